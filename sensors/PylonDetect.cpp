@@ -273,7 +273,7 @@ int PylonDetect_Calc(double)
     }
     d.CurJutOut = 0;
 
-    const double length = d.OverAll_1[0];
+    const double length = d.OverAll_1[0], width = d.OverAll_1[1];
     double m = 0;
     for (int i = 0; i < d.nPylons; i++) {
         tPylon &p = d.Pylons[i];
@@ -290,7 +290,11 @@ int PylonDetect_Calc(double)
         const double e[2] = {p.position[0] - corner[0], p.position[1] - corner[1]};
         const double a = e[0] * d.ex[0] + e[1] * d.ex[1];
         const double b = e[0] * d.ey[0] + e[1] * d.ey[1];
-        if (a < 0 || a > length || (side > 0 ? b > 0 : b < 0)) continue;
+        // Inside the outline: between the rear and the front end, and between the watching side
+        // line and the other one. Bounded by the watching line alone, a pylon beside the far
+        // side of the car would count as hit, as deep as the car is wide and more.
+        const double depth = side > 0 ? -b : b;
+        if (a < 0 || a > length || depth < 0 || depth > width) continue;
 
         m = std::max(m, std::fabs(b));
         d.CurJutOut = m;

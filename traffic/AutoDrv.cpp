@@ -12,6 +12,7 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
@@ -31,13 +32,30 @@ std::string cat(const char *a, const char *b)
 
 // The key-reading scheme: the test-run key under prefix wins over the key in the secondary
 // file, which wins over the default; without default the key is mandatory in the file (or in
-// the test run when there is no file).
+// the test run when there is no file). A value that is no finite number is refused (logged with
+// key and file, counted: the object's reading fails) and gives the default (0 for a mandatory
+// key).
 double getDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, const double *def)
 {
     const std::string full = cat(prefix, key);
-    if (run != nullptr && iEntryHasValue(run, full.c_str())) return iGetDbl(run, full.c_str());
-    if (def != nullptr) return file != nullptr ? iGetDblOpt(file, key, *def) : *def;
-    return file != nullptr ? iGetDbl(file, key) : iGetDbl(run, full.c_str());
+    if (run != nullptr && iEntryHasValue(run, full.c_str()))
+        return trafficNumber(run, full.c_str(), def != nullptr ? *def : 0);
+    if (def != nullptr) return file != nullptr ? trafficNumber(file, key, *def) : *def;
+    tInfo *inf = file != nullptr ? file : run;
+    const char *k = file != nullptr ? key : full.c_str();
+    return iEntryHasValue(inf, k) ? trafficNumber(inf, k, 0) : iGetDbl(inf, k);
+}
+
+// A value of a driver key that no driver has (an acceleration limit not above 0, a negative
+// distance): refused by the key it was read from, with the value. -1.
+int refuse(tInfo *run, tInfo *file, const char *prefix, const char *key, const char *msgName,
+           const char *what, double v)
+{
+    const std::string full = cat(prefix, key);
+    const bool fromRun = run != nullptr && iEntryHasValue(run, full.c_str());
+    return iValueError(fromRun || file == nullptr ? run : file,
+                       fromRun || file == nullptr ? full.c_str() : key, "%s: %s: %g", msgName, what,
+                       v);
 }
 double optDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, double def)
 {
@@ -85,14 +103,26 @@ int autoDrv_ReadLVD(tInfo *run, tInfo *tmpl, const char *prefixTmpl, const char 
     const std::string p = cat(prefixTmpl, "");
     tInfo *f = tmpl;
     lvd->AxMaxPar = mandDbl(run, f, p.c_str(), "LVD.AxMax");
+    // A vehicle that cannot accelerate never leaves its place.
+    if (!(lvd->AxMaxPar > 0)) {
+        if (log)
+            refuse(run, f, p.c_str(), "LVD.AxMax", msgName,
+                   "Invalid vehicle dynamics value maximum acceleration, not above 0 m/s^2",
+                   lvd->AxMaxPar);
+        return -1;
+    }
     lvd->vMax = mandDbl(run, f, p.c_str(), "LVD.vMax") / 3.6;
     if (lvd->vMax <= 1e-9) {
-        if (log) LogErrF(EC_Init, "%s: Invalid vehicle dynamics value maximum velocity", msgName);
+        if (log)
+            refuse(run, f, p.c_str(), "LVD.vMax", msgName,
+                   "Invalid vehicle dynamics value maximum velocity, km/h", lvd->vMax * 3.6);
         return -1;
     }
     lvd->Pmax = mandDbl(run, f, p.c_str(), "LVD.Pmax") * 1000;
     if (lvd->Pmax <= 1e-9) {
-        if (log) LogErrF(EC_Init, "%s: Invalid vehicle dynamics value maximum driving power", msgName);
+        if (log)
+            refuse(run, f, p.c_str(), "LVD.Pmax", msgName,
+                   "Invalid vehicle dynamics value maximum driving power, kW", lvd->Pmax / 1000);
         return -1;
     }
     lvd->tBuildUp = mandDbl(run, f, p.c_str(), "LVD.tBuildUp");
@@ -355,6 +385,19 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
 
     ad->AccLatMax = mandDbl(run, drv, pDrv, "Long.CPV.AccLatMax");
     ad->DistPreviewMin = optDbl(run, drv, pDrv, "DistPreviewMin", 20.0);
+    // The curve speed sqrt(AccLatMax R) needs a lateral acceleration; a preview reaches ahead.
+    if (!(ad->AccLatMax > 0)) {
+        if (log)
+            refuse(run, drv, pDrv, "Long.CPV.AccLatMax", msg,
+                   "lateral acceleration limit not above 0 m/s^2", ad->AccLatMax);
+        return fail();
+    }
+    if (ad->DistPreviewMin < 0) {
+        if (log)
+            refuse(run, drv, pDrv, "DistPreviewMin", msg, "preview distance below 0 m",
+                   ad->DistPreviewMin);
+        return fail();
+    }
     const int elm = autoDrv_ReadConsiderRoadElm(run, drv, pDrv, msg, log);
     if (elm < 0) return fail();
     ad->ConsiderRoadElm = elm;
@@ -362,6 +405,12 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
     ad->ModeMask = static_cast<int>(optDbl(run, drv, pDrv, "ModeMask", 1));
     ad->MergeCautious = std::clamp(mandDbl(run, drv, pDrv, "Long.Merge.Cautious"), 0.0, 1.0);
     autoDrv_ReadCPV(run, drv, pDrv, &ad->CPV);
+    if (ad->CPV.DecMax == 0) {
+        if (log)
+            refuse(run, drv, pDrv, "Long.CPV.DecMax", msg,
+                   "deceleration limit of the curve speed control is 0 m/s^2", 0.0);
+        return fail();
+    }
 
     tEHorizonSettings set{};
     set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;

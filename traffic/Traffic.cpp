@@ -31,10 +31,14 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 tTrafficPublic Traffic;
@@ -513,12 +517,63 @@ int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
     return 0;
 }
 
-// The second parameter pass of object i; 0, -1 (logged).
+// Two objects of one name: the lookups by name (trailers, references, quantities) would find the
+// first only. The second is refused by its key; 0, -1 (logged, counted).
+int namesTaken(tInfo *run, int n)
+{
+    std::unordered_map<std::string, int> seen;
+    for (int i = 0; i < n; i++) {
+        const char *name = Traffic_Data.Pub[i].Name;
+        if (name[0] == '\0') continue;
+        const auto [at, isNew] = seen.emplace(name, i);
+        if (isNew) continue;
+        char key[64];
+        std::snprintf(key, sizeof key, "Traffic.%d.Name", i);
+        return iValueError(run, key, "Traffic object %d: name '%s' is that of traffic object %d", i,
+                           name, at->second);
+    }
+    return 0;
+}
+
+// The number of objects "Traffic.N" (0 without the key): one that is no whole number, below 0,
+// or beyond the objects the test run defines (each by "Traffic.<i>.Name" or
+// "Traffic.<i>.Template.FName") is refused by the key with its value, before memory and
+// quantities are taken for objects that are not there. 0, -1 (logged, counted).
+int objectCount(tInfo *run, int *n)
+{
+    *n = 0;
+    const char *text = run != nullptr ? iGetStrOpt(run, "Traffic.N", nullptr) : nullptr;
+    if (text == nullptr || text[std::strspn(text, " \t")] == '\0') return 0;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || end[std::strspn(end, " \t\r")] != '\0' || errno == ERANGE || v > INT_MAX)
+        return iValueError(run, "Traffic.N", "Value '%s' is no whole number of traffic objects",
+                           text);
+    if (v < 0) return iValueError(run, "Traffic.N", "Value '%s' is below 0", text);
+    for (int i = 0; i < v; i++) {
+        char name[64], tmpl[64];
+        std::snprintf(name, sizeof name, "Traffic.%d.Name", i);
+        std::snprintf(tmpl, sizeof tmpl, "Traffic.%d.Template.FName", i);
+        if (!iEntryExists(run, name) && !iEntryExists(run, tmpl))
+            return iValueError(run, "Traffic.N",
+                               "Value '%s' counts more traffic objects than the test run defines: "
+                               "object %d has neither '%s' nor '%s'",
+                               text, i, name, tmpl);
+    }
+    *n = static_cast<int>(v);
+    return 0;
+}
+
+// The second parameter pass of object i; 0, -1 (logged). A value its readers refused (logged
+// with its key and file and counted by the parameter library) fails it too.
 int paramPost(tInfo *run, tInfo *behaviour, std::vector<tInfo *> &templates, tRoadInst *road, int i)
 {
     tTrafficData &d = Traffic_Data;
+    const int errors = GetInfoErrorCount();
     if (trafficObj_GetParamPost(run, templates[static_cast<size_t>(i)], templates.data(), nullptr,
-                                behaviour, road, &d.Pub[i], &d.Priv[i], i, 1) < 0) {
+                                behaviour, road, &d.Pub[i], &d.Priv[i], i, 1) < 0 ||
+        GetInfoErrorCount() != errors) {
         LogErrF(EC_Init, "Can't get parameters of traffic object %d (2)", i);
         return -1;
     }
@@ -571,11 +626,16 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
                                          "TrafficTemplate") < 0)
             goto done;
     }
-    for (int i = 0; i < n; i++)
-        if (trafficObj_GetParamPre(run, templates[static_cast<size_t>(i)], &d.Pub[i], &d.Priv[i], i, 1) < 0) {
+    for (int i = 0; i < n; i++) {
+        const int errors = GetInfoErrorCount();
+        if (trafficObj_GetParamPre(run, templates[static_cast<size_t>(i)], &d.Pub[i], &d.Priv[i], i,
+                                   1) < 0 ||
+            GetInfoErrorCount() != errors) {
             LogErrF(EC_Init, "Can't get parameters of traffic object %d (1)", i);
             goto done;
         }
+    }
+    if (namesTaken(run, n) < 0) goto done;
     if (coupleTrailers(run) < 0) goto done;
 
     readSimParams(road);
@@ -770,6 +830,7 @@ void traffic_Delete(int keep)
     traffic.nLinks = 0;
     Traffic_ClearPools();
     AutoDrv_ResetStaticValues();
+    TrafficObj_ResetReadNotes();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
     traffic.EdgeDetect = nullptr;
     traffic.GCSActive = 0;
@@ -801,8 +862,8 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     traffic_Delete(0);
     startPosRandom = SimCore.RandomSeed;
     traffic.HalfDT = 0.5 * SimCore.DeltaT;
-    const int n = testRunInf != nullptr ? iGetIntOpt(testRunInf, "Traffic.N", 0) : 0;
-    if (p_Traffic_Data_New(n) < 0) return -1;
+    int n = 0;
+    if (objectCount(testRunInf, &n) < 0 || p_Traffic_Data_New(n) < 0) return -1;
     if (road == nullptr) {
         LogErrF(EC_Init, "No valid road available");
         traffic_Delete(0);

@@ -212,6 +212,9 @@ int TrafficObj_NewMan(tTrafficMotion *motion, int nMan, const char *name, int lo
 // verbose) with everything of the maneuvers freed, the control too.
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose);
+// The notes TrafficObj_GetMan gives once per test run (an update rate below 0, which asks for
+// adaptive under-sampling) are given again by the next run.
+void TrafficObj_ResetReadNotes(void);
 // Longitudinal step k of maneuver man; *updRate becomes the cycle frequency for kinds run
 // every cycle. 0 or -1.
 int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, const char *name,

@@ -41,11 +41,15 @@ inline const char *traffic_TmplStr(tInfo *inf, tInfo *tmpl, const char *prefix, 
     const char *v = tmpl != nullptr ? iGetStrOpt(tmpl, key, def) : def;
     return iGetStrOpt(inf, (std::string(prefix) + key).c_str(), v);
 }
+// The number of key in inf (def when missing or empty); one that is no finite number is refused
+// (logged with key and file, counted by the parameter library) and gives def.
+double trafficNumber(tInfo *inf, const char *key, double def);
 inline double traffic_TmplDbl(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key,
                               double def)
 {
-    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
-    return iGetDblOpt(inf, (std::string(prefix) + key).c_str(), v);
+    const std::string k = std::string(prefix) + key;
+    if (inf != nullptr && iEntryHasValue(inf, k.c_str())) return trafficNumber(inf, k.c_str(), def);
+    return tmpl != nullptr ? trafficNumber(tmpl, key, def) : def;
 }
 inline int traffic_TmplInt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key, int def)
 {

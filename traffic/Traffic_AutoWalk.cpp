@@ -15,6 +15,7 @@
 #include "road/eval/RoadMarkerEval.h"
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadPathMarker.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrfLight.h"
 
 #include <algorithm>
@@ -147,8 +148,18 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
                                              double speedFactor)
 {
     if (walk == nullptr) return nullptr;
+    const int errors = GetInfoErrorCount();
     const std::string pre = prefix != nullptr ? prefix : "";
-    auto dbl = [&](const char *key, double def) { return iGetDblOpt(inf, (pre + key).c_str(), def); };
+    // A value that is no finite number is refused here (logged, counted: the object fails).
+    auto dbl = [&](const char *key, double def) {
+        return trafficNumber(inf, (pre + key).c_str(), def);
+    };
+    // A value no walker has, refused by its key: the message, then -1 with nothing left.
+    auto refuse = [&](tTrafficAutoWalkStep *s, const char *text, const char *key, double v) {
+        if (log) iValueError(inf, (pre + key).c_str(), "%s: %s: %g", name, text, v);
+        p_Traffic_AutoWalk_Delete(s, nullptr);
+        return nullptr;
+    };
     if (!walk->initialised) {
         tRoadInst *road = Env.Road;
         if (routeObjId < 0 && road != nullptr) {
@@ -184,17 +195,24 @@ tTrafficAutoWalkStep *p_Traffic_AutoWalk_New(tInfo *inf, const char *prefix, con
     if (dyn == nullptr || std::sscanf(dyn, "AutoWalk %lg", &target) != 1)
         return fail(log, step, "%s: Invalid autonomous walking step parameters", name);
     if (target < 0)
-        return fail(log, step, "%s: Autonomous walking: negative value for target velocity not allowed",
-                    name);
+        return refuse(step, "Autonomous walking: negative value for target velocity not allowed",
+                      "Dyn", target);
     step->TargetVel = target * speedFactor;
     step->AccMax = std::fabs(dbl("AutoWalk.AccMax", 6));
     step->DistStand = dbl("AutoWalk.DistStand", 0.2);
     if (step->DistStand < 0)
-        return fail(log, step, "%s: Autonomous walking: negative value for DistStand not allowed", name);
+        return refuse(step, "Autonomous walking: negative value for DistStand not allowed",
+                      "AutoWalk.DistStand", step->DistStand);
     step->PCtrlSpd = dbl("AutoWalk.PCtrlSpd", 2);
     if (step->PCtrlSpd < 0)
-        return fail(log, step, "%s: Autonomous walking: negative value for PCtrlSpd not allowed", name);
+        return refuse(step, "Autonomous walking: negative value for PCtrlSpd not allowed",
+                      "AutoWalk.PCtrlSpd", step->PCtrlSpd);
     step->SDAcc = std::min(SDAccMax, std::max(0.0, dbl("AutoWalk.SDAcc", 0.075)));
+    // A key that held no number (refused where it was read) leaves no step.
+    if (GetInfoErrorCount() != errors) {
+        p_Traffic_AutoWalk_Delete(step, nullptr);
+        return nullptr;
+    }
     return step;
 }
 

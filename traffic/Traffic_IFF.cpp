@@ -101,7 +101,18 @@ bool blankLine(const char *s)
 struct tReadTable {
     std::vector<tTrafficIFFCh> cols;
     std::vector<std::vector<double>> values;
+    std::vector<int> lines; // the file's line of each sample row
 };
+
+// The file being read and the lines of its rows, for the messages that name where a value is.
+struct tReadPlace {
+    std::string path;
+    const std::vector<int> *lines = nullptr;
+    int lineOf(int row) const
+    {
+        return lines != nullptr && row < int(lines->size()) ? (*lines)[size_t(row)] : 0;
+    }
+} readPlace;
 
 int fail(FILE *fp)
 {
@@ -171,15 +182,32 @@ int traffic_IFF_Add2ChList(tInfo *inf, const char *prefix, const tTrafficIFFCh *
     // the last recorded sample still has a segment to interpolate in.
     c.Values[n] = c.Values[n - 1] + (time ? 0.001 : 0.0);
     if (time) {
+        const std::string where = "column '" + std::string(name) + "' (key '" + pre +
+                                  "Name'), file '" + readPlace.path + "'";
         if (c.Values[0] > 1e-6) {
-            LogErrF(EC_Init, "Traffic IFF: time channel must start with zero");
+            LogErrF(EC_Init, "Traffic IFF: time channel must start with zero: %g s in line %d, %s",
+                    c.Values[0], readPlace.lineOf(0), where.c_str());
             return -1;
         }
-        for (int k = 1; k < n; k++)
+        int repeat = -1;
+        for (int k = 1; k < n; k++) {
             if (c.Values[k] < c.Values[k - 1]) {
-                LogErrF(EC_Init, "Traffic IFF: time channel must increase monotonous");
+                LogErrF(EC_Init,
+                        "Traffic IFF: time channel must increase monotonous: %g s in line %d after "
+                        "%g s in line %d, %s",
+                        c.Values[k], readPlace.lineOf(k), c.Values[k - 1], readPlace.lineOf(k - 1),
+                        where.c_str());
                 return -1;
             }
+            if (repeat < 0 && c.Values[k] == c.Values[k - 1]) repeat = k;
+        }
+        // A time given twice lets the channels jump there: taken, and said once.
+        if (repeat > 0)
+            LogWarnF(EC_Init,
+                     "Traffic IFF: time %g s repeats in lines %d and %d, %s: the channels jump to "
+                     "the later row's values there",
+                     c.Values[repeat], readPlace.lineOf(repeat - 1), readPlace.lineOf(repeat),
+                     where.c_str());
     }
     return iff.channels++;
 }
@@ -256,10 +284,12 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     for (size_t i = 0; i < tok.size(); i++)
         std::snprintf(t.cols[i].Name, sizeof t.cols[i].Name, "%s", tok[i]);
 
-    // Sample rows: a missing column reads 0, extra tokens are ignored.
-    int rows = 0;
+    // Sample rows: a missing column reads 0, extra tokens are ignored; a value that is no finite
+    // number would carry NaN into every position and speed replayed from it.
+    int rows = 0, line = 1;
     for (;;) {
         const int r = readLine(fp, buf.data(), bufSize);
+        line++;
         if (r == 0) break;
         if (r < 0) {
             LogErrF(EC_Init, "Traffic IFF: can't read channels from file '%s'", path.c_str());
@@ -268,8 +298,18 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
         if (buf[0] == '#' || blankLine(buf.data())) continue;
         tokens(buf.data(), tok);
         try {
-            for (size_t i = 0; i < t.cols.size(); i++)
-                t.values[i].push_back(i < tok.size() ? std::strtod(tok[i], nullptr) : 0.0);
+            for (size_t i = 0; i < t.cols.size(); i++) {
+                const double v = i < tok.size() ? std::strtod(tok[i], nullptr) : 0.0;
+                if (!std::isfinite(v)) {
+                    LogErrF(EC_Init,
+                            "Traffic IFF: value '%s' in line %d, column '%s' of file '%s' is no "
+                            "finite number",
+                            tok[i], line, t.cols[i].Name, path.c_str());
+                    return fail(fp);
+                }
+                t.values[i].push_back(v);
+            }
+            t.lines.push_back(line);
         } catch (const std::bad_alloc &) {
             LogErrF(EC_Init, "Traffic IFF: failed to allocate temporary channel list (2)");
             return fail(fp);
@@ -301,6 +341,13 @@ int traffic_IFF_Read(tInfo *inf, tTrafficMotion *const *motions, int n)
     iff.capacity = 5;
 
     const int nCols = static_cast<int>(t.cols.size());
+    readPlace.path = path;
+    readPlace.lines = &t.lines;
+    // The messages of the channels added below name the file and line; the table goes with
+    // this function.
+    struct tForget {
+        ~tForget() { readPlace = tReadPlace{}; }
+    } forget;
     if (traffic_IFF_Add2ChList(inf, "Traffic.IFF.Time.", t.cols.data(), nCols) < 0)
         return fail(nullptr);
     iff.lastTime = iff.list[0].Values[iff.samples - 2];

@@ -5,6 +5,8 @@
 
 #include "driver/env/TrafficObj.h"
 
+#include <string>
+
 struct tInfo;
 struct tRoadInst;
 
@@ -41,7 +43,10 @@ int p_Traffic_Data_SmartGen_nPrepListMax(void);
 int p_Traffic_Data_NObj_SmartTraffic_Max(void); // public maximum minus objects of the test run
 
 // ---- parameter access ----
-// Prefix + key of the test run (at most 127 characters) overrides key of the template.
+// Prefix + key of the test run (at most 127 characters) overrides key of the template. A number
+// that is no finite number (text, "nan") is refused where it is read: logged with its key and
+// file and counted by the parameter library (GetInfoErrorCount), so that the reading of the
+// object fails; the default stands in for it.
 
 int trafficGetIntOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, int def);
 long trafficGetLongOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, long def);
@@ -59,6 +64,20 @@ int trafficGetTableOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *
                        int capacity, int columns, int *rows);
 int trafficGetTable(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double *buf,
                     int capacity, int columns, int *rows);
+// Where an object key is read from: the test run when it holds prefix + key (*full that key),
+// else the template (*full the key); NULL when neither holds it.
+tInfo *trafficKeyFile(tInfo *run, tInfo *tmpl, const char *prefix, const char *key,
+                      std::string *full);
+// A value of an object key that is no value the key can have (a negative mass, a name taken):
+// "<text>, key '<key>', file '<file>'" logged and counted as the parameter library counts a
+// number that is none, so that the object's reading fails. -1.
+int trafficKeyError(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, const char *fmt,
+                    ...) __attribute__((format(printf, 5, 6)));
+// A warning of the same form for a value taken in another form than given: "<text>, key
+// '<key>', file '<file>'".
+void trafficKeyWarn(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, const char *fmt,
+                    ...) __attribute__((format(printf, 5, 6)));
+
 // a and b joined in one module buffer of 2048 bytes, valid until the next call.
 const char *cat_TRFINIT(const char *a, const char *b);
 

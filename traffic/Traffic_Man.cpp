@@ -19,6 +19,7 @@
 #include "road/network/RoadRoute.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,30 @@ int readMotionKind(tInfo *inf, tInfo *tmpl, int index)
 }
 
 // Lateral step k of maneuver m (after its longitudinal steps). 0 or -1.
+// A step's Limit or Dyn text that holds a number that is not finite ("nan", "inf"): it would pass
+// every comparison of the step unseen. Refused by the key with the text; true when it holds none.
+bool finiteText(tInfo *inf, const std::string &key, const char *name, int m, const char *dir, int k,
+                const char *text)
+{
+    for (const char *p = text; *p != '\0';) {
+        while (*p == ' ' || *p == '\t') p++;
+        const char *w = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
+        if (p == w) break;
+        const std::string word(w, p);
+        char *end = nullptr;
+        const double x = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() && *end == '\0' && !std::isfinite(x)) {
+            iValueError(
+                inf, key.c_str(),
+                "%s, maneuver %d, %s step %d: '%s' holds a number that is not finite ('%s')", name,
+                m, dir, k, text, word.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &man,
                   tTrafficManStep *step, const char *name, int index, double speedFactor,
                   int verbose, int motionKind, int m, int k, int objId)
@@ -195,10 +220,13 @@ int getManStepLat(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, tTrafficMan &m
 
     step->LatAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
     const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
+    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
+    if (!finiteText(inf, key("Limit"), name, m, "lateral", k, limit) ||
+        !finiteText(inf, key("Dyn"), name, m, "lateral", k, dyn))
+        return -1;
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, m, k, name, "lateral") <
         0)
         return -1;
-    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
     const std::string w = firstWord(dyn);
     const bool timeLimit = step->LimitKind == TrfLimit_t || step->LimitKind == TrfLimit_tAbs;
 
@@ -484,10 +512,13 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
 
     step->LongAttrib = iGetIntOpt(inf, key("Attrib").c_str(), 0);
     const char *limit = iGetStrOpt(inf, key("Limit").c_str(), "");
+    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
+    if (!finiteText(inf, key("Limit"), name, man, "longitudinal", k, limit) ||
+        !finiteText(inf, key("Dyn"), name, man, "longitudinal", k, dyn))
+        return -1;
     if (TrafficObj_GetManStepLimit(inf, step, limit, pre.c_str(), verbose, man, k, name,
                                    "longitudinal") < 0)
         return -1;
-    const char *dyn = iGetStrOpt(inf, key("Dyn").c_str(), "");
     const std::string w = firstWord(dyn);
     const int lk = step->LimitKind;
 
@@ -644,6 +675,14 @@ int TrafficObj_GetManStepLong(tTrafficManStep *step, tTrafficObjPriv *priv, cons
             L.Dist = d1;
             L.EndVel = twoValues ? d2 * speedFactor : 0.0;
         } else if (word == "auto") {
+            // The driver keeps its speed at the one desired; it never drives backwards.
+            if (d1 < 0) {
+                iValueError(
+                    inf, key("Dyn").c_str(),
+                    "%s, maneuver %d, longitudinal step %d: desired speed %g of 'auto' is below 0",
+                    name, man, k, d1);
+                return -1;
+            }
             step->LongKind = TrfLong_Auto;
             L.AutoSpeed = d1 * speedFactor;
         } else {
@@ -1126,6 +1165,19 @@ int readManeuvers(tInfo *inf, tInfo *tmpl, tTrafficObjPriv *priv, const char *na
 
 } // namespace
 
+namespace {
+
+// An update rate below 0 asks for adaptive under-sampling: said for the first object that asks
+// for it in a test run (a run of many such objects would flood the log with the same note).
+bool AdaptiveRateSaid = false;
+
+} // namespace
+
+void TrafficObj_ResetReadNotes(void)
+{
+    AdaptiveRateSaid = false;
+}
+
 int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv *priv,
                       const char *name, int index, double speedFactor, int verbose)
 {
@@ -1140,8 +1192,26 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
     const bool freeState = pub->State == 3;
-    int rate =
-        iGetIntOpt(inf, traffic_Fmt("Traffic.%d.UpdRate", index).c_str(), freeState ? cf : 200);
+    const std::string rateKey = traffic_Fmt("Traffic.%d.UpdRate", index);
+    int rate = freeState ? cf : 200;
+    if (const char *text = iGetStrOpt(inf, rateKey.c_str(), nullptr);
+        text != nullptr && *text != '\0') {
+        char *end = nullptr;
+        const long r = std::strtol(text, &end, 10);
+        if (end == text || end[std::strspn(end, " \t\r")] != '\0' || r < INT_MIN || r > INT_MAX) {
+            iValueError(inf, rateKey.c_str(), "%s: Value '%s' is no whole number of Hz", name,
+                        text);
+            return -1;
+        }
+        rate = int(r);
+        if (rate < 0 && !freeState && !AdaptiveRateSaid)
+            LogWarnF(
+                EC_Init,
+                "%s: update rate %d Hz below 0: adaptive under-sampling from 200 Hz, key '%s', "
+                "file '%s' (said for the first such object)",
+                name, rate, rateKey.c_str(), iGetFilename(inf));
+        AdaptiveRateSaid = AdaptiveRateSaid || (rate < 0 && !freeState);
+    }
     mo->AdaptiveUpd = 0;
     if (rate < 0 && !freeState) rate = 200, mo->AdaptiveUpd = 1;
     rate = std::min(std::max(rate, 50), cf);

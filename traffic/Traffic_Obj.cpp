@@ -20,12 +20,14 @@
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRead_Internal.h"
 #include "traffic/TrafficRoadPos.h"
 #include "traffic/TrafficTrailer.h"
 #include "traffic/Traffic_AutoWalk.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +72,61 @@ void traffic_ResetPlaceholders(void)
 
 // ---- parameter access ----
 
+double trafficNumber(tInfo *inf, const char *key, double def)
+{
+    double v = def;
+    iGetNumOpt(inf, key, def, &v);
+    return v;
+}
+
+tInfo *trafficKeyFile(tInfo *run, tInfo *tmpl, const char *prefix, const char *key,
+                      std::string *full)
+{
+    char k[128];
+    if (runHas(run, prefix, key, k)) {
+        if (full != nullptr) *full = k;
+        return run;
+    }
+    if (full != nullptr) *full = key;
+    return tmpl != nullptr && iEntryExists(tmpl, key) ? tmpl : nullptr;
+}
+
+namespace {
+
+std::string formatV(const char *fmt, va_list ap)
+{
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+
+} // namespace
+
+int trafficKeyError(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, const char *fmt,
+                    ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    std::string full;
+    tInfo *inf = trafficKeyFile(run, tmpl, prefix, key, &full);
+    return iValueError(inf != nullptr ? inf : run, full.c_str(), "%s", text.c_str());
+}
+
+void trafficKeyWarn(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, const char *fmt,
+                    ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string text = formatV(fmt, ap);
+    va_end(ap);
+    std::string full;
+    tInfo *inf = trafficKeyFile(run, tmpl, prefix, key, &full);
+    LogWarnF(EC_Init, "%s, key '%s', file '%s'", text.c_str(), full.c_str(),
+             iGetFilename(inf != nullptr ? inf : run));
+}
+
 int trafficGetIntOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, int def)
 {
     char k[128];
@@ -87,8 +144,8 @@ long trafficGetLongOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *
 double trafficGetDblOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double def)
 {
     char k[128];
-    const double v = tmpl != nullptr ? iGetDblOpt(tmpl, key, def) : def;
-    return runHas(run, prefix, key, k) ? iGetDblOpt(run, k, v) : v;
+    if (runHas(run, prefix, key, k) && iEntryHasValue(run, k)) return trafficNumber(run, k, def);
+    return tmpl != nullptr ? trafficNumber(tmpl, key, def) : def;
 }
 
 const char *trafficGetStrOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key,
@@ -109,8 +166,10 @@ long trafficGetLong(tInfo *run, tInfo *tmpl, const char *prefix, const char *key
 double trafficGetDbl(tInfo *run, tInfo *tmpl, const char *prefix, const char *key)
 {
     char k[128];
-    const double v = iGetDbl(tmpl, key);
-    return runHas(run, prefix, key, k) ? iGetDblOpt(run, k, v) : v;
+    // The template's key is reported when it is missing, also when the test run has it.
+    const double v = tmpl != nullptr && iEntryHasValue(tmpl, key) ? trafficNumber(tmpl, key, 0)
+                                                                  : iGetDbl(tmpl, key);
+    return runHas(run, prefix, key, k) && iEntryHasValue(run, k) ? trafficNumber(run, k, v) : v;
 }
 
 int trafficGetTableOpt(tInfo *run, tInfo *tmpl, const char *prefix, const char *key, double *buf,
@@ -177,7 +236,9 @@ int trafficObj_GetObjClass(tInfo *run, tInfo *tmpl, int *objClass, const char *p
 {
     const char *name = trafficGetStrOpt(run, tmpl, prefix, "ObjectClass", "Unknown");
     const int rc = trafficObj_GetObjClassByStr(objClass, name);
-    if (rc != 0 && log) LogWarnF(EC_Init, "%s: Invalid Object-Class ", objText);
+    if (rc != 0 && log)
+        trafficKeyWarn(run, tmpl, prefix, "ObjectClass",
+                       "%s: Invalid Object-Class '%s': class Unknown", objText, name);
     return rc;
 }
 
@@ -187,6 +248,11 @@ int trafficObj_GetObjectKind(tInfo *run, tInfo *tmpl, int *kind, const char *def
     *kind = std::strcmp(name, "Movable") == 0        ? TrfObjKind_Movable
             : std::strcmp(name, "StatWithName") == 0 ? TrfObjKind_StatWithName
                                                      : TrfObjKind_Static;
+    // Any other name is a static object: a name of none of the kinds is said.
+    if (*kind == TrfObjKind_Static && std::strcmp(name, "Static") != 0)
+        trafficKeyWarn(run, tmpl, prefix, "ObjectKind",
+                       "ObjectKind '%s' is none of Movable, StatWithName, Static: a static object",
+                       name);
     return *kind;
 }
 
@@ -222,7 +288,11 @@ int Traffic_GetTrailerId(tInfo *run, int i, int log)
     const int t = Traffic_Object_Lookup(name);
     const tTrafficObjPriv *priv = t >= 0 && t < Traffic_Data.nObjManeuver ? &Traffic_Data.Priv[t] : nullptr;
     if (priv == nullptr || priv->ObjectClass != TrfClass_Trailer) {
-        if (log) LogErrF(EC_Init, "Traffic object %d: Invalid trailer object", i);
+        if (log)
+            LogErrF(EC_Init,
+                    "Traffic object %d: Invalid trailer object '%s' (no traffic object of class "
+                    "Trailer), key '%s', file '%s'",
+                    i, name, k, iGetFilename(run));
         return -2;
     }
     return t;

@@ -241,6 +241,11 @@ int readMotionModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, t
     auto &M = priv->Motion->Model;
     const int kind = pub->MotionKind;
     M.Mass = trafficObj_GetMotionMass(inf, tmpl, kind, pre);
+    if (!(M.Mass > 0)) {
+        return verbose ? trafficKeyError(inf, tmpl, pre, "Motion.mass",
+                                         "%s: Value '%g' is not above 0 kg", name, M.Mass)
+                       : -1;
+    }
     if (kind == TrfMotion_Ball) {
         if (priv->Routing.Kind == TrfRouting_DynPath)
             return traffic_Fail(verbose, "%s: ball model not supported on dynamic path", name);
@@ -326,9 +331,13 @@ int trafficObj_GetDimension(tInfo *inf, tInfo *tmpl, double lwh[3], const char *
     if (t == nullptr || t[strspn(t, " \t")] == '\0') return 0;
     double v[3];
     if (std::sscanf(t, "%lg %lg %lg", &v[0], &v[1], &v[2]) != 3)
-        return traffic_Fail(verbose, "%s: Wrong Dimension parameter", name);
-    if (!(v[0] > 0) || !(v[1] > 0) || !(v[2] > 0))
-        return traffic_Fail(verbose, "%s: Dimension values must be positive", name);
+        return verbose ? trafficKeyError(inf, tmpl, prefix, "Basics.Dimension",
+                                         "%s: Wrong Dimension parameter '%s'", name, t)
+                       : -1;
+    if (!(v[0] > 0) || !(v[1] > 0) || !(v[2] > 0) || !std::isfinite(v[0] + v[1] + v[2]))
+        return verbose ? trafficKeyError(inf, tmpl, prefix, "Basics.Dimension",
+                                         "%s: Dimension values must be positive: '%s'", name, t)
+                       : -1;
     for (int k = 0; k < 3; k++) lwh[k] = v[k];
     return 0;
 }
@@ -380,6 +389,12 @@ int trafficObj_GetMotionKind(tInfo *inf, tInfo *tmpl, int *kindOut, int objectCl
     const char *t = traffic_TmplStr(inf, tmpl, prefix, "Motion.Kind",
                                     defaultName != nullptr ? defaultName : "Course");
     trafficObj_GetMotionKindByStr(kindOut, t);
+    // Any other name moves the object as Course: a name of none of the kinds is said.
+    if (verbose && *kindOut == TrfMotion_Course && std::strcmp(t, "Course") != 0)
+        trafficKeyWarn(inf, tmpl, prefix, "Motion.Kind",
+                       "%s: Motion.Kind '%s' is none of Course, 4Wheel, 2Wheel, Pedestrian, Ball, "
+                       "SemiTrailer: Course",
+                       name, t);
     if (*kindOut == TrfMotion_SemiTrailer && objectClass != TrfClass_Trailer)
         return traffic_Fail(
             verbose, "%s: MotionKind_SemiTrailer only for object class Trailer available", name);

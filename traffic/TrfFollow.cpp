@@ -47,8 +47,9 @@ void *genericNew(tInfo *run, tInfo *drvFile, tInfo * /*behavFile*/, tTrfFollowCf
     };
     tGenericFollow g{};
     const double preview = get("DistPreview");
-    g.DecComf = -std::fabs(get("DecComf"));
-    g.DecMax = -std::fabs(get("DecMax"));
+    const double decComf = get("DecComf"), decMax = get("DecMax");
+    g.DecComf = -std::fabs(decComf);
+    g.DecMax = -std::fabs(decMax);
     g.AccMax = get("AccMax");
     g.PCtrlSpd = get("PCtrlSpd");
     g.DistStand = get("DistStand");
@@ -57,15 +58,32 @@ void *genericNew(tInfo *run, tInfo *drvFile, tInfo * /*behavFile*/, tTrfFollowCf
     g.TAdaptDist = get("TAdaptDist");
     g.TAdaptRelSpdLow = get("TAdaptRelSpd_low");
     g.TAdaptRelSpdHigh = get("TAdaptRelSpd_high");
+    // Values no driver has, each refused by its key with the value: the decelerations count by
+    // their magnitude, but one of 0 never brakes; the acceleration limit and the speed gain
+    // must be above 0; a distance, time gap or relative speed below 0 is none; the adaptation
+    // times divide.
     const struct {
         const char *key;
         double value;
-    } times[] = {{"TAdaptDist", g.TAdaptDist},
-                 {"TAdaptRelSpd_low", g.TAdaptRelSpdLow},
-                 {"TAdaptRelSpd_high", g.TAdaptRelSpdHigh}};
-    for (const auto &t : times)
-        if (!(t.value > 0)) {
-            traffic_Fail(cfg->Log, "%s: parameter '%s' must be positive and non zero", name, t.key);
+        bool positive; // above 0 (else: not below 0)
+    } values[] = {{"DistPreview", preview, false},
+                  {"DecComf", std::fabs(decComf), true},
+                  {"DecMax", std::fabs(decMax), true},
+                  {"AccMax", g.AccMax, true},
+                  {"PCtrlSpd", g.PCtrlSpd, true},
+                  {"DistStand", g.DistStand, false},
+                  {"TimeGap", g.TimeGap, false},
+                  {"RelSpdRef", g.RelSpdRef, false},
+                  {"TAdaptDist", g.TAdaptDist, true},
+                  {"TAdaptRelSpd_low", g.TAdaptRelSpdLow, true},
+                  {"TAdaptRelSpd_high", g.TAdaptRelSpdHigh, true}};
+    for (const auto &v : values)
+        if (v.positive ? !(v.value > 0) : !(v.value >= 0)) {
+            if (cfg->Log)
+                trafficKeyError(run, drvFile, prefixDrv, (std::string("Long.Gen.") + v.key).c_str(),
+                                v.positive ? "%s: parameter '%s' must be positive and non zero: %g"
+                                           : "%s: parameter '%s' must not be below 0: %g",
+                                name, v.key, v.value);
             return nullptr;
         }
     g.InvTAdaptDist = 1 / g.TAdaptDist;
@@ -248,8 +266,10 @@ int traffic_Follow_New(tInfo *run, tInfo *behavFile, tInfo *drvFile, tTrafficObj
     fol->Drv.dDist2TL = fol->Drv.dDist2SM = fol->Drv.dDist2SL = -1;
     auto newFn = Model_OpAs<void *(tInfo *, tInfo *, tInfo *, tTrfFollowCfg *, const char *,
                                    const char *, const char *)>(fol->Desc.New);
+    const int errors = GetInfoErrorCount();
     fol->Handle = newFn(run, drvFile, behavFile, &fol->Cfg, "Long.Kind", prefixDrv, prefixBehav);
-    if (fol->Handle == nullptr || fol->Desc.Delete == nullptr) {
+    // A key whose value was no number (refused where it was read) leaves no model.
+    if (fol->Handle == nullptr || fol->Desc.Delete == nullptr || GetInfoErrorCount() != errors) {
         traffic_Follow_Delete(fol);
         return -1;
     }

@@ -470,7 +470,10 @@ void declQuants(tHDM *h, int dummy)
 
 double mandatoryDbl(tInfo *run, tInfo *file, const char *prefix, const char *key)
 {
-    if (file == nullptr) return iGetDbl(run, (std::string(prefix) + key).c_str());
+    const std::string k = std::string(prefix) + key;
+    if (file == nullptr)
+        return iEntryHasValue(run, k.c_str()) ? trafficNumber(run, k.c_str(), 0)
+                                              : iGetDbl(run, k.c_str());
     return trafficGetDbl(run, file, prefix, key);
 }
 
@@ -572,10 +575,15 @@ int HDM_GetParamRange(tInfo *run, tInfo *behavFile, const char *prefix, const ch
     const double lo = n > 0 ? t[0] : 0, hi = n > 1 ? t[1] : 0;
     std::free(t);
     if (n == 0) return 0;
-    if (n != 2) return traffic_Fail(log, "%s: Wrong number of values for %s", msgName, desc);
-    if (lo >= hi) return traffic_Fail(log, "%s: Minimum value for %s must be lower", msgName, desc);
-    if (lo < 0 || hi < 0)
-        return traffic_Fail(log, "%s: Values for %s must be positive", msgName, desc);
+    // Each refusal names the key, its value and the file.
+    const char *text = iGetStrOpt(src, k, "");
+    auto refused = [&](const char *part, const char *tail) {
+        return log ? iValueError(src, k, "%s: %s %s%s: '%s'", msgName, part, desc, tail, text) : -1;
+    };
+    if (n != 2) return refused("Wrong number of values for", "");
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return refused("Values for", " must be finite");
+    if (lo >= hi) return refused("Minimum value for", " must be lower");
+    if (lo < 0 || hi < 0) return refused("Values for", " must be positive");
     range[0] = lo;
     range[1] = hi;
     return 0;
@@ -610,8 +618,15 @@ void *trfFollow_HDM_New(tInfo *run, tInfo *drvFile, tInfo *behavFile, tTrfFollow
     double p[7] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
     int np = 0;
     if (trafficGetTableOpt(run, drvFile, prefixDrv, "Long.HDM.Param", p, 7, 1, &np) < 0 ||
-        (np != 0 && np != 7)) {
-        traffic_Fail(log, "%s: Wrong number of values for object parameters", name);
+        (np != 0 && np != 7) || !std::isfinite(p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6])) {
+        if (log) {
+            std::string key;
+            tInfo *src = trafficKeyFile(run, drvFile, prefixDrv, "Long.HDM.Param", &key);
+            trafficKeyError(run, drvFile, prefixDrv, "Long.HDM.Param",
+                            "%s: Wrong number of values for object parameters (7 finite numbers "
+                            "of 0 .. 1): '%s'",
+                            name, src != nullptr ? iGetStrOpt(src, key.c_str(), "") : "");
+        }
         return nullptr;
     }
     if (np == 0) std::fill(p, p + 7, 0.5);

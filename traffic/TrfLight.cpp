@@ -6,16 +6,19 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadError.h"
+#include "road/core/RoadObject.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadPathMarker.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 tTrfLight TrfLight;
 
@@ -38,6 +41,7 @@ struct tTrfLightPriv {
     double tPhase[TrfLight_nPhases];  // duration of phases 0 .. 4, 0 skips the phase [s]
     tUDF *StartCond;                  // compiled start condition, NULL none
     int EvalWarned;                   // 1 once a failed evaluation was reported
+    int StateWarned;                  // 1 once a State beyond the phases was reported
 };
 
 struct tTrfLightModule {
@@ -98,7 +102,15 @@ void advance(tTrfLightObj &o, tTrfLightPriv &p, double now)
 void calcOne(tTrfLightObj &o, tTrfLightPriv &p, double now)
 {
     // A phase written from outside that the controller does not have is not taken.
-    if (o.State >= static_cast<unsigned>(TrfLight_nPhases)) o.State = static_cast<unsigned>(p.LastPhase);
+    if (o.State >= static_cast<unsigned>(TrfLight_nPhases)) {
+        if (!p.StateWarned)
+            LogWarnF(EC_Sim,
+                     "Traffic Light '%s': State %u written to 'TrfLight.%s.State' is none of the "
+                     "phases 0 .. %d: phase %d kept",
+                     o.Name, o.State, o.Name, TrfLight_nPhases - 1, p.LastPhase);
+        p.StateWarned = 1;
+        o.State = static_cast<unsigned>(p.LastPhase);
+    }
     if (p.ManualOnly) o.Mode = 1;
     if (o.Mode != 0) {
         p.LastPhase = static_cast<int>(o.State);
@@ -129,6 +141,28 @@ void calcOne(tTrfLightObj &o, tTrfLightPriv &p, double now)
     const double elapsed = now - p.tPhaseStart;
     o.tRemain = p.tPhase[o.State] - elapsed;
     if (elapsed >= p.tPhase[o.State] - TimeTol) advance(o, p, now);
+}
+
+// Where the controller c of the road came from, for a message: ", key '<key>', road file
+// '<name>'" (the test run's "Road.FName") or ", key 'Road.<key>', file '<test run>'" for the road
+// keys of the test run. The key's number is the controller's place among the road's traffic-light
+// controllers, the order the road file lists them in.
+std::string ctrlSource(const tRoadCtrlTLInfo &c)
+{
+    int *ids = nullptr;
+    const int n = RoadCtrlGetCtrlOfTypeObjIds(Env.Road, ROAD_OT_CTRL_TRFLIGHT, &ids);
+    int k = 0;
+    while (k < n && ids[k] != c.objId) k++;
+    free(ids);
+    const char *file =
+        SimCore.TestRunInf ? iGetStrOpt(SimCore.TestRunInf, "Road.FName", nullptr) : nullptr;
+    char buf[512];
+    if (file != nullptr)
+        snprintf(buf, sizeof buf, ", key 'Control.TrfLight.%d', road file '%s'", k, file);
+    else
+        snprintf(buf, sizeof buf, ", key 'Road.Control.TrfLight.%d', file '%s'", k,
+                 SimCore.TestRunFName ? SimCore.TestRunFName : "");
+    return buf;
 }
 
 // Light i from the controller c; 0, -1 (logged).
@@ -165,7 +199,12 @@ int buildOne(int i, const tRoadCtrlTLInfo &c)
     if (c.startCondition != nullptr && c.startCondition[0] != '\0') {
         char name[64];
         snprintf(name, sizeof name, "Traffic Light %d start condition", i);
-        if (UDF_Compile(&p.StartCond, c.startCondition, name) < 0) return -1;
+        if (UDF_Compile(&p.StartCond, c.startCondition, name) < 0) {
+            LogErrF(EC_Init,
+                    "Traffic light controller '%s': start condition '%s' does not compile%s",
+                    o.Name, c.startCondition, ctrlSource(c).c_str());
+            return -1;
+        }
     }
     p.Started = p.StartCond == nullptr;
 

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,22 +98,43 @@ void logNoRoad()
             name && *name ? "'" : "");
 }
 
-// The road's stored warnings and infos into the log.
-void logRoadWarnings(tRoadInst *road)
+// The road's stored warnings and infos into the log. The warnings (an object left out, a value
+// used in place of the one given) go as one warning of the log, each on a line of its own naming
+// where the road came from: the log lets only a few warnings of a class through in a while, and
+// a road's many must not turn into errors that fail the run. What does not fit into one log
+// line, and the infos, follow as lines "Road: ...".
+void logRoadWarnings(tRoadInst *road, const std::string &from)
 {
     tRoadMsgList list{};
     const int n = RoadGetMessageList(road, ROAD_MSG_WARNING | ROAD_MSG_INFO, &list);
-    for (int i = 0; i < n; i++) Log("Road: %s\n", list.Msg[i].Text);
+    constexpr size_t Room = LOG_FMT_BUF_SIZE - 256; // of the log's formatting buffer
+    std::string warned;
+    std::vector<bool> inWarning(size_t(std::max(n, 0)), false);
+    int nLeft = 0;
+    for (int i = 0; i < n; i++) {
+        if (list.Msg[i].Type != ROAD_MSG_WARNING) continue;
+        const std::string line = from + ": " + list.Msg[i].Text;
+        if (nLeft == 0 && warned.size() + line.size() + 2 < Room) {
+            warned += (warned.empty() ? "" : "\n\t") + line;
+            inWarning[size_t(i)] = true;
+        } else {
+            nLeft++;
+        }
+    }
+    if (nLeft > 0) warned += "\n\t(" + std::to_string(nLeft) + " more warnings of the road below)";
+    if (!warned.empty()) LogWarnF(EC_Init, "%s", warned.c_str());
+    for (int i = 0; i < n; i++)
+        if (!inWarning[size_t(i)]) Log("Road: %s\n", list.Msg[i].Text);
     RoadDeleteMessageList(road, &list);
 }
 
 // The road's description, counts and stored warnings and infos into the log.
-void logRoad(tRoadInst *road)
+void logRoad(tRoadInst *road, const std::string &from)
 {
     for (char **d = road->Description; d && *d; d++) Log("Road: %s\n", *d);
     Log("Road: %d links, %d junctions, %d objects\n", RoadGetLinkCount(road),
         RoadGetJunctionCount(road), RoadGetObjectCount(road));
-    logRoadWarnings(road);
+    logRoadWarnings(road, from);
 }
 
 int logStart(const char *text)
@@ -231,7 +253,7 @@ int env_RoadNew(tInfo *inf)
                     from.c_str());
         else if (nErr == 0)
             LogErrF(EC_Init, "%s: the road could not be read (%d)", from.c_str(), rv);
-        logRoadWarnings(road);
+        logRoadWarnings(road, from);
         if (rv == ROAD_ERR_INTERRUPTED && RoadInterruptPolled()) {
             // The program is ending: see LeftRoad.
             if (LeftRoad) RoadDelete(LeftRoad);
@@ -243,12 +265,12 @@ int env_RoadNew(tInfo *inf)
     if (RoadIsValid(road) <= 0) {
         // Not finished, without an error of its own: what the road says follows.
         LogErrF(EC_Init, "Environment: invalid road");
-        logRoadWarnings(road);
+        logRoadWarnings(road, from);
         RoadDelete(road);
         return -1;
     }
     OwnRoad = Env.Road = road;
-    logRoad(road);
+    logRoad(road, from);
     return 0;
 }
 

@@ -9,7 +9,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/maneuver/LongCtrlKin.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
@@ -23,12 +25,15 @@ namespace {
 
 double c_i = 0;                                  // integrator of the pedal law
 void (*User_DesrAccelFunc)(double dt) = nullptr; // the user's request source
+bool BeyondAxMin = false; // the target needs more braking than AxMin gives (warned once)
 
 // Below this set speed at the start the cruise control keeps 100 km/h instead.
 constexpr double StartSpdMin = 10 / 3.6;
 constexpr double SpdDefault = 100 / 3.6;
 // The least the cruise control asks for without a target [m/s^2].
 constexpr double AxMinFree = -0.35;
+// Below this the target's acceleration counts as braking [m/s^2].
+constexpr double LeadBraking = -0.1;
 
 void *kindNew(tInfo *inf, const char *kindKey)
 {
@@ -41,6 +46,21 @@ int kindCalc(void *h, double dt)
 void kindDelete(void *h)
 {
     AccelCtrl_Delete(h);
+}
+
+// What the kinematics ask of the car behind its target (ds, dv of the sensor, the car at v): the
+// deceleration that keeps it no nearer than DistMin to where the target stands or to the target
+// at its speed, the target braking on as it brakes now (an accelerating one counted as keeping
+// its speed); nearer than twice DistMin it keeps half the gap it has [m/s^2], 0 none.
+double kinematicNeed(const tAccelCtrl &a, const tLongCtrlRelvTgt &tgt, double v)
+{
+    if (tgt.ds_p <= 0) return 0;
+    tLongCtrlTrfObj obj{};
+    const double aL =
+        LongCtrlSensors_TrfObj(tgt.ObjId, &obj) == 0 && obj.LongAcc < LeadBraking ? obj.LongAcc : 0;
+    const tLongCtrlKin k{std::max(tgt.ds_p - a.ACC_DistMin, 0.5 * tgt.ds_p), v,
+                         std::max(v + tgt.dv_p, 0.0), aL};
+    return longCtrlKin_DecelNeeded(&k);
 }
 
 // A number of the slot's parameters: a finite value within lo .. hi, else false (refused by its
@@ -63,23 +83,19 @@ bool divisorOk(tInfo *inf, const char *key, double def, double *v)
 
 // ---- the pedal law ----
 
-void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double *ci)
+void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double uMax, double *ci)
 {
     const double e = aDes - Vehicle.PoI.ax_1;
     const double P = p * e;
-    const double u = *ci + i * e * dt + P;
+    double u = *ci + i * e * dt + P;
+    if (u > uMax)
+        u = uMax;
+    else if (u < -1)
+        u = -1;
+    *ci = u - P; // at a limit the integrator stops there
     tVehicleControl &vc = VehicleControl;
-    if (u > 1) {
-        *ci = 1 - P;
-        vc.Gas = 1, vc.Brake = 0;
-    } else if (u < -1) {
-        *ci = -1 - P;
-        vc.Gas = 0, vc.Brake = 1;
-    } else {
-        *ci = u - P;
-        vc.Gas = u >= 0 ? u : 0;
-        vc.Brake = u >= 0 ? 0 : -u;
-    }
+    vc.Gas = u >= 0 ? u : 0;
+    vc.Brake = u >= 0 ? 0 : -u;
 }
 
 // ---- request sources ----
@@ -108,7 +124,17 @@ void DesrAccelFunc_ACC(double)
     if (tgt.dtct) {
         a.ACC_DesiredDist = std::max(a.ACC_DesiredTGap * (v + dv), a.ACC_DistMin);
         const double axDist = (ds - a.ACC_DesiredDist) / a.ACC_DistCtrl_kd + dv / a.ACC_DistCtrl_kv;
-        ax = std::max(a.ACC_AxMin, std::min(a.ACC_AxMax, std::min(axSpd, axDist)));
+        // The distance law follows the target's speed of the moment: behind a braking target
+        // it asks too little too late. The kinematics ask what its braking needs.
+        const double need = kinematicNeed(a, tgt, v);
+        const double axKin = need > 0 ? -need : a.ACC_AxMax;
+        ax = std::max(a.ACC_AxMin, std::min({a.ACC_AxMax, axSpd, axDist, axKin}));
+        if (axKin < a.ACC_AxMin && !BeyondAxMin)
+            LogWarnF(EC_Sim,
+                     "AccelCtrl.ACC: at t=%.3f s the target %.1f m ahead needs %.2f m/s^2 of "
+                     "braking, more than AxMin (%g m/s^2) allows: the driver must brake",
+                     SimCore.Time, ds, need, a.ACC_AxMin);
+        BeyondAxMin = axKin < a.ACC_AxMin;
     } else {
         ax = std::max(AxMinFree, std::min(a.ACC_AxMax, axSpd));
     }
@@ -121,6 +147,7 @@ void *AccelCtrl_New(tInfo *inf, const char *)
 {
     tAccelCtrl &a = AccelCtrl;
     c_i = 0;
+    BeyondAxMin = false;
     a = tAccelCtrl{};
     a.DesiredAx = AccelCtrl_NoRequest;
 
@@ -180,10 +207,13 @@ int AccelCtrl_Calc(void *handle, double dt)
         AppStartInfo.AdaptionRun != 0)
         return 0;
     if (a.DesrAccelFunc != nullptr) a.DesrAccelFunc(dt);
+    // While another model of the chain (the emergency brake) has the pedals, the law holds its
+    // state: integrating the error to a deceleration it does not command would wind it up.
+    if (VehicleControl_PedalsHeldByOther(&a)) return 0;
     if (a.DesiredAx == AccelCtrl_NoRequest)
         c_i = VehicleControl.Gas; // a takeover starts from the pedal as the chain has it
     else
-        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, &c_i);
+        accelCtrl_PedalLaw(a.DesiredAx, a.p, a.i, dt, 1, &c_i);
     return 0;
 }
 

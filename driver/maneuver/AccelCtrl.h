@@ -55,5 +55,6 @@ void DesrAccelFunc_ACC(double dt);
 // ---- shared with the emergency brake ----
 
 // (desired acceleration, gains, time step) => VehicleControl.Gas and .Brake by the PI law on the
-// error to Vhcl.PoI.ax_1; *ci is the caller's integrator, limited with the pedals to [-1, 1].
-void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double *ci);
+// error to Vhcl.PoI.ax_1; *ci is the caller's integrator, limited with the pedals to [-1, uMax]
+// (gas positive, brake negative): uMax 1 lets the law give full gas, 0 none at all.
+void accelCtrl_PedalLaw(double aDes, double p, double i, double dt, double uMax, double *ci);

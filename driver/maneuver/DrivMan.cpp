@@ -602,6 +602,9 @@ int DrivMan_DeclQuants(void)
     DDefDouble(df, "v.Trgt_LimitHi", "m/s", &dm.vTrgtHi, DDictPlace_IO_In);
     DDefDouble(df, "vdelta.Trgt", "m/s", &dm.vdeltaTrgt, DDictPlace_None);
     DDefDouble(df, "ax.Trgt", "m/s^2", &dm.axTrgt, DDictPlace_None);
+    // The follow-trajectory step's longitudinal deviation: declared with the others, so that a
+    // result file can store it in every run, not only in the maneuver debug mode.
+    DDefDouble(df, "sDelta", "m", &dm.sDelta, DDictPlace_None);
     DDefaultDelete(df);
     p_DM_RdMarkers_DeclQuants();
     Driver_DeclQuants();

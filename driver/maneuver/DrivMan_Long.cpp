@@ -8,7 +8,6 @@
 // share. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
-#include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -350,8 +349,6 @@ int readDyn(tInfo *inf, tDMLongStep *s, const char *dyn, const char *prefix)
         if (man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined) {
             kind = DMLong_FollowTraj;
             s->DrvGear = manual; // the trajectory may stop and reverse: the driver shifts
-            if ((drivMan.DebugMode & DMDebug_Man) && DDictGetEntry("DM.sDelta") == nullptr)
-                DDefDouble(nullptr, "DM.sDelta", "m", &drivMan.sDelta, DDictPlace_None);
         } else {
             LogErrF(EC_Sim,
                     "Ego vehicle, Man. %d, long. Step %d: Follow trajectory with TimeChannel only "

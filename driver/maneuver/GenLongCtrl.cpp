@@ -11,10 +11,13 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/AccelCtrl.h"
+#include "driver/maneuver/LongCtrlKin.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Vehicle.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -46,26 +49,33 @@ void kindDeclQuants(void *h)
     GenLongCtrl_DeclQuants(static_cast<tGenLongCtrl *>(h));
 }
 
-// Time to collision, time to brake and Decel_req of a closing target (dv < 0, dDist > 0) that
-// accelerates at a.
+// Time to collision, time to brake and Decel_req of the target at the gap dDist, at the
+// relative speed dv (negative: closing), accelerating at a (0 for one that keeps its speed). The
+// times and Decel_req stay -1 when the car, keeping its speed, never reaches it.
+//
+// Time2Brake is the time to collision at which braking must begin: braking at Decel_max after
+// the delay tau_B just avoids the contact once the time to collision falls to it. For a target
+// that keeps its speed this is tau_B - dv/(2 Decel_max). A braking target brakes until it stands
+// and an accelerating one goes on accelerating: the latest start of braking comes from their
+// motions, not from the change of the closing speed, which the own braking changes too (behind
+// a braking car the brake released itself once it had slowed the closing down, and triggered
+// again), nor from Decel_max + a, which has no sign for a target that brakes harder.
 void closingTimes(tGenLongCtrl &g, double dv, double a)
 {
-    if (std::fabs(a) < AccConst) {
+    if (a == 0) {
+        if (dv >= 0) return;
         g.Decel_req = dv * dv / (2 * g.dDist);
         g.Time2Collision = -g.dDist / dv;
         g.Time2Brake = g.tau_B - dv / (2 * g.Decel_max);
         return;
     }
-    const double disc = 2 * g.dDecel * g.dDist + dv * dv;
-    if (g.dDecel != 0 && disc < 0) {
-        // The closing speed falls to 0 before the gap closes: no collision, nothing to brake
-        // for (a time of collision that is not a number would hold a standing brake for ever).
-        g.Decel_req = g.Time2Collision = g.Time2Brake = -1;
-        return;
-    }
-    g.Time2Brake = g.tau_B + (g.dDecel * g.tau_B - dv) / (2 * (g.Decel_max + a));
-    g.Time2Collision = g.dDecel != 0 ? (std::sqrt(disc) + dv) / g.dDecel : -g.dDist / dv;
-    g.Decel_req = dv * dv / (2 * g.dDist) - a;
+    const tLongCtrlKin k{g.dDist, Vehicle.v, std::max(Vehicle.v + dv, 0.0), a};
+    const double ttc = longCtrlKin_TimeToContact(&k);
+    if (ttc < 0) return;
+    const double need = longCtrlKin_DecelNeeded(&k);
+    g.Decel_req = need > 0 ? need : -1;
+    g.Time2Collision = ttc;
+    g.Time2Brake = ttc - (longCtrlKin_LatestBrake(&k, g.Decel_max, ttc) - g.tau_B);
 }
 
 // Steps 2 and 3 of the cycle: the target and the times.
@@ -95,8 +105,8 @@ void evalTarget(tGenLongCtrl &g)
 
     if (g.dDist < g.dist_min) {
         g.Time2Brake = 0, g.Time2Collision = -1, g.Decel_req = g.Decel_max;
-    } else if (Vehicle.v > VelMoving && dv < 0 && g.dDist > 0) {
-        closingTimes(g, dv, obj.LongAcc);
+    } else if (Vehicle.v > VelMoving && g.dDist > 0) {
+        closingTimes(g, dv, std::fabs(obj.LongAcc) < AccConst ? 0 : obj.LongAcc);
     }
 }
 
@@ -104,18 +114,22 @@ void release(tGenLongCtrl &g)
 {
     g.AEB_IsActive = 0, g.Decel_trg = -1, g.AEB_Timer = 0;
     c_i = VehicleControl.Gas;
+    VehicleControl_HoldPedals(&g, 0);
 }
 
-// Step 4: trigger, release and braking.
+// Step 4: trigger, release and braking. While it brakes the emergency brake holds the pedals for
+// the chain (the cruise control then holds its own law), and it never gives gas.
 void emergencyBrake(tGenLongCtrl &g, double dt)
 {
     if (!g.AEB_SwitchedOn || g.Target.ObjId == -1) {
         g.AEB_IsActive = 0, g.Decel_trg = -1;
         c_i = VehicleControl.Gas;
+        VehicleControl_HoldPedals(&g, 0);
         return;
     }
     if (g.Time2Brake > g.Time2Collision && !g.AEB_IsActive) {
         g.AEB_IsActive = 1, g.AEB_Timer = 0, g.Decel_trg = g.Decel_max;
+        VehicleControl_HoldPedals(&g, 1);
     }
     if (g.AEB_IsActive) {
         if (Vehicle.v < VelStand) {
@@ -129,7 +143,7 @@ void emergencyBrake(tGenLongCtrl &g, double dt)
     if (g.Decel_trg < 0)
         c_i = VehicleControl.Gas;
     else
-        accelCtrl_PedalLaw(-g.Decel_trg, g.p, g.i, dt, &c_i);
+        accelCtrl_PedalLaw(-g.Decel_trg, g.p, g.i, dt, 0, &c_i);
 }
 
 // Step 5. Only a closing target (a time to brake of 0 or more) warns: without one the times
@@ -240,6 +254,7 @@ void GenLongCtrl_DeclQuants(tGenLongCtrl *state)
 
 void GenLongCtrl_Delete(tGenLongCtrl *state)
 {
+    if (state != nullptr) VehicleControl_HoldPedals(state, 0);
     delete state;
 }
 

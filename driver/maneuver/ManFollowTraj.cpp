@@ -636,7 +636,14 @@ bool readTable(tManFollowTraj *ft, const Keys &L, const Keys &G)
     int nCol = ft->CoordKind == 1 ? 2 : 3;
     if (ft->Shape == ManFolTrjShape_Spline) {
         ft->CurvatureActive = L.num("CurvatureActive", -1);
-        if (ft->CurvatureActive == -1) return false; // the owner reports the failed step
+        if (ft->CurvatureActive == -1) {
+            // Without it the table's columns are not known; the owner's report of the failed
+            // step alone would not say which key is missing.
+            ftKeyMsg(ft, false, L, "CurvatureActive",
+                     "missing: a \"Spline\" trajectory needs to know whether its table has a "
+                     "curvature column (1) or not (0)");
+            return false;
+        }
         nCol += 1 + (ft->CurvatureActive == 1 ? 1 : 0);
     }
     if (!ft->IsLatOnly) nCol += ft->ChannelInput == 2 ? 2 : 1;

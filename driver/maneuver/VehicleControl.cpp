@@ -33,6 +33,7 @@ struct tVCSlot {
 tVCSlot VC[VehicleControl_nSlots];
 int VCL_Brake_SetManual, VCL_Reverse_SetManual;
 tLights *lp;
+const void *PedalHolder; // the model that holds the pedals, NULL none
 
 // The maneuver layer's demands into the record; the light elements stay.
 void transfer_dm2vc()
@@ -84,6 +85,24 @@ void vehiclecontrol_register_fmu()
     // then no proxy and no variables are registered.
 }
 
+// The vehicle data set makes every slot of the chain once it is there: a slot that the test run
+// names as well is not taken from it, and the user is told so rather than left to wonder why
+// the controller does not act.
+void warnTestRunSlotUnused(int i, tInfo *tr, const char *vhclKind)
+{
+    for (const char *what : {"Kind", "FName"}) {
+        char key[48];
+        snprintf(key, sizeof key, "VehicleControl.%d.%s", i, what);
+        const char *value = iGetStrOpt(tr, key, nullptr);
+        if (value == nullptr) continue;
+        LogWarnF(EC_Init,
+                 "VehicleControl: '%s = %s' of the test run '%s' is not used: the vehicle data "
+                 "set '%s' makes the chain (its slot %d: '%s')",
+                 key, value, SimCore.TestRunName ? SimCore.TestRunName : "",
+                 iGetStrOpt(tr, "Vehicle", ""), i, vhclKind ? vhclKind : "null");
+    }
+}
+
 // Slot i of the chain; 0, 1 nothing more to do for this slot, -1 failure.
 int newSlot(int i, tInfo *vhcl, tInfo *tr)
 {
@@ -95,6 +114,7 @@ int newSlot(int i, tInfo *vhcl, tInfo *tr)
     tInfo *h = vhcl ? SimCore_Identify_VhclParams(&id, vhcl, ModelClass_VehicleControl, name,
                                                   "null 1")
                     : nullptr;
+    if (h != nullptr && tr != nullptr && tr != vhcl) warnTestRunSlotUnused(i, tr, id.kind);
     if (h == nullptr && tr)
         h = SimCore_Identify_TestrunParams(&id, tr, ModelClass_VehicleControl, name, "null 1");
     if (h == nullptr && vhcl) {
@@ -293,6 +313,7 @@ int VehicleControl_CalcPost(double)
 int VehicleControl_Delete(void)
 {
     if (_VehicleControlDebug) Log("VehicleControl_Delete()\n");
+    PedalHolder = nullptr;
     for (int i = 0; i < VehicleControl_nSlots; i++) {
         tVCSlot &s = VC[i];
         if (s.Desc != nullptr) {
@@ -312,4 +333,19 @@ int VehicleControl_Delete(void)
 tLights *VehicleControl_Lights(void)
 {
     return lp;
+}
+
+// ---- the pedals taken over by one model ----
+
+void VehicleControl_HoldPedals(const void *holder, int hold)
+{
+    if (hold)
+        PedalHolder = holder;
+    else if (PedalHolder == holder)
+        PedalHolder = nullptr;
+}
+
+int VehicleControl_PedalsHeldByOther(const void *self)
+{
+    return PedalHolder != nullptr && PedalHolder != self;
 }

@@ -28,6 +28,15 @@ int VehicleControl_Delete(void);
 // The ego vehicle's light object (NULL outside a run).
 tLights *VehicleControl_Lights(void);
 
+// ---- the pedals taken over by one model of the chain ----
+
+// A model that takes the pedals over from the rest of the chain (an emergency brake) says so
+// while it holds them (hold 1) and when it gives them back (hold 0; only its own hold ends). The
+// others then leave their pedal laws as they are, so that they go on from where they stopped.
+void VehicleControl_HoldPedals(const void *holder, int hold);
+// 1 while a model other than self holds the pedals, else 0.
+int VehicleControl_PedalsHeldByOther(const void *self);
+
 // ---- registration of the assistance controllers (the rest in their own headers) ----
 
 int VC_Register_AccelCtrl(void);

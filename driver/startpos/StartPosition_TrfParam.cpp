@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,6 +30,18 @@ const char *objStr(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key,
     const char *v = iGetStrOpt(inf, trafficSPKey(tp, key), nullptr);
     if (!v && tmpl) v = iGetStrOpt(tmpl, key, nullptr);
     return v ? v : def;
+}
+
+// Where an object key comes from, for a message: ", key '<key>', file '<file>'" of the test
+// run's "Traffic.<n>.Template." override or else of the template.
+std::string objKeyAt(tInfo *inf, tInfo *tmpl, const char *prefix, const char *key)
+{
+    char tp[64];
+    snprintf(tp, sizeof tp, "%sTemplate.", prefix);
+    const std::string full = trafficSPKey(tp, key);
+    const bool run = inf && iGetStrOpt(inf, full.c_str(), nullptr);
+    return ", key '" + (run ? full : std::string(key)) + "', file '" +
+           iGetFilename(run ? inf : tmpl) + "'";
 }
 
 // A number of a value (def when absent, empty or no number).
@@ -107,7 +120,9 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     if (std::strcmp(cls, "Unknown") != 0) {
         for (int i = 0; i <= TrfCls_Trailer; i++)
             if (std::strcmp(cls, ClassNames[i]) == 0) rec->ObjClass = i;
-        if (rec->ObjClass == TrfCls_Unknown) TrfStartPosLogF(warnF, "%s: Invalid Object-Class\n", label);
+        if (rec->ObjClass == TrfCls_Unknown)
+            TrfStartPosLogF(warnF, "%s: Invalid Object-Class '%s': class Unknown%s\n", label, cls,
+                            objKeyAt(inf, tmpl, prefix, "ObjectClass").c_str());
     }
 
     int fm = (int)number(startStr(inf, prefix, "FreeMotion", nullptr), 0) != 0;
@@ -148,11 +163,14 @@ int trafficObj_GetInfofileParam(tInfo *inf, tInfo *tmpl, tStartPosTrfObj *rec, i
     rec->Length = 4.1, rec->Width = 1.7, rec->Height = 1.2, rec->ZOffset = 0.2;
     if (const char *d = objStr(inf, tmpl, prefix, "Basics.Dimension", nullptr); d && *d) {
         if (sscanf(d, "%lg %lg %lg", &rec->Length, &rec->Width, &rec->Height) != 3) {
-            TrfStartPosLogF(errF, "%s: Wrong Dimension parameter\n", label);
+            TrfStartPosLogF(errF, "%s: Wrong Dimension parameter '%s'%s\n", label, d,
+                            objKeyAt(inf, tmpl, prefix, "Basics.Dimension").c_str());
             return -1;
         }
-        if (!(rec->Length > 0 && rec->Width > 0 && rec->Height > 0)) {
-            TrfStartPosLogF(errF, "%s: Dimension values must be positive\n", label);
+        if (!(rec->Length > 0 && rec->Width > 0 && rec->Height > 0) ||
+            !std::isfinite(rec->Length + rec->Width + rec->Height)) {
+            TrfStartPosLogF(errF, "%s: Dimension values must be positive: '%s'%s\n", label, d,
+                            objKeyAt(inf, tmpl, prefix, "Basics.Dimension").c_str());
             return -1;
         }
     }
@@ -213,6 +231,20 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
     if (N <= 0) {
         h->TrafficReady = 1;
         return 0;
+    }
+    // A count beyond the objects the test run defines would take the records of objects that
+    // are not there (2^31 - 1 of them): refused at the first one missing.
+    for (int n = 0; n < N; n++) {
+        char name[64], tmplKey[64];
+        snprintf(name, sizeof name, "Traffic.%d.Name", n);
+        snprintf(tmplKey, sizeof tmplKey, "Traffic.%d.Template.FName", n);
+        if (iEntryExists(h->Inf, name) || iEntryExists(h->Inf, tmplKey)) continue;
+        TrfStartPosLogF(
+            h->LogErrF,
+            "Value '%s' counts more traffic objects than the test run defines: object %d "
+            "has neither '%s' nor '%s', key 'Traffic.N', file '%s'\n",
+            iGetStrOpt(h->Inf, "Traffic.N", ""), n, name, tmplKey, iGetFilename(h->Inf));
+        return -1;
     }
     auto *recs = static_cast<tStartPosTrfObj *>(calloc(N, sizeof(tStartPosTrfObj)));
     auto *tmpl = static_cast<tStartPosTemplate *>(calloc(N, sizeof(tStartPosTemplate)));

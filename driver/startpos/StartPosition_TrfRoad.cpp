@@ -327,6 +327,9 @@ int startPos_traffic_GetTrailerId(tInfo *inf, const tStartPosTrfObj *recs, int n
             if (recs[i].ObjClass == TrfCls_Trailer) return i;
             break;
         }
-    TrfStartPosLogF(errF, "Traffic object %d: Invalid trailer object\n", n);
+    TrfStartPosLogF(errF,
+                    "Traffic object %d: Invalid trailer object '%s' (no traffic object of class "
+                    "Trailer), key '%s', file '%s'\n",
+                    n, name, key, iGetFilename(inf));
     return -2;
 }

@@ -308,6 +308,12 @@ int trafficObj_CheckForStartPosition(tRoadInst *road, tStartPosTrfObj *rec, doub
             }
         } else if (*s > len) {
             *s -= loopLen;
+            // More than a lap beyond the end: no place of the route.
+            if (*s > len) {
+                TrfStartPosLogF(errF, "%s: Start road position is outside of route/path length%s\n",
+                                label, suffix);
+                return -1;
+            }
         }
         return 0;
     }

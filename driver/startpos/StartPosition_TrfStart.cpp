@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -416,8 +417,16 @@ int trafficObj_GetStartPosition(tInfo *inf, tRoadInst *road, tStartPosTrfObj *re
         RoadResetRoadEval(h, road);
         if (RoadEvalSetRouteByObjId(h, rec->Routing.RouteObjId, 1) != 0) return -1;
     }
+    // A start beyond its route or path is named by the key that asks for it.
+    std::string where;
+    if (inf) {
+        const std::string key = std::string(prefix) + "StartPos";
+        where = ", key '" + key + "' (" + iGetStrOpt(inf, key.c_str(), "") + "), file '" +
+                iGetFilename(inf) + "'";
+    }
     if ((k == PosKind_Route || k == PosKind_Path) &&
-        trafficObj_CheckForStartPosition(road, rec, &rec->StartS, label, "", errF, cdf, randomFlag) < 0)
+        trafficObj_CheckForStartPosition(road, rec, &rec->StartS, label, where.c_str(), errF, cdf,
+                                         randomFlag) < 0)
         return -1;
     const bool semi = rec->MotionKind == TrfMK_SemiTrailer;
     if (!semi) {

@@ -159,6 +159,8 @@ struct tRoadInst {
     unsigned FileFlags = 0;   // ROAD_FILE_*
     int FileMaxUsedObjId = -2; // while a road file is read: its "MaxUsedObjId"; -2 none
     const char *ValueKey = nullptr; // while a reader adds an object: the key of its values
+    void *ReadKeys = nullptr;       // while a road file is read and finished: the file keys of the
+                                    // objects its update may leave out (roadObjReadKey), owned
     char *Country = nullptr;  // country code ("DEU"), owned
     char *CountryFB = nullptr; // fallback country, owned
     int nMappingLists = 0;

@@ -271,6 +271,7 @@ void RoadDelete(tRoadInst *road)
     road->GCS = nullptr;
 
     free(road->MsgPrefix);
+    roadObjReadKeysClear(road);
     roadDeleteVisualization(&road->Vis);
     for (void *b : road->Buffer) free(b);
 

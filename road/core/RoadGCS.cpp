@@ -342,8 +342,17 @@ int RoadSetGCSProjection(tRoadInst *road, const tRoadGCSProjection *proj)
     RoadDeleteGCS(road);
     tRoadGCS *g = GCSNewProjection(proj);
     if (!g) {
-        roadLog(road, ROAD_ERR_NO_GCS, ROAD_MSG_WARNING, "Setting GCS with mode %s failed",
-                RoadGCSMode2Str(proj ? proj->Method : ROAD_GCS_UNKNOWN));
+        // A reader names the key of the settings the road could not take, and their text.
+        const char *key = road->ValueKey;
+        const char *text = proj && proj->ProjString ? proj->ProjString : "";
+        if (key)
+            roadLog(road, ROAD_ERR_NO_GCS, ROAD_MSG_WARNING,
+                    "Setting GCS with mode %s failed, key '%s', value '%s': the road has no "
+                    "geographic coordinates",
+                    RoadGCSMode2Str(proj ? proj->Method : ROAD_GCS_UNKNOWN), key, text);
+        else
+            roadLog(road, ROAD_ERR_NO_GCS, ROAD_MSG_WARNING, "Setting GCS with mode %s failed",
+                    RoadGCSMode2Str(proj ? proj->Method : ROAD_GCS_UNKNOWN));
         return ROAD_ERR_NO_GCS;
     }
     // The road core releases a road's GCS through its services on deletion.

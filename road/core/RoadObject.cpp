@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -704,4 +706,42 @@ void roadCleanUpInvalidObjects(tRoadInst *road)
         const tRoadKind *k = roadKindGet(e->Type);
         if (k->Delete) k->Delete(road, id);
     }
+}
+
+// ---- the file keys of objects ----
+
+namespace {
+
+using tReadKeys = std::unordered_map<int, std::string>;
+
+} // namespace
+
+void roadObjReadKeySet(tRoadInst *road, int id, const char *key)
+{
+    if (!road || id < 0 || !key) return;
+    try {
+        if (!road->ReadKeys) road->ReadKeys = new tReadKeys;
+        (*static_cast<tReadKeys *>(road->ReadKeys))[id] = key;
+    } catch (...) {
+        // Without the note the update's warning names the object by its id alone.
+    }
+}
+
+std::string roadObjReadKeyFormat(const tRoadInst *road, int id, const char *fmt)
+{
+    std::string out = fmt ? fmt : "";
+    if (!road || !road->ReadKeys) return out;
+    const tReadKeys &keys = *static_cast<const tReadKeys *>(road->ReadKeys);
+    const auto at = keys.find(id);
+    if (at == keys.end()) return out;
+    out += ", key '";
+    for (char c : at->second) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out + "'";
+}
+
+void roadObjReadKeysClear(tRoadInst *road)
+{
+    if (!road) return;
+    delete static_cast<tReadKeys *>(road->ReadKeys);
+    road->ReadKeys = nullptr;
 }

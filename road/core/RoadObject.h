@@ -5,6 +5,8 @@
 // kind-independent queries by object id. One thread per instance; nothing here runs per cycle.
 #pragma once
 
+#include <string>
+
 struct tRoadInst;
 struct tRoadObjEntry;
 struct tRoadUpdList;
@@ -139,6 +141,17 @@ void roadDeleteObject(tRoadInst *road, int id);
 int roadChangeObjId(tRoadInst *road, int oldId, int newId); // ids cannot change: -7
 // Frees every entry still in the table and the table itself (the instance's deletion).
 void roadObjTableFree(tRoadInst *road);
+
+// ---- the file keys of objects ----
+// While a road file is read and finished, the reader notes the key of the entry an object came
+// from for the kinds whose update may leave an object out (bumps, roadside objects), so that the
+// update's warning names it. Kept until the read ends (roadObjReadKeysClear, also by RoadDelete).
+
+void roadObjReadKeySet(tRoadInst *road, int id, const char *key);
+// The message format fmt with ", key '<key>'" appended for an object with a noted key (as a
+// format: a '%' of the key doubled), else fmt itself.
+std::string roadObjReadKeyFormat(const tRoadInst *road, int id, const char *fmt);
+void roadObjReadKeysClear(tRoadInst *road);
 
 // ---- validation and attributes ----
 

@@ -19,6 +19,7 @@
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/objects/RoadBump.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -217,6 +218,30 @@ void readAfterAdd(tRoadFileRd *rd, const char *B, int id)
                 "Reading '%s' - invalid high resolution visualization: ignored", k.Buf);
 }
 
+// The values of a bump's Param that the road takes in another form than given, or that make no
+// bump, each warned about by the key with the value: a width below 0 of a beam, a friction stripe
+// or a wave (the road takes its magnitude), a wave of no wave length (left out). Numbers no road
+// can hold are the value split's to refuse. False when the bump is left out.
+bool valuesFit(tRoadInst *road, const char *key, int type, const tRoadRec &rec)
+{
+    enum { BeamWidth = 6, StripeWidth = 8, WaveWidth = 8, WaveLength = 9 };
+    const int widthSlot = type == 200        ? BeamWidth
+                          : type == 202      ? StripeWidth
+                          : type == TypeWave ? WaveWidth
+                                             : -1;
+    double v = 0;
+    if (widthSlot >= 0 && roadNVNumber(rec.at(widthSlot), &v) && v < 0)
+        roadFileWarnKey(road, key, "width %s m is below 0: its magnitude %g m is taken",
+                        rec.at(widthSlot), -v);
+    if (type == TypeWave && roadNVNumber(rec.at(WaveLength), &v) && std::fabs(v) <= 1e-9) {
+        ignored(road, key,
+                ("wave length " + std::string(rec.at(WaveLength)) + " m: a wave without crests")
+                    .c_str());
+        return false;
+    }
+    return true;
+}
+
 // One bump under the key B; false ends the list (no Type).
 bool readBump(tRoadFileRd *rd, const char *B, int objId)
 {
@@ -232,7 +257,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
     const int kind = RoadBumpStr2Type(typeName);
     const int type = typeOfKind(kind);
     if (type == 0) {
-        ignored(road, k.Buf, "unknown kind");
+        ignored(road, k.Buf, ("unknown kind '" + std::string(typeName) + "'").c_str());
         return true;
     }
     if (type == ROAD_OT_BUMP_MESH) {
@@ -281,6 +306,7 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         ignored(road, paramKey.Buf, "invalid parameters");
         return true;
     }
+    if (!valuesFit(road, paramKey.Buf, type, rec)) return true;
     if (c.Options >= 0) {
         const char *opt = nullptr;
         if (InfoGetStr(&opt, inf, k.f("%s.Options", B)) == 0 && opt) rec.set(c.Options, opt);
@@ -299,7 +325,12 @@ bool readBump(tRoadFileRd *rd, const char *B, int objId)
         // A value the record could not take is refused by the split, which says nothing.
         if (id < 0 && road->nMsg == said) ignored(road, paramKey.Buf, "invalid parameters");
     }
+    // The patch's own messages say what is wrong with its file; this one says which key.
+    if (id < 0 && type == TypeCRG)
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                "Adding OpenCRG bump '%s' - failed (key '%s.File')", rec.at(CRGFile), B);
     if (id < 0) return true;
+    roadObjReadKeySet(road, id, B);
     if (type == TypeRaised) {
         // A junction's raised profile changes the junction's surface.
         const tRoadObjEntry *p = roadGetObjEntry(road, parent);

@@ -10,6 +10,7 @@
 #include "road/file/RoadFile_Internal.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,18 @@ int numbers(const char *s, double *out, int max)
     for (int i = 0; i < n; i++)
         if (!std::isfinite(out[i])) return -1;
     return n;
+}
+
+// A latitude (degrees) no place on the earth has: warned about by the key with the value, the
+// road left without geographic coordinates. True when it is one.
+bool latitudeFits(tRoadInst *road, const char *key, double lat)
+{
+    if (lat >= -90 && lat <= 90) return true;
+    char why[160];
+    snprintf(why, sizeof why,
+             "latitude %g deg beyond +-90 deg, the road has no geographic coordinates", lat);
+    roadFileIgnored(road, key, why);
+    return false;
 }
 
 // A triple under key into v; false (with the warning naming the key) when it is missing or
@@ -59,6 +72,7 @@ int readProjection(tRoadInst *road, tInfo *inf, const char *K)
     case ROAD_GCS_FLATEARTH:
     case ROAD_GCS_GAUSSKRUEGER:
         if (!triple(road, inf, key.f("%s.RefPoint.LLE", K), p.RefPointLLE) ||
+            !latitudeFits(road, key.Buf, p.RefPointLLE[0]) ||
             !triple(road, inf, key.f("%s.RefPoint.XYZ", K), p.RefPointXYZ))
             return 0;
         return RoadSetGCSProjection(road, &p) == 0;
@@ -75,7 +89,11 @@ int readProjection(tRoadInst *road, tInfo *inf, const char *K)
             roadFileIgnored(road, key.Buf, "parameters missing");
             return 0;
         }
-        const int rc = RoadSetGCSProjection(road, &p);
+        int rc;
+        {
+            const tRoadValueKey valueKey(road, key.Buf);
+            rc = RoadSetGCSProjection(road, &p);
+        }
         free(p.ProjString);
         return rc == 0;
     }
@@ -99,7 +117,7 @@ int readGCS(tRoadFileRd *rd)
     } else if (const int m = RoadGCSStr2Mode(name);
                m != ROAD_GCS_FLATEARTH && m != ROAD_GCS_GAUSSKRUEGER) {
         roadFileIgnored(rd->Road, old.Buf, "unknown projection method"); // the older form has no PROJ
-    } else {
+    } else if (latitudeFits(rd->Road, old.Buf, v[3])) {
         RoadSetGCS(rd->Road, m, v, v + 3);
     }
     free(name);
@@ -118,7 +136,9 @@ int readTestRunGCS(tRoadFileRd *rd)
                         InfoKeyKind(inf, methodKey) != 0;
     if (!anyKey) return 0;
     double xyz[3], lle[3];
-    if (!triple(road, inf, xyzKey, xyz) || !triple(road, inf, lleKey, lle)) return 0;
+    if (!triple(road, inf, xyzKey, xyz) || !triple(road, inf, lleKey, lle) ||
+        !latitudeFits(road, lleKey, lle[0]))
+        return 0;
     const char *name = nullptr;
     if (InfoGetStr(&name, inf, methodKey) != 0) {
         roadFileIgnored(road, methodKey, "parameters missing");

@@ -229,6 +229,43 @@ int writeBgImages(tRoadFileWr *wr, int)
 
 // ---- controllers ----
 
+// The phase programme of a traffic-light controller's tokens (3: initial phase, 4 .. 8: phase
+// durations): an initial phase that is none of the five or a duration below 0 is no programme
+// a light can run, refused by the key with its value (an error: the start fails); fewer than
+// two durations above 0 leave the light in manual mode, warned about. Numbers no road can hold
+// are the value split's to refuse. False when refused.
+bool trfLightPhasesFit(tRoadInst *road, const char *key, const tRoadTokens &t)
+{
+    double v = 0;
+    if (roadNVNumber(t.at(3), &v) &&
+        !(v >= 0 && v < double(ROAD_CTRL_nPHASES) && v == std::floor(v))) {
+        roadLog(road, -1, ROAD_MSG_ERROR,
+                "Reading traffic light controller '%s' failed - initial phase '%s' is none of "
+                "the phases 0 .. %d",
+                key, t.at(3), ROAD_CTRL_nPHASES - 1);
+        return false;
+    }
+    int timed = 0;
+    std::string times;
+    for (int i = 0; i < ROAD_CTRL_nPHASES; i++) {
+        times += std::string(i ? " " : "") + t.at(4 + i);
+        if (!roadNVNumber(t.at(4 + i), &v)) return true;
+        if (v < 0) {
+            roadLog(road, -1, ROAD_MSG_ERROR,
+                    "Reading traffic light controller '%s' failed - phase %d lasts %s s, below 0",
+                    key, i, t.at(4 + i));
+            return false;
+        }
+        timed += v > 0;
+    }
+    if (timed < 2)
+        roadFileWarnKey(road, key,
+                        "phase times %s s: fewer than two above 0, the light works only in "
+                        "manual mode",
+                        times.c_str());
+    return true;
+}
+
 // Traffic-light controllers: object id, then the record's name, start condition, initial phase
 // and the five phase durations. Name and start condition may be "-"; the six others must be
 // there.
@@ -251,6 +288,7 @@ void readTrfLightCtrls(tRoadFileRd *rd)
             warnEntry(road, What, K.Buf, "fewer than six phase values");
             continue;
         }
+        if (!trfLightPhasesFit(road, K.Buf, t)) continue;
         // File order F1 F8 F2 .. F7 into the record's slots 0, 7, 1 .. 6.
         tRoadRec rec(ROAD_OT_CTRL_TRFLIGHT);
         rec.set(0, t.at(1));

@@ -13,6 +13,8 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/objects/RoadMarker.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -80,6 +82,73 @@ void oldWindDir(tRoadRec &rec)
     rec.set(WindDirSlot, dir == 1 ? "1" : "-1");
 }
 
+enum { SpeedValueSlot = 7, SpeedUnitSlot = 8, WindUnitSlot = 7 };
+
+// The speed units the road converts (road/core: "kmh", "mph", m/s for any other text).
+bool knownSpeedUnit(const std::string &unit)
+{
+    return unit.empty() || unit == "kmh" || unit == "mph" || unit == "ms";
+}
+
+// Whether two names differ, case aside, by at most one letter left out, added or changed.
+bool nearlySame(const char *a, const char *b)
+{
+    const size_t na = std::strlen(a), nb = std::strlen(b);
+    if (na > nb + 1 || nb > na + 1) return false;
+    auto same = [](char x, char y) {
+        return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+    };
+    size_t i = 0, j = 0;
+    while (i < na && j < nb && same(a[i], b[j])) i++, j++;
+    // the rest after the first difference: one left out of a, of b, or changed
+    if (na > nb)
+        i++;
+    else if (nb > na)
+        j++;
+    else
+        i++, j++;
+    while (i < na && j < nb && same(a[i], b[j])) i++, j++;
+    return i >= na && j >= nb;
+}
+
+// The built-in marker type a user-defined type's name nearly is (a slip of the pen), or NULL.
+const char *builtInNearly(const std::string &name)
+{
+    for (const char *b : {"DrvSpeed", "DrvStop", "DrvPylon", "Pylon", "EnvWind", "Wind",
+                          "DrivManTrigger", "Trigger", "DrivManCmd", "DrivManJump"})
+        if (nearlySame(name.c_str(), b)) return b;
+    return nullptr;
+}
+
+// What a marker's values say that the road takes in another form than written, each warned
+// about by its key with the value and the form taken: a user-defined type whose name is nearly
+// that of a built-in one (a slip of the pen read as a marker of its own type; said when the road
+// meets the type first), a speed unit the road does not convert (m/s), a speed limit below 0 but
+// -1, which ends the limit as -1 does.
+void warnMarkerValues(tRoadFileRd *rd, const char *M, const char *paramKey, int type,
+                      const std::string &name, const tRoadRec &rec)
+{
+    tRoadInst *road = rd->Road;
+    tRoadKey k;
+    const char *builtIn = type == 460 ? builtInNearly(name) : nullptr;
+    if (builtIn && RoadGetMarkerType(road, name.c_str()) < 0)
+        roadFileWarnKey(road, k.f("%s.Type", M),
+                        "marker type '%s' is none of the built-in ones (names compare exactly, "
+                        "'%s' is one): read as a marker of the user-defined type '%s'",
+                        name.c_str(), builtIn, name.c_str());
+    if (type != 400 && type != 440) return;
+    const std::string unit = roadNVValueText(rec.at(type == 400 ? SpeedUnitSlot : WindUnitSlot));
+    if (!knownSpeedUnit(unit))
+        roadFileWarnKey(road, paramKey,
+                        "speed unit '%s' is none of kmh, mph, ms: the speed is read in m/s",
+                        unit.c_str());
+    double v = 0;
+    if (type == 400 && roadNVNumber(rec.at(SpeedValueSlot), &v) && v < 0 && std::fabs(v + 1) > 1e-9)
+        roadFileWarnKey(road, paramKey,
+                        "speed limit %g %s is below 0: it ends the limit in force, as -1 does", v,
+                        unit.c_str());
+}
+
 // One marker under the key M; false ends the list (no Type).
 bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
 {
@@ -140,10 +209,12 @@ bool readMarker(tRoadFileRd *rd, const char *M, int objId, bool old)
         if (InfoGetStr(&opt, inf, k.f("%s.Options", M)) == 0 && opt)
             rec.set(getStructMemberCount(type) - 1, opt);
     }
+    warnMarkerValues(rd, M, paramKey.Buf, type, name, rec);
     const tRoadValueKey valueKey(road, paramKey.Buf);
     const int said = road->nMsg;
     const int id = roadAddObjectSCE(road, dependsOn, 0, type, rec.R, -1, -1, wanted);
     if (id >= 0) {
+        roadObjReadKeySet(road, id, M);
         roadReadObjectTag(road, inf, id, M);
     } else if (road->nMsg == said) {
         // A value the record could not take (no number where one belongs) is refused by the

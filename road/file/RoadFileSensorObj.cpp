@@ -21,6 +21,7 @@
 #include "road/objects/RoadSensorObject.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,6 +318,25 @@ int requestedIds(tRoadFileRd *rd, const char *K, int defaultParent, int *parent)
     return wanted;
 }
 
+// Values of a row that no object of its kind has, each warned about by the object's key with
+// the value, the object left out: a road marking's line width below 0, a traffic barrier's type
+// that is none of 0 .. 7 (a line type the road refuses itself). Numbers no road can hold are
+// the value split's to refuse. True when the row's values fit.
+bool valuesFit(tRoadInst *road, const char *K, const tSOKind &kind, const tRoadRec &rec)
+{
+    enum { MarkingWidth = 3, BarrierType = 10 };
+    double v = 0;
+    char why[256];
+    if (kind.Type == 604 && roadNVNumber(rec.at(MarkingWidth), &v) && v < 0)
+        snprintf(why, sizeof why, "line width %s m is below 0", rec.at(MarkingWidth));
+    else if (kind.Type == 603 && roadNVNumber(rec.at(BarrierType), &v) && !(v >= 0 && v <= 7))
+        snprintf(why, sizeof why, "barrier type '%s' is none of 0 .. 7", rec.at(BarrierType));
+    else
+        return true;
+    roadFileIgnored(road, K, why);
+    return false;
+}
+
 // Object n of a kind under K; false when its key is missing (the list ends).
 bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int defaultParent)
 {
@@ -338,6 +358,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
         roadFileIgnored(road, K.Buf, "invalid values");
         return true;
     }
+    if (!valuesFit(road, K.Buf, kind, rec)) return true;
     tRoadKey k;
     if (kind.Type == 650) {
         // Pillar types not given are standard ones.
@@ -376,6 +397,7 @@ bool readObject(tRoadFileRd *rd, const char *P, int n, const tSOKind &kind, int 
                 kind.FailWord, n);
         return true;
     }
+    roadObjReadKeySet(road, id, K.Buf);
     const bool tagFirst = kind.Type == 650 || kind.Type == 651;
     if (tagFirst) roadReadObjectTag(road, inf, id, K.Buf);
     for (int i = 0; i < kind.nMatRead; i++) roadReadObjectMaterial(rd, id, K.Buf, i);
@@ -530,6 +552,13 @@ void readMountPart(tRoadFileRd *rd, const char *P, int n, int j, int mountId, in
         free(w);
         if (!sized) {
             roadFileIgnored(road, K.Buf, "size missing");
+            return;
+        }
+        double a = 0, b = 0;
+        if ((roadNVNumber(rec.at(28), &a) && a < 0) || (roadNVNumber(rec.at(27), &b) && b < 0)) {
+            char why[256];
+            snprintf(why, sizeof why, "sign size %s x %s m is below 0", rec.at(28), rec.at(27));
+            roadFileIgnored(road, k.Buf, why);
             return;
         }
         const char *opt = nullptr;

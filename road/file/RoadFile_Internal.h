@@ -146,6 +146,12 @@ int roadReadNumbers(const char *s, double *out, int max, std::string *bad = null
 // The warning (code -2) of an entry a section reader leaves out: "Reading '<key>' - <why>:
 // ignored".
 void roadFileIgnored(tRoadInst *road, const char *key, const char *why);
+// The warning (code -2) of a value a section reader takes in another form than given (what the
+// text says is used instead): "Reading '<key>' - <text>".
+void roadFileWarnKey(tRoadInst *road, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+// The value of a named-value text (the text itself when it has no name); "" for none.
+std::string roadNVValueText(const char *text);
 // Whether some key of the file holds a list of the kind's word ("Bump", "Mount", "Material", ...)
 // as a component followed by "0" (worked out once per read; true for a word not tracked): a
 // reader looks for a kind's keys below each entry only when this says so.

@@ -8,14 +8,17 @@
 #include "road/core/ROAD_U8.h"
 #include "road/core/Road.h"
 #include "road/core/RoadMarkerType.h"
+#include "road/core/RoadObject.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/file/RoadFile_Internal.h"
+#include "road/file/RoadNamedValue.h"
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -800,6 +803,8 @@ int RoadReadInf(tRoadInst *road, tInfo *inf)
     if (road->Mode & ROAD_MODE_SCE) InfoSetValueSubstMode(0);
     int rc = readInf(road, inf);
     InfoSetValueSubstMode(subst);
+    // The keys the update's warnings named are not needed past the read and its finish.
+    if (outermost) roadObjReadKeysClear(road);
     if (rc != ROAD_ERR_LIMIT && roadInterrupted(road)) {
         RoadSetInvalid(road);
         rc = ROAD_ERR_INTERRUPTED;
@@ -926,6 +931,26 @@ int roadReadNumbers(const char *s, double *out, int max, std::string *bad)
 void roadFileIgnored(tRoadInst *road, const char *key, const char *why)
 {
     roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s: ignored", key, why);
+}
+
+void roadFileWarnKey(tRoadInst *road, const char *key, const char *fmt, ...)
+{
+    char text[768];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Reading '%s' - %s", key, text);
+}
+
+std::string roadNVValueText(const char *text)
+{
+    if (!text) return "";
+    char *copy = roadStrDup(text, nullptr);
+    const char *v = copy ? nvGetValStr(copy, 1) : nullptr;
+    std::string out = v ? v : "";
+    free(copy);
+    return out;
 }
 
 bool roadReadTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest)

@@ -170,7 +170,10 @@ bool updateCRG(tRoadInst *road, tRoadBumpObj *b, const tRoadRefLinePriv *line, d
     }
     k.heading = heading + k.angle;
     if (!RoadBump_OpenCRG.Update || RoadBump_OpenCRG.Update(road, b) != 0) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "OpenCRG bump %h ignored - failed to update", id);
+        roadLog(
+            road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+            roadObjReadKeyFormat(road, id, "OpenCRG bump %h ignored - failed to update").c_str(),
+            id);
         return false;
     }
     // The area is centred on the anchor, turned as the placement turned the file; the origin
@@ -267,7 +270,8 @@ int roadUpdateBump(tRoadInst *road, tRoadBumpObj *b)
         }
         case 206: {
             tRoadBumpWaveK &k = b->k.wave;
-            ok = st1[0] - st0[0] > Eps;
+            // A wave of no length has no wave numbers: it is no wave.
+            ok = st1[0] - st0[0] > Eps && std::fabs(k.wavelength) > Eps;
             k.length = st1[0] - st0[0];
             box[0] = st0[0], box[2] = st1[0], box[1] = t - k.halfWidth, box[3] = t + k.halfWidth;
             const double q = std::fabs(k.wavelength) > Eps ? 2 * M_PI / k.wavelength : 0;
@@ -289,7 +293,9 @@ int roadUpdateBump(tRoadInst *road, tRoadBumpObj *b)
         }
     }
     if (!ok) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, invalidMsg(b->type), b->item.ObjId);
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                roadObjReadKeyFormat(road, b->item.ObjId, invalidMsg(b->type)).c_str(),
+                b->item.ObjId);
     } else {
         b->item.s = box[0], b->item.sEnd = box[2], b->tStart = box[1], b->tEnd = box[3];
         roadObjectSetValid(e);

@@ -746,12 +746,18 @@ int roadUpdateMarker(tRoadInst *road, tRoadMarkerPriv *m)
     double st0[2] = {-1, 0}, st1[2] = {-1, 0}, xyz[3], tangent[3], normal[3];
     if (roadObjectGetST(road, e, m->dependsOnObjId, &def, lim, lim, st0, st1) != 0 ||
         roadRefLineObjectCalc3D(road, e, st0, xyz, tangent, nullptr, normal) != 0) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Marker %h ('%s') ignored - invalid definition (%g, %g)",
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                roadObjReadKeyFormat(road, m->item.ObjId,
+                                     "Marker %h ('%s') ignored - invalid definition (%g, %g)")
+                    .c_str(),
                 m->item.ObjId, RoadGetMarkerName(road, m->typeIndex), st0[0], st1[0]);
         return 0;
     }
     if (m->dirValidity != 1 && m->dirValidity != -1) {
-        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING, "Marker %h ignored - invalid direction validity '%d' defined",
+        roadLog(road, ROAD_ERR_WARNING, ROAD_MSG_WARNING,
+                roadObjReadKeyFormat(road, m->item.ObjId,
+                                     "Marker %h ignored - invalid direction validity '%d' defined")
+                    .c_str(),
                 m->item.ObjId, m->dirValidity);
         return 0;
     }

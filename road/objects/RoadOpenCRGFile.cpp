@@ -174,22 +174,28 @@ int readCRGKey(tRoadOpenCRGFile *f, const char *p)
         double *target;
         int flag;
     };
-    const tTarget keys[] = {
-        {"reference_line_start_u", &f->uStart, 0}, {"reference_line_start_x", &f->xStart, 0},
-        {"reference_line_start_y", &f->yStart, 0},
-        {"reference_line_start_z", &f->zStart, ROAD_CRGH_STARTZ},
-        {"reference_line_start_phi", &f->phiStart, ROAD_CRGH_STARTPHI},
-        {"reference_line_start_b", &f->bankStart, 0}, {"reference_line_start_s", &f->slopeStart, 0},
-        {"reference_line_end_u", &f->uEnd, 0}, {"reference_line_end_x", &f->xEnd, ROAD_CRGH_ENDX},
-        {"reference_line_end_y", &f->yEnd, ROAD_CRGH_ENDY},
-        {"reference_line_end_z", &f->zEnd, ROAD_CRGH_ENDZ},
-        {"reference_line_end_phi", &f->phiEnd, ROAD_CRGH_ENDPHI},
-        {"reference_line_end_b", &f->bankEnd, ROAD_CRGH_ENDBANK},
-        {"reference_line_end_s", &f->slopeEnd, ROAD_CRGH_ENDSLOPE},
-        {"reference_line_increment", &f->uInc, 0}, {"long_section_v_right", &f->vRight, 0},
-        {"long_section_v_left", &f->vLeft, 0}, {"long_section_v_increment", &f->vInc, 0},
-        {"reference_line_offset_x", nullptr, 0}, {"reference_line_offset_y", nullptr, 0},
-        {"reference_line_offset_z", nullptr, 0}, {"reference_line_offset_phi", nullptr, 0}};
+    const tTarget keys[] = {{"reference_line_start_u", &f->uStart, 0},
+                            {"reference_line_start_x", &f->xStart, 0},
+                            {"reference_line_start_y", &f->yStart, 0},
+                            {"reference_line_start_z", &f->zStart, ROAD_CRGH_STARTZ},
+                            {"reference_line_start_phi", &f->phiStart, ROAD_CRGH_STARTPHI},
+                            {"reference_line_start_b", &f->bankStart, 0},
+                            {"reference_line_start_s", &f->slopeStart, 0},
+                            {"reference_line_end_u", &f->uEnd, ROAD_CRGH_ENDU},
+                            {"reference_line_end_x", &f->xEnd, ROAD_CRGH_ENDX},
+                            {"reference_line_end_y", &f->yEnd, ROAD_CRGH_ENDY},
+                            {"reference_line_end_z", &f->zEnd, ROAD_CRGH_ENDZ},
+                            {"reference_line_end_phi", &f->phiEnd, ROAD_CRGH_ENDPHI},
+                            {"reference_line_end_b", &f->bankEnd, ROAD_CRGH_ENDBANK},
+                            {"reference_line_end_s", &f->slopeEnd, ROAD_CRGH_ENDSLOPE},
+                            {"reference_line_increment", &f->uInc, 0},
+                            {"long_section_v_right", &f->vRight, 0},
+                            {"long_section_v_left", &f->vLeft, 0},
+                            {"long_section_v_increment", &f->vInc, 0},
+                            {"reference_line_offset_x", nullptr, 0},
+                            {"reference_line_offset_y", nullptr, 0},
+                            {"reference_line_offset_z", nullptr, 0},
+                            {"reference_line_offset_phi", nullptr, 0}};
     for (const tTarget &k : keys) {
         if (!startsWithCI(key.c_str(), k.name)) continue;
         if (!has)
@@ -233,8 +239,16 @@ int readKDLine(tRoadOpenCRGFile *f, const char *p)
     if (startsWithCI(p, "U:")) return 0;
     if (startsWithCI(p, "#:")) {
         const std::string fmt = token(p + 2, " \t\r\n!");
-        if (fmt.size() < 4) return 0;
         const std::string four = fmt.substr(0, 4);
+        // Each letter says one thing (long or kernel records, real or double values, formatted
+        // or binary, interchangeable): a word of other letters would read text as binary data.
+        if (four.size() < 4 || !strchr("LK", four[0]) || !strchr("RD", four[1]) ||
+            !strchr("FB", four[2]) || four[3] != 'I')
+            return crgReadAddErrMsg(f,
+                                    "    Reading '$KD_Definition' - line %d, unknown format "
+                                    "'%s': the letters are L or K, R or D, F or B, and I "
+                                    "(LRFI, LDFI, KRBI, KDBI)",
+                                    f->lineNo, fmt.c_str());
         crgReadAddInfoMsg(f, "    Reading '$KD_Definition' - line %d, format '%s'", f->lineNo,
                           four.c_str());
         f->format = (four[0] == 'L' ? ROAD_CRGF_LONG : ROAD_CRGF_KERNEL) |
@@ -537,13 +551,18 @@ void readBinary(FILE *fp, tRoadOpenCRGFile *f)
     }
 }
 
-void readText(FILE *fp, tRoadOpenCRGFile *f)
+// The text records; 0, or -1 (message added) at a line whose values do not fit the channels
+// declared: one that holds values beyond the end of a record, which a record of another number
+// of channels would have taken.
+int readText(FILE *fp, tRoadOpenCRGFile *f)
 {
     const int width = (f->format & ROAD_CRGF_DOUBLE) ? 20 : 10;
     std::string line;
     int have = 0;
     std::string field;
+    int lineNo = f->lineNo;
     while (f->nColumns > 0 && readLine(fp, line)) {
+        lineNo++;
         size_t p = 0;
         while (p < line.size() && (line[p] == '\n' || line[p] == '\r')) p++;
         while (line.size() - p > size_t(width) && have < f->nColumns) {
@@ -564,8 +583,16 @@ void readText(FILE *fp, tRoadOpenCRGFile *f)
         if (have == f->nColumns) {
             storeRecord(f);
             have = 0;
+            const size_t rest = line.find_first_not_of(" \t\r\n", p);
+            if (rest != std::string::npos)
+                return crgReadAddErrMsg(f,
+                                        "    Reading data - line %d, values beyond the record of "
+                                        "%d channels that $KD_Definition declares: '%s'",
+                                        lineNo, f->nColumns,
+                                        token(line.c_str() + rest, "\r\n").c_str());
         }
     }
+    return 0;
 }
 
 // Missing values: the last valid value to its left, at the start the row's first valid value,
@@ -680,10 +707,13 @@ int readData(FILE *fp, long dataPos, tRoadOpenCRGFile *f)
         else
             f->gridF.reserve(rows * size_t(f->nV));
     }
-    if (f->format & ROAD_CRGF_TEXT)
-        readText(fp, f);
-    else
+    if (f->format & ROAD_CRGF_TEXT) {
+        if (readText(fp, f) < 0)
+            return crgReadAddErrMsg(f, "    Reading OpenCRG data section failed");
+    } else {
         readBinary(fp, f);
+    }
+    const double uEndGiven = f->uEnd;
 
     // The u axis.
     const char *fail = nullptr;
@@ -710,6 +740,17 @@ int readData(FILE *fp, long dataPos, tRoadOpenCRGFile *f)
             f->uEnd = f->uCh.back(), f->uInc = (f->uEnd - f->uStart) / (f->nU - 1);
     } else {
         f->uEnd = f->uStart + (f->nU - 1) * f->uInc;
+        // The records of a header's end u: a file cut short, or a header that promises more
+        // than its data, would give a shorter surface without a word.
+        const double rows = f->uInc > 1e-6 ? (uEndGiven - f->uStart) / f->uInc + 1 : 0;
+        if ((f->hdrFlags & ROAD_CRGH_ENDU) && f->uInc > 1e-6 &&
+            std::fabs(rows - f->nU) > 0.5 - 1e-6) {
+            fail = "end";
+            crgReadAddErrMsg(f,
+                             "    Checking data consistency - REFERENCE_LINE_END_U = %g asks for "
+                             "%g records (from %g by %g), the data section holds %d (a cut file?)",
+                             uEndGiven, rows, f->uStart, f->uInc, f->nU);
+        }
     }
     // A missing reference-line value would turn the line into NaN: refused, naming the record
     // (the first record's heading and slope are not used and may be missing).

@@ -22,9 +22,17 @@ struct tRoadOpenCRGOpt {
 
 // Header flags: which header values were given.
 enum {
-    ROAD_CRGH_ENDX = 0x2, ROAD_CRGH_ENDY = 0x4, ROAD_CRGH_LSPOS = 0x8, ROAD_CRGH_LSNUM = 0x10,
-    ROAD_CRGH_ENDSLOPE = 0x20, ROAD_CRGH_ENDBANK = 0x40, ROAD_CRGH_ENDZ = 0x80,
-    ROAD_CRGH_STARTZ = 0x100, ROAD_CRGH_ENDPHI = 0x200, ROAD_CRGH_STARTPHI = 0x400
+    ROAD_CRGH_ENDX = 0x2,
+    ROAD_CRGH_ENDY = 0x4,
+    ROAD_CRGH_LSPOS = 0x8,
+    ROAD_CRGH_LSNUM = 0x10,
+    ROAD_CRGH_ENDSLOPE = 0x20,
+    ROAD_CRGH_ENDBANK = 0x40,
+    ROAD_CRGH_ENDZ = 0x80,
+    ROAD_CRGH_STARTZ = 0x100,
+    ROAD_CRGH_ENDPHI = 0x200,
+    ROAD_CRGH_STARTPHI = 0x400,
+    ROAD_CRGH_ENDU = 0x800 // the header gives the end u: the records must reach it
 };
 // Data format bits.
 enum {

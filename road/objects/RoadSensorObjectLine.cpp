@@ -346,10 +346,15 @@ int roadUpdateSOLine(tRoadInst *road, tRoadSOLinePriv *l)
     const tRoadPosDef pos{l->h.sGiven[0], l->h.sGiven[1], l->h.tGiven, l->h.lonRef[0], l->h.lonRef[1], l->h.latRef};
     double st0[2] = {0, 0}, st1[2] = {0, 0};
     bool ok = line && roadObjectGetST(road, e, l->h.dependsOnId, &pos, 0, 0, st0, st1) == 0;
-    if (!ok) roadLog(road, -2, ROAD_MSG_WARNING, "%s %h ignored - invalid definition", name, id);
+    if (!ok)
+        roadLog(road, -2, ROAD_MSG_WARNING,
+                roadObjReadKeyFormat(road, id, "%s %h ignored - invalid definition").c_str(), name,
+                id);
     if (ok && l->nPoints > 0) {
         if (l->mode == LK_Offset && std::fabs(st1[0] - st0[0]) < 0.001) {
-            roadLog(road, -2, ROAD_MSG_WARNING, "%s %h ignored - invalid length (<1mm)", name, id);
+            roadLog(road, -2, ROAD_MSG_WARNING,
+                    roadObjReadKeyFormat(road, id, "%s %h ignored - invalid length (<1mm)").c_str(),
+                    name, id);
             ok = false;
         } else {
             double tMin, tMax;
@@ -358,10 +363,14 @@ int roadUpdateSOLine(tRoadInst *road, tRoadSOLinePriv *l)
         }
     } else if (ok) {
         if (st0[0] > st1[0] + 1e-9 || std::fabs(st0[0] - st1[0]) <= 1e-9) {
-            roadLog(road, -2, ROAD_MSG_WARNING, "%s %h ignored - invalid definition", name, id);
+            roadLog(road, -2, ROAD_MSG_WARNING,
+                    roadObjReadKeyFormat(road, id, "%s %h ignored - invalid definition").c_str(),
+                    name, id);
             ok = false;
         } else if (l->mode == LK_Offset && st1[0] - st0[0] < 0.001) {
-            roadLog(road, -2, ROAD_MSG_WARNING, "%s %h ignored - invalid length (<1mm)", name, id);
+            roadLog(road, -2, ROAD_MSG_WARNING,
+                    roadObjReadKeyFormat(road, id, "%s %h ignored - invalid length (<1mm)").c_str(),
+                    name, id);
             ok = false;
         } else {
             l->h.item.s = st0[0], l->h.item.sEnd = st1[0];
@@ -374,7 +383,10 @@ int roadUpdateSOLine(tRoadInst *road, tRoadSOLinePriv *l)
     roadObjectSetValid(e);
     if ((road->Mode & ROAD_MODE_TRACKS) || l->trj) {
         if (roadCreateSensorObjTrajectory(road, id, 0.5, 0) != 0) {
-            roadLog(road, -2, ROAD_MSG_WARNING, "%s %h ignored - invalid point list definitions", name, id);
+            roadLog(road, -2, ROAD_MSG_WARNING,
+                    roadObjReadKeyFormat(road, id, "%s %h ignored - invalid point list definitions")
+                        .c_str(),
+                    name, id);
             roadObjectSetInvalid(e);
             if (l->trj) roadDeleteTrajectoryList(road, &l->trj);
             return -1;

@@ -7,11 +7,18 @@
 // - the warning goes to level 1, then 2, then braking starts, when the time to brake exceeds
 //   the time to collision, at 50 km/h; the car brakes at about Decel_max and stops before the
 //   standing car, and stays.
+// And the example test run AEBBrakingLead, 60 km/h 30 m behind a car that brakes to rest at
+// 6 m/s^2 (and, in the release build, at 3 and at 8 m/s^2): the times by the motions of both,
+// one trigger held until the car stands behind the lead, no gas, a steady brake pedal.
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,22 +119,17 @@ TEST_F(AebTest, WarnsTwiceThenBrakesAndStops)
     EXPECT_GT(ttb[a], ttc[a]);
     EXPECT_LE(ttb[a - 1], ttc[a - 1]);
     EXPECT_EQ(trg[a], DecelMax);
-    // The PI law's first step (p 0.001, i 3, 1 ms) from the gas pedal the maneuver layer holds.
-    const double e = -DecelMax - ax[a - 1];
-    EXPECT_NEAR(gas[a], gas[a - 1] + 3 * e * 1e-3 + 0.001 * e, 1e-3);
+    // The maneuver layer held the gas; the emergency brake lets go of it at once.
+    EXPECT_GT(gas[a - 1], 0.05);
+    EXPECT_EQ(gas[a], 0);
 
     double sum = 0;
     int n = 0;
     size_t stop = t.size();
     for (size_t i = a; i < t.size(); i++) {
         ASSERT_EQ(on[i], 1) << t[i];
-        // The integrator starts from the gas pedal: it winds down 24e-3 per cycle (3 · 6 ·
-        // 1 ms + 0.001 · 6) from about 0.13, then the brake acts; where the car decelerates
-        // beyond 6 m/s^2 the law lets go of the brake, never both pedals at once.
-        ASSERT_EQ(gas[i] * brake[i], 0) << t[i];
-        if (t[i] > t[a] + 0.01) {
-            ASSERT_LT(gas[i], 0.05) << t[i];
-        }
+        ASSERT_EQ(gas[i], 0) << t[i]; // no gas while it brakes, not even a little
+        (void)brake;
         if (v[i] > 1 && t[i] > t[a] + 0.3) sum += ax[i], n++;
         if (stop == t.size() && v[i] < 0.1) stop = i;
     }
@@ -135,6 +137,170 @@ TEST_F(AebTest, WarnsTwiceThenBrakesAndStops)
     EXPECT_NEAR(sum / n, -DecelMax, 1);
     ASSERT_LT(stop, t.size());
     for (size_t i = stop; i < t.size(); i++) ASSERT_LT(v[i], 0.1) << t[i];
+}
+
+// ---- behind a braking lead ----
+
+// The run behind Lead braking at decel [m/s^2] to rest: the example, or its copy with the rate
+// of the lead's speed ramp changed.
+ExampleRun leadRun(const char *prefix, int decel)
+{
+    return runExampleEveryCycle(prefix, "AEBBrakingLead", [decel](const std::filesystem::path &p) {
+        const std::filesystem::path f = p / "Data" / "TestRun" / "AEBBrakingLead";
+        std::string tr = slurpFile(f);
+        const std::string from = "VelTransition 0 rate 6";
+        const size_t at = tr.find(from);
+        if (at == std::string::npos) return false;
+        tr.replace(at, from.size(), "VelTransition 0 rate " + std::to_string(decel));
+        std::ofstream(f, std::ios::binary) << tr;
+        return true;
+    });
+}
+const ExampleRun &lead6()
+{
+    static const ExampleRun r = leadRun("vtx-aeblead6", 6);
+    return r;
+}
+const ExampleRun &lead3()
+{
+    static const ExampleRun r = leadRun("vtx-aeblead3", 3);
+    return r;
+}
+const ExampleRun &lead8()
+{
+    static const ExampleRun r = leadRun("vtx-aeblead8", 8);
+    return r;
+}
+
+// What the brake does behind the lead, from the stored cycles.
+struct LeadOutcome {
+    int triggers = 0;
+    size_t trigger = 0, stand = 0; // first cycle active; first cycle standing after it
+    double gapMin = 1e9, gapEnd = 0, decelPeak = 0, decelMean = 0, brakeSwing = 0;
+};
+
+// The runs behind the lead: the fixture and the outcome of its run.
+template <const ExampleRun &(*run)(), bool releaseOnly>
+class AebLeadFixture : public CleanExampleRunFixture<run, 9000u, releaseOnly> {
+  protected:
+    LeadOutcome outcome() const
+    {
+        const auto &f = *this;
+        const auto &t = f.time(), &v = f.col("Vhcl.v"), &ax = f.col("Vhcl.PoI.ax_1");
+        const auto &on = f.col("LongCtrl.AEB.IsActive"), &gas = f.col("VC.Gas");
+        const auto &brake = f.col("VC.Brake");
+        const auto &x = f.col("Car.Fr1.tx"), &rear = f.col("Traffic.Lead.t.x");
+        LeadOutcome o;
+        double sum = 0, bMin = 1, bMax = 0;
+        int n = 0;
+        for (size_t i = 0; i < t.size(); i++) {
+            const double gap = rear[i] - (x[i] + CarFront);
+            o.gapMin = std::min(o.gapMin, gap);
+            o.gapEnd = gap;
+            if (on[i] == 1 && (i == 0 || on[i - 1] == 0)) {
+                if (o.triggers++ == 0) o.trigger = i;
+            }
+            if (o.triggers == 0) continue;
+            if (o.stand == 0 && v[i] < 0.1) o.stand = i;
+            if (o.stand != 0) continue;
+            EXPECT_EQ(on[i], 1) << "released before the car stands, " << t[i];
+            EXPECT_EQ(gas[i], 0) << "gas while braking, " << t[i];
+            o.decelPeak = std::max(o.decelPeak, -ax[i]);
+            // the brake built up: the pedal and the deceleration while the car is still fast
+            if (t[i] > t[o.trigger] + 0.4 && v[i] > 3) {
+                sum += ax[i], n++;
+                bMin = std::min(bMin, brake[i]), bMax = std::max(bMax, brake[i]);
+            }
+        }
+        o.decelMean = n ? -sum / n : 0;
+        o.brakeSwing = bMax - bMin;
+        return o;
+    }
+};
+
+class AebLead6Test : public AebLeadFixture<lead6, false> {};
+class AebLead3Test : public AebLeadFixture<lead3, true> {};
+class AebLead8Test : public AebLeadFixture<lead8, true> {};
+
+// Behind Lead braking at 6 m/s^2, the brake's own deceleration: warned at level 1, then 2, one
+// trigger, held until the car stands behind Lead; about 6 m/s^2 on a steady pedal (it swung
+// between nearly released and nearly full at about 3.5 Hz), never gas; the figures of the
+// description.
+TEST_F(AebLead6Test, OneTriggerHeldToAStopBehindTheLead)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &warn = col("LongCtrl.FCW.WarnLevel");
+    const LeadOutcome o = outcome();
+    ASSERT_EQ(o.triggers, 1);
+    ASSERT_GT(o.stand, o.trigger);
+    EXPECT_GT(o.gapMin, 0);
+    EXPECT_LT(o.brakeSwing, 0.15);
+    EXPECT_NEAR(o.decelMean, DecelMax, 0.5);
+    const std::string d = exampleDescription("AEBBrakingLead");
+    size_t w1 = 0, w2 = 0;
+    while (w1 < t.size() && warn[w1] < 1) w1++;
+    while (w2 < t.size() && warn[w2] < 2) w2++;
+    ASSERT_LT(w2, o.trigger);
+    EXPECT_FIGURE_WITHIN(t[w1], d, "to level 1 at # s", 0.05);
+    EXPECT_FIGURE_WITHIN(t[w2], d, "to 2 at # s", 0.05);
+    EXPECT_FIGURE_WITHIN(t[o.trigger], d, "triggers once, at # s", 0.05);
+    EXPECT_FIGURE_WITHIN(v[o.trigger] * 3.6, d, "s and # km/h", 0.5);
+    EXPECT_FIGURE_WITHIN(o.decelPeak, d, "at most # m/s^2", 0.05);
+    EXPECT_FIGURE_WITHIN(o.gapEnd, d, "stands, # m behind Lead", 0.05);
+    EXPECT_FIGURE_WITHIN(t[o.stand], d, "behind Lead, at # s", 0.05);
+}
+
+// The times of each cycle with the lead braking (4-byte floats): keeping its speed the car
+// reaches the lead while it moves, where gap - c t - b t^2/2 = 0, or where it stands, after
+// (gap + vL^2/(2 b))/v; Decel_req the deceleration that stands the car behind the standing
+// lead, or brings it down to the lead's speed at the lead while it moves (closing^2/(2 gap) + b
+// when the speeds meet before it stands). On main they came from the closing speed's change and
+// read -1 once the own braking made it fall.
+TEST_F(AebLead6Test, TimesByTheMotionsOfBoth)
+{
+    const auto &t = time(), &v = col("Vhcl.v"), &gapCol = col("LongCtrl.AEB.dDist");
+    const auto &dVel = col("LongCtrl.AEB.dVel"), &decelL = col("LongCtrl.AEB.Target.Decel");
+    const auto &ttc = col("LongCtrl.AEB.Time2Collision"), &req = col("LongCtrl.AEB.Decel_req");
+    int n = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        const double gap = gapCol[i], b = decelL[i], c = dVel[i], vc = v[i - 1];
+        const double vL = std::max(vc - c, 0.0);
+        if (gap < DistMin || vc <= 0.1 || b < 0.1 || vL < 0.5) continue;
+        const double tStand = vL / b, sL = vL * vL / (2 * b);
+        double tc = -1;
+        const double disc = c * c - 2 * b * gap; // b t^2/2 - c t + gap = 0 ... while it moves
+        if (disc >= 0 && (c - std::sqrt(disc)) / b > 0 && (c - std::sqrt(disc)) / b < tStand)
+            tc = (c - std::sqrt(disc)) / b;
+        else
+            tc = (gap + sL) / vc;
+        ASSERT_NEAR(ttc[i], tc, 1e-3 * tc) << t[i];
+        double need = vc * vc / (2 * (gap + sL));
+        if (c > 0 && 2 * gap / c * b < vL) need = std::max(need, c * c / (2 * gap) + b);
+        ASSERT_NEAR(req[i], need, 1e-3 * need) << t[i];
+        n++;
+    }
+    EXPECT_GT(n, 1500);
+}
+
+// Behind a lead braking less (3 m/s^2) or harder (8) than the brake: one trigger each, held to
+// the stop, no contact: the lead stands after 17 to 46 m, and braking at 6 m/s^2 in time keeps
+// the car behind it.
+TEST_F(AebLead3Test, OneTriggerHeldToAStopBehindTheLead)
+{
+    const LeadOutcome o = outcome();
+    EXPECT_EQ(o.triggers, 1);
+    EXPECT_GT(o.gapMin, 0);
+    EXPECT_LT(o.brakeSwing, 0.15);
+    EXPECT_FIGURE_WITHIN(o.gapEnd, exampleDescription("AEBBrakingLead"), "stands # m behind it",
+                         0.1);
+}
+TEST_F(AebLead8Test, OneTriggerHeldToAStopBehindTheLead)
+{
+    const LeadOutcome o = outcome();
+    EXPECT_EQ(o.triggers, 1);
+    EXPECT_GT(o.gapMin, 0);
+    EXPECT_LT(o.brakeSwing, 0.15);
+    EXPECT_FIGURE_WITHIN(o.gapEnd, exampleDescription("AEBBrakingLead"), "stands # m behind it",
+                         0.1);
 }
 
 } // namespace

@@ -23,13 +23,12 @@ struct ExampleRun {
     ErgResult result;
 };
 
-// Runs the program in project (a copy of the example project in dir) with "-nozid -hostdir
+// Starts the program in project (a copy of the example project in dir) with "-nozid -hostdir
 // <hostDir>" and args, env's (name, value) settings added to its environment, its output in
-// dir/stdout and dir/stderr; waits at most timeoutMs (then kills it, false).
-inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
-                          std::vector<std::string> args, int timeoutMs, int *status,
-                          const std::string &hostDir = "H",
-                          const std::vector<std::pair<std::string, std::string>> &env = {})
+// dir/stdout and dir/stderr; its process id, or -1.
+inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
+                             std::vector<std::string> args, const std::string &hostDir = "H",
+                             const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
     args.insert(args.begin(), {VANTORIX_PATH, "-nozid", "-hostdir", hostDir});
@@ -47,6 +46,16 @@ inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesyste
         execv(VANTORIX_PATH, argv.data());
         _exit(92);
     }
+    return pid;
+}
+
+// The same, waiting at most timeoutMs for its end (then it is killed, false).
+inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
+                          std::vector<std::string> args, int timeoutMs, int *status,
+                          const std::string &hostDir = "H",
+                          const std::vector<std::pair<std::string, std::string>> &env = {})
+{
+    const pid_t pid = startVantorixIn(dir, project, std::move(args), hostDir, env);
     if (pid > 0 && !waitForExit(pid, timeoutMs, status)) {
         kill(pid, SIGKILL);
         waitpid(pid, status, 0);

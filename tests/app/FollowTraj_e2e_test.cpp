@@ -145,9 +145,9 @@ double distanceTo(const std::vector<PathPoint> &pts, double x, double y)
     std::ofstream(project / "Data" / "TestRun" / "FollowTraj", std::ios::binary) << tr;
 
     int status = -1;
-    // The maneuver debug mode declares DM.sDelta.
+    // DM.sDelta is stored as any quantity is, without the maneuver debug mode.
     runVantorixIn(dir, project, {"-dstore", "FollowTraj"}, 180000 * (ChildCpuFactor > 1 ? 5 : 1),
-                  &status, "H", {{"VK_SIMCORE_LOG", "DrivMan"}});
+                  &status);
     const std::string log = exampleRunLog(dir, project);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return ::testing::AssertionFailure() << "the program failed\n" << log;

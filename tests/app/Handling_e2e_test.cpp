@@ -3,10 +3,11 @@
 // ends cleanly: no error, no warning), and the figures measured from each run are checked
 // against the figures its description states (within 2 %), read from the description's text,
 // and against the physics where a closed form holds: ay = v^2/R on the circle, the step's steady
-// yaw rate against the single-track model with the circle's understeer gradient, the cones of
+// yaw rate against the single-track model with the circle's secant (delta - l/R)/ay, the cones of
 // the lane change against the car's outline, the steering of the sine with dwell against its
 // definition.
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,46 +37,10 @@ constexpr double SteerRatio = 114.2 / 7.61;
 
 // ---- the description of a test run ----
 
-// The description's lines of a test run file, joined by single blanks.
 std::string description(const char *testRun)
 {
-    std::istringstream in(slurpFile(ProjectData / "TestRun" / testRun));
-    std::string text, line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (inside && (line.empty() || line[0] != '\t')) break;
-        if (inside) text += (text.empty() ? "" : " ") + line.substr(1);
-        if (line == "Description:") inside = true;
-    }
-    return text;
+    return exampleDescription(testRun);
 }
-
-// The figure of the description at '#' of a pattern: the pattern's other characters are literal
-// text, '~' any other number; NAN with a failure when the description has no such text.
-double figure(const std::string &desc, const std::string &pattern)
-{
-    static const std::string Number = "[-+]?[0-9]+(?:\\.[0-9]+)?";
-    std::string re;
-    for (char c : pattern) {
-        if (c == '#') re += "(" + Number + ")";
-        else if (c == '~') re += Number;
-        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += std::string("\\") + c;
-        else re += c;
-    }
-    std::smatch m;
-    if (!std::regex_search(desc, m, std::regex(re))) {
-        ADD_FAILURE() << "no figure '" << pattern << "' in the description:\n" << desc;
-        return NAN;
-    }
-    return std::stod(m[1].str());
-}
-
-// A measured figure against the description's, within 2 % of the description's.
-#define EXPECT_FIGURE(measured, desc, pattern)                                                     \
-    do {                                                                                           \
-        const double stated_ = figure(desc, pattern);                                              \
-        EXPECT_NEAR(measured, stated_, 0.02 * std::fabs(stated_)) << pattern;                      \
-    } while (0)
 
 // ---- helpers over the stored columns ----
 
@@ -120,7 +85,7 @@ using CircleRun = CleanExampleRunFixture<circleRun, 119000, true>;
 constexpr double CircleRadius = 98.25 + 3.5 / 2;
 constexpr double CircleSettled = 10; // the driver has settled onto the circle [s]
 
-// The circle's state where the lateral acceleration first reaches ay: the understeer gradient
+// The circle's state where the lateral acceleration first reaches ay: the secant
 // K = (delta - l/R)/ay [rad s^2/m], delta the front-wheel angle, R the centre of mass's radius.
 struct CirclePoint {
     double K, steerAng, v; // [rad s^2/m], steering wheel [rad], [m/s]
@@ -158,20 +123,51 @@ TEST_F(CircleRun, LateralAccelerationIsVSquaredOverTheRadius)
     EXPECT_FIGURE(ay.back(), d, "km/h and # m/s^2 of lateral acceleration at 120 s");
 }
 
-// The understeer gradient and the state at 2 and 4 m/s^2 as the description gives them; it grows
-// with the lateral acceleration (the tires' progressive slip).
+// The understeer gradient of ISO 4138 at ay: the slope d(delta - l/R)/d(ay) [rad s^2/m] of a
+// least-squares line through every settled cycle within 0.25 m/s^2 of ay (the speed rises so
+// slowly that each is a steady state).
+double gradientAt(const ErgResult &res, double ay)
+{
+    const auto &a = res["Car.alHori"], &steer = res["Vhcl.Steer.Ang"];
+    const auto &x = res["Car.Con.tx"], &y = res["Car.Con.ty"];
+    double n = 0, sa = 0, sd = 0, saa = 0, sad = 0;
+    for (size_t k = (size_t)(CircleSettled / Dt); k < a.size(); k++) {
+        if (std::fabs(a[k] - ay) > 0.25) continue;
+        const double d = steer[k] / SteerRatio - WheelBase / std::hypot(x[k], y[k]);
+        n++, sa += a[k], sd += d, saa += a[k] * a[k], sad += a[k] * d;
+    }
+    EXPECT_GT(n, 1000) << "cycles round " << ay << " m/s^2";
+    return (n * sad - sa * sd) / (n * saa - sa * sa);
+}
+
+// The understeer gradient and the state at 2 and 4 m/s^2 as the description gives them: the
+// gradient is the slope, and it grows with the lateral acceleration (the tires' progressive
+// slip); the secant (delta - l/R)/ay, named as such, lies below it. Being the derivative, the
+// slope integrated from 2 to 4 m/s^2 gives the rise of delta - l/R between them, that is
+// 4 K4 - 2 K2 of the secants.
 TEST_F(CircleRun, UndersteerGradientAtTwoAndFourMetresPerSecondSquared)
 {
     const std::string d = description("ISO4138_Circle");
     const CirclePoint p2 = circleAt(*res, 2), p4 = circleAt(*res, 4);
+    const double k2 = gradientAt(*res, 2), k4 = gradientAt(*res, 4);
     const double perG = G / Deg; // rad s^2/m to deg/g
-    EXPECT_FIGURE(p2.K * perG, d, "# deg/g at 2 m/s^2");
+    EXPECT_FIGURE(k2 * perG, d, "acceleration: # deg/g at 2 m/s^2");
     EXPECT_FIGURE(p2.steerAng / Deg, d, "at 2 m/s^2 (steering wheel # deg");
     EXPECT_FIGURE(p2.v * 3.6, d, "at 2 m/s^2 (steering wheel ~ deg, # km/h)");
-    EXPECT_FIGURE(p4.K * perG, d, "# deg/g at 4 m/s^2");
+    EXPECT_FIGURE(k4 * perG, d, "km/h), # deg/g at 4 m/s^2");
     EXPECT_FIGURE(p4.steerAng / Deg, d, "at 4 m/s^2 (steering wheel # deg");
     EXPECT_FIGURE(p4.v * 3.6, d, "at 4 m/s^2 (steering wheel ~ deg, # km/h)");
-    EXPECT_GT(p4.K, p2.K);
+    EXPECT_GT(k4, k2);
+    EXPECT_FIGURE(p2.K * perG, d, "is # deg/g at 2 m/s^2 and");
+    EXPECT_FIGURE(p4.K * perG, d, "m/s^2 and # deg/g at 4 m/s^2:");
+    EXPECT_LT(p2.K, k2);
+    EXPECT_LT(p4.K, k4);
+    double integral = 0; // Simpson's rule over 2 .. 4 m/s^2 in steps of 0.25
+    for (int i = 0; i <= 8; i++)
+        integral += (i == 0 || i == 8 ? 1 : i % 2 ? 4 : 2) * gradientAt(*res, 2 + 0.25 * i);
+    integral *= 0.25 / 3;
+    const double rise = 4 * p4.K - 2 * p2.K;
+    EXPECT_NEAR(integral, rise, 0.02 * rise);
 }
 
 // ---- ISO7401_Step ----
@@ -206,8 +202,9 @@ TEST_F(StepRun, SteadyStateResponseTimeAndOvershoot)
 }
 
 // The steady yaw rate of the step against the linear single-track model, r = v delta/(l + K v^2),
-// with the understeer gradient K that the circle gives at the step's lateral acceleration.
-TEST_F(StepRun, SteadyYawRateIsTheSingleTrackModelsWithTheCirclesGradient)
+// with the secant K = (delta - l/R)/ay that the circle gives at the step's lateral acceleration:
+// by its definition the steady state at that lateral acceleration, where the slope would not be.
+TEST_F(StepRun, SteadyYawRateIsTheSingleTrackModelsWithTheCirclesSecant)
 {
     const ExampleRun &circle = circleRun();
     ASSERT_TRUE(WIFEXITED(circle.status) && WEXITSTATUS(circle.status) == 0) << circle.log;
@@ -435,7 +432,7 @@ TEST_F(SineWithDwellRun, AmplitudesAreMultiplesOfTheAngleOfPointThreeG)
     EXPECT_FIGURE(angle03, d, "0.3 g of lateral acceleration at # deg");
     for (size_t i = 0; i < steers.size(); i++) {
         const std::string a = amplitudeText(d, i);
-        const double multiple = figure(a, "At # times that angle");
+        const double multiple = exampleFigure(a, "At # times that angle");
         EXPECT_NEAR(steers[i].amplitudeDeg, multiple * angle03, 0.02 * multiple * angle03)
             << "amplitude " << i;
         EXPECT_FIGURE(steers[i].amplitudeDeg, a, "times that angle, # deg");
@@ -475,8 +472,8 @@ TEST_F(SineWithDwellRun, YawRatesAfterTheSteerAndDisplacementOfEachAmplitude)
         // the shares of the peak, within 2 % of the stated share or half its last digit
         const double s1 = 100 * at(r, completion + 1.0) / r[peak],
                      s175 = 100 * at(r, completion + 1.75) / r[peak];
-        const double stated1 = figure(a, "completion of steer the yaw rate is # % of the peak");
-        const double stated175 = figure(a, "1.75 s after it # %");
+        const double stated1 = exampleFigure(a, "completion of steer the yaw rate is # % of the peak");
+        const double stated175 = exampleFigure(a, "1.75 s after it # %");
         EXPECT_NEAR(s1, stated1, std::max(0.02 * std::fabs(stated1), 0.05));
         EXPECT_NEAR(s175, stated175, std::max(0.02 * std::fabs(stated175), 0.05));
         // the centre of mass's displacement across its heading at the begin of steer

@@ -373,6 +373,44 @@ TEST_F(RoadFileGlobalTest, TrafficLightControllers)
     RoadDelete(r);
 }
 
+// A phase programme no light can run is refused by the controller's key with its value (an
+// error: the road is not the one the file describes), the controller left out; a programme of
+// fewer than two timed phases leaves its light in manual mode, warned about, and is read.
+TEST_F(RoadFileGlobalTest, TrafficLightProgrammesNoLightRunsAreRefusedByKeyAndValue)
+{
+    build();
+    int rc = 0;
+    tRoadInst *r = readText(fileWith({
+                                "Control.TrfLight.0 = 600 Neg - 0 20 -3 20 2 1",
+                                "Control.TrfLight.1 = 601 Beyond - 5 20 3 20 2 1",
+                                "Control.TrfLight.2 = 602 Half - 1.5 20 3 20 2 1",
+                                "Control.TrfLight.3 = 603 Still - 0 0 0 0 0 0",
+                                "Control.TrfLight.4 = 604 Ok - 4 20 3 20 2 1",
+                            }),
+                            &rc, true);
+    tRoadMsgList list{};
+    const int n = RoadGetMessageList(r, ROAD_MSG_ERROR | ROAD_MSG_WARNING, &list);
+    std::vector<std::string> said;
+    for (int i = 0; i < n; i++)
+        said.push_back(std::string(list.Msg[i].Type == ROAD_MSG_ERROR ? "E " : "W ") +
+                       list.Msg[i].Text);
+    RoadDeleteMessageList(r, &list);
+    const std::vector<std::string> want = {
+        "E Reading traffic light controller 'Control.TrfLight.0' failed - phase 1 lasts -3 s, "
+        "below 0",
+        "E Reading traffic light controller 'Control.TrfLight.1' failed - initial phase '5' is "
+        "none of the phases 0 .. 4",
+        "E Reading traffic light controller 'Control.TrfLight.2' failed - initial phase '1.5' is "
+        "none of the phases 0 .. 4",
+        "W Reading 'Control.TrfLight.3' - phase times 0 0 0 0 0 s: fewer than two above 0, the "
+        "light works only in manual mode",
+    };
+    EXPECT_EQ(said, want);
+    for (int id : {600, 601, 602}) EXPECT_LT(RoadGetObjectType(r, id), 0) << id;
+    for (int id : {603, 604}) EXPECT_EQ(RoadGetObjectType(r, id), ROAD_OT_CTRL_TRFLIGHT) << id;
+    RoadDelete(r);
+}
+
 // Right-of-way controllers: id, owner and name, the stops below them and per stop the give-way
 // paths with the paths that have right of way over them. A stop or path line that cannot be
 // read, a path id of no object (skipped), a line's id that is no number (the line ends there), a

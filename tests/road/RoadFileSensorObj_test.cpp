@@ -517,6 +517,36 @@ TEST_F(RoadFileSensorObjTest, BadRowsSkipTheirObjectOnlyWithAWarning)
     EXPECT_EQ(textsOf(R, idsOf(R, 607)[0])[3], "0");
 }
 
+// Values no object of its kind has leave the object out with the warning that names its key and
+// the value; the object beside it is read: a marking's negative line width, a barrier type none
+// of 0 .. 7, a sign of a negative size (its mount and the mount's other part stay).
+TEST_F(RoadFileSensorObjTest, ValuesNoObjectHasLeaveItOutNamingKeyAndValue)
+{
+    tRoadInst *R = read({
+        "@.RoadMarking.0 = 0 0 200 0 0 100 -0.12 0 1 0 0 0 0 1 0 0",
+        "@.RoadMarking.1 = 0 0 200 0 0 100 0.12 0 1 0 0 0 0 1 0 0",
+        "@.TrafficBarrier.0 = 0 0 100 0 -5 100 0.3 0.8 12 0 4 1 0 0 0 0 0",
+        "@.TrafficBarrier.1 = 0 0 100 0 5 100 0.3 0.8 7 0 4 1 0 0 0 0 0",
+        "@.Mount.0 = 150 0 -5 100 2 1 0 0 90 3.5 0",
+        "@.Mount.0.0 = 0 2.5 0 0 0 0 0 100 1 50 274 \"\" \"50 km\" 0.6 0.6 0 - - \"\" 0 0 0 - - "
+        "\"\" 0 0 0",
+        "@.Mount.0.0.Size = 0.9 -0.7",
+        "@.Mount.0.1 = 1 -1 3 0 0 0 0 0 100 1 0",
+    });
+    const std::string P = at("@");
+    for (const std::string &w :
+         {"Reading '" + P + ".RoadMarking.0' - line width -0.12 m is below 0: ignored",
+          "Reading '" + P + ".TrafficBarrier.0' - barrier type '12' is none of 0 .. 7: ignored",
+          "Reading '" + P + ".Mount.0.0.Size' - sign size 0.9 x -0.7 m is below 0: ignored"})
+        EXPECT_TRUE(warned(R, w)) << w << "\n" << allMessages(R);
+    EXPECT_EQ(idsOf(R, 604).size(), 1u);
+    ASSERT_EQ(idsOf(R, 603).size(), 1u);
+    EXPECT_EQ(tSO(R, idsOf(R, 603)[0]).Rec.TrfBarrier.kind, 7);
+    EXPECT_EQ(idsOf(R, 600).size(), 1u);
+    EXPECT_EQ(idsOf(R, 601).size(), 0u);
+    EXPECT_EQ(idsOf(R, 602).size(), 1u);
+}
+
 TEST_F(RoadFileSensorObjTest, ConvertedColumnsByName)
 {
     const struct {

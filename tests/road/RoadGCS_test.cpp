@@ -705,7 +705,15 @@ TEST_F(RoadGCSFile, KeysThatCannotMakeAGCSAreWarnedAboutByName)
          "GCSProjection.PROJ.Offset = 1 nan\n",
          "Reading 'GCSProjection.PROJ.Offset' - invalid parameters: ignored"},
         {"GCSProjection.Method = PROJ\nGCSProjection.PROJ.String = +proj=nonsense\n",
-         "Setting GCS with mode PROJ failed"},
+         "Setting GCS with mode PROJ failed, key 'GCSProjection.PROJ.String', value "
+         "'+proj=nonsense': the road has no geographic coordinates"},
+        {"GCSProjection.Method = FlatEarth\nGCSProjection.RefPoint.LLE = 95 8.4 0\n"
+         "GCSProjection.RefPoint.XYZ = 0 0 0\n",
+         "Reading 'GCSProjection.RefPoint.LLE' - latitude 95 deg beyond +-90 deg, the road has no "
+         "geographic coordinates: ignored"},
+        {"GCS = FlatEarth 1 2 3 -90.5 8 0\n",
+         "Reading 'GCS' - latitude -90.5 deg beyond +-90 deg, the road has no geographic "
+         "coordinates: ignored"},
         {"GCS = FlatEarth 1 2 3 49 8\n", "Reading 'GCS' - invalid parameters: ignored"},
         {"GCS = Mercator 1 2 3 49 8 0\n", "Reading 'GCS' - unknown projection method: ignored"},
         {"GCS = PROJ 1 2 3 49 8 0\n", "Reading 'GCS' - unknown projection method: ignored"},
@@ -752,6 +760,11 @@ TEST_F(RoadGCSFile, ATestRunsReferencePointSetsTheGCS)
          -1, "Reading 'Road.GCS.RefPos_0' - invalid parameters: ignored"},
         {"Road.GCS.RefPos_0 = 5 6 7\nRoad.GCS.RefPos_GCS = 49 8.4 100\n", -1,
          "Reading 'Road.GCS.Projection' - parameters missing: ignored"},
+        {"Road.GCS.RefPos_0 = 5 6 7\nRoad.GCS.RefPos_GCS = 149 8.4 100\n"
+         "Road.GCS.Projection = FlatEarth\n",
+         -1,
+         "Reading 'Road.GCS.RefPos_GCS' - latitude 149 deg beyond +-90 deg, the road has no "
+         "geographic coordinates: ignored"},
         // The road keys of the test run replace its reference point.
         {"Road.GCS.RefPos_0 = 5 6 7\nRoad.GCS.RefPos_GCS = 49 8.4 100\n"
          "Road.GCS.Projection = FlatEarth\n"

@@ -309,6 +309,52 @@ TEST_F(RoadOpenCRGFileTest, EdgeCases)
     }
 }
 
+// The straight sample damaged as a file gets damaged: each is refused with the message that says
+// what disagrees (the records the header's end asks for, values beyond a record of the channels
+// declared, a format word of other letters); the sample as it is reads its 23 records.
+TEST_F(RoadOpenCRGFileTest, DamagedSampleIsRefusedNamingWhatDisagrees)
+{
+    std::ifstream in(std::string(Samples) + "/handmade_straight.crg", std::ios::binary);
+    const std::string sample{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string s = sample;
+        const size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    const std::string seventh =
+        "D:long section 7,m                        ! 1.5m left  of reference line\n";
+    const struct {
+        const char *what;
+        std::string text;
+        const char *msg;
+    } cases[] = {
+        {"cut at 80 %", sample.substr(0, sample.size() * 8 / 10),
+         "REFERENCE_LINE_END_U = 22 asks for 23 records (from 0 by 1), the data section holds"},
+        {"an end beyond the records",
+         replaced("REFERENCE_LINE_END_U     = 22.0", "REFERENCE_LINE_END_U     = 40.0"),
+         "REFERENCE_LINE_END_U = 40 asks for 41 records (from 0 by 1), the data section holds 23"},
+        {"a channel more than the columns", replaced(seventh, seventh + "D:long section 8,m\n"),
+         "values beyond the record of 8 channels that $KD_Definition declares"},
+        {"a channel less than the columns", replaced(seventh, ""),
+         "values beyond the record of 6 channels that $KD_Definition declares: '0.0000000'"},
+        {"a format word of other letters", replaced("#:LRFI", "#:LRFX"),
+         "unknown format 'LRFX': the letters are L or K, R or D, F or B, and I"},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RoadClearMessageBuffer(road, ROAD_MSG_ERROR | ROAD_MSG_WARNING | ROAD_MSG_INFO);
+        EXPECT_EQ(readText(c.text, "damaged" + std::to_string(k++) + ".crg"), nullptr);
+        EXPECT_TRUE(hasMsg(c.msg)) << allMsgs();
+        EXPECT_EQ(road->nCRGFiles, 0);
+    }
+    File *f = readText(sample, "sample.crg");
+    ASSERT_NE(f, nullptr) << allMsgs();
+    EXPECT_EQ(f->nU, 23);
+    roadOpenCRGFileDelete(road, f);
+}
+
 TEST_F(RoadOpenCRGFileTest, OptionsAndTokensAreReadAsWritten)
 {
     std::vector<tRoadOpenCRGOpt> list;

@@ -196,6 +196,44 @@ TEST_F(PylonDetectTest, HitsOfTheOutlineByHand)
     EXPECT_DOUBLE_EQ(quant("PylonDetect.MaxJutOut"), 0.5);
 }
 
+// Driven past eight gates 3 m to the left and 3 m to the right of their centre line, the car
+// (2 m wide) leaves every pylon 0.5 m beside its near side line: no hit, no jut-out, however
+// the far side line lies to the pylon. 1 cm nearer than that the near pylon lies just inside,
+// hit 1 cm deep, and the other pylon of the gate stays clear.
+TEST_F(PylonDetectTest, APylonBesideTheCarIsNoHit)
+{
+    link();
+    constexpr int nGates = 8;
+    for (int k = 0; k < nGates; k++) gate(100 + 20.0 * k, 3);
+    finish();
+    ASSERT_EQ(PylonDetect_New(), 0);
+    ASSERT_EQ(PylonDetect.nPylons, 2 * nGates);
+    for (const double y : {3.0, -3.0}) {
+        for (double x = 90; x < 100 + 20.0 * nGates; x += 0.05) {
+            place(x, y, 0);
+            ASSERT_EQ(cycle(), 0);
+            for (int i = 0; i < PylonDetect.nPylons; i++)
+                ASSERT_EQ(PylonDetect.Pylons[i].hit, 0) << "y " << y << " x " << x << " pylon " << i;
+        }
+    }
+    EXPECT_EQ(PylonDetect.MaxJutOut, 0);
+    EXPECT_EQ(notes(), 0);
+
+    for (int k = 0; k < nGates; k++) {
+        for (const int side : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "gate " << k << " side " << side);
+            place(100 + 20.0 * k - 1, side * (2.5 - 0.01), 0);
+            ASSERT_EQ(cycle(), 0);
+            const tPylon &near = PylonDetect.Pylons[2 * k + (side > 0 ? 0 : 1)];
+            const tPylon &far = PylonDetect.Pylons[2 * k + (side > 0 ? 1 : 0)];
+            EXPECT_EQ(near.hit, 1);
+            EXPECT_EQ(far.hit, 0);
+            EXPECT_NEAR(PylonDetect.CurJutOut, 2 - 0.01, 1e-9);
+        }
+    }
+    EXPECT_EQ(notes(), 2 * nGates);
+}
+
 // A car standing with the left pylon under it: one note and one log line, the jut-out in
 // every cycle; after a cycle off the pylon a new hit is noted again.
 TEST_F(PylonDetectTest, AStandingHitIsNotedOnce)

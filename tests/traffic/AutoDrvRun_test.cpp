@@ -264,8 +264,20 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
     struct {
         const char *Extra, *Msg;
     } cases[] = {
-        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n", "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
-        {"Traffic.0.Template.LVD.vMax = 0\n", "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
+        {"Traffic.0.AutoDriver.Long.ConsiderRoadElm = 1 1\n",
+         "Traffic 0 AutoDrv: Wrong consider road elements parameters"},
+        {"Traffic.0.Template.LVD.vMax = 0\n",
+         "Traffic 0 AutoDrv: Invalid vehicle dynamics value maximum velocity, km/h: 0, key "
+         "'Traffic.0.Template.LVD.vMax', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.Long.CPV.AccLatMax = 0\n",
+         "Traffic 0 AutoDrv: lateral acceleration limit not above 0 m/s^2: 0, key "
+         "'Traffic.0.AutoDriver.Long.CPV.AccLatMax', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.DistPreviewMin = -20\n",
+         "Traffic 0 AutoDrv: preview distance below 0 m: -20, key "
+         "'Traffic.0.AutoDriver.DistPreviewMin', file '(memory block)'"},
+        {"Traffic.0.AutoDriver.Long.CPV.DecMax = 0\n",
+         "Traffic 0 AutoDrv: deceleration limit of the curve speed control is 0 m/s^2: 0, key "
+         "'Traffic.0.AutoDriver.Long.CPV.DecMax', file '(memory block)'"},
         {"Traffic.0.AutoDriver.LaneChange.Kind = HDMbased\n",
          "Traffic object 0 autonomous driving: lane-change model not supported"},
         {"Traffic.0.AutoDriver.FName = Missing\n",

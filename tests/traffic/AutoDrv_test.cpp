@@ -105,8 +105,14 @@ TEST_F(AutoDrvTest, LVDZeroSpeedOrPowerIsRefused)
               std::vector<std::string>{"G: Invalid vehicle dynamics value maximum velocity"});
     struct {
         const char *Line, *Msg;
-    } cases[] = {{"LVD.vMax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum velocity"},
-                 {"LVD.Pmax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum driving power"}};
+    } cases[] = {
+        {"LVD.vMax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum velocity, "
+                           "km/h: 0, key 'LVD.vMax', file '(memory block)'"},
+        {"LVD.Pmax = 0\n", "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum driving "
+                           "power, kW: 0, key 'LVD.Pmax', file '(memory block)'"},
+        {"LVD.AxMax = 0\n",
+         "Traffic 3 AutoDrv: Invalid vehicle dynamics value maximum "
+         "acceleration, not above 0 m/s^2: 0, key 'LVD.AxMax', file '(memory block)'"}};
     for (const auto &c : cases) {
         tAutoDrvLVD l{};
         tInfo *tmpl = info(std::string(CarTmpl));

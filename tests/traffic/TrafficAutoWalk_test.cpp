@@ -163,10 +163,21 @@ TEST_F(TrafficAutoWalkTest, BadStepsAreRefusedWithTheirMessages)
     const struct {
         const char *key, *value, *target, *msg;
     } cases[] = {
-        {"AutoWalk.DistStand", "0.2", "-1", "Traffic object 0: Autonomous walking: negative value for target velocity not allowed"},
-        {"AutoWalk.DistStand", "0.2", "fast", "Traffic object 0: Invalid autonomous walking step parameters"},
-        {"AutoWalk.DistStand", "-0.1", "1", "Traffic object 0: Autonomous walking: negative value for DistStand not allowed"},
-        {"AutoWalk.PCtrlSpd", "-2", "1", "Traffic object 0: Autonomous walking: negative value for PCtrlSpd not allowed"},
+        {"AutoWalk.DistStand", "0.2", "-1",
+         "Traffic object 0: Autonomous walking: negative value for target velocity not allowed: "
+         "-1, key "
+         "'Traffic.0.Man.0.LongStep.0.Dyn', file ''"},
+        {"AutoWalk.DistStand", "0.2", "fast",
+         "Traffic object 0: Invalid autonomous walking step parameters"},
+        {"AutoWalk.DistStand", "-0.1", "1",
+         "Traffic object 0: Autonomous walking: negative value for DistStand not allowed: -0.1, "
+         "key "
+         "'Traffic.0.Man.0.LongStep.0.AutoWalk.DistStand', file ''"},
+        {"AutoWalk.PCtrlSpd", "-2", "1",
+         "Traffic object 0: Autonomous walking: negative value for PCtrlSpd not allowed: -2, key "
+         "'Traffic.0.Man.0.LongStep.0.AutoWalk.PCtrlSpd', file ''"},
+        {"AutoWalk.AccMax", "nan", "1",
+         "Value 'nan' is no number, key 'Traffic.0.Man.0.LongStep.0.AutoWalk.AccMax', file ''"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.msg);

@@ -119,7 +119,7 @@ class TrafficBadInputTest : public TrafficProjectTest {
 };
 
 // What is wrong (test-run keys over those of the two cars; no road at all), and the one message
-// that says it.
+// that says it ("@" the project's folder).
 struct BadCase {
     const char *name;
     std::string keys;
@@ -133,8 +133,11 @@ class TrafficBadInput : public TrafficBadInputTest,
 TEST_P(TrafficBadInput, FailsTheStartWithItsMessageOnceAndLeavesNothingBehind)
 {
     const BadCase c = GetParam();
+    std::string message = c.message;
+    for (size_t at; (at = message.find('@')) != std::string::npos;)
+        message.replace(at, 1, projectDir);
     EXPECT_EQ(Traffic_New(run(cars(c.keys)), c.noRoad ? nullptr : r.road), -1);
-    EXPECT_EQ(errorsOf(c.message), 1);
+    EXPECT_EQ(errorsOf(message), 1) << message;
     EXPECT_EQ(Traffic_GetNObj(), 0);
     EXPECT_EQ(Traffic_GetNObj_Internal(), 0);
 
@@ -152,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"template", "Traffic.1.Template.FName = Missing\n",
                 "Traffic object 1 template parameters initialization failed"},
         BadCase{"trailer", "Traffic.0.TrailerName = O1\n",
-                "Traffic object 0: Invalid trailer object"},
+                "Traffic object 0: Invalid trailer object 'O1' (no traffic object of class "
+                "Trailer), key 'Traffic.0.TrailerName', file '(memory block)'"},
         BadCase{"hitch", "Traffic.1.Template.FName = Semi\nTraffic.0.TrailerName = O1\n",
                 "Traffic object 1: front hitch parameter missing or invalid"},
         BadCase{"towclass",
@@ -164,7 +168,55 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic.0.TrailerName = O1\n",
                 "Traffic object 0: Stationary object with trailer not supported"},
         BadCase{"dimension", "Traffic.1.Template.FName = Flat\n",
-                "Traffic object 1: Wrong Dimension parameter"},
+                "Traffic object 1: Wrong Dimension parameter '4.5 1.8', key 'Basics.Dimension', "
+                "file '@/Data/Traffic/Template/Flat'"},
+        BadCase{"countbelow0", "Traffic.N = -1\n",
+                "Value '-1' is below 0, key 'Traffic.N', file '(memory block)'"},
+        BadCase{"countbeyondtheobjects", "Traffic.N = 3\n",
+                "Value '3' counts more traffic objects than the test run defines: object 2 has "
+                "neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key 'Traffic.N', file "
+                "'(memory block)'"},
+        BadCase{
+            "countofthelargestint", "Traffic.N = 2147483647\n",
+            "Value '2147483647' counts more traffic objects than the test run defines: object 2 "
+            "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key 'Traffic.N', file "
+            "'(memory block)'"},
+        BadCase{"countnonumber", "Traffic.N = two\n",
+                "Value 'two' is no whole number of traffic objects, key 'Traffic.N', file '(memory "
+                "block)'"},
+        BadCase{"onenametwice", "Traffic.1.Name = O0\n",
+                "Traffic object 1: name 'O0' is that of traffic object 0, key 'Traffic.1.Name', "
+                "file '(memory block)'"},
+        BadCase{"negativemass", "Traffic.1.Template.Motion.mass = -1400\n",
+                "Traffic object 1: Value '-1400' is not above 0 kg, key "
+                "'Traffic.1.Template.Motion.mass', file '(memory block)'"},
+        BadCase{"massnonumber", "Traffic.1.Template.Motion.mass = heavy\n",
+                "Value 'heavy' is no number, key 'Traffic.1.Template.Motion.mass', file '(memory "
+                "block)'"},
+        BadCase{"startspeednan", "Traffic.1.Man.Start.Velocity = nan\n",
+                "Traffic object 1: Value 'nan' is no number, key 'Traffic.1.Man.Start.Velocity', "
+                "file '(memory block)'"},
+        BadCase{"laneoffsetnan", maneuver(1, "a 0", "LaneOffset nan"),
+                "Traffic object 1, maneuver 0, lateral step 0: 'LaneOffset nan' holds a number "
+                "that is not finite ('nan'), key 'Traffic.1.Man.0.LatStep.0.Dyn', file '(memory "
+                "block)'"},
+        BadCase{
+            "limitnan", maneuver(1, "a 0", "y 0", "Traffic.1.Man.0.LongStep.0.Limit = t nan\n"),
+            "Traffic object 1, maneuver 0, longitudinal step 0: 't nan' holds a number that is "
+            "not finite ('nan'), key 'Traffic.1.Man.0.LongStep.0.Limit', file '(memory block)'"},
+        BadCase{"autospeedbelow0", maneuver(1, "auto -5", "y 0"),
+                "Traffic object 1, maneuver 0, longitudinal step 0: desired speed -5 of 'auto' is "
+                "below 0, key 'Traffic.1.Man.0.LongStep.0.Dyn', file '(memory block)'"},
+        BadCase{
+            "autospeedinf", maneuver(1, "auto inf", "y 0"),
+            "Traffic object 1, maneuver 0, longitudinal step 0: 'auto inf' holds a number that "
+            "is not finite ('inf'), key 'Traffic.1.Man.0.LongStep.0.Dyn', file '(memory block)'"},
+        BadCase{"updateratenonumber", "Traffic.1.UpdRate = fast\n",
+                "Traffic object 1: Value 'fast' is no whole number of Hz, key 'Traffic.1.UpdRate', "
+                "file '(memory block)'"},
+        BadCase{"startbeyondtheroute", "Traffic.1.StartPos = 500 0\n",
+                "Traffic object 1: Start road position is outside of route/path length, key "
+                "'Traffic.1.StartPos' (500 0), file '(memory block)'"},
         BadCase{"domain", maneuver(1, "a 0", "y 0", "", "ConsiderDomain"),
                 "Traffic object 1: consider domain for maneuver 0 not specified"},
         BadCase{"route",
@@ -173,6 +225,48 @@ INSTANTIATE_TEST_SUITE_P(
                          "Traffic.1.Man.0.LatStep.0.Routing.ObjId = 999\n"),
                 "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
+
+// Values the Parts take in another form than given start with a warning that names the key, the
+// value and what is taken: an object kind and a motion kind of no such name (a static object,
+// Course), a class of no such name (Unknown), an update rate below 0 (adaptive under-sampling,
+// said once for the run).
+TEST_F(TrafficBadInputTest, ValuesTakenOtherwiseAreWarnedAboutByKey)
+{
+    LogCatch::take(LogKind_Warn, false);
+    ASSERT_EQ(Traffic_New(run(cars("Traffic.0.Template.ObjectKind = Movabel\n"
+                                   "Traffic.1.Template.Motion.Kind = 4Wheels\n"
+                                   "Traffic.1.Template.ObjectClass = Kar\n"
+                                   "Traffic.1.UpdRate = -10\n")),
+                          r.road),
+              0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    std::vector<std::string> warned = LogCatch::take(LogKind_Warn, false);
+    for (std::string &w : warned)
+        while (!w.empty() && w.back() == '\n') w.pop_back();
+    const char *const want[] = {
+        "ObjectKind 'Movabel' is none of Movable, StatWithName, Static: a static object, key "
+        "'Traffic.0.Template.ObjectKind', file '(memory block)'",
+        "Traffic object 1: Invalid Object-Class 'Kar': class Unknown, key "
+        "'Traffic.1.Template.ObjectClass', file '(memory block)'",
+        "Traffic object 1: Motion.Kind '4Wheels' is none of Course, 4Wheel, 2Wheel, Pedestrian, "
+        "Ball, SemiTrailer: Course, key 'Traffic.1.Template.Motion.Kind', file '(memory block)'",
+        "Traffic object 1: update rate -10 Hz below 0: adaptive under-sampling from 200 Hz, key "
+        "'Traffic.1.UpdRate', file '(memory block)' (said for the first such object)",
+    };
+    for (const char *w : want)
+        EXPECT_NE(std::find(warned.begin(), warned.end(), w), warned.end())
+            << w << "\n"
+            << ::testing::PrintToString(warned);
+    EXPECT_EQ(Traffic_GetByTrfId(0)->State, 2);
+    EXPECT_EQ(Traffic_GetByTrfId(1)->MotionKind, TrfMotion_Course);
+    // The note on adaptive under-sampling once for a run, not for every object asking for it.
+    ASSERT_EQ(Traffic_New(run(cars("Traffic.0.UpdRate = -5\nTraffic.1.UpdRate = -10\n")), r.road),
+              0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"Traffic object 0: update rate -5 Hz below 0: adaptive "
+                                       "under-sampling from 200 Hz, key 'Traffic.0.UpdRate', file "
+                                       "'(memory block)' (said for the first such object)"});
+}
 
 // O1 on a path list of the right lane's path is to drive to s_abs 150 m: a path list has no
 // absolute road coordinate, so its first step takes it out with the message, and it stays where

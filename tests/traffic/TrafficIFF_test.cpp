@@ -208,7 +208,14 @@ TEST_F(TrafficIFFTest, NoFileNameMeansNoInput)
 TEST_F(TrafficIFFTest, EqualConsecutiveTimesAreAccepted)
 {
     const std::string f = writeFile("rec.txt", "#Time Vel\n0 1\n1 3\n1 5\n2 7\n");
+    LogCatch::take(LogKind_Warn, false);
     ASSERT_EQ(read(run(f, "Traffic.0.IFF.Vel.Name = Vel\n")), 0);
+    // Taken, and said with the lines and the file.
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Warn, false),
+        std::vector<std::string>{"Traffic IFF: time 1 s repeats in lines 3 and 4, column 'Time' "
+                                 "(key 'Traffic.IFF.Time.Name'), file '" +
+                                 f + "': the channels jump to the later row's values there"});
     EXPECT_DOUBLE_EQ(eval(1, 0.5), 2); // first segment
     EXPECT_DOUBLE_EQ(eval(1, 1.0), 5); // the later of the two samples at 1 s
     EXPECT_DOUBLE_EQ(eval(1, 1.5), 6);
@@ -225,9 +232,16 @@ TEST_F(TrafficIFFTest, BadRecordingsAreRefusedWithNothingLeft)
     const std::string vel = "Traffic.0.IFF.Vel.Name = Vel\n";
     const std::vector<Case> cases = {
         {"late start", "#Time Vel\n0.1 1\n1 2\n", vel,
-         "Traffic IFF: time channel must start with zero"},
-        {"time back", "#Time Vel\n0 1\n2 2\n1 3\n", vel,
-         "Traffic IFF: time channel must increase monotonous"},
+         "Traffic IFF: time channel must start with zero: 0.1 s in line 2, column 'Time' (key "
+         "'Traffic.IFF.Time.Name'), file '%F'"},
+        {"time back", "#Time Vel\n0 1\n2 2\n# a comment\n1 3\n", vel,
+         "Traffic IFF: time channel must increase monotonous: 1 s in line 5 after 2 s in line 3, "
+         "column 'Time' (key 'Traffic.IFF.Time.Name'), file '%F'"},
+        {"a position that is no number", "#Time sRoad\n0 1\n1 nan\n",
+         "Traffic.0.IFF.sRoad.Name = sRoad\n",
+         "Traffic IFF: value 'nan' in line 3, column 'sRoad' of file '%F' is no finite number"},
+        {"a speed that is infinite", "#Time Vel\n0 1\n1 -inf\n", vel,
+         "Traffic IFF: value '-inf' in line 3, column 'Vel' of file '%F' is no finite number"},
         {"one row", "#Time Vel\n0 1\n# end\n", vel, "Traffic IFF: to few values"},
         {"no column", "#Time Vel\n0 1\n1 2\n", "Traffic.0.IFF.Vel.Name = Speed\n",
          "Traffic IFF: failed to find channel with name 'Speed' in list"},

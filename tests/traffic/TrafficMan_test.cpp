@@ -805,10 +805,13 @@ TEST_F(TrafficManTest, DimensionAndOffsets)
     EXPECT_EQ(trafficObj_GetDimension(inf, nullptr, lwh, "T.", "Traffic object 3", 1), -1);
     set("T.Basics.Offset", "high");
     EXPECT_EQ(trafficObj_GetOffset(inf, nullptr, off, "T.", "Traffic object 3", 1), -1);
-    EXPECT_EQ(errors(),
-              (std::vector<std::string>{"Traffic object 3: Wrong Dimension parameter",
-                                        "Traffic object 3: Dimension values must be positive",
-                                        "Traffic object 3: Wrong Offsets (z,lOff)"}));
+    EXPECT_EQ(
+        errors(),
+        (std::vector<std::string>{
+            "Traffic object 3: Wrong Dimension parameter '4 2', key 'T.Basics.Dimension', file ''",
+            "Traffic object 3: Dimension values must be positive: '4 2 0', key "
+            "'T.Basics.Dimension', file ''",
+            "Traffic object 3: Wrong Offsets (z,lOff)"}));
 }
 
 TEST_F(TrafficManTest, TwelveMetreFourWheelModel)
@@ -865,7 +868,13 @@ TEST_F(TrafficManTest, MotionModelFailures)
     } cases[] = {
         {"Motion.Overhang", "1 2 3", "Traffic object 3: overhang parameter invalid"},
         {"Motion.I", "100 200", "Traffic object 3: inertia parameter invalid"},
-        {"Motion.mass", "0", "Traffic object 3: mass and inertia must be positive"},
+        {"Motion.mass", "0",
+         "Traffic object 3: Value '0' is not above 0 kg, key 'Traffic.3.Template.Motion.mass', "
+         "file ''"},
+        {"Motion.mass", "-1400",
+         "Traffic object 3: Value '-1400' is not above 0 kg, key 'Traffic.3.Template.Motion.mass', "
+         "file ''"},
+        {"Motion.I", "100 200 0", "Traffic object 3: mass and inertia must be positive"},
         {"Motion.HitchRearPos", "1", "Traffic object 3: rear hitch parameter invalid"},
     };
     for (const Case &c : cases) {

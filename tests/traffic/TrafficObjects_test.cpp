@@ -512,7 +512,9 @@ TEST_F(TrafficObjectsTest, TrailerCoupling)
               std::vector<std::string>{"Traffic object 1: No leading traffic object for trailer selected"});
     EXPECT_EQ(Traffic_New(run(pair + "Traffic.1.TrailerName = Car\nTraffic.0.TrailerName = Car\n"), road), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Traffic object 0: Invalid trailer object"});
+              std::vector<std::string>{"Traffic object 0: Invalid trailer object 'Car' (no traffic "
+                                       "object of class Trailer), key 'Traffic.0.TrailerName', "
+                                       "file '(memory block)'"});
     EXPECT_EQ(Traffic_GetNObj(), 0) << "a failed start leaves the module empty";
 }
 

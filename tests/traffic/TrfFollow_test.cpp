@@ -201,19 +201,41 @@ TEST_F(TrfFollowTest, BadKindsAndParametersFailTheCreation)
               std::vector<std::string>{"Long: Unknown kind 'Foo', version 0"});
     EXPECT_EQ(objs.Priv(0).TrfFollow, nullptr);
 
+    // Each value no driver has is refused by its key with the value (the decelerations count by
+    // their magnitude: the file's -8 is 8).
     const struct {
-        const char *key;
-    } cases[] = {{"TAdaptDist"}, {"TAdaptRelSpd_low"}, {"TAdaptRelSpd_high"}};
+        const char *key, *value, *tail;
+    } cases[] = {
+        {"TAdaptDist", "0", "' must be positive and non zero: 0"},
+        {"TAdaptRelSpd_low", "0", "' must be positive and non zero: 0"},
+        {"TAdaptRelSpd_high", "-1", "' must be positive and non zero: -1"},
+        {"TimeGap", "-1.5", "' must not be below 0: -1.5"},
+        {"DecMax", "0", "' must be positive and non zero: 0"},
+        {"DecComf", "0", "' must be positive and non zero: 0"},
+        {"AccMax", "-2.5", "' must be positive and non zero: -2.5"},
+        {"AccMax", "0", "' must be positive and non zero: 0"},
+        {"DistPreview", "-150", "' must not be below 0: -150"},
+        {"DistStand", "-2", "' must not be below 0: -2"},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
         std::string drv = GenericDrv;
         const std::string key = std::string("Long.Gen.") + c.key + " = ";
         const size_t at = drv.find(key) + key.size();
-        drv.replace(at, drv.find('\n', at) - at, "0");
+        drv.replace(at, drv.find('\n', at) - at, c.value);
         EXPECT_EQ(make(drv), nullptr) << c.key;
         EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-                  std::vector<std::string>{std::string("Traffic follow 'Generic' object 0: parameter '") +
-                                           c.key + "' must be positive and non zero"});
+                  std::vector<std::string>{
+                      std::string("Traffic follow 'Generic' object 0: parameter '") + c.key +
+                      c.tail + ", key 'Long.Gen." + c.key + "', file '(memory block)'"});
     }
+    // A time gap that is no number is refused where it is read.
+    std::string drv = GenericDrv;
+    const size_t at = drv.find("Long.Gen.TimeGap = ") + 19;
+    drv.replace(at, drv.find('\n', at) - at, "nan");
+    EXPECT_EQ(make(drv), nullptr);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false).front(),
+              "Value 'nan' is no number, key 'Long.Gen.TimeGap', file '(memory block)'");
 }
 
 // A follow model in a file of its own is refused; a test run naming it beside a kind fails too.
@@ -663,21 +685,36 @@ TEST_F(TrfFollowTest, HDMBadRanges)
         const char *line;
         const char *msg;
     } cases[] = {
-        {"Long.HDM.AccMax = 1 2 3\n", "Wrong number of values for maximum acceleration"},
-        {"Long.HDM.DistStand = 3 1\n", "Minimum value for standstill distance must be lower"},
-        {"Long.HDM.TimeReact = -1 1\n", "Values for reaction time must be positive"},
+        {"Long.HDM.AccMax = 1 2 3\n",
+         "Wrong number of values for maximum acceleration: '1 2 3', key 'Long.HDM.AccMax'"},
+        {"Long.HDM.DistStand = 3 1\n",
+         "Minimum value for standstill distance must be lower: '3 1', key 'Long.HDM.DistStand'"},
+        {"Long.HDM.TimeReact = -1 1\n",
+         "Values for reaction time must be positive: '-1 1', key 'Long.HDM.TimeReact'"},
+        {"Long.HDM.TimeGap_HighSpd = nan 1\n", "Values for time gap (high speed) must be finite: "
+                                               "'nan 1', key 'Long.HDM.TimeGap_HighSpd'"},
     };
     for (const auto &c : cases) {
         traffic_Follow_ResetStaticValues();
         EXPECT_EQ(hdm("", 0.01, 0, c.line), nullptr) << c.line;
         EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-                  std::vector<std::string>{std::string("Traffic follow 'HDM' object 0: ") + c.msg});
+                  std::vector<std::string>{std::string("Traffic follow 'HDM' object 0: ") + c.msg +
+                                           ", file '(memory block)'"});
     }
-    traffic_Follow_ResetStaticValues();
-    EXPECT_EQ(hdm("Long.HDM.Param = 0.5 0.5\n"), nullptr);
-    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{
-                  "Traffic follow 'HDM' object 0: Wrong number of values for object parameters"});
+    // The object's seven personality values: a list of another length, or one not finite.
+    for (const char *param :
+         {"0.5 0.5", "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5", "0.5 0.5 nan 0.5 0.5 0.5 0.5"}) {
+        traffic_Follow_ResetStaticValues();
+        EXPECT_EQ(hdm(std::string("Long.HDM.Param = ") + param + "\n"), nullptr) << param;
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        EXPECT_NE(std::find(errs.begin(), errs.end(),
+                            std::string(
+                                "Traffic follow 'HDM' object 0: Wrong number of values for object "
+                                "parameters (7 finite numbers of 0 .. 1): '") +
+                                param + "', key 'Long.HDM.Param', file '(memory block)'"),
+                  errs.end())
+            << ::testing::PrintToString(errs);
+    }
 }
 
 // The regular step of the human driver allocates nothing.

@@ -233,11 +233,20 @@ TEST_F(TrfLightTest, WrittenStateRestartsTheTimingWithThatPhasesTime)
     EXPECT_EQ(o.State, 3u);
     runTo(tWrite + 5);
     EXPECT_EQ(o.State, 0u); // after phase 3 comes 4 (no time), then 0
-    // A phase the controller does not have is not taken: the light goes on where it was.
+    // A phase the controller does not have is not taken: the light goes on where it was, warned
+    // about once with the quantity and the value.
+    LogCatch::take(LogKind_Warn, false);
     o.State = 7;
     cycle();
     EXPECT_EQ(o.State, 0u);
     EXPECT_GT(o.tRemain, 9);
+    o.State = 9;
+    cycle();
+    EXPECT_EQ(o.State, 0u);
+    EXPECT_EQ(
+        LogCatch::take(LogKind_Warn, false),
+        std::vector<std::string>{"Traffic Light 'Main': State 7 written to 'TrfLight.Main.State' "
+                                 "is none of the phases 0 .. 4: phase 0 kept"});
 }
 
 TEST_F(TrfLightTest, StartConditionThatFailsToEvaluateWaitsWarnedOnce)
@@ -336,7 +345,13 @@ TEST_F(TrfLightTest, BadControllersFailTheStartAndLeaveNoLights)
     EXPECT_EQ(r.finish(), 0);
     EXPECT_EQ(TrfLight_New(), -1);
     EXPECT_EQ(TrfLight.nObj, 0);
-    EXPECT_FALSE(LogCatch::take(LogKind_Err, false).empty());
+    // The compile's own message, then the controller's name, text and key (the second of the
+    // road's traffic-light controllers; its road keys are the test run's).
+    const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs.back(),
+              "Traffic light controller 'Broken': start condition '((' does not compile, "
+              "key 'Road.Control.TrfLight.1', file ''");
 }
 
 TEST_F(TrfLightTest, ManyControllersGrowTheRecordsAndTheCycleAllocatesNothing)

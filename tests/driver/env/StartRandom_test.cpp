@@ -145,7 +145,11 @@ TEST_F(StartRandomTest, SameSeedSameChoiceInTheRatioOfTheWeights)
     InfoSetStr(run, "Traffic.0.StartPos", past);
     int flag = 0;
     EXPECT_EQ(place(&flag), -1);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Start road position is outside of route/path length\n")) << all(Errs);
+    EXPECT_TRUE(
+        has(Errs, std::string("Traffic object 0: Start road position is outside of route/path "
+                              "length, key 'Traffic.0.StartPos' (") +
+                      past + "), file ''\n"))
+        << all(Errs);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/driver/maneuver/LongCtrl_TestUtil.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -63,6 +64,70 @@ TEST_F(AccelCtrlTest, CruiseControlFollowsTheSmallerDemandWithinItsLimits)
         EXPECT_NEAR(AccelCtrl.DesiredAx, std::max(-0.35, (25 - v) / 13.0), 1e-12) << v;
         EXPECT_EQ(AccelCtrl.ACC_DesiredDist, 20);
     }
+}
+
+// Behind a braking target the kinematics of its braking ask, where the distance law, whose
+// desired distance follows the target's falling speed, asks nothing yet: 30 m behind a target at
+// 60 km/h braking at 3 (standing 46.3 m on), the car at its speed keeping max(30 - 20, 15) of the
+// gap (within twice DistMin half of it): 16.67^2/(2 (15 + 46.3)). Where more than AxMin is
+// needed it asks AxMin and warns, once until the need is back within it.
+TEST_F(AccelCtrlTest, KinematicsOfABrakingTarget)
+{
+    acc();
+    const double v = 60 / 3.6;
+    Vehicle.v = v;
+    target(3, 30, 0, -3);
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_NEAR(AccelCtrl.DesiredAx, -v * v / (2 * (15 + v * v / 6)), 1e-12);
+    Lines.clear();
+    Vehicle.v = v;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "W2: AccelCtrl.ACC: at t=%.3f s the target 30.0 m ahead needs %.2f m/s^2 of "
+                  "braking, more than AxMin (-2.5 m/s^2) allows: the driver must brake",
+                  SimCore.Time, v * v / (2 * (15 + v * v / 16)));
+    for (int k = 0; k < 3; k++) {
+        target(3, 30, 0, -8); // needs v^2/(2 (15 + 17.4)), 4.3
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(AccelCtrl.DesiredAx, -2.5);
+    }
+    EXPECT_EQ(count(line), 1) << problems();
+    target(3, 30, 0, -1); // within AxMin again, then beyond: warned again
+    ASSERT_EQ(cycle(), 0);
+    target(3, 30, 0, -8);
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_EQ(nProblems(), 2) << problems();
+}
+
+// Closed loop, the car a point mass whose acceleration follows the pedals within 0.1 s (3 m/s^2
+// of full gas, 13.5 of full brake, 0.1 of drag): following at 60 km/h at its settled gap of
+// 1.8 s, 30 m, behind a target that brakes at 3 m/s^2 to rest. 1.8 m/s^2 would just avoid the
+// contact; the distance law alone reached AxMin only after 3 s and hit the target. Now the car
+// stands behind it, its demand never beyond AxMin, without a warning.
+TEST_F(AccelCtrlTest, StopsBehindATargetBrakingFromTheSettledGap)
+{
+    acc({{"AccelCtrl.ACC.DesrSpd", "16.6666667"}});
+    double v = 60 / 3.6, x = 0, ax = 0, vL = v, xL = 30, t = 0, gapMin = 1e9, axMin = 0;
+    Lines.clear();
+    for (int k = 0; k < 20000; k++, t += Dt) {
+        const double aL = t >= 3 && vL > 0 ? -3 : 0;
+        target(3, xL - x, vL - v, aL);
+        Vehicle.v = v, Vehicle.PoI.ax_1 = ax;
+        ASSERT_EQ(cycle(), 0);
+        axMin = std::min(axMin, AccelCtrl.DesiredAx);
+        const double aCmd =
+            3 * VehicleControl.Gas - 13.5 * VehicleControl.Brake - (v > 0 ? 0.1 : 0);
+        ax += (aCmd - ax) * Dt / 0.1;
+        if (v <= 0 && ax < 0) ax = 0;
+        v = std::max(0.0, v + ax * Dt), x += v * Dt;
+        vL = std::max(0.0, vL + aL * Dt), xL += vL * Dt;
+        gapMin = std::min(gapMin, xL - x);
+    }
+    EXPECT_LT(v, 0.05);
+    EXPECT_GT(gapMin, 5);
+    EXPECT_GE(axMin, -2.5);
+    EXPECT_LT(axMin, -1.8);
+    EXPECT_EQ(nProblems(), 0) << problems();
 }
 
 // A driver brake of exactly the threshold keeps the cruise control; more switches it off: no
@@ -150,6 +215,55 @@ TEST_F(AccelCtrlTest, TwoSlotsShareOneRecord)
     AccelCtrl.DesiredAx = 2;
     ASSERT_EQ(cycle(), 0);
     EXPECT_NEAR(VehicleControl.Gas, 0.3 + 2 * 0.1 + 0.2, 1e-12);
+}
+
+// With the emergency brake in the chain, before or after it: while the brake holds the pedals
+// the cruise control's law holds its state and leaves the pedals to it; when the brake lets go
+// the law goes on from where it was (p 0.001, i 1: 0.1 of brake after 100 cycles of 1 m/s^2 too
+// fast). Integrating the error to the -1 m/s^2 it asks while the brake decelerates at 6 wound it
+// up to full gas, and after the AEB in the chain it took the brake pedal away from it.
+TEST_F(AccelCtrlTest, HoldsItsLawWhileTheEmergencyBrakeHasThePedals)
+{
+    for (const bool accFirst : {true, false}) {
+        SCOPED_TRACE(accFirst ? "cruise control, then emergency brake" : "the other way round");
+        resetTestRun();
+        ASSERT_EQ(chain({{"VehicleControl.0.Kind", accFirst ? "AccelCtrl" : "GenLongCtrl"},
+                         {"VehicleControl.1.Kind", accFirst ? "GenLongCtrl" : "AccelCtrl"},
+                         {"AccelCtrl.DesrAccelFunc", "DVA"},
+                         {"AccelCtrl.ACC.RefObjectSensorName", "Front"},
+                         {"AEB.RefObjectSensorName", "Front"}}),
+                  0)
+            << problems();
+        DrivMan.Gas = 0, DrivMan.Brake = 0;
+        Vehicle.v = 10, Vehicle.PoI.ax_1 = 0;
+        noTarget();
+        AccelCtrl.DesiredAx = -1;
+        for (int k = 0; k < 100; k++) ASSERT_EQ(cycle(), 0);
+        const double brake0 = VehicleControl.Brake;
+        EXPECT_NEAR(brake0, 0.1 + 0.001, 1e-9);
+
+        target(4, 4, -3); // within dist_min: the brake takes over
+        Vehicle.PoI.ax_1 = -5;
+        for (int k = 0; k < 500; k++) {
+            ASSERT_EQ(cycle(), 0);
+            ASSERT_EQ(VehicleControl.Gas, 0) << k;
+        }
+        EXPECT_EQ(VehicleControl.Brake, 1); // its own law (i 3), 1 m/s^2 short of its 6
+        const double brakeAeb = VehicleControl.Brake;
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(VehicleControl.Brake, brakeAeb) << "the cruise control took the pedal";
+
+        // The brake lets go; the law goes on from its state. Run first in the chain, it still
+        // holds in the cycle of the release and ran once as the brake took over (4 m/s^2 of
+        // error, 0.004); run after the brake it goes on in the cycle of the release.
+        noTarget();
+        Vehicle.PoI.ax_1 = 0;
+        ASSERT_EQ(cycle(), 0);
+        ASSERT_EQ(cycle(), 0);
+        EXPECT_EQ(VehicleControl.Gas, 0);
+        EXPECT_NEAR(VehicleControl.Brake, accFirst ? brake0 + 0.001 - 0.004 : brake0 + 0.002, 1e-6);
+        VehicleControl_Delete();
+    }
 }
 
 // "User" runs the installed function before the law each cycle; without one it is "DVA".

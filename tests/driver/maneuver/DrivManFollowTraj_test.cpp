@@ -64,6 +64,12 @@ TEST_F(DrivManFollowTraj, RefusedDefinitionsSayWhy)
          "DrivMan.Man.0.LatStep.0.TimeChan = 1\nDrivMan.Man.0.LatStep.0.Shape = Clothoid\n",
          "E1: Ego vehicle: LatStep 0 in Man. 0 invalid shape ('Clothoid'), key "
          "'DrivMan.Man.0.LatStep.0.Shape', file '(memory block)'"},
+        {"spline without its curvature key", "FollowTraj",
+         "DrivMan.Man.0.LatStep.0.TimeChan = 1\nDrivMan.Man.0.LatStep.0.Shape = Spline\n"
+         "DrivMan.Man.0.LatStep.0.Pos.Orientation.Type = Absolute\n",
+         "E1: Ego vehicle: LatStep 0 in Man. 0 missing: a \"Spline\" trajectory needs to know "
+         "whether its table has a curvature column (1) or not (0), key "
+         "'DrivMan.Man.0.LatStep.0.CurvatureActive', file '(memory block)'"},
     };
     for (const auto &c : cases) {
         resetTestRun();

@@ -1,6 +1,6 @@
 // Tests of the emergency brake and collision warning: time to collision, time to brake and the
-// deceleration needed by hand for a standing and for an accelerating target, the trigger, both
-// releases, the warning levels, a closing speed that falls to 0 before the gap closes, and the
+// deceleration needed by hand for a standing and for a braking target, the trigger, both
+// releases, the warning levels, a braking lead in closed loop with a point-mass car, and the
 // settings that stop the test run. The sensor "Front" sits 4 m ahead of the origin, the outer
 // skin ends at 4.75 m: the gap is the sensor's distance less 0.75 m.
 #include "driver/maneuver/GenLongCtrl.h"
@@ -130,11 +130,17 @@ TEST_F(GenLongCtrlTest, ReleaseMovingAndStanding)
     EXPECT_EQ(G->AEB_IsActive, 0);
 }
 
-// With an accelerating target (|a| >= 0.1) the closing speed's change enters: time to brake
-// tau_B + (dDecel·tau_B - dv)/(2·(Decel_max + a)), time to collision
-// (sqrt(2·dDecel·gap + dv²) + dv)/dDecel, Decel_req dv²/(2·gap) - a. dDecel comes from two
-// sensor time stamps of the same target; a new target starts again from 0.
-TEST_F(GenLongCtrlTest, AcceleratingTargetAndClosingSpeedChange)
+// With a braking target (|a| >= 0.1) the times come from both motions, the target braking on
+// until it stands: 30 m behind a target at 15 m/s braking at 2 (standing after 7.5 s, 56.25 m
+// on), the car at 20 m/s reaches it while it moves, at the root of 30 - 5 t - t^2 = 0. To stand
+// behind it the car needs 400/(2 (30 + 56.25)); coming down to its speed at it would take
+// 25/60 + 2, but the speeds would meet only after it stands. Braking at 6 after a wait tb, the
+// speeds meet while it moves (closing 5 + 2 tb, relative deceleration 4) within the gap
+// 30 - 5 tb - tb^2: the latest tb solves 12 tb^2 + 60 tb - 215 = 0, and the time to brake is
+// the time to collision less what is left of it after tau_B. The closing speed's change,
+// dDecel, comes from two sensor time stamps of the same target (a new target starts again from
+// 0) and does not enter.
+TEST_F(GenLongCtrlTest, BrakingTargetByItsMotion)
 {
     make();
     Vehicle.v = 20;
@@ -143,21 +149,51 @@ TEST_F(GenLongCtrlTest, AcceleratingTargetAndClosingSpeedChange)
     EXPECT_EQ(G->dDecel, 0);
     Tgt.TimeStamp = 0.08;
     at(30, -5, -2);
-    const double dDecel = (5 - 4) / 0.04;
-    EXPECT_NEAR(G->dDecel, dDecel, 1e-9);
-    EXPECT_NEAR(G->Time2Brake, 0.2 + (dDecel * 0.2 + 5) / (2 * (6 - 2)), 1e-9);
-    EXPECT_NEAR(G->Time2Collision, (std::sqrt(2 * dDecel * 30 + 25) - 5) / dDecel, 1e-9);
-    EXPECT_NEAR(G->Decel_req, 25 / 60.0 + 2, 1e-12);
+    EXPECT_NEAR(G->dDecel, (5 - 4) / 0.04, 1e-9);
+    const double ttc = (-5 + std::sqrt(25 + 120)) / 2;
+    const double tb = (-60 + std::sqrt(3600 + 4 * 12 * 215)) / 24;
+    EXPECT_NEAR(G->Time2Collision, ttc, 1e-9);
+    EXPECT_NEAR(G->Decel_req, 400 / (2 * (30 + 56.25)), 1e-12);
+    EXPECT_NEAR(G->Time2Brake, ttc - (tb - 0.2), 1e-9);
     EXPECT_NEAR(G->Target.Decel, 2, 1e-12);
-    EXPECT_EQ(G->AEB_IsActive, 1); // 1.45 s to brake against 1.36 s to collision
-    at(30, -5, -2);                // same time stamp: dDecel kept
-    EXPECT_NEAR(G->dDecel, dDecel, 1e-9);
+    EXPECT_EQ(G->AEB_IsActive, 0);
+    at(30, -5, -2); // same time stamp: dDecel kept
+    EXPECT_NEAR(G->dDecel, 25, 1e-9);
     Tgt.TimeStamp = 0.12;
     target(7, 30 + FrontOffset, -6, -2);
     ASSERT_EQ(GenLongCtrl_Calc(G, Dt), 0);
     EXPECT_EQ(G->dDecel, 0);
 
+    // The car slower than the target, which brakes: the gap opens now, but the target stands
+    // ahead later; the car keeping its speed reaches it after (30 + 56.25)/10 > 7.5 s.
+    Vehicle.v = 10;
+    at(30, 5, -2);
+    EXPECT_NEAR(G->Time2Collision, (30 + 56.25) / 10, 1e-9);
+    EXPECT_NEAR(G->Decel_req, 100 / (2 * (30 + 56.25)), 1e-12);
+    EXPECT_GT(G->Time2Brake, 0);
+
+    // Braking at exactly Decel_max or harder has a time to brake like any other (Decel_max + a
+    // divided it: infinite, and negative beyond, so that such a target never triggered): 12 m
+    // ahead at 5 m/s less than the car's 50 km/h, it stands after vL^2/(2 b) and the car braking
+    // at 6 stands behind that point when it brakes within (12 + sL - v^2/12)/v; the car keeping
+    // its speed reaches it while it moves (b 6, root of 12 - 5 t - 3 t^2) or where it stands.
+    for (const double b : {6.0, 8.0}) {
+        SCOPED_TRACE(b);
+        make();
+        Vehicle.v = V50;
+        at(12, -5, -b);
+        const double vL = V50 - 5, sL = vL * vL / (2 * b);
+        const double meet = (-5 + std::sqrt(25 + 4 * 0.5 * b * 12)) / b;
+        const double ttcB = meet < vL / b ? meet : (12 + sL) / V50;
+        const double tbB = (12 + sL - V50 * V50 / 12) / V50;
+        EXPECT_NEAR(G->Time2Collision, ttcB, 1e-9);
+        EXPECT_NEAR(G->Time2Brake, ttcB - (tbB - 0.2), 1e-9);
+        EXPECT_GT(G->Time2Brake, G->Time2Collision);
+        EXPECT_EQ(G->AEB_IsActive, 1);
+    }
+
     // A target without a traffic object: the target values stay, the times read -1.
+    at(30, -5, -2);
     ObjExists = false;
     Tgt.ds_p = 99;
     ASSERT_EQ(GenLongCtrl_Calc(G, Dt), 0);
@@ -166,30 +202,56 @@ TEST_F(GenLongCtrlTest, AcceleratingTargetAndClosingSpeedChange)
     EXPECT_EQ(G->Time2Brake, -1);
 }
 
-// A closing speed that falls to 0 before the gap closes (2·dDecel·gap + dv² < 0) is no
-// collision: times and Decel_req -1, so nothing triggers, nothing warns, and a brake held while
-// creeping is released after t_wait (a time to collision that is not a number held it for ever).
-TEST_F(GenLongCtrlTest, NoCollisionWhenTheClosingSpeedDiesOut)
+// Closed loop, the car a point mass whose deceleration follows the pedals within 0.1 s (13.5
+// m/s^2 of full brake, 1.5 of full gas), the maneuver layer holding the gas at 0.2; from 60 km/h
+// 30 m behind a target at 60 km/h that brakes from 1 s on. Braking at 6 m/s^2 keeps the car
+// from the target at 3, 6 and 8 m/s^2 (it stands after 17 to 46 m): one trigger, held until the
+// car stands (the closing speed falls while it brakes: it must hold on), never any gas while it
+// holds, no contact. A target that brakes to 20 km/h and drives on: one trigger, released once
+// the car is slower than it and the gap opens, no second one.
+TEST_F(GenLongCtrlTest, BrakingLeadOneTriggerHeldToTheStop)
 {
-    make({{"AEB.t_wait", "0.5"}});
-    Vehicle.v = 0.15;
-    at(4, -1); // within dist_min: braking
-    ASSERT_EQ(G->AEB_IsActive, 1);
-    Tgt.TimeStamp = 0.04;
-    at(30, -5, -2);
-    Tgt.TimeStamp = 0.08;
-    at(30, -4, -2, 600);
-    ASSERT_LT(2 * G->dDecel * 30 + 16, 0);
-    EXPECT_EQ(G->Time2Collision, -1);
-    EXPECT_EQ(G->Time2Brake, -1);
-    EXPECT_EQ(G->Decel_req, -1);
-    EXPECT_EQ(G->AEB_IsActive, 0);
-    EXPECT_EQ(G->WarnLevel, 0);
-
-    Vehicle.v = 20; // moving: no trigger either
-    at(30, -4, -2);
-    EXPECT_EQ(G->AEB_IsActive, 0);
-    EXPECT_EQ(G->WarnLevel, 0);
+    const struct {
+        double decel, vEnd; // the target's [m/s^2], the speed it ends at [m/s]
+    } cases[] = {{3, 0}, {6, 0}, {8, 0}, {6, 20 / 3.6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.decel << " m/s^2 to " << c.vEnd << " m/s");
+        make();
+        double v = 60 / 3.6, x = 0, ax = 0, vL = v, xL = 30, t = 0;
+        int triggers = 0, wasActive = 0;
+        double gapMin = 1e9, tRelease = -1;
+        for (int k = 0; k < 12000; k++, t += Dt) {
+            const double aL = t >= 1 && vL > c.vEnd ? -c.decel : 0;
+            Tgt.TimeStamp = t;
+            target(5, xL - x + FrontOffset, vL - v, aL);
+            Vehicle.v = v, Vehicle.PoI.ax_1 = ax;
+            VehicleControl.Gas = 0.2, VehicleControl.Brake = 0;
+            ASSERT_EQ(GenLongCtrl_Calc(G, Dt), 0);
+            if (G->AEB_IsActive && !wasActive) triggers++;
+            if (!G->AEB_IsActive && wasActive) tRelease = t;
+            if (G->AEB_IsActive) {
+                ASSERT_EQ(VehicleControl.Gas, 0) << t;
+            }
+            if (c.vEnd == 0 && triggers > 0 && v > 0.2) {
+                ASSERT_EQ(G->AEB_IsActive, 1) << t;
+            }
+            wasActive = G->AEB_IsActive;
+            const double aCmd = 1.5 * VehicleControl.Gas - 13.5 * VehicleControl.Brake;
+            ax += (aCmd - ax) * Dt / 0.1;
+            if (v <= 0 && ax < 0) ax = 0;
+            v = std::max(0.0, v + ax * Dt), x += v * Dt;
+            vL = std::max(c.vEnd, vL + aL * Dt), xL += vL * Dt;
+            gapMin = std::min(gapMin, xL - x);
+        }
+        EXPECT_EQ(triggers, 1);
+        EXPECT_GT(gapMin, 0);
+        if (c.vEnd == 0) {
+            EXPECT_EQ(v, 0);
+        } else {
+            EXPECT_GT(tRelease, 0);
+            EXPECT_LT(v, vL + 1.5);
+        }
+    }
 }
 
 // A target ahead that does not come nearer warns of nothing (its times read -1; -1 + 1 s would

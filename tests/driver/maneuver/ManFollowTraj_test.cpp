@@ -411,12 +411,16 @@ TEST_F(FollowTrajTest, SplineOrientationAndItsColumns)
     EXPECT_EQ(ft->Orient.Type, 2);
     EXPECT_EQ(ft->nCol, 5);
 
-    // without "CurvatureActive" the step is not made, and this says nothing itself
+    // without "CurvatureActive" the step is not made, and the message names the missing key
     Lines.clear();
     EXPECT_EQ(
         make(with(spline, {{"L.CurvatureActive", "-"}, {"L.Pos.Orientation.Type", "Relative"}})),
         nullptr);
-    EXPECT_TRUE(Lines.empty()) << problems();
+    EXPECT_EQ(count("E1: Ego vehicle: LatStep 2 in Man. 1 missing: a \"Spline\" trajectory "
+                    "needs to know whether its table has a curvature column (1) or not (0), key "
+                    "'L.CurvatureActive', file '(memory block)'"),
+              1)
+        << problems();
 }
 
 // ---- reference point, smoothing, start adjustment ----

@@ -220,6 +220,49 @@ TEST_F(VehicleControlTest, ChainRunsInSlotOrderAndStopsAtAFailure)
     EXPECT_EQ(VehicleControl.Lights.Brake, 0) << "not derived in the failed cycle";
 }
 
+// The vehicle data set makes the chain once there is one: the test run's slots are not used,
+// and each one it names is warned of with both names; the vehicle's chain runs as it is.
+TEST_F(VehicleControlTest, TestRunSlotsBesideAVehicleChainAreWarnedOf)
+{
+    char *name0 = SimCore.TestRunName;
+    std::string name = "Follow";
+    SimCore.TestRunName = name.data();
+    keys({{"VehicleControl.0.Kind", "Probe"}}, VhclInf);
+    keys({{"Vehicle", "SensorCar"},
+          {"VehicleControl.0.Kind", "Failing"},
+          {"VehicleControl.1.Kind", "Probe"},
+          {"VehicleControl.3.FName", "MyCtrl"}});
+    Lines.clear();
+    EXPECT_EQ(VehicleControl_New(TR), 0) << problems();
+    SimCore.TestRunName = name0;
+    EXPECT_EQ(count("W1: VehicleControl: 'VehicleControl.0.Kind = Failing' of the test run "
+                    "'Follow' is not used: the vehicle data set 'SensorCar' makes the chain (its "
+                    "slot 0: 'Probe')"),
+              1)
+        << problems();
+    EXPECT_EQ(count("W1: VehicleControl: 'VehicleControl.1.Kind = Probe' of the test run 'Follow' "
+                    "is not used: the vehicle data set 'SensorCar' makes the chain (its slot 1: "
+                    "'null')"),
+              1)
+        << problems();
+    EXPECT_EQ(count("W1: VehicleControl: 'VehicleControl.3.FName = MyCtrl' of the test run "
+                    "'Follow' is not used: the vehicle data set 'SensorCar' makes the chain (its "
+                    "slot 3: 'null')"),
+              1)
+        << problems();
+    EXPECT_EQ(Lines.size(), 3u) << problems();
+    ASSERT_EQ(calc(), 0);
+    EXPECT_EQ(Ran, "0");
+
+    // Without slots of its own the test run gives no warning.
+    InfoDelKey(TR, "VehicleControl.0.Kind");
+    InfoDelKey(TR, "VehicleControl.1.Kind");
+    InfoDelKey(TR, "VehicleControl.3.FName");
+    Lines.clear();
+    EXPECT_EQ(VehicleControl_New(TR), 0) << problems();
+    EXPECT_TRUE(Lines.empty()) << problems();
+}
+
 // The test run's SetManual wins over the vehicle's: the brake light is whatever a writer put
 // there; the vehicle's own reverse SetManual holds where the test run is silent.
 TEST_F(VehicleControlTest, SetManualLeavesTheLampsToTheirWriters)

@@ -130,15 +130,40 @@ TEST_F(TrfStartTest, DescriptionBadInput)
         int rv;
         const char *err, *warn;
     } cases[] = {
-        {{{"Basics.Dimension", "4 2"}}, -1, "Traffic object 3: Wrong Dimension parameter\n", nullptr},
-        {{{"Basics.Dimension", "4 -1 2"}}, -1, "Traffic object 3: Dimension values must be positive\n", nullptr},
+        {{{"Basics.Dimension", "4 2"}},
+         -1,
+         "Traffic object 3: Wrong Dimension parameter '4 2', key 'Basics.Dimension', file ''\n",
+         nullptr},
+        {{{"Basics.Dimension", "4 -1 2"}},
+         -1,
+         "Traffic object 3: Dimension values must be positive: '4 -1 2', key 'Basics.Dimension', "
+         "file ''\n",
+         nullptr},
+        {{{"Basics.Dimension", "4 nan 2"}},
+         -1,
+         "Traffic object 3: Dimension values must be positive: '4 nan 2', key 'Basics.Dimension', "
+         "file ''\n",
+         nullptr},
         {{{"Basics.Offset", "up"}}, -1, "Traffic object 3: Wrong Offsets (z,lOff)\n", nullptr},
-        {{{"ObjectClass", "Airship"}}, 0, nullptr, "Traffic object 3: Invalid Object-Class\n"},
-        {{{"ObjectClass", "Trailer"}}, -1,
-         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind 'SemiTrailer'\n", nullptr},
-        {{{"Motion.Kind", "SemiTrailer"}}, -1,
-         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind 'SemiTrailer'\n", nullptr},
-        {{{"Motion.Overhang", "1 x"}}, 0, "Wrong number of elements or syntax error in 'Motion.Overhang'", nullptr},
+        {{{"ObjectClass", "Airship"}},
+         0,
+         nullptr,
+         "Traffic object 3: Invalid Object-Class 'Airship': class Unknown, key 'ObjectClass', "
+         "file ''\n"},
+        {{{"ObjectClass", "Trailer"}},
+         -1,
+         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind "
+         "'SemiTrailer'\n",
+         nullptr},
+        {{{"Motion.Kind", "SemiTrailer"}},
+         -1,
+         "Traffic object 3: Trailer must possess object class 'Trailer' and motion kind "
+         "'SemiTrailer'\n",
+         nullptr},
+        {{{"Motion.Overhang", "1 x"}},
+         0,
+         "Wrong number of elements or syntax error in 'Motion.Overhang'",
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tmpl[0].first + " = " + c.tmpl[0].second);
@@ -267,6 +292,35 @@ TEST_F(TrfTemplateTest, OneFileSharedByAllObjectsNamingIt)
     trafficObj_FreeTemplates(t, 5);
     StartPos_DeleteStartPosEval(h);
     InfoDelete(inf);
+}
+
+// A count beyond the objects the test run defines is refused at the first one missing, before a
+// record is taken: 2^31 - 1 fails at once.
+TEST_F(TrfTemplateTest, ACountBeyondTheObjectsDefinedIsRefused)
+{
+    for (const char *n : {"3", "2147483647"}) {
+        SCOPED_TRACE(n);
+        Errs.clear();
+        tInfo *inf = infoOf({{"Traffic.N", n},
+                             {"Traffic.0.Template.FName", "Car"},
+                             {"Traffic.1.Name", "B"},
+                             {"Traffic.1.Template.FName", "Car"}});
+        tStartPosEval *h = StartPos_NewStartPosEval();
+        StartPos_Set_Inf(h, inf);
+        StartPos_Set_LogErrF(h, logErr);
+        tStartPosTemplate *t = nullptr;
+        const std::string dir = project.string();
+        EXPECT_EQ(traffic_Initialize(h, dir.c_str(), "Data", nullptr, &t, nullptr), -1);
+        EXPECT_EQ(h->nTrfObj, 0);
+        EXPECT_TRUE(
+            has(Errs, std::string("Value '") + n +
+                          "' counts more traffic objects than the test run defines: object 2 "
+                          "has neither 'Traffic.2.Name' nor 'Traffic.2.Template.FName', key "
+                          "'Traffic.N', file ''"))
+            << all(Errs);
+        StartPos_DeleteStartPosEval(h);
+        InfoDelete(inf);
+    }
 }
 
 // The failures of finding and reading a template, each with its message.

@@ -348,7 +348,10 @@ TEST_F(TrfAllTest, BadInputMessages)
     n = 1;
     StartPos_Set_Inf(h, nullptr);
     EXPECT_EQ(place(0), -1);
-    EXPECT_TRUE(has(Errs, "Traffic object 0: Wrong Dimension parameter\n")) << all(Errs);
+    EXPECT_TRUE(has(Errs,
+                    "Traffic object 0: Wrong Dimension parameter '4 2', key 'Basics.Dimension', "
+                    "file ''\n"))
+        << all(Errs);
 }
 
 // The rules of one start: reference points of route starts, the rear axle of objects that are

@@ -486,7 +486,11 @@ TEST_F(TrfPlaceTest, TrailerNamed)
         tInfo *inf = InfoNew();
         if (c.name) InfoSetStr(inf, "Traffic.0.TrailerName", c.name);
         EXPECT_EQ(startPos_traffic_GetTrailerId(inf, recs, 0, 3, logErr), c.want) << (c.name ? c.name : "-");
-        EXPECT_EQ(has(Errs, "Traffic object 0: Invalid trailer object\n"), c.want == -2) << all(Errs);
+        const std::string invalid = std::string("Traffic object 0: Invalid trailer object '") +
+                                    (c.name ? c.name : "") +
+                                    "' (no traffic object of class Trailer), key "
+                                    "'Traffic.0.TrailerName', file ''\n";
+        EXPECT_EQ(has(Errs, invalid), c.want == -2) << all(Errs);
         InfoDelete(inf);
     }
 }
@@ -616,8 +620,8 @@ TEST_F(TrfChainTest, StartAgainstTheRouting)
     EXPECT_EQ(rec.HitchPathObjId[0], chain[0]);
 }
 
-// Routes: a closed one takes a negative s from its end and wraps one beyond it; an open one
-// refuses both.
+// Routes: a closed one takes a negative s from its end and wraps one beyond it (but not more
+// than a lap); an open one refuses both.
 TEST_F(TrfPlaceTest, StartOnRoutes)
 {
     tTestRoad r;
@@ -635,6 +639,8 @@ TEST_F(TrfPlaceTest, StartOnRoutes)
     } cases[] = {
         {loop, -10, 0, L - 10, nullptr},
         {loop, L + 5, 0, 5, nullptr},
+        // More than a lap beyond the end is no place on it.
+        {loop, 2 * L + 5, -1, 0, "O: Start road position is outside of route/path length\n"},
         {open, 50, 0, 50, nullptr},
         {open, -0.5, -1, 0, "O: Start road position must be positive\n"},
         {open, 100.5, -1, 0, "O: Start road position is outside of route/path length\n"},

@@ -1,0 +1,104 @@
+// Every example test run of the example project, started as a user starts it (scripts/run.sh
+// <name>: the program with -dstore in a fresh copy of the project), ends cleanly: exit status 0,
+// no error and no warning in its log. The release build runs each to its end, four at a time.
+// The sanitizer build, in which the program runs about ten times slower, runs each only over
+// its start (-tstop 0.01), where most of such messages come, and leaves the whole runs to the
+// release build.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines of a log that are errors or warnings.
+std::string problemLines(const std::string &log)
+{
+    std::istringstream in(log);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos)
+            out += "    " + line + "\n";
+    return out;
+}
+
+TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
+{
+    const fs::path dir = copyExampleProject("vtx-allruns");
+    ASSERT_FALSE(dir.empty());
+    const fs::path project = dir / "Project";
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(project / "Data" / "TestRun"))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_GT(names.size(), 30u);
+
+    const bool whole = ChildCpuFactor == 1;
+    const auto limit = std::chrono::seconds(whole ? 300 : 120);
+    struct tRun {
+        std::string name;
+        pid_t pid;
+        std::chrono::steady_clock::time_point started;
+    };
+    std::vector<tRun> running;
+    std::string failures;
+    size_t next = 0;
+    const auto finish = [&](const tRun &r, int status, bool killed) {
+        const std::string log = exampleRunLog(dir / r.name, project, r.name);
+        std::string why;
+        if (killed)
+            why = "    not ended within its time\n";
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            why = "    exit status " + std::to_string(status) + "\n";
+        why += problemLines(log);
+        if (!why.empty()) failures += r.name + ":\n" + why;
+    };
+    while (next < names.size() || !running.empty()) {
+        while (running.size() < 4 && next < names.size()) {
+            const std::string &n = names[next++];
+            fs::create_directories(dir / n);
+            std::vector<std::string> args = {"-dstore"};
+            if (!whole) args.insert(args.end(), {"-tstop", "0.01"});
+            args.push_back(n);
+            const pid_t pid = startVantorixIn(dir / n, project, args, n);
+            if (pid < 0) {
+                failures += n + ":\n    not started\n";
+                continue;
+            }
+            running.push_back({n, pid, std::chrono::steady_clock::now()});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (size_t k = 0; k < running.size();) {
+            int status = 0;
+            const tRun r = running[k];
+            const bool late = std::chrono::steady_clock::now() - r.started > limit;
+            if (waitpid(r.pid, &status, WNOHANG) == r.pid) {
+                finish(r, status, false);
+            } else if (late) {
+                kill(r.pid, SIGKILL);
+                waitpid(r.pid, &status, 0);
+                finish(r, status, true);
+            } else {
+                k++;
+                continue;
+            }
+            running.erase(running.begin() + (long)k);
+        }
+    }
+    EXPECT_EQ(failures, "") << "the example test runs that did not end cleanly:\n" << failures;
+    fs::remove_all(dir);
+}
+
+} // namespace
