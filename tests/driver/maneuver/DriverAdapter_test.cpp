@@ -733,6 +733,86 @@ TEST_F(DriverAdapterTest, KnowledgeFileHoldsEveryKeyAndReadsBack)
     driver.Inf = nullptr;
 }
 
+// A knowledge file damaged: a speed that is no number, a key the learning always fills left
+// empty, and the file cut within a key, its name, its value or a table's row. Each is refused
+// (the read counts an error) with the file and the key; a cut within a key's name leaves no key
+// to name, and the file's line is named instead. The file undamaged reads without a word.
+TEST_F(DriverAdapterTest, DamagedKnowledgeFileIsRefusedByFileAndKey)
+{
+    const tQORDrvParam p = learnedManualCar();
+    resetTestRun();
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Learned"}, {"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Learned"}});
+    InfoMoveKeyBehind(TR, "FileIdent", "Vehicle.KnowledgeTemplate.Name");
+    InfoMoveKeyBehind(TR, "Vehicle.KnowledgeTemplate.Name", "Driver.Knowl.N");
+    InfoMoveKeyBehind(TR, "Driver.Knowl.N", "Driver.Knowl.0.Name");
+    int len = 0;
+    char *mem = InfoWriteMem(TR, &len);
+    const std::string whole(mem, len);
+    free(mem);
+    const fs::path file = fs::temp_directory_path() / ("vtx-knowl-" + std::to_string(getpid()));
+    const std::string f = "', file '" + file.string() + "'";
+    // the text up to and with `at` (which must be there), nothing after it
+    const auto cutAfter = [&](const std::string &at) {
+        const size_t i = whole.find(at);
+        EXPECT_NE(i, std::string::npos) << at;
+        return i == std::string::npos ? whole : whole.substr(0, i + at.size());
+    };
+    const auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string t = whole;
+        const size_t i = t.find(from);
+        EXPECT_NE(i, std::string::npos) << from;
+        if (i != std::string::npos) t.replace(i, from.size(), to);
+        return t;
+    };
+    const std::string K = "Driver.Knowl.0.";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string says; // the one problem's beginning; "": nothing
+    } cases[] = {
+        {"whole", whole, ""},
+        {"a speed with a letter", replaced("Long.vMax = 209.722", "Long.vMax = 8x0"),
+         "E1: Value '8x0' is no number, key '" + K + "Long.vMax" + f},
+        {"an empty top speed", replaced("Long.vMax = 209.722", "Long.vMax ="),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Long.vMax" + f},
+        {"cut after a key's '='", cutAfter("Long.vMax ="),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Long.vMax" + f},
+        {"cut after a table's name", cutAfter("Vhcl.Acc:"),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Vhcl.Acc" + f},
+        {"cut within a table's row", cutAfter("\t20.00\t    4.26"),
+         "E1: Wrong number of elements or syntax error in '" + K + "Vhcl.Acc" + f},
+        {"cut within a key's name", cutAfter("Driver.Knowl.0.Long.vM"),
+         "E1: Knowledge: Syntax error, file '" + file.string() + "': line "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        resetTestRun();
+        Lines.clear();
+        const int n0 = GetInfoErrorCount(), e0 = Log_nError.load();
+        iRead2(nullptr, TR, file.string().c_str(), "Knowledge");
+        driver.Inf = TR;
+        tQORDrvParam later = defaults();
+        later.GearBoxKind = 1;
+        later.nFGears = 3;
+        Driver_Prm_Read(TR, &later);
+        driver.Inf = nullptr;
+        const bool refused = GetInfoErrorCount() != n0 || Log_nError.load() != e0;
+        EXPECT_EQ(refused, !c.says.empty()) << problems();
+        if (c.says.empty()) {
+            EXPECT_EQ(nProblems(), 0) << problems();
+        } else {
+            EXPECT_TRUE(has(c.says)) << c.says << "\n" << problems();
+            EXPECT_EQ(nProblems(), 1) << problems();
+        }
+    }
+    fs::remove(file);
+}
+
 // The results' first block made the knowledge "Learned" of the test run, as a user copies it:
 // every key of "DriverResult.0." under "Driver.Knowl.0.".
 void resultsAsKnowledge(tInfo *results, tInfo *tr)
