@@ -86,7 +86,7 @@ struct tDriver {
     tInfo *KnowlInf;     // in-memory driver results file
     // "VehicleLimits.Date" of the knowledge: read with it, or the time the vehicle limits of
     // this run were learned completely ("" none); the knowledge written carries it.
-    char VeLiDate[32];
+    char VeLiDate[64];
     int KnowlIncomplete; // the library reported its learning unfinished (message 202)
     double CruisingSpeed; // "Driver.Vel.CruisingSpeed" [km/h]
     double tStart;       // simulation time at which the driver was (re)created
