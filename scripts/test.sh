@@ -3,8 +3,8 @@
 #  0. the check that every library uses only the libraries below it;
 #  1. the release build with g++ and its unit tests, then every test binary once more as a
 #     single process with its tests in random order;
-#  2. a clang build with AddressSanitizer/UBSan that runs the reader tests
-#     and a short libFuzzer run of the parameter-file reader, and the same shuffled pass.
+#  2. a clang build with AddressSanitizer/UBSan that runs the short libFuzzer runs of the readers
+#     and the other checks of ctest, and every unit test in the same shuffled pass.
 # Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,7 +56,10 @@ shuffled_tests build
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure
+# Under the sanitizers the unit tests run once, in the shuffled processes below: one process per
+# test (which the release pass has done) costs the sanitizers' start-up thousands of times over.
+# ctest runs the rest: the layer checks, the fuzz runs and the program's own example.
+ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE gtest
 # The sanitizer options ctest gives the tests (tests/CMakeLists.txt).
 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 shuffled_tests build-asan
 

@@ -250,9 +250,12 @@ int traffic_Follow_New(tInfo *run, tInfo *behavFile, tInfo *drvFile, tTrafficObj
     else
         std::snprintf(kindText, sizeof kindText, "%s", kindName.c_str());
     const tModelClassDesc *desc = Model_Lookup(ModelClass_TrfFollow, kindText);
-    if (desc == nullptr)
-        return traffic_Fail(log, "%s: Unknown kind '%s', version %d", "Long", kindName.c_str(),
-                            version);
+    if (desc == nullptr) {
+        const char *file = iGetFilename(owner);
+        return traffic_Fail(log, "%s: Unknown kind '%s', version %d, key '%s.Kind', file '%s'",
+                            "Long", kindName.c_str(), version, longKey.c_str(),
+                            file != nullptr ? file : "");
+    }
     if (desc->New == nullptr || desc->Calc == nullptr) return -1;
 
     fol->Desc = *desc;

@@ -374,6 +374,11 @@ TEST_F(BadInputWorldTest, AutonomousTrafficByKeyAndValue)
     const std::string param =
         "Traffic.2.AutoDriver.Long.HDM.Param = 0.5 0.5 0.5 0.5 0.6666666666666667 0.5 0.5";
     const std::vector<tCase> cases = {
+        {"a following model of no such kind",
+         "TrafficAuto",
+         {{Generic, "Long.Kind = Generic", "Long.Kind = Gneric"}},
+         1,
+         {"Long: Unknown kind 'Gneric', version 0, key 'Long.Kind', " + gen}},
         {"a negative time gap",
          "TrafficAuto",
          {{Generic, "Long.Gen.TimeGap = 1.5", "Long.Gen.TimeGap = -1.5"}},

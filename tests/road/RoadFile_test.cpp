@@ -684,6 +684,7 @@ const char RoundTrip[] = "FileIdent = QORRoad 14.0\n"
 TEST_F(RoadFileTest, NamedValuesKeepTheirNamesThroughReadWriteRead)
 {
     tRoadInst *a = namedRoad();
+    InfoSetValueSubstMode(1); // as the program runs (the fixture restores the mode)
     ASSERT_EQ(RoadReadInf(a, parse(std::string(Header) + RoundTrip)), 0);
     // The names reached the reader as written, and the substitution of the parameter library
     // is on again for every later read of the process.
