@@ -3,7 +3,8 @@
 // no error and no warning in its log. The release build runs each to its end, four at a time.
 // The sanitizer build, in which the program runs about ten times slower, runs each only over
 // its start (-tstop 0.01), where most of such messages come, and leaves the whole runs to the
-// release build.
+// release build; there a driver-learning run stopped so early rightly warns that its learning
+// did not finish, which is the one warning it may give.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of a log that are errors or warnings.
-std::string problemLines(const std::string &log)
+// The lines of a log that are errors or warnings; with cut, a run stopped before its end, but for
+// the warning of a learning that did not finish.
+std::string problemLines(const std::string &log, bool cut)
 {
     std::istringstream in(log);
     std::string out;
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (cut && line.find("WARNING") != std::string::npos &&
+            line.find("Learn procedure not finished, knowledge not complete.") != std::string::npos)
+            continue;
         if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos)
             out += "    " + line + "\n";
+    }
     return out;
 }
 
@@ -62,7 +68,7 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
             why = "    not ended within its time\n";
         else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             why = "    exit status " + std::to_string(status) + "\n";
-        why += problemLines(log);
+        why += problemLines(log, !whole);
         if (!why.empty()) failures += r.name + ":\n" + why;
     };
     while (next < names.size() || !running.empty()) {
