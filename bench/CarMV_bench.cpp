@@ -1,8 +1,11 @@
 // Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
-// of a moving car with steered wheels, the inputs varied slightly from call to call.
+// of a moving car with steered wheels, the inputs varied slightly from call to call; and of the
+// largest variant. With VTX_BENCH_HASH set it prints a hash of the outputs of each of the nine
+// variants with every input set, so that a change of the kernel is checked on all of them.
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
+#include "bench/BenchCarMV.h"
 #include "bench/BenchHash.h"
 
 #include <benchmark/benchmark.h>
@@ -11,56 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-void setBody(tBdy &b, double mass, double i)
-{
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.I[0][0] = i;
-    b.I[1][1] = 1.8 * i;
-    b.I[2][2] = 2.1 * i;
-    b.I[0][2] = b.I[2][0] = 0.05 * i;
-}
-
-// A moving car: rolling, pitching, yawing, wheels travelling, front wheels steered.
-void setUpCar()
-{
-    CarModel_Clear();
-    setBody(car.BdyA.Bdy, 700, 300);
-    setBody(car.BdyB.Bdy, 600, 280);
-    setBody(car.TrimLoadA.Bdy, 40, 5);
-    setBody(car.TrimLoadB.Bdy, 30, 4);
-    setBody(car.VhclLoadA.Bdy, 80, 8);
-    setBody(car.VhclLoadB.Bdy, 60, 6);
-    car.BdyA.pos_Eq[0] = 0.6;
-    car.BdyB.pos_Eq[0] = -1.2;
-    car.BdyA.pos_Eq[2] = car.BdyB.pos_Eq[2] = 0.55;
-    for (int i = 0; i < 4; i++) {
-        tSuspMod &s = car.SuspMod[i];
-        setBody(s.Carrier, 40, 0.8);
-        s.CoM_Design_1[0] = i < 2 ? 1.3 : -1.4;
-        s.CoM_Design_1[1] = i % 2 ? -0.8 : 0.8;
-        s.CoM_Design_1[2] = 0.3;
-        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
-        s.dCoM_dq0_1[0] = 0.02;
-        s.dCoM_dq0_1[2] = 1;
-        s.dOmega_dq0_1[0] = i % 2 ? -0.3 : 0.3;
-        s.q0p = 0.1 * (i + 1);
-        s.c_1[2] = 0.1;
-        s.d_1[0] = 0.05;
-        s.Frc2C_2[2] = 3500;
-        s.GenFrc0 = -400;
-        if (i < 2) s.omegaSteer_1[2] = 0.2;
-    }
-    car.Fr1.v_0[0] = 20;
-    car.Fr1.r_zyx[0] = 0.02;
-    car.Fr1.r_zyx[1] = -0.01;
-    car.Fr1.r_zyx[2] = 0.7;
-    car.Fr1.rv_zyx[0] = 0.1;
-    car.Fr1.rv_zyx[1] = 0.05;
-    car.Fr1.rv_zyx[2] = 0.3;
-    car.Aero.Frc_1[0] = -300;
-}
 
 // What the body equations wrote: the frames' motions, the coordinates' accelerations, A and B.
 void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
@@ -78,7 +31,7 @@ void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
         h.add(label, p.v, p.n);
     }
 }
-void hashOutputs(BenchHash &h)
+void hashOutputs(BenchHash &h, int nEMB = 2)
 {
     hashFrame(h, "Fr1", car.Fr1);
     hashFrame(h, "Fr1B", car.Fr1B);
@@ -86,7 +39,7 @@ void hashOutputs(BenchHash &h)
         hashFrame(h, "C", car.SuspMod[i].C);
         h.add("q0pp", car.SuspMod[i].q0pp);
     }
-    for (int e = 0; e < 2; e++) {
+    for (int e = 0; e < nEMB; e++) {
         hashFrame(h, "EMB", car.EMB[e].Fr);
         h.add("EMB.a", car.EMB[e].a, 3);
         h.add("EMB.rax", car.EMB[e].rax);
@@ -96,9 +49,9 @@ void hashOutputs(BenchHash &h)
     h.add("B", car.B, CarModel_nEqn);
 }
 
-// With VTX_BENCH_HASH set: the outputs after 10000 calls of the kinematics and dynamics, with
+// With VTX_BENCH_HASH set: the outputs (those of the first nEMB mounted bodies) after 10000 calls of the kinematics and dynamics, with
 // the inputs moving as in the benchmark.
-void printHash(const char *what)
+void printHash(const char *what, int nEMB = 2)
 {
     if (!BenchHashWanted()) return;
     for (int n = 0; n < 10000; n++) {
@@ -108,13 +61,92 @@ void printHash(const char *what)
         Vhcl_MV_Dyn_Calc();
     }
     BenchHash h(what, true);
-    hashOutputs(h);
+    hashOutputs(h, nEMB);
     h.print(10000);
+}
+
+// Every input any variant reads set to a value of its own: the joint, the three mounted bodies
+// with their loads and mount forces, the engine's support torque, the force-coupled axles, hitch,
+// jacks, virtual and support loads.
+void setUpEveryInput()
+{
+    BenchCarMV_SetUp();
+    car.Flex.JointFr1Fr1B.pos[0] = -0.3;
+    car.Fr1B.r_zyx[0] = 0.01;
+    car.Fr1B.r_zyx[1] = -0.005;
+    car.Fr1B.rv_zyx[1] = 0.02;
+    for (int k = 0; k < 3; k++) {
+        car.Flex.Trq_B2A[k] = k < 2 ? 150.0 * (k + 1) : 0.0;
+        car.Trq_Supp2Bdy1[k] = 10.0 * (k + 1);
+        car.Trq_Supp2Bdy1B[k] = -7.0 * (k + 1);
+        car.Trq_Supp2BdyEng[k] = k < 2 ? 40.0 * (k + 1) : 0.0;
+        car.Hitch.Frc2Car[k] = 20.0 * (k - 1);
+        car.Hitch.Trq2Car[k] = 3.0 * k;
+        car.Hitch.pos[k] = -2.4 + k;
+        car.Virtual.Frc_1[k] = 5.0 * (k + 2);
+        car.Virtual.Trq_1[k] = 1.5 * k;
+        car.Virtual.PoA[k] = 0.2 * k;
+        car.VirtualB.Frc_1[k] = -4.0 * (k + 1);
+        car.VirtualB.PoA[k] = -0.3 * k;
+    }
+    for (int j = 0; j < CarModel_nJack; j++) {
+        car.Jack[j].Frc_0[2] = 50.0 * (j + 1);
+        car.Jack[j].pos[0] = j < 2 ? 1.1 : -1.2;
+        car.Jack[j].pos[1] = j % 2 ? -0.6 : 0.6;
+    }
+    for (int k = 0; k < 2; k++) {
+        tCarFrcCpl &c = car.FrcCpl[k];
+        c.PoA[0] = k == 0 ? 1.3 : -1.4;
+        c.Frc_1[2] = 7000.0 - 500.0 * k;
+        c.Frc_1[1] = 300.0 * (k + 1);
+        c.Trq_1[0] = 40.0 * (k + 1);
+    }
+    for (int e = 0; e < 3; e++) {
+        tCarEMB &m = car.EMB[e];
+        BenchCarMV_SetBody(m.Bdy_J, e == 0 ? 300 : e == 1 ? 200 : 180, 60);
+        BenchCarMV_SetBody(m.TrimLoad_J, 20, 2);
+        BenchCarMV_SetBody(m.VhclLoad_J, 50, 5);
+        m.Bdy_J.pos[2] = 0.4;
+        m.TrimLoad_posEq[2] = 0.3;
+        m.JointPos[0] = e == 0 ? 1.5 : e == 1 ? -1.5 : 1.1;
+        m.JointPos[2] = e == 2 ? 0.5 : 1.0;
+        m.v[2] = 0.01;
+        m.t[0] = 0.002 * (e + 1);
+        m.rx = 0.01;
+        m.ry = -0.004;
+        m.rvy = 0.02;
+        m.GenFrcNeg[2] = -2900;
+        m.GenFrcNeg[3] = 12.0;
+        m.FrcPnt[0].Frc[2] = 100;
+        m.FrcPnt[1].pos[0] = 0.3;
+        m.FrcPnt[1].Frc[1] = -40;
+        m.FrcPntBdy[0].Frc[2] = -100;
+        m.FrcPntBdy[0].pos[0] = 1.4;
+        m.FrcPntBdyB[2].Frc[0] = 25;
+        m.FrcPntBdyB[2].pos[2] = 0.8;
+    }
+}
+
+// With VTX_BENCH_HASH set: for each variant the outputs after 10000 calls, every input set.
+void printEveryVariantHash()
+{
+    if (!BenchHashWanted()) return;
+    for (const char *v : {"Car", "CarFrcCplf", "CarFrcCplr", "CarFrcCpl", "CarCab", "CarEng",
+                          "CarFlex", "CarFlexCab", "CarFlexEng"}) {
+        setUpEveryInput();
+        Vhcl_MV_SetFcns(v);
+        char what[64];
+        std::snprintf(what, sizeof what, "body equations %s, every input", v);
+        printHash(what, 3);
+    }
+    Vhcl_MV_SetFcns_Car();
+    CarModel_Clear();
 }
 
 void BM_CarMV_KinDyn(benchmark::State &state)
 {
-    setUpCar();
+    printEveryVariantHash();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     printHash("body equations Car");
     int n = 0;
@@ -134,15 +166,15 @@ BENCHMARK(BM_CarMV_KinDyn);
 // both mounted bodies and the joint moving.
 void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     car.Flex.JointFr1Fr1B.pos[0] = -0.3;
     car.Fr1B.r_zyx[0] = 0.01;
     car.Fr1B.rv_zyx[1] = 0.02;
     for (int e = 0; e < 2; e++) {
         tCarEMB &m = car.EMB[e];
-        setBody(m.Bdy_J, e == 0 ? 300 : 200, 60);
-        setBody(m.TrimLoad_J, 20, 2);
-        setBody(m.VhclLoad_J, 50, 5);
+        BenchCarMV_SetBody(m.Bdy_J, e == 0 ? 300 : 200, 60);
+        BenchCarMV_SetBody(m.TrimLoad_J, 20, 2);
+        BenchCarMV_SetBody(m.VhclLoad_J, 50, 5);
         m.Bdy_J.pos[2] = 0.4;
         m.JointPos[0] = e == 0 ? 1.5 : -1.5;
         m.JointPos[2] = 1.0;
@@ -170,7 +202,7 @@ BENCHMARK(BM_CarFlexCabMV_KinDyn);
 
 void BM_CarMV_Kin(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     for (auto _ : state) {
         car.Fr1.r_zyx[2] += 1e-4;
@@ -183,7 +215,7 @@ BENCHMARK(BM_CarMV_Kin);
 
 void BM_CarMV_Dyn(benchmark::State &state)
 {
-    setUpCar();
+    BenchCarMV_SetUp();
     Vhcl_MV_SetFcns_Car();
     Vhcl_MV_Kin_Calc();
     for (auto _ : state) {

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libmxml-dev libproj-dev proj-bin geographiclib-tools
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libmujoco-dev)  # only for the side-by-side benchmark of the body equations (0.6 MB)
 
 missing=()
 for p in "${packages[@]}"; do

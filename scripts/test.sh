@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in parallel and runs all tests:
-#  0. the check that every library uses only the libraries below it;
+#  0. the checks that every library uses only the libraries below it and that the model code
+#     holds no compiler directive, attribute or clone outside the kernel files;
 #  1. the release build with g++ and its unit tests, then every test binary once more as a
 #     single process with its tests in random order;
 #  2. a clang build with AddressSanitizer/UBSan that runs the short libFuzzer runs of the readers
@@ -47,6 +48,7 @@ shuffled_tests() {
 
 scripts/deps.sh
 scripts/check_layers.sh
+scripts/check_plain.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

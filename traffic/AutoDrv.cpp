@@ -12,8 +12,10 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "traffic/AutoDrvMerge.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_Internal.h"
+#include "traffic/TrfLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,13 +199,13 @@ void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, doubl
 {
     ad->dDist2TL = -1;
     ad->TrfLightId = -1;
-    if (lightIdx < 0 || d >= ad->DistPreview || state <= 1) return;
+    if (lightIdx < 0 || d >= ad->DistPreview || state <= TrfLightPhase_Go) return;
     const double dd = std::fmax(0.01, d);
     bool heed;
-    if (state == 2)
-        heed = v > 0 && dd / v >= 2.0; // amber: only when it leaves room to stop in time
-    else if (state == 3)
-        heed = d >= -1.0; // red: still heeded just past the stop line
+    if (state == TrfLightPhase_Amber)
+        heed = v > 0 && dd / v >= 2.0; // only when it leaves room to stop in time
+    else if (state == TrfLightPhase_Stop)
+        heed = d >= -1.0; // still heeded just past the stop line
     else
         heed = true;
     if (!heed) return;
@@ -505,7 +507,7 @@ void AutoDrv_EHStart(tTrafficObj *pub, tTrafficObjPriv *priv)
 void AutoDrv_ChangePath(tAutoDrv *ad, const tTrafficObjPriv *priv)
 {
     if (ad == nullptr) return;
-    ad->PathOL_State = 0;
+    ad->PathOL_State = AutoDrvMerge_Search;
     EHorizon_Reset(ad->EH, priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList
                                                                      : EHorizonMode_RoutePath,
                    priv->Routing.RouteObjId);

@@ -83,9 +83,25 @@ struct tAutoDrvLatPath {
 // A request of the lane-change model (without a model none is ever made).
 struct tAutoDrvLatReq {
     int New;         // a new request this step
-    int Target;      // 0 own lane, 1 left, -1 right, 999 back to the route path
-    int Mode;        // 0 within the routing, 1 onto the target lane's own path
+    int Target;      // AutoDrvLatTarget_*, or lanes to the left (> 0) or right (< 0)
+    int Mode;        // AutoDrvLatMode_*
     double Duration; // of the movement [s]
+};
+enum { AutoDrvLatTarget_OwnLane = 0, AutoDrvLatTarget_BackToRoute = 999 };
+enum {
+    AutoDrvLatMode_Routing = 0, // the change stays within the routing
+    AutoDrvLatMode_LanePath = 1 // it goes onto the target lane's own path
+};
+
+// The lane change running: what taking a request sets (as a whole), and its movement.
+struct tAutoDrvLatChange {
+    int SavedState;   // idle state at its start
+    int Target, Mode; // of the request taken: AutoDrvLatTarget_* or lanes, AutoDrvLatMode_*
+    double T;         // duration of the movement [s]
+    double RoadStart; // tRoad at its start [m]
+    tAutoDrvLatPath PathStart; // routing at its start
+    double Time;               // elapsed time of the movement [s]
+    tManPol5 Pol;              // its lateral velocity profile
 };
 
 // States of the lateral control.
@@ -165,13 +181,8 @@ struct tAutoDrv {
 
     // ---- lateral control (lane changes) ----
     int LatRetState;        // idle state after the change
-    int LatSavedState;      // idle state at its start
-    int LatTarget, LatMode; // of the change running
-    double LatT, LatTime;   // its duration and elapsed time [s]
-    tManPol5 LatPol;        // its lateral velocity profile
-    double LatRoadStart;    // tRoad at its start [m]
+    tAutoDrvLatChange Change;   // the change running
     tAutoDrvLatPath PathBefore; // routing before a change onto a lane's path
-    tAutoDrvLatPath PathStart;  // routing at the start of the change running
     tTrafficObjPriv *OrigRoute; // the routing before a change, with its own road handles
                                 // (owned; NULL without lateral autonomy)
     double OrigRoute_t;     // lateral position on it at the last evaluation [m]
@@ -295,6 +306,48 @@ double autoDrv_CurveCtrl(tAutoDrv *ad, double raw, double distance, double v, do
 // the new AxTgt [m/s^2].
 double autoDrv_LimitAndLag(tAutoDrv *ad, double target, double v, double slope, double fric,
                            double ay, double dt);
+// What one step of the longitudinal control reads: AutoDrv_Calc_Long gathers it once from the
+// object's records, the simulation's clock, the road and the traffic (the world ahead only when
+// the step computes, autoDrv_LongComputes) and hands it to autoDrv_LongStep.
+struct tAutoDrvLongIn {
+    // ---- the object ----
+    double v;         // LongVel [m/s]
+    double Acc;       // LongAcc [m/s^2]
+    double Distance;  // travelled distance [m]
+    double tRoad;     // lateral road position [m]
+    double Slope;     // road slope along the object, uphill positive [rad]
+    double Fric;      // road friction coefficient
+    double ay;        // lateral acceleration [m/s^2]
+    double FrontDist; // its front ahead of the sRoad point, where the horizon starts [m]
+    int ObjClass;     // TrfClass_*
+    double RTurnMin;  // smallest turning radius, 0 unknown [m]
+    int Waiting;      // it waits at its traffic source
+    double Time;      // simulation time [s]
+    // ---- the world ahead ----
+    int HorizonOk;              // the horizon was evaluated over the driver's range
+    const tEHorizonIO *Horizon; // its output
+    int nStop;                  // drive stops ahead (0 .. 3), -1 none could be looked up
+    tAutoDrvStop Stop[3];
+    int ClassLimitOn;  // a speed limit by object class applies
+    double ClassLimit; // that limit, -1 none for the class and mass [m/s]
+    double ObjLimit;   // acceleration limit of a collision, AutoDrv_NoLimit none [m/s^2]
+    double MergeLimit; // of merging at a path overlap, AutoDrv_NoLimit none [m/s^2]
+};
+struct tAutoDrvLongOut {
+    double AxTgt;   // target acceleration [m/s^2]
+    int BrakeLight; // the brake light is on
+};
+// Whether the step over the object step dt [s] computes, or ramps between two computations.
+bool autoDrv_LongComputes(const tAutoDrv *ad, double dt);
+// The look-ahead of a computation at speed v [m/s]: braking to standstill, the follow model's
+// desired distance followDist [m] and the gap to the last target when it is still there, within
+// DistPreviewMin and DistPreview.
+double autoDrv_LongRange(const tAutoDrv *ad, double v, double followDist, int trgExists);
+// One step of the longitudinal control over the object step dt [s]: the update-rate ramp, the
+// curve speed, the stop to heed, the speed targets, the follow model with the least of the
+// limits, the vehicle's limits and the lag; reads no global. The driver's state (AxTgt among it)
+// moves on; out gets AxTgt and the brake light. 0, or -1 when the horizon failed (AxTgt 0).
+int autoDrv_LongStep(tAutoDrv *ad, const tAutoDrvLongIn *in, tAutoDrvLongOut *out, double dt);
 // The light the driver heeds: sets TrfLightId and dDist2TL (-1 none) from the first light of io
 // in phase state at distance d from the front, for the speed v and the preview distance.
 void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, double v);
@@ -304,8 +357,12 @@ void autoDrv_TrfLightEval(tAutoDrv *ad, int lightIdx, int state, double d, doubl
 // left, -1 right) and cleared once the object has left the junction.
 void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad);
 
-// How to react to the object of CollisionWithObjId that the own bound overlaps: 0 evaluate it as
-// usual, 1 brake (*limit := the comfort deceleration), 2 ignore it.
+// How to react to the object of CollisionWithObjId that the own bound overlaps.
+enum {
+    AutoDrvReact_Evaluate = 0, // as usual
+    AutoDrvReact_Brake = 1,    // *limit := the comfort deceleration
+    AutoDrvReact_Ignore = 2
+};
 int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit);
 
 // Countries that have speed limits by object class.
@@ -376,7 +433,7 @@ struct tAutoDrvOBLCfg {
 // Reads the "OBLS." keys (test run under prefixDrv over the driver file) for an object of that
 // class, width and rear distance at the simulation's cycle rate [Hz]; warns of short tables when
 // log is set. 0.
-int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
+int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
                               int objClass, double width, double rearDist, int cycleRate,
                               tAutoDrvOBLCfg *cfg, int log);
 // Distance from the own front (frontDist ahead of the observer's POI) to an object found on a

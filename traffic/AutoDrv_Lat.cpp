@@ -26,7 +26,6 @@ static_assert(sizeof(tAutoDrvLatPath::PathObjId) / sizeof(int) == TrfDynPath_nMa
 
 namespace {
 
-constexpr int kBackToRoute = 999; // request target: back to the route path
 constexpr double kPreviewRaised = -99999.0; // the route utilities raise it to 200 m
 constexpr int kLanePath = 1003;   // road object type of a lane's path
 
@@ -85,9 +84,10 @@ bool validLanePath(const tTrafficObj *pub, const tTrafficObjPriv *priv)
 void startMovement(tTrafficMotion *m, tAutoDrv *ad, double dy)
 {
     if (m != nullptr) m->LaneChangeIndicator = dy >= 0 ? 1 : -1;
-    ad->LatTime = 0;
+    ad->Change.Time = 0;
     ad->LatState = AutoDrvLat_Moving;
-    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->LatT, dy, &ad->LatPol);
+    Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->Change.T,
+                dy, &ad->Change.Pol);
 }
 
 void clearIndicator(tTrafficMotion *m)
@@ -98,9 +98,12 @@ void clearIndicator(tTrafficMotion *m)
 // A request taken in the idle states.
 bool accepted(int state, const tAutoDrvLatReq &q)
 {
-    if (state == AutoDrvLat_OnLane) return !(q.Mode != 0 && (q.Target == 0 || q.Target == kBackToRoute));
+    if (state == AutoDrvLat_OnLane)
+        return !(q.Mode != AutoDrvLatMode_Routing && (q.Target == AutoDrvLatTarget_OwnLane ||
+                                                      q.Target == AutoDrvLatTarget_BackToRoute));
     if (state == AutoDrvLat_OnRoute)
-        return (q.Mode == 0 && q.Target != 0) || (q.Mode == 1 && q.Target != kBackToRoute);
+        return (q.Mode == AutoDrvLatMode_Routing && q.Target != AutoDrvLatTarget_OwnLane) ||
+               (q.Mode == AutoDrvLatMode_LanePath && q.Target != AutoDrvLatTarget_BackToRoute);
     return false;
 }
 
@@ -110,9 +113,9 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
     tTrafficMotion *m = priv->Motion;
     double dy = 0;
     bool failed = false, done = false;
-    if (ad->LatMode == 1) {
+    if (ad->Change.Mode == AutoDrvLatMode_LanePath) {
         double y = 0;
-        failed = laneTarget(pub, priv, ad->LatTarget, 1, &y) != 0;
+        failed = laneTarget(pub, priv, ad->Change.Target, 1, &y) != 0;
         if (!failed) {
             priv->RoutingRE.DynPathMode = 2;
             priv->RoutingRE.PathIdx = 0;
@@ -120,28 +123,30 @@ void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             dy = y - pub->tRoad;
         }
     } else {
-        if (ad->LatSavedState != 0) {
+        if (ad->Change.SavedState != AutoDrvLat_OnRoute) {
             failed = pathChange(pub, priv, ad->PathBefore) != 0;
-            done = !failed && ad->LatTarget == 0;
+            done = !failed && ad->Change.Target == AutoDrvLatTarget_OwnLane;
         }
         if (!failed && !done) {
-            if (ad->LatTarget == kBackToRoute) {
+            if (ad->Change.Target == AutoDrvLatTarget_BackToRoute) {
                 dy = -pub->tRoad;
             } else {
                 double y = 0;
-                failed = laneTarget(pub, priv, ad->LatTarget, 0, &y) != 0;
+                failed = laneTarget(pub, priv, ad->Change.Target, 0, &y) != 0;
                 dy = y - pub->tRoad;
             }
         }
     }
-    ad->LatRetState = ad->LatMode == 1 ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
+    ad->LatRetState =
+        ad->Change.Mode == AutoDrvLatMode_LanePath ? AutoDrvLat_OnLane : AutoDrvLat_OnRoute;
     if (failed) {
         ad->LatState = AutoDrvLat_Failed;
         return;
     }
-    const bool move = !done && (ad->LatTarget == kBackToRoute  ? std::fabs(dy) >= 1e-6
-                                : ad->LatTarget == 0           ? std::fabs(dy) >= 0.5
-                                                               : true);
+    const bool move =
+        !done && (ad->Change.Target == AutoDrvLatTarget_BackToRoute ? std::fabs(dy) >= 1e-6
+                  : ad->Change.Target == AutoDrvLatTarget_OwnLane   ? std::fabs(dy) >= 0.5
+                                                                    : true);
     if (move) startMovement(m, ad, dy);
     else ad->LatState = AutoDrvLat_Done;
 }
@@ -162,12 +167,13 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
             if (ad->OrigRoute != nullptr) autoDrv_CopyRouting(ad->OrigRoute, priv, 0);
             ad->PathBefore = pathOf(priv);
         }
-        ad->PathStart = pathOf(priv);
-        ad->LatSavedState = ad->LatState;
-        ad->LatRoadStart = pub->tRoad;
-        ad->LatMode = q.Mode;
-        ad->LatTarget = q.Target;
-        ad->LatT = q.Duration;
+        ad->Change = tAutoDrvLatChange{};
+        ad->Change.SavedState = ad->LatState;
+        ad->Change.Target = q.Target;
+        ad->Change.Mode = q.Mode;
+        ad->Change.T = q.Duration;
+        ad->Change.RoadStart = pub->tRoad;
+        ad->Change.PathStart = pathOf(priv);
         ad->LatState = AutoDrvLat_Start;
         break;
     case AutoDrvLat_Start:
@@ -175,21 +181,22 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         break;
     case AutoDrvLat_Moving:
     case AutoDrvLat_MovingBack:
-        if (ad->LatState == AutoDrvLat_Moving && (e < 0 || q.Mode != ad->LatMode || q.Target != ad->LatTarget)) {
+        if (ad->LatState == AutoDrvLat_Moving &&
+            (e < 0 || q.Mode != ad->Change.Mode || q.Target != ad->Change.Target)) {
             // Called off: back to where the change began, in the time already spent.
             ad->LatState = AutoDrvLat_MovingBack;
-            ad->LatRetState = ad->LatSavedState;
-            ad->LatT = ad->LatTime;
-            ad->LatTime = 0;
-            pathChange(pub, priv, ad->PathStart);
-            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0, ad->LatT,
-                        ad->LatRoadStart - pub->tRoad, &ad->LatPol);
+            ad->LatRetState = ad->Change.SavedState;
+            ad->Change.T = ad->Change.Time;
+            ad->Change.Time = 0;
+            pathChange(pub, priv, ad->Change.PathStart);
+            Get_Pol5Vel(m != nullptr ? m->LatVelBase : 0, 0, m != nullptr ? m->LatAccBase : 0,
+                        ad->Change.T, ad->Change.RoadStart - pub->tRoad, &ad->Change.Pol);
         }
-        ad->LatTime += dt;
-        if (ad->LatTime >= ad->LatT) {
+        ad->Change.Time += dt;
+        if (ad->Change.Time >= ad->Change.T) {
             ad->LatState = AutoDrvLat_Done;
         } else {
-            w = Calc_Pol5Vel(&ad->LatPol, ad->LatTime);
+            w = Calc_Pol5Vel(&ad->Change.Pol, ad->Change.Time);
         }
         if (ad->LatState == AutoDrvLat_MovingBack) clearIndicator(m);
         break;
@@ -199,7 +206,7 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         break;
     case AutoDrvLat_Failed:
     default:
-        ad->LatState = ad->LatSavedState;
+        ad->LatState = ad->Change.SavedState;
         clearIndicator(m);
         break;
     }

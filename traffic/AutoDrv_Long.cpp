@@ -1,7 +1,8 @@
 // Longitudinal control of the autonomous driver: the vehicle's acceleration limits from power,
 // friction and resistance, the curve speed from the electronic horizon with its distance filter
-// and PI control, and the friction circle and second-order lag on the target. Simulation
-// thread; nothing here allocates.
+// and PI control, and the friction circle and second-order lag on the target. AutoDrv_Calc_Long
+// gathers what the object, the road and the traffic show into one input record; the step that
+// computes from it reads no global. Simulation thread; nothing here allocates.
 #include "traffic/AutoDrv.h"
 
 #include "core/num/ObjectId.h"
@@ -35,24 +36,27 @@ void LongVhclDyn_CalcAxLim(tAutoDrvLVD *lvd, double v, double slope, double fric
     *axMin = (-G * cosS * fric - sinS * G - resist) * m1;
 }
 
-double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad,
-                        const tEHorizonIO *io, double fric, double dt, double *curv0)
+namespace {
+
+// The curve target of Curve_CalcVelTgt for an object at speed v [m/s] and lateral position
+// tRoad [m], its front frontDist ahead of the preview's origin, of class objClass with the
+// smallest turning radius rMin [m] (0 unknown).
+double curveTarget(tAutoDrv *ad, const tEHorizonIO *io, double v, double tRoad, double frontDist,
+                   int objClass, double rMin, double fric, double dt, double *curv0)
 {
     tAutoDrvCPV &c = ad->CPV;
     c.AccMax = ad->AccMax;
     *curv0 = 0;
     const int n = io->nPnt;
-    if (pub->LongVel < 0.001 || n <= 0) return -1;
+    if (v < 0.001 || n <= 0) return -1;
 
     const double aLat = std::fmin(ad->AccLatMax, 0.995 * AutoDrv_g * fric);
     const double vDes = ad->DesrSpd;
     *curv0 = io->Pnt[0]->Curv;
 
-    const double frontDist = priv->CoM2Front; // from the sRoad point (centre of mass)
     const double kappaMin = vDes > 0 ? 0.8 * aLat / (vDes * vDes) : HUGE_VAL;
     const double b = c.DecMax09;
-    const double rMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
-    const double a0 = priv->ObjectClass > TrfClass_Car ? 0.1 : 1.0;
+    const double a0 = objClass > TrfClass_Car ? 0.1 : 1.0;
     double v2 = 120.0 * 120.0;
     for (int i = 0; i < n; i++) {
         const double d = io->Pnt[i]->ds - frontDist;
@@ -61,18 +65,29 @@ double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAu
         if (n >= 3 && i >= 1 && i <= n - 2)
             k = 0.25 * io->Pnt[i - 1]->Curv + 0.5 * k + 0.25 * io->Pnt[i + 1]->Curv;
         if (d < 1 || std::fabs(k) < kappaMin) continue;
-        const double R = std::fabs(1 / k - pub->tRoad);
+        const double R = std::fabs(1 / k - tRoad);
         double a = aLat;
         // Near the smallest turning radius only a crawl is possible.
         if (rMin >= 1e-6 && R < rMin + 5) a = R <= rMin ? a0 : a0 + (R - rMin) * (aLat - a0) / 5;
         const double f = R < 10 ? 1 : R > 100 ? 0 : (100 - R) / 90;
-        const double dd = std::fmax(0.0, d - std::fabs(2 / b) * pub->LongVel * f);
+        const double dd = std::fmax(0.0, d - std::fabs(2 / b) * v * f);
         v2 = std::fmin(v2, 2 * std::fabs(b) * dd + a * R);
     }
     double vT = std::sqrt(v2);
     // The target rises no faster than 1.5 times the driver's acceleration over the time base.
     if (vT < ad->DesrSpd && dt > 0) vT = std::fmin(vT, c.vTrgRaw + 1.5 * c.AccMax * dt);
     return std::clamp(vT, c.vMin, 120.0);
+}
+
+} // namespace
+
+double Curve_CalcVelTgt(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad,
+                        const tEHorizonIO *io, double fric, double dt, double *curv0)
+{
+    // The horizon measures from the sRoad point (centre of mass).
+    const double rMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
+    return curveTarget(ad, io, pub->LongVel, pub->tRoad, priv->CoM2Front, priv->ObjectClass, rMin,
+                       fric, dt, curv0);
 }
 
 double autoDrv_CurveCtrl(tAutoDrv *ad, double raw, double distance, double v, double dt)
@@ -146,29 +161,18 @@ double frontDist(const tTrafficObjPriv *priv)
     return priv->CoM2Front;
 }
 
-// Speed targets from the signs of the horizon and the class limit.
-void speedTargets(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+// The speed limit by object class on the object's link (or junction), when one applies.
+void classLimitIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv *ad,
+                  tAutoDrvLongIn *in)
 {
-    ad->nSpeedTrg = 0;
-    ad->VelSign_vTrg = -1;
-    const tEHorizonIO &io = ad->EHio;
-    if (ad->ConsiderRoadElm & AutoDrvElm_SpeedSign) {
-        int first = 0;
-        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - frontDist(priv) < 0) first = 1;
-        for (int k = first; k < io.nSpeedLim && ad->nSpeedTrg < 3; k++) {
-            ad->SpeedTrg[ad->nSpeedTrg].Vel = io.SpeedLim[k].Speed;
-            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - frontDist(priv);
-            ad->nSpeedTrg++;
-        }
-        if (ad->nSpeedTrg > 0 && ad->SpeedTrg[0].Vel > 0) ad->VelSign_vTrg = ad->SpeedTrg[0].Vel;
-    }
-    if (ad->VelLim4ObjClass && priv->ObjectClass > TrfClass_Car && ad->Country != AutoDrvCountry_None &&
-        ad->Country != AutoDrvCountry_JPN && Env.Road != nullptr) {
-        const int id = pub->onJunction ? pub->JuncObjId : pub->LinkObjId;
-        const int type = id >= 0 ? RoadGetSpeedType(Env.Road, id) : -1;
-        autoDrv_MergeClassLimit(ad, autoDrv_ClassSpeedLimit(ad->Country, type, priv->ObjectClass,
-                                                            ad->TotalMass, pub->Towed != nullptr));
-    }
+    in->ClassLimitOn = ad->VelLim4ObjClass && priv->ObjectClass > TrfClass_Car &&
+                       ad->Country != AutoDrvCountry_None && ad->Country != AutoDrvCountry_JPN &&
+                       Env.Road != nullptr;
+    if (!in->ClassLimitOn) return;
+    const int id = pub->onJunction ? pub->JuncObjId : pub->LinkObjId;
+    const int type = id >= 0 ? RoadGetSpeedType(Env.Road, id) : -1;
+    in->ClassLimit = autoDrv_ClassSpeedLimit(ad->Country, type, priv->ObjectClass, ad->TotalMass,
+                                             pub->Towed != nullptr);
 }
 
 // Whether the object's active longitudinal step is an autonomous one.
@@ -192,7 +196,7 @@ int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *ow
         // Heading of each from its rotation matrix's first column.
         const double cosAng = o->RotMat[0] * pub->RotMat[0] + o->RotMat[3] * pub->RotMat[3] +
                               o->RotMat[6] * pub->RotMat[6];
-        if (cosAng < 0.7) return 0;
+        if (cosAng < 0.7) return AutoDrvReact_Evaluate;
         if (drivesAutonomously(op)) {
             const tBound *ob = op != nullptr ? op->Bound : nullptr;
             bool ahead = false;
@@ -202,14 +206,14 @@ int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *ow
                 ahead = dot > 0;
             }
             // Two autonomous objects in each other: the long one, or the one in front, goes on.
-            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return 2;
+            if (pub->Length > 6 || (o->Length <= 6 && !ahead)) return AutoDrvReact_Ignore;
             *limit = ad->DecComf;
-            return 1;
+            return AutoDrvReact_Brake;
         }
-        if (std::fabs(o->LongVel) < 1) return 2;
+        if (std::fabs(o->LongVel) < 1) return AutoDrvReact_Ignore;
     }
     *limit = ad->DecComf;
-    return 1;
+    return AutoDrvReact_Brake;
 }
 
 namespace {
@@ -242,13 +246,13 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
             const tTrafficObjPriv *op = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
             const bool waiting = op != nullptr && op->WaitingSrcObj;
             // An object this one overlaps: brake out of it, or ignore it.
-            auto react = [&]() {
-                if (waiting || ids[k] != ad->CollisionWithObjId) return 0;
+            auto react = [&]() -> int {
+                if (waiting || ids[k] != ad->CollisionWithObjId) return AutoDrvReact_Evaluate;
                 return React2Collision(pub, ad, priv->Bound, w);
             };
             int r = react();
-            if (r == 1) break;
-            if (r == 2) continue;
+            if (r == AutoDrvReact_Brake) break;
+            if (r == AutoDrvReact_Ignore) continue;
             if (priv->Bound != nullptr) {
                 const tBound *b = Bound_GetHandleByObjId(ids[k]);
                 if (b != nullptr && TrafficObj_DetectIfCollision(priv->Bound, b)) {
@@ -261,8 +265,8 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
             if (ol != nullptr) autoDrvMerge_HandOver(ids[k], ol, olItem, &reach);
             const double d = traffic_ObjByLane_GetDist2Obj(pub, ad, ids[k], o->v_0, &reach);
             r = react();
-            if (r == 1) break;
-            if (r == 2) continue;
+            if (r == AutoDrvReact_Brake) break;
+            if (r == AutoDrvReact_Ignore) continue;
             const double s0Obj = light ? traffic_Follow_Calc_dDist_ByObjId(ids[k], 1, 0, 0) : 0;
             autoDrv_AheadAdd(ad, &a, ids[k], d, o->Length, s0Obj >= 0 ? s0Obj : s0);
         }
@@ -275,8 +279,9 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     }
 }
 
-// The drive stops ahead (not those of traffic lights) and the stop to heed.
-void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad)
+// The drive stops ahead (not those of traffic lights): in->nStop -1 when none can be looked up.
+void stopsIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv *ad,
+             tAutoDrvLongIn *in)
 {
     constexpr int TrfLightStopKind = 2; // the road's stop kind of traffic lights: the lights' own
     const int mask = static_cast<int>(~(1u << TrfLightStopKind));
@@ -296,21 +301,45 @@ void stopMarkers(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *
         const tRoadPathStopQuery q{ids, mask, pub->sRoad, ad->range + frontDist(priv)};
         n = ids[0] >= 0 ? RoadRouteGetDrvStops(Env.Road, &q, out) : -1;
     }
-    if (n < 0) {
+    in->nStop = n < 0 ? -1 : std::min(n, 3);
+    for (int k = 0; k < in->nStop; k++) {
+        tRoadMarkerInfo info{};
+        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 &&
+                        info.params != nullptr;
+        in->Stop[k] = {out[k].markerObjId, out[k].dist,
+                       ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
+    }
+}
+
+// The stop to heed among the stops ahead.
+void stopMarkers(tAutoDrv *ad, const tAutoDrvLongIn *in)
+{
+    if (in->nStop < 0) {
         ad->SM.Id = ad->SM.LastId = -1;
         ad->SM.dDist = ad->SM.sLast = -1;
         return;
     }
-    tAutoDrvStop stops[3];
-    for (int k = 0; k < n && k < 3; k++) {
-        tRoadMarkerInfo info{};
-        const bool ok = RoadGetMarkerByMarkerObjId(Env.Road, out[k].markerObjId, &info) == 0 && info.params != nullptr;
-        stops[k] = {out[k].markerObjId, out[k].dist,
-                    ok ? static_cast<const tRoadMarkerStopParams *>(info.params)->value : 0.0};
+    const tAutoDrvStopIn sin{in->FrontDist,           in->v,   ad->StandstillVel, ad->DistPreview,
+                             ad->ConsiderStopInRange, in->Time};
+    autoDrv_StopMarkerStep(&ad->SM, in->Stop, in->nStop, &sin);
+}
+
+// Speed targets from the signs of the horizon and the class limit.
+void speedTargets(tAutoDrv *ad, const tEHorizonIO &io, const tAutoDrvLongIn *in)
+{
+    ad->nSpeedTrg = 0;
+    ad->VelSign_vTrg = -1;
+    if (ad->ConsiderRoadElm & AutoDrvElm_SpeedSign) {
+        int first = 0;
+        if (io.nSpeedLim >= 2 && io.SpeedLim[1].ds - in->FrontDist < 0) first = 1;
+        for (int k = first; k < io.nSpeedLim && ad->nSpeedTrg < 3; k++) {
+            ad->SpeedTrg[ad->nSpeedTrg].Vel = io.SpeedLim[k].Speed;
+            ad->SpeedTrg[ad->nSpeedTrg].Dist = io.SpeedLim[k].ds - in->FrontDist;
+            ad->nSpeedTrg++;
+        }
+        if (ad->nSpeedTrg > 0 && ad->SpeedTrg[0].Vel > 0) ad->VelSign_vTrg = ad->SpeedTrg[0].Vel;
     }
-    const tAutoDrvStopIn in{frontDist(priv), pub->LongVel, ad->StandstillVel, ad->DistPreview,
-                            ad->ConsiderStopInRange, SimCore.Time};
-    autoDrv_StopMarkerStep(&ad->SM, stops, std::min(n, 3), &in);
+    if (in->ClassLimitOn) autoDrv_MergeClassLimit(ad, in->ClassLimit);
 }
 
 // What the follow model gets from the driver this step.
@@ -336,21 +365,32 @@ void followHandOver(tAutoDrv *ad)
 
 } // namespace
 
-int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
+bool autoDrv_LongComputes(const tAutoDrv *ad, double dt)
 {
-    tAutoDrv *ad = priv->AutoDrv;
-    if (ad == nullptr) return -1;
-    tTrafficMotion *m = priv->Motion;
-    const double dtObj = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
-    const double v = pub->LongVel;
-    const double slope = autoDrv_Slope(priv), fric = autoDrv_Fric(priv);
+    return ad->UpdPeriod <= 0 || !(ad->UpdElapsed + dt < ad->UpdPeriod - 1e-6);
+}
+
+double autoDrv_LongRange(const tAutoDrv *ad, double v, double followDist, int trgExists)
+{
+    // Look ahead as far as braking to standstill and the follow distance need.
+    const double vv = std::fabs(v);
+    double need = std::fmax(v * v / (2 * std::fabs(ad->DecMax)) + 2 * vv,
+                            v * v / (2 * 0.9 * std::fabs(ad->CPV.DecMax)) + 2 * vv);
+    need = std::fmax(need, followDist);
+    if (trgExists) need = std::fmax(need, ad->dDist + 5);
+    return std::clamp(need, ad->DistPreviewMin, std::fmax(ad->DistPreviewMin, ad->DistPreview));
+}
+
+int autoDrv_LongStep(tAutoDrv *ad, const tAutoDrvLongIn *in, tAutoDrvLongOut *out, double dt)
+{
+    const double v = in->v;
 
     // Between two computations of a driver with an update rate the target ramps linearly.
     double target;
     bool compute = true;
-    double dtModel = dtObj;
+    double dtModel = dt;
     if (ad->UpdPeriod > 0) {
-        ad->UpdElapsed += dtObj;
+        ad->UpdElapsed += dt;
         if (ad->UpdElapsed < ad->UpdPeriod - 1e-6) {
             compute = false;
         } else {
@@ -361,45 +401,22 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     if (!compute) {
         target = ad->AxStart + ad->AxSlope * ad->UpdElapsed;
     } else {
-        // Look ahead as far as braking to standstill and the follow distance need.
-        const double vv = std::fabs(v);
-        double need = std::fmax(v * v / (2 * std::fabs(ad->DecMax)) + 2 * vv,
-                                v * v / (2 * 0.9 * std::fabs(ad->CPV.DecMax)) + 2 * vv);
-        need = std::fmax(need, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v));
-        if (ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr)
-            need = std::fmax(need, ad->dDist + 5);
-        ad->range = std::clamp(need, ad->DistPreviewMin, std::fmax(ad->DistPreviewMin, ad->DistPreview));
-
-        tEHorizonIO &io = ad->EHio;
-        autoDrv_HorizonIn(pub, priv, ad);
-        if (EHorizon_Eval(ad->EH, &io) < 0) {
-            ad->AxTgt = 0;
+        if (!in->HorizonOk || in->Horizon == nullptr) {
+            ad->AxTgt = out->AxTgt = 0;
+            out->BrakeLight = 0;
             return -1;
         }
-        ad->EH_nRoadEval = ad->EH->nRoadEval;
-        ad->EH_nP = io.nPnt;
-
         double curv0 = 0;
-        const double raw = Curve_CalcVelTgt(pub, priv, ad, &io, fric, dtModel, &curv0);
+        const double raw = curveTarget(ad, in->Horizon, v, in->tRoad, in->FrontDist, in->ObjClass,
+                                       in->RTurnMin, in->Fric, dtModel, &curv0);
         ad->CPV.Curv0 = curv0;
-        const double U = autoDrv_CurveCtrl(ad, raw, pub->Distance, v, dtModel);
-
-        ad->dDist2TL = -1;
-        ad->TrfLightId = -1;
-        if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
-            const int idx = io.TrfLight[0].Idx;
-            const int state = idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
-            autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(priv), v);
-        }
-        if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopMarkers(pub, priv, ad);
-        speedTargets(pub, priv, ad);
-        double w = AutoDrv_NoLimit;
-        objectsAhead(pub, priv, ad, &w);
-        autoDrv_TurnIndicator(pub, priv, ad);
-        const double merge = PathOverlap_CalcAx(pub, priv, ad); // may set the follow target
+        const double U = autoDrv_CurveCtrl(ad, raw, in->Distance, v, dtModel);
+        if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopMarkers(ad, in);
+        speedTargets(ad, *in->Horizon, in);
         followHandOver(ad);
-        const double limit = std::fmin(std::fmin(U, w), merge);
-        const double a = traffic_Follow_Calc_Ax(pub, priv, &ad->Follow, dtModel, limit);
+        const double limit = std::fmin(std::fmin(U, in->ObjLimit), in->MergeLimit);
+        const double a =
+            traffic_Follow_Calc_AxFor(&ad->Follow, v, in->Acc, in->Waiting, dtModel, limit);
         if (ad->UpdPeriod > 0) {
             // The new value is reached at the end of the next period.
             target = ad->AxLast;
@@ -412,11 +429,84 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
         }
     }
 
-    const double ay = m != nullptr ? m->ay : 0;
-    ad->AxTgt = autoDrv_LimitAndLag(ad, target, v, slope, fric, ay, dtObj);
-    if (priv->Lights != nullptr)
-        Lights_Set_LightElem_Brake(priv->Lights, ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888));
+    ad->AxTgt = autoDrv_LimitAndLag(ad, target, v, in->Slope, in->Fric, in->ay, dt);
+    out->AxTgt = ad->AxTgt;
+    out->BrakeLight = ad->AxTgt < ad->LVD.AxDrag || (ad->AxTgt < 0 && v < 1.3888888888888888);
     return 0;
+}
+
+namespace {
+
+// What the step reads of the object itself.
+tAutoDrvLongIn objectIn(const tTrafficObj *pub, const tTrafficObjPriv *priv)
+{
+    const tTrafficMotion *m = priv->Motion;
+    tAutoDrvLongIn in{};
+    in.v = pub->LongVel;
+    in.Acc = pub->LongAcc;
+    in.Distance = pub->Distance;
+    in.tRoad = pub->tRoad;
+    in.Slope = autoDrv_Slope(priv);
+    in.Fric = autoDrv_Fric(priv);
+    in.ay = m != nullptr ? m->ay : 0;
+    in.FrontDist = frontDist(priv);
+    in.ObjClass = priv->ObjectClass;
+    in.RTurnMin = m != nullptr ? m->Model.RTurnMin : 0;
+    in.Waiting = IsWaitingSrcObj(priv);
+    in.Time = SimCore.Time;
+    in.ObjLimit = in.MergeLimit = AutoDrv_NoLimit;
+    return in;
+}
+
+// What the step reads of the world ahead: the horizon over the look-ahead, the light to heed,
+// the drive stops, the class speed limit, the objects ahead (the follow targets and the limit
+// of a collision), the turn indicator and merging. The horizon failing ends the look there.
+void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLongIn *in)
+{
+    const double v = in->v;
+    const int trgExists =
+        ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr;
+    ad->range =
+        autoDrv_LongRange(ad, v, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v), trgExists);
+
+    tEHorizonIO &io = ad->EHio;
+    autoDrv_HorizonIn(pub, priv, ad);
+    in->Horizon = &io;
+    in->HorizonOk = EHorizon_Eval(ad->EH, &io) >= 0;
+    if (!in->HorizonOk) return;
+    ad->EH_nRoadEval = ad->EH->nRoadEval;
+    ad->EH_nP = io.nPnt;
+
+    ad->dDist2TL = -1;
+    ad->TrfLightId = -1;
+    if ((ad->ConsiderRoadElm & AutoDrvElm_TrfLight) && io.nTrfLight > 0) {
+        const int idx = io.TrfLight[0].Idx;
+        const int state =
+            idx >= 0 && idx < TrfLight.nObj ? static_cast<int>(TrfLight.Obj[idx].State) : 0;
+        autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(priv), v);
+    }
+    if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopsIn(pub, priv, ad, in);
+    classLimitIn(pub, priv, ad, in);
+    objectsAhead(pub, priv, ad, &in->ObjLimit);
+    autoDrv_TurnIndicator(pub, priv, ad);
+    in->MergeLimit = PathOverlap_CalcAx(pub, priv, ad); // may set the follow target
+}
+
+} // namespace
+
+int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    tAutoDrv *ad = priv->AutoDrv;
+    if (ad == nullptr) return -1;
+    const tTrafficMotion *m = priv->Motion;
+    const double dt = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
+    tAutoDrvLongIn in = objectIn(pub, priv);
+    if (autoDrv_LongComputes(ad, dt)) worldIn(pub, priv, ad, &in);
+    tAutoDrvLongOut out{};
+    const int rc = autoDrv_LongStep(ad, &in, &out, dt);
+    if (rc == 0 && priv->Lights != nullptr)
+        Lights_Set_LightElem_Brake(priv->Lights, out.BrakeLight);
+    return rc;
 }
 
 // ---- turn indicator ----

@@ -521,8 +521,9 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             tTrafficObj *op = objs[k].Pub;
             tTrafficObjPriv *oq = objs[k].Priv;
             tMergeVhcl o{};
-            if (op == nullptr || op == pub || op->State == 0 || oq == nullptr || oq->Bound == nullptr
-                || oq->Motion == nullptr || std::fabs(op->tRoad) > kRoadTMax || !vhclOf(op, oq, &o))
+            if (op == nullptr || op == pub || op->State == TrfState_Inactive || oq == nullptr ||
+                oq->Bound == nullptr || oq->Motion == nullptr || std::fabs(op->tRoad) > kRoadTMax ||
+                !vhclOf(op, oq, &o))
                 continue;
             add(o);
         }

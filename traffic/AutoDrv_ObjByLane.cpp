@@ -64,7 +64,7 @@ void readFlags(tInfo *run, tInfo *file, const char *prefix, const char *key, int
 
 } // namespace
 
-int traffic_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
+int autoDrv_ObjByLane_ReadCfg(tInfo *run, tInfo *drvFile, const char *prefixDrv, int index,
                               int objClass, double width, double rearDist, int cycleRate,
                               tAutoDrvOBLCfg *cfg, int log)
 {
@@ -152,7 +152,7 @@ int traffic_ObjByLane_New(tInfo *run, tInfo *drvFile, const char *prefixDrv, tTr
     const int rate = SimCore.StepsPerSec > 0   ? static_cast<int>(SimCore.StepsPerSec)
                      : SimCore.DeltaT > 0      ? static_cast<int>(std::lround(1 / SimCore.DeltaT))
                                                : 1000;
-    traffic_ObjByLane_ReadCfg(run, drvFile, prefixDrv, index, priv->ObjectClass, pub->Width, 0, rate,
+    autoDrv_ObjByLane_ReadCfg(run, drvFile, prefixDrv, index, priv->ObjectClass, pub->Width, 0, rate,
                               &o->Cfg, log);
     const tAutoDrvOBLCfg &c = o->Cfg;
     const int nObj = std::max(1, c.nObjMax[1]);

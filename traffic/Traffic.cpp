@@ -308,7 +308,7 @@ void egoRecords(void)
         // The reference point: middle of the rear face.
         o.lOff = b.RearOffset;
         o.zOff = b.Bottom;
-        o.State = 1;
+        o.State = TrfState_Moving;
         o.LinkObjId = o.JuncObjId = o.nextJuncObjId = -1;
         o.LaneId = o.Lane.Act.LaneId = o.Lane.OnLeft.LaneId = o.Lane.OnRight.LaneId = -1;
         Envelope_GetCuboid(&o.Envelope, o.Name, o.Length, o.Width, o.Height, 0);
@@ -353,7 +353,7 @@ int coupleTrailers(tInfo *run)
         for (;;) {
             const int t = Traffic_GetTrailerId(run, u, 1);
             if (t == -2) return -1;
-            if (t < 0 || t >= d.nObjManeuver || d.Pub[t].State == 3) break;
+            if (t < 0 || t >= d.nObjManeuver || d.Pub[t].State == TrfState_FreeMotion) break;
             const int c = d.Priv[u].ObjectClass;
             if (c == TrfClass_Unknown || c == TrfClass_Toy || c == TrfClass_Animal || c == TrfClass_People ||
                 c == TrfClass_Bicycle || c == TrfClass_Motorcycle || c == TrfClass_TruckSemi) {
@@ -378,7 +378,8 @@ int coupleTrailers(tInfo *run)
         }
     }
     for (int i = 0; i < d.nObjManeuver; i++) {
-        if (d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == 3) continue;
+        if (d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == TrfState_FreeMotion)
+            continue;
         bool listed = false;
         for (int k = 0; k < d.nTrailer; k++) listed = listed || d.TrailerList[k].Pub == &d.Pub[i];
         if (!listed) {
@@ -669,7 +670,7 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     for (int i = 0; i < n; i++)
         trafficObj_SaveStartPos(&d.Pub[i], &d.Priv[i], &starts[static_cast<size_t>(i)]);
     for (int i = 0; i < n; i++)
-        if ((d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == 3) &&
+        if ((d.Priv[i].ObjectClass != TrfClass_Trailer || d.Pub[i].State == TrfState_FreeMotion) &&
             paramPost(run, behaviour, templates, road, i) < 0)
             goto done;
     for (int k = 0; k < d.nTrailer; k++)
@@ -752,8 +753,8 @@ int trafficObj_AdaptiveInterval(int c, double v)
 int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
 {
     tTrafficMotion *m = priv->Motion;
-    if (pub->State == 0 || pub->State == 2) return 0;
-    if (pub->State == 1 && m != nullptr && m->Stopped) return 0;
+    if (pub->State == TrfState_Inactive || pub->State == TrfState_Static) return 0;
+    if (pub->State == TrfState_Moving && m != nullptr && m->Stopped) return 0;
     if (pub->MotionKind == TrfMotion_Ball) {
         trafficObj_Steps.CalcBall(pub, priv, dt);
         return 0;
@@ -794,8 +795,9 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
             us.nStarted = m->nCycleOffset + 1;
             std::memcpy(us.Prev, us.Cur, sizeof us.Prev);
         }
-        const int r = pub->State == 3 ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, nullptr)
-                                      : trafficObj_Steps.CalcPosWithManeuver(pub, priv);
+        const int r = pub->State == TrfState_FreeMotion
+                          ? trafficObj_Steps.CalcPosWithFreeMotion(pub, priv, nullptr)
+                          : trafficObj_Steps.CalcPosWithManeuver(pub, priv);
         if (r < 0) return -1;
         trafficObj_Steps.CalcGlobalMotion(pub, priv, us.dt);
         if (under) packState(*pub, us.Cur);
@@ -922,9 +924,9 @@ int Traffic_Calc(double dt)
             tTrafficObj *o = d.InternalList[i].Pub;
             tTrafficObjPriv *p = d.InternalList[i].Priv;
             const bool routed = p->Routing.Kind == TrfRouting_Route || p->Routing.Kind == TrfRouting_RoutePathway;
-            if (std::abs(p->PathVel) < Standstill || p->Bound == nullptr || o->State != 1 ||
-                p->Motion == nullptr || p->Motion->Stopped || !routed ||
-                p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
+            if (std::abs(p->PathVel) < Standstill || p->Bound == nullptr ||
+                o->State != TrfState_Moving || p->Motion == nullptr || p->Motion->Stopped ||
+                !routed || p->ObjectClass == TrfClass_Trailer || p->Route2DynPath == nullptr)
                 continue;
             if (trafficObj_Route2DynPathCalc(o, p) < 0) TrafficObj_Deactivate(o, p, 0);
         }
@@ -941,7 +943,7 @@ int Traffic_Calc(double dt)
     for (int i = 0; i < d.nInternal; i++) {
         tTrafficObj *o = d.InternalList[i].Pub;
         tTrafficObjPriv *p = d.InternalList[i].Priv;
-        if (p->Bound == nullptr || o->State == 0) continue;
+        if (p->Bound == nullptr || o->State == TrfState_Inactive) continue;
         const double speed = p->Motion == nullptr || p->Motion->Stopped ? 0 : o->LongVel;
         Bound_Calc(p->Bound, o->t_0, o->v_0, o->RotMat, p->Routing.RouteDir, o->omega_0, speed);
     }

@@ -26,11 +26,18 @@ struct tTrafficTrailerModel {
     double Pos[3];                 // centre of mass, Fr0 [m]
     double Hitch[3];               // front hitch point, Fr0 [m]
     double Phi;  // articulation angle, trailer yaw minus towing yaw, in [-pi, pi] [rad]
-    int Phase;   // 1 right after placement, 2 on the first step after it, 0 afterwards
+    int Phase;   // TrfTrailerPhase_*
     int Skip;    // the next model step is skipped once
     double F;    // lateral coupling force at the front hitch [N]
     int Visible; // visibility handed down by the towing object in its last object step (1 at start)
     double Body[9]; // the body hung at the hitch, row-major, columns x (axle to king pin), y, z
+};
+
+// Phases of the trailer model about a placement.
+enum {
+    TrfTrailerPhase_Running = 0,  // its steps run the model
+    TrfTrailerPhase_Placed = 1,   // right after a placement
+    TrfTrailerPhase_FirstStep = 2 // the first step after it takes the towing speed
 };
 
 // One object step of the semitrailer obj (its motion record links the towing object's private

@@ -29,7 +29,6 @@ namespace {
 constexpr double PreviewMin = 2.0;  // least look-ahead [m]
 constexpr double SDAccMax = 0.15;   // largest deviation of the random acceleration [m/s^2]
 constexpr int TrfLightStops = 1 << 2; // drive stops of the traffic-light kind (2)
-constexpr unsigned TrfLightStop = 3;  // the light's phase that means stop
 constexpr int nPathMax = 10;          // paths of a list the queries walk
 
 tTrafficAutoWalk AutoWalkDummy; // what the quantities read for an object without walking
@@ -123,7 +122,7 @@ double redLightAhead(const tTrafficAutoWalk &w, const tTrfStopPos &p, double fro
         }
     }
     for (int k = 0; k < n; k++)
-        if (TrfLight.Obj[light[k]].State == TrfLightStop) return dist[k];
+        if (TrfLight.Obj[light[k]].State == TrfLightPhase_Stop) return dist[k];
     return -1;
 }
 

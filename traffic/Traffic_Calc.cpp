@@ -717,7 +717,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
                 TrafficObj_Deactivate(pub, priv, 1);
                 return 0;
             }
-        } else if (std::fabs(pub->StartVelocity) <= 1e-6 && pub->State != 0) {
+        } else if (std::fabs(pub->StartVelocity) <= 1e-6 && pub->State != TrfState_Inactive) {
             if (m.TreatAtEnd == TrfTreatAtEnd_Hide && logOn())
                 Log("%.3fs Traffic Object %s: no maneuver and start velocity too small\n",
                     SimCore.Time, pub->Name);
@@ -725,7 +725,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
         }
     }
 
-    if (pub->State != 0 && !vis) {
+    if (pub->State != TrfState_Inactive && !vis) {
         // A semitrailer is hidden by its towing object's step: that step's start is the one
         // whose first object step is reported.
         const bool byTowing = pub->MotionKind == TrfMotion_SemiTrailer && m.LeaderPriv != nullptr &&

@@ -177,7 +177,7 @@ void mirrorUnused(tTrafficMirror &m)
 {
     m.Obj.TrfId = -1;
     m.Obj.AnimCatId = -1;
-    m.Obj.State = 0;
+    m.Obj.State = TrfState_Inactive;
     m.Obj.t_0[2] = -1000.0;
 }
 

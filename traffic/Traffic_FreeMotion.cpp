@@ -81,7 +81,7 @@ void TrafficObj_Deactivate(tTrafficObj *obj, tTrafficObjPriv *priv, int hide)
 
     const int atEnd = m != nullptr ? m->TreatAtEnd : TrfTreatAtEnd_Hide;
     if (hide || atEnd == TrfTreatAtEnd_Hide) {
-        obj->State = 0;
+        obj->State = TrfState_Inactive;
         obj->LongVel = obj->LatVel = priv->PathVel = priv->PathLatVel = 0.0;
         obj->t_0[2] -= traffic.HideVerticalOffset;
     } else if (atEnd == TrfTreatAtEnd_FreezePos) {

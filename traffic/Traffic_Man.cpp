@@ -1191,7 +1191,7 @@ int TrafficObj_GetMan(tInfo *inf, tInfo *tmpl, tTrafficObj *pub, tTrafficObjPriv
 
     // Update rate and cycle offset.
     const int cf = cycleFrequency();
-    const bool freeState = pub->State == 3;
+    const bool freeState = pub->State == TrfState_FreeMotion;
     const std::string rateKey = traffic_Fmt("Traffic.%d.UpdRate", index);
     int rate = freeState ? cf : 200;
     if (const char *text = iGetStrOpt(inf, rateKey.c_str(), nullptr);

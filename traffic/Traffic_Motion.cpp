@@ -123,7 +123,7 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
 
     double delta = e;
     const double ds = m.StepDist; // distance of the previous step
-    if (M.SmoothTRoad && ds > 1e-6 && (v >= 0 || mode != 5)) {
+    if (M.SmoothTRoad && ds > 1e-6 && (v >= 0 || mode != TrfRoadEval_FolTrajGlobal)) {
         const double k = m.RoadCurv;
         const double R = std::fabs(k) > 1e-6 ? 1.0 / k - obj->tRoad : std::copysign(1e9, k);
         const double T1 = M.PT2_t1, T2 = M.PT2_t2;
@@ -158,7 +158,7 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
             v = priv->PathVel = sgn(v) * std::fabs(c.vLat);
         }
     }
-    if (mode == 5) {
+    if (mode == TrfRoadEval_FolTrajGlobal) {
         const double d[2] = {m.PathST.xy_trg[0] - m.xy_trg_prev[0],
                              m.PathST.xy_trg[1] - m.xy_trg_prev[1]};
         if (std::hypot(d[0], d[1]) > 1e-9) {
@@ -224,7 +224,9 @@ int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bo
     // course axis instead it would swing with the side slip, which answers a steering change
     // within the same step: the steering's derivative part would feed back on itself and the
     // angle alternate at its rate limit from step to step at any step time.
-    const double Lm = mode == 5 ? 0.0 : v < 0 ? m.Model.MarBackw : m.Model.MarForw;
+    const double Lm = mode == TrfRoadEval_FolTrajGlobal ? 0.0
+                      : v < 0                           ? m.Model.MarBackw
+                                                        : m.Model.MarForw;
     double body[3], bodyY[3], ground[3];
     planeFrame(z, m.YawST, body, bodyY);
     for (int i = 0; i < 3; i++) ground[i] = m.CoM_0[i] - h * z[i] + Lm * body[i];
@@ -244,7 +246,7 @@ int dynamicSingleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, bo
     m.Marker_sRoad = res.s;
     m.Marker_tRoad = res.t;
     double target[3];
-    if (mode == 5) {
+    if (mode == TrfRoadEval_FolTrajGlobal) {
         target[0] = m.PathST.xy_trg[0];
         target[1] = m.PathST.xy_trg[1];
         target[2] = res.xyz[2];
@@ -415,12 +417,12 @@ int trafficObj_PosUpdate(tTrafficObj *obj, tTrafficObjPriv *priv, int mode)
     const bool vehicle = kind == TrfMotion_4Wheel || kind == TrfMotion_2Wheel;
     const bool course = kind == TrfMotion_Course || kind == TrfMotion_Pedestrian;
 
-    if (mode == 5) {
+    if (mode == TrfRoadEval_FolTrajGlobal) {
         if (targetPointLateral(obj, priv, dt) < 0) return 0;
     } else {
         obj->tRoad += priv->PathLatVel * dt;
     }
-    if (mode != 0 && mode != 5) {
+    if (mode != TrfRoadEval_RoadOnly && mode != TrfRoadEval_FolTrajGlobal) {
         if (trafficObj_GetPosOnRoad_CoM_ST(obj, priv) != 0) {
             leftRoute(obj, priv);
             return 0;

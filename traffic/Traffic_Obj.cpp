@@ -269,7 +269,7 @@ int trafficObj_InitLighting(tInfo *run, tTrafficObj *pub, tTrafficObjPriv *priv,
     priv->Lighting = run != nullptr ? iGetIntOpt(run, prefixed(k, prefix, "Lighting"), 0) : 0;
     priv->Lights = Lights_Create(name);
     if (priv->Lights == nullptr) return -1;
-    if (pub->State == 1 || pub->State == 4) {
+    if (pub->State == TrfState_Moving || pub->State == TrfState_Leaving) {
         Lights_Set_CtrlElem_Ignition(priv->Lights, 1);
         // Lights on at night, in rain and in fog.
         if (Env.Time < 6 || Env.Time > 18 || Env.RainRate > 1 || Env.VisRangeInFog < 600)
@@ -343,7 +343,7 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
     int nMan = 0;
     const bool freeMotion = run != nullptr && iGetLongOpt(run, prefixed(k, P, "FreeMotion"), 0) != 0;
     if (freeMotion) {
-        pub->State = 3;
+        pub->State = TrfState_FreeMotion;
     } else {
         // In the test run's speed unit: the second pass converts it with the object's unit.
         pub->StartVelocity =
@@ -382,7 +382,7 @@ int trafficObj_GetParamPre(tInfo *run, tInfo *tmpl, tTrafficObj *pub, tTrafficOb
         }
         const char *def = pub->StartVelocity != 0 || (nMan > 0 && !allZero) ? "Movable" : "StatWithName";
         const int kind = trafficObj_GetObjectKind(run, tmpl, &pub->ObjectKind, def, T);
-        pub->State = kind == TrfObjKind_Movable ? 1 : 2;
+        pub->State = kind == TrfObjKind_Movable ? TrfState_Moving : TrfState_Static;
     }
 
     if (pub->ObjectKind == TrfObjKind_Movable) {

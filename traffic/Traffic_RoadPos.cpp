@@ -854,7 +854,7 @@ void sMan_ConsiderCircuit(int routeObjId, double *s, double *d1, double *d2)
 
 void trafficObj_CalcGlobalMotion(tTrafficObj *obj, tTrafficObjPriv *priv, double dt)
 {
-    if (obj->State == 0 || dt <= 0.0) {
+    if (obj->State == TrfState_Inactive || dt <= 0.0) {
         for (double *v : {obj->v_0, obj->a_0, obj->v_1, obj->a_1, obj->omega_0}) v[0] = v[1] = v[2] = 0.0;
         obj->rxv = obj->ryv = obj->rzv = 0.0;
         return;

@@ -233,7 +233,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     const double dt = stepTime(m);
     if (dt <= 0.0) return;
 
-    if (L->State == 0) {
+    if (L->State == TrfState_Inactive) {
         if (logOn()) Log("%.3fs Traffic Object %s: lead vehicle hidden\n", SimCore.Time, obj->Name);
         disable(obj, priv, tm, &lm);
         return;
@@ -251,11 +251,11 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     }
     double vT = priv->PathVel;
     bool dynamics = false;
-    if (tm.Phase == 1) {
-        tm.Phase = 2;
+    if (tm.Phase == TrfTrailerPhase_Placed) {
+        tm.Phase = TrfTrailerPhase_FirstStep;
         if (!wasActive) return;
     } else {
-        if (tm.Phase == 2) vT = vL, tm.Phase = 0;
+        if (tm.Phase == TrfTrailerPhase_FirstStep) vT = vL, tm.Phase = TrfTrailerPhase_Running;
         if (std::fabs(vL) < 0.001) {
             std::memcpy(tm.Pos, m.CoM_0, sizeof tm.Pos);
             if (!wasActive) return;
@@ -315,7 +315,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
     double vel[3], B[9];
 
-    if (vT <= 0 || tm.Phase != 0 || (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
+    if (vT <= 0 || tm.Phase != TrfTrailerPhase_Running ||
+        (!wasActive && vT > 0 && std::fabs(phi) > phiMax)) {
         hangState(m, tm, yawL + std::clamp(phi, -phiMax, phiMax), rL, lm);
         hangAt(*priv, tm, H, tm.Psi, n, vel, B);
     } else {
@@ -402,7 +403,7 @@ void trafficObj_ResetTrailerChain(tTrafficObjPriv *priv)
     for (int k = 0; priv != nullptr && priv->Motion != nullptr && k < 64; k++) {
         tTrafficObjPriv *t = priv->Motion->TrailerPriv;
         if (t == nullptr || t->Motion == nullptr || t->Motion->Trailer == nullptr) return;
-        t->Motion->Trailer->Phase = 1;
+        t->Motion->Trailer->Phase = TrfTrailerPhase_Placed;
         priv = t;
     }
 }
@@ -646,7 +647,7 @@ void hangAlong(const ChainLink &c)
     hangAt(*c.Tp, tm, H, tm.Psi, n, vel, B);
     std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof m.CoM_0);
     AdaptTrailerPath(c.L, c.Lp, 1);
-    if (c.T->State == 0) return;
+    if (c.T->State == TrfState_Inactive) return;
     c.Tp->PathVel = c.Lp->PathVel;
     for (int i = 0; i < 3; i++) m.CoM_v_0[i] = m.Heading[i] * c.Tp->PathVel;
     m.StepDist = 0.0;
@@ -665,7 +666,7 @@ void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int ini
     tTrafficObj *L = pub;
     tTrafficObjPriv *Lp = priv;
     for (int k = 0; k < ChainMax && nextLink(L, Lp, c); k++, L = c.T, Lp = c.Tp) {
-        if (c.T->State == 0) return;
+        if (c.T->State == TrfState_Inactive) return;
         tTrafficMotion &m = *c.Tp->Motion;
         tTrafficTrailerModel &tm = *m.Trailer;
         // The start positions hang the trailer at the towing hitch with its axle on the
@@ -703,7 +704,7 @@ void trafficObj_AdaptTrailerPos(tTrafficObj *pub, tTrafficObjPriv *priv, int ini
             c.T->tRoad = rec.StartT;
             m.StepDist = m.StepDistXY = 0.0;
         }
-        if (c.T->State == 0) return;
+        if (c.T->State == TrfState_Inactive) return;
         // A jump leaves the trailer where it was put for the step that follows.
         if (!initial) tm.Skip = 1;
     }

@@ -307,14 +307,21 @@ void traffic_Follow_Reset(const tTrafficObj *pub, tTrfFollow *fol)
 double traffic_Follow_Calc_Ax(tTrafficObj *pub, tTrafficObjPriv *priv, tTrfFollow *fol, double dt,
                               double limit)
 {
+    return traffic_Follow_Calc_AxFor(fol, pub->LongVel, pub->LongAcc,
+                                     priv != nullptr && IsWaitingSrcObj(priv), dt, limit);
+}
+
+double traffic_Follow_Calc_AxFor(tTrfFollow *fol, double v, double acc, int waiting, double dt,
+                                 double limit)
+{
     if (fol == nullptr) return TrfFollow_NoLimit;
     const tTrfFollowDrv &d = fol->Drv;
     tTrfFollowIn in{};
     in.Mode = TrfFollow_Step;
     in.TimeGapFac = d.LCTimeGapFac != TrfFollow_NotSet ? d.LCTimeGapFac : 1;
     in.DesrSpd = d.LCDesrSpd != TrfFollow_NotSet ? d.LCDesrSpd : d.DesrSpd;
-    in.v = pub->LongVel;
-    in.Acc = pub->LongAcc;
+    in.v = v;
+    in.Acc = acc;
     in.AccLimit = limit;
     in.AxMax = d.AxMax;
     in.AxDrag = d.AxDrag;
@@ -367,7 +374,7 @@ double traffic_Follow_Calc_Ax(tTrafficObj *pub, tTrafficObjPriv *priv, tTrfFollo
     for (int i = 0; i < in.nObj; i++) in.Obj[i] = d.Obj[i];
 
     // An object waiting at its traffic source stays there: its release belongs to the source.
-    if (priv != nullptr && IsWaitingSrcObj(priv)) return 0;
+    if (waiting) return 0;
 
     if (runKind(fol, &in, dt) < 0) return TrfFollow_NoLimit;
     double a = in.ResultAcc;

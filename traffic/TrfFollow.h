@@ -130,6 +130,10 @@ void traffic_Follow_ResetStaticValues(void);
 // the kind fails, 0 for an object waiting at its source.
 double traffic_Follow_Calc_Ax(tTrafficObj *pub, tTrafficObjPriv *priv, tTrfFollow *fol, double dt,
                               double limit);
+// The same for an object at speed v [m/s] with acceleration acc [m/s^2]; waiting: it waits at
+// its traffic source.
+double traffic_Follow_Calc_AxFor(tTrfFollow *fol, double v, double acc, int waiting, double dt,
+                                 double limit);
 // Desired distance behind a leader of speed vl, -1 on failure.
 double traffic_Follow_Calc_dDist(const tTrafficObj *pub, tTrfFollow *fol, double timeGapFac,
                                  double v, double vl);

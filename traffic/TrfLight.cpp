@@ -111,8 +111,8 @@ void calcOne(tTrfLightObj &o, tTrfLightPriv &p, double now)
         p.StateWarned = 1;
         o.State = static_cast<unsigned>(p.LastPhase);
     }
-    if (p.ManualOnly) o.Mode = 1;
-    if (o.Mode != 0) {
+    if (p.ManualOnly) o.Mode = TrfLightMode_Manual;
+    if (o.Mode != TrfLightMode_Auto) {
         p.LastPhase = static_cast<int>(o.State);
         return;
     }
@@ -191,7 +191,7 @@ int buildOne(int i, const tRoadCtrlTLInfo &c)
     }
     if (nTimed < 2) {
         p.ManualOnly = 1;
-        o.Mode = 1;
+        o.Mode = TrfLightMode_Manual;
         Log("Traffic Light '%s' works only in manual mode. For automatic mode at least two phase "
             "times should be non zero\n",
             o.Name);

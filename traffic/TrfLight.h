@@ -5,6 +5,9 @@
 #pragma once
 
 enum { TrfLight_nPhases = 5 };
+// The phases as the traffic heeds them: up to TrfLightPhase_Go it drives on; at
+// TrfLightPhase_Amber it stops where it still can; at TrfLightPhase_Stop and after it stops.
+enum { TrfLightPhase_Go = 1, TrfLightPhase_Amber = 2, TrfLightPhase_Stop = 3 };
 
 // A light head of a controller as the road reports it.
 struct tTrfLightHead {
@@ -13,10 +16,15 @@ struct tTrfLightHead {
     double Dir[3]; // direction it faces, road frame
 };
 
+enum {
+    TrfLightMode_Auto = 0,  // the phases cycle by time
+    TrfLightMode_Manual = 1 // the phase is set from outside
+};
+
 // One light: the state of one controller; every head of it shows the same phase.
 struct tTrfLightObj {
     char *Name;           // the controller's name (owned)
-    unsigned Mode;        // 0 automatic, 1 manual (phase set from outside)
+    unsigned Mode;        // TrfLightMode_*
     unsigned State;       // current phase 0 .. 4
     int Idx;              // index in TrfLight.Obj
     int CtrlObjId;        // road object id of the controller

@@ -2,7 +2,9 @@
 // of one double, within a few ulp of the C library over the whole range: polynomial kernels
 // beside the C library's functions, which are their reference (tests/core/num/VecMath_test.cpp
 // compares the two). Ours give the same bits on every x86-64 processor and with every C
-// library. Header only; nothing here allocates.
+// library. And the bicubic cell of the suspension's kinematic maps, of one cell and of two side
+// by side in the lanes of one register, bit for bit the one-cell form (its reference in the same
+// test). Header only; nothing here allocates.
 #pragma once
 
 #include <cfloat>
@@ -196,4 +198,52 @@ inline double VecMath_Log(double x)
     const double hfsq = 0.5 * f * f;
     const double k = (double)e;
     return k * Ln2Hi - ((hfsq - (s * (hfsq + R) + k * Ln2Lo)) - f);
+}
+
+namespace vecmath_detail {
+
+// Two doubles side by side in one register (on x86-64 SSE2, which every such processor has),
+// each lane worked on as a double is: the same sums and products in the same order, so that a
+// lane gives the very bits of the one-value form.
+typedef double tPair __attribute__((vector_size(16)));
+
+} // namespace vecmath_detail
+
+// ---- bicubic cells ----
+
+// A two-axis cubic cell of single-precision coefficients at (t, u): q[4 g + j] is the
+// coefficient of u^(3-g) t^(3-j), so that row g is a cubic P_g in t and the value the cubic in u
+// with the coefficients P_0 .. P_3. *z the value, *zt and *zu its derivatives along t and u.
+inline void VecMath_Bicubic(const float q[16], double t, double u, double *z, double *zt,
+                            double *zu)
+{
+    double P[4], dP[4];
+    for (int g = 0; g < 4; g++) {
+        const double q0 = q[4 * g], q1 = q[4 * g + 1], q2 = q[4 * g + 2], q3 = q[4 * g + 3];
+        P[g] = ((q0 * t + q1) * t + q2) * t + q3;
+        dP[g] = (3 * q0 * t + 2 * q1) * t + q2;
+    }
+    *z = ((P[0] * u + P[1]) * u + P[2]) * u + P[3];
+    *zt = ((dP[0] * u + dP[1]) * u + dP[2]) * u + dP[3];
+    *zu = (3 * P[0] * u + 2 * P[1]) * u + P[2];
+}
+
+// VecMath_Bicubic of the cells a and b at the same (t, u), side by side, bit for bit: z[0],
+// zt[0], zu[0] those of a, z[1], zt[1], zu[1] those of b.
+inline void VecMath_BicubicPair(const float a[16], const float b[16], double t, double u,
+                                double z[2], double zt[2], double zu[2])
+{
+    using namespace vecmath_detail;
+    const tPair tv = {t, t}, uv = {u, u};
+    tPair P[4], dP[4];
+    for (int g = 0; g < 4; g++) {
+        const tPair q0 = {a[4 * g], b[4 * g]}, q1 = {a[4 * g + 1], b[4 * g + 1]};
+        const tPair q2 = {a[4 * g + 2], b[4 * g + 2]}, q3 = {a[4 * g + 3], b[4 * g + 3]};
+        P[g] = ((q0 * tv + q1) * tv + q2) * tv + q3;
+        dP[g] = (3.0 * q0 * tv + 2.0 * q1) * tv + q2;
+    }
+    const tPair zv = ((P[0] * uv + P[1]) * uv + P[2]) * uv + P[3];
+    const tPair ztv = ((dP[0] * uv + dP[1]) * uv + dP[2]) * uv + dP[3];
+    const tPair zuv = (3.0 * P[0] * uv + 2.0 * P[1]) * uv + P[2];
+    for (int i = 0; i < 2; i++) z[i] = zv[i], zt[i] = ztv[i], zu[i] = zuv[i];
 }

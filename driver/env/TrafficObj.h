@@ -219,6 +219,14 @@ enum { TrfClass_Unknown = -1, TrfClass_Toy = 0, TrfClass_Animal = 1, TrfClass_Pe
 enum { TrfRouting_Route = 0, TrfRouting_RoutePathway = 1, TrfRouting_DynPath = 2,
        TrfRouting_CustomPath = 3 };
 enum { TrfDynPath_nMax = 10 };
+// States of an object (its State).
+enum {
+    TrfState_Inactive = 0,
+    TrfState_Moving = 1,
+    TrfState_Static = 2,
+    TrfState_FreeMotion = 3,
+    TrfState_Leaving = 4 // leaving the generator's covering range, or waiting
+};
 
 // One lane beside or under an object.
 struct tTrafficLane {
@@ -249,7 +257,7 @@ struct tTrafficObj {
     double StartsRoad, StarttRoad; // start position on the road [m]
     tTrafficObj *Towing;          // object that tows this one, NULL none
     tTrafficObj *Towed;           // trailer of this object, NULL none
-    int State;                    // 0 inactive, 1 moving, 2 static, 3 free motion, 4 leaving
+    int State;                    // TrfState_*
     int DetectLevel;              // 0 .. 2
     double sRoad, tRoad;          // road coordinates [m]
     double t2Ref;                 // lateral distance to the reference line [m]

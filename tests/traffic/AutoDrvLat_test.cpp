@@ -108,7 +108,7 @@ TEST_F(AutoDrvLatTest, AChangeCalledOffReturnsToItsStartInTheTimeSpent)
     step();
     EXPECT_EQ(ad->LatState, AutoDrvLat_MovingBack);
     EXPECT_EQ(motion->LaneChangeIndicator, 0);
-    EXPECT_NEAR(ad->LatT, 0.8, 1e-9);
+    EXPECT_NEAR(ad->Change.T, 0.8, 1e-9);
     int n = 1;
     while (ad->LatState == AutoDrvLat_MovingBack && n < 5000) step(), n++;
     EXPECT_NEAR(n * dt, 0.8, 1.5 * dt);

@@ -5,6 +5,7 @@
 #include "traffic/AutoDrv.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -617,7 +618,7 @@ TEST_F(AutoDrvTest, ReactionToACollision)
 TEST_F(AutoDrvTest, ObjByLaneConfiguration)
 {
     tAutoDrvOBLCfg c{};
-    ASSERT_EQ(traffic_ObjByLane_ReadCfg(info(""), info("OBLS.nObjMax = 20\nOBLS.nLanesMax = 5\n"),
+    ASSERT_EQ(autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.nObjMax = 20\nOBLS.nLanesMax = 5\n"),
                                         "Traffic.1.AutoDriver.", 1, TrfClass_Car, 1.8, 0.5, 1000, &c, 1),
               0);
     EXPECT_EQ(c.nObjMax[0], 10);
@@ -634,7 +635,7 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
 
     // Defaults, a bicycle's lanes, a rate above the cycle's cut to it, a short table warned.
     tAutoDrvOBLCfg b{};
-    ASSERT_EQ(traffic_ObjByLane_ReadCfg(info("Traffic.4.AutoDriver.OBLS.UpdRate = 5000\n"),
+    ASSERT_EQ(autoDrv_ObjByLane_ReadCfg(info("Traffic.4.AutoDriver.OBLS.UpdRate = 5000\n"),
                                         info("OBLS.LTDrvOn = 1 1 1 1 1 1 1 1 1 1\n"), "Traffic.4.AutoDriver.",
                                         4, TrfClass_Bicycle, 0.6, 0, 1000, &b, 1),
               0);
@@ -648,7 +649,7 @@ TEST_F(AutoDrvTest, ObjByLaneConfiguration)
     EXPECT_EQ(w[0], "Traffic 4 ObjectByLane: not enough values for lane type driving on. Default "
                     "values are used.");
     tAutoDrvOBLCfg z{};
-    traffic_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
+    autoDrv_ObjByLane_ReadCfg(info(""), info("OBLS.UpdRate = 0\n"), "P.", 0, TrfClass_Car, 2, 0, 1000, &z, 1);
     EXPECT_DOUBLE_EQ(z.UpdRate, 1);
 }
 
@@ -678,6 +679,238 @@ TEST_F(AutoDrvTest, ObjectDriftingIntoTheCorridor)
     n.tMin = -0.5;
     n.tMax = 0.5;
     EXPECT_DOUBLE_EQ(autoDrv_Dist2ObjOnLane(&n, t0, hw, front, 0, 0, 0), 0.01);
+}
+
+// ---- one step of the longitudinal control, from inputs built here ----
+
+// A follow kind that answers a given acceleration and keeps what it was asked.
+struct FollowProbe {
+    double Answer = 0;
+    int nCalls = 0;
+    double LastDt = -1;
+    tTrfFollowIn Last{};
+    static int calc(void *h, tTrfFollowIn *in, double dt)
+    {
+        auto *p = static_cast<FollowProbe *>(h);
+        p->Last = *in;
+        p->LastDt = dt;
+        p->nCalls++;
+        in->ResultAcc = p->Answer;
+        return 0;
+    }
+};
+
+// A car's driver (the vehicle dynamics of CarTmpl, 1500 kg) with a probe as its follow model,
+// on a straight horizon of 200 m, at 20 m/s, its front 4.5 m ahead of the horizon's start.
+struct LongStepCase {
+    Horizon straight{200, [](double) { return 0.0; }};
+    FollowProbe probe;
+    tAutoDrv ad{};
+    tAutoDrvLongIn in{};
+    explicit LongStepCase(tInfo *run, tInfo *tmpl)
+    {
+        EXPECT_EQ(autoDrv_ReadLVD(run, tmpl, "T.", "Traffic 0 AutoDrv", 1500, &ad.LVD, 1), 0);
+        ad.UpdPeriod = -1;
+        ad.AccLatMax = 3;
+        ad.AccMax = 2;
+        ad.DecMax = -8;
+        ad.DesrSpd = 30;
+        ad.DistPreview = 150;
+        ad.CPV.DecMax = -2;
+        ad.CPV.DecMax09 = -1.8;
+        ad.CPV.PCtrlSpd = 0.2;
+        ad.CPV.sBuildUp = 3;
+        ad.CPV.vMin = 10 * Kmh;
+        ad.CPV.vTrgRaw = ad.CPV.vTrgFilt = 120;
+        ad.ConsiderRoadElm = AutoDrvElm_SpeedSign | AutoDrvElm_TrfLight | AutoDrvElm_StopMarker;
+        ad.StandstillVel = 0.01;
+        ad.ConsiderStopInRange = 4;
+        ad.SM = tAutoDrvStopMarker{-1, -1, -1, -1, -1, AutoDrvSM_Approach};
+        ad.TrfLightId = ad.JuncStopId = -1;
+        ad.dDist2TL = ad.JuncDist2SL = -1;
+        ad.Follow.Desc.Calc = Model_Op(&FollowProbe::calc);
+        ad.Follow.Handle = &probe;
+        ad.Follow.Drv.LCTimeGapFac = ad.Follow.Drv.LCDesrSpd = ad.Follow.Drv.LCAxCap =
+            TrfFollow_NotSet;
+        in.v = 20;
+        in.Distance = 100;
+        in.Fric = 1;
+        in.FrontDist = 4.5;
+        in.ObjClass = TrfClass_Car;
+        in.HorizonOk = 1;
+        in.Horizon = &straight.io;
+        in.ObjLimit = in.MergeLimit = AutoDrv_NoLimit;
+    }
+    int step(double dt, tAutoDrvLongOut *out = nullptr)
+    {
+        tAutoDrvLongOut o{};
+        const int rc = autoDrv_LongStep(&ad, &in, out != nullptr ? out : &o, dt);
+        in.Distance += in.v * dt;
+        return rc;
+    }
+};
+
+// The follow model's answer reaches AxTgt through the second-order lag: from rest x1 = 0,
+// x2 = dt^2 u / (T1 T2 + dt), settling on u; the brake light is on below the drag acceleration.
+TEST_F(AutoDrvTest, LongStepFollowsTheModelThroughTheLag)
+{
+    LongStepCase c(info(""), info(CarTmpl));
+    c.probe.Answer = 1.0;
+    const double dt = 0.001, T1T2 = c.ad.LVD.PT2_t1 * c.ad.LVD.PT2_t2;
+    tAutoDrvLongOut out{};
+    ASSERT_EQ(c.step(dt, &out), 0);
+    EXPECT_EQ(out.AxTgt, 0.0);
+    EXPECT_EQ(c.ad.AxTgt, out.AxTgt);
+    ASSERT_EQ(c.step(dt, &out), 0);
+    EXPECT_NEAR(out.AxTgt, dt * dt * 1.0 / (T1T2 + dt), 1e-15);
+    EXPECT_EQ(c.probe.nCalls, 2);
+    EXPECT_EQ(c.probe.LastDt, dt);
+    EXPECT_EQ(c.probe.Last.v, 20);
+    for (int k = 0; k < 20000; k++) c.step(dt, &out);
+    EXPECT_NEAR(out.AxTgt, 1.0, 1e-6);
+    EXPECT_EQ(out.BrakeLight, 0);
+    // Braking harder than rolling out lights the brake light.
+    c.probe.Answer = -3.0;
+    for (int k = 0; k < 20000; k++) c.step(dt, &out);
+    EXPECT_NEAR(out.AxTgt, -3.0, 1e-6);
+    EXPECT_LT(out.AxTgt, c.ad.LVD.AxDrag);
+    EXPECT_EQ(out.BrakeLight, 1);
+    // A wish beyond the vehicle's limits ends at them.
+    c.probe.Answer = 50.0;
+    for (int k = 0; k < 20000; k++) c.step(dt, &out);
+    EXPECT_NEAR(out.AxTgt, c.ad.LVD.AxMax, 1e-6);
+}
+
+// The follow model is limited by the least of the curve control (on the straight the driver's
+// maximum acceleration; on an arc of 50 m PCtrlSpd (sqrt(aLat R) - v)), a collision and merging.
+TEST_F(AutoDrvTest, LongStepLimitsTheFollowModelByTheLeastLimit)
+{
+    const double arc = 0.2 * (std::sqrt(3.0 * 50) - 20);
+    const struct {
+        bool onArc;
+        double objLimit, mergeLimit, expect;
+    } cases[] = {
+        {false, AutoDrv_NoLimit, AutoDrv_NoLimit, 2.0},
+        {true, AutoDrv_NoLimit, AutoDrv_NoLimit, arc},
+        {true, -3.0, AutoDrv_NoLimit, -3.0},
+        {true, AutoDrv_NoLimit, -0.5, arc},
+        {true, AutoDrv_NoLimit, -2.0, -2.0},
+        {false, 1.0, 0.5, 0.5},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "arc " << k.onArc << " obj " << k.objLimit << " merge " << k.mergeLimit);
+        LongStepCase c(info(""), info(CarTmpl));
+        Horizon arcAhead(200, [](double) { return 1.0 / 50; });
+        if (k.onArc) {
+            c.in.Horizon = &arcAhead.io;
+            c.ad.CPV.vTrgFilt = std::sqrt(3.0 * 50); // the distance filter already there
+        }
+        c.in.ObjLimit = k.objLimit;
+        c.in.MergeLimit = k.mergeLimit;
+        ASSERT_EQ(c.step(0.01), 0);
+        EXPECT_NEAR(c.probe.Last.AccLimit, k.expect, 1e-12);
+    }
+}
+
+// With an update period of 0.1 s and object steps of 0.01 s the follow model runs every tenth
+// step with the period as its time step; the lag's input is the value of the computation before,
+// ramping linearly to the new one over the next period.
+TEST_F(AutoDrvTest, LongStepUpdateRateRampsBetweenComputations)
+{
+    LongStepCase c(info(""), info(CarTmpl));
+    LongStepCase ref(info(""), info(CarTmpl)); // its lag fed the expected ramp
+    c.ad.UpdPeriod = 0.1;
+    const double dt = 0.01;
+    const double answers[] = {1.0, -1.0, 0.5};
+    double prev = 0, now = 0; // the computed values the ramp runs between
+    for (int k = 1; k <= 30; k++) {
+        const bool computes = k % 10 == 0;
+        EXPECT_EQ(autoDrv_LongComputes(&c.ad, dt), computes) << k;
+        if (computes) {
+            prev = now;
+            now = answers[k / 10 - 1];
+        }
+        c.probe.Answer = computes ? now : 99.0; // not asked between computations
+        ASSERT_EQ(c.step(dt), 0);
+        const double expected = computes ? prev : prev + (now - prev) * (k % 10) * dt / 0.1;
+        const double x = autoDrv_LimitAndLag(&ref.ad, expected, 20, 0, 1, 0, dt);
+        EXPECT_NEAR(c.ad.AxTgt, x, 1e-12) << k;
+    }
+    EXPECT_EQ(c.probe.nCalls, 3);
+    EXPECT_NEAR(c.probe.LastDt, 0.1, 1e-12);
+    // A horizon that failed: AxTgt 0 at a computation; between computations the ramp goes on.
+    c.in.HorizonOk = 0;
+    tAutoDrvLongOut out{};
+    for (int k = 1; k < 10; k++) ASSERT_EQ(c.step(dt, &out), 0);
+    EXPECT_NE(out.AxTgt, 0.0);
+    EXPECT_EQ(c.step(dt, &out), -1);
+    EXPECT_EQ(out.AxTgt, 0.0);
+    EXPECT_EQ(c.ad.AxTgt, 0.0);
+    EXPECT_EQ(c.probe.nCalls, 3);
+}
+
+// The stop marker ahead (given with the simulation time, 3 s of waiting) is handed to the follow
+// model as the stop until the waiting time has passed; a failed look-up forgets it.
+TEST_F(AutoDrvTest, LongStepHeedsAStopMarkerForItsWaitingTime)
+{
+    LongStepCase c(info(""), info(CarTmpl));
+    c.in.nStop = 1;
+    c.in.Stop[0] = tAutoDrvStop{7, 54.5, 3.0};
+    c.in.Time = 100;
+    ASSERT_EQ(c.step(0.01), 0);
+    EXPECT_EQ(c.probe.Last.StopId, 7);
+    EXPECT_DOUBLE_EQ(c.probe.Last.StopDist, 50);
+    // Within cs of it, slowing down, then standing 0.5 m before it: the waiting begins at the
+    // time given.
+    c.in.Stop[0].s = 5.0;
+    const struct {
+        double t, v;
+    } approach[] = {{104.0, 0.5}, {105.0, 0.0}};
+    for (const auto &a : approach) {
+        c.in.Time = a.t;
+        c.in.v = a.v;
+        ASSERT_EQ(c.step(0.01), 0);
+    }
+    EXPECT_EQ(c.ad.SM.State, AutoDrvSM_Waiting);
+    EXPECT_DOUBLE_EQ(c.ad.SM.tWaitEnd, 108);
+    c.in.Time = 107.9;
+    ASSERT_EQ(c.step(0.01), 0);
+    EXPECT_EQ(c.probe.Last.StopId, 7);
+    EXPECT_DOUBLE_EQ(c.probe.Last.StopDist, 0.5);
+    c.in.Time = 108.003;
+    ASSERT_EQ(c.step(0.01), 0);
+    EXPECT_EQ(c.probe.Last.StopId, -1);
+    EXPECT_EQ(c.ad.SM.LastId, 7);
+    // No stops could be looked up: the marker memory is cleared.
+    c.in.nStop = -1;
+    ASSERT_EQ(c.step(0.01), 0);
+    EXPECT_EQ(c.ad.SM.LastId, -1);
+    EXPECT_EQ(c.ad.SM.dDist, -1);
+}
+
+// The horizon's speed sign (120 km/h, 104.5 m ahead of the horizon's start) reaches the follow
+// model as a target 100 m ahead of the front, lowered to the class limit when one applies.
+TEST_F(AutoDrvTest, LongStepSpeedTargetsFromSignsAndTheClassLimit)
+{
+    const struct {
+        int classLimitOn;
+        double classLimit, expect;
+    } cases[] = {{0, 0, 120 * Kmh}, {1, 80 * Kmh, 80 * Kmh}, {1, -1, 120 * Kmh}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.classLimit);
+        LongStepCase c(info(""), info(CarTmpl));
+        c.straight.io.nSpeedLim = 1;
+        c.straight.io.SpeedLim[0].Speed = 120 * Kmh;
+        c.straight.io.SpeedLim[0].ds = 104.5;
+        c.in.ClassLimitOn = k.classLimitOn;
+        c.in.ClassLimit = k.classLimit;
+        ASSERT_EQ(c.step(0.01), 0);
+        ASSERT_EQ(c.probe.Last.nSpeedTrg, 1);
+        EXPECT_NEAR(c.probe.Last.SpeedTrg[0].Vel, k.expect, 1e-12);
+        EXPECT_DOUBLE_EQ(c.probe.Last.SpeedTrg[0].Dist, 100);
+        EXPECT_NEAR(c.ad.VelSign_vTrg, 120 * Kmh, 1e-12);
+    }
 }
 
 } // namespace

@@ -198,7 +198,8 @@ TEST_F(TrfFollowTest, BadKindsAndParametersFailTheCreation)
 {
     EXPECT_EQ(make("Long.Kind = Foo\n"), nullptr);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Long: Unknown kind 'Foo', version 0"});
+              std::vector<std::string>{
+                  "Long: Unknown kind 'Foo', version 0, key 'Long.Kind', file '(memory block)'"});
     EXPECT_EQ(objs.Priv(0).TrfFollow, nullptr);
 
     // Each value no driver has is refused by its key with the value (the decelerations count by

@@ -59,8 +59,15 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
 // Forms the composites of the bodies and loads (parts A and B with their vehicle loads,
 // ConBdy1, the unloaded body, A and B with the wheel carriers, GenBdy1) and refreshes the
 // equation positions. withSusp 0: wheel carriers at their design positions; 1: moved by their
-// present displacement.
+// present displacement. The two halves below.
 void car_calc_Body1Bodies(int withSusp);
+// The composites of the bodies and loads alone (parts A and B with their vehicle loads, ConBdy1,
+// the unloaded body) and the equation positions: anew whenever a body or a load changed (the
+// set-up, the vehicle loads' take-over in the cycle).
+void car_calc_LoadedParts(void);
+// A and B with the wheel carriers and GenBdy1 from the loaded parts: every cycle, as the
+// carriers move.
+void car_calc_WithCarriers(int withSusp);
 // Masses the power train mounts after the build, on Fr1A, Fr1B, the engine, the cab and the
 // platform frames (Fr1 positions); a body of 1e-10 kg or less is absent. Recomputes the
 // composites and the axle distances (car.Axle.lf, lr); the caller hands those and the vehicle

@@ -298,6 +298,12 @@ void car_BdyAdd(tBdy *dst, const tBdy *src)
 
 void car_calc_Body1Bodies(int withSusp)
 {
+    car_calc_LoadedParts();
+    car_calc_WithCarriers(withSusp);
+}
+
+void car_calc_LoadedParts(void)
+{
     // The body parts with their loads, the two parts together, and without their loads.
     car.CompLoad.A = car.Comp.A;
     car_BdyAdd(&car.CompLoad.A, &car.VhclLoadA.Bdy);
@@ -309,6 +315,16 @@ void car_calc_Body1Bodies(int withSusp)
     car_BdyAdd(&car.ConBdy1, &car.CompLoad.B);
     car.Unloaded = car.Comp.A;
     car_BdyAdd(&car.Unloaded, &car.Comp.B);
+    // The equations take the parts and trim loads at these copies.
+    for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
+                       &car.VhclLoadB})
+        memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
+    for (tCarEMB &e : car.EMB)
+        memcpy(e.TrimLoad_posEq, e.TrimLoad_J.pos, sizeof e.TrimLoad_posEq);
+}
+
+void car_calc_WithCarriers(int withSusp)
+{
     // With the wheel carriers at their design centres of mass, moved by the suspension when
     // withSusp: those of the first front axle ride with part A, all others with part B; then the
     // vehicle total.
@@ -323,12 +339,6 @@ void car_calc_Body1Bodies(int withSusp)
     }
     car.GenBdy1 = car.WithWhl.A;
     car_BdyAdd(&car.GenBdy1, &car.WithWhl.B);
-    // The equations take the parts and trim loads at these copies.
-    for (tCarBdy *b : {&car.BdyA, &car.TrimLoadA, &car.VhclLoadA, &car.BdyB, &car.TrimLoadB,
-                       &car.VhclLoadB})
-        memcpy(b->pos_Eq, b->Bdy.pos, sizeof b->pos_Eq);
-    for (tCarEMB &e : car.EMB)
-        memcpy(e.TrimLoad_posEq, e.TrimLoad_J.pos, sizeof e.TrimLoad_posEq);
 }
 
 void AssignBdyPositionsToSC_1(void)

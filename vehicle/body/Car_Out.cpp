@@ -269,7 +269,7 @@ void car_BodySignals_Dyn_Calc(void)
         memcpy(car.Fr1B.alpha_0, car.Fr1.alpha_0, sizeof car.Fr1B.alpha_0);
         memcpy(car.Fr1B.ra_zyx, car.Fr1.ra_zyx, sizeof car.Fr1B.ra_zyx);
     }
-    car_calc_Body1Bodies(1);
+    car_calc_WithCarriers(1);
     // The points on the composites follow their centres of mass.
     memcpy(car.CompLoadPntA.pos, car.CompLoad.A.pos, sizeof car.CompLoadPntA.pos);
     memcpy(car.CompLoadPntB.pos, car.CompLoad.B.pos, sizeof car.CompLoadPntB.pos);
@@ -351,6 +351,7 @@ void car_Loads2car(void)
         }
         if (std::fabs(e.VhclLoad_J.mass) < LoadMassMin) e.VhclLoad_J.mass = e.VhclLoad_J.weight = 0;
     }
+    car_calc_LoadedParts();
 }
 
 void car_Outputs_Calc(void)

@@ -1,9 +1,11 @@
 // Multibody kernel of the body equations: one tree of rigid bodies on the body frame Fr1 (its
 // Fr0 position and ZYX angles are coordinates 0 to 5) described by a constant table per body
 // variant, turned into A * qpp = B and solved by an LDL^T factorisation that skips the entries
-// zero by the variant's structure. The kinematics and dynamics run over the table's frames,
-// bodies and loads, each variant's file instantiating them for its table. Cycle thread;
-// nothing here allocates or calls a trigonometric function but a sine and cosine.
+// zero by the variant's structure. The kinematics and dynamics are templates over the constant
+// table, expanded at compile time frame by frame, body by body and load by load: every step sees
+// its entry as a constant, the records' addresses folded into the code, and what is zero by
+// structure is left out by construction. Cycle thread; nothing here allocates or calls a
+// trigonometric function but a sine and cosine.
 #pragma once
 
 #include "core/num/VecMath.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 // ---- description of a variant ----
 // Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
@@ -325,203 +328,287 @@ void mv_Fr1Rot()
     mv_Rot(fr->Tr2Fr0, s, c);
 }
 
+// The description is expanded at compile time: mv_For<n>(fn) calls fn(i) for i = 0 .. n-1 with
+// i a std::integral_constant, so that every step sees its frame, body, load or matrix entry as
+// a constant (MV_I(i) its value), its pointers folded into the code and the entries zero by
+// structure left out by `if constexpr`.
+template <int n, class Fn>
+void mv_For(Fn &&fn)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>)
+    {
+        (fn(std::integral_constant<int, I>{}), ...);
+    }
+    (std::make_integer_sequence<int, n>{});
+}
+#define MV_I(c) decltype(c)::value
+
+// Frame f in the kinematics: its rotation, origin, velocities and chain columns from its
+// parent's (the base: from the coordinates).
+template <const auto &D, int f, class W>
+void mv_KinFrame(W &w)
+{
+    using namespace mv;
+    constexpr const auto &T = D.topo;
+    constexpr const tMVFrame &fd = D.frame[f];
+    auto &F = w.F[f];
+    tFrameMotion *out = fd.out;
+    if constexpr (fd.kind == MV_FrameBase) {
+        mv_SinCos(w.sn, w.cs, out->r_zyx);
+        const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
+        mv_Rot(F.R, s, c);
+        // omega = E * rv; E[a] is the axis of angle a in Fr0.
+        w.E[0][0] = c[1] * c[2];
+        w.E[0][1] = c[1] * s[2];
+        w.E[0][2] = -s[1];
+        w.E[1][0] = -s[2];
+        w.E[1][1] = c[2];
+        w.E[1][2] = 0;
+        w.E[2][0] = 0;
+        w.E[2][1] = 0;
+        w.E[2][2] = 1;
+        F.w[0] = rv[0] * c[1] * c[2] - rv[1] * s[2];
+        F.w[1] = rv[0] * c[1] * s[2] + rv[1] * c[2];
+        F.w[2] = rv[2] - rv[0] * s[1];
+        w.alphaVP[0] =
+            -rv[0] * rv[1] * s[1] * c[2] - rv[0] * rv[2] * c[1] * s[2] - rv[1] * rv[2] * c[2];
+        w.alphaVP[1] =
+            -rv[0] * rv[1] * s[1] * s[2] + rv[0] * rv[2] * c[1] * c[2] - rv[1] * rv[2] * s[2];
+        w.alphaVP[2] = -rv[0] * rv[1] * c[1];
+        for (int k = 0; k < 3; k++) F.r[k] = F.dr[k] = F.ph[k] = F.K[k] = F.Lw[k] = 0;
+        set(F.v, out->v_0);
+    } else {
+        constexpr int p = fd.parent;
+        const auto &P = w.F[p];
+        // The origin relative to the parent's, in the parent's axes.
+        double pl[3] = {0, 0, 0};
+        if constexpr (fd.pos != nullptr) set(pl, fd.pos);
+        if constexpr (fd.posRef != nullptr)
+            for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
+        if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
+        if constexpr (fd.kind == MV_FrameFixed)
+            for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
+        else
+            for (int k = 0; k < 3; k++) F.ph[k] = 0;
+        if constexpr (T.plZero[f]) {
+            for (int k = 0; k < 3; k++) {
+                F.dr[k] = F.K[k] = 0;
+                F.r[k] = P.r[k];
+                F.v[k] = P.v[k];
+            }
+        } else {
+            mul(F.dr, P.R, pl);
+            for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
+            double wxd[3];
+            cross(wxd, P.w, F.dr);
+            cross(F.K, P.w, wxd);
+            for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
+        }
+        set(F.w, P.w);
+        // Chain columns of the parent, carried to this origin; columns zero by structure
+        // are left unset and never read.
+        constexpr int nP = T.nChain[p];
+        mv_For<nP>([&](auto ac) {
+            constexpr int a = MV_I(ac);
+            if constexpr (T.jv[f][a]) {
+                if constexpr (T.jv[p][a])
+                    set(F.JV[a], P.JV[a]);
+                else
+                    for (int k = 0; k < 3; k++) F.JV[a][k] = 0;
+                if constexpr (T.jw[p][a] && !T.plZero[f]) {
+                    double t[3];
+                    cross(t, P.Jw[a], F.dr);
+                    add(F.JV[a], t);
+                }
+            }
+            if constexpr (T.jw[f][a]) set(F.Jw[a], P.Jw[a]);
+        });
+        if constexpr (fd.kind == MV_FrameFixed) {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
+            for (int k = 0; k < 3; k++) F.Lw[k] = 0;
+        } else {
+            if constexpr (fd.M != nullptr) {
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++)
+                        F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
+                                    P.R[i][2] * fd.M[2][j];
+            } else {
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
+            }
+            // Relative velocity and angular velocity, Fr0 axes.
+            const double qp = *fd.qp;
+            double u[3] = {0, 0, 0}, wr[3] = {0, 0, 0};
+            if constexpr (fd.dp_dq != nullptr) {
+                mul(F.JV[nP], P.R, fd.dp_dq);
+                for (int k = 0; k < 3; k++) u[k] = F.JV[nP][k] * qp;
+            }
+            if constexpr (fd.w_q != nullptr) {
+                mul(F.Jw[nP], P.R, fd.w_q);
+                for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
+            }
+            if constexpr (fd.vPre != nullptr) {
+                double t[3];
+                mul(t, P.R, fd.vPre);
+                add(u, t);
+            }
+            if constexpr (fd.wPre != nullptr) {
+                double t[3];
+                mul(t, P.R, fd.wPre);
+                add(wr, t);
+            }
+            if constexpr (fd.dp_dq != nullptr || fd.vPre != nullptr) {
+                add(F.v, u);
+                double t[3];
+                cross(t, P.w, u);
+                for (int k = 0; k < 3; k++) F.K[k] += 2 * t[k];
+            }
+            if constexpr (fd.w_q != nullptr || fd.wPre != nullptr) {
+                add(F.w, wr);
+                cross(F.Lw, P.w, wr);
+            } else {
+                for (int k = 0; k < 3; k++) F.Lw[k] = 0;
+            }
+        }
+    }
+    if constexpr (fd.out != nullptr) {
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
+        set(out->omega_0, F.w);
+        if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
+            const double *t0 = D.frame[0].out->t_0;
+            for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
+            set(out->v_0, F.v);
+        }
+    }
+}
+
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
 // intermediate values in w, frame by frame from the base outwards.
 template <const auto &D, class W>
 void mv_Kin(W &w)
 {
-    using namespace mv;
-    const auto &T = D.topo;
-    for (int f = 0; f < D.NF; f++) {
-        const tMVFrame &fd = D.frame[f];
-        auto &F = w.F[f];
-        tFrameMotion *out = fd.out;
-        if (fd.kind == MV_FrameBase) {
-            mv_SinCos(w.sn, w.cs, out->r_zyx);
-            const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
-            mv_Rot(F.R, s, c);
-            // omega = E * rv; E[a] is the axis of angle a in Fr0.
-            w.E[0][0] = c[1] * c[2];
-            w.E[0][1] = c[1] * s[2];
-            w.E[0][2] = -s[1];
-            w.E[1][0] = -s[2];
-            w.E[1][1] = c[2];
-            w.E[1][2] = 0;
-            w.E[2][0] = 0;
-            w.E[2][1] = 0;
-            w.E[2][2] = 1;
-            F.w[0] = rv[0] * c[1] * c[2] - rv[1] * s[2];
-            F.w[1] = rv[0] * c[1] * s[2] + rv[1] * c[2];
-            F.w[2] = rv[2] - rv[0] * s[1];
-            w.alphaVP[0] =
-                -rv[0] * rv[1] * s[1] * c[2] - rv[0] * rv[2] * c[1] * s[2] - rv[1] * rv[2] * c[2];
-            w.alphaVP[1] =
-                -rv[0] * rv[1] * s[1] * s[2] + rv[0] * rv[2] * c[1] * c[2] - rv[1] * rv[2] * s[2];
-            w.alphaVP[2] = -rv[0] * rv[1] * c[1];
-            for (int k = 0; k < 3; k++) F.r[k] = F.dr[k] = F.ph[k] = F.K[k] = F.Lw[k] = 0;
-            set(F.v, out->v_0);
-        } else {
-            const int p = fd.parent;
-            const auto &P = w.F[p];
-            // The origin relative to the parent's, in the parent's axes.
-            double pl[3] = {0, 0, 0};
-            if (fd.pos != nullptr) set(pl, fd.pos);
-            if (fd.posRef != nullptr)
-                for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
-            if (fd.dpos != nullptr) add(pl, fd.dpos);
-            if (fd.kind == MV_FrameFixed)
-                for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
-            else
-                for (int k = 0; k < 3; k++) F.ph[k] = 0;
-            if (T.plZero[f]) {
-                for (int k = 0; k < 3; k++) {
-                    F.dr[k] = F.K[k] = 0;
-                    F.r[k] = P.r[k];
-                    F.v[k] = P.v[k];
-                }
-            } else {
-                mul(F.dr, P.R, pl);
-                for (int k = 0; k < 3; k++) F.r[k] = P.r[k] + F.dr[k];
-                double wxd[3];
-                cross(wxd, P.w, F.dr);
-                cross(F.K, P.w, wxd);
-                for (int k = 0; k < 3; k++) F.v[k] = P.v[k] + wxd[k];
-            }
-            set(F.w, P.w);
-            // Chain columns of the parent, carried to this origin; columns zero by structure
-            // are left unset and never read.
-            const int nP = T.nChain[p];
-            for (int a = 0; a < nP; a++) {
-                if (T.jv[f][a]) {
-                    if (T.jv[p][a])
-                        set(F.JV[a], P.JV[a]);
-                    else
-                        for (int k = 0; k < 3; k++) F.JV[a][k] = 0;
-                    if (T.jw[p][a] && !T.plZero[f]) {
-                        double t[3];
-                        cross(t, P.Jw[a], F.dr);
-                        add(F.JV[a], t);
-                    }
-                }
-                if (T.jw[f][a]) set(F.Jw[a], P.Jw[a]);
-            }
-            if (fd.kind == MV_FrameFixed) {
-                for (int i = 0; i < 3; i++)
-                    for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
-                for (int k = 0; k < 3; k++) F.Lw[k] = 0;
-            } else {
-                if (fd.M != nullptr) {
-                    for (int i = 0; i < 3; i++)
-                        for (int j = 0; j < 3; j++)
-                            F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
-                                        P.R[i][2] * fd.M[2][j];
-                } else {
-                    for (int i = 0; i < 3; i++)
-                        for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
-                }
-                // Relative velocity and angular velocity, Fr0 axes.
-                const double qp = *fd.qp;
-                double u[3] = {0, 0, 0}, wr[3] = {0, 0, 0};
-                if (fd.dp_dq != nullptr) {
-                    mul(F.JV[nP], P.R, fd.dp_dq);
-                    for (int k = 0; k < 3; k++) u[k] = F.JV[nP][k] * qp;
-                }
-                if (fd.w_q != nullptr) {
-                    mul(F.Jw[nP], P.R, fd.w_q);
-                    for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
-                }
-                if (fd.vPre != nullptr) {
-                    double t[3];
-                    mul(t, P.R, fd.vPre);
-                    add(u, t);
-                }
-                if (fd.wPre != nullptr) {
-                    double t[3];
-                    mul(t, P.R, fd.wPre);
-                    add(wr, t);
-                }
-                if (fd.dp_dq != nullptr || fd.vPre != nullptr) {
-                    add(F.v, u);
-                    double t[3];
-                    cross(t, P.w, u);
-                    for (int k = 0; k < 3; k++) F.K[k] += 2 * t[k];
-                }
-                if (fd.w_q != nullptr || fd.wPre != nullptr) {
-                    add(F.w, wr);
-                    cross(F.Lw, P.w, wr);
-                } else {
-                    for (int k = 0; k < 3; k++) F.Lw[k] = 0;
-                }
-            }
-        }
-        if (out != nullptr) {
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
-            set(out->omega_0, F.w);
-            if (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
-                const double *t0 = D.frame[0].out->t_0;
-                for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
-                set(out->v_0, F.v);
-            }
-        }
-    }
+    mv_For<D.NF>([&](auto fc) { mv_KinFrame<D, MV_I(fc)>(w); });
 }
 
+// The operations of the factorisation, from the zero pattern of the factor: per pivot j the
+// columns k < j of its row that are not zero by structure, the rows i > j of its column that are
+// not, and per such entry (i, j) the columns k < j that rows i and j share. The solution runs
+// these lists, so that the code it expands to holds only the operations on entries that are not
+// zero by structure.
+template <int N, int NOps>
+struct tMVSolvePlan {
+    int nRow[N], row[N][N];       // row j: its columns k < j
+    int nCol[N], col[N][N];       // column j: its rows i > j
+    int opStart[N][N + 1];        // entry (col[j][c], j): its shared columns are
+    int opK[NOps > 0 ? NOps : 1]; // opK[opStart[j][c]] .. opK[opStart[j][c + 1] - 1]
+};
+
+// The number of shared columns over all entries of the factor (the size of the plan's list).
+template <class D>
+constexpr int mv_SolveOps(const D &desc)
+{
+    const auto &L = desc.topo.L;
+    int n = 0;
+    for (int j = 0; j < D::N; j++)
+        for (int i = j + 1; i < D::N; i++)
+            for (int k = 0; k < j && L[i][j]; k++) n += L[i][k] && L[j][k];
+    return n;
+}
+
+template <const auto &D>
+inline constexpr auto mv_SolvePlan = [] {
+    constexpr int N = D.N;
+    const auto &L = D.topo.L;
+    tMVSolvePlan<N, mv_SolveOps(D)> p{};
+    int n = 0;
+    for (int j = 0; j < N; j++) {
+        for (int k = 0; k < j; k++)
+            if (L[j][k]) p.row[j][p.nRow[j]++] = k;
+        for (int i = j + 1; i < N; i++) {
+            if (!L[i][j]) continue;
+            const int c = p.nCol[j]++;
+            p.col[j][c] = i;
+            p.opStart[j][c] = n;
+            for (int k = 0; k < j; k++)
+                if (L[i][k] && L[j][k]) p.opK[n++] = k;
+        }
+        p.opStart[j][p.nCol[j]] = n;
+    }
+    return p;
+}();
+
 // Solves A x = b (lower triangle of a) by LDL^T in the natural order without pivoting, one
-// reciprocal per pivot; entries zero by structure (D.topo.L, D.topo.A) are never touched. a is
-// overwritten with the unscaled factor w.
+// reciprocal per pivot but for the translational ones; entries zero by structure (D.topo.L,
+// D.topo.A) are never touched: the pivots and the rows are expanded at compile time, the sums
+// over the columns two entries share run the plan's lists. a is overwritten with the unscaled
+// factor w.
 template <const auto &D, int N>
 void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 {
-    const auto &T = D.topo;
+    constexpr const auto &T = D.topo;
+    constexpr const auto &P = mv_SolvePlan<D>;
     double rd[N], y[N], l[N][N];
-    for (int j = 0; j < N; j++) {
+    mv_For<N>([&](auto jc) {
+        constexpr int j = MV_I(jc);
         double dj = a[j][j], yj = b[j];
-        for (int k = 0; k < j; k++) {
-            if (!T.L[j][k]) continue;
+        for (int q = 0; q < P.nRow[j]; q++) {
+            const int k = P.row[j][q];
             l[j][k] = a[j][k] * rd[k];
             dj -= a[j][k] * l[j][k];
             yj -= l[j][k] * y[k];
         }
-        rd[j] = 1.0 / dj;
+        // The translational pivots are the total mass, all three (nothing couples them): one
+        // division serves them.
+        static_assert(!T.L[1][0] && !T.L[2][0] && !T.L[2][1]);
+        if constexpr (j == 1 || j == 2)
+            rd[j] = rd[0];
+        else
+            rd[j] = 1.0 / dj;
         y[j] = yj;
-        for (int i = j + 1; i < N; i++) {
-            if (!T.L[i][j]) continue;
-            double s = T.A[i][j] ? a[i][j] : 0.0; // fill-in where A is zero by structure
-            for (int k = 0; k < j; k++)
-                if (T.L[i][k] && T.L[j][k]) s -= a[i][k] * l[j][k];
+        mv_For<P.nCol[j]>([&](auto cc) {
+            constexpr int c = MV_I(cc), i = P.col[j][c];
+            double s = 0.0; // fill-in where A is zero by structure
+            if constexpr (T.A[i][j]) s = a[i][j];
+            for (int q = P.opStart[j][c]; q < P.opStart[j][c + 1]; q++) {
+                const int k = P.opK[q];
+                s -= a[i][k] * l[j][k];
+            }
             a[i][j] = s;
-        }
-    }
-    for (int j = N - 1; j >= 0; j--) {
+        });
+    });
+    mv_For<N>([&](auto jc) {
+        constexpr int j = N - 1 - MV_I(jc);
         double s = y[j];
-        for (int k = j + 1; k < N; k++)
-            if (T.L[k][j]) s -= a[k][j] * x[k];
+        for (int c = 0; c < P.nCol[j]; c++) {
+            const int k = P.col[j][c];
+            s -= a[k][j] * x[k];
+        }
         x[j] = s * rd[j];
-    }
+    });
 }
 
 // Composite of frame f's bodies in its own axes (those of fixed frames it hosts at their
 // offsets): mass m, weight Wt, first moment h and weighted first moment hw, inertia J about the
 // origin (lower triangle).
-template <const auto &D, class W>
-void mv_Composite(const W &w, int f, double &m, double &Wt, double h[3], double hw[3],
-                  double J[3][3])
+template <const auto &D, int f, class W>
+void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], double J[3][3])
 {
     using namespace mv;
-    const auto &T = D.topo;
-    for (int b = T.bodyStart[f]; b < T.bodyStart[f + 1]; b++) {
-        const tMVBody &bd = D.body[T.bodyList[b]];
-        const bool fixed = f != bd.frame;
+    constexpr const auto &T = D.topo;
+    mv_For<T.bodyStart[f + 1] - T.bodyStart[f]>([&](auto bc) {
+        constexpr const tMVBody &bd = D.body[T.bodyList[T.bodyStart[f] + MV_I(bc)]];
+        constexpr bool fixed = f != bd.frame;
         const tBdy &B = *bd.bdy;
         m += B.mass;
         Wt += B.weight;
-        if (bd.pos != nullptr || fixed) {
+        if constexpr (bd.pos != nullptr || fixed) {
             double s[3] = {0, 0, 0};
-            if (bd.pos != nullptr) set(s, bd.pos);
-            if (bd.posRef != nullptr)
+            if constexpr (bd.pos != nullptr) set(s, bd.pos);
+            if constexpr (bd.posRef != nullptr)
                 for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
-            if (fixed) add(s, w.F[bd.frame].ph);
+            if constexpr (fixed) add(s, w.F[bd.frame].ph);
             const double ss = dot(s, s);
             for (int i = 0; i < 3; i++) {
                 h[i] += B.mass * s[i];
@@ -533,38 +620,38 @@ void mv_Composite(const W &w, int f, double &m, double &Wt, double h[3], double 
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
         }
-    }
+    });
 }
 
 // Applied wrenches on frame f about its origin: those given in its axes summed into FaL, NaL
 // (turned into Fr0 by the caller), those given in Fr0 or in another frame's axes into Fa, Na.
-template <const auto &D, class W>
-void mv_Loads(const W &w, int f, double Fa[3], double Na[3], double FaL[3], double NaL[3])
+template <const auto &D, int f, class W>
+void mv_Loads(const W &w, double Fa[3], double Na[3], double FaL[3], double NaL[3])
 {
     using namespace mv;
-    const auto &T = D.topo;
+    constexpr const auto &T = D.topo;
     const auto &F = w.F[f];
-    for (int k = T.wrStart[f]; k < T.wrStart[f + 1]; k++) {
-        const tMVWrench &wd = D.wrench[T.wrList[k]];
-        const bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
-        const bool other = wd.axes == MV_AxesOf;
+    mv_For<T.wrStart[f + 1] - T.wrStart[f]>([&](auto kc) {
+        constexpr const tMVWrench &wd = D.wrench[T.wrList[T.wrStart[f] + MV_I(kc)]];
+        constexpr bool fixed = f != wd.frame, local = wd.axes == MV_AxesFrame;
+        constexpr bool other = wd.axes == MV_AxesOf;
         double *Fs = local ? FaL : Fa, *Ns = local ? NaL : Na;
-        if (wd.frc != nullptr) {
+        if constexpr (wd.frc != nullptr) {
             double fr[3];
-            if (other)
+            if constexpr (other)
                 mul(fr, w.F[wd.axesOf].R, wd.frc);
             else
                 set(fr, wd.frc);
-            if (wd.sign != 1)
+            if constexpr (wd.sign != 1)
                 for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
-            if (wd.point != nullptr || fixed) {
+            if constexpr (wd.point != nullptr || fixed) {
                 double s[3] = {0, 0, 0};
-                if (wd.point != nullptr) set(s, wd.point);
-                if (wd.posRef != nullptr)
+                if constexpr (wd.point != nullptr) set(s, wd.point);
+                if constexpr (wd.posRef != nullptr)
                     for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
-                if (fixed) add(s, w.F[wd.frame].ph);
+                if constexpr (fixed) add(s, w.F[wd.frame].ph);
                 double mo[3];
-                if (local) {
+                if constexpr (local) {
                     cross(mo, s, fr);
                 } else {
                     double s0[3];
@@ -575,101 +662,99 @@ void mv_Loads(const W &w, int f, double Fa[3], double Na[3], double FaL[3], doub
             }
             add(Fs, fr);
         }
-        if (wd.trq != nullptr) {
+        if constexpr (wd.trq != nullptr) {
             double tq[3];
-            if (other)
+            if constexpr (other)
                 mul(tq, w.F[wd.axesOf].R, wd.trq);
             else
                 set(tq, wd.trq);
             for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
         }
-    }
+    });
 }
 
-// (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
-// `car`.
-template <const auto &D, class W>
-void mv_Dyn(W &w)
-{
-    using namespace mv;
-    constexpr int N = D.N, NF = D.NF;
-    const auto &T = D.topo;
-
-    // Generalised mass matrix and forces in the quasi-velocities (v of Fr1's origin, omega of
-    // Fr1, further coordinates), all Fr0 axes; Aqv, Aqw: the rows of the further coordinates
-    // (6 on) against them.
-    constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
+// The sums of the dynamics over the frames: the generalised mass matrix and forces in the
+// quasi-velocities (v of Fr1's origin, omega of Fr1, further coordinates), all Fr0 axes; Aqv,
+// Aqw: the rows of the further coordinates (6 on) against them; the couplings among the further
+// coordinates accumulate in A itself. aVP, alVP: the frames' velocity-product accelerations.
+template <int N, int NF>
+struct tMVDynSums {
+    static constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
     double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
     double Aqv[NQ][3] = {}, Aqw[NQ][3] = {}, Bq[N] = {};
     double A[N][N], B[N];
-    // Couplings among the further coordinates accumulate in A itself.
-    for (int i = 6; i < N; i++)
-        for (int j = 6; j <= i; j++)
-            if (i == j || T.A[i][j]) A[i][j] = 0;
     double aVP[NF][3], alVP[NF][3];
-    for (int f = 0; f < NF; f++) {
-        const tMVFrame &fd = D.frame[f];
-        const bool off = T.offset[f];
-        const auto &F = w.F[f];
-        // Velocity-product accelerations of the origin and of the frame.
-        if (fd.kind == MV_FrameBase) {
-            for (int k = 0; k < 3; k++) {
-                aVP[f][k] = 0;
-                alVP[f][k] = w.alphaVP[k];
-            }
-        } else {
-            const int p = fd.parent;
-            const double(*RP)[3] = w.F[p].R;
-            for (int k = 0; k < 3; k++) {
-                aVP[f][k] = aVP[p][k] + F.K[k];
-                alVP[f][k] = alVP[p][k] + F.Lw[k];
-            }
-            if (!T.plZero[f]) {
-                double t[3];
-                cross(t, alVP[p], F.dr);
-                add(aVP[f], t);
-            }
-            if (fd.kind == MV_FrameGuided) {
-                // Relative accelerations that do not depend on qpp, turned once.
-                double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
-                if (fd.c != nullptr) set(c, fd.c);
-                if (fd.aPre != nullptr) {
-                    if (fd.c != nullptr)
-                        add(c, fd.aPre);
-                    else
-                        set(c, fd.aPre);
-                }
-                if (fd.d != nullptr) set(d, fd.d);
-                if (fd.alphaPre != nullptr) {
-                    if (fd.d != nullptr)
-                        add(d, fd.alphaPre);
-                    else
-                        set(d, fd.alphaPre);
-                }
-                addMul(aVP[f], RP, c);
-                addMul(alVP[f], RP, d);
-            }
-        }
-        // A fixed frame's bodies and loads are its host's; a frame without either adds nothing.
-        if (fd.kind == MV_FrameFixed || !T.active[f]) continue;
+};
 
+// Frame f in the dynamics: its velocity-product accelerations, and the share of its composite
+// and loads in the sums.
+template <const auto &D, int f, class W, class S>
+void mv_DynFrame(const W &w, S &S_)
+{
+    using namespace mv;
+    constexpr const auto &T = D.topo;
+    constexpr const tMVFrame &fd = D.frame[f];
+    constexpr bool off = T.offset[f];
+    const auto &F = w.F[f];
+    auto &aVP = S_.aVP, &alVP = S_.alVP;
+    // Velocity-product accelerations of the origin and of the frame.
+    if constexpr (fd.kind == MV_FrameBase) {
+        for (int k = 0; k < 3; k++) {
+            aVP[f][k] = 0;
+            alVP[f][k] = w.alphaVP[k];
+        }
+    } else {
+        constexpr int p = fd.parent;
+        const double(*RP)[3] = w.F[p].R;
+        for (int k = 0; k < 3; k++) {
+            aVP[f][k] = aVP[p][k] + F.K[k];
+            alVP[f][k] = alVP[p][k] + F.Lw[k];
+        }
+        if constexpr (!T.plZero[f]) {
+            double t[3];
+            cross(t, alVP[p], F.dr);
+            add(aVP[f], t);
+        }
+        if constexpr (fd.kind == MV_FrameGuided) {
+            // Relative accelerations that do not depend on qpp, turned once.
+            double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+            if constexpr (fd.c != nullptr) set(c, fd.c);
+            if constexpr (fd.aPre != nullptr) {
+                if constexpr (fd.c != nullptr)
+                    add(c, fd.aPre);
+                else
+                    set(c, fd.aPre);
+            }
+            if constexpr (fd.d != nullptr) set(d, fd.d);
+            if constexpr (fd.alphaPre != nullptr) {
+                if constexpr (fd.d != nullptr)
+                    add(d, fd.alphaPre);
+                else
+                    set(d, fd.alphaPre);
+            }
+            addMul(aVP[f], RP, c);
+            addMul(alVP[f], RP, d);
+        }
+    }
+    // A fixed frame's bodies and loads are its host's; a frame without either adds nothing.
+    if constexpr (fd.kind != MV_FrameFixed && T.active[f]) {
         // The frame's composite (its moments stay zero for a frame whose bodies all sit at the
         // origin) and applied wrenches.
         double m = 0, h[3] = {}, J[3][3] = {}, Wt = 0, hw[3] = {};
-        mv_Composite<D>(w, f, m, Wt, h, hw, J);
+        mv_Composite<D, f>(w, m, Wt, h, hw, J);
         double Fa[3] = {}, Na[3] = {}, FaL[3] = {}, NaL[3] = {};
-        mv_Loads<D>(w, f, Fa, Na, FaL, NaL);
-        if (T.localLoads[f] && T.globalLoads[f]) {
+        mv_Loads<D, f>(w, Fa, Na, FaL, NaL);
+        if constexpr (T.localLoads[f] && T.globalLoads[f]) {
             addMul(Fa, F.R, FaL);
             addMul(Na, F.R, NaL);
-        } else if (T.localLoads[f]) {
+        } else if constexpr (T.localLoads[f]) {
             mul(Fa, F.R, FaL);
             mul(Na, F.R, NaL);
         }
 
         // Composite turned into Fr0.
         double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
-        if (off) {
+        if constexpr (off) {
             mul(h0, F.R, h);
             mul(hw0, F.R, hw);
         }
@@ -691,7 +776,7 @@ void mv_Dyn(W &w)
         mul(J0a, J0, alVP[f]);
         cross(t2, F.w, J0w);
         for (int k = 0; k < 3; k++) Nn[k] = Na[k] - J0a[k] - t2[k];
-        if (off) {
+        if constexpr (off) {
             double wwh[3];
             cross(t1, alVP[f], h0);
             cross(t2, F.w, h0);
@@ -702,81 +787,156 @@ void mv_Dyn(W &w)
             Nn[0] += hw0[1];
             Nn[1] -= hw0[0];
         }
-        // Body block: total mass, first moment and inertia about the origin of Fr1.
+        // Body block: total mass, first moment and inertia about the origin of Fr1 (the terms
+        // of the first moment only where it is not zero by structure).
         const double *r = F.r;
-        const double rr = dot(r, r), rh = dot(r, h0);
-        M += m;
-        for (int i = 0; i < 3; i++) {
-            H[i] += off ? m * r[i] + h0[i] : m * r[i];
-            for (int j = 0; j <= i; j++) {
-                const double Jr = J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]);
-                JO[i][j] += off ? Jr + (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j] : Jr;
+        const double rr = dot(r, r);
+        S_.M += m;
+        if constexpr (off) {
+            const double rh = dot(r, h0);
+            for (int i = 0; i < 3; i++) {
+                S_.H[i] += m * r[i] + h0[i];
+                for (int j = 0; j <= i; j++)
+                    S_.JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]) +
+                                   (i == j ? 2 * rh : 0) - r[i] * h0[j] - h0[i] * r[j];
+            }
+        } else {
+            for (int i = 0; i < 3; i++) {
+                S_.H[i] += m * r[i];
+                for (int j = 0; j <= i; j++)
+                    S_.JO[i][j] += J0[i][j] + m * ((i == j ? rr : 0) - r[i] * r[j]);
             }
         }
         cross(t1, r, Fn);
         for (int k = 0; k < 3; k++) {
-            Bv[k] += Fn[k];
-            Bw[k] += Nn[k] + t1[k];
+            S_.Bv[k] += Fn[k];
+            S_.Bw[k] += Nn[k] + t1[k];
         }
         // Couplings with the coordinates that move the frame.
-        const int nC = T.nChain[f];
-        for (int a = 0; a < nC; a++) {
-            const int qa = T.chain[f][a];
-            const bool va = T.jv[f][a], wa = T.jw[f][a];
+        constexpr int nC = T.nChain[f];
+        mv_For<nC>([&](auto ac) {
+            constexpr int a = MV_I(ac), qa = T.chain[f][a];
+            constexpr bool va = T.jv[f][a], wa = T.jw[f][a];
             const double *JVa = F.JV[a], *Jwa = F.Jw[a];
             double wxh[3] = {0, 0, 0}, J0Jw[3] = {0, 0, 0};
-            if (va) {
+            if constexpr (va) {
                 double rxJV[3];
                 cross(rxJV, r, JVa);
                 for (int k = 0; k < 3; k++) {
-                    Aqv[qa - 6][k] += m * JVa[k];
-                    Aqw[qa - 6][k] += m * rxJV[k];
+                    S_.Aqv[qa - 6][k] += m * JVa[k];
+                    S_.Aqw[qa - 6][k] += m * rxJV[k];
                 }
-                Bq[qa] += dot(JVa, Fn);
+                S_.Bq[qa] += dot(JVa, Fn);
             }
-            if (wa) {
+            if constexpr (wa) {
                 mul(J0Jw, J0, Jwa);
-                add(Aqw[qa - 6], J0Jw);
-                Bq[qa] += dot(Jwa, Nn);
+                add(S_.Aqw[qa - 6], J0Jw);
+                S_.Bq[qa] += dot(Jwa, Nn);
             }
-            if (off && wa) {
+            if constexpr (off && wa) {
                 double t3[3];
                 cross(wxh, Jwa, h0);
                 cross(t3, r, wxh);
-                add(Aqv[qa - 6], wxh);
-                add(Aqw[qa - 6], t3);
+                add(S_.Aqv[qa - 6], wxh);
+                add(S_.Aqw[qa - 6], t3);
             }
-            if (off && va) {
+            if constexpr (off && va) {
                 double hxJV[3];
                 cross(hxJV, h0, JVa);
-                add(Aqw[qa - 6], hxJV);
+                add(S_.Aqw[qa - 6], hxJV);
             }
-            for (int b = 0; b < nC; b++) {
-                const int qb = T.chain[f][b];
-                if (qb > qa) continue; // the lower triangle
-                const bool vb = T.jv[f][b], wb = T.jw[f][b];
-                const double *JVb = F.JV[b], *Jwb = F.Jw[b];
-                // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
-                if (va && vb) A[qa][qb] += m * dot(JVa, JVb);
-                if (wa && wb) A[qa][qb] += dot(Jwb, J0Jw);
-                if (off && va && wb) {
-                    double wbxh[3];
-                    cross(wbxh, Jwb, h0);
-                    A[qa][qb] += dot(JVa, wbxh);
+            mv_For<nC>([&](auto bc) {
+                constexpr int b = MV_I(bc), qb = T.chain[f][b];
+                constexpr bool vb = T.jv[f][b], wb = T.jw[f][b];
+                if constexpr (qb <= qa) { // the lower triangle
+                    const double *JVb = F.JV[b], *Jwb = F.Jw[b];
+                    double &Aab = S_.A[qa][qb];
+                    // J0 is symmetric: Jw_a . J0 Jw_b = Jw_b . J0 Jw_a.
+                    if constexpr (va && vb) Aab += m * dot(JVa, JVb);
+                    if constexpr (wa && wb) Aab += dot(Jwb, J0Jw);
+                    if constexpr (off && va && wb) {
+                        double wbxh[3];
+                        cross(wbxh, Jwb, h0);
+                        Aab += dot(JVa, wbxh);
+                    }
+                    if constexpr (off && vb && wa) Aab += dot(JVb, wxh);
                 }
-                if (off && vb && wa) A[qa][qb] += dot(JVb, wxh);
-            }
+            });
+        });
+    }
+}
+
+// Frame f after the solution: the accelerations of its origin and the frame (acc, alp: the
+// parts linear in qpp) and the second derivative of its coordinate into their records.
+template <const auto &D, int f, class W, class S>
+void mv_AccFrame(const W &w, const S &S_, const double *qpp, double (&acc)[D.NF][3],
+                 double (&alp)[D.NF][3])
+{
+    using namespace mv;
+    constexpr const auto &T = D.topo;
+    constexpr const tMVFrame &fd = D.frame[f];
+    const auto &F = w.F[f];
+    if constexpr (fd.kind == MV_FrameBase) {
+        for (int k = 0; k < 3; k++) {
+            acc[f][k] = qpp[k];
+            alp[f][k] = w.E[0][k] * qpp[3] + w.E[1][k] * qpp[4] + w.E[2][k] * qpp[5];
+        }
+    } else {
+        constexpr int p = fd.parent;
+        for (int k = 0; k < 3; k++) {
+            acc[f][k] = acc[p][k];
+            alp[f][k] = alp[p][k];
+        }
+        if constexpr (!T.plZero[f]) {
+            double t[3];
+            cross(t, alp[p], F.dr);
+            add(acc[f], t);
+        }
+        if constexpr (fd.kind == MV_FrameGuided) {
+            constexpr int nP = T.nChain[p];
+            const double qq = qpp[fd.iq];
+            *fd.qpp = qq;
+            if constexpr (T.jv[f][nP])
+                for (int k = 0; k < 3; k++) acc[f][k] += F.JV[nP][k] * qq;
+            if constexpr (T.jw[f][nP])
+                for (int k = 0; k < 3; k++) alp[f][k] += F.Jw[nP][k] * qq;
         }
     }
-    for (int g = 0; g < D.NG; g++) Bq[D.genFrc[g].iq] += *D.genFrc[g].Q;
+    if constexpr (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
+        for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + S_.aVP[f][k];
+    if constexpr (fd.out != nullptr)
+        for (int k = 0; k < 3; k++) fd.out->alpha_0[k] = alp[f][k] + S_.alVP[f][k];
+}
+
+// (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
+// `car`.
+template <const auto &D, class W>
+void mv_Dyn(W &w)
+{
+    using namespace mv;
+    constexpr int N = D.N, NF = D.NF;
+    constexpr const auto &T = D.topo;
+    tMVDynSums<N, NF> S;
+    auto &A = S.A;
+    auto &B = S.B;
+    // The couplings among the further coordinates accumulate in A itself.
+    for (int i = 6; i < N; i++)
+        for (int j = 6; j <= i; j++) A[i][j] = 0;
+    mv_For<NF>([&](auto fc) { mv_DynFrame<D, MV_I(fc)>(w, S); });
+    mv_For<D.NG>([&](auto gc) {
+        constexpr const tMVGenFrc &gd = D.genFrc[MV_I(gc)];
+        S.Bq[gd.iq] += *gd.Q;
+    });
 
     // Into the coordinates: the angle rates map to omega through E.
+    double(&JO)[3][3] = S.JO;
+    const double *H = S.H;
     JO[0][1] = JO[1][0];
     JO[0][2] = JO[2][0];
     JO[1][2] = JO[2][1];
     for (int i = 0; i < 3; i++) {
-        A[i][i] = M;
-        B[i] = Bv[i];
+        A[i][i] = S.M;
+        B[i] = S.Bv[i];
     }
     A[1][0] = A[2][0] = A[2][1] = A[5][2] = 0.0;
     for (int a = 0; a < 3; a++) {
@@ -796,21 +956,28 @@ void mv_Dyn(W &w)
         double JE[3];
         for (int i = 0; i < 3; i++) JE[i] = dotE(w.E, a, JO[i]);
         for (int b = 0; b <= a; b++) A[3 + a][3 + b] = dotE(w.E, b, JE);
-        B[3 + a] = dotE(w.E, a, Bw);
+        B[3 + a] = dotE(w.E, a, S.Bw);
     }
     for (int q = 6; q < N; q++) {
-        for (int i = 0; i < 3; i++) A[q][i] = Aqv[q - 6][i];
-        for (int a = 0; a < 3; a++) A[q][3 + a] = dotE(w.E, a, Aqw[q - 6]);
-        B[q] = Bq[q];
+        for (int i = 0; i < 3; i++) A[q][i] = S.Aqv[q - 6][i];
+        for (int a = 0; a < 3; a++) A[q][3 + a] = dotE(w.E, a, S.Aqw[q - 6]);
+        B[q] = S.Bq[q];
     }
 
     // A (lower triangle, structural zeros as 0.0) and B for the log; the solution works on the
     // local copy.
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j < i; j++) car.A[i][j] = T.A[i][j] ? A[i][j] : 0.0;
+    mv_For<N>([&](auto ic) {
+        constexpr int i = MV_I(ic);
+        mv_For<i>([&](auto jc) {
+            constexpr int j = MV_I(jc);
+            if constexpr (T.A[i][j])
+                car.A[i][j] = A[i][j];
+            else
+                car.A[i][j] = 0.0;
+        });
         car.A[i][i] = A[i][i];
         car.B[i] = B[i];
-    }
+    });
     const double *qpp = w.qpp;
     mv_Solve<D>(A, B, w.qpp);
 
@@ -822,40 +989,7 @@ void mv_Dyn(W &w)
         base->ra_zyx[k] = qpp[3 + k];
     }
     double acc[NF][3], alp[NF][3];
-    for (int f = 0; f < NF; f++) {
-        const tMVFrame &fd = D.frame[f];
-        const auto &F = w.F[f];
-        if (fd.kind == MV_FrameBase) {
-            for (int k = 0; k < 3; k++) {
-                acc[f][k] = qpp[k];
-                alp[f][k] = w.E[0][k] * qpp[3] + w.E[1][k] * qpp[4] + w.E[2][k] * qpp[5];
-            }
-        } else {
-            const int p = fd.parent;
-            for (int k = 0; k < 3; k++) {
-                acc[f][k] = acc[p][k];
-                alp[f][k] = alp[p][k];
-            }
-            if (!T.plZero[f]) {
-                double t[3];
-                cross(t, alp[p], F.dr);
-                add(acc[f], t);
-            }
-            if (fd.kind == MV_FrameGuided) {
-                const int nP = T.nChain[p];
-                const double qq = qpp[fd.iq];
-                *fd.qpp = qq;
-                if (T.jv[f][nP])
-                    for (int k = 0; k < 3; k++) acc[f][k] += F.JV[nP][k] * qq;
-                if (T.jw[f][nP])
-                    for (int k = 0; k < 3; k++) alp[f][k] += F.Jw[nP][k] * qq;
-            }
-        }
-        if (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
-            for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + aVP[f][k];
-        if (fd.out != nullptr)
-            for (int k = 0; k < 3; k++) fd.out->alpha_0[k] = alp[f][k] + alVP[f][k];
-    }
+    mv_For<NF>([&](auto fc) { mv_AccFrame<D, MV_I(fc)>(w, S, qpp, acc, alp); });
 }
 
 // Prints A and B of the last dynamics call with the present acceleration of every coordinate
@@ -903,3 +1037,4 @@ inline void mv_RotY(double M[3][3], double a)
     M[2][0] = -s, M[2][1] = 0, M[2][2] = c;
 }
 
+#undef MV_I

@@ -5,6 +5,7 @@
 #include "vehicle/susp/Susp.h"
 
 #include "core/num/Sp.h"
+#include "core/num/VecMath.h"
 
 namespace {
 
@@ -57,19 +58,14 @@ int Car_SpV2DEvalKin(const tSpline2D_f *s, double x1, double x2, double *val, do
     const int m = s->nz;
     const tSpCell2D_f *c = &s->Coeff[(c2 * s->nSeg1 + c1) * m];
     const double f1 = s->x1InvStep > 0 ? s->x1InvStep : 1.0, f2 = s->x2InvStep > 0 ? s->x2InvStep : 1.0;
-    for (int k = 0; k < m; k++) {
-        // A cell's coefficient q[4 g + j] belongs to u^(3-g) t^(3-j): row g is a cubic P_g in t,
-        // and the channel the cubic in u with the coefficients P_0 .. P_3.
-        const float *q = c[k].c;
-        double P[4], dP[4];
-        for (int g = 0; g < 4; g++) {
-            const double q0 = q[4 * g], q1 = q[4 * g + 1], q2 = q[4 * g + 2], q3 = q[4 * g + 3];
-            P[g] = ((q0 * t + q1) * t + q2) * t + q3;
-            dP[g] = (3 * q0 * t + 2 * q1) * t + q2;
-        }
-        val[k] = ((P[0] * u + P[1]) * u + P[2]) * u + P[3];
-        dval1[k] = (((dP[0] * u + dP[1]) * u + dP[2]) * u + dP[3]) * f1;
-        dval2[k] = ((3 * P[0] * u + 2 * P[1]) * u + P[2]) * f2;
+    // Each channel's cell is a bicubic in (t, u); two channels are evaluated side by side.
+    int k = 0;
+    for (; k + 1 < m; k += 2)
+        VecMath_BicubicPair(c[k].c, c[k + 1].c, t, u, &val[k], &dval1[k], &dval2[k]);
+    if (k < m) VecMath_Bicubic(c[k].c, t, u, &val[k], &dval1[k], &dval2[k]);
+    for (k = 0; k < m; k++) {
+        dval1[k] *= f1;
+        dval2[k] *= f2;
     }
     if (e != 0.0)
         for (int k : Extrapolated) val[k] += dval1[k] * e;

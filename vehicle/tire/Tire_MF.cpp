@@ -623,6 +623,12 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
     p->Fz0s = p->Fz0 * p->LFZO;
     if (mf61 && p->NomPres != 0.0)
         p->Cz = p->CzNom * (1.0 + p->PFZ1 * (p->InflPres - p->NomPres) / p->NomPres);
+    p->Cx = p->PCX1 * p->LCX;
+    p->Cy = p->PCY1 * p->LCY;
+    p->PKY1Fz0s = p->PKY1 * p->Fz0s;
+    p->PKY2Fz0s = p->PKY2 * p->Fz0s;
+    p->RollPressPow = p->RollKind == 2 ? pow(p->RollPress, p->RollAlpha) : 0.0;
+    p->SinHalfPiQDRP1 = sin(0.5 * M_PI * p->QDRP1);
     return r.nBad == 0 ? 0 : -1;
 }
 

@@ -135,7 +135,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     out->vRoll = 0.0;
     out->dFx_dkappa = 0.0;
     if (lon) {
-        const double Cx = p->PCX1 * p->LCX;
+        const double Cx = p->Cx;
         const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
                            (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
         Dx = mux * Fz * zeta1;
@@ -165,7 +165,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double v = 3.6 * std::fabs(in->vBelt);
             out->vRoll = v;
             My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
-                           pow(p->RollPress, p->RollAlpha) * pow(Fz, p->RollBeta)) *
+                           p->RollPressPow * pow(Fz, p->RollBeta)) *
                  in->CP_Dist;
         } else if (p->RollKind == 1) {
             My = R0 * (Kxk * SHx + SVx);
@@ -207,10 +207,10 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                           (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / muTrail;
         const double Ct = p->QCZ1;
 
-        const double Cy = p->PCY1 * p->LCY;
+        const double Cy = p->Cy;
         if (mf61) {
             // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
-            const double pk = p->PKY1 * Fz0s * (1.0 + p->PPY1 * dpi);
+            const double pk = p->PKY1Fz0s * (1.0 + p->PPY1 * dpi);
             const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
             const double k5 = p->PKY5 * gy * gy;
             double sinKy, cosKy;
@@ -219,7 +219,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             Kya = (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
                   (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
         } else {
-            Kya0 = p->PKY1 * Fz0s * sin2Atan(Fz / (p->PKY2 * Fz0s)) * p->LKY;
+            Kya0 = p->PKY1Fz0s * sin2Atan(Fz / p->PKY2Fz0s) * p->LKY;
             Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
         }
         const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
@@ -284,7 +284,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double Mzpinf =
                 std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
             const double CDrp = p->QDRP1;
-            const double DDrp = Mzpinf / sin(0.5 * M_PI * CDrp);
+            const double DDrp = Mzpinf / p->SinHalfPiQDRP1;
             const double Kzgr0 = Fz * R0 *
                                  (p->QDZ8 + p->QDZ9 * dfz +
                                   (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * std::fabs(gz) : 0.0)) *

@@ -53,6 +53,12 @@ struct tMFPar {
     double PTX1, PTX2, PTX3, PTY1, PTY2, QTZ1, MBELT, PA1, PA2, Q_RA1, Q_RA2, a_min;
     double LongStiff, LatStiff, PCFX1, PCFX2, PCFX3, PCFY1, PCFY2, PCFY3;
     double vSwitch, vZero, tZero; // "RelaxL2T.*"
+    // Terms of the equations that depend on the parameters alone, formed once at New.
+    double Cx, Cy;         // shape factors PCX1 LCX and PCY1 LCY [-]
+    double PKY1Fz0s;       // PKY1 Fz0s: cornering stiffness scale at nominal pressure [N/rad]
+    double PKY2Fz0s;       // PKY2 Fz0s: load of its peak (MF52) [N]
+    double RollPressPow;   // RollPress^RollAlpha of rolling resistance kind 2
+    double SinHalfPiQDRP1; // sin(pi/2 QDRP1): the spin moment's peak divides by it [-]
 };
 
 // Operating point of one evaluation of the equations (after mirroring, relaxation, limits).

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -288,6 +289,57 @@ TEST(VecMath, ExpLogWithinOneUlpOfTheLibrary)
         EXPECT_EQ(b.log(1.0), 0.0) << b.name;
         EXPECT_FALSE(std::signbit(b.log(1.0))) << b.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bicubic cell: the one-cell form is the polynomial sum_g sum_j q[4 g + j] u^(3-g) t^(3-j)
+// with its two partial derivatives (against the sum written out, to rounding), and the pair form
+// is the one-cell form for each of its cells, bit for bit, over random cells and points inside
+// and outside the unit cell, at its corners and with special values.
+TEST(VecMath, BicubicCellAndItsPairForm)
+{
+    std::mt19937_64 rng(20270105);
+    std::uniform_real_distribution<float> coef(-50.0f, 50.0f);
+    std::uniform_real_distribution<double> arg(-0.5, 1.5);
+    const auto sameBits = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    std::vector<std::pair<double, double>> points = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-0.0, 0.5},
+                                                     {0.5, Inf}, {NaN, 0.25}, {1e6, -1e6}};
+    for (int i = 0; i < 2000; i++) points.push_back({arg(rng), arg(rng)});
+    int mismatches = 0;
+    for (int n = 0; n < 200; n++) {
+        float a[16], b[16];
+        for (float &q : a) q = coef(rng);
+        for (float &q : b) q = n % 10 == 0 ? 0.0f : coef(rng); // some cells all zero
+        for (const auto &[t, u] : points) {
+            double z, zt, zu, z2[2], zt2[2], zu2[2];
+            VecMath_Bicubic(a, t, u, &z, &zt, &zu);
+            VecMath_BicubicPair(a, b, t, u, z2, zt2, zu2);
+            if (std::isfinite(t) && std::isfinite(u) && std::fabs(t) < 10 && std::fabs(u) < 10) {
+                double want = 0, wantT = 0, wantU = 0;
+                for (int g = 0; g < 4; g++)
+                    for (int j = 0; j < 4; j++) {
+                        const double q = a[4 * g + j], pu = std::pow(u, 3 - g), pt = std::pow(t, 3 - j);
+                        want += q * pu * pt;
+                        if (j < 3) wantT += q * pu * (3 - j) * std::pow(t, 2 - j);
+                        if (g < 3) wantU += q * (3 - g) * std::pow(u, 2 - g) * pt;
+                    }
+                EXPECT_NEAR(z, want, 1e-9 * (1 + std::fabs(want)));
+                EXPECT_NEAR(zt, wantT, 1e-9 * (1 + std::fabs(wantT)));
+                EXPECT_NEAR(zu, wantU, 1e-9 * (1 + std::fabs(wantU)));
+            }
+            double zb, ztb, zub;
+            VecMath_Bicubic(b, t, u, &zb, &ztb, &zub);
+            const bool ok = sameBits(z2[0], z) && sameBits(zt2[0], zt) && sameBits(zu2[0], zu) &&
+                            sameBits(z2[1], zb) && sameBits(zt2[1], ztb) && sameBits(zu2[1], zub);
+            if (!ok && ++mismatches <= 5) ADD_FAILURE() << "cells " << n << " at (" << t << ", " << u << ")";
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 } // namespace

@@ -17,11 +17,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
 
 constexpr double Eps = 1e-12;
+
+// A body of mass m at pos with an inertia of its own (diagonal 0.5 m, 0.9 m, m, product 0.02 m).
+void setBody(tBdy &b, double m, std::initializer_list<double> pos)
+{
+    b = tBdy{};
+    b.mass = m;
+    b.weight = -9.806 * m;
+    std::copy(pos.begin(), pos.end(), b.pos);
+    b.I[0][0] = 0.5 * m;
+    b.I[1][1] = 0.9 * m;
+    b.I[2][2] = m;
+    b.I[0][2] = b.I[2][0] = 0.02 * m;
+}
 
 // A fresh car state and `Car`, a two-axle rigid vehicle; globals put back afterwards.
 class CarOutTest : public ReportsFixture {
@@ -310,6 +324,7 @@ TEST_F(CarOutTest, PointOfInterestHitchAndComposites)
             car.Comp.A.pos[k] = c.r1[k] - 0.5;
             car.Comp.B.pos[k] = c.r1[k] + 0.5;
         }
+        car_calc_LoadedParts(); // as the set-up forms them after the bodies changed
         car_BodySignals_Kin_Calc();
         car_BodySignals_Dyn_Calc();
         expectMotion(car.PoIMot, c, "point of interest");
@@ -646,6 +661,48 @@ TEST_F(CarOutTest, LoadsAreTakenOverOnlyWhenChangedInPhaseSim)
     EXPECT_EQ(car.VhclLoadB.Bdy.mass, 0);
     EXPECT_EQ(car.VhclLoadB.Bdy.weight, 0);
     EXPECT_NEAR(car.VhclLoadA.Bdy.mass, 300, Eps); // part A's records still hold both loads
+}
+
+// The composites of the loaded parts are formed where a load is taken over, those with the
+// wheel carriers every cycle: after each cycle of a series of load changes on either part (each
+// slot on its mount, as the test run sets it) and of cycles without a change, every composite is,
+// bit for bit, what forming all of them anew gives, and it carries the loads.
+TEST_F(CarOutTest, CompositesFollowTheLoadsTakenOverInTheCycle)
+{
+    setBody(car.BdyA.Bdy, 700, {0.6, 0, 0.55});
+    setBody(car.BdyB.Bdy, 600, {-1.2, 0, 0.55});
+    car.Comp.A = car.BdyA.Bdy;
+    car.Comp.B = car.BdyB.Bdy;
+    for (int i = 0; i < 4; i++) {
+        tSuspMod &m = car.SuspMod[i];
+        setBody(m.Carrier, 40, {i < 2 ? 1.3 : -1.4, i % 2 ? -0.8 : 0.8, 0.3});
+        memcpy(m.CoM_Design_1, m.Carrier.pos, sizeof m.CoM_Design_1);
+    }
+    car_calc_Body1Bodies(1);
+    Car.SimPhase = CarPhase_Sim;
+    const struct {
+        int k, mount;
+        double mass, x;
+    } steps[] = {{0, 0, 200, 1.0}, {1, 1, 80, -2.0}, {1, 1, 80, -2.0}, {0, 0, 0, 1.0},
+                 {2, 0, 35, 0.2}, {3, 1, 120, -1.5}, {3, 1, 120, -1.5}, {2, 0, 50, 0.3}};
+    double loads[4] = {};
+    for (const auto &st : steps) {
+        SCOPED_TRACE(testing::Message() << "load " << st.k << " " << st.mass << " kg");
+        Car.Load[st.k] = {st.mount, st.mass, {st.x, 0.1, 0.4}};
+        loads[st.k] = st.mass;
+        for (int i = 0; i < 4; i++) car.SuspMod[i].dCoM_1[2] = 0.01 * (st.k + i); // carriers move
+        car_Loads2car();
+        car_BodySignals_Dyn_Calc();
+        const tBdy got[] = {car.CompLoad.A, car.CompLoad.B, car.ConBdy1,  car.Unloaded,
+                            car.WithWhl.A,  car.WithWhl.B,  car.GenBdy1};
+        car_calc_Body1Bodies(1);
+        const tBdy fresh[] = {car.CompLoad.A, car.CompLoad.B, car.ConBdy1,  car.Unloaded,
+                              car.WithWhl.A,  car.WithWhl.B,  car.GenBdy1};
+        for (size_t b = 0; b < sizeof got / sizeof got[0]; b++)
+            EXPECT_EQ(memcmp(&got[b], &fresh[b], sizeof(tBdy)), 0) << "composite " << b;
+        EXPECT_NEAR(car.ConBdy1.mass, 1300 + loads[0] + loads[1] + loads[2] + loads[3], 1e-9);
+        EXPECT_NEAR(car.GenBdy1.mass, car.ConBdy1.mass + 160, 1e-9);
+    }
 }
 
 TEST_F(CarOutTest, IdleLimitClampsTheBodyMotion)

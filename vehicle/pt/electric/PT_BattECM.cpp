@@ -35,12 +35,14 @@ struct tPTBattECMParam {
     tLinMap *Map;        // kinds SOC and T
     tLinMap2D *Map2D;    // kind SOC_T
     int HasData;         // 0 when reading failed
+    int Fixed;           // 1: a positive constant, taken as it is (no look-up, no check)
     double Value;        // of the current step
 };
 
 struct tPTBattECMRC {
     int Index;
     tPTBattECMParam *R, *C;
+    double RC;      // R C when both are fixed (formed at creation), else 0 [s]
     double Voltage; // [V]
     tPTBattECMRC *Next;
 };
@@ -236,6 +238,7 @@ tPTBattECMParam *getParam(tInfo *inf, const std::string &K)
                 mode.c_str());
     }
     if (p->HasData && p->Kind == PK_Const) p->Value = p->Const; // shown from the start
+    p->Fixed = p->HasData && p->Kind == PK_Const && p->Const > 0;
     return p;
 }
 
@@ -258,6 +261,7 @@ double checkedValue(tPTBattECMParam *p, double v)
 // above zero.
 double evalParam(tPTBattECMParam *p, double soc, double T)
 {
+    if (p->Fixed) return p->Const;
     if (!p->HasData) {
         if (simulating()) LogErrF(EC_Sim, "'%s': parameter not accessible during runtime.", p->Name);
         return -1;
@@ -319,6 +323,7 @@ int getRClist(tInfo *inf, tPTBattECMRC **first, const std::string &P, int i)
                 LogErrF(EC_Init, "Failed to access '%s'.", C.c_str());
                 return -1;
             }
+            if (e->R->Fixed && e->C->Fixed) e->RC = e->R->Value * e->C->Value;
             continue;
         }
         // A pair with one member only is an error in either form (plain value or data table),
@@ -655,9 +660,8 @@ int ecmCalc(void *h, tPTBatteryIF *f, double dt)
     if (b.R0 != nullptr) b.BattVolt -= stepValue(b.R0, b.SOC, b.Temp) * b.BattCurrent;
     double sumRC = 0;
     for (tPTBattECMRC *e = b.RCList; e != nullptr; e = e->Next) {
-        const double R = stepValue(e->R, b.SOC, b.Temp);
         const double C = stepValue(e->C, b.SOC, b.Temp);
-        const double RC = R * C;
+        const double RC = e->RC > 0 ? e->RC : stepValue(e->R, b.SOC, b.Temp) * C;
         e->Voltage += (b.BattCurrent / C - e->Voltage / RC) * dt;
         sumRC += e->Voltage;
     }

@@ -34,6 +34,7 @@ struct tPTDCDC {
     double Pwr_max;     // power limit [W]
     double Pwr_max_inv; // 1/Pwr_max, 0 for a zero limit [1/W]
     double Eta;         // constant efficiency
+    double Eta_inv;     // 1/Eta, 0 for a zero efficiency (formed at creation)
     double fac_Voltage; // output / input voltage
     tLinMap *EtaMap;    // efficiency over normed power, or NULL
 };

@@ -113,8 +113,11 @@ double dcdcClamp(const tPTDCDC &c, double R)
 // (P >= 0) or P*eta (P < 0); the efficiency.
 double dcdcApply(const tPTDCDC &c, double P, double &pwrLower, double &pwrHV1)
 {
-    const double e = c.EtaMap != nullptr ? LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv)) : c.Eta;
-    const double eInv = e != 0 ? 1 / e : 0;
+    double e = c.Eta, eInv = c.Eta_inv;
+    if (c.EtaMap != nullptr) {
+        e = LMEval(c.EtaMap, std::fabs(P * c.Pwr_max_inv));
+        eInv = e != 0 ? 1 / e : 0;
+    }
     pwrLower -= P;
     pwrHV1 += P >= 0 ? P * eInv : P * e;
     return e;
@@ -281,6 +284,7 @@ int GetParam_DCDC(tInfo *inf, tPTDCDC *c, const char *keyPrefix, const char *msg
     const std::string kind = iGetStrOpt(inf, (K + "EtaKind").c_str(), "Value");
     if (kind != "Map") {
         c->Eta = iGetDblOpt(inf, (K + "Eta").c_str(), 1);
+        c->Eta_inv = c->Eta != 0 ? 1 / c->Eta : 0;
     } else {
         const std::string key = K + "EtaMap";
         int rows = 0;

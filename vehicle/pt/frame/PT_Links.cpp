@@ -44,9 +44,14 @@ void SetInputViaLinks(const tPTLinkList *list)
         LogErrF(EC_Sim, "No powertrain link");
         return;
     }
+    // Each value copied as what it is, a double or an int: a copy of a size known to the
+    // compiler is one load and one store, where one of the size read from the link is a call.
     for (int i = 0; i < list->Count; i++) {
         const tPTLink &l = list->Links[i];
-        if (l.Size != 0) std::memcpy(l.Dst, l.Src, l.Size);
+        if (l.Size == sizeof(double))
+            std::memcpy(l.Dst, l.Src, sizeof(double));
+        else if (l.Size == sizeof(int))
+            std::memcpy(l.Dst, l.Src, sizeof(int));
     }
 }
 
