@@ -409,6 +409,8 @@ void Driver_Reset(void)
     driver.Debug = 0;
     driver.DriveChar = {0, 0, 0};
     driver.nKnowlWrite = 0;
+    driver.VeLiDate[0] = '\0';
+    driver.KnowlIncomplete = 0;
     driver.AdaptPhase = 0;
     driver.GasMap = driver.GasMapInv = nullptr;
     driver.BrakeFMax = driver.BrakeLeverFMax = 0;

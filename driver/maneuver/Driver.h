@@ -84,6 +84,10 @@ struct tDriver {
     int nKnowlWrite;     // knowledge writes of the library during the run
     int AdaptPhase;      // "Adapt.Phase"
     tInfo *KnowlInf;     // in-memory driver results file
+    // "VehicleLimits.Date" of the knowledge: read with it, or the time the vehicle limits of
+    // this run were learned completely ("" none); the knowledge written carries it.
+    char VeLiDate[64];
+    int KnowlIncomplete; // the library reported its learning unfinished (message 202)
     double CruisingSpeed; // "Driver.Vel.CruisingSpeed" [km/h]
     double tStart;       // simulation time at which the driver was (re)created
     int SDVIdx;

@@ -385,6 +385,15 @@ int Driver_Prm_Write_Knowl_Wrap(tQORDrvDr *drv, tQORDrvParam *param)
     char buf[32];
     iSetFStr(k, (P + "Learn.Phase").c_str(), "%d", phase);
     iSetStrOpt(k, (P + "Learn.PhaseTxt").c_str(), Driver_PhaseText(phase, buf, sizeof buf));
+    // Vehicle limits learned to the end date the knowledge; learned but broken off, they are
+    // not those of the date the knowledge read may have had.
+    if (param && param->Adapt.VehicleLimits) {
+        driver.VeLiDate[0] = '\0';
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (phase == 999 && !driver.KnowlIncomplete && localtime_r(&now, &local))
+            std::strftime(driver.VeLiDate, sizeof driver.VeLiDate, "%Y-%m-%d %H:%M:%S", &local);
+    }
     Driver_Prm_Write_Knowl(k, pre, param);
     driver.nKnowlWrite++;
     if (param && param->Adapt.MaxSpeed) {
@@ -410,6 +419,8 @@ int Driver_ErrorHandler(int id, const char *format, ...)
     size_t n = std::strlen(txt);
     while (n > 0 && (txt[n - 1] == '\n' || txt[n - 1] == '\r')) txt[--n] = '\0';
 
+    // the end of a learning run that did not get through: the knowledge written next is incomplete
+    if (id == 202) driver.KnowlIncomplete = 1;
     if (DriverLightsTest && (!driver.Debug || id >= 300)) return 0;
     if (driver.Debug) {
         if (id == 0) return 0;

@@ -456,6 +456,7 @@ void rdAdapt(tInfo *tr, tQORDrvParam *p)
 // The knowledge section "Driver.Knowl.<k>." the test run names. 0, or -1 (logged).
 int rdKnowledge(tInfo *inf, tQORDrvParam *p)
 {
+    driver.VeLiDate[0] = '\0';
     tInfo *tr = SimCore.TestRunInf ? SimCore.TestRunInf : inf;
     const char *name = iGetStrOpt(tr, "Vehicle.KnowledgeTemplate.Name", nullptr);
     if (!name) return 0;
@@ -482,14 +483,28 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
     // What the driver knows of the vehicle is read as the values its learning writes: finite,
     // speeds, lengths, masses and times no less than 0 (a time may carry the mark of one not
     // yet known); a negative length or mass, which the library takes by its absolute value,
-    // is named.
+    // is named. A key the learning always fills that stands without a value is a knowledge cut
+    // short or damaged: refused, where the library would drive on its default without a word.
+    // (Only the per-gear tables and lists are written empty, where nothing was learned.)
     const std::string P = "Driver.Knowl." + std::to_string(k) + ".";
     auto &K = p->Knowl;
+    const auto given = [&](const std::string &key) {
+        const char *kk = key.c_str();
+        if (!iEntryExists(inf, kk) || iEntryHasValue(inf, kk)) return true;
+        iValueError(inf, kk, "Empty value (the learning writes one here: the knowledge is cut or damaged)");
+        return false;
+    };
+    const auto num = [&](const char *key, double &v, double fac = 1, tRange r = {}) {
+        if (given(P + key)) rdD(inf, P + key, v, fac, r);
+    };
+    const auto whole = [&](const char *key, int &v) {
+        if (given(P + key)) rdI(inf, P + key, v);
+    };
     if (rdGearTable(inf, P + "nEngine.MaxSpeed", K.nEngine.MaxSpeed.Min, K.nEngine.MaxSpeed.Max, rpm) < 0)
         return -1;
-    rdD(inf, P + "Learn.nEngineIdle", K.Learn.nEngineIdle, rpm, NonNeg);
-    rdD(inf, P + "Long.nEngineMax", K.Long.nEngineMax, rpm, NonNeg);
-    {
+    num("Learn.nEngineIdle", K.Learn.nEngineIdle, rpm, NonNeg);
+    num("Long.nEngineMax", K.Long.nEngineMax, rpm, NonNeg);
+    if (given(P + "Long.SlipMax")) {
         double *t;
         int r;
         if (rdTable(inf, P + "Long.SlipMax", 3, 32, &t, &r) < 0) return -1;
@@ -503,13 +518,13 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
             free(t);
         }
     }
-    rdD(inf, P + "Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg, AbsVal);
-    if (rdAccVelDepend(inf, P + "Vhcl.Acc", p) < 0) return -1;
-    rdD(inf, P + "Vhcl.hCOG", K.Vhcl.hCOG, 1, NonNeg);
-    rdI(inf, P + "Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
-    rdD(inf, P + "Long.vIdle", K.Long.vIdle, kmh, NonNeg);
-    rdD(inf, P + "Long.vMax", K.Long.vMax, kmh, NonNeg);
-    rdD(inf, P + "Long.axDragG1", K.Long.axDragG1, 1, AbsVal);
+    num("Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg, AbsVal);
+    if (given(P + "Vhcl.Acc") && rdAccVelDepend(inf, P + "Vhcl.Acc", p) < 0) return -1;
+    num("Vhcl.hCOG", K.Vhcl.hCOG, 1, NonNeg);
+    whole("Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
+    num("Long.vIdle", K.Long.vIdle, kmh, NonNeg);
+    num("Long.vMax", K.Long.vMax, kmh, NonNeg);
+    num("Long.axDragG1", K.Long.axDragG1, 1, AbsVal);
     if (rdGearList(inf, P + "Learn.vnEng05", K.Learn.vnEng05, kmh) < 0 ||
         rdGearList(inf, P + "Learn.axAccMax", K.Learn.axAccMax, 1) < 0)
         return -1;
@@ -523,36 +538,30 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
     for (auto [key, g] : {std::pair{"Learn.G2GearNo", &K.Learn.G2GearNo},
                           {"Learn.G3GearNo", &K.Learn.G3GearNo}}) {
         double x = *g;
-        rdD(inf, P + key, x, 1, {-1e9, 1e9, Out::Refuse});
+        num(key, x, 1, {-1e9, 1e9, Out::Refuse});
         *g = (int)x;
     }
-    rdD(inf, P + "Learn.vG2nEng025", K.Learn.vG2nEng025, kmh);
-    rdD(inf, P + "Learn.vG2nEng075", K.Learn.vG2nEng075, kmh);
-    rdD(inf, P + "Learn.axAccG2", K.Learn.axAccG2);
-    rdD(inf, P + "Learn.axBravG2nEng05", K.Learn.axBravG2nEng05);
-    for (const char *key : {"Long.tPreviewAcc", "Long.tPreviewBra", "Long.tPreEngDyn",
-                            "Long.tPreBraDyn", "Long.tPreEngDead", "Long.tPreBraDead",
-                            "Long.ThrottlePfP", "Long.BrakePfP"}) {
-        double *f = nullptr;
-        const std::string s = key;
-        if (s == "Long.tPreviewAcc") f = &K.Long.tPreviewAcc;
-        else if (s == "Long.tPreviewBra") f = &K.Long.tPreviewBra;
-        else if (s == "Long.tPreEngDyn") f = &K.Long.tPreEngDyn;
-        else if (s == "Long.tPreBraDyn") f = &K.Long.tPreBraDyn;
-        else if (s == "Long.tPreEngDead") f = &K.Long.tPreEngDead;
-        else if (s == "Long.tPreBraDead") f = &K.Long.tPreBraDead;
-        else if (s == "Long.ThrottlePfP") f = &K.Long.ThrottlePfP;
-        else f = &K.Long.BrakePfP;
-        // the controller's times, learned or not yet known; the pedals' free play
-        rdD(inf, P + key, *f, 1, f == &K.Long.ThrottlePfP || f == &K.Long.BrakePfP ? NonNeg : KnownTime);
-    }
-    rdD(inf, P + "Lat.tPreview", K.Lat.tPreview, 1, KnownTime);
-    rdD(inf, P + "Lat.tYawPro", K.Lat.tYawPro); // a lead of the yaw response: of either sign
-    rdD(inf, P + "Lat.tPreDyn", K.Lat.tPreDyn, 1, KnownTime);
-    rdD(inf, P + "Lat.StWhlTorqueAmplify", K.Lat.StWhlTorqueAmplify);
-    rdD(inf, P + "Lat.StWhlTorqueAmplifyC", K.Lat.StWhlTorqueAmplifyC);
-    rdD(inf, P + "Lat.StWhlTorqueAmplifyV", K.Lat.StWhlTorqueAmplifyV);
-    rdI(inf, P + "Vhcl.Class", K.Vhcl.Class);
+    num("Learn.vG2nEng025", K.Learn.vG2nEng025, kmh);
+    num("Learn.vG2nEng075", K.Learn.vG2nEng075, kmh);
+    num("Learn.axAccG2", K.Learn.axAccG2);
+    num("Learn.axBravG2nEng05", K.Learn.axBravG2nEng05);
+    // the controller's times, learned or not yet known; the pedals' free play
+    for (auto [key, f, r] : {std::tuple{"Long.tPreviewAcc", &K.Long.tPreviewAcc, KnownTime},
+                             {"Long.tPreviewBra", &K.Long.tPreviewBra, KnownTime},
+                             {"Long.tPreEngDyn", &K.Long.tPreEngDyn, KnownTime},
+                             {"Long.tPreBraDyn", &K.Long.tPreBraDyn, KnownTime},
+                             {"Long.tPreEngDead", &K.Long.tPreEngDead, KnownTime},
+                             {"Long.tPreBraDead", &K.Long.tPreBraDead, KnownTime},
+                             {"Long.ThrottlePfP", &K.Long.ThrottlePfP, NonNeg},
+                             {"Long.BrakePfP", &K.Long.BrakePfP, NonNeg}})
+        num(key, *f, 1, r);
+    num("Lat.tPreview", K.Lat.tPreview, 1, KnownTime);
+    num("Lat.tYawPro", K.Lat.tYawPro); // a lead of the yaw response: of either sign
+    num("Lat.tPreDyn", K.Lat.tPreDyn, 1, KnownTime);
+    num("Lat.StWhlTorqueAmplify", K.Lat.StWhlTorqueAmplify);
+    num("Lat.StWhlTorqueAmplifyC", K.Lat.StWhlTorqueAmplifyC);
+    num("Lat.StWhlTorqueAmplifyV", K.Lat.StWhlTorqueAmplifyV);
+    whole("Vhcl.Class", K.Vhcl.Class);
     for (auto [key, f, r] : {std::tuple{"Vhcl.LenFront", &K.Vhcl.LenFront, AbsVal},
                              {"Vhcl.LenRear", &K.Vhcl.LenRear, AbsVal},
                              {"Vhcl.Width", &K.Vhcl.Width, AbsVal},
@@ -568,15 +577,20 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
                              {"Long.AccPosMax", &K.Long.AccPosMax, NonNeg},
                              {"Long.BrakePedalFMax", &K.Long.BrakePedalFMax, NonNeg},
                              {"Long.BrakeLeverFMax", &K.Long.BrakeLeverFMax, NonNeg}})
-        rdD(inf, P + key, *f, 1, r);
-    rdD(inf, P + "Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg, NonNeg);
-    rdD(inf, P + "Long.StartRpmOffset", K.Long.StartRpmOffset, rpm);
-    if (p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits &&
-        !iEntryExists(inf, (P + "VehicleLimits.Date").c_str()))
-        iValueError(inf, (P + "VehicleLimits.Date").c_str(),
-                    "QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of "
-                    "'Vehicle limits' (Knowledge '%s')",
-                    name);
+        num(key, *f, 1, r);
+    num("Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg, NonNeg);
+    num("Long.StartRpmOffset", K.Long.StartRpmOffset, rpm);
+    // the date of the vehicle limits goes on with them into the knowledge this run writes
+    const std::string date = P + "VehicleLimits.Date";
+    if (!iEntryExists(inf, date.c_str())) {
+        if (p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits)
+            iValueError(inf, date.c_str(),
+                        "QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of "
+                        "'Vehicle limits' (Knowledge '%s')",
+                        name);
+    } else if (given(date)) {
+        snprintf(driver.VeLiDate, sizeof driver.VeLiDate, "%s", iGetStrOpt(inf, date.c_str(), ""));
+    }
     p->Learn.Remember = iGetIntOpt(inf, "Driver.Learn.Remember", 1);
     return 0;
 }
@@ -730,26 +744,65 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     const auto set = [&](const char *key, const char *fmt, double v) {
         iSetFStr(inf, (P + key).c_str(), fmt, v);
     };
+    const auto setInt = [&](const char *key, int v) { iSetFStr(inf, (P + key).c_str(), "%d", v); };
+    // A table as text: its header (null: an empty text), then one line per row.
+    const auto setTable = [&](const char *key, const char *head, const std::vector<std::string> &rows) {
+        std::vector<const char *> lines;
+        if (head) lines.push_back(head);
+        for (const std::string &r : rows) lines.push_back(r.c_str());
+        lines.push_back(nullptr);
+        InfoSetTxt(inf, (P + key).c_str(), lines.data());
+    };
+    const auto row = [](const char *fmt, auto... v) {
+        char buf[128];
+        snprintf(buf, sizeof buf, fmt, v...);
+        return std::string(buf);
+    };
+    const bool manual = p->GearBoxKind == 1;
+    const int nF = std::clamp(p->nFGears, 0, 32); // the vehicle's forward gears
+    // the per-gear lists as far as they were learned (or read): a battery-electric car learns in
+    // speed bands, not in the gears of its configuration
+    const int ng = std::clamp(p->Adapt.nFGears, 0, 32);
+
+    // the vehicle limits
+    std::vector<std::string> rows;
+    // the engine speeds per gear of the fastest driving, only for a gear box the driver shifts
+    for (int g = 1; manual && g <= nF; g++)
+        rows.push_back(row("%.0f\t%.0f", K.nEngine.MaxSpeed.Min[g] / rpm, K.nEngine.MaxSpeed.Max[g] / rpm));
+    setTable("nEngine.MaxSpeed", manual ? "# 'nEngineMin [rpm]'\t'nEngineMax [rpm]'" : nullptr, rows);
     set("Learn.nEngineIdle", "%.0f", K.Learn.nEngineIdle / rpm);
     set("Long.nEngineMax", "%.0f", K.Long.nEngineMax / rpm);
+    rows.clear();
+    const auto &S = K.Long.SlipMax;
+    for (int i = 0; i < std::clamp(S.n, 0, 32); i++)
+        rows.push_back(row("%.2f\t%7.2f\t%7.2f", S.v[i] * 3.6, S.Slip[i] * 100, S.SideSlip[i] / deg));
+    setTable("Long.SlipMax", "# 'Speed [kmh]'\t'LongSlip [%]'\t'SideSlipAng [deg]'", rows);
     set("Lat.LimitSideSlip", "%.3f", K.Lat.LimitSideSlip / deg);
+    // the accelerations by speed: speed [km/h], longitudinal acceleration, deceleration,
+    // lateral acceleration [m/s^2]
+    rows.clear();
+    const auto &V = p->Acc.VelDepend;
+    for (int i = 0; i < std::clamp(V.n, 0, 50); i++)
+        rows.push_back(row("%.2f\t%8.2f\t%8.2f\t%8.2f", V.v[i] * 3.6, V.ax[i], V.axMin[i], V.ay[i]));
+    setTable("Vhcl.Acc", "# 'v [km/h]'\t'a_accel [m/s^2]'\t'a_decel [m/s^2]'\t'a_lat [m/s^2]'", rows);
     set("Vhcl.hCOG", "%.3f", K.Vhcl.hCOG);
     set("Long.vIdle", "%.3f", K.Long.vIdle * 3.6);
     set("Long.vMax", "%.3f", K.Long.vMax * 3.6);
-    iSetFStr(inf, (P + "Vhcl.DrivelineKind").c_str(), "%d", K.Vhcl.DrivelineKind);
+    setInt("Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
     set("Long.axDragG1", "%.3f", K.Long.axDragG1);
-    iSetFStr(inf, (P + "Learn.G2GearNo").c_str(), "%d", K.Learn.G2GearNo);
-    iSetFStr(inf, (P + "Learn.G3GearNo").c_str(), "%d", K.Learn.G3GearNo);
+    setInt("Learn.G2GearNo", K.Learn.G2GearNo);
+    setInt("Learn.G3GearNo", K.Learn.G3GearNo);
     set("Learn.vG2nEng025", "%.3f", K.Learn.vG2nEng025 * 3.6);
     set("Learn.vG2nEng075", "%.3f", K.Learn.vG2nEng075 * 3.6);
     set("Learn.axAccG2", "%.3f", K.Learn.axAccG2);
     set("Learn.axBravG2nEng05", "%.3f", K.Learn.axBravG2nEng05);
-    // the per-gear tables as far as they were learned (or read): a battery-electric car learns
-    // in speed bands, not in the gears of its configuration
-    const int ng = std::clamp(p->Adapt.nFGears, 0, 32);
     iSetStrOpt(inf, (P + "Learn.vnEng05").c_str(), gearList(K.Learn.vnEng05, ng, 3.6, "%.3f").c_str());
     iSetStrOpt(inf, (P + "Learn.axAccMax").c_str(), gearList(K.Learn.axAccMax, ng, 1, "%.2f").c_str());
     iSetStrOpt(inf, (P + "Learn.ayMax").c_str(), gearList(K.Learn.ayMax, ng, 1, "%.2f").c_str());
+    // when they were learned: a later run that learns the controller dynamics alone needs them
+    if (driver.VeLiDate[0]) iSetStrOpt(inf, (P + "VehicleLimits.Date").c_str(), driver.VeLiDate);
+
+    // the controller timings
     set("Long.tPreviewAcc", "%.3f", K.Long.tPreviewAcc);
     set("Long.tPreviewBra", "%.3f", K.Long.tPreviewBra);
     set("Long.tPreEngDyn", "%.3f", K.Long.tPreEngDyn);
@@ -764,22 +817,26 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     set("Lat.StWhlTorqueAmplify", "%.3f", K.Lat.StWhlTorqueAmplify);
     set("Lat.StWhlTorqueAmplifyC", "%.3f", K.Lat.StWhlTorqueAmplifyC);
     set("Lat.StWhlTorqueAmplifyV", "%.3f", K.Lat.StWhlTorqueAmplifyV);
-    if (p->Adapt.MaxSpeed) set("Learn.RaceLearnRate", "%.3f", p->Adapt.RaceLearnRate);
-    // the accelerations by speed the learning identified, as the reader takes them back: speed
-    // [km/h], longitudinal acceleration, deceleration, lateral acceleration [m/s^2]
-    const auto &V = p->Acc.VelDepend;
-    const int nv = std::clamp(V.n, 0, 50);
-    if (nv > 0) {
-        std::vector<std::string> rows(nv);
-        std::vector<const char *> lines;
-        for (int i = 0; i < nv; i++) {
-            char row[128];
-            snprintf(row, sizeof row, "%.3f %.3f %.3f %.3f", V.v[i] / kmh, V.ax[i], V.axMin[i], V.ay[i]);
-            rows[i] = row;
-            lines.push_back(rows[i].c_str());
-        }
-        lines.push_back(nullptr);
-        InfoSetTxt(inf, (P + "Vhcl.Acc").c_str(), lines.data());
+
+    if (p->Adapt.MaxSpeed) {
+        set("Learn.RaceLearnRate", "%.3f", p->Adapt.RaceLearnRate);
+    } else {
+        // what the learning saw on the way: for the user, not read back
+        const auto &I = p->Info;
+        std::string slips;
+        for (int i = 0; i < 4; i++) slips += row(i ? "\t%.3f" : "%.3f", I.PTSlipMax[i] * 100);
+        iSetStrOpt(inf, (P + "Info.PTSlipMax").c_str(), slips.c_str());
+        set("Info.tYawPro.YawAcc", "%.3f", I.tYawPro.YawAcc / deg);
+        set("Info.tYawPro.StWhlA", "%.3f", I.tYawPro.StWhlA / deg);
+        rows.clear();
+        for (int g = 1; manual && g <= nF; g++)
+            rows.push_back(row("%.0f\t%8.2f", I.Engine.TrqMax.nEngine[g] / rpm, I.Engine.TrqMax.Trq[g]));
+        setTable("Info.Engine.TrqMax", manual ? "# 'nEngine [rpm]'\t'Trq [Nm]'" : nullptr, rows);
+        rows.clear();
+        for (int g = 1; manual && g <= nF; g++)
+            rows.push_back(row("%.0f\t%8.4f", I.Engine.PwrMax.nEngine[g] / rpm, I.Engine.PwrMax.Pwr[g] * 0.001));
+        setTable("Info.Engine.PwrMax", manual ? "# 'nEngine [rpm]'\t'Pwr [kW]'" : nullptr, rows);
+        iSetStrOpt(inf, (P + "Info.ayMax.StWhlA").c_str(), gearList(I.ayMax.StWhlA, ng, 1 / deg, "%.2f").c_str());
     }
     iSetFStr(inf, "FileIdent", "Vantorix-Driver %d", Driver_Prm_GetVersion());
     InfoMoveKeyBefore(inf, nullptr, "FileIdent"); // the file begins with its ident

@@ -636,9 +636,12 @@ void LearnAeroIdent(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     if (W.tAero <= 0.01) return;
     W.tAero = 0;
-    const double vx = drv->vx, ax = drv->ax;
+    // the car's own motion, not the world frame's components: once a ramp has turned the car
+    // away from the x axis, the world's x velocity and y acceleration are shares of its speed
+    // and its lateral acceleration that fall and change sign as it goes round
+    const double vx = d->AS.vx_l_fzg, ax = d->AS.ax_l;
     W.vSeen = std::max(W.vSeen, vx);
-    double ay = drv->ay;
+    double ay = d->AS.ay_l;
     if (P.Vel.LatInclFromRoad)
         ay = QORDrv_SDCGetLatIncay(d->Road, d->sAct, fabs(d->Lat.Curv), ay,
                                    std::min(1.0, P.Long.Road3DRedCoef));

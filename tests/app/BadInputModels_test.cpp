@@ -159,6 +159,12 @@ TEST_F(BadInputModelsTest, DriverAndKnowledgeKeysAreRefusedOrWarnedByKey)
         {"negative knowledge", "DriverTraffic",
          {{DT, "", knowl + "Driver.Knowl.0.Long.vMax = -180"}}, 1,
          {"Value '-180' is below 0" + at("Driver.Knowl.0.Long.vMax", DT)}},
+        {"knowledge speed with a letter", "DriverTraffic",
+         {{DT, "", knowl + "Driver.Knowl.0.Long.vMax = 8x0"}}, 1,
+         {"Value '8x0' is no number" + at("Driver.Knowl.0.Long.vMax", DT)}},
+        {"knowledge top speed empty", "DriverTraffic", {{DT, "", knowl + "Driver.Knowl.0.Long.vMax ="}}, 1,
+         {"Empty value (the learning writes one here: the knowledge is cut or damaged)" +
+          at("Driver.Knowl.0.Long.vMax", DT)}},
         {"knowledge not there", "DriverTraffic",
          {{DT, "", "Vehicle.KnowledgeTemplate.Name = Nope"}}, 1,
          {"Driver Knowledge 'Nope' not found." + at("Vehicle.KnowledgeTemplate.Name", DT)}},

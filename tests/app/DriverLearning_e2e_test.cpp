@@ -1,12 +1,14 @@
-// A driver-adaption test run end to end: the program lets the driver model learn the example
-// car MidSizeCar (manual gear box) from standstill, vehicle limits and then controller
-// dynamics, on a wide flat test area (the example's Straight, made 100 km long and 10 km wide,
-// with a route along it: the driver steers along test roads of its own). The learning passes
-// its phases in order and ends regularly; what it learned is what the car and its tyres give
-// (idle engine speed, top speed against a full-throttle speed-control run, a lateral limit
-// below the tyres' friction); the driver results file holds it, and a later run on the example
-// road Ring takes it back as its knowledge. The battery-electric variant MidSizeCarBEV learns
-// without gear shifting, in speed bands.
+// The example driver-adaption test run DriverLearn end to end: the program lets the driver model
+// learn the example car MidSizeCar (manual gear box) from standstill, vehicle limits and then
+// controller dynamics, on the example learning area LearningArea (the example's Straight made
+// 100 km long and 10 km wide, with a route along it: the driver steers along test roads of his
+// own). The learning passes its phases in order and ends regularly; what it learned is what the
+// car and its tyres give (idle engine speed, top speed against a full-throttle speed-control run,
+// a lateral limit below the tyres' friction) and what the run's description states; the driver
+// results file holds it. The example DriverLearned holds that knowledge and drives the Ring with
+// it, a run that learns the controller dynamics alone takes it, and the battery-electric variant
+// MidSizeCarBEV learns without gear shifting, in speed bands.
+#include "tests/app/ExampleDescription_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
@@ -49,35 +51,18 @@ std::string keyValue(const std::string &text, const std::string &key)
     return out;
 }
 
+// The numbers of a text, line by line; a table's header (a line of '#') is none.
 std::vector<double> numbers(const std::string &text)
 {
-    std::istringstream in(text);
+    std::istringstream lines(text);
     std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
-// The example road Straight made a test area for learning: 100 km long, 5 km on each side,
-// with a route (27) along its right half.
-bool makeLearningArea(const fs::path &project)
-{
-    const fs::path road = project / "Data" / "Road" / "Straight";
-    std::string r = slurpFile(road);
-    const std::vector<std::pair<std::string, std::string>> edits = {
-        {"nRoutes = 0", "nRoutes = 1"},
-        {"Link.0.Node1 = 19000 0 0 0", "Link.0.Node1 = 99000 0 0 0"},
-        {"Link.0.Seg.0.Param = 20000 0", "Link.0.Seg.0.Param = 100000 0"},
-        {"LaneL.0 = 1 500 500", "LaneL.0 = 1 5000 5000"},
-        {"LaneR.0 = 1 500 500", "LaneR.0 = 1 5000 5000"},
-        {"MaxUsedObjId = 26", "MaxUsedObjId = 28"}};
-    for (const auto &[from, to] : edits) {
-        const size_t at = r.find(from);
-        if (at == std::string::npos) return false;
-        r.replace(at, from.size(), to);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] == '#')
+            continue;
+        std::istringstream in(line);
+        for (double x; in >> x;) v.push_back(x);
     }
-    r += "Route.0.ID = 27\nRoute.0.Name = Straight\nRoute.0.DrvPath.ID = 28\nRoute.0.DrvPath:\n\t24\n";
-    std::ofstream(road, std::ios::binary | std::ios::trunc) << r;
-    return true;
+    return v;
 }
 
 // The masses of a vehicle data set: the whole car's mass and centre of mass from every body's
@@ -145,21 +130,15 @@ const char *TestRunHead = "#INFOFILE1.1 - Do not remove this line!\n"
                           "FileIdent = Vantorix-TestRun 14\n"
                           "Vehicle = MidSizeCar\n";
 
-// A learning run of vehicle limits and controller dynamics from standstill on the test area.
-const char *LearningRun = "TStop = 3000\n"
-                          "DrivMan.Man.Start.Velocity = 0\n"
-                          "DrivMan.Man.Start.GearNo = 0\n"
-                          "Driver.Adapt.VehicleLimits = 1\n"
-                          "Driver.Adapt.ControllerDyn = 1\n"
-                          "Driver.OperatingMode = 1001\n"
-                          "Driver.Debug = 1\n"
-                          "DrivMan.nMan = 1\n"
-                          "DrivMan.Man.0.nLongSteps = 1\n"
-                          "DrivMan.Man.0.nLatSteps = 1\n"
-                          "DrivMan.Man.0.LongStep.0.Dyn = Driver\n"
-                          "DrivMan.Man.0.LatStep.0.Dyn = Driver\n"
-                          "DStore.Quantities.normal:\n"
-                          "\tTime\n\tVhcl.v\n\tDriver.Adapt.Phase\n";
+// The example learning run's text, its vehicle replaced by car.
+std::string learningRun(const fs::path &project, const std::string &car)
+{
+    std::string tr = slurpFile(project / "Data" / "TestRun" / "DriverLearn");
+    const size_t at = tr.find("\nVehicle = MidSizeCar\n");
+    if (at == std::string::npos) return "";
+    tr.replace(at + 11, 10, car);
+    return tr;
+}
 
 // The phases of a run in the order entered (0, before learning starts, left out).
 std::vector<int> phaseSequence(const std::vector<double> &phase)
@@ -170,7 +149,7 @@ std::vector<int> phaseSequence(const std::vector<double> &phase)
     return seq;
 }
 
-const char *OnTheArea = "Road.FName = Straight\n"
+const char *OnTheArea = "Road.FName = LearningArea\n"
                         "Vehicle.StartPos.Type = Route\n"
                         "Vehicle.StartPos.ObjId = 27\n"
                         "Vehicle.StartPos = 1000 0\n"
@@ -185,13 +164,15 @@ struct ProgramRun {
 
 // The program on the test run `name` of the project (every cycle stored, into host dir `name`),
 // within ms of wall time.
-ProgramRun runProgram(const fs::path &dir, const std::string &name, int ms)
+ProgramRun runProgram(const fs::path &dir, const std::string &name, int ms,
+                      std::vector<std::string> options = {})
 {
     ProgramRun run;
     const fs::path project = dir / "Project";
+    options.insert(options.begin(), "-dstore");
+    options.push_back(name);
     // A run killed at its time limit keeps its log and what it stored for the messages.
-    runVantorixIn(dir, project, {"-dstore", name}, ms * (ChildCpuFactor > 1 ? 5 : 1), &run.status,
-                  name);
+    runVantorixIn(dir, project, options, ms * (ChildCpuFactor > 1 ? 5 : 1), &run.status, name);
     run.log = exampleRunLog(dir, project, name);
     const auto ergs = resultFiles(project / "SimOutput" / name);
     if (ergs.size() == 1) run.erg = readErg(ergs[0]).col;
@@ -214,12 +195,10 @@ class DriverLearningEndToEnd : public ::testing::Test {
     {
         if (ChildCpuFactor > 1) return;
         Dir = copyExampleProject("vtx-learn");
-        if (Dir.empty() || !makeLearningArea(Dir / "Project")) return;
+        if (Dir.empty()) return;
         Car = carMasses(slurpFile(Dir / "Project" / "Data" / "Vehicle" / "MidSizeCar"));
-        std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Learn", std::ios::binary)
-            << TestRunHead << OnTheArea << LearningRun;
-        Learn = new ProgramRun(runProgram(Dir, "Learn", 240000));
-        Knowledge = slurpFile(Dir / "Project" / "SimOutput" / "Learn" / "Driver" / "Knowledge.basic");
+        Learn = new ProgramRun(runProgram(Dir, "DriverLearn", 240000));
+        Knowledge = slurpFile(Dir / "Project" / "SimOutput" / "DriverLearn" / "Driver" / "TestRun.basic");
     }
     static void TearDownTestSuite()
     {
@@ -369,25 +348,90 @@ TEST_F(DriverLearningEndToEnd, ResultsFileHoldsWhatWasLearned)
     }
 }
 
-// The results made the knowledge of a later run: the driver's keys of the results file become
-// a knowledge entry of the test run, which names it. The parameter log shows the learned values,
-// and the driver takes the example car round the Ring on the lane.
-TEST_F(DriverLearningEndToEnd, LaterRunReadsTheKnowledgeBack)
+// The figures the example's description states are those learned: the end of the learning, the
+// idle engine speed, the top speed, the centre of gravity's height, and the lateral limit by
+// speed, over all speeds and at its ends.
+TEST_F(DriverLearningEndToEnd, DescriptionStatesWhatWasLearned)
 {
     ASSERT_NE(Learn, nullptr);
     ASSERT_FALSE(Knowledge.empty()) << Learn->log;
-    const std::string knowl = knowledgeEntry(Knowledge, "Learned");
-    std::string tr = slurpFile(Dir / "Project" / "Data" / "TestRun" / "RoadRingDriver");
-    const size_t store = tr.find("DStore.Quantities");
-    ASSERT_NE(store, std::string::npos);
-    tr = tr.substr(0, store) + "Vehicle.KnowledgeTemplate.Name = Learned\nDriver.Debug = 1\n" +
-         knowl + tr.substr(store);
-    const size_t ts = tr.find("TStop = 200\n");
-    ASSERT_NE(ts, std::string::npos);
-    tr.replace(ts, 12, "TStop = 60\n");
-    std::ofstream(Dir / "Project" / "Data" / "TestRun" / "Later", std::ios::binary) << tr;
-    ProgramRun later = runProgram(Dir, "Later", 120000);
+    const std::string d = exampleDescription("DriverLearn");
+    const auto &t = Learn->erg["Time"];
+    ASSERT_FALSE(t.empty());
+    EXPECT_FIGURE(t.back(), d, "its last phase, at # s");
+    EXPECT_FIGURE_WITHIN(std::atof(learned("Learn.nEngineIdle").c_str()), d, "idle engine speed of # rpm", 1);
+    EXPECT_FIGURE_WITHIN(std::atof(learned("Long.vMax").c_str()), d, "top speed of # km/h", 0.5);
+    EXPECT_FIGURE_WITHIN(std::atof(learned("Vhcl.hCOG").c_str()), d, "centre of gravity # m high", 0.005);
+    // the lateral limit of each 10 km/h band of the accelerations by speed
+    const std::vector<double> acc = numbers(learned("Vhcl.Acc"));
+    ASSERT_GE(acc.size(), 80u);
+    double lo = HUGE_VAL, hi = -HUGE_VAL, at70 = NAN, at160 = NAN;
+    for (size_t i = 0; i + 3 < acc.size(); i += 4) {
+        lo = std::min(lo, acc[i + 3]), hi = std::max(hi, acc[i + 3]);
+        if (acc[i] == 70) at70 = acc[i + 3];
+        if (acc[i] == 160) at160 = acc[i + 3];
+    }
+    EXPECT_FIGURE_WITHIN(acc[0], d, "over the speeds from # to ~ km/h", 0.01);
+    EXPECT_FIGURE_WITHIN(acc[acc.size() - 4], d, "over the speeds from ~ to # km/h", 0.01);
+    EXPECT_FIGURE_WITHIN(lo, d, "lateral limit from # to ~ m/s^2", 0.02);
+    EXPECT_FIGURE_WITHIN(hi, d, "lateral limit from ~ to # m/s^2", 0.02);
+    EXPECT_FIGURE_WITHIN(at70, d, "(# at 70 km/h", 0.02);
+    EXPECT_FIGURE_WITHIN(at160, d, "# at 160 km/h)", 0.02);
+    // every band's limit near the car's own in the gear it learned that speed in: the per-gear
+    // limits were learned on other ramps than the bands', the car's grip the same
+    const std::vector<double> ay = numbers(learned("Learn.ayMax"));
+    ASSERT_FALSE(ay.empty());
+    EXPECT_NEAR(lo, *std::min_element(ay.begin(), ay.end()), 0.1);
+    EXPECT_NEAR(hi, *std::max_element(ay.begin(), ay.end()), 0.1);
+}
+
+// The example DriverLearned holds the knowledge this learning gives: each of its keys the value
+// learned here, numbers and table entries within 2 % (0.02 of a value near 0); the date aside.
+TEST_F(DriverLearningEndToEnd, ExampleKnowledgeIsWhatTheLearningGives)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    const std::string example = slurpFile(Dir / "Project" / "Data" / "TestRun" / "DriverLearned");
+    const std::string fresh = knowledgeEntry(Knowledge, "Learned");
+    std::vector<std::string> keys;
+    std::istringstream in(fresh);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Driver.Knowl.0.", 0) != 0) continue;
+        const size_t end = line.find_first_of(" :");
+        keys.push_back(line.substr(0, end));
+    }
+    // the same keys in both
+    std::vector<std::string> held;
+    std::istringstream ex(example);
+    for (std::string line; std::getline(ex, line);)
+        if (line.rfind("Driver.Knowl.0.", 0) == 0) held.push_back(line.substr(0, line.find_first_of(" :")));
+    std::sort(keys.begin(), keys.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, keys);
+    for (const std::string &key : keys) {
+        if (key == "Driver.Knowl.0.VehicleLimits.Date" || key == "Driver.Knowl.0.Name") {
+            EXPECT_FALSE(keyValue(example, key).empty()) << key;
+            continue;
+        }
+        const std::vector<double> a = numbers(keyValue(example, key)), b = numbers(keyValue(fresh, key));
+        ASSERT_EQ(a.size(), b.size()) << key;
+        for (size_t i = 0; i < a.size(); i++)
+            EXPECT_NEAR(a[i], b[i], std::max(0.02, 0.02 * std::fabs(b[i]))) << key << " [" << i << "]";
+    }
+}
+
+// The example DriverLearned drives the Ring with the knowledge: its parameter log shows the
+// learned values (the top speed, the idle engine speed, the engine speeds of each gear), the car
+// keeps its lane, and in the bends his lateral acceleration is the learned limit at that speed
+// times the test run's factor, plus what the banking gives (g times its slope) where he drives
+// at that limit: the peak of the lap, which the description states.
+TEST_F(DriverLearningEndToEnd, ExampleDrivesTheRingWithTheKnowledge)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    ProgramRun later = runProgram(Dir, "DriverLearned", 120000, {"-kv", "Driver.Debug", "1"});
     ASSERT_TRUE(succeeded(later)) << later.log;
+    EXPECT_EQ(later.log.find("WARNING"), std::string::npos) << later.log;
     char line[96];
     std::snprintf(line, sizeof line, "Maximum speed:                      %g km/h",
                   std::atof(learned("Long.vMax").c_str()));
@@ -395,14 +439,95 @@ TEST_F(DriverLearningEndToEnd, LaterRunReadsTheKnowledgeBack)
     std::snprintf(line, sizeof line, "Idle engine speed:                  %g rpm",
                   std::atof(learned("Learn.nEngineIdle").c_str()));
     EXPECT_NE(later.log.find(line), std::string::npos) << line;
+    // the engine speeds of each gear, the learned table's two columns
+    const std::vector<double> n = numbers(learned("nEngine.MaxSpeed"));
+    ASSERT_EQ(n.size(), 12u) << "two engine speeds of six gears";
+    const auto listed = [&](const std::string &head) {
+        const size_t at = later.log.find(head), end = later.log.find("rpm", at);
+        return at == std::string::npos || end == std::string::npos
+                   ? std::vector<double>{}
+                   : numbers(later.log.substr(at + head.size(), end - at - head.size()));
+    };
+    const std::vector<double> nMax = listed("  Maximum engine speeds:"), nMin = listed("  Minimum engine speeds:");
+    ASSERT_EQ(nMax.size(), 6u) << later.log;
+    ASSERT_EQ(nMin.size(), 6u);
+    for (size_t g = 0; g < 6; g++) {
+        EXPECT_GT(n[2 * g + 1], 3000) << "gear " << g + 1;
+        EXPECT_NEAR(nMin[g], n[2 * g], 0.01) << "gear " << g + 1;
+        EXPECT_NEAR(nMax[g], n[2 * g + 1], 0.01) << "gear " << g + 1;
+    }
+
     const auto &dev = later.erg["Car.Road.Route.DevDist"], &v = later.erg["Vhcl.v"];
+    const auto &ay = later.erg["Car.ay"], &slope = later.erg["Car.Road.Route.LatSlope"];
+    const auto &t = later.erg["Time"];
     ASSERT_GT(dev.size(), 5000u);
+    ASSERT_EQ(ay.size(), dev.size());
+    ASSERT_EQ(slope.size(), dev.size());
     // the lane's centre lies 1.75 m right of the route; of its 3.5 m the car's 1.83 m width
     // leaves (3.5 - 1.83) / 2 to each side
     double devMax = 0;
     for (double x : dev) devMax = std::max(devMax, std::fabs(x + 1.75));
     EXPECT_LT(devMax, (3.5 - 1.83) / 2) << "off the lane";
-    EXPECT_GT(*std::max_element(v.begin(), v.end()), 15) << "it drives";
+
+    // the learned lateral limit at a speed, linear between the bands
+    const std::vector<double> acc = numbers(learned("Vhcl.Acc"));
+    ASSERT_GE(acc.size(), 8u);
+    const auto limit = [&](double kmh) {
+        for (size_t i = 4; i + 3 < acc.size(); i += 4)
+            if (kmh <= acc[i]) {
+                const double w = std::clamp((kmh - acc[i - 4]) / (acc[i] - acc[i - 4]), 0.0, 1.0);
+                return acc[i - 1] + w * (acc[i + 3] - acc[i - 1]);
+            }
+        return acc[acc.size() - 1];
+    };
+    const std::string d = exampleDescription("DriverLearned");
+    const double factor = 0.4, g = 9.81;
+    EXPECT_FIGURE_WITHIN(factor, d, "the bends at # of his learned lateral limit", 1e-9);
+    size_t peak = 0;
+    for (size_t i = 0; i < ay.size(); i++)
+        if (std::fabs(ay[i]) > std::fabs(ay[peak])) peak = i;
+    const double allowed = factor * limit(v[peak] * 3.6) + g * std::fabs(slope[peak]);
+    EXPECT_NEAR(std::fabs(ay[peak]), allowed, 0.03 * allowed) << "at " << v[peak] * 3.6 << " km/h";
+    // nowhere beyond what the limit and the banking allow
+    for (size_t i = 0; i < ay.size(); i++)
+        ASSERT_LT(std::fabs(ay[i]), 1.03 * (factor * limit(v[i] * 3.6) + g * std::fabs(slope[i])))
+            << "at " << t[i] << " s";
+    EXPECT_FIGURE_WITHIN(std::fabs(ay[peak]), d, "at most # m/s^2 sideways", 0.02);
+    EXPECT_FIGURE_WITHIN(v[peak] * 3.6, d, "banked at 3 % at # km/h", 1);
+    EXPECT_FIGURE_WITHIN(std::fabs(slope[peak]) * 100, d, "banked at # %", 0.5);
+    EXPECT_FIGURE_WITHIN(limit(v[peak] * 3.6), d, "0.4 of the # m/s^2 he learned", 0.01);
+    EXPECT_FIGURE_WITHIN(factor * limit(v[peak] * 3.6), d, "at that speed, #,", 0.01);
+    EXPECT_FIGURE_WITHIN(g * std::fabs(slope[peak]), d, "and # of the banking", 0.01);
+    EXPECT_FIGURE_WITHIN(devMax, d, "keeps within # m of the lane's centre", 0.02);
+    EXPECT_FIGURE(t.back(), d, "the lap ends at # s");
+}
+
+// The controller dynamics learned alone on the knowledge made of the results: the date of the
+// vehicle limits' learning came with it, so the run is no longer refused for a lack of it.
+TEST_F(DriverLearningEndToEnd, ControllerDynamicsAloneTakeTheLearnedKnowledge)
+{
+    ASSERT_NE(Learn, nullptr);
+    ASSERT_FALSE(Knowledge.empty()) << Learn->log;
+    EXPECT_FALSE(learned("VehicleLimits.Date").empty());
+    std::string tr = learningRun(Dir / "Project", "MidSizeCar");
+    ASSERT_FALSE(tr.empty());
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"TStop = 3000", "TStop = 5"},
+                                   {"Driver.Adapt.VehicleLimits = 1", "Driver.Adapt.VehicleLimits = 0"}}) {
+        const size_t at = tr.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        tr.replace(at, from.size(), to);
+    }
+    tr += "Vehicle.KnowledgeTemplate.Name = Learned\n" + knowledgeEntry(Knowledge, "Learned");
+    std::ofstream(Dir / "Project" / "Data" / "TestRun" / "LearnDyn", std::ios::binary) << tr;
+    const ProgramRun dyn = runProgram(Dir, "LearnDyn", 60000);
+    EXPECT_TRUE(succeeded(dyn)) << dyn.log;
+    EXPECT_EQ(dyn.log.find("needs previous Adaption"), std::string::npos) << dyn.log;
+    EXPECT_EQ(dyn.log.find("ERROR"), std::string::npos) << dyn.log;
+    // the learning has started
+    const auto it = dyn.erg.find("Driver.Adapt.Phase");
+    ASSERT_NE(it, dyn.erg.end());
+    const std::vector<int> seq = phaseSequence(it->second);
+    ASSERT_FALSE(seq.empty());
 }
 
 // The battery-electric car: no gear box, one speed reduction. Its learning run needs neither
@@ -414,16 +539,13 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     if (ChildCpuFactor > 1) GTEST_SKIP() << "the learning run is left to the release build";
     const fs::path dir = copyExampleProject("vtx-learn-bev");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(makeLearningArea(dir / "Project"));
     const fs::path data = dir / "Project" / "Data";
-    const std::string car = slurpFile(data / "Vehicle" / "MidSizeCarBEV");
-    std::string head = TestRunHead;
-    head.replace(head.find("MidSizeCar"), 10, "MidSizeCarBEV");
-    std::ofstream(data / "TestRun" / "LearnBEV", std::ios::binary)
-        << head << OnTheArea << LearningRun;
+    const std::string learning = learningRun(dir / "Project", "MidSizeCarBEV");
+    ASSERT_FALSE(learning.empty());
+    std::ofstream(data / "TestRun" / "LearnBEV", std::ios::binary) << learning;
     const ProgramRun run = runProgram(dir, "LearnBEV", 240000);
     const std::string knowledge =
-        slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "Knowledge.basic");
+        slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "TestRun.basic");
     const std::string tir = slurpFile(data / "Tire" / "externdata_sample_mf61.tir");
     const struct Remove {
         fs::path d;
@@ -473,16 +595,17 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     EXPECT_LE(rounds, 21);
 
     // A later run that learns the controller dynamics again takes the five bands back from the
-    // knowledge made of the results: its parameter log lists them. (Such an entry also needs the
-    // date of its vehicle-limits learning, which the results do not carry.)
-    std::string later = LearningRun;
+    // knowledge made of the results, with the date of their learning: its parameter log lists
+    // them.
+    std::string later = learning;
     later.replace(later.find("TStop = 3000"), 12, "TStop = 5");
     later.replace(later.find("VehicleLimits = 1"), 17, "VehicleLimits = 0");
+    EXPECT_FALSE(learned("VehicleLimits.Date").empty());
     std::ofstream(data / "TestRun" / "LaterBEV", std::ios::binary)
-        << head << OnTheArea << "Vehicle.KnowledgeTemplate.Name = Learned\n"
-        << knowledgeEntry(knowledge, "Learned")
-        << "Driver.Knowl.0.VehicleLimits.Date = 2026-12-29\n" << later;
+        << later << "Vehicle.KnowledgeTemplate.Name = Learned\n"
+        << knowledgeEntry(knowledge, "Learned");
     const ProgramRun again = runProgram(dir, "LaterBEV", 120000);
+    EXPECT_EQ(again.log.find("needs previous Adaption"), std::string::npos) << again.log;
     const auto listed = [&](const std::string &head, const char *unit) {
         const size_t at = again.log.find(head), end = again.log.find(unit, at);
         return at == std::string::npos || end == std::string::npos

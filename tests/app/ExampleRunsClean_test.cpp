@@ -4,7 +4,8 @@
 // The sanitizer build, in which the program runs about ten times slower, runs each only over
 // its start (-tstop 0.01), where most of such messages come, and leaves the whole runs to the
 // release build. A run that is there to show a warning (the car beyond its grip limit) has that
-// one warning, once.
+// one warning, once; a driver-learning run stopped so early rightly warns that its learning did
+// not finish, which is the one warning it may give there.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,9 @@ std::string problemLines(const std::string &log, const std::string &name, bool w
             seen = true;
             continue;
         }
+        if (!whole && line.find("WARNING") != std::string::npos &&
+            line.find("Learn procedure not finished, knowledge not complete.") != std::string::npos)
+            continue;
         out += "    " + line + "\n";
     }
     if (whole && shown != shownWarnings().end() && !seen)

@@ -24,7 +24,9 @@
 #include <vector>
 #include <tuple>
 #include <iterator>
+#include <map>
 #include <cstring>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -489,6 +491,399 @@ TEST_F(DriverAdapterTest, ResultsHoldThePerGearTablesLearned)
     p.Adapt.nFGears = 0;
     Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
     EXPECT_EQ(std::string(iGetStrOpt(TR, "Driver.Knowl.0.Learn.ayMax", "?")), "");
+}
+
+// ---- the knowledge file ----
+
+// The text of a parameter file read by nothing but its lines: "key = value", or "key:" with
+// the tab-indented lines of its text after it (joined by newlines, without their tab).
+std::map<std::string, std::string> fileKeys(const std::string &text)
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream in(text);
+    std::string key;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '\t' && !key.empty()) {
+            keys[key] += (keys[key].empty() ? "" : "\n") + line.substr(1);
+            continue;
+        }
+        key.clear();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find(" = ");
+        if (eq != std::string::npos) {
+            keys[line.substr(0, eq)] = line.substr(eq + 3);
+        } else if (line.back() == ':') {
+            key = line.substr(0, line.size() - 1);
+            keys[key];
+        } else if (line.size() > 2 && line.compare(line.size() - 2, 2, " =") == 0) {
+            keys[line.substr(0, line.size() - 2)] = "";
+        }
+    }
+    return keys;
+}
+
+std::vector<std::vector<double>> rowsOf(const std::string &text)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream l(line);
+        rows.emplace_back();
+        for (double x; l >> x;) rows.back().push_back(x);
+    }
+    return rows;
+}
+
+// What a learning run of a car with a manual gear box knows, each value a figure of its own.
+tQORDrvParam learnedManualCar()
+{
+    tQORDrvParam p;
+    QORDrv_SetParamDefaults(&p);
+    const double rpm = M_PI / 30, deg = 0.017453292;
+    p.GearBoxKind = 1;
+    p.nFGears = p.Adapt.nFGears = 3;
+    auto &K = p.Knowl;
+    for (int g = 1; g <= 3; g++) {
+        K.nEngine.MaxSpeed.Min[g] = (1000 + 300 * g) * rpm;
+        K.nEngine.MaxSpeed.Max[g] = (4000 + 700 * g) * rpm;
+        K.Learn.vnEng05[g] = (30.0 + 40 * g) / 3.6;
+        K.Learn.axAccMax[g] = 5 - g;
+        K.Learn.ayMax[g] = 7.4 - 0.1 * g;
+        p.Info.ayMax.StWhlA[g] = (50 + g) * deg;
+        p.Info.Engine.TrqMax.nEngine[g] = (3000 + 10 * g) * rpm;
+        p.Info.Engine.TrqMax.Trq[g] = 200 + g;
+        p.Info.Engine.PwrMax.nEngine[g] = (5500 + 10 * g) * rpm;
+        p.Info.Engine.PwrMax.Pwr[g] = 90000 + 1000 * g;
+    }
+    K.Long.SlipMax.n = 3;
+    for (int i = 0; i < 3; i++) {
+        K.Long.SlipMax.v[i] = (40.0 + 30 * i) / 3.6;
+        K.Long.SlipMax.Slip[i] = 0.12 + 0.01 * i;
+        K.Long.SlipMax.SideSlip[i] = (3.5 + i) * deg;
+    }
+    auto &V = p.Acc.VelDepend;
+    V.n = 4;
+    for (int i = 0; i < 4; i++) {
+        V.v[i] = (20.0 + 10 * i) / 3.6;
+        V.ax[i] = 4.26 - 0.5 * i;
+        V.axMin[i] = -8.77 - 0.2 * i;
+        V.ay[i] = 7.33 - 0.01 * i;
+    }
+    K.Learn.nEngineIdle = 800 * rpm;
+    K.Long.nEngineMax = 6973 * rpm;
+    K.Lat.LimitSideSlip = 14.808 * deg;
+    K.Vhcl.hCOG = 0.563;
+    K.Long.vIdle = 6.876 / 3.6;
+    K.Long.vMax = 209.722 / 3.6;
+    K.Vhcl.DrivelineKind = 1;
+    K.Long.axDragG1 = 0.411;
+    K.Learn.G2GearNo = 2, K.Learn.G3GearNo = 3;
+    K.Learn.vG2nEng025 = 35.301 / 3.6, K.Learn.vG2nEng075 = 81.8 / 3.6;
+    K.Learn.axAccG2 = 2.293, K.Learn.axBravG2nEng05 = -6.841;
+    K.Long.tPreviewAcc = 1.58, K.Long.tPreviewBra = 0.7;
+    K.Long.tPreEngDyn = 0.036, K.Long.tPreBraDyn = 0.081;
+    K.Long.tPreEngDead = 0.01, K.Long.tPreBraDead = 0.02;
+    K.Long.ThrottlePfP = 0.048, K.Long.BrakePfP = 0.003;
+    K.Lat.tPreview = 0.969, K.Lat.tYawPro = 0.017, K.Lat.tPreDyn = 0.092;
+    K.Lat.StWhlTorqueAmplify = 1.1, K.Lat.StWhlTorqueAmplifyC = 1.2, K.Lat.StWhlTorqueAmplifyV = 1.3;
+    p.Info.PTSlipMax[0] = 0.011, p.Info.PTSlipMax[1] = 0.012;
+    p.Info.PTSlipMax[2] = 0.123, p.Info.PTSlipMax[3] = 0.134;
+    p.Info.tYawPro.YawAcc = 61 * deg, p.Info.tYawPro.StWhlA = 12.5 * deg;
+    return p;
+}
+
+// The knowledge written is every key of the list of the vehicle limits, the controller timings
+// and what the learning saw, its tables with their headers. Read by its lines alone, each value
+// is the one learned within the digits written; read back as the knowledge of a later run, so
+// are the per-gear engine speeds, the slip table and the accelerations by speed.
+TEST_F(DriverAdapterTest, KnowledgeFileHoldsEveryKeyAndReadsBack)
+{
+    const tQORDrvParam p = learnedManualCar();
+    resetTestRun();
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
+    int len = 0;
+    char *mem = InfoWriteMem(TR, &len);
+    ASSERT_NE(mem, nullptr);
+    const std::string text(mem, len);
+    free(mem);
+    std::istringstream first(text);
+    std::string line;
+    while (std::getline(first, line) && line.rfind("#", 0) == 0) {} // the format line
+    EXPECT_EQ(line, "FileIdent = Vantorix-Driver 13\r");
+
+    std::map<std::string, std::string> file = fileKeys(text), k;
+    for (const auto &[key, value] : file)
+        if (key.rfind("Driver.Knowl.0.", 0) == 0) k[key.substr(15)] = value;
+    std::vector<std::string> written;
+    for (const auto &kv : k) written.push_back(kv.first);
+    std::vector<std::string> list = {
+        // the vehicle limits
+        "nEngine.MaxSpeed", "Learn.nEngineIdle", "Long.nEngineMax", "Long.SlipMax",
+        "Lat.LimitSideSlip", "Vhcl.Acc", "Vhcl.hCOG", "Long.vIdle", "Long.vMax",
+        "Vhcl.DrivelineKind", "Long.axDragG1", "Learn.G2GearNo", "Learn.G3GearNo",
+        "Learn.vG2nEng025", "Learn.vG2nEng075", "Learn.axAccG2", "Learn.axBravG2nEng05",
+        "Learn.vnEng05", "Learn.axAccMax", "Learn.ayMax",
+        // the controller timings
+        "Long.tPreviewAcc", "Long.tPreviewBra", "Long.tPreEngDyn", "Long.tPreBraDyn",
+        "Long.tPreEngDead", "Long.tPreBraDead", "Long.ThrottlePfP", "Long.BrakePfP",
+        "Lat.tPreview", "Lat.tYawPro", "Lat.tPreDyn", "Lat.StWhlTorqueAmplify",
+        "Lat.StWhlTorqueAmplifyC", "Lat.StWhlTorqueAmplifyV",
+        // what the learning saw
+        "Info.PTSlipMax", "Info.tYawPro.YawAcc", "Info.tYawPro.StWhlA", "Info.Engine.TrqMax",
+        "Info.Engine.PwrMax", "Info.ayMax.StWhlA"};
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(written, list);
+
+    // the tables: header, then a row per gear or point
+    EXPECT_EQ(k["nEngine.MaxSpeed"], "# 'nEngineMin [rpm]'\t'nEngineMax [rpm]'\n1300\t4700\n1600\t5400\n1900\t6100");
+    EXPECT_EQ(k["Long.SlipMax"].substr(0, k["Long.SlipMax"].find('\n')),
+              "# 'Speed [kmh]'\t'LongSlip [%]'\t'SideSlipAng [deg]'");
+    EXPECT_EQ(k["Vhcl.Acc"].substr(0, k["Vhcl.Acc"].find('\n')),
+              "# 'v [km/h]'\t'a_accel [m/s^2]'\t'a_decel [m/s^2]'\t'a_lat [m/s^2]'");
+    EXPECT_NE(k["Vhcl.Acc"].find("\n20.00\t    4.26\t   -8.77\t    7.33\n"), std::string::npos) << k["Vhcl.Acc"];
+    const auto acc = rowsOf(k["Vhcl.Acc"]), slip = rowsOf(k["Long.SlipMax"]);
+    ASSERT_EQ(acc.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(acc[i].size(), 4u);
+        EXPECT_NEAR(acc[i][0], 20 + 10 * i, 0.005);
+        EXPECT_NEAR(acc[i][1], p.Acc.VelDepend.ax[i], 0.005);
+        EXPECT_NEAR(acc[i][2], p.Acc.VelDepend.axMin[i], 0.005);
+        EXPECT_NEAR(acc[i][3], p.Acc.VelDepend.ay[i], 0.005);
+    }
+    ASSERT_EQ(slip.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(slip[i], (std::vector<double>{40.0 + 30 * i, 12.0 + i, 3.5 + i}));
+    EXPECT_EQ(rowsOf(k["Info.Engine.TrqMax"]),
+              (std::vector<std::vector<double>>{{3010, 201}, {3020, 202}, {3030, 203}}));
+    EXPECT_EQ(rowsOf(k["Info.Engine.PwrMax"]),
+              (std::vector<std::vector<double>>{{5510, 91}, {5520, 92}, {5530, 93}}));
+    EXPECT_EQ(k["Info.PTSlipMax"], "1.100\t1.200\t12.300\t13.400");
+    EXPECT_EQ(k["Info.ayMax.StWhlA"], "51.00\t52.00\t53.00");
+    EXPECT_EQ(k["Info.tYawPro.YawAcc"], "61.000");
+    EXPECT_EQ(k["Learn.nEngineIdle"], "800");
+    EXPECT_EQ(k["Long.vMax"], "209.722");
+
+    // read back as a later run's knowledge
+    keys({{"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Learned"}, {"Vehicle.KnowledgeTemplate.Name", "Learned"}});
+    driver.Inf = TR;
+    Lines.clear();
+    tQORDrvParam later = defaults();
+    later.GearBoxKind = 1;
+    later.nFGears = 3;
+    EXPECT_EQ(Driver_Prm_Read(TR, &later), 0) << problems();
+    EXPECT_EQ(nProblems(), 0) << problems();
+    const auto &L = later.Knowl;
+    for (int g = 1; g <= 3; g++) {
+        EXPECT_NEAR(L.nEngine.MaxSpeed.Min[g], p.Knowl.nEngine.MaxSpeed.Min[g], 1e-9) << "gear " << g;
+        EXPECT_NEAR(L.nEngine.MaxSpeed.Max[g], p.Knowl.nEngine.MaxSpeed.Max[g], 1e-9) << "gear " << g;
+    }
+    ASSERT_EQ(L.Long.SlipMax.n, 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(L.Long.SlipMax.v[i], p.Knowl.Long.SlipMax.v[i], 1e-9);
+        EXPECT_NEAR(L.Long.SlipMax.Slip[i], p.Knowl.Long.SlipMax.Slip[i], 1e-9);
+        EXPECT_NEAR(L.Long.SlipMax.SideSlip[i], p.Knowl.Long.SlipMax.SideSlip[i], 1e-9);
+    }
+    ASSERT_EQ(later.Acc.VelDepend.n, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(later.Acc.VelDepend.v[i], p.Acc.VelDepend.v[i], 1e-9);
+        EXPECT_NEAR(later.Acc.VelDepend.ay[i], p.Acc.VelDepend.ay[i], 0.005);
+    }
+    EXPECT_NEAR(L.Lat.LimitSideSlip, p.Knowl.Lat.LimitSideSlip, 1e-9);
+    EXPECT_NEAR(L.Long.vMax, p.Knowl.Long.vMax, 1e-9);
+    driver.Inf = nullptr;
+
+    // Written again from what was read, the knowledge is the same text key by key (what the
+    // learning saw on the way is not read back, so it is left out of the comparison).
+    tInfo *again = InfoNew();
+    Driver_Prm_Write_Knowl(again, "Driver.Knowl.0.", &later);
+    mem = InfoWriteMem(again, &len);
+    const std::map<std::string, std::string> second = fileKeys(std::string(mem, len));
+    free(mem);
+    InfoDelete(again);
+    for (const auto &[key, value] : k) {
+        if (key.rfind("Info.", 0) == 0) continue;
+        const auto it = second.find("Driver.Knowl.0." + key);
+        ASSERT_NE(it, second.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+
+    // Without a gear box the driver shifts, the per-gear engine speeds and the engine's maxima
+    // are empty texts; a race adaption writes its learn rate in place of what the learning saw.
+    tQORDrvParam bev = learnedManualCar();
+    bev.GearBoxKind = 0;
+    bev.Adapt.MaxSpeed = 1;
+    bev.Adapt.RaceLearnRate = 0.75;
+    resetTestRun();
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &bev);
+    mem = InfoWriteMem(TR, &len);
+    file = fileKeys(std::string(mem, len));
+    free(mem);
+    EXPECT_EQ(file.count("Driver.Knowl.0.nEngine.MaxSpeed"), 1u);
+    EXPECT_EQ(file["Driver.Knowl.0.nEngine.MaxSpeed"], "");
+    EXPECT_EQ(file["Driver.Knowl.0.Learn.RaceLearnRate"], "0.750");
+    EXPECT_EQ(file.count("Driver.Knowl.0.Info.Engine.TrqMax"), 0u);
+    keys({{"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Learned"}, {"Vehicle.KnowledgeTemplate.Name", "Learned"}});
+    driver.Inf = TR;
+    Lines.clear();
+    later = defaults();
+    EXPECT_EQ(Driver_Prm_Read(TR, &later), 0) << problems();
+    EXPECT_EQ(nProblems(), 0) << problems();
+    driver.Inf = nullptr;
+}
+
+// A knowledge file damaged: a speed that is no number, a key the learning always fills left
+// empty, and the file cut within a key, its name, its value or a table's row. Each is refused
+// (the read counts an error) with the file and the key; a cut within a key's name leaves no key
+// to name, and the file's line is named instead. The file undamaged reads without a word.
+TEST_F(DriverAdapterTest, DamagedKnowledgeFileIsRefusedByFileAndKey)
+{
+    const tQORDrvParam p = learnedManualCar();
+    resetTestRun();
+    Driver_Prm_Write_Knowl(TR, "Driver.Knowl.0.", &p);
+    keys({{"Vehicle.KnowledgeTemplate.Name", "Learned"}, {"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Learned"}});
+    InfoMoveKeyBehind(TR, "FileIdent", "Vehicle.KnowledgeTemplate.Name");
+    InfoMoveKeyBehind(TR, "Vehicle.KnowledgeTemplate.Name", "Driver.Knowl.N");
+    InfoMoveKeyBehind(TR, "Driver.Knowl.N", "Driver.Knowl.0.Name");
+    int len = 0;
+    char *mem = InfoWriteMem(TR, &len);
+    const std::string whole(mem, len);
+    free(mem);
+    const fs::path file = fs::temp_directory_path() / ("vtx-knowl-" + std::to_string(getpid()));
+    const std::string f = "', file '" + file.string() + "'";
+    // the text up to and with `at` (which must be there), nothing after it
+    const auto cutAfter = [&](const std::string &at) {
+        const size_t i = whole.find(at);
+        EXPECT_NE(i, std::string::npos) << at;
+        return i == std::string::npos ? whole : whole.substr(0, i + at.size());
+    };
+    const auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string t = whole;
+        const size_t i = t.find(from);
+        EXPECT_NE(i, std::string::npos) << from;
+        if (i != std::string::npos) t.replace(i, from.size(), to);
+        return t;
+    };
+    const std::string K = "Driver.Knowl.0.";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string says; // the one problem's beginning; "": nothing
+    } cases[] = {
+        {"whole", whole, ""},
+        {"a speed with a letter", replaced("Long.vMax = 209.722", "Long.vMax = 8x0"),
+         "E1: Value '8x0' is no number, key '" + K + "Long.vMax" + f},
+        {"an empty top speed", replaced("Long.vMax = 209.722", "Long.vMax ="),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Long.vMax" + f},
+        {"cut after a key's '='", cutAfter("Long.vMax ="),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Long.vMax" + f},
+        {"cut after a table's name", cutAfter("Vhcl.Acc:"),
+         "E1: Empty value (the learning writes one here: the knowledge is cut or damaged), key '" + K +
+             "Vhcl.Acc" + f},
+        {"cut within a table's row", cutAfter("\t20.00\t    4.26"),
+         "E1: Wrong number of elements or syntax error in '" + K + "Vhcl.Acc" + f},
+        {"cut within a key's name", cutAfter("Driver.Knowl.0.Long.vM"),
+         "E1: Knowledge: Syntax error, file '" + file.string() + "': line "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        resetTestRun();
+        Lines.clear();
+        const int n0 = GetInfoErrorCount(), e0 = Log_nError.load();
+        iRead2(nullptr, TR, file.string().c_str(), "Knowledge");
+        driver.Inf = TR;
+        tQORDrvParam later = defaults();
+        later.GearBoxKind = 1;
+        later.nFGears = 3;
+        Driver_Prm_Read(TR, &later);
+        driver.Inf = nullptr;
+        const bool refused = GetInfoErrorCount() != n0 || Log_nError.load() != e0;
+        EXPECT_EQ(refused, !c.says.empty()) << problems();
+        if (c.says.empty()) {
+            EXPECT_EQ(nProblems(), 0) << problems();
+        } else {
+            EXPECT_TRUE(has(c.says)) << c.says << "\n" << problems();
+            EXPECT_EQ(nProblems(), 1) << problems();
+        }
+    }
+    fs::remove(file);
+}
+
+// The results' first block made the knowledge "Learned" of the test run, as a user copies it:
+// every key of "DriverResult.0." under "Driver.Knowl.0.".
+void resultsAsKnowledge(tInfo *results, tInfo *tr)
+{
+    int len = 0;
+    char *mem = InfoWriteMem(results, &len);
+    std::string text(mem, len);
+    free(mem);
+    for (size_t at; (at = text.find("DriverResult.0.")) != std::string::npos;)
+        text.replace(at, 15, "Driver.Knowl.0.");
+    text += "Driver.Knowl.N = 1\nDriver.Knowl.0.Name = Learned\nVehicle.KnowledgeTemplate.Name = Learned\n";
+    ASSERT_GE(InfoReadMem(nullptr, tr, text.data(), (int)text.size()), 0);
+}
+
+// Vehicle limits learned to the end of the run date the knowledge. A later run that learns the
+// controller dynamics alone takes that knowledge, and the date goes on into the knowledge it
+// writes; a learning the library reports unfinished writes none, and a run on its knowledge
+// that would learn the controller dynamics alone is refused.
+TEST_F(DriverAdapterTest, VehicleLimitsLearnedToTheEndDateTheKnowledge)
+{
+    tQORDrvDr lib{};
+    lib.LearnPhase = 999;
+    tQORDrvParam p = learnedManualCar();
+    p.Adapt.VehicleLimits = p.Adapt.ControllerDyn = 1;
+    driver.KnowlInf = InfoNew();
+    const std::time_t t0 = std::time(nullptr);
+    EXPECT_EQ(Driver_Prm_Write_Knowl_Wrap(&lib, &p), 0);
+    const std::string date = iGetStrOpt(driver.KnowlInf, "DriverResult.0.VehicleLimits.Date", "");
+    std::tm tm{};
+    const char *end = strptime(date.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+    ASSERT_TRUE(end && !*end) << "'" << date << "'";
+    tm.tm_isdst = -1;
+    EXPECT_GE(std::mktime(&tm), t0);
+    EXPECT_LE(std::mktime(&tm), std::time(nullptr));
+
+    // the controller dynamics alone, on that knowledge
+    resetTestRun();
+    resultsAsKnowledge(driver.KnowlInf, TR);
+    keys({{"Driver.Adapt.ControllerDyn", "1"}});
+    Driver_Reset();
+    driver.Inf = TR;
+    Lines.clear();
+    tQORDrvParam later = defaults();
+    later.GearBoxKind = 1;
+    EXPECT_EQ(Driver_Prm_Read(TR, &later), 0) << problems();
+    EXPECT_EQ(nProblems(), 0) << problems();
+    InfoDelete(driver.KnowlInf);
+    driver.KnowlInf = InfoNew();
+    EXPECT_EQ(Driver_Prm_Write_Knowl_Wrap(&lib, &later), 0);
+    EXPECT_EQ(std::string(iGetStrOpt(driver.KnowlInf, "DriverResult.0.VehicleLimits.Date", "")), date);
+
+    // a learning that did not get through
+    Driver_Reset();
+    InfoDelete(driver.KnowlInf);
+    driver.KnowlInf = InfoNew();
+    Driver_ErrorHandler(202, "Learn procedure not finished, knowledge not complete.");
+    EXPECT_EQ(Driver_Prm_Write_Knowl_Wrap(&lib, &p), 0);
+    EXPECT_FALSE(iEntryExists(driver.KnowlInf, "DriverResult.0.VehicleLimits.Date"));
+    resetTestRun();
+    resultsAsKnowledge(driver.KnowlInf, TR);
+    keys({{"Driver.Adapt.ControllerDyn", "1"}});
+    driver.Inf = TR;
+    Lines.clear();
+    later = defaults();
+    Driver_Prm_Read(TR, &later);
+    EXPECT_EQ(count("E1: QORDriver: Adaption of 'Controller dynamics' needs previous Adaption of "
+                    "'Vehicle limits' (Knowledge 'Learned'), key 'Driver.Knowl.0.VehicleLimits.Date', "
+                    "file '(memory block)'"),
+              1)
+        << problems();
+    driver.Inf = nullptr;
 }
 
 // What the driver learned goes into the results file when it is deleted: written under a

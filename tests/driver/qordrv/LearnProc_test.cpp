@@ -369,8 +369,8 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
         int cls;
     } cases[] = {{3, 1, 0}, {12, 2, 2}, {10, 4, 2}, {7, 2.5, 1}, {200, 0.5, 9}, {-1, 9, 9}};
     for (const auto &c : cases) {
-        drv->vx = c.vx;
-        drv->ax = c.ax;
+        d->AS.vx_l_fzg = c.vx; // the car's own frame (the action situation's)
+        d->AS.ax_l = c.ax;
         d->Learn.tAero = 0.005; // not yet due: nothing
         LearnAeroIdent(drv);
         d->Learn.tAero = 0.011;
@@ -389,15 +389,44 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
     EXPECT_EQ(d->Learn.vSeen, 200);
     // braking keeps the strongest deceleration, lateral the largest magnitude
     d->Learn.AeroKind = 2;
-    drv->vx = 12, drv->ax = -7;
+    d->AS.vx_l_fzg = 12, d->AS.ax_l = -7;
     d->Learn.tAero = 0.02;
     LearnAeroIdent(drv);
     d->Learn.AeroKind = 3;
-    drv->ay = -6;
+    d->AS.ay_l = -6;
     d->Learn.tAero = 0.02;
     LearnAeroIdent(drv);
     EXPECT_EQ(d->Long.MapAxMin[2], -7);
     EXPECT_EQ(d->Long.MapAy[2], 6);
+}
+
+// The lateral ramps turn the car round a full circle and more: whichever way it heads, its
+// samples are its speed and its lateral acceleration, in the classes of its speed, as the
+// action situation forms them from the world frame's vectors that the host hands in.
+TEST_F(LearnTest, ACarGoingRoundSamplesItsOwnSpeedAndLateralAcceleration)
+{
+    classes(nullptr, nullptr, nullptr);
+    d->Prm.Adapt.VehicleLimits = 1;
+    d->Learn.AeroKind = 3;
+    auto &V = d->Prm.Knowl.Vhcl;
+    V.t_TPacc = 0; // no low-pass and no jerk limit on the accelerations
+    V.xJerkMax = V.yJerkMax = V.yawJerkMax = 1e9;
+    // 22 m/s (class 4: 20 .. 25 m/s), 6.5 m/s^2 to the left of the direction of travel
+    const double v = 22, ay = 6.5;
+    for (double deg : {0.0, 60.0, 90.0, 180.0, -135.0}) {
+        SCOPED_TRACE(deg);
+        const double psi = deg * M_PI / 180;
+        for (int k = 0; k < 10; k++) d->Long.MapAy[k] = 0;
+        drv->yaw = psi;
+        drv->vx = v * cos(psi), drv->vy = v * sin(psi);
+        drv->ax = -ay * sin(psi), drv->ay = ay * cos(psi);
+        DriverActSit(d);
+        d->Learn.tAero = 0.02;
+        LearnAeroIdent(drv);
+        EXPECT_EQ(d->Learn.Class, 4);
+        EXPECT_NEAR(d->Long.MapAy[4], ay, 1e-9);
+        EXPECT_NEAR(d->Learn.vSeen, v, 1e-9);
+    }
 }
 
 TEST_F(LearnTest, AccelerationSampledInTheMiddleClassesOnlyIsExtendedAndHasOneMaximum)
@@ -857,9 +886,9 @@ TEST_F(LearnTest, TheCyclePartsAllocateNothing)
         d->t += 0.01;
         d->Learn.tAero += 0.01;
         d->Learn.AeroKind = 1 + i % 3;
-        drv->vx = 0.025 * i;
-        drv->ax = 3 - 0.003 * i;
-        drv->ay = 0.004 * i;
+        d->AS.vx_l_fzg = 0.025 * i;
+        d->AS.ax_l = drv->ax = 3 - 0.003 * i;
+        d->AS.ay_l = 0.004 * i;
         LearnAeroIdent(drv);
         QORDrv_SteerBackToX(drv, 0.3);
         d->Gas = d->Brake = 0.5;
