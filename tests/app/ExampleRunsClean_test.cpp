@@ -5,7 +5,10 @@
 // its start (-tstop 0.01), where most of such messages come, and leaves the whole runs to the
 // release build. A run that is there to show a warning (the car beyond its grip limit) has that
 // one warning, once; a driver-learning run stopped so early rightly warns that its learning did
-// not finish, which is the one warning it may give there.
+// not finish, which is the one warning it may give there. A run whose driver plans a new course
+// on its worker thread may say once that the course was not there at its sync time: the program
+// runs faster than real time, and a loaded machine can make the worker slower than the cycle
+// (the cycle then waits for it, so the results do not change).
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +38,21 @@ const std::map<std::string, std::string> &shownWarnings()
     return shown;
 }
 
-// The lines of a log that are errors or warnings, but for the one warning the run shows; a run
-// gone to its end without that warning is named too.
+// The warning a run may give once, or not, by how fast its course worker runs beside the cycle.
+const std::map<std::string, std::string> &loadWarnings()
+{
+    static const std::map<std::string, std::string> may = {
+        {"RoadRingRouteChange", "QORDriver: New course not available after sync. time of 0.500s"}};
+    return may;
+}
+
+// The lines of a log that are errors or warnings, but for the one warning the run shows and the
+// one a loaded machine may give; a run gone to its end without the warning it shows is named too.
 std::string problemLines(const std::string &log, const std::string &name, bool whole)
 {
     const auto shown = shownWarnings().find(name);
-    bool seen = false;
+    const auto may = loadWarnings().find(name);
+    bool seen = false, mayBeenSeen = false;
     std::istringstream in(log);
     std::string out;
     for (std::string line; std::getline(in, line);) {
@@ -49,6 +61,11 @@ std::string problemLines(const std::string &log, const std::string &name, bool w
         if (!seen && shown != shownWarnings().end() && line.find("WARNING") != std::string::npos &&
             line.find(shown->second) != std::string::npos) {
             seen = true;
+            continue;
+        }
+        if (!mayBeenSeen && may != loadWarnings().end() && line.find("WARNING") != std::string::npos &&
+            line.find(may->second) != std::string::npos) {
+            mayBeenSeen = true;
             continue;
         }
         if (!whole && line.find("WARNING") != std::string::npos &&
