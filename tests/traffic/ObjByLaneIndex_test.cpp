@@ -19,6 +19,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadLink.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/SimClock_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 
@@ -123,19 +124,10 @@ class ObjByLaneIndexTest : public ::testing::TestWithParam<Case> {
     std::vector<int> CarLink;
     tObjByLane *H[2] = {nullptr, nullptr}; // from the index, scanning every object
     tRoadEvalHdl RE = nullptr;
-    tRoadInst *SavedRoad = nullptr;
-    double SavedDt = 0, SavedTime = 0;
-    int SavedSteps = 0;
+    SimClockScope Clock{0.01};
 
     void SetUp() override
     {
-        SavedRoad = Env.Road;
-        SavedDt = SimCore.DeltaT;
-        SavedSteps = SimCore.StepsPerSec;
-        SavedTime = SimCore.Time;
-        SimCore.DeltaT = 0.01;
-        SimCore.StepsPerSec = 100;
-        SimCore.Time = 0;
         LogCatch::start();
     }
     void TearDown() override
@@ -144,10 +136,6 @@ class ObjByLaneIndexTest : public ::testing::TestWithParam<Case> {
         for (tBound *b : Bounds) Bound_Delete(b);
         Trf.reset();
         if (RE != nullptr) RoadDeleteRoadEval(RE);
-        Env.Road = SavedRoad;
-        SimCore.DeltaT = SavedDt;
-        SimCore.StepsPerSec = SavedSteps;
-        SimCore.Time = SavedTime;
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
         LogOutputHook = nullptr;
     }

@@ -19,6 +19,7 @@
 #include "road/geometry/RoadSegment.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/SimClock_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 
@@ -75,19 +76,10 @@ class ObjByLaneTest : public ::testing::Test {
     std::unique_ptr<TrafficObjects> Trf;
     std::vector<tBound *> Bounds;
     tObjByLane *H = nullptr;
-    tRoadInst *SavedRoad = nullptr;
-    double SavedDt = 0, SavedTime = 0;
-    int SavedSteps = 0;
+    SimClockScope Clock{0.01};
 
     void SetUp() override
     {
-        SavedRoad = Env.Road;
-        SavedDt = SimCore.DeltaT;
-        SavedSteps = SimCore.StepsPerSec;
-        SavedTime = SimCore.Time;
-        SimCore.DeltaT = 0.01;
-        SimCore.StepsPerSec = 100;
-        SimCore.Time = 0;
         LogCatch::start();
     }
     void TearDown() override
@@ -95,10 +87,6 @@ class ObjByLaneTest : public ::testing::Test {
         ObjByLane_Delete(H);
         for (tBound *b : Bounds) Bound_Delete(b);
         Trf.reset();
-        Env.Road = SavedRoad;
-        SimCore.DeltaT = SavedDt;
-        SimCore.StepsPerSec = SavedSteps;
-        SimCore.Time = SavedTime;
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
         LogOutputHook = nullptr;
     }
