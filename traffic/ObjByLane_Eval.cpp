@@ -208,7 +208,8 @@ bool inReach(const Eval &e, int i, double minR, double maxR, double R, int *id, 
     bool skip = objId < 0 || objId == h->ObserverObjId;
     if (!skip && obj != nullptr) {
         const int bit = h->Kind == ObjByLaneKind_Sensor ? 1 : 2;
-        skip = obj->State == 0 || (obj->State == 4 && h->Kind == ObjByLaneKind_Sensor) ||
+        skip = obj->State == TrfState_Inactive ||
+               (obj->State == TrfState_Leaving && h->Kind == ObjByLaneKind_Sensor) ||
                (obj->DetectMask & bit) == 0;
         const tTrafficObj *m = obj;
         while (!skip && m->Towing != nullptr) m = m->Towing;

@@ -264,11 +264,13 @@ int directJumps(tTrafficObj &pub, tTrafficObjPriv &priv)
 void pathModes(const tTrafficObj &pub, const tTrafficManStep *ls, const tTrafficManStep *lt,
                int *mStep, int *mPos)
 {
-    *mStep = *mPos = 0;
+    *mStep = *mPos = TrfRoadEval_RoadOnly;
     if (pub.MotionKind == TrfMotion_Pedestrian &&
-        ((lt != nullptr && lt->RoadEvalST == 1 && (ls == nullptr || ls->LongKind == TrfLong_None)) ||
-         (ls != nullptr && ls->RoadEvalST == 1 && (lt == nullptr || lt->LatKind == TrfLat_None)))) {
-        *mStep = *mPos = 1;
+        ((lt != nullptr && lt->RoadEvalST == TrfRoadEval_PathCoM &&
+          (ls == nullptr || ls->LongKind == TrfLong_None)) ||
+         (ls != nullptr && ls->RoadEvalST == TrfRoadEval_PathCoM &&
+          (lt == nullptr || lt->LatKind == TrfLat_None)))) {
+        *mStep = *mPos = TrfRoadEval_PathCoM;
         return;
     }
     if (ls != nullptr && lt != nullptr) {
@@ -638,7 +640,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
             } else {
                 if (!m.LongHold) AutoDrv_ResetMan(pub, priv);
                 m.LongHold = 1;
-                if (mStep != 1) m.LongVelBase = m.HeldVel;
+                if (mStep != TrfRoadEval_PathCoM) m.LongVelBase = m.HeldVel;
             }
             const int longKind = ls != nullptr ? ls->LongKind : TrfLong_None;
             if (lt != nullptr && longKind != TrfLong_FreeMotion && longKind != TrfLong_Teleport) {

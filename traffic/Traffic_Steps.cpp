@@ -651,7 +651,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
     case TrfLong_s:
     case TrfLong_sAbs:
         startDistProfile(*pub, *priv, *step);
-        if (mode != 0) {
+        if (mode != TrfRoadEval_RoadOnly) {
             InitPathST(&m, 0, mode);
         } else if (kind == TrfLong_sAbs) {
             m.sCtrl.x_diff = 0.0;
@@ -663,7 +663,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         break;
     case TrfLong_sAbsUser:
         m.LongStep.Pos = pub->sRoad;
-        if (mode != 0) {
+        if (mode != TrfRoadEval_RoadOnly) {
             InitPathST(&m, 0, mode);
             break;
         }
@@ -682,7 +682,7 @@ int trafficObj_StartStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMa
         f.YawPT2State = 0.0;
         if (iffStartValue(m, TrfIFF_sRoad, f.tOffset, &f.Value) < 0) return -1;
         if (f.YawFlag && iffStartValue(m, TrfIFF_YawAng, f.tOffset, &f.Yaw) < 0) return -1;
-        if (mode != 0) {
+        if (mode != TrfRoadEval_RoadOnly) {
             InitPathST(&m, f.YawFlag, mode);
             break;
         }
@@ -736,7 +736,7 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
     tTrafficMotion &m = *priv->Motion;
     double &v = m.LongVelBase;
     if (step->Done || step->LongKind < TrfLong_Auto || step->LongKind > TrfLong_Teleport) {
-        if (mode == 0) v = m.HeldVel;
+        if (mode == TrfRoadEval_RoadOnly) v = m.HeldVel;
         return 0;
     }
     const double dt = stepTime(m);
@@ -779,13 +779,13 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         for (int i = 0; i < 6; ++i) pol.b[i] = m.LongStep.Pol5[i];
         const double vff = Calc_Pol5Vel(&pol, m.LongProgress[0]);
         v = vff;
-        if (step->LongKind == TrfLong_s && mode == 0) break;
+        if (step->LongKind == TrfLong_s && mode == TrfRoadEval_RoadOnly) break;
         const double sBefore = m.sCtrl.s_trg;
         m.sCtrl.s_trg += vff * dt;
         const double loop = trafficObj_LoopLength(pub);
         if (loop > 0 && m.sCtrl.s_trg > RoadRouteObjGetLength(Env.Road, pub->RouteObjId))
             m.sCtrl.s_trg -= loop;
-        if (step->LongKind == TrfLong_sAbs && mode == 0) {
+        if (step->LongKind == TrfLong_sAbs && mode == TrfRoadEval_RoadOnly) {
             double e = sBefore - pub->sRoad;
             if (loop > 0 && std::fabs(e) > loop / 2) e -= sign(e) * loop;
             if (vff < 0) e = -e;
@@ -828,8 +828,8 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
             if (iffEval(*priv, TrfIFF_YawAng, f, m.LongProgress[0], &yaw) >= 0)
                 f.Yaw = f.PT2 ? iffPT2(f.Yaw, yaw, f.YawPT2State, f.T1, f.T2, dt) : yaw;
         }
-        if (mode != 0) {
-            (mode == 1 ? m.PathST.sRoad_trg_CoM : m.PathST.sRoad_trg_RA) = sNew;
+        if (mode != TrfRoadEval_RoadOnly) {
+            (mode == TrfRoadEval_PathCoM ? m.PathST.sRoad_trg_CoM : m.PathST.sRoad_trg_RA) = sNew;
             m.YawAng_trg = f.Yaw;
             break;
         }
@@ -1283,7 +1283,7 @@ int trafficObj_CalcStepLat(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficManS
         if (r < 0) break;
         step->EndFlag = r == 1;
         f.Value = f.PT2 ? iffPT2(f.Value, value, f.PT2State, f.T1, f.T2, dt) : value;
-        if (mode == 2) {
+        if (mode == TrfRoadEval_PathRearAxle) {
             w = 0.0;
             m.PathST.tRoad_trg_RA = f.Value;
         } else {
@@ -1427,7 +1427,10 @@ int DynSup_Calc_Sinus(double invDt, tTrafficMotion *m, tTrafficManStep *step, in
 
 int InitPathST(tTrafficMotion *m, int yawTarget, int mode)
 {
-    const int kind = mode == 1 ? 0 : (mode == 3 || mode == 5) ? 2 : mode == 4 ? 3 : 1;
+    const int kind = mode == TrfRoadEval_PathCoM                                          ? 0
+                     : (mode == TrfRoadEval_FolTraj || mode == TrfRoadEval_FolTrajGlobal) ? 2
+                     : mode == TrfRoadEval_FolTrajSingleTrack                             ? 3
+                                                                                          : 1;
     if (m == nullptr) return kind;
     m->YawTrgOn = yawTarget;
     m->FirstStep = 1;

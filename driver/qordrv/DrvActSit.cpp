@@ -204,14 +204,16 @@ void DriverActSit(tQORDrv *d)
     A.iPowerTrain = in.EngineAux > 1e-6 ? in.EngineAux : d->Prm.iDiff;
 
     // 17: wheel contact; with knowledge the learning procedure's sub-state says which wheels
-    // count: 0 (also without a learning run) the front wheels, 1 all but both rear ones lifted.
+    // count: the front wheels (also without a learning run), or all but both rear ones lifted.
     // The state of the last accepted step is where a repeated step starts from.
     qorDrv_StepStart(c, A.WheelContact, A.WheelContactAcc);
     const auto &Fz = in.FzC;
     bool contact = Fz[0] >= 10 || Fz[1] >= 10 || Fz[2] >= 10 || Fz[3] >= 10;
     if (d->Prm.Learn.Remember) {
-        if (d->Learn.SubState == 0) contact = Fz[0] >= 10 || Fz[1] >= 10;
-        else if (d->Learn.SubState == 1 && Fz[2] < 10 && Fz[3] < 10) contact = false;
+        if (d->Learn.SubState == LearnSubFront)
+            contact = Fz[0] >= 10 || Fz[1] >= 10;
+        else if (d->Learn.SubState == LearnSubRearLifted && Fz[2] < 10 && Fz[3] < 10)
+            contact = false;
     }
     if (contact) {
         if (A.WheelContact.State == ContactLifted) {
@@ -225,7 +227,7 @@ void DriverActSit(tQORDrv *d)
             A.WheelContact.t = d->t;
         }
     } else {
-        A.WheelContact.State = d->t - A.WheelContact.t > 0.01 ? 1 : -1;
+        A.WheelContact.State = d->t - A.WheelContact.t > 0.01 ? ContactLifted : ContactLifting;
     }
 
     // 18: front-load dynamics

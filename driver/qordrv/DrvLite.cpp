@@ -108,7 +108,7 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
         }
         break;
     case 0:
-        if (!d->Road || d->Road->State < 2) {
+        if (!d->Road || d->Road->State < CourseGenerated) {
             QORDrv_ThrowEx(400, "No SDC defined. Function: QORDrv_IniTaskLad");
             reported = true;
         } else if (prev != 0) {
@@ -170,7 +170,7 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
         }
         break;
     case 0:
-        if (!d->Road || d->Road->State < 3) {
+        if (!d->Road || d->Road->State < CourseProfiled) {
             QORDrv_ThrowEx(400, "No SDV defined. Function: QORDrv_IniTaskLod");
             reported = true;
         } else if (prev != 0) {

@@ -50,19 +50,134 @@ struct tQORDrvVelFuncRec {
     tQORDrvVelFunc fn;
 };
 
+// The start from standstill (the start state DecShiftStart, published as the driver's "Start").
+enum tQORDrvStartState {
+    StartNone = 0,        // not starting
+    StartWaiting = 1,     // the waiting sequence, the brake held
+    StartEngaging = 2,    // the engine rises and the clutch is let in
+    StartClutchIn = 3,    // the clutch is in: the controller takes over once the engine is up
+    StartNoClutch = 4,    // without the clutch: the controller's re-initialisation pending
+    StartNoClutchRun = 5, // without the clutch: the start runs until the start speed
+};
+
+// The shift state of the gear shifting (DecShiftState, published as "DecShiftState"); a start
+// moves its engagement through the same numbers.
+enum tQORDrvShiftState {
+    DecIdle = 0,       // no shift
+    DecClutchDown = 1, // the clutch goes down (a start: the engine rises with it pressed)
+    DecClutchHeld = 2, // the clutch is down, the lever moves
+    DecGearIn = 3,     // the new gear is in (a start: the engine stands at the start speed)
+    DecEngaging = 4,   // the clutch comes back
+    DecClutchIn = 5,   // the clutch is let in: the shift's last step, a start's engagement
+    DecNeutral = 6,    // neutral at a stop
+    DecToNeutral = 7,  // the gear goes out towards neutral
+};
+
+// The waiting state of the starting logic (WaitFlag).
+enum tQORDrvWaitState {
+    WaitNone = 0,       // not classified yet
+    WaitNotReady = 1,   // rolling, the reaction time, the clutch or a target first
+    WaitStanding = 2,   // standing: the reaction time counts
+    WaitReady = 3,      // ready: waiting for the engine, the order or the traffic
+    WaitPosition = 4,   // the engine settled: from the driving position to the start gear
+    WaitGear = 5,       // the start asks for the start gear
+    WaitOutNeutral = 6, // out of neutral first: the clutch is down, the lever moves
+    WaitGearIn = 7,     // the start gear goes in, then the start
+};
+
+// Neutral at stops (NeutralState).
+enum tQORDrvNeutralState {
+    NeutralNone = 0,   // no neutral
+    NeutralDecide = 1, // the stop lasts: whether it has time for neutral is decided
+    NeutralGoing = 2,  // the gear goes out
+    NeutralIn = 3,     // in neutral
+    NeutralNoTime = 4, // the vehicle moves again too soon: no neutral
+};
+
+// The lever through a shift (ShiftPhase, published to the host as its shifting flag).
+enum tQORDrvLeverPhase { LeverIdle = 0, LeverGearIn = 1, LeverNeutral = 2, LeverNewGear = 3 };
+
+// The gear search of a start in motion (StartGearSearch).
+enum tQORDrvGearSearch {
+    SearchNone = 0,    // no search
+    SearchRunning = 1, // the search shift runs
+    SearchDone = 2,    // done, the gear in
+    SearchPassive = 99 // waiting while the longitudinal control is passive
+};
+
+// The dead time of the engine or the brake as the pedal controller's gain sees it (DeadState).
+enum tQORDrvDeadState { DeadNone = 0, DeadOnset = 1, DeadPassed = 2 };
+
+// The limit the pedal controller holds the pedal command at (cLimitState).
+enum tQORDrvPedalLimit {
+    PedalLimitNone = 0,
+    PedalLimitTravel = 1,
+    PedalLimitSpeed = 2,
+    PedalLimitAccel = 3
+};
+
+// The tolerated speed deviation of the speed correction: the reaction time (Reaction) and the
+// driver's attention (Concentration).
+enum tQORDrvLongReaction { LongReactNone = 0, LongReactRunning = 1, LongReacted = 2 };
+enum tQORDrvLongConcentration { LongRelaxed = 0, LongToleranceOff = 1, LongConcentrating = 2 };
+
+// The selector moved while the brake holds the car (SelectorChange): the foot to half brake, held
+// there until the selector has moved and a while after, back to the resting pedal.
+enum tQORDrvSelectorChange {
+    SelectorNone = 0,
+    SelectorToHalfBrake = 1, // the foot goes to half brake
+    SelectorHalfBrake = 2,   // at half brake, the selector moving
+    SelectorMoved = 3,       // at half brake, the selector moved
+    SelectorBack = 4,        // back to the resting pedal
+    SelectorDone = 5,        // the controller has taken up again
+};
+
+// The clutch at low engine speed outside a shift (ClutchLowMode).
+enum tQORDrvClutchLow { ClutchLowOff = 0, ClutchLowPressed = 1, ClutchLowLetOut = 2 };
+
+// The rev matching while the clutch comes back (RevMatchState): matching, or the engine has
+// reached the gear's speed.
+enum tQORDrvRevMatch { RevMatching = 0, RevMatched = 1 };
+
+// Rally driving: in a curve or on a straight (RallyMode), and the state of the drift
+// (RallyState).
+enum tQORDrvRallyMode { RallyModeOff = 0, RallyModeCurve = 1, RallyModeStraight = 2 };
+enum tQORDrvRallyState {
+    RallyOff = 0,
+    RallyEnter = 1,         // the curve begins: the preview raised
+    RallyOffCourseGas = 2,  // far off the course on the accelerator
+    RallyOffCourse = 3,     // far off the course
+    RallyBrakeOff = 4,      // too little sideslip: off the brake
+    RallyBrakeReleased = 5, // the brake off
+    RallyLowSlip = 6,       // too little sideslip: on the accelerator
+    RallyBuildSlip = 7,     // the sideslip builds up
+    RallyHoldSlip = 10,     // at the sideslip sought
+    RallyHighSlip = 11,     // above it, on the accelerator
+    RallyHighSlipOff = 12,  // above it, off the accelerator
+    RallyEnding = 99,       // the phase ends: the preview goes back
+};
+
+// The control mode of the longitudinal control (ControlMode).
+enum tQORDrvControlMode {
+    LongCtrlProfile = 0,    // on the speed profile
+    LongCtrlAccel = 1,      // the commanded acceleration
+    LongCtrlFuncCourse = 2, // an external velocity function over its own course coordinate
+    LongCtrlFuncTime = 3,   // an external velocity function over the preview time
+};
+
 // The states the start sequence and the gear shifting move on an accepted step. A repeated step
 // starts from them as the last accepted step began or left them (StepBegin, StepEnd of the
 // longitudinal state, which holds them as its first part), copied whole.
 struct tQORDrvStartStep {
-    int DecShiftStart;               // starting state (0: not starting)
-    int DecShiftState;               // shift state of the gear shifting
-    int WaitFlag;                    // waiting state of the starting logic
-    int NeutralState;                // neutral gear at stops (0: none)
+    int DecShiftStart;               // starting state (tQORDrvStartState)
+    int DecShiftState;               // shift state of the gear shifting (tQORDrvShiftState)
+    int WaitFlag;                    // waiting state of the starting logic (tQORDrvWaitState)
+    int NeutralState;                // neutral gear at stops (tQORDrvNeutralState)
     int GearNo, GearNoTrgt;          // current and target gear
     int ShiftDir;                    // shift request of the gear shifting (0: no gear change)
-    int ShiftPhase;                  // lever phase: 0 idle, 1 gear in, 2 neutral, 3 new gear
+    int ShiftPhase;                  // lever phase (tQORDrvLeverPhase)
     int axControlled;                // the target speed is held to what axAmax reaches
-    int StartGearSearch;             // the gear search of a start in motion runs
+    int StartGearSearch;             // the gear search of a start in motion (tQORDrvGearSearch)
     int ReInitPending;               // a controller re-initialisation waits for the start (pedals)
     int NoGas;                       // the accelerator must stay released
     int ClutchStopState;             // clutch state of a stop
@@ -121,7 +236,7 @@ enum tQORDrvStopTask {
 
 struct tQORDrvLong : tQORDrvStartStep {
     // control and drive mode
-    int ControlMode;        // 0 speed profile, 1 commanded acceleration, 2/3 external function
+    int ControlMode;        // tQORDrvControlMode
     int ControlModeAcc;     // control mode of the last accepted step
     int DriveMode;          // drive mode of the reaction to traffic or the host
     int DriveDir, StopDir;  // driving and stopping direction, +1 / -1
@@ -182,8 +297,8 @@ struct tQORDrvLong : tQORDrvStartStep {
     tQORDrvTP cActTP, ActWeightTP;
     double tActMark, tActMarkAcc;
     double cActCur, cActPrev;        // the pedal of the last two accepted steps
-    // dead times of engine and brake (accelerator, brake): 0 none, 1 onset, 2 dead time passed
-    int DeadState[2];
+    // dead times of engine and brake (accelerator, brake)
+    int DeadState[2]; // tQORDrvDeadState
     double tDeadStart[2];
     // what the gain reads of the steps after it in the cycle, as the last accepted step left it
     // (a repeated step reads the same)
@@ -202,7 +317,7 @@ struct tQORDrvLong : tQORDrvStartStep {
     tQORDrvTP CUFilter;
     double c, cV, cA, c_prev, cV_prev, cA_prev, c_prev2; // pedal command, rate, acceleration
     double cMax;                     // pedal upper limit
-    int cLimitState;                 // 0 none, 1 pedal travel, 2 pedal speed, 3 pedal acceleration
+    int cLimitState;                 // the pedal limit in force (tQORDrvPedalLimit)
     double cCorr, cCorrT;
     tQORDrvTP cCorrTP, cCorrTTP;
     double PedalVelLimit;            // pedal speed limit in use [1/s]
@@ -213,7 +328,7 @@ struct tQORDrvLong : tQORDrvStartStep {
     double tAccBrakeChange;
     double cExcursion;               // largest |c| since the last pedal change
     int ShiftNoBrake;                // the no-brake rule of a shift holds
-    int SelectorChange;              // selector-change state (0: none)
+    int SelectorChange;              // selector-change state (tQORDrvSelectorChange)
 
     // gear shifting of a manual box
     int ShiftCount;                  // gears of the running request
@@ -224,8 +339,8 @@ struct tQORDrvLong : tQORDrvStartStep {
     tQORDrvTP ClutchTP;
 
     // speed correction: tolerated deviation with reaction time, slip reduction
-    int Reaction;                    // 0 none pending, 1 reaction time running, 2 reacted
-    int Concentration;               // 0 relaxed, 1 tolerance off, 2 concentrating
+    int Reaction;                    // tQORDrvLongReaction
+    int Concentration;               // tQORDrvLongConcentration
     double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
     double tConcentration, tReaction, dtReaction; // [s]
     double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
@@ -285,7 +400,7 @@ struct tQORDrvLong : tQORDrvStartStep {
     double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
     // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
     // 99 ending) and the course index of its curvature look-up
-    int RallyMode, RallyState, iRally;
+    int RallyMode, RallyState, iRally; // tQORDrvRallyMode, tQORDrvRallyState, curvature hint
     // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
     // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
     double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
@@ -338,7 +453,7 @@ struct tQORDrvLong : tQORDrvStartStep {
         int StateAcc;                // shift state at the last accepted step
     } DecShift;
     int GearRequest_old;             // the last host gear request handled
-    int RevMatchState;               // 0 matching, 1 the engine has reached the gear's speed
+    int RevMatchState;               // tQORDrvRevMatch
     double RevMatchRate;             // accelerator rate while engaging [1/s]
     tQORDrvTP RevMatchTP;
     int ClutchHold;                  // the clutch is held at idle while engaging
@@ -347,7 +462,7 @@ struct tQORDrvLong : tQORDrvStartStep {
     int DownshiftHold;               // a downshift waits for the brake to be let off (1005)
 
     // gear shifting: the clutch at low engine speed outside a shift
-    int ClutchLowMode;               // 0 left alone, 1 pressed, 2 let out again
+    int ClutchLowMode;               // tQORDrvClutchLow
     int ClutchLowModeAcc;            // its value at the last accepted step
     int ClutchLowRun;                // the accepted evaluation of the step ran the rule
     double ClutchEndAcc;             // the clutch the accepted evaluation of the step gave

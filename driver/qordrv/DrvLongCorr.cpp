@@ -34,13 +34,13 @@ void limits(tQORDrv *d)
             L.aymax = std::max(1e-10, QORDrv_SpEvalY(d->SpAy, nullptr, fabs(d->Lat.CurvDDC), &h));
         L.axAlimit = L.axAmax;
         L.axBlimit = -L.axBmax;
-    } else if (L.DecShiftStart == 0) {
+    } else if (L.DecShiftStart == StartNone) {
         // the lite driver learns its limits from what the vehicle shows
         L.axAmax = std::max(L.axAmax, L.ax_l);
         L.axBmax = std::max(L.axBmax, -L.ax_l);
         L.aymax = std::max(L.aymax, fabs(d->Dr.ay));
     }
-    if (L.ControlMode == 2 || L.ControlMode == 3) {
+    if (L.ControlMode == LongCtrlFuncCourse || L.ControlMode == LongCtrlFuncTime) {
         double a = std::max(L.axAmax, L.VelFunc.ax);
         L.axAmax = L.axBmax = std::max(0.5, (1 - 0.01 * d->dt) * a);
     }
@@ -90,9 +90,9 @@ void driveCycleBand(tQORDrv *d)
 void startReaction(tQORDrv *d, double lim)
 {
     tQORDrvLong &L = d->Long;
-    if (L.Reaction != 0) return;
-    L.Reaction = 1;
-    L.Concentration = 0;
+    if (L.Reaction != LongReactNone) return;
+    L.Reaction = LongReactRunning;
+    L.Concentration = LongRelaxed;
     L.tReaction = d->t;
     L.dtReaction = d->Prm.Long.tReact;
     if (fabs(d->Lat.dy) > lim) L.dtReaction = (2 * lim - fabs(L.dv)) * d->Prm.Long.tReact;
@@ -106,8 +106,8 @@ void tolerance(tQORDrv *d)
     double t = d->t, dt = d->dt;
     int acc = d->Accepted;
     if (P.Long.DevMax <= 0.001) {
-        L.Reaction = 0;
-        L.Concentration = 1;
+        L.Reaction = LongReactNone;
+        L.Concentration = LongToleranceOff;
         L.DevLimit = 0;
         L.DevOffset = 0;
         QORDrv_TPInit(&L.DevOffsetTP, 0);
@@ -117,26 +117,29 @@ void tolerance(tQORDrv *d)
     if (fabs(L.dv) > lim) lim = std::max(0.0, 2 * lim - fabs(L.dv));
     double A = fabs(L.DevVelPro);
     if (acc) {
-        if ((A > lim && L.Concentration == 0 && L.Reaction <= 0) ||
+        if ((A > lim && L.Concentration == LongRelaxed && L.Reaction <= LongReactNone) ||
             L.vPro < 2 * P.Knowl.Long.vIdle + lim) {
-            L.Concentration = 2;
-            if (L.Reaction != 2) startReaction(d, lim);
-        } else if (L.Reaction == 2 && L.Concentration == 0) {
-            L.Reaction = 0;
-        } else if (L.Concentration == 2) {
+            L.Concentration = LongConcentrating;
+            if (L.Reaction != LongReacted) startReaction(d, lim);
+        } else if (L.Reaction == LongReacted && L.Concentration == LongRelaxed) {
+            L.Reaction = LongReactNone;
+        } else if (L.Concentration == LongConcentrating) {
             startReaction(d, lim);
         }
     }
-    if (L.Reaction == 1 && t - L.tReaction > L.dtReaction) L.Reaction = L.Concentration = 2;
+    if (L.Reaction == LongReactRunning && t - L.tReaction > L.dtReaction) {
+        L.Reaction = LongReacted;
+        L.Concentration = LongConcentrating;
+    }
 
     if (fabs(L.vDevVelPro) > 1 || A > 0.75 * lim) L.tConcentration = t;
     // A concentrating driver relaxes after half a second without a demanding deviation.
-    if (L.Concentration != 0 && t - L.tConcentration > 0.5) {
-        L.Concentration = 0;
+    if (L.Concentration != LongRelaxed && t - L.tConcentration > 0.5) {
+        L.Concentration = LongRelaxed;
         L.tConcentration = t;
     }
-    L.DevLimit = L.Reaction == 1 ? A : lim;
-    if (L.Concentration == 0 && t - L.tConcentration > 4)
+    L.DevLimit = L.Reaction == LongReactRunning ? A : lim;
+    if (L.Concentration == LongRelaxed && t - L.tConcentration > 4)
         L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, fabs(L.vaxPro) <= 0.1 ? L.DevLimit : 0, dt,
                                       1, acc);
     else
@@ -171,7 +174,7 @@ void targetSpeed(tQORDrv *d, double hostOffset)
 
     bool race = P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed;
     if (race || v >= L.vTarget || L.vTarget <= P.Vel.MinimumSpeed) {
-        if (L.axControlled && L.DecShiftStart == 0) L.axControlled = 0;
+        if (L.axControlled && L.DecShiftStart == StartNone) L.axControlled = 0;
         return;
     }
     double a = L.DriveMode == DriveReverse ? fabs(d->Accel) : L.axAmax;
@@ -181,7 +184,7 @@ void targetSpeed(tQORDrv *d, double hostOffset)
         L.vTarget = vLim;
         L.dv = 0;
         L.DevVelPro = (L.ax_l - a) * L.tPreviewDDC;
-    } else if (L.DecShiftStart == 0) {
+    } else if (L.DecShiftStart == StartNone) {
         L.axControlled = 0;
     }
 }
@@ -205,7 +208,9 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     tQORDrvLearnLong &S = d->LearnLong;
     tQORDrvParam &P = d->Prm;
     const int ph = d->LearnPhase;
-    if (!d->Accepted || !P.Adapt.ControllerDyn || (ph != 300 && ph != 310)) return;
+    if (!d->Accepted || !P.Adapt.ControllerDyn ||
+        (ph != LPhaseTPreviewAcc && ph != LPhaseTPreviewBra))
+        return;
     double *pv[2] = {&L.tPreviewAcc, &L.tPreviewBra};
     double *kv[2] = {&P.Knowl.Long.tPreviewAcc, &P.Knowl.Long.tPreviewBra};
     bool moved = false;
@@ -224,7 +229,7 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
         L.tPreviewABSign = L.tPreviewAcc < L.tPreviewBra ? -1 : 1;
     }
 
-    const bool accel = ph == 300;
+    const bool accel = ph == LPhaseTPreviewAcc;
     // the sign of dv (speed minus target) of a vehicle ahead of the profile
     const int side = accel ? 0 : 1, ahead = accel ? 1 : -1;
     if (S.PreRunPhase != ph || S.PreRunStart != d->Learn.tPhaseStart) {
@@ -329,7 +334,7 @@ void slipReduction(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     bool off = P.Long.TractionControl != 1 || L.axPro <= 0 || d->Lite.LongMode != 0 ||
-               L.DecShiftStart == 1 || L.DecShiftStart == 2 || L.c <= 0.05;
+               L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging || L.c <= 0.05;
     if (off) {
         if (L.ASRActive)
             QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f).(II)", d->t,
@@ -367,12 +372,12 @@ void slipReduction(tQORDrv *d)
 void rallyEnd(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    if (L.RallyState == 0) return;
-    L.RallyState = 99;
+    if (L.RallyState == RallyOff) return;
+    L.RallyState = RallyEnding;
     if (!d->Accepted) return;
     double k = d->Prm.Knowl.Lat.tPreview;
     d->Lat.tPreview = std::max(k, d->Lat.tPreview - 0.25 * d->dt);
-    if (d->Lat.tPreview <= k) L.RallyState = 0;
+    if (d->Lat.tPreview <= k) L.RallyState = RallyOff;
 }
 
 // Rally mode: in a curve the rally driver drives for the sideslip of a drift, accelerating the
@@ -386,16 +391,16 @@ void rallyMode(tQORDrv *d)
         return;
     }
     double kappa = d->Road && d->Road->nPoints > 1 ? QORDrv_SDCGetCurv(d->Road, &L.iRally, d->sAct, 0) : 0;
-    // On a straight the phase ends, unless the drift is still being caught (10 .. 12); an ending
-    // phase (99) goes on ending rather than starting the drift again.
-    if (fabs(kappa) < 0.01 && (L.RallyState < 10 || L.RallyState == 99)) {
-        L.RallyMode = 2;
+    // On a straight the phase ends, unless the drift is still being caught (RallyHoldSlip and
+    // above); an ending phase goes on ending rather than starting the drift again.
+    if (fabs(kappa) < 0.01 && (L.RallyState < RallyHoldSlip || L.RallyState == RallyEnding)) {
+        L.RallyMode = RallyModeStraight;
         rallyEnd(d);
         return;
     }
-    if (fabs(kappa) > 0.01 && (L.RallyMode == 2 || L.RallyState == 0)) {
-        L.RallyMode = 1;
-        L.RallyState = 1;
+    if (fabs(kappa) > 0.01 && (L.RallyMode == RallyModeStraight || L.RallyState == RallyOff)) {
+        L.RallyMode = RallyModeCurve;
+        L.RallyState = RallyEnter;
         d->Lat.tPreview = P.Knowl.Lat.tPreview + 0.5;
     }
     const double c = qorDrv_cLast(L, d->Accepted);
@@ -403,29 +408,29 @@ void rallyMode(tQORDrv *d)
     double r = beta / std::max(1e-6, L.RallySideSlipMax) - 1;
     double a;
     if (fabs(d->Lat.dy) > 5) {
-        L.RallyState = c > 0.05 ? 2 : 3;
+        L.RallyState = c > 0.05 ? RallyOffCourseGas : RallyOffCourse;
         a = c > 0.05 ? -0.5 : 0;
     } else if (r < -0.75) {
         // too little sideslip: off the brake, then on the accelerator
-        if (L.RallyState < 5) {
-            L.RallyState = 4;
+        if (L.RallyState < RallyBrakeReleased) {
+            L.RallyState = RallyBrakeOff;
             if (d->Brake > 0) L.RallyBrake = d->Brake - 10 * d->dt;
-            if (L.RallyBrake <= 0) L.RallyState = 5;
+            if (L.RallyBrake <= 0) L.RallyState = RallyBrakeReleased;
         } else {
-            L.RallyState = 6;
+            L.RallyState = RallyLowSlip;
         }
         a = -r;
     } else if (r < 0) {
-        L.RallyState = 7;
+        L.RallyState = RallyBuildSlip;
         a = -0.75 - 2 * r;
     } else if (r < 0.25) {
-        L.RallyState = 10;
+        L.RallyState = RallyHoldSlip;
         a = -0.75 - 4 * r;
     } else if (c <= 0.05) {
-        L.RallyState = 12;
+        L.RallyState = RallyHighSlipOff;
         return; // off the accelerator already: the target acceleration as it is
     } else {
-        L.RallyState = 11;
+        L.RallyState = RallyHighSlip;
         a = 5 * (0.25 - r) - 1.75;
     }
     if (a > 0) {
@@ -460,7 +465,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
 
     if (d->t > 0) {
         d->ClampFlag = 0;
-        double s0 = L.ControlMode == 2 ? L.sact2 : d->sAct, aAct = 0;
+        double s0 = L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct, aAct = 0;
         QORDrv_LongDynZuord(drv, &L.iAct, 0, s0, L.vx_l, 1, &L.vactTarget, &aAct, &L.dv);
     }
 

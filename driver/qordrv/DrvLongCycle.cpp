@@ -64,10 +64,11 @@ void QORDrv_LongDynBrakePark(tQORDrvDr *drv)
             parkRelease(d);
             break;
         }
-    } else if ((L.DecShiftStart == 1 || L.DecShiftStart == 2) && L.DecShiftState != 5) {
+    } else if ((L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging) &&
+               L.DecShiftState != DecClutchIn) {
         if (L.vx_l < 0.1) L.Park.State = ParkHolding;
         if (L.Park.State == ParkHolding) L.Park.Brake = qorDrv_LowPass2(&L.BrakeParkTP, 1, dt, 0.1, acc);
-    } else if (L.DecShiftStart == 2) {
+    } else if (L.DecShiftStart == StartEngaging) {
         L.Park.Brake = d->Clutch < 0.99 ? qorDrv_LowPass2(&L.BrakeParkTP, 0, dt, 0.2, acc)
                                        : qorDrv_LowPass2(&L.BrakeParkTP, L.Park.Brake, dt, 0.1, acc);
         if (L.Park.Brake > 1) L.Park.Brake = 1;
@@ -94,8 +95,8 @@ void modeChangeHold(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     double t = d->t;
     int prev = L.ControlModeAcc;
-    if (L.ControlMode != prev && (L.ControlMode == 1 || prev == 1)) {
-        bool into = L.ControlMode == 1;
+    if (L.ControlMode != prev && (L.ControlMode == LongCtrlAccel || prev == LongCtrlAccel)) {
+        bool into = L.ControlMode == LongCtrlAccel;
         double f = into ? 0.25 : 1;
         double e = f * L.tPreEngDyn, b = f * L.tPreBraDyn;
         L.ModeChange = 1;
@@ -129,7 +130,8 @@ void profileTarget(tQORDrv *d)
     if (L.DriveMode == DriveReverse)
         L.sPreview = std::min(L.sPreviewAcc, d->sAct - L.dsPreview);
     else
-        L.sPreview = std::max(L.sPreviewAcc, (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview);
+        L.sPreview = std::max(
+            L.sPreviewAcc, (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.dsPreview);
     L.vx_l_Pro = qorDrv_LowPass2(&L.vxProTP, std::max(0.0, L.ax_l * tPre + L.vx_l), dt,
                                  L.ShiftDir ? 1.0 : 0.05, acc);
     if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
@@ -140,7 +142,8 @@ void profileTarget(tQORDrv *d)
     double x = 0, T = 0.25;
     const double c = qorDrv_cLast(L, acc);
     bool calm = race || qorDrv_Learning(d) || d->t <= 0.1 || c <= -0.5 || c >= 0.9 ||
-                L.DecShiftStart == 1 || L.DecShiftStart == 2 || L.ShiftDir != 0;
+                L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging ||
+                L.ShiftDir != 0;
     if (!calm) {
         double a = std::max(1e-10, L.AccBrakeSide == 1 ? L.axAmax : L.axBmax);
         double j = fabs(L.aPro - L.aProAcc) * d->rdt / std::max(1.0, L.vx_l) *
@@ -193,7 +196,8 @@ bool commandedTarget(tQORDrv *d)
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
     // a gentler commanded deceleration than the profile's leaves it to the speed correction,
     // which adapts the gain itself
-    if (L.DriveMode == DriveDecel && L.vPro <= L.vTarget && L.ControlMode != 1) return false;
+    if (L.DriveMode == DriveDecel && L.vPro <= L.vTarget && L.ControlMode != LongCtrlAccel)
+        return false;
     QORDrv_LongDynModifyConstp(&d->Dr);
     if (L.DriveMode == DriveDecel) {
         L.dv = 0;
@@ -223,7 +227,7 @@ void driveCyclePreview(tQORDrv *d, double &tp)
     const tQORDrvParam &P = d->Prm;
     double dt = d->dt;
     double tPre2 = (tp + L.DriveCycle_tPre) / 2;
-    double s = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.vx_l * tPre2;
+    double s = (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.vx_l * tPre2;
     if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     double v2 = 0, a2 = 0, d2 = 0;
     QORDrv_LongDynZuord(&d->Dr, &L.iDC, tPre2, s, std::max(0.0, L.ax_l * tPre2 + L.vx_l), 1, &v2,
@@ -296,11 +300,13 @@ void previewTimes(tQORDrv *d)
 
     // a start from rest looks further ahead while the car is slower than idle
     double vIdle = P.Knowl.Long.vIdle, v = fabs(L.vx_l);
-    if (d->ManualShift && (L.DecShiftStart > 1 || (L.DecShiftStart == 1 && L.WaitFlag > 3)) &&
+    if (d->ManualShift &&
+        (L.DecShiftStart > StartWaiting ||
+         (L.DecShiftStart == StartWaiting && L.WaitFlag > WaitReady)) &&
         v < vIdle)
         tp = std::min(2 * L.tPreviewAcc, tp + 2 * (vIdle - v));
 
-    if (P.Long.DriveCycle.Coef > 0 && L.ControlMode != 1) driveCyclePreview(d, tp);
+    if (P.Long.DriveCycle.Coef > 0 && L.ControlMode != LongCtrlAccel) driveCyclePreview(d, tp);
     L.tPreviewDDCNext = tp;
 
     if (L.tPreEBDynDir != 0) {
@@ -323,7 +329,8 @@ void rallyBrake(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == 1 && L.DecShiftStart == 0)) {
+    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == 1 &&
+          L.DecShiftStart == StartNone)) {
         L.RallyBrake = L.RallyBrakeAcc = 0;
         return;
     }
@@ -416,9 +423,9 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     modeChangeHold(d);
 
     // target: the profile, then a commanded acceleration or the speed correction
-    if (L.ControlMode != 1) profileTarget(d);
-    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel || L.DriveMode == DriveAccel ||
-                     L.DriveMode == DriveAccelReverse;
+    if (L.ControlMode != LongCtrlAccel) profileTarget(d);
+    bool commanded = L.ControlMode == LongCtrlAccel || L.DriveMode == DriveDecel ||
+                     L.DriveMode == DriveAccel || L.DriveMode == DriveAccelReverse;
     if (!commanded || !commandedTarget(d)) {
         QORDrv_LongDynSpeedCorr(drv);
         L.DecelActive = 0;
@@ -432,7 +439,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;
     // the pedal change as the step began: a repeated step finds the one its accepted evaluation began
-    bool calm = L.DecShiftStart != 0 || L.ShiftDir != 0 || L.AccBrakeChangeAcc != 0 || L.vx_l <= 1;
+    bool calm =
+        L.DecShiftStart != StartNone || L.ShiftDir != 0 || L.AccBrakeChangeAcc != 0 || L.vx_l <= 1;
     L.vDevax = qorDrv_LowPass2(&L.vDevaxTP, calm ? 0 : rate, dt, 0.05, acc);
     double T = L.ASRActive ? std::max(0.3, L.tPreEBDyn) : L.tPreEBDyn;
     if (L.Devax * L.vDevax < 0) L.Devax += std::clamp(T * L.vDevax, -5.0, 5.0);

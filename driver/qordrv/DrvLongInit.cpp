@@ -107,37 +107,39 @@ void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     const auto &in = L.GainIn;
-    if (qorDrv_Learning(d) && d->LearnPhase <= 230) return;
+    if (qorDrv_Learning(d) && d->LearnPhase <= LPhaseG2nEng05BPKp01) return;
     for (int i = 0; i < 2; i++) {
         int side = i == 0 ? 1 : -1;
         double dead = i == 0 ? P.Knowl.Long.tPreEngDead : P.Knowl.Long.tPreBraDead;
         int &st = L.DeadState[i];
         if (dead <= 0.05) {
-            st = 0;
+            st = DeadNone;
             continue;
         }
-        bool starting = L.DecShiftStart >= 1 && L.DecShiftStart <= 3;
+        bool starting = L.DecShiftStart >= StartWaiting && L.DecShiftStart <= StartClutchIn;
         double Lm = i == 0 ? std::max(starting ? 0.1 : 0.25, 0.5 - dead) : std::max(0.1, 0.5 - dead);
         bool on = side * in.c > 0, other = side * in.c < 0;
         bool axOn = side * in.axPro > 0.1;
         // the phases move on accepted steps, from the pedal of the last two accepted steps
         if (d->Accepted) {
             bool wasOn = side * L.c_prev > 0;
-            if (st == 0 && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
-                st = 1;
+            if (st == DeadNone && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
+                st = DeadOnset;
                 L.tDeadStart[i] = d->tLastAcc;
-            } else if (st == 1) {
+            } else if (st == DeadOnset) {
                 bool arrived = i == 0 ? L.ax_l > L.axAmax : L.ax_l < -L.axBmax;
-                if (other) st = 0;
-                else if (arrived || d->t - L.tDeadStart[i] > dead) st = 2;
-            } else if (st == 2 && !on) {
-                st = 0;
+                if (other)
+                    st = DeadNone;
+                else if (arrived || d->t - L.tDeadStart[i] > dead)
+                    st = DeadPassed;
+            } else if (st == DeadPassed && !on) {
+                st = DeadNone;
             }
         }
-        if (st == 1 && axOn) {
+        if (st == DeadOnset && axOn) {
             k = std::min(k, Lm);
             restart = true;
-        } else if (st == 2) {
+        } else if (st == DeadPassed) {
             double f = in.DevaxFilt;
             bool wrong = i == 0 ? in.c > 0.05 && f < -1 && axOn : in.c < -0.05 && f > 0 && axOn;
             if (wrong) {
@@ -181,7 +183,8 @@ void QORDrv_Calc_tSwitchGear(tQORDrvDr *drv)
 void QORDrv_Set_tSwitchGear(tQORDrvDr *drv)
 {
     tQORDrvLong &L = qorDrv(drv)->Long;
-    if (L.StartGearSearch == 1) L.Sw = L.SwShort;
+    if (L.StartGearSearch == SearchRunning)
+        L.Sw = L.SwShort;
     else L.Sw = L.ShiftDir < 0 ? L.SwDown : L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
 }
@@ -224,7 +227,7 @@ double pedalActivityWeight(tQORDrv *d)
     }
     double cf = qorDrv_LowPass2(&L.cActTP, in.c, d->dt, 0.0025, acc);
     // on the side the target asks for, the same side as the step before, outside a shift
-    bool steady = L.ShiftDir == 0 && in.DecShiftState == 0 && in.axPro * in.c > 0 &&
+    bool steady = L.ShiftDir == 0 && in.DecShiftState == DecIdle && in.axPro * in.c > 0 &&
                   in.c * L.cActPrev > 0;
     // the mark of this step: the stretch goes on, restarts, or counts as long passed
     double mark = steady ? L.tActMarkAcc : d->tLastAcc;
@@ -254,12 +257,12 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         // cycle: their values of the last accepted step
         in = {L.c, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
     }
-    bool commanded = L.ControlMode == 1 || L.DriveMode == DriveDecel;
+    bool commanded = L.ControlMode == LongCtrlAccel || L.DriveMode == DriveDecel;
     bool passive = d->Dr.passive_long != 0;
     double dev = fabs(in.Devax), k;
     // the error limit falls toward 0, or rises toward the deviation while the gain grows
     tQORDrvTP toZero = L.DevLimitTP;
-    bool active = (commanded || L.Concentration != 0) && !passive;
+    bool active = (commanded || L.Concentration != LongRelaxed) && !passive;
     if (active) {
         double r = qorDrv_LowPass2(&toZero, 0, dt, 2.5, acc);
         double e = dev - r;
@@ -267,7 +270,8 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
             k = std::max(0.25, L.constp_prev);
         } else {
             double A = in.c < 0 ? P.Long.BrakeAmp : P.Long.ThrottleAmp;
-            k = A * std::max(0.5, e) + (in.cLimitState == 0 ? A * 0.2 * std::min(5.0, fabs(L.dv)) : 0);
+            k = A * std::max(0.5, e) +
+                (in.cLimitState == PedalLimitNone ? A * 0.2 * std::min(5.0, fabs(L.dv)) : 0);
             k = std::min(1.0, k);
         }
     } else {
@@ -276,7 +280,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     }
     // the clutch coming in after a shift: the accelerator's gain grows with what is missing of
     // the pedal the shift began with, at once; on the brake it starts low
-    bool clutchIn = in.DecShiftState == 5 && L.DecShiftStart == 0;
+    bool clutchIn = in.DecShiftState == DecClutchIn && L.DecShiftStart == StartNone;
     if (clutchIn) {
         if (in.c >= 0 && in.c < in.cShiftStart) {
             k *= (in.cShiftStart - in.c) * 0.1 + 1;
@@ -290,11 +294,11 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, acc);
     else L.DevLimitTP = toZero;
     if (d->Lat.OffCourse == 1 || d->Lat.iLimitSideSlip) k = std::min(k, commanded ? 0.5 : 5.0);
-    if (in.cLimitState == 1) {
+    if (in.cLimitState == PedalLimitTravel) {
         k = std::min(k, dev >= 10 ? 5 / dev : 0.5);
-    } else if (in.cLimitState == 2) {
+    } else if (in.cLimitState == PedalLimitSpeed) {
         k = std::min(k, L.constp_prev);
-    } else if (in.cLimitState == 3) {
+    } else if (in.cLimitState == PedalLimitAccel) {
         L.tLimitWindow = t;
     }
     if (t - L.tLimitWindow >= 0.1 && t - L.tLimitWindow <= 0.5)
@@ -311,9 +315,10 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     double fast = L.dtModeChange, slow = 5, Tg;
     bool falls = L.constp_prev2 > L.constp1Acc;
     if (commanded) Tg = falls && L.ModeChange == 0 ? slow : fast;
-    else if (!(falls && L.Concentration != 0)) Tg = fast;
+    else if (!(falls && L.Concentration != LongRelaxed))
+        Tg = fast;
     else Tg = L.DevVelPro != 0 ? slow : L.constpTgAcc;
-    if (in.cLimitState == 1 || (!commanded && passive)) Tg = fast;
+    if (in.cLimitState == PedalLimitTravel || (!commanded && passive)) Tg = fast;
     bool restart = false;
     deadTimes(d, k, Tg, restart);
     // the driven wheels just left the ground: nothing to push against
@@ -336,12 +341,12 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
     tQORDrvVelFuncRec &F = L.VelFunc;
     double vo, ao;
     int mode = L.ControlMode;
-    if (mode == 0) {
+    if (mode == LongCtrlProfile) {
         vo = QORDrv_SDVGetVel(drv, d->Road, s, state, 0);
         ao = QORDrv_SDVGetax(drv, d->Road, s, state, 0);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == LongCtrlFuncCourse || mode == LongCtrlFuncTime) {
         int rv = -1;
-        if (mode == 2) {
+        if (mode == LongCtrlFuncCourse) {
             // the host's function sees the laps driven, so that its coordinate runs on
             F.s = s + (d->Prm.Course.LapDriving ? d->Lat.LapOffset : 0);
             F.s_pre = s - L.sact2;
@@ -351,7 +356,7 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
         // a missing function is an error of the host, as a failing one
         if (F.fn) rv = F.fn(F.data, &F, mode, s);
         if (rv < 0) {
-            if (mode == 2)
+            if (mode == LongCtrlFuncCourse)
                 QORDrv_ThrowEx(400, "External Velocity Function GetVel returns error (rv=%d, "
                                     "s=%.3fm, s_pre=%.3fm).", rv, F.s, F.s_pre);
             else
@@ -369,7 +374,7 @@ void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, doub
         qorDrv_SetErr(d, 400);
         return;
     }
-    if (mode == 0 && !qorDrv_Learning(d) && limitMode != 0) {
+    if (mode == LongCtrlProfile && !qorDrv_Learning(d) && limitMode != 0) {
         double h = fabs(limitMode == 1 ? L.Speed : d->Dr.Speed);
         if (L.DriveMode == DriveReverse) {
             vo = std::min(vo, h);
@@ -394,8 +399,9 @@ void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
     L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewDDCNext = L.tPreviewAcc;
     L.dsPreview = L.tPreviewAcc * v;
     QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
-    L.sPreview = L.sPreviewAcc = (L.ControlMode == 2 ? L.sact2 : d->sAct) + L.dsPreview;
-    if (L.ControlMode != 0) return;
+    L.sPreview = L.sPreviewAcc =
+        (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.dsPreview;
+    if (L.ControlMode != LongCtrlProfile) return;
     double a;
     L.iAct = L.iPro = 0;
     QORDrv_LongDynZuord(drv, &L.iAct, 0, d->sAct, v, 1, &L.vactTarget, &a, &L.dv);
@@ -635,13 +641,15 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     if (n > 0) L.vCell[std::max(1, n - 1)] = L.MapV[n - 1] + 1000;
 
     L.ControlModeAcc = L.ControlMode;
-    L.RallyMode = L.RallyState = L.iRally = 0;
+    L.RallyMode = RallyModeOff;
+    L.RallyState = RallyOff;
+    L.iRally = 0;
     QORDrv_LongDynInitCont(drv);
     L.ThrottlePfP = 0.1 * K.ThrottlePfP;
     L.BrakePfP = 0.1 * K.BrakePfP;
 
     // A driver on its own course plans its speed profile now; the fresh one is driven.
-    if (L.ControlMode == 0 && drv->LongDynActive) {
+    if (L.ControlMode == LongCtrlProfile && drv->LongDynActive) {
         tQORDrvSDVIF si;
         QORDrv_SetSDVIF(drv, &si);
         if (int rc = QORDrv_SDVInit(d->Road, &si)) qorDrv_SetErr(d, rc);
@@ -680,7 +688,8 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.vDevaxTP, 0);
     QORDrv_TPInit(&L.DevaxFiltTP, 0);
     // speed correction: attentive, no tolerance offset, slip reduction off
-    L.Reaction = L.Concentration = 0;
+    L.Reaction = LongReactNone;
+    L.Concentration = LongRelaxed;
     L.DevOffset = L.vDevVelPro = L.vaxPro = 0;
     L.tConcentration = L.tReaction = L.dtReaction = 0;
     L.DevVelProAcc = L.DevVelPro;
@@ -714,7 +723,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.constp1Acc = L.constp1;
     L.constpTg = L.constpTgAcc = L.dtModeChange > 0 ? L.dtModeChange : 1;
     L.tLimitWindow = -99;
-    L.DeadState[0] = L.DeadState[1] = 0;
+    L.DeadState[0] = L.DeadState[1] = DeadNone;
     L.GainIn = {L.c, 0, 0, 0, 0, L.c, 0, 0};
 
     // pedal: c keeps its value, the controller starts there
@@ -724,7 +733,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.cCorrT = 1;
     QORDrv_TPInit(&L.cCorrTP, 0);
     QORDrv_TPInit(&L.cCorrTTP, 0);
-    L.cLimitState = 0;
+    L.cLimitState = PedalLimitNone;
     L.AccBrakeChange = 0;
     L.cExcursion = 0;
     L.tAccBrakeChange = -99;
@@ -739,9 +748,10 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     if (!rc) rc = QORDrv_RBufInit(&L.CUIntegralHistory, 204, t0, 0.01, L.CUIntegral);
     if (rc) qorDrv_SetErr(d, rc);
 
-    L.DecShiftStart = 0;
+    L.DecShiftStart = StartNone;
     // a wait cut short by the reset begins again, with its reaction time
-    L.WaitFlag = L.NeutralState = 0;
+    L.WaitFlag = WaitNone;
+    L.NeutralState = NeutralNone;
     L.vStart = 1;
     L.StartWindow = std::max(60.0, P.Long.tStart);
     L.dnEngineGoal = P.DecShift.nEngineIdle + P.Knowl.Long.StartRpmOffset;
@@ -750,7 +760,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.Park.State = ParkReleased;
     L.Park.Brake = 0;
     L.GearNo = L.GearNoTrgt = (int)d->Dr.GearNo;
-    L.DecShiftState = L.ShiftPhase = L.ShiftCount = 0;
+    L.DecShiftState = DecIdle;
+    L.ShiftPhase = LeverIdle;
+    L.ShiftCount = 0;
     L.tShift = L.tDecision = d->t;
     L.Clutch = 0;
     L.cFadeStart = -99;

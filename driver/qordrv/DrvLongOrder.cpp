@@ -137,7 +137,7 @@ bool stopAtCoordinate(tQORDrv *d)
     int &task = L.Task_lod;
     if (task != LodNone && (task < LodStopAtOther || task > LodStopAtReached)) return false;
     const double sStop = in.StopDist, sVeh = d->sAct, v = fabs(L.vx_l);
-    const bool starting = L.DecShiftStart != 0;
+    const bool starting = L.DecShiftStart != StartNone;
     if (task < LodStopAtOther || task > LodStopAtReached || fabs(sStop - L.sStopOrder) > 0.1) {
         // a new stop point, or one that moved: which way it lies decides anew
         L.sStopOrder = sStop;

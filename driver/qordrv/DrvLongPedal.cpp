@@ -71,30 +71,30 @@ void footModel(tQORDrv *d)
     int acc = d->Accepted;
     if (acc) {
         if (fabs(L.aCU) <= A) {
-            if (L.cLimitState == 2 || L.cLimitState == 3) {
-                L.cLimitState = 0;
+            if (L.cLimitState == PedalLimitSpeed || L.cLimitState == PedalLimitAccel) {
+                L.cLimitState = PedalLimitNone;
                 shiftOntoPedal(L, dt);
             }
             L.cV = L.cV_prev + L.aCU * dt;
         } else {
-            L.cLimitState = 3;
+            L.cLimitState = PedalLimitAccel;
             L.cA = A * sgn(L.aCU);
             L.cV = L.cV_prev + L.cA * dt;
         }
-    } else if (L.cLimitState == 3) {
+    } else if (L.cLimitState == PedalLimitAccel) {
         L.cA = A * sgn(L.aCU);
         L.cV = L.cV_prev + L.cA * dt;
     } else {
         L.cV = L.cV_prev + L.aCU * dt;
     }
-    if (acc && fabs(L.cV) > V) L.cLimitState = 2;
-    if (L.cLimitState == 2) {
+    if (acc && fabs(L.cV) > V) L.cLimitState = PedalLimitSpeed;
+    if (L.cLimitState == PedalLimitSpeed) {
         L.cV = V * sgn(L.cV);
         L.cA = 0;
     }
     L.c = L.c_prev + L.cV * dt;
 
-    if (L.cLimitState == 2 || L.cLimitState == 3) {
+    if (L.cLimitState == PedalLimitSpeed || L.cLimitState == PedalLimitAccel) {
         QORDrv_TPInit(&L.cCorrTTP, 10);
         QORDrv_TPInit(&L.cCorrTP, 0);
         L.cCorrT = 10;
@@ -116,10 +116,12 @@ void footModel(tQORDrv *d)
         L.c = L.c_prev + L.cV * dt;
     }
     if (acc) {
-        if (fabs(L.c) >= 1) L.cLimitState = 1;
-        else if (L.cLimitState == 1) L.cLimitState = 0;
+        if (fabs(L.c) >= 1)
+            L.cLimitState = PedalLimitTravel;
+        else if (L.cLimitState == PedalLimitTravel)
+            L.cLimitState = PedalLimitNone;
     }
-    if (L.cLimitState == 1) {
+    if (L.cLimitState == PedalLimitTravel) {
         L.c = sgn(L.c);
         L.cV = L.cA = 0;
     }
@@ -132,7 +134,7 @@ void pedalChange(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const auto &P = d->Prm.Long;
     if (d->Accepted) {
-        if (L.DecShiftStart == 2 || L.ShiftNoBrake) {
+        if (L.DecShiftStart == StartEngaging || L.ShiftNoBrake) {
             L.cExcursion = 0;
         } else {
             const bool starts = !L.AccBrakeChange && L.cExcursion > 0.01 &&
@@ -208,24 +210,26 @@ void selectorChange(tQORDrvDr *drv)
     const double t = d->t, dt = d->dt, V = L.PedalVelAcc;
     const int acc = d->Accepted;
     switch (L.SelectorChange) {
-    case 1:
+    case SelectorToHalfBrake:
         if (L.c > -0.5) L.c = std::max(-0.5, L.c_prev - 0.1 * V * dt);
         if (L.c >= -0.5 - 0.5 * V * dt && L.c < -0.5) L.c = -0.5;
         if (acc) {
             if (L.c > -0.49) L.tSelectorChange = t;
-            else if (t - L.tSelectorChange > 0.5) L.SelectorChange = 2;
+            else if (t - L.tSelectorChange > 0.5)
+                L.SelectorChange = SelectorHalfBrake;
         }
         break;
-    case 2:
-    case 3:
+    case SelectorHalfBrake:
+    case SelectorMoved:
         L.c = -0.5;
-        if (acc && L.SelectorChange == 3 && t - L.tSelectorChange > 0.5) L.SelectorChange = 4;
+        if (acc && L.SelectorChange == SelectorMoved && t - L.tSelectorChange > 0.5)
+            L.SelectorChange = SelectorBack;
         break;
-    case 4:
+    case SelectorBack:
         if (L.c < 0) L.c = L.c_prev + 0.1 * V * dt;
         if (acc && L.c >= 0) {
             QORDrv_LongDynReInitControl(drv, 0);
-            L.SelectorChange = 5;
+            L.SelectorChange = SelectorDone;
         }
         break;
     default: return;
@@ -254,8 +258,8 @@ void gasRelease(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     qorDrv_StepStart(d->Accepted, L.GasRelease, L.GasReleaseAcc);
     const double t = d->t, dt = d->dt;
-    if (L.GasRelease.State == GasHeld && d->ManualShift && L.DecShiftStart <= 1 && L.StartGearSearch == 0 &&
-        L.c_prev > 0.0001) {
+    if (L.GasRelease.State == GasHeld && d->ManualShift && L.DecShiftStart <= StartWaiting &&
+        L.StartGearSearch == SearchNone && L.c_prev > 0.0001) {
         if (L.Clutch > 0.99) L.GasRelease.State = GasReleaseFast;
         else if (L.GearNoTrgt == 0) L.GasRelease.State = GasReleaseSlow;
         if (L.GasRelease.State) L.GasRelease.t = d->tLastAcc;
@@ -292,7 +296,7 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
     L.tADASSample = L.tADASStart = t0;
     int rc = QORDrv_RBufInit(&L.ADASHistory, 205, t0, 0.01, -99);
     if (rc) qorDrv_SetErr(d, rc);
-    L.SelectorChange = 0;
+    L.SelectorChange = SelectorNone;
     L.tSelectorChange = t0;
     L.GasRelease = L.GasReleaseAcc = {0, t0};
 }
@@ -369,7 +373,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, acc);
     // The inaccurate driver lets the pedal sag: the output relaxes towards 0 over the
     // accuracy's time, on top of the law (which still integrates the deviation), at speed only.
-    if (L.DecShiftStart == 0 && P.AccuracyCoef < 0.999 && L.vx_l > 5) {
+    if (L.DecShiftStart == StartNone && P.AccuracyCoef < 0.999 && L.vx_l > 5) {
         double k = std::clamp((2 * L.vx_l - 10) / 5, 0.0, 1.0);
         double Ts = (k * L.AccuracyTime + (1 - k) * 99) / std::max(0.001, L.DriverType);
         L.CU *= Ts / (Ts + dt);
@@ -407,7 +411,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // a trailer being stabilised: off the accelerator
     if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
     // parked: the parking brake holds, the service brake is released
-    if (L.Park.State == ParkHolding && L.c < 0 && L.WaitFlag < 4 && !L.SelectorChange) {
+    if (L.Park.State == ParkHolding && L.c < 0 && L.WaitFlag < WaitPosition &&
+        L.SelectorChange == SelectorNone) {
         L.c = 0;
         QORDrv_LongDynDerivsControl(drv, -1);
     }

@@ -44,10 +44,10 @@ void hostRequest(tQORDrv *d)
         return;
     }
     double dtSw = d->Prm.Long.dtSwitchGear;
-    if (L.DecShiftStart == 1 || L.DecShiftStart == 2) {
+    if (L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging) {
         if (L.GearNo == 0 && L.Clutch < 0.99) {
             QORDrv_LongDynStart_01(&d->Dr);
-            L.DecShiftState = 7;
+            L.DecShiftState = DecToNeutral;
             L.tShift = d->tLastAcc - (dtSw < 0 ? dtSw : 0);
         } else if (L.Clutch <= 0.9) {
             // the shift is timed from now, as any other: with the clock of an earlier shift the
@@ -58,9 +58,9 @@ void hostRequest(tQORDrv *d)
         } else {
             L.GearNo = L.GearNoTrgt = req;
             if (req == 0) {
-                L.DecShiftState = 6;
-                L.NeutralState = 1;
-                if (L.DecShiftStart == 2) L.DecShiftStart = 1;
+                L.DecShiftState = DecNeutral;
+                L.NeutralState = NeutralDecide;
+                if (L.DecShiftStart == StartEngaging) L.DecShiftStart = StartWaiting;
             }
         }
         return;
@@ -69,14 +69,14 @@ void hostRequest(tQORDrv *d)
     L.ShiftDir = 1;
     if (req == 0) {
         L.GearNoTrgt = 0;
-        L.NeutralState = 1;
-        L.DecShiftState = 6;
+        L.NeutralState = NeutralDecide;
+        L.DecShiftState = DecNeutral;
         QORDrv_Set_tSwitchGear(&d->Dr);
     } else {
         L.ShiftCount = req - L.GearNo; // signed: the sequence goes to GearNo + count
-        L.DecShiftState = 0;
+        L.DecShiftState = DecIdle;
     }
-    if (L.ShiftPhase == 1) L.ShiftPhase = 3;
+    if (L.ShiftPhase == LeverGearIn) L.ShiftPhase = LeverNewGear;
 }
 
 // Gear decisions of an accepted step without a pending request.
@@ -254,9 +254,12 @@ void clutchAtLowEngineSpeed(tQORDrv *d)
     if (acc) L.ClutchLowModeAcc = L.ClutchLowMode;
     const bool stall = (L.GearNo == 1 && L.nEngineVactPro < idle) || n < 0.9 * idle;
     const bool braking = L.c < -0.1 && (n + 0.2 * L.vnEngine < 0.9 * idle || L.nEnginePro < 0.9 * idle);
-    const int mode = stall || braking ? 1 : (L.Clutch > 0 || L.ClutchLowModeAcc == 2 ? 2 : 0);
+    const int mode = stall || braking
+                         ? ClutchLowPressed
+                         : (L.Clutch > 0 || L.ClutchLowModeAcc == ClutchLowLetOut ? ClutchLowLetOut
+                                                                                  : ClutchLowOff);
     L.ClutchLowMode = mode;
-    if (mode == 0) {
+    if (mode == ClutchLowOff) {
         if (L.c > -0.01) L.ClutchStopState = 0;
         return;
     }
@@ -270,16 +273,17 @@ void clutchAtLowEngineSpeed(tQORDrv *d)
     }
     tQORDrvTP from = f;
     if (mode != L.ClutchLowModeAcc) QORDrv_TPInit(&from, L.Clutch);
-    double x = qorDrv_LowPass2(&from, mode == 1 ? 1.25 : -0.1, dt, mode == 1 ? 0.2 : 0.25, 0);
+    double x = qorDrv_LowPass2(&from, mode == ClutchLowPressed ? 1.25 : -0.1, dt,
+                               mode == ClutchLowPressed ? 0.2 : 0.25, 0);
     f.y1 = from.y1;
     f.y2 = from.y2;
-    if (mode == 1) {
+    if (mode == ClutchLowPressed) {
         L.Clutch = std::clamp(std::max(x, L.Clutch), 0.0, 1.0);
         L.ClutchStopState = 1;
         if (stall) L.NoGas = 1;
     } else {
         L.Clutch = std::clamp(x, 0.0, 1.0);
-        if (L.Clutch <= 0) L.ClutchLowMode = 0;
+        if (L.Clutch <= 0) L.ClutchLowMode = ClutchLowOff;
     }
     if (L.c > -0.01) L.ClutchStopState = 0;
 }
@@ -298,13 +302,13 @@ void QORDrv_LongDynShiftInitCont(tQORDrvDr *drv)
     D.iPro = 0;
     D.StateAcc = 0;
     L.GearRequest = L.GearRequest_old = -99;
-    L.RevMatchState = 0;
+    L.RevMatchState = RevMatching;
     L.RevMatchRate = 0;
     QORDrv_TPInit(&L.RevMatchTP, 0);
     L.ClutchHold = L.NoGas = L.FullThrottle = L.ClutchStopState = 0;
     L.DecelActive = 0;
     L.DownshiftHold = 0;
-    L.ClutchLowMode = L.ClutchLowModeAcc = 0;
+    L.ClutchLowMode = L.ClutchLowModeAcc = ClutchLowOff;
     // no side slip until the lateral control measures one
     d->Lat.SSLimit = -1;
 }
@@ -317,14 +321,16 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     auto &D = L.DecShift;
     // about one shift ahead: a shift decided now is over when the car gets there
     double tPro = L.tPreviewDDC;
-    if (L.DecShiftStart == 0) tPro = std::max(tPro, P.DecShift.tSwitchGear);
+    if (L.DecShiftStart == StartNone)
+        tPro = std::max(tPro, P.DecShift.tSwitchGear);
     else if (d->ManualShift && (L.Clutch > 0.95 || L.GearNo == 0)) tPro += P.DecShift.tSwitchGear;
     tPro = std::max(tPro, 0.01);
     D.tPro = tPro;
     double ahead = std::max(P.Knowl.Long.vIdle, L.vx_l) * tPro;
-    D.sPreview = L.DriveMode == DriveReverse ? d->sAct - ahead
-                                  : (L.ControlMode == 2 ? L.sact2 : d->sAct) + ahead;
-    if (L.ControlMode == 1) {
+    D.sPreview = L.DriveMode == DriveReverse
+                     ? d->sAct - ahead
+                     : (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + ahead;
+    if (L.ControlMode == LongCtrlAccel) {
         D.axPro = L.axPro;
         D.vPro = std::max(0.0, D.axPro * tPro + L.vx_l);
         D.dvPro = L.vx_l - D.vPro;
@@ -332,7 +338,7 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     }
     if (L.DriveMode < DriveDecel) d->ClampFlag = 1;
     QORDrv_LongDynZuord(drv, &D.iPro, tPro, D.sPreview, L.vx_l, 1, &D.vPro, &D.axPro, &D.dvPro);
-    if (L.ControlMode == 0) {
+    if (L.ControlMode == LongCtrlProfile) {
         // only as far as the driver's acceleration limits carry it
         if (L.vx_l < D.vPro)
             D.vPro = std::min(D.vPro, std::max(2.6 * Kmh, L.vx_l + L.axAmax * tPro));
@@ -375,13 +381,15 @@ void decShift(tQORDrvDr *drv)
     const bool decisions = acc && L.ShiftDir == 0 && L.GearRequest < 0 &&
                            !(L.GearNo == 0 && L.GearNoTrgt != 0) && d->Lat.SSLimit < -0.1 &&
                            d->AS.WheelContact.State <= ContactGround;
-    if (decisions && L.DecShiftStart == 0 && L.StartGearSearch == 1)
+    if (decisions && L.DecShiftStart == StartNone && L.StartGearSearch == SearchRunning)
         qorDrv_LongDynStartGearSearch(drv);
     const int dirBefore = L.ShiftDir;
-    if (decisions && L.ShiftDir == 0 && (L.DecShiftStart == 0 || L.DecShiftStart == 3)) decide(d);
+    if (decisions && L.ShiftDir == 0 &&
+        (L.DecShiftStart == StartNone || L.DecShiftStart == StartClutchIn))
+        decide(d);
     if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
 
-    if (L.ShiftDir != 0 && L.DecShiftState == 0 && acc) {
+    if (L.ShiftDir != 0 && L.DecShiftState == DecIdle && acc) {
         L.cShiftStart = L.c;
         L.tShiftStart = d->t;
         QORDrv_Set_tSwitchGear(drv);
@@ -389,21 +397,22 @@ void decShift(tQORDrvDr *drv)
                                     : L.GearNo - L.ShiftCount;
         L.GearNoTrgt = std::max(1, target);
         if (L.ShiftDir > 0) L.cShiftLimit = L.c;
-        L.DecShiftState = 1;
+        L.DecShiftState = DecClutchDown;
         if (P.GearBoxKind != 1) {
             // an automatic box changes at once, without the clutch
             L.GearNo = L.GearNoTrgt;
             L.ShiftDir = 0;
-            L.DecShiftState = 0;
+            L.DecShiftState = DecIdle;
             L.tDecision = d->tLastAcc;
             return;
         }
-    } else if (L.DecShiftState == 1 && acc && L.ShiftDir != 0) { // not a start's state 1
-        L.DecShiftState = 2;
+    } else if (L.DecShiftState == DecClutchDown && acc &&
+               L.ShiftDir != 0) { // not a start's state 1
+        L.DecShiftState = DecClutchHeld;
     }
-    if (L.ShiftDir == 0 || L.DecShiftState == 0) {
-        if (L.ShiftDir == 0) L.RevMatchState = 0;
-        if (L.ShiftDir == 0 && L.DecShiftStart == 0) {
+    if (L.ShiftDir == 0 || L.DecShiftState == DecIdle) {
+        if (L.ShiftDir == 0) L.RevMatchState = RevMatching;
+        if (L.ShiftDir == 0 && L.DecShiftStart == StartNone) {
             // A repeated step after an accepted one that ended a shift finds the shift over: it
             // gives the clutch that evaluation gave, as the low-speed rule did not run there.
             if (acc || L.ClutchLowRun) {
@@ -411,60 +420,61 @@ void decShift(tQORDrvDr *drv)
                 clutchAtLowEngineSpeed(d);
             } else {
                 L.Clutch = L.ClutchEndAcc;
-                L.ClutchLowMode = 0;
+                L.ClutchLowMode = ClutchLowOff;
             }
         } else {
-            L.ClutchLowMode = 0;
+            L.ClutchLowMode = ClutchLowOff;
         }
         return;
     }
-    L.ClutchLowMode = 0;
+    L.ClutchLowMode = ClutchLowOff;
 
     const tQORDrvShiftTimes &S = L.Sw;
     double e = d->tLastAcc - L.tShift;
-    if (P.Long.dtSwitchGear < 0 && L.DecShiftStart == 0) e -= P.Long.dtSwitchGear;
+    if (P.Long.dtSwitchGear < 0 && L.DecShiftStart == StartNone) e -= P.Long.dtSwitchGear;
     if (e < 0) {
         L.Clutch = std::max(0.0, L.Clutch);
     } else if (e <= S.t1) {
         L.Clutch = std::max(L.Clutch, std::min(1.0, cosRamp(e / S.t1)));
     } else if (e <= S.t2) {
         L.Clutch = 1;
-        if (L.ShiftPhase == 0) L.ShiftPhase = 2;
+        if (L.ShiftPhase == LeverIdle) L.ShiftPhase = LeverNeutral;
         if (acc && e >= S.tg && L.GearNo != L.GearNoTrgt) {
-            L.ShiftPhase = 3;
+            L.ShiftPhase = LeverNewGear;
             L.GearNo = L.GearNoTrgt;
         }
-        if (L.ShiftPhase == 3 && L.GearNo == L.GearNoTrgt) {
-            L.ShiftPhase = 1;
-            if (L.DecShiftState < 4) L.DecShiftState = 3;
+        if (L.ShiftPhase == LeverNewGear && L.GearNo == L.GearNoTrgt) {
+            L.ShiftPhase = LeverGearIn;
+            if (L.DecShiftState < DecEngaging) L.DecShiftState = DecGearIn;
         }
     } else if (e <= S.T) {
-        if (L.DecShiftState < 4) {
-            L.ShiftPhase = 0;
-            L.DecShiftState = 4;
+        if (L.DecShiftState < DecEngaging) {
+            L.ShiftPhase = LeverIdle;
+            L.DecShiftState = DecEngaging;
         }
         int stopTask = d->Dr.StopTask;
         bool dragStop = stopTask == StopBraking && L.ShiftDir < 0 && L.c <= 0 &&
                         (L.GearNo <= 1 || (L.GearNo == 2 && P.Long.DragTorqueBraking < 0.01));
-        if (L.DecShiftState > 5 || dragStop) L.Clutch = 1;
+        if (L.DecShiftState > DecClutchIn || dragStop)
+            L.Clutch = 1;
         else engage(d, e);
     } else {
         L.ClutchHold = 0;
         L.Clutch = 0;
         if (acc) {
-            if (L.DecShiftState == 4) {
-                L.DecShiftState = 5;
+            if (L.DecShiftState == DecEngaging) {
+                L.DecShiftState = DecClutchIn;
             } else {
                 L.ShiftDir = 0;
-                L.DecShiftState = 0;
+                L.DecShiftState = DecIdle;
                 L.tDecision = d->tLastAcc;
-                if (L.StartGearSearch == 1) L.StartGearSearch = 2;
+                if (L.StartGearSearch == SearchRunning) L.StartGearSearch = SearchDone;
             }
         }
     }
     // a host that does not follow the clutch out of a selected gear ends the shift
-    if (L.ShiftPhase == 3 && d->Dr.ClutchIn < 0.9 * clutchOut) {
-        L.ShiftPhase = 0;
+    if (L.ShiftPhase == LeverNewGear && d->Dr.ClutchIn < 0.9 * clutchOut) {
+        L.ShiftPhase = LeverIdle;
         L.ShiftDir = 0;
         L.GearNoTrgt = L.GearNo;
         L.Clutch = d->Dr.ClutchIn;
@@ -521,15 +531,15 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     noBrakeAroundShift(drv);
-    if (L.DecShiftStart != 0 || L.ShiftDir == 0) {
+    if (L.DecShiftStart != StartNone || L.ShiftDir == 0) {
         L.cFadeStart = -99;
         if (L.ShiftDir == 0) {
-            L.RevMatchState = 0;
+            L.RevMatchState = RevMatching;
             L.FullThrottle = L.c > 0.99;
         }
         return;
     }
-    const bool fade = L.DecShiftState >= 1 && L.DecShiftState <= 3;
+    const bool fade = L.DecShiftState >= DecClutchDown && L.DecShiftState <= DecGearIn;
     if (!fade) L.cFadeStart = -99;
     if (L.c <= 1e-6 || d->Dr.StopTask != StopNone) return;
     if (fade) {
@@ -544,13 +554,15 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
         QORDrv_LongDynDerivsControl(drv, 0);
         return;
     }
-    if (L.DecShiftState != 4) return;
+    if (L.DecShiftState != DecEngaging) return;
 
     // rev matching while the clutch comes back: the accelerator brings the engine speed to what
     // the new gear will turn it at
     const double dead = P.Knowl.Long.tPreEngDead, nPro = L.nEnginePro;
-    if (d->Accepted && L.RevMatchState == 0 && L.nClutchInOut <= 10) L.RevMatchState = 1;
-    bool run = L.RevMatchState == 0 || L.nClutchInOut < -10 || (L.Clutch > 0.5 && dead > 0.05);
+    if (d->Accepted && L.RevMatchState == RevMatching && L.nClutchInOut <= 10)
+        L.RevMatchState = RevMatched;
+    bool run =
+        L.RevMatchState == RevMatching || L.nClutchInOut < -10 || (L.Clutch > 0.5 && dead > 0.05);
     if (!run) return;
     const double n = d->Dr.nEngine, dt = d->dt;
     double np = n + (n - L.DecShift.nEngineAcc) * d->rdt * L.tPreEngDyn;

@@ -60,140 +60,164 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
     const bool shifting = d->ManualShift != 0;
     const int mode = L.DriveMode;
     bool moved = movedIn;
-    int next;
+    // the steps of the sequence, numbered as they are described above
+    enum Step {
+        StepReaction = 2,     // the driver's reaction time
+        StepMoved = 3,        // whether the waiting state moved in this step
+        StepReady = 4,        // ready: an acceleration order, or whether it moved
+        StepNeutralCheck = 5, // whether the gear goes to neutral first
+        StepNoAccel = 6,      // an acceleration order asks for none: standing
+        StepTimer = 7,        // the start timer
+        StepSettle = 8,       // the engine settles or the driver has waited long enough
+        StepProceed = 9,      // on, as the waiting state allows
+        StepStartGear = 10,   // from the driving position to the start gear
+    } next;
 
     if (shifting && L.Clutch > 0.99) QORDrv_LongDynStart_ChooseGear(drv);
     // 1: classification
     if (mode != DriveDecel) {
-        if (L.WaitFlag == 0) {
+        if (L.WaitFlag == WaitNone) {
             L.WaitFlag = v <= vMin ? 2 : 1;
             moved = true;
-        } else if (L.WaitFlag == 1) {
+        } else if (L.WaitFlag == WaitNotReady) {
             if (v <= L.vPro - 5 * Kmh || (vMin <= L.vactTarget && L.vactTarget < L.vTarget) ||
                 v <= vMin)
-                L.WaitFlag = 2;
+                L.WaitFlag = WaitStanding;
             moved = true;
         }
-    } else if (L.WaitFlag <= 1) {
+    } else if (L.WaitFlag <= WaitNotReady) {
         if (v > vMin) {
-            L.WaitFlag = 1;
+            L.WaitFlag = WaitNotReady;
             moved = true;
-        } else if (L.WaitFlag == 1) {
-            L.WaitFlag = 2;
+        } else if (L.WaitFlag == WaitNotReady) {
+            L.WaitFlag = WaitStanding;
             moved = true;
         }
     }
-    next = L.WaitFlag >= 3 ? 4 : (L.WaitFlag == 2 ? 2 : 4);
+    next = L.WaitFlag >= WaitReady ? StepReady
+                                   : (L.WaitFlag == WaitStanding ? StepReaction : StepReady);
 
     for (;;) {
         switch (next) {
-        case 2: // the driver's reaction time; at least 0.1 s even for an instant start
+        case StepReaction: // the driver's reaction time; at least 0.1 s even for an instant start
             if (ta - L.tStartBegin < std::max(0.1, P.Long.tStart)) {
-                L.WaitFlag = 1;
-                next = 5;
-            } else if (L.WaitFlag <= 1) {
-                next = 4;
-            } else if (shifting && L.GearNo == 0 && L.Clutch < 0.99 && d->Dr.StopTask <= StopWaiting &&
-                       L.NeutralState != 3) {
-                L.WaitFlag = 1; // the clutch is pressed first
-                next = 5;
+                L.WaitFlag = WaitNotReady;
+                next = StepNeutralCheck;
+            } else if (L.WaitFlag <= WaitNotReady) {
+                next = StepReady;
+            } else if (shifting && L.GearNo == 0 && L.Clutch < 0.99 &&
+                       d->Dr.StopTask <= StopWaiting && L.NeutralState != NeutralIn) {
+                L.WaitFlag = WaitNotReady; // the clutch is pressed first
+                next = StepNeutralCheck;
             } else if (d->Dr.Task_lod >= LodBehind && d->Dr.Task_lod <= LodDecelEmergency) {
-                L.WaitFlag = 1; // following or standing behind a target
-                next = 5;
+                L.WaitFlag = WaitNotReady; // following or standing behind a target
+                next = StepNeutralCheck;
             } else if (d->Dr.WaitFlag) {
-                next = 3;
+                next = StepMoved;
             } else {
-                L.WaitFlag = 3; // ready: waiting for the engine, the order or the traffic
-                if (mode == DriveAccel) next = d->Accel <= 0 ? 6 : 5;
-                else next = L.DecShiftState == 7 ? 8 : 7;
+                L.WaitFlag = WaitReady; // ready: waiting for the engine, the order or the traffic
+                if (mode == DriveAccel)
+                    next = d->Accel <= 0 ? StepNoAccel : StepNeutralCheck;
+                else
+                    next = L.DecShiftState == DecToNeutral ? StepSettle : StepTimer;
             }
             break;
-        case 3: next = moved ? 5 : 9; break;
-        case 4:
-            if (L.WaitFlag == 3) {
-                if (mode == DriveAccel) next = d->Accel <= 0 ? 6 : 3;
-                else next = moved ? 5 : 8;
+        case StepMoved:
+            next = moved ? StepNeutralCheck : StepProceed;
+            break;
+        case StepReady:
+            if (L.WaitFlag == WaitReady) {
+                if (mode == DriveAccel)
+                    next = d->Accel <= 0 ? StepNoAccel : StepMoved;
+                else
+                    next = moved ? StepNeutralCheck : StepSettle;
             } else {
-                next = 3;
+                next = StepMoved;
             }
             break;
-        case 5: next = L.DecShiftState == 7 ? 9 : 7; break;
-        case 6:
-            L.WaitFlag = 2;
-            if (L.DecShiftState == 7) return; // neutral at stops follows
-            next = 7;
+        case StepNeutralCheck:
+            next = L.DecShiftState == DecToNeutral ? StepProceed : StepTimer;
             break;
-        case 7:
+        case StepNoAccel:
+            L.WaitFlag = WaitStanding;
+            if (L.DecShiftState == DecToNeutral) return; // neutral at stops follows
+            next = StepTimer;
+            break;
+        case StepTimer:
             L.tShift = ta + (L.c_prev < -0.01 ? L.Sw.tg : 0);
-            next = 9;
+            next = StepProceed;
             break;
-        case 8: // the engine settled, or the driver has waited long enough
+        case StepSettle: // the engine settled, or the driver has waited long enough
             if ((fabs(L.vnEngine) < 50 || ta - L.tShift > L.StartWindow) && mode != DriveDecel) {
-                if (L.ControlMode == 0) {
+                if (L.ControlMode == LongCtrlProfile) {
                     L.vOffset = 0;
                     QORDrv_TPInit(&L.vOffsetTP, 0);
                     if (mode == DriveOwn || mode == DriveSpeed) searchDrivingPosition(d);
                 }
-                L.WaitFlag = 4;
+                L.WaitFlag = WaitPosition;
             }
-            next = 10;
+            next = StepStartGear;
             break;
-        case 9:
-            if (L.WaitFlag <= 2) return;
-            next = L.WaitFlag == 3 ? 8 : 10;
+        case StepProceed:
+            if (L.WaitFlag <= WaitStanding) return;
+            next = L.WaitFlag == WaitReady ? StepSettle : StepStartGear;
             break;
-        default: // 10: from the driving position to the start gear
+        case StepStartGear: // from the driving position to the start gear
             if (shifting) QORDrv_LongDynStart_ChooseGear(drv);
-            if (L.WaitFlag == 4) {
-                if (L.ControlMode == 0 && d->Road && d->sClamp > d->Road->sLapEnd - 1) {
+            if (L.WaitFlag == WaitPosition) {
+                if (L.ControlMode == LongCtrlProfile && d->Road &&
+                    d->sClamp > d->Road->sLapEnd - 1) {
                     QORDrv_ThrowEx(100, "Car close to end of course, not enough road information "
                                         "available. Control problems are possible.");
                     QORDrv_ThrowEx(10, "Function: QORDrv_LongDynStartingLogic (t=%f, s=%f).", d->t,
                                    d->AS.sact0);
                 }
-                if (L.vPro > vMin) L.WaitFlag = 5;
-                else if (L.ControlMode == 0) L.WaitFlag = 3;
+                if (L.vPro > vMin)
+                    L.WaitFlag = WaitGear;
+                else if (L.ControlMode == LongCtrlProfile)
+                    L.WaitFlag = WaitReady;
             }
-            if (L.WaitFlag == 5 && L.SelectorChange == 0 && (!shifting || L.GearRequest != 0)) {
-                if (!shifting || L.NeutralState != 3) {
-                    L.WaitFlag = 7;
-                    L.DecShiftState = 1;
+            if (L.WaitFlag == WaitGear && L.SelectorChange == SelectorNone &&
+                (!shifting || L.GearRequest != 0)) {
+                if (!shifting || L.NeutralState != NeutralIn) {
+                    L.WaitFlag = WaitGearIn;
+                    L.DecShiftState = DecClutchDown;
                 } else {
                     L.GearNo = L.GearNoTrgt = 0;
-                    L.DecShiftState = 7;
+                    L.DecShiftState = DecToNeutral;
                     if (L.Clutch > 0.99) {
-                        L.WaitFlag = 6;
+                        L.WaitFlag = WaitOutNeutral;
                         L.tShift = ta;
                     }
                 }
             }
-            if (L.WaitFlag == 6) {
+            if (L.WaitFlag == WaitOutNeutral) {
                 double tSw = P.DecShift.tSwitchGear;
                 if (d->t < L.tShift + 0.25 * tSw) {
                     L.GearNo = L.GearNoTrgt = 0;
-                    L.DecShiftState = 7;
+                    L.DecShiftState = DecToNeutral;
                 } else if (d->t > L.tShift + 0.5 * tSw) {
-                    L.WaitFlag = 7;
-                    L.DecShiftState = 1;
+                    L.WaitFlag = WaitGearIn;
+                    L.DecShiftState = DecClutchDown;
                 }
             }
-            if (L.WaitFlag == 7) {
+            if (L.WaitFlag == WaitGearIn) {
                 if (shifting && g0 != L.GearNoTrgt) {
                     L.GearNo = L.GearNoTrgt; // the gear change shows in the next step
                 } else {
-                    L.WaitFlag = 0;
+                    L.WaitFlag = WaitNone;
                     if (!shifting || L.ManualMode) {
-                        L.DecShiftStart = 4;
-                        L.DecShiftState = 5;
+                        L.DecShiftStart = StartNoClutch;
+                        L.DecShiftState = DecClutchIn;
                     } else {
-                        L.DecShiftStart = 2;
+                        L.DecShiftStart = StartEngaging;
                         QORDrv_TPInit(&L.StartGainTP, 0.001);
                         L.StartGain = 0.001;
                         QORDrv_TPInit(&L.StartRateTP, 0);
                         L.StartRate = 0;
                         L.tStartDead = ta;
                     }
-                    L.NeutralState = 0;
+                    L.NeutralState = NeutralNone;
                     L.ReInitPending = 1;
                     QORDrv_LongDynReInitControl(drv, 1);
                 }
@@ -208,8 +232,8 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
 void clutchIn(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    L.DecShiftStart = 3;
-    L.DecShiftState = 0;
+    L.DecShiftStart = StartClutchIn;
+    L.DecShiftState = DecIdle;
     L.tShift = d->tLastAcc;
     L.kpsvf = 0;
     QORDrv_TPInit(&L.kpsvfTP, 0);
@@ -219,7 +243,7 @@ void clutchIn(tQORDrv *d)
 void engagementBegins(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
-    L.DecShiftState = 5;
+    L.DecShiftState = DecClutchIn;
     L.tShift = d->tLastAcc;
     L.kpsvf = L.kpsvm = 0;
     QORDrv_TPInit(&L.kpsvfTP, 0);
@@ -237,9 +261,9 @@ bool engagement(tQORDrv *d, int state0)
     const tQORDrvParam &P = d->Prm;
     const double n = d->Dr.nEngine, nIdle = P.DecShift.nEngineIdle, v = L.vx_l;
     const double ofs = P.Knowl.Long.StartRpmOffset;
-    if (L.DecShiftState == 1) {
+    if (L.DecShiftState == DecClutchDown) {
         if (ofs < 1) {
-            L.DecShiftState = 3;
+            L.DecShiftState = DecGearIn;
         } else {
             if ((n < L.nEngineVactPro && L.vnEngine > 0.5 * L.dnEngineGoal) ||
                 n > nIdle + 0.25 * ofs) {
@@ -247,17 +271,17 @@ bool engagement(tQORDrv *d, int state0)
                 L.tStartRev = d->t;
             }
             if (L.StartRevState == 1 && (n > L.dnEngineGoal || d->t - L.tStartRev > 0.25)) {
-                L.DecShiftState = 3;
+                L.DecShiftState = DecGearIn;
                 L.StartRevState = 0;
             }
         }
     }
     bool begins = false;
     // already rolling: the clutch is let in as the vehicle accelerates the right way
-    if (state0 == 1 && v > 0.5 * Kmh && L.vTarget < 0.5 * Kmh &&
+    if (state0 == DecClutchDown && v > 0.5 * Kmh && L.vTarget < 0.5 * Kmh &&
         ((L.ax_l > 0.25 && d->DriveDir == 1) || (L.ax_l < 0.25 && d->DriveDir == -1)))
         begins = true;
-    if (L.DecShiftState == 3 && (L.vnEngine < -0.5 * L.dnEngineGoal - 1 || v > 0.5 * Kmh) &&
+    if (L.DecShiftState == DecGearIn && (L.vnEngine < -0.5 * L.dnEngineGoal - 1 || v > 0.5 * Kmh) &&
         L.Clutch < 0.99)
         begins = true;
     if (begins) engagementBegins(d);
@@ -273,16 +297,17 @@ void neutralAtStop(tQORDrv *d, int g0)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (L.NeutralState == 2) {
+    if (L.NeutralState == NeutralGoing) {
         L.GearNo = L.GearNoTrgt = 0;
-        L.DecShiftState = 7;
+        L.DecShiftState = DecToNeutral;
         if (d->t > L.tShift + P.DecShift.tSwitchGear && g0 == 0) {
-            L.DecShiftState = 6;
-            L.NeutralState = 3;
+            L.DecShiftState = DecNeutral;
+            L.NeutralState = NeutralIn;
         }
-    } else if (L.NeutralState == 0 && P.DecShift.tSSNeutralGear >= 0 && L.WaitFlag >= 2 &&
-               L.WaitFlag <= 4 && d->t > L.tShift + L.Sw.tg) {
-        L.NeutralState = 1;
+    } else if (L.NeutralState == NeutralNone && P.DecShift.tSSNeutralGear >= 0 &&
+               L.WaitFlag >= WaitStanding && L.WaitFlag <= WaitPosition &&
+               d->t > L.tShift + L.Sw.tg) {
+        L.NeutralState = NeutralDecide;
     }
 }
 
@@ -292,19 +317,19 @@ void startEnd(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const double ta = d->tLastAcc, nIdle = d->Prm.DecShift.nEngineIdle, n = d->Dr.nEngine;
-    if (L.DecShiftStart == 3) {
+    if (L.DecShiftStart == StartClutchIn) {
         if ((ta - L.tShift > 2 || L.ShiftDir > 0 || n < 1.1 * nIdle) &&
             (L.vnEngine > 0 || L.nEngineVact > 1.1 * nIdle || L.vStart > L.vTarget)) {
-            L.DecShiftStart = 0;
+            L.DecShiftStart = StartNone;
             L.tShift = ta;
             QORDrv_LongDynReInitControl(drv, 1);
         }
-    } else if (L.DecShiftStart == 4 && L.ReInitPending == 0) {
-        L.DecShiftStart = 5;
-        L.DecShiftState = 0;
+    } else if (L.DecShiftStart == StartNoClutch && L.ReInitPending == 0) {
+        L.DecShiftStart = StartNoClutchRun;
+        L.DecShiftState = DecIdle;
         L.tShift = ta;
-    } else if (L.DecShiftStart == 5 && ta - L.tShift > 1 && L.vx_l > L.vStart) {
-        L.DecShiftStart = 0;
+    } else if (L.DecShiftStart == StartNoClutchRun && ta - L.tShift > 1 && L.vx_l > L.vStart) {
+        L.DecShiftStart = StartNone;
         L.StartRevState = 0;
         L.tShift = ta;
     }
@@ -318,9 +343,9 @@ void neutralDecision(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const double tSS = d->Prm.DecShift.tSSNeutralGear, tSw = d->Prm.DecShift.tSwitchGear;
-    if (L.ControlMode != 3) {
+    if (L.ControlMode != LongCtrlFuncTime) {
         if (d->Dr.StopTask == StopNone || (d->Dr.StopTask == StopWaiting && d->Dr.StopTime > tSS))
-            L.NeutralState = 2;
+            L.NeutralState = NeutralGoing;
         return;
     }
     if (L.DriveMode == DriveOwn || L.DriveMode == DriveSpeed) d->ClampFlag = 1;
@@ -335,18 +360,18 @@ void neutralDecision(tQORDrvDr *drv)
     while (v > 0.5 && tau0 < 21) lookUp(tau0++);
     const double W = 2 * tSw + tSS, h = std::clamp(tSS / 5, 0.1, 5.0);
     if (W < 0) {
-        L.NeutralState = 2;
+        L.NeutralState = NeutralGoing;
         return;
     }
     double vMax = -1e30;
     for (double x = 0; x <= W; x += h) {
         vMax = std::max(vMax, lookUp(tau0 + x));
         if (vMax >= 0.5) {
-            L.NeutralState = 4;
+            L.NeutralState = NeutralNoTime;
             return;
         }
     }
-    L.NeutralState = 2;
+    L.NeutralState = NeutralGoing;
 }
 
 // The start sequence of an accepted step: the fall-backs of the engagement, the waiting sequence,
@@ -361,45 +386,45 @@ void sequence(tQORDrvDr *drv, int g0)
     const int state0 = L.DecShiftState;
     bool moved = false;
     enum { Wait, Engage, End } next = Wait;
-    if (L.DecShiftStart == 2) {
+    if (L.DecShiftStart == StartEngaging) {
         next = Engage;
         if (L.DriveMode == DriveDecel && (v <= vMin || d->Dr.Task_lod >= LodStandStill)) {
             // it has to stop again: back to waiting, the brake held
             QORDrv_LongDynStart_01(drv);
-            L.WaitFlag = 2;
+            L.WaitFlag = WaitStanding;
             L.StartThrottleOfs = L.StartThrottleOfsAcc = -2e-6;
             moved = true;
             next = Wait;
-        } else if (L.vPro < vMin && L.DecShiftState == 5) {
+        } else if (L.vPro < vMin && L.DecShiftState == DecClutchIn) {
             clutchIn(d); // the profile no longer asks for the start speed
             L.kpsvm = 0;
             QORDrv_TPInit(&L.kpsvmTP, 0);
             next = End;
         } else if (v > L.vTarget && L.axPro < 0 && d->Dr.nEngine < 0.99 * nIdle) {
             QORDrv_LongDynStart_01(drv); // the engine is about to stall
-            L.WaitFlag = 2;
+            L.WaitFlag = WaitStanding;
             moved = true;
             next = Wait;
         }
     }
     if (next == Wait) {
-        if (L.DecShiftStart == 1) waitSequence(drv, moved, g0);
+        if (L.DecShiftStart == StartWaiting) waitSequence(drv, moved, g0);
         neutralAtStop(d, g0);
         const int mode = L.DriveMode;
         if (shifting && mode != DriveDecel && !(mode == DriveAccel && d->Accel <= 0) &&
             ((L.vStart < v && v < L.vTarget) || v > 2 * L.vStart)) {
             // rolling fast enough already: the controller takes over
-            if (L.DecShiftStart == 1 && L.ax_l < -0.1) {
-                L.WaitFlag = 3;
+            if (L.DecShiftStart == StartWaiting && L.ax_l < -0.1) {
+                L.WaitFlag = WaitReady;
                 return;
             }
-            L.DecShiftStart = 3;
+            L.DecShiftStart = StartClutchIn;
             // a gear shift the controller began after an earlier hand-over runs on (its state
             // set back to 0 started it again from the gear it was changing into)
-            if (L.ShiftDir == 0) L.DecShiftState = 0;
+            if (L.ShiftDir == 0) L.DecShiftState = DecIdle;
             next = End;
         } else {
-            next = L.DecShiftStart == 2 ? Engage : End;
+            next = L.DecShiftStart == StartEngaging ? Engage : End;
         }
     }
     if (next == Engage) engagement(d, state0);
@@ -416,14 +441,14 @@ bool gearInUse(tQORDrvDr *drv)
     const double vMin = P.Vel.MinimumSpeed;
     const int mode = L.DriveMode, g = L.GearNo;
     const bool forwardMoving = d->DriveDir == 1 && L.vx_l > vMin;
-    if (L.DecShiftState == 6 || L.DecShiftState == 7) {
+    if (L.DecShiftState == DecNeutral || L.DecShiftState == DecToNeutral) {
         L.iGearCur = d->DriveDir == 1 ? fwdRatio(P, 1) : -revRatio(P, 1);
         return true;
     }
     const bool reverse = mode == DriveReverse || mode == DriveAccelReverse ||
                          (mode == DriveDecel && L.StopDir == -1 && g <= 0);
     if (g > 0 && !reverse) {
-        if (L.DecShiftStart != 0 && L.GearRequest <= 0 && g != L.GearNoTrgt) {
+        if (L.DecShiftStart != StartNone && L.GearRequest <= 0 && g != L.GearNoTrgt) {
             if (L.GearNoTrgt < 0) L.GearNoTrgt = L.GearNo;
             else L.GearNo = L.GearNoTrgt;
         }
@@ -452,19 +477,20 @@ bool gearInUse(tQORDrvDr *drv)
             QORDrv_LongDynStart_ChooseGear(drv);
             QORDrv_LongDynStart_01(drv);
         }
-    } else if (L.DecShiftStart == 0 && L.GearNoTrgt == 0 && d->vact > 2 * P.Knowl.Long.vIdle) {
+    } else if (L.DecShiftStart == StartNone && L.GearNoTrgt == 0 &&
+               d->vact > 2 * P.Knowl.Long.vIdle) {
         // Rolling in neutral with no start running (a neutral the host asked for has ended): the
         // gear is searched by a shift, as at a start in motion at the beginning of the run. A
         // start from rest would put first gear in at any speed and over-rev the engine.
-        if (d->Accepted && (L.StartGearSearch == 0 || L.StartGearSearch == 2))
-            L.StartGearSearch = d->Dr.passive_long ? 99 : 1;
+        if (d->Accepted && (L.StartGearSearch == SearchNone || L.StartGearSearch == SearchDone))
+            L.StartGearSearch = d->Dr.passive_long ? SearchPassive : SearchRunning;
         return false;
     } else {
         // In neutral the driver first presses the clutch. A vehicle standing (or rolling) in
         // neutral with no start running would wait for that for ever: a start is prepared, and
         // its clutch law presses the clutch.
         if (L.Clutch < 1) {
-            if (d->Accepted && L.DecShiftStart == 0) QORDrv_LongDynStart_01(drv);
+            if (d->Accepted && L.DecShiftStart == StartNone) QORDrv_LongDynStart_01(drv);
             return false;
         }
         if (L.GearNoTrgt != 0) {
@@ -506,16 +532,16 @@ void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
         L.GearNo = L.GearNoTrgt = g;
         L.iGearCur = g > 0 ? fwdRatio(P, g) : (g < 0 ? -revRatio(P, -g) : fwdRatio(P, 1));
     };
-    if (L.Clutch > 0.99 && b != 0 && b != -99 && state == 7) {
+    if (L.Clutch > 0.99 && b != 0 && b != -99 && state == DecToNeutral) {
         if (d->t > L.tShift + L.Sw.tg) {
             setGear(b);
-            L.NeutralState = 0;
+            L.NeutralState = NeutralNone;
         } else {
             setGear(0);
         }
         return;
     }
-    if (state > 5) {
+    if (state > DecClutchIn) {
         setGear(0);
         return;
     }
@@ -550,7 +576,7 @@ void qorDrv_LongDynStartGearSearch(tQORDrvDr *drv)
         // first gear or none: no search shift, the start from neutral takes over
         L.ShiftCount = 0;
         L.ShiftDir = 0;
-        L.StartGearSearch = 2;
+        L.StartGearSearch = SearchDone;
         return;
     }
     L.ShiftCount = count;
@@ -561,11 +587,11 @@ void QORDrv_LongDynStart_01(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     L.ShiftDir = 0;
-    L.ShiftPhase = 0;
-    L.DecShiftStart = 1;
+    L.ShiftPhase = LeverIdle;
+    L.DecShiftStart = StartWaiting;
     L.ClutchStopState = 0;
     L.tStartBegin = d->t;
-    L.Sw = L.StartGearSearch == 1 ? L.SwShort : L.SwUp;
+    L.Sw = L.StartGearSearch == SearchRunning ? L.SwShort : L.SwUp;
     L.ShiftInstant = L.Sw.T <= 0.01;
     // the brake level held while waiting: what the driver brakes now
     double ofs = 0;
@@ -603,21 +629,23 @@ bool startingLogicHead(tQORDrvDr *drv)
     else L.Clutch = L.ClutchAcc;
 
     if (!shifting) {
-        if (acc && L.DecShiftStart == 0 && v < std::min(2 * Kmh, vIdle)) QORDrv_LongDynStart_01(drv);
+        if (acc && L.DecShiftStart == StartNone && v < std::min(2 * Kmh, vIdle))
+            QORDrv_LongDynStart_01(drv);
         else L.vStart = vIdle;
     } else {
         // a start in motion at the beginning of the run: the gear is searched by a shift
         int &search = L.StartGearSearch;
-        if (t < 0.01 && (search == 0 || search == 99) && d->vact > 2 * vIdle && L.GearNo == 0) {
-            search = d->Dr.passive_long ? 99 : 1;
+        if (t < 0.01 && (search == SearchNone || search == SearchPassive) && d->vact > 2 * vIdle &&
+            L.GearNo == 0) {
+            search = d->Dr.passive_long ? SearchPassive : SearchRunning;
             return false;
         }
-        if (search == 99) {
+        if (search == SearchPassive) {
             if (d->Dr.passive_long) return false;
-            search = 0;
+            search = SearchNone;
         }
-        if (search == 1) return false;
-        if (search == 2 && t > 2 * L.tDecision) search = 0;
+        if (search == SearchRunning) return false;
+        if (search == SearchDone && t > 2 * L.tDecision) search = SearchNone;
 
         if (!gearInUse(drv)) return false;
 
@@ -627,22 +655,22 @@ bool startingLogicHead(tQORDrvDr *drv)
         L.nClutchInOut = nEngine - L.nEngineVact;
         L.nEngineVactPro = L.DecShift.vPro * k; // at the gear shifting's look-ahead speed
 
-        if (acc && L.DecShiftStart == 0) {
+        if (acc && L.DecShiftStart == StartNone) {
             double f = L.DriveMode == DriveDecel || d->Dr.DriveMode == DriveAccel ? 1.05 : 0.95;
             if (0.5 * vIdle > std::min(v, L.vTarget) &&
                 (L.nEngineVact <= f * nIdle || (L.Clutch < 0.1 && nEngine <= f * nIdle) ||
                  L.NoGas == 1))
                 QORDrv_LongDynStart_01(drv);
         }
-        if (L.DecShiftStart != 0) {
-            if (L.DecShiftState <= 4)
+        if (L.DecShiftStart != StartNone) {
+            if (L.DecShiftState <= DecEngaging)
                 L.nEngineVactPro = std::clamp(L.nEngineVactPro, 1.1 * L.dnEngineGoal, 2.5 * L.dnEngineGoal);
             int ga = std::clamp(std::abs(L.GearNo), 1, 32);
             L.nEngineVactPro = std::min(L.nEngineVactPro, P.DecShift.nEngine.Limits.Max[ga] > 0
                                                               ? P.DecShift.nEngine.Limits.Max[ga]
                                                               : L.nEngineVactPro);
             if (L.iGearCur != 0) L.vStart = L.rWheel * L.dnEngineGoal / L.iDiff / fabs(L.iGearCur);
-            if (L.DecShiftStart == 2) L.vStart = std::min(L.vStart, 0.99 * L.vPro);
+            if (L.DecShiftStart == StartEngaging) L.vStart = std::min(L.vStart, 0.99 * L.vPro);
         }
     }
 
@@ -650,7 +678,7 @@ bool startingLogicHead(tQORDrvDr *drv)
     const double ta = d->tLastAcc, tSw = P.DecShift.tSwitchGear;
     double rate = 0;
     if (t > 0.01 && ((L.ShiftDir == 0 && ta - L.tShift > tSw + 0.1) || ta < tSw + 0.2 ||
-                     L.DecShiftStart != 0))
+                     L.DecShiftStart != StartNone))
         rate = (nEngine - L.nEngineAcc) * d->rdt;
     L.vnEngine = qorDrv_LowPass2(&L.vnEngineTP, rate, dt, 0.05, acc);
     return true;
@@ -667,7 +695,7 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv)
     // from here on a repeated step sees what the accepted evaluation made of the step
     if (!d->Accepted) startStep(L) = L.StepEnd;
     if (!go) return;
-    if (d->Accepted && L.DecShiftStart != 0) sequence(drv, g0);
-    if (L.NeutralState == 1) neutralDecision(drv);
-    if (L.DecShiftStart == 0 && d->AS.sact0 > d->sClamp) d->sClamp = -99;
+    if (d->Accepted && L.DecShiftStart != StartNone) sequence(drv, g0);
+    if (L.NeutralState == NeutralDecide) neutralDecision(drv);
+    if (L.DecShiftStart == StartNone && d->AS.sact0 > d->sClamp) d->sClamp = -99;
 }

@@ -53,7 +53,7 @@ void engagementLaw(tQORDrv *d)
     const double amp = P.Long.ClutchAmp;
     const int acc = d->Accepted, state = L.DecShiftState;
     double b, k;
-    if (state == 5) {
+    if (state == DecClutchIn) {
         double r = n - L.StartnEngine;
         if (L.StartnEngine >= 1) r /= L.StartnEngine;
         L.kpsvm = qorDrv_LowPass2(&L.kpsvmTP, std::max(0.5, r), dt, 0.1, acc);
@@ -88,7 +88,7 @@ void engagementLaw(tQORDrv *d)
 
     // guards of the engine speed; q below 0.9: the clutch slips
     const double q = L.nEngineVact / std::max(n, nI);
-    if (state == 5) {
+    if (state == DecClutchIn) {
         double m = (L.StartnEngine + nI) / 2;
         if (n < m && (q < 0.9 || n < 1.1 * nI)) {
             b += 2 * amp * (m - n) / m;
@@ -170,7 +170,7 @@ void holdingLaw(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const double dt = d->dt, v = L.vx_l;
     if (L.DevVelPro > 0 && L.c > -0.1) L.c = std::max(-0.1, L.c_prev - L.DevVelPro * dt);
-    if (L.WaitFlag > 1 && d->DriveDir * L.ax_l > 0) L.c -= v * dt;
+    if (L.WaitFlag > WaitNotReady && d->DriveDir * L.ax_l > 0) L.c -= v * dt;
     if (L.c < -0.1) {
         if (v < 0.005 * Kmh) L.c = L.c_prev + v * dt;
         else if (v < 0.01 * Kmh) L.c = L.c_prev;
@@ -224,9 +224,9 @@ void qorDrv_LongDynEnginePro(tQORDrvDr *drv)
     // by the shift state the step began with: a repeated step may find the state a trial moved on
     if (acc) L.DecShift.StateAcc = L.DecShiftState;
     const int state = L.DecShift.StateAcc;
-    if (state == 4 && L.DecShiftStart == 0)
+    if (state == DecEngaging && L.DecShiftStart == StartNone)
         L.nEnginePro = qorDrv_LowPass2(&L.nEngineProTP, L.nEngineVact, d->dt, 0.5, acc);
-    else if (state == 5 || L.DecShiftStart == 2)
+    else if (state == DecClutchIn || L.DecShiftStart == StartEngaging)
         L.nEnginePro = qorDrv_LowPass2(&L.nEngineProTP, L.nEngineVactPro, d->dt, 0.5, acc);
     else
         L.nEnginePro = qorDrv_LowPass2(&L.nEngineProTP, L.nEngineVact, d->dt, 0.01, acc);
@@ -237,17 +237,22 @@ void qorDrv_LongDynStartClutch(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     switch (L.DecShiftStart) {
-    case 1:
-        if (L.DecShiftState == 6) release(d); // neutral at a stop: the foot rests
+    case StartWaiting:
+        if (L.DecShiftState == DecNeutral)
+            release(d); // neutral at a stop: the foot rests
         else press(d);
         break;
-    case 2:
-        if (L.DecShiftState == 1) press(d);
-        else if (L.DecShiftState >= 3) engagementLaw(d);
+    case StartEngaging:
+        if (L.DecShiftState == DecClutchDown)
+            press(d);
+        else if (L.DecShiftState >= DecGearIn)
+            engagementLaw(d);
         break;
-    case 3:
-    case 4:
-    case 5: release(d); break;
+    case StartClutchIn:
+    case StartNoClutch:
+    case StartNoClutchRun:
+        release(d);
+        break;
     default: break;
     }
 }
@@ -257,28 +262,28 @@ void qorDrv_LongDynStartPedal(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const int start = L.DecShiftStart, stopTask = d->Dr.StopTask;
-    if (start == 1) {
+    if (start == StartWaiting) {
         L.ReInitPending = 1;
         if (d->Dr.Task_lod < LodDecelGap && stopTask == StopNone &&
             (L.StartThrottleOfsAcc > -1e-6 || d->tLastAcc - L.tShift < d->Prm.Long.tStart))
             waitingLaw(drv);
         else if (stopTask == StopBraking) QORDrv_LongDynDerivsControl(drv, -1);
         else holdingLaw(drv);
-    } else if (start == 2 && L.DecShiftState != 5) {
+    } else if (start == StartEngaging && L.DecShiftState != DecClutchIn) {
         if (stopTask == StopNone || stopTask > StopWaiting) startThrottle(drv);
         return;
-    } else if (start == 2) {
+    } else if (start == StartEngaging) {
         if (L.axPro > 0 && L.vx_l < 0.5 && L.c < 0) {
             L.c = 0;
             QORDrv_LongDynDerivsControl(drv, 0);
         }
-    } else if (start != 4) {
+    } else if (start != StartNoClutch) {
         return;
     }
     // The clutch engages: the controller starts again from the pedal. The re-initialisation
     // itself waits for the next accepted step: done now, it would move the committed states
     // under a repeat of this step, which then gave another pedal than this evaluation.
-    if (d->Accepted && L.DecShiftState == 5 && L.ReInitPending == 1) {
+    if (d->Accepted && L.DecShiftState == DecClutchIn && L.ReInitPending == 1) {
         L.ReInitPending = 0;
         if (L.c > 0) L.StartReInitDue = 1;
     }

@@ -234,15 +234,15 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     W.ClassLo = 50;
     W.ClassHi = W.Class = W.ClassPrev = 0;
     W.vSeen = W.tAero = 0;
-    W.AeroState = 0;
+    W.AeroState = WorkIdle;
     if (!LV && !LC) {
-        d->LearnPhase = 0;
+        d->LearnPhase = LPhaseNone;
     } else {
         if (LV) {
             // the power map starts empty on an engine-speed grid of 500 .. 50000 rpm
             W.CH_MinInd = 100;
             W.CH_MaxInd = 0;
-            W.PwrMapHint = W.PwrMapReorg = W.PwrMapState = 0;
+            W.PwrMapHint = W.PwrMapReorg = W.PwrMapState = WorkIdle;
             for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * Rpm;
             for (auto &gear : W.PwrMap)
                 for (double &v : gear) v = 0;
@@ -252,7 +252,7 @@ void qorDrv_LearnSetUp(tQORDrv *d)
                 E.PwrMax.Pwr[g] = E.PwrMax.nEngine[g] = E.TrqMax.Trq[g] = E.TrqMax.nEngine[g] = 0;
             }
         }
-        d->LearnPhase = 1;
+        d->LearnPhase = LPhaseIdle;
         W.Gear = 1;
         W.SteerBackGain = W.GasGain = W.BrakeGain = 1;
         for (tQORDrvTP *f : {&W.SteerBackGainTP, &W.GasGainTP, &W.BrakeGainTP}) QORDrv_TPInit(f, 1);

@@ -70,7 +70,7 @@ int generate(tQORDrv *d)
     int rc = QORDrv_RoadGetFromQORROAD(r, &d->Prm.Course);
     if (rc) qorDrv_SetErr(d, rc);
     if (rc >= 300) return rc;
-    r->State = 1;
+    r->State = CourseRoadStored;
     C.Sdc.sStart = QORDrv_sRoad2sSDC_Eval(r, 0, C.Request[0]);
     rc = QORDrv_SDCInit(r, &C.Sdc);
     if (rc) qorDrv_SetErr(d, rc);
@@ -82,7 +82,7 @@ int generate(tQORDrv *d)
     if (rc) qorDrv_SetErr(d, rc);
     if (rc >= 300) return rc;
     QORDrv_SDVActivate(r);
-    return r->State == 3 ? 0 : 300;
+    return r->State == CourseProfiled ? 0 : 300;
 }
 
 // Whole lanes in an offset: rounded half away from zero; none without a lane width.
@@ -163,7 +163,7 @@ int QORDrv_Thread_TaskStart(tQORDrvDr *drv, int (*task)(tQORDrvDr *), int *flag)
 {
     tQORDrv *d = qorDrv(drv);
     if (!multiThread(d)) {
-        *flag = 1;
+        *flag = WorkHandedOut;
         return task(drv);
     }
     tQORDrvWorker *w = d->Worker;
@@ -172,12 +172,12 @@ int QORDrv_Thread_TaskStart(tQORDrvDr *drv, int (*task)(tQORDrvDr *), int *flag)
         report489(WaitFailed, "QORDrv_Thread_TaskStart");
         qorDrv_SetErr(d, 489);
     }
-    qorDrv_FlagSet(flag, 1);
+    qorDrv_FlagSet(flag, WorkHandedOut);
     w->Task = task;
     if (QORSemaphore_Signal(w->TaskSem) != 0) {
         report489(SignalFailed, "QORDrv_Thread_TaskStart");
         qorDrv_SetErr(d, 489);
-        qorDrv_FlagSet(flag, 0);
+        qorDrv_FlagSet(flag, WorkIdle);
         return -1;
     }
     return 0;
@@ -237,7 +237,7 @@ int QORDrv_GenerateCourse(tQORDrvDr *drv, const tQORDrvConfig *roadFns, const do
     }
     tQORDrv *d = qorDrv(drv);
     auto &C = d->CourseChg;
-    if (qorDrv_FlagGet(&C.GenState) != 0) {
+    if (qorDrv_FlagGet(&C.GenState) != WorkIdle) {
         QORDrv_ThrowEx(200, "Course generation already running.");
         return 1;
     }
@@ -293,7 +293,7 @@ int QORDrv_ChangeCourse_Gen(tQORDrvDr *drv)
     QORDrv_ThrowEx(10, "QORDriver: Start to generate new course (t=%.3fs)", t0);
     int rc = generate(d);
     if (rc == 0) {
-        qorDrv_FlagSet(&C.GenState, 2);
+        qorDrv_FlagSet(&C.GenState, WorkDone);
         QORDrv_ThrowEx(10, "QORDriver: Finished to generate new course (t=%.3fs)", t0);
     }
     // the course semaphore is given before the end is published: a cycle that sees the end
@@ -308,7 +308,7 @@ int QORDrv_ChangeCourse_Del(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     deleteRoad(d->Road2);
-    qorDrv_FlagSet(&d->CourseChg.DelState, 2);
+    qorDrv_FlagSet(&d->CourseChg.DelState, WorkDone);
     return 0;
 }
 
@@ -321,7 +321,7 @@ int QORDrv_ChangeCourse(tQORDrvDr *drv, const double pos[2], int keepOffset)
     }
     tQORDrv *d = qorDrv(drv);
     auto &C = d->CourseChg;
-    if (qorDrv_FlagGet(&C.GenState) == 0) {
+    if (qorDrv_FlagGet(&C.GenState) == WorkIdle) {
         QORDrv_ThrowEx(200, "Currently no course generation running.");
         QORDRV_FN("QORDrv_ChangeCourse");
         return -1;
@@ -353,18 +353,18 @@ int QORDrv_ChangeCourse(tQORDrvDr *drv, const double pos[2], int keepOffset)
     if (multiThread(d) && d->Prm.BlockSim && QORDrv_Thread_CourseGenWait(d->Worker) != 0)
         qorDrv_SetErr(d, 489);
     QORDrv_ThrowEx(10, "QORDriver: Change course after %.3fs (t=%.3fs)", dt, d->t);
-    if (qorDrv_FlagGet(&C.GenState) != 2 || !d->Road2 || d->Road2->State != 3) {
+    if (qorDrv_FlagGet(&C.GenState) != WorkDone || !d->Road2 || d->Road2->State != CourseProfiled) {
         QORDrv_ThrowEx(300, "New course not available after thread finished.");
         QORDRV_FN("QORDrv_ChangeCourse");
         qorDrv_SetErr(d, 300);
-        qorDrv_FlagSet(&C.GenState, 0);
+        qorDrv_FlagSet(&C.GenState, WorkIdle);
         return -2;
     }
 
     tQORDrvRoad *old = d->Road;
     d->Road = d->Road2;
     d->Road2 = old;
-    qorDrv_FlagSet(&C.GenState, 0);
+    qorDrv_FlagSet(&C.GenState, WorkIdle);
     d->sAct = QORDrv_sRoad2sSDC_Eval(d->Road, 0, pos[0]);
     d->Dr.sSDC = d->sAct;
     d->iSDVInfoV = d->iSDVInfoA = d->iSDCInfo = d->iSDCInfoZ = 0;

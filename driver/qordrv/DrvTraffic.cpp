@@ -511,7 +511,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         T.DesrDistMin = std::max(TP.DistMin, T.DesrDistMin - (d->t - T.tONGEnter));
     T.DistMaxEff = lateralTask(d) ? TP.DistMax
                                   : std::min(TP.DistMax, std::max(0.0, TP.TimeGapMax * mean * std::min(1.0, 0.1 * v)));
-    const bool starting = L.DecShiftStart == 1 || L.DecShiftStart == 2;
+    const bool starting = L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging;
     const double corr = tg.dSpeed * tp < 0 && !starting ? tg.dSpeed * tp : 0;
     const double dsRaw = corr + tg.dDist - T.DesrDistMin;
     if (tg.Trg_Psd == 1) QORDrv_TPInit(&T.TcTP, -0.01);
@@ -578,7 +578,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     int state = T.Approach;
     double vc;
     if (starting && !(T.dsDecel <= 0 && T.vObs >= vIdle)) {
-        if (L.DecShiftStart == 2) {
+        if (L.DecShiftStart == StartEngaging) {
             vc = std::max(T.vObs, vIdle);
             state = LodBehind;
         } else if (T.dsDecel <= std::max(2.5 * vIdle, TP.DistMin)) {
@@ -808,13 +808,14 @@ void qorDrv_DriveChar(tQORDrv *d)
     tQORDrvTraffic &T = d->Trf;
     if (T.CharRegen) {
         // read as the worker's release: the profile it planned is complete once this says 2
-        if (qorDrv_FlagGet(&d->TaskState) != 2) return; // still generating
+        if (qorDrv_FlagGet(&d->TaskState) != WorkDone) return; // still generating
         QORDrv_Learn_GenSDV_Fin(drv);
         T.CharRegen = 0;
         drv->DriveChar.iChange = 0;
         return;
     }
-    if (drv->DriveChar.iChange != 1 || d->RegenSDV || qorDrv_FlagGet(&d->TaskState) != 0) return;
+    if (drv->DriveChar.iChange != 1 || d->RegenSDV || qorDrv_FlagGet(&d->TaskState) != WorkIdle)
+        return;
     d->CF_GGExp = drv->DriveChar.CF_GGExp;
     d->CF_axy = drv->DriveChar.CF_axy;
     T.CharRegen = 1;

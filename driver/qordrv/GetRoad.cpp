@@ -803,12 +803,13 @@ int QORDrv_RoadGet(tQORDrvDr *drv)
             QORDRV_FN("QORDrv_StoreRoad");
         }
         if (rc) qorDrv_SetErr(d, rc);
-        else if (d->ErrInd == 0) road->State = 1;
+        else if (d->ErrInd == 0)
+            road->State = CourseRoadStored;
         return d->ErrInd;
     }
     int rc = QORDrv_RoadGetFromQORROAD(road, &d->Prm.Course);
     if (rc == 0) {
-        road->State = 1;
+        road->State = CourseRoadStored;
         return d->ErrInd;
     }
     if (d->ErrInd >= 300) return d->ErrInd;

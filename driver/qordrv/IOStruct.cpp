@@ -172,7 +172,7 @@ void Driver2Output(tQORDrv *d)
     out.GearNoOut = d->GearNo;
     out.GearNoTrgt = d->GearNoTrgt;
     // selector and gear by gearbox kind
-    const int dir = out.DriveMode == 3 || out.DriveMode == 5 ? -1 : 1;
+    const int dir = out.DriveMode == DriveReverse || out.DriveMode == DriveAccelReverse ? -1 : 1;
     const int manual = d->ManualShiftReqDrv;
     switch (d->Prm.GearBoxKind) {
     case 2:

@@ -30,36 +30,36 @@ struct PhaseRow {
 };
 
 constexpr PhaseRow Phases[] = {
-    {0, "Inactive", nullptr},
-    {1, "Idle", "QORDrv_LPhase_Idle"},
-    {10, "Idle stand", "QORDrv_LPhase_Idle_Stand"},
-    {20, "Idle drive", "QORDrv_LPhase_Idle_Drive"},
-    {30, "Idle final", "QORDrv_LPhase_IdleFin"},
-    {35, "Idle stand gpfp", "QORDrv_LPhase_Idle_Stand_gpfp"},
-    {40, "Idle prepare bpfp", "QORDrv_LPhase_Idle_Prep_bpfp"},
-    {45, "Idle check bpfp", "QORDrv_LPhase_Idle_Check_bpfp"},
-    {90, "Vel max init", "QORDrv_LPhase_VMAX_Init"},
-    {100, "Vel max", "QORDrv_LPhase_VMAX"},
-    {110, "Vel max RT", "QORDrv_LPhase_VMAX_RT"},
-    {120, "Vel max CG", "QORDrv_LPhase_VMAX_CG"},
-    {130, "Vel max brake", "QORDrv_LPhase_VMAX_Brake"},
-    {140, "Vel max brake final", "QORDrv_LPhase_VMAX_BrakeFin"},
-    {200, "G2 nEngine05", "QORDrv_LPhase_G2nEng05"},
-    {210, "G2 nEngine05 GPSp01", "QORDrv_LPhase_G2nEng05_GPSp01"},
-    {220, "G2 nEngine05 GPS0", "QORDrv_LPhase_G2nEng05_GPS0"},
-    {230, "G2 nEngine05 BPKp01", "QORDrv_LPhase_G2nEng05_BPKp01"},
-    {240, "G2 nEngine05 BPKm01", "QORDrv_LPhase_G2nEng05_BPKm01"},
-    {300, "Preview time accelerate", "QORDrv_LPhase_tPreviewAcc"},
-    {310, "Preview time brake", "QORDrv_LPhase_tPreviewBra"},
-    {400, "OLS vel init", "QORDrv_LPhase_OLS_VConst_Init"},
-    {410, "OLS vel const", "QORDrv_LPhase_OLS_VConst"},
-    {420, "OLS vel max", "QORDrv_LPhase_OLS_VMax"},
-    {500, "YawPro time init", "QORDrv_LPhase_tyawpro_Init"},
-    {510, "YawPro time vel const", "QORDrv_LPhase_tyawpro_VConst"},
-    {520, "YawPro time", "QORDrv_LPhase_tyawpro"},
-    {560, "Dyn time check", "QORDrv_LPhase_tdynCheck"},
-    {600, "CLS", "QORDrv_LPhase_CLS"},
-    {999, "Final", "QORDrv_LPhase_FIN"},
+    {LPhaseNone, "Inactive", nullptr},
+    {LPhaseIdle, "Idle", "QORDrv_LPhase_Idle"},
+    {LPhaseIdleStand, "Idle stand", "QORDrv_LPhase_Idle_Stand"},
+    {LPhaseIdleDrive, "Idle drive", "QORDrv_LPhase_Idle_Drive"},
+    {LPhaseIdleFin, "Idle final", "QORDrv_LPhase_IdleFin"},
+    {LPhaseIdleStandGpfp, "Idle stand gpfp", "QORDrv_LPhase_Idle_Stand_gpfp"},
+    {LPhaseIdlePrepBpfp, "Idle prepare bpfp", "QORDrv_LPhase_Idle_Prep_bpfp"},
+    {LPhaseIdleCheckBpfp, "Idle check bpfp", "QORDrv_LPhase_Idle_Check_bpfp"},
+    {LPhaseVmaxInit, "Vel max init", "QORDrv_LPhase_VMAX_Init"},
+    {LPhaseVmax, "Vel max", "QORDrv_LPhase_VMAX"},
+    {LPhaseVmaxRT, "Vel max RT", "QORDrv_LPhase_VMAX_RT"},
+    {LPhaseVmaxCG, "Vel max CG", "QORDrv_LPhase_VMAX_CG"},
+    {LPhaseVmaxBrake, "Vel max brake", "QORDrv_LPhase_VMAX_Brake"},
+    {LPhaseVmaxBrakeFin, "Vel max brake final", "QORDrv_LPhase_VMAX_BrakeFin"},
+    {LPhaseG2nEng05, "G2 nEngine05", "QORDrv_LPhase_G2nEng05"},
+    {LPhaseG2nEng05GPSp01, "G2 nEngine05 GPSp01", "QORDrv_LPhase_G2nEng05_GPSp01"},
+    {LPhaseG2nEng05GPS0, "G2 nEngine05 GPS0", "QORDrv_LPhase_G2nEng05_GPS0"},
+    {LPhaseG2nEng05BPKp01, "G2 nEngine05 BPKp01", "QORDrv_LPhase_G2nEng05_BPKp01"},
+    {LPhaseG2nEng05BPKm01, "G2 nEngine05 BPKm01", "QORDrv_LPhase_G2nEng05_BPKm01"},
+    {LPhaseTPreviewAcc, "Preview time accelerate", "QORDrv_LPhase_tPreviewAcc"},
+    {LPhaseTPreviewBra, "Preview time brake", "QORDrv_LPhase_tPreviewBra"},
+    {LPhaseOLSVConstInit, "OLS vel init", "QORDrv_LPhase_OLS_VConst_Init"},
+    {LPhaseOLSVConst, "OLS vel const", "QORDrv_LPhase_OLS_VConst"},
+    {LPhaseOLSVMax, "OLS vel max", "QORDrv_LPhase_OLS_VMax"},
+    {LPhaseTYawProInit, "YawPro time init", "QORDrv_LPhase_tyawpro_Init"},
+    {LPhaseTYawProVConst, "YawPro time vel const", "QORDrv_LPhase_tyawpro_VConst"},
+    {LPhaseTYawPro, "YawPro time", "QORDrv_LPhase_tyawpro"},
+    {LPhaseTDynCheck, "Dyn time check", "QORDrv_LPhase_tdynCheck"},
+    {LPhaseCLS, "CLS", "QORDrv_LPhase_CLS"},
+    {LPhaseFin, "Final", "QORDrv_LPhase_FIN"},
 };
 
 const PhaseRow *phaseRow(int phase)
@@ -73,7 +73,7 @@ const PhaseRow *phaseRow(int phase)
 int courseTask(tQORDrvDr *drv)
 {
     int rc = QORDrv_Learn_GenSDC(drv);
-    qorDrv_FlagSet(&qorDrv(drv)->Learn.CourseTask, 2);
+    qorDrv_FlagSet(&qorDrv(drv)->Learn.CourseTask, WorkDone);
     return rc;
 }
 
@@ -354,7 +354,7 @@ void qorDrv_LearnSetPhase(tQORDrv *d, int phase)
     if (phase == d->LearnPhase) return;
     d->LearnPhase = phase;
     d->Learn.tPhaseStart = d->t;
-    d->Learn.LPhaseStep = 0;
+    d->Learn.LPhaseStep = LStepDriving;
     if (verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): %s", d->t, qorDrv_LPhaseName(phase));
 }
 
@@ -438,7 +438,7 @@ int QORDrv_Learn_GenRoad_Curve(tQORDrvDr *drv)
     const double *in = W.RoadIn;
     W.sRoadEnd = QORDrv_GenRoad_Curve(d->Road, in[0], in[1], in[2], d->Prm.Adapt.WeakSide, in[3],
                                       in[4], in[5]);
-    qorDrv_FlagSet(&W.RoadTask, 2);
+    qorDrv_FlagSet(&W.RoadTask, WorkDone);
     return 0;
 }
 
@@ -451,7 +451,7 @@ int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv)
     if (d->Prm.OperatingMode == 1002)
         QORDrv_ThrowEx(10, "%s,%d: QORDrv_Learn_GenRoad_Straight (t=%f)\n", "LearnProc.c", 843,
                        in[6]);
-    qorDrv_FlagSet(&W.RoadTask, 2);
+    qorDrv_FlagSet(&W.RoadTask, WorkDone);
     return 0;
 }
 
@@ -459,15 +459,15 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
 {
     auto &W = d->Learn;
     tQORDrvRoad *road = d->Road;
-    if (qorDrv_FlagGet(&W.RoadTask) == 0 && qorDrv_FlagGet(&W.CourseTask) == 0)
+    if (qorDrv_FlagGet(&W.RoadTask) == WorkIdle && qorDrv_FlagGet(&W.CourseTask) == WorkIdle)
         newRoadStart(d, curve);
     if (!d->Accepted) return 0;
-    if (qorDrv_FlagGet(&W.RoadTask) == 2 && road->nPoints > 0) {
+    if (qorDrv_FlagGet(&W.RoadTask) == WorkDone && road->nPoints > 0) {
         // the new road, the vehicle where it is on it
         d->Prm.Course.CornerCutCoef = 0;
         d->Prm.Course.LapDriving = 0;
         road->sMax = road->s[road->nPoints - 1];
-        road->State = 1; // a road without its course yet
+        road->State = CourseRoadStored; // a road without its course yet
         tQORDrvLat &L = d->Lat;
         for (tQORDrvCourseAssign *z : {&L.AtVehicle, &L.AtPreview}) {
             z->index = 0;
@@ -480,15 +480,15 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
         d->tStartSDC = d->ReCon.SDCOffset_all;
         d->xStartSDC = d->Dr.x;
         d->yStartSDC = d->Dr.y;
-        W.RoadTask = 0;
+        W.RoadTask = WorkIdle;
         qorDrv_LearnTaskStart(d, courseTask, &W.CourseTask, takeCourse);
     }
-    if (qorDrv_FlagGet(&W.CourseTask) == 2) {
+    if (qorDrv_FlagGet(&W.CourseTask) == WorkDone) {
         QORDrv_Learn_GenSDC_Fin(&d->Dr);
-        if (d->ErrInd < 300) road->State = 2;
+        if (d->ErrInd < 300) road->State = CourseGenerated;
         if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
-        W.CourseTask = 0;
-        W.LPhaseStep = 1;
+        W.CourseTask = WorkIdle;
+        W.LPhaseStep = LStepProfileEnd;
         d->Lat.sPreviewMax = d->Lat.sPreview;
         return 1;
     }
@@ -507,9 +507,9 @@ double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
                      sin(d->AS.DrivDirAng);
     double out = 0;
     switch (W.SteerBack) {
-    case 0:
+    case SteerBackStart:
         if (!acc) break;
-        W.SteerBack = 1;
+        W.SteerBack = SteerBackIn;
         W.SteerBackGain = 1;
         QORDrv_TPInit(&W.SteerBackGainTP, 1);
         W.tLatStart = t;
@@ -521,34 +521,34 @@ double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
             W.SteerBackAyRef = 10;
         }
         W.SteerBackAmp = amplitude;
-        if (fabs(e) < 0.26179938 || !d->Prm.Adapt.MinimizeYFlag) W.SteerBack = 99;
+        if (fabs(e) < 0.26179938 || !d->Prm.Adapt.MinimizeYFlag) W.SteerBack = SteerBackDone;
         break;
-    case 1:
+    case SteerBackIn:
         if (dT < 4) {
             out = W.SteerBackAmp * (1 - cos(M_PI * dT / 4)) / 2;
         } else {
             out = W.SteerBackAmp;
-            if (acc) W.SteerBack = 2;
+            if (acc) W.SteerBack = SteerBackHold;
         }
         break;
-    case 2:
+    case SteerBackHold:
         out = W.SteerBackAmp;
         if (acc && (fabs(e) < 0.17453292 || dT > 100)) {
-            W.SteerBack = 3;
+            W.SteerBack = SteerBackOut;
             W.tLatStart = t;
         }
         break;
-    case 3:
+    case SteerBackOut:
         if (dT < 2) {
             out = W.SteerBackAmp * (1 + cos(M_PI * dT / 2)) / 2;
         } else if (acc) {
-            W.SteerBack = 4;
+            W.SteerBack = SteerBackWait;
             W.tLatStart = t;
         }
         break;
-    case 4:
+    case SteerBackWait:
         if (acc && dT > 5) {
-            W.SteerBack = 99;
+            W.SteerBack = SteerBackDone;
             W.tLatStart = t;
         }
         break;
@@ -712,7 +712,7 @@ int QORDrv_LearnAero(tQORDrvDr *drv)
             }
         }
     }
-    qorDrv_FlagSet(&W.AeroState, 2);
+    qorDrv_FlagSet(&W.AeroState, WorkDone);
     return 0;
 }
 
@@ -730,7 +730,7 @@ void QORDrv_LearnAero_Fin(tQORDrvDr *drv)
         *cur[i] = *nw[i];
         *nw[i] = nullptr;
     }
-    W.AeroState = 0;
+    W.AeroState = WorkIdle;
 }
 
 void QORDrv_StoreSpAero(tQORDrvDr *drv, int which)
@@ -806,7 +806,7 @@ void qorDrv_LearnPowerSample(tQORDrv *d, int g, double n, double ax)
         E.TrqMax.nEngine[g] = n;
     }
     // while its reorganisation runs the map is the task's
-    if (qorDrv_FlagGet(&W.PwrMapState) == 1) return;
+    if (qorDrv_FlagGet(&W.PwrMapState) == WorkHandedOut) return;
     int i = QORDrv_Locate_Lin(W.PwrMapN, 100, W.PwrMapHint, n);
     W.PwrMapHint = i;
     if (i >= 99) {
@@ -857,7 +857,7 @@ int QORDrv_LearnPowerMap(tQORDrvDr *drv)
     W.CH_MinInd = 100;
     W.CH_MaxInd = 0;
     QORDrv_LinIntDelete(tab);
-    qorDrv_FlagSet(&W.PwrMapState, 2);
+    qorDrv_FlagSet(&W.PwrMapState, WorkDone);
     return 0;
 }
 

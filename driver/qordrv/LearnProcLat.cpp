@@ -40,7 +40,7 @@ double ayGain(double &gain, tQORDrvTP *tp, double ay, double ref, double dt, int
 void critFound(tQORDrv *d, const char *fmt)
 {
     auto &W = d->Learn;
-    W.kritflag = 1;
+    W.kritflag = CritFound;
     W.tPhaseStart = d->t;
     d->CritSit.GasMem = d->Gas;
     d->LearnLat.AngleCrit = fabs(d->StWhl[0]);
@@ -98,7 +98,7 @@ void critDeclutch(tQORDrv *d, double a)
     d->Clutch = 1;
     d->Gas = d->Brake = 0;
     if (!d->Accepted || fabs(d->StWhl[0]) >= 0.001 || fabs(a) >= 2) return;
-    W.kritflag = 2;
+    W.kritflag = CritRecovery;
     C.BrakeMem = 0;
     // the band to brake into is the one of the speed the recovery starts from: taken afresh in
     // every cycle it would sink with the speed, and the braking would never reach it
@@ -111,7 +111,7 @@ void critDeclutch(tQORDrv *d, double a)
     C.ClutchMem = 1;
     C.GasMem = 0;
     QORDrv_nEngineMinMaxSet(&d->Dr, -1);
-    if (d->LearnPhase == 420) C.vRecover = d->Prm.Knowl.Learn.vnEng05[3];
+    if (d->LearnPhase == LPhaseOLSVMax) C.vRecover = d->Prm.Knowl.Learn.vnEng05[3];
     if (verbose(d)) QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 2\n", d->t);
 }
 
@@ -129,9 +129,9 @@ void critEnd(tQORDrv *d)
 {
     auto &W = d->Learn;
     auto &C = d->CritSit;
-    d->Long.ControlMode = 0;
-    W.LPhaseStep = 3;
-    W.kritflag = 0;
+    d->Long.ControlMode = LongCtrlProfile;
+    W.LPhaseStep = LStepTestOver;
+    W.kritflag = CritNone;
     W.tPhaseStart = d->t;
     C.GasMem = d->Gas;
     const int g = clampGear(W.Gear);
@@ -185,7 +185,7 @@ void critRecover(tQORDrv *d)
     } else if (dt < 15) {
         d->Brake = 0;
         if (!acc) return;
-        L.ControlMode = 1;
+        L.ControlMode = LongCtrlAccel;
         double *ramp = d->Lite.RampLong;
         ramp[0] = t + 1000;
         ramp[1] = aStart;
@@ -208,8 +208,9 @@ void critRecover(tQORDrv *d)
         d->Lite.RampLong[1] = (v >= C.vRecover ? 0 : aStart) * C.AyGain;
         QORDrv_LongDynEval(&d->Dr);
         const int sb = W.SteerBack;
-        if (acc && L.DecShiftStart == 0 && L.DecShiftState == 0 && (sb == 0 || sb == 99) &&
-            v > C.vRecover && fabs(d->AS.ax_l) < C.axStatic + 0.1)
+        if (acc && L.DecShiftStart == StartNone && L.DecShiftState == DecIdle &&
+            (sb == SteerBackStart || sb == SteerBackDone) && v > C.vRecover &&
+            fabs(d->AS.ax_l) < C.axStatic + 0.1)
             critEnd(d);
     }
 }
@@ -225,7 +226,10 @@ constexpr const char *FnTdyn = "Function: QORDrv_LearnProcLat, Phase: QORDrv_LPh
 
 int weakSide(const tQORDrv *d) { return d->Prm.Adapt.WeakSide < 0 ? -1 : 1; }
 
-bool roadBusy(const tQORDrv *d) { return d->Learn.RoadTask != 0 || d->Learn.CourseTask != 0; }
+bool roadBusy(const tQORDrv *d)
+{
+    return d->Learn.RoadTask != WorkIdle || d->Learn.CourseTask != WorkIdle;
+}
 
 void zeroSteer(tQORDrv *d)
 {
@@ -244,8 +248,8 @@ void decay(tQORDrv *d)
 bool steerBack(tQORDrv *d, bool start, double amplitude)
 {
     auto &W = d->Learn;
-    const bool running = W.SteerBack >= 1 && W.SteerBack <= 4;
-    if (!running && !(start && W.SteerBack == 0)) return false;
+    const bool running = W.SteerBack >= SteerBackIn && W.SteerBack <= SteerBackWait;
+    if (!running && !(start && W.SteerBack == SteerBackStart)) return false;
     d->StWhl[0] = weakSide(d) * QORDrv_SteerBackToX(&d->Dr, amplitude);
     return true;
 }
@@ -269,7 +273,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
     tQORDrvParam &P = d->Prm;
     const tQORDrvDr &in = d->Dr;
     const double t = d->t, ay = d->AS.ay_l;
-    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     P.Info.ayMax.StWhlA[i] = angle;
     S.jyF = qorDrv_TP(&S.jyTP, d->AS.jy, d->dt, 0.5, 1) * weakSide(d);
     if (angle <= Deg10) {
@@ -293,7 +297,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
             ayMax = fabs(ay);
             S.tLastMax = t;
         }
-        if (d->LearnPhase == 410) S.vyawMax[i] = std::max(S.vyawMax[i], fabs(in.vyaw));
+        if (d->LearnPhase == LPhaseOLSVConst) S.vyawMax[i] = std::max(S.vyawMax[i], fabs(in.vyaw));
         // the outer side of the curve: right in a left turn
         const bool left = ay > 0;
         const double rear = fabs(al[left ? 3 : 2]), front = fabs(al[left ? 1 : 0]);
@@ -317,14 +321,14 @@ void rampPhase(tQORDrv *d)
     auto &S = d->LearnLat;
     tQORDrvParam &P = d->Prm;
     const int phase = d->LearnPhase, acc = d->Accepted;
-    const int i = clampGear(phase == 420 ? W.Gear + 1 : W.Gear);
+    const int i = clampGear(phase == LPhaseOLSVMax ? W.Gear + 1 : W.Gear);
     const double t = d->t;
-    if (phase != 400) {
-        const bool start = (W.LPhaseStep == 4 && W.kritflag != 1) ||
-                           (W.LPhaseStep != 4 && W.kritflag == 2);
+    if (phase != LPhaseOLSVConstInit) {
+        const bool start = (W.LPhaseStep == LStepSteerBack && W.kritflag != CritFound) ||
+                           (W.LPhaseStep != LStepSteerBack && W.kritflag == CritRecovery);
         if (steerBack(d, start, steerBackAmp(d, i))) return;
     }
-    if (W.LPhaseStep == 2 && W.kritflag == 0) {
+    if (W.LPhaseStep == LStepTest && W.kritflag == CritNone) {
         d->LatControlMode = 0;
         const double A = S.RampAmp, T = d->tExcitLat > 0 ? d->tExcitLat : 25;
         const double dd = t - W.tLatStart, held = P.Info.ayMax.StWhlA[i];
@@ -338,7 +342,7 @@ void rampPhase(tQORDrv *d)
         } else if (dd < T + 2.5 + Tb) {
             angle = held * cosFall((dd - T - 2.5) / Tb);
         } else if (dd >= T + 10 && acc) {
-            W.LPhaseStep = 3;
+            W.LPhaseStep = LStepTestOver;
             if (held > 1) S.RampAmp = held;
             else if (verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcLat (t=%f): StWhlA_ayMax[%d] = %f (<1)\n", t, i,
@@ -350,7 +354,7 @@ void rampPhase(tQORDrv *d)
     // a critical situation: the angle goes back to 0 at 500 deg/s from where the ramp was (never
     // up to the ramp's amplitude first)
     const double A = S.AngleCrit, Tk = A / Vel500 * M_PI / 2, dk = t - W.tPhaseStart;
-    if (W.kritflag == 1 && Tk > 0 && dk >= 0 && d->StWhl[0] != 0)
+    if (W.kritflag == CritFound && Tk > 0 && dk >= 0 && d->StWhl[0] != 0)
         d->StWhl[0] = weakSide(d) * A * cosFall(std::min(dk, Tk) / Tk);
     else decay(d);
 }
@@ -359,9 +363,10 @@ void rampPhase(tQORDrv *d)
 void yawProPrepare(tQORDrv *d)
 {
     auto &W = d->Learn;
-    const bool start = (W.LPhaseStep < 2 && W.kritflag != 1) || (W.LPhaseStep >= 2 && W.kritflag == 2);
+    const bool start = (W.LPhaseStep < LStepTest && W.kritflag != CritFound) ||
+                       (W.LPhaseStep >= LStepTest && W.kritflag == CritRecovery);
     const int next = clampGear(W.Gear + 1);
-    if (start && W.SteerBack == 0) d->LearnLat.StepState = 0;
+    if (start && W.SteerBack == SteerBackStart) d->LearnLat.StepState = YawStepWait;
     steerBack(d, start, 0.5 * d->Prm.Info.ayMax.StWhlA[next]);
 }
 
@@ -435,7 +440,8 @@ void stepMeasure(tQORDrv *d, int state, double Tr)
     tQORDrvLat &L = d->Lat;
     const tQORDrvDr &in = d->Dr;
     const double t = d->t, dd = t - d->Learn.tLatStart, ws = weakSide(d);
-    const bool angleSteps = state == 1 || state == 2, torqueSteps = state >= 101 && state <= 106;
+    const bool angleSteps = state == YawStepAngleRise || state == YawStepAngleFall,
+               torqueSteps = state >= YawStepTrqRise && state <= YawStepTrqSettle;
     if (angleSteps && dd < 3 && t > S.tRef) {
         const double g = fabs(in.vyaw - S.vyawRef) / (t - S.tRef);
         if (g > S.gMax) {
@@ -443,7 +449,7 @@ void stepMeasure(tQORDrv *d, int state, double Tr)
             L.tPreDyn = t - S.tRef;
         }
     }
-    if (state >= 104 && state <= 106) {
+    if (state >= YawStepTrqFree && state <= YawStepTrqSettle) {
         if (fabs(in.vyaw) > S.gMax) {
             S.gMax = fabs(in.vyaw);
             L.tPreDyn = t - S.tRef;
@@ -491,7 +497,7 @@ void steeringStep(tQORDrv *d)
     const double Tr = torque ? 0.02 : A / Vel500 * M_PI / 2;
     const double tPrev = t - d->dt; // time of the previous step
     double angle = 0, trq = 0;
-    if (W.LPhaseStep != 2) {
+    if (W.LPhaseStep != LStepTest) {
         d->StWhl[0] = 0;
         d->StWhlTrq = 0;
         return;
@@ -499,7 +505,7 @@ void steeringStep(tQORDrv *d)
     const int state = S.StepState;
     if (acc) stepMeasure(d, state, Tr);
     switch (state) {
-    case 0:
+    case YawStepWait:
         if (acc && dd >= 1 - Eps) {
             S.TrqHeld = 0;
             W.tLatStart = t;
@@ -507,83 +513,84 @@ void steeringStep(tQORDrv *d)
             S.vyawRef = in.vyaw; // the gradient counts from the yaw rate the step starts from
             S.gMax = S.vyawStepMax = S.ayStepMax = S.ayawMax = 0;
             S.ayawFound = 0;
-            stepTo(d, torque ? 101 : 1);
+            stepTo(d, torque ? YawStepTrqRise : YawStepAngleRise);
         }
         break;
-    case 1:
+    case YawStepAngleRise:
         angle = Tr > 0 ? A * cosRise(std::min(dd, Tr) / Tr) : A;
-        if (acc && dd >= Tr - Eps) stepTo(d, 2);
+        if (acc && dd >= Tr - Eps) stepTo(d, YawStepAngleFall);
         break;
-    case 2:
+    case YawStepAngleFall:
         angle = dd - Tr < 3 ? A * cosFall((dd - Tr) / 3) : 0;
         if (acc && dd >= 3 - Eps) {
             W.tLatStart = t;
             S.vyawRef = in.vyaw;
-            stepTo(d, 3);
+            stepTo(d, YawStepSettle);
         }
         break;
-    case 3:
+    case YawStepSettle:
         if (acc && dd >= 5 - Eps) {
             W.tLatStart = t;
-            stepTo(d, 4);
+            stepTo(d, YawStepRoadWait);
         }
         break;
-    case 4:
+    case YawStepRoadWait:
         if (acc && !roadBusy(d)) {
             W.tLatStart = t;
-            stepTo(d, 5);
+            stepTo(d, YawStepEvaluate);
         }
         break;
-    case 5:
+    case YawStepEvaluate:
         if (acc) {
             stepEvaluate(d);
             W.tLatStart = t;
-            stepTo(d, 6);
+            stepTo(d, YawStepNewRoad);
             qorDrv_LearnNewRoad(d, 0);
         }
         break;
-    case 6:
+    case YawStepNewRoad:
         qorDrv_LearnNewRoad(d, 0);
         break;
-    case 101:
+    case YawStepTrqRise:
         trq = 5 * cosRise(std::min(dd, 0.02) / 0.02) + (Vel500 - in.Steer[1]);
         if (acc && (fabs(in.Steer[1]) > Vel500 || fabs(in.Steer[0]) > A)) {
             S.TrqHeld = trq;
-            stepTo(d, 102);
+            stepTo(d, YawStepTrqHold);
         }
         break;
-    case 102:
+    case YawStepTrqHold:
         trq = S.TrqHeld;
-        if (acc && (fabs(in.Steer[0]) > A || fabs(in.Steer[1]) > Vel500)) stepTo(d, 103);
+        if (acc && (fabs(in.Steer[0]) > A || fabs(in.Steer[1]) > Vel500))
+            stepTo(d, YawStepTrqRelease);
         break;
-    case 103:
+    case YawStepTrqRelease:
         trq = S.TrqHeld * cos(M_PI * std::min(ds, 0.01) / 0.01);
         if (acc && ds >= 0.01 - Eps) {
             S.gMax = 0;
             S.TrqHeld = trq;
             S.tRef = tPrev;
             S.vyawRef = in.vyaw;
-            stepTo(d, 104);
+            stepTo(d, YawStepTrqFree);
         }
         break;
-    case 104:
+    case YawStepTrqFree:
         trq = S.TrqHeld;
-        if (acc && in.Steer[0] * in.Steer[1] < 0) stepTo(d, 105);
+        if (acc && in.Steer[0] * in.Steer[1] < 0) stepTo(d, YawStepTrqBack);
         break;
-    case 105:
+    case YawStepTrqBack:
         trq = S.TrqHeld * cosFall(std::min(ds, 0.01) / 0.01);
-        if (acc && ds >= 0.01 - Eps) stepTo(d, 106);
+        if (acc && ds >= 0.01 - Eps) stepTo(d, YawStepTrqSettle);
         break;
-    case 106:
-        if (acc && ds >= 3 - Eps) stepTo(d, 4);
+    case YawStepTrqSettle:
+        if (acc && ds >= 3 - Eps) stepTo(d, YawStepRoadWait);
         break;
     default:
         // a broken maneuver cannot be learned on: said once, and learning ends
-        if (d->LearnPhase != 999) {
+        if (d->LearnPhase != LPhaseFin) {
             QORDrv_ThrowEx(100, "Learnprocedure: problems with manoever definition!!!");
             QORDrv_ThrowEx(10, "%s", FnTyawpro);
             qorDrv_SetErr(d, 200);
-            d->LearnPhase = 999;
+            d->LearnPhase = LPhaseFin;
             d->CritSit.Aborted = 1;
         }
         break;
@@ -696,7 +703,7 @@ void previewTuning(tQORDrv *d)
     S.nNoInc = inc ? 0 : S.nNoInc + 1;
     S.nRoads++;
     if (S.nNoInc >= 2 || S.nRoads > 20) {
-        d->LearnPhase = 999;
+        d->LearnPhase = LPhaseFin;
         W.tLatStart = t;
         if (verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_FIN\n", t);
     } else {
@@ -713,50 +720,65 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
     const tQORDrvDr &in = d->Dr;
     // lateral acceleration across the heading, from the global vectors
     const double a = in.ay * cos(in.yaw) - in.ax * sin(in.yaw);
-    if (d->Accepted && W.kritflag == 0 && !critDetect(d, a)) return;
+    if (d->Accepted && W.kritflag == CritNone && !critDetect(d, a)) return;
 
-    if (fabs(in.roll) > Deg45 && d->LearnPhase != 999) {
-        d->LearnPhase = 999;
+    if (fabs(in.roll) > Deg45 && d->LearnPhase != LPhaseFin) {
+        d->LearnPhase = LPhaseFin;
         d->CritSit.Aborted = 1;
         QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped "
                             "-> QORDrv_LPhase_FIN\n", d->t, in.roll * ToDeg);
         qorDrv_SetErr(d, 400);
     }
-    if (W.kritflag == 1) critDeclutch(d, a);
-    else if (W.kritflag == 2) critRecover(d);
+    if (W.kritflag == CritFound)
+        critDeclutch(d, a);
+    else if (W.kritflag == CritRecovery)
+        critRecover(d);
 }
 
 int QORDrv_LearnProcLat(tQORDrv *d)
 {
     auto &S = d->LearnLat;
     const int phase = d->LearnPhase;
-    const bool own = (phase >= 400 && phase <= 420) || (phase >= 500 && phase <= 520);
+    const bool own = (phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax) ||
+                     (phase >= LPhaseTYawProInit && phase <= LPhaseTYawPro);
     if (d->Accepted && own) {
         std::copy(d->StWhl, d->StWhl + 3, S.StWhlPrev);
         S.TrqPrev = d->StWhlTrq;
     }
     switch (phase) {
-    case 30:
+    case LPhaseIdleFin:
         qorDrv_LearnHoldStraight(d, 0);
         return 0;
-    case 100: case 110: case 120: case 130: case 140:
-    case 200: case 210: case 220: case 230: case 240:
-    case 300: case 310:
+    case LPhaseVmax:
+    case LPhaseVmaxRT:
+    case LPhaseVmaxCG:
+    case LPhaseVmaxBrake:
+    case LPhaseVmaxBrakeFin:
+    case LPhaseG2nEng05:
+    case LPhaseG2nEng05GPSp01:
+    case LPhaseG2nEng05GPS0:
+    case LPhaseG2nEng05BPKp01:
+    case LPhaseG2nEng05BPKm01:
+    case LPhaseTPreviewAcc:
+    case LPhaseTPreviewBra:
         qorDrv_LearnHoldStraight(d, 1);
         return 0;
-    case 400: case 410: case 420:
+    case LPhaseOLSVConstInit:
+    case LPhaseOLSVConst:
+    case LPhaseOLSVMax:
         rampPhase(d);
         break;
-    case 500: case 510:
+    case LPhaseTYawProInit:
+    case LPhaseTYawProVConst:
         yawProPrepare(d);
         break;
-    case 520:
+    case LPhaseTYawPro:
         steeringStep(d);
         break;
-    case 560:
+    case LPhaseTDynCheck:
         dynCheck(d);
         return 0;
-    case 600:
+    case LPhaseCLS:
         previewTuning(d);
         return 0;
     default:
@@ -765,7 +787,7 @@ int QORDrv_LearnProcLat(tQORDrv *d)
     }
     // the angle made into a torque where the driver steers by torque; steering motion from the
     // outputs of this and the last accepted step
-    if (phase != 520 && d->Prm.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
+    if (phase != LPhaseTYawPro && d->Prm.Lat.SteerByTorque == 1) QORDrv_StWhlTorqueEval(d);
     d->StWhl[1] = (d->StWhl[0] - S.StWhlPrev[0]) * d->rdt;
     d->StWhl[2] = (d->StWhl[1] - S.StWhlPrev[1]) * d->rdt;
     return 0;

@@ -48,7 +48,7 @@ void setRamp(tQORDrv *d, double t0, double y0, double t1, double y1)
     Li.RampLong[3] = y1;
     Li.RampFcnLong = QORDrv_CalcAccLite;
     Li.RampDataLong = Li.RampLong;
-    d->Long.ControlMode = 1;
+    d->Long.ControlMode = LongCtrlAccel;
 }
 
 void longEval(const Cx &c)
@@ -127,7 +127,7 @@ int profileTask(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     qorDrv_AnaFGenSp(d, d->AnaFIn); // the programme as the cycle handed it over
-    qorDrv_FlagSet(&d->LearnLong.ProfileTask, 2);
+    qorDrv_FlagSet(&d->LearnLong.ProfileTask, WorkDone);
     return 0;
 }
 
@@ -153,9 +153,9 @@ void startProfile(Cx &c, int kind, double v0, double dv, double s0, double s1, d
 // The generated profile becomes the one driven.
 bool takeProfile(Cx &c)
 {
-    if (qorDrv_FlagGet(&c.S.ProfileTask) != 2 || !c.acc) return false;
+    if (qorDrv_FlagGet(&c.S.ProfileTask) != WorkDone || !c.acc) return false;
     QORDrv_AnaFGenSpSDV_Fin(&c.d->Dr);
-    c.S.ProfileTask = 0;
+    c.S.ProfileTask = WorkIdle;
     return true;
 }
 
@@ -191,7 +191,7 @@ void idle(Cx &c)
         }
         return;
     }
-    W.kritflag = 0;
+    W.kritflag = CritNone;
     setRamp(d, 100, 0, 12, 0);
     P.Adapt.nFGears = std::clamp(P.nFGears, 1, 32);
     P.tStartActivity = c.t;
@@ -199,13 +199,13 @@ void idle(Cx &c)
     if (verbose(c))
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_Idle Learn.nIdle=%f[rpm]\n", c.t,
                        P.Knowl.Learn.nEngineIdle * 9.549296586);
-    if (c.L.DecShiftStart == 0) {
-        phase(c, 20);
+    if (c.L.DecShiftStart == StartNone) {
+        phase(c, LPhaseIdleDrive);
         if (c.v > 20)
             warn(d, 200, "QORDrv_LearnProcLod",
                  "High initial vehicle speed leads to long simulation time for learning idle speed.");
     } else {
-        phase(c, 35);
+        phase(c, LPhaseIdleStandGpfp);
         P.Knowl.Long.ThrottlePfP = 0;
         gearState(c, 1, 1);
         c.L.ThrottlePfP = 0;
@@ -217,11 +217,11 @@ void idleStand(Cx &c)
 {
     setRamp(c.d, 100, 1, 12, 0);
     longEval(c);
-    if (c.acc && c.t > 0 && c.L.DecShiftStart == 0) {
+    if (c.acc && c.t > 0 && c.L.DecShiftStart == StartNone) {
         c.S.GasMem = c.d->Gas;
-        c.L.ControlMode = 0;
+        c.L.ControlMode = LongCtrlProfile;
         resetFilters(c.S, 0, 0, -99);
-        phase(c, 30);
+        phase(c, LPhaseIdleFin);
     }
 }
 
@@ -237,9 +237,9 @@ void idleDrive(Cx &c)
         d->Clutch = 0;
     } else if (c.acc) {
         c.S.GasMem = 0;
-        c.L.ControlMode = 0;
+        c.L.ControlMode = LongCtrlProfile;
         resetFilters(c.S, 0, 0, -99);
-        phase(c, 30);
+        phase(c, LPhaseIdleFin);
     }
 }
 
@@ -268,7 +268,7 @@ void idleFin(Cx &c)
     if (c.dT > 2 && !P.Adapt.VehicleLimits && d->Learn.Gear == P.Knowl.Learn.G2GearNo) {
         double a = P.Knowl.Learn.axAccG2;
         if (c.n >= nG(c, 4)) a = -a;
-        phase(c, 200);
+        phase(c, LPhaseG2nEng05);
         setRamp(d, c.t + 1000, a, 12, 0);
         P.DecShift.nEngine.Limits.Max[g2(c)] = 9999999;
         P.DecShift.UseBrakePark = 0;
@@ -286,7 +286,7 @@ void idleFin(Cx &c)
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin axLimitstat=%f axDragG1 = %f\n",
                            c.t, S.axLimitstat, KL.axDragG1);
         }
-        phase(c, 40);
+        phase(c, LPhaseIdlePrepBpfp);
     }
 }
 
@@ -310,10 +310,10 @@ void gasFreePlay(Cx &c)
     if (p <= 0.01) p = 0;
     c.L.ThrottlePfP = 0.1 * p;
     c.P.Knowl.Long.ThrottlePfP = p;
-    c.L.ControlMode = 0;
+    c.L.ControlMode = LongCtrlProfile;
     S.GasMem = d->Gas;
     resetFilters(S, 0, 0, -99);
-    phase(c, 10);
+    phase(c, LPhaseIdleStand);
 }
 
 void prepBrakeFreePlay(Cx &c)
@@ -342,7 +342,7 @@ void prepBrakeFreePlay(Cx &c)
         return;
     }
     if (c.t - S.tMark3 >= 2) {
-        phase(c, 45);
+        phase(c, LPhaseIdleCheckBpfp);
         c.P.Knowl.Long.BrakePfP = 0;
         c.L.BrakePfP = 0;
     } else {
@@ -375,7 +375,7 @@ void brakeFreePlay(Cx &c)
     if (p <= 0.01) p = 0;
     c.L.BrakePfP = 0.1 * p;
     P.Knowl.Long.BrakePfP = p;
-    c.L.ControlMode = 0;
+    c.L.ControlMode = LongCtrlProfile;
     S.BrakeMem = d->Brake;
     S.tMark2 = c.t - 99;
     if (c.ns && !P.Adapt.VehicleLimits) {
@@ -387,10 +387,10 @@ void brakeFreePlay(Cx &c)
     if (!P.Adapt.VehicleLimits) {
         double a = P.Knowl.Learn.axAccG2;
         if (c.ns && c.n >= nG(c, 4)) a = -a;
-        phase(c, 200);
+        phase(c, LPhaseG2nEng05);
         setRamp(d, c.t + 1000, a, 12, 0);
     } else {
-        phase(c, 90);
+        phase(c, LPhaseVmaxInit);
     }
 }
 
@@ -417,14 +417,14 @@ void vmaxInit(Cx &c)
         return;
     }
     if (!c.ns) {
-        L.ControlMode = 0;
+        L.ControlMode = LongCtrlProfile;
         S.BrakeMem = d->Brake;
         resetFilters(S, 0, 0, -99);
     } else {
         resetFilters(S, c.n, 0, 0);
         P.DecShift.nEngineIdle = P.Knowl.Learn.nEngineIdle;
     }
-    phase(c, 100);
+    phase(c, LPhaseVmax);
     P.Knowl.Long.vMax = 0;
     P.Knowl.Long.nEngineMax = c.n;
     const int N = learnGears(c);
@@ -537,7 +537,7 @@ void vmax(Cx &c)
             cogSample(c);
         }
     }
-    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     double axf = filt(c, &S.FAx, c.ax, 0.5, 0.25);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -548,9 +548,9 @@ void vmax(Cx &c)
         meanAccG2(c);
     }
     if (g < N) {
-        phase(c, 110);
+        phase(c, LPhaseVmaxRT);
     } else {
-        phase(c, 130);
+        phase(c, LPhaseVmaxBrake);
         KL.axBravG2nEng05 = -9999;
         vehicleFromSlips(c);
         qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
@@ -606,7 +606,7 @@ void vmaxRelease(Cx &c)
                                    KL.G3GearNo);
             }
             // the upshift waits until the power map task has been taken over
-            if (c.acc && qorDrv_FlagGet(&W.PwrMapState) == 0) phase(c, 120);
+            if (c.acc && qorDrv_FlagGet(&W.PwrMapState) == WorkIdle) phase(c, LPhaseVmaxCG);
             W.tPhaseStart = c.t;
             S.GearEntry = g;
             S.GasMem = d->Gas;
@@ -646,7 +646,7 @@ void vmaxShift(Cx &c)
         d->Clutch = ramp(1, 0, c.dT - 0.3, 0.2);
     } else {
         d->Clutch = 0;
-        if (c.dT >= 1.5 && c.acc) phase(c, 100);
+        if (c.dT >= 1.5 && c.acc) phase(c, LPhaseVmax);
     }
 }
 
@@ -685,7 +685,7 @@ void vmaxBrake(Cx &c)
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
-    if (qorDrv_FlagGet(&d->Learn.AeroState) == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     if (c.v < 1.5 * vI || c.v < 20 / 3.6 || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;
@@ -695,7 +695,7 @@ void vmaxBrake(Cx &c)
             if (!(KL.vnEng05[k] > c.v)) k = 1;
         }
         gearState(c, k, k);
-        phase(c, 140);
+        phase(c, LPhaseVmaxBrakeFin);
     }
 }
 
@@ -713,7 +713,7 @@ void vmaxBrakeFin(Cx &c)
     if (!c.ns) d->Clutch = 1;
     if (!c.acc) return;
     if ((c.dT > 0.1 && d->AS.aAbs < 2) || c.v < 0.75 * S.vBrakeEnd) {
-        phase(c, 200);
+        phase(c, LPhaseG2nEng05);
         auto &Li = d->Lite;
         setRamp(d, c.t + 1000, c.P.Knowl.Learn.axAccG2, Li.RampLong[2], Li.RampLong[3]);
         qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &d->Learn.AeroState);
@@ -734,7 +734,7 @@ void g2nEng05(Cx &c)
     auto &KL = P.Knowl.Learn;
     longEval(c);
     double &a = d->Lite.RampLong[1];
-    if (!c.ns && c.L.DecShiftStart == 0 && fabs(a) > 1 && c.dT < 0.05) d->Clutch = 0;
+    if (!c.ns && c.L.DecShiftStart == StartNone && fabs(a) > 1 && c.dT < 0.05) d->Clutch = 0;
     if (!c.acc) return;
     const int g = gearIx(c), G2 = g2(c);
     if (c.ns) {
@@ -758,16 +758,16 @@ void g2nEng05(Cx &c)
     if (!(fabs(a) < 1e-6 && (dT > 20 || (dT > 15 && c.ax < 0.01)))) return;
     S.tMark2 = W.tLatStart = c.t;
     S.axExtreme = S.axRef = S.axPrevStep = c.ax;
-    c.L.ControlMode = 0;
+    c.L.ControlMode = LongCtrlProfile;
     S.RateMax = -999;
     S.GasMem = d->Gas;
     S.tEngResp = 0.01;
     d->LearnLat.dtMax = -99; // the lateral procedure has seen no time step yet
     if (P.Adapt.ControllerDyn) {
-        phase(c, 210);
+        phase(c, LPhaseG2nEng05GPSp01);
         if (c.ns) S.dtMax = -99;
     } else {
-        phase(c, 400);
+        phase(c, LPhaseOLSVConstInit);
         holdSpeed(c, c.v);
     }
 }
@@ -853,7 +853,7 @@ void gasStep(Cx &c)
     S.tEngResp = responseLimit(c, K.tPreEngDead, S.tEngResp, "tPreEngDyn",
                                "QORDrv_LPhase_G2nEng05_GPSp01");
     K.tPreEngDyn = c.L.tPreEngDyn = S.tEngResp;
-    phase(c, 220);
+    phase(c, LPhaseG2nEng05GPS0);
     S.dtMax = -99;
     K.tPreviewAcc = c.L.tPreviewAcc = QORDrv_Init_tPreview(P.Knowl.Vhcl.Mass, 1.5);
     K.tPreviewBra = c.L.tPreviewBra = 0.75 * K.tPreviewAcc;
@@ -875,7 +875,7 @@ void gasStepOff(Cx &c)
         d->Clutch = c.dT < 0.1 ? 0 : ramp(0, 1, c.dT - 0.1, 0.5);
     }
     if (!c.acc || c.dT <= 2) return;
-    phase(c, 230);
+    phase(c, LPhaseG2nEng05BPKp01);
     S.tMark2 = c.t;
     S.RateMax = -99;
     S.axExtreme = S.axRef = S.axPrevStep = c.ax;
@@ -919,7 +919,7 @@ void brakeStep(Cx &c)
     S.tBraResp = responseLimit(c, K.tPreBraDead, S.tBraResp, "tPreBraDyn",
                                "QORDrv_LPhase_G2nEng05_BPKp01");
     K.tPreBraDyn = c.L.tPreBraDyn = S.tBraResp;
-    phase(c, 240);
+    phase(c, LPhaseG2nEng05BPKm01);
     S.dtMax = -99;
 }
 
@@ -959,7 +959,7 @@ void brakeStepOff(Cx &c)
         QORDrv_TPInit(&S.FnEngine, 0);
         QORDrv_TPInit(&S.FnEngAcc, 0);
         S.nIter = 0;
-        phase(c, 300);
+        phase(c, LPhaseTPreviewAcc);
         S.DevVelAccMax = S.DevVelBraMax = 0;
         S.DevVelAccMaxLast = S.DevVelBraMaxLast = 9999;
         L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
@@ -969,7 +969,7 @@ void brakeStepOff(Cx &c)
         }
         return;
     }
-    if (qorDrv_FlagGet(&S.ProfileTask) != 0 || c.dT <= 5) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle || c.dT <= 5) return;
     const double v0 = c.v, dv = KL.vG2nEng075 - c.v;
     const double aG2 = KL.axAccG2 != 0 ? KL.axAccG2 : 1;
     if (c.ns) {
@@ -1000,9 +1000,9 @@ void previewTimes(Cx &c, bool accel)
     auto &W = d->Learn;
     if (d->AnaF.EndReached == 1) {
         d->AnaF.EndReached = 0;
-        W.LPhaseStep = 1;
+        W.LPhaseStep = LStepProfileEnd;
     }
-    if (qorDrv_FlagGet(&S.ProfileTask) == 0 && W.LPhaseStep == 1) {
+    if (qorDrv_FlagGet(&S.ProfileTask) == WorkIdle && W.LPhaseStep == LStepProfileEnd) {
         const double v0 = profileSpeed(c);
         double dv, T;
         if (accel) {
@@ -1058,8 +1058,8 @@ void previewTimes(Cx &c, bool accel)
         }
         previewProfile(c, v0, dv, T, accel ? S.DevVelBraMax : S.DevVelAccMax);
     }
-    if ((qorDrv_FlagGet(&S.ProfileTask) != 0 || W.LPhaseStep != 1) && c.s > S.sDevCheckStart_Max &&
-        c.s < S.sDevCheckStop) {
+    if ((qorDrv_FlagGet(&S.ProfileTask) != WorkIdle || W.LPhaseStep != LStepProfileEnd) &&
+        c.s > S.sDevCheckStart_Max && c.s < S.sDevCheckStop) {
         if (accel) S.DevVelAccMax = std::max(S.DevVelAccMax, -L.dv);
         else S.DevVelBraMax = std::max(S.DevVelBraMax, L.dv);
     }
@@ -1070,8 +1070,8 @@ void previewTimes(Cx &c, bool accel)
     if (c.ns && !accel) last = mx;
     else if (S.nIter > 1) last = std::min(last, mx);
     mx = 0;
-    if (c.ns && !accel) d->Learn.SteerBack = 0;
-    W.LPhaseStep = 0;
+    if (c.ns && !accel) d->Learn.SteerBack = SteerBackStart;
+    W.LPhaseStep = LStepDriving;
     W.tPhaseStart = c.t;
     int &count = accel ? S.nCorrAcc : S.nCorrBra;
     if (S.CorrFlag == 0) {
@@ -1082,19 +1082,22 @@ void previewTimes(Cx &c, bool accel)
         else if (abs(count) > 1) S.nQuiet = count = 0;
     }
     if (accel) {
-        phase(c, 310);
+        phase(c, LPhaseTPreviewBra);
         return;
     }
     S.nIter++;
     if (S.nQuiet < 4 && S.nIter < 21) {
-        phase(c, 300);
+        phase(c, LPhaseTPreviewAcc);
         return;
     }
     W.tLatStart = c.t;
     d->LearnLat.dtMax = -99;
-    if (P.Adapt.NoLaDy) phase(c, 999);
-    else if (P.Adapt.VehicleLimits) phase(c, 400);
-    else phase(c, 500);
+    if (P.Adapt.NoLaDy)
+        phase(c, LPhaseFin);
+    else if (P.Adapt.VehicleLimits)
+        phase(c, LPhaseOLSVConstInit);
+    else
+        phase(c, LPhaseTYawProInit);
     if (c.ns) {
         W.Gear = P.Adapt.VehicleLimits ? 1 : KL.G3GearNo;
         QORDrv_LodyReInit(&d->Dr, L.c);
@@ -1114,15 +1117,15 @@ void constSpeedInit(Cx &c)
     const int g = gearIx(c), N = learnGears(c);
     const double aG2 = KL.axAccG2 != 0 ? KL.axAccG2 : 1;
     if (takeProfile(c)) {
-        W.SteerBack = 99;
-        phase(c, 410);
+        W.SteerBack = SteerBackDone;
+        phase(c, LPhaseOLSVConst);
         W.tLatStart = c.t;
         // the ramp's watch of new lateral maxima starts now, its time steps unseen
         d->LearnLat.tLastMax = c.t;
         d->LearnLat.dtMax = -99;
         if (!c.ns) QORDrv_nEngineMinMaxSet(&d->Dr, g2(c));
         QORDrv_LodyReInit(&d->Dr, c.L.c);
-        c.L.DecShiftState = 0;
+        c.L.DecShiftState = DecIdle;
         W.AeroKind = 3;
         W.ClassLo = 50;
         W.ClassHi = 0;
@@ -1137,7 +1140,7 @@ void constSpeedInit(Cx &c)
         if (c.ns) W.Gear = 0;
         return;
     }
-    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
     const double v0 = profileSpeed(c);
     double T;
     if (c.ns) {
@@ -1177,10 +1180,10 @@ void runsOver(Cx &c)
 {
     tQORDrv *d = c.d;
     auto &W = d->Learn;
-    W.LPhaseStep = 0;
+    W.LPhaseStep = LStepDriving;
     W.tLatStart = c.t;
     qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
-    phase(c, c.P.Adapt.ControllerDyn ? 500 : 999);
+    phase(c, c.P.Adapt.ControllerDyn ? LPhaseTYawProInit : LPhaseFin);
     QORDrv_LodyReInit(&d->Dr, c.L.c);
     if (!c.ns) {
         const int N = learnGears(c);
@@ -1212,27 +1215,27 @@ void constSpeed(Cx &c, bool top)
     auto &W = d->Learn;
     auto &KL = c.P.Knowl.Learn;
     const int g = gearIx(c), N = learnGears(c);
-    if (W.kritflag == 0 && (top ? W.LPhaseStep < 2 : W.LPhaseStep != 2)) {
+    if (W.kritflag == CritNone && (top ? W.LPhaseStep < LStepTest : W.LPhaseStep != LStepTest)) {
         longEval(c);
         S.GasMem = d->Gas;
     }
-    if (W.LPhaseStep == 2 || W.kritflag != 0) {
+    if (W.LPhaseStep == LStepTest || W.kritflag != CritNone) {
         // the critical-situation handling drives while the test runs; it regains the profile
         // speed with the second gear's acceleration, weighted by the traction it kept
         auto &C = d->CritSit;
-        if (W.kritflag == 0) C.vRecover = profileSpeed(c);
+        if (W.kritflag == CritNone) C.vRecover = profileSpeed(c);
         C.AccFactor = S.SlipGainSum > 0 ? S.SlipGainSum : 1;
         C.axStatic = S.axLimitstat;
         QORDrv_LearnProcCritSit(&d->Dr);
     }
-    if (!c.acc || W.kritflag != 0 || d->LearnPhase == 999) return;
-    if (d->AnaF.EndReached == 1 && W.LPhaseStep == 0) {
+    if (!c.acc || W.kritflag != CritNone || d->LearnPhase == LPhaseFin) return;
+    if (d->AnaF.EndReached == 1 && W.LPhaseStep == LStepDriving) {
         d->AnaF.EndReached = 0;
-        W.LPhaseStep = 1;
+        W.LPhaseStep = LStepProfileEnd;
     }
     if (!top && takeProfile(c)) {
-        W.LPhaseStep = 0;
-        W.SteerBack = 0;
+        W.LPhaseStep = LStepDriving;
+        W.SteerBack = SteerBackStart;
         W.tLatStart = c.t;
         W.tPhaseStart = c.t;
         if (g < N) {
@@ -1242,33 +1245,33 @@ void constSpeed(Cx &c, bool top)
                 QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, g);
         } else {
             QORDrv_nEngineMinMaxSet(&d->Dr, g);
-            phase(c, 420);
+            phase(c, LPhaseOLSVMax);
             QORDrv_LodyReInit(&d->Dr, c.L.c);
         }
         return;
     }
-    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
     tQORDrvAnaF &f = d->AnaF;
-    if (W.LPhaseStep == 1) {
+    if (W.LPhaseStep == LStepProfileEnd) {
         if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
-            W.LPhaseStep = 0;
+            W.LPhaseStep = LStepDriving;
             f.sEnd += f.vIni + f.dv;
         } else {
-            W.LPhaseStep = 2;
-            W.SteerBack = 0;
+            W.LPhaseStep = LStepTest;
+            W.SteerBack = SteerBackStart;
             W.tPhaseStart = W.tLatStart = c.t;
             d->CritSit.sStart = d->sAct; // where the recovery's restart takes the course up
         }
-    } else if (W.LPhaseStep == 3) {
-        W.LPhaseStep = 4;
-        W.SteerBack = 0;
-    } else if (W.LPhaseStep == 4 && W.SteerBack == 99) {
+    } else if (W.LPhaseStep == LStepTestOver) {
+        W.LPhaseStep = LStepSteerBack;
+        W.SteerBack = SteerBackStart;
+    } else if (W.LPhaseStep == LStepSteerBack && W.SteerBack == SteerBackDone) {
         if (top) {
             runsOver(c);
             return;
         }
-        W.LPhaseStep = 5;
-        W.SteerBack = 0;
+        W.LPhaseStep = LStepNext;
+        W.SteerBack = SteerBackStart;
         d->LearnLat.dtMax = -99;
         if (g < N && KL.vnEng05[g + 1] >= c.v) {
             const double dv = KL.vnEng05[g + 1] - c.v;
@@ -1291,12 +1294,14 @@ void yawInit(Cx &c)
     auto &KL = c.P.Knowl.Learn;
     if (!c.acc) return;
     if (takeProfile(c)) {
-        phase(c, 510);
+        phase(c, LPhaseTYawProVConst);
         if (!c.ns) QORDrv_nEngineMinMaxSet(&d->Dr, KL.G3GearNo);
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         return;
     }
-    if (qorDrv_FlagGet(&c.S.ProfileTask) != 0 || qorDrv_FlagGet(&d->Learn.AeroState) != 0) return;
+    if (qorDrv_FlagGet(&c.S.ProfileTask) != WorkIdle ||
+        qorDrv_FlagGet(&d->Learn.AeroState) != WorkIdle)
+        return;
     const double v0 = c.ns ? c.v : std::max(1.5 * c.P.Knowl.Long.vIdle, c.v);
     const double dv = KL.vnEng05[std::clamp(c.ns ? KL.G2GearNo : KL.G3GearNo, 1, 32)] - v0;
     const double b = KL.axBravG2nEng05 != 0 ? KL.axBravG2nEng05 : -1;
@@ -1309,9 +1314,9 @@ void yawInit(Cx &c)
 // The profile end reached: LPhaseStep 1 for the phases that wait for it.
 void profileEnd(Cx &c)
 {
-    if (c.d->AnaF.EndReached == 1 && c.d->Learn.LPhaseStep == 0) {
+    if (c.d->AnaF.EndReached == 1 && c.d->Learn.LPhaseStep == LStepDriving) {
         c.d->AnaF.EndReached = 0;
-        c.d->Learn.LPhaseStep = 1;
+        c.d->Learn.LPhaseStep = LStepProfileEnd;
     }
 }
 
@@ -1319,7 +1324,7 @@ void profileEnd(Cx &c)
 void armYawTime(tQORDrv *d)
 {
     auto &S = d->LearnLat;
-    S.StepState = 0;
+    S.StepState = YawStepWait;
     S.tStep = d->t;
     S.TrqHeld = 0;
     S.gMax = S.vyawStepMax = S.ayStepMax = S.ayawMax = 0;
@@ -1335,13 +1340,13 @@ void yawConst(Cx &c)
     longEval(c);
     if (!c.acc) return;
     profileEnd(c);
-    if (W.LPhaseStep != 1 || W.SteerBack != 99) return;
+    if (W.LPhaseStep != LStepProfileEnd || W.SteerBack != SteerBackDone) return;
     tQORDrvAnaF &f = d->AnaF;
     if (fabs(c.L.dv) <= 1) {
-        phase(c, 520);
+        phase(c, LPhaseTYawPro);
         if (c.ns) W.Gear = 3;
-        W.LPhaseStep = 2;
-        W.SteerBack = 0;
+        W.LPhaseStep = LStepTest;
+        W.SteerBack = SteerBackStart;
         W.tLatStart = c.t;
         const double vp = profileSpeed(c);
         f.Mode = 2;
@@ -1353,7 +1358,7 @@ void yawConst(Cx &c)
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         armYawTime(d);
     } else {
-        W.LPhaseStep = 0;
+        W.LPhaseStep = LStepDriving;
         f.sEnd += f.vIni;
     }
 }
@@ -1367,9 +1372,9 @@ bool profileEnded(Cx &c)
     auto &W = c.d->Learn;
     if (c.d->AnaF.EndReached == 1) {
         c.d->AnaF.EndReached = 0;
-        W.LPhaseStep = 1;
+        W.LPhaseStep = LStepProfileEnd;
     }
-    return W.LPhaseStep == 1;
+    return W.LPhaseStep == LStepProfileEnd;
 }
 
 void yawTime(Cx &c)
@@ -1377,7 +1382,7 @@ void yawTime(Cx &c)
     tQORDrv *d = c.d;
     auto &W = d->Learn;
     if (!profileEnded(c)) return;
-    phase(c, 560);
+    phase(c, LPhaseTDynCheck);
     W.tLatStart = c.t;
     d->AnaF.sEnd = c.s + 500 * profileSpeed(c);
     QORDrv_LodyReInit(&d->Dr, c.L.c);
@@ -1402,7 +1407,7 @@ void dynCheck(Cx &c)
     if (!profileEnded(c)) return;
     auto &W = c.d->Learn;
     c.S.nIter = 0;
-    phase(c, 600);
+    phase(c, LPhaseCLS);
     W.tLatStart = c.t;
 }
 
@@ -1434,50 +1439,50 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
         S.BrakeStepAcc = S.BrakeStep;
         S.BrakeGainAcc = W.BrakeGain;
     }
-    if (!noShift && W.kritflag == 0 && W.LPhaseStep <= 2) W.Gear = d->Long.GearNo;
+    if (!noShift && W.kritflag == CritNone && W.LPhaseStep <= LStepTest) W.Gear = d->Long.GearNo;
     switch (d->LearnPhase) {
-    case 1: noShift ? qorLearnNoShift::idle(c) : idle(c); break;
-    case 10: noShift ? wrongPhase(c) : idleStand(c); break;
-    case 20: noShift ? wrongPhase(c) : idleDrive(c); break;
-    case 30: noShift ? qorLearnNoShift::idleFin(c) : idleFin(c); break;
-    case 35: noShift ? qorLearnNoShift::gasFreePlay(c) : gasFreePlay(c); break;
-    case 40: noShift ? wrongPhase(c) : prepBrakeFreePlay(c); break;
-    case 45: brakeFreePlay(c); break;
-    case 90: vmaxInit(c); break;
-    case 100: noShift ? qorLearnNoShift::vmax(c) : vmax(c); break;
-    case 110: noShift ? wrongPhase(c) : vmaxRelease(c); break;
-    case 120: noShift ? wrongPhase(c) : vmaxShift(c); break;
-    case 130: vmaxBrake(c); break;
-    case 140: vmaxBrakeFin(c); break;
-    case 200: g2nEng05(c); break;
-    case 210: gasStep(c); break;
-    case 220: gasStepOff(c); break;
-    case 230: brakeStep(c); break;
-    case 240: brakeStepOff(c); break;
-    case 300: previewTimes(c, true); break;
-    case 310: previewTimes(c, false); break;
-    case 400: constSpeedInit(c); break;
-    case 410: noShift ? qorLearnNoShift::constSpeed(c) : constSpeed(c, false); break;
-    case 420: noShift ? wrongPhase(c) : constSpeed(c, true); break;
-    case 500: yawInit(c); break;
-    case 510: yawConst(c); break;
-    case 520: yawTime(c); break;
-    case 560: dynCheck(c); break;
-    case 600: longEval(c); break;
-    case 999: finish(c); break;
+    case LPhaseIdle: noShift ? qorLearnNoShift::idle(c) : idle(c); break;
+    case LPhaseIdleStand: noShift ? wrongPhase(c) : idleStand(c); break;
+    case LPhaseIdleDrive: noShift ? wrongPhase(c) : idleDrive(c); break;
+    case LPhaseIdleFin: noShift ? qorLearnNoShift::idleFin(c) : idleFin(c); break;
+    case LPhaseIdleStandGpfp: noShift ? qorLearnNoShift::gasFreePlay(c) : gasFreePlay(c); break;
+    case LPhaseIdlePrepBpfp: noShift ? wrongPhase(c) : prepBrakeFreePlay(c); break;
+    case LPhaseIdleCheckBpfp: brakeFreePlay(c); break;
+    case LPhaseVmaxInit: vmaxInit(c); break;
+    case LPhaseVmax: noShift ? qorLearnNoShift::vmax(c) : vmax(c); break;
+    case LPhaseVmaxRT: noShift ? wrongPhase(c) : vmaxRelease(c); break;
+    case LPhaseVmaxCG: noShift ? wrongPhase(c) : vmaxShift(c); break;
+    case LPhaseVmaxBrake: vmaxBrake(c); break;
+    case LPhaseVmaxBrakeFin: vmaxBrakeFin(c); break;
+    case LPhaseG2nEng05: g2nEng05(c); break;
+    case LPhaseG2nEng05GPSp01: gasStep(c); break;
+    case LPhaseG2nEng05GPS0: gasStepOff(c); break;
+    case LPhaseG2nEng05BPKp01: brakeStep(c); break;
+    case LPhaseG2nEng05BPKm01: brakeStepOff(c); break;
+    case LPhaseTPreviewAcc: previewTimes(c, true); break;
+    case LPhaseTPreviewBra: previewTimes(c, false); break;
+    case LPhaseOLSVConstInit: constSpeedInit(c); break;
+    case LPhaseOLSVConst: noShift ? qorLearnNoShift::constSpeed(c) : constSpeed(c, false); break;
+    case LPhaseOLSVMax: noShift ? wrongPhase(c) : constSpeed(c, true); break;
+    case LPhaseTYawProInit: yawInit(c); break;
+    case LPhaseTYawProVConst: yawConst(c); break;
+    case LPhaseTYawPro: yawTime(c); break;
+    case LPhaseTDynCheck: dynCheck(c); break;
+    case LPhaseCLS: longEval(c); break;
+    case LPhaseFin: finish(c); break;
     default: wrongPhase(c); break;
     }
     // the common end: finished tasks taken over
     if (c.acc || noShift) {
-        if (qorDrv_FlagGet(&W.AeroState) == 2) {
+        if (qorDrv_FlagGet(&W.AeroState) == WorkDone) {
             QORDrv_LearnAero_Fin(&in);
             W.ClassLo = 50;
             W.ClassHi = 0;
             W.AeroKind = std::min(3, W.AeroKind + 1);
         }
     }
-    if (c.acc && !noShift && qorDrv_FlagGet(&W.PwrMapState) == 2) W.PwrMapState = 0;
-    if (d->LearnPhase >= 31) QORDrv_ASR_ABS(&in);
+    if (c.acc && !noShift && qorDrv_FlagGet(&W.PwrMapState) == WorkDone) W.PwrMapState = WorkIdle;
+    if (d->LearnPhase > LPhaseIdleFin) QORDrv_ASR_ABS(&in);
     if (!noShift) {
         d->GearNo = d->Long.GearNo;
         d->GearNoTrgt = d->Long.GearNoTrgt;

@@ -3,6 +3,16 @@
 // before the driver object, which holds one tQORDrvLearnLong.
 #pragma once
 
+// The brake hold of a start of the learning without gear shifting (BrakeHold).
+enum tQORDrvBrakeHold {
+    BrakeHoldNone = 0,
+    BrakeHoldApplying = 1,  // the brake goes to half
+    BrakeHoldReached = 2,   // half brake reached
+    BrakeHoldHolding = 3,   // held half a second
+    BrakeHoldReleasing = 4, // let off
+    BrakeHoldReleased = 5,
+};
+
 struct tQORDrvLearnLong {
     double tMark2, tMark3;          // second and third time mark of a phase's sub-steps [s]
     double GasMem, BrakeMem, BrakeMem2; // pedal values a sub-step ramps from
@@ -35,7 +45,7 @@ struct tQORDrvLearnLong {
     double s90;                     // 90 % position of the transition [m]
     int nIter, nQuiet;              // preview-time iterations, consecutive quiet iterations
     double vnEng05Saved[33];        // vnEng05 while the speed runs change it [m/s]
-    int ProfileTask;                // speed-profile task: 0 idle, 1 handed out, 2 generated
+    int ProfileTask;                // speed-profile task (tQORDrvWorkState)
     // what the speed correction reports of its preview-time adaption: the correction of the
     // last profile (0 none) and the running counts of accelerating and braking corrections
     int CorrFlag, nCorrAcc, nCorrBra;
@@ -51,9 +61,8 @@ struct tQORDrvLearnLong {
     double PreTarget[2];
     int PreDir[2];
     double PreLastDev[2];
-    // without gear shifting: brake hold of the start (1 applying, 2 and 3 holding, 4 releasing,
-    // 5 released) with its time mark, the engine speed is not available, the gain against
-    // lateral acceleration of the recovery
+    // without gear shifting: brake hold of the start (tQORDrvBrakeHold) with its time mark, the
+    // engine speed is not available, the gain against lateral acceleration of the recovery
     int BrakeHold;
     double tBrakeHold;
     int NoEngineSpeed;

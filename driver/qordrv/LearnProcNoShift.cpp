@@ -28,7 +28,7 @@ double slipGain(const Cx &c) { return c.S.SlipGainSum > 0 ? c.S.SlipGainSum : 1;
 void setKrit(Cx &c, const char *text)
 {
     tQORDrv *d = c.d;
-    d->Learn.kritflag = 1;
+    d->Learn.kritflag = CritFound;
     d->Learn.tPhaseStart = d->Learn.tLatStart = c.t;
     c.S.GasMem = d->Gas;
     d->LearnLat.RampAmp = c.P.Lat.StWhlAngleMax;
@@ -66,11 +66,11 @@ void recover(Cx &c)
     double u, ay;
     vehicleFrame(c, u, ay);
     double tau = c.t - W.tPhaseStart;
-    if (W.kritflag == 1) {
+    if (W.kritflag == CritFound) {
         d->Brake = 0;
         d->Gas = ramp(S.GasMem, 0, tau, 0.2);
         if (tau >= 0.2 && c.acc && fabs(d->StWhl[0]) < 0.001 && fabs(ay) < 2) {
-            W.kritflag = 2;
+            W.kritflag = CritRecovery;
             // the band to brake to: the highest one below the speed the recovery begins at (taken
             // anew every cycle it would always lie below the falling speed and never be reached)
             int k = 1;
@@ -119,11 +119,12 @@ void recover(Cx &c)
         }
         d->Lite.RampLong[1] = a * S.LatGain;
         longEval(c);
-        if (c.acc && L.DecShiftStart == 0 && L.ShiftDir == 0 && (W.SteerBack == 0 || W.SteerBack == 99) &&
-            c.vog > vp && fabs(c.ax) < S.axLimitstat + 0.1) {
-            L.ControlMode = 0;
-            W.LPhaseStep = 3;
-            W.kritflag = 0;
+        if (c.acc && L.DecShiftStart == StartNone && L.ShiftDir == 0 &&
+            (W.SteerBack == SteerBackStart || W.SteerBack == SteerBackDone) && c.vog > vp &&
+            fabs(c.ax) < S.axLimitstat + 0.1) {
+            L.ControlMode = LongCtrlProfile;
+            W.LPhaseStep = LStepTestOver;
+            W.kritflag = CritNone;
             W.tPhaseStart = c.t;
             S.GasMem = d->Gas;
             // the next ramp from the band below, when its angle is known
@@ -159,38 +160,38 @@ void idle(Cx &c)
     }
     if (c.t < 0.01 && d->Dr.SelectorCtrl == 0) {
         // the selector is not in a driving position yet: the start holds the brake
-        L.DecShiftStart = 1;
-        if (S.BrakeHold == 0) {
-            S.BrakeHold = 1;
+        L.DecShiftStart = StartWaiting;
+        if (S.BrakeHold == BrakeHoldNone) {
+            S.BrakeHold = BrakeHoldApplying;
             S.tBrakeHold = c.t;
         }
         return;
     }
-    if (S.BrakeHold >= 1 && S.BrakeHold <= 4) {
+    if (S.BrakeHold >= BrakeHoldApplying && S.BrakeHold <= BrakeHoldReleasing) {
         d->Gas = 0;
         const double r = 0.1 * P.Long.BrakeVelPush;
         switch (S.BrakeHold) {
-        case 1:
+        case BrakeHoldApplying:
             d->Brake = std::min(0.5, d->Brake + r * c.dt);
             if (d->Brake < 0.49) S.tBrakeHold = c.t;
             if (c.t - S.tBrakeHold >= 0.5) {
-                S.BrakeHold = 2;
+                S.BrakeHold = BrakeHoldReached;
                 S.tBrakeHold = c.t;
             }
             break;
-        case 2:
+        case BrakeHoldReached:
             d->Brake = 0.5;
-            S.BrakeHold = 3;
+            S.BrakeHold = BrakeHoldHolding;
             break;
-        case 3:
+        case BrakeHoldHolding:
             d->Brake = 0.5;
-            if (c.t - S.tBrakeHold >= 0.5) S.BrakeHold = 4;
+            if (c.t - S.tBrakeHold >= 0.5) S.BrakeHold = BrakeHoldReleasing;
             break;
-        default:
+        default: // releasing
             d->Brake = std::max(0.0, d->Brake - r * c.dt);
             if (d->Brake <= 0) {
                 d->Brake = 0;
-                S.BrakeHold = 5;
+                S.BrakeHold = BrakeHoldReleased;
             }
             break;
         }
@@ -198,7 +199,7 @@ void idle(Cx &c)
         return;
     }
     if (c.dT < 0.5) {
-        L.DecShiftStart = 0;
+        L.DecShiftStart = StartNone;
         d->Gas = S.GasMem = ramp(0, 0.5, c.dT, 0.5);
         P.Knowl.Long.ThrottlePfP = P.Knowl.Long.BrakePfP = 0;
         L.ThrottlePfP = L.BrakePfP = 0;
@@ -210,11 +211,11 @@ void idle(Cx &c)
         d->Brake = d->Gas = 0;
     } else {
         d->Gas = d->Brake = 0;
-        L.ControlMode = 0;
+        L.ControlMode = LongCtrlProfile;
         S.GasMem = 0;
         QORDrv_TPInit(&S.FAx, 0);
         QORDrv_TPInit(&S.FDrag, 0);
-        phase(c, 30);
+        phase(c, LPhaseIdleFin);
     }
 }
 
@@ -239,8 +240,8 @@ void idleFin(Cx &c)
     if (P.Adapt.VehicleLimits) d->LearnLat.StepAmp = 0.17453292; // the yaw-time step: 10 deg
     if (verbose(c))
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin axLimitstat=%f\n", c.t, S.axLimitstat);
-    phase(c, 35);
-    c.L.ControlMode = 0;
+    phase(c, LPhaseIdleStandGpfp);
+    c.L.ControlMode = LongCtrlProfile;
     S.GasMem = d->Gas;
     QORDrv_TPInit(&S.FAx, 0);
     QORDrv_TPInit(&S.FDrag, 0);
@@ -276,10 +277,10 @@ void gasFreePlay(Cx &c)
     if (p <= 0.05) p = 0;
     c.P.Knowl.Long.ThrottlePfP = p;
     c.L.ThrottlePfP = 0.1 * p;
-    c.L.ControlMode = 0;
+    c.L.ControlMode = LongCtrlProfile;
     S.GasMem = d->Gas;
     resetFilters(S, 0, 0, -99);
-    phase(c, 45);
+    phase(c, LPhaseIdleCheckBpfp);
 }
 
 // One full-throttle run without gear changes.
@@ -308,11 +309,11 @@ void vmax(Cx &c)
         if (c.ax > 1) cogSample(c);
     }
     KLo.vMax = std::max(KLo.vMax, c.v);
-    if (qorDrv_FlagGet(&W.AeroState) == 0) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     const double axf = filt(c, &S.FAx, c.ax, 2, 1);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
-    phase(c, 130);
+    phase(c, LPhaseVmaxBrake);
     S.tMark2 = c.t - 99;
     S.GasMem = d->Gas;
     meanAccG2(c);
@@ -342,58 +343,58 @@ void constSpeed(Cx &c)
     auto &W = d->Learn;
     auto &KL = c.P.Knowl.Learn;
     constexpr int N = 5;
-    if (W.LPhaseStep != 2 && W.kritflag == 0) {
+    if (W.LPhaseStep != LStepTest && W.kritflag == CritNone) {
         longEval(c);
         S.GasMem = d->Gas;
     }
     const double roll = d->Dr.roll;
-    if ((W.kritflag != 0 || W.LPhaseStep == 2) && fabs(roll) > 0.78539814) {
-        phase(c, 999);
+    if ((W.kritflag != CritNone || W.LPhaseStep == LStepTest) && fabs(roll) > 0.78539814) {
+        phase(c, LPhaseFin);
         QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
                             "QORDrv_LPhase_FIN\n", c.t, roll * 57.29577951);
         qorDrv_SetErr(d, 400);
         return;
     }
-    if (W.kritflag != 0) {
+    if (W.kritflag != CritNone) {
         recover(c);
         return;
     }
     if (!c.acc) return;
-    if (W.LPhaseStep == 2) {
+    if (W.LPhaseStep == LStepTest) {
         critTest(c);
-        if (W.kritflag != 0) return;
+        if (W.kritflag != CritNone) return;
     }
     if (takeProfile(c)) {
-        W.LPhaseStep = 0;
+        W.LPhaseStep = LStepDriving;
         W.tPhaseStart = W.tLatStart = c.t;
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         if (verbose(c))
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, W.Gear);
         return;
     }
-    if (qorDrv_FlagGet(&S.ProfileTask) != 0) return;
+    if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
     tQORDrvAnaF &f = d->AnaF;
-    if (f.EndReached == 1 && W.LPhaseStep == 0) {
+    if (f.EndReached == 1 && W.LPhaseStep == LStepDriving) {
         f.EndReached = 0;
-        W.LPhaseStep = 1;
+        W.LPhaseStep = LStepProfileEnd;
     }
     const int g = std::clamp(W.Gear, 0, N);
-    if (W.LPhaseStep == 1) {
+    if (W.LPhaseStep == LStepProfileEnd) {
         if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
-            W.LPhaseStep = 0;
+            W.LPhaseStep = LStepDriving;
             f.sEnd += f.vIni + f.dv;
         } else {
-            W.LPhaseStep = 2;
-            W.SteerBack = 0;
+            W.LPhaseStep = LStepTest;
+            W.SteerBack = SteerBackStart;
             W.tPhaseStart = W.tLatStart = c.t;
             W.Gear = g + 1;
         }
-    } else if (W.LPhaseStep == 3) {
-        W.LPhaseStep = 4;
-        W.SteerBack = 0;
-    } else if (W.LPhaseStep == 4 && W.SteerBack == 99) {
-        W.LPhaseStep = 5;
-        W.SteerBack = 0;
+    } else if (W.LPhaseStep == LStepTestOver) {
+        W.LPhaseStep = LStepSteerBack;
+        W.SteerBack = SteerBackStart;
+    } else if (W.LPhaseStep == LStepSteerBack && W.SteerBack == SteerBackDone) {
+        W.LPhaseStep = LStepNext;
+        W.SteerBack = SteerBackStart;
         d->LearnLat.dtMax = -99;
         if (g < N && KL.vnEng05[g + 1] >= c.v) {
             const double dv = KL.vnEng05[g + 1] - c.v;

@@ -95,7 +95,7 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
         R.s2Acc = R.s2;
         R.SlipRateAcc = R.SlipRate;
         L.GGDirAngle = situationAngle(ax, ay, L.axAmax, L.axBmax, L.aymax);
-        R.Steady = !d->Lat.OffCourse && L.DecShiftState == 0 && L.ShiftPhase == 0 &&
+        R.Steady = !d->Lat.OffCourse && L.DecShiftState == DecIdle && L.ShiftPhase == LeverIdle &&
                    d->t - L.tShift > L.Sw.T;
     }
 
@@ -143,7 +143,7 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
     auto &W = d->Learn;
     R.tAero += dt;
     if (!P.Adapt.MaxSpeed) return;
-    if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == 0) {
+    if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
         LearnAeroIdent(drv);
         if (R.tAero > 10 && fabs(d->SpeedFactor) > 0.025) R.tAero = std::max(R.tAero, 61.0);
         const bool calm = fabs(ay) < 0.25 * L.aymax && fabs(d->AS.jy) < 0.5 && ax > -1;
@@ -153,12 +153,12 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
         }
     }
     // 6: new splines swapped in, then the speed profile planned on them
-    if (qorDrv_FlagGet(&W.AeroState) == 2) {
+    if (qorDrv_FlagGet(&W.AeroState) == WorkDone) {
         QORDrv_LearnAero_Fin(drv);
         R.Regen = 1;
         qorDrv_LearnTaskStart(d, QORDrv_Learn_GenSDV, &d->TaskState, qorDrv_LearnGenSDV_Take);
     }
-    if (R.Regen && qorDrv_FlagGet(&d->TaskState) == 2) {
+    if (R.Regen && qorDrv_FlagGet(&d->TaskState) == WorkDone) {
         QORDrv_Learn_GenSDV_Fin(drv);
         R.Regen = 0;
     }

@@ -648,7 +648,7 @@ int QORDrv_AddPoints(tQORDrvRoad *road, double shift, double *&s, double *&v, in
 
 int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
 {
-    if (road->State == 0) {
+    if (road->State == CourseEmpty) {
         QORDrv_ThrowEx(400, "QORDrv_SDCInit: No roadstruct available.");
         QORDRV_FN(FnInit);
         return 400;
@@ -772,7 +772,7 @@ int QORDrv_SDCInit(tQORDrvRoad *road, const tQORDrvSDCIF *sif)
         rc = QORDrv_SDCWrite(road, sif->VehWidth, sif->WheelBase, sif->FName);
         if (rc) result = rc;
     }
-    road->State = 2;
+    road->State = CourseGenerated;
     return result;
 }
 
@@ -831,6 +831,6 @@ double QORDrv_Learn_GenSDC_Fin(tQORDrvDr *drv)
     d->sAct = s0;
     d->Dr.sSDC = s0;
     d->iSDCInfo = d->iSDCInfoZ = 0;
-    d->TaskState = 0;
+    d->TaskState = WorkIdle;
     return s0; // the preview point: s0 plus the preview distance of the lateral control
 }

@@ -195,7 +195,7 @@ int fitProfile(tQORDrvRoad *c, const tGrid &g)
 
 int QORDrv_SDVInit(tQORDrvRoad *c, tQORDrvSDVIF *si)
 {
-    if (c->State != 2 && si->Regen != 1) {
+    if (c->State != CourseGenerated && si->Regen != 1) {
         QORDrv_ThrowEx(400, "QORDrv_SDVInit: No Course for generation of speed profile available.");
         QORDRV_FN(FnInit);
         return 400;
@@ -424,7 +424,7 @@ int QORDrv_SDVInit(tQORDrvRoad *c, tQORDrvSDVIF *si)
     if (si->Store) {
         if (int r = QORDrv_SDVWrite(c, last, si->FName)) result = r;
     }
-    c->State = 3;
+    c->State = CourseProfiled;
     return result;
 }
 
@@ -602,7 +602,7 @@ void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     QORDrv_SDVActivate(d->Road);
-    d->TaskState = 0;
+    d->TaskState = WorkIdle;
 }
 
 int QORDrv_SDVDriveNewLap(tQORDrvDr *drv)
@@ -625,7 +625,7 @@ int QORDrv_SDVDriveNewLap(tQORDrvDr *drv)
     QORDrv_ThrowEx(100, "racing driver (t = %.3f[s]): internal laptime for lap %d = %.3f[s] (X/Y/s = %.3f/%.3f/%.3f [m]).\n",
                    d->t, d->Lat.Laps, d->Lat.tLap, drv->x, drv->y, d->sAct);
     if (d->ErrInd <= 299) d->ErrInd = 100;
-    d->TaskState = 2;
+    d->TaskState = WorkDone;
     return rc;
 }
 
@@ -633,7 +633,7 @@ void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     QORDrv_SDVActivate(d->Road);
-    d->TaskState = 0;
+    d->TaskState = WorkIdle;
 }
 
 double QORDrv_AnaFGetVel(const tQORDrvAnaF *f, double s)
@@ -675,7 +675,7 @@ void qorDrv_AnaFGenSp(tQORDrv *d, const tQORDrvAnaF &in)
         QORDRV_FN("QORDrv_Eval");
         qorDrv_SetErr(d, 300);
     }
-    qorDrv_FlagSet(&d->TaskState, 2);
+    qorDrv_FlagSet(&d->TaskState, WorkDone);
 }
 
 void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv)
@@ -687,7 +687,7 @@ void QORDrv_AnaFGenSpSDV_Fin(tQORDrvDr *drv)
         f.Sp = f.SpGen;
         f.SpGen = nullptr;
     }
-    d->TaskState = 0;
+    d->TaskState = WorkIdle;
 }
 
 

@@ -214,7 +214,7 @@ void longitudinalHalf(tQORDrv *d, double t)
     drivingOrder(d, t);
     // the velocity function runs, during an order, along the order's course when it follows
     // one, else along the vehicle's course coordinate; along the host's otherwise
-    if (L.ControlMode == 2)
+    if (L.ControlMode == LongCtrlFuncCourse)
         L.sact2 = d->Order.Active ? (d->LatControlMode == 2 ? d->AS.sact1 : d->sAct) : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
         qorDrv_LongOrders(d);
@@ -511,7 +511,8 @@ int QORDrv_Finish(tQORDrvDr *drv)
     if (A.VehicleLimits || A.MaxSpeed) QORDrv_StoreSpAero(drv, 2);
     if (A.VehicleLimits) QORDrv_LearnNEng(drv);
     // a run that a roll-over ended has not learned what the phases after it would have
-    if ((A.ControllerDyn || A.VehicleLimits) && (d->LearnPhase != 999 || d->CritSit.Aborted)) {
+    if ((A.ControllerDyn || A.VehicleLimits) &&
+        (d->LearnPhase != LPhaseFin || d->CritSit.Aborted)) {
         QORDrv_ThrowEx(202, "Learn procedure not finished, knowledge not complete.");
         QORDRV_FN("QORDrv_Finish");
         qorDrv_SetErr(d, 202);

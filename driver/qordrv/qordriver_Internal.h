@@ -59,10 +59,27 @@ struct tQORDrvTP {
 
 typedef int (*tQORDrvDetectLCFunc)(double ds, const double *pos, double *offset);
 
+// The state of a task handed to the worker thread (the course generation and its deletion, the
+// speed profile, the learning's test roads, courses, power map and aero identification), read
+// and written atomically.
+enum tQORDrvWorkState {
+    WorkIdle = 0,      // none, or its result taken
+    WorkHandedOut = 1, // handed out, running
+    WorkDone = 2,      // finished, its result waiting
+};
+
+// How far a route is made into a course (tQORDrvRoad::State).
+enum tQORDrvCourseState {
+    CourseEmpty = 0,      // empty
+    CourseRoadStored = 1, // the road stored
+    CourseGenerated = 2,  // the course generated
+    CourseProfiled = 3,   // course and speed profile
+};
+
 // The imported route with its course and speed profile. Arrays come from the accounted memory,
 // each holding exactly its count of entries.
 struct tQORDrvRoad {
-    int State;        // 0 empty, 1 road stored, 2 course generated, 3 course and speed profile
+    int State;        // tQORDrvCourseState
     int nPoints;      // road points, later course points
     double *s;        // course coordinate, ascending [m]
     double *x, *y;    // global position [m]
@@ -204,7 +221,7 @@ struct tQORDrv {
     tQORDrvSpline *GGExpAcc, *GGExpDec;       // g-g exponent tables
     double CF_axy, CF_GGExp; // driving-character factors of the speed planning (1 by default)
     int RegenSDV;           // a speed-profile regeneration runs
-    int TaskState;          // worker task state word: 0 idle, 2 result waiting
+    int TaskState;          // worker task state word (tQORDrvWorkState)
     tQORDrvAnaF AnaF;       // analytic speed function of the learning procedures
     tQORDrvAnaF AnaFIn;     // the profile task's copy of its parameters, taken at the hand-over
     int iSDVInfoV, iSDVInfoA, iSDCInfo, iSDCInfoZ; // remembered indices of the result-file queries
@@ -216,7 +233,7 @@ struct tQORDrv {
     int nNewLap;            // speed profiles regenerated at a new lap
     int DriveDir;           // driving direction +1 / -1
     double vact;            // current speed [m/s]
-    int LearnPhase;         // learning phase, 999 final
+    int LearnPhase;         // learning phase (tQORDrvLearnPhase)
     int LatControlMode;     // lateral control mode: 0 follow the course
     int StandStillSteering; // the host's standstill-steering mode as taken over
     double yOffsetFilt;     // filtered lateral offset target [m]
@@ -298,8 +315,8 @@ struct tQORDrv {
         int CH_MinInd, CH_MaxInd;  // lowest and highest grid index that got a sample (fresh: 100, 0)
         int PwrMapHint;            // grid index of the previous sample
         int PwrMapReorg;           // 1 once the first-gear row went to the reorganisation
-        int PwrMapState;           // power map task: 0 idle, 1 handed out, 2 finished; while
-                                   // it is 1 the task alone reads and writes the map
+        int PwrMapState;           // power map task (tQORDrvWorkState); while it is handed
+                                   // out the task alone reads and writes the map
         double PwrMapIn[3];        // the task's copies at its hand-over: the engine speed of
                                    // the first gear's peak power and of the vehicle [rad/s],
                                    // the driver time [s]
@@ -311,19 +328,19 @@ struct tQORDrv {
         int Hybrid;                // the power train is more than a plain engine
         double nGrid[7];           // engine speeds of the learning phases n(1/8) .. n(7/8) [rad/s]
         double tPhaseStart;        // start of the current learning phase or its step [s]
-        int SubState;              // sub-state of the running learning procedure, 0 without one
-        int LPhaseStep;            // step within the phase
-        int kritflag;              // critical situation: 0 none, 1 found, 2 recovery
+        int SubState;   // sub-state of the running learning procedure (tQORDrvLearnSubState)
+        int LPhaseStep; // step within the phase (tQORDrvLearnStep)
+        int kritflag;   // critical situation (tQORDrvCritState)
         double tLatStart;          // start of the current lateral maneuver [s]
         int Gear;                  // current learning gear (the number of gears to learn is
                                    // Prm.Adapt.nFGears, the count of the learned per-gear tables)
-        int RoadTask, CourseTask;  // test road and course tasks: 0 idle or taken, 2 finished
+        int RoadTask, CourseTask;  // test road and course tasks (tQORDrvWorkState)
         double RoadIn[7];          // the test-road task's copies at its hand-over: speed [m/s],
                                    // lateral limit [m/s^2], course coordinate [m], x, y [m],
                                    // driving direction [rad], driver time [s]
         double sRoadEnd;           // end coordinate of the generated test road [m]
         double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
-        int SteerBack;             // steer-back state: 0 start, 1 in, 2 hold, 3 out, 4 wait, 99 done
+        int SteerBack;             // steer-back state (tQORDrvSteerBack)
         double SteerBackAmp;       // its amplitude [rad]
         double SteerBackAyRef;     // its lateral acceleration reference [m/s^2]
         double SteerBackGain;      // its output gain against over-steering
@@ -337,8 +354,8 @@ struct tQORDrv {
         double tAero;              // sample timer [s]
         double vSeen;              // highest speed seen [m/s]
         int AeroKind;              // 1 acceleration, 2 braking, 3 lateral
-        int AeroState;             // aero task: 0 idle, 1 handed out, 2 new splines ready;
-                                   // the class maps are the task's until it is 2
+        int AeroState;             // aero task (tQORDrvWorkState; done: new splines ready);
+                                   // the class maps are the task's until it is done
         double AeroAcc[2];         // the acceleration limits the fit found, taken over with
                                    // the splines (Prm.Acc axMax, axMin) [m/s^2]
         // new characteristics of the fit: acceleration, deceleration, lateral over speed and
@@ -423,7 +440,7 @@ struct tQORDrv {
                                    // slip angle [rad], its sine, the speed there [m/s]
         double SinAlphaRearMax;    // largest of those sines over all gears
         double StepAmp;            // steering step amplitude [rad]
-        int StepState;             // 0 .. 6 angle steering, 101 .. 106 torque steering
+        int StepState;             // the steering step (tQORDrvYawStep)
         double tStep;              // start of the present step state [s]
         double TrqHeld;            // held steering torque [Nm]
         double tRef, vyawRef;      // reference time [s] and yaw rate [rad/s] of the step
@@ -445,12 +462,12 @@ struct tQORDrv {
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the
-    // generation's result while GenState is 1, the cycle reads them once GenDone is 1
+    // generation's result while GenState is handed out, the cycle reads them once GenDone is 1
     struct {
         tQORDrvConfig Fns;      // the six road functions of the new route
-        int GenState;           // 0 none, 1 running, 2 finished (read and written atomically)
+        int GenState;           // tQORDrvWorkState (read and written atomically)
         int GenDone;            // 1 once the generation task has ended, well or not (atomic)
-        int DelState;           // task that frees the old road: 0 idle, 1 handed over, 2 done
+        int DelState;           // task that frees the old road (tQORDrvWorkState)
         double tStart;          // driver time of the request [s]
         double tSync;           // synchronisation time after the request, negative: none [s]
         double Request[2];      // route coordinate where the new course starts [m], second value
@@ -477,7 +494,7 @@ inline void qorDrv_SetErr(tQORDrv *d, int code)
 inline int qorDrv_TaskDone(tQORDrv *d, int rc)
 {
     if (rc) qorDrv_SetErr(d, rc);
-    __atomic_store_n(&d->TaskState, 2, __ATOMIC_RELEASE); // what the task made is complete
+    __atomic_store_n(&d->TaskState, WorkDone, __ATOMIC_RELEASE); // what the task made is complete
     return rc;
 }
 
@@ -488,6 +505,88 @@ inline int qorDrv_Learning(const tQORDrv *d)
 }
 
 // ---- learning support, identification of the acceleration limits, power map (LearnProc) ----
+
+// The learning phases (LearnPhase, published as the driver's learning phase and named in the
+// learning log and the messages as QORDrv_LPhase_<name>, LearnProc.cpp's table).
+enum tQORDrvLearnPhase {
+    LPhaseNone = 0,
+    LPhaseIdle = 1,
+    LPhaseIdleStand = 10,
+    LPhaseIdleDrive = 20,
+    LPhaseIdleFin = 30,
+    LPhaseIdleStandGpfp = 35,
+    LPhaseIdlePrepBpfp = 40,
+    LPhaseIdleCheckBpfp = 45,
+    LPhaseVmaxInit = 90,
+    LPhaseVmax = 100,
+    LPhaseVmaxRT = 110,
+    LPhaseVmaxCG = 120,
+    LPhaseVmaxBrake = 130,
+    LPhaseVmaxBrakeFin = 140,
+    LPhaseG2nEng05 = 200,
+    LPhaseG2nEng05GPSp01 = 210,
+    LPhaseG2nEng05GPS0 = 220,
+    LPhaseG2nEng05BPKp01 = 230,
+    LPhaseG2nEng05BPKm01 = 240,
+    LPhaseTPreviewAcc = 300,
+    LPhaseTPreviewBra = 310,
+    LPhaseOLSVConstInit = 400,
+    LPhaseOLSVConst = 410,
+    LPhaseOLSVMax = 420,
+    LPhaseTYawProInit = 500,
+    LPhaseTYawProVConst = 510,
+    LPhaseTYawPro = 520,
+    LPhaseTDynCheck = 560,
+    LPhaseCLS = 600,
+    LPhaseFin = 999,
+};
+
+// The sub-state of the running learning procedure: which wheels count for the wheel contact.
+enum tQORDrvLearnSubState {
+    LearnSubFront = 0,      // the front wheels (also without a learning run)
+    LearnSubRearLifted = 1, // all wheels, but both rear ones lifted is no contact
+};
+
+// The step within a learning phase (LPhaseStep), as the phases that test on their profile move
+// through it.
+enum tQORDrvLearnStep {
+    LStepDriving = 0,    // on the phase's speed profile
+    LStepProfileEnd = 1, // the profile's end reached, or the next test road taken over
+    LStepTest = 2,       // the test runs (a steering ramp or step)
+    LStepTestOver = 3,   // the test or the recovery from it is over
+    LStepSteerBack = 4,  // steering back
+    LStepNext = 5,       // on to the next gear
+};
+
+// A critical situation of the learning (kritflag, in the learning log as "kritflag = 1").
+enum tQORDrvCritState { CritNone = 0, CritFound = 1, CritRecovery = 2 };
+
+// The steer-back manoeuvre of the learning (SteerBack).
+enum tQORDrvSteerBack {
+    SteerBackStart = 0, // not begun
+    SteerBackIn = 1,    // steering in
+    SteerBackHold = 2,  // holding
+    SteerBackOut = 3,   // steering out
+    SteerBackWait = 4,  // waiting, straight
+    SteerBackDone = 99, // done
+};
+
+// The steering step of the yaw-time phase (StepState): by angle or by torque.
+enum tQORDrvYawStep {
+    YawStepWait = 0,         // a second straight before the step
+    YawStepAngleRise = 1,    // the angle rises to the step's amplitude
+    YawStepAngleFall = 2,    // and falls back within 3 s
+    YawStepSettle = 3,       // 5 s to settle
+    YawStepRoadWait = 4,     // waiting for the road worker
+    YawStepEvaluate = 5,     // the step evaluated
+    YawStepNewRoad = 6,      // on to the next test road
+    YawStepTrqRise = 101,    // the torque rises until the steering moves fast or far enough
+    YawStepTrqHold = 102,    // held there
+    YawStepTrqRelease = 103, // released within 0.01 s
+    YawStepTrqFree = 104,    // held until the steering turns back
+    YawStepTrqBack = 105,    // released within 0.01 s
+    YawStepTrqSettle = 106,  // 3 s to settle
+};
 
 // The message name of a learning phase ("QORDrv_LPhase_Idle" ...), else its text.
 const char *qorDrv_LPhaseName(int phase);

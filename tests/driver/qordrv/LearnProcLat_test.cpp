@@ -39,11 +39,11 @@ class QORDrvCritSit : public QORDrvTest {
         d->dt = 0.01;
         d->rdt = 100;
         QORDrv_LongDynInit(drv);
-        d->LearnPhase = 410;
+        d->LearnPhase = LPhaseOLSVConst;
         auto &W = d->Learn;
-        W.LPhaseStep = 2;
+        W.LPhaseStep = LStepTest;
         W.Gear = 3;
-        W.SteerBack = 99;
+        W.SteerBack = SteerBackDone;
         auto &C = d->CritSit;
         C.vRecover = 12;
         C.AccFactor = 0.5;
@@ -95,14 +95,14 @@ TEST_F(QORDrvCritSit, SkidIsFoundAndTheVehicleRecoversToTheNextRamp)
     drv->vyaw = 5.0 / 15;
     d->AS.SideSlipAng = 0.03;
     eval();
-    EXPECT_EQ(W.kritflag, 0);
+    EXPECT_EQ(W.kritflag, CritNone);
     // the rear steps out: more lateral acceleration than the yaw rate gives, side slip 6 deg
     drv->ay = 12;
     drv->vyaw = 0.2; // 3 m/s^2 from the yaw rate: (12 - 3) / 6 > 1
     d->AS.SideSlipAng = 0.105;
     eval();
     const double t0 = d->t;
-    EXPECT_EQ(W.kritflag, 1);
+    EXPECT_EQ(W.kritflag, CritFound);
     EXPECT_EQ(W.tPhaseStart, t0);
     EXPECT_EQ(C.GasMem, 0.6);
     EXPECT_DOUBLE_EQ(d->Gas, 0.6);
@@ -120,14 +120,14 @@ TEST_F(QORDrvCritSit, SkidIsFoundAndTheVehicleRecoversToTheNextRamp)
     // still turning: it waits
     d->StWhl[0] = 0.5;
     eval(1, 0.25);
-    EXPECT_EQ(W.kritflag, 1);
+    EXPECT_EQ(W.kritflag, CritFound);
     EXPECT_EQ(d->Gas, 0);
     EXPECT_EQ(d->Brake, 0);
 
     // straight again: the recovery begins 2 s into its time line
     straight(15);
     eval();
-    EXPECT_EQ(W.kritflag, 2);
+    EXPECT_EQ(W.kritflag, CritRecovery);
     EXPECT_DOUBLE_EQ(W.tPhaseStart, d->t - 2);
     EXPECT_EQ(d->Long.c, 0);
     const auto &lim = d->Prm.DecShift.nEngine.Limits;
@@ -158,7 +158,7 @@ TEST_F(QORDrvCritSit, SkidIsFoundAndTheVehicleRecoversToTheNextRamp)
     // restart on a ramp of the second gear's acceleration times the factor, at the start point
     eval(1, 0.25);
     EXPECT_EQ(d->Brake, 0);
-    EXPECT_EQ(d->Long.ControlMode, 1);
+    EXPECT_EQ(d->Long.ControlMode, LongCtrlAccel);
     EXPECT_DOUBLE_EQ(d->Lite.RampLong[1], 2 * 0.5);
     EXPECT_DOUBLE_EQ(d->Lite.RampLong[0], d->t + 1000);
     EXPECT_EQ(d->sAct, 3);
@@ -167,18 +167,18 @@ TEST_F(QORDrvCritSit, SkidIsFoundAndTheVehicleRecoversToTheNextRamp)
     // below the speed to regain the ramp keeps pulling (full gain on a straight)
     straight(10);
     eval();
-    EXPECT_EQ(W.kritflag, 2);
+    EXPECT_EQ(W.kritflag, CritRecovery);
     EXPECT_NEAR(d->Lite.RampLong[1], 1.0, 1e-12);
     EXPECT_EQ(W.tPhaseStart, 0);
     // regained: the ramp steering goes on with the next amplitude from the gear below
     straight(12.5);
     d->AS.ax_l = 0.2;
     eval();
-    EXPECT_EQ(W.kritflag, 0);
-    EXPECT_EQ(W.LPhaseStep, 3);
-    EXPECT_EQ(d->Long.ControlMode, 0);
+    EXPECT_EQ(W.kritflag, CritNone);
+    EXPECT_EQ(W.LPhaseStep, LStepTestOver);
+    EXPECT_EQ(d->Long.ControlMode, LongCtrlProfile);
     EXPECT_DOUBLE_EQ(d->LearnLat.RampAmp, 1.5 + 0.1 * 2);
-    EXPECT_EQ(d->LearnPhase, 410);
+    EXPECT_EQ(d->LearnPhase, LPhaseOLSVConst);
 }
 
 TEST_F(QORDrvCritSit, RollOverEndsLearningAndTheKnowledgeIsIncomplete)
@@ -186,10 +186,10 @@ TEST_F(QORDrvCritSit, RollOverEndsLearningAndTheKnowledgeIsIncomplete)
     drv->roll = 0.8; // 45.8 deg
     eval(0);
     eval(0);
-    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(d->LearnPhase, LPhaseFin);
     EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)"), 1);
     EXPECT_EQ(d->ErrInd, 400);
-    EXPECT_EQ(d->Learn.kritflag, 0);
+    EXPECT_EQ(d->Learn.kritflag, CritNone);
     EXPECT_EQ(QORDrv_Finish(drv), 202);
     drv = nullptr;
     EXPECT_EQ(QMsgs::count(202, "Learn procedure not finished, knowledge not complete."), 1);
@@ -197,7 +197,7 @@ TEST_F(QORDrvCritSit, RollOverEndsLearningAndTheKnowledgeIsIncomplete)
 
 TEST_F(QORDrvCritSit, LearningEndedRegularlyIsComplete)
 {
-    d->LearnPhase = 999;
+    d->LearnPhase = LPhaseFin;
     EXPECT_EQ(QORDrv_Finish(drv), 0);
     drv = nullptr;
     EXPECT_EQ(QMsgs::count(202), 0);
@@ -239,7 +239,7 @@ TEST_P(QORDrvCritDetect, Situations)
     drv->FzC[0] = drv->FzC[2] = c.loadLeft / 2;
     drv->FzC[1] = drv->FzC[3] = c.loadRight / 2;
     eval(0); // not accepted: nothing is looked at
-    EXPECT_EQ(d->Learn.kritflag, 0) << c.what;
+    EXPECT_EQ(d->Learn.kritflag, CritNone) << c.what;
     eval();
     EXPECT_EQ(d->Learn.kritflag, c.critical) << c.what;
 }
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QORDrvCritDetect, ::testing::ValuesIn(DetectCase
 TEST_F(QORDrvCritSit, ReversingAfterTheRestartIsBrakedForAtMostTenAndAHalfSeconds)
 {
     auto &W = d->Learn;
-    W.kritflag = 2;
+    W.kritflag = CritRecovery;
     d->Long.DriveDir = -1;
     straight(1);
     d->Brake = 0;
@@ -276,7 +276,7 @@ class QORDrvLatLearn : public QORDrvCritSit {
     {
         QORDrvCritSit::SetUp();
         d->Road->State = 1; // the run's road is there: test roads replace it
-        d->Learn.SteerBack = 0;
+        d->Learn.SteerBack = SteerBackStart;
         d->Learn.tLatStart = d->t;
         d->LearnLat.RampAmp = 2;
     }
@@ -300,7 +300,7 @@ TEST_F(QORDrvLatLearn, RightWeakVehicleSteersEveryOutputNegated)
 {
     d->Prm.Adapt.WeakSide = -1;
     d->Prm.Adapt.JerkYRed = 0;
-    d->LearnPhase = 400;
+    d->LearnPhase = LPhaseOLSVConstInit;
     double prev = 0, prevVel = 0;
     for (int i = 0; i < 500; i++) {
         // turning right ever harder: the measurement keeps the ramp going
@@ -316,7 +316,7 @@ TEST_F(QORDrvLatLearn, RightWeakVehicleSteersEveryOutputNegated)
     }
     EXPECT_LT(d->StWhl[0], -0.1);
     // a critical situation handled elsewhere: the angle dies away, keeping its sign
-    d->Learn.kritflag = 2;
+    d->Learn.kritflag = CritRecovery;
     for (int i = 0; i < 100; i++) {
         const double before = d->StWhl[0];
         lat();
@@ -327,7 +327,7 @@ TEST_F(QORDrvLatLearn, RightWeakVehicleSteersEveryOutputNegated)
 
 TEST_F(QORDrvLatLearn, RampBelowTenDegreesRecordsNoMaximum)
 {
-    d->LearnPhase = 400;
+    d->LearnPhase = LPhaseOLSVConstInit;
     d->LearnLat.RampAmp = 0.17; // 9.7 deg
     d->Prm.Knowl.Learn.ayMax[3] = 0;
     drv->ay = d->AS.ay_l = 5;
@@ -340,7 +340,7 @@ TEST_F(QORDrvLatLearn, RampBelowTenDegreesRecordsNoMaximum)
 
 TEST_F(QORDrvLatLearn, RampStopsWhenTheAccelerationSaturatesThenHoldsAndReturns)
 {
-    d->LearnPhase = 410;
+    d->LearnPhase = LPhaseOLSVConst;
     d->Prm.Adapt.JerkYRed = 0.5;
     d->Prm.Knowl.Learn.ayMax[3] = 0;
     auto &S = d->LearnLat;
@@ -374,11 +374,11 @@ TEST_F(QORDrvLatLearn, RampStopsWhenTheAccelerationSaturatesThenHoldsAndReturns)
     EXPECT_NEAR(d->StWhl[0], held * (1 + cos(M_PI * (since() - 27.5) / Tb)) / 2, 1e-12);
     while (since() + 0.01 < 35 - 1e-9) {
         lat();
-        EXPECT_EQ(d->Learn.LPhaseStep, 2);
+        EXPECT_EQ(d->Learn.LPhaseStep, LStepTest);
     }
     lat();
     EXPECT_EQ(d->StWhl[0], 0);
-    EXPECT_EQ(d->Learn.LPhaseStep, 3);
+    EXPECT_EQ(d->Learn.LPhaseStep, LStepTestOver);
     EXPECT_DOUBLE_EQ(S.RampAmp, held); // the next gear's ramp goes as far
 }
 
@@ -411,15 +411,15 @@ class QORDrvStepEval : public QORDrvLatLearn, public ::testing::WithParamInterfa
 TEST_P(QORDrvStepEval, ValuesWithinTheirBounds)
 {
     const EvalCase &c = GetParam();
-    d->LearnPhase = 520;
+    d->LearnPhase = LPhaseTYawPro;
     auto &S = d->LearnLat;
-    S.StepState = 5;
+    S.StepState = YawStepEvaluate;
     S.tvyawStepMax = c.tPeak;
     S.dtMax = c.dtMax;
     d->Lat.tYawPro = c.tYawPro;
     d->Lat.tPreDyn = c.tPreDyn;
     lat();
-    EXPECT_EQ(S.StepState, 6) << c.what;
+    EXPECT_EQ(S.StepState, YawStepNewRoad) << c.what;
     EXPECT_NEAR(d->Lat.tYawPro, c.tYawProOut, 1e-12) << c.what;
     EXPECT_NEAR(d->Lat.tPreDyn, c.tPreDynOut, 1e-12) << c.what;
     EXPECT_NEAR(d->Lat.tPreview, c.tPreviewOut, 1e-12) << c.what;
@@ -441,9 +441,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QORDrvStepEval, ::testing::ValuesIn(EvalCases));
 
 TEST_F(QORDrvLatLearn, WrongStepStateIsReportedOnceAndEndsLearning)
 {
-    d->LearnPhase = 520;
-    d->Learn.LPhaseStep = 2;
-    d->LearnLat.StepState = 7;
+    d->LearnPhase = LPhaseTYawPro;
+    d->Learn.LPhaseStep = LStepTest;
+    d->LearnLat.StepState = YawStepNewRoad + 1; // no step of the manoeuvre
     d->StWhl[0] = 0.3;
     for (int i = 0; i < 20; i++) {
         lat(i % 3 != 0);
@@ -451,7 +451,7 @@ TEST_F(QORDrvLatLearn, WrongStepStateIsReportedOnceAndEndsLearning)
         EXPECT_EQ(d->StWhlTrq, 0);
     }
     EXPECT_EQ(QMsgs::count(100, "Learnprocedure: problems with manoever definition!!!"), 1);
-    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(d->LearnPhase, LPhaseFin);
     EXPECT_EQ(d->ErrInd, 200);
     // the run did not learn what it set out to
     EXPECT_EQ(QORDrv_Finish(drv), 202);
@@ -477,28 +477,29 @@ TEST_F(QORDrvLatLearn, SteeringStepFindsTheYawResponseTimes)
         SCOPED_TRACE(h);
         QMsgs::All.clear();
         drv->vyaw = drv->ayaw = 0; // straight ahead before the step
-        d->LearnPhase = 520;
-        d->Learn.LPhaseStep = 2;
+        d->LearnPhase = LPhaseTYawPro;
+        d->Learn.LPhaseStep = LStepTest;
         auto &S = d->LearnLat;
-        S.StepState = 0;
+        S.StepState = YawStepWait;
         S.StepAmp = 0.5;
         S.dtMax = -99;
         const double Tr = 0.5 / 8.726646 * M_PI / 2;
         d->Learn.tLatStart = d->t;
-        while (S.StepState == 0) lat(1, h);
+        while (S.StepState == YawStepWait) lat(1, h);
         const double t0 = d->t;
-        EXPECT_EQ(S.StepState, 1);
-        while (S.StepState < 5) {
+        EXPECT_EQ(S.StepState, YawStepAngleRise);
+        while (S.StepState < YawStepEvaluate) {
             const double dd = d->t + h - t0;
             stepResponse(drv, dd);
             lat(1, h);
-            if (S.StepState == 1 || (S.StepState == 2 && dd < Tr + 1e-9)) {
+            if (S.StepState == YawStepAngleRise ||
+                (S.StepState == YawStepAngleFall && dd < Tr + 1e-9)) {
                 ASSERT_NEAR(d->StWhl[0], 0.5 * (1 - cos(M_PI * std::min(dd, Tr) / Tr)) / 2, 1e-12);
             }
         }
         lat(1, h);
-        EXPECT_EQ(S.StepState, 6);
-        EXPECT_EQ(d->Learn.LPhaseStep, 1) << "a straight test road taken over";
+        EXPECT_EQ(S.StepState, YawStepNewRoad);
+        EXPECT_EQ(d->Learn.LPhaseStep, LStepProfileEnd) << "a straight test road taken over";
         // tYawPro at the last rising yaw acceleration less half the rise time; tPreDyn where the
         // yaw rate's gradient from one step before the start is largest; tPreview from the peak
         EXPECT_NEAR(d->Lat.tYawPro, 0.1 - Tr / 2, 1e-9);
@@ -511,7 +512,13 @@ TEST_F(QORDrvLatLearn, SteeringStepFindsTheYawResponseTimes)
 
 TEST_F(QORDrvLatLearn, PhasesWithoutSteeringSetItToZero)
 {
-    for (int phase : {0, 1, 10, 20, 35, 40, 45, 90, 999, 123}) {
+    const int unknown = 123; // a number that is no phase
+    const int phases[] = {LPhaseNone,          LPhaseIdle,
+                          LPhaseIdleStand,     LPhaseIdleDrive,
+                          LPhaseIdleStandGpfp, LPhaseIdlePrepBpfp,
+                          LPhaseIdleCheckBpfp, LPhaseVmaxInit,
+                          LPhaseFin,           unknown};
+    for (int phase : phases) {
         d->LearnPhase = phase;
         d->StWhl[0] = d->StWhl[1] = d->StWhl[2] = 0.4;
         lat();
@@ -520,7 +527,7 @@ TEST_F(QORDrvLatLearn, PhasesWithoutSteeringSetItToZero)
         EXPECT_EQ(d->StWhl[2], 0) << phase;
     }
     // idle final: held straight by the lateral dynamics, the outputs left as they are
-    d->LearnPhase = 30;
+    d->LearnPhase = LPhaseIdleFin;
     d->StWhl[0] = 0.4;
     lat();
     EXPECT_EQ(d->StWhl[0], 0.4);
@@ -553,7 +560,7 @@ class QORDrvPreviewTuning : public QORDrvLatLearn, public ::testing::WithParamIn
 TEST_P(QORDrvPreviewTuning, EndsLearning)
 {
     const TuningCase &c = GetParam();
-    d->LearnPhase = 600;
+    d->LearnPhase = LPhaseCLS;
     d->Lat.tPreview = c.tStart;
     auto &S = d->LearnLat;
     const int n = (int)strlen(c.roads);
@@ -573,8 +580,11 @@ TEST_P(QORDrvPreviewTuning, EndsLearning)
             d->sAct = d->Learn.sRoadEnd + 1;
         }
         lat();
-        if (d->LearnPhase == 999) ended = k + 1;
-        else ASSERT_EQ(d->Learn.LPhaseStep, 1) << "the next curved road taken over, road " << k + 1;
+        if (d->LearnPhase == LPhaseFin)
+            ended = k + 1;
+        else
+            ASSERT_EQ(d->Learn.LPhaseStep, LStepProfileEnd)
+                << "the next curved road taken over, road " << k + 1;
     }
     EXPECT_EQ(ended, c.ended) << c.what;
     EXPECT_NEAR(d->Lat.tPreview, c.tPreview, 1e-9) << c.what;
@@ -586,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QORDrvPreviewTuning, ::testing::ValuesIn(TuningC
 TEST_F(QORDrvLatLearn, RampWatchAndRaceOptimisationAllocateNothing)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
-    d->LearnPhase = 410;
+    d->LearnPhase = LPhaseOLSVConst;
     d->Prm.Adapt.JerkYRed = 0.5;
     lockCountBegin(nullptr);
     for (int i = 0; i < 4000; i++) {
@@ -601,14 +611,14 @@ TEST_F(QORDrvLatLearn, RampWatchAndRaceOptimisationAllocateNothing)
     tLockCount c = lockCountEnd();
     EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
     EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
-    EXPECT_EQ(d->Learn.LPhaseStep, 3) << "the ramp ran to its end";
-    EXPECT_EQ(d->Learn.kritflag, 0);
+    EXPECT_EQ(d->Learn.LPhaseStep, LStepTestOver) << "the ramp ran to its end";
+    EXPECT_EQ(d->Learn.kritflag, CritNone);
 }
 
 TEST_F(QORDrvLatLearn, HighFrequencySteeringIsReportedOnceAndShortensTheDynamicTimes)
 {
-    d->LearnPhase = 560;
-    d->Learn.LPhaseStep = 2;
+    d->LearnPhase = LPhaseTDynCheck;
+    d->Learn.LPhaseStep = LStepTest;
     d->Lat.tYawPro = d->Prm.Knowl.Lat.tYawPro = 0.1;
     d->Lat.tPreDyn = d->Prm.Knowl.Lat.tPreDyn = 0.15;
     // the reduction starts from the present values
@@ -638,8 +648,8 @@ TEST_F(QORDrvLatLearn, HighFrequencySteeringIsReportedOnceAndShortensTheDynamicT
 
 TEST_F(QORDrvLatLearn, ReductionOfTheDynamicTimesByHand)
 {
-    d->LearnPhase = 560;
-    d->Learn.LPhaseStep = 2;
+    d->LearnPhase = LPhaseTDynCheck;
+    d->Learn.LPhaseStep = LStepTest;
     auto &S = d->LearnLat;
     QORDrv_TPInit(&S.tYawProRedTP, 0.1);
     S.hfs = 0.05;
@@ -655,19 +665,19 @@ TEST_F(QORDrvLatLearn, ReductionOfTheDynamicTimesByHand)
 
 TEST_F(QORDrvLatLearn, CalmSteeringGoesOnToTheNextCurvedRoad)
 {
-    d->LearnPhase = 560;
-    d->Learn.LPhaseStep = 2;
+    d->LearnPhase = LPhaseTDynCheck;
+    d->Learn.LPhaseStep = LStepTest;
     d->StWhl[0] = 0.05;
-    while (d->Learn.LPhaseStep == 2 && since() < 3) lat();
+    while (d->Learn.LPhaseStep == LStepTest && since() < 3) lat();
     // the first accepted step from 2.5 s on: a new curved road taken over
-    EXPECT_EQ(d->Learn.LPhaseStep, 1);
+    EXPECT_EQ(d->Learn.LPhaseStep, LStepProfileEnd);
     EXPECT_NEAR(since(), 2.5, 0.0101);
     EXPECT_EQ(QMsgs::count(200), 0);
 }
 
 TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
 {
-    d->LearnPhase = 410;
+    d->LearnPhase = LPhaseOLSVConst;
     d->Prm.Adapt.JerkYRed = 0;
     d->Prm.Knowl.Learn.ayMax[3] = 0;
     auto &W = d->Learn;
@@ -679,7 +689,7 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
         drv->vyaw = ay / 15;
         lat();
         QORDrv_LearnProcCritSit(drv);
-        ASSERT_EQ(W.kritflag, 0);
+        ASSERT_EQ(W.kritflag, CritNone);
     }
     const double angle = d->StWhl[0];
     EXPECT_NEAR(angle, ramp(2, since()), 1e-12);
@@ -689,7 +699,7 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
     d->AS.SideSlipAng = 0.105;
     lat();
     QORDrv_LearnProcCritSit(drv);
-    ASSERT_EQ(W.kritflag, 1);
+    ASSERT_EQ(W.kritflag, CritFound);
     const double held = d->StWhl[0], t0 = d->t;
     // the angle goes back to 0 at 500 deg/s from where it was
     const double Tk = held / 8.726646 * M_PI / 2;
@@ -703,20 +713,21 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
     // straight again, the recovery to its end (the vehicle regains the speed at once)
     straight(12.5);
     d->AS.ax_l = 0;
-    W.SteerBack = 99;
-    for (int i = 0; i < 3000 && W.kritflag != 0; i++) {
+    W.SteerBack = SteerBackDone;
+    for (int i = 0; i < 3000 && W.kritflag != CritNone; i++) {
         lat();
         QORDrv_LearnProcCritSit(drv);
         // slowing down to 3 m/s while braked (in first gear, rolling), back at speed after the
         // restart
-        const bool braking = W.kritflag == 2 && W.tPhaseStart > 0 && d->t - W.tPhaseStart < 12.25;
+        const bool braking =
+            W.kritflag == CritRecovery && W.tPhaseStart > 0 && d->t - W.tPhaseStart < 12.25;
         d->vact = drv->vx = d->AS.vx_l = braking ? std::max(3.0, d->vact - 0.1) : 12.5;
     }
-    ASSERT_EQ(W.kritflag, 0);
-    EXPECT_EQ(W.LPhaseStep, 3);
+    ASSERT_EQ(W.kritflag, CritNone);
+    EXPECT_EQ(W.LPhaseStep, LStepTestOver);
     EXPECT_DOUBLE_EQ(d->LearnLat.RampAmp, 1.7);
     // the longitudinal learning hands the next ramp over: it starts from 0 with that amplitude
-    W.LPhaseStep = 2;
+    W.LPhaseStep = LStepTest;
     W.tLatStart = d->t;
     for (int i = 0; i < 100; i++) lat();
     EXPECT_NEAR(d->StWhl[0], ramp(1.7, since()), 1e-12);
@@ -725,13 +736,13 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
 TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
 {
     d->Prm.Lat.SteerByTorque = 1;
-    d->LearnPhase = 520;
+    d->LearnPhase = LPhaseTYawPro;
     auto &S = d->LearnLat;
-    S.StepState = 0;
+    S.StepState = YawStepWait;
     S.StepAmp = 0.5;
     drv->Steer[0] = drv->Steer[1] = 0;
-    while (S.StepState == 0) lat();
-    EXPECT_EQ(S.StepState, 101);
+    while (S.StepState == YawStepWait) lat();
+    EXPECT_EQ(S.StepState, YawStepTrqRise);
     // the pulse: 5 Nm within 0.02 s on top of what keeps the wheel turning at 500 deg/s
     lat();
     EXPECT_NEAR(d->StWhlTrq, 5 * 0.5 + 8.726646, 1e-9);
@@ -739,15 +750,15 @@ TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
     lat();
     const double H = 5 + 8.726646;
     EXPECT_NEAR(d->StWhlTrq, H, 1e-9);
-    EXPECT_EQ(S.StepState, 102);
+    EXPECT_EQ(S.StepState, YawStepTrqHold);
     lat();
     EXPECT_NEAR(d->StWhlTrq, H, 1e-9);
-    EXPECT_EQ(S.StepState, 103);
+    EXPECT_EQ(S.StepState, YawStepTrqRelease);
     // reversed within 0.01 s
     drv->vyaw = 0.1;
     lat();
     EXPECT_NEAR(d->StWhlTrq, -H, 1e-9);
-    EXPECT_EQ(S.StepState, 104);
+    EXPECT_EQ(S.StepState, YawStepTrqFree);
     const double tRef = d->t - 0.01;
     // the yaw rate peaks 0.05 s later, then falls back
     for (double r : {0.2, 0.3, 0.35, 0.38, 0.4, 0.39, 0.3}) {
@@ -756,27 +767,27 @@ TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
         lat();
         EXPECT_NEAR(d->StWhlTrq, -H, 1e-9);
     }
-    EXPECT_EQ(S.StepState, 104);
+    EXPECT_EQ(S.StepState, YawStepTrqFree);
     // the peak 0.05 s into the reversed torque, counted from one step before it
     EXPECT_NEAR(d->Lat.tPreDyn, 0.06, 1e-9);
     EXPECT_NEAR(S.tRef, tRef, 1e-9);
     drv->Steer[1] = -1; // the wheel turns back: the torque is let go within 0.01 s
     lat();
-    EXPECT_EQ(S.StepState, 105);
+    EXPECT_EQ(S.StepState, YawStepTrqBack);
     lat();
     EXPECT_NEAR(d->StWhlTrq, 0, 1e-12);
-    EXPECT_EQ(S.StepState, 106);
-    while (S.StepState == 106) {
+    EXPECT_EQ(S.StepState, YawStepTrqSettle);
+    while (S.StepState == YawStepTrqSettle) {
         lat();
         EXPECT_EQ(d->StWhlTrq, 0);
     }
-    EXPECT_EQ(S.StepState, 4);
+    EXPECT_EQ(S.StepState, YawStepRoadWait);
     EXPECT_NEAR(d->Lat.tPreDyn, 0.06, 1e-9) << "the peak's time stays";
 }
 
 TEST_F(QORDrvLatLearn, RepeatedEvaluationOfAStepGivesTheSameSteering)
 {
-    d->LearnPhase = 410;
+    d->LearnPhase = LPhaseOLSVConst;
     d->Prm.Knowl.Learn.ayMax[3] = 0;
     for (int i = 0; i < 300; i++) {
         d->AS.jy = 1;
@@ -796,12 +807,12 @@ TEST_F(QORDrvLatLearn, RepeatedEvaluationOfAStepGivesTheSameSteering)
 
 TEST_F(QORDrvLatLearn, SteerBackTakesOverTheRamp)
 {
-    d->LearnPhase = 410;
-    d->Learn.LPhaseStep = 4;
+    d->LearnPhase = LPhaseOLSVConst;
+    d->Learn.LPhaseStep = LStepSteerBack;
     d->Prm.Adapt.MinimizeYFlag = 1;
     drv->y = 400; // off the x axis (22 deg towards it), heading along it
     lat();
-    EXPECT_EQ(d->Learn.SteerBack, 1);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
     // amplitude: half the angle of gear 3 scaled to gear 4 (13 / 18)
     const double amp = std::max(0.17453292, 0.5 * d->Prm.Info.ayMax.StWhlA[3] * 13 / 18);
     EXPECT_DOUBLE_EQ(d->Learn.SteerBackAmp, amp);
@@ -812,7 +823,7 @@ TEST_F(QORDrvLatLearn, SteerBackTakesOverTheRamp)
 TEST_F(QORDrvCritSit, StandingStillDuringTheBrakingHoldSkipsToTheRestart)
 {
     auto &W = d->Learn;
-    W.kritflag = 2;
+    W.kritflag = CritRecovery;
     d->CritSit.BrakeMem = 1;
     d->Long.DriveDir = -1; // not forward: only standing still ends the hold
     straight(0.5);
@@ -830,17 +841,17 @@ TEST_F(QORDrvCritSit, StandingStillDuringTheBrakingHoldSkipsToTheRestart)
 
 TEST_F(QORDrvLatLearn, YawStepPreparationOnlySteersBack)
 {
-    d->LearnPhase = 500;
-    d->Learn.LPhaseStep = 1;
-    d->LearnLat.StepState = 3;
+    d->LearnPhase = LPhaseTYawProInit;
+    d->Learn.LPhaseStep = LStepProfileEnd;
+    d->LearnLat.StepState = YawStepSettle;
     d->Prm.Adapt.MinimizeYFlag = 1;
     drv->y = 400;
     lat();
-    EXPECT_EQ(d->Learn.SteerBack, 1);
-    EXPECT_EQ(d->LearnLat.StepState, 0) << "the step starts afresh";
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
+    EXPECT_EQ(d->LearnLat.StepState, YawStepWait) << "the step starts afresh";
     EXPECT_DOUBLE_EQ(d->Learn.SteerBackAmp, 0.5 * d->Prm.Info.ayMax.StWhlA[4]);
     // done: the steering is left as it is
-    d->Learn.SteerBack = 99;
+    d->Learn.SteerBack = SteerBackDone;
     d->StWhl[0] = 0.2;
     lat();
     EXPECT_EQ(d->StWhl[0], 0.2);
@@ -849,11 +860,11 @@ TEST_F(QORDrvLatLearn, YawStepPreparationOnlySteersBack)
 TEST_F(QORDrvCritSit, TheBandToBrakeIntoIsTheOneOfTheRecoveryStart)
 {
     auto &W = d->Learn;
-    d->Learn.kritflag = 1;
+    d->Learn.kritflag = CritFound;
     W.tPhaseStart = d->t - 1;
     d->Gas = 0;
     eval(); // straight at 15 m/s: the recovery starts, gear 3's band (13 m/s)
-    ASSERT_EQ(W.kritflag, 2);
+    ASSERT_EQ(W.kritflag, CritRecovery);
     EXPECT_EQ(d->CritSit.GearTrgt, 3);
     // braked in to 12 m/s: below the band (gear 2's 9 m/s would still be far off)
     straight(12);
@@ -868,7 +879,7 @@ TEST_F(QORDrvCritSit, TheBandToBrakeIntoIsTheOneOfTheRecoveryStart)
 TEST_F(QORDrvCritSit, RegainingEarlyInARunStaysInTheRegainStage)
 {
     auto &W = d->Learn;
-    W.kritflag = 2;
+    W.kritflag = CritRecovery;
     d->t = 10;
     W.tPhaseStart = d->t - 15.5;
     auto &C = d->CritSit;
@@ -886,5 +897,5 @@ TEST_F(QORDrvCritSit, RegainingEarlyInARunStaysInTheRegainStage)
         ASSERT_NE(d->Brake, 0.8) << i;
     }
     EXPECT_NEAR(d->Lite.RampLong[1], 1.0, 1e-12);
-    EXPECT_EQ(W.kritflag, 2);
+    EXPECT_EQ(W.kritflag, CritRecovery);
 }

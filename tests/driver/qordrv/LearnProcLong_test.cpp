@@ -73,15 +73,16 @@ class LearnLongTest : public QORDrvLongTest {
     {
         return std::find(phases.begin(), phases.end(), phase) != phases.end();
     }
-    // The phase sequence with the preview-time iteration's rounds (300, 310) taken as one;
-    // their number in rounds.
+    // The phase sequence with the preview-time iteration's rounds (accelerating, braking) taken as
+    // one; their number in rounds.
     std::vector<int> onePreviewRound(int &rounds) const
     {
         std::vector<int> out;
         rounds = 0;
         for (size_t i = 0; i < phases.size(); i++) {
-            if (phases[i] == 300 && i + 1 < phases.size() && phases[i + 1] == 310) {
-                if (rounds++ == 0) out.insert(out.end(), {300, 310});
+            if (phases[i] == LPhaseTPreviewAcc && i + 1 < phases.size() &&
+                phases[i + 1] == LPhaseTPreviewBra) {
+                if (rounds++ == 0) out.insert(out.end(), {LPhaseTPreviewAcc, LPhaseTPreviewBra});
                 i++;
                 continue;
             }
@@ -102,10 +103,14 @@ TEST_F(LearnLongTest, APhaseOfTheOtherProcedureIsReportedOnceAndEndsTheRun)
         int phase;
         const char *fn;
     } cases[] = {
-        {true, 10, "QORDrv_LearnProcLod_NoDShift"},  {true, 20, "QORDrv_LearnProcLod_NoDShift"},
-        {true, 40, "QORDrv_LearnProcLod_NoDShift"},  {true, 110, "QORDrv_LearnProcLod_NoDShift"},
-        {true, 120, "QORDrv_LearnProcLod_NoDShift"}, {true, 420, "QORDrv_LearnProcLod_NoDShift"},
-        {true, 77, "QORDrv_LearnProcLod_NoDShift"},  {false, 77, "QORDrv_LearnProcLod_DecSHift"},
+        {true, LPhaseIdleStand, "QORDrv_LearnProcLod_NoDShift"},
+        {true, LPhaseIdleDrive, "QORDrv_LearnProcLod_NoDShift"},
+        {true, LPhaseIdlePrepBpfp, "QORDrv_LearnProcLod_NoDShift"},
+        {true, LPhaseVmaxRT, "QORDrv_LearnProcLod_NoDShift"},
+        {true, LPhaseVmaxCG, "QORDrv_LearnProcLod_NoDShift"},
+        {true, LPhaseOLSVMax, "QORDrv_LearnProcLod_NoDShift"},
+        {true, 77, "QORDrv_LearnProcLod_NoDShift"},
+        {false, 77, "QORDrv_LearnProcLod_DecSHift"},
         {false, 5, "QORDrv_LearnProcLod_DecSHift"},
     };
     begin(true);
@@ -135,7 +140,7 @@ TEST_F(LearnLongTest, TheEvaluationStopsTheDriverAfterTheReportWithItsStatus)
     p.Long.Active = 1;
     begin(false);
     drv->LongDynActive = 1;
-    d->LearnPhase = 120; // a phase of the procedure with gear shifting
+    d->LearnPhase = LPhaseVmaxCG; // a phase of the procedure with gear shifting
     d->tLastEval = d->tLastAcc = 0.99;
     int rc[4];
     for (int i = 0; i < 4; i++) {
@@ -166,7 +171,7 @@ TEST_F(LearnLongTest, GasFreePlayIsNinetyPercentOfTheGasAboveTheDeadBandOrNone)
         cycle(0, 0, 80, false);
         EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
         EXPECT_NEAR(d->Long.ThrottlePfP, 0.1 * c.play, 1e-12) << c.gas;
-        EXPECT_EQ(d->LearnPhase, 10) << c.gas;
+        EXPECT_EQ(d->LearnPhase, LPhaseIdleStand) << c.gas;
     }
 }
 
@@ -183,7 +188,7 @@ TEST_F(LearnLongTest, BrakeFreePlayFollowsTheSameRuleAndStartsTheFullThrottleRun
         cycle(0, 0, 80, false);
         EXPECT_NEAR(d->Prm.Knowl.Long.BrakePfP, c.play, 1e-12) << c.brake;
         EXPECT_NEAR(d->Long.BrakePfP, 0.1 * c.play, 1e-12) << c.brake;
-        EXPECT_EQ(d->LearnPhase, 90) << "vehicle limits are learned";
+        EXPECT_EQ(d->LearnPhase, LPhaseVmaxInit) << "vehicle limits are learned";
     }
 }
 
@@ -201,7 +206,7 @@ TEST_F(LearnLongTest, WithoutShiftingTheGasFreePlayIsEightyPercentAndNoneUpTo0_1
         d->LearnLong.tMark3 = t - 6; // released for more than 5 s
         cycle(0, 0, 80, true);
         EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, c.play, 1e-12) << c.gas;
-        EXPECT_EQ(d->LearnPhase, 45) << c.gas;
+        EXPECT_EQ(d->LearnPhase, LPhaseIdleCheckBpfp) << c.gas;
     }
 }
 
@@ -213,11 +218,11 @@ TEST_F(LearnLongTest, TheGasFreePlayIsWhereTheEngineBeginsToAnswer)
     at(35, 0);
     d->Prm.DecShift.nEngineIdle = 80;
     double tStart = t;
-    while (d->LearnPhase == 35 && t < tStart + 20) {
+    while (d->LearnPhase == LPhaseIdleStandGpfp && t < tStart + 20) {
         double n = d->Gas > 0.1 ? 80 + 400 * (d->Gas - 0.1) + 9 : 80;
         cycle(0, 0, n, false);
     }
-    ASSERT_EQ(d->LearnPhase, 10);
+    ASSERT_EQ(d->LearnPhase, LPhaseIdleStand);
     // the gas held when the engine answered; it answers one cycle after 0.1, 0.0006 later
     EXPECT_NEAR(d->Prm.Knowl.Long.ThrottlePfP, 0.9 * (0.1 - 0.05), 0.9 * 0.0013);
     EXPECT_GT(d->Prm.Knowl.Long.ThrottlePfP, 0.045);
@@ -247,7 +252,7 @@ TEST_F(LearnLongTest, TheDrivelineKindFollowsTheMeanSlipsOfTheAxles)
         d->LearnLong.axLimitstat = 0.1;
         std::copy(c.s, c.s + 4, d->LearnLong.SlipMax);
         cycle(40, 0, 300, false); // no acceleration left: the run ends
-        EXPECT_EQ(d->LearnPhase, 130);
+        EXPECT_EQ(d->LearnPhase, LPhaseVmaxBrake);
         EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, c.kind) << c.s[0] << " " << c.s[2];
         EXPECT_EQ(qorLearnLong::drivelineKind((std::max(0.0, c.s[0]) + c.s[1]) / 2,
                                               (c.s[2] + c.s[3]) / 2),
@@ -283,7 +288,7 @@ TEST_F(LearnLongTest, CentreOfGravityHeightFromTheLoadTransferOfTheLowGears)
     for (double &s : d->Dr.Slip) s = 0;
     QORDrv_TPInit(&d->LearnLong.FAx, 0);
     cycle(40, 0, 300, false);
-    ASSERT_EQ(d->LearnPhase, 130);
+    ASSERT_EQ(d->LearnPhase, LPhaseVmaxBrake);
     EXPECT_NEAR(d->Prm.Knowl.Vhcl.hCOG, h, 1e-9) << "the mean of the samples, not offset by the start value";
     EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, 1) << "rear slip only";
 }
@@ -301,7 +306,7 @@ TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedB
     at(100, 3);
     d->Long.GearNo = d->Long.GearNoTrgt = 2;
     cycle(20, 0, 300, false);
-    ASSERT_EQ(d->LearnPhase, 110);
+    ASSERT_EQ(d->LearnPhase, LPhaseVmaxRT);
     EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0);
     EXPECT_NEAR(d->Learn.nGrid[5], 200 + 0.9 * (300 - 200), 1e-12) << "n(3/4) 0.9 of the way";
     // samples of 2 and 3 m/s^2 between n(3/4) and n(7/8) at traction gain 0.6: 2.5 (0.15 + 0.75)
@@ -322,7 +327,7 @@ TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedB
     d->Learn.GasGain = 0.6;
     QORDrv_TPInit(&d->LearnLong.FAx, 0);
     cycle(20, 0, 480, false); // the end above n(3/4): the sample of 0 m/s^2 counts as well
-    ASSERT_EQ(d->LearnPhase, 110);
+    ASSERT_EQ(d->LearnPhase, LPhaseVmaxRT);
     EXPECT_NEAR(KL.axAccG2, 5.0 / 3 * (0.25 * 0.6 + 0.75), 1e-12);
     EXPECT_DOUBLE_EQ(d->Learn.nGrid[5], 440) << "n(3/4) stays when the engine got there";
 }
@@ -343,13 +348,13 @@ TEST_F(LearnLongTest, AGasStepWithoutAnswerKeepsTheDeadTimeGrowingAndLimitsTheRe
     S.GasMem = 0.3;
     d->Gas = 0.3;
     for (int i = 0; i < 200; i++) cycle(20, 0.2, 300, false); // 2 s without any change
-    EXPECT_EQ(d->LearnPhase, 210);
+    EXPECT_EQ(d->LearnPhase, LPhaseG2nEng05GPSp01);
     EXPECT_NEAR(K.tPreEngDead, 2.0, 1e-9);
     // the step of 0.2 rises along its half cosine for two cycles, then decays by a tenth per second
     const double top = 0.3 + 0.1 * (1 - cos(M_PI * 0.02 / 0.025));
     EXPECT_NEAR(d->Gas, top * pow(1 - 0.001, 197), 1e-9);
     cycle(20, 0.2, 300, false);
-    EXPECT_EQ(d->LearnPhase, 220);
+    EXPECT_EQ(d->LearnPhase, LPhaseG2nEng05GPS0);
     // the response limit is the dead time + 0.25; the response of 0.01 s stays
     EXPECT_DOUBLE_EQ(K.tPreEngDyn, 0.01);
     EXPECT_EQ(QMsgs::count(200), 0);
@@ -382,7 +387,7 @@ TEST_F(LearnLongTest, AResponseAtItsLimitIsReplacedByItAndLargeStepsAreReportedO
         S.tMark2 = t;
         S.dtMax = -99;
         cycle(20, 0, 300, false, c.dt);
-        EXPECT_EQ(d->LearnPhase, 220);
+        EXPECT_EQ(d->LearnPhase, LPhaseG2nEng05GPS0);
         EXPECT_NEAR(K.tPreEngDead, c.deadOut, 1e-12);
         EXPECT_NEAR(K.tPreEngDyn, c.respOut, 1e-12) << c.resp;
         EXPECT_EQ(QMsgs::count(200), c.tooBig + c.stepSize) << c.resp;
@@ -422,13 +427,15 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationEndsAfterFourQuietOnesOrTwentyOne)
         S.nIter = S.nQuiet = 0;
         d->LearnLat.dtMax = 0.02;
         int toBraking = 0;
-        for (int i = 0; i < 200 && (d->LearnPhase == 300 || d->LearnPhase == 310); i++) {
-            d->Learn.LPhaseStep = 1; // the end of the present profile
+        for (int i = 0;
+             i < 200 && (d->LearnPhase == LPhaseTPreviewAcc || d->LearnPhase == LPhaseTPreviewBra);
+             i++) {
+            d->Learn.LPhaseStep = LStepProfileEnd; // the end of the present profile
             S.CorrFlag = c.corr;
             S.nCorrAcc = S.nCorrBra = c.count;
             int before = d->LearnPhase;
             cycle(20, 0, 300, false);
-            if (before == 300 && d->LearnPhase == 310) toBraking++;
+            if (before == LPhaseTPreviewAcc && d->LearnPhase == LPhaseTPreviewBra) toBraking++;
         }
         EXPECT_EQ(toBraking, c.iterations) << c.corr << c.count;
         EXPECT_EQ(d->LearnPhase, c.next);
@@ -466,8 +473,9 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationConvergesOnTheTimeWithTheSmallestDe
         L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
         at(300, 0);
         int profiles = 0;
-        while ((d->LearnPhase == 300 || d->LearnPhase == 310) && profiles < 60) {
-            const bool accel = d->LearnPhase == 300;
+        while ((d->LearnPhase == LPhaseTPreviewAcc || d->LearnPhase == LPhaseTPreviewBra) &&
+               profiles < 60) {
+            const bool accel = d->LearnPhase == LPhaseTPreviewAcc;
             const double ahead = accel ? 1 : -1; // the sign of v - vTarget of a vehicle ahead
             S.sDevCheckStart_Max = 100;
             S.sDevCheckStop = 200;
@@ -488,11 +496,11 @@ TEST_F(LearnLongTest, ThePreviewTimeIterationConvergesOnTheTimeWithTheSmallestDe
             }
             // the profile's end: the learning procedure takes the next one over
             d->sLearnSDVAcc = 300;
-            d->Learn.LPhaseStep = 1;
+            d->Learn.LPhaseStep = LStepProfileEnd;
             cycle(20, 0, 300, false);
             profiles++;
         }
-        EXPECT_EQ(d->LearnPhase, 999) << "the iteration ended";
+        EXPECT_EQ(d->LearnPhase, LPhaseFin) << "the iteration ended";
         EXPECT_LT(S.nIter, 21) << "by four quiet profiles";
         const auto &K = d->Prm.Knowl.Long;
         EXPECT_NEAR(L.tPreviewAcc, pBest, 0.15);
@@ -572,8 +580,8 @@ TEST_F(LearnLongTest, TheSpeedRunsStartTheLateralRampWatchAfresh)
     T.tLastMax = -5;
     T.dtMax = 0.02;
     at(400, 0);
-    for (int i = 0; i < 3 && d->LearnPhase == 400; i++) cycle(10, 0, 300, false);
-    ASSERT_EQ(d->LearnPhase, 410);
+    for (int i = 0; i < 3 && d->LearnPhase == LPhaseOLSVConstInit; i++) cycle(10, 0, 300, false);
+    ASSERT_EQ(d->LearnPhase, LPhaseOLSVConst);
     EXPECT_EQ(T.tLastMax, t);
     EXPECT_EQ(T.dtMax, -99);
     EXPECT_EQ(d->Learn.tLatStart, t);
@@ -590,21 +598,21 @@ TEST_F(LearnLongTest, TheYawTimeStepIsArmedAndTheDynamicsCheckStartsFromTheTimes
     auto &T = d->LearnLat;
     auto &L = d->Lat;
     d->Prm.Adapt.ControllerDyn = 1;
-    T.StepState = 6;
+    T.StepState = YawStepNewRoad;
     T.dtMax = 0.02;
     T.ayawFound = 1;
     T.gMax = 3;
     // 510 -> 520 at constant speed on the profile's end
     at(510, 0);
-    d->Learn.LPhaseStep = 1;
-    d->Learn.SteerBack = 99;
+    d->Learn.LPhaseStep = LStepProfileEnd;
+    d->Learn.SteerBack = SteerBackDone;
     d->AnaF.Mode = 2;
     d->AnaF.vIni = 10;
     d->AnaF.dv = 0;
     d->AnaF.sEnd = 1e9;
     cycle(10, 0, 300, false);
-    ASSERT_EQ(d->LearnPhase, 520);
-    EXPECT_EQ(T.StepState, 0);
+    ASSERT_EQ(d->LearnPhase, LPhaseTYawPro);
+    EXPECT_EQ(T.StepState, YawStepWait);
     EXPECT_EQ(T.dtMax, -99);
     EXPECT_EQ(T.ayawFound, 0);
     EXPECT_EQ(T.gMax, 0);
@@ -615,9 +623,9 @@ TEST_F(LearnLongTest, TheYawTimeStepIsArmedAndTheDynamicsCheckStartsFromTheTimes
     L.TrqAmp = 7;
     T.hfsReported = 1;
     at(520, 0);
-    d->Learn.LPhaseStep = 1;
+    d->Learn.LPhaseStep = LStepProfileEnd;
     cycle(10, 0, 300, false);
-    ASSERT_EQ(d->LearnPhase, 560);
+    ASSERT_EQ(d->LearnPhase, LPhaseTDynCheck);
     EXPECT_EQ(L.LearnState, 0);
     EXPECT_EQ(L.TrqAmp, 1);
     EXPECT_EQ(T.hfsReported, 0);
@@ -672,18 +680,18 @@ TEST_F(LearnLongTest, TestProfilesEndAt30KmhAndAt80PercentOfTheTopSpeed)
     // braking from 40 km/h to 8 m/s would be shorter than twice the braking preview; the longer
     // one, 2 * 1.1 / (pi / 1.32) * 6 = 5.55 m/s down, ends at 20 km/h: 30 km/h instead
     at(300, 0);
-    d->Learn.LPhaseStep = 1;
+    d->Learn.LPhaseStep = LStepProfileEnd;
     d->AnaF.Mode = 2;
     d->AnaF.vIni = 40 * Kmh;
     cycle(20, 0, 300, false);
     EXPECT_EQ(QMsgs::count(200, "Destination speed is too small (20.0 km/h) -> set to 30 km/h"), 1);
     EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_DecSHift, case QORDrv_LPhase_tPreviewAcc"), 1);
     EXPECT_NEAR(d->AnaF.vIni + d->AnaF.dv, 30 * Kmh, 1e-12);
-    ASSERT_EQ(d->LearnPhase, 310);
+    ASSERT_EQ(d->LearnPhase, LPhaseTPreviewBra);
     // accelerating from 45 km/h to 46 km/h: at least 2 * 1.5 / (pi / 0.66) * 2 = 1.26 m/s up,
     // to 49.5 km/h, above 0.8 * 60 = 48 km/h: 48 km/h instead
     QMsgs::All.clear();
-    d->Learn.LPhaseStep = 1;
+    d->Learn.LPhaseStep = LStepProfileEnd;
     KL.vG2nEng075 = 46 * Kmh;
     d->AnaF.Mode = 2;
     d->AnaF.vIni = 45 * Kmh;
@@ -726,10 +734,10 @@ TEST_F(LearnLongTest, WithoutShiftingAStartWithTheSelectorAtZeroHoldsTheBrakeFir
     begin(false);
     const double r = 0.1 * d->Prm.Long.BrakeVelPush; // the brake's rate while holding
     d->Dr.SelectorCtrl = 0;
-    d->LearnPhase = 1;
+    d->LearnPhase = LPhaseIdle;
     d->Learn.tPhaseStart = t = 0;
     cycle(0, 0, 0, true, 0.005);
-    EXPECT_EQ(d->Long.DecShiftStart, 1) << "waiting in the starting state";
+    EXPECT_EQ(d->Long.DecShiftStart, StartWaiting) << "waiting in the starting state";
     EXPECT_DOUBLE_EQ(d->Brake, 0);
     double tFull = -1, tOff = -1, tGas = -1, top = 0;
     while (t < 10 && tGas < 0) {
@@ -747,8 +755,8 @@ TEST_F(LearnLongTest, WithoutShiftingAStartWithTheSelectorAtZeroHoldsTheBrakeFir
     // held from 0.49 on for 0.5 s, then 0.5 s more; released at the same rate
     EXPECT_NEAR(tOff - tFull, 0.01 / r + 1.0, 0.03);
     EXPECT_NEAR(tGas - tOff, 0.5 / r, 0.03);
-    EXPECT_EQ(d->Long.DecShiftStart, 0);
-    EXPECT_EQ(d->LearnPhase, 1);
+    EXPECT_EQ(d->Long.DecShiftStart, StartNone);
+    EXPECT_EQ(d->LearnPhase, LPhaseIdle);
 }
 
 TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
@@ -760,7 +768,7 @@ TEST_F(LearnLongTest, WithoutShiftingTheBrakingEndsInFiveSpeedBands)
     KL.axAccG2 = 2.5;
     at(140, 1);
     cycle(12 * Kmh, -0.5, 0, true);
-    ASSERT_EQ(d->LearnPhase, 200);
+    ASSERT_EQ(d->LearnPhase, LPhaseG2nEng05);
     EXPECT_EQ(d->Prm.Adapt.nFGears, 5);
     EXPECT_EQ(d->Learn.Gear, 1);
     for (int i = 1; i <= 5; i++) {
@@ -784,7 +792,7 @@ TEST_F(LearnLongTest, WithoutShiftingOneFullThrottleRunSetsTheSecondGearSpeedsFr
         d->LearnLong.nSamples = 0;
         QORDrv_TPInit(&d->LearnLong.FAx, 0);
         cycle(c.vMax - 1, 0, 0, true);
-        ASSERT_EQ(d->LearnPhase, 130);
+        ASSERT_EQ(d->LearnPhase, LPhaseVmaxBrake);
         EXPECT_NEAR(KL.vG2nEng025, 0.25 * c.vMax, 1e-12);
         EXPECT_NEAR(KL.vG2nEng075, c.v075, 1e-12);
         EXPECT_DOUBLE_EQ(KL.axAccG2, 3.0) << "no samples between 50 and 60 km/h";
@@ -799,7 +807,7 @@ TEST_F(LearnLongTest, WithoutEngineSpeedTheIdleRollingSpeedIs15KmhWithAReport)
     d->Prm.PTKind = 8; // battery-electric
     at(30, 5.5);
     cycle(3, 0, 0, true);
-    ASSERT_EQ(d->LearnPhase, 35);
+    ASSERT_EQ(d->LearnPhase, LPhaseIdleStandGpfp);
     EXPECT_NEAR(d->Prm.Knowl.Long.vIdle, 15 * Kmh, 1e-12);
     EXPECT_EQ(QMsgs::count(100, "Engine speed not available -> QORDrv_LPhase_Idle used approximation"), 1);
     EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_LearnProcLod_NoDShift, case QORDrv_LPhase_IdleFin"), 1);
@@ -815,11 +823,11 @@ TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning
 {
     begin(false);
     at(410, 1);
-    d->Learn.LPhaseStep = 2;
+    d->Learn.LPhaseStep = LStepTest;
     d->Learn.Gear = 1;
     d->Dr.roll = 0.8;
     cycle(20, 0, 0, true);
-    EXPECT_EQ(d->LearnPhase, 999);
+    EXPECT_EQ(d->LearnPhase, LPhaseFin);
     EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1);
     EXPECT_EQ(d->ErrInd, 400);
     cycle(20, 0, 0, true);
@@ -837,10 +845,10 @@ TEST_F(LearnLongTest, GearsBelowTheConstantSpeedRunsTakeTheLateralLimitOfTheLowe
     d->Long.GearNo = d->Long.GearNoTrgt = 5;
     d->Prm.Adapt.ControllerDyn = 1;
     at(420, 1);
-    d->Learn.LPhaseStep = 4;
-    d->Learn.SteerBack = 99; // the steer-back after the top gear's ramp is done
+    d->Learn.LPhaseStep = LStepSteerBack;
+    d->Learn.SteerBack = SteerBackDone; // the steer-back after the top gear's ramp is done
     cycle(40, 0, 3000, false);
-    ASSERT_EQ(d->LearnPhase, 500) << "the runs are over";
+    ASSERT_EQ(d->LearnPhase, LPhaseTYawProInit) << "the runs are over";
     EXPECT_EQ(ay[1], 7.3);
     for (int g = 2; g <= 6; g++) EXPECT_EQ(ay[g], measured[g]) << "gear " << g;
 }
@@ -858,7 +866,7 @@ TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGo
     d->AnaF.Mode = 2; // the profile holds 20 m/s
     d->AnaF.vIni = 20;
     at(410, 1);
-    W.LPhaseStep = 2;
+    W.LPhaseStep = LStepTest;
     W.Gear = 3;
     Bev car;
     car.v = 24;
@@ -868,22 +876,22 @@ TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGo
     d->Dr.ay = 4;
     std::vector<int> krit;
     double vLow = 99;
-    for (int i = 0; i < 6000 && W.LPhaseStep == 2; i++) {
+    for (int i = 0; i < 6000 && W.LPhaseStep == LStepTest; i++) {
         if (krit.empty() || krit.back() != W.kritflag) krit.push_back(W.kritflag);
         cycle(car.v, car.a, 0, true);
         d->Dr.vyaw = d->Dr.ay = 0;
         d->StWhl[0] = 0;
-        if (W.kritflag == 2) vLow = std::min(vLow, car.v);
+        if (W.kritflag == CritRecovery) vLow = std::min(vLow, car.v);
         car.step(d->Gas, d->Brake, 0.01);
     }
     if (krit.back() != W.kritflag) krit.push_back(W.kritflag);
     EXPECT_EQ(krit, (std::vector<int>{0, 1, 2, 0}));
-    EXPECT_EQ(W.LPhaseStep, 3) << "the test is over, the steer-back follows";
+    EXPECT_EQ(W.LPhaseStep, LStepTestOver) << "the test is over, the steer-back follows";
     EXPECT_EQ(W.Gear, 3);
     EXPECT_LT(vLow, 16) << "braked below the band under 24 m/s";
     EXPECT_GT(vLow, 12);
     EXPECT_GT(car.v, 20) << "back above the profile speed";
-    EXPECT_EQ(d->LearnPhase, 410);
+    EXPECT_EQ(d->LearnPhase, LPhaseOLSVConst);
 }
 
 TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
@@ -893,19 +901,22 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
     p.GearBoxKind = 0;
     p.nFGears = 1;
     begin(false);
-    d->LearnPhase = 1;
+    d->LearnPhase = LPhaseIdle;
     d->Learn.tPhaseStart = t = 0;
     Bev car;
     // allocations of the cycles that stay in their phase and start no worker task
     long allocs = 0;
     tLockCount c{};
     std::vector<std::pair<int, double>> tests; // band and speed at the start of each test
-    while (t < 2000 && d->LearnPhase < 600) {
+    while (t < 2000 && d->LearnPhase < LPhaseCLS) {
         auto &W = d->Learn;
         // in place of the lateral procedure: each critical-situation test ends after 2 s, the
         // steer-back is done at once
-        if (d->LearnPhase == 410 && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
-        if ((d->LearnPhase == 410 && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        if (d->LearnPhase == LPhaseOLSVConst && W.LPhaseStep == LStepTest && t - W.tPhaseStart > 2)
+            W.LPhaseStep = LStepTestOver;
+        if ((d->LearnPhase == LPhaseOLSVConst && W.LPhaseStep == LStepSteerBack) ||
+            d->LearnPhase == LPhaseTYawProVConst)
+            W.SteerBack = SteerBackDone;
         const int phase0 = d->LearnPhase, step0 = W.LPhaseStep;
         const int task0 = d->LearnLong.ProfileTask, aero0 = W.AeroState;
         lockCountBegin(nullptr);
@@ -916,16 +927,28 @@ TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfS
             allocs += k.Allocs;
             c = k;
         }
-        if (d->LearnPhase == 410 && step0 != 2 && W.LPhaseStep == 2) tests.push_back({W.Gear, car.v});
+        if (d->LearnPhase == LPhaseOLSVConst && step0 != LStepTest && W.LPhaseStep == LStepTest)
+            tests.push_back({W.Gear, car.v});
         car.step(d->Gas, d->Brake, 0.01);
     }
-    for (int ph : {10, 20, 40, 110, 120, 420}) EXPECT_FALSE(visited(ph)) << ph;
+    for (int ph : {LPhaseIdleStand, LPhaseIdleDrive, LPhaseIdlePrepBpfp, LPhaseVmaxRT, LPhaseVmaxCG,
+                   LPhaseOLSVMax})
+        EXPECT_FALSE(visited(ph)) << ph;
     std::string seq;
     for (int ph : phases) seq += std::to_string(ph) + " ";
     // the preview times adapted in two rounds or more (four quiet profiles end it), at most 21
     int rounds = 0;
-    EXPECT_EQ(onePreviewRound(rounds), (std::vector<int>{1, 30, 35, 45, 90, 100, 130, 140, 200, 210, 220,
-                                                         230, 240, 300, 310, 400, 410, 500, 510, 520, 560, 600}))
+    EXPECT_EQ(onePreviewRound(rounds), (std::vector<int>{LPhaseIdle,           LPhaseIdleFin,
+                                                         LPhaseIdleStandGpfp,  LPhaseIdleCheckBpfp,
+                                                         LPhaseVmaxInit,       LPhaseVmax,
+                                                         LPhaseVmaxBrake,      LPhaseVmaxBrakeFin,
+                                                         LPhaseG2nEng05,       LPhaseG2nEng05GPSp01,
+                                                         LPhaseG2nEng05GPS0,   LPhaseG2nEng05BPKp01,
+                                                         LPhaseG2nEng05BPKm01, LPhaseTPreviewAcc,
+                                                         LPhaseTPreviewBra,    LPhaseOLSVConstInit,
+                                                         LPhaseOLSVConst,      LPhaseTYawProInit,
+                                                         LPhaseTYawProVConst,  LPhaseTYawPro,
+                                                         LPhaseTDynCheck,      LPhaseCLS}))
         << seq;
     EXPECT_GE(rounds, 2);
     EXPECT_LT(rounds, 21);
@@ -952,7 +975,7 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
 {
     p.Adapt.ControllerDyn = 1;
     begin(true);
-    d->LearnPhase = 1;
+    d->LearnPhase = LPhaseIdle;
     d->Learn.tPhaseStart = t = 0;
     QORDrvTestCarPT car;
     const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
@@ -961,14 +984,16 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     long allocs = 0;
     tLockCount c{};
     std::vector<std::pair<int, double>> tests; // gear and speed at the start of each test
-    while (t < 3000 && d->LearnPhase < 600) {
+    while (t < 3000 && d->LearnPhase < LPhaseCLS) {
         auto &W = d->Learn;
         // in place of the lateral procedure's ramp steering: each test ends after 2 s (the
         // critical-situation handling watches meanwhile and finds nothing), the steer-back is
         // done at once
-        bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
-        if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
-        if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+        bool runs = d->LearnPhase == LPhaseOLSVConst || d->LearnPhase == LPhaseOLSVMax;
+        if (runs && W.LPhaseStep == LStepTest && t - W.tPhaseStart > 2)
+            W.LPhaseStep = LStepTestOver;
+        if ((runs && W.LPhaseStep == LStepSteerBack) || d->LearnPhase == LPhaseTYawProVConst)
+            W.SteerBack = SteerBackDone;
         const int step0 = W.LPhaseStep;
         // wheel loads of a centre of gravity 0.5 m high; rear slip with the drive
         const double ax = car.a;
@@ -987,22 +1012,30 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
             allocs += k.Allocs;
             c = k;
         }
-        if (d->LearnPhase == 300 && pre0[0] == 0)
+        if (d->LearnPhase == LPhaseTPreviewAcc && pre0[0] == 0)
             pre0[0] = d->Prm.Knowl.Long.tPreviewAcc, pre0[1] = d->Prm.Knowl.Long.tPreviewBra;
-        if (d->LearnPhase == 200 && vn05[1] == 0) std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
-        if (runs && step0 != 2 && W.LPhaseStep == 2) tests.push_back({d->Long.GearNo, car.v});
+        if (d->LearnPhase == LPhaseG2nEng05 && vn05[1] == 0)
+            std::copy(d->Prm.Knowl.Learn.vnEng05, d->Prm.Knowl.Learn.vnEng05 + 6, vn05);
+        if (runs && step0 != LStepTest && W.LPhaseStep == LStepTest)
+            tests.push_back({d->Long.GearNo, car.v});
         double gas = car.n > nMax ? 0 : d->Gas;
         car.stepPT(0, gas, d->Brake, d->Clutch, d->Long.GearNo, 0.01);
     }
     std::string seq;
     for (int ph : phases) seq += std::to_string(ph) + " ";
-    std::vector<int> expect = {1, 35, 10, 30, 40, 45, 90, 100};
-    for (int gear = 1; gear < 5; gear++) expect.insert(expect.end(), {110, 120, 100});
+    std::vector<int> expect = {LPhaseIdle,     LPhaseIdleStandGpfp, LPhaseIdleStand,
+                               LPhaseIdleFin,  LPhaseIdlePrepBpfp,  LPhaseIdleCheckBpfp,
+                               LPhaseVmaxInit, LPhaseVmax};
+    for (int gear = 1; gear < 5; gear++)
+        expect.insert(expect.end(), {LPhaseVmaxRT, LPhaseVmaxCG, LPhaseVmax});
     // pedal steps, the preview-time iteration, the constant-speed runs
     // (the top gear's run ends the runs: its profile is taken over before the gear changes up,
     // so there is no run at the top speed)
-    expect.insert(expect.end(), {130, 140, 200, 210, 220, 230, 240, 300, 310, 400, 410,
-                                 500, 510, 520, 560, 600});
+    expect.insert(expect.end(), {LPhaseVmaxBrake, LPhaseVmaxBrakeFin, LPhaseG2nEng05,
+                                 LPhaseG2nEng05GPSp01, LPhaseG2nEng05GPS0, LPhaseG2nEng05BPKp01,
+                                 LPhaseG2nEng05BPKm01, LPhaseTPreviewAcc, LPhaseTPreviewBra,
+                                 LPhaseOLSVConstInit, LPhaseOLSVConst, LPhaseTYawProInit,
+                                 LPhaseTYawProVConst, LPhaseTYawPro, LPhaseTDynCheck, LPhaseCLS});
     int rounds = 0;
     EXPECT_EQ(onePreviewRound(rounds), expect) << seq;
     EXPECT_GE(rounds, 2);
@@ -1086,15 +1119,17 @@ class LearnOnWorkerTest : public LearnLongTest {
             EXPECT_EQ(QORDrv_Thread_Init(drv), 0);
         }
         EXPECT_EQ(d->Worker != nullptr, worker);
-        d->LearnPhase = 1;
+        d->LearnPhase = LPhaseIdle;
         d->Learn.tPhaseStart = t = 0;
         QORDrvTestCarPT car;
         const double m = car.mass, lf = 1.2, lr = 1.5, l = 2.7, h = 0.5, g = 9.81;
-        while (t < 3000 && d->LearnPhase < 600) {
+        while (t < 3000 && d->LearnPhase < LPhaseCLS) {
             auto &W = d->Learn;
-            bool runs = d->LearnPhase == 410 || d->LearnPhase == 420;
-            if (runs && W.LPhaseStep == 2 && t - W.tPhaseStart > 2) W.LPhaseStep = 3;
-            if ((runs && W.LPhaseStep == 4) || d->LearnPhase == 510) W.SteerBack = 99;
+            bool runs = d->LearnPhase == LPhaseOLSVConst || d->LearnPhase == LPhaseOLSVMax;
+            if (runs && W.LPhaseStep == LStepTest && t - W.tPhaseStart > 2)
+                W.LPhaseStep = LStepTestOver;
+            if ((runs && W.LPhaseStep == LStepSteerBack) || d->LearnPhase == LPhaseTYawProVConst)
+                W.SteerBack = SteerBackDone;
             const double ax = car.a;
             d->Dr.FzC[0] = d->Dr.FzC[1] = m * (g * lr - ax * h) / l / 2;
             d->Dr.FzC[2] = d->Dr.FzC[3] = m * (g * lf + ax * h) / l / 2;
@@ -1124,8 +1159,8 @@ TEST_F(LearnOnWorkerTest, TheWorkerLearnsWhatTheCycleLearnsInline)
     t = 1;
     phases.clear();
     const tLearned b = learn(true);
-    EXPECT_EQ(a.lastPhase, 600);
-    EXPECT_EQ(b.lastPhase, 600);
+    EXPECT_EQ(a.lastPhase, LPhaseCLS);
+    EXPECT_EQ(b.lastPhase, LPhaseCLS);
     EXPECT_NEAR(a.vMax, 600 * 0.3 / (4 * 0.8), 0.005 * a.vMax);
     EXPECT_NEAR(b.vMax, a.vMax, 0.005 * a.vMax);
     EXPECT_NEAR(b.nEngineMax, a.nEngineMax, 0.01 * a.nEngineMax);

@@ -100,16 +100,16 @@ TEST_F(LearnTest, PhaseTextsAndNames)
 TEST_F(LearnTest, APhaseChangeStartsItsTimerAndIsLoggedInTheLearningLog)
 {
     d->Prm.OperatingMode = 1001;
-    d->Learn.LPhaseStep = 3;
+    d->Learn.LPhaseStep = LStepTestOver;
     d->t = 12.5;
-    qorDrv_LearnSetPhase(d, 30);
-    qorDrv_LearnSetPhase(d, 30); // no change: nothing
-    EXPECT_EQ(d->LearnPhase, 30);
-    EXPECT_EQ(d->Learn.LPhaseStep, 0);
+    qorDrv_LearnSetPhase(d, LPhaseIdleFin);
+    qorDrv_LearnSetPhase(d, LPhaseIdleFin); // no change: nothing
+    EXPECT_EQ(d->LearnPhase, LPhaseIdleFin);
+    EXPECT_EQ(d->Learn.LPhaseStep, LStepDriving);
     EXPECT_DOUBLE_EQ(d->Learn.tPhaseStart, 12.5);
     EXPECT_EQ(QMsgs::count(10, "LearnProc (t=12.500000): QORDrv_LPhase_IdleFin"), 1);
     d->Prm.OperatingMode = 0;
-    qorDrv_LearnSetPhase(d, 35);
+    qorDrv_LearnSetPhase(d, LPhaseIdleStandGpfp);
     EXPECT_EQ(QMsgs::count(10, "LearnProc"), 1);
 }
 
@@ -159,7 +159,7 @@ TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
     EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
     EXPECT_EQ(d->Learn.RoadTask, 0);
     EXPECT_EQ(d->Learn.CourseTask, 0);
-    EXPECT_EQ(d->Learn.LPhaseStep, 1);
+    EXPECT_EQ(d->Learn.LPhaseStep, LStepProfileEnd);
     EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0);
     EXPECT_EQ(d->Prm.Course.LapDriving, 0);
     EXPECT_DOUBLE_EQ(d->xStartSDC, 50);
@@ -279,7 +279,7 @@ TEST_F(LearnTest, SteerBackWithoutLearnedLateralLimitTakesTenWithOneWarning)
     EXPECT_EQ(QMsgs::count(10, "Function: QORDrv_SteerBackToX"), 1);
     EXPECT_EQ(d->ErrInd, 200);
     EXPECT_DOUBLE_EQ(d->Learn.SteerBackAyRef, 10);
-    EXPECT_EQ(d->Learn.SteerBack, 1);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
 }
 
 TEST_F(LearnTest, SteerBackEndsAtOnceWhenOffOrAlreadyCloseToTheAxis)
@@ -289,7 +289,7 @@ TEST_F(LearnTest, SteerBackEndsAtOnceWhenOffOrAlreadyCloseToTheAxis)
         double psi;
     } cases[] = {{0, 0.6}, {1, 0.2}, {1, -0.25}};
     for (const auto &c : cases) {
-        d->Learn.SteerBack = 0;
+        d->Learn.SteerBack = SteerBackStart;
         d->Prm.Adapt.MinimizeYFlag = c.flag;
         d->Prm.Knowl.Learn.ayMax[1] = 8;
         d->Learn.Gear = 1;
@@ -298,7 +298,7 @@ TEST_F(LearnTest, SteerBackEndsAtOnceWhenOffOrAlreadyCloseToTheAxis)
             EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.5), 0);
             d->t += 0.01;
         }
-        EXPECT_EQ(d->Learn.SteerBack, 99) << c.flag << " " << c.psi;
+        EXPECT_EQ(d->Learn.SteerBack, SteerBackDone) << c.flag << " " << c.psi;
     }
 }
 
@@ -312,22 +312,22 @@ TEST_F(LearnTest, SteerBackRisesAlongAHalfCosineToItsAmplitude)
     d->t = 10;
     d->Accepted = 0; // a repeated step moves nothing
     for (int i = 0; i < 20; i++) EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
-    EXPECT_EQ(d->Learn.SteerBack, 0);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackStart);
     d->Accepted = 1;
     EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
-    EXPECT_EQ(d->Learn.SteerBack, 1);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
     d->t = 12; // 2 s of the 4 s rise
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4 * (1 - cos(M_PI / 2)) / 2, 1e-12);
     d->t = 13;
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4 * (1 - cos(3 * M_PI / 4)) / 2, 1e-12);
     d->t = 14.5;
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4, 1e-12);
-    EXPECT_EQ(d->Learn.SteerBack, 2);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackHold);
     // the vehicle turned back within 10 deg: the steering goes back to 0 within 2 s
     d->AS.DrivDirAng = 0.1;
     d->t = 15;
     QORDrv_SteerBackToX(drv, 0.4);
-    EXPECT_EQ(d->Learn.SteerBack, 3);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackOut);
     d->t = 16;
     EXPECT_NEAR(QORDrv_SteerBackToX(drv, 0.4), 0.4 * (1 + cos(M_PI / 2)) / 2, 1e-12);
     // lateral acceleration at 3/4 of the reference: the gain is pulled toward 1 - 1 = 0 ... 0.1
@@ -918,7 +918,7 @@ TEST_F(LearnTest, TheFinishStoresWhatWasLearnedAndReportsAnUnfinishedRun)
     d->Prm.Adapt.nFGears = 1;
     d->Prm.Knowl.Long.nEngineMax = 600;
     d->Prm.Knowl.Long.vMax = 100;
-    d->LearnPhase = 420;
+    d->LearnPhase = LPhaseOLSVMax;
     d->Learn.CH_MinInd = 0;
     d->Learn.CH_MaxInd = 5;
     for (int i = 0; i <= 5; i++) {
@@ -928,14 +928,14 @@ TEST_F(LearnTest, TheFinishStoresWhatWasLearnedAndReportsAnUnfinishedRun)
     constantSplines(3.5, -9, 8);
     d->Prm.Acc.VelDepend.n = 10;
     for (int i = 0; i < 10; i++) d->Prm.Acc.VelDepend.v[i] = 10.0 * (i + 1);
-    drv->LearnPhase = 420;
+    drv->LearnPhase = LPhaseOLSVMax;
     int rv = QORDrv_Finish(drv);
     drv = nullptr; // finished: the fixture has nothing left to finish
     EXPECT_EQ(rv, 202);
     EXPECT_EQ(QMsgs::count(202, "Learn procedure not finished, knowledge not complete."), 1);
     EXPECT_DOUBLE_EQ(nmaxOut, 600);
     EXPECT_NEAR(axOut, 3.5, 1e-9);
-    EXPECT_EQ(phaseOut, 420);
+    EXPECT_EQ(phaseOut, LPhaseOLSVMax);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST_F(QORDrvLiteTest, ControlFollowsTheTaskFunction)
     }
     tQORDrvTask zero{};
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
-    EXPECT_EQ(d->Long.ControlMode, 0) << "back to the speed profile";
+    EXPECT_EQ(d->Long.ControlMode, LongCtrlProfile) << "back to the speed profile";
     EXPECT_EQ(QMsgs::count(400), 0);
     d->Road->State = saved;
 }

@@ -39,7 +39,7 @@ class QORDrvLongCorr : public QORDrvDriverTest {
         QORDrv_LongDynInit(drv);
         ASSERT_EQ(d->ErrInd, 0);
         tQORDrvLong &L = d->Long;
-        L.ControlMode = 2;
+        L.ControlMode = LongCtrlFuncCourse;
         L.VelFunc.fn = constSpeed;
         L.VelFunc.data = &vAtCar;
         QORDrv_LongDynInitCont(drv);
@@ -86,7 +86,7 @@ TEST_F(QORDrvLongCorr, ToleratedDeviationFromDevMaxPreviewAndDeviationAtTheCar)
         for (int i = 1; i <= 20; i++) step(0.01 * i, c.vCar, 20, 0);
         EXPECT_NEAR(d->Long.DevLimit, c.limit, 1e-12) << c.devMax << " " << c.vCar;
         EXPECT_EQ(d->Long.Concentration, c.concentration) << c.devMax << " " << c.vCar;
-        EXPECT_EQ(d->Long.Reaction, 0);
+        EXPECT_EQ(d->Long.Reaction, LongReactNone);
     }
 }
 
@@ -105,10 +105,10 @@ TEST_F(QORDrvLongCorr, LargeDeviationIsAnsweredAfterTheReactionTime)
         d->Lat.dy = c.dy;
         int i = 1;
         for (; i <= 100; i++) step(0.01 * i, 20, 20, 0.2); // calm: 0.2 within L
-        EXPECT_EQ(L.Reaction, 0);
+        EXPECT_EQ(L.Reaction, LongReactNone);
         step(0.01 * i, 20, 20, 2.5); // 2.5 m/s too fast
         double t0 = 0.01 * i;
-        EXPECT_EQ(L.Reaction, 1);
+        EXPECT_EQ(L.Reaction, LongReactRunning);
         EXPECT_NEAR(L.DevLimit, 2.5, 1e-12); // accepted as it is
         EXPECT_NEAR(L.dtReaction, c.reaction, 1e-12);
         for (i++;; i++) {
@@ -116,18 +116,18 @@ TEST_F(QORDrvLongCorr, LargeDeviationIsAnsweredAfterTheReactionTime)
             step(t, 20, 20, 2.5);
             if (t - t0 > c.reaction + 1e-9) break;
             if (t - t0 < c.reaction - 1e-9) {
-                ASSERT_EQ(L.Reaction, 1) << c.dy << " " << t;
+                ASSERT_EQ(L.Reaction, LongReactRunning) << c.dy << " " << t;
             }
         }
         i++;
-        EXPECT_EQ(L.Reaction, 2) << c.dy;
-        EXPECT_EQ(L.Concentration, 2);
+        EXPECT_EQ(L.Reaction, LongReacted) << c.dy;
+        EXPECT_EQ(L.Concentration, LongConcentrating);
         EXPECT_NEAR(L.DevLimit, 1.0, 1e-12); // answered: the tolerance applies again
         // deviation gone: relaxed after 0.5 s, the reaction is over
         double t1 = 0.01 * i;
         for (; 0.01 * i < t1 + 3; i++) step(0.01 * i, 20, 20, 0);
-        EXPECT_EQ(L.Concentration, 0);
-        EXPECT_EQ(L.Reaction, 0);
+        EXPECT_EQ(L.Concentration, LongRelaxed);
+        EXPECT_EQ(L.Reaction, LongReactNone);
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
     TestRoad road = TestRoad::bend(150, 40, 90, 250);
     car.v = 10;
     ASSERT_EQ(start(road, car), 0);
-    ASSERT_EQ(d->Long.ControlMode, 0);
+    ASSERT_EQ(d->Long.ControlMode, LongCtrlProfile);
     double worstAy = 0, worstDv = 0, vMinPlan = 1e9, vMinCar = 1e9;
     bool underWay = false;
     const auto &L = d->Long;
@@ -152,7 +152,7 @@ TEST_F(QORDrvLongCtrl, FirstLookUpsIncludeTheGearShiftingsPoint)
     TestRoad road = TestRoad::bend(150, 40, 90, 250);
     car.v = 20;
     ASSERT_EQ(start(road, car), 0);
-    ASSERT_EQ(d->Long.ControlMode, 0);
+    ASSERT_EQ(d->Long.ControlMode, LongCtrlProfile);
     drive(1, nullptr, nullptr);
     auto &D = d->Long.DecShift;
     D.tPro = 8;
@@ -339,7 +339,7 @@ TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
             EXPECT_EQ(d->Long.Task_lod, LodStopAtOther) << "the point behind: stand first";
             EXPECT_NEAR(v0 / (t() - tOrder), 4, 0.5) << "the commanded deceleration [m/s^2]";
         }
-        EXPECT_EQ(d->Long.ControlMode, 0);
+        EXPECT_EQ(d->Long.ControlMode, LongCtrlProfile);
         mode = 0;
         drive(1500, orders, nullptr);
         EXPECT_EQ(d->Long.Task_lod, LodNone);
@@ -467,7 +467,8 @@ TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
         EXPECT_EQ(d->Long.ControlMode, cs.mode == 4 ? 1 : 0);
         mode = 0;
         drive(10, orders, nullptr);
-        EXPECT_EQ(d->Long.ControlMode, 0) << "the order's end restores the control mode";
+        EXPECT_EQ(d->Long.ControlMode, LongCtrlProfile)
+            << "the order's end restores the control mode";
         QORDrv_Finish(drv);
         drv = nullptr;
     }
@@ -507,7 +508,7 @@ TEST_F(QORDrvLongCtrl, DrivingOrderFollowsTheUsersVelocityFunction)
     on = 0;
     drive(1500, orders, nullptr);
     EXPECT_NEAR(car.v, 15, 0.6) << "the profile again";
-    EXPECT_EQ(d->Long.ControlMode, 0);
+    EXPECT_EQ(d->Long.ControlMode, LongCtrlProfile);
     on = 1;
     drive(1, orders, nullptr);
     EXPECT_LT(sOrder, 30) << "the order's coordinate starts where the car is";
@@ -549,18 +550,19 @@ TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
     const double kPre = d->Prm.Knowl.Lat.tPreview;
     drive(3000, nullptr, nullptr, [&] { return d->sAct > 80; });
     EXPECT_NEAR(car.v, 10, 0.3) << "on the straight: the profile";
-    EXPECT_EQ(d->Long.RallyState, 0);
+    EXPECT_EQ(d->Long.RallyState, RallyOff);
     drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
     double v0 = car.v, t0 = t();
     drive(300, nullptr, [&] {
-        ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6) << d->Long.RallyState;
+        ASSERT_TRUE(d->Long.RallyState == RallyBrakeReleased || d->Long.RallyState == RallyLowSlip)
+            << d->Long.RallyState;
         EXPECT_NEAR(d->Lat.tPreview, kPre + 0.5, 1e-12);
     });
     EXPECT_NEAR((car.v - v0) / (t() - t0), 1.0, 0.25) << "mean acceleration in the bend [m/s^2]";
-    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 99; });
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == RallyEnding; });
     double tOut = t();
     EXPECT_LT(d->sAct, 100 + 60 * 2 * M_PI / 3 + 10) << "the phase ends where the bend ends";
-    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == 0; });
+    drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == RallyOff; });
     EXPECT_NEAR(d->Lat.tPreview, kPre, 1e-12);
     EXPECT_NEAR(t() - tOut, 0.5 / 0.25, 0.015) << "the preview's way back [s]";
 }
@@ -582,7 +584,7 @@ TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
     car.v = 10;
     ASSERT_EQ(start(road, car), 0);
     drive(3000, nullptr, nullptr, [&] { return d->sAct > 115; }); // into the bend
-    ASSERT_TRUE(d->Long.RallyState == 5 || d->Long.RallyState == 6);
+    ASSERT_TRUE(d->Long.RallyState == RallyBrakeReleased || d->Long.RallyState == RallyLowSlip);
     tQORDrvLong &L = d->Long;
     // the host hands the pedals it applies back in; one cycle on the accelerator side of the
     // phase puts the front brake at 0.35
@@ -591,14 +593,15 @@ TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
         drv->BrakeIn = drv->Brake;
         return QORDrv_Eval(drv);
     };
-    L.RallyState = 6;
+    L.RallyState = RallyLowSlip;
     L.RallyBrake = 0.35;
     ASSERT_EQ(cycleOn(), 0);
     ASSERT_NEAR(d->Brake, 0.35, 1e-12);
     car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
-    L.RallyState = 1; // a phase starting afresh
+    L.RallyState = RallyEnter; // a phase starting afresh
     const double want[] = {0.25, 0.15, 0.05, 0, 0};
-    const int states[] = {4, 4, 4, 5, 6};
+    const int states[] = {RallyBrakeOff, RallyBrakeOff, RallyBrakeOff, RallyBrakeReleased,
+                          RallyLowSlip};
     for (int k = 0; k < 5; k++) {
         SCOPED_TRACE(k);
         ASSERT_EQ(cycleOn(), 0);
@@ -715,7 +718,7 @@ TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
     init();
     tQORDrvLong &L = d->Long;
     double v = 15;
-    L.ControlMode = 2;
+    L.ControlMode = LongCtrlFuncCourse;
     L.VelFunc.fn = constVel;
     L.VelFunc.data = &v;
     d->AS.vx_l = d->vact = 15;
@@ -731,7 +734,7 @@ TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
     double t = 0;
     for (int i = 0; i < 50; i++) step(t += 0.01, 1);
     EXPECT_EQ(L.ModeChange, 0);
-    L.ControlMode = 1;
+    L.ControlMode = LongCtrlAccel;
     double tChange = t + 0.01, held = 0;
     for (int i = 0; i < 40; i++) {
         step(t += 0.01, 1);
@@ -744,7 +747,7 @@ TEST_F(QORDrvLongHand, ModeChangeIsHeldAndTheCompensationTimeRampsIntoItsBand)
     EXPECT_GE(L.tPreEBDyn, 0.05 - 1e-12);
     EXPECT_LE(L.tPreEBDyn, 0.1 + 1e-12);
     double before = L.tPreEBDyn;
-    L.ControlMode = 2;
+    L.ControlMode = LongCtrlFuncCourse;
     tChange = t + 0.01;
     held = 0;
     for (int i = 0; i < 150; i++) {
@@ -770,7 +773,7 @@ class QORDrvLongCycle : public QORDrvLongTest {
     {
         init();
         tQORDrvLong &L = d->Long;
-        L.ControlMode = 2;
+        L.ControlMode = LongCtrlFuncCourse;
         L.VelFunc.fn = constVel;
         L.VelFunc.data = &vFunc;
         d->AS.vx_l = d->vact = vCar;
@@ -986,7 +989,7 @@ TEST_F(QORDrvLongHand, AJitteringPedalIsDosedWithLessGain)
             d->tLastAcc = d->tLastEval;
             d->t = d->tLastEval = 0.01 * i;
             d->Accepted = 1;
-            L.Concentration = 1;
+            L.Concentration = LongToleranceOff;
             L.c = c;
             L.axPro = cs.axPro;
             L.Devax = 0.2;
@@ -1084,7 +1087,7 @@ TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
         d->tLastAcc = d->tLastEval;
         d->t = d->tLastEval = 0.01 * i;
         d->Accepted = 1;
-        L.Concentration = 1;
+        L.Concentration = LongToleranceOff;
         L.c_prev = L.c;
         L.c = c;
         L.axPro = axPro;
@@ -1096,22 +1099,22 @@ TEST_F(QORDrvLongHand, DeadTimeHoldsTheGainFromThePedalsOnset)
     for (int n = 0; n < 10; n++) step(-0.1, -1, 0);
     EXPECT_NEAR(L.constp, 0.2, 1e-12) << "the brake's onset, 0.1 s into its dead time";
     for (int n = 0; n < 290; n++) step(-0.1, -1, 0);
-    EXPECT_EQ(L.DeadState[1], 2);
+    EXPECT_EQ(L.DeadState[1], DeadPassed);
     EXPECT_NEAR(L.constp, 1, 0.01) << "after it the plain gain";
     for (int n = 0; n < 300; n++) step(0, 0, 0);
     EXPECT_NEAR(L.constp, 1, 0.01) << "no pedal: the plain gain";
     step(0.1, 1, 0);
-    EXPECT_EQ(L.DeadState[0], 1);
+    EXPECT_EQ(L.DeadState[0], DeadOnset);
     EXPECT_NEAR(L.constp, 0.3, 1e-12) << "onset";
     for (int n = 0; n < 15; n++) step(0.1, 1, 0);
     EXPECT_NEAR(L.constp, 0.3, 1e-12) << "0.15 s into the dead time";
     for (int n = 0; n < 10; n++) step(0.1, 1, 0);
-    EXPECT_EQ(L.DeadState[0], 2) << "the dead time passed";
+    EXPECT_EQ(L.DeadState[0], DeadPassed) << "the dead time passed";
     for (int n = 0; n < 10; n++) step(0.1, 1, -3);
     EXPECT_NEAR(L.constp, 0.15, 1e-6);
     step(-0.1, -1, 0);
-    EXPECT_EQ(L.DeadState[0], 0) << "the pedal left its side";
-    EXPECT_EQ(L.DeadState[1], 1);
+    EXPECT_EQ(L.DeadState[0], DeadNone) << "the pedal left its side";
+    EXPECT_EQ(L.DeadState[1], DeadOnset);
     EXPECT_NEAR(L.constp, 0.2, 1e-12);
 }
 
@@ -1142,7 +1145,7 @@ TEST_F(QORDrvLongHand, GainAtTheReturningClutchAndWithTheWheelsInTheAir)
             d->tLastAcc = d->tLastEval;
             d->t = d->tLastEval = 0.01 * i;
             d->Accepted = 1;
-            L.Concentration = 1;
+            L.Concentration = LongToleranceOff;
             L.c = cs.c;
             L.cV = 0;
             L.Devax = 0.2;
@@ -1173,7 +1176,7 @@ TEST_F(QORDrvLongHand, PedalAccelerationLimitHoldsTheGainForAWhile)
         d->tLastAcc = d->tLastEval;
         d->t = d->tLastEval = 0.01 * i;
         d->Accepted = 1;
-        L.Concentration = 1;
+        L.Concentration = LongToleranceOff;
         L.c = 0.2;
         L.Devax = 0.2;
         L.dv = dv;
@@ -1202,7 +1205,7 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
     init();
     tQORDrvLong &L = d->Long;
     auto set = [&](double c, double devax, int limit) {
-        L.Concentration = 1;
+        L.Concentration = LongToleranceOff;
         L.c = c;
         L.Devax = devax;
         L.DevaxFilt = devax;
@@ -1229,7 +1232,7 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
         // the trial that is accepted leaves the step's own values
         set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
     }
-    EXPECT_EQ(L.DeadState[0], 2) << "the onset was passed through";
+    EXPECT_EQ(L.DeadState[0], DeadPassed) << "the onset was passed through";
 }
 
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
@@ -1240,7 +1243,7 @@ TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)
     init();
     tQORDrvLong &L = d->Long;
     double v = 15;
-    L.ControlMode = 2;
+    L.ControlMode = LongCtrlFuncCourse;
     L.VelFunc.fn = constVel;
     L.VelFunc.data = &v;
     d->AS.vx_l = d->vact = 15;

@@ -92,10 +92,10 @@ TEST_F(QORDrvLong, ShiftTimeSetsFromDurationAndAsymmetries)
     L.ShiftDir = 1;
     QORDrv_Set_tSwitchGear(drv);
     EXPECT_EQ(L.Sw.tg, L.SwUp.tg);
-    L.StartGearSearch = 1;
+    L.StartGearSearch = SearchRunning;
     QORDrv_Set_tSwitchGear(drv);
     EXPECT_EQ(L.Sw.T, 0.2);
-    L.StartGearSearch = 0;
+    L.StartGearSearch = SearchNone;
 }
 
 TEST_F(QORDrvLong, RateLimitingKeepsThePedalOnItsSide)
@@ -275,7 +275,7 @@ TEST_F(QORDrvLong, ControllerIntegratesTheAccelerationDeviation)
         EXPECT_NEAR((cuAt[1] - cuAt[0]) / 0.2, slope, 1e-3 * fabs(slope)) << c.k << " " << c.devax;
         EXPECT_NEAR((cAt[1] - cAt[0]) / 0.2, slope, 1e-3 * fabs(slope)) << c.k << " " << c.devax;
         EXPECT_NEAR(d->Long.CU, 0.5 + slope * 0.4, 0.02) << c.k << " " << c.devax;
-        EXPECT_EQ(d->Long.cLimitState, 0);
+        EXPECT_EQ(d->Long.cLimitState, PedalLimitNone);
         QORDrv_LongDynDelete(drv);
     }
 }
@@ -389,7 +389,7 @@ TEST_F(QORDrvLong, FootLimitsBoundThePedalWithoutWindUp)
         t = 0.01 * i;
         pedalStep(d, t, 1, -100);
         EXPECT_LE(d->Long.c - cPrev, 0.1 + 1e-9) << t;
-        speedLimited |= d->Long.cLimitState == 2;
+        speedLimited |= d->Long.cLimitState == PedalLimitSpeed;
         cPrev = d->Long.c;
     }
     EXPECT_TRUE(speedLimited);
@@ -408,7 +408,7 @@ TEST_F(QORDrvLong, FootLimitsBoundThePedalWithoutWindUp)
         EXPECT_LE(d->Long.c, 1);
     }
     EXPECT_EQ(d->Long.c, 1);
-    EXPECT_EQ(d->Long.cLimitState, 1);
+    EXPECT_EQ(d->Long.cLimitState, PedalLimitTravel);
 }
 
 TEST_F(QORDrvLong, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
@@ -502,7 +502,7 @@ TEST_F(QORDrvLong, TargetLookUpByControlModeAndItsErrors)
     // without a function installed the look-up fails the same way instead of calling nothing
     QMsgs::start();
     d->ErrInd = 0;
-    L.ControlMode = 3;
+    L.ControlMode = LongCtrlFuncTime;
     L.VelFunc.fn = nullptr;
     int state = 0;
     double v = 7, a = 7, dev = 7;
@@ -554,7 +554,7 @@ TEST_F(QORDrvLong, ClosedLoopFollowsTheSpeedProfile)
     init();
     d->ManualShift = 0; // the point mass has no engine and no gearbox to shift
     tQORDrvLong &L = d->Long;
-    L.ControlMode = 2;
+    L.ControlMode = LongCtrlFuncCourse;
     L.VelFunc.fn = Profile::fn;
     PointMass car;
     d->AS.vx_l = d->Dr.vx = d->vact = car.v;
@@ -678,7 +678,7 @@ TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
     init();
     d->ManualShift = 1;
     tQORDrvLong &L = d->Long;
-    L.ControlMode = 2;
+    L.ControlMode = LongCtrlFuncCourse;
     L.VelFunc.fn = velConst;
     double v = 3, s = 0, a = 0;
     auto nEngine = [&](int g) { return v / 0.3 * 4 * ratio[g]; };
@@ -699,7 +699,7 @@ TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
         d->Dr.nEngine = nEngine(L.GearNo);
         d->sAct = L.sact2 = s;
         QORDrv_LongDynEval(drv);
-        if (prevState == 0 && L.DecShiftState == 1) {
+        if (prevState == 0 && L.DecShiftState == DecClutchDown) {
             // decided in the first cycle at or above the limit
             EXPECT_GE(d->Dr.nEngine, 400) << t;
             EXPECT_LT(d->Dr.nEngine, 404) << t;
@@ -710,11 +710,12 @@ TEST_F(QORDrvLong, ManualBoxShiftsUpAtItsEngineSpeedLimit)
             if (tClutchIn < 0 && L.Clutch == 1) tClutchIn = t;
             if (tGear < 0 && L.GearNo != prevGear) tGear = t;
             // the accelerator is off from half the pressing time until the clutch is down
-            if (L.DecShiftState >= 1 && L.DecShiftState <= 3 && t - 0.01 - tShift > 0.1) {
+            if (L.DecShiftState >= DecClutchDown && L.DecShiftState <= DecGearIn &&
+                t - 0.01 - tShift > 0.1) {
                 EXPECT_EQ(d->Gas, 0) << t;
             }
         }
-        if (prevState != 0 && L.DecShiftState == 0) {
+        if (prevState != 0 && L.DecShiftState == DecIdle) {
             tClutchOut = t;
             gears[nShift++] = L.GearNo;
             // times counted from the decision's accepted step, one cycle of lag each

@@ -62,7 +62,7 @@ class QORDrvShift : public QORDrvLongTest {
         QORDrv_LongDynInit(&x->Dr);
         x->ManualShift = 1;
         tQORDrvLong &L = x->Long;
-        L.ControlMode = 2;
+        L.ControlMode = LongCtrlFuncCourse;
         L.VelFunc.fn = RampProfile::fn;
         x->AS.vx_l = x->Dr.vx = x->vact = v0;
         x->Dr.nEngine = nWheel(v0, g);
@@ -230,7 +230,7 @@ TEST_F(QORDrvShift, TheHostsGearRequestIsFollowed)
             int gearBefore = L.GearNo;
             eval(t);
             s += v * 0.01;
-            if (prevState == 0 && L.DecShiftState != 0) shifts++;
+            if (prevState == 0 && L.DecShiftState != DecIdle) shifts++;
             prevState = L.DecShiftState;
             // a shift begun on the accelerator keeps the foot off the brake
             if (t < 3 && c.req != 0) {
@@ -305,12 +305,12 @@ TEST_F(QORDrvShift, RevMatchingMovesTheAcceleratorTowardsTheNewGearsEngineSpeed)
             d->Dr.nEngine = n;
             eval(t);
             s += v * 0.01;
-            if (state != 4 || L.DecShiftState != 4 || L.ShiftDir != c.dir) continue;
+            if (state != 4 || L.DecShiftState != DecEngaging || L.ShiftDir != c.dir) continue;
             if (L.nClutchInOut > 10) {
                 above++;
                 closed += L.c == 0;
             }
-            if (L.RevMatchState == 1 && L.nClutchInOut >= -10 && !(dead && L.Clutch > 0.5))
+            if (L.RevMatchState == RevMatched && L.nClutchInOut >= -10 && !(dead && L.Clutch > 0.5))
                 continue; // the engine is there
             // by hand from the state before the step
             double nPro = L.nEnginePro;
@@ -529,7 +529,7 @@ TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
                  A.GearNoTrgt != B.GearNoTrgt || A.DecShiftState != B.DecShiftState ||
                  A.RevMatchRate != B.RevMatchRate || A.ADASPedal != B.ADASPedal ||
                  d->Gas != b->Gas || d->Brake != b->Brake;
-        shifts += A.DecShiftState == 4;
+        shifts += A.DecShiftState == DecEngaging;
         s += v * 0.01;
     }
     EXPECT_GT(shifts, 10); // the engagement ran
@@ -553,7 +553,7 @@ TEST_F(QORDrvShift, SelectorChangeHoldsHalfBrakeAndTrailerStabilisationLetsOff)
     L.c = 0.3;
     QORDrv_LongDynInitCont(drv);
     L.constp = 0.5;
-    L.SelectorChange = 1;
+    L.SelectorChange = SelectorToHalfBrake;
     double tHalf = -1, tTwo = -1, tFive = -1, cAtFive = -1;
     auto step = [&](double t) {
         d->tLastAcc = d->tLastEval;
@@ -566,16 +566,17 @@ TEST_F(QORDrvShift, SelectorChangeHoldsHalfBrakeAndTrailerStabilisationLetsOff)
         double t = 0.01 * i;
         double cBefore = L.c;
         step(t);
-        if (L.SelectorChange == 1 && L.c > -0.5 && !L.AccBrakeChange) {
+        if (L.SelectorChange == SelectorToHalfBrake && L.c > -0.5 && !L.AccBrakeChange) {
             ASSERT_NEAR(cBefore - L.c, 0.1 * 5 * 0.01, 1e-9) << t; // 0.5 per second
         }
         if (tHalf < 0 && L.c == -0.5) tHalf = t;
-        if (tTwo < 0 && L.SelectorChange == 2) tTwo = t;
-        if (L.SelectorChange == 4) {
+        if (tTwo < 0 && L.SelectorChange == SelectorHalfBrake) tTwo = t;
+        if (L.SelectorChange == SelectorBack) {
             ASSERT_NEAR(L.c - cBefore, 0.1 * 5 * 0.01, 1e-9) << t;
         }
-        if (L.SelectorChange == 2 && t > 2.5) L.SelectorChange = 4; // the selector is in
-        if (tFive < 0 && L.SelectorChange == 5) {
+        if (L.SelectorChange == SelectorHalfBrake && t > 2.5)
+            L.SelectorChange = SelectorBack; // the selector is in
+        if (tFive < 0 && L.SelectorChange == SelectorDone) {
             tFive = t;
             cAtFive = L.c;
         }
@@ -659,7 +660,7 @@ TEST_F(QORDrvShift, ATruckSkipsGearsThatWouldStillPull)
         for (int i = 1; i <= 100 && target < 0; i++) {
             d->Dr.nEngine = nWheel(L.GearNo);
             eval(0.01 * i);
-            if (L.DecShiftState != 0) target = L.GearNoTrgt;
+            if (L.DecShiftState != DecIdle) target = L.GearNoTrgt;
             s += v * 0.01;
         }
         EXPECT_EQ(target, cls == 1 ? 3 : 2) << cls;
@@ -718,7 +719,7 @@ TEST_F(QORDrvShift, AGearRequestedDuringAStart)
             EXPECT_EQ(L.tShift, 1);
         }
         if (c.wantState == 6) {
-            EXPECT_EQ(L.NeutralState, 1);
+            EXPECT_EQ(L.NeutralState, NeutralDecide);
         }
         QORDrv_LongDynDelete(drv);
     }
@@ -808,7 +809,7 @@ TEST_F(QORDrvShift, BrakingHardInAHighGearTheClutchGoesDownBeforeTheEngineStalls
                  A.ClutchStopState != B.ClutchStopState || A.NoGas != B.NoGas ||
                  A.DecShiftStart != B.DecShiftStart || d->Gas != b->Gas || d->Brake != b->Brake;
         if (A.Clutch < 0.5 && A.c < -0.1) nLocked = std::min(nLocked, nWheel(v, A.GearNo));
-        if (A.ShiftDir == 0 && A.DecShiftStart == 0 && A.Clutch > 0.99 && A.c < -0.1 &&
+        if (A.ShiftDir == 0 && A.DecShiftStart == StartNone && A.Clutch > 0.99 && A.c < -0.1 &&
             !pressedBraking) {
             pressedBraking = i;
             pressedGear = A.GearNo;
@@ -851,7 +852,7 @@ TEST_F(QORDrvShift, OffTheBrakeInAHighGearAtLowSpeedTheClutchStaysDown)
         n = engineStep(n, L.Clutch, d->Gas, nWheel(2, L.GearNo));
         evalOn(d, t, 1, 2, 0, s, n);
         s += 2 * 0.01;
-        if (L.ShiftDir == 0 && L.DecShiftStart == 0 && nWheel(2, L.GearNo) < 0.9 * Idle) {
+        if (L.ShiftDir == 0 && L.DecShiftStart == StartNone && nWheel(2, L.GearNo) < 0.9 * Idle) {
             checked++;
             letIn += L.Clutch < 0.5;
         }
@@ -952,7 +953,7 @@ TEST_F(QORDrvShift, AfterAHeldNeutralTheGearInMotionKeepsTheEngineWithinItsLimit
         const double nIn = nWheel(c.gear);
         EXPECT_GE(nIn, p.DecShift.nEngine.Limits.Min[c.gear]);
         EXPECT_LE(nIn, p.DecShift.nEngine.Limits.Max[c.gear]);
-        EXPECT_EQ(L.DecShiftStart, 0) << "no start from rest";
+        EXPECT_EQ(L.DecShiftStart, StartNone) << "no start from rest";
         EXPECT_EQ(L.Clutch, 0);
         QORDrv_LongDynDelete(drv);
     }

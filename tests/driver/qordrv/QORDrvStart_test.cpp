@@ -85,7 +85,7 @@ TEST_F(QORDrvEvalLong, PointMassAndSingleTrackFollowCourseAndProfile)
     TestRoad road = TestRoad::bend(150, 40, 90, 250);
     Car car;
     ASSERT_EQ(start(road, car), 0);
-    d->Long.ControlMode = 2;
+    d->Long.ControlMode = LongCtrlFuncCourse;
     d->Long.VelFunc.fn = profileFn;
     double worstDv = 0, worstY = 0, maxGas = 0, maxBrake = 0, ayBend = 0, g;
     for (int i = 1; i <= 6000 && d->sAct < road.length() - 40; i++) {
@@ -178,7 +178,7 @@ TEST_F(QORDrvEvalLong, LapDrivingBrakesForEveryBendAndTimesTheLaps)
     car.v = loop.vC; // it starts in the middle of a bend
     ASSERT_EQ(start(road, car), 0);
     ASSERT_EQ(d->Road->LapFlag, 1);
-    d->Long.ControlMode = 2;
+    d->Long.ControlMode = LongCtrlFuncCourse;
     d->Long.VelFunc.fn = lapSpeedFn;
     const double L = loop.length(), dt = 0.01;
     double dist = 0, worstDv = 0, g;
@@ -266,10 +266,12 @@ TEST_F(QORDrvStart, StandingCarWaitsItsReactionTimeBeforeItIsReady)
             ASSERT_EQ(L.WaitFlag, wf) << t;
             ASSERT_EQ(L.DecShiftStart, st) << t;
             ASSERT_EQ(L.tStartBegin, tb) << t;
-            ASSERT_EQ(L.DecShiftStart, 1) << t;
+            ASSERT_EQ(L.DecShiftStart, StartWaiting) << t;
             ASSERT_NEAR(L.tStartBegin, 0.01, 1e-12);
-            if (L.WaitFlag == 3) tReady = t;
-            else ASSERT_EQ(L.WaitFlag, 1) << t;
+            if (L.WaitFlag == WaitReady)
+                tReady = t;
+            else
+                ASSERT_EQ(L.WaitFlag, WaitNotReady) << t;
         }
         // ready in the first step whose last accepted step is the wait after the preparation
         EXPECT_NEAR(tReady, 0.01 + cs.wait + 0.01, 1e-9);
@@ -294,7 +296,7 @@ TEST_F(QORDrvStart, StartWithoutClutchRunsThroughItsStatesUnlessHeldBack)
         p.Long.tStart = 1;
         init();
         tQORDrvLong &L = d->Long;
-        L.ControlMode = 2;
+        L.ControlMode = LongCtrlFuncCourse;
         L.DriveMode = cs.mode;
         d->Dr.WaitFlag = cs.waitReq;
         L.vPro = L.vTarget = 5;
@@ -304,12 +306,12 @@ TEST_F(QORDrvStart, StartWithoutClutchRunsThroughItsStatesUnlessHeldBack)
             L.vx_l = t < 1.5 || cs.wait >= 0 ? 0 : 4;
             int before = L.DecShiftStart;
             step(t, 1);
-            if (before == 1 && L.DecShiftStart == 4) t4 = t;
-            if (before == 4 && L.DecShiftStart == 5) t5 = t;
-            if (before == 5 && L.DecShiftStart == 0) t0 = t;
+            if (before == 1 && L.DecShiftStart == StartNoClutch) t4 = t;
+            if (before == 4 && L.DecShiftStart == StartNoClutchRun) t5 = t;
+            if (before == 5 && L.DecShiftStart == StartNone) t0 = t;
         }
         if (cs.wait >= 0) {
-            EXPECT_EQ(L.DecShiftStart, 1);
+            EXPECT_EQ(L.DecShiftStart, StartWaiting);
             EXPECT_EQ(L.WaitFlag, cs.wait);
             EXPECT_EQ(t4, -1);
         } else {
@@ -319,7 +321,7 @@ TEST_F(QORDrvStart, StartWithoutClutchRunsThroughItsStatesUnlessHeldBack)
             ASSERT_LT(L.vStart, 4);
             // state 5 began with last accepted step 1.02 s: more than 1 s after it from 2.03 s
             EXPECT_NEAR(t0, 2.04, 1e-9);
-            EXPECT_EQ(L.WaitFlag, 0);
+            EXPECT_EQ(L.WaitFlag, WaitNone);
         }
         QORDrv_LongDynDelete(drv);
     }
@@ -354,7 +356,7 @@ TEST_F(QORDrvStart, WheelsImposeTheEngineSpeedThroughTheGear)
     EXPECT_NEAR(L.nEngineVactPro, 6 * 4 * 2 / 0.3, 1e-9);
     EXPECT_NEAR(L.nClutchInOut, d->Dr.nEngine - n, 1e-9);
     EXPECT_NEAR(L.vnEngine, 30, 1e-6);
-    EXPECT_EQ(L.DecShiftStart, 0); // rolling: no start
+    EXPECT_EQ(L.DecShiftStart, StartNone); // rolling: no start
     QORDrv_LongDynDelete(drv);
 }
 
@@ -436,7 +438,7 @@ class QORDrvStartRun : public QORDrvTest {
         drv->SetGearNo = -99;
         drv->StWhlAngleIn = 0;
         if (int rc = QORDrv_Init(drv, 0)) return rc;
-        d->Long.ControlMode = 2;
+        d->Long.ControlMode = LongCtrlFuncCourse;
         d->Long.VelFunc.fn = Wish::fn;
         return 0;
     }
@@ -452,13 +454,14 @@ class QORDrvStartRun : public QORDrvTest {
             tr.clutchAtGear = drv->Clutch;
         }
         tr.startMax = std::max(tr.startMax, L.DecShiftStart);
-        if (tr.t2 < 0 && L.DecShiftStart == 2) tr.t2 = t;
-        if (tr.t4 < 0 && L.DecShiftStart == 4) tr.t4 = t;
-        tr.seen2 |= L.DecShiftStart == 2;
-        tr.seen4 |= L.DecShiftStart == 4;
-        tr.seen5 |= L.DecShiftStart == 5;
-        if (L.DecShiftStart == 2 && L.DecShiftState == 5) tr.nMinEngaged = std::min(tr.nMinEngaged, car.n);
-        if (tr.tDone < 0 && tr.startMax > 1 && L.DecShiftStart == 0) tr.tDone = t;
+        if (tr.t2 < 0 && L.DecShiftStart == StartEngaging) tr.t2 = t;
+        if (tr.t4 < 0 && L.DecShiftStart == StartNoClutch) tr.t4 = t;
+        tr.seen2 |= L.DecShiftStart == StartEngaging;
+        tr.seen4 |= L.DecShiftStart == StartNoClutch;
+        tr.seen5 |= L.DecShiftStart == StartNoClutchRun;
+        if (L.DecShiftStart == StartEngaging && L.DecShiftState == DecClutchIn)
+            tr.nMinEngaged = std::min(tr.nMinEngaged, car.n);
+        if (tr.tDone < 0 && tr.startMax > 1 && L.DecShiftStart == StartNone) tr.tDone = t;
         if (d->ManualShift) car.stepPT(drv->StWhlAngle, drv->Gas, drv->Brake, drv->Clutch, gear, 0.01);
         else car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01); // one fixed ratio, no clutch
         if (tr.tMove < 0 && fabs(car.v) > 0.01) tr.tMove = t;
@@ -532,10 +535,10 @@ TEST_F(QORDrvStartRun, WithoutClutchTheStartRunsThroughItsTwoStates)
     StartTrace tr;
     double t5 = -1;
     for (int i = 1; i <= 2000; i++) {
-        bool was4 = d->Long.DecShiftStart == 4;
+        bool was4 = d->Long.DecShiftStart == StartNoClutch;
         cycle(car, 0.01 * i, tr);
         if (HasFatalFailure()) return;
-        if (was4 && d->Long.DecShiftStart == 5) t5 = 0.01 * i;
+        if (was4 && d->Long.DecShiftStart == StartNoClutchRun) t5 = 0.01 * i;
         if (tr.t4 < 0) {
             ASSERT_EQ(car.v, 0) << "standing until the start";
         }
@@ -581,7 +584,7 @@ TEST_F(QORDrvStartRun, AtAStopTheDriverHoldsTheCarAndStartsAgain)
                 // standing: held by the parking brake, in gear with the clutch down or in neutral
                 standingChecked++;
                 ASSERT_EQ(car.v, 0) << t;
-                ASSERT_EQ(d->Long.DecShiftStart, 1) << t;
+                ASSERT_EQ(d->Long.DecShiftStart, StartWaiting) << t;
                 ASSERT_GT(drv->BrakePark, 0.99) << t;
                 ASSERT_EQ(lround(drv->GearNoOut), cs.gearStanding) << t;
                 if (cs.gearStanding) ASSERT_EQ(drv->Clutch, 1) << t;
@@ -710,7 +713,7 @@ class QORDrvStartLaws : public QORDrvStart {
         p.Knowl.Long.StartRpmOffset = 50;
         init();
         tQORDrvLong &L = d->Long;
-        L.DecShiftStart = 2;
+        L.DecShiftStart = StartEngaging;
         L.DecShiftState = s;
         L.Clutch = L.ClutchInt = L.ClutchIntAcc = L.ClutchStart = c0;
         QORDrv_TPInit(&L.ClutchTP, c0);
@@ -800,8 +803,8 @@ TEST_F(QORDrvStartLaws, WaitingBrakeFollowsACreepingCar)
         p.GearBoxKind = 0;
         init();
         tQORDrvLong &L = d->Long;
-        L.DecShiftStart = 1;
-        L.WaitFlag = 1;
+        L.DecShiftStart = StartWaiting;
+        L.WaitFlag = WaitNotReady;
         L.StartThrottleOfs = L.StartThrottleOfsAcc = -0.3;
         L.tShift = -10; // long after the reaction time
         d->t = d->tLastAcc = 1;
@@ -833,8 +836,8 @@ TEST_F(QORDrvStartLaws, StartThrottleRateWithAndWithoutEngineDeadTime)
         p.Knowl.Long.tPreEngDead = cs.dead;
         init();
         tQORDrvLong &L = d->Long;
-        L.DecShiftStart = 2;
-        L.DecShiftState = 1;
+        L.DecShiftStart = StartEngaging;
+        L.DecShiftState = DecClutchDown;
         d->t = d->tLastAcc = 2;
         d->Accepted = 1;
         d->Dr.nEngine = 100;
@@ -883,13 +886,13 @@ TEST_F(QORDrvStart, NeutralAtStopsOnlyWithANeutralTime)
             step(0.01 * i, 1);
             maxNeutral = std::max(maxNeutral, L.NeutralState);
         }
-        EXPECT_EQ(L.DecShiftStart, 1);
+        EXPECT_EQ(L.DecShiftStart, StartWaiting);
         if (tSS < 0) {
             EXPECT_EQ(maxNeutral, 0);
             EXPECT_EQ(L.GearNo, 1);
         } else {
-            EXPECT_EQ(L.NeutralState, 3);
-            EXPECT_EQ(L.DecShiftState, 6);
+            EXPECT_EQ(L.NeutralState, NeutralIn);
+            EXPECT_EQ(L.DecShiftState, DecNeutral);
             EXPECT_EQ(L.GearNo, 0);
         }
         QORDrv_LongDynDelete(drv);
@@ -906,14 +909,14 @@ TEST_F(QORDrvStart, StartInMotionInNeutralAsksForTheGearSearch)
         init();
         tQORDrvLong &L = d->Long;
         d->Dr.passive_long = passive;
-        L.StartGearSearch = 0; // a new run
+        L.StartGearSearch = SearchNone; // a new run
         d->vact = L.vx_l = 3 * p.Knowl.Long.vIdle;
         L.GearNo = 0;
         step(0.005, 1);
         EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
         step(0.015, 1);
         EXPECT_EQ(L.StartGearSearch, passive ? 99 : 1);
-        EXPECT_EQ(L.DecShiftStart, 0);
+        EXPECT_EQ(L.DecShiftStart, StartNone);
         QORDrv_LongDynDelete(drv);
     }
     d->Dr.passive_long = 0;
@@ -936,7 +939,7 @@ TEST_F(QORDrvStart, ManualBoxHoldsTheDrivingPositionWhileTheHostAsksForNeutral)
         d->Dr.GearNo = 1;
         init();
         tQORDrvLong &L = d->Long;
-        L.ControlMode = 2;
+        L.ControlMode = LongCtrlFuncCourse;
         L.vPro = L.vTarget = 5;
         L.vx_l = 0;
         L.Clutch = 1;
@@ -944,10 +947,10 @@ TEST_F(QORDrvStart, ManualBoxHoldsTheDrivingPositionWhileTheHostAsksForNeutral)
         d->Dr.nEngine = p.DecShift.nEngineIdle;
         for (int i = 1; i <= 150; i++) step(0.01 * i, 1);
         if (request == 0) {
-            EXPECT_EQ(L.DecShiftStart, 1);
-            EXPECT_EQ(L.WaitFlag, 5);
+            EXPECT_EQ(L.DecShiftStart, StartWaiting);
+            EXPECT_EQ(L.WaitFlag, WaitGear);
         } else {
-            EXPECT_EQ(L.DecShiftStart, 2);
+            EXPECT_EQ(L.DecShiftStart, StartEngaging);
             EXPECT_EQ(L.GearNo, 1);
         }
         QORDrv_LongDynDelete(drv);
@@ -973,8 +976,8 @@ TEST_F(QORDrvStart, WithoutStartOffsetTheEngineIsAtItsStartSpeedAtOnce)
         d->Dr.SetGearNo = -99;
         d->Dr.nEngine = p.DecShift.nEngineIdle;
         step(0.01, 1);
-        L.DecShiftStart = 2;
-        L.DecShiftState = 1;
+        L.DecShiftStart = StartEngaging;
+        L.DecShiftState = DecClutchDown;
         step(0.02, 1);
         EXPECT_EQ(L.DecShiftState, ofs < 1 ? 3 : 1);
         QORDrv_LongDynDelete(drv);
@@ -1018,11 +1021,11 @@ TEST_F(QORDrvStart, NeutralOnlyWhenTheStopAheadOutlastsTheGearChanges)
         d->Dr.GearNo = 1;
         init();
         tQORDrvLong &L = d->Long;
-        L.ControlMode = 3;
+        L.ControlMode = LongCtrlFuncTime;
         L.VelFunc.fn = StopAhead::fn;
         L.vx_l = L.vPro = L.vTarget = 0;
         L.Clutch = 1;
-        L.NeutralState = 1;
+        L.NeutralState = NeutralDecide;
         d->Dr.nEngine = p.DecShift.nEngineIdle;
         step(0.01, 1);
         EXPECT_EQ(L.NeutralState, cs.state);
