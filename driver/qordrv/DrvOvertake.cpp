@@ -619,6 +619,12 @@ void seeOncoming(void *ctx, tQORDrvTrfTrg *oncoming, double *laneOffset)
     *laneOffset = d->Trf.LaneOffset;
 }
 
+// The overtaking's part of the traffic record or of the step's state, as one record.
+tQORDrvOvtShared &ovtPart(tQORDrvOvtShared &r)
+{
+    return r;
+}
+
 void gather(tQORDrv *d, tQORDrvOvtPar &p, tQORDrvOvtState &s, tQORDrvOvtIn &in, tQORDrvOvtOut &out)
 {
     const tQORDrvTraffic &T = d->Trf;
@@ -626,10 +632,8 @@ void gather(tQORDrv *d, tQORDrvOvtPar &p, tQORDrvOvtState &s, tQORDrvOvtIn &in, 
     const tQORDrvDr &drv = d->Dr;
     p = {d->Prm.Traffic, d->Prm.Knowl.Long.vIdle, d->Prm.Knowl.Vhcl.Drv2CarEndRear, d->VhclWidth,
          d->VhclLength};
-    s = {drv.Task_lat, T.dvOT, T.dvOvertake, T.tLaneChange, T.sLaneChange, T.tLCFast, T.sLCFast,
-         T.tOvertake, T.sOvertake, T.gs, T.sPullOut, T.sRefused, T.OncLatch, T.tWait, T.tStartHold,
-         T.LastState, T.tLastState, T.RouteRes, T.sRouteHit, T.sRouteChecked, T.DeadEnd_s,
-         T.DeadEnd_dLanes, T.LaneChange0, T.ONG_Overtake, T.Vel};
+    ovtPart(s) = T; // the overtaking's part of the traffic record, whole
+    s.Task = drv.Task_lat;
     in.t = d->t;
     in.v = fabs(d->AS.vx_l);
     in.sAct = d->sAct;
@@ -685,30 +689,7 @@ void writeBack(tQORDrv *d, const tQORDrvOvtState &s, const tQORDrvOvtOut &out)
     tQORDrvTraffic &T = d->Trf;
     tQORDrvLong &L = d->Long;
     d->Dr.Task_lat = s.Task;
-    T.dvOT = s.dvOT;
-    T.dvOvertake = s.dvOvertake;
-    T.tLaneChange = s.tLaneChange;
-    T.sLaneChange = s.sLaneChange;
-    T.tLCFast = s.tLCFast;
-    T.sLCFast = s.sLCFast;
-    T.tOvertake = s.tOvertake;
-    T.sOvertake = s.sOvertake;
-    T.gs = s.gs;
-    T.sPullOut = s.sPullOut;
-    T.sRefused = s.sRefused;
-    T.OncLatch = s.OncLatch;
-    T.tWait = s.tWait;
-    T.tStartHold = s.tStartHold;
-    T.LastState = s.LastState;
-    T.tLastState = s.tLastState;
-    T.RouteRes = s.RouteRes;
-    T.sRouteHit = s.sRouteHit;
-    T.sRouteChecked = s.sRouteChecked;
-    T.DeadEnd_s = s.DeadEnd_s;
-    T.DeadEnd_dLanes = s.DeadEnd_dLanes;
-    T.LaneChange0 = s.LaneChange0;
-    T.ONG_Overtake = s.ONG_Overtake;
-    T.Vel = s.Vel;
+    ovtPart(T) = s; // handed back whole
     d->ReCon.SDCOffset_trgt = out.SDCOffset_trgt;
     T.OffRate = out.OffRate;
     L.SDVOffset = out.SDVOffset;
@@ -744,11 +725,7 @@ void qorDrv_LaneChangeBasic(tQORDrv *d)
 {
     Gathered g(d);
     laneChangeBasic(g.s, g.in);
-    tQORDrvTraffic &T = d->Trf;
-    T.tLaneChange = g.s.tLaneChange;
-    T.sLaneChange = g.s.sLaneChange;
-    T.tLCFast = g.s.tLCFast;
-    T.sLCFast = g.s.sLCFast;
+    ovtPart(d->Trf) = g.s;
 }
 
 void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
@@ -756,13 +733,7 @@ void QORDrv_ReCon_T_LaneChange(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     Gathered g(d);
     laneChangeTimes(g.p, g.s, g.in);
-    tQORDrvTraffic &T = d->Trf;
-    T.tLaneChange = g.s.tLaneChange;
-    T.sLaneChange = g.s.sLaneChange;
-    T.tLCFast = g.s.tLCFast;
-    T.sLCFast = g.s.sLCFast;
-    T.tOvertake = g.s.tOvertake;
-    T.sOvertake = g.s.sOvertake;
+    ovtPart(d->Trf) = g.s;
 }
 
 double QORDrv_ReCon_S_LaneChange(tQORDrvDr *drv, const tQORDrvTrfTrg *t)
@@ -777,7 +748,7 @@ double QORDrv_Trf_Set_SDVOffset(tQORDrvDr *drv)
     Gathered g(d);
     const double S = setSDVOffset(g.s, g.in, g.out, d->dt);
     d->Long.SDVOffset = g.out.SDVOffset;
-    d->Trf.dvOvertake = g.s.dvOvertake;
+    ovtPart(d->Trf) = g.s;
     return S;
 }
 
@@ -786,10 +757,7 @@ int QORDrv_ReCon_CheckRoute4LaneChange(tQORDrvDr *drv, double distance)
     tQORDrv *d = qorDrv(drv);
     Gathered g(d);
     const int r = routeCheck(g.s, g.in, distance);
-    tQORDrvTraffic &T = d->Trf;
-    T.RouteRes = g.s.RouteRes;
-    T.sRouteHit = g.s.sRouteHit;
-    T.sRouteChecked = g.s.sRouteChecked;
+    ovtPart(d->Trf) = g.s;
     return r;
 }
 
@@ -804,7 +772,6 @@ int QORDrv_ReCon_Check4Exits(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     Gathered g(d);
     const int r = exitAhead(g.p, g.s, g.in);
-    d->Trf.DeadEnd_s = g.s.DeadEnd_s;
-    d->Trf.DeadEnd_dLanes = g.s.DeadEnd_dLanes;
+    ovtPart(d->Trf) = g.s;
     return r;
 }

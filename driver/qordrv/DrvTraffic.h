@@ -96,7 +96,34 @@ enum tQORDrvOngUsed {
     OngDecided = 4,     // an overtaking is decided
 };
 
-struct tQORDrvTraffic {
+// The overtaking's part of the reaction to traffic: what the overtaking step moves from step to
+// step besides the lateral task (which the host's record holds). The traffic record holds it as
+// its first part, the step's state (tQORDrvOvtState) as well: the step takes it over whole before
+// it runs and hands it back whole after.
+struct tQORDrvOvtShared {
+    double dvOT;                     // speed gain sought [m/s]
+    double dvOvertake;               // speed offset of the overtaking [m/s]
+    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
+    double tLCFast, sLCFast;         // the same at the larger lateral acceleration
+    double tOvertake, sOvertake;     // duration and length of an overtaking [s, m]
+    double gs;                       // planned gap at the pull-out [m]
+    double sPullOut;                 // pull-out distance [m]
+    double sRefused;                 // course coordinate of the last curve or heading refusal [m]
+    int OncLatch;                    // an oncoming object holds the refusal
+    double tWait;                    // wait timer of the decision (-99: cleared) [s]
+    double tStartHold;               // no start before this time [s]
+    int LastState;                   // last state other than none and decided
+    double tLastState;               // its time [s]
+    int RouteRes;                    // result of the last route check
+    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
+    double DeadEnd_s;                // distance per lane change to the end of the own lane [m]
+    int DeadEnd_dLanes;              // lanes to change before it
+    int LaneChange0;                 // change onto the overtaking-side lane (tQORDrvChange0)
+    int ONG_Overtake;                // the speed is held above the ongoing object's
+    double Vel;                      // following speed [m/s]
+};
+
+struct tQORDrvTraffic : tQORDrvOvtShared {
     tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
     tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
     tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the six roles
@@ -132,7 +159,8 @@ struct tQORDrvTraffic {
     double aReq;             // deceleration the kinematics need behind the target [m/s^2]
     double vTrg, aTrg;       // the target's measured speed and its rate, filtered [m/s, m/s^2]
     int Braking;             // the braking approach brakes (ax a deceleration)
-    double Vel, ax, vc, vcPrev; // following speed, approach acceleration, candidate speeds
+    double ax, vc, vcPrev;   // approach acceleration, candidate speeds (the following speed
+                             // Vel is in the overtaking's part)
     int Approach;            // approach state (11 .. 25)
     int ApproachPrev;        // the state of the step before
     double tChange, V0;      // time of the last change out of 11 and the speed then
@@ -140,29 +168,12 @@ struct tQORDrvTraffic {
     double sStopBehind;      // stop coordinate remembered while standing behind (-1e9: none)
     tQORDrvTP vObsTP, aObsTP, vTrgTP, aTrgTP, daObsTP, vPredTP, deltadsTP, TcTP, RatioTP, axTP, VelTP;
 
-    // overtaking (the lateral tasks)
-    double dvOT;             // speed gain sought [m/s]
-    double dvOvertake;       // speed offset of the overtaking [m/s]
-    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
-    double tLCFast, sLCFast; // the same at the larger lateral acceleration
-    double tOvertake, sOvertake; // duration and length of an overtaking [s, m]
-    double gs;               // planned gap at the pull-out [m]
-    double sPullOut;         // pull-out distance [m]
-    double sRefused;         // course coordinate of the last -6 / -8 refusal [m]
+    // overtaking (the lateral tasks), besides the overtaking's part
     double OffRate;          // rate factor of the course-offset filter (1 or 2)
-    int OncLatch;            // an oncoming object holds the refusal -3
-    double tWait;            // wait timer of phase 1 (-99: cleared) [s]
-    double tStartHold;       // no start before this time [s]
-    int LastState;           // last state other than 0 and 1
-    double tLastState;       // its time [s]
-    int RouteRes;            // result of the last route check
-    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
     int RouteLC_n;           // lanes the route changes by at the stored coordinate (0: none)
     double sRouteLC;         // course coordinate of that change (-1: none pending) [m]
     double wRouteLC;         // the lane width when it was detected [m]
     double sRouteLCChecked;  // last coordinate asked [m]
-    double DeadEnd_s;        // distance per lane change to the end of the own lane [m]
-    int DeadEnd_dLanes;      // lanes to change before it
 
     // the active path and the lanes the roles use
     int VehLane;             // the vehicle's lane counted from the route path, to the right
@@ -171,8 +182,6 @@ struct tQORDrvTraffic {
     double tShiftHold;       // hold time of the path shift [s]
     double tShiftHold0;      // hold time of the move back towards the near side (-1e9: none) [s]
     int ShiftLaneEnds;       // the move back began because the own lane ends
-    int LaneChange0;         // change onto the overtaking-side lane (tQORDrvChange0)
-    int ONG_Overtake;        // the speed is held above the ongoing object's (asymmetric driving)
     int ONGused;             // the ongoing object is followed, and why (tQORDrvOngUsed)
     double tONGConfirm;      // time of its last confirmation [s]
     double tONGEnter;        // time it entered its state [s]
@@ -211,30 +220,10 @@ struct tQORDrvOvtPar {
     double VhclWidth, VhclLength; // [m]
 };
 
-// What the overtaking moves from step to step: the lateral task and its own part of the
-// reaction to traffic.
-struct tQORDrvOvtState {
-    int Task;                        // the lateral task (tQORDrvLatTask)
-    double dvOT;                     // speed gain sought [m/s]
-    double dvOvertake;               // speed offset of the overtaking [m/s]
-    double tLaneChange, sLaneChange; // duration and length of a lane change [s, m]
-    double tLCFast, sLCFast;         // the same at the larger lateral acceleration
-    double tOvertake, sOvertake;     // duration and length of an overtaking [s, m]
-    double gs;                       // planned gap at the pull-out [m]
-    double sPullOut;                 // pull-out distance [m]
-    double sRefused;                 // course coordinate of the last curve or heading refusal [m]
-    int OncLatch;                    // an oncoming object holds the refusal
-    double tWait;                    // wait timer of the decision (-99: cleared) [s]
-    double tStartHold;               // no start before this time [s]
-    int LastState;                   // last state other than none and decided
-    double tLastState;               // its time [s]
-    int RouteRes;                    // result of the last route check
-    double sRouteHit, sRouteChecked; // coordinate of its hit and the last checked coordinate [m]
-    double DeadEnd_s;                // distance per lane change to the end of the own lane [m]
-    int DeadEnd_dLanes;              // lanes to change before it
-    int LaneChange0;                 // change onto the overtaking-side lane (tQORDrvChange0)
-    int ONG_Overtake;                // the speed is held above the ongoing object's
-    double Vel;                      // following speed [m/s]
+// What the overtaking moves from step to step: the lateral task and its part of the reaction to
+// traffic.
+struct tQORDrvOvtState : tQORDrvOvtShared {
+    int Task; // the lateral task (tQORDrvLatTask)
 };
 
 // The course and the questions the overtaking asks of the driver's other parts while it
