@@ -174,7 +174,9 @@ TEST_F(GNavReader, KeepsTheLastRecordNotAfterTheStart)
     EXPECT_DOUBLE_EQ(par.Alpha[0], 1.118e-8);
     EXPECT_DOUBLE_EQ(par.Beta[3], -6.554e4);
     for (int prn = 1; prn <= GNav_nSat; prn++)
-        if (prn != 3 && prn != 4) EXPECT_EQ(par.Eph[prn].PRN, 0) << prn;
+        if (prn != 3 && prn != 4) {
+            EXPECT_EQ(par.Eph[prn].PRN, 0) << prn;
+        }
 }
 
 TEST_F(GNavReader, RefusesOtherVersionsTypesAndMalformedNumbers)
@@ -298,8 +300,12 @@ TEST(GNavOrbit, VisibilityElevationAzimuthAndMask)
         for (int k = 0; k < 3; k++) s.PosECEF[k] = rx.ECEF[k] + c.d[k];
         calcSatVisibility(s, rx, 10);
         EXPECT_NEAR(s.elev, c.elev, 1e-9);
-        if (c.elev < 90) EXPECT_NEAR(s.azim, c.azim, 1e-9);
-        if (std::fabs(c.elev - 10) > 1e-6) EXPECT_EQ(s.isVisible, c.visible) << c.elev;
+        if (c.elev < 90) {
+            EXPECT_NEAR(s.azim, c.azim, 1e-9);
+        }
+        if (std::fabs(c.elev - 10) > 1e-6) {
+            EXPECT_EQ(s.isVisible, c.visible) << c.elev;
+        }
         EXPECT_NEAR(s.geometricRange, std::sqrt(c.d[0] * c.d[0] + c.d[1] * c.d[1] + c.d[2] * c.d[2]),
                     1e-6);
     }
@@ -503,7 +509,9 @@ TEST(GNavReceiver, WeakOrSingularGeometryKeepsThePreviousFix)
             EXPECT_DOUBLE_EQ(sky.rx.ECEF_Delta[k], sky.rx.ECEF[k] - prev[k]) << c.what;
         }
         EXPECT_EQ(sky.rx.ClockError_Delta, -7) << c.what;
-        if (c.elAz.size() == 4 && c.elAz[0].second == 0) EXPECT_GT(sky.rx.GDOP, 20);
+        if (c.elAz.size() == 4 && c.elAz[0].second == 0) {
+            EXPECT_GT(sky.rx.GDOP, 20);
+        }
         EXPECT_FALSE(std::isnan(sky.rx.GDOP)) << c.what;
     }
 }
@@ -728,30 +736,36 @@ TEST_F(GNavModule, SettingsAndProjectionMessages)
 
 TEST_F(GNavModule, EarlyStartsAlsoReadThePreviousDay)
 {
-    // A project of the test's own: 2 January 2014 has PRN 1 only, 1 January PRN 2 only.
+    // A project of the test's own: each day's file holds one satellite of its own.
     const auto dir = std::filesystem::temp_directory_path() / ("gnav_proj_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "Data/Sensor/EphemRinex/rinex_2014");
-    std::ofstream(dir / "Data/Sensor/EphemRinex/rinex_2014/brdc0020.14n")
-        << header() + record({1, 14, 1, 2, 0, 0, 0});
-    std::ofstream(dir / "Data/Sensor/EphemRinex/rinex_2014/brdc0010.14n")
-        << header() + record({2, 14, 1, 1, 22, 0, 0});
+    const auto eph = dir / "Data/Sensor/EphemRinex";
+    std::filesystem::create_directories(eph / "rinex_2014");
+    std::filesystem::create_directories(eph / "rinex_2015");
+    std::ofstream(eph / "rinex_2014/brdc0020.14n") << header() + record({1, 14, 1, 2, 0, 0, 0});
+    std::ofstream(eph / "rinex_2014/brdc0010.14n") << header() + record({2, 14, 1, 1, 22, 0, 0});
+    std::ofstream(eph / "rinex_2015/brdc0010.15n") << header() + record({1, 15, 1, 1, 0, 0, 0});
+    std::ofstream(eph / "rinex_2014/brdc3650.14n") << header() + record({2, 14, 12, 31, 22, 0, 0});
     std::string proj = dir.string();
     SimCore.ProjectDir = proj.data();
-    Env.StartDay = 2;
     entry({});
     struct Case {
-        int tod;
-        bool prev;
-    } cases[] = {{3600, true}, {7200 - 16 - 1, true}, {7200, false}};
+        int year, day, tod;
+        bool prev; // the previous day's file is read too
+    } cases[] = {{2014, 2, 3600, true},         // 01:00
+                 {2014, 2, 7200 - 16 - 1, true}, // 16 leap seconds later still within 2 h
+                 {2014, 2, 7200, false},         // 02:00:00
+                 {2015, 1, 1800, true}};         // 00:30 on New Year's Day: last year's last day
     for (const Case &c : cases) {
+        Env.StartYear = c.year;
+        Env.StartDay = c.day;
         Env.StartTimeOfDay = c.tod;
-        ASSERT_EQ(GNavSensor_New(), 0) << c.tod;
+        ASSERT_EQ(GNavSensor_New(), 0) << c.year << " " << c.tod;
         SimCore.Time = 0;
         runTo(0);
         // A satellite is evaluated when its ephemeris was read.
         auto read = [](int prn) { return GNavSensor.Sat[prn].geometricRange > 0; };
-        EXPECT_TRUE(read(1)) << c.tod;
-        EXPECT_EQ(read(2), c.prev) << c.tod;
+        EXPECT_TRUE(read(1)) << c.year << " " << c.tod;
+        EXPECT_EQ(read(2), c.prev) << c.year << " " << c.tod;
         EXPECT_FALSE(read(3));
     }
     std::filesystem::remove_all(dir);
