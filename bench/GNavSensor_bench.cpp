@@ -48,13 +48,18 @@ struct tSetup {
             par.ClockStd = 15, par.ClockTau = 3600, par.EphStd = 3, par.EphTau = 1800;
             par.stdPsr = 0.1, par.stdRr = 0.05;
         }
+        restart();
+        ok = true;
+    }
+    void restart()
+    {
         st = tGNavState{};
         st.Rand = 1;
         out = tGNavSensor{};
         out.StartWeek = out.GPSWeek = 1773;
         out.StartSecsOfWeek = 302416;
         out.secsOfWeek = 302416;
-        ok = true;
+        in.simTime = 0;
     }
 };
 
@@ -67,7 +72,13 @@ void cycle(benchmark::State &state, bool errors)
     }
     long allocs = 0, cycles = 0;
     for (auto _ : state) {
-        s.in.simTime = 0.1 * double(cycles % 600 + 1); // within a minute: the sky stays as set up
+        // A minute at a time from the start, so that the sky stays as set up.
+        if (cycles % 600 == 0 && cycles > 0) {
+            state.PauseTiming();
+            s.restart();
+            state.ResumeTiming();
+        }
+        s.in.simTime = 0.1 * double(cycles % 600 + 1);
         TestAllocs = 0;
         TestCountAllocs = true;
         gnavSensor_Step(s.par, s.st, s.in, s.out);
