@@ -1,8 +1,6 @@
-// Ideal sensors (collisions, GNSS): their life cycle as the
-// test-run steps call it. No sensor of these kinds is configured yet: every call succeeds and
-// computes nothing.
+// Ideal sensors (collisions): their life cycle as the test-run steps call it. No sensor of
+// this kind is configured yet: every call succeeds and computes nothing.
 #include "sensors/CollisionSensor.h"
-#include "sensors/GNavSensor.h"
 
 // ---- CollisionSensor ----
 
@@ -23,29 +21,6 @@ int CollisionSensor_Delete(void)
     return 0;
 }
 int CollisionSensor_Cleanup(void)
-{
-    return 0;
-}
-
-// ---- GNavSensor ----
-
-int GNavSensor_Init(void)
-{
-    return 0;
-}
-int GNavSensor_New(void)
-{
-    return 0;
-}
-int GNavSensor_Calc(double)
-{
-    return 0;
-}
-int GNavSensor_Delete(void)
-{
-    return 0;
-}
-int GNavSensor_Cleanup(void)
 {
     return 0;
 }
