@@ -8,11 +8,11 @@ struct tLinMap;
 
 // A point fixed on a body of an axle; bushings, plungers and force lines act between markers.
 struct tMBSMarker {
-    double rel[3];            // the point from the body's reference point, body axes [m]
-    double relAux[3];         // a second body-axes vector the axle may keep here; not read here
-    double t_0[3];            // position, Fr0 [m]
-    double v_0[3];            // velocity, Fr0 [m/s]
-    double omega_0[3];        // the carrying body's angular velocity, Fr0 [rad/s]
+    double rel[3];             // the point from the body's reference point, body axes [m]
+    double relAux[3];          // a second body-axes vector the axle may keep here; not read here
+    double t_0[3];             // position, Fr0 [m]
+    double v_0[3];             // velocity, Fr0 [m/s]
+    double omega_0[3];         // the carrying body's angular velocity, Fr0 [rad/s]
     const double (*Tr2Fr0)[3]; // the carrying body's rotation to Fr0 (3x3 row-major); identity
                                // for a point fixed to the vehicle
 };
@@ -101,13 +101,13 @@ struct tMBSTireRef {
 
 // The stabilizer lever of a force-coupled axle.
 struct tMBSStabi {
-    double Ang0;      // design angle of the lever [rad]
-    double u[3];      // lever vector, Fr0 [m]
-    double Len;       // lever length [m]
-    double Ang;       // lever angle of the last evaluation [rad]
-    double s[3];      // velocity of the lever end, Fr0 [m/s]
-    double w1, w2;    // weights of s x and s z in the angle rate [rad/m]
-    double AngRate;   // lever angle rate [rad/s]
+    double Ang0;    // design angle of the lever [rad]
+    double u[3];    // lever vector, Fr0 [m]
+    double Len;     // lever length [m]
+    double Ang;     // lever angle of the last evaluation [rad]
+    double s[3];    // velocity of the lever end, Fr0 [m/s]
+    double w1, w2;  // weights of s x and s z in the angle rate [rad/m]
+    double AngRate; // lever angle rate [rad/s]
 };
 
 // State of a moving average over a ring of n values.

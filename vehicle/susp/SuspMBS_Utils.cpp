@@ -58,7 +58,8 @@ void mulMtV(double r[3], const double M[3][3], const double a[3])
 void mulMM(double C[3][3], const double A[3][3], const double B[3][3])
 {
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+        for (int j = 0; j < 3; j++)
+            C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
 }
 
 // Column j of M.
@@ -366,7 +367,8 @@ int Plunger_GetTireParam(tPlunger *p, tInfo *tireInf)
     p->NomRadius = iGetDbl(tireInf, "NomRadius");
     p->RimRadius = iGetDblOpt(tireInf, "RimRadius", -1);
     if (p->RimRadius == -1)
-        p->RimRadius = p->NomRadius - iGetDbl(tireInf, "NomWidth") * iGetDbl(tireInf, "AspectRatio");
+        p->RimRadius =
+            p->NomRadius - iGetDbl(tireInf, "NomWidth") * iGetDbl(tireInf, "AspectRatio");
     p->l0 = p->NomRadius - p->RimRadius;
     p->RadialStiff = iGetDbl(tireInf, "Radial.Stiffness");
     p->RadialDamp = Plunger_RadialDamp;
@@ -569,6 +571,5 @@ void DeclQuants_Pre(char *out, int size, const char *kind, int suspNo)
     }
     char tr[32];
     Gen_No2Prefix(tr, sizeof tr, ObjIdType_Trailer, Tire_No2VhclNo(suspNo), ObjIdPrefix_ShortCap);
-    snprintf(out, size, "%s.%s.%s.", tr, kind,
-             Tire_TireNo_StrGen(suspNo, TireNoStyle_SuspShort));
+    snprintf(out, size, "%s.%s.%s.", tr, kind, Tire_TireNo_StrGen(suspNo, TireNoStyle_SuspShort));
 }

@@ -38,11 +38,9 @@ void Bushing_Calc(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2, d
 void Bushing_Calc_omega(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2, double dt);
 // Force share of the parasitic stiffness: weights . spring force. recompute 1: the spring force
 // at the given displacements t (no damping), else the one of the last evaluation.
-double Bushing_Calc_FrcSecSpring(tBushing *b, int recompute, const double t[3],
-                                 const double w[3]);
+double Bushing_Calc_FrcSecSpring(tBushing *b, int recompute, const double t[3], const double w[3]);
 // Torque share: 0 without rotational stiffness; recompute 1: the torque at the given angles.
-double Bushing_Calc_TrqSecSpring(tBushing *b, int recompute, const double r[3],
-                                 const double w[3]);
+double Bushing_Calc_TrqSecSpring(tBushing *b, int recompute, const double r[3], const double w[3]);
 // Both shares summed over every second bushing of an interleaved list (left, right, ...),
 // starting at list[0], of total length n (0 or less: 0): the j-th visited takes its angles from
 // chan[10 + 6j ..] and its displacements from chan[13 + 6j ..], its weights from the same
@@ -77,6 +75,8 @@ int Plunger_Calc3D(tPlunger *p, const tMBSMarker *wheel, const tMBSTireRef *ref,
                    int incremental);
 
 // ---- sub-steps of the force-coupled axles ----
+// The side interface's FrcCpl.TireRef must point at the tire's contact record (the 3-D form of
+// oversampling_TireFrcs and qComp_Calc read it).
 
 // The tire force of a sub-step into the carrier's applied force F (Fr0) at its tire point:
 // SuspMBS_Plunger1D the plunger carries the vertical load (F z = 0), SuspMBS_Plunger3D the

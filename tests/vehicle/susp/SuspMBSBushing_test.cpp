@@ -129,9 +129,9 @@ TEST_F(BushingTest, CharacteristicWithAmplifyScalesForcesNotDeflections)
     } cases[] = {
         {1, -0.005, 100, 20000},
         {2, -0.005, 200, 40000},
-        {2, -0.02, 2 * (200 + 20000 * 0.01), 40000},   // end slope continued
-        {2, 0.02, 2 * (-100 - 10000 * 0.01), 20000},   // ... at the lower end too
-        {2, 0.0, 0, 20000},                            // at a breakpoint: the segment above
+        {2, -0.02, 2 * (200 + 20000 * 0.01), 40000}, // end slope continued
+        {2, 0.02, 2 * (-100 - 10000 * 0.01), 20000}, // ... at the lower end too
+        {2, 0.0, 0, 20000},                          // at a breakpoint: the segment above
     };
     for (const auto &c : cases) {
         Bushing_Delete(&b);
@@ -362,12 +362,12 @@ TEST_F(BushingTest, ParasiticSumVisitsEverySecondBushingWithItsChannels)
         w[10 + 6 * j] = 1;
         chan[13 + 6 * j] = 0.001 * (j + 1);
         w[13 + 6 * j] = 2;
-        want += 1 * (5 - 100 * 0.05 * (j + 1));                 // wTrq x = w x (rz = 0)
-        want += 2 * (-1000.0 * (j + 1) * (0.001 * (j + 1)));    // c_x (l0 - t)
+        want += 1 * (5 - 100 * 0.05 * (j + 1));              // wTrq x = w x (rz = 0)
+        want += 2 * (-1000.0 * (j + 1) * (0.001 * (j + 1))); // c_x (l0 - t)
     }
     EXPECT_NEAR(Bushing_Calc_Parasitic(list, 6, chan, w, 1), want, 1e-9);
     EXPECT_EQ(L[2].t[0], chan[13 + 12]); // the visited bushing took its channels
-    EXPECT_EQ(R[0].t[0], 0);          // the other side was not visited
+    EXPECT_EQ(R[0].t[0], 0);             // the other side was not visited
     // The right side from its first entry: huge, as its stiffness.
     EXPECT_LT(Bushing_Calc_Parasitic(list + 1, 6, chan, w, 1), -1e6);
     for (int n : {0, -2}) EXPECT_EQ(Bushing_Calc_Parasitic(list, n, chan, w, 1), 0) << n;
@@ -390,7 +390,8 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
          "Bushing position and point for x-axle are in the same point"},
         {edit(Base, {{"pntplane", "0 -2 0"}}), "Bushing point for xy-plane is on the x-axle"},
         // on the axis in decimals: the cross product is rounding only
-        {edit(Base, {{"pos", "0.1 0.2 0.3"}, {"pntaxis", "0.4 0.5 0.6"}, {"pntplane", "0.7 0.8 0.9"}}),
+        {edit(Base,
+              {{"pos", "0.1 0.2 0.3"}, {"pntaxis", "0.4 0.5 0.6"}, {"pntplane", "0.7 0.8 0.9"}}),
          "Bushing point for xy-plane is on the x-axle"},
         // the reader's own messages name the key
         {edit(Base, {{"k", nullptr}}), "SuspF.Test.BushA.k"},
@@ -422,12 +423,10 @@ TEST_F(BushingTest, QuantitiesPointAtTheBushing)
         const char *name;
         const double *addr;
         const char *unit;
-    } cases[] = {{"SuspF.Test.BushA.Frc.x", &b.Frc[0], "N"},
-                 {"SuspF.Test.BushA.Frc.z", &b.Frc[2], "N"},
-                 {"SuspF.Test.BushA.Trq.y", &b.Trq[1], "Nm"},
-                 {"SuspF.Test.BushA.tx", &b.t[0], "m"},
-                 {"SuspF.Test.BushA.vy", &b.v[1], "m/s"},
-                 {"SuspF.Test.BushA.rz", &b.r[2], "rad"}};
+    } cases[] = {
+        {"SuspF.Test.BushA.Frc.x", &b.Frc[0], "N"},  {"SuspF.Test.BushA.Frc.z", &b.Frc[2], "N"},
+        {"SuspF.Test.BushA.Trq.y", &b.Trq[1], "Nm"}, {"SuspF.Test.BushA.tx", &b.t[0], "m"},
+        {"SuspF.Test.BushA.vy", &b.v[1], "m/s"},     {"SuspF.Test.BushA.rz", &b.r[2], "rad"}};
     for (const auto &c : cases) {
         const tDDictEntry *e = DDictGetEntry(c.name);
         ASSERT_NE(e, nullptr) << c.name;

@@ -63,10 +63,10 @@ TEST_F(PlungerTest, OneDimensionalForceFollowsTheSpringAndDamperLaw)
     const struct {
         double z, zRef, vz, vzRef, Frc;
     } cases[] = {
-        {0.4, 0.3, 0, 0, 0},                  // dz = l0, at rest: relaxed
-        {0.39, 0.3, 0, 0, 200000 * 0.01},     // compressed by 1 cm
-        {0.45, 0.3, 0, 0, -200000 * 0.05},    // lifted: pulls, not limited
-        {0.4, 0.3, 0.3, 0.2, -20000 * 0.1},   // moving away from the reference
+        {0.4, 0.3, 0, 0, 0},                // dz = l0, at rest: relaxed
+        {0.39, 0.3, 0, 0, 200000 * 0.01},   // compressed by 1 cm
+        {0.45, 0.3, 0, 0, -200000 * 0.05},  // lifted: pulls, not limited
+        {0.4, 0.3, 0.3, 0.2, -20000 * 0.1}, // moving away from the reference
         {0.1, 0.0, -0.1, 0, 20000 * 0.1},
     };
     for (const auto &c : cases) {
@@ -91,7 +91,8 @@ TEST_F(PlungerTest, ThreeDimensionalForceAlongTheRoadNormal)
     // The wheel point h along the normal (and 0.3 m aside along x), moving at vn along it.
     auto wheelAt = [&](double h, double vn) {
         std::array<double, 3> t, v;
-        for (int i = 0; i < 3; i++) t[i] = ref.P[i] + h * n[i] + (i == 0 ? 0.3 : 0), v[i] = vn * n[i];
+        for (int i = 0; i < 3; i++)
+            t[i] = ref.P[i] + h * n[i] + (i == 0 ? 0.3 : 0), v[i] = vn * n[i];
         return std::make_pair(t, v);
     };
     tPlunger p = plunger();
@@ -142,10 +143,10 @@ TEST_F(PlungerTest, TireForceOfTheSubSteps)
         int incremental;
         double Fz;
     } cases[] = {
-        {SCState_Simulate, 0, 0, 0},                  // wheel off the ground
-        {SCState_Simulate, 500, 0, plungerFrc},       // on the ground
-        {SCState_StartSim, 0, 0, plungerFrc},         // not yet simulating
-        {SCState_Simulate, 500, 1, 300 + 0.0},        // incremental: f z plus the (zero) force
+        {SCState_Simulate, 0, 0, 0},            // wheel off the ground
+        {SCState_Simulate, 500, 0, plungerFrc}, // on the ground
+        {SCState_StartSim, 0, 0, plungerFrc},   // not yet simulating
+        {SCState_Simulate, 500, 1, 300 + 0.0},  // incremental: f z plus the (zero) force
     };
     for (const auto &c : cases) {
         setState(c.state);
@@ -345,7 +346,7 @@ TEST_F(SuspMBSHelpersTest, ForceElementGeometry)
         {{1, 2, 3}, {1, 2, 3}, {1, 1, 1}, {0, 0, 0}, 0, 0, {0, 0, 0}}, // equal points
         {{0, 0, 0.5}, {0, 0, 0.2}, {0, 0, 0.1}, {0, 0, -0.2}, 0.3, 0.3, {0, 0, 1}},
         {{0.3, 0, 0}, {0, 0, 0.4}, {0, 0, 0}, {0, 0, 1}, -0.5, 0.8, {0.6, 0, -0.8}}, // 1 below 2
-        {{0, 0, 1}, {0, 0, 0}, {1e-13, 0, 5e-13}, {0, 0, 0}, 1, 0, {0, 0, 1}},      // rate < 1e-12
+        {{0, 0, 1}, {0, 0, 0}, {1e-13, 0, 5e-13}, {0, 0, 0}, 1, 0, {0, 0, 1}},       // rate < 1e-12
     };
     for (const auto &c : cases) {
         double len = -9, rate = -9, dir[3] = {-9, -9, -9};
@@ -415,8 +416,8 @@ TEST_F(SuspMBSHelpersTest, MassShareByInclination)
 {
     const struct {
         double a, fac;
-    } cases[] = {{0, 0.5}, {M_PI / 2, 1}, {-M_PI / 2, 0}, {M_PI / 4, 0.75}, {-M_PI / 4, 0.25},
-                 {M_PI / 3, 1 - 0.5 * 0.25}};
+    } cases[] = {{0, 0.5},         {M_PI / 2, 1},     {-M_PI / 2, 0},
+                 {M_PI / 4, 0.75}, {-M_PI / 4, 0.25}, {M_PI / 3, 1 - 0.5 * 0.25}};
     for (const auto &c : cases) EXPECT_NEAR(Calc_MassDistribFacForAngle(c.a), c.fac, 1e-15) << c.a;
 }
 
