@@ -5,6 +5,7 @@
 
 struct tBdy;
 struct tInfo;
+struct tMBSTireRef;
 struct tTireIF;
 
 // Index order of every kinematic vector of the suspension: carrier translation [m], carrier
@@ -89,5 +90,7 @@ struct tSuspKnC_IF {
             double xtof[3];    // body-side attachment point [m]
             double TransAx[3]; // unit axis
         } Spring, Damper;
+        tMBSTireRef *TireRef;    // the side's tire contact (owned by the tire), NULL while none
+        double TireRefOffset[3]; // added to its second point before the simulation runs [m]
     } FrcCpl;
 };

@@ -1,8 +1,8 @@
 // Building blocks of the generic drivelines: readers of differentials, hang-on coupling,
 // shafts, drive axles and wheel torque losses (every inertia and ratio must be positive), the
 // per-sub-step blocks (axle solver, drive shaft, brakes and wheel integration, losses,
-// support torques), the degree-of-freedom list, the dynamic sub-step rate and the search for a
-// stable sub-step rate. Main thread at creation; the step blocks allocate nothing.
+// support torques), the degree-of-freedom list and the search for a stable sub-step rate.
+// Main thread at creation; the step blocks allocate nothing.
 #include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
@@ -558,91 +558,6 @@ void Calc_Supp2Bdy_TrqTo(double *v1, double *v2)
         PowerDelta.PT.Inert += T1 * w;
         PowerDelta.PT.Inert += T2 * w;
     }
-}
-
-// ---- dynamic sub-step rate ----
-
-int DynOSRate_New(tInfo *inf, const char *prefix, tDynOSRate *r, int defActive, int nStates,
-                  int initRate)
-{
-    DynOSRate_Delete(r);
-    auto key = [prefix](const char *k) {
-        static char buf[128];
-        snprintf(buf, sizeof buf, "%sDynOSRate.%s", prefix, k);
-        return buf;
-    };
-    r->Active = iGetIntOpt(inf, key("Active"), defActive);
-    r->nStates = nStates < 0 ? 0 : nStates;
-    r->OSRate = initRate;
-    if (r->Active) {
-        r->OSRate = iGetIntOpt(inf, key("OSRateInit"), initRate);
-        r->OSRateMin = iGetIntOpt(inf, key("OSRateMin"), 1);
-        if (r->OSRateMin <= 0) r->OSRateMin = 1;
-        r->OSRateMax = iGetIntOpt(inf, key("OSRateMax"), 100);
-        r->StabCountReq = iGetIntOpt(inf, key("StabCountReq"), 5);
-    }
-    if (r->nStates > 0) {
-        r->OscCount = static_cast<int *>(std::calloc(r->nStates, sizeof(int)));
-        r->Last = static_cast<double *>(std::calloc(r->nStates, sizeof(double)));
-        if (r->OscCount == nullptr || r->Last == nullptr) {
-            LogErrF(EC_Init, "%s: Out of memory.", "PowerTrain.DynOSRate");
-            DynOSRate_Delete(r);
-            return -1;
-        }
-    }
-    return 0;
-}
-
-void DynOSRate_Reset(tDynOSRate *r)
-{
-    for (int k = 0; k < r->nStates; k++) {
-        r->OscCount[k] = 0;
-        r->Last[k] = 0;
-    }
-    r->CalmCount = 0;
-    r->OscSeen = 0;
-}
-
-int DynOSRate_DetectOsc(tDynOSRate *r, const double *x)
-{
-    if (!r->Active || r->nStates == 0) return 0;
-    int osc = 0;
-    for (int k = 0; k < r->nStates; k++) {
-        const double last = r->Last[k];
-        if (last != 0 && x[k] / last < -1 && std::fabs(x[k]) > 1)
-            r->OscCount[k]++;
-        else
-            r->OscCount[k] = 0;
-        r->Last[k] = x[k];
-        if (r->OscCount[k] > 3) osc = 1;
-    }
-    if (osc) r->OscSeen = 1;
-    return osc;
-}
-
-void DynOSRate_AdaptOSRate(tDynOSRate *r)
-{
-    if (!r->Active) return;
-    if (r->OscSeen) {
-        const int old = r->OSRate;
-        r->OSRate = std::min(r->OSRateMax, old + 2);
-        r->OSRateMin = std::min(r->OSRateMax, old + 1);
-        for (int k = 0; k < r->nStates; k++) r->OscCount[k] = 0, r->Last[k] = 0;
-        r->OscSeen = 0;
-        r->CalmCount = 0;
-    } else if (++r->CalmCount > r->StabCountReq) {
-        r->OSRate = std::max(r->OSRateMin, r->OSRate - 1);
-        for (int k = 0; k < r->nStates; k++) r->OscCount[k] = 0, r->Last[k] = 0;
-        r->CalmCount = 0;
-    }
-}
-
-void DynOSRate_Delete(tDynOSRate *r)
-{
-    std::free(r->OscCount);
-    std::free(r->Last);
-    r->OscCount = nullptr;
-    r->Last = nullptr;
 }
 
 // ---- degrees of freedom and the stable sub-step rate ----

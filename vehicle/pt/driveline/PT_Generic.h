@@ -1,39 +1,13 @@
-// The shared instance of the fixed power-train kinds (MyPTGeneric): the dynamic sub-step rate,
-// the degrees of freedom the driveline registers for it, the retarder and the component
-// counts; and the dynamic sub-step rate itself (adaptive number of power-train sub-steps that
-// grows when a registered state oscillates). Main thread at creation; the cycle reads and
-// adapts the rate without allocation.
+// The shared instance of the fixed power-train kinds (MyPTGeneric): the dynamic sub-step rate
+// (core/num/DynOSRate.h), the degrees of freedom the driveline registers for it, the retarder
+// and the component counts. Main thread at creation; the cycle reads and adapts the rate
+// without allocation.
 #pragma once
+
+#include "core/num/DynOSRate.h"
 
 struct tInfo;
 struct tLinMap2D;
-
-// ---- dynamic sub-step rate ----
-
-struct tDynOSRate {
-    int Active;
-    int OSRate; // current sub-step count
-    int OSRateMin, OSRateMax;
-    int CalmCount;
-    int StabCountReq;
-    int nStates;
-    int *OscCount;  // per watched state: consecutive growing sign reversals
-    double *Last;   // per watched state: its last value
-    int OscSeen;    // an oscillation was detected since the last adaptation
-};
-
-// Reads "<prefix>DynOSRate.Active" (default defActive) and, when active, "OSRateInit" (initRate),
-// "OSRateMin" (1; <= 0 gives 1), "OSRateMax" (100), "StabCountReq" (5); allocates the per-state
-// arrays. Inactive: the rate is initRate. 0, or -1 when out of memory.
-int DynOSRate_New(tInfo *inf, const char *prefix, tDynOSRate *r, int defActive, int nStates,
-                  int initRate);
-void DynOSRate_Reset(tDynOSRate *r);
-// 1 when a watched state keeps reversing its sign with growing magnitude (> 3 times in a row).
-int DynOSRate_DetectOsc(tDynOSRate *r, const double *x);
-// After an oscillation the rate grows by 2 (and the minimum to the old rate + 1); more than
-// StabCountReq calm cycles lower it by 1, not below the minimum.
-void DynOSRate_AdaptOSRate(tDynOSRate *r);
-void DynOSRate_Delete(tDynOSRate *r);
 
 // ---- the shared instance ----
 
