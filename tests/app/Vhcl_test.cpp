@@ -165,7 +165,9 @@ TEST_F(VhclFixture, EveryUnitBuiltIsDeletedAgain)
         bool deleting = true;
         for (const auto &[name, ph] : seen) {
             if (ph == AppPhase_New) deleting = false;
-            if (ph == AppPhase_Delete) EXPECT_TRUE(deleting) << name << " deleted after a build";
+            if (ph == AppPhase_Delete) {
+                EXPECT_TRUE(deleting) << name << " deleted after a build";
+            }
         }
     }
     vhcl_UnitStepSeen = nullptr;
