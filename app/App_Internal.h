@@ -90,3 +90,82 @@ int app_CalcModules(double dt);
 void app_DeleteModules(void);
 // The shut-down: every Cleanup in its order.
 void app_CleanupModules(void);
+
+// ---- the vehicle's units ----
+
+struct tInfo;
+
+// One unit of the vehicle (the body of the vehicle's kind, the trailers, the brakes, the user's
+// brake hook, the power train): its steps in the vehicle's phases, the codes its failures give
+// and its place in each phase. A disabled part (a brake, a power train left out by the data set)
+// is handled in the unit's own steps; Present, where set, leaves the unit out of the build, the
+// quantities and the cycle (in the build and the quantities judged when first asked, then kept).
+struct tVhclUnit {
+    const char *Name;
+    int (*Present)(void);    // NULL: always there
+    int (*Init)(void);       // once at start-up; NULL: none
+    int (*DeclQuants)(void); // after the build; NULL: none
+    int (*New)(tInfo *inf);  // the full build; NULL: none
+    int NewFails;            // the build's failure flag when New returns a negative value
+    int DropsTrailers;       // 1: its failure leaves the run without trailers
+    int (*Calc)(double dt);  // every cycle; NULL: none
+    int CalcFails;           // the cycle's code when Calc returns a negative value
+    int Section;             // CPU-time section stamped after its Calc; 0: none
+    int (*Delete)(void);     // what the full build made goes; NULL: none
+    int (*Cleanup)(void);    // at shut-down; NULL: none
+    // Places (1 first, 0 not in the phase) in the start-up, the quantities, the build, the
+    // cycle, the delete and the shut-down's clean-ups.
+    unsigned char InitAt, QuantsAt, NewAt, CycleAt, DeleteAt, CleanupAt;
+};
+
+// Every unit the build creates is deleted again.
+constexpr bool vhclUnits_DeletedAtEnd(const tVhclUnit *rows, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (rows[i].New != nullptr && rows[i].Delete == nullptr) return false;
+    return true;
+}
+
+// Each failure has a flag or code of its own, and a unit has one exactly where it can fail.
+constexpr bool vhclUnits_CodesOwn(const tVhclUnit *rows, int n)
+{
+    for (int i = 0; i < n; i++) {
+        if ((rows[i].New != nullptr) != (rows[i].NewFails > 0)) return false;
+        if ((rows[i].Calc != nullptr) != (rows[i].CalcFails < 0)) return false;
+        for (int k = 0; k < i; k++) {
+            if (rows[i].New != nullptr && (rows[k].NewFails & rows[i].NewFails) != 0) return false;
+            if (rows[i].Calc != nullptr && rows[k].CalcFails == rows[i].CalcFails) return false;
+        }
+    }
+    return true;
+}
+
+// A unit has a place in a phase exactly when it has that phase's step; no two share one.
+constexpr bool vhclUnits_PlacesOwn(const tVhclUnit *rows, int n)
+{
+    for (int i = 0; i < n; i++) {
+        const tVhclUnit &r = rows[i];
+        if ((r.Init != nullptr) != (r.InitAt > 0) ||
+            (r.DeclQuants != nullptr) != (r.QuantsAt > 0) || (r.New != nullptr) != (r.NewAt > 0) ||
+            (r.Calc != nullptr) != (r.CycleAt > 0) || (r.Delete != nullptr) != (r.DeleteAt > 0) ||
+            (r.Cleanup != nullptr) != (r.CleanupAt > 0))
+            return false;
+        for (int k = 0; k < i; k++) {
+            const tVhclUnit &q = rows[k];
+            if ((r.InitAt > 0 && q.InitAt == r.InitAt) ||
+                (r.QuantsAt > 0 && q.QuantsAt == r.QuantsAt) ||
+                (r.NewAt > 0 && q.NewAt == r.NewAt) || (r.CycleAt > 0 && q.CycleAt == r.CycleAt) ||
+                (r.DeleteAt > 0 && q.DeleteAt == r.DeleteAt) ||
+                (r.CleanupAt > 0 && q.CleanupAt == r.CleanupAt))
+                return false;
+        }
+    }
+    return true;
+}
+
+extern const tVhclUnit *const vhcl_Units; // the program's units, vhcl_nUnits rows
+extern const int vhcl_nUnits;
+
+// Called, when set, before each unit's step of the build (AppPhase_New) and of the delete
+// (AppPhase_Delete), with its row. NULL: nothing is told.
+extern void (*vhcl_UnitStepSeen)(const tVhclUnit *unit, int phase);

@@ -6,6 +6,7 @@
 
 #include "app/IO.h"
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/sim/SimCore_Main.h"
@@ -195,7 +196,7 @@ int User_Out(unsigned cycle)
 int User_Check_IsIdle(int idleFromManeuver)
 {
     const double vIdle = 0.1388888888888889; // 0.5 km/h
-    const double steerIdle = 0.017453292;    // 1 degree
+    const double steerIdle = num::Deg2RadShort;    // 1 degree
     if (fabs(Vehicle.v) > vIdle || fabs(Vehicle.Steer.Ang) > steerIdle) return 0;
     for (int i = 0; i < 4; i++) {
         const tVehicleWheel *w = Vehicle.Wheel[i];

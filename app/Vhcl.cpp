@@ -4,6 +4,7 @@
 // maps each failing part to its code.
 #include "app/Vhcl.h"
 
+#include "app/App_Internal.h"
 #include "core/cycle/TCPU.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -74,21 +75,283 @@ int withTrailers()
     return SimCore.TrailerCount != 0;
 }
 
-// Step 1 of a full build: everything of the previous build goes, by the flags of that build.
-void deleteFull()
+// ---- the units' steps where a unit's functions do not fit its row as they are ----
+
+int bodyInit()
 {
-    VehicleStruct_Delete();
+    Car_Init();
+    return 0;
+}
+
+int brakeInit()
+{
+    Brake_Init();
+    Vehicle_LinkBrake();
+    return 0;
+}
+
+int powerTrainInit()
+{
+    PowerTrain_Init();
+    Vehicle_LinkPowerTrain();
+    PowerTrain_MCHooks.OperatorCalc = VhclOperator_Calc;
+    PowerTrain_MCHooks.VehicleControlCalc = VehicleControl_Calc;
+    return 0;
+}
+
+int trailerInit()
+{
+    Trailer_Init();
+    return 0;
+}
+
+int trBrakeInit()
+{
+    TrBrake_Init();
+    return 0;
+}
+
+int bodyDeclQuants()
+{
+    if (Vehicle.ModelKind == VhclKind_Car)
+        Car_DeclQuants();
+    else if (Vehicle.ModelKind == VhclKind_Ext)
+        VhclModel_DeclQuants();
+    return 0;
+}
+
+// The trailers' quantities come with a car only.
+int trailerDeclQuants()
+{
+    if (Vehicle.ModelKind == VhclKind_Car) Trailer_DeclQuants();
+    return 0;
+}
+
+int trBrakeDeclQuants()
+{
+    if (Vehicle.ModelKind == VhclKind_Car) TrBrake_DeclQuants();
+    return 0;
+}
+
+int brakeDeclQuants()
+{
+    Brake_DeclQuants();
+    return 0;
+}
+
+int powerTrainDeclQuants()
+{
+    PowerTrain_DeclQuants();
+    return 0;
+}
+
+int bodyNew(tInfo *inf)
+{
+    if (Vehicle.ModelKind == VhclKind_Car) return Car_New(inf) < 0 ? -1 : 0;
+    if (Vehicle.ModelKind == VhclKind_Ext) return VhclModel_New(inf) != 0 ? -1 : 0;
+    logUnsupportedKind(inf);
+    return -1;
+}
+
+int brakeNew(tInfo *inf)
+{
+    Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels
+    return !BrakeDisabled && Brake_New(inf) < 0 ? -1 : 0;
+}
+
+int powerTrainNew(tInfo *inf)
+{
+    Vehicle_LinkPowerTrain(); // also while the power train is off: its post step feeds the wheels
+    if (!PowerTrainDisabled) return PowerTrain_New(inf) < 0 ? -1 : 0;
+    // Both steps run: a build is never cut short, the code tells what failed.
+    int rv = 0;
+    if (Vehicle_GetVhclCfg_PT(inf) < 0) rv = -1;
+    if (PowerTrain_Reduced_New(inf) < 0) rv = -1;
+    return rv;
+}
+
+int trailerNew(tInfo *)
+{
+    return Trailer_New() < 0 ? -1 : 0;
+}
+
+int trBrakeNew(tInfo *)
+{
+    return !TrBrakeDisabled && TrBrake_New() < 0 ? -1 : 0;
+}
+
+int bodyCalc(double dt)
+{
+    if (Vehicle.ModelKind == VhclKind_Car) return Car_Calc(dt);
+    if (Vehicle.ModelKind == VhclKind_Ext) return VhclModel_Calc(dt);
+    return 0;
+}
+
+int brakeCalc(double dt)
+{
+    if (!BrakeDisabled) return Brake_Calc(dt);
+    Brake_CalcPost(dt);
+    return 0;
+}
+
+int powerTrainCalc(double dt)
+{
+    if (!PowerTrainDisabled) return PowerTrain_Calc(dt);
+    PowerTrain_CalcPost(dt);
+    return 0;
+}
+
+int bodyDelete()
+{
     if (Vehicle.ModelKind == VhclKind_Car)
         Car_Delete();
     else if (Vehicle.ModelKind == VhclKind_Ext)
         VhclModel_Delete();
+    return 0;
+}
+
+int trailerDelete()
+{
     Trailer_Delete();
+    return 0;
+}
+
+int trBrakeDelete()
+{
     if (!TrBrakeDisabled) TrBrake_Delete();
+    return 0;
+}
+
+int brakeDelete()
+{
     if (!BrakeDisabled) Brake_Delete();
+    return 0;
+}
+
+int powerTrainDelete()
+{
     if (!PowerTrainDisabled) PowerTrain_Delete();
+    return 0;
+}
+
+int bodyCleanup()
+{
+    Car_Cleanup();
+    return 0;
+}
+
+int trailerCleanup()
+{
+    Trailer_Cleanup();
+    return 0;
+}
+
+int trBrakeCleanup()
+{
+    if (!TrBrakeDisabled) TrBrake_Cleanup();
+    return 0;
+}
+
+int brakeCleanup()
+{
+    if (!BrakeDisabled) Brake_Cleanup();
+    return 0;
+}
+
+int powerTrainCleanup()
+{
+    if (!PowerTrainDisabled) PowerTrain_Cleanup();
+    return 0;
+}
+
+// The vehicle's units. The build's failure flags add up to the build's code (negated); the
+// cycle computes every unit, the last failure giving its code. A failing trailer or trailer
+// brake leaves the run without trailers, the other of the two still built.
+// clang-format off
+constexpr tVhclUnit Units[] = {
+//   name          Present       Init            DeclQuants            New            fails drops Calc             fails section        Delete            Cleanup            init quants new cycle delete clean
+    {"Body",       nullptr,      bodyInit,       bodyDeclQuants,       bodyNew,           2, 0,  bodyCalc,          -1, SecVehicle,     bodyDelete,       bodyCleanup,          1,  1,  1,  1,  1,  5},
+    {"Trailer",    withTrailers, trailerInit,    trailerDeclQuants,    trailerNew,       32, 1,  Trailer_Calc,      -2, SecTrailer,     trailerDelete,    trailerCleanup,       4,  2,  4,  2,  2,  1},
+    {"Brake",      nullptr,      brakeInit,      brakeDeclQuants,      brakeNew,          8, 0,  brakeCalc,         -3, 0,              brakeDelete,      brakeCleanup,         2,  4,  2,  3,  4,  2},
+    {"TrBrake",    withTrailers, trBrakeInit,    trBrakeDeclQuants,    trBrakeNew,       64, 1,  TrBrake_Calc,      -5, 0,              trBrakeDelete,    trBrakeCleanup,       5,  3,  5,  4,  3,  3},
+    {"UserBrake",  nullptr,      nullptr,        nullptr,              nullptr,           0, 0,  User_Brake_Calc,   -6, SecBrake,       nullptr,          nullptr,              0,  0,  0,  5,  0,  0},
+    {"PowerTrain", nullptr,      powerTrainInit, powerTrainDeclQuants, powerTrainNew,    16, 0,  powerTrainCalc,    -4, SecPowerTrain,  powerTrainDelete, powerTrainCleanup,    3,  5,  3,  6,  5,  4},
+};
+// clang-format on
+constexpr int nUnits = sizeof Units / sizeof Units[0];
+
+static_assert(vhclUnits_DeletedAtEnd(Units, nUnits),
+              "a vehicle unit the build creates must be deleted again");
+static_assert(vhclUnits_CodesOwn(Units, nUnits),
+              "each failure of a vehicle unit needs a flag or code of its own");
+static_assert(vhclUnits_PlacesOwn(Units, nUnits),
+              "each phase of a vehicle unit needs a place of its own");
+
+// The rows of a phase in the order of their places.
+struct tUnitOrder {
+    int n;
+    int Row[nUnits];
+};
+
+constexpr tUnitOrder unitOrder(unsigned char tVhclUnit::*at)
+{
+    tUnitOrder o{};
+    for (int i = 0; i < nUnits; i++) {
+        if (Units[i].*at == 0) continue;
+        int k = o.n++;
+        for (; k > 0 && Units[o.Row[k - 1]].*at > Units[i].*at; k--) o.Row[k] = o.Row[k - 1];
+        o.Row[k] = i;
+    }
+    return o;
+}
+
+constexpr tUnitOrder InitOrder = unitOrder(&tVhclUnit::InitAt);
+constexpr tUnitOrder QuantsOrder = unitOrder(&tVhclUnit::QuantsAt);
+constexpr tUnitOrder NewOrder = unitOrder(&tVhclUnit::NewAt);
+constexpr tUnitOrder CycleOrder = unitOrder(&tVhclUnit::CycleAt);
+constexpr tUnitOrder DeleteOrder = unitOrder(&tVhclUnit::DeleteAt);
+constexpr tUnitOrder CleanupOrder = unitOrder(&tVhclUnit::CleanupAt);
+
+// Which units are there in a phase: each condition is judged when a unit first asks for it and
+// holds for the rest of the phase (a trailer that fails leaves the run without trailers, but
+// the trailer brakes of the same build are still built).
+struct tPresent {
+    int n = 0;
+    int (*Cond[nUnits])(void) = {};
+    bool Is[nUnits] = {};
+
+    bool operator()(const tVhclUnit &u)
+    {
+        if (u.Present == nullptr) return true;
+        for (int k = 0; k < n; k++)
+            if (Cond[k] == u.Present) return Is[k];
+        Cond[n] = u.Present;
+        Is[n] = u.Present() != 0;
+        return Is[n++];
+    }
+};
+
+void seen(const tVhclUnit &u, tAppPhase phase)
+{
+    if (vhcl_UnitStepSeen != nullptr) vhcl_UnitStepSeen(&u, phase);
+}
+
+// Step 1 of a full build: everything of the previous build goes, by the flags of that build.
+void deleteFull()
+{
+    VehicleStruct_Delete();
+    for (int k = 0; k < DeleteOrder.n; k++) {
+        const tVhclUnit &u = Units[DeleteOrder.Row[k]];
+        seen(u, AppPhase_Delete);
+        u.Delete();
+    }
 }
 
 } // namespace
+
+const tVhclUnit *const vhcl_Units = Units;
+const int vhcl_nUnits = nUnits;
+void (*vhcl_UnitStepSeen)(const tVhclUnit *unit, int phase) = nullptr;
 
 // ---- start-up and shut-down ----
 
@@ -119,15 +382,7 @@ void Vhcl_BdyFrame_Unregister(tFrameMotion *rec)
 int Vhcl_Init(void)
 {
     VehicleStruct_Init();
-    Car_Init();
-    Brake_Init();
-    Vehicle_LinkBrake();
-    PowerTrain_Init();
-    Vehicle_LinkPowerTrain();
-    PowerTrain_MCHooks.OperatorCalc = VhclOperator_Calc;
-    PowerTrain_MCHooks.VehicleControlCalc = VehicleControl_Calc;
-    Trailer_Init();
-    TrBrake_Init();
+    for (int k = 0; k < InitOrder.n; k++) Units[InitOrder.Row[k]].Init();
     return 0;
 }
 
@@ -167,28 +422,18 @@ int Vhcl_Register(void)
 int Vhcl_DeclQuants(void)
 {
     VehicleStruct_DeclQuants();
-    if (Vehicle.ModelKind == VhclKind_Car) {
-        Car_DeclQuants();
-        if (withTrailers()) {
-            Trailer_DeclQuants();
-            TrBrake_DeclQuants();
-        }
-    } else if (Vehicle.ModelKind == VhclKind_Ext) {
-        VhclModel_DeclQuants();
+    tPresent there;
+    for (int k = 0; k < QuantsOrder.n; k++) {
+        const tVhclUnit &u = Units[QuantsOrder.Row[k]];
+        if (there(u)) u.DeclQuants();
     }
-    Brake_DeclQuants();
-    PowerTrain_DeclQuants();
     if (SimCore.ConfigInf) Model_ExportConfig(SimCore.ConfigInf);
     return 0;
 }
 
 int Vhcl_Cleanup(void)
 {
-    Trailer_Cleanup();
-    if (!BrakeDisabled) Brake_Cleanup();
-    if (!TrBrakeDisabled) TrBrake_Cleanup();
-    if (!PowerTrainDisabled) PowerTrain_Cleanup();
-    Car_Cleanup();
+    for (int k = 0; k < CleanupOrder.n; k++) Units[CleanupOrder.Row[k]].Cleanup();
     ModelCheck_Cleanup(); // a design file left open by a failed check
     free(Vehicle.Cfg.MovieSkin);
     Vehicle.Cfg.MovieSkin = NULL;
@@ -224,34 +469,17 @@ int Vhcl_New(void)
     Vehicle_InitVhclCfg(SimCore.VhclClass);
     Vehicle_RegisterMdlFrames();
 
+    // Every unit is built, whatever the others gave: a build is never cut short, the flags
+    // tell what failed.
     int flags = 0;
-    if (Vehicle.ModelKind == VhclKind_Car) {
-        if (Car_New(inf) < 0) flags |= 2;
-    } else if (Vehicle.ModelKind == VhclKind_Ext) {
-        if (VhclModel_New(inf) != 0) flags |= 2;
-    } else {
-        logUnsupportedKind(inf);
-        flags |= 2;
-    }
-    Vehicle_LinkBrake(); // also while the brake is off: its post step feeds the wheels
-    if (!BrakeDisabled && Brake_New(inf) < 0) flags |= 8;
-    Vehicle_LinkPowerTrain(); // also while the power train is off: its post step feeds the wheels
-    if (PowerTrainDisabled) {
-        // Both steps run: a build is never cut short, the code tells what failed.
-        if (Vehicle_GetVhclCfg_PT(inf) < 0) flags |= 16;
-        if (PowerTrain_Reduced_New(inf) < 0) flags |= 16;
-    } else if (PowerTrain_New(inf) < 0) {
-        flags |= 16;
-    }
-    if (withTrailers()) {
-        if (Trailer_New() < 0) {
-            flags |= 32;
-            SimCore.TrailerCount = 0;
-            if (!TrBrakeDisabled && TrBrake_New() < 0) flags |= 64;
-        } else if (!TrBrakeDisabled && TrBrake_New() < 0) {
-            flags |= 64;
-            SimCore.TrailerCount = 0;
-        }
+    tPresent there;
+    for (int k = 0; k < NewOrder.n; k++) {
+        const tVhclUnit &u = Units[NewOrder.Row[k]];
+        if (!there(u)) continue;
+        seen(u, AppPhase_New);
+        if (u.New(inf) >= 0) continue;
+        flags |= u.NewFails;
+        if (u.DropsTrailers) SimCore.TrailerCount = 0;
     }
     Vehicle_CreateInstrMsg(inf);
     return -flags;
@@ -270,33 +498,12 @@ int Vhcl_StaticCond_Calc(void)
 int Vhcl_Calc(double dt)
 {
     int rv = 0;
-    int r = 0;
-    if (Vehicle.ModelKind == VhclKind_Car)
-        r = Car_Calc(dt);
-    else if (Vehicle.ModelKind == VhclKind_Ext)
-        r = VhclModel_Calc(dt);
-    if (r < 0) rv = -1;
-    takeTS(SecVehicle);
-
-    if (withTrailers()) {
-        if (Trailer_Calc(dt) < 0) rv = -2;
-        takeTS(SecTrailer);
+    for (int k = 0; k < CycleOrder.n; k++) {
+        const tVhclUnit &u = Units[CycleOrder.Row[k]];
+        if (u.Present != nullptr && u.Present() == 0) continue;
+        if (u.Calc(dt) < 0) rv = u.CalcFails;
+        if (u.Section != 0) takeTS(u.Section);
     }
-
-    if (BrakeDisabled)
-        Brake_CalcPost(dt);
-    else if (Brake_Calc(dt) < 0)
-        rv = -3;
-    if (withTrailers() && TrBrake_Calc(dt) < 0) rv = -5;
-    if (User_Brake_Calc(dt) < 0) rv = -6;
-    takeTS(SecBrake);
-
-    if (PowerTrainDisabled)
-        PowerTrain_CalcPost(dt);
-    else if (PowerTrain_Calc(dt) < 0)
-        rv = -4;
-    takeTS(SecPowerTrain);
-
     PowerFlow_Calc();
     return rv;
 }

@@ -4,7 +4,7 @@
 // on frames with their reading from a vehicle or trailer data set. Simulation thread; the cycle
 // (BdyFrame_Calc, BdySensor_Calc) allocates nothing, only registration does.
 #include "sensors/BdyFrame.h"
-#include "sensors/SensorVec.h"
+#include "core/num/Vec3.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -25,10 +25,9 @@ int nMdlBdyFrames;
 
 namespace {
 
-using namespace svec;
+using namespace vec3;
 
 constexpr double Gravity = 9.806;
-constexpr double Deg2Rad = 0.017453292;
 constexpr int InitialCapacity = 10;
 const char DefaultFrame[] = "Vehicle_Fr1A";
 
@@ -568,7 +567,7 @@ int iGetBdySensorOpt(tInfo *inf, const char *prefix, tBdySensor *sensor, int nam
     key = pre + ".rot";
     if (iGetTableOpt(inf, key.c_str(), rotBuf, 3, 1, &rows) == 0) {
         if (iValuesFinite(inf, key.c_str(), rotBuf, std::min(rows, 3)) != 0) return fail();
-        for (int i = 0; i < rows && i < 3; i++) rot[i] = rotBuf[i] * Deg2Rad;
+        for (int i = 0; i < rows && i < 3; i++) rot[i] = rotBuf[i] * num::Deg2RadShort;
     }
 
     // Frame names and sensor names of a trailer's data set carry the trailer's own prefixes.

@@ -3,7 +3,7 @@
 // Simulation thread (or the worker of the sensor that owns the model); only the model's build
 // allocates, nothing here allocates per cycle.
 #include "sensors/FSpaceSegm.h"
-#include "sensors/SensorVec.h"
+#include "core/num/Vec3.h"
 
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace svec;
+using namespace vec3;
 
 // Direction of azimuth az and elevation el (positive downwards), sensor axes.
 void direction(double out[3], double az, double el)
@@ -195,7 +195,7 @@ int FSpaceSensor_AllocAndPrepSegmSens(tFSpaceSegmSens *segm, double H, double ma
             LogWarnF(EC_Init,
                      "%s: maximum horizontal segment angle is set to %g, number of horizontal "
                      "segments corrected to %d",
-                     label, 57.29577951 * maxSegmWidth, *nHor);
+                     label, num::Rad2DegShort * maxSegmWidth, *nHor);
     }
     const int nH = *nHor;
     const double h = H / nH;

@@ -5,6 +5,7 @@
 #include "sensors/FSpaceSensor.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -33,7 +34,6 @@ tFSpaceSensorSimCore FSpaceSensor_SimCore;
 namespace {
 
 const char Label[] = "FSpaceSensor";
-constexpr double Deg2Rad = 0.017453292;
 
 // The companion record of an instance.
 struct tFSpaceSensorWork {
@@ -134,7 +134,7 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
     double fov[2] = {0, 0};
     int rows = 0;
     if (iGetTable(inf, fovKey.c_str(), fov, 2, 1, &rows) != 0 || rows != 2) return -1;
-    for (double &f : fov) f *= Deg2Rad;
+    for (double &f : fov) f *= num::Deg2RadShort;
     const double zero[2] = {0, 0};
     if (Sensor_checkFieldOfViewMin(fov, zero) != 0)
         Sensor_KeyError(inf, fovKey.c_str(), "%s: field of view must have a positive non-zero value.",
@@ -146,7 +146,7 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
     s->FoV[0] = fov[0];
     s->FoV[1] = fov[1];
     const std::string sgmKey = P + "FoVH_Sgm";
-    w->FoVH_Sgm = iGetDblOpt(inf, sgmKey.c_str(), 30) * Deg2Rad;
+    w->FoVH_Sgm = iGetDblOpt(inf, sgmKey.c_str(), 30) * num::Deg2RadShort;
     // A segment of no width would ask the segment model for endless columns.
     if (!(w->FoVH_Sgm > 0 && std::isfinite(w->FoVH_Sgm)))
         return Sensor_KeyError(inf, sgmKey.c_str(), "%s: FoVH_Sgm must have a positive non-zero value",
@@ -233,7 +233,7 @@ int readInstance(int i, int type, const tSensorAssemblyEntry *e, int fileId, cha
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return fail("%s: Error reading Orientation", label);
-    for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * num::Deg2RadShort;
     w->VisFlag = SensorAssembly_GetVisualization(e);
     if (SensorAssembly_GetVisColor(e, w->VisColor) != 0)
         return fail("%s: Error reading VisColor", label);

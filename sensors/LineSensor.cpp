@@ -20,7 +20,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
-#include "sensors/SensorVec.h"
+#include "core/num/Vec3.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -37,14 +37,13 @@ tLineSensorMonitor LineSensorMonitor;
 
 namespace {
 
-using namespace svec;
+using namespace vec3;
 
 const char Label[] = "LineSensor";
 // Records a start may have written since they were last cleared (the sensors of the last start,
 // whether or not it got through); only these are cleared, so that a run without line sensors
 // clears nothing.
 int nWritten;
-constexpr double Deg2Rad = 0.017453292;
 constexpr double WideAperture = 3.13845096744; // 179.82 deg: the widest aperture used [rad]
 constexpr double WideApertureDeg = 179.82;
 enum {
@@ -168,8 +167,8 @@ int readFoV(tLineSensor *s, tLineSensorWork *w, tInfo *inf, const std::string &P
     if (fov[0] <= 0) {
         Log("%s: horizontal aperture set to zero: special mode without angle aperture\n", label);
         w->Aperture = 0;
-        s->FoV[0] = fov[0] * Deg2Rad;
-        s->FoV[1] = fov[1] * Deg2Rad;
+        s->FoV[0] = fov[0] * num::Deg2RadShort;
+        s->FoV[1] = fov[1] * num::Deg2RadShort;
         return 0;
     }
     w->Aperture = 1;
@@ -182,7 +181,7 @@ int readFoV(tLineSensor *s, tLineSensorWork *w, tInfo *inf, const std::string &P
                                "%s: field of view must have a positive non-zero value.", label);
     // At 180 deg the edge rays would run along the sensor's y axis and never meet the road ahead.
     for (int k = 0; k < 2; k++)
-        s->FoV[k] = fov[k] >= WideApertureDeg ? WideAperture : fov[k] * Deg2Rad;
+        s->FoV[k] = fov[k] >= WideApertureDeg ? WideAperture : fov[k] * num::Deg2RadShort;
     buildRays(w, s->FoV[0], s->FoV[1]);
     return 0;
 }
@@ -206,7 +205,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId, char *label, 
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return fail("%s: Error reading Orientation", label);
-    for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) s->Orientation[k] = rot[k] * num::Deg2RadShort;
     rotZYX(w->TrMount, s->Orientation[0], s->Orientation[1], s->Orientation[2]);
     std::memcpy(w->TrSens, w->TrMount, sizeof w->TrSens);
 

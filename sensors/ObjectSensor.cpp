@@ -18,7 +18,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
-#include "sensors/SensorVec.h"
+#include "core/num/Vec3.h"
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
@@ -38,10 +38,9 @@ int nTrafficObjsUserDefined;
 
 namespace {
 
-using namespace svec;
+using namespace vec3;
 
 const char Label[] = "ObjectSensor";
-constexpr double Deg2Rad = 0.017453292; // the sensor parameters' factor
 constexpr int ParamFileNo = 10;         // global parameter-file number of the object sensor
 constexpr double FoVMaxDeg = 180.0;
 // Objects exactly on the border of range or field of view count as inside although the
@@ -213,7 +212,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
                                "%s: Rotation around x-axis must not be greater than 90 degree",
                                disp);
     }
-    for (int k = 0; k < 3; k++) s.rot[k] = rotDeg[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) s.rot[k] = rotDeg[k] * num::Deg2RadShort;
 
     p.Visualization = SensorAssembly_GetVisualization(e) ? 1 : 0;
     if (p.Visualization && SensorAssembly_GetVisColor(e, p.VisColor) != 0) {
@@ -266,8 +265,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     if (Sensor_checkFieldOfViewMin(fov, fovMin) != 0)
         return Sensor_KeyError(inf, key("FoV").c_str(),
                                "%s: field of view must have a positive non-zero value.", disp);
-    s.FoV[0] = fov[0] * Deg2Rad;
-    s.FoV[1] = fov[1] * Deg2Rad;
+    s.FoV[0] = fov[0] * num::Deg2RadShort;
+    s.FoV[1] = fov[1] * num::Deg2RadShort;
     p.CotHalfFoV = s.FoV[0] != 0 ? 1.0 / std::tan(s.FoV[0] / 2) : 0.0;
 
     // A segment width of 0 would ask the segment model for endless columns.
@@ -307,7 +306,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     }
     const int log = iGetIntOpt(inf, key("Log").c_str(), 0);
 
-    if (objectSensor_SegmNew(&p.Segm, s.FoV, sgmDeg * Deg2Rad, s.rot, disp) != 0) return -1;
+    if (objectSensor_SegmNew(&p.Segm, s.FoV, sgmDeg * num::Deg2RadShort, s.rot, disp) != 0)
+        return -1;
 
     if (log) {
         Log("%s '%s'\n", Label, s.Mounting.name);

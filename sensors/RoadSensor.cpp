@@ -6,6 +6,7 @@
 #include "sensors/RoadSensor.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -37,7 +38,6 @@ namespace {
 
 const char Label[] = "RoadSensor";
 
-constexpr double Deg2Rad = 0.017453292; // as every sensor parameter is converted
 constexpr double MinSearchSpeed = 0.1;  // below it the marker search window stays empty [m/s]
 constexpr double PreviewDistTol = 1e-6; // change of PreviewDist that moves the mounting [m]
 
@@ -269,7 +269,7 @@ int newInstance(int i, const tSensorAssemblyEntry *e)
         double rot = 0;
         if (SensorAssembly_GetOrientation(e, &rot) != 0)
             return fail(c, "%s: Error reading Orientation");
-        p.rotZ = rot * Deg2Rad;
+        p.rotZ = rot * num::Deg2RadShort;
         placeAhead(s, p);
         p.hGeo = RoadNewRoadEval(Env.Road, bumps, EvalGeo, s.bs.name);
         if (p.hGeo == nullptr) return fail(c, "%s: failed to get road geo handle");

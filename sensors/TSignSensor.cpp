@@ -19,7 +19,7 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
-#include "sensors/SensorVec.h"
+#include "core/num/Vec3.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,10 +35,9 @@ int nSignMax;
 
 namespace {
 
-using namespace svec;
+using namespace vec3;
 
 const char Label[] = "TSignSensor";
-constexpr double Deg2Rad = 0.017453292;
 
 // The signs of one selected type.
 struct tTSignSensorSel {
@@ -220,8 +219,8 @@ int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::stri
     if (Sensor_checkFieldOfViewMin(fov, zero) != 0)
         return Sensor_KeyError(inf, fovKey.c_str(),
                                "%s: field of view must have a positive non-zero value.", label);
-    s->FoV[0] = fov[0] * Deg2Rad;
-    s->FoV[1] = fov[1] * Deg2Rad;
+    s->FoV[0] = fov[0] * num::Deg2RadShort;
+    s->FoV[1] = fov[1] * num::Deg2RadShort;
 
     // The ground polygon round the field of view, 2 m wider all round.
     const double v = s->Range + 2;
@@ -229,7 +228,7 @@ int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::stri
     const double poly[4][2] = {{-2, -2}, {-2, 2}, {v, v * K + 2}, {v, -v * K - 2}};
     std::memcpy(w->Polygon, poly, sizeof poly);
 
-    const double segm = iGetDblOpt(inf, sgmKey.c_str(), 90) * Deg2Rad;
+    const double segm = iGetDblOpt(inf, sgmKey.c_str(), 90) * num::Deg2RadShort;
     // A segment of no width would ask the segment model for endless columns.
     if (!(segm > 0 && std::isfinite(segm)))
         return Sensor_KeyError(inf, sgmKey.c_str(), "%s: FoVH_Sgm must have a positive non-zero value",
@@ -275,7 +274,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return fail("%s: Error reading Orientation", label);
-    for (int k = 0; k < 3; k++) s->rot[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) s->rot[k] = rot[k] * num::Deg2RadShort;
     w->ExtMotion = SensorAssembly_GetExtMotion(e) ? 1 : 0;
 
     const tSensorParamInfo pi = getSensorParameterInfo(SensorAssembly_GetInfoFile(e), prefix,

@@ -5,6 +5,7 @@
 #include "traffic/AutoDrv.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -117,7 +118,8 @@ int autoDrv_ReadLVD(tInfo *run, tInfo *tmpl, const char *prefixTmpl, const char 
     if (lvd->vMax <= 1e-9) {
         if (log)
             refuse(run, f, p.c_str(), "LVD.vMax", msgName,
-                   "Invalid vehicle dynamics value maximum velocity, km/h", lvd->vMax * 3.6);
+                   "Invalid vehicle dynamics value maximum velocity, km/h",
+                   lvd->vMax * num::Ms2Kmh);
         return -1;
     }
     lvd->Pmax = mandDbl(run, f, p.c_str(), "LVD.Pmax") * 1000;
@@ -228,7 +230,7 @@ int autoDrv_CountryCode(const char *code)
 
 double autoDrv_ClassSpeedLimit(int country, int speedType, int cls, double mass, int towing)
 {
-    constexpr double k = 1 / 3.6;
+    constexpr double k = num::Kmh2Ms; // the limits below are in km/h
     const bool motorway = speedType == 2;
     if (speedType != 1 && speedType != 2) return -1;
     if (cls <= TrfClass_Car || cls > TrfClass_Trailer) return -1;

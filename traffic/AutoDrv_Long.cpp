@@ -6,6 +6,7 @@
 #include "traffic/AutoDrv.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/Lights.h"
@@ -517,7 +518,8 @@ void autoDrv_TurnIndicator(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoD
     if (priv->Lights == nullptr || m == nullptr) return;
     int &req = m->JuncIndicator;
     const double v = pub->LongVel;
-    if (req == 0 && !pub->onJunction && pub->s2nextJunc < std::fmax(20.0, 0.7 * 3.6 * v) && Env.Road != nullptr) {
+    if (req == 0 && !pub->onJunction && pub->s2nextJunc < std::fmax(20.0, 0.7 * num::Ms2Kmh * v) &&
+        Env.Road != nullptr) {
         const int n = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
         for (int k = 0; k < n; k++) {
             const tRoadPath *p = RoadGetRoadPathByObjId(Env.Road, priv->Routing.DynPathObjId[k]);

@@ -4,6 +4,7 @@
 // Simulation thread; nothing here allocates (candidates on the stack).
 #include "traffic/AutoDrvMerge.h"
 
+#include "core/num/Vec3.h"
 #include "driver/env/TrafficObj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
@@ -493,7 +494,7 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
         const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, it.sStart, it.PathObjId);
         if (dr == -1) return autoDrvMerge_Reset(priv, ad); // the overlap is off the path list
         const double d = dr - own.Front;
-        if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * 3.6 * v)) {
+        if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * num::Ms2Kmh * v)) {
             // Lanes count up to the left along the link: against it a shift up is to the right.
             priv->Merge.Indicator = priv->Merge.Dir == 0 ? sign(it.LaneShift) : -sign(it.LaneShift);
         }

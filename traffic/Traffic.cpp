@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/MathUtils.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -452,8 +453,8 @@ void printObjects(void)
             o.lOff);
         Log("  Init: s/y Road= (%g; %g)m  x/y/z= (%g; %g; %g)m  v=%gm/s\n", o.StartS, o.StartT,
             o.t_0[0], o.t_0[1], o.t_0[2], o.LongVel);
-        Log("  Orientation: %g %g %g deg\n", o.StartOrient[0] * 57.29577951,
-            o.StartOrient[1] * 57.29577951, o.StartOrient[2] * 57.29577951);
+        Log("  Orientation: %g %g %g deg\n", o.StartOrient[0] * num::Rad2DegShort,
+            o.StartOrient[1] * num::Rad2DegShort, o.StartOrient[2] * num::Rad2DegShort);
         const tTrafficMotion *m = d.Priv[i].Motion;
         if (m != nullptr && m->nMan > 0 && m->Man != nullptr) {
             Log("  Maneuvers: n=%d\n", m->nMan);

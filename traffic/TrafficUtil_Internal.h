@@ -1,6 +1,7 @@
 // What the traffic module's files share in their arithmetic: vectors of Fr0 as double[3], and
 // the traffic log switch of the core. Header only; nothing here allocates.
 #pragma once
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 
@@ -10,20 +11,9 @@
 
 namespace trfUtil {
 
-inline double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-inline void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double norm(const double a[3])
-{
-    return std::sqrt(dot(a, a));
-}
+using vec3::cross; // out = a x b
+using vec3::dot;
+using vec3::norm;
 // v made unit length (a zero vector stays zero); its length before.
 inline double unit(double v[3])
 {

@@ -63,7 +63,7 @@ int contact(tTrafficBall &b, double F[3], double T[3])
 
     const double l[3] = {-b.r * n[0], -b.r * n[1], -b.r * n[2]};
     double wl[3];
-    cross(b.Omega, l, wl);
+    cross(wl, b.Omega, l);
     const double vc[3] = {b.Vel[0] + wl[0], b.Vel[1] + wl[1], b.Vel[2] + wl[2]};
     const double vn = dot(vc, n2);
     const double vt[3] = {vc[0] - vn * n2[0], vc[1] - vn * n2[1], vc[2] - vn * n2[2]};
@@ -71,7 +71,7 @@ int contact(tTrafficBall &b, double F[3], double T[3])
     const double Fn = std::max(0.0, (b.c_n - b.d_n * vn) * std::pow(-pen, b.e_n));
     const double f = vtAbs > 1e-15 ? std::min(b.mu * Fn, b.mu_d * vtAbs) : 0.0;
     for (int k = 0; k < 3; k++) F[k] = Fn * n2[k] - (vtAbs > 1e-15 ? f * vt[k] / vtAbs : 0.0);
-    cross(l, F, T);
+    cross(T, l, F);
     if (F[2] > 0.0)
         for (int k = 0; k < 3; k++) T[k] -= b.d_roll * b.Omega[k];
     return 0;

@@ -4,6 +4,7 @@
 // maneuver execution and the object cycle on the simulation thread; nothing here allocates.
 #include "traffic/TrafficMotion.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -33,10 +34,7 @@ constexpr double G = 9.806;                  // gravity of the roll and pitch mo
 constexpr double Unwrap = 5.654866776461628; // 0.9 x 2 pi: a larger angle jump is a wrap [rad]
 constexpr double TwoPi = 2 * M_PI;
 
-double sgn(double v)
-{
-    return v < 0 ? -1.0 : 1.0;
-}
+using num::sgnPos;
 
 // Object step time: the under-sampled interval, else the cycle.
 double stepTime(const tTrafficMotion &m)
@@ -54,9 +52,9 @@ void roadCol(const tTrafficObjPriv &priv, int k, double v[3])
 void planeFrame(const double z[3], double a, double x[3], double y[3])
 {
     const double h[3] = {std::cos(a), std::sin(a), 0.0};
-    cross(z, h, y);
+    cross(y, z, h);
     unit(y);
-    cross(y, z, x);
+    cross(x, y, z);
 }
 
 // Takes the object out after a failed evaluation on its routing.
@@ -147,7 +145,7 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
     c.vLat = (delta + w * dt) / dt / proj;
     double vLat = c.vLat;
     if (std::fabs(c.vLat) <= std::fabs(v)) {
-        c.vLong = sgn(v) * std::sqrt(v * v - c.vLat * c.vLat);
+        c.vLong = sgnPos(v) * std::sqrt(v * v - c.vLat * c.vLat);
     } else {
         c.vLong = 0.0;
         if (priv->Routing.Kind == TrfRouting_RoutePathway ||
@@ -155,7 +153,7 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
             vLat = c.vLat = std::clamp(c.vLat, -std::fabs(v), std::fabs(v));
         } else {
             // Sideways faster than along the path: the object moves sideways only, at that speed.
-            v = priv->PathVel = sgn(v) * std::fabs(c.vLat);
+            v = priv->PathVel = sgnPos(v) * std::fabs(c.vLat);
         }
     }
     if (mode == TrfRoadEval_FolTrajGlobal) {
@@ -188,9 +186,9 @@ void courseStep(tTrafficObj *obj, tTrafficObjPriv *priv, int mode, double dt)
         unit(x);
         if (v < 0 && obj->MotionKind == TrfMotion_Course)
             for (double &a : x) a = -a;
-        cross(N, x, y);
-        unit(y);
         cross(y, N, x);
+        unit(y);
+        cross(x, y, N);
         for (int i = 0; i < 3; i++) m.Heading[i] = x[i], m.Lateral[i] = y[i], m.Normal[i] = N[i];
     }
 }

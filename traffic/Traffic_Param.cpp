@@ -2,6 +2,7 @@
 // kind and motion-model parameters, attributes, radar class, detection mask, maneuvers, and the
 // pools of animation geometries and scripts that the animation message lists. Test-run start
 // thread (or the generator's creation); allocates only while reading.
+#include "core/num/Vec3.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
@@ -26,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double Deg2Rad = 0.017453292;
 
 // The numbers of a text (all counted, at most cap stored).
 int numbers(const char *text, double *out, int cap)
@@ -160,8 +159,9 @@ int readVehicleModel(tInfo *inf, tInfo *tmpl, const char *pre, tRoadInst *road, 
     M.D_pitch = traffic_TmplDbl(inf, tmpl, pre, "Motion.D_pitch", M.C_pitch * 0.1);
 
     auto &S = M.SteerCtrl;
-    S.AngMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Ang_max", 40) * Deg2Rad;
-    S.AngVelMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.AngVel_max", 500) * Deg2Rad;
+    S.AngMax = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.Ang_max", 40) * num::Deg2RadShort;
+    S.AngVelMax =
+        traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.AngVel_max", 500) * num::Deg2RadShort;
     S.p = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.p", 5);
     S.i = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.i", 2);
     S.d = traffic_TmplDbl(inf, tmpl, pre, "Motion.SteerCtrl.d", 0.5);

@@ -267,9 +267,9 @@ int trafficObj_GetInfFromRE(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoa
         // Pedestrians stay upright on slopes: the frame is turned about the road's tangent.
         res->nuv[0] = res->nuv[1] = 0.0;
         res->nuv[2] = 1.0;
-        cross(res->nuv, res->suv, res->tuv);
-        unit(res->tuv);
         cross(res->tuv, res->nuv, res->suv);
+        unit(res->tuv);
+        cross(res->suv, res->tuv, res->nuv);
         unit(res->suv);
     }
     for (int i = 0; i < 3; i++) {
@@ -391,9 +391,9 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     // Course frame on the road plane.
     const double course[3] = {std::cos(m->CourseAng), std::sin(m->CourseAng), 0.0};
     double hd[3], lat[3];
-    cross(n, course, lat);
+    cross(lat, n, course);
     unit(lat);
-    cross(lat, n, hd);
+    cross(hd, lat, n);
     for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
 
     // Direction of the road target's motion, forward with respect to the heading.
@@ -402,9 +402,9 @@ int singleTrackStep(tTrafficObj *obj, tTrafficObjPriv *priv, tTrafficRoadEvalRes
     if (dot(u, hd) < 0) for (double &x : u) x = -x;
     std::memcpy(m->RoadDir, u, sizeof m->RoadDir);
     double latU[3], uP[3];
-    cross(n, u, latU);
+    cross(latU, n, u);
     unit(latU);
-    cross(latU, n, uP);
+    cross(uP, latU, n);
     const double sigma = dot(dP, uP) < 0 ? -1.0 : 1.0;
     if (m->YawTrgOn) {
         const double w[3] = {std::cos(m->YawAng_trg), std::sin(m->YawAng_trg), 0.0};
@@ -573,9 +573,9 @@ int trafficObj_GetPosOnRoad_CoM_ST(tTrafficObj *obj, tTrafficObjPriv *priv)
         const double sign = v < 0 ? -1.0 : 1.0;
         double hd[3] = {sign * d[0], sign * d[1], sign * d[2]}, lat[3];
         unit(hd);
-        cross(n, hd, lat);
-        unit(lat);
         cross(lat, n, hd);
+        unit(lat);
+        cross(hd, lat, n);
         for (int i = 0; i < 3; i++) m->Heading[i] = hd[i], m->Lateral[i] = lat[i], m->Normal[i] = n[i];
     }
     const double tPrev = obj->tRoad;
@@ -624,7 +624,7 @@ int trafficObj_Calc_DSTSteerAng(tTrafficObjPriv *priv, const double ground[3], c
     std::memcpy(c.TrgPrev, target, sizeof c.TrgPrev);
     c.HaveTrgPrev = 1;
     double nd[3];
-    cross(m->Normal, d, nd);
+    cross(nd, m->Normal, d);
     const double eRaw = nd[0] * (target[0] - ground[0]) + nd[1] * (target[1] - ground[1]) +
                         nd[2] * (target[2] - ground[2]);
 

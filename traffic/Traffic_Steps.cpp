@@ -6,6 +6,7 @@
 #include "traffic/TrafficSteps.h"
 
 #include "core/num/MathUtils.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
@@ -45,10 +46,7 @@ double stepTime(const tTrafficMotion &m)
     return m.StepTime > 0 ? m.StepTime : SimCore.DeltaT;
 }
 
-double sign(double x)
-{
-    return x < 0 ? -1.0 : 1.0;
-}
+using num::sgnPos;
 
 bool isTimeLimit(int kind)
 {
@@ -234,10 +232,7 @@ void objName(const tTrafficObj &pub, char (&buf)[32])
     std::snprintf(buf, sizeof buf, "Traffic object %d", pub.TrfId);
 }
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // The ground point below the centre of mass, along the object's vertical axis.
 void groundPoint(const tTrafficObj &pub, const tTrafficObjPriv &priv, double p[3])
@@ -787,7 +782,7 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
             m.sCtrl.s_trg -= loop;
         if (step->LongKind == TrfLong_sAbs && mode == TrfRoadEval_RoadOnly) {
             double e = sBefore - pub->sRoad;
-            if (loop > 0 && std::fabs(e) > loop / 2) e -= sign(e) * loop;
+            if (loop > 0 && std::fabs(e) > loop / 2) e -= sgnPos(e) * loop;
             if (vff < 0) e = -e;
             v = Get_fac_sRouteCtrl(pub, priv, e, 0, 0) * vff;
         }
@@ -802,7 +797,7 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         const double e = sOld - pub->sRoad;
         v = (sNew - sOld) * invDt;
         m.sCtrl.s_trg = sNew;
-        v = Get_fac_sRouteCtrl(pub, priv, sign(v) * e, 0, 0) * v;
+        v = Get_fac_sRouteCtrl(pub, priv, sgnPos(v) * e, 0, 0) * v;
         break;
     }
     case TrfLong_vIFF: {
@@ -837,7 +832,7 @@ int trafficObj_CalcStepLong(tTrafficObj *pub, tTrafficObjPriv *priv, tTrafficMan
         sMan_ConsiderCircuit(pub->RouteObjId, nullptr, &ds, &e);
         v = ds * invDt;
         m.sCtrl.s_trg = sNew;
-        v = Get_fac_sRouteCtrl(pub, priv, sign(v) * e, 0, 0) * v;
+        v = Get_fac_sRouteCtrl(pub, priv, sgnPos(v) * e, 0, 0) * v;
         break;
     }
     case TrfLong_Tracking:
@@ -1126,7 +1121,7 @@ int LatDyn_PathChange(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficMan
     if (code == 0 && evalGround(*pub, *priv, 0.0, &res) != 0) code = -6;
     if (code == 0 && check) {
         const double ex[3] = {pub->RotMat[0], pub->RotMat[3], pub->RotMat[6]};
-        if (dot3(res.suv, ex) < 0) code = -7;
+        if (dot(res.suv, ex) < 0) code = -7;
     }
     if (code == 0) {
         takeRoadPos(*pub, *priv, res);

@@ -5,6 +5,7 @@
 // kinematically at the hitch. The articulation angle never exceeds its limit.
 #include "traffic/TrafficTrailer.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr double Deg = 0.017453292;
 constexpr double TwoPi = 2 * M_PI;
 
 using trfUtil::cross;
@@ -68,8 +68,8 @@ void yawDir(const double z[3], double psi, double d[3])
 {
     const double h[3] = {std::cos(psi), std::sin(psi), 0.0};
     double y[3];
-    cross(z, h, y);
-    cross(y, z, d);
+    cross(y, z, h);
+    cross(d, y, z);
     unit(d);
 }
 
@@ -113,9 +113,9 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     double x[3], y[3], zz[3];
     for (int i = 0; i < 3; i++) x[i] = H[i] - hz * z[i] - P[i];
     if (unit(x) == 0.0) std::memcpy(x, d, sizeof x);
-    cross(n, x, y);
+    cross(y, n, x);
     unit(y);
-    cross(x, y, zz);
+    cross(zz, x, y);
     double C[3];
     for (int i = 0; i < 3; i++) {
         C[i] = H[i] - tm.b * x[i] + (T.zCoM - hz) * zz[i];
@@ -140,9 +140,9 @@ void hangAt(tTrafficObjPriv &T, tTrafficTrailerModel &tm, const double H[3], dou
     std::memcpy(m.CoM_0_prev, m.CoM_0, sizeof C);
     std::memcpy(m.CoM_0, C, sizeof C);
     std::memcpy(m.Heading, u, sizeof u);
-    cross(n, u, m.Lateral);
+    cross(m.Lateral, n, u);
     unit(m.Lateral);
-    cross(u, m.Lateral, m.Normal);
+    cross(m.Normal, u, m.Lateral);
     std::memcpy(tm.Pos, C, sizeof C);
     std::memcpy(tm.Hitch, H, 3 * sizeof(double));
 }
@@ -309,7 +309,7 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
     towingBody(*L, *lp, RL, H);
     const double xL[3] = {RL[0], RL[3], RL[6]}, yL[3] = {RL[1], RL[4], RL[7]},
                  zL[3] = {RL[2], RL[5], RL[8]};
-    const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * Deg;
+    const double phi = wrap(tm.Phi), phiMax = tm.ArticulationAngle_max * num::Deg2RadShort;
     double yawL, rL;
     towingYaw(*L, lm, RL, &yawL, &rL);
     const double C0[3] = {m.CoM_0[0], m.CoM_0[1], m.CoM_0[2]};
@@ -348,8 +348,8 @@ void trafficObj_CalcTrailerModel(tTrafficObj *obj, tTrafficObjPriv *priv)
             wL[i] = rL * zL[i], armL[i] = -lh * xL[i];
             wT[i] = tm.r * n[i], armT[i] = tm.b * d[i];
         }
-        cross(wL, armL, vHL);
-        cross(wT, armT, vHT);
+        cross(vHL, wL, armL);
+        cross(vHT, wT, armT);
         for (int i = 0; i < 3; i++) {
             vHL[i] += lm.CoM_v_0[i];
             vHT[i] += s / dt * xPsi[i];
@@ -638,7 +638,7 @@ void hangAlong(const ChainLink &c)
     double n[3], RL[9], H[3], vel[3], B[9];
     roadNormal(*c.Tp, n);
     towingBody(*c.L, *c.Lp, RL, H);
-    const double phiMax = tm.ArticulationAngle_max * Deg;
+    const double phiMax = tm.ArticulationAngle_max * num::Deg2RadShort;
     const double phi = std::clamp(wrap(tm.Phi), -phiMax, phiMax);
     double yawL, rL;
     towingYaw(*c.L, lm, RL, &yawL, &rL);

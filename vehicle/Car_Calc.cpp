@@ -5,6 +5,7 @@
 #include "vehicle/Car.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr double Gravity = 9.806;
 constexpr double WheelSpeedMax = 1000; // plausible wheel speed [m/s]
 constexpr double RadPerSec2Rpm = 9.549296586;
-constexpr double Rad2Deg = 57.29577951;
-constexpr double MPerSec2KmPerH = 3.6;
 
 // Cycles until the next screen line; 0 at program start, so the first line comes at once.
 int screenCountdown = 0;
@@ -357,18 +356,18 @@ void screenLine()
 void limitChecks(int n)
 {
     if (std::fabs(Car.Roll) > car.Limit.Roll)
-        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", Car.Roll * Rad2Deg);
+        LogErrF(EC_Sim, "Roll angle too high (%5.2f deg)", Car.Roll * num::Rad2DegShort);
     if (std::fabs(Car.Pitch) > car.Limit.Pitch)
-        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", Car.Pitch * Rad2Deg);
+        LogErrF(EC_Sim, "Pitch angle too high (%5.2f deg)", Car.Pitch * num::Rad2DegShort);
     auto tooFast = [](double v) { return v > WheelSpeedMax || v < -WheelSpeedMax; };
     for (int i = 0; i < n; i++) {
         const double v = Car.Wheel[i].v;
         if (tooFast(v))
-            LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * MPerSec2KmPerH);
+            LogErrF(EC_Sim, "Wheelspeed too high of tire %d: %+8.3f", i, v * num::Ms2Kmh);
         if (!car_HasTwinTire(i)) continue;
         const double vt = Car.Twin[Car_GetTwinTireIndex(i)].v;
         if (tooFast(vt))
-            LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, vt * MPerSec2KmPerH);
+            LogErrF(EC_Sim, "Wheelspeed too high of twintire %d: %+8.3f", i, vt * num::Ms2Kmh);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "vehicle/Car_EMB_MC.h"
 
 #include "core/dict/OutQuantLog.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/body/Car_EMB.h"
@@ -104,7 +105,7 @@ int oneFrequency(tCarEMB_FrcEl *comp, double f, double A, double dt, int nRunPer
     double d = wrap(peakPhase(b.y, nEval, b.c, b.s)) - wrap(peakPhase(b.x, nEval, b.c, b.s));
     if (d < 0) d += 2 * Pi;
     if (d >= Pi) d -= 2 * Pi;
-    *phase = d * 57.29577951;
+    *phase = d * num::Rad2DegShort;
     *stiff = (Fmax - Fmin) * 0.5 / A * 0.001;
     return 0;
 }

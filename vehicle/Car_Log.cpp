@@ -6,6 +6,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr double Rad2Deg = 57.29577951;
 constexpr double Rads2Rpm = 9.549296586;
 constexpr double Gravity = 9.806;
 
@@ -162,9 +162,9 @@ void Car_Print(const char *msg)
     wheelRow("Slip            ", "%12.4f %%  ", [](int i) { return Car_TireTab[i][0].IF.Slp * 100; });
     twinRow("SlipTwin        ", "%12.4f %%  ", [](int, const tTire &t) { return t.IF.Slp * 100; });
     wheelRow("SideSlipAng     ", "%12.4f deg  ",
-             [](int i) { return Car_TireTab[i][0].IF.Alpha * Rad2Deg; });
+             [](int i) { return Car_TireTab[i][0].IF.Alpha * num::Rad2DegShort; });
     twinRow("SideSlipAngTwin ", "%12.4f deg  ",
-            [](int, const tTire &t) { return t.IF.Alpha * Rad2Deg; });
+            [](int, const tTire &t) { return t.IF.Alpha * num::Rad2DegShort; });
     static const char *const tfrc[3] = {"TFrc     FrW.x: ", "         FrW.y: ", "         FrW.z: "};
     vecRows(tfrc, "%12.4f N  ", [](int i) { return car.SuspMod[i].TireCont[0].Frc_W; });
     static const char *const twfrc[3] = {"TwinTFrc FrW.x: ", "         FrW.y: ",
@@ -220,12 +220,14 @@ void Car_Print(const char *msg)
     static const char *const fr1r[3] = {"         rx: ", "         ry: ", "         rz: "};
     for (int k = 0; k < 3; k++)
         Log("%s%12.4f deg %12.4f deg/s  %12.4f deg/s^2\n", fr1r[k],
-            car.Fr1.r_zyx[k] * Rad2Deg, car.Fr1.rv_zyx[k] * Rad2Deg, car.Fr1.ra_zyx[k] * Rad2Deg);
+            car.Fr1.r_zyx[k] * num::Rad2DegShort, car.Fr1.rv_zyx[k] * num::Rad2DegShort,
+            car.Fr1.ra_zyx[k] * num::Rad2DegShort);
     if (flex) {
         static const char *const fr1b[2] = {"Fr1B     rx: ", "         ry: "};
         for (int k = 0; k < 2; k++)
-            Log("%s%12.4f deg %12.4f deg/s  %12.4f deg/s^2\n", fr1b[k], car.Fr1B.r_zyx[k] * Rad2Deg,
-                car.Fr1B.rv_zyx[k] * Rad2Deg, car.Fr1B.ra_zyx[k] * Rad2Deg);
+            Log("%s%12.4f deg %12.4f deg/s  %12.4f deg/s^2\n", fr1b[k],
+                car.Fr1B.r_zyx[k] * num::Rad2DegShort, car.Fr1B.rv_zyx[k] * num::Rad2DegShort,
+                car.Fr1B.ra_zyx[k] * num::Rad2DegShort);
     }
     // The label names part B; the axle frame reads part A's connected body, shown here.
     const tCarConBdy &con = car.Frames.ConA;
@@ -249,30 +251,36 @@ void Car_Print(const char *msg)
         for (int k = 0; k < 3; k++) Log("%s%12.4f m   %12.4f m/s\n", t[k], s.Kin[k], s.KinRate[k]);
         static const char *const r[3] = {"         rx: ", "         ry: ", "         rz: "};
         for (int k = 0; k < 3; k++)
-            Log("%s%12.4f deg %12.4f deg/s\n", r[k], s.Kin[3 + k] * Rad2Deg,
-                s.KinRate[3 + k] * Rad2Deg);
+            Log("%s%12.4f deg %12.4f deg/s\n", r[k], s.Kin[3 + k] * num::Rad2DegShort,
+                s.KinRate[3 + k] * num::Rad2DegShort);
     }
 
     // ---- power train: what the dictionary holds of it, 0 where nothing is declared ----
-    Log("PT Engine  : %12.4f deg %12.4f rpm   %12.4f Nm\n", quant("PT.Engine.rot") * Rad2Deg,
-        quant("PT.Engine.rotv") * Rads2Rpm, quant("PT.Engine.Trq"));
+    Log("PT Engine  : %12.4f deg %12.4f rpm   %12.4f Nm\n",
+        quant("PT.Engine.rot") * num::Rad2DegShort, quant("PT.Engine.rotv") * Rads2Rpm,
+        quant("PT.Engine.Trq"));
     Log("PT Clutch.0 i: %12.4f deg %12.4f deg/s %12.4f Nm\n",
-        quant("PT.Clutch.rot_in") * Rad2Deg, quant("PT.Clutch.rotv_in") * Rad2Deg,
-        quant("PT.Clutch.Trq_in"));
-    Log("          o: %12.4f deg %12.4f deg/s %12.4f Nm\n", quant("PT.Clutch.rot_out") * Rad2Deg,
-        quant("PT.Clutch.rotv_out") * Rad2Deg, quant("PT.Clutch.Trq_out"));
-    Log("PT Gearbox.0: %12.4f deg %12.4f deg/s %12.4f Nm\n", quant("PT.GearBox.rot_in") * Rad2Deg,
-        quant("PT.GearBox.rotv_in") * Rad2Deg, quant("PT.GearBox.Trq_in"));
-    Log("        out: %12.4f deg %12.4f deg/s %12.4f Nm\n", quant("PT.GearBox.rot_out") * Rad2Deg,
-        quant("PT.GearBox.rotv_out") * Rad2Deg, quant("PT.GearBox.Trq_out"));
+        quant("PT.Clutch.rot_in") * num::Rad2DegShort,
+        quant("PT.Clutch.rotv_in") * num::Rad2DegShort, quant("PT.Clutch.Trq_in"));
+    Log("          o: %12.4f deg %12.4f deg/s %12.4f Nm\n",
+        quant("PT.Clutch.rot_out") * num::Rad2DegShort,
+        quant("PT.Clutch.rotv_out") * num::Rad2DegShort, quant("PT.Clutch.Trq_out"));
+    Log("PT Gearbox.0: %12.4f deg %12.4f deg/s %12.4f Nm\n",
+        quant("PT.GearBox.rot_in") * num::Rad2DegShort,
+        quant("PT.GearBox.rotv_in") * num::Rad2DegShort, quant("PT.GearBox.Trq_in"));
+    Log("        out: %12.4f deg %12.4f deg/s %12.4f Nm\n",
+        quant("PT.GearBox.rot_out") * num::Rad2DegShort,
+        quant("PT.GearBox.rotv_out") * num::Rad2DegShort, quant("PT.GearBox.Trq_out"));
     Log("PT Gear    : %8d    %12.8f\n", (int)quant("PT.GearBox.GearNo"), quant("PT.GearBox.i"));
-    wheelRow("PT         rot: ", "%12.4f deg  ", [](int i) { return car.SuspMod[i].Rot * Rad2Deg; });
+    wheelRow("PT         rot: ", "%12.4f deg  ",
+             [](int i) { return car.SuspMod[i].Rot * num::Rad2DegShort; });
     wheelRow("          rotv: ", "%12.4f deg/s  ",
-             [](int i) { return car.SuspMod[i].Rotv * Rad2Deg; });
+             [](int i) { return car.SuspMod[i].Rotv * num::Rad2DegShort; });
 
     // ---- steering and driver ----
-    Log("Steering   : %12.4f deg %12.4f deg/s  %12.4f deg/s^2\n", Steering.WhlAng * Rad2Deg,
-        Steering.WhlVel * Rad2Deg, Steering.WhlAcc * Rad2Deg);
+    Log("Steering   : %12.4f deg %12.4f deg/s  %12.4f deg/s^2\n",
+        Steering.WhlAng * num::Rad2DegShort, Steering.WhlVel * num::Rad2DegShort,
+        Steering.WhlAcc * num::Rad2DegShort);
     Log("DM   Ctrls : Key=%d SST=%d Selector=%2d\n", (int)DrivMan.Key, DrivMan.SST,
         DrivMan.SelectorCtrl);
     Log("DM    GBCG : %5.3f %5.3f %5.3f %2d\n", DrivMan.Gas, DrivMan.Brake, DrivMan.Clutch,

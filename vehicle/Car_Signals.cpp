@@ -2,6 +2,7 @@
 // hand-over to the steered carriers (car_Steering2car). Cycle thread; nothing here allocates.
 #include "vehicle/Car_Signals.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/Car_Internal.h"
@@ -34,10 +35,7 @@ void tireOut(const tTire *t, tCarWheelOut &w)
     if (Car.Con.v > RotSpeedMin) w.rot = f.Rim_rot;
 }
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // v_1 = R^T v_0
 void toFrame(const double R[3][3], const double v0[3], double v1[3])

@@ -5,6 +5,7 @@
 // in the main loop at the run's end, never while the cycle runs.
 #include "vehicle/Car.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr const char *MsgPre = "Start Conditions";
 constexpr const char *KeyPre = "VhclStartCond.";
-constexpr double Deg2Rad = 0.017453292;
-constexpr double Rad2Deg = 57.29577951;
 const char *const EMB_Str[CarModel_nEMB] = {"Cab", "Plf", "Eng"};
 
 // The car's state at the last snapshot; zero from every build until the next snapshot.
@@ -162,13 +161,13 @@ int Car_StartCond_New(tInfo *inf)
     sc.Fr1_v_0[0] = v0;
     readList(list, "VhclStartCond.Fr1.t_0", sc.Fr1_t_0, 3, 1);
     readList(list, "VhclStartCond.Fr1.v_0", sc.Fr1_v_0, 3, 1);
-    readList(list, "VhclStartCond.Fr1.r_zyx", sc.Fr1_r_zyx, 3, Deg2Rad);
-    readList(list, "VhclStartCond.Fr1B.r_xyz", sc.Fr1B_r, 2, Deg2Rad);
+    readList(list, "VhclStartCond.Fr1.r_zyx", sc.Fr1_r_zyx, 3, num::Deg2RadShort);
+    readList(list, "VhclStartCond.Fr1B.r_xyz", sc.Fr1B_r, 2, num::Deg2RadShort);
     for (int e = 0; e < CarModel_nEMB; e++) {
         snprintf(key, sizeof key, "VhclStartCond.Fr%s.t", EMB_Str[e]);
         readList(list, key, sc.EMB[e].t, 3, 1);
         snprintf(key, sizeof key, "VhclStartCond.Fr%s.r_xy", EMB_Str[e]);
-        readList(list, key, sc.EMB[e].r, 2, Deg2Rad);
+        readList(list, key, sc.EMB[e].r, 2, num::Deg2RadShort);
     }
 
     for (int k = 0; k < nWheels(); k++) {
@@ -273,9 +272,10 @@ int Car_Snapshot_Export2Inf(void)
     const int kind = car.StartCond.Kind >= 0 && car.StartCond.Kind <= 2 ? car.StartCond.Kind : 0;
     InfoSetStr(inf, "VhclStartCond.Kind", kindText[kind]);
 
-    const double r[3] = {s.Fr1_r_zyx[0] * Rad2Deg, s.Fr1_r_zyx[1] * Rad2Deg,
-                         s.Fr1_r_zyx[2] * Rad2Deg};
-    const double rB[3] = {s.Fr1B_r[0] * Rad2Deg, s.Fr1B_r[1] * Rad2Deg, s.Fr1B_r[2] * Rad2Deg};
+    const double r[3] = {s.Fr1_r_zyx[0] * num::Rad2DegShort, s.Fr1_r_zyx[1] * num::Rad2DegShort,
+                         s.Fr1_r_zyx[2] * num::Rad2DegShort};
+    const double rB[3] = {s.Fr1B_r[0] * num::Rad2DegShort, s.Fr1B_r[1] * num::Rad2DegShort,
+                          s.Fr1B_r[2] * num::Rad2DegShort};
     setF(inf, "Fr1.t_0", "%.5f\t%.5f\t%.5f", s.Fr1_t_0, 3);
     setF(inf, "Fr1.r_zyx", "%.3f\t%.3f\t%.3f  # deg", r, 3);
     setF(inf, "Fr1.v_0", "%.3f\t%.3f\t%.3f", s.Fr1_v_0, 3);
@@ -285,7 +285,7 @@ int Car_Snapshot_Export2Inf(void)
         if (!car.EMB[e].Mounted) continue;
         snprintf(key, sizeof key, "Fr%s.t", EMB_Str[e]);
         setF(inf, key, "%.5f\t%.5f\t%.5f", s.EMB[e].t, 3);
-        const double er[2] = {s.EMB[e].r[0] * Rad2Deg, s.EMB[e].r[1] * Rad2Deg};
+        const double er[2] = {s.EMB[e].r[0] * num::Rad2DegShort, s.EMB[e].r[1] * num::Rad2DegShort};
         snprintf(key, sizeof key, "Fr%s.r_xy", EMB_Str[e]);
         setF(inf, key, "%.3f\t%.3f  # deg", er, 2);
     }

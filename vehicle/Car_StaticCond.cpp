@@ -10,6 +10,7 @@
 
 #include "core/num/MathUtils.h"
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
@@ -252,7 +253,8 @@ void car_StartCond_PrintWheels(void)
         const tTire *t = car.SuspMod[i].Tire[0];
         const double w = t != nullptr ? t->IF.Rim_rotv : 0, slp = t != nullptr ? t->IF.Slp : 0;
         if (la < (int)sizeof a) la += snprintf(a + la, sizeof a - la, "%+12.4f  ", w);
-        if (lb < (int)sizeof b) lb += snprintf(b + lb, sizeof b - lb, "%+12.4f  ", w * 57.29577951);
+        if (lb < (int)sizeof b)
+            lb += snprintf(b + lb, sizeof b - lb, "%+12.4f  ", w * num::Rad2DegShort);
         if (lc < (int)sizeof c) lc += snprintf(c + lc, sizeof c - lc, "%+12.6f  ", slp);
     }
     Log("%srad/s\n%sdeg/s\n%s\n", a, b, c);
@@ -553,8 +555,8 @@ bool startPose(double pos[3], double ang[3])
         Log("  ex=[%8.3f; %8.3f; %8.3f]\n", ex[0], ex[1], ex[2]);
         Log("  ey=[%8.3f; %8.3f; %8.3f]\n", ey[0], ey[1], ey[2]);
         Log("  ez=[%8.3f; %8.3f; %8.3f]\n", ez[0], ez[1], ez[2]);
-        Log("  Rotation Angles ZYX=[%8.3f; %8.3f; %8.3f]\n", ang[0] * 57.29577951,
-            ang[1] * 57.29577951, ang[2] * 57.29577951);
+        Log("  Rotation Angles ZYX=[%8.3f; %8.3f; %8.3f]\n", ang[0] * num::Rad2DegShort,
+            ang[1] * num::Rad2DegShort, ang[2] * num::Rad2DegShort);
     }
     return true;
 }

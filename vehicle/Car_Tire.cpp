@@ -6,6 +6,7 @@
 // allocates per cycle.
 #include "vehicle/Car_Tire.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/Car.h"
@@ -24,10 +25,7 @@ tTire Car_TireTab[12][2];
 
 namespace {
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // Column k of a row-major rotation matrix.
 void column(const double m[3][3], int k, double c[3])

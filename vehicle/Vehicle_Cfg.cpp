@@ -5,6 +5,7 @@
 #include "vehicle/Vehicle.h"
 
 #include "core/num/MathUtils.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -528,7 +529,7 @@ int Vehicle_CreateInstrMsg(tInfo *inf)
 {
     const tVhclCfg &c = Vehicle.Cfg;
     const double rpm = iGetDblOpt(inf, "Instruments.Engine_rotv_Max", c.rotv_Max * 9.549296586);
-    const double kmh = iGetDblOpt(inf, "Instruments.vMax", c.vMax * 3.6 * 1.05);
+    const double kmh = iGetDblOpt(inf, "Instruments.vMax", c.vMax * num::Ms2Kmh * 1.05);
     unsigned char msg[VhclMsg_InstrLen];
     Vehicle_BuildInstrMsg(msg, &c, rpm, kmh);
     msg[0] = msg[1] = 0; // the instrument channel's only message has id 0

@@ -5,6 +5,7 @@
 #include "vehicle/VhclUtils.h"
 
 #include "core/num/Bdy.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
@@ -51,13 +52,12 @@ void Vehicle_GetIdle_GetParam(tInfo *inf, tVhclIdle *idle)
         double v = std::fabs(inf ? iGetDblOpt(inf, key, def) : def) * factor;
         return std::clamp(v, 0.1, 1e38);
     };
-    const double deg = 0.017453292;
     idle->BodyDecel = get("GetIdle.BodyDecel", 4, 1);
-    idle->RotVelDecel = get("GetIdle.RotVelDecel", 20, deg);
+    idle->RotVelDecel = get("GetIdle.RotVelDecel", 20, num::Deg2RadShort);
     idle->Limit.BodyVel = get("GetIdle.Limit.BodyVel", 500, 0.2777777777777778);
     idle->Limit.BodyAcc = get("GetIdle.Limit.BodyAcc", 100, 1);
-    idle->Limit.RotVel = get("GetIdle.Limit.RotVel", 1000, deg);
-    idle->Limit.RotAcc = get("GetIdle.Limit.RotAcc", 10000, deg);
+    idle->Limit.RotVel = get("GetIdle.Limit.RotVel", 1000, num::Deg2RadShort);
+    idle->Limit.RotAcc = get("GetIdle.Limit.RotAcc", 10000, num::Deg2RadShort);
 }
 
 int Vehicle_GetIdle_Calc(tFrameMotion *fr, tVhclIdle *idle, double dt)

@@ -11,6 +11,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/MathUtils.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -184,8 +185,8 @@ int readConstWind(tInfo *inf)
         LogWarnF(EC_Init, "Unknown Env.Wind.Kind: '%s'", kind);
         return -1;
     }
-    const double v = iGetDbl(inf, "Env.Wind.Velocity") * 0.2777777777777778; // km/h => m/s
-    const double a = iGetDbl(inf, "Env.Wind.Angle") * 0.017453292;           // deg => rad
+    const double v = iGetDbl(inf, "Env.Wind.Velocity") * num::Kmh2Ms;    // km/h => m/s
+    const double a = iGetDbl(inf, "Env.Wind.Angle") * num::Deg2RadShort; // deg => rad
     env.WindConst[0] = -v * std::cos(a);
     env.WindConst[1] = v * std::sin(a);
     return 0;

@@ -2,6 +2,7 @@
 // geographic positions of the two ends of the ego vehicle's start route, published once at
 // every test-run start for the 3D visualisation. Test-run start thread.
 #include "core/num/MathUtils.h"
+#include "core/num/Vec3.h"
 #include "driver/env/Environment_Internal.h"
 #include "road/core/Road.h"
 #include "road/network/RoadRoute.h"
@@ -17,7 +18,6 @@ namespace {
 enum { AnimMsg_Id = 21, AnimMsg_Size = 104 };
 
 // The visualisation takes degrees to radians with this truncated factor.
-constexpr double Deg2RadAnim = 0.017453292;
 
 // Longitude, latitude and elevation of the start route's point at s (t = 0) into p; 0, or -1
 // when the route cannot be evaluated (logged). A point that cannot be converted stays zero.
@@ -57,8 +57,8 @@ int env_AnimMsg_Build(unsigned char msg[104])
     const int routeId = RoadRouteObjIdGetRouteId(Env.Road, Env.StartRouteObjId);
     zidPut16(msg + 96, uint16_t(routeId & 0xffff));
     if (!GCSOn) return 0;
-    zidPutDouble(msg + 8, env.GCSPos_RefPoint[0] * Deg2RadAnim);
-    zidPutDouble(msg + 16, env.GCSPos_RefPoint[1] * Deg2RadAnim);
+    zidPutDouble(msg + 8, env.GCSPos_RefPoint[0] * num::Deg2RadShort);
+    zidPutDouble(msg + 16, env.GCSPos_RefPoint[1] * num::Deg2RadShort);
     zidPutDouble(msg + 24, env.GCSPos_RefPoint[2]);
     if (Env.StartRouteObjId < 0) return 0;
     if (putRoutePoint(msg + 32, 0.0) < 0 || putRoutePoint(msg + 64, Env.StartRouteLength) < 0)

@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -55,7 +56,6 @@ tChEntry ChTable[ExtInpCh_n + 1];
 
 constexpr int MaxColumns = 500;
 constexpr size_t MaxLine = 9999; // longer lines are read in pieces of this length
-constexpr double Kmh2Ms = 0.2777777777777778;
 
 std::unique_ptr<tExtInpFile> File(new tExtInpFile{}); // the loaded file (empty when none)
 
@@ -520,7 +520,7 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
         if (f.Ch[ExtInpCh_BrakePark].Loaded) f.StartBrakePark = f.Ch[ExtInpCh_BrakePark].Samples[0];
     }
     const double v = iGetDblOpt(inf, "DrivMan.OW.StartVelocity", -1);
-    if (v >= 0) f.StartVelocity = v * Kmh2Ms;
+    if (v >= 0) f.StartVelocity = v * num::Kmh2Ms;
     f.GasMax = std::min(std::max(iGetDblOpt(inf, "DrivMan.OW.GasMax", 1), 0.0), 1.0);
     f.StartGearNo = int(iGetLongOpt(inf, "DrivMan.OW.StartGearNo", 0));
 

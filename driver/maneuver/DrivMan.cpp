@@ -6,6 +6,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -192,8 +193,8 @@ void readSettings(tInfo *sp, tInfo *tr, tInfo *vhcl)
         if (p[4] > 1) p[4] = 1;
         if (p[5] > 1) p[5] = 1;
     }
-    d.LatDyn[4] *= DM_Deg2Rad;
-    d.LatDyn[5] *= DM_Deg2Rad;
+    d.LatDyn[4] *= num::Deg2RadShort;
+    d.LatDyn[5] *= num::Deg2RadShort;
     readGears(vhcl);
     readShiftSpeeds(tr, vhcl, sp);
     d.AutoShift.dtDontShift = spVhclDbl(sp, vhcl, "DrivMan.AutoShift.dtDontShift", 0.2);
@@ -658,8 +659,8 @@ int DrivMan_New_PreVhcl(void)
                     iGetStrOpt(inf, key("Velocity").c_str(), ""), vSound);
         ok = false;
     }
-    st.SteerAng *= DM_Deg2Rad;
-    st.Velocity *= DM_Kmh2Ms;
+    st.SteerAng *= num::Deg2RadShort;
+    st.Velocity *= num::Kmh2Ms;
     st.Clutch = std::fabs(st.Velocity) > 4.166666666666667 ? 0.0 : 1.0;
     st.OperatorActive = inf ? iGetIntOpt(inf, key("OperatorActive").c_str(), 1) : 1;
     st.OperatorState =

@@ -4,6 +4,7 @@
 // stop signs along the route. Start thread (test-run start).
 #include "driver/maneuver/DrivMan.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr double vStartMin = 2.7777777777777777; // a start speed that needs a speed step [m/s]
 constexpr double aStartMin = 0.034906584;        // a wheel angle that needs a steering step [rad]
-constexpr double Rad2Deg = 57.29577951;
 
 struct tInfoDel {
     void operator()(tInfo *inf) const { InfoDelete(inf); }
@@ -34,7 +34,7 @@ using tSet = std::unique_ptr<tInfo, tInfoDel>;
 void setVelControl(tInfo *set, double v, double upper, int g, int f1, int f2)
 {
     const double tol = v > 1 ? 0.18 : 0.18 * v; // [km/h]
-    InfoSetStrF(set, "Dyn", "VelControl %g %g %g %d %d %d", v * 3.6, tol, 1.0, f1, f2, 0);
+    InfoSetStrF(set, "Dyn", "VelControl %g %g %g %d %d %d", v * num::Ms2Kmh, tol, 1.0, f1, f2, 0);
     InfoSetStrF(set, "Gear", "%d 1e38 0.0", g);
     InfoSetStrF(set, "Ctrl.LongDyn.LimitHigh", "%.17g", upper);
     InfoSetStr(set, "Ctrl.LongDyn.LimitLow", "-0.2");
@@ -74,10 +74,10 @@ int DM_ExtInp_ConfigStartSteps(int man, int n, tDMLongStep *lng, tDMLatStep *lat
     int rc;
     if (std::fabs(a) >= aStartMin) {
         double r = std::fabs(iGetDblOpt(SimCore.SimParam, "DrivMan.Start.ExtInp_SteerVel", 50));
-        r = std::max(r * DM_Deg2Rad, 0.0017453292);
+        r = std::max(r * num::Deg2RadShort, 0.0017453292);
         const double tl = std::fabs(a) / r;
         InfoSetStrF(set.get(), "TimeLimit", "%.17g", tl);
-        InfoSetStrF(set.get(), "Dyn", "Step %g %g %g abs 0.0", a * Rad2Deg, 0.0, tl);
+        InfoSetStrF(set.get(), "Dyn", "Step %g %g %g abs 0.0", a * num::Rad2DegShort, 0.0, tl);
         if ((rc = DM_Lat_Init(set.get(), &lat[0], man, -1, "")) < 0) return rc;
         InfoDelKey(set.get(), "Dyn");
         if (std::fabs(v) >= vStartMin) {
@@ -208,7 +208,7 @@ int dm_ExtInp_VirtStopSigns_New(tInfo *tr)
     if (!ExtInp_File_Enabled || ExtInp_File_RefCh != ExtInpCh_Distance ||
         !ExtInp_File_ChannelExist(ExtInpCh_Velocity))
         return 0;
-    const double vStand = iGetDblOpt(tr, "DrivMan.IFFStop.vStand", 2) * DM_Kmh2Ms;
+    const double vStand = iGetDblOpt(tr, "DrivMan.IFFStop.vStand", 2) * num::Kmh2Ms;
     const int toZero = iGetIntOpt(tr, "DrivMan.IFFStop.Search2Zero", 1);
     int n = 0, nv = 0, nt = 0;
     struct tFree {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/num/PID.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Model.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/manctrl/ManCtrl.h"
@@ -25,8 +26,6 @@ struct tManFollowTraj;
 struct tQORDrvVelFcnRec;
 
 constexpr double DM_NoLimit = DBL_MAX; // a limit that is not given
-constexpr double DM_Deg2Rad = 0.017453292;
-constexpr double DM_Kmh2Ms = 0.2777777777777778;
 constexpr double DM_Rpm2Rad = 0.104719755;
 constexpr double DM_Unset = -99999.0;
 constexpr int OperState_Keep = -1; // target state: keep the current one

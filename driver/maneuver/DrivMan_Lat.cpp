@@ -8,6 +8,7 @@
 #include "driver/maneuver/DrivMan.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -137,7 +138,7 @@ int readSinus(tDMLatStep *s, const char *args, double unit)
     k.n = n;
     k.Offset = std::strcmp(mode, "offset") == 0;
     k.Smooth = smooth != 0;
-    k.Phase = phase * DM_Deg2Rad;
+    k.Phase = phase * num::Deg2RadShort;
     k.End = end;
     if (k.Smooth && phase != 0)
         LogErrF(EC_Init, "Man %d, Step %d: PhaseOffset and Smooth not possible in combination (Sine)",
@@ -331,7 +332,7 @@ int readTracking(tInfo *inf, tDMLatStep *s, const char *prefix)
                            0) < 0)
         return -1;
     k.Track = ManUtils_LatTracking_New(inf, prefix, k.Prefix, ObjId_Offset[ObjIdType_Vehicle],
-                                       DM_Kmh2Ms);
+                                       num::Kmh2Ms);
     return k.Track != nullptr ? 0 : -1;
 }
 
@@ -390,7 +391,7 @@ int readFollowTraj(tInfo *inf, tDMLatStep *s, const char *prefix)
 // The kind of a Dyn text; a kind whose checks fail lets the later tests run.
 int readDyn(tInfo *inf, tDMLatStep *s, const char *dyn, const char *prefix)
 {
-    const double unit = s->SteerMode == 2 ? 1.0 : DM_Deg2Rad;
+    const double unit = s->SteerMode == 2 ? 1.0 : num::Deg2RadShort;
     const std::string pre = prefixOf(s->ManNo, s->StepNo);
     if (std::strncmp(dyn, "Driver", 6) == 0) {
         double o = 0;
@@ -996,7 +997,7 @@ void DM_Lat_Log(const tDMLatStep *s)
 {
     auto lim = [](double v) { return v == DM_NoLimit ? -1.0 : v; };
     const bool trq = s->SteerMode == 2;
-    const double u = trq ? 1.0 : 1.0 / DM_Deg2Rad;
+    const double u = trq ? 1.0 : 1.0 / num::Deg2RadShort;
     Log(".  Lat: StepNo=%d Time=%g Dist=%g ExtInp=%d\n", s->StepNo, lim(s->TimeLimit),
         lim(s->DistLimit), s->ExtInpMode);
     switch (s->Kind) {

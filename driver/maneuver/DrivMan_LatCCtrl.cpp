@@ -4,6 +4,7 @@
 // step on the route shares. Set-up in the start thread; the cycle allocates nothing.
 #include "driver/maneuver/DrivMan.h"
 
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -37,10 +38,7 @@ double wrapPi(double a)
     return std::remainder(a, 2 * Pi);
 }
 
-double sgn(double a)
-{
-    return a < 0 ? -1.0 : 1.0;
-}
+using num::sgnPos;
 
 int nWheels()
 {
@@ -161,7 +159,7 @@ int dm_Lat_CCtrl_Init(tInfo *inf, tDMLatStep *s, const char *args)
     bool ok = true;
     double rate;
     ok = dm_GetNum(inf, "Driver.Lat.StWhlAngleVelMax", 500, 0, &rate) && ok;
-    c.RateMax = rate * DM_Deg2Rad;
+    c.RateMax = rate * num::Deg2RadShort;
     int ff = 1;
     ok = dm_GetInt(inf, "DrivMan.SteerControl.WithFeedForward", 1, INT_MIN, INT_MAX, &ff) && ok;
     c.WithFF = ff != 0;
@@ -306,7 +304,7 @@ int dm_Lat_CCtrl_Calc(tDMLatStep *s, double dt)
 
     // 8. heading loop; the deviation counts only beyond the tolerance band
     double dev = 0;
-    if (std::fabs(d) >= c.Tol) dev = c.KpDist * (d - c.Tol * sgn(d)) + c.KdDist * vd;
+    if (std::fabs(d) >= c.Tol) dev = c.KpDist * (d - c.Tol * sgnPos(d)) + c.KdDist * vd;
     const double e = fwd ? -dev - dPsi : dev - dPsi;
     double u = c.Kp * e + c.Ki * c.eInt + c.Kd * (e - c.ePrev);
     if (!fwd) u = -u;

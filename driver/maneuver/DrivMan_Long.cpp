@@ -10,6 +10,7 @@
 
 #include "core/expr/UDF.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -163,8 +164,8 @@ int readVelControl(tInfo *inf, tDMLongStep *s, const char *dyn, const char *pref
         return -1;
     auto &c = s->VelCtrl;
     c.Backward = v < 0;
-    c.vTrgt = std::fabs(v) * DM_Kmh2Ms;
-    c.tol = (tol > 0 ? tol : 0) * DM_Kmh2Ms;
+    c.vTrgt = std::fabs(v) * num::Kmh2Ms;
+    c.tol = (tol > 0 ? tol : 0) * num::Kmh2Ms;
     c.sens = sens < 0 ? 0 : sens > 1 ? 1 : sens;
     c.End = end;
     c.AutoShift = gearbox() == 1 ? asm_ : gearbox() == 2 ? asa : 0;
@@ -245,7 +246,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
         return -1;
     }
     if (t.Relative) {
-        t.RelValue = t.Factor ? v : v * DM_Kmh2Ms;
+        t.RelValue = t.Factor ? v : v * num::Kmh2Ms;
         if (cont == 0)
             return ManUtils_GetReferenceEntityIdByName(refName, pre.c_str(), &t.RefId, 1);
         if (!t.RateMode) {
@@ -259,7 +260,7 @@ int readVelTransition(tInfo *inf, tDMLongStep *s, const char *dyn, const char *p
                                                       pre.c_str(), DM_logErrSim, 1);
         return t.Cont != nullptr ? 0 : -1;
     }
-    t.v = v * DM_Kmh2Ms;
+    t.v = v * num::Kmh2Ms;
     if (t.v < 0) {
         LogWarnF(EC_Init,
                  "Speed transition does not support negative velocities (v=%.2fkm/h). Target "
@@ -302,7 +303,7 @@ int readTracking(tInfo *inf, tDMLongStep *s, const char *prefix, const std::stri
     auto &k = s->Tracking;
     std::snprintf(k.Prefix, sizeof k.Prefix, "%s", pre.c_str());
     k.Track = ManUtils_LongTracking_New(inf, prefix, k.Prefix, ObjId_Offset[ObjIdType_Vehicle],
-                                        DM_Kmh2Ms);
+                                        num::Kmh2Ms);
     if (k.Track == nullptr) return -1;
     s->DrvGear = gearbox() == 1;
     return 0;
@@ -742,9 +743,11 @@ void defaultStart(tDMLongStep *s)
         v = prev->VelTrans.v;
     else if (prev != nullptr && prev->Kind == DMLong_Default)
         v = prev->DefCtrl.vTrgt;
-    if (v < -1 / 3.6)
-        LogWarnF(EC_Sim, "Man %d, Step %d: Driving backwards with long. Default Controller not supported (v=%.3fkm/h).\n",
-                 d.Long.Man, d.Long.Step, v * 3.6);
+    if (v < -num::Kmh2Ms)
+        LogWarnF(EC_Sim,
+                 "Man %d, Step %d: Driving backwards with long. Default Controller not supported "
+                 "(v=%.3fkm/h).\n",
+                 d.Long.Man, d.Long.Step, v * num::Ms2Kmh);
     s->DefCtrl.vTrgt = std::max(v, 0.0);
     s->DefCtrl.sStart = Vehicle.Distance;
     drivMan.vTrgt = s->DefCtrl.vTrgt;
@@ -776,7 +779,7 @@ int driverStart(tDMLongStep *s, double dt)
                 LogWarnF(EC_Sim,
                          "%s: Speed transition does not support negative velocities "
                          "(v=%.2fkm/h). Target velocity is set to zero.",
-                         pre, t.v / DM_Kmh2Ms);
+                         pre, t.v / num::Kmh2Ms);
                 t.v = 0;
             }
         }
@@ -1191,7 +1194,7 @@ void DM_Long_Log(const tDMLongStep *s)
         break;
     case DMLong_VelControl:
         Log(".    Dyn: VelCtrl %.2fkm/h tol=%.2fkm/h sens=%g %s %s\n",
-            s->VelCtrl.vTrgt * (s->VelCtrl.Backward ? -3.6 : 3.6), s->VelCtrl.tol * 3.6,
+            s->VelCtrl.vTrgt * (s->VelCtrl.Backward ? -3.6 : 3.6), s->VelCtrl.tol * num::Ms2Kmh,
             s->VelCtrl.sens, s->VelCtrl.End ? "end" : "", s->VelCtrl.AutoShift ? "autoshift" : "");
         break;
     case DMLong_VelTransition: Log(".    Dyn: SpeedTransition, vel=%+.2fm/s\n", s->VelTrans.v); break;

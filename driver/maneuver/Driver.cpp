@@ -5,6 +5,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -315,10 +316,10 @@ void reconRequests(const tDMLongStep *s)
         r.DriveMode = s->VelCtrl.Backward ? 3 : 0, r.Speed = 0, r.Accel = 2, r.Decel = 2;
         break;
     case DMLong_VelTransition:
-        r.DriveMode = 1, r.Speed = 3.6 * drivMan.vTrgt;
+        r.DriveMode = 1, r.Speed = num::Ms2Kmh * drivMan.vTrgt;
         break;
     case DMLong_Default:
-        r.DriveMode = 1, r.Speed = 3.6 * s->DefCtrl.vTrgt;
+        r.DriveMode = 1, r.Speed = num::Ms2Kmh * s->DefCtrl.vTrgt;
         break;
     case DMLong_FollowTraj: {
         const tManFollowTraj *ft = s->FollowTraj.Traj;
@@ -363,24 +364,26 @@ void startState(tQORDrvDr *d)
 // The start state as the library gets it, for the model print of the command line.
 void dumpStartState(const tQORDrvDr *d)
 {
-    const double r2d = 57.29577951, rpmF = 9.549296586;
+    const double rpmF = 9.549296586;
     Log("*** Driver %s\n", "before driver initialization");
     Log("t          : %12.4f s\n", d->t);
     Log("pos        : %12.4f  %12.4f m\n", d->x, d->y);
     Log("vel        : %12.4f  %12.4f  %12.4f m/s\n", d->vx, d->vy, d->vz);
     Log("acc        : %12.4f  %12.4f m/s^2\n", d->ax, d->ay);
-    Log("Yaw        : %12.4f  %12.4f  %12.4f deg\n", d->yaw * r2d, d->vyaw * r2d, d->ayaw * r2d);
-    Log("Roll       : %12.4f  %12.4f  %12.4f deg\n", d->roll * r2d, d->vroll * r2d,
-        d->aroll * r2d);
-    Log("Steer      : %12.4f  %12.4f  %12.4f deg\n", d->Steer[0] * r2d, d->Steer[1] * r2d,
-        d->Steer[2] * r2d);
+    Log("Yaw        : %12.4f  %12.4f  %12.4f deg\n", d->yaw * num::Rad2DegShort,
+        d->vyaw * num::Rad2DegShort, d->ayaw * num::Rad2DegShort);
+    Log("Roll       : %12.4f  %12.4f  %12.4f deg\n", d->roll * num::Rad2DegShort,
+        d->vroll * num::Rad2DegShort, d->aroll * num::Rad2DegShort);
+    Log("Steer      : %12.4f  %12.4f  %12.4f deg\n", d->Steer[0] * num::Rad2DegShort,
+        d->Steer[1] * num::Rad2DegShort, d->Steer[2] * num::Rad2DegShort);
     Log("SteerTrq   : %12.4f Nm\n", d->SteerTrq);
     Log("Engine.rotv: %12.4f rpm\n", d->nEngine * rpmF);
     Log("GearNo     : %12.4f\n", d->GearNo);
     Log("Slip       : %12.4f  %12.4f  %12.4f  %12.4f\n", d->Slip[0], d->Slip[1], d->Slip[2],
         d->Slip[3]);
-    Log("Alpha      : %12.4f  %12.4f  %12.4f  %12.4f deg\n", d->Alpha[0] * r2d, d->Alpha[1] * r2d,
-        d->Alpha[2] * r2d, d->Alpha[3] * r2d);
+    Log("Alpha      : %12.4f  %12.4f  %12.4f  %12.4f deg\n", d->Alpha[0] * num::Rad2DegShort,
+        d->Alpha[1] * num::Rad2DegShort, d->Alpha[2] * num::Rad2DegShort,
+        d->Alpha[3] * num::Rad2DegShort);
     Log("FzC        : %12.4f  %12.4f  %12.4f  %12.4f N\n", d->FzC[0], d->FzC[1], d->FzC[2],
         d->FzC[3]);
     Log("yOffset    : %12.4f\n", d->yOffset);

@@ -4,6 +4,7 @@
 // threads only.
 #include "driver/maneuver/Driver.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr double kmh = 1 / 3.6;
-constexpr double deg = 0.017453292;
 constexpr double rpm = 2 * M_PI / 60;
 
 // What a key's value may be, and what becomes of one beyond it. The library takes several
@@ -196,7 +195,7 @@ int rdAccVelDepend(tInfo *inf, const std::string &key, tQORDrvParam *p)
     int n = 0;
     for (int i = 0; i < std::min(r, 50); i++) {
         if (i > 0 && t[i] < t[i - 1]) break;
-        V.v[n] = t[i] * kmh;
+        V.v[n] = t[i] * num::Kmh2Ms;
         V.ax[n] = t[r + i];
         V.axMin[n] = t[2 * r + i];
         V.ay[n] = t[3 * r + i];
@@ -263,10 +262,11 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
     // the driver's own speed, no speed below 0
     driver.CruisingSpeed = 0;
     rdD(inf, "Driver.Vel.CruisingSpeed", driver.CruisingSpeed, 1, NonNeg);
-    p->Vel.CruisingSpeed =
-        iGetDblOpt(SimCore.SimParam, "DrivMan.InitialCruisingSpeed_kmh", p->Vel.CruisingSpeed * 3.6) * kmh;
+    p->Vel.CruisingSpeed = iGetDblOpt(SimCore.SimParam, "DrivMan.InitialCruisingSpeed_kmh",
+                                      p->Vel.CruisingSpeed * num::Ms2Kmh) *
+                           num::Kmh2Ms;
     rdD(inf, V + "dtMinAccelDecel", p->Vel.dtMinAccelDecel, 1, Raise0);
-    rdD(inf, V + "MinimumSpeed", p->Vel.MinimumSpeed, kmh, {0.01, HUGE_VAL, Out::Raise});
+    rdD(inf, V + "MinimumSpeed", p->Vel.MinimumSpeed, num::Kmh2Ms, {0.01, HUGE_VAL, Out::Raise});
     rdI(inf, V + "SpeedFromRoad", p->Vel.SpeedFromRoad);
     rdI(inf, V + "LatInclFromRoad", p->Vel.LatInclFromRoad);
     rdD(inf, V + "Random.Amp", p->Vel.Random.Amp);
@@ -280,14 +280,14 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
         iGetIntOpt(SimCore.SimParam, "Driver.Long.axPro.PrioritizeGGLimits", Lg.axPro.PrioritizeGGLimits));
     rdD(inf, L + "dtAccBrake", Lg.dtAccBrake, 1, {0.001, HUGE_VAL, Out::Abs});
     rdI(inf, L + "dtAccBrakeKind", Lg.dtAccBrakeKind);
-    rdD(inf, L + "DevMax", Lg.DevMax, kmh, AbsVal);
+    rdD(inf, L + "DevMax", Lg.DevMax, num::Kmh2Ms, AbsVal);
     rdD(inf, L + "tReact", Lg.tReact, 1, Raise0);
     rdD(inf, L + "SmoothCoef", Lg.SmoothCoef, 1, Raise0);
     rdD(inf, L + "SmoothThrottleLimit", Lg.SmoothThrottleLimit, 1, Raise0);
     rdD(inf, L + "AccuracyCoef", Lg.AccuracyCoef, 1, Raise0);
     rdD(inf, L + "Road3DRedCoef", Lg.Road3DRedCoef, 1, {0, 1, Out::Clamp});
     rdD(inf, L + "DriveCycle.Coef", Lg.DriveCycle.Coef, 1, Raise0);
-    rdD(inf, L + "DriveCycle.Tol", Lg.DriveCycle.Tol, kmh, Raise0);
+    rdD(inf, L + "DriveCycle.Tol", Lg.DriveCycle.Tol, num::Kmh2Ms, Raise0);
     rdD(inf, L + "DragTorqueBraking", Lg.DragTorqueBraking);
     rdI(inf, L + "Rally.Active", Lg.Rally.Active);
     rdD(inf, L + "Rally.BrakeSlipCoef", Lg.Rally.BrakeSlipCoef, 1, Raise0);
@@ -335,9 +335,9 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
 
     auto &Lt = p->Lat;
     rdI(inf, La + "Active", Lt.Active);
-    rdD(inf, La + "StWhlAngleMax", Lt.StWhlAngleMax, deg, AbsVal);
-    rdD(inf, La + "StWhlAngleVelMax", Lt.StWhlAngleVelMax, deg, AbsVal);
-    rdD(inf, La + "StWhlAngleAccMax", Lt.StWhlAngleAccMax, deg, AbsVal);
+    rdD(inf, La + "StWhlAngleMax", Lt.StWhlAngleMax, num::Deg2RadShort, AbsVal);
+    rdD(inf, La + "StWhlAngleVelMax", Lt.StWhlAngleVelMax, num::Deg2RadShort, AbsVal);
+    rdD(inf, La + "StWhlAngleAccMax", Lt.StWhlAngleAccMax, num::Deg2RadShort, AbsVal);
     rdD(inf, La + "StWhlTorqueMax", Lt.StWhlTorqueMax, 1, AbsVal);
     rdD(inf, La + "StWhlTorqueVelMax", Lt.StWhlTorqueVelMax, 1, AbsVal);
     rdD(inf, La + "SteeringAmp", Lt.SteeringAmp, 1, {0.01, HUGE_VAL, Out::Raise});
@@ -348,7 +348,7 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
     rdD(inf, La + "tReact", Lt.tReact, 1, Raise0);
     rdD(inf, La + "DevProReact", Lt.DevProReact, 1, Raise0);
     rdD(inf, La + "tDwell", Lt.tDwell, 1, Raise0);
-    rdD(inf, La + "StAHandOverHand", Lt.StAHandOverHand, deg, Raise0);
+    rdD(inf, La + "StAHandOverHand", Lt.StAHandOverHand, num::Deg2RadShort, Raise0);
     rdD(inf, La + "tHandOverHand", Lt.tHandOverHand, 1, Raise0);
     rdD(inf, La + "AccuracyCoef", Lt.AccuracyCoef, 1, Raise0);
     rdD(inf, La + "StTrqRequestSensitivity", Lt.StTrqRequestSensitivity, 1, Raise0);
@@ -364,7 +364,7 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
         if (t) {
             Ac.GGExp.n = std::min(r, 20);
             for (int i = 0; i < Ac.GGExp.n; i++) {
-                Ac.GGExp.v[i] = t[i] * kmh;
+                Ac.GGExp.v[i] = t[i] * num::Kmh2Ms;
                 Ac.GGExp.Acc[i] = t[r + i];
                 Ac.GGExp.Brake[i] = t[2 * r + i];
             }
@@ -400,11 +400,11 @@ int rdBehaviour(tInfo *inf, tQORDrvParam *p)
                     Tr.DistMax);
     rdD(inf, T + "EcoCoef", Tr.EcoCoef);
     rdD(inf, T + "Overtake.Rate", Tr.Overtake.Rate);
-    rdD(inf, T + "Overtake.dSpeedMin", Tr.Overtake.dSpeedMin, kmh);
+    rdD(inf, T + "Overtake.dSpeedMin", Tr.Overtake.dSpeedMin, num::Kmh2Ms);
     rdD(inf, T + "Overtake.tLPOffset", Tr.Overtake.tLPOffset);
     rdI(inf, T + "Overtake.Multilane", Tr.Overtake.Multilane);
-    rdD(inf, T + "Ongoing.FollowVelThresh", Tr.Ongoing.FollowVelThresh, kmh);
-    rdD(inf, T + "Ongoing.OvertakeVelDiff", Tr.Ongoing.OvertakeVelDiff, kmh);
+    rdD(inf, T + "Ongoing.FollowVelThresh", Tr.Ongoing.FollowVelThresh, num::Kmh2Ms);
+    rdD(inf, T + "Ongoing.OvertakeVelDiff", Tr.Ongoing.OvertakeVelDiff, num::Kmh2Ms);
     Tr.tUpdate = driver.Vision.PerceptUpdPeriod;
     return 0;
 }
@@ -446,7 +446,7 @@ void rdAdapt(tInfo *tr, tQORDrvParam *p)
     rdD(tr, A + "RaceLearnRate", Ad.RaceLearnRate);
     rdI(tr, A + "WeakSide", Ad.WeakSide);
     rdD(tr, A + "JerkYRed", Ad.JerkYRed);
-    rdD(tr, A + "LimitSpeed", Ad.LimitSpeed, kmh, NonNeg);
+    rdD(tr, A + "LimitSpeed", Ad.LimitSpeed, num::Kmh2Ms, NonNeg);
     rdI(tr, A + "nFGears", Ad.nFGears);
     if (iEntryHasValue(tr, (A + "nFGears").c_str())) gearCountOk(tr, A + "nFGears", Ad.nFGears, p);
     if (Ad.MaxSpeed) Ad.VehicleLimits = Ad.ControllerDyn = 0;
@@ -511,21 +511,21 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
         if (t) {
             K.Long.SlipMax.n = std::min(r, 32);
             for (int i = 0; i < K.Long.SlipMax.n; i++) {
-                K.Long.SlipMax.v[i] = t[i] * kmh;
+                K.Long.SlipMax.v[i] = t[i] * num::Kmh2Ms;
                 K.Long.SlipMax.Slip[i] = t[r + i] * 0.01;
-                K.Long.SlipMax.SideSlip[i] = t[2 * r + i] * deg;
+                K.Long.SlipMax.SideSlip[i] = t[2 * r + i] * num::Deg2RadShort;
             }
             free(t);
         }
     }
-    num("Lat.LimitSideSlip", K.Lat.LimitSideSlip, deg, AbsVal);
+    num("Lat.LimitSideSlip", K.Lat.LimitSideSlip, num::Deg2RadShort, AbsVal);
     if (given(P + "Vhcl.Acc") && rdAccVelDepend(inf, P + "Vhcl.Acc", p) < 0) return -1;
     num("Vhcl.hCOG", K.Vhcl.hCOG, 1, NonNeg);
     whole("Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
-    num("Long.vIdle", K.Long.vIdle, kmh, NonNeg);
-    num("Long.vMax", K.Long.vMax, kmh, NonNeg);
+    num("Long.vIdle", K.Long.vIdle, num::Kmh2Ms, NonNeg);
+    num("Long.vMax", K.Long.vMax, num::Kmh2Ms, NonNeg);
     num("Long.axDragG1", K.Long.axDragG1, 1, AbsVal);
-    if (rdGearList(inf, P + "Learn.vnEng05", K.Learn.vnEng05, kmh) < 0 ||
+    if (rdGearList(inf, P + "Learn.vnEng05", K.Learn.vnEng05, num::Kmh2Ms) < 0 ||
         rdGearList(inf, P + "Learn.axAccMax", K.Learn.axAccMax, 1) < 0)
         return -1;
     const int nay = rdGearList(inf, P + "Learn.ayMax", K.Learn.ayMax, 1);
@@ -541,8 +541,8 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
         num(key, x, 1, {-1e9, 1e9, Out::Refuse});
         *g = (int)x;
     }
-    num("Learn.vG2nEng025", K.Learn.vG2nEng025, kmh);
-    num("Learn.vG2nEng075", K.Learn.vG2nEng075, kmh);
+    num("Learn.vG2nEng025", K.Learn.vG2nEng025, num::Kmh2Ms);
+    num("Learn.vG2nEng075", K.Learn.vG2nEng075, num::Kmh2Ms);
     num("Learn.axAccG2", K.Learn.axAccG2);
     num("Learn.axBravG2nEng05", K.Learn.axBravG2nEng05);
     // the controller's times, learned or not yet known; the pedals' free play
@@ -578,7 +578,7 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
                              {"Long.BrakePedalFMax", &K.Long.BrakePedalFMax, NonNeg},
                              {"Long.BrakeLeverFMax", &K.Long.BrakeLeverFMax, NonNeg}})
         num(key, *f, 1, r);
-    num("Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, deg, NonNeg);
+    num("Vhcl.yawJerkMax", K.Vhcl.yawJerkMax, num::Deg2RadShort, NonNeg);
     num("Long.StartRpmOffset", K.Long.StartRpmOffset, rpm);
     // the date of the vehicle limits goes on with them into the knowledge this run writes
     const std::string date = P + "VehicleLimits.Date";
@@ -648,7 +648,7 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
     p->GearBoxKind = 1;
     p->PTKind = 0;
     p->Acc.GGExp.n = 1;
-    p->Acc.GGExp.v[0] = 10 * kmh;
+    p->Acc.GGExp.v[0] = 10 * num::Kmh2Ms;
     p->Acc.GGExp.Acc[0] = p->Acc.GGExp.Brake[0] = 1.5;
     p->nFGears = 5;
     p->Learn.Remember = 0;
@@ -775,25 +775,27 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
     rows.clear();
     const auto &S = K.Long.SlipMax;
     for (int i = 0; i < std::clamp(S.n, 0, 32); i++)
-        rows.push_back(row("%.2f\t%7.2f\t%7.2f", S.v[i] * 3.6, S.Slip[i] * 100, S.SideSlip[i] / deg));
+        rows.push_back(row("%.2f\t%7.2f\t%7.2f", S.v[i] * num::Ms2Kmh, S.Slip[i] * 100,
+                           S.SideSlip[i] / num::Deg2RadShort));
     setTable("Long.SlipMax", "# 'Speed [kmh]'\t'LongSlip [%]'\t'SideSlipAng [deg]'", rows);
-    set("Lat.LimitSideSlip", "%.3f", K.Lat.LimitSideSlip / deg);
+    set("Lat.LimitSideSlip", "%.3f", K.Lat.LimitSideSlip / num::Deg2RadShort);
     // the accelerations by speed: speed [km/h], longitudinal acceleration, deceleration,
     // lateral acceleration [m/s^2]
     rows.clear();
     const auto &V = p->Acc.VelDepend;
     for (int i = 0; i < std::clamp(V.n, 0, 50); i++)
-        rows.push_back(row("%.2f\t%8.2f\t%8.2f\t%8.2f", V.v[i] * 3.6, V.ax[i], V.axMin[i], V.ay[i]));
+        rows.push_back(
+            row("%.2f\t%8.2f\t%8.2f\t%8.2f", V.v[i] * num::Ms2Kmh, V.ax[i], V.axMin[i], V.ay[i]));
     setTable("Vhcl.Acc", "# 'v [km/h]'\t'a_accel [m/s^2]'\t'a_decel [m/s^2]'\t'a_lat [m/s^2]'", rows);
     set("Vhcl.hCOG", "%.3f", K.Vhcl.hCOG);
-    set("Long.vIdle", "%.3f", K.Long.vIdle * 3.6);
-    set("Long.vMax", "%.3f", K.Long.vMax * 3.6);
+    set("Long.vIdle", "%.3f", K.Long.vIdle * num::Ms2Kmh);
+    set("Long.vMax", "%.3f", K.Long.vMax * num::Ms2Kmh);
     setInt("Vhcl.DrivelineKind", K.Vhcl.DrivelineKind);
     set("Long.axDragG1", "%.3f", K.Long.axDragG1);
     setInt("Learn.G2GearNo", K.Learn.G2GearNo);
     setInt("Learn.G3GearNo", K.Learn.G3GearNo);
-    set("Learn.vG2nEng025", "%.3f", K.Learn.vG2nEng025 * 3.6);
-    set("Learn.vG2nEng075", "%.3f", K.Learn.vG2nEng075 * 3.6);
+    set("Learn.vG2nEng025", "%.3f", K.Learn.vG2nEng025 * num::Ms2Kmh);
+    set("Learn.vG2nEng075", "%.3f", K.Learn.vG2nEng075 * num::Ms2Kmh);
     set("Learn.axAccG2", "%.3f", K.Learn.axAccG2);
     set("Learn.axBravG2nEng05", "%.3f", K.Learn.axBravG2nEng05);
     iSetStrOpt(inf, (P + "Learn.vnEng05").c_str(), gearList(K.Learn.vnEng05, ng, 3.6, "%.3f").c_str());
@@ -826,8 +828,8 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
         std::string slips;
         for (int i = 0; i < 4; i++) slips += row(i ? "\t%.3f" : "%.3f", I.PTSlipMax[i] * 100);
         iSetStrOpt(inf, (P + "Info.PTSlipMax").c_str(), slips.c_str());
-        set("Info.tYawPro.YawAcc", "%.3f", I.tYawPro.YawAcc / deg);
-        set("Info.tYawPro.StWhlA", "%.3f", I.tYawPro.StWhlA / deg);
+        set("Info.tYawPro.YawAcc", "%.3f", I.tYawPro.YawAcc / num::Deg2RadShort);
+        set("Info.tYawPro.StWhlA", "%.3f", I.tYawPro.StWhlA / num::Deg2RadShort);
         rows.clear();
         for (int g = 1; manual && g <= nF; g++)
             rows.push_back(row("%.0f\t%8.2f", I.Engine.TrqMax.nEngine[g] / rpm, I.Engine.TrqMax.Trq[g]));
@@ -836,7 +838,8 @@ void Driver_Prm_Write_Knowl(tInfo *inf, const char *prefix, const tQORDrvParam *
         for (int g = 1; manual && g <= nF; g++)
             rows.push_back(row("%.0f\t%8.4f", I.Engine.PwrMax.nEngine[g] / rpm, I.Engine.PwrMax.Pwr[g] * 0.001));
         setTable("Info.Engine.PwrMax", manual ? "# 'nEngine [rpm]'\t'Pwr [kW]'" : nullptr, rows);
-        iSetStrOpt(inf, (P + "Info.ayMax.StWhlA").c_str(), gearList(I.ayMax.StWhlA, ng, 1 / deg, "%.2f").c_str());
+        iSetStrOpt(inf, (P + "Info.ayMax.StWhlA").c_str(),
+                   gearList(I.ayMax.StWhlA, ng, 1 / num::Deg2RadShort, "%.2f").c_str());
     }
     iSetFStr(inf, "FileIdent", "Vantorix-Driver %d", Driver_Prm_GetVersion());
     InfoMoveKeyBefore(inf, nullptr, "FileIdent"); // the file begins with its ident

@@ -4,6 +4,7 @@
 #include "driver/maneuver/GenLatCtrl.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr char Name[] = "VehicleControl GenLatCtrl";
-constexpr double kmh = 1.0 / 3.6;
 constexpr int PrioColorCode = 10; // a priority line (a yellow construction-site marking)
 
 // Every quantity the controller declares, for its Delete to hand back to the dictionary.
@@ -188,7 +188,7 @@ tGenLatCtrl *readParams(tGenLatCtrl &lc, tInfo *inf, double vhclWidth)
     k.ay2Trq = dbl("LKAS.ay2Trq", 2.05);
     // the torque's limits -max .. max: below 0 they would cross
     k.AssistTrq_max = dbl("LKAS.AssistTrq_max", 2, 0);
-    k.Vel_min = dbl("LKAS.Vel_min", 55) * kmh;
+    k.Vel_min = dbl("LKAS.Vel_min", 55) * num::Kmh2Ms;
     k.LaneWidth_max = dbl("LKAS.LaneWidth_max", 7, 0);
     k.LaneWidth_min = dbl("LKAS.LaneWidth_min", std::max(vhclWidth + 0.1, 1.8), 0);
     if (ok && k.LaneWidth_min > k.LaneWidth_max) {
@@ -199,7 +199,7 @@ tGenLatCtrl *readParams(tGenLatCtrl &lc, tInfo *inf, double vhclWidth)
         ok = false;
     }
     lc.LDW.SwitchedOn = flag("LDW.SwitchedOn", 1);
-    lc.LDW.Vel_min = dbl("LDW.Vel_min", 55) * kmh;
+    lc.LDW.Vel_min = dbl("LDW.Vel_min", 55) * num::Kmh2Ms;
     lc.LDW.dist_warn = dbl("LDW.dist_warn", 0.2, 0);
     if (!ok) return nullptr;
     // The law divides by sigma_beta2y * w and by w = sigma_v_dbl * v + sigma_beta at every

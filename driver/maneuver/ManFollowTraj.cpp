@@ -5,6 +5,7 @@
 // only the creation allocates.
 #include "driver/maneuver/ManFollowTraj.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr double Eps = 1e-9; // tolerance of every comparison of the step
-constexpr double DegToRad = 0.017453292;
-constexpr double KmhToMs = 0.2777777777777778;
 
 // Logs one failure of the step: "<owner>: LatStep <n> in Man. <m> <text>" (LongStep for the keys
 // of the longitudinal step). The ego vehicle's failures are errors; a traffic object's are
@@ -211,9 +210,9 @@ bool readAdjStart(tManFollowTraj *ft, const Keys &L, const Keys &G)
     if (a.Active == 0) return true;
     a.Radius = std::fabs(L.dbl("AdjustTrajStart.Radius",
                                std::fabs(simDbl("FollowTraj.AdjustTrajStart.Radius", 1.4))));
-    a.Angle =
-        std::fabs(DegToRad * L.dbl("AdjustTrajStart.Angle",
-                                   std::fabs(simDbl("FollowTraj.AdjustTrajStart.Angle", 45))));
+    a.Angle = std::fabs(
+        num::Deg2RadShort *
+        L.dbl("AdjustTrajStart.Angle", std::fabs(simDbl("FollowTraj.AdjustTrajStart.Angle", 45))));
     a.BinSearch = L.num("AdjustTrajStart.BinarySearch.Active",
                         simInt("FollowTraj.AdjustTrajStart.BinarySearch.Active", 1));
     a.StepLength = std::fabs(
@@ -543,7 +542,7 @@ bool conditionTime(tManFollowTraj *ft)
         }
     }
     if (withVel && ft->VelInKmh)
-        for (int i = 0; i < ft->nRow; i++) v[i] *= KmhToMs;
+        for (int i = 0; i < ft->nRow; i++) v[i] *= num::Kmh2Ms;
     if (withVel && ft->Shape == ManFolTrjShape_Polyline) {
         int sign = 0;
         for (int i = 0; i < ft->nRow; i++) {

@@ -5,6 +5,7 @@
 #include "driver/maneuver/ManFollowTraj.h"
 
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr double Eps = 1e-9;
-constexpr double Deg2Rad = 0.017453292;
 
 // The ego vehicle fails as an error; a traffic object while simulating as a warning.
 void ftMsg(int isEgo, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -162,8 +162,8 @@ int polXLatChan_Get_TableValue(tManFollowTraj *ft, tPositionDesc *pos, tRoadEval
     if (shape == ManFolTrjShape_Spline) {
         pos->Orient = &ft->Orient;
         ft->Orient.Roll = ft->Orient.Pitch = 0;
-        ft->Orient.Yaw = col(nPos) * Deg2Rad;
-        if (ft->CurvatureActive == 1) *curv = col(nPos + 1) * Deg2Rad;
+        ft->Orient.Yaw = col(nPos) * num::Deg2RadShort;
+        if (ft->CurvatureActive == 1) *curv = col(nPos + 1) * num::Deg2RadShort;
     } else {
         pos->Orient = nullptr;
     }

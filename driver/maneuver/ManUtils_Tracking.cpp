@@ -6,6 +6,7 @@
 #include "driver/maneuver/ManUtils.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "driver/env/Environment.h"
@@ -32,10 +33,7 @@ constexpr double EgoPreview = 200;  // the ego's dynamic paths ahead when traffi
 // the ego's window of dynamic paths goes into a list of the traffic objects' length
 static_assert((int)RU_DynPathMax == (int)TrfDynPath_nMax, "dynamic path lists of one length");
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // Column c of a row-major rotation: the frame's axis c in Fr0.
 void axis(const double R[9], int c, double out[3])

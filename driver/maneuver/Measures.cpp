@@ -5,6 +5,7 @@
 #include "driver/maneuver/Measures.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
@@ -26,14 +27,8 @@ constexpr double StandStillSpeed = 0.001; // below it an entity stands [m/s]
 constexpr double MinClosingSpeed = 1e-6;  // [m/s]
 constexpr double TouchDist = 1e-9;        // nearest points closer than this coincide [m]
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-double norm3(const double a[3])
-{
-    return std::sqrt(dot3(a, a));
-}
+using vec3::dot;
+using vec3::norm;
 // Column k of a row-major rotation: axis k of its frame in Fr0.
 void column(const double R[9], int k, double out[3])
 {
@@ -190,10 +185,10 @@ int prepareKinematics(tMeasEntity *e, int objId, int refPnt, const char *name)
 // A vector of Fr0 in the axes of R by direction (0 total, 1 long, 2 lat, 3 vert).
 double inAxes(const double R[9], const double w[3], int dir)
 {
-    if (dir == 0) return norm3(w);
+    if (dir == 0) return norm(w);
     double axis[3];
     column(R, dir - 1, axis);
-    return dot3(axis, w);
+    return dot(axis, w);
 }
 
 int roadPathObjId(const tMeasEntity *e)
@@ -242,7 +237,7 @@ int closingTime(tMeasRequest *req, const tMeasEntity *trig, const tMeasEntity *r
     const double toRef[3] = {nearR[0] - nearT[0], nearR[1] - nearT[1], nearR[2] - nearT[2]};
     double u[3];
     if (req->DistType == MeasDist_Eucl) {
-        const double n = norm3(toRef);
+        const double n = norm(toRef);
         if (n < TouchDist) { // the entities touch: no direction, and no time left
             req->Result = 0;
             return 0;
@@ -251,11 +246,11 @@ int closingTime(tMeasRequest *req, const tMeasEntity *trig, const tMeasEntity *r
     } else {
         const int axis = req->DistType == MeasDist_Long ? 0 : 1;
         column(req->Frame == MeasFrame_Entity ? trig->Envelope.Rot : Identity, axis, u);
-        if (dot3(u, toRef) < 0)
+        if (dot(u, toRef) < 0)
             for (double &c : u) c = -c;
     }
-    const double vT = dot3(trig->Vel, u);
-    const double vR = req->Mode == MeasMode_TTC ? dot3(ref->Vel, u) : 0.0;
+    const double vT = dot(trig->Vel, u);
+    const double vR = req->Mode == MeasMode_TTC ? dot(ref->Vel, u) : 0.0;
     double vRel = 0;
     if (Measures_relVel_Calc(vT, vR, &vRel) < 0) return -1;
     if (std::fabs(vRel) < MinClosingSpeed) return -1;
@@ -441,7 +436,7 @@ int measure_CheckCollision(int objId1, int objId2)
     const double d[3] = {b1->RefPos[0] - b2->RefPos[0], b1->RefPos[1] - b2->RefPos[1],
                          b1->RefPos[2] - b2->RefPos[2]};
     const double r = b1->Radius + b2->Radius;
-    if (dot3(d, d) > r * r) return 0;
+    if (dot(d, d) > r * r) return 0;
     return TrafficObj_DetectIfCollision(b1, b2) ? 1 : 0;
 }
 
@@ -647,8 +642,8 @@ double fct_TimeStandStill(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     tMeasEntity *e = pd->Trig;
     if (entity_Retarget(e, objId, MeasRefPnt_Origin) < 0) return Meas_Fail;
     if (Measures_Entity_GetCurrentState_FrEnt(e, e->Kind, e->Index, name) < 0) return Meas_Fail;
-    return e->StandStillTime = timeSince(norm3(e->Vel) < StandStillSpeed, &e->InStandStill,
-                                         &e->StandStillSince);
+    return e->StandStillTime =
+               timeSince(norm(e->Vel) < StandStillSpeed, &e->InStandStill, &e->StandStillSince);
 }
 
 double fct_TimeEndOfRoad(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
@@ -765,7 +760,7 @@ double fct_RelativeSpeed(tUDFFuncXDesc *desc, int cmd, tUDFArg *args)
     if (pointKinematics(pd->Trig, 0, vT, name) < 0 || pointKinematics(pd->Ref, 0, vR, name) < 0)
         return Meas_Unset;
     const double *R = pd->Trig->Envelope.Rot;
-    if (dir == 0) return norm3(vT) - norm3(vR);
+    if (dir == 0) return norm(vT) - norm(vR);
     return inAxes(R, vT, dir) - inAxes(R, vR, dir);
 }
 

@@ -3,6 +3,7 @@
 // both. Simulation thread, during expression evaluation; nothing here allocates.
 #include "driver/maneuver/Measures_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 
 #include <cmath>
@@ -16,10 +17,7 @@ constexpr double kFacing = -0.7071067811865475; // cosine of normals that face e
 
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 void sub(const double a[3], const double b[3], double out[3])
 {

@@ -9,6 +9,7 @@
 
 #include "core/num/MathUtils.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -62,12 +63,7 @@ void rotate(const double R[9], const double v[3], double out[3])
         out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
 }
 
-void cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 void set3(double d[3], double x, double y, double z)
 {
@@ -733,7 +729,7 @@ void p_Measures_CalcSpeedInRefPoint(double out[3], const double pnt[3], const do
 {
     const double r[3] = {pnt[0] - origin[0], pnt[1] - origin[1], pnt[2] - origin[2]};
     double w[3];
-    cross(omega, r, w);
+    cross(w, omega, r);
     for (int k = 0; k < 3; k++) out[k] = vOrigin[k] + w[k];
 }
 
@@ -744,9 +740,9 @@ void p_Measures_CalcAccInRefPoint(double out[3], const double pnt[3], const doub
     // omegaDot x r + omega x (omega x r)
     const double r[3] = {pnt[0] - origin[0], pnt[1] - origin[1], pnt[2] - origin[2]};
     double a[3], wr[3], b[3];
-    cross(omegaDot, r, a);
-    cross(omega, r, wr);
-    cross(omega, wr, b);
+    cross(a, omegaDot, r);
+    cross(wr, omega, r);
+    cross(b, omega, wr);
     for (int k = 0; k < 3; k++) out[k] = aOrigin[k] + a[k] + b[k];
 }
 

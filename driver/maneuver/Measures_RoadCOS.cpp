@@ -5,6 +5,7 @@
 // evaluation allocates nothing.
 #include "driver/maneuver/Measures_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "driver/env/RouteUtils.h"
 #include "vehicle/records/DriverRecords.h"
@@ -38,10 +39,7 @@ tComb Comb[nPairs];
 int Invalid[nPairs];
 int SearchIds[MeasPathList_nMax];
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 void clearList(tMeasPathList *L)
 {
@@ -338,7 +336,7 @@ int refPnt_roadCOS_CalcTHW(const double tangent[3], const double lateral[3],
 {
     double a = 0, b = 0;
     measureDir(distType, ds, dt, dist, &a, &b);
-    const double v = dot3(tangent, velocity) * a + dot3(lateral, velocity) * b;
+    const double v = dot(tangent, velocity) * a + dot(lateral, velocity) * b;
     *speed = std::fabs(v);
     if (v < 0 || std::fabs(v) < VelEps) return -1;
     *thw = std::fabs(*dist) / std::fabs(v);
@@ -352,8 +350,8 @@ int refPnt_roadCOS_CalcTTC(const double tangentA[3], const double lateralA[3],
 {
     double a = 0, b = 0;
     measureDir(distType, ds, dt, dist, &a, &b);
-    const double vA = dot3(tangentA, velocityA) * a + dot3(lateralA, velocityA) * b;
-    const double vB = dot3(tangentB, velocityB) * a + dot3(lateralB, velocityB) * b;
+    const double vA = dot(tangentA, velocityA) * a + dot(lateralA, velocityA) * b;
+    const double vB = dot(tangentB, velocityB) * a + dot(lateralB, velocityB) * b;
     if (Measures_relVel_Calc(vA, vB, relSpeed) != 0 || std::fabs(*relSpeed) < VelEps) return -1;
     *ttc = std::fabs(*dist) / *relSpeed;
     return *ttc < 0 ? -1 : 0;
@@ -429,7 +427,7 @@ int measure_roadCos_CalcMeasureRefPnts(const tMeasRequest *req, const tMeasEntit
                         c.iTrig = i, c.kTrig = k, c.iRef = j, c.kRef = l;
                         double v = c.Comp[type];
                         if (tracking) {
-                            if (dot3(refX, B.Tangent[l]) < 0) v = -v;
+                            if (dot(refX, B.Tangent[l]) < 0) v = -v;
                             Measures_RefPnt_GetDisplacementSign(v, state, &v, &c.SideFlag, &c.Flag);
                         }
                         bool ok = true;
@@ -446,10 +444,10 @@ int measure_roadCos_CalcMeasureRefPnts(const tMeasRequest *req, const tMeasEntit
                                                         dsAlt[m], dt, &dist, &sp, &c.Time[t]) == 0;
                             }
                             if (tracking && req->Mode == MeasMode_THW) {
-                                const bool refBackwards = dot3(ref->Vel, refX) < 0;
+                                const bool refBackwards = dot(ref->Vel, refX) < 0;
                                 const double sp = (c.Flag != 0) != refBackwards
-                                                      ? dot3(trig->Vel, A.Tangent[k])
-                                                      : dot3(ref->Vel, B.Tangent[l]);
+                                                      ? dot(trig->Vel, A.Tangent[k])
+                                                      : dot(ref->Vel, B.Tangent[l]);
                                 c.Speed = sp;
                                 if (std::fabs(sp) >= VelEps) v /= std::fabs(sp);
                             } else {

@@ -5,6 +5,7 @@
 #include "driver/maneuver/VhclOperator.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -214,11 +215,11 @@ void *qorNew(tInfo *inf, tVhclOperator_CfgIF *cfg, const char *)
         o.SteerAng = dbl(bp + "SteerAng", d.SteerAng);
         o.SteerTrq = dbl(bp + "SteerTrq", d.SteerTrq);
     }
-    q->Brake2Stand.v_lim = dbl("Brake2Stand.v_lim", 5) * DM_Kmh2Ms;
-    q->Brake2Stand.v_BrakeEnd = dbl("Brake2Stand.v_BrakeEnd", 0.1) * DM_Kmh2Ms;
+    q->Brake2Stand.v_lim = dbl("Brake2Stand.v_lim", 5) * num::Kmh2Ms;
+    q->Brake2Stand.v_BrakeEnd = dbl("Brake2Stand.v_BrakeEnd", 0.1) * num::Kmh2Ms;
     q->Brake2Stand.Grad = dbl("Brake2Stand.Grad", 500);
     q->Brake2Stand.Brake = dbl("Brake2Stand.Brake", 0.7);
-    q->Steer2ZeroGrad = dbl("Steer2Zero.Grad", 30) * DM_Deg2Rad;
+    q->Steer2ZeroGrad = dbl("Steer2Zero.Grad", 30) * num::Deg2RadShort;
     q->LastCur = q->LastTrg = -100;
     return q;
 }

@@ -3,6 +3,7 @@
 // and the message routine of the start code.
 #include "driver/startpos/PositionUtils.h"
 
+#include "core/num/Vec3.h"
 #include "driver/startpos/StartPosition.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"
@@ -28,19 +29,14 @@ struct tPosHandles {
 
 char MsgBuf[2048]; // shared by the whole start code (not re-entrant)
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 // The orientation with the heading h on the road of normal n: y = n x h, x = y x n.
 void onRoad(const double h[3], const double n[3], double m[9])
 {
     double x[3], y[3];
-    cross(n, h, y);
-    cross(y, n, x);
+    cross(y, n, h);
+    cross(x, y, n);
     for (int i = 0; i < 3; i++) m[3 * i] = x[i], m[3 * i + 1] = y[i], m[3 * i + 2] = n[i];
 }
 
@@ -380,11 +376,11 @@ int pathCurveFrame(tRoadInst *road, int pathObjId, double s, double t, tStartPos
     if (rv != 0) return -1;
     for (int i = 0; i < 3; i++) f->Pos[i] = r.xyz[i], f->N[i] = r.nuv[i], f->T[i] = r.suv[i];
     // The lateral axis at right angles to tangent and normal, the tangent then in the surface.
-    cross(f->N, f->T, f->L);
+    cross(f->L, f->N, f->T);
     const double n = std::sqrt(f->L[0] * f->L[0] + f->L[1] * f->L[1] + f->L[2] * f->L[2]);
     if (n <= 1e-12) return -1;
     for (double &v : f->L) v /= n;
-    cross(f->L, f->N, f->T);
+    cross(f->T, f->L, f->N);
     f->PathObjId = pathObjId;
     f->LinkObjId = -1;
     st[0] = r.s, st[1] = r.t;

@@ -6,6 +6,7 @@
 // queries without a handle make their own (start code only); those given one allocate nothing.
 #include "driver/startpos/StartPosition.h"
 
+#include "core/num/Vec3.h"
 #include "road/Road.h"
 #include "road/eval/RoadEval.h"
 #include "road/network/RoadJunctionLink.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 void normalise(double v[3])
 {
@@ -39,9 +35,9 @@ void normalise(double v[3])
 void frameOf(const double xyz[3], const double suv[3], const double nuv[3], tStartPosFrame *f)
 {
     for (int i = 0; i < 3; i++) f->Pos[i] = xyz[i], f->N[i] = nuv[i], f->T[i] = suv[i];
-    cross(f->N, f->T, f->L);
-    normalise(f->L);
     cross(f->L, f->N, f->T);
+    normalise(f->L);
+    cross(f->T, f->L, f->N);
 }
 
 } // namespace

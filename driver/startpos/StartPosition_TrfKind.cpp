@@ -4,6 +4,7 @@
 // by name) resolved into a reference frame with the route or paths it stands on.
 #include "driver/startpos/StartPosition_Traffic.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/Road.h"
@@ -18,8 +19,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr double Deg = 0.017453292;
 
 struct KindName {
     const char *name;
@@ -115,7 +114,7 @@ int trafficObj_GetOrientation_Params(tInfo *inf, int kind, tOrientationDesc *o, 
     const char *v = value(inf, prefix, "StartPos.Orientation");
     if (isEgo) {
         o->YawOnly = 1;
-        o->Yaw = v ? strtod(v, nullptr) * Deg : 0;
+        o->Yaw = v ? strtod(v, nullptr) * num::Deg2RadShort : 0;
         return 0;
     }
     if (v) {
@@ -124,7 +123,8 @@ int trafficObj_GetOrientation_Params(tInfo *inf, int kind, tOrientationDesc *o, 
             TrfStartPosLogF(errF, "%s: Wrong Orientation parameter", label);
             return -1;
         }
-        o->Roll = r * Deg, o->Pitch = p * Deg, o->Yaw = y * Deg;
+        o->Roll = r * num::Deg2RadShort, o->Pitch = p * num::Deg2RadShort,
+        o->Yaw = y * num::Deg2RadShort;
     }
     const bool onRoad = kind == PosKind_Link || kind == PosKind_Lane || kind == PosKind_Route || kind == PosKind_Path;
     o->YawOnly = isRelativeRoad(kind) || (o->Type == 2 && onRoad);

@@ -4,6 +4,7 @@
 // named by an object. Test-run start thread (and the single-object services in the cycle).
 #include "driver/startpos/StartPosition_Traffic.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
@@ -15,14 +16,9 @@
 
 namespace {
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using vec3::dot;
 
 bool normalise(double v[3])
 {
@@ -222,7 +218,7 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
     double rx[3], ry[3];
     axpy(tang, -dot(tang, n), n, rx);
     if (!normalise(rx)) rx[0] = 1, rx[1] = rx[2] = 0;
-    cross(n, rx, ry);
+    cross(ry, n, rx);
     fromColumns(rx, ry, n, o->RoadRotMat);
     axesOf(o->RoadRotMat, o->BaseAxes);
     // The start angles are the object's turn in the road frame (about the road normal, then its
@@ -240,9 +236,9 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
         axpy(pos, o->FrontHitchZ, n, foot);
         for (int i = 0; i < 3; i++) x[i] = kp[i] - foot[i];
         if (!normalise(x)) memcpy(x, rx, sizeof x);
-        cross(n, x, y);
+        cross(y, n, x);
         normalise(y);
-        cross(x, y, z);
+        cross(z, x, y);
         fromColumns(x, y, z, o->GlobRotMat);
         axpy(kp, -o->CoM2FrontHitch, x, base);
         axpy(base, h - o->FrontHitchZ, z, base);
@@ -253,7 +249,7 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
         // Upright: the vertical with the road's heading; the road-relative rotation follows.
         double x[3] = {rx[0], rx[1], 0}, y[3];
         if (!normalise(x)) x[0] = 1, x[1] = 0;
-        cross(Up, x, y);
+        cross(y, Up, x);
         fromColumns(x, y, Up, o->GlobRotMat);
         tMul(o->RoadRotMat, o->GlobRotMat, o->StartRotMat);
     }
@@ -292,9 +288,9 @@ int trafficObj_GetPosOnRoad_Start(tRoadInst *road, tStartPosTrfObj *o, tStartPos
         double cx[3], cy[3], cz[3];
         for (int i = 0; i < 3; i++) cx[i] = F[i] - R[i], cy[i] = rl[i] - rr[i];
         if (normalise(cx) && normalise(cy)) {
-            cross(cx, cy, cz);
-            normalise(cz);
             cross(cz, cx, cy);
+            normalise(cz);
+            cross(cy, cz, cx);
             double B[9], rp[9];
             fromColumns(cx, cy, cz, B);
             axesOf(B, o->BaseAxes);

@@ -4,6 +4,7 @@
 // Test-run start thread (and a teleport in the cycle); the handles it makes live for the call.
 #include "driver/startpos/StartPosition_Traffic.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadPath.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr double Limit = 20 * 0.017453292;
+constexpr double Limit = 20 * num::Deg2RadShort;
 
 int refPointOf(tInfo *inf, const char *prefix, const char *key)
 {

@@ -2,6 +2,7 @@
 // kinds, the road-wide settings (validity, change state, driving side, country, speeds by road
 // speed type), the progress and display hooks with their defaults, and the string, hash and
 // unit helpers of the kind modules. One thread per instance; nothing here runs per cycle.
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadUpdate.h"
 
@@ -30,8 +31,7 @@ const double DefaultSpeed[ROAD_nSpeedTypes] = {
     -1                  // Undefined
 };
 
-const double kmh2ms = 0.2777777777777778, mph2ms = 0.4470400004105615;
-const double ms2kmh = 3.6, ms2mph = 2.23693629;
+const double mph2ms = 0.4470400004105615, ms2mph = 2.23693629;
 
 bool isUnit(const char *u, const char *name)
 {
@@ -500,7 +500,7 @@ int RoadSetSpeedByType(tRoadInst *road, int type, double value)
     if (value < 0)
         value = -1;
     else if (isUnit(road->SpeedUnit, "kmh"))
-        value *= kmh2ms;
+        value *= num::Kmh2Ms;
     else if (isUnit(road->SpeedUnit, "mph"))
         value *= mph2ms;
     road->SpeedByType[type] = value;
@@ -513,7 +513,7 @@ double RoadGetSpeedByType(const tRoadInst *road, int type)
     if (!road || unsigned(type) >= ROAD_nSpeedTypes) return 0.0;
     const double v = road->SpeedByType[type];
     if (v < 0) return -1.0;
-    if (isUnit(road->SpeedUnit, "kmh")) return v * ms2kmh;
+    if (isUnit(road->SpeedUnit, "kmh")) return v * num::Ms2Kmh;
     if (isUnit(road->SpeedUnit, "mph")) return v * ms2mph;
     return v;
 }
@@ -741,10 +741,9 @@ double roadConvertDistance(double x, const char *from, const char *to)
 double roadConvertSpeed(double x, const char *from, const char *to)
 {
     if (!from || !to) return x;
-    static const double factor[3][3] = {
-        {1.0, ms2kmh, ms2mph},                              // from m/s
-        {kmh2ms, 1.0, 0.6213711916666667},                  // from km/h
-        {mph2ms, 1.6093440014780216, 1.0}};                 // from mph
+    static const double factor[3][3] = {{1.0, num::Ms2Kmh, ms2mph},             // from m/s
+                                        {num::Kmh2Ms, 1.0, 0.6213711916666667}, // from km/h
+                                        {mph2ms, 1.6093440014780216, 1.0}};     // from mph
     const int a = speedUnit(from), b = speedUnit(to);
     return a == b ? x : x * factor[a][b];
 }

@@ -3,6 +3,7 @@
 // builds the road; flat-earth and Gauss-Krueger conversions only read them and allocate nothing.
 #include "road/core/RoadGCS.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadNameTable.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2.0 * Pi;
-constexpr double D2R = 0.017453292519943295;
-constexpr double R2D = 57.29577951308232;
 
 // WGS84 with the semi-minor axis rounded to 0.1 mm; the derived values with these digits.
 constexpr double EllA = 6378137.0;
@@ -44,8 +43,8 @@ void quiet(void *, int, const char *) {} // PROJ's own messages: the road report
 
 void setReference(tRoadGCS *g, const double xyz[3], const double lle[3])
 {
-    g->RefLLE[0] = lle[0] * D2R;
-    g->RefLLE[1] = roadGCSNormLon(lle[1] * D2R);
+    g->RefLLE[0] = lle[0] * num::Deg2Rad;
+    g->RefLLE[1] = roadGCSNormLon(lle[1] * num::Deg2Rad);
     g->RefLLE[2] = lle[2];
     for (int i = 0; i < 3; i++) g->RefXYZ[i] = xyz[i];
 }
@@ -68,7 +67,7 @@ void deriveGaussKrueger(tRoadGCS *g)
     for (int i = 0; i < 6; i++) g->A[i] = ArcA[i];
     double lon = g->RefLLE[1];
     if (lon < 0) lon += TwoPi;
-    const double d = lon * R2D;
+    const double d = lon * num::Rad2Deg;
     g->L = int(std::floor(d)) / 3 + (std::fmod(d, 3.0) >= 1.5 ? 1 : 0);
     lle2xyzGK(g, g->RefLLE, nullptr, 1);
 }
@@ -112,7 +111,8 @@ void gkInv(const tRoadGCS *g, const double xyz[3], double lle[3])
              t / (24.0 * Mf * Nf3) * y4 * (5 + 3 * t2 + eta2 - 9 * t2 * eta2 - 4 * eta2 * eta2) -
              t / (720.0 * Mf * Nf5) * y4 * y2 * (61 + 90 * t2 + 45 * t4);
     const double lon =
-        3.0 * g->L * D2R + y / (Nf * cf) - (1 + 2 * t2 + eta2) * y2 * y / (6.0 * Nf3 * cf) +
+        3.0 * g->L * num::Deg2Rad + y / (Nf * cf) -
+        (1 + 2 * t2 + eta2) * y2 * y / (6.0 * Nf3 * cf) +
         (5 + 28 * t2 + 24 * t4 + 6 * eta2 + 8 * t2 * eta2) * y4 * y / (120.0 * Nf5 * cf) -
         (61 + 662 * t2 + 1320 * t4 + 720 * t4 * t2) * y4 * y2 * y / (5040.0 * Nf5 * Nf2 * cf);
     lle[1] = roadGCSNormLon(lon);
@@ -122,7 +122,7 @@ void gkInv(const tRoadGCS *g, const double xyz[3], double lle[3])
 int projFwd(const tRoadGCS *g, const double lle[3], double lon, double xyz[3])
 {
     PJ_COORD c = proj_coord(lon, lle[0], lle[2], 0);
-    if (!proj_angular_input(g->P, PJ_FWD)) c.v[0] *= R2D, c.v[1] *= R2D;
+    if (!proj_angular_input(g->P, PJ_FWD)) c.v[0] *= num::Rad2Deg, c.v[1] *= num::Rad2Deg;
     c = proj_trans(g->P, PJ_FWD, c);
     if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return -1;
     for (int i = 0; i < 3; i++) xyz[i] = c.v[i] - (g->UseOffset ? g->Offset[i] : 0.0);
@@ -135,7 +135,7 @@ int projInv(const tRoadGCS *g, const double xyz[3], double lle[3])
     for (int i = 0; i < 3; i++) p[i] = xyz[i] + (g->UseOffset ? g->Offset[i] : 0.0);
     PJ_COORD c = proj_trans(g->P, PJ_INV, proj_coord(p[0], p[1], p[2], 0));
     if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return -1;
-    if (!proj_angular_output(g->P, PJ_INV)) c.v[0] *= D2R, c.v[1] *= D2R;
+    if (!proj_angular_output(g->P, PJ_INV)) c.v[0] *= num::Deg2Rad, c.v[1] *= num::Deg2Rad;
     lle[0] = c.v[1];
     lle[1] = c.v[0];
     lle[2] = c.v[2];
@@ -184,7 +184,7 @@ tRoadGCS *GCSNewProjection(const tRoadGCSProjection *proj)
         g->UseOffset = proj->UseOffset ? 1 : 0;
         if (g->UseOffset) {
             for (int i = 0; i < 3; i++) g->Offset[i] = proj->Offset[i];
-            g->OffsetAngle = proj->Offset[3] * D2R;
+            g->OffsetAngle = proj->Offset[3] * num::Deg2Rad;
         }
         return g;
     }
@@ -248,7 +248,7 @@ void lle2xyzGK(tRoadGCS *gcs, const double lle[3], double xyz[3], int storeRef)
     double lam = std::fmod(lle[1], TwoPi);
     if (lam < 0) lam += TwoPi;
     // Wrapped, so that a strip next to 0 degrees reaches the points on the other side of it.
-    const double l = roadGCSNormLon(lam - 3.0 * g->L * D2R);
+    const double l = roadGCSNormLon(lam - 3.0 * g->L * num::Deg2Rad);
     const double phi = lle[0];
     const double s = std::sin(phi), c = std::cos(phi), t = std::tan(phi), t2 = t * t;
     const double eta2 = g->Ep2 * c * c, eta4 = eta2 * eta2;
@@ -314,7 +314,7 @@ int roadxyz2lle(const tRoadGCS *gcs, const double xyz[3], double lle[3])
 
 int GCSlle2xyz(const tRoadGCS *gcs, const double lle[3], double xyz[3])
 {
-    double r[3] = {lle[0] * D2R, lle[1] * D2R, lle[2]};
+    double r[3] = {lle[0] * num::Deg2Rad, lle[1] * num::Deg2Rad, lle[2]};
     return roadlle2xyz(gcs, r, xyz);
 }
 
@@ -323,8 +323,8 @@ int GCSxyz2lle(const tRoadGCS *gcs, const double xyz[3], double lle[3])
     double r[3];
     const int rc = roadxyz2lle(gcs, xyz, r);
     if (rc != 0) return rc;
-    lle[0] = r[0] * R2D;
-    lle[1] = r[1] * R2D;
+    lle[0] = r[0] * num::Rad2Deg;
+    lle[1] = r[1] * num::Rad2Deg;
     lle[2] = r[2];
     return 0;
 }
@@ -377,14 +377,14 @@ int RoadGetGCSProjection(tRoadInst *road, tRoadGCSProjection *proj)
     if (!g || !proj) return ROAD_ERR_NO_GCS;
     proj->Method = g->Method;
     for (int i = 0; i < 3; i++) proj->RefPointXYZ[i] = g->RefXYZ[i];
-    proj->RefPointLLE[0] = g->RefLLE[0] * R2D;
-    proj->RefPointLLE[1] = g->RefLLE[1] * R2D;
+    proj->RefPointLLE[0] = g->RefLLE[0] * num::Rad2Deg;
+    proj->RefPointLLE[1] = g->RefLLE[1] * num::Rad2Deg;
     proj->RefPointLLE[2] = g->RefLLE[2];
     if (g->Method == ROAD_GCS_PROJ && g->ProjString) {
         proj->ProjString = roadStrDup(g->ProjString, nullptr);
         proj->UseOffset = g->UseOffset;
         for (int i = 0; i < 3; i++) proj->Offset[i] = g->UseOffset ? g->Offset[i] : 0.0;
-        proj->Offset[3] = g->UseOffset ? g->OffsetAngle * R2D : 0.0;
+        proj->Offset[3] = g->UseOffset ? g->OffsetAngle * num::Rad2Deg : 0.0;
     }
     return 0;
 }
@@ -396,8 +396,8 @@ int RoadGetGCS(tRoadInst *road, int *method, double xyz[3], double lle[3])
         return ROAD_ERR_NO_GCS;
     if (method) *method = g->Method;
     for (int i = 0; i < 3; i++) xyz[i] = g->RefXYZ[i];
-    lle[0] = g->RefLLE[0] * R2D;
-    lle[1] = g->RefLLE[1] * R2D;
+    lle[0] = g->RefLLE[0] * num::Rad2Deg;
+    lle[1] = g->RefLLE[1] * num::Rad2Deg;
     lle[2] = g->RefLLE[2];
     return 0;
 }

@@ -3,6 +3,7 @@
 // forms check the object and its track first.
 #include "road/eval/RoadTrackEval.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadObject.h"
@@ -18,11 +19,7 @@ namespace {
 
 enum { TypeBarrier = 603, TypeMarking = 604 };
 
-void cross(const double a[3], const double b[3], double out[3])
-{
-    const double r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    out[0] = r[0], out[1] = r[1], out[2] = r[2];
-}
+using vec3::cross;
 
 // To unit length; a vector of length l <= 1e-9 is scaled by l instead (it stays near zero).
 void unit(double v[3])
@@ -115,8 +112,8 @@ int roadGeoEvalTrajectory(tRoadEvalHdl h, const tRoadTrj *track, double u, doubl
     if (nuv && suv && tuv) {
         for (int j = 0; j < 3; j++) nuv[j] = n[j];
         suv[0] = dir[0], suv[1] = dir[1], suv[2] = 0;
-        cross(nuv, suv, tuv);
         cross(tuv, nuv, suv);
+        cross(suv, tuv, nuv);
         unit(tuv);
         unit(suv);
     }
@@ -220,8 +217,8 @@ int RoadEvalTrack(tRoadEvalHdl h, const tRoadTrackEvalIn *in, tRoadTrackEvalRes 
         if (roadTrackHeightFromLine(road, roadTrackOwnLine(road, in->objId), &trk, p, n) != 0) return -1;
         for (int j = 0; j < 3; j++) res->xyz[j] = p[j], res->nuv[j] = n[j];
         res->suv[0] = dir[0], res->suv[1] = dir[1], res->suv[2] = 0;
-        cross(res->nuv, res->suv, res->tuv);
         cross(res->tuv, res->nuv, res->suv);
+        cross(res->suv, res->tuv, res->nuv);
         unit(res->tuv);
         unit(res->suv);
         res->curv = k;

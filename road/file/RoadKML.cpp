@@ -4,6 +4,7 @@
 // The settings record is the process's. One thread per road; nothing here runs per cycle.
 #include "road/file/RoadKML.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/geometry/RoadGeometry.h"
 #include "road/geometry/RoadKMLFile.h"
@@ -38,7 +39,7 @@ double heading(const tRoadKMLPoint &a, const tRoadKMLPoint &b, double dir[2])
     if (len > Eps) d[0] /= len, d[1] /= len;
     if (dir) dir[0] = d[0], dir[1] = d[1];
     if (std::fabs(d[0]) <= Eps && std::fabs(d[1]) <= Eps) return 0;
-    double h = std::atan2(d[1], d[0]) * 57.29577951308232;
+    double h = std::atan2(d[1], d[0]) * num::Rad2Deg;
     if (h < 0) h += 360;
     return h;
 }

@@ -6,6 +6,7 @@
 // the queries allocate nothing and log nothing on success.
 #include "road/geometry/RoadRefLine.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/geometry/RoadRefLine_Internal.h"
@@ -473,12 +474,7 @@ void normalize3(double v[3])
     if (len > Eps) v[0] /= len, v[1] /= len, v[2] /= len;
 }
 
-void cross3(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 } // namespace
 
@@ -567,8 +563,8 @@ int roadRefLineObjectCalc3D(tRoadInst *road, tRoadObjEntry *entry, const double 
     if (onJunction) {
         const double T0[3] = {d[0], d[1], 0};
         double a[3];
-        cross3(N, T0, a);
-        cross3(a, N, T);
+        cross(a, N, T0);
+        cross(T, a, N);
         normalize3(T);
     } else {
         const double gx = d[0] * dzds - d[1] * dzdt, gy = d[1] * dzds + d[0] * dzdt;
@@ -580,7 +576,7 @@ int roadRefLineObjectCalc3D(tRoadInst *road, tRoadObjEntry *entry, const double 
     if (tangent) tangent[0] = T[0], tangent[1] = T[1], tangent[2] = T[2];
     if (normal) normal[0] = N[0], normal[1] = N[1], normal[2] = N[2];
     if (lateral) {
-        cross3(N, T, lateral);
+        cross(lateral, N, T);
         normalize3(lateral);
     }
     return 0;

@@ -4,6 +4,7 @@
 // runs on one thread; GCSGetHMZ allocates nothing.
 #include "road/network/RoadHeightMapTiles.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadGCS.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr double D2R = 0.017453292519943295;
-constexpr double R2D = 57.29577951308232;
 constexpr double Outside = 2147483648.0;      // GCSGetHMZ's answer off the map (2^31)
 constexpr long long MaxSamples = 1LL << 27; // a grid of 512 MB of floats at most
 constexpr unsigned ErrClass = 1;
@@ -59,7 +58,7 @@ std::string tileName(const tRoadGCSHeightMap *map, int lon, int lat)
 // The whole-degree south-west corner of the tile holding the angle [rad].
 int tileCorner(double a)
 {
-    return 5 * int(std::floor(a * R2D / 5));
+    return 5 * int(std::floor(a * num::Rad2Deg / 5));
 }
 
 // A tile: its file, sample count, origin and spacing [rad].
@@ -129,7 +128,7 @@ int copyTiles(tRoadGCSHeightMap *m, const double lleMin[3], const double lleMax[
             if (missing) report(m, "HM - Missing data file (%s)", path.c_str());
             return -1;
         }
-        if (std::fabs(t.step - m->step) * R2D > 1e-9) return -1;
+        if (std::fabs(t.step - m->step) * num::Rad2Deg > 1e-9) return -1;
         long long c0, c1, r0, r1;
         if (!index((lleMin[1] - t.lon) / t.step + 0.5, &c0) || !index((lleMax[1] - t.lon) / t.step + 0.5, &c1) ||
             !index((lleMin[0] - t.lat) / t.step + 0.5, &r0) || !index((lleMax[0] - t.lat) / t.step + 0.5, &r1))
@@ -228,9 +227,9 @@ int readHMHeader(FILE *file, int *n, int *rows, double *lon, double *lat, double
     if (!(std::fabs(stored - s) <= 1e-9)) return -1;
     if (!(std::fabs(west) <= 360) || !(std::fabs(south) <= 90)) return -1;
     *n = nn, *rows = nr;
-    *step = s * D2R;
-    *lon = std::floor(west + s) * D2R;
-    *lat = std::floor(south + s) * D2R;
+    *step = s * num::Deg2Rad;
+    *lon = std::floor(west + s) * num::Deg2Rad;
+    *lat = std::floor(south + s) * num::Deg2Rad;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // line, the junction's lines, small vector helpers). One thread per instance.
 #pragma once
 
+#include "core/num/Vec3.h"
 #include "road/network/RoadJunction.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ struct tRoadPolyline;
 namespace roadJunc {
 
 constexpr double Eps = 1e-9;
-constexpr double Deg2Rad = 0.017453292519943295;
-constexpr double Rad2Deg = 57.29577951308232;
+using num::Deg2Rad;
+using num::Rad2Deg;
 
 // The next arm of a walk from firstArm to lastArm, NULL at its end.
 inline tRoadJunctionArmPriv *ringNext(const tRoadJunctionPriv *j, const tRoadJunctionArmPriv *a)

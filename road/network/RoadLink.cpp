@@ -5,6 +5,7 @@
 // evaluations allocate nothing.
 #include "road/network/RoadLink.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/RoadMaterial.h"
 #include "road/core/Road.h"
 #include "road/network/RoadConPath.h"
@@ -31,7 +32,7 @@ tRoadLinkServices RoadLink_Services = {};
 namespace {
 
 const double Eps = 1e-9;
-const double Rad2Deg = 57.29577951308232;
+using num::Rad2Deg;
 
 tRoadRefLinePriv *lineOf(const tRoadLinkRec *link)
 {

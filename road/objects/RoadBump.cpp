@@ -2,6 +2,7 @@
 // and the kind blocks, the high-resolution flag and the raised profiles' support-point slots.
 // Owns every tRoadBumpObj with its kind block; runs while a road is built, never per cycle.
 #include "road/objects/RoadBump.h"
+#include "core/num/Vec3.h"
 #include "road/objects/RoadOpenCRGFile.h"
 
 #include "road/core/Road.h"
@@ -27,7 +28,8 @@ tRoadBumpOpenCRGServices RoadBump_OpenCRG;
 
 namespace {
 
-const double Deg2Rad = 0.017453292519943295, Rad2Deg = 57.29577951308232;
+using num::Deg2Rad;
+using num::Rad2Deg;
 const double Eps = 1e-9;
 void replaceStr(char **dst, const char *src)
 {

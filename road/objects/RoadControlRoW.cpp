@@ -2,6 +2,7 @@
 // right-of-way paths, the checked public functions, and the update task that drops stale entries
 // and computes the crossings. Owns every tRoadCtrlRoW; runs while a road is built; the queries
 // hand out the controller's own arrays and allocate nothing.
+#include "core/num/Vec3.h"
 #include "road/objects/RoadControl.h"
 
 #include "road/core/Road.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-const double Rad2Deg = 57.29577951308232;
+using num::Rad2Deg;
 
 bool reading(const tRoadInst *road)
 {

@@ -3,6 +3,7 @@
 // parameter block; runs while a road is built, the lists allocate for their caller.
 #include "road/objects/RoadMarker.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadKind.h"
 #include "road/core/RoadMaterial.h"
@@ -21,7 +22,8 @@
 namespace {
 
 const int Kinds[] = {400, 401, 402, 420, 421, 422, 440, 460};
-const double Deg2Rad = 0.017453292519943295, Rad2Deg = 57.29577951308232;
+using num::Deg2Rad;
+using num::Rad2Deg;
 const double SpeedEps = 1e-9; // a speed above it is in effect [m/s]
 
 // The built-in type index of a kind; -1 for user markers and other codes.

@@ -4,6 +4,7 @@
 // road is built; nothing here runs per cycle.
 #include "road/objects/RoadOpenCRG.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadError.h"
 #include "road/core/RoadKind.h"
@@ -30,7 +31,6 @@
 namespace {
 
 constexpr double Eps = 1e-9;
-constexpr double Deg = M_PI / 180;
 
 tRoadOpenCRGPriv *privOf(const tRoadObjEntry *e)
 {
@@ -593,7 +593,7 @@ void cpRoadOpenCRG2OpenCRG(const tRoadOpenCRG *r, tRoadOpenCRGPriv *p)
     p->zScale = r->zScale <= Eps ? 1 : r->zScale;
     p->uScale = r->uScale <= Eps ? 1 : r->uScale;
     p->vScale = r->vScale <= Eps ? 1 : r->vScale;
-    p->angle = r->angle * Deg;
+    p->angle = r->angle * num::Deg2Rad;
     p->extStart = r->extStart, p->extEnd = r->extEnd;
     p->marginRight = r->marginRight, p->marginLeft = r->marginLeft;
     p->auxValue = r->auxValue;
@@ -675,7 +675,7 @@ int RoadGetOpenCRG(tRoadInst *road, int objId, tRoadOpenCRG *rec)
     rec->x = p->x, rec->y = p->y;
     rec->sRangeStart = p->sRangeStart, rec->sRangeEnd = p->sRangeEnd;
     rec->zOffset = p->zOffset, rec->zScale = p->zScale, rec->uScale = p->uScale, rec->vScale = p->vScale;
-    rec->angle = p->angle / Deg;
+    rec->angle = p->angle / num::Deg2Rad;
     rec->extStart = p->extStart, rec->extEnd = p->extEnd;
     rec->marginRight = p->marginRight, rec->marginLeft = p->marginLeft;
     rec->auxValue = p->auxValue;

@@ -4,6 +4,7 @@
 // cycle; one thread per road.
 #include "road/objects/RoadSensorObjectTrfBarrier.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadList.h"
 #include "road/geometry/RoadPolynom.h"
@@ -71,12 +72,7 @@ bool trackAt(const tRoadTrj &t, double u, double p[3], double dir[2])
     return true;
 }
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 void unit(double v[3])
 {
@@ -157,8 +153,8 @@ int addTrfBarrier2XYItemList(tRoadInst *road, int barrierId, int typeMask, tRoad
                 else n[0] = n[1] = 0, n[2] = 1;
             }
             double tan[3] = {dir[0], dir[1], 0}, lat[3];
-            cross(n, tan, lat);
             cross(lat, n, tan);
+            cross(tan, lat, n);
             unit(lat), unit(tan);
             if (posts && x.postCode) {
                 double ax[3], ay[3], c[3];

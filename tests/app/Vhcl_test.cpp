@@ -2,6 +2,7 @@
 // vehicle without models, and the user project's brake hook in the step. The hooks are built
 // into this test with a double of the user project's brake hook in place of the project's own.
 #include "app/Vhcl.h"
+#include "app/App_Internal.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The user project's brake hook as a test double: counts its calls and returns BrakeHookRv.
@@ -111,6 +114,64 @@ TEST_F(VhclFixture, StepRunsEveryPartAndReportsTheUserBrakeHook)
     ASSERT_NE(TrBrake_List[0], nullptr);
     EXPECT_EQ(TrBrake_List[0]->Trq_DriveSrc_trg[0], -99999.0);
     EXPECT_EQ(TrBrake_List[1], nullptr);
+}
+
+// Every unit that a full build creates is deleted once by the next full build and by the end of
+// the vehicle, and only then; the units left out of a run without trailers are neither.
+TEST_F(VhclFixture, EveryUnitBuiltIsDeletedAgain)
+{
+    static std::vector<std::pair<std::string, int>> seen; // (unit, phase) in order
+    vhcl_UnitStepSeen = [](const tVhclUnit *u, int phase) { seen.emplace_back(u->Name, phase); };
+    const TestTireProject tires;
+    setTestVehicle(inf, SimCore.VhclClass);
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    SimCore.TrailerCount = 0;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+
+    std::vector<std::string> built, deletable;
+    for (int i = 0; i < vhcl_nUnits; i++) {
+        const tVhclUnit &u = vhcl_Units[i];
+        if (u.New != nullptr && u.Present == nullptr) built.push_back(u.Name);
+        if (u.Delete != nullptr) deletable.push_back(u.Name);
+    }
+    ASSERT_FALSE(built.empty());
+    std::sort(built.begin(), built.end());
+    std::sort(deletable.begin(), deletable.end());
+
+    auto names = [](int phase) {
+        std::vector<std::string> v;
+        for (const auto &[name, ph] : seen)
+            if (ph == phase) v.push_back(name);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_EQ(Vhcl_New(), 0);
+    EXPECT_EQ(names(AppPhase_New), built);
+    EXPECT_EQ(names(AppPhase_Delete), deletable); // what a build before it may have left
+
+    for (int round = 0; round < 2; round++) {
+        seen.clear();
+        if (round == 0) {
+            ASSERT_EQ(Vhcl_New(), 0); // a second full build deletes the first one's units
+        } else {
+            Vhcl_Delete(0); // the end of the vehicle
+        }
+        std::vector<std::string> deleted = names(AppPhase_Delete);
+        EXPECT_EQ(deleted, deletable) << "round " << round;
+        for (const std::string &b : built)
+            EXPECT_EQ(std::count(deleted.begin(), deleted.end(), b), 1) << b;
+        // Nothing is built before the old build is gone.
+        bool deleting = true;
+        for (const auto &[name, ph] : seen) {
+            if (ph == AppPhase_New) deleting = false;
+            if (ph == AppPhase_Delete) {
+                EXPECT_TRUE(deleting) << name << " deleted after a build";
+            }
+        }
+    }
+    vhcl_UnitStepSeen = nullptr;
+    seen.clear();
 }
 
 } // namespace

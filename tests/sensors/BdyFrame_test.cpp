@@ -1,6 +1,7 @@
 // Body frames and body sensors: the motion of points on moving frames against rigid-body
 // kinematics, frames that follow traffic objects, the static and traffic frames sensors mount
 // on, the frame tables of generated model code, and body sensors of trailer data sets.
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -27,12 +28,7 @@ int hook(int errClass, const char *text, int kind)
     return 1;
 }
 
-void cross(double out[3], const double a[3], const double b[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using vec3::cross;
 
 // Rotation about the axis u (unit) by angle phi (Rodrigues), row-major.
 void axisRotation(double m[3][3], const double u[3], double phi)

@@ -3,6 +3,7 @@
 // a dense sampling of the face.
 #include "sensors/FSpaceSegm.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
 
@@ -28,10 +29,7 @@ int hook(int, const char *text, int kind)
     return 1;
 }
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // A face with origin O, axis u over 0 .. L, axis v over -W .. W and normal u x v, corners as
 // the traffic objects' envelopes give them.
@@ -118,7 +116,7 @@ class FSpaceSegm : public ::testing::Test {
                 for (int k = 0; k < 3; k++) X[k] = f.P[k] + s * f.D1[k] + t * f.D2[k];
                 const int i = segmentOf(X);
                 if (i < 0) continue;
-                const double d = std::sqrt(dot3(X, X));
+                const double d = std::sqrt(dot(X, X));
                 if (best[i] < 0 || d < best[i]) best[i] = d;
             }
         return best;
@@ -143,10 +141,10 @@ class FSpaceSegm : public ::testing::Test {
             EXPECT_EQ(CheckPntOutsideSegm(&f, w.Pnt), 0) << "segment " << i;
             const int r = i / S.nHor, c = i % S.nHor;
             const double tol = 1e-9 * d;
-            EXPECT_LE(dot3(w.Pnt, S.VertPlanes[c].n_0), tol) << "segment " << i;
-            EXPECT_GE(dot3(w.Pnt, S.VertPlanes[c + 1].n_0), -tol) << "segment " << i;
-            EXPECT_LE(dot3(w.Pnt, S.HorPlanes[r * S.nHor + c].n_0), tol) << "segment " << i;
-            EXPECT_GE(dot3(w.Pnt, S.HorPlanes[(r + 1) * S.nHor + c].n_0), -tol) << "segment " << i;
+            EXPECT_LE(dot(w.Pnt, S.VertPlanes[c].n_0), tol) << "segment " << i;
+            EXPECT_GE(dot(w.Pnt, S.VertPlanes[c + 1].n_0), -tol) << "segment " << i;
+            EXPECT_LE(dot(w.Pnt, S.HorPlanes[r * S.nHor + c].n_0), tol) << "segment " << i;
+            EXPECT_GE(dot(w.Pnt, S.HorPlanes[(r + 1) * S.nHor + c].n_0), -tol) << "segment " << i;
         }
         return covered;
     }
@@ -154,7 +152,7 @@ class FSpaceSegm : public ::testing::Test {
     int segmentOf(const double X[3]) const
     {
         for (int j = 0; j < S.nHor; j++)
-            if (dot3(X, S.VertPlanes[j].n_0) < 0 && dot3(X, S.VertPlanes[j + 1].n_0) > 0) {
+            if (dot(X, S.VertPlanes[j].n_0) < 0 && dot(X, S.VertPlanes[j + 1].n_0) > 0) {
                 const int r = FindPntBtwHorAreas(&S, X, j);
                 return r < 0 ? -1 : r * S.nHor + j;
             }
@@ -191,8 +189,8 @@ TEST_F(FSpaceSegm, GridOfKnownAperturesHasItsPlanesAndCorners)
     // column's middle it lies at elevation V/2 within the rise the corners are lowered by
     for (int j = 0; j < 2; j++) {
         const double *n = S.HorPlanes[j].n_s;
-        EXPECT_NEAR(dot3(n, S.Crn[j].Dir_s), 0, 1e-15);
-        EXPECT_NEAR(dot3(n, S.Crn[j + 1].Dir_s), 0, 1e-15);
+        EXPECT_NEAR(dot(n, S.Crn[j].Dir_s), 0, 1e-15);
+        EXPECT_NEAR(dot(n, S.Crn[j + 1].Dir_s), 0, 1e-15);
         EXPECT_GT(n[2], 0);
         EXPECT_GT(S.HorPlanes[2 + j].n_s[2], 0);
     }
@@ -507,7 +505,7 @@ TEST_F(FSpaceSegm, FaceAcrossManySegmentBoundaries)
     Range = 100;
     resetSegments();
     const double nn[3] = {-1, 0.3, 0.2};
-    const double ln = std::sqrt(dot3(nn, nn));
+    const double ln = std::sqrt(dot(nn, nn));
     const double n[3] = {nn[0] / ln, nn[1] / ln, nn[2] / ln};
     // in-plane axes: horizontal u0, v0 = n x u0, both turned by 20 deg about n
     const double hz = std::hypot(n[0], n[1]);
@@ -524,7 +522,7 @@ TEST_F(FSpaceSegm, FaceAcrossManySegmentBoundaries)
     double O[3];
     for (int k = 0; k < 3; k++) O[k] = C[k] - 0.5 * L * u[k];
     const tEnvelopeArea f = makeFace(O, u, L, v, W);
-    EXPECT_NEAR(dot3(f.Normal, n), 1, 1e-12);
+    EXPECT_NEAR(dot(f.Normal, n), 1, 1e-12);
 
     tFSpaceObsArea a;
     TestAllocs = 0;

@@ -5,6 +5,7 @@
 #include "vehicle/aero/Aero.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/records/DriverRecords.h"
@@ -18,7 +19,6 @@ namespace {
 const int nCoeff = 6;       // cDragF, cSideF, cLiftF, cRollTrq, cPitchTrq, cYawTrq
 const int nColumn = 7;      // tau [deg], then the six coefficients
 const int maxNumbers = 512; // numbers a coefficient table may hold (73 rows)
-const double Deg2Rad = 0.017453292;
 
 struct tAeroCoeff6x1 {
     double pos[3];     // point of attack, Fr1 [m]
@@ -48,7 +48,7 @@ tLinMap *readMap(tInfo *inf, double *tauMin, double *tauMax)
         float values[maxNumbers / nColumn * nCoeff];
         const double sign[nCoeff] = {-1, -1, 1, 1, -1, -1};
         for (int i = 0; i < rows; i++) {
-            tau[i] = table[i * nColumn] * Deg2Rad;
+            tau[i] = table[i * nColumn] * num::Deg2RadShort;
             for (int k = 0; k < nCoeff; k++)
                 values[i * nCoeff + k] = (float)(sign[k] * table[i * nColumn + 1 + k]);
         }

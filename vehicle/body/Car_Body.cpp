@@ -7,6 +7,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -43,9 +44,6 @@ const char *const car_SlotName[12] = {"fl", "fr", "rl",  "rr",  "rl2", "rr2",
                                       "fl2", "fr2", "rl3", "rr3", "rl4", "rr4"};
 
 namespace {
-
-constexpr double Deg2Rad = 0.017453292;
-constexpr double PerDeg2PerRad = 57.29577951;
 
 // ---- steps of other subsystems ----
 
@@ -151,7 +149,7 @@ int getBdyPoint(tInfo *inf, const char *prefix, int defMount, tCarBdyPoint *pnt)
     Vhcl_FrD2Fr1(pnt->pos);
     double rot[3] = {0, 0, 0};
     if (getVec3Opt(inf, (pre + ".rot").c_str(), rot))
-        for (int k = 0; k < 3; k++) pnt->rot[k] = rot[k] * Deg2Rad;
+        for (int k = 0; k < 3; k++) pnt->rot[k] = rot[k] * num::Deg2RadShort;
     const char *m = iGetStrOpt(inf, (pre + ".Mounting").c_str(), "");
     if (m != nullptr && m[0] != '\0') {
         const std::string name = strncmp(m, "Vehicle_", 8) == 0 ? m : std::string("Vehicle_") + m;
@@ -197,8 +195,8 @@ int rearSlots(int out[8])
 void readLimits(tInfo *sim)
 {
     car.TrackRadius_max = std::fabs(dblOpt(sim, "Vehicle.TrackRadius_max", 1000));
-    car.Limit.Roll = std::fabs(dblOpt(sim, "Vehicle.Limit.Roll", 80) * Deg2Rad);
-    car.Limit.Pitch = std::fabs(dblOpt(sim, "Vehicle.Limit.Pitch", 80) * Deg2Rad);
+    car.Limit.Roll = std::fabs(dblOpt(sim, "Vehicle.Limit.Roll", 80) * num::Deg2RadShort);
+    car.Limit.Pitch = std::fabs(dblOpt(sim, "Vehicle.Limit.Pitch", 80) * num::Deg2RadShort);
     car.TrqT2W_withEffRollRadius =
         sim != nullptr ? iGetIntOpt(sim, "Vehicle.Tire.TrqT2W_withEffRollRadius", 1) : 1;
 }
@@ -381,17 +379,17 @@ int readJoint(tInfo *inf)
     bool mapFailed = false;
     if (kind == "Coeff") {
         j.Mode = 1;
-        j.k[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.x") * PerDeg2PerRad;
-        j.k[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.y") * PerDeg2PerRad;
-        j.d[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * PerDeg2PerRad;
-        j.d[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * PerDeg2PerRad;
+        j.k[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.x") * num::Rad2DegShort;
+        j.k[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.y") * num::Rad2DegShort;
+        j.d[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * num::Rad2DegShort;
+        j.d[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * num::Rad2DegShort;
     } else if (kind == "TrqLin") {
         j.Mode = 2;
         mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.x", &j.Map[0]) != 0;
         mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.y", &j.Map[1]) != 0 ||
                     mapFailed;
-        j.dMap[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * PerDeg2PerRad;
-        j.dMap[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * PerDeg2PerRad;
+        j.dMap[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * num::Rad2DegShort;
+        j.dMap[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * num::Rad2DegShort;
     } else {
         LogErrF(EC_Init, "%sMissing or unknown entry '%s', key '%s'", "Vehicle: ", kind.c_str(),
                 "Flex.JointFr1Fr1B.Kind");
@@ -530,7 +528,7 @@ int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map)
     // Column-major: angles first, then torques.
     std::vector<float> x(t, t + rows), y(t + rows, t + 2 * rows);
     free(t);
-    for (float &a : x) a = (float)(a * Deg2Rad);
+    for (float &a : x) a = (float)(a * num::Deg2RadShort);
     if (x[0] == 0) { // one side given: the map is odd about 0
         const int n = rows;
         std::vector<float> xs(2 * n - 1), ys(2 * n - 1);

@@ -8,6 +8,7 @@
 #include "core/num/Bdy.h"
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr double Deg2Rad = 0.017453292;
 constexpr double Gravity = 9.806;
 constexpr double Placeholder = 1e-9; // mass and moments of a body that is not there [kg, kgm^2]
 constexpr int nUserFunc = 20;
@@ -55,10 +55,7 @@ void matVec(const double R[3][3], const double v[3], double out[3])
     for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
 }
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 void placeholderBdy(tBdy *b)
 {
@@ -209,7 +206,7 @@ int newFrc(tInfo *inf, int i, int j, const tBdy &mounted, const double p[3])
         char key[64];
         snprintf(key, sizeof key, "%s.Orientation", K);
         getVec3Opt(inf, key, ang);
-        for (double &a : ang) a *= Deg2Rad;
+        for (double &a : ang) a *= num::Deg2RadShort;
         snprintf(key, sizeof key, "%s.RefFr", K);
         const char *ref = iGetStr(inf, key);
         if (ref == nullptr) return -1;
@@ -313,7 +310,7 @@ int newPart(tInfo *inf, int i)
         addEngineRider(inf, "PowerTrain.Gearbox.Bdy", &mounted);
         double ang[3] = {0, 0, 0};
         getVec3Opt(inf, (pre + ".Ori").c_str(), ang);
-        for (int k = 0; k < 3; k++) e.Ori[k] = ang[k] * Deg2Rad;
+        for (int k = 0; k < 3; k++) e.Ori[k] = ang[k] * num::Deg2RadShort;
         rotZYX(e.Ori, e.TrVFr2FrM);
     }
 

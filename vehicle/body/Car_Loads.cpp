@@ -4,6 +4,7 @@
 #include "vehicle/body/Car_Body.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/body/Car_Body_Internal.h"
@@ -18,8 +19,6 @@
 #include <string>
 
 namespace {
-
-constexpr double Deg2Rad = 0.017453292;
 
 enum { Cab = 0, Plf = 1, Eng = 2 };
 
@@ -157,7 +156,7 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
         }
         if (!get3(oriKey, o)) return -1;
         // The engine's own orientation is zero while it is not elastically mounted.
-        for (int k = 0; k < 3; k++) ori[k] = o[k] * Deg2Rad;
+        for (int k = 0; k < 3; k++) ori[k] = o[k] * num::Deg2RadShort;
         return rc;
     }
     if (!ref.empty() && ref != "FrEng" && ref != "FrD") {
@@ -171,7 +170,7 @@ int iGetPowerTrainAssembly(tInfo *inf, const char *prefix, int *mountFrame, doub
         rc = -1;
     }
     if (!get3(oriKey, o)) return -1;
-    for (int k = 0; k < 3; k++) ori[k] = o[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) ori[k] = o[k] * num::Deg2RadShort;
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "vehicle/body/Car_Out.h"
 
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Body.h"
@@ -63,17 +64,9 @@ void rotT(const double R[3][3], const double v[3], double out[3])
     for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-void cross(const double a[3], const double b[3], double out[3])
-{
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, c, sizeof c);
-}
+using vec3::cross;
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // Transpose (the rows of the Fr0 -> frame rotation: the frame's axes in Fr0), velocity and
 // angular velocity in the frame's axes, and gravity there: -9.806 times the third row of
@@ -105,9 +98,9 @@ void pointMotion(const tCarBdyPoint &p, M &m)
     const tFrameMotion &f = mountFrame(p.mount);
     double r0[3], wr[3], wwr[3], ar[3];
     rot(f.Tr2Fr0, p.pos, r0);
-    cross(f.omega_0, r0, wr);
-    cross(f.omega_0, wr, wwr);
-    cross(f.alpha_0, r0, ar);
+    cross(wr, f.omega_0, r0);
+    cross(wwr, f.omega_0, wr);
+    cross(ar, f.alpha_0, r0);
     for (int k = 0; k < 3; k++) {
         m.t_1[k] = p.pos[k];
         m.t_0[k] = f.t_0[k] + r0[k];
@@ -128,7 +121,7 @@ double rollKin(const double L[3], const double R[3], const double y1[3])
     for (double &c : u) c /= n;
     double a = VecMath_Acos(std::clamp(dot(u, y1), -1.0, 1.0));
     double xu[3];
-    cross(car.Frames.FrX.ex, u, xu);
+    cross(xu, car.Frames.FrX.ex, u);
     if (dot(xu, y1) < 0) a = -a;
     return a;
 }
@@ -255,7 +248,7 @@ void car_FramePoint_PosVel(const tFrameMotion &f, const double r_1[3], double t_
 {
     double r_0[3], wr[3];
     rot(f.Tr2Fr0, r_1, r_0);
-    cross(f.omega_0, r_0, wr);
+    cross(wr, f.omega_0, r_0);
     for (int k = 0; k < 3; k++) {
         t_0[k] = f.t_0[k] + r_0[k];
         v_0[k] = f.v_0[k] + wr[k];

@@ -6,6 +6,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -28,7 +29,6 @@ int hydromountCount;
 namespace {
 
 constexpr double AmpTol = 1e-5;         // amplitudes closer than this form one group [m]
-constexpr double Deg2Rad = 0.017453292; // loss angles are given in degrees
 constexpr double NoLeak = 1e12;         // decoupler damping that stands for no leak [N s/m]
 constexpr double StiffenStart = 1.5;    // outside weight of the first fit
 constexpr double WeightInside = 12;     // weight of the points between the stiffness extremes
@@ -495,7 +495,7 @@ int checkDynamic(tHydromount *h, const char *key)
         else if (i > 0 && amp[i] <= amp[i - 1] + AmpTol && f[i] < f[i - 1])
             fail = "Characteristic '%s' with decreasing frequency values";
         K[i] *= 1000 * h->Amplify;
-        phi[i] *= Deg2Rad;
+        phi[i] *= num::Deg2RadShort;
     }
     if (fail == nullptr) return NewOk;
     LogErrF(EC_Init, fail, key);

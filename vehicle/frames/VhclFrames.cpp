@@ -3,6 +3,7 @@
 // state in the car's output step. Simulation thread; the per-cycle functions allocate nothing
 // and log only on failure.
 #include "vehicle/frames/VhclFrames.h"
+#include "core/num/Vec3.h"
 #include "vehicle/frames/VhclFrames_Internal.h"
 
 #include "core/dict/DataDict.h"
@@ -25,10 +26,7 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 void setIdentity(tVhclFrame &f)
 {

@@ -8,6 +8,7 @@
 // trigonometric function but a sine and cosine.
 #pragma once
 
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "vehicle/records/CarModel.h"
@@ -226,16 +227,8 @@ constexpr D mv_Finish(D desc)
 
 namespace mv {
 
-inline void cross(double r[3], const double a[3], const double b[3])
-{
-    r[0] = a[1] * b[2] - a[2] * b[1];
-    r[1] = a[2] * b[0] - a[0] * b[2];
-    r[2] = a[0] * b[1] - a[1] * b[0];
-}
-inline double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::cross;
+using vec3::dot;
 inline void mul(double r[3], const double M[3][3], const double v[3])
 {
     for (int i = 0; i < 3; i++) r[i] = M[i][0] * v[0] + M[i][1] * v[1] + M[i][2] * v[2];

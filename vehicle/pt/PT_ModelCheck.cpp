@@ -5,6 +5,7 @@
 // the vehicle operator, vehicle control and the vehicle module it reaches through
 // PowerTrain_MCHooks. Test-run start thread; afterwards the public power-train record is as
 // the check found it.
+#include "core/num/Vec3.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/dict/OutQuantLog.h"
@@ -27,8 +28,6 @@
 tPTModelCheckHooks PowerTrain_MCHooks;
 
 namespace {
-
-constexpr double Kmh = 0.2777777777777778;
 
 struct tPowerTrainMC {
     std::string OutFName;
@@ -351,7 +350,7 @@ int Calc_PT(int mode, int dir, double v0)
             if (braking)
                 for (int i = 0; i < n; i++) {
                     const double e = std::fabs(wheelRotv(i) * radius(i)) - v;
-                    MC.BrakeI[i] += std::min(e, Kmh) * MC.I_Trq;
+                    MC.BrakeI[i] += std::min(e, num::Kmh2Ms) * MC.I_Trq;
                     const tPTVehicleWheel &w = PowerTrain_Vehicle.Wheel[i];
                     const double B = std::max(0.0, MC.BrakeI[i] + std::min(e * MC.P_Trq, MC.P_Trq));
                     setWheel(i, w.Trq_T2W != nullptr ? *w.Trq_T2W : 0, B);
@@ -452,9 +451,9 @@ int DoMC_PowerTrain(tInfo *inf)
     MC.eps_acc = iGetDblOpt(inf, "PowerTrain.eps_acc", 1e-5);
     MC.Pwr_charge = iGetDblOpt(inf, "PowerTrain.Pwr_charge", 4000000);
     MC.slope_Gas = iGetDblOpt(inf, "PowerTrain.slope_Gas", 1);
-    MC.dVelAtEnd = iGetDblOpt(inf, "PowerTrain.dVelAtEnd", 0.05) * Kmh;
+    MC.dVelAtEnd = iGetDblOpt(inf, "PowerTrain.dVelAtEnd", 0.05) * num::Kmh2Ms;
     MC.Pwr_drive_min = iGetDblOpt(inf, "PowerTrain.Pwr_drive_min", 500);
-    MC.dVel = iGetDblOpt(inf, "PowerTrain.dVel", 1) * Kmh;
+    MC.dVel = iGetDblOpt(inf, "PowerTrain.dVel", 1) * num::Kmh2Ms;
     MC.P_Trq = iGetDblOpt(inf, "PowerTrain.P_Trq", heavy ? 10000 : 1000);
     MC.I_Trq = iGetDblOpt(inf, "PowerTrain.I_Trq", heavy ? 500 : 50);
     MC.Trq_Brake = iGetDblOpt(inf, "PowerTrain.Trq_Brake", heavy ? 10000 : 1000);

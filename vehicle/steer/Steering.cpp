@@ -5,6 +5,7 @@
 #include "vehicle/steer/Steering.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -267,7 +268,8 @@ void Steering_DeclQuants(void)
 int Steering_GetCfgOutIF(tInfo *inf, tSteering_CfgIF *cfg, const char *)
 {
     cfg->PosSign = iGetIntOpt(inf, "Steering.PosSign", (int)cfg->PosSign);
-    cfg->Ang = 0.017453292 * iGetIntOpt(inf, "Steering.Angle", (int)(57.29577951 * cfg->Ang));
+    cfg->Ang =
+        num::Deg2RadShort * iGetIntOpt(inf, "Steering.Angle", (int)(num::Rad2DegShort * cfg->Ang));
     cfg->SInputKind = cfg->PrefByDriver = iGetIntOpt(inf, "Steering.SteerByTorque", 0);
     if (iEntryExists(inf, "Steering.SInputKind")) {
         const char *k = iGetStrOpt(inf, "Steering.SInputKind", "");

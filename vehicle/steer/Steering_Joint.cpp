@@ -3,15 +3,13 @@
 // coefficients of the lower column angle. Test-run start thread.
 #include "vehicle/steer/Steering_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 
 #include <cmath>
 #include <string>
 
 namespace {
-
-constexpr double Deg2Rad = 0.017453292;
-constexpr double Rad2Deg = 57.29577951;
 
 // Unit vector from a to b; zero when the points coincide.
 void unit(const double a[3], const double b[3], double u[3])
@@ -29,10 +27,7 @@ void normal(const double a[3], const double b[3], double c[3])
     const double l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
     for (int i = 0; i < 3; i++) c[i] = l > 0 ? c[i] / l : 0;
 }
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 } // namespace
 
@@ -53,7 +48,7 @@ void steer_DblCardan_Read(tInfo *inf, const char *prefix, tSteerDblCardan *dc)
     normal(u1, u2, n1);
     normal(u2, u3, n2);
     auto ang = [&](const char *k, double defRad) {
-        return iGetDblOpt(inf, (pre + k).c_str(), defRad * Rad2Deg) * Deg2Rad;
+        return iGetDblOpt(inf, (pre + k).c_str(), defRad * num::Rad2DegShort) * num::Deg2RadShort;
     };
     // Without points (or with two of them equal) a direction is missing: the joint is taken
     // straight there rather than bent by a right angle, which would cut the column through.

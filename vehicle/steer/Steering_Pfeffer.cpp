@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -24,8 +25,6 @@ tPfefferHooks PfefferHooks;
 double SteerPfeffer;
 
 namespace {
-
-const double Deg = 0.017453292; // rad per degree, as the keys are converted
 
 enum { Chk_None, Chk_GE0, Chk_GT0 };
 
@@ -73,7 +72,8 @@ bool readTorsbar(tInfo *inf, tSteerPfeffer *p)
 {
     const char *key = "Steering.Mech.TorsBar.k";
     if (iGetDblOpt(inf, key, -999) != -999) {
-        p->Torsbar.k = readDbl(inf, "Steering.Mech.TorsBar.", "k", 2, Chk_GT0, 1.0 / Deg);
+        p->Torsbar.k =
+            readDbl(inf, "Steering.Mech.TorsBar.", "k", 2, Chk_GT0, 1.0 / num::Deg2RadShort);
         p->Torsbar.ik = 1.0 / p->Torsbar.k;
         return true;
     }
@@ -86,7 +86,7 @@ bool readTorsbar(tInfo *inf, tSteerPfeffer *p)
         snprintf(ampKey, sizeof ampKey, "%s.Amplify", key);
         table = GetAquiMap2D_f(txt, "Steer Pfeffer torsion bar map", "velocity",
                                "torsion bar angle", const_cast<char *>("torsion bar torque"),
-                               1.0 / 3.6, Deg, iGetDblOpt(inf, ampKey, 1), 0.01);
+                               num::Kmh2Ms, num::Deg2RadShort, iGetDblOpt(inf, ampKey, 1), 0.01);
     }
     free(txt);
     if (table != nullptr && MDataX2GetVal(table, 0) != 0.0) {
@@ -120,14 +120,14 @@ bool readMechanics(tInfo *inf, tSteerPfeffer *p, double *ampOut)
     p->Rack.RubberSlv_d = readDbl(inf, rk, "RubberSlv.d", 0.001, Chk_GE0);
     p->Rack.RubberSlv = iGetIntOpt(inf, "Steering.Mech.Rack.RubberSlv.Active", 0);
     p->Mesh_k = readDbl(inf, "Steering.Mech.Mesh.k", "", 4e6, Chk_GT0);
-    p->Hardy_k = readDbl(inf, "Steering.Mech.HardyD.k", "", 3, Chk_GT0, 1.0 / Deg);
+    p->Hardy_k = readDbl(inf, "Steering.Mech.HardyD.k", "", 3, Chk_GT0, 1.0 / num::Deg2RadShort);
     p->Hardy_ik = 1.0 / p->Hardy_k;
 
     if (!readTorsbar(inf, p)) return false;
     const char *tb = "Steering.Mech.TorsBar.";
-    p->Torsbar.k_max = readDbl(inf, tb, "k_max", 200, Chk_GT0, 1.0 / Deg);
+    p->Torsbar.k_max = readDbl(inf, tb, "k_max", 200, Chk_GT0, 1.0 / num::Deg2RadShort);
     p->Torsbar.d = readDbl(inf, tb, "d", 0.6, Chk_GE0);
-    p->Torsbar.TwistAng_max = readDbl(inf, tb, "TwistAng_max", 5, Chk_GT0, Deg);
+    p->Torsbar.TwistAng_max = readDbl(inf, tb, "TwistAng_max", 5, Chk_GT0, num::Deg2RadShort);
     p->Torsbar.Fric.k = readDbl(inf, tb, "Fric.Stiff.k", 7000, Chk_GE0) * amp;
     GetESFminmax(inf, "Steering.Mech.TorsBar.Fric.Stiff.M_max", amp, 0.01, &p->Torsbar.Fric);
 
@@ -139,7 +139,7 @@ bool readMechanics(tInfo *inf, tSteerPfeffer *p, double *ampOut)
     const char *co = "Steering.Mech.Column.";
     p->Whl.I = readDbl(inf, co, "I", 0.026, Chk_GT0);
     p->Whl.iI = 1.0 / p->Whl.I;
-    p->Col.k = readDbl(inf, co, "k", 12, Chk_GT0, 1.0 / Deg);
+    p->Col.k = readDbl(inf, co, "k", 12, Chk_GT0, 1.0 / num::Deg2RadShort);
     p->Col.ik = 1.0 / p->Col.k;
     p->Col.d = readDbl(inf, co, "d", 0.6, Chk_GE0);
     p->Column.I_im = readDbl(inf, co, "I_im", 0.001, Chk_GT0);

@@ -7,6 +7,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/steer/Steering_Internal.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const double Deg = 0.017453292;      // rad per degree, as the keys are converted
 const int nJointPts = 1801;          // joint curve points over 0 .. pi (0.1 deg steps)
 const double JointStep = 0.0017453292; // their spacing [rad]
 
@@ -65,7 +65,7 @@ tLinMap2D *GetBoostMap(tInfo *inf, const char *prefix, const char *valueName, do
     tMData *table = nullptr;
     if (txt != nullptr && txt[0] != nullptr)
         table = GetAquiMap2D_f(txt, "Steer Pfeffer boost map", "velocity", "torsion bar torque",
-                               const_cast<char *>(valueName), 1.0 / 3.6, 1.0,
+                               const_cast<char *>(valueName), num::Kmh2Ms, 1.0,
                                amplifyOf(inf, key) * scale, 0.01);
     free(txt);
     tLinMap2D *m = nullptr;
@@ -102,8 +102,8 @@ tLinMap *New_NonUniformAngCurve(tInfo *inf, const char *key)
         return nullptr;
     }
     for (int i = 0; i < n; i++) {
-        x[i] = (float)(x[i] * Deg);
-        y[i] = (float)(y[i] * Deg);
+        x[i] = (float)(x[i] * num::Deg2RadShort);
+        y[i] = (float)(y[i] * num::Deg2RadShort);
     }
     tLinMap *first = LMInit(x, y, n, LM_FORM_BREAKPOINTS);
     if (first == nullptr) {

@@ -6,6 +6,7 @@
 #include "vehicle/steer/Steering_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-const double Deg2Rad = 0.017453292;
 const int nAequi = 2000;           // resampling points of a mapping table
 const int nHalf = 2000;            // integration steps on each side of the centre
 const double AngReach = 17.453292; // the ratio tables reach at least +-1000 deg [rad]
@@ -102,7 +102,7 @@ int GetLMRackTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMap 
     }
     std::vector<double> ang(t.get(), t.get() + rows), val(t.get() + rows, t.get() + 2 * rows);
     for (int i = 0; i < rows; i++) {
-        ang[i] *= Deg2Rad;
+        ang[i] *= num::Deg2RadShort;
         if (i > 0 && ang[i] < ang[i - 1]) {
             LogErrF(EC_Init, "%s: Steering angle not increasing, angle=%8.3fdeg, key '%s'", name,
                     t.get()[i], key);
@@ -206,10 +206,10 @@ int GetLMPitArmTrvlFromInf(tInfo *inf, const char *key, const char *name, tLinMa
     }
     std::vector<float> x(rows), y(rows);
     for (int i = 0; i < rows; i++) {
-        const double in = t.get()[i] * Deg2Rad, out = t.get()[rows + i];
+        const double in = t.get()[i] * num::Deg2RadShort, out = t.get()[rows + i];
         x[i] = (float)in;
         if (*ratioKind == SteerRatio_Mapping) {
-            y[i] = (float)(out * Deg2Rad);
+            y[i] = (float)(out * num::Deg2RadShort);
         } else if (out != 0.0) {
             y[i] = (float)(in / out);
         } else { // no arm angle for a zero ratio: refused rather than divided by

@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -25,7 +26,6 @@ double SteerTruckSteer;
 
 namespace {
 
-const double Deg2Rad = 0.017453292;
 const char *const Name = "Steering TruckSteer";
 
 tTruckSteerAssistFunc User_AssistFrcFunc;
@@ -95,7 +95,7 @@ void frictionGroup(tInfo *inf, const std::string &prefix, double a, double defFM
     *fm = param(inf, (prefix + "FM").c_str(), defFM, NonNeg);
     if (fm2 != nullptr) *fm2 = *fm;
     if (*fm != 0) {
-        *posDep = param(inf, (prefix + "FM_PosDep").c_str(), 0, NonNeg, Deg2Rad);
+        *posDep = param(inf, (prefix + "FM_PosDep").c_str(), 0, NonNeg, num::Deg2RadShort);
         *mode = TruckFric_Const;
     } else {
         *mode = TruckFric_None;
@@ -136,7 +136,7 @@ int knuckleRatios(tInfo *inf, tSteerTruckSteer *t, double ps)
         std::vector<double> x(rows);
         std::vector<float> y(2 * rows);
         for (int i = 0; i < rows; i++) {
-            x[i] = buf[i] * Deg2Rad;
+            x[i] = buf[i] * num::Deg2RadShort;
             y[2 * i] = (float)buf[rows + i];
             y[2 * i + 1] = (float)buf[2 * rows + i];
         }
@@ -219,20 +219,20 @@ int torsionBar(tInfo *inf, tSteerTruckSteer *t)
 {
     const char *key = "Steering.Mech.TorsBar.k";
     if (!iEntryExists(inf, key)) { // absent: the default stiffness
-        t->TbK = 1.6 / Deg2Rad;
+        t->TbK = 1.6 / num::Deg2RadShort;
     } else if (iGetDblOpt(inf, key, -999) != -999) {
-        t->TbK = param(inf, key, 1.6, Pos, 1 / Deg2Rad);
+        t->TbK = param(inf, key, 1.6, Pos, 1 / num::Deg2RadShort);
     } else {
         t->TbMapOn = 1;
-        t->TbMap =
-            readMap(inf, key, "Steer TruckSteer torsion bar map", "velocity", "torsion bar angle",
-                    1 / 3.6, Deg2Rad, iGetDblOpt(inf, "Steering.Mech.TorsBar.k.Amplify", 1), true,
-                    "Steer TruckSteer: can't initialize torsion bar map");
+        t->TbMap = readMap(inf, key, "Steer TruckSteer torsion bar map", "velocity",
+                           "torsion bar angle", num::Kmh2Ms, num::Deg2RadShort,
+                           iGetDblOpt(inf, "Steering.Mech.TorsBar.k.Amplify", 1), true,
+                           "Steer TruckSteer: can't initialize torsion bar map");
         if (t->TbMap == nullptr) return -1;
         // the stiffness at the map's smallest twist until the cycle evaluates it
         const double a = 0.00017453292;
         t->TbK = LM2DEval(t->TbMap, 0.0, a) / a;
-        if (!(t->TbK > 0)) t->TbK = 1.6 / Deg2Rad;
+        if (!(t->TbK > 0)) t->TbK = 1.6 / num::Deg2RadShort;
     }
     t->TbKInv = 1 / t->TbK;
     t->LowD = t->TbD;
@@ -266,8 +266,8 @@ int jointCurve(tInfo *inf, tSteerTruckSteer *t)
     const int n = rows;
     std::vector<float> x(n), y(n), s(n);
     for (int i = 0; i < n; i++) {
-        x[i] = (float)(up[i] * Deg2Rad);
-        y[i] = (float)(lo[i] * Deg2Rad);
+        x[i] = (float)(up[i] * num::Deg2RadShort);
+        y[i] = (float)(lo[i] * num::Deg2RadShort);
     }
     tLinMap *first = LMInit(x.data(), y.data(), n, LM_FORM_BREAKPOINTS);
     if (first == nullptr) return fail();
@@ -324,8 +324,8 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
     const char *mapKey = "Steering.Hyd.BoostMap.Ang2Trq";
     t->BoostMap =
         readMap(inf, mapKey, "Advanced Trucksteering boost map", "pressure", "steering wheel angle",
-                1, Deg2Rad, iGetDblOpt(inf, "Steering.Hyd.BoostMap.Ang2Trq.Amplify", 1), false,
-                "Advanced Trucksteering: can't initialize boost map");
+                1, num::Deg2RadShort, iGetDblOpt(inf, "Steering.Hyd.BoostMap.Ang2Trq.Amplify", 1),
+                false, "Advanced Trucksteering: can't initialize boost map");
     if (t->BoostMap == nullptr) return -1;
     if (std::strcmp(kind, "Curve") == 0) {
         const char *key = "Steering.Hyd.BoostCurve.Ang2Press";
@@ -336,7 +336,8 @@ int boost(tInfo *inf, tSteerTruckSteer *t)
             LogErrF(EC_Init, "Steer TruckSteer: no boost curve '%s' available", key);
             return -1;
         }
-        const double f = Deg2Rad * iGetDblOpt(inf, "Steering.Hyd.BoostCurve.Ang2Press.Amplify", 1);
+        const double f =
+            num::Deg2RadShort * iGetDblOpt(inf, "Steering.Hyd.BoostCurve.Ang2Press.Amplify", 1);
         std::vector<float> x(rows), y(rows);
         for (int i = 0; i < rows; i++) {
             x[i] = (float)(tab.get()[i] * f);
@@ -433,8 +434,8 @@ int truckSteer_Mech(tInfo *inf, tSteerTruckSteer *t)
     const std::string m = "Steering.Mech.";
     const double A = param(inf, "Steering.Mech.Fric.Amplify", 1, NonNeg);
     t->Mass = param(inf, "Steering.Mech.Mass", 2, Pos);
-    t->AngleMin = param(inf, "Steering.Mech.StKnckl.Angle_min", 23, Pos, Deg2Rad);
-    t->AngleMax = param(inf, "Steering.Mech.StKnckl.Angle_max", 29, Pos, Deg2Rad);
+    t->AngleMin = param(inf, "Steering.Mech.StKnckl.Angle_min", 23, Pos, num::Deg2RadShort);
+    t->AngleMax = param(inf, "Steering.Mech.StKnckl.Angle_max", 29, Pos, num::Deg2RadShort);
     frictionGroup(inf, m + "StKnckl.Fric.", A, 100, 8e6, 100, &t->KnFricKind, &t->KnFricMode,
                   &t->KnFM_L, &t->KnFM_R, &t->KnFMPosDep, &t->KnESF_L, &t->KnESF_R);
     Init_PseudoTanH(&t->KnDamp_L, param(inf, "Steering.Mech.StKnckl_L.Damp.c", 15000, Pos),
@@ -443,14 +444,14 @@ int truckSteer_Mech(tInfo *inf, tSteerTruckSteer *t)
                     param(inf, "Steering.Mech.StKnckl_R.Damp.M_max", 25, Pos));
     t->MeshK = param(inf, "Steering.Mech.Mesh.k", 400, Pos);
     t->MeshKInv = 1 / t->MeshK;
-    t->TbKMax = param(inf, "Steering.Mech.TorsBar.k_max", 200, Pos, 1 / Deg2Rad);
+    t->TbKMax = param(inf, "Steering.Mech.TorsBar.k_max", 200, Pos, 1 / num::Deg2RadShort);
     t->TbD = param(inf, "Steering.Mech.TorsBar.d", 0.1, NonNeg);
-    t->TbTwistMax = param(inf, "Steering.Mech.TorsBar.TwistAng_max", 5, Pos, Deg2Rad);
+    t->TbTwistMax = param(inf, "Steering.Mech.TorsBar.TwistAng_max", 5, Pos, num::Deg2RadShort);
     frictionGroup(inf, m + "TorsBar.Fric.", A, 0.075, 7000, 0.02, &t->TbFricKind, &t->TbFricMode,
                   &t->TbFM, nullptr, &t->TbFMPosDep, &t->TbESF, nullptr);
     t->WhlI = param(inf, "Steering.Mech.Column.I", 0.1, Pos);
     t->WhlIInv = 1 / t->WhlI;
-    t->ColK = param(inf, "Steering.Mech.Column.k", 12, Pos, 1 / Deg2Rad);
+    t->ColK = param(inf, "Steering.Mech.Column.k", 12, Pos, 1 / num::Deg2RadShort);
     t->ColKInv = 1 / t->ColK;
     t->Iim = param(inf, "Steering.Mech.Column.I_im", 0.001, Pos);
     t->IimInv = 1 / t->Iim;

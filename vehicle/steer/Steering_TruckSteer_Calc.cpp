@@ -3,6 +3,7 @@
 // elasto-static frictions, the hydraulic assistance, and the kept state. Runs in the cycle
 // thread; allocates nothing, logs nothing.
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/steer/Steering_Internal.h"
@@ -23,10 +24,7 @@ double sq(double x)
     return x * x;
 }
 
-double sgn(double x)
-{
-    return x > 0 ? 1 : x < 0 ? -1 : 0;
-}
+using num::sgn;
 
 // Both knuckle ratios from the characteristic at the pitman-arm angle.
 void knuckleRatiosAt(tSteerTruckSteer *t, double arm)

@@ -5,6 +5,7 @@
 #include "vehicle/susp/Car_Susp.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -52,10 +53,7 @@ void mulT(const double R[3][3], const double v[3], double r[3])
     for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
 }
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
 // The carrier's mass and inertia seen through its partial velocities by coordinate q:
 // m |t_q|^2 + w^T J w, w the partial angular velocity in the carrier's own axes (those of J).
@@ -67,7 +65,7 @@ double genInert(const tSuspMod &m, int q)
     double rot = 0.0;
     for (int r = 0; r < 3; r++)
         for (int k = 0; k < 3; k++) rot += w[r] * m.Carrier.I[r][k] * w[k];
-    return m.Carrier.mass * dot3(t, t) + rot;
+    return m.Carrier.mass * dot(t, t) + rot;
 }
 
 // Axes of the tire's contact frame (columns of W, Fr0): z the road normal at the contact
@@ -758,7 +756,7 @@ namespace {
 // The work of the carrier's wrench (frame 1, at its centre of mass) along coordinate q.
 double wrenchShare(const tSuspMod &m, int q)
 {
-    return dot3(m.dTransl_dq[q], m.Frc2C_1) + dot3(m.dOmega_dq[q], m.Trq2C_1);
+    return dot(m.dTransl_dq[q], m.Frc2C_1) + dot(m.dOmega_dq[q], m.Trq2C_1);
 }
 
 // A fixed carrier's wrench on the body part it is mounted on, as one of the part's virtual
@@ -888,7 +886,7 @@ void Car_Susp_GenFrcs_Calc(double dt)
         if (use & SuspMod_Use_q1) m.GenFrc1 += wrenchShare(m, 1);
         if (use & SuspMod_Use_q2) {
             const tFrameMotion &B = m.BdyFrame != nullptr ? *m.BdyFrame : car.Fr1;
-            m.GenFrc2 += wrenchShare(m, 2) + m.Carrier.mass * dot3(B.g_1, m.dTransl_dq[2]);
+            m.GenFrc2 += wrenchShare(m, 2) + m.Carrier.mass * dot(B.g_1, m.dTransl_dq[2]);
         }
     }
 

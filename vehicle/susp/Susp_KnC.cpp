@@ -4,6 +4,7 @@
 // in the cycle thread and allocate nothing (messages only on failure).
 #include "vehicle/susp/Susp.h"
 
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
@@ -507,22 +508,9 @@ void Susp_KnC_CreateAnimMsg(tSuspKnC *axle)
 
 namespace {
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-void cross(const double a[3], const double b[3], double r[3])
-{
-    const double t[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    r[0] = t[0];
-    r[1] = t[1];
-    r[2] = t[2];
-}
-double norm(const double a[3])
-{
-    return std::sqrt(dot(a, a));
-}
+using vec3::cross;
+using vec3::dot;
+using vec3::norm;
 void col(const double M[3][3], int j, double r[3])
 {
     for (int i = 0; i < 3; i++) r[i] = M[i][j];
@@ -552,11 +540,11 @@ void contactFrame(const tSuspMod *s, double w0[3], double w1[3], double w2[3])
     n = norm(y);
     if (n < 1e-12) { // spin axis along the normal: any horizontal pair
         const double ex[3] = {1, 0, 0};
-        cross(w2, ex, y);
+        cross(y, w2, ex);
         n = norm(y);
     }
     for (int i = 0; i < 3; i++) w1[i] = y[i] / n;
-    cross(w1, w2, w0);
+    cross(w0, w1, w2);
 }
 
 // Cuts the compression axis of s with the plane through M normal to p; false when the axis is
@@ -587,7 +575,7 @@ bool intersect(const double A[3], const double poleA[3], const double B[3],
     const double la2 = dot(dA, dA), lb2 = dot(dB, dB);
     if (la2 < 1e-18 || lb2 < 1e-18) return false;
     double nA[3];
-    cross(p, dA, nA);
+    cross(nA, p, dA);
     const double dn = dot(dB, nA);
     if (std::fabs(dn) < 1e-9 * std::sqrt(la2 * lb2)) return false;
     const double AP[3] = {A[0] - poleB[0], A[1] - poleB[1], A[2] - poleB[2]};
@@ -618,7 +606,7 @@ void Susp_KnC_CalcSteerAxis(tSuspKnC *axle, const double FrX[3][3])
         const double w2 = dot(w, w);
         if (w2 == 0.0) continue;
         double wxv[3];
-        cross(w, v, wxv);
+        cross(wxv, w, v);
         const double(*T)[3] = bdyRot(s);
         const double dir = w[2] < 0 ? -1.0 : 1.0;
         // A: the axis direction, upwards; its length does not matter to the angles nor to the
@@ -667,11 +655,11 @@ void Susp_KnC_CalcRollCenter(tSuspKnC *axle, const double n[3])
     if (h >= 1e-9) {
         for (int i = 0; i < 3; i++) e[i] = d[i] / h;
         double p[3];
-        cross(e, n, p);
+        cross(p, e, n);
         const double lp = norm(p);
         if (lp >= 1e-9) { // the contact line along n leaves no transverse plane
             for (int i = 0; i < 3; i++) p[i] /= lp;
-            cross(p, e, u);
+            cross(u, p, e);
             for (int i = 0; i < 3; i++) L->Pole_0[i] = 0.0;
             if (pole(L, M, p, L->Pole_0)) {
                 for (int i = 0; i < 3; i++) R->Pole_0[i] = 0.0;
@@ -704,11 +692,11 @@ void Susp_KnC_CalcPitchCenter(tSuspMod *front, tSuspMod *rear, double Out[8], co
     if (h >= 1e-9) {
         for (int i = 0; i < 3; i++) d[i] = dv[i] / h;
         double p[3];
-        cross(n, d, p);
+        cross(p, n, d);
         const double lp = norm(p);
         if (lp >= 1e-9) {
             for (int i = 0; i < 3; i++) p[i] /= lp;
-            cross(d, p, u);
+            cross(u, d, p);
             double poleF[3], poleR[3];
             if (!pole(front, PR, p, poleF) || !pole(rear, PR, p, poleR) ||
                 !intersect(PF, poleF, PR, poleR, p, PC))

@@ -5,6 +5,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include "core/expr/DVA.h"
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "road/eval/RoadEval.h"
@@ -19,19 +20,9 @@ int Tire_VhclFlatRoad = 0;
 
 namespace {
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+using vec3::dot;
 
-void cross(const double a[3], const double b[3], double r[3])
-{
-    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2],
-                 z = a[0] * b[1] - a[1] * b[0];
-    r[0] = x;
-    r[1] = y;
-    r[2] = z;
-}
+using vec3::cross;
 
 void set(double r[3], const double s[3])
 {
@@ -57,7 +48,7 @@ void mulT(const double m[3][3], const double v[3], double r[3])
 void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3], const double n[3])
 {
     double x[3];
-    cross(axis, n, x);
+    cross(x, axis, n);
     const double lx = std::sqrt(dot(x, x));
     if (lx > 1e-12 && std::isfinite(lx)) {
         for (double &c : x) c /= lx;
@@ -66,7 +57,7 @@ void frameW(tTireIF *tif, const double axis[3], double xW[3], double yW[3], cons
         if (!(dot(x, x) > 0.0)) x[0] = 1.0, x[1] = x[2] = 0.0;
     }
     double y[3];
-    cross(n, x, y);
+    cross(y, n, x);
     for (int i = 0; i < 3; i++) {
         xW[i] = x[i];
         yW[i] = y[i];
@@ -160,7 +151,7 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     double vc[3], wc[3], wxd[3], vP[3];
     mul(tif->FrC_Tr2Fr0, tif->WC_v_C, vc);
     mul(tif->FrC_Tr2Fr0, tif->C_omega_C, wc);
-    cross(wc, d, wxd);
+    cross(wxd, wc, d);
     for (int i = 0; i < 3; i++) vP[i] = vc[i] + wxd[i] - vel[i];
     tif->P_v0_W[0] = dot(xW, vP);
     tif->P_v0_W[1] = dot(yW, vP);
@@ -198,7 +189,7 @@ void Tire_Calc_Frc2WC(tTireHead *, tTireIF *tif, double)
     mul(tif->FrW_Tr2Fr0, tif->Frc_W, F0);
     mul(tif->FrW_Tr2Fr0, tif->Trq_W, M0);
     for (int i = 0; i < 3; i++) r[i] = tif->CP_WC_0[i] + tif->Twin_t_0[i];
-    cross(r, F0, T0);
+    cross(T0, r, F0);
     for (int i = 0; i < 3; i++) T0[i] += M0[i];
     mulT(tif->FrC_Tr2Fr0, F0, tif->Frc_C);
     mulT(tif->FrC_Tr2Fr0, T0, tif->Trq_C);

@@ -5,6 +5,7 @@
 #include "vehicle/tire/Tire_DEVora.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -26,8 +27,6 @@ namespace {
 
 const char *const KindName = "DEVora";
 const int KindVersion = 3;
-const double Deg2Rad = 0.017453292;
-const double PerDeg2PerRad = 57.29577951; // a value per degree taken per radian
 const double MinRelaxLength = 0.008;      // [m]
 
 uint32_t swap32(uint32_t v)
@@ -76,7 +75,7 @@ int centreLateralMaps(tTireRT *rt)
         for (int i = 0; i < 1002; i++) {
             const double f1 = LM2DEval(lat, fz1, s), f2 = LM2DEval(lat, fz2, s);
             const double d = std::fabs(f1 - f2);
-            s += d * 1e-4 < 0.5 ? d * 1e-4 * Deg2Rad : 0.008726646;
+            s += d * 1e-4 < 0.5 ? d * 1e-4 * num::Deg2RadShort : 0.008726646;
             if (d <= 1.0) {
                 rt->AngleOffset = s;
                 rt->FrcOffset = -f1;
@@ -244,8 +243,8 @@ tTireRT *Tire_RT_New(tInfo *inf, const char *dir, int tireNo, int side, int twin
     const std::string measured = iGetStrOpt(inf, "Side", "");
     rt->Mirror = (measured == "left" && side <= 0) || (measured == "right" && side >= 0);
     rt->InclinAngle2Alpha = iGetDblOpt(inf, "InclinAngle2Alpha", 0.0);
-    rt->OffsetFy = iGetDblOpt(inf, "InclinAngle2OffsetFy", 0.0) * PerDeg2PerRad;
-    rt->OffsetMz = iGetDblOpt(inf, "InclinAngle2OffsetMz", 0.0) * PerDeg2PerRad;
+    rt->OffsetFy = iGetDblOpt(inf, "InclinAngle2OffsetFy", 0.0) * num::Rad2DegShort;
+    rt->OffsetMz = iGetDblOpt(inf, "InclinAngle2OffsetMz", 0.0) * num::Rad2DegShort;
     if (rt->Mirror) {
         rt->OffsetFy = -rt->OffsetFy;
         rt->OffsetMz = -rt->OffsetMz;
@@ -425,7 +424,7 @@ int Tire_RT_Calc(tTireRT *rt, tTireIF *tif, double dt)
         l = std::fabs(tif->Rim_rotv) * hd.RollResistFactor * rad;
         break;
     case TireRollResist_TrqLoadVel: {
-        const double v = 3.6 * std::fabs(tif->vBelt);
+        const double v = num::Ms2Kmh * std::fabs(tif->vBelt);
         l = std::fabs((rt->RRa + rt->RRb * v + rt->RRc * v * v) *
                       std::pow(rt->RRPress, rt->RRalpha) *
                       std::pow(std::max(fz, 0.0), rt->RRbeta)) *

@@ -4,6 +4,7 @@
 #include "vehicle/tire/Tire_MF.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/num/ObjectId.h"
@@ -604,7 +605,8 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
             p->PRESMAX = r.mand("Range.PRESMAX") * 1e-5;
         }
         if (deg) {
-            for (double *v : {&p->ALPMIN, &p->ALPMAX, &p->CAMMIN, &p->CAMMAX}) *v *= 0.017453292;
+            for (double *v : {&p->ALPMIN, &p->ALPMAX, &p->CAMMIN, &p->CAMMAX})
+                *v *= num::Deg2RadShort;
         } else {
             if (p->ALPMAX > 1.58 || p->ALPMIN < -1.58)
                 LogWarnF(EC_Init,

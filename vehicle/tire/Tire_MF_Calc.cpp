@@ -3,6 +3,7 @@
 // steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
 // touches only its own instance; nothing here allocates.
 #include "vehicle/tire/Tire_MF_Internal.h"
+#include "core/num/Vec3.h"
 #include "vehicle/tire/Tire_StandStill.h"
 
 #include "core/num/VecMath.h"
@@ -15,10 +16,7 @@ namespace {
 constexpr double Eps = 0.000001; // keeps denominators that can vanish away from zero
 constexpr double TwoByPi = 2.0 / M_PI;
 
-inline double sgn1(double x) // sign with sgn(0) = +1
-{
-    return x < 0.0 ? -1.0 : 1.0;
-}
+using num::sgnPos;
 
 // cos(atan(x)) without the arc tangent.
 inline double cosAtan(double x)
@@ -146,7 +144,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
         const double kx = kappa + SHx;
         const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
-                                       (1.0 - p->PEX4 * sgn1(kx)) * p->LEX,
+                                       (1.0 - p->PEX4 * sgnPos(kx)) * p->LEX,
                                    1.0);
         const tMFCurve fx0 = mfCurve(Bx, Cx, Ex, kx);
         Fx0 = Dx * fx0.s + SVx;
@@ -162,7 +160,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
 
         // Rolling resistance, against forward rolling; the combined Fx enters.
         if (p->RollKind == 2) {
-            const double v = 3.6 * std::fabs(in->vBelt);
+            const double v = num::Ms2Kmh * std::fabs(in->vBelt);
             out->vRoll = v;
             My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
                            p->RollPressPow * pow(Fz, p->RollBeta)) *
@@ -232,7 +230,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
                                  : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
         if (tsl) {
             const double CHyp = p->PHYP1;
-            const double DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgn1(in->vx);
+            const double DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgnPos(in->vx);
             const double KyRp0 = Kyg0 / (in->epsGam1 + Eps);
             const double BHyp = KyRp0 / (CHyp * DHyp * Kya0 + Eps);
             const double SHyp = mfSine(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
@@ -244,7 +242,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         const double ay = alpha + SHy;
         const double Ey = std::min(
             (p->PEY1 + p->PEY2 * dfz) *
-                ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgn1(ay)) *
+                ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
                 p->LEY,
             1.0);
         Fy0 = mfSine(By, Cy, Dy, Ey, ay) + SVy;
@@ -256,7 +254,7 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             const double By00 = Kya0 / (Cy * Dy00 + Eps);
             const double ay00 = alpha + SHy0;
             const double Ey00 =
-                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgn1(ay00)) * p->LEY, 1.0);
+                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgnPos(ay00)) * p->LEY, 1.0);
             Fy0Mz = mfSine(By00, Cy, Dy00, Ey00, ay00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
         }
 
@@ -359,8 +357,8 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
             // slip angles combined with the longitudinal slip's share.
             const double k2 = Kxk * kappa / (Kya + Eps);
             const double ta = tanOf(at), tr = tanOf(ar);
-            const double ateq = VecMath_Atan(sqrt(ta * ta + k2 * k2)) * sgn1(at);
-            const double areq = VecMath_Atan(sqrt(tr * tr + k2 * k2)) * sgn1(ar);
+            const double ateq = VecMath_Atan(sqrt(ta * ta + k2 * k2)) * sgnPos(at);
+            const double areq = VecMath_Atan(sqrt(tr * tr + k2 * k2)) * sgnPos(ar);
             const double t = Dt * mfCurve(Bt, Ct, Et, ateq).c * cosA;
             const double Mzr =
                 Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * cosA;

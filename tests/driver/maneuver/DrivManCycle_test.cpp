@@ -1,6 +1,7 @@
 // The cycle of maneuver layer and vehicle control under the benchmark's load (ten maneuvers
 // with their conditions, a VelControl and a sine): it drives the stand-in car as the steps say,
 // and once running it allocates nothing.
+#include "core/num/Vec3.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
@@ -33,7 +34,7 @@ class DrivManCycleTest : public DrivManFixture {
 
 TEST_F(DrivManCycleTest, TenManeuversDriveAndAllocateNothing)
 {
-    const double Deg = DM_Deg2Rad;
+    const double Deg = num::Deg2RadShort;
     double reached = -1;
     for (int k = 0; k < 30000; k++) {
         const double t = SimCore.Time; // the step time of maneuver 0's steps

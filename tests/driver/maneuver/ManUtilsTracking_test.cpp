@@ -3,6 +3,7 @@
 // by hand (object frame, envelopes, road frame), the refusals of the step keys, and the ego
 // vehicle's Tracking steps read and run by the maneuver layer, with and without the driver. The ego vehicle is a box filled in by hand: Fr1 at (100, 0, 0) heading
 // along x, outer skin x -1 .. 3.5, point of interest 2 m ahead of Fr1, driving at 20 m/s.
+#include "core/num/Vec3.h"
 #include "driver/maneuver/ManUtils.h"
 
 #include "core/num/ObjectId.h"
@@ -330,7 +331,7 @@ TEST_F(TrackingTest, ZeroTimeStepAndZeroMaximumSpeed)
     EXPECT_NEAR(shift, 4, 1e-9) << "the correction itself is not limited";
 
     keys("Tracking 20 distance 0", "Ego trailing 0", "road", "72");
-    ASSERT_NE(newTracking(false, TrafficObjects::ObjId(0), DM_Kmh2Ms), nullptr) << problems();
+    ASSERT_NE(newTracking(false, TrafficObjects::ObjId(0), num::Kmh2Ms), nullptr) << problems();
     EXPECT_DOUBLE_EQ(Track->MaxSpeed, 20);
     EXPECT_EQ(Track->Req.Frame, MeasFrame_Road);
     keys("Tracking 20 distance 0", "Ego trailing 0", "global");
@@ -546,7 +547,7 @@ TEST_F(EgoTrackingTest, VelocityFunctionRunsTheLawOverTheLookAhead)
           {"CoordinateSystem", "object"}});
     tDMLongStep s{};
     s.Kind = DMLong_Tracking;
-    s.Tracking.Track = ManUtils_LongTracking_New(TR, "", "step", ObjId_VehicleBase, DM_Kmh2Ms);
+    s.Tracking.Track = ManUtils_LongTracking_New(TR, "", "step", ObjId_VehicleBase, num::Kmh2Ms);
     ASSERT_NE(s.Tracking.Track, nullptr) << problems();
     tQORDrvVelFcnRec rec{};
     rec.tPre = 0.5;

@@ -6,6 +6,7 @@
 // single cases of its table; and the operator switched off or asked for a user state.
 #include "driver/maneuver/VhclOperator.h"
 
+#include "core/num/Vec3.h"
 #include "vehicle/pt/frame/PT_ControlRecords.h"
 #include "vehicle/pt/frame/PT_Records.h"
 #include "vehicle/pt/frame/PowerTrain.h"
@@ -233,7 +234,7 @@ TEST_F(VhclOperatorTest, PowerOffAtWalkingPaceSteersStraightAndBrakesToAStand)
     EXPECT_EQ(DrivMan.Gas, 0);
     EXPECT_EQ(DrivMan.GearNo, 0);
     EXPECT_EQ(DrivMan.Clutch, 1);
-    const double grad = 30 * DM_Deg2Rad, turn = 0.2 / grad; // 0.382 s
+    const double grad = 30 * num::Deg2RadShort, turn = 0.2 / grad; // 0.382 s
     double steerDone = -1, brakeFull = -1, keyOff = -1;
     const double t0 = SimCore.Time;
     for (int k = 0; k < 2000 && keyOff < 0; k++) {

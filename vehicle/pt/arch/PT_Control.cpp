@@ -10,6 +10,7 @@
 #include "core/expr/DVA.h"
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -355,7 +356,7 @@ int PTControl_GetCfgOutIF(tInfo *inf, tPTControlCfgIF *cfg, const char *)
 {
     const int err0 = pt_ErrCount();
     cfg->StartEngineWithSST = static_cast<int>(iGetLongOpt(inf, "PowerTrain.Control.StartEngineWithSST", 0));
-    cfg->Velocity_max = iGetLongOpt(inf, "PowerTrain.Control.Velocity_max", 260) * PT_Kmh2Ms;
+    cfg->Velocity_max = iGetLongOpt(inf, "PowerTrain.Control.Velocity_max", 260) * num::Kmh2Ms;
     return pt_ErrCount() != err0 ? -1 : 0;
 }
 

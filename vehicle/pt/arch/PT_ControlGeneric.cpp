@@ -7,6 +7,7 @@
 #include "vehicle/pt/arch/PT_Control.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -75,7 +76,7 @@ void *osmNew(tInfo *inf, tPTControlOSMCfgIF *cfg, const char *)
               d("SST.tAcc2Drive", 0.5),       d("SST.tOn2Drive", 0.2),
               d("SST.tDrive2Off_Stand", 3),   d("SST.tDrive2Off_Drive", 5),
               static_cast<int>(d("SST.NoPedalsDrive2Off", 0))};
-    o->vStand = d("vStand", 2) * PT_Kmh2Ms;
+    o->vStand = d("vStand", 2) * num::Kmh2Ms;
     o->Clutch_lim = d("Clutch_lim", 0.9);
     o->Brake_lim = d("Brake_lim", 0.3);
     o->tObserveSkipIdle = static_cast<int>(d("tObserveSkipIdle", 1));

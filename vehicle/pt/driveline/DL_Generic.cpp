@@ -6,6 +6,7 @@
 #include "vehicle/pt/driveline/DL_Generic.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -51,10 +52,7 @@ void initDiff(tDLDiff *d)
     d->MountFac = 1;
 }
 
-double sgnPos(double x)
-{
-    return x < 0 ? -1.0 : 1.0;
-}
+using num::sgnPos;
 
 } // namespace
 

@@ -15,7 +15,6 @@ constexpr int PT_NotSetI = -99999;
 constexpr double PT_NotSet = -99999.0;       // a target that no one has set
 constexpr double PT_Rpm2Rad = 0.104719755;   // rpm to rad/s (parameter files)
 constexpr double PT_Rad2Rpm = 9.549296586;   // rad/s to rpm (messages)
-constexpr double PT_Kmh2Ms = 0.2777777777777778;
 
 // Mount codes of the power-train bodies (body slots of tPowerTrainCfgIF).
 constexpr int PTMount_WheelCarrier0 = 100; // 100 + wheel number

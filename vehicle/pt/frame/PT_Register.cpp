@@ -3,6 +3,7 @@
 // slots), the brake-torque cap and inertia scaling of the wheels, and two small helpers of the
 // controls. Main thread, except PT_Wheels_UpdateTrq
 // (cycle thread, no allocation).
+#include "core/num/Vec3.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/rt/InfoUtils.h"
@@ -111,7 +112,7 @@ int PowerTrain_GetCfgOutIF(tInfo *inf, tPowerTrainCfgIF *cfg, const char *name)
     cfg->DL_iDiff_mean = iGetDblOpt(inf, "PowerTrain.DL.iDiff_mean", 3);
     cfg->Engine_rotv_max = iGetDblOpt(inf, "PowerTrain.Engine.rotv_max", 8000) * PT_Rpm2Rad;
     cfg->Engine_rotv_idle = iGetDblOpt(inf, "PowerTrain.Engine.rotv_idle", 800) * PT_Rpm2Rad;
-    cfg->Velocity_max = iGetDblOpt(inf, "PowerTrain.Control.Velocity_max", 260) * PT_Kmh2Ms;
+    cfg->Velocity_max = iGetDblOpt(inf, "PowerTrain.Control.Velocity_max", 260) * num::Kmh2Ms;
     return pt_ErrCount() != err0 ? -1 : 0;
 }
 

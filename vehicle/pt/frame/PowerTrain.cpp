@@ -6,6 +6,7 @@
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -664,7 +665,8 @@ void PT_Wheels_GetIdle(double dt)
 
 int PowerTrain_TargetOperationState(void)
 {
-    if (SimCore.State == SCState_EndIdleGet && std::fabs(VehicleControl.Steering.Ang) > 0.017453292)
+    if (SimCore.State == SCState_EndIdleGet &&
+        std::fabs(VehicleControl.Steering.Ang) > num::Deg2RadShort)
         return PowerTrain.IF.OperationState;
     return static_cast<int>(DrivMan.OperationState_trg);
 }

@@ -4,6 +4,7 @@
 // the quantity names of its kind; later clutches carry their number in them, so that two
 // clutches of one kind keep their results apart. Main thread at creation; Calc every sub-step
 // without allocation.
+#include "core/num/Vec3.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/dict/DataDict.h"
@@ -223,7 +224,7 @@ int readFriction(tClutch *c, tInfo *inf, const std::string &pre)
         }
         const double amp = dbl("c.Amplify", 1);
         for (int i = 0; i < rows; i++) {
-            t[i] = static_cast<float>(t[i] * 0.017453292);
+            t[i] = static_cast<float>(t[i] * num::Deg2RadShort);
             t[rows + i] = static_cast<float>(t[rows + i] * amp);
         }
         c->StickCurve = LMInit(t, t + rows, rows, LM_FORM_BREAKPOINTS);

@@ -5,6 +5,7 @@
 #include "vehicle/pt/transm/PT_TransmCU.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/records/DriverRecords.h"
@@ -223,7 +224,7 @@ void Init_ShiftAvoidance(tInfo *inf, tShiftAvoid *sa, const char *prefix, const 
     sa->AccLat_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AccLat_min").c_str(), 0);
     sa->Speed_min = iGetDblOpt(inf, cat(prefix, "ShiftCtrl.Speed_min").c_str(), 0) / 3.6;
     sa->AngSteer_min =
-        iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AngSteer_min").c_str(), 0) * 0.017453292;
+        iGetDblOpt(inf, cat(prefix, "ShiftCtrl.AngSteer_min").c_str(), 0) * num::Deg2RadShort;
 }
 
 int GetShiftCtrlShiftingTables(tInfo *inf, const tPTTransmCUCfgIF *cfg, tShiftCtrl *sc,

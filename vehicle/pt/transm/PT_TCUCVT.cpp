@@ -9,6 +9,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/num/MData.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -143,10 +144,11 @@ void *cvtNew(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *)
     } else {
         const std::string k = "PowerTrain.TCU.SpeedEnvelope";
         const tPTText txt(iGetTxtOpt(inf, k.c_str()));
-        tMData *md = txt.Lines != nullptr
-                         ? GetAquiMap2D_f(txt.Lines, k.c_str(), "throttle position",
-                                          "vhcl velocity", nullptr, 1, 1 / 3.6, PT_Rpm2Rad, 0.001)
-                         : nullptr;
+        tMData *md =
+            txt.Lines != nullptr
+                ? GetAquiMap2D_f(txt.Lines, k.c_str(), "throttle position", "vhcl velocity",
+                                 nullptr, 1, num::Kmh2Ms, PT_Rpm2Rad, 0.001)
+                : nullptr;
         if (md != nullptr) c->SpeedEnv = LM2DInitMD(md, 1, 1);
         MDataDelete(md);
         if (c->SpeedEnv == nullptr) {

@@ -1,14 +1,29 @@
-// The small vector and rotation algebra the sensor modules share: 3-vectors and row-major 3 x 3
-// matrices as plain arrays, angle triples turned into Rz Ry Rx. Header only; allocates nothing.
+// The small vector algebra, signs and unit factors the models share: 3-vectors and row-major
+// 3 x 3 matrices as plain arrays, angle triples turned into Rz Ry Rx, the sign of a value, and
+// the factors between degrees and radians and between km/h and m/s. Header only; every function
+// runs in the cycle and allocates nothing.
 #pragma once
 
 #include <cmath>
 
-namespace svec {
+namespace vec3 {
 
 inline double dot(const double a[3], const double b[3])
 {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline double norm(const double a[3])
+{
+    return std::sqrt(dot(a, a));
+}
+
+// out = a x b; out may be a or b.
+inline void cross(double out[3], const double a[3], const double b[3])
+{
+    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2],
+                 z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x, out[1] = y, out[2] = z;
 }
 
 inline void sub(double out[3], const double a[3], const double b[3])
@@ -29,12 +44,6 @@ inline double distSq(const double a[3], const double b[3])
     return dot(d, d);
 }
 
-inline void cross(double out[3], const double a[3], const double b[3])
-{
-    const double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x, out[1] = y, out[2] = z;
-}
-
 // out = M v
 inline void matVec(double out[3], const double M[3][3], const double v[3])
 {
@@ -51,7 +60,8 @@ inline void matTVec(double out[3], const double M[3][3], const double v[3])
 inline void matMul(double out[3][3], const double A[3][3], const double B[3][3])
 {
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+        for (int j = 0; j < 3; j++)
+            out[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
 }
 
 inline void identity(double M[3][3])
@@ -76,4 +86,34 @@ inline void rotZYX(double M[3][3], double x, double y, double z)
     M[2][2] = cx * cy;
 }
 
-} // namespace svec
+} // namespace vec3
+
+namespace num {
+
+// ---- signs ----
+
+// -1, 0 or +1; 0 also for NaN.
+inline double sgn(double x)
+{
+    return x > 0 ? 1 : x < 0 ? -1 : 0;
+}
+
+// -1 below 0, else +1 (for 0, -0 and NaN as well): a direction that is never none.
+inline double sgnPos(double x)
+{
+    return x < 0 ? -1 : 1;
+}
+
+// ---- unit factors ----
+
+constexpr double Deg2Rad = M_PI / 180; // rad per degree
+constexpr double Rad2Deg = 180 / M_PI; // degrees per rad
+// The factors to eight and ten digits with which the parameters of the vehicle, the driver, the
+// traffic and the sensors have always been read and their angles written: a result in degrees
+// keeps its bits only with them (pi/180 within 3e-8 relative).
+constexpr double Deg2RadShort = 0.017453292;
+constexpr double Rad2DegShort = 57.29577951;
+constexpr double Kmh2Ms = 1 / 3.6; // m/s per km/h
+constexpr double Ms2Kmh = 3.6;     // km/h per m/s
+
+} // namespace num
