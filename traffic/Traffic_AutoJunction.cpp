@@ -45,6 +45,11 @@ struct tTrfJunc {
     } OLSub;                      // give-way marker left to the path-overlap logic
     tRoadEvalHdl Eval;
     int *IdMem;                   // the path lists' arrays
+    struct {
+        int n;
+        int ids[TrfDynPath_nMax + 1]; // -1 terminated
+        double s;                     // path s on the first [m]
+    } Own;                        // the object's paths from the one it is on, this cycle
 };
 
 namespace {
@@ -299,55 +304,66 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
             startPoint = pathOf(in)->length;
             withList = true;
         }
-        // one record per priority path
-        bool dup = false;
-        for (int m = 0; m < j->G.n[k]; m++) dup = dup || j->G.Rec[k * j->G.Cap + m].PathId == pathId;
-        if (dup) continue;
-        tTrfJuncPrioPath *r = junction_AddRecord(&j->G, k, j->Label);
-        if (r == nullptr) return;
-        r->PathId = pathId;
-        rearPathsOf(r);
+        // One record per priority path; the further paths through the junction that it leads
+        // into are further lists of it.
+        tTrfJuncPrioPath *r = nullptr;
+        for (int m = 0; m < j->G.n[k]; m++)
+            if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
+        if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) continue;
         double endOnG = 0, zs = 0, ze = 0;
         conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
+        if (r == nullptr) {
+            r = junction_AddRecord(&j->G, k, j->Label);
+            if (r == nullptr) return;
+            r->PathId = pathId;
+            rearPathsOf(r);
+            r->ConflictStart = zs;
+            r->Merging = 0;
+        }
         if (withList) {
-            r->nLists = 1;
-            r->Lists[0].n = 1;
-            r->Lists[0].Ids[0] = pr->objId;
+            const int l = r->nLists++;
+            r->Lists[l].n = 1;
+            r->Lists[l].Ids[0] = pr->objId;
+            r->Lists[l].s = ze;
             r->JunctionId = pr->rootObjId;
             r->StartPoint = startPoint;
-            r->Lists[0].s = ze;
-            r->ConflictStart = zs;
-            r->MergeList = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
-                                   std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay
-                               ? 0
-                               : -1;
+            r->ConflictStart = std::fmin(r->ConflictStart, zs);
+            const bool atEnd = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
+                               std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay;
+            if (atEnd && (r->MergeList < 0 || ze < r->Lists[r->MergeList].s)) r->MergeList = l;
             const double dot = pr->dirEnd[0] * pg->dirEnd[0] + pr->dirEnd[1] * pg->dirEnd[1];
-            r->Merging = r->MergeList == 0 && dot >= 0.866 ? 1 : 0;
+            if (r->MergeList == l) r->Merging = dot >= 0.866 ? 1 : 0;
+            // list 0 is the nearest
+            if (l > 0 && r->Lists[l].s < r->Lists[0].s) {
+                std::swap(r->Lists[0], r->Lists[l]);
+                if (r->MergeList == 0) r->MergeList = l;
+                else if (r->MergeList == l) r->MergeList = 0;
+            }
         } else {
             r->StartPoint = zs;
             r->Lists[0].s = ze - zs;
             r->ConflictStart = 0;
             r->Merging = row.sGiveWay >= 0 && std::fabs(row.sGiveWay - pg->length) <= 0.01 ? 1 : 0;
         }
-        r->ClearDist = lineToG + endOnG;
+        r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
         j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
     }
 }
 
 // Builds group k for the marker at distance dist ahead of the object's sRoad point.
-void newMarker(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, int k, int markerId, double dist)
+void newMarker(tTrfJunc *j, int k, int markerId, double dist)
 {
     junction_ClearGroup(&j->G, k);
     j->G.MarkerId[k] = markerId;
     j->RR[k] = 0;
-    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
-    j->G.LastPath[k] = np > 0 ? priv->Routing.DynPathObjId[np - 1] : -1;
+    const int np = j->Own.n;
+    j->G.LastPath[k] = np > 0 ? j->Own.ids[np - 1] : -1;
     // the marker's path and its place a on it
-    double sum = -pub->sRoad;
+    double sum = -j->Own.s;
     int mi = -1;
     double a = 0;
     for (int i = 0; i < np; i++) {
-        const tRoadPath *p = pathOf(priv->Routing.DynPathObjId[i]);
+        const tRoadPath *p = pathOf(j->Own.ids[i]);
         if (p == nullptr) return;
         if (sum + p->length > dist) {
             mi = i, a = dist - sum;
@@ -361,11 +377,11 @@ void newMarker(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv,
     for (int g = 0; g < ng; g++) {
         double lineToG = -a;
         for (int i = mi; i < np; i++) {
-            if (priv->Routing.DynPathObjId[i] == gw[g].pathObjId) {
+            if (j->Own.ids[i] == gw[g].pathObjId) {
                 recordsOfGiveWay(j, k, gw[g], lineToG);
                 break;
             }
-            const tRoadPath *p = pathOf(priv->Routing.DynPathObjId[i]);
+            const tRoadPath *p = pathOf(j->Own.ids[i]);
             if (p == nullptr) break;
             lineToG += p->length;
         }
@@ -373,16 +389,13 @@ void newMarker(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv,
 }
 
 // The next stop markers: groups kept in step with them, distances from the sRoad point.
-int updateMarkers(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, double look, double dist[3])
+int updateMarkers(tTrfJunc *j, double look, double dist[3])
 {
     for (int k = 0; k < 3; k++) dist[k] = -1;
-    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+    const int np = j->Own.n;
     if (np <= 0) return -1;
-    int ids[TrfDynPath_nMax + 1];
-    for (int k = 0; k < np; k++) ids[k] = priv->Routing.DynPathObjId[k];
-    ids[np] = -1;
     tRoadDrvStopInfo out[3];
-    const tRoadPathStopQuery q{ids, kMaskRoW, pub->sRoad, look};
+    const tRoadPathStopQuery q{j->Own.ids, kMaskRoW, j->Own.s, look};
     const int n = RoadPathGetDrvStops(road(), &q, out);
     if (n < 0) return -1;
     for (int k = 0; k < n && k < 3; k++) {
@@ -397,7 +410,7 @@ int updateMarkers(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *pr
             for (int m = k; m < 3; m++) j->RR[m] = 0;
             continue;
         }
-        newMarker(j, pub, priv, k, id, out[k].dist);
+        newMarker(j, k, id, out[k].dist);
     }
     for (int k = std::max(n, 0); k < 3; k++)
         if (j->G.MarkerId[k] != -1) junction_ClearGroup(&j->G, k);
@@ -421,7 +434,8 @@ bool posOf(const tTrafficObj *o, tVhclPos *out)
     }
     const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(o->ObjId);
     if (p == nullptr || p->Routing.nDynPath <= 0 || o->State == TrfState_Inactive) return false;
-    *out = {o->ObjId, p->Routing.DynPathObjId[0], o->sRoad, o->tRoad, o->LongVel, o->Length};
+    const int cur = p->Routing.RoadPath != nullptr ? p->Routing.RoadPath->objId : p->Routing.DynPathObjId[0];
+    *out = {o->ObjId, cur, o->sRoad, o->tRoad, o->LongVel, o->Length};
     return true;
 }
 
@@ -483,7 +497,8 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
     in.ConflictStart = r.ConflictStart;
     in.sList = r.Lists[r.MergeList >= 0 ? r.MergeList : 0].s;
     in.Bonus = hadBlock ? 1 : 0;
-    const double sEnd = r.Lists[0].s;
+    double sEnd = r.Lists[0].s;
+    for (int l = 1; l < r.nLists; l++) sEnd = std::fmax(sEnd, r.Lists[l].s);
 
     int nV = 0, nEgo = 0;
     tTrafficObj **list = Traffic_GetVehicleList(&nEgo, &nV);
@@ -513,7 +528,7 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
 
 // ---- deadlock question ----
 
-int askDeadlock(tTrfJunc *j, const tTrafficObjPriv *priv, int group)
+int askDeadlock(tTrfJunc *j, int group)
 {
     const int marker = j->G.MarkerId[group];
     int ci = -1, si = -1;
@@ -536,10 +551,10 @@ int askDeadlock(tTrfJunc *j, const tTrafficObjPriv *priv, int group)
     int nw = 0;
     const tRoadCtrlRoWGiveWay *gw = nullptr;
     const int ng = RoadCtrlRoWStopGetGiveRoWPathList(road(), marker, &gw);
-    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+    const int np = j->Own.n;
     for (int g = 0; g < ng && nw < TrfDynPath_nMax; g++)
         for (int i = 0; i < np; i++)
-            if (priv->Routing.DynPathObjId[i] == gw[g].pathObjId) {
+            if (j->Own.ids[i] == gw[g].pathObjId) {
                 wait[nw++] = gw[g].pathObjId;
                 break;
             }
@@ -582,16 +597,15 @@ void signOut(tTrfJunc *j)
 
 // The crossing slot of the marker at distance dist from the object's sRoad point: its ends
 // found on the road across the own path.
-int crossingSlot(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, int markerId, double dist,
-                 tTrfJuncPedCrossing *c)
+int crossingSlot(tTrfJunc *j, int markerId, double dist, tTrfJuncPedCrossing *c)
 {
     c->MarkerId = -1;
-    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
-    double sum = -pub->sRoad;
+    const int np = j->Own.n;
+    double sum = -j->Own.s;
     int path = -1;
     double s = 0;
     for (int i = 0; i < np; i++) {
-        const tRoadPath *p = pathOf(priv->Routing.DynPathObjId[i]);
+        const tRoadPath *p = pathOf(j->Own.ids[i]);
         if (p == nullptr) return -1;
         if (sum + p->length > dist) {
             path = p->objId, s = dist - sum;
@@ -618,8 +632,24 @@ int crossingSlot(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *pri
         }
         return false;
     };
+    // On a link the crossing spans the road: its ends are the road's borders on both sides.
+    auto border = [&](double sign, double P[3], double *dd) {
+        bool found = false;
+        for (double t = 0; t < 30; t += 0.25) {
+            tRoadPathGeoEvalIn q{s, sign * t, 0, 0, 0, path, -1};
+            tRoadPathGeoEvalRes r{};
+            if (RoadPathGeoEval(j->Eval, nullptr, 0, &q, &r) != 0 || !r.onRoad) break;
+            for (int i = 0; i < 3; i++) P[i] = r.xyz[i];
+            *dd = t;
+            found = true;
+        }
+        return found;
+    };
+    const tRoadPath *own = pathOf(path);
+    const bool onLink = own != nullptr && RoadGetObjectType(road(), own->rootObjId) == ROAD_OT_LINK;
     double A[3], B[3], dA = 0, dB = 0;
-    if (!firstOnRoad(-1, A, &dA) || !firstOnRoad(1, B, &dB)) return -1;
+    if (onLink ? !border(-1, A, &dA) || !border(1, B, &dB) : !firstOnRoad(-1, A, &dA) || !firstOnRoad(1, B, &dB))
+        return -1;
     return junction_CrossingFromEnds(c, markerId, width, A, B, dA, w, j->Par.PedFactor);
 }
 
@@ -640,15 +670,12 @@ bool pedOf(const tTrafficObj *o, tTrfJuncPed *p)
     return true;
 }
 
-int crossings(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, tAutoDrv *ad, double front)
+int crossings(tTrfJunc *j, const tTrafficObj *pub, tAutoDrv *ad, double front)
 {
-    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+    const int np = j->Own.n;
     if (np <= 0) return 0;
-    int ids[TrfDynPath_nMax + 1];
-    for (int k = 0; k < np; k++) ids[k] = priv->Routing.DynPathObjId[k];
-    ids[np] = -1;
     tRoadDrvStopInfo out[3];
-    const tRoadPathStopQuery q{ids, kMaskCrossing, pub->sRoad, junction_CrossingLookAhead(ad->range) + front};
+    const tRoadPathStopQuery q{j->Own.ids, kMaskCrossing, j->Own.s, junction_CrossingLookAhead(ad->range) + front};
     const int n = RoadPathGetDrvStops(road(), &q, out);
     if (n < 0) return -1;
     int rc = 0;
@@ -664,13 +691,14 @@ int crossings(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, 
             if (h > k) {
                 j->Cross[k] = j->Cross[h];
                 j->Cross[h].MarkerId = -1;
-            } else if (crossingSlot(j, pub, priv, out[k].markerObjId, out[k].dist, &j->Cross[k]) < 0) {
+            } else if (crossingSlot(j, out[k].markerObjId, out[k].dist, &j->Cross[k]) < 0) {
                 rc = -1;
                 continue;
             }
         }
+        // Standing at the line (the follow model stops with its front on it) still counts.
         const double d = out[k].dist - front;
-        if (!(d > 0)) continue;
+        if (!(d > -0.1)) continue;
         const double v = pub->LongVel;
         if (!junction_CanStop(d, v, ad->DecMax, ad->DecComf, 0.5 * ad->ReactTime)) continue;
         if (ad->JuncDist2SL != -1 && ad->JuncDist2SL <= d) continue;
@@ -688,6 +716,23 @@ int crossings(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv, 
         }
     }
     return rc;
+}
+
+// The object's paths from the one it is on (its road point's path), with its path s there.
+void ownPath(tTrfJunc *j, const tTrafficObj *pub, const tTrafficObjPriv *priv)
+{
+    const int np = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
+    const int cur = priv->Routing.RoadPath != nullptr ? priv->Routing.RoadPath->objId : -1;
+    int first = 0;
+    for (int k = 0; k < np; k++)
+        if (priv->Routing.DynPathObjId[k] == cur) {
+            first = k;
+            break;
+        }
+    j->Own.n = 0;
+    for (int k = first; k < np; k++) j->Own.ids[j->Own.n++] = priv->Routing.DynPathObjId[k];
+    j->Own.ids[j->Own.n] = -1;
+    j->Own.s = pub->sRoad;
 }
 
 // The current group: the first with records, in the order the registry asks for.
@@ -835,9 +880,10 @@ int traffic_Junction_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
         for (const tTrafficObj *t = pub->Towed; t != nullptr; t = t->Towed) j->OwnLen += t->Length;
     }
     if (std::fabs(pub->tRoad) > Junction_GenParam.SideOffset) return 0;
+    ownPath(j, pub, priv);
 
     double dist[3];
-    const int n = updateMarkers(j, pub, priv, junction_StopLookAhead(ad->range) + front, dist);
+    const int n = updateMarkers(j, junction_StopLookAhead(ad->range) + front, dist);
     if (n < 0) return -1;
     const int cur = currentGroup(j->G);
     if (j->SignedIn != -1 && j->SignedIn != j->G.MarkerId[cur]) signOut(j);
@@ -876,7 +922,7 @@ int traffic_Junction_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 
             int skipFirst = 0;
             if (j->SignedIn != -1 || (v < ad->StandstillVel && U[g] < 0.5 * j->OwnLen))
-                skipFirst = askDeadlock(j, priv, g);
+                skipFirst = askDeadlock(j, g);
             const int s = junction_StopGroup(&j->G, g + skipFirst);
             if (s >= 0 && U[s] >= -0.1) {
                 ad->JuncStopId = j->G.MarkerId[s];
@@ -884,5 +930,5 @@ int traffic_Junction_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             }
         }
     }
-    return crossings(j, pub, priv, ad, front) < 0 ? -1 : 0;
+    return crossings(j, pub, ad, front) < 0 ? -1 : 0;
 }
