@@ -700,7 +700,7 @@ int crossings(tTrfJunc *j, const tTrafficObj *pub, tAutoDrv *ad, double front)
         const double d = out[k].dist - front;
         if (!(d > -0.1)) continue;
         const double v = pub->LongVel;
-        if (!junction_CanStop(d, v, ad->DecMax, ad->DecComf, 0.5 * ad->ReactTime)) continue;
+        if (d > 0 && !junction_CanStop(d, v, ad->DecMax, ad->DecComf, 0.5 * ad->ReactTime)) continue;
         if (ad->JuncDist2SL != -1 && ad->JuncDist2SL <= d) continue;
         int nObj = 0;
         tTrfObjPair *objs = p_Traffic_Data_GetInternalObjs(&nObj);
