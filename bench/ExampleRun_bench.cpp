@@ -1,7 +1,8 @@
 // Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
-// TrafficByLane and the hundred cars of TrafficAuto100), as a user runs them: the program
-// on a fresh copy of examples/Project, in accelerated mode without storage, one run a child
-// process. Reported: the simulated cycles and the wall-clock time per cycle while simulating.
+// TrafficByLane, the hundred cars of TrafficAuto100 and the crossing of TrafficJunction), as a
+// user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
+// storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
+// cycle while simulating.
 // With VTX_BENCH_HASH set, each run prints a hash of every dictionary quantity after its last
 // simulated cycle (see bench/BenchHash.h; VTX_BENCH_DUMP=<file> writes the values as well) and
 // one of them all over every simulated cycle, leaving out those of the machine (wall clock,
@@ -170,6 +171,7 @@ BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto, "TrafficAuto")->Iterations(1)->Use
 BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficJunction, "TrafficJunction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

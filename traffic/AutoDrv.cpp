@@ -14,6 +14,7 @@
 #include "infofile/Info.h"
 #include "road/core/Road.h"
 #include "traffic/AutoDrvMerge.h"
+#include "traffic/Traffic_AutoJunction.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/TrfLight.h"
@@ -193,6 +194,7 @@ void autoDrv_ReadStopParams(tInfo *run, tInfo *behavFile, const char *prefixBeha
 void AutoDrv_ResetStaticValues(void)
 {
     ConsiderStopInRange = -1;
+    traffic_Junction_ResetStaticValues();
 }
 
 // ---- road elements ----
@@ -441,6 +443,7 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
         if (log) LogErrF(EC_Init, "%s: initialization failed", msg);
         return fail();
     }
+    if (traffic_Junction_New(run, behavInf, drv, prefix, pub, priv, ad, log) < 0) return fail();
     ad->LatPreviewLen = ad->DistPreview;
     ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
     // The junction model knows no stop line and no leading object yet.
@@ -458,6 +461,7 @@ void AutoDrv_Delete(tAutoDrv *ad)
 {
     if (ad == nullptr) return;
     EHorizon_Delete(ad->EH);
+    traffic_Junction_Delete(ad);
     traffic_ObjByLane_Delete(ad);
     traffic_Follow_Delete(&ad->Follow);
     autoDrv_DeleteOrigRoute(ad);
@@ -533,6 +537,7 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
     traffic_Follow_Reset(pub, &ad->Follow);
     ad->JuncDist2SL = -1;
     ad->JuncStopId = -1;
+    traffic_Junction_Reset(ad->Junc);
     if (priv->Motion != nullptr && priv->Lights != nullptr)
         priv->Motion->LaneChangeIndicator = priv->Motion->JuncIndicator = 0;
     ad->LatVel = ad->LatElapsed = 0;

@@ -172,6 +172,9 @@ struct tAutoDrv {
     double TotalMass;       // with the trailers [kg]
     double JuncDist2SL;     // distance to a junction's stop line, -1 none [m]
     int JuncStopId;         // its marker, -1 none
+    int JuncLeadActive;     // the junction model set a virtual leading object
+    double JuncLeadVel, JuncLeadDist; // its speed [m/s] and where it is to be reached [m]
+    struct tTrfJunc *Junc;  // junction model (owned), NULL none
     double PathOL_s2Ref, PathOL_vTrgRef; // merging at path overlaps (not evaluated) [m, m/s]
     int PathOL_State, PathOL_TrgObjId;
     double LatVel;          // lateral velocity of the lateral control [m/s]

@@ -19,6 +19,7 @@
 #include "traffic/AutoDrvMerge.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/Traffic_AutoJunction.h"
 #include "traffic/TrfLight.h"
 
 #include <algorithm>
@@ -361,7 +362,9 @@ void followHandOver(tAutoDrv *ad)
     f.dDist2SM = ad->SM.dDist;
     f.JuncStopId = ad->JuncStopId;
     f.dDist2SL = ad->JuncDist2SL;
-    f.JuncLeadActive = 0;
+    f.JuncLeadActive = ad->JuncLeadActive;
+    f.JuncLeadVel = ad->JuncLeadVel;
+    f.JuncLeadDist = ad->JuncLeadDist;
 }
 
 } // namespace
@@ -487,6 +490,7 @@ void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLong
         autoDrv_TrfLightEval(ad, idx, state, io.TrfLight[0].ds - frontDist(priv), v);
     }
     if (ad->ConsiderRoadElm & AutoDrvElm_StopMarker) stopsIn(pub, priv, ad, in);
+    traffic_Junction_Calc(pub, priv, ad); // a failed road query leaves no junction result
     classLimitIn(pub, priv, ad, in);
     objectsAhead(pub, priv, ad, &in->ObjLimit);
     autoDrv_TurnIndicator(pub, priv, ad);

@@ -1,0 +1,205 @@
+// Junction model of the autonomous driver, its inner records and steps: the shared and per-object
+// parameters, the gap rule, the pedestrian waiting rule and beside-crossing test, the records of
+// the paths with priority and the deadlock registry. Simulation thread; the steps here read no
+// global and allocate nothing (sizes are settled when the records are made).
+#pragma once
+
+// ---- parameters ----
+
+// Shared by every object of a test run (read by the first object's junction model).
+struct tTrfJuncGenParam {
+    double TimeGapCrossing[2]; // "TimeGap.Crossing" [s]
+    double TimeGapMerging[2];  // "TimeGap.Merging" [s]
+    double VelJunction[2];     // "VelJunction" (km/h in the file) [m/s]
+    double TimeGapBicycles[2]; // "TimeGap.Bicycles" [s]
+    double PedRange[2];        // "PedRange" [m]
+    double PedWaitingTime;     // "PedWaitingTime" [s]
+    double SideOffset;         // "SideOffset" [m]
+    int Initialised;
+    int nPrioPathMax;          // priority-path records per stop marker, at least 1
+    int nPathIdMax;            // path ids per path list, at least 1
+};
+extern tTrfJuncGenParam Junction_GenParam;
+
+// One object's values inside the shared ranges.
+struct tTrfJuncParam {
+    double TimeGapCrossing, TimeGapMerging, VelJunction, TimeGapBicycles; // [s, s, m/s, s]
+    double PedRange, PedRange2, PedFactor;                                // [m, m^2, -]
+};
+
+// The shared parameters with their defaults (before any key is read).
+tTrfJuncGenParam junction_DefaultGenParam(void);
+// A range of n values read for checkLabel, checked: 0 with out filled, -1 logged as the
+// initialisation error "<label>: Wrong number of values for <check>", "... Minimum value for
+// <check> must be lower" or "... Values for <check> must be positive".
+int junction_CheckRange(const char *label, const char *checkLabel, const double *v, int n, double out[2]);
+// The object's values from its three parameters (each clamped to 0 .. 1).
+tTrfJuncParam junction_ObjParam(const tTrfJuncGenParam &g, const double P[3]);
+
+// ---- look-ahead and stopping ----
+
+double junction_StopLookAhead(double range);     // stop lines: max(range, min(200 m, 3 range))
+double junction_CrossingLookAhead(double range); // pedestrian crossings: 2 range
+// The object can still stop before a line U ahead at speed v with the deceleration
+// min(0.5 DecMax, DecComf) (both negative) after a dead time tDead.
+bool junction_CanStop(double U, double v, double decMax, double decComf, double tDead);
+// The stop line to report: never nearer than 1 mm.
+double junction_Dist2SL(double d);
+
+// ---- gap rule ----
+
+struct tTrfJuncGapIn {
+    double U;           // own front to the stop line [m]
+    double v;           // own speed [m/s]
+    double vTrg;        // "CPV.vTrg" [m/s]
+    double vMin;        // "CPV.vMin" [m/s]
+    double DesrSpd;     // [m/s]
+    double vPrio;       // speed limit of the merging stretch, -1 none [m/s]
+    double AccMax;      // [m/s^2]
+    double DecComf;     // negative [m/s^2]
+    double OwnLen;      // with the trailers [m]
+    double ClearDist;   // stop line to the end of the conflict zone [m]
+    double ConflictStart; // start of the priority path to the conflict zone [m]
+    double sList;       // start of the priority path to the end of the conflict zone [m]
+    double Bonus;       // 1 s when the record blocked at its last evaluation
+};
+// Time to the stop line when approaching it at vA (slowing from v with |DecComf| over its last
+// stretch dB at vA).
+double junction_TimeToStopLine(double U, double v, double vA, double decComf, double dB);
+// Time to cross a distance from vA, accelerating with e up to vL.
+double junction_TimeToCross(double dist, double vA, double vL, double e);
+// 1 when an object at d (negative: before the priority path's entry) with speed vObj leaves no
+// gap: crossing rule with the gap timeGap and the minimum speed vObjMin.
+int junction_CrossingBlocks(const tTrfJuncGapIn &in, const tTrfJuncParam &p, double d, double vObj,
+                            double timeGap, double vObjMin);
+int junction_MergingBlocks(const tTrfJuncGapIn &in, const tTrfJuncParam &p, double d, double vObj);
+
+// ---- pedestrians ----
+
+enum { TrfJunc_nPedWait = 10 };
+struct tTrfJuncPedWait {
+    int ObjId;   // -1 empty
+    double Time; // first seen standing near the line, -1 never timed [s]
+};
+void junction_PedWaitClear(tTrfJuncPedWait list[TrfJunc_nPedWait]);
+// The waiting rule: 1 the pedestrian is to be waited for, 0 ignored.
+int junction_PedWaitingTime(tTrfJuncPedWait list[TrfJunc_nPedWait], int objId, double vPed,
+                            double dist, double tNow, double vStand, double waitTime);
+// Removes entry k (the later ones move up).
+void junction_PedWaitRemove(tTrfJuncPedWait list[TrfJunc_nPedWait], int k);
+
+// A pedestrian crossing on the object's path: from A on the right of the driving direction to
+// B on its left; DirA points across the road from A towards B.
+struct tTrfJuncPedCrossing {
+    int MarkerId;        // -1 empty
+    double Width;        // along the driving direction [m]
+    double RangeEnd, RangeStart; // watched interval from A [m]
+    double Length2, Diag2;       // [m^2]
+    double A[3], DirA[2], B[3], DirB[2];
+};
+// The slot's geometry from its end points, with d the distance from A to the own path and w
+// the half width of the own lane there: 0, -1 when A and B coincide.
+int junction_CrossingFromEnds(tTrfJuncPedCrossing *c, int markerId, double width, const double A[3],
+                              const double B[3], double d, double w, double pedFactor);
+struct tTrfJuncPed {
+    int ObjId;
+    double Pos[3];   // [m]
+    double Head[2];  // horizontal unit heading
+    double v;        // [m/s]
+};
+// A pedestrian beside or on the crossing of the slot that the object must wait for: 1, else 0.
+int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
+                           tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
+                           double tNow, double vStand, double waitTime);
+
+// ---- records of the paths with priority ----
+
+enum { TrfJunc_nRear = 5, TrfJunc_nLists = 5, TrfJunc_nMarker = 3 };
+struct tTrfJuncPathList {
+    int n;       // paths in Ids
+    int *Ids;    // capacity nPathIdMax
+    double s;    // from the start of PathId along them to the end of the conflict zone [m]
+};
+struct tTrfJuncPrioPath {
+    int PathId;                 // -1 unused
+    int RearPaths[TrfJunc_nRear + 1]; // -1 terminated
+    int JunctionId;             // -1 none
+    int nLists;
+    int Merging;                // 1 merging rule, 0 crossing rule
+    int MergeList;              // -1 none
+    int TurnFlags;              // 14 every direction
+    int Bicycle, Pedestrian;
+    tTrfJuncPathList Lists[TrfJunc_nLists];
+    double ConflictStart, ClearDist, StartPoint;
+};
+void junction_ClearRecord(tTrfJuncPrioPath *r);
+
+// The records of the next three stop markers: marker k owns the records k cap .. k cap + n[k]-1.
+struct tTrfJuncGroups {
+    int Cap;                             // records per marker
+    int nIdMax;                          // capacity of every path list
+    int MarkerId[TrfJunc_nMarker];       // -1 none
+    int LastPath[TrfJunc_nMarker];       // last path of the path list when the group was built
+    int n[TrfJunc_nMarker];
+    double ClearDist[TrfJunc_nMarker];   // [m]
+    tTrfJuncPrioPath *Rec;               // TrfJunc_nMarker x Cap
+    int *nBlock;                         // blocking objects per record at its last evaluation
+    int Dropped;                         // records that did not fit (warned once)
+};
+// A free record of group k, NULL when the group is full (the surplus is counted in Dropped and
+// warned once per object with label).
+tTrfJuncPrioPath *junction_AddRecord(tTrfJuncGroups *g, int k, const char *label);
+// Group k takes over group h's records (h > k); the groups after h move up as far.
+void junction_MoveGroup(tTrfJuncGroups *g, int h, int k);
+void junction_ClearGroup(tTrfJuncGroups *g, int k);
+// The stop among the groups (from group first on): the marker and its distance of the first
+// group with a blocking record, -1 none.
+int junction_StopGroup(const tTrfJuncGroups *g, int first);
+
+// ---- deadlock registry ----
+
+enum tTrfJuncDeadlockMode { Deadlock_Random = 0, Deadlock_FirstComeFirstServe = 1 };
+// The mode named by a text (NULL: "Random"); any other text acts as "Random", warned once per
+// test run naming the key.
+int deadlock_ModeOf(const char *text, const char *key, int *warned);
+
+struct tDeadlockList {
+    int n;
+    int *Ids; // capacity nPathIdMax
+};
+struct tDeadlockStop {
+    int MarkerId;
+    int IncomingPath;
+    int nGiveWay, nBlock;
+    int *WaitPaths;           // max(1, nGiveWay), -1 padded
+    tDeadlockList *BlockLists; // max(1, nBlock), a list with n 0 ends them
+    double SignInTime;        // -1 nobody waits [s]
+};
+struct tDeadlockCtrl {
+    int nStops;
+    tDeadlockStop *Stops;
+    int Token;                // marker id, -1 none
+};
+struct tDeadlockReg {
+    int Mode;                 // tTrfJuncDeadlockMode
+    int nCtrl;
+    tDeadlockCtrl *Ctrl;
+    int nPathIdMax;
+};
+extern tDeadlockReg Deadlock;
+
+// The incoming path of a path as the registry compares them: the path's own, -1 unknown.
+// Resolved through incoming(pathId) (the lane path on a link that leads to it).
+using tDeadlockIncoming = int (*)(int pathId);
+// Gives the controller's token (time: the simulation time).
+void deadlock_Eval(tDeadlockCtrl *c, double time, int mode, tDeadlockIncoming incoming);
+// Stop s of the controller is in a waiting loop.
+int deadlock_InLoop(const tDeadlockCtrl *c, int s, tDeadlockIncoming incoming);
+// Stores what the object at the stop waits on: the waiting paths (-1 terminated) and the
+// blocking lists (count nList); 1 when the stop holds the token afterwards, else 0.
+int deadlock_Update(tDeadlockCtrl *c, int s, const int *waitPaths, const tDeadlockList *lists, int nList,
+                    double time, int mode, tDeadlockIncoming incoming);
+// Nobody waits at stop s any more.
+void deadlock_Clear(tDeadlockCtrl *c, int s, double time, int mode, tDeadlockIncoming incoming);
+// The controller and stop of a marker, 0, -1 none.
+int deadlock_Find(const tDeadlockReg *r, int markerId, int *ctrl, int *stop);
