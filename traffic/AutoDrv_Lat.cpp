@@ -313,11 +313,13 @@ int traffic_LaneChange_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *a
     if (ad->LC.Handle == nullptr) return 0; // without a model the driver never asks to change
     if (traffic_LaneChange_EvalModel(pub, priv, ad) < 0) return -1;
     const tTrfLaneChange &lc = ad->LC;
-    // A target stands as a request as long as the model keeps it; a running change is called
-    // off when the model asks for another one. Without a target nothing is asked.
-    if (lc.Target == TrfLC_TrgNone) return 0;
     tAutoDrvLatReq &q = ad->LatReq;
-    q.New = 1;
+    const bool idle = ad->LatState == AutoDrvLat_OnRoute || ad->LatState == AutoDrvLat_OnLane;
+    // What is asked while a change runs is no request for the time after it: a running change
+    // is called off when the model asks for another one.
+    if (!idle) q.New = 0;
+    if (lc.Target == TrfLC_TrgNone) return 0; // nothing asked
+    q.New = idle ? 1 : 0;
     q.Target = lc.Target;
     q.Mode = lc.Mode == TrfLC_MultiLane && lc.Target != TrfLC_TrgBackToRoute ? AutoDrvLatMode_LanePath
                                                                               : AutoDrvLatMode_Routing;

@@ -274,6 +274,11 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     for (int i = 0; i < 3; i++) {
         out->Mark[i] = r.status[i] < 0 ? r.status[i] : 0;
         out->Len[i] = r.dist[i];
+        if (r.dist[i] < 0) {
+            // An end behind the object is no end ahead: the lane counts as far as it was seen.
+            out->Mark[i] = 0;
+            out->Len[i] = o.nLanes[sc[i]] > 0 ? o.Lanes[sc[i]][0].LengthFront : 0;
+        }
     }
     out->nLanesLeft = r.nLanesLeft;
     out->nLanesRight = r.nLanesRight;

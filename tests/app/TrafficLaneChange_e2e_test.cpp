@@ -39,7 +39,7 @@ TEST_F(TrafficLaneChangeRun, PassesOnTheInnerLaneAndReturnsRight)
     const auto &link = col("Traffic.Fast.LinkObjId");
     ASSERT_FALSE(t.empty());
     // ahead of the slower car by this much [m]: positive once its rear is past the other's front
-    auto lead = [&](size_t i) { return StartGap + dFast[i] - dSlow[i]; };
+    auto lead = [&](size_t i) { return dFast[i] - dSlow[i] - StartGap; };
 
     size_t left = t.size(), back = t.size();
     for (size_t i = 0; i < t.size(); i++) {
