@@ -90,6 +90,7 @@ struct Setup {
         DDictInit();
         Model_Init();
         TrfFollow_Register();
+        TrfLaneChange_Register();
         project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
         const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
         for (const char *d : {"Template", "Behavior", "Driver"})

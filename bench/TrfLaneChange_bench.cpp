@@ -70,7 +70,7 @@ void build(Object &o, int i, int single)
         o.out.Lanes[sc][0].ObjR = o.objs[sc][1];
     }
     const int side = single ? ObjByLane_ScopeL : ObjByLane_ScopeR;
-    for (int sc : {ObjByLane_ScopeC, side}) {
+    for (int sc : {static_cast<int>(ObjByLane_ScopeC), side}) {
         tObjByLaneLaneOut &l = o.out.Lanes[sc][0];
         o.out.nLanes[sc] = 1;
         l.ObjID = 100 + sc;
