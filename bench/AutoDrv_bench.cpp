@@ -4,7 +4,9 @@
 // traffic cycle (1 kHz, every object stepping every cycle), AutoDrv_Calc_Long alone and the
 // objects-by-lane update alone for the 50 objects at their places; items per second count object
 // steps, so 1 / items_per_second is the time per object step, and allocs_per_cycle the calls of
-// operator new, malloc, calloc and realloc per cycle.
+// operator new, malloc, calloc and realloc per cycle. Kind 3 gives the HDM cars the lateral step
+// "auto" as well, so that their lane-change model HDMbased decides every cycle (the route's lane
+// with the outer lane beside it: the multi-lane evaluation); AutoDrv_Calc_Lat alone measures it.
 // At scale: the whole traffic cycle of 10, 100 and 1,000 autonomous cars 60 m apart round an
 // oval road as long as they need (two straights and half circles of 80 m), Generic and HDM
 // drivers in turn, so that every car has as many others in its reach for every count; the time
@@ -46,7 +48,7 @@
 namespace {
 
 constexpr int NObjects = 50;
-const char *const Kinds[] = {"Generic", "HDM 0", "HDM 1"};
+const char *const Kinds[] = {"Generic", "HDM 0", "HDM 1", "HDM 0 lane changes"};
 
 // n autonomous cars 30 m apart on the route Ring with the driver of kind k.
 std::string autoRun(int n, int k)
@@ -61,11 +63,14 @@ std::string autoRun(int n, int k)
              "StartPos = " + std::to_string(5.0 + 30 * i) + " 0\n" + p + "Routing.Type = Route\n" + p +
              "Routing.ObjId = 523\n" + p + "Man.Start.Velocity = 15\n" + p + "nMan = 1\n";
         if (hdm) s += p + "AutoDriver.Long.HDM.ActivateHDM = " + (k == 2 ? "1" : "0") + "\n";
+        const bool lat = k == 3; // the lateral step "auto": the lane-change model decides
         const std::string m = p + "Man.0.";
         s += m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m +
              "Transition.EndCond = end\n" + m + "Transition.SimultanStart = end\n" + m +
              "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m + "nLongSteps = 1\n" + m +
-             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = auto 15\n" + m + "nLatSteps = 0\n";
+             "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = auto 15\n" + m +
+             (lat ? "nLatSteps = 1\n" + m + "LatStep.0.Limit = t 1e9\n" + m + "LatStep.0.Dyn = auto\n"
+                  : "nLatSteps = 0\n");
     }
     return s;
 }
@@ -85,6 +90,7 @@ struct Setup {
         DDictInit();
         Model_Init();
         TrfFollow_Register();
+        TrfLaneChange_Register();
         project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
         const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
         for (const char *d : {"Template", "Behavior", "Driver"})
@@ -205,7 +211,7 @@ void BM_AutoDrv_TrafficCycle(benchmark::State &state)
             state.counters["moving"] = moving;
         });
 }
-BENCHMARK(BM_AutoDrv_TrafficCycle)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoDrv_TrafficCycle)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // AutoDrv_Calc_Long alone for the 50 objects of kind range(0), each at its place.
 void BM_AutoDrv_Calc_Long(benchmark::State &state)
@@ -221,6 +227,23 @@ void BM_AutoDrv_Calc_Long(benchmark::State &state)
         [] {});
 }
 BENCHMARK(BM_AutoDrv_Calc_Long)->ArgName("kind")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// AutoDrv_Calc_Lat alone (the lane-change model's evaluation and the lateral state machine) for
+// the 50 objects with lateral autonomy (kind 3), each at its place on the route's lane with the
+// outer lane beside: the multi-lane evaluation.
+void BM_AutoDrv_Calc_Lat(benchmark::State &state)
+{
+    measure(
+        state,
+        [] {
+            int failed = 0;
+            for (int i = 0; i < NObjects; i++)
+                failed += AutoDrv_Calc_Lat(&Traffic_Data.Pub[i], &Traffic_Data.Priv[i]) < 0;
+            return failed;
+        },
+        [] {});
+}
+BENCHMARK(BM_AutoDrv_Calc_Lat)->ArgName("kind")->DenseRange(3, 3)->Unit(benchmark::kMicrosecond);
 
 // The objects-by-lane update alone (traffic_ObjByLane_Eval) for the 50 objects of kind range(0),
 // each at its place: the evaluator's configuration, inputs and evaluation round one object.

@@ -432,18 +432,16 @@ int AutoDrv_New(tInfo *run, tInfo *drvInf, tInfo *behavInf, tInfo *tmpl, int ind
     ad->VelLim4ObjClass = static_cast<int>(optDbl(run, drv, pDrv, "VelLim4ObjClass", 1));
     ad->Country = autoDrv_CountryCode(Env.Road != nullptr ? Env.Road->Country : nullptr);
 
-    // No lane-change model is built yet: a lane-change kind cannot be honoured.
-    if (getStr(run, drv, pDrv, "LaneChange.Kind") != nullptr) {
-        if (log)
-            LogErrF(EC_Init, "Traffic object %d autonomous driving: lane-change model not supported", index);
-        return fail();
-    }
-    // The lateral control keeps the routing before a change for the way back.
+    // The lateral control keeps the routing before a change for the way back, and its
+    // lane-change model decides the changes.
     if (priv->AutoDrvLat && autoDrv_NewOrigRoute(ad, priv->Routing.RouteObjId, msg) < 0) {
         if (log) LogErrF(EC_Init, "%s: initialization failed", msg);
         return fail();
     }
     if (traffic_Junction_New(run, behavInf, drv, prefix, pub, priv, ad, log) < 0) return fail();
+    if (priv->AutoDrvLat &&
+        traffic_LaneChange_New(run, behavInf, drv, pub, priv, ad, pBehav, pDrv, isGeneric, log, index) < 0)
+        return fail();
     ad->LatPreviewLen = ad->DistPreview;
     ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
     // The junction model knows no stop line and no leading object yet.
@@ -464,6 +462,7 @@ void AutoDrv_Delete(tAutoDrv *ad)
     traffic_Junction_Delete(ad);
     traffic_ObjByLane_Delete(ad);
     traffic_Follow_Delete(&ad->Follow);
+    traffic_LaneChange_Delete(ad);
     autoDrv_DeleteOrigRoute(ad);
     std::free(ad);
 }
@@ -542,7 +541,10 @@ void AutoDrv_ResetMan(tTrafficObj *pub, tTrafficObjPriv *priv)
         priv->Motion->LaneChangeIndicator = priv->Motion->JuncIndicator = 0;
     ad->LatVel = ad->LatElapsed = 0;
     ad->LatVelStart = ad->LatVelLast = ad->LatVelSlope = 0;
-    if (priv->AutoDrvLat) ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
+    if (priv->AutoDrvLat) {
+        ad->LatReq = tAutoDrvLatReq{0, 0, 0, AutoDrv_NotSet};
+        traffic_LaneChange_Reset(pub, ad);
+    }
     ad->JuncReached = 0;
 }
 

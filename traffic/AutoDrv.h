@@ -9,6 +9,7 @@
 #include "driver/maneuver/ManUtils.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrafficStopMarker.h"
+#include "traffic/Traffic_AutoLaneChange.h"
 #include "traffic/TrfFollow.h"
 
 struct tBound;
@@ -192,6 +193,7 @@ struct tAutoDrv {
     double OrigRouteLen;    // length of its paths ahead [m]
     double LatPreviewLen;   // look-ahead kept on it [m]
     tAutoDrvLatReq LatReq;  // the lane-change model's request
+    tTrfLaneChange LC;      // the lane-change model (no handle without one)
     double LatVelStart, LatVelLast, LatVelSlope; // interpolation with an update rate [m/s, m/s^2]
 };
 
@@ -408,6 +410,8 @@ void traffic_ObjByLane_Delete(tAutoDrv *ad); // NULL evaluator ignored
 // every lane the range reaches back to the object's rear.
 int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
                            const tTrafficPathOLElm *ol = nullptr);
+// The last evaluation, NULL before one or when it failed.
+const tObjByLaneOut *traffic_ObjByLane_Out(const tAutoDrv *ad);
 // Distinct ids of the objects ahead on the own lane and the nearest left and right lanes.
 int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap);
 // What another object approaching the own path overlap on another path passes on: the link of

@@ -308,9 +308,22 @@ int RoadEvalOrigRoute(const tTrafficObj *pub, const tTrafficObjPriv *priv, tAuto
 
 // ---- the lateral step ----
 
-int traffic_LaneChange_Eval(tTrafficObj * /*pub*/, tTrafficObjPriv * /*priv*/, tAutoDrv * /*ad*/)
+int traffic_LaneChange_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 {
-    // No lane-change model is built: the driver never asks to change lanes.
+    if (ad->LC.Handle == nullptr) return 0; // without a model the driver never asks to change
+    if (traffic_LaneChange_EvalModel(pub, priv, ad) < 0) return -1;
+    const tTrfLaneChange &lc = ad->LC;
+    tAutoDrvLatReq &q = ad->LatReq;
+    const bool idle = ad->LatState == AutoDrvLat_OnRoute || ad->LatState == AutoDrvLat_OnLane;
+    // What is asked while a change runs is no request for the time after it: a running change
+    // is called off when the model asks for another one.
+    if (!idle) q.New = 0;
+    if (lc.Target == TrfLC_TrgNone) return 0; // nothing asked
+    q.New = idle ? 1 : 0;
+    q.Target = lc.Target;
+    q.Mode = lc.Mode == TrfLC_MultiLane && lc.Target != TrfLC_TrgBackToRoute ? AutoDrvLatMode_LanePath
+                                                                              : AutoDrvLatMode_Routing;
+    if (lc.Duration != TrfLC_NotSet) q.Duration = lc.Duration;
     return 0;
 }
 

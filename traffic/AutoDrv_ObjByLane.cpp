@@ -250,12 +250,29 @@ int traffic_ObjByLane_Eval(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad
     o->Valid = 0;
     tAutoDrvOBLReq q;
     if (autoDrv_OBLRequest(pub, priv, ad->range, o->FrontDist, o->Cfg.RangeMin2Back, ol, &q) < 0) return -1;
+    if (ad->LC.Handle != nullptr) {
+        // the lanes and ranges the lane-change model asks for, within what the evaluator holds
+        const tTrfLaneChange &lc = ad->LC;
+        const tTrfLCRange *r[3] = {&lc.RangeL, &lc.RangeC, &lc.RangeR};
+        const int want[3] = {lc.nLanesReq[0], 1, lc.nLanesReq[1]};
+        for (int k = 0; k < 3; k++) {
+            q.nLanes[k] = std::min(std::max(q.nLanes[k], want[k]), std::max(1, o->Cfg.nLanesMax[k]));
+            q.RangeMin[k] = std::min(q.RangeMin[k], r[k]->Rear);
+            q.RangeMax[k] = std::max(q.RangeMax[k], r[k]->Front);
+        }
+    }
     if (ObjByLane_Set_stPOI(o->h, q.s, q.t) < 0 || ObjByLane_Set_FrontPaths(o->h, q.Front) < 0 ||
         ObjByLane_Set_RearPaths(o->h, q.Rear) < 0 || ObjByLane_Set_nLanes(o->h, q.nLanes) < 0 ||
         ObjByLane_Set_Range(o->h, q.RangeMin, q.RangeMax) < 0 || ObjByLane_Eval(o->h, &o->Out) < 0)
         return -1;
     o->Valid = 1;
     return 0;
+}
+
+const tObjByLaneOut *traffic_ObjByLane_Out(const tAutoDrv *ad)
+{
+    const tAutoDrvOBL *o = ad->OBL;
+    return o != nullptr && o->Valid ? &o->Out : nullptr;
 }
 
 namespace {

@@ -834,6 +834,7 @@ void traffic_Delete(int keep)
     traffic.nLinks = 0;
     Traffic_ClearPools();
     AutoDrv_ResetStaticValues();
+    traffic_LaneChange_ResetStaticValues();
     TrafficObj_ResetReadNotes();
     Bound_EdgeDetect_Delete(static_cast<tBoundEdgeDetect *>(traffic.EdgeDetect));
     traffic.EdgeDetect = nullptr;
@@ -1040,9 +1041,3 @@ int TrfStartPosLogWarn(const char *text)
     return 0;
 }
 
-// ---- autonomous traffic kinds: no lane-change kind is built yet, so none registers ----
-
-int TrfLaneChange_Register(void)
-{
-    return 0;
-}

@@ -278,8 +278,6 @@ TEST_F(AutoDrvRunTest, BadDriverFilesFailTheStart)
         {"Traffic.0.AutoDriver.Long.CPV.DecMax = 0\n",
          "Traffic 0 AutoDrv: deceleration limit of the curve speed control is 0 m/s^2: 0, key "
          "'Traffic.0.AutoDriver.Long.CPV.DecMax', file '(memory block)'"},
-        {"Traffic.0.AutoDriver.LaneChange.Kind = HDMbased\n",
-         "Traffic object 0 autonomous driving: lane-change model not supported"},
         {"Traffic.0.AutoDriver.FName = Missing\n",
          "Traffic object 0 autonomous driving: driver parameters initialization failed"},
     };
@@ -539,8 +537,9 @@ TEST_F(AutoDrvQueueTest, AQueueAtARedLightStandsAtItsStandstillGaps)
             << "car " << i << " behind the one ahead [m]";
 }
 
-// A car whose lateral step is autonomous too, on the inner right lane of the ring. Without a
-// lane-change model it keeps the lane (40 s, onto the ring's third link); requests of such a model (set here as the model would)
+// A car whose lateral step is autonomous too, on the inner right lane of the ring. With the
+// lane-change model's changes switched off ("Lat.HDMbased.Mode = 0 0") it keeps the lane (40 s,
+// onto the ring's third link); requests of such a model (set here as the model would)
 // are carried out: to the outer right lane within the route (lanes 3.5 m and 3.25 m wide: 3.375 m
 // to the right), back onto the inner lane's own path, and from there back onto the route.
 TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
@@ -549,7 +548,8 @@ TEST_F(AutoDrvRunTest, LateralAutonomyCarriesOutLaneChangeRequests)
     const std::string noLat = "Traffic.0.Man.0.nLatSteps = 0\n";
     text.replace(text.find(noLat), noLat.size(),
                  "Traffic.0.Man.0.nLatSteps = 1\nTraffic.0.Man.0.LatStep.0.Limit = t 1000\n"
-                 "Traffic.0.Man.0.LatStep.0.Dyn = auto\n");
+                 "Traffic.0.Man.0.LatStep.0.Dyn = auto\n"
+                 "Traffic.0.AutoDriver.Lat.HDMbased.Mode = 0 0\n");
     ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     tTrafficObj *car = Traffic_GetByTrfId(0);
     tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);

@@ -76,6 +76,7 @@ class TrafficProjectTest : public ::testing::Test {
         if (withModels) {
             Model_Init();
             ASSERT_EQ(TrfFollow_Register(), 0);
+            ASSERT_EQ(TrfLaneChange_Register(), 0);
         }
         SimCore.State = SCState_StartWait;
         SimCore.DeltaT = 0.001;

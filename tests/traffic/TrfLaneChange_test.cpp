@@ -1,0 +1,576 @@
+// Lane-change model HDMbased: its object values from the general ranges and the weights, the
+// closed forms of its decision (mandatory slowing, density threshold, side thresholds, the
+// emergency limits), the platoon and environment rules of an overtaking, whole decision cycles
+// on hand-built objects-by-lane results with an intelligent-driver stand-in for the follow
+// model, and the messages of bad parameters.
+#include "traffic/Traffic_AutoLaneChange_Internal.h"
+
+#include "core/num/ObjectId.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/TrafficObj.h"
+#include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
+#include "traffic/AutoDrv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- the follow-model stand-in: the intelligent driver model ----
+constexpr double kA = 1.5, kB = 2.0, kS0 = 2.0, kT = 1.5;
+
+double idmFree(double v, double v0)
+{
+    return kA * (1 - std::pow(v / v0, 4));
+}
+double idm(int, double fac, double s, double v, double v0, double, double vl, double)
+{
+    const double ss = kS0 + std::max(0.0, v * kT * fac + v * (v - vl) / (2 * std::sqrt(kA * kB)));
+    return kA * (1 - std::pow(v / v0, 4) - (ss / std::max(0.01, s)) * (ss / std::max(0.01, s)));
+}
+double idmDist(int, double fac, double v, double)
+{
+    return kS0 + v * kT * fac;
+}
+double idmFreeById(int, double v, double v0, double, double)
+{
+    return idmFree(v, v0);
+}
+
+tLCHDMGen defaults()
+{
+    tLCHDMGen g{};
+    lcHDM_GenDefaults(&g);
+    return g;
+}
+
+tLCHDMPar params(int objClass = TrfClass_Car, double w = 0.5, int pathMode = -1, double upd = 0.1)
+{
+    const tLCHDMGen g = defaults();
+    const double ws[6] = {w, w, w, w, w, w};
+    tLCHDMPar p{};
+    lcHDM_Params(&g, ws, objClass, upd, 1, pathMode, &p);
+    p.ObjId = ObjId_TrafficBase;
+    p.FrontLen = 3;
+    p.RearLen = 1.5;
+    return p;
+}
+
+// A hand-built objects-by-lane result: lanes C (own), L and R with room for four objects each.
+struct Scene {
+    tObjByLaneOut out{};
+    tObjByLaneObjOut objs[3][2][4]{};
+    Scene()
+    {
+        for (int sc = 0; sc < 3; sc++) {
+            tObjByLaneLaneOut &l = out.Lanes[sc][0];
+            l.ObjF = objs[sc][0];
+            l.ObjR = objs[sc][1];
+        }
+    }
+    tObjByLaneLaneOut &lane(int sc, int inDir, double tOff)
+    {
+        out.nLanes[sc] = 1;
+        tObjByLaneLaneOut &l = out.Lanes[sc][0];
+        l.ObjID = 100 + sc;
+        l.Type = 0;
+        l.DrvOn = 1;
+        l.LengthFront = 1000;
+        l.LengthRear = 200;
+        l.Width = 3.5;
+        l.tPathOff = tOff;
+        l.InDrvDir = inDir;
+        return l;
+    }
+    void ahead(int sc, int id, double sMin, double vel, int oncoming = 0)
+    {
+        tObjByLaneLaneOut &l = out.Lanes[sc][0];
+        l.ObjF[l.nObjF++] = tObjByLaneObjOut{id, oncoming, sMin, sMin + 4.5, -0.9, 0.9, vel, {}, {}};
+    }
+};
+
+double length45(int)
+{
+    return 4.5;
+}
+
+struct Step {
+    tLCHDMPar p;
+    tLCHDMState s{};
+    tLCHDMIn in{};
+    tTrfLaneChangeCfg cfg{};
+    tTrfLaneChangeIF io{};
+    explicit Step(const tLCHDMPar &par) : p(par)
+    {
+        lcHDM_Reset(&p, &s);
+        cfg.SpeedFactor = 1;
+        cfg.AccNoInt = idm;
+        cfg.dDist = idmDist;
+        cfg.AccFreeNoInt = idmFreeById;
+        in.SpeedType = 1;
+        in.StopDist = in.CurveStart = in.CurveSpeed = TrfLC_NotSet;
+        in.DecMax = -6;
+        in.dt = 0.1;
+        in.ObjLength = length45;
+        in.OwnPathId = 7;
+    }
+    // One cycle at time t of an object at speed v, desired speed vDes, on the scene.
+    int run(const Scene &sc, double t, double v, double vDes, int latState = LCLat_OnRoute)
+    {
+        io = tTrfLaneChangeIF{};
+        io.Cfg = &cfg;
+        io.PathIds[0] = 7;
+        for (int k = 1; k < 10; k++) io.PathIds[k] = -1;
+        io.OBL = &sc.out;
+        io.v = v;
+        io.DesrSpd = vDes;
+        io.CPVAxTgt = 11;
+        io.AxMax = 3;
+        io.AxDrag = -0.3;
+        io.vTrg = -1;
+        io.LatState = latState;
+        io.GapFactor = io.vDesOverride = io.AxCap = TrfLC_NotSet;
+        in.IF = &io;
+        in.Time = t;
+        EXPECT_EQ(lcHDM_Step(&p, &s, &in, &io), 0);
+        return io.Target;
+    }
+};
+
+} // namespace
+
+// ---- object values ----
+
+TEST(TrfLaneChangeParams, DurationsByClassAndWeights)
+{
+    struct Case {
+        int cls;
+        double w, lc, lc09;
+    } cases[] = {
+        {TrfClass_Car, 0.5, 5.0, 4.5},   {TrfClass_Van, 0.5, 6.5, 5.85},  {TrfClass_Caravan, 0.5, 6.5, 5.85},
+        {TrfClass_Truck, 0.5, 8.0, 7.2}, {TrfClass_Bus, 0.5, 8.0, 7.2},   {TrfClass_Car, 1.7, 6.0, 5.4},
+        {TrfClass_Car, -3, 4.0, 3.6},
+    };
+    for (const Case &c : cases) {
+        const tLCHDMPar p = params(c.cls, c.w);
+        EXPECT_NEAR(p.LCDuration, c.lc, 1e-12) << c.cls << " " << c.w;
+        EXPECT_NEAR(p.LCDuration09, c.lc09, 1e-12) << c.cls << " " << c.w;
+    }
+    // the middle personality: each value halfway in its range, the rest as fixed
+    const tLCHDMPar p = params();
+    EXPECT_DOUBLE_EQ(p.PoliteFac, 1.0);
+    EXPECT_DOUBLE_EQ(p.AccThres, 0.3);
+    EXPECT_DOUBLE_EQ(p.AccThres2, 0.6);
+    EXPECT_DOUBLE_EQ(p.AccThresAsym, 0.3 * 1.25);
+    EXPECT_DOUBLE_EQ(p.AsymBias, 0.35);
+    EXPECT_EQ(p.EvalCycles, 15); // 1.5 s decisions at 0.1 s updates
+    EXPECT_DOUBLE_EQ(p.EmergTimeLow, 2.5);
+    EXPECT_DOUBLE_EQ(p.EmergTimeHigh, 10);
+    EXPECT_DOUBLE_EQ(p.OncomingBias, 0.65);
+    EXPECT_DOUBLE_EQ(p.BiasLeft, 0.65);
+    EXPECT_DOUBLE_EQ(p.BiasRight, -0.65);
+    EXPECT_DOUBLE_EQ(p.AsymVel, 60 / 3.6);
+}
+
+TEST(TrfLaneChangeParams, NegativeOncomingBiasIsAtMostMinusATenth)
+{
+    tLCHDMGen g = defaults();
+    g.Range[LCGen_OncomingBias][0] = 0;
+    g.Range[LCGen_OncomingBias][1] = 0.1;
+    const double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+    tLCHDMPar rh{}, lh{};
+    lcHDM_Params(&g, w, TrfClass_Car, 0.1, 1, -1, &rh);
+    lcHDM_Params(&g, w, TrfClass_Car, 0.1, 1, 1, &lh);
+    EXPECT_DOUBLE_EQ(rh.BiasLeft, 0.05);
+    EXPECT_DOUBLE_EQ(rh.BiasRight, -0.1);
+    EXPECT_DOUBLE_EQ(lh.BiasLeft, -0.1);
+    EXPECT_DOUBLE_EQ(lh.BiasRight, 0.05);
+}
+
+// ---- closed forms of the decision ----
+
+TEST(TrfLaneChangeRules, MandatoryChangeSlowsTo100kmhOverTheDistanceLeft)
+{
+    const double v = 130 / 3.6, dv = v - 100 / 3.6;
+    const double at100 = -(0.5 * dv * dv + dv * v) / 100;
+    EXPECT_NEAR(at100, -3.36, 0.005);
+    EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 100), at100);
+    EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 50), -4);   // -6.7 limited
+    EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 2), -4);    // at least 10 m
+    EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(90 / 3.6, 100), 0);
+}
+
+TEST(TrfLaneChangeRules, DensityRaisesTheThresholdUpToAccThres2)
+{
+    const tLCHDMPar p = params();
+    const struct {
+        double density, thr;
+    } cases[] = {{0, 0.3}, {0.1, 0.45}, {0.2, 0.6}, {0.5, 0.6}};
+    for (const auto &c : cases) EXPECT_NEAR(lcHDM_Threshold(&p, c.density, 0), c.thr, 1e-12) << c.density;
+    EXPECT_NEAR(lcHDM_Threshold(&p, 0.2, 1), 0.36, 1e-12); // hysteresis with a target
+}
+
+TEST(TrfLaneChangeRules, KeepRightBiasAndHeavyVehiclesOnTheSlowSide)
+{
+    struct Case {
+        int cls, pathMode;
+        const char *asym;
+        double thrL, thrR;
+    } cases[] = {
+        {TrfClass_Car, -1, "", 0.65, -0.05},          {TrfClass_Bus, -1, "RHTraffic", 0.65, -0.1},
+        {TrfClass_Truck, -1, "", 0.65, -0.1},         {TrfClass_Caravan, -1, "", 0.65, -0.05},
+        {TrfClass_Bus, 1, "", -0.1, 0.65},            {TrfClass_Car, -1, "SymTraffic", 0.3, 0.3},
+        {TrfClass_Car, -1, "LHTraffic", -0.05, 0.65},
+    };
+    for (const Case &c : cases) {
+        tLCHDMPar p = params(c.cls, 0.5, c.pathMode);
+        lcHDM_AsymMode(c.asym, 0, &p);
+        double l = 0, r = 0;
+        lcHDM_SideThresholds(&p, p.AccThres, &l, &r);
+        EXPECT_NEAR(l, c.thrL, 1e-12) << c.cls << " " << c.asym;
+        EXPECT_NEAR(r, c.thrR, 1e-12) << c.cls << " " << c.asym;
+    }
+    // unset on a road in the USA: symmetric
+    tLCHDMPar p = params();
+    lcHDM_AsymMode("", 1, &p);
+    EXPECT_EQ(p.AsymMode, LCAsym_SymTraffic);
+}
+
+TEST(TrfLaneChangeRules, EmergencyLimitsWithAnOncomingCarSixSecondsAway)
+{
+    const tLCHDMPar p = params();
+    double dur = 0, a4 = 0, a6 = 0;
+    lcHDM_EmergencyLimits(&p, 6, &dur, &a4, &a6);
+    // G = -0.65 - 0.5; f = (6 - 2.5) / (10 - 2.5)
+    const double f = 3.5 / 7.5, G = -1.15;
+    EXPECT_NEAR(a4, -4 + (G + 4) * f, 1e-12);
+    EXPECT_NEAR(a4, -2.67, 0.005);
+    EXPECT_NEAR(a6, -3.74, 0.005);
+    EXPECT_NEAR(dur, 4.5 * (0.5 + 0.5 * f), 1e-12);
+    lcHDM_EmergencyLimits(&p, 1, &dur, &a4, &a6); // below the low end
+    EXPECT_DOUBLE_EQ(a4, -4);
+    EXPECT_DOUBLE_EQ(a6, -6);
+    EXPECT_DOUBLE_EQ(dur, 2.25);
+    lcHDM_EmergencyLimits(&p, 30, &dur, &a4, &a6);
+    EXPECT_DOUBLE_EQ(a4, G);
+    EXPECT_DOUBLE_EQ(dur, 4.5);
+}
+
+TEST(TrfLaneChangeRules, PlatoonWithoutGapsIsNotOvertaken)
+{
+    const tLCHDMPar p = params();
+    // needed room behind vehicle k: 2 v SDTG + own length = 2 * 20 * 2.25 + 4.5 = 94.5 m
+    const double vel[4] = {20, 20, 20, 20};
+    const int ego[4] = {0, 0, 0, 0};
+    const double tight[4] = {20, 44.5, 69, 93.5}; // 20 m gaps
+    double front[4];
+    for (int k = 0; k < 4; k++) front[k] = tight[k] + 4.5;
+    EXPECT_EQ(lcHDM_Platoon(&p, 4, tight, front, vel, ego, 0), -1);
+    EXPECT_EQ(lcHDM_Platoon(&p, 3, tight, front, vel, ego, 0), 2); // the last one is the end
+    const double open[4] = {20, 44.5, 144, 168.5}; // 95 m behind the second
+    for (int k = 0; k < 4; k++) front[k] = open[k] + 4.5;
+    EXPECT_EQ(lcHDM_Platoon(&p, 4, open, front, vel, ego, 0), 1);
+    const double just[4] = {20, 44.5, 143, 167.5}; // 94 m: not enough
+    for (int k = 0; k < 4; k++) front[k] = just[k] + 4.5;
+    EXPECT_EQ(lcHDM_Platoon(&p, 4, just, front, vel, ego, 0), -1);
+}
+
+TEST(TrfLaneChangeRules, EnvironmentWithinTheLaneChangeDistance)
+{
+    tLCHDMIn in{};
+    const double dLC = 300, ovt = 20;
+    struct Case {
+        const char *what;
+        double stop, curve, lim, limDist;
+        int second;
+        double passLen;
+        int verdict;
+        double limit;
+    } cases[] = {
+        {"free", TrfLC_NotSet, TrfLC_NotSet, -1, 0, 0, 1000, LCEnv_Ok, 0},
+        {"two oncoming lanes", TrfLC_NotSet, TrfLC_NotSet, -1, 0, 1, 1000, LCEnv_Lanes, 0},
+        {"stop marker", 200, TrfLC_NotSet, -1, 0, 0, 1000, LCEnv_Stop, 200},
+        {"stop beyond", 310, TrfLC_NotSet, -1, 0, 0, 1000, LCEnv_Ok, 0},
+        {"curve", TrfLC_NotSet, 120, -1, 0, 0, 1000, LCEnv_Curve, 120},
+        {"limit below 95 %", TrfLC_NotSet, TrfLC_NotSet, 18.9, 150, 0, 1000, LCEnv_SpeedLim, 150},
+        {"limit at 96 %", TrfLC_NotSet, TrfLC_NotSet, 19.2, 150, 0, 1000, LCEnv_Ok, 0},
+        {"limit beyond", TrfLC_NotSet, TrfLC_NotSet, 10, 350, 0, 1000, LCEnv_Ok, 0},
+        {"short passing lane", TrfLC_NotSet, TrfLC_NotSet, -1, 0, 0, 250, LCEnv_Length, 250},
+    };
+    for (const Case &c : cases) {
+        in.StopDist = c.stop;
+        in.CurveStart = c.curve;
+        in.nSpeedLim = c.lim > 0 ? 1 : 0;
+        in.SpeedLim[0] = c.lim;
+        in.SpeedLimDist[0] = c.limDist;
+        double limit = -1;
+        EXPECT_EQ(lcHDM_EnvCheck(&in, dLC, ovt, c.second, c.passLen, 1000, &limit), c.verdict) << c.what;
+        EXPECT_DOUBLE_EQ(limit, c.limit) << c.what;
+    }
+    EXPECT_FALSE(lcHDM_LaneUsableLength(0.1));
+    EXPECT_TRUE(lcHDM_LaneUsableLength(0.2));
+}
+
+// ---- decision cycles ----
+
+// One lane each way: a slow car 40 m ahead, the oncoming lane free. The desire grows, the
+// environment becomes valid in three evaluations, the change to the left follows; on the
+// oncoming lane past the overtaken car the object returns to the right.
+TEST(TrfLaneChangeCycle, OvertakingOnAFreeOncomingLaneRunsItsPhasesAndReturns)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    Step st(p);
+    Scene sc;
+    sc.lane(ObjByLane_ScopeC, 1, 0);
+    sc.lane(ObjByLane_ScopeL, -1, 3.5);
+    sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+    int maxDesire = 0, maxEnv = 0, t0 = -1;
+    for (int n = 0; n < 100 && t0 < 0; n++) {
+        const int trg = st.run(sc, 0.1 * n, 22, 25);
+        maxDesire = std::max(maxDesire, st.s.Desire);
+        maxEnv = std::max(maxEnv, st.s.EnvironmentValid);
+        if (trg == TrfLC_TrgLeft) t0 = n;
+        else EXPECT_EQ(trg, TrfLC_TrgNone);
+    }
+    ASSERT_GE(t0, p.EvalCycles - 1);
+    EXPECT_EQ(maxDesire, 2);
+    EXPECT_EQ(st.s.EnvironmentValid, LCOvt_Valid);
+    EXPECT_EQ(st.s.SafetyCrit, LCOvt_Valid);
+    EXPECT_EQ(st.io.Mode, TrfLC_SingleLane);
+    // a strong incentive shortens the change by up to 20 %
+    EXPECT_LE(st.io.Duration, p.LCDuration09);
+    EXPECT_GE(st.io.Duration, 0.8 * p.LCDuration09 - 1e-12);
+    st.run(sc, 0.1 * (t0 + 1), 22, 25, LCLat_Start);
+    EXPECT_EQ(st.s.CurrentlyPassing, 1);
+
+    // on the oncoming lane, the overtaken car 20 m behind: back to the right
+    Scene on;
+    on.lane(ObjByLane_ScopeC, -1, 0);
+    on.lane(ObjByLane_ScopeR, 1, -3.5);
+    tObjByLaneLaneOut &r = on.out.Lanes[ObjByLane_ScopeR][0];
+    r.ObjR[r.nObjR++] = tObjByLaneObjOut{ObjId_TrafficBase + 1, 0, -24.5, -20, -0.9, 0.9, 15, {}, {}};
+    st.run(on, 20, 25, 25, LCLat_Done);
+    EXPECT_EQ(st.s.OnOncomingLane, 1);
+    int back = TrfLC_TrgNone;
+    for (int n = 0; n < 5 && back == TrfLC_TrgNone; n++) back = st.run(on, 20.1 + 0.1 * n, 25, 25);
+    EXPECT_EQ(back, TrfLC_TrgRight);
+}
+
+TEST(TrfLaneChangeCycle, WhatPreventsAnOvertaking)
+{
+    struct Case {
+        const char *what;
+        int secondLane, stopAt, platoon, limit;
+    } cases[] = {
+        {"second oncoming lane", 1, 0, 0, 0},
+        {"stop marker", 0, 1, 0, 0},
+        {"platoon without gaps", 0, 0, 1, 0},
+        {"speed limit below 95 %", 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        tLCHDMPar p = params();
+        p.Mode[1] = 1;
+        Step st(p);
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        if (c.platoon)
+            for (int k = 1; k < 4; k++) sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1 + k, 40 + 24.5 * k, 15);
+        if (c.secondLane) {
+            sc.out.nLanes[ObjByLane_ScopeL] = 2;
+            sc.out.Lanes[ObjByLane_ScopeL][1].DrvOn = 1;
+        }
+        if (c.stopAt) st.in.StopDist = 100;
+        if (c.limit) {
+            st.in.nSpeedLim = 1;
+            st.in.SpeedLim[0] = 14;
+            st.in.SpeedLimDist[0] = 80;
+        }
+        for (int n = 0; n < 100; n++) ASSERT_EQ(st.run(sc, 0.1 * n, 22, 25), TrfLC_TrgNone) << c.what << " " << n;
+        EXPECT_LT(st.s.SafetyCrit, LCOvt_Valid) << c.what;
+    }
+}
+
+// Two lanes each way: behind a slow car the left lane is taken; past it, the keep-right bias
+// brings the object back; below 5 km/h nothing new is decided; a left lane that ends 0.1 m
+// ahead is never a target.
+TEST(TrfLaneChangeCycle, MultiLaneOvertakesAndKeepsRight)
+{
+    const tLCHDMPar p = params();
+    auto scene = [](Scene &sc, double leader) {
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        if (leader > 0) sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, leader);
+    };
+    auto strat = [](Step &st, double leftLen) {
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = leftLen;
+        st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+    };
+    {
+        Step st(p);
+        strat(st, 1000);
+        Scene sc;
+        scene(sc, 15);
+        int n = 0, trg = TrfLC_TrgNone;
+        for (; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 25, 30);
+        EXPECT_EQ(trg, TrfLC_TrgLeft);
+        EXPECT_EQ(n, p.EvalCycles);
+        EXPECT_EQ(st.io.Mode, TrfLC_MultiLane);
+        EXPECT_DOUBLE_EQ(st.io.GapFactor, 0.5);
+    }
+    {
+        // on the left lane, the right one free: the bias -0.05 on the right wins
+        Step st(p);
+        strat(st, 1000);
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeR, 1, -3.5);
+        int n = 0, trg = TrfLC_TrgNone;
+        for (; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 30, 30, LCLat_OnLane);
+        EXPECT_EQ(trg, TrfLC_TrgRight);
+    }
+    {
+        Step st(p);
+        strat(st, 1000);
+        Scene sc;
+        scene(sc, 0.5);
+        for (int n = 0; n < 40; n++) EXPECT_EQ(st.run(sc, 0.1 * n, 1.2, 30), TrfLC_TrgNone);
+    }
+    {
+        Step st(p);
+        strat(st, 0.1);
+        Scene sc;
+        scene(sc, 5);
+        for (int n = 0; n < 40; n++) EXPECT_EQ(st.run(sc, 0.1 * n, 25, 30), TrfLC_TrgNone);
+    }
+}
+
+TEST(TrfLaneChangeCycle, OneCycleAllocatesNothing)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    Step st(p);
+    Scene sc;
+    sc.lane(ObjByLane_ScopeC, 1, 0);
+    sc.lane(ObjByLane_ScopeL, -1, 3.5);
+    sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+    st.run(sc, 0, 22, 25);
+    ASSERT_TRUE(testAllocCountingWorks());
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int n = 1; n < 50; n++) st.run(sc, 0.1 * n, 22, 25);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// ---- set-up through the frame ----
+
+class TrfLaneChangeNew : public ::testing::Test {
+  protected:
+    TrafficObjects objs{2};
+    std::vector<tInfo *> infs;
+    std::unique_ptr<tAutoDrv> ad;
+    tRoadInst *savedRoad = nullptr;
+
+    void SetUp() override
+    {
+        savedRoad = Env.Road;
+        Env.Road = nullptr;
+        ASSERT_GE(LogInitSingleThread(LOG_BUFFER_NAME), 0);
+        LogCatch::start();
+        Model_Init();
+        ASSERT_EQ(TrfLaneChange_Register(), 0);
+        traffic_LaneChange_ResetStaticValues();
+        const double pos[3] = {0, 0, 0};
+        objs.Add("Car0", pos, 0, 15);
+        ad = std::make_unique<tAutoDrv>();
+    }
+    void TearDown() override
+    {
+        traffic_LaneChange_Delete(ad.get());
+        for (tInfo *i : infs) InfoDelete(i);
+        traffic_LaneChange_ResetStaticValues();
+        Model_Cleanup();
+        Env.Road = savedRoad;
+        LogEmpty();
+        LogCleanup();
+        LogOutputHook = nullptr;
+    }
+    tInfo *info(const std::string &text)
+    {
+        tInfo *inf = InfoNew();
+        InfoReadMem(nullptr, inf, text.c_str(), static_cast<int>(text.size()));
+        infs.push_back(inf);
+        return inf;
+    }
+    int make(const std::string &drv, const std::string &behav = "", const std::string &run = "")
+    {
+        traffic_LaneChange_Delete(ad.get());
+        traffic_LaneChange_ResetStaticValues();
+        return traffic_LaneChange_New(info(run), info(behav), info(drv), &objs.Pub(0), &objs.Priv(0), ad.get(),
+                                      "Traffic.GenDriverBehavior.", "Traffic.0.AutoDriver.", 1, 1, 0);
+    }
+};
+
+TEST_F(TrfLaneChangeNew, DefaultKindAndBadParameters)
+{
+    ASSERT_EQ(make(""), 0);
+    EXPECT_NE(ad->LC.Handle, nullptr);
+    EXPECT_NE(Model_Lookup(ModelClass_TrfLaneChange, "HDMbased"), nullptr);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+
+    const std::string name = "Traffic lane change 'HDMbased' object 0";
+    struct Case {
+        std::string drv, behav, run, msg;
+    } cases[] = {
+        {"", "Lat.HDMbased.PoliteFac = 1 2 3\n", "", name + ": Wrong number of values for politeness factor"},
+        {"", "Lat.HDMbased.AccThres = 0.5 0.2\n", "", name + ": Minimum value for acceleration threshold must be lower"},
+        {"", "Lat.HDMbased.EvalTime = -1 2\n", "", name + ": Values for decision making duration must be positive"},
+        {"", "", "Traffic.GenDriverBehavior.Lat.HDMbased.OncomingBias = 2 1\n",
+         name + ": Minimum value for oncoming bias must be lower"},
+        {"Lat.HDMbased.Mode = 1\n", "", "", name + ": Wrong overtaking mode parameters"},
+        {"Lat.HDMbased.Param = 0.5 0.5\n", "", "", name + ": Wrong number of values for object parameters"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(make(c.drv, c.behav, c.run), -1) << c.msg;
+        EXPECT_EQ(ad->LC.Handle, nullptr) << c.msg;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        ASSERT_FALSE(errs.empty()) << c.msg;
+        EXPECT_NE(errs.front().find(c.msg), std::string::npos) << errs.front();
+    }
+}
+
+// The model in a file of its own (a project's Data/Misc file named by "Lat.FName") is refused.
+TEST_F(TrfLaneChangeNew, ModelInExternalFileRefused)
+{
+    char dir[] = "/tmp/trflanechangeXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string misc = std::string(dir) + "/Data/Misc";
+    ASSERT_EQ(std::system(("mkdir -p " + misc).c_str()), 0);
+    FILE *f = std::fopen((misc + "/ExtLat").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Kind = HDMbased\n", f);
+    std::fclose(f);
+    char *const savedProject = SimCore.ProjectDir;
+    SimCore.ProjectDir = dir;
+    EXPECT_EQ(make("Lat.FName = ExtLat\n"), -1);
+    SimCore.ProjectDir = savedProject;
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{"Lat: Model in external file not supported"});
+    EXPECT_EQ(ad->LC.Handle, nullptr);
+    EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
+}

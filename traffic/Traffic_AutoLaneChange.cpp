@@ -1,0 +1,596 @@
+// Lane-change model frame (class 60) and the set-up of its kind "HDMbased": registration, the
+// general and per-object parameters with their messages, the quantities, and the public Calc
+// that gathers what one step reads from the object, its driver and the road. Simulation
+// thread; New allocates the kind's record, Calc and Eval allocate nothing.
+#include "traffic/Traffic_AutoLaneChange.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Env.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_LaneChange.h"
+#include "driver/env/TrafficObj.h"
+#include "road/core/Road.h"
+#include "road/network/RoadPath.h"
+#include "traffic/AutoDrv.h"
+#include "traffic/TrafficMotion.h"
+#include "traffic/TrafficRead_Internal.h"
+#include "traffic/Traffic_AutoLaneChange_Internal.h"
+#include "traffic/Traffic_Internal.h"
+#include "traffic/TrfFollow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+tLCHDMGen HDMbased_GenParam;
+
+namespace {
+
+struct GenDef {
+    const char *Key, *Text;
+    double Min, Max;
+};
+const GenDef kGen[LCGen_n] = {
+    {"TimeGap2DeadEnd", "time gap to dead end", 0, 10},
+    {"PoliteFac", "politeness factor", 0.5, 1.5},
+    {"MaxDecCoop", "maximum tolerable deceleration", 2, 4},
+    {"DecRearObjNoReact", "rear object consideration deceleration", 2, 4},
+    {"AccThres", "acceleration threshold", 0.1, 0.5},
+    {"EvalTime", "decision making duration", 0.5, 2.5},
+    {"LaneChangeDuration", "lane change duration", 4, 6},
+    {"AsymBias", "asymmetric acceleration bias", 0, 0.7},
+    {"OncomingBias", "oncoming bias", 0.3, 1.0},
+    {"SafetyDistTimeGap", "safety distance time gap", 1.5, 3.0},
+    {"TimeGap2Oncoming", "time gap to oncoming object", 1.6, 4.4},
+};
+constexpr double kAsymVelDefault = 60 / 3.6;
+
+// The kind's record of one object.
+struct tLaneChangeHDMbased {
+    char Name[96];
+    const tTrfLaneChangeCfg *Cfg;
+    tLCHDMPar Par;
+    tLCHDMState St;
+    int TrlFound;          // the trailer chain was walked
+    int QuantsOn;          // its quantities are declared
+    tRU_MultiLane_Strategic *Strat;
+};
+tLaneChangeHDMbased HDMbased_Dummy;
+
+// Up to cap numbers of the text; how many there are.
+int parseList(const char *s, double *out, int cap)
+{
+    int n = 0;
+    while (s != nullptr && *s != '\0') {
+        char *end = nullptr;
+        const double v = std::strtod(s, &end);
+        if (end == s) {
+            s++;
+            continue;
+        }
+        if (n < cap) out[n] = v;
+        n++;
+        s = end;
+    }
+    return n;
+}
+
+// The numbers of key: the test run under prefix over the file; -1 without the key.
+int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
+{
+    const std::string full = std::string(prefix) + key;
+    if (run != nullptr && iEntryExists(run, full.c_str())) return parseList(iGetStrOpt(run, full.c_str(), ""), out, cap);
+    if (file != nullptr && iEntryExists(file, key)) return parseList(iGetStrOpt(file, key, ""), out, cap);
+    return -1;
+}
+
+// One general [min, max]: 0, or -1 after its message (with log).
+int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *name, int i, int log, double r[2])
+{
+    const std::string key = std::string("Lat.HDMbased.") + kGen[i].Key;
+    double v[3];
+    const int n = readList(run, behav, genPrefix, key.c_str(), v, 3);
+    if (n >= 0) {
+        if (n != 2) return traffic_Fail(log, "%s: Wrong number of values for %s", name, kGen[i].Text);
+        r[0] = v[0];
+        r[1] = v[1];
+    }
+    if (r[0] >= r[1]) return traffic_Fail(log, "%s: Minimum value for %s must be lower", name, kGen[i].Text);
+    if (r[0] < 0 || r[1] < 0) return traffic_Fail(log, "%s: Values for %s must be positive", name, kGen[i].Text);
+    return 0;
+}
+
+int readGeneral(tInfo *run, tInfo *behav, const char *genPrefix, const char *name, int log)
+{
+    tLCHDMGen &g = HDMbased_GenParam;
+    if (g.Read) return 0;
+    lcHDM_GenDefaults(&g);
+    g.Read = 1;
+    if (run == nullptr) return 0;
+    for (int i = 0; i < LCGen_n; i++) {
+        if (i == LCGen_OncomingBias) {
+            double kmh = kAsymVelDefault * 3.6;
+            if (behav != nullptr) kmh = iGetDblOpt(behav, "Lat.HDMbased.AsymVelThres", kmh);
+            kmh = iGetDblOpt(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(), kmh);
+            g.AsymVelThres = kmh / 3.6;
+        }
+        if (getParamRange(run, behav, genPrefix, name, i, log, g.Range[i]) < 0) return -1;
+    }
+    return 0;
+}
+
+void declQuants(tLaneChangeHDMbased *h, int toDummy)
+{
+    if (!h->QuantsOn) return;
+    tLaneChangeHDMbased *r = toDummy ? &HDMbased_Dummy : h;
+    const tTrafficObj *pub = h->Cfg != nullptr ? h->Cfg->Pub : nullptr;
+    if (pub == nullptr) return;
+    tDDefault *df = DDefaultCreate("Traffic.%s.AutoDrv.Lat.HDMbased.", pub->Name);
+    constexpr int No = DDictPlace_None, In = DDictPlace_IO_In;
+    DDefInt(df, "LaneChange_trg", "", &r->St.Target, In);
+    DDefInt(df, "OBLS_nLanes_Left", "", &r->St.nLanesReq[0], In);
+    DDefInt(df, "OBLS_nLanes_Right", "", &r->St.nLanesReq[1], In);
+    DDefDouble(df, "OBLS_LeftFrontPreview", "", &r->St.RangeL.Front, No);
+    DDefDouble(df, "OBLS_CenterFrontPreview", "", &r->St.RangeC.Front, No);
+    DDefDouble(df, "OBLS_RightFrontPreview", "", &r->St.RangeR.Front, No);
+    DDefDouble(df, "OBLS_LeftFrontDist", "", &r->St.FrontDist[0], No);
+    DDefDouble(df, "OBLS_CenterFrontDist", "", &r->St.FrontDist[1], No);
+    DDefDouble(df, "OBLS_RightFrontDist", "", &r->St.FrontDist[2], No);
+    DDefDouble(df, "PathCompleteRangeOrigRoute", "", &r->St.PathCompleteRangeOrigRoute, No);
+    DDefDouble(df, "PathCompleteRangeCurRoute", "", &r->St.PathCompleteRangeCurRoute, No);
+    DDefStates(DDefInt(df, "State", "", &r->St.LatState, No), 7, 0);
+    DDefStates(DDefInt(df, "FollowMode", "", &r->St.FollowMode, In), 2, 0);
+    DDefInt(df, "EnvironmentValid", "", &r->St.EnvironmentValid, No);
+    DDefInt(df, "SafetyCrit", "", &r->St.SafetyCrit, No);
+    DDefInt(df, "Desire", "", &r->St.Desire, No);
+    DDefInt(df, "CurrentlyPassing", "", &r->St.CurrentlyPassing, No);
+    DDefInt(df, "FollowID", "", &r->St.FollowID, No);
+    DDefaultDelete(df);
+}
+
+void kindDelete(void *handle)
+{
+    auto *h = static_cast<tLaneChangeHDMbased *>(handle);
+    if (h == nullptr) return;
+    declQuants(h, 1);
+    RU_MultiLane_Strategic_Delete(h->Strat);
+    std::free(h);
+}
+
+void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, const char * /*kindKey*/,
+              const char *genPrefix, const char *objPrefix)
+{
+    auto *h = static_cast<tLaneChangeHDMbased *>(std::calloc(1, sizeof(tLaneChangeHDMbased)));
+    if (h == nullptr) return nullptr;
+    std::snprintf(h->Name, sizeof h->Name, "Traffic lane change '%s' object %d", "HDMbased", cfg->TrfId);
+    h->Cfg = cfg;
+    const int log = cfg->LogErrors;
+    auto fail = [&]() -> void * {
+        kindDelete(h);
+        return nullptr;
+    };
+    if (readGeneral(run, behav, genPrefix, h->Name, log) < 0) return fail();
+
+    double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, v[8];
+    int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8);
+    if (n > 6) {
+        if (log) LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
+                          drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile) : "");
+    } else if (n > 0 && n != 6) {
+        if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters", h->Name);
+        return fail();
+    } else if (n == 6) {
+        std::copy(v, v + 6, w);
+    }
+    tTrafficObjPriv *priv = cfg->Priv;
+    const tTrafficObj *pub = cfg->Pub;
+    const tAutoDrv *ad = priv != nullptr ? priv->AutoDrv : nullptr;
+    const double dtObj = priv != nullptr && priv->Motion != nullptr && priv->Motion->StepTime > 0 ? priv->Motion->StepTime
+                                                                                                 : SimCore.DeltaT;
+    const double upd = ad != nullptr && ad->UpdPeriod > 0 ? std::max(ad->UpdPeriod, dtObj) : dtObj;
+    const int pathMode = Env.Road != nullptr ? RoadGetPathMode(Env.Road) : -1;
+    lcHDM_Params(&HDMbased_GenParam, w, priv != nullptr ? priv->ObjectClass : TrfClass_Car, upd,
+                 cfg->SpeedFactor, pathMode == 1 ? 1 : -1, &h->Par);
+    h->Par.ObjId = cfg->ObjId;
+
+    int mode[2] = {1, 0};
+    n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8);
+    if (n > 0 && n != 2) {
+        if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters", h->Name);
+        return fail();
+    }
+    if (n == 2) mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);
+    h->Par.Mode[0] = mode[0];
+    h->Par.Mode[1] = mode[1];
+
+    const char *asym = drvFile != nullptr ? iGetStrOpt(drvFile, "Lat.HDMbased.AsymMode", "") : "";
+    if (run != nullptr) asym = iGetStrOpt(run, (std::string(objPrefix) + "Lat.HDMbased.AsymMode").c_str(), asym);
+    lcHDM_AsymMode(asym, RU_GetCountry() == 4, &h->Par);
+
+    if (priv != nullptr && pub != nullptr) {
+        h->Par.FrontLen = priv->CoM2Front;
+        h->Par.RearLen = pub->Length - priv->CoM2Front;
+    }
+    lcHDM_Reset(&h->Par, &h->St);
+    h->QuantsOn = SimCore_AddQuantsSelected("Traffic-AutoDrv-LaneChange-HDMbased") != 0 && pub != nullptr;
+    if (h->QuantsOn) declQuants(h, 0);
+    h->Strat = RU_MultiLane_Strategic_Create();
+    if (h->Strat == nullptr) {
+        if (log) LogErrF(EC_Init, "%s: failed to allocate strategic lane change eval handle", h->Name);
+        return fail();
+    }
+    return h;
+}
+
+// ---- what a step reads of the other objects ----
+
+int indicatorOf(int objId)
+{
+    const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(objId);
+    if (p == nullptr || p->Motion == nullptr) return 0;
+    const tTrafficMotion *m = p->Motion;
+    return m->LaneChangeIndicator != 0 ? m->LaneChangeIndicator : m->StepIndicator;
+}
+
+double lengthOf(int objId)
+{
+    const tTrafficObj *o = Traffic_GetByObjId(objId);
+    return o != nullptr ? o->Length : 0;
+}
+
+// The strategic evaluation of the lanes ahead into the step's record: 0, -1 when it fails.
+int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLCHDMStrat *out)
+{
+    *out = tLCHDMStrat{};
+    if (h->Strat == nullptr || Env.Road == nullptr) return 0;
+    tRU_MultiLane_StrategicIO q{};
+    q.v = io->v;
+    q.tPerLane = h->Par.LCDuration;
+    q.sPath = io->sPath;
+    std::copy(io->PathIds, io->PathIds + 10, q.pathIds);
+    q.nPath = nPath;
+    q.leftAvail = h->St.LeftUsable;
+    q.rightAvail = h->St.RightUsable;
+    const tObjByLaneOut &o = *io->OBL;
+    const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
+    for (int i = 0; i < 3; i++) {
+        const bool has = o.nLanes[sc[i]] > 0;
+        q.laneId[i] = has ? o.Lanes[sc[i]][0].ObjID : -1;
+        q.drvOn[i] = has ? o.Lanes[sc[i]][0].DrvOn : 0;
+        q.inDrvDir[i] = has ? o.Lanes[sc[i]][0].InDrvDir > 0 : 0;
+    }
+    q.curLanePath = RoadGetRoadPathByObjId(Env.Road, io->PathIds[0]);
+    if (q.curLanePath == nullptr) return -1;
+    if (RU_MultiLane_Strategic_Eval(h->Strat, &q, 0) < 0) return -1;
+    const tRU_MultiLane_StrategicRes &r = q.result;
+    out->Valid = 1;
+    for (int i = 0; i < 3; i++) {
+        out->Mark[i] = r.status[i] < 0 ? r.status[i] : 0;
+        out->Len[i] = r.dist[i];
+        if (r.dist[i] < 0) {
+            // An end behind the object is no end ahead: the lane counts as far as it was seen.
+            out->Mark[i] = 0;
+            out->Len[i] = o.nLanes[sc[i]] > 0 ? o.Lanes[sc[i]][0].LengthFront : 0;
+        }
+    }
+    out->nLanesLeft = r.nLanesLeft;
+    out->nLanesRight = r.nLanesRight;
+    out->Mandatory = r.changeReq != RU_MultiLane_None && r.changeReq != 0;
+    out->LinkCount = out->Mandatory;
+    out->DecisionDist = TrfLC_NotSet;
+    h->St.PathCompleteRangeOrigRoute = r.horizon > 0 ? r.horizon : h->St.PathCompleteRangeOrigRoute;
+    return 0;
+}
+
+int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
+{
+    auto *h = static_cast<tLaneChangeHDMbased *>(handle);
+    if (h == nullptr) return -1;
+    const tTrafficObjPriv *priv = h->Cfg != nullptr ? h->Cfg->Priv : nullptr;
+    const tTrafficObj *pub = h->Cfg != nullptr ? h->Cfg->Pub : nullptr;
+    const tAutoDrv *ad = priv != nullptr ? priv->AutoDrv : nullptr;
+    tLCHDMIn in{};
+    in.IF = io;
+    in.Time = SimCore.Time;
+    in.dt = dt;
+    in.OwnPathId = io->PathIds[0];
+    in.StopDist = in.CurveStart = in.CurveSpeed = TrfLC_NotSet;
+    in.DecMax = ad != nullptr ? ad->DecMax : -6;
+    in.Indicator = indicatorOf;
+    in.LatAcc = traffic_GetLatAccByObjId;
+    in.ObjLength = lengthOf;
+    if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr && Env.Road != nullptr && pub != nullptr) {
+        in.SpeedType = RoadGetSpeedType(Env.Road, pub->LinkObjId);
+        int nPath = 0;
+        while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
+        if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (ad != nullptr) {
+            if (ad->SM.Id >= 0 && ad->SM.dDist >= 0) in.StopDist = ad->SM.dDist;
+            const tEHorizonIO &eh = ad->EHio;
+            const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
+            const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
+            double kMax = 0;
+            for (int k = 0; k < eh.nPnt; k++) {
+                const tEHorizonPnt *pt = eh.Pnt[k];
+                if (pt == nullptr) continue;
+                const double kap = std::fabs(pt->Curv);
+                if (kap > 0.002 && in.CurveStart == TrfLC_NotSet) in.CurveStart = pt->ds;
+                kMax = std::max(kMax, kap);
+            }
+            if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd)) in.CurveSpeed = std::sqrt(aLat / kMax);
+            in.nSpeedLim = 0;
+            for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
+                if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) break;
+                in.SpeedLim[in.nSpeedLim] = eh.SpeedLim[k].Speed;
+                in.SpeedLimDist[in.nSpeedLim++] = eh.SpeedLim[k].ds;
+            }
+        }
+    }
+    return lcHDM_Step(&h->Par, &h->St, &in, io);
+}
+
+} // namespace
+
+// ---- parameters ----
+
+void lcHDM_GenDefaults(tLCHDMGen *g)
+{
+    for (int i = 0; i < LCGen_n; i++) g->Range[i][0] = kGen[i].Min, g->Range[i][1] = kGen[i].Max;
+    g->AsymVelThres = kAsymVelDefault;
+}
+
+const char *lcHDM_GenKey(int i)
+{
+    return i >= 0 && i < LCGen_n ? kGen[i].Key : "";
+}
+
+const char *lcHDM_GenText(int i)
+{
+    return i >= 0 && i < LCGen_n ? kGen[i].Text : "";
+}
+
+void lcHDM_Params(const tLCHDMGen *g, const double wIn[6], int objClass, double updPeriod, double speedFactor,
+                  int pathMode, tLCHDMPar *p)
+{
+    double w[6];
+    for (int k = 0; k < 6; k++) w[k] = std::clamp(wIn[k], 0.0, 1.0);
+    auto lerp = [&](int i, double x) { return g->Range[i][0] + (g->Range[i][1] - g->Range[i][0]) * x; };
+    auto fixed = [](double lo, double hi, double x) { return lo + (hi - lo) * x; };
+    *p = tLCHDMPar{};
+    p->ObjClass = objClass;
+    p->PathMode = pathMode;
+    p->Mode[0] = 1;
+    p->TimeGap2DeadEnd = lerp(LCGen_TimeGap2DeadEnd, w[0]);
+    p->TimeGap2DeadEnd01 = 0.1 * p->TimeGap2DeadEnd;
+    p->PoliteFac = lerp(LCGen_PoliteFac, w[1]);
+    p->MaxDecCoop = lerp(LCGen_MaxDecCoop, w[1]);
+    p->DecRearObjNoReact = lerp(LCGen_DecRearObjNoReact, 1 - w[1]);
+    p->AccThres = lerp(LCGen_AccThres, 1 - w[2]);
+    p->AccThres2 = 2 * p->AccThres;
+    p->AccThresAsym = p->AccThres * (1 + 0.5 * (1 - w[3]));
+    p->EvalCycles = updPeriod > 0 ? static_cast<int>(lerp(LCGen_EvalTime, 1 - w[2]) / updPeriod) : 1;
+    const double classFac = (objClass == TrfClass_Van || objClass == TrfClass_Caravan) ? 1.3
+                            : objClass > TrfClass_Caravan                            ? 1.6
+                                                                                     : 1.0;
+    p->LCDuration = lerp(LCGen_LaneChangeDuration, w[2]) * classFac;
+    p->LCDuration09 = 0.9 * p->LCDuration;
+    p->AsymBias = lerp(LCGen_AsymBias, w[3]);
+    p->AsymVel = g->AsymVelThres * speedFactor;
+    p->OncomingBias = lerp(LCGen_OncomingBias, w[4]);
+    if (pathMode == -1) {
+        p->BiasLeft = p->OncomingBias;
+        p->BiasRight = std::min(-p->OncomingBias, -0.1);
+    } else {
+        p->BiasLeft = std::min(-p->OncomingBias, -0.1);
+        p->BiasRight = p->OncomingBias;
+    }
+    p->TG2Oncoming = lerp(LCGen_TimeGap2Oncoming, w[5]);
+    p->TG2OncomingMin = std::min(0.1, p->TG2Oncoming * w[5]);
+    p->SafetyDistTimeGap = lerp(LCGen_SafetyDistTimeGap, w[5]);
+    p->RearSignalGapFac = fixed(3, 6, w[5]);
+    p->BesideMargin = fixed(1, 12, 1 - w[5]);
+    p->EmergTimeHigh = p->FallBackTime = fixed(5, 15, w[5]);
+    p->EmergTimeLow = fixed(0, 5, w[5]);
+    p->EmergTimeMargin = 2.0;
+    p->AsymMode = pathMode == 1 ? LCAsym_LHTraffic : LCAsym_RHTraffic;
+    p->SignL = pathMode == 1 ? -1 : 1;
+    p->SignR = -p->SignL;
+}
+
+void lcHDM_AsymMode(const char *text, int countryIsUSA, tLCHDMPar *p)
+{
+    const std::string t = text != nullptr ? text : "";
+    int m;
+    if (t == "RHTraffic") m = LCAsym_RHTraffic;
+    else if (t == "LHTraffic") m = LCAsym_LHTraffic;
+    else if (t == "SymTraffic") m = LCAsym_SymTraffic;
+    else m = countryIsUSA ? LCAsym_SymTraffic : p->PathMode == 1 ? LCAsym_LHTraffic : LCAsym_RHTraffic;
+    p->AsymMode = m;
+    p->SignL = m == LCAsym_RHTraffic ? 1 : m == LCAsym_LHTraffic ? -1 : 0;
+    p->SignR = -p->SignL;
+}
+
+void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s)
+{
+    *s = tLCHDMState{};
+    s->Duration = p->LCDuration;
+    s->FollowID = s->CutInId[0] = s->CutInId[1] = TrfLC_NotSetId;
+    s->CutInAcc[0] = s->CutInAcc[1] = 11;
+    s->CutInCap = TrfLC_NotSet;
+    for (double &a : s->StratAcc) a = 11;
+    s->DensityTime = -1;
+    s->NoPassTimer = -5;
+    s->LaneLeftPath = s->StratStartPath = -1;
+    s->OvtObjId = -1;
+    s->GainDist = s->OvtSpeed = s->PassLaneSpeedCap = s->LimitDist = TrfLC_NotSet;
+    s->SafetyStamp = s->SimDist = s->SimSpeed = s->SimTime = s->EmergClock = TrfLC_NotSet;
+    s->PathCompleteRangeOrigRoute = 400;
+    s->PathCompleteRangeCurRoute = 0;
+}
+
+// ---- frame ----
+
+int TrfLaneChange_Register(void)
+{
+    tModelClassDesc d{};
+    d.VersionId = 0;
+    d.New = Model_Op(kindNew);
+    d.Calc = Model_Op(kindCalc);
+    d.Delete = Model_Op(kindDelete);
+    return Model_RegisterQOROnce(ModelClass_TrfLaneChange, "HDMbased", &d);
+}
+
+int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTrafficObj *pub, tTrafficObjPriv *priv,
+                           tAutoDrv *drv, const char *genPrefix, const char *objPrefix, int followIsHDM,
+                           int logErrors, int trfId)
+{
+    if (drv == nullptr) return -1;
+    tTrfLaneChange &lc = drv->LC;
+    lc = tTrfLaneChange{};
+    const std::string runKey = std::string(objPrefix) + "Lat";
+    const bool inRun = inf != nullptr && iEntryExists(inf, (runKey + ".Kind").c_str()) != 0;
+    tInfo *owner = inRun ? inf : drvFile;
+    const std::string key = inRun ? runKey : std::string("Lat");
+    if (owner == nullptr) return -1;
+    tInfo *hd = SimCore_GetParamHandle(owner, key.c_str());
+    if (hd == nullptr) return -1;
+    if (hd != owner) {
+        InfoDelete(hd);
+        return traffic_Fail(logErrors, "%s: Model in external file not supported", key.c_str());
+    }
+    int version = 0;
+    const char *kind = SimCore_ParseKindKey(owner, key.c_str(), "HDMbased", -1, -1, &version);
+    if (kind == nullptr) return -1;
+    const std::string kindName = kind;
+    if (!followIsHDM) Log("%s: Long. autonomous model 'Generic' not recommended\n", "Lat");
+    const tModelClassDesc *desc = Model_Lookup(ModelClass_TrfLaneChange, kindName.c_str());
+    if (desc == nullptr)
+        return traffic_Fail(logErrors, "%s: Unknown kind '%s', version %d", "Lat", kindName.c_str(), version);
+    if (desc->New == nullptr || desc->Calc == nullptr) return -1;
+    lc.Desc = *desc;
+    lc.Cfg.ObjId = pub != nullptr ? pub->ObjId : -1;
+    lc.Cfg.Version = 1;
+    lc.Cfg.LogErrors = logErrors;
+    lc.Cfg.TrfId = trfId;
+    lc.Cfg.Pub = pub;
+    lc.Cfg.Priv = priv;
+    lc.Cfg.SpeedFactor = 1;
+    lc.Cfg.dDist = traffic_Follow_Calc_dDist_ByObjId;
+    lc.Cfg.AccNoInt = traffic_Follow_Calc_AccNoInt_ByObjId;
+    lc.Cfg.AccFreeNoInt = traffic_Follow_Calc_AccFreeNoInt_ByObjId;
+    auto newFn = Model_OpAs<void *(tInfo *, tInfo *, tInfo *, tTrfLaneChangeCfg *, const char *, const char *,
+                                   const char *)>(lc.Desc.New);
+    lc.Handle = newFn(inf, behaviour, drvFile, &lc.Cfg, "Lat.Kind", genPrefix, objPrefix);
+    if (lc.Handle == nullptr || lc.Desc.Delete == nullptr) {
+        traffic_LaneChange_Delete(drv);
+        return -1;
+    }
+    if (lc.Desc.DeclQuants != nullptr) lc.Desc.DeclQuants(lc.Handle);
+    lc.Target = TrfLC_TrgNone;
+    lc.Duration = lc.GapFactor = lc.vDesOverride = lc.AxCap = TrfLC_NotSet;
+    return 0;
+}
+
+void traffic_LaneChange_Delete(tAutoDrv *drv)
+{
+    if (drv == nullptr) return;
+    tTrfLaneChange &lc = drv->LC;
+    if (lc.Handle != nullptr && lc.Desc.Delete != nullptr) Model_OpAs<void(void *)>(lc.Desc.Delete)(lc.Handle);
+    lc = tTrfLaneChange{};
+}
+
+void traffic_LaneChange_ResetStaticValues(void)
+{
+    HDMbased_GenParam.Read = 0;
+}
+
+namespace {
+
+void fillIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv *ad, tTrfLaneChangeIF *io)
+{
+    const tTrfLaneChange &lc = ad->LC;
+    io->Cfg = &lc.Cfg;
+    io->LatState = ad->LatState;
+    const bool own = ad->LatState == AutoDrvLat_OnLane || ad->LatState <= AutoDrvLat_OnRoute;
+    (void)own;
+    io->RoutingKind = priv->Routing.Kind;
+    for (int k = 0; k < 10; k++) io->PathIds[k] = -1;
+    if (priv->Routing.Kind == TrfRouting_DynPath) {
+        const int n = std::min(priv->Routing.nDynPath, 10);
+        for (int k = 0; k < n; k++) io->PathIds[k] = priv->Routing.DynPathObjId[k];
+        io->sPath = pub->sRoad;
+    } else if (priv->Route2DynPath != nullptr) {
+        const tRU_Route2DynPath *r = priv->Route2DynPath;
+        const int n = std::min(r->Count, 10);
+        for (int k = 0; k < n; k++) io->PathIds[k] = r->Paths[k];
+        io->sPath = RU_Route2DynPath_Get_sPath(r);
+    }
+    io->sRoute = priv->RoutingRE.s;
+    io->tPath = pub->tRoad;
+    io->OBL = traffic_ObjByLane_Out(ad);
+    io->Curv0 = ad->CPV.Curv0;
+    io->v = pub->LongVel;
+    io->DesrSpd = ad->DesrSpd;
+    io->a = pub->LongAcc;
+    io->AxMax = ad->LVD.AxMax;
+    io->AxDrag = ad->LVD.AxDrag;
+    io->CPVAxTgt = ad->CPV.AxTgt;
+    io->vTrg = ad->VelSign_vTrg;
+}
+
+} // namespace
+
+int traffic_LaneChange_EvalModel(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
+{
+    tTrfLaneChange &lc = ad->LC;
+    if (lc.Handle == nullptr) return 0;
+    tTrfLaneChangeIF io{};
+    fillIn(pub, priv, ad, &io);
+    io.Cmd = TrfLC_CmdEval;
+    io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute = TrfLC_NotSet;
+    io.LeaderIds[0] = io.LeaderIds[1] = io.LeaderIds[2] = io.LaneLeft = TrfLC_NotSetId;
+    const double dt = ad->UpdPeriod > 0 ? ad->UpdPeriod : SimCore.DeltaT;
+    if (Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, dt) < 0) return -1;
+    lc.Target = io.Target;
+    lc.Mode = io.Mode;
+    lc.Duration = io.Duration;
+    lc.GapFactor = io.GapFactor;
+    lc.vDesOverride = io.vDesOverride;
+    lc.AxCap = io.AxCap;
+    lc.RangeOrigRoute = io.RangeOrigRoute;
+    std::copy(io.LeaderIds, io.LeaderIds + 3, lc.LeaderIds);
+    lc.LaneLeft = io.LaneLeft;
+    lc.nLanesReq[0] = io.nLanesReq[0];
+    lc.nLanesReq[1] = io.nLanesReq[1];
+    lc.RangeL = io.RangeL;
+    lc.RangeR = io.RangeR;
+    lc.RangeC = io.RangeC;
+    if (io.RangeCurRoute != TrfLC_NotSet) ad->range = std::max(ad->range, io.RangeCurRoute);
+    // the follow model reads the overrides in its next step
+    ad->Follow.Drv.LCTimeGapFac = io.GapFactor;
+    ad->Follow.Drv.LCDesrSpd = io.vDesOverride;
+    ad->Follow.Drv.LCAxCap = io.AxCap == 11.0 ? TrfLC_NotSet : io.AxCap;
+    return 0;
+}
+
+int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
+{
+    tTrfLaneChange &lc = ad->LC;
+    if (lc.Handle == nullptr) return 0;
+    tTrfLaneChangeIF io{};
+    io.Cfg = &lc.Cfg;
+    io.Cmd = TrfLC_CmdReset;
+    io.v = pub != nullptr ? pub->LongVel : 0;
+    io.a = pub != nullptr ? pub->LongAcc : 0;
+    io.AxMax = ad->LVD.AxMax;
+    io.AxDrag = ad->LVD.AxDrag;
+    lc.Target = TrfLC_TrgNone;
+    return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
+}

@@ -1,0 +1,982 @@
+// The decision of the lane-change kind "HDMbased" in one cycle: the lanes beside the object
+// from its objects-by-lane result, the multi-lane incentive with politeness, density threshold,
+// keep-right bias and mandatory changes, the overtaking on the oncoming lane with its
+// environment and safety checks, and the emergency behaviour while passing. Simulation thread;
+// reads no global, nothing here allocates.
+#include "traffic/Traffic_AutoLaneChange_Internal.h"
+
+#include "core/num/ObjectId.h"
+#include "driver/env/TrafficObj.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kNone = TrfLC_NotSet;
+constexpr double kNoAcc = 11.0;            // acceleration that means "no constraint"
+constexpr double kCrawlOn = 5.0 / 3.6;     // below it no new target [m/s]
+constexpr double kCrawlOff = 10.0 / 3.6;
+constexpr double k20kmh = 20.0 / 3.6;
+constexpr double k100kmh = 100.0 / 3.6;
+constexpr double k22kmh = 22.2 / 3.6;
+constexpr double k15kmh = 15.0 / 3.6;
+constexpr double k5kmh = 5.0 / 3.6;
+constexpr double kSimStep = 0.2;           // step of the overtaking's forward simulation [s]
+
+bool isEgo(int id)
+{
+    return id >= 0 && id < ObjId_TrafficBase;
+}
+
+bool reversing(const tObjByLaneObjOut &o)
+{
+    return (o.Oncoming && o.VelLong >= 0) || (!o.Oncoming && o.VelLong < 0);
+}
+
+bool laneUsable(const tObjByLaneLaneOut *l)
+{
+    return l != nullptr && l->DrvOn && (l->Type == 0 || l->Type == 9 || l->Type == 10) &&
+           l->ObjID >= 0 && l->LengthFront + l->LengthRear > 0;
+}
+
+// One evaluation cycle's working set.
+struct Ctx {
+    const tLCHDMPar &p;
+    tLCHDMState &s;
+    const tLCHDMIn &in;
+    tTrfLaneChangeIF &io;
+    const tObjByLaneLaneOut *lane[3]; // left, own, right; NULL none
+    double AccOwn[3], AccRear[3][2], GapFront[3], GapRear[3][2], VRear[3], VFront[3];
+    int Unsafe[2]; // left, right
+    double v, vDes;
+    double ThrL, ThrR;
+};
+
+int sideIdx(int laneIdx)
+{
+    return laneIdx == LCLaneL ? 0 : 1;
+}
+
+// First rear object from start that is not reversing and none of the own trailers.
+int indexRearObj(const tObjByLaneLaneOut *l, int start)
+{
+    if (l == nullptr) return 0;
+    for (int k = start; k < l->nObjR; k++)
+        if (!reversing(l->ObjR[k])) return k;
+    return l->nObjR;
+}
+
+// An object that signals toward dir and already moves there while still inside the lane.
+bool leavingLane(const Ctx &c, const tObjByLaneLaneOut *l, const tObjByLaneObjOut &o)
+{
+    if (c.in.Indicator == nullptr) return false;
+    const int ind = c.in.Indicator(o.ObjID);
+    if (ind == 0) return false;
+    const double ay = c.in.LatAcc != nullptr ? c.in.LatAcc(o.ObjID) : 0;
+    if (!(ind > 0 ? ay > 0.01 : ay < -0.01)) return false;
+    return std::fabs(0.5 * (o.tMin + o.tMax) - l->tPathOff) < 0.5 * l->Width;
+}
+
+int indexFrontObj(const Ctx &c, const tObjByLaneLaneOut *l, int checkIndicator, int skipBehindFront, int start)
+{
+    if (l == nullptr) return 0;
+    for (int k = start; k < l->nObjF; k++) {
+        const tObjByLaneObjOut &o = l->ObjF[k];
+        if (reversing(o)) continue;
+        if (skipBehindFront && o.sMin < c.p.FrontLen) continue;
+        if (checkIndicator && !isEgo(o.ObjID) && leavingLane(c, l, o)) continue;
+        return k;
+    }
+    return l->nObjF;
+}
+
+double objLength(const Ctx &c, int id)
+{
+    return c.in.ObjLength != nullptr ? c.in.ObjLength(id) : 0;
+}
+
+bool objectDrivingBesides(const Ctx &c, const tObjByLaneLaneOut *l, double frontMargin, double rearMargin)
+{
+    if (l == nullptr) return false;
+    const double lo = -(c.p.RearLen + rearMargin), hi = c.p.FrontLen + frontMargin;
+    for (int k = 0; k < l->nObjF; k++) {
+        const tObjByLaneObjOut &o = l->ObjF[k];
+        if (reversing(o)) continue;
+        if (o.sMin < hi && o.sMin + objLength(c, o.ObjID) > lo) return true;
+    }
+    for (int k = indexRearObj(l, 0); k < l->nObjR; k = indexRearObj(l, k + 1)) {
+        const tObjByLaneObjOut &o = l->ObjR[k];
+        if (o.sMax - objLength(c, o.ObjID) < hi && o.sMax > lo) return true;
+    }
+    return false;
+}
+
+double accNoInt(const Ctx &c, double gap, double v, double vDes, double a, double vl)
+{
+    const tTrfLaneChangeCfg *cfg = c.io.Cfg;
+    if (cfg == nullptr || cfg->AccNoInt == nullptr) return kNoAcc;
+    return cfg->AccNoInt(c.p.ObjId, 1, gap, v, vDes, a, vl, 0);
+}
+
+double dDist(const Ctx &c, double fac, double vl, double v)
+{
+    const tTrfLaneChangeCfg *cfg = c.io.Cfg;
+    if (cfg == nullptr || cfg->dDist == nullptr) return 0;
+    return cfg->dDist(c.p.ObjId, fac, v, vl);
+}
+
+double accFree(const Ctx &c, double v, double vDes)
+{
+    const tTrfLaneChangeCfg *cfg = c.io.Cfg;
+    if (cfg == nullptr || cfg->AccFreeNoInt == nullptr) return 0;
+    return cfg->AccFreeNoInt(c.p.ObjId, v, vDes, 0, kNoAcc);
+}
+
+void raise(tTrfLCRange &r, double rear, double front)
+{
+    r.Rear = std::min(r.Rear, rear);
+    r.Front = std::max(r.Front, front);
+}
+
+tTrfLCRange &rangeOf(Ctx &c, int i)
+{
+    return i == LCLaneL ? c.s.RangeL : i == LCLaneR ? c.s.RangeR : c.s.RangeC;
+}
+
+// Rear-object accelerations of lane i without and with the object in front of it.
+void calcAccRear(Ctx &c, int i, int rearIdx, double hAnt, int strict, double factor)
+{
+    const tObjByLaneLaneOut *l = c.lane[i];
+    const tObjByLaneObjOut &R = l->ObjR[rearIdx];
+    const int wo = i == LCLaneC ? 1 : 0, wi = i == LCLaneC ? 0 : 1;
+    c.VRear[i] = factor * R.VelLong;
+    const double g = -(c.p.RearLen + R.sMax);
+    const double ga = i == LCLaneC ? g : g + (c.v - c.VRear[i]) * hAnt;
+    if (ga < 0) {
+        c.Unsafe[i == LCLaneC ? 0 : sideIdx(i)] = 1;
+        if (l->nObjF >= 2) c.GapRear[i][wo] = g < 0 ? 4 * c.VRear[i] : c.GapFront[i] - (c.p.RearLen + R.sMax);
+        c.GapRear[i][wi] = 1;
+    } else {
+        c.GapRear[i][wo] = c.GapFront[i] + c.p.FrontLen - R.sMax;
+        c.GapRear[i][wi] = strict ? g : ga;
+    }
+    c.AccRear[i][wo] = accNoInt(c, c.GapRear[i][wo], c.VRear[i], c.VRear[i], 0, c.VFront[i]);
+    c.AccRear[i][wi] = accNoInt(c, c.GapRear[i][wi], c.VRear[i], c.VRear[i], 0, c.v);
+    if (i != LCLaneC) {
+        if (isEgo(R.ObjID)) {
+            const double k = 0.3 - 0.3 * c.GapRear[i][wi] / 50;
+            if (k >= 0) c.AccRear[i][wi] -= std::min(0.3, k);
+        }
+        c.AccRear[i][wi] = std::min(c.AccRear[i][wo], c.AccRear[i][wi]);
+    }
+    if (c.AccRear[i][wi] < (strict ? -6.0 : -4.0)) c.Unsafe[i == LCLaneC ? 0 : sideIdx(i)] = 1;
+}
+
+// The anticipation of a neighbour lane: a quarter of the change, used up since the last cycle
+// without a target.
+double anticipation(const Ctx &c, double T)
+{
+    return std::max(0.0, T - (c.in.Time - c.s.DecisionStamp));
+}
+
+// ---- single lane ----
+
+int passIdx(const Ctx &c)
+{
+    return c.p.PathMode == -1 ? LCLaneL : LCLaneR;
+}
+int ownSideIdx(const Ctx &c)
+{
+    return c.p.PathMode == -1 ? LCLaneR : LCLaneL;
+}
+
+void singleLaneLane(Ctx &c, int i)
+{
+    const tObjByLaneLaneOut *l = c.lane[i];
+    if (l == nullptr) return;
+    const bool own = i == LCLaneC;
+    const double hAnt = own ? 0 : anticipation(c, std::max(0.0, 0.25 * c.s.Duration));
+    const int j = indexFrontObj(c, l, 1, 0, 0);
+    double front = !l->DrvOn ? 10 : std::min(400.0, 10 * c.v);
+    if (j < l->nObjF) {
+        const tObjByLaneObjOut &o = l->ObjF[j];
+        front = std::min(front, o.sMax + 10);
+        c.VFront[i] = o.VelLong;
+        c.GapFront[i] = o.sMin - c.p.FrontLen + (own ? 0 : (c.VFront[i] - c.v) * hAnt);
+        if (c.GapFront[i] < 0) {
+            c.GapFront[i] = 0.1;
+            c.Unsafe[own ? sideIdx(passIdx(c)) : sideIdx(i)] = 1;
+        }
+        const bool passLane = c.s.OnOncomingLane ? own : !own;
+        if (passLane) c.s.PassLaneSpeedCap = o.VelLong;
+    }
+    c.AccOwn[i] = std::min(accNoInt(c, c.GapFront[i], c.v, c.vDes, c.io.a, c.VFront[i]), c.io.CPVAxTgt);
+
+    const int k = indexRearObj(l, 0);
+    double rear = -10;
+    if (l->DrvOn) {
+        const double vRef = c.io.vTrg > 0 ? c.io.vTrg + k20kmh : 120 / 3.6;
+        const double d = 10 * (vRef - c.v);
+        rear = d < 100 ? -100 : d > 300 ? -300 : -d;
+        if (k < l->nObjR) rear = std::max(rear, l->ObjR[k].sMax - 10);
+    }
+    if (k < l->nObjR) {
+        const double f = c.s.CurrentlyPassing ? 0.5 : 1;
+        const tObjByLaneObjOut &R = l->ObjR[k];
+        if (own && !c.s.OnOncomingLane && !c.s.CurrentlyPassing) {
+            const int ind = c.in.Indicator != nullptr ? c.in.Indicator(R.ObjID) : 0;
+            const bool toPass = c.p.PathMode == -1 ? ind > 0 : ind < 0;
+            if (toPass && dDist(c, f * c.p.RearSignalGapFac, R.VelLong, c.v) > -c.p.RearLen - R.sMax)
+                c.Unsafe[sideIdx(passIdx(c))] = 1;
+        } else if (!own && c.s.OnOncomingLane) {
+            calcAccRear(c, i, k, hAnt, !(c.s.SafetyCrit == LCOvt_Valid && c.s.EnvironmentValid == LCOvt_Valid), 1);
+        } else if (!own && !c.s.CurrentlyPassing) {
+            if (dDist(c, f * c.p.RearSignalGapFac, R.VelLong, c.v) > -c.p.RearLen - R.sMax)
+                c.Unsafe[sideIdx(i)] = 1;
+        }
+    }
+    raise(rangeOf(c, i), rear, front);
+}
+
+// The vehicle or platoon to overtake; false when none may be.
+bool chooseOvertaken(Ctx &c)
+{
+    const tObjByLaneLaneOut *own = c.lane[LCLaneC];
+    double sMin[4], front[4], vel[4];
+    int ego[4], id[4], n = 0;
+    if (own == nullptr) return false;
+    for (int k = 0; k < own->nObjF && n < 4; k++) {
+        const tObjByLaneObjOut &o = own->ObjF[k];
+        if (reversing(o)) continue;
+        sMin[n] = o.sMin;
+        front[n] = o.sMin + objLength(c, o.ObjID);
+        vel[n] = o.VelLong;
+        ego[n] = isEgo(o.ObjID);
+        id[n++] = o.ObjID;
+    }
+    if (n == 0) return false;
+    const double sdtg = c.p.SafetyDistTimeGap * (c.s.CurrentlyPassing ? 0.8 : 1);
+    double range = front[0] + 8 * vel[0] * sdtg;
+    if (n == 4) range = std::min(range, sMin[3] + 10);
+    raise(c.s.OnOncomingLane ? rangeOf(c, passIdx(c)) : c.s.RangeC, c.s.RangeC.Rear, std::min(1000.0, range));
+    const int k = lcHDM_Platoon(&c.p, n, sMin, front, vel, ego, c.s.CurrentlyPassing);
+    if (k < 0) {
+        c.s.OvtObjId = -1;
+        return false;
+    }
+    c.s.GainDist = std::max(0.0, front[k] + c.p.BesideMargin + c.p.RearLen);
+    c.s.OvtSpeed = vel[k];
+    c.s.OvtChanged = id[k] != c.s.OvtObjId;
+    c.s.OvtObjId = id[k];
+    return true;
+}
+
+// The forward simulation of the passing and the return: SimDist, SimSpeed, SimTime; the safety
+// verdict against the first oncoming vehicle (dist, speed; dist kNone without one).
+void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double onVel)
+{
+    double H = c.s.StartedOwnLane ? std::max(0.0, 0.5 * c.s.Duration - (c.in.Time - c.s.DecisionStamp))
+               : (c.s.Returning || c.s.OnOncomingLane) ? 0.0
+                                                       : 0.5 * c.p.LCDuration09;
+    const double H0 = H;
+    double sp = c.v, s = c.v * H;
+    auto step = [&]() {
+        double acc = accFree(c, sp, vMax);
+        acc = std::max(acc, c.in.DecMax);
+        acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
+        s += (sp + 0.5 * acc * kSimStep) * kSimStep;
+        sp = std::max(0.0, sp + kSimStep * acc);
+        H += kSimStep;
+    };
+    for (int n = 0; n < 5000; n++) {
+        const double ahead = s - c.s.GainDist - c.s.OvtSpeed * H;
+        if (dDist(c, 1, c.s.OvtSpeed, sp) <= ahead) break;
+        if ((onDist != kNone && s >= onDist - onVel * H) || s >= 1000 || sp < 1) {
+            c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
+            return;
+        }
+        step();
+    }
+    const double back = c.s.Returning ? std::max(0.0, c.s.Duration - (c.in.Time - c.s.DecisionStamp)) : c.p.LCDuration09;
+    for (double t = 0; t < back; t += kSimStep) step();
+    (void)H0;
+    c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
+    const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
+    bool ok;
+    if (onDist != kNone) ok = (onDist - onVel * H - s) / std::max(1e-6, onVel + sp) >= need;
+    else ok = (need + H) * vRef + s < 1000;
+    if (ok) c.s.SafetyCrit = c.s.EnvironmentValid;
+}
+
+// The environment check and the safety evaluation of an overtaking (Desire 2).
+void environmentCheck(Ctx &c)
+{
+    const int pi = c.s.OnOncomingLane ? LCLaneC : passIdx(c);
+    const int ri = c.s.OnOncomingLane ? ownSideIdx(c) : LCLaneC;
+    const tObjByLaneLaneOut *pass = c.lane[pi], *ret = c.lane[ri];
+    c.s.LimitDist = kNone;
+    if (pass == nullptr || ret == nullptr) {
+        c.s.EnvironmentValid = c.s.SafetyCrit = 0;
+        return;
+    }
+    const double vDes = c.io.DesrSpd, vRef = c.io.vTrg != -1 ? c.io.vTrg : c.io.DesrSpd;
+    const double tg = c.p.TG2Oncoming >= 0.1 ? 2 * c.p.TG2Oncoming : 0.2;
+    const double dur = c.p.LCDuration09;
+    double dLC, T;
+    const int prevEnv = c.s.EnvironmentValid;
+    if (c.s.SafetyCrit == 0 && c.s.SimTime == kNone) {
+        const double tPass = c.s.GainDist / std::max(0.1, vDes - c.s.OvtSpeed);
+        if (!c.s.CurrentlyPassing) {
+            dLC = c.s.OvtSpeed * dur * 0.5 + dur * vDes + vDes * tPass;
+            T = tg + 1.5 * dur + tPass;
+        } else {
+            dLC = dur * vDes + vDes * tPass;
+            T = dur + tPass + tg;
+        }
+        dLC = std::min(dLC, 600.0);
+        c.s.EnvironmentValid = 1;
+    } else {
+        T = tg + c.s.SimTime;
+        dLC = c.s.SimDist + c.p.TimeGap2DeadEnd01 * c.s.SimSpeed;
+        c.s.EnvironmentValid = c.s.SafetyCrit != 0 && prevEnv != 1 ? LCOvt_Valid : 2;
+    }
+    const double reach = vRef * T + dLC;
+    const double rangeTerm = 0.4 * vRef * T;
+
+    // a second lane beside the passing lane that can be driven: two oncoming lanes
+    const int side = pi == LCLaneL ? ObjByLane_ScopeL : ObjByLane_ScopeR;
+    const tObjByLaneOut *obl = c.io.OBL;
+    const bool second = !c.s.OnOncomingLane && obl->nLanes[side] > 1 && obl->Lanes[side][1].DrvOn;
+    double passLen = pass->LengthFront, retLen = ret->LengthFront;
+    if (retLen < reach && retLen <= passLen) passLen = retLen = std::min(passLen, retLen);
+    c.s.PathCompleteRangeCurRoute = std::min(1000.0, reach + rangeTerm);
+    double limit = 0;
+    const int verdict = lcHDM_EnvCheck(&c.in, dLC, c.s.OvtSpeed, second, passLen, retLen, &limit);
+    if (verdict != LCEnv_Ok) {
+        c.s.EnvironmentValid = 0;
+        c.s.SafetyCrit = 0;
+        c.s.SimTime = c.s.SimDist = c.s.SimSpeed = kNone;
+        c.s.LimitDist = limit;
+        return;
+    }
+    // oncoming vehicles on the passing and on the return lane
+    double onDist = kNone, onVel = 0;
+    for (int k = 0; k < pass->nObjF; k++)
+        if (pass->ObjF[k].Oncoming) {
+            onDist = pass->ObjF[k].sMin - c.p.FrontLen;
+            onVel = std::fabs(pass->ObjF[k].VelLong);
+            if (pass->ObjF[k].sMax >= -c.p.RearLen && pass->ObjF[k].sMin < c.p.FrontLen) return;
+            break;
+        }
+    if (c.s.EnvironmentValid > 1) {
+        const double r = std::min(1000.0, reach + rangeTerm + c.p.FrontLen);
+        raise(rangeOf(c, pi), rangeOf(c, pi).Rear, r);
+        raise(c.s.RangeC, c.s.RangeC.Rear, r);
+    }
+    if (c.in.Time - c.s.SafetyStamp < 0.1 - 1e-9 && c.s.SafetyStamp != kNone) return;
+    c.s.SafetyCrit = 0;
+    c.s.SafetyStamp = c.in.Time;
+    double vMax = c.io.DesrSpd;
+    if (c.in.CurveSpeed != kNone) vMax = std::min(vMax, c.in.CurveSpeed);
+    if (c.s.PassLaneSpeedCap != kNone) vMax = std::min(vMax, c.s.PassLaneSpeedCap);
+    if (c.io.vTrg > 0) vMax = std::min(vMax, c.io.vTrg);
+    if (c.s.OvtSpeed < vMax) safetyEvaluation(c, vMax, vRef, onDist, onVel);
+    if (c.s.SafetyCrit != 0) {
+        for (int k = 0; k < ret->nObjF; k++)
+            if (ret->ObjF[k].Oncoming) {
+                const double d = ret->ObjF[k].sMin - c.p.FrontLen;
+                const double vo = std::max(std::fabs(ret->ObjF[k].VelLong), vRef);
+                const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
+                if ((d - vo * c.s.SimTime - c.s.SimDist) / (vo + c.s.SimSpeed) < need) c.s.SafetyCrit = 0;
+                break;
+            }
+    }
+}
+
+// While passing on the oncoming lane without a valid overtaking: when and how to return.
+int emergency(Ctx &c)
+{
+    const int ri = ownSideIdx(c);
+    const tObjByLaneLaneOut *ret = c.lane[ri], *pass = c.lane[LCLaneC];
+    const double v = std::max(0.1, c.v);
+    double t = c.p.EmergTimeHigh;
+    int budget = LCEmerg_Default;
+    if (!(c.s.EnvironmentValid == LCOvt_Valid || c.s.LimitDist == kNone)) {
+        t = c.s.LimitDist / v;
+        budget = LCEmerg_RoadLimit;
+    }
+    auto meet = [&](const tObjByLaneLaneOut *l, int kind) {
+        if (l == nullptr) return;
+        for (int k = 0; k < l->nObjF; k++)
+            if (l->ObjF[k].Oncoming) {
+                const double tm = (l->ObjF[k].sMin - c.p.FrontLen) / (v + std::fabs(l->ObjF[k].VelLong));
+                if (tm < t) t = tm, budget = kind;
+                return;
+            }
+    };
+    meet(pass, LCEmerg_Oncoming);
+    meet(ret, LCEmerg_ReturnLane);
+    if (c.s.EmergClock == kNone) c.s.EmergClock = c.in.Time;
+    if (budget == LCEmerg_Default) t -= c.in.Time - c.s.EmergClock;
+
+    double a4, a6;
+    lcHDM_EmergencyLimits(&c.p, t, &c.s.Duration, &a4, &a6);
+    const double mid = 0.5 * (c.p.EmergTimeHigh + c.p.EmergTimeLow);
+    const int dir = ri == LCLaneL ? TrfLC_TrgLeft : TrfLC_TrgRight;
+    const bool beside = objectDrivingBesides(c, ret, 1, 0);
+    bool follow = false;
+    if (budget != LCEmerg_RoadLimit && !beside && a6 < c.AccOwn[ri] && ret != nullptr) {
+        const int j = indexFrontObj(c, ret, 0, 1, 0);
+        if (j < ret->nObjF) {
+            c.s.FollowID = ret->ObjF[j].ObjID;
+            follow = true;
+        }
+    }
+    const bool ownUnsafe = c.Unsafe[sideIdx(ri)] != 0;
+    const bool room = !beside || ret == nullptr || ret->nObjF == 0 || ret->ObjF[0].sMin > c.p.FrontLen + 1;
+    if (a4 < c.AccOwn[ri] && !ownUnsafe && room) return dir;
+    if (budget != LCEmerg_Default) t -= c.p.EmergTimeMargin;
+    (void)mid;
+    if (follow || ret == nullptr) return TrfLC_TrgNone;
+    // cannot return now: get ahead of the return lane's traffic in time, else fall back
+    const int k = indexRearObj(ret, 0);
+    if (ret->nObjF == 0 && k >= ret->nObjR) return TrfLC_TrgNone;
+    if (k < ret->nObjR && ret->ObjR[k].sMax > -c.p.RearLen) {
+        const double vr = ret->ObjR[k].VelLong;
+        const double g = c.p.RearLen + ret->ObjR[k].sMax;
+        if (c.v > vr && g / (c.v - vr) <= t) return TrfLC_TrgNone;
+        const double tau = std::max(0.1, std::min(t, c.p.FallBackTime));
+        const double gBack = c.p.FrontLen - (ret->ObjR[k].sMax - objLength(c, ret->ObjR[k].ObjID));
+        c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap,
+                              std::max(-6.0, 2 * (-gBack - 1 - tau * (c.v - vr)) / (tau * tau)));
+    } else {
+        c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, c.io.AxDrag);
+    }
+    if (c.v < k22kmh) {
+        c.io.vDesOverride = k15kmh;
+        c.io.AxCap = kNone;
+    }
+    return TrfLC_TrgNone;
+}
+
+void singleLane(Ctx &c)
+{
+    for (double &a : c.AccOwn) a = 0;
+    c.AccOwn[LCLaneL] = c.p.BiasLeft - 11;
+    c.AccOwn[LCLaneR] = c.p.BiasRight - 11;
+    const int pi = passIdx(c), oi = ownSideIdx(c);
+    c.s.PassLaneSpeedCap = kNone;
+    if (!c.s.OnOncomingLane) {
+        singleLaneLane(c, LCLaneC);
+        singleLaneLane(c, pi);
+    } else {
+        singleLaneLane(c, oi);
+        singleLaneLane(c, LCLaneC);
+    }
+    const double pf = c.p.PoliteFac;
+    const double incL = pf * ((c.AccRear[0][1] - c.AccRear[0][0]) + (c.AccRear[1][1] - c.AccRear[1][0])) +
+                        (c.AccOwn[0] - c.AccOwn[1]) - c.p.BiasLeft;
+    const double incR = pf * ((c.AccRear[2][1] - c.AccRear[2][0]) + (c.AccRear[1][1] - c.AccRear[1][0])) +
+                        (c.AccOwn[2] - c.AccOwn[1]) - c.p.BiasRight;
+    bool passDesire = false;
+    auto count = [&](int &cnt, double inc, double other, bool isPass) {
+        if (inc < 0) {
+            if (cnt < c.p.EvalCycles) cnt = std::max(0, cnt - 1);
+        } else if (inc > other) {
+            cnt++;
+            if (isPass) passDesire = true;
+        }
+    };
+    count(c.s.CntL, incL, incR, pi == LCLaneL);
+    count(c.s.CntR, incR, incL, pi == LCLaneR);
+    const int needL = pi == LCLaneL ? c.p.EvalCycles : 1, needR = pi == LCLaneR ? c.p.EvalCycles : 1;
+    if (std::max(c.s.CntL, c.s.CntR) >= std::max(2, static_cast<int>(0.3 * c.p.EvalCycles))) c.io.GapFactor = 0.5;
+
+    // the vehicle to overtake and the environment of the maneuver
+    if (passDesire) c.s.Desire = std::min(2, c.s.Desire + 1);
+    else c.s.Desire = c.s.OnOncomingLane ? 1 : 0;
+    bool allowed = true;
+    if (c.s.Desire >= 1 && !c.s.OnOncomingLane) {
+        allowed = chooseOvertaken(c);
+        c.s.nLanesReq[pi == LCLaneL ? 0 : 1] = 2; // a second oncoming lane forbids it
+    }
+    if (c.s.Desire == 2 && allowed && !c.s.OnOncomingLane) environmentCheck(c);
+    else if (!c.s.OnOncomingLane) {
+        c.s.EnvironmentValid = c.s.SafetyCrit = 0;
+        c.s.SimTime = c.s.SimDist = c.s.SimSpeed = kNone;
+    }
+
+    const int prev = c.s.Target;
+    int trg = TrfLC_TrgNone;
+    if (!c.Unsafe[1] && c.s.CntR >= needR) trg = TrfLC_TrgRight, c.s.CntL = 0;
+    else if (c.s.CntL >= needL && !c.Unsafe[0]) trg = TrfLC_TrgLeft, c.s.CntR = 0;
+    if (!c.s.OnOncomingLane && c.Unsafe[sideIdx(pi)]) (pi == LCLaneL ? c.s.CntL : c.s.CntR) = 0;
+    const int passDir = pi == LCLaneL ? TrfLC_TrgLeft : TrfLC_TrgRight;
+    // the gate: toward the passing side only with three valid evaluations in a row
+    if (trg == passDir && !c.s.OnOncomingLane &&
+        !(allowed && c.s.SafetyCrit == LCOvt_Valid && c.s.EnvironmentValid == LCOvt_Valid)) {
+        c.s.CntL = c.s.CntR = 0;
+        trg = TrfLC_TrgNone;
+    }
+    if (c.s.OnOncomingLane && c.s.CurrentlyPassing && !c.s.StartedOwnLane && !c.s.Returning &&
+        c.io.LatState != LCLat_Moving) {
+        // the maneuver is no longer valid once on the oncoming lane: the emergency rules decide
+        trg = emergency(c);
+    }
+    if (c.io.LatState != LCLat_Moving && trg != TrfLC_TrgNone) {
+        const int si = trg == TrfLC_TrgLeft ? LCLaneL : LCLaneR;
+        double margin = c.p.BesideMargin;
+        const tObjByLaneLaneOut *l = c.lane[si];
+        if (l != nullptr) {
+            const int k = indexRearObj(l, 0);
+            if (k < l->nObjR && isEgo(l->ObjR[k].ObjID)) margin += 5;
+        }
+        if (objectDrivingBesides(c, l, 0, margin)) trg = TrfLC_TrgNone;
+    }
+    if (trg == passDir) {
+        const double inc = passDir == TrfLC_TrgLeft ? incL : incR;
+        c.s.Duration = c.p.LCDuration09 * std::clamp(1 - 0.1 * inc, 0.8, 1.0);
+    } else if (trg != TrfLC_TrgNone && !(c.s.OnOncomingLane && c.s.CurrentlyPassing)) {
+        c.s.Duration = c.p.LCDuration09;
+    }
+    if (c.s.Returning && trg != TrfLC_TrgNone && c.Unsafe[sideIdx(oi)]) {
+        trg = TrfLC_TrgNone;
+        c.s.Desire = 0;
+    }
+    if (trg != TrfLC_TrgNone && prev == TrfLC_TrgNone) c.s.LaneLeftPath = c.in.OwnPathId;
+    c.s.Target = trg;
+}
+
+// ---- multi lane ----
+
+void multiLaneLane(Ctx &c, int i)
+{
+    const tObjByLaneLaneOut *l = c.lane[i];
+    if (l == nullptr) return;
+    const bool own = i == LCLaneC;
+    double ratio = 1;
+    if (!own && std::fabs(c.io.Curv0) > 1e-5) {
+        const double R = 1 / c.io.Curv0, d = R - l->tPathOff - c.io.OBL->tPOI;
+        ratio = d == 0 ? 1.5 : std::clamp(std::fabs(R / d), 0.5, 1.5);
+    }
+    const double T = c.s.StratAcc[LCLaneC] < 0 ? (0.25 + 0.125 * c.s.StratAcc[LCLaneC]) * c.s.Duration
+                                               : 0.25 * c.s.Duration;
+    const double hF = own ? 0 : anticipation(c, T), hR = own ? 0 : anticipation(c, 0.25 * c.s.Duration);
+    const int j = indexFrontObj(c, l, own, 0, 0);
+    double front = (!l->DrvOn || l->InDrvDir < 1) ? 10 : std::min(400.0, 10 * c.v);
+    if (j < l->nObjF) {
+        const tObjByLaneObjOut &o = l->ObjF[j];
+        front = std::min(front, o.sMax + 10);
+        c.VFront[i] = ratio * o.VelLong;
+        c.GapFront[i] = o.sMin - c.p.FrontLen + (own ? 0 : (c.VFront[i] - c.v) * hF);
+        if (c.GapFront[i] < 0) {
+            c.GapFront[i] = 0.1;
+            if (!own) c.Unsafe[sideIdx(i)] = 1;
+        }
+    }
+    if (own) {
+        // a vehicle cutting in from beside is followed already
+        const int side = c.s.CutInAcc[0] <= c.s.CutInAcc[1] ? 0 : 1;
+        (void)side;
+    }
+    c.AccOwn[i] = std::min(accNoInt(c, c.GapFront[i], c.v, c.vDes, c.io.a, c.VFront[i]), c.io.CPVAxTgt);
+    if (!own && c.AccOwn[i] < -4) c.Unsafe[sideIdx(i)] = 1;
+
+    if (!own && j < l->nObjF && c.in.Indicator != nullptr) {
+        // a leader on this lane that signals toward the own lane and moves there cuts in
+        const tObjByLaneObjOut &o = l->ObjF[j];
+        const int ind = c.in.Indicator(o.ObjID);
+        const bool toward = i == LCLaneL ? ind < 0 : ind > 0;
+        const double ay = c.in.LatAcc != nullptr ? c.in.LatAcc(o.ObjID) : 0;
+        const double u = i == LCLaneL ? -ay : ay;
+        const int sd = sideIdx(i);
+        if (toward && std::fabs(0.5 * (o.tMin + o.tMax)) < 0.5 * l->Width && (u > 0.01 || isEgo(o.ObjID))) {
+            c.s.CutInId[sd] = o.ObjID;
+            if (c.AccOwn[i] >= -2 * c.p.MaxDecCoop) {
+                c.s.CutInAcc[sd] = c.AccOwn[i];
+                c.io.GapFactor = 2.0;
+                if (o.sMin < c.p.FrontLen) c.s.CutInCap = c.io.AxDrag - 0.001;
+            } else {
+                c.s.CutInAcc[sd] = kNoAcc;
+            }
+        }
+    }
+
+    double rear = -10;
+    const int k = indexRearObj(l, 0);
+    if (l->DrvOn && l->InDrvDir >= 0) {
+        double vRef = 150 / 3.6, lo = 200, hi = 300;
+        if (c.io.vTrg > 0) vRef = c.io.vTrg + k20kmh, lo = 100;
+        rear = -std::clamp(10 * (vRef - c.v), lo, hi);
+        if (k < l->nObjR) rear = std::max(rear, l->ObjR[k].sMax - 10);
+    }
+    if (k < l->nObjR) calcAccRear(c, i, k, hR, 0, ratio);
+
+    const tLCHDMStrat &st = c.in.Strat;
+    if (st.Valid && st.Mark[i] == -2) {
+        c.s.StratAcc[i] = std::min(c.s.StratAcc[i], accNoInt(c, st.Len[i], c.v, c.io.DesrSpd, c.io.a, 0));
+    } else {
+        c.s.StratAcc[i] = kNoAcc;
+        if (own) c.s.MandFlags = 0;
+    }
+    if (!own && st.Valid && !lcHDM_LaneUsableLength(st.Len[i]) && (st.Mark[LCLaneC] >= 0 || st.Len[i] < st.Len[LCLaneC]))
+        c.s.StratAcc[i] = -11;
+    if (own && (l->InDrvDir < 0 || !laneUsable(l))) c.AccOwn[LCLaneC] = -11;
+    raise(rangeOf(c, i), rear, front);
+}
+
+// A mandatory change: the speed to adapt to and the gap to take in the target lane.
+void mandatory(Ctx &c, double dNeed)
+{
+    const tLCHDMStrat &st = c.in.Strat;
+    int ti = -1;
+    if (c.s.LeftUsable && (st.Mark[LCLaneL] != -2 || st.Len[LCLaneL] > st.Len[LCLaneC] + 1)) ti = LCLaneL;
+    else if (c.s.RightUsable && (st.Mark[LCLaneR] != -2 || st.Len[LCLaneR] > st.Len[LCLaneC] + 1)) ti = LCLaneR;
+    double d = 10;
+    if (st.LinkCount != 0) {
+        const double dLC2 = std::max(c.p.TimeGap2DeadEnd, 0.5 * c.p.LCDuration) * c.v;
+        const double dec = st.DecisionDist != kNone ? st.DecisionDist : 0;
+        d = std::max(10.0, st.Len[LCLaneC] - dec - std::max(dLC2, dNeed));
+    }
+    double cand = kNone;
+    if (c.v >= k100kmh + 0.001) cand = lcHDM_MandatoryAcc(c.v, d);
+    else c.io.vDesOverride = k100kmh;
+    if (ti < 0) {
+        if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
+        return;
+    }
+    const double sa = c.s.StratAcc[LCLaneC];
+    if (sa < -0.3 && sa < c.AccOwn[LCLaneC]) c.s.MandFlags |= LCMand_Indicator;
+    if (sa < -2) c.s.MandFlags |= LCMand_Below2;
+    if (sa < -4 && c.v > k22kmh) c.s.MandFlags |= LCMand_Below4;
+    if (c.s.MandFlags & LCMand_Below2) {
+        const tObjByLaneLaneOut *l = c.lane[ti];
+        if (c.v <= k22kmh) {
+            if (st.Len[LCLaneC] > 0.1) c.io.vDesOverride = k15kmh;
+        } else if (l != nullptr && l->nObjF > 0) {
+            const tObjByLaneObjOut &V1 = l->ObjF[0];
+            const bool overlap = V1.sMin < c.p.FrontLen && c.v < V1.VelLong + 2;
+            if (overlap) {
+                c.s.FollowID = V1.ObjID;
+                if (cand != kNone) cand = std::min(cand, std::min(-0.1, 2 * c.io.AxDrag));
+            }
+            if (c.AccOwn[ti] > -3) {
+                c.s.FollowID = V1.ObjID;
+            } else {
+                for (int k = 0; k < l->nObjF; k++) {
+                    const tObjByLaneObjOut &o = l->ObjF[k];
+                    if (reversing(o) || o.sMin < c.p.FrontLen) continue;
+                    if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) {
+                        c.s.FollowID = o.ObjID;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
+}
+
+void multiLane(Ctx &c)
+{
+    for (int i = 0; i < 3; i++) c.AccOwn[i] = -11;
+    const tLCHDMStrat &st = c.in.Strat;
+    // density and threshold
+    if (c.in.Time - c.s.DensityTime > 1 - 0.5 * c.in.dt || c.s.DensityTime < 0) {
+        const double reach = std::clamp(10 * c.v, 200.0, 400.0);
+        int n = 0;
+        double len = 0;
+        int lanes = 0;
+        for (int i = 0; i < 3; i++) {
+            const tObjByLaneLaneOut *l = c.lane[i];
+            if (l == nullptr || l->InDrvDir < 0) continue;
+            lanes++;
+            len = std::max(len, std::min(reach, l->LengthFront));
+            for (int k = 0; k < l->nObjF; k++)
+                if (!l->ObjF[k].Oncoming && l->ObjF[k].sMin < reach) n++;
+        }
+        c.s.Density = n > 0 && lanes > 0 && len > 0 ? n / (lanes * len) * 7 : 0;
+        c.s.DensityTime = c.in.Time;
+    }
+    const double thr = lcHDM_Threshold(&c.p, c.s.Density, c.s.Target != TrfLC_TrgNone);
+    if (c.s.LeftUsable) multiLaneLane(c, LCLaneL);
+    if (c.s.RightUsable) multiLaneLane(c, LCLaneR);
+    multiLaneLane(c, LCLaneC);
+    lcHDM_SideThresholds(&c.p, thr, &c.ThrL, &c.ThrR);
+
+    // low speed, cut-in
+    if (c.v < kCrawlOn) c.s.Crawl = 1;
+    else if (c.v > kCrawlOff) c.s.Crawl = 0;
+    if (c.s.Crawl) {
+        c.io.GapFactor = 1;
+        c.s.CutInId[0] = c.s.CutInId[1] = TrfLC_NotSetId;
+        c.s.CutInAcc[0] = c.s.CutInAcc[1] = kNoAcc;
+        c.s.CutInCap = kNone;
+    } else {
+        if (c.s.CutInCap != kNone) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, c.s.CutInCap);
+        for (int sd = 0; sd < 2; sd++)
+            if (c.s.CutInAcc[sd] < -0.5) {
+                double cap = c.s.CutInAcc[sd] + 0.1;
+                if (c.s.StratAcc[LCLaneC] >= 0) cap -= sd == 0 ? c.ThrL : c.ThrR;
+                c.AccOwn[LCLaneC] = std::min(c.AccOwn[LCLaneC], cap);
+            }
+    }
+
+    const double dNeed = std::clamp(100 - 50 * c.v / (130 / 3.6), 50.0, 100.0);
+    if (st.Valid && st.Mark[LCLaneC] == -2) mandatory(c, dNeed);
+
+    // incentive and decision
+    double a[3];
+    for (int i = 0; i < 3; i++) a[i] = std::min(c.AccOwn[i], c.s.StratAcc[i]);
+    const double pf = c.p.PoliteFac;
+    const double incL = pf * ((c.AccRear[0][1] - c.AccRear[0][0]) + (c.AccRear[1][1] - c.AccRear[1][0])) + (a[0] - a[1]) - c.ThrL;
+    const double incR = pf * ((c.AccRear[2][1] - c.AccRear[2][0]) + (c.AccRear[1][1] - c.AccRear[1][0])) + (a[2] - a[1]) - c.ThrR;
+    auto count = [&](int &cnt, double inc, double other) {
+        if (inc < 0) cnt = std::max(0, cnt - 1);
+        else if (inc > other) cnt++;
+    };
+    count(c.s.CntL, incL, incR);
+    count(c.s.CntR, incR, incL);
+    int need = c.p.EvalCycles;
+    if (st.Valid && st.Mark[LCLaneC] == -2 && c.s.StratAcc[LCLaneC] < 0)
+        need = std::clamp(static_cast<int>((c.p.EvalCycles - 2) * (c.s.StratAcc[LCLaneC] + 4) / 4 + 2), 2,
+                          std::max(2, c.p.EvalCycles));
+    if (c.io.LatState == LCLat_Moving) return; // a change that runs keeps its target
+    const int prev = c.s.Target;
+    int trg = TrfLC_TrgNone;
+    if (!c.Unsafe[1] && c.s.CntR >= need && c.s.RightUsable) trg = TrfLC_TrgRight, c.s.CntL = 0;
+    else if (c.s.CntL >= need && !c.Unsafe[0] && c.s.LeftUsable) trg = TrfLC_TrgLeft, c.s.CntR = 0;
+    if (trg != TrfLC_TrgNone && prev == TrfLC_TrgNone) {
+        c.s.LaneLeftPath = c.in.OwnPathId;
+        const double inc = trg == TrfLC_TrgLeft ? incL + c.ThrL : incR + c.ThrR;
+        c.s.Duration *= std::clamp(1 - 0.25 * inc / 3, 0.75, 1.0);
+    }
+    c.s.Target = trg;
+}
+
+} // namespace
+
+// ---- closed forms ----
+
+double lcHDM_MandatoryAcc(double v, double d)
+{
+    if (v < k100kmh + 0.001) return 0;
+    const double dv = v - k100kmh;
+    const double a = -(0.5 * dv * dv + dv * v) / std::max(10.0, d);
+    return std::clamp(a, -4.0, 0.0);
+}
+
+double lcHDM_Threshold(const tLCHDMPar *p, double density, int hasTarget)
+{
+    const double thr = std::clamp(p->AccThres + p->AccThres * density / 0.2, p->AccThres, p->AccThres2);
+    return hasTarget ? 0.6 * thr : thr;
+}
+
+void lcHDM_SideThresholds(const tLCHDMPar *p, double thr, double *thrL, double *thrR)
+{
+    *thrL = thr + p->SignL * p->AsymBias;
+    *thrR = thr + p->SignR * p->AsymBias;
+    if (p->ObjClass > TrfClass_Caravan) {
+        if (p->AsymMode == LCAsym_RHTraffic) *thrR = std::min(*thrR, -0.1);
+        if (p->AsymMode == LCAsym_LHTraffic) *thrL = std::min(*thrL, -0.1);
+    }
+}
+
+void lcHDM_EmergencyLimits(const tLCHDMPar *p, double t, double *duration, double *a4, double *a6)
+{
+    const double lo = p->EmergTimeLow, hi = p->EmergTimeHigh, G = -p->OncomingBias - 0.5;
+    if (hi <= lo) {
+        *duration = 0.75 * p->LCDuration09;
+        *a6 = (G - 6) / 2;
+        *a4 = (G - 4) / 2;
+        return;
+    }
+    const double f = std::clamp((t - lo) / (hi - lo), 0.0, 1.0);
+    *duration = p->LCDuration09 * (0.5 + 0.5 * f);
+    *a6 = -6 + (G + 6) * f;
+    *a4 = -4 + (G + 4) * f;
+}
+
+bool lcHDM_LaneUsableLength(double len)
+{
+    return len > 0.100001;
+}
+
+int lcHDM_Platoon(const tLCHDMPar *p, int n, const double sMin[], const double front[], const double vel[],
+                  const int isEgo[], int passing)
+{
+    const double sdtg = p->SafetyDistTimeGap * (passing ? 0.8 : 1);
+    for (int k = 0; k < n && k < 3; k++) {
+        if (k == n - 1) return k;
+        const double gap = sMin[k + 1] - front[k];
+        const double need = (isEgo[k] ? 2.5 : 2.0) * vel[k] * sdtg + p->FrontLen + p->RearLen;
+        if (need < gap) return k;
+        if (passing && vel[k + 1] > vel[k] + 0.001 && (need - gap) / (vel[k + 1] - vel[k]) < 6) return k;
+    }
+    return -1;
+}
+
+int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOncomingLane,
+                   double passLen, double returnLen, double *limit)
+{
+    *limit = 0;
+    if (secondOncomingLane) return LCEnv_Lanes;
+    if (passLen < dLC || returnLen < dLC) {
+        *limit = std::min(passLen, returnLen);
+        return LCEnv_Length;
+    }
+    if (in->StopDist != kNone && in->StopDist < dLC) {
+        *limit = in->StopDist;
+        return LCEnv_Stop;
+    }
+    if (in->CurveStart != kNone && in->CurveStart < dLC) {
+        *limit = in->CurveStart;
+        return LCEnv_Curve;
+    }
+    double low = kNone, lowDist = 0;
+    for (int k = 0; k < in->nSpeedLim && k < 3; k++)
+        if (in->SpeedLimDist[k] < dLC && in->SpeedLim[k] >= 0 && (low == kNone || in->SpeedLim[k] < low))
+            low = in->SpeedLim[k], lowDist = in->SpeedLimDist[k];
+    if (low != kNone && low < 0.95 * ovtSpeed) {
+        *limit = std::max(0.0, lowDist);
+        return LCEnv_SpeedLim;
+    }
+    return LCEnv_Ok;
+}
+
+// ---- the cycle ----
+
+int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io)
+{
+    if (io->Cmd == TrfLC_CmdReset) {
+        lcHDM_Reset(p, s);
+        return 0;
+    }
+    io->Target = TrfLC_TrgNone;
+    io->Mode = TrfLC_SingleLane;
+    if (io->PathIds[0] < 0 || io->OBL == nullptr) return 0;
+    s->LatState = io->LatState;
+
+    Ctx c{*p, *s, *in, *io, {nullptr, nullptr, nullptr}, {}, {}, {}, {}, {}, {}, {0, 0}, io->v, 0, 0, 0};
+    c.vDes = io->vTrg > 0 ? io->vTrg * (io->Cfg != nullptr ? io->Cfg->SpeedFactor : 1) : io->DesrSpd;
+    for (int i = 0; i < 3; i++) {
+        c.GapFront[i] = 1000;
+        c.GapRear[i][0] = c.GapRear[i][1] = 1000;
+        c.VFront[i] = 100;
+    }
+    const tObjByLaneOut &o = *io->OBL;
+    if (o.nLanes[ObjByLane_ScopeL] > 0) c.lane[LCLaneL] = &o.Lanes[ObjByLane_ScopeL][0];
+    if (o.nLanes[ObjByLane_ScopeC] > 0) c.lane[LCLaneC] = &o.Lanes[ObjByLane_ScopeC][0];
+    if (o.nLanes[ObjByLane_ScopeR] > 0) c.lane[LCLaneR] = &o.Lanes[ObjByLane_ScopeR][0];
+
+    // cycle start
+    s->nLanesReq[0] = s->nLanesReq[1] = 1;
+    s->RangeL = s->RangeR = s->RangeC = tTrfLCRange{-10, 10};
+    s->CutInId[0] = s->CutInId[1] = TrfLC_NotSetId;
+    s->FollowID = TrfLC_NotSetId;
+    s->CutInAcc[0] = s->CutInAcc[1] = kNoAcc;
+    s->CutInCap = kNone;
+
+    // lanes beside
+    const bool rh = p->PathMode == -1;
+    s->LeftUsable = s->RightUsable = s->OncomingBeside = s->OwnLaneInDir = 0;
+    if (laneUsable(c.lane[LCLaneL])) {
+        if (c.lane[LCLaneL]->InDrvDir > 0) s->LeftUsable = 1;
+        else if (rh) s->OncomingBeside = 1;
+    }
+    if (laneUsable(c.lane[LCLaneR])) {
+        if (c.lane[LCLaneR]->InDrvDir > 0) s->RightUsable = 1;
+        else if (!rh) s->OncomingBeside = 1;
+    }
+    const tObjByLaneLaneOut *own = c.lane[LCLaneC];
+    if (own != nullptr && own->DrvOn) {
+        if (own->InDrvDir >= 0) {
+            s->OwnLaneInDir = 1;
+            s->OnOncomingLane = 0;
+        } else {
+            s->OncomingBeside = s->OnOncomingLane = 1;
+            const tObjByLaneLaneOut *side = c.lane[rh ? LCLaneR : LCLaneL];
+            if (laneUsable(side)) s->OwnLaneInDir = 1;
+            s->LeftUsable = s->RightUsable = 0;
+        }
+    }
+    if (!s->OnOncomingLane && (s->LeftUsable || s->RightUsable)) s->OncomingBeside = 0;
+
+    // which evaluation
+    bool overtaking = false;
+    const bool multi = p->Mode[0] && own != nullptr && own->InDrvDir > 0 && (s->LeftUsable || s->RightUsable) &&
+                       (in->SpeedType == 1 || in->SpeedType == 2 || in->SpeedType == 4);
+    if (multi) {
+        if (s->FollowMode == TrfLC_SingleLane && in->Strat.Valid && in->Strat.Len[LCLaneC] > 100 &&
+            (in->Strat.Mark[LCLaneC] >= 0 || !in->Strat.Mandatory)) {
+            s->FollowMode = TrfLC_MultiLane;
+            s->StratStartPath = in->OwnPathId;
+        }
+        if (s->FollowMode == TrfLC_MultiLane && io->LatState <= LCLat_Moving) multiLane(c);
+    } else if (p->Mode[1] && s->OncomingBeside && s->OwnLaneInDir && (in->SpeedType == 1 || in->SpeedType == 2)) {
+        overtaking = true;
+        singleLane(c);
+    }
+    if (!multi && s->FollowMode == TrfLC_MultiLane && io->LatState != LCLat_Moving) {
+        if (in->OwnPathId == s->StratStartPath) {
+            s->FollowMode = TrfLC_SingleLane;
+            s->Target = std::fabs(io->tPath) > 0.25 ? TrfLC_TrgBackToRoute : TrfLC_TrgNone;
+        } else {
+            s->Target = TrfLC_TrgNone;
+        }
+    }
+
+    // duration and passing flags
+    if (io->LatState != LCLat_Moving && !(overtaking && s->Target != TrfLC_TrgNone))
+        s->Duration = s->FollowMode == TrfLC_MultiLane ? p->LCDuration : p->LCDuration09;
+    if (io->LatState == LCLat_Start) {
+        if (!s->OnOncomingLane) s->CurrentlyPassing = s->StartedOwnLane = overtaking ? 1 : s->CurrentlyPassing;
+        else s->Returning = 1;
+    }
+    if (io->LatState >= LCLat_Done) {
+        s->FollowID = TrfLC_NotSetId;
+        s->CntL = s->CntR = 0;
+        s->LaneLeftPath = -1;
+        s->Target = s->TrgSign = 0;
+        for (double &a : s->StratAcc) a = kNoAcc;
+        s->MandFlags = 0;
+        if ((io->LatState == LCLat_Done && !s->OnOncomingLane) ||
+            (io->LatState != LCLat_Done && s->StartedOwnLane))
+            s->CurrentlyPassing = 0;
+        s->StartedOwnLane = s->Returning = 0;
+        if (!s->CurrentlyPassing) s->GainDist = s->OvtSpeed = kNone, s->EmergClock = kNone;
+    }
+
+    // plausibility
+    if (io->LatState != LCLat_Moving) {
+        if (io->v < k5kmh) s->Target = TrfLC_TrgNone;
+        if (s->FollowMode == TrfLC_MultiLane && ((s->Target == TrfLC_TrgLeft && !s->LeftUsable) ||
+                                                 (s->Target == TrfLC_TrgRight && !s->RightUsable)))
+            s->Target = TrfLC_TrgNone;
+    }
+    if (s->Target != TrfLC_TrgNone) io->GapFactor = io->GapFactor == kNone ? 0.5 : io->GapFactor;
+    else s->DecisionStamp = in->Time;
+    s->TrgSign = s->Target > 0 ? 1 : s->Target < 0 ? -1 : 0;
+
+    // outputs
+    io->RangeOrigRoute = std::clamp(s->PathCompleteRangeOrigRoute, 400.0, 800.0);
+    io->RangeCurRoute = overtaking ? std::clamp(s->PathCompleteRangeCurRoute, 0.0, 1000.0) : 0;
+    io->Target = s->Target;
+    io->Duration = s->Duration;
+    if (io->LatState <= LCLat_OnLane) s->LatchedMode = s->FollowMode;
+    io->Mode = s->LatchedMode;
+    io->LeaderIds[0] = s->CutInId[0];
+    io->LeaderIds[1] = s->CutInId[1];
+    io->LeaderIds[2] = s->FollowID;
+    io->nLanesReq[0] = s->nLanesReq[0];
+    io->nLanesReq[1] = s->nLanesReq[1];
+    io->RangeL = s->RangeL;
+    io->RangeR = s->RangeR;
+    io->RangeC = s->RangeC;
+    for (int i = 0; i < 3; i++) {
+        const tObjByLaneLaneOut *l = c.lane[i];
+        s->FrontDist[i] = l != nullptr && l->nObjF > 0 ? l->ObjF[0].sMin : 0;
+    }
+    return 0;
+}

@@ -1,0 +1,170 @@
+// The kind "HDMbased" of the lane-change model inside: its general and per-object parameters,
+// its decision state, what one step reads and the step itself, so that the tests build the
+// inputs of a step instead of a traffic scene. Only the lane-change files and their tests
+// include it; nothing here allocates.
+#pragma once
+
+#include "driver/env/ObjByLaneIF.h"
+#include "traffic/Traffic_AutoLaneChange.h"
+
+// Asymmetry of the traffic: which side is the slow one.
+enum { LCAsym_RHTraffic = 1, LCAsym_LHTraffic = 2, LCAsym_SymTraffic = 3 };
+// Lateral states of the driver as the model reads them.
+enum {
+    LCLat_OnRoute = 0, LCLat_OnLane = 1, LCLat_Start = 2, LCLat_Moving = 3, LCLat_Done = 4,
+    LCLat_MovingBack = 5, LCLat_Failed = 6
+};
+// Flags of a mandatory change.
+enum { LCMand_Indicator = 1, LCMand_Below2 = 2, LCMand_Below4 = 4 };
+// The overtaking's environment and safety stages (0 none, 3 fully valid).
+enum { LCOvt_None = 0, LCOvt_Valid = 3 };
+// Budgets of the emergency behaviour.
+enum { LCEmerg_Default = 0, LCEmerg_RoadLimit = 1, LCEmerg_Oncoming = 2, LCEmerg_ReturnLane = 3 };
+// Lane indices of the evaluation arrays.
+enum { LCLaneL = 0, LCLaneC = 1, LCLaneR = 2 };
+
+// The general [min, max] ranges, in the order they are read.
+enum {
+    LCGen_TimeGap2DeadEnd = 0, LCGen_PoliteFac, LCGen_MaxDecCoop, LCGen_DecRearObjNoReact,
+    LCGen_AccThres, LCGen_EvalTime, LCGen_LaneChangeDuration, LCGen_AsymBias, LCGen_OncomingBias,
+    LCGen_SafetyDistTimeGap, LCGen_TimeGap2Oncoming, LCGen_n
+};
+struct tLCHDMGen {
+    int Read;                 // read in this run
+    double Range[LCGen_n][2]; // [min, max]
+    double AsymVelThres;      // [m/s]
+};
+extern tLCHDMGen HDMbased_GenParam;
+void lcHDM_GenDefaults(tLCHDMGen *g);
+// The key's name ("TimeGap2DeadEnd") and its text in messages ("time gap to dead end").
+const char *lcHDM_GenKey(int i);
+const char *lcHDM_GenText(int i);
+
+// The values of one object, fixed at New.
+struct tLCHDMPar {
+    int ObjId;
+    int ObjClass;               // TrfClass_*
+    int Mode[2];                // [0] several lanes per direction, [1] overtaking on the oncoming lane
+    int PathMode;               // -1 right-hand traffic, 1 left-hand
+    int AsymMode;               // LCAsym_*
+    int SignL, SignR;           // side signs of the asymmetry
+    double FrontLen, RearLen;   // from the reference point [m]
+    double TimeGap2DeadEnd, TimeGap2DeadEnd01; // [s]
+    double PoliteFac;
+    double MaxDecCoop, DecRearObjNoReact;      // [m/s^2]
+    double AccThres, AccThres2, AccThresAsym;  // [m/s^2]
+    int EvalCycles;
+    double LCDuration, LCDuration09;           // [s]
+    double AsymBias;                           // [m/s^2]
+    double AsymVel;                            // [m/s]
+    double OncomingBias, BiasLeft, BiasRight;  // [m/s^2]
+    double TG2Oncoming, TG2OncomingMin;        // [s]
+    double SafetyDistTimeGap;                  // [s]
+    double RearSignalGapFac;
+    double BesideMargin;                       // [m]
+    double EmergTimeHigh, EmergTimeLow, FallBackTime, EmergTimeMargin; // [s]
+};
+// The object values from the general ranges, the six weights w (clamped to 0 .. 1), the object
+// class, the update period [s], the driver's speed factor and the road's path mode.
+void lcHDM_Params(const tLCHDMGen *g, const double w[6], int objClass, double updPeriod,
+                  double speedFactor, int pathMode, tLCHDMPar *p);
+// The asymmetry mode of the text ("RHTraffic", "LHTraffic", "SymTraffic"; else from the
+// country, USA symmetric, and the path mode) into p->AsymMode and the side signs.
+void lcHDM_AsymMode(const char *text, int countryIsUSA, tLCHDMPar *p);
+
+// What the model carries between cycles.
+struct tLCHDMState {
+    int Target, TrgSign;
+    int FollowMode, LatchedMode;
+    int LatState;
+    int CntL, CntR;
+    double DecisionStamp;   // time of the last cycle without target [s]
+    double Duration;        // [s]
+    int FollowID;
+    int CutInId[2];         // left, right
+    double CutInAcc[2];     // [m/s^2], 11 none
+    double CutInCap;        // [m/s^2]
+    double StratAcc[3];     // [m/s^2], 11 no constraint
+    int LeftUsable, RightUsable, OncomingBeside, OwnLaneInDir, OnOncomingLane;
+    int MandFlags;          // LCMand_*
+    int Crawl;
+    double Density, DensityTime; // [1/m], [s]
+    int NoPassActive[2];    // slow side, passing side
+    double NoPassTimer;     // start of the rule's timer [s]
+    int LaneLeftPath;       // own lane's path at the decision, -1 none
+    int StratStartPath;     // path from which the multi-lane mode started, -1 none
+    // ---- overtaking ----
+    int CurrentlyPassing, StartedOwnLane, Returning;
+    int Desire;
+    int OvtObjId, OvtChanged;
+    double GainDist, OvtSpeed, PassLaneSpeedCap; // [m], [m/s], [m/s]
+    int EnvironmentValid, SafetyCrit;
+    double LimitDist;       // [m]
+    double SafetyStamp;     // [s]
+    double SimDist, SimSpeed, SimTime; // simulated end of the maneuver [m, m/s, s]
+    double EmergClock;      // [s]
+    double PathCompleteRangeOrigRoute, PathCompleteRangeCurRoute; // [m]
+    // ---- published ----
+    int nLanesReq[2];
+    tTrfLCRange RangeL, RangeR, RangeC;
+    double FrontDist[3];    // sMin of the first object ahead per lane, 0 none [m]
+};
+void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s);
+
+// The strategic result as the step reads it.
+struct tLCHDMStrat {
+    int Valid;
+    int Mark[3];          // -2 the lane must be left or is the target of a mandatory change
+    double Len[3];        // remaining usable length for the route [m]
+    int nLanesLeft, nLanesRight;
+    int Mandatory;        // a change is needed for the route
+    int LinkCount;        // non-zero: the decision point lies on this link
+    double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
+};
+
+// What one step reads (the kind's Calc gathers it from the interface record and the world).
+struct tLCHDMIn {
+    const tTrfLaneChangeIF *IF;
+    double Time;          // simulation time [s]
+    double dt;            // evaluation step [s]
+    int OwnPathId;        // own lane's path, -1 none
+    int SpeedType;        // of the own lane's link
+    tLCHDMStrat Strat;
+    // ---- single lane: what lies ahead ----
+    double StopDist;      // nearest stop marker ahead, TrfLC_NotSet none [m]
+    double CurveStart;    // first curve ahead, TrfLC_NotSet none [m]
+    double CurveSpeed;    // speed of the sharpest curve ahead, TrfLC_NotSet none [m/s]
+    int nSpeedLim;
+    double SpeedLim[3], SpeedLimDist[3]; // [m/s], [m]
+    double DecMax;        // driver's maximum deceleration (negative) [m/s^2]
+    // ---- the other objects ----
+    int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
+    double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
+    double (*ObjLength)(int objId);   // [m]
+};
+// One evaluation cycle: the state moves on, the outputs of io are filled. 0, -1 on failure.
+int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io);
+
+// ---- pieces of the step with closed forms ----
+
+// Candidate deceleration of a mandatory change at speed v over the distance d [m]: slow to
+// 100 km/h, at most 0, at least -4 (m/s^2); above 100 km/h only.
+double lcHDM_MandatoryAcc(double v, double d);
+// The threshold of the incentive at the traffic density [1/m] (with a target: hysteresis).
+double lcHDM_Threshold(const tLCHDMPar *p, double density, int hasTarget);
+// The side thresholds for the threshold thr without the rule against passing on the slow side.
+void lcHDM_SideThresholds(const tLCHDMPar *p, double thr, double *thrL, double *thrR);
+// The emergency behaviour's budget t [s]: duration of the return and the acceptable
+// decelerations for cutting back in (A4 return, A6 take a leader) [m/s^2].
+void lcHDM_EmergencyLimits(const tLCHDMPar *p, double t, double *duration, double *a4, double *a6);
+// Whether a lane's remaining length [m] leaves it a target (a lane ending 0.1 m ahead never is).
+bool lcHDM_LaneUsableLength(double len);
+// The vehicle to overtake among the n (<= 4) vehicles ahead on the own lane, nearest first (their
+// sMin, front end and speed): its index, -1 when there is no gap to cut in before the fourth.
+int lcHDM_Platoon(const tLCHDMPar *p, int n, const double sMin[], const double front[],
+                  const double vel[], const int isEgo[], int passing);
+// The environment's verdict on an overtaking that needs dLC [m]: 0 allowed, else the limiting
+// distance's source (1 lanes, 2 stop marker, 3 curve, 4 speed limit, 5 usable length).
+enum { LCEnv_Ok = 0, LCEnv_Lanes, LCEnv_Stop, LCEnv_Curve, LCEnv_SpeedLim, LCEnv_Length };
+int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOncomingLane,
+                   double passLen, double returnLen, double *limit);
