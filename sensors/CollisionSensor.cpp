@@ -354,13 +354,15 @@ int collisionSensor_WheelTouches(const tCollisionCylinder *c, const tEnvelopeAre
     return 0;
 }
 
-void collisionSensor_Cylinder(tCollisionCylinder *c, const double t[3], const double r[3],
-                              const double rot[3][3], double radius, double halfLength)
+void collisionSensor_Cylinder(tCollisionCylinder *c, const double pos[3], const double t[3],
+                              const double r[3], const double rot[3][3], double radius,
+                              double halfLength)
 {
     const double ax[3] = {-std::cos(r[0]) * std::sin(r[2]), std::cos(r[0]) * std::cos(r[2]),
                           std::sin(r[0])};
     matVec(c->a, rot, ax);
-    for (int k = 0; k < 3; k++) c->G[k] = t[k];
+    matVec(c->G, rot, t);
+    for (int k = 0; k < 3; k++) c->G[k] += pos[k];
     c->r = radius;
     c->h = halfLength;
 }
@@ -521,7 +523,7 @@ int CollisionSensor_Calc(double)
             in.nWheels = w;
             break;
         }
-        collisionSensor_Cylinder(&in.Wheel[w], vw->t, vw->r, in.Rot, s.Wheel[w].Radius,
+        collisionSensor_Cylinder(&in.Wheel[w], in.Pos, vw->t, vw->r, in.Rot, s.Wheel[w].Radius,
                                  s.Wheel[w].HalfLength);
     }
     collisionSensor_Step(&s, &in);

@@ -35,7 +35,8 @@ struct tCollisionIn {
 // The body and wheel tests of one cycle: ObjId and Count of the body and of each wheel.
 void collisionSensor_Step(tCollisionSensor *s, const tCollisionIn *in);
 
-// The cylinder of a wheel: centre t (Fr0), rotation angles r of the wheel against Fr1, Fr1's
-// rotation to Fr0.
-void collisionSensor_Cylinder(tCollisionCylinder *c, const double t[3], const double r[3],
-                              const double rot[3][3], double radius, double halfLength);
+// The cylinder of a wheel: its centre t and rotation angles r against Fr1 (the vehicle's wheel
+// record holds the centre in Fr1 coordinates), Fr1's origin pos and rotation rot to Fr0.
+void collisionSensor_Cylinder(tCollisionCylinder *c, const double pos[3], const double t[3],
+                              const double r[3], const double rot[3][3], double radius,
+                              double halfLength);

@@ -132,6 +132,30 @@ TEST(CollisionContact, WheelTouchesWhatComesWithinItsRadiusBetweenItsEndPlanes)
     }
 }
 
+TEST(CollisionContact, WheelCylinderFollowsTheVehicleFrame)
+{
+    // Fr1 at (10, 5, 0) turned by 90 deg: the front left wheel at (3.8, 0.78, 0.3) in Fr1 lies
+    // 3.8 m along Fr0's y and 0.78 m against its x; its axis (Fr1's y) points along -x, and a
+    // steering angle of 0.1 rad turns it on by 0.1 rad.
+    const double pos[3] = {10, 5, 0}, t[3] = {3.8, 0.78, 0.3};
+    const double rot[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    struct Case {
+        double rz, ax, ay;
+    } cases[] = {{0, -1, 0}, {0.1, -std::cos(0.1), -std::sin(0.1)}};
+    for (const Case &c : cases) {
+        const double r[3] = {0, 0, c.rz};
+        tCollisionCylinder w{};
+        collisionSensor_Cylinder(&w, pos, t, r, rot, 0.3, 0.1);
+        EXPECT_NEAR(w.G[0], 10 - 0.78, 1e-12);
+        EXPECT_NEAR(w.G[1], 5 + 3.8, 1e-12);
+        EXPECT_NEAR(w.G[2], 0.3, 1e-12);
+        EXPECT_NEAR(w.a[0], c.ax, 1e-12) << c.rz;
+        EXPECT_NEAR(w.a[1], c.ay, 1e-12) << c.rz;
+        EXPECT_EQ(w.r, 0.3);
+        EXPECT_EQ(w.h, 0.1);
+    }
+}
+
 // ---- the sensor ----
 
 std::vector<std::string> Errors;
@@ -347,7 +371,7 @@ TEST_F(CollisionSensorTest, WheelsAreTestedAndNamedByTheVehicleClass)
     const double r0[3] = {0, 0, 0};
     const double centres[4][3] = {{3.8, 0.78, 0.3}, {3.8, -0.78, 0.3}, {1.05, 0.78, 0.3}, {1.05, -0.78, 0.3}};
     for (int w = 0; w < 4; w++)
-        collisionSensor_Cylinder(&in.Wheel[w], centres[w], r0, in.Rot, 0.3, 0.12);
+        collisionSensor_Cylinder(&in.Wheel[w], in.Pos, centres[w], r0, in.Rot, 0.3, 0.12);
     const int k = add(3.95, 0.78, 0.05, 0.5, 0.3, 0.1);
     step();
     EXPECT_EQ(CollisionSensor.Wheel[0].ObjId, objs.Pub(k).ObjId);
