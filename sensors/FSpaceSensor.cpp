@@ -3,6 +3,7 @@
 // Owns the instance arrays and the collected object faces. Simulation thread; everything is
 // sized at the test-run start.
 #include "sensors/FSpaceSensor.h"
+#include "sensors/FSpaceSensor_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/Vec3.h"
@@ -11,12 +12,15 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SimCore_GPUSensor.h"
+#include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
+#include "sensors/Sensor.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
+#include "sensors/SensorVec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -381,6 +385,79 @@ void sendMsg44()
     SensorMsg_Publish(SensorMsgId_FSpace2, p, 24 + 40 * m);
 }
 
+// ---- the cycle ----
+
+const tTrafficObj *objectById(int objId)
+{
+    return Traffic_GetVehicle_ByObjId(objId);
+}
+
+// The sensor pose of this cycle into the segment model and the record; false without a frame.
+bool placeSensor(tFSpaceSensor *s, tFSpaceSensorWork *w)
+{
+    BdySensor_Calc(&s->BdySensor);
+    const tBdyFrame *frame = s->BdySensor.frame;
+    if (!frame) return false;
+    tFSpaceSegmSens &sg = w->SegmSens;
+    std::memcpy(sg.TrFrame, frame->Tr2Fr0, sizeof sg.TrFrame);
+    double p[3];
+    if (w->ExtMotion) {
+        svec::rotZYX(sg.TrExt, s->rx_ext, s->ry_ext, s->rz_ext);
+        const double t[3] = {s->tx_ext, s->ty_ext, s->tz_ext};
+        svec::matVec(p, sg.TrFrame, t);
+        for (int k = 0; k < 3; k++) p[k] += s->BdySensor.Pos_0[k];
+    } else {
+        svec::identity(sg.TrExt);
+        std::memcpy(p, s->BdySensor.Pos_0, sizeof p);
+    }
+    svec::matMul(sg.TrSens, sg.TrMount, sg.TrExt);
+    svec::matMul(sg.TrFr0, sg.TrFrame, sg.TrSens);
+    std::memcpy(sg.SensPos_0, p, sizeof p);
+    std::memcpy(s->SensPos_0, p, sizeof p);
+    std::memcpy(s->SensTr2Fr0, sg.TrFr0, sizeof s->SensTr2Fr0);
+    return true;
+}
+
+// ---- the GPU result ----
+
+constexpr int PlusHeaderSize = 11; // 2 bytes, instance index, time stamp
+
+uint32_t getU32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+int getInt(const unsigned char *p)
+{
+    return static_cast<int32_t>(getU32(p));
+}
+
+double getFloat(const unsigned char *p)
+{
+    float f;
+    const uint32_t u = getU32(p);
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+double getDouble(const unsigned char *p)
+{
+    const uint64_t u = getU32(p) | static_cast<uint64_t>(getU32(p + 4)) << 32;
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+// The job is not finished: the client is taken out of the run, so that the core does not hand
+// the same buffer back every cycle.
+int corrupted(tGPUSensor *gs)
+{
+    LogErrF(EC_GPUSensor, "%s: Result msg corrupted.", Label);
+    SimCore_GPUSensor_Disable(gs, "Result msg corrupted");
+    return -1;
+}
+
 // Every instance's pointers freed, every record zeroed up to the capacity.
 void clearAll()
 {
@@ -497,7 +574,33 @@ int FSpaceSensor_New(void)
 
 int FSpaceSensor_Calc(double)
 {
-    // The detection itself is not computed yet: the outputs keep their start values.
+    if (SimCore.State != SCState_Simulate) return 0;
+    int nOwn = 0, nList = 0;
+    tTrafficObj **list = Traffic_GetVehicleList(&nOwn, &nList);
+    if (list == nullptr) nList = 0;
+    for (int i = 0; i < FSpaceSensorCount; i++) {
+        tFSpaceSensor *s = &FSpaceSensor[i];
+        tFSpaceSensorWork *w = &fSpaceSensor[i];
+        if (!Sensor_CycleControl_GetTrigger(s->Plus ? &w->CycleCtrlPlus : &w->CycleCtrl)) continue;
+        if (!placeSensor(s, w)) continue;
+        if (s->Plus) {
+            if (w->GPUSensor && SimCore_GPUSensor_GetState(w->GPUSensor) == GPUSensor_Ready &&
+                SimCore.Time >= 0) {
+                const int steps = w->CycleCtrlPlus.StepsPerCycle;
+                Sensor_TriggerGPUSensor(w->GPUSensor, nullptr,
+                                        static_cast<int>(steps * w->GPULatency[0]),
+                                        static_cast<int>(w->GPULatency[1] * steps));
+            }
+            continue;
+        }
+        const tFSpaceDetectPar par{s->Range, FSpaceSensor_nObsAreasMax, Label, i};
+        tFSpaceDetectWork dw{&w->SegmSens, OAList, 0};
+        tFSpaceDetectIn in{list, nList, objectById, {}, {}, SimCore.Time};
+        std::memcpy(in.Vel_0, s->BdySensor.Vel_0, sizeof in.Vel_0);
+        std::memcpy(in.Omega_0, s->BdySensor.Omega_0, sizeof in.Omega_0);
+        fSpaceSensor_Detect(&par, &dw, &in, s->Segm, &s->TimeStamp);
+        w->nObsAreas = dw.nObsAreas;
+    }
     return 0;
 }
 
@@ -514,8 +617,33 @@ int FSpaceSensor_Cleanup(void)
 
 int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs)
 {
-    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
-    return -1;
+    const unsigned char *pos = SimCore_GPUSensor_GetBuf(gs);
+    const unsigned char *end = SimCore_GPUSensor_GetBufPtr(gs);
+    if (pos == nullptr || end == nullptr || end < pos) return corrupted(gs);
+    do {
+        // A block is read only when all of it was received: a block that runs past the end of
+        // the data would otherwise be read from whatever the buffer held before.
+        if (end - pos < PlusHeaderSize) return corrupted(gs);
+        const int i = pos[2];
+        if (i >= FSpaceSensorCount || !FSpaceSensor[i].Plus) return corrupted(gs);
+        tFSpaceSensor *s = &FSpaceSensor[i];
+        const tFSpaceSensorWork *w = &fSpaceSensor[i];
+        if (end - pos < w->ResultSize) return corrupted(gs);
+        s->TimeStamp = getDouble(pos + 3);
+        const unsigned char *r = pos + PlusHeaderSize;
+        for (int k = 0; k < s->nSegm; k++) {
+            tFSpaceSegm &g = s->Segm[k];
+            g.ds = getFloat(r), r += 4;
+            if (w->ObjectId || w->RadialVel) g.ObjId = getInt(r), r += 4;
+            if (w->MaterialId) g.MatId = getInt(r), r += 4;
+            if (w->CosIncid) g.CosIncid = getFloat(r), r += 4;
+            fSpaceSensor_PlusComplete(&w->SegmSens, k, Traffic_GetVehicle_ByObjId(g.ObjId),
+                                      s->BdySensor.Vel_0, s->BdySensor.Omega_0, &g);
+        }
+        pos += w->ResultSize;
+    } while (pos != end);
+    SimCore_GPUSensor_JobFinished(gs);
+    return 0;
 }
 
 // ---- look-ups ----

@@ -83,8 +83,11 @@ int FSpaceSensor_Calc(double dt); // one step of every sensor; 0
 int FSpaceSensor_Delete(void);
 int FSpaceSensor_Cleanup(void); // at shut-down: deletion, then the arrays freed; 0
 
-// Takes the buffered free-space-plus result of a GPU-sensor client and releases the client's
-// buffer; 0 when the result was assigned to a sensor, -1 when no sensor takes it.
+// Takes the buffered free-space-plus result of a GPU-sensor client (blocks of instance index,
+// time stamp and segment records) into the segment outputs and finishes the client's job: 0.
+// A block naming no FSpacePlus instance, or running past the end of the data received, makes
+// the buffer corrupted: "%s: Result msg corrupted." (EC_GPUSensor), the client disabled, the
+// blocks before it kept, -1.
 int FSpaceSensor_Plus_ResBuf_Extr(tGPUSensor *gs);
 
 // ---- look-ups ----

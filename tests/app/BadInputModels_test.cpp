@@ -83,9 +83,9 @@ TEST_F(BadInputModelsTest, SensorSettingsAreRefusedOrWarnedByKey)
          {"Value '0 inf 0' holds a number that is not finite" + at("Sensor.4.rot", Sensors)}},
         // a count of any size ends at the first sensor the file does not define
         {"count beyond the sensors defined", "TrafficByLane",
-         {{Sensors, "Sensor.N = 8", "Sensor.N = 100000000"}}, 1,
-         {"Sensor Assembly: Sensor.N = 100000000 counts Sensor.8, which the file does not "
-          "define (no key 'Sensor.8.Ref.Param')" +
+         {{Sensors, "Sensor.N = 10", "Sensor.N = 100000000"}}, 1,
+         {"Sensor Assembly: Sensor.N = 100000000 counts Sensor.10, which the file does not "
+          "define (no key 'Sensor.10.Ref.Param')" +
           at("Sensor.N", Sensors)}},
         {"two sensors with one name", "TrafficByLane",
          {{Sensors, "Sensor.3.name = Road", "Sensor.3.name = SpeedMarker"}}, 1,
@@ -129,6 +129,15 @@ TEST_F(BadInputModelsTest, SensorSettingsAreRefusedOrWarnedByKey)
          {"ObjectByLane Sensor 0: nObj is beyond the limit of 100 objects per lane and direction "
           "('100000000')" +
           at("Sensor.Param.6.LaneScope.0.nObj", Sensors)}},
+        // the envelope's mode is written as it stands: "cuboid" is not "Cuboid"
+        {"collision envelope mode in lower case", "TrafficByLane",
+         {{Sensors, "Fr1.EnvMode = Cuboid", "Fr1.EnvMode = cuboid"}}, 1,
+         {"CollisionSensor: invalid envelope mode ('cuboid')" +
+          at("Sensor.Param.9.Fr1.EnvMode", Sensors)}},
+        {"free-space sensor without segments", "TrafficByLane",
+         {{Sensors, "Param.8.nHorSegm = 4", "Param.8.nHorSegm = 0"}}, 1,
+         {"FSpaceSensor: No. of segments must have a positive non-zero value ('0')" +
+          at("Sensor.Param.8.nHorSegm", Sensors)}},
         {"as it is", "TrafficByLane", {}, 0, {}},
     };
     runAll(cases);

@@ -1,6 +1,7 @@
 // Free-space sensors: instances from the assembly with their settings and segment models, the
 // settings errors with their messages, the quantities of both kinds, the configuration
-// messages 27 and 44 byte by byte, and the records across test runs.
+// messages 27 and 44 byte by byte, the records across test runs, and the GPU program's result
+// blocks read into the segments (corrupted ones included).
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
@@ -11,6 +12,7 @@
 #include "sensors/FSpaceSensor.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorModule.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
 #include "vehicle/Vehicle.h"
 
 #include <gtest/gtest.h>
@@ -609,3 +611,171 @@ TEST_F(FSpaceSensorTest, Message44Of227PlusInstancesFits228AreRefused)
 }
 
 } // namespace
+
+// ---- the GPU result ----
+
+// A result block as the GPU program sends it: two bytes, the instance index, the time stamp
+// and per segment the fields the instance asked for.
+struct tSegmRes {
+    float ds;
+    int32_t objId, matId;
+    float cosIncid;
+};
+void putLE(std::vector<unsigned char> &b, const void *v, size_t n)
+{
+    const auto *p = static_cast<const unsigned char *>(v);
+    b.insert(b.end(), p, p + n); // the test machine is little-endian like the format
+}
+std::vector<unsigned char> block(int index, double stamp, const std::vector<tSegmRes> &segs,
+                                 bool withId, bool withMat, bool withCos)
+{
+    std::vector<unsigned char> b = {0xab, 0xcd, static_cast<unsigned char>(index)};
+    putLE(b, &stamp, 8);
+    for (const tSegmRes &s : segs) {
+        putLE(b, &s.ds, 4);
+        if (withId) putLE(b, &s.objId, 4);
+        if (withMat) putLE(b, &s.matId, 4);
+        if (withCos) putLE(b, &s.cosIncid, 4);
+    }
+    return b;
+}
+
+class FSpacePlusResultTest : public FSpaceSensorTest {
+  protected:
+    std::vector<unsigned char> buf;
+    const int savedUsed = nGPUSensorsUsed; // a disabled client counts itself out
+    ~FSpacePlusResultTest() override { nGPUSensorsUsed = savedUsed; }
+    // Plus instances of 2 x 1 segments over 60 x 10 deg (centres at +-15 deg), the sensor
+    // placed at pos with its axes along Fr0.
+    void start(int n, const char *addQuants)
+    {
+        tSet s;
+        s.Type = "FSpacePlus";
+        s.FoV = "60 10";
+        s.AddQuants = addQuants;
+        writeSet(0, s);
+        for (int i = 0; i < n; i++)
+            push(SensorType_FSpacePlus, i == 0 ? "Vhcl.FP00" : "Vhcl.FP01", 0);
+        ASSERT_EQ(FSpaceSensor_New(), 0);
+        for (int i = 0; i < n; i++) {
+            auto *m = const_cast<tFSpaceSegmSens *>(FSpaceSensor_GetSegmSens(i));
+            const double pos[3] = {2, 1, 0.5};
+            for (int a = 0; a < 3; a++) {
+                m->SensPos_0[a] = pos[a];
+                for (int b = 0; b < 3; b++) m->TrFr0[a][b] = a == b;
+            }
+        }
+        GPU.State = GPUSensor_Buffering;
+        take();
+    }
+    int extract(size_t len)
+    {
+        GPU.Buf = buf.data();
+        GPU.BufPtr = buf.data() + len;
+        return FSpaceSensor_Plus_ResBuf_Extr(&GPU);
+    }
+};
+
+TEST_F(FSpacePlusResultTest, BlockFillsTheSegmentsAndTheirMotionFromTheDistance)
+{
+    // An object driving at -5 m/s along x is seen 20 m away in the left segment (centre
+    // direction at 15 deg): the point lies 20 m along that direction from the sensor, and
+    // the object closes at 5 cos 15deg along it. The right segment sees nothing that moves.
+    TrafficObjects objs;
+    const double pos[3] = {22, 6, 0};
+    objs.Add("Car", pos, M_PI, 5.0);
+    start(1, "ObjectId MaterialId CosIncid");
+    const int id = TrafficObjects::ObjId(0);
+    buf = block(0, 3.5, {{20.0f, id, 4, 0.75f}, {80.0f, -1, 2, 0.5f}}, true, true, true);
+    ASSERT_EQ(buf.size(), 11u + 2 * 16);
+    ASSERT_EQ(extract(buf.size()), 0);
+    EXPECT_EQ(GPU.State, GPUSensor_Ready); // job finished
+    const tFSpaceSensor &f = FSpaceSensor[0];
+    EXPECT_EQ(f.TimeStamp, 3.5);
+    const double c = std::cos(15 * D2R), s = std::sin(15 * D2R);
+    const tFSpaceSegm &L = f.Segm[0], &R = f.Segm[1];
+    EXPECT_EQ(L.ObjId, id);
+    EXPECT_EQ(L.MatId, 4);
+    EXPECT_FLOAT_EQ(L.CosIncid, 0.75);
+    EXPECT_DOUBLE_EQ(L.ds, 20);
+    EXPECT_NEAR(L.alpha, 15 * D2R, 1e-7);
+    EXPECT_NEAR(L.Pnt_0[0], 2 + 20 * c, 1e-6);
+    EXPECT_NEAR(L.Pnt_0[1], 1 + 20 * s, 1e-6);
+    EXPECT_NEAR(L.ds_v[1], 20 * s, 1e-6);
+    EXPECT_NEAR(L.dv, -5 * c, 1e-6);
+    EXPECT_NEAR(L.dv_v[0], -5, 1e-6);
+    EXPECT_EQ(R.ObjId, -1);
+    EXPECT_NEAR(R.alpha, -15 * D2R, 1e-7);
+    EXPECT_NEAR(R.Pnt_0[1], 1 - 80 * s, 1e-5);
+    EXPECT_EQ(R.dv, 0);
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(FSpacePlusResultTest, WithoutAddedQuantitiesOnlyTheDistanceIsRead)
+{
+    start(1, "");
+    FSpaceSensor[0].Segm[0].ObjId = 77; // kept: never written by a result of 4 bytes a segment
+    buf = block(0, 1.0, {{12.5f, 0, 0, 0}, {7.0f, 0, 0, 0}}, false, false, false);
+    ASSERT_EQ(buf.size(), 11u + 2 * 4);
+    ASSERT_EQ(extract(buf.size()), 0);
+    EXPECT_EQ(FSpaceSensor[0].Segm[0].ObjId, 77);
+    EXPECT_DOUBLE_EQ(FSpaceSensor[0].Segm[0].ds, 12.5);
+    EXPECT_DOUBLE_EQ(FSpaceSensor[0].Segm[1].ds, 7.0);
+}
+
+TEST_F(FSpacePlusResultTest, TwoBlocksAreReadOneAfterTheOther)
+{
+    start(2, "ObjectId");
+    buf = block(1, 2.0, {{5.0f, -1, 0, 0}, {6.0f, -1, 0, 0}}, true, false, false);
+    const std::vector<unsigned char> b0 =
+        block(0, 2.5, {{8.0f, -1, 0, 0}, {9.0f, -1, 0, 0}}, true, false, false);
+    buf.insert(buf.end(), b0.begin(), b0.end());
+    ASSERT_EQ(extract(buf.size()), 0);
+    EXPECT_EQ(GPU.State, GPUSensor_Ready);
+    EXPECT_EQ(FSpaceSensor[1].TimeStamp, 2.0);
+    EXPECT_DOUBLE_EQ(FSpaceSensor[1].Segm[1].ds, 6.0);
+    EXPECT_EQ(FSpaceSensor[0].TimeStamp, 2.5);
+    EXPECT_DOUBLE_EQ(FSpaceSensor[0].Segm[0].ds, 8.0);
+}
+
+TEST_F(FSpacePlusResultTest, CorruptedBufferKeepsEarlierBlocksAndReadsNothingBeyondTheData)
+{
+    // Each instance reads 11 + 2 x 8 = 27 bytes a block. A block naming an instance that does
+    // not exist, or one the data ends inside, is corrupted: the blocks before stay, nothing of
+    // it is taken, the job is not finished and its client leaves the run.
+    const std::vector<unsigned char> good =
+        block(0, 4.0, {{10.0f, -1, 0, 0}, {11.0f, -1, 0, 0}}, true, false, false);
+    const std::vector<unsigned char> second =
+        block(1, 4.0, {{20.0f, -1, 0, 0}, {21.0f, -1, 0, 0}}, true, false, false);
+    struct Case {
+        const char *what;
+        size_t cut;       // bytes of the second block received
+        double secondDs;  // instance 1's first distance afterwards
+    } cases[] = {{"second block one byte short", second.size() - 1, -3},
+                 {"second block's header only", 11, -3},
+                 {"second block's first two bytes", 2, -3}};
+    for (const Case &c : cases) {
+        nextRun();
+        GPU.State = GPUSensor_Ready;
+        start(2, "ObjectId");
+        FSpaceSensor[1].Segm[0].ds = -3;
+        buf = good;
+        buf.insert(buf.end(), second.begin(), second.end());
+        // whatever lies behind the data received must not be read
+        buf.resize(good.size() + second.size() + 64, 0xee);
+        EXPECT_EQ(extract(good.size() + c.cut), -1) << c.what;
+        EXPECT_DOUBLE_EQ(FSpaceSensor[0].Segm[1].ds, 11.0) << c.what;
+        EXPECT_EQ(FSpaceSensor[1].Segm[0].ds, c.secondDs) << c.what;
+        EXPECT_EQ(GPU.State, GPUSensor_Disabled) << c.what;
+        const std::vector<std::string> r = take();
+        ASSERT_FALSE(r.empty()) << c.what;
+        EXPECT_EQ(r[0], "FSpaceSensor: Result msg corrupted.") << c.what;
+    }
+    // an index at the number of instances
+    nextRun();
+    GPU.State = GPUSensor_Ready;
+    start(2, "ObjectId");
+    buf = block(2, 4.0, {{10.0f, -1, 0, 0}, {11.0f, -1, 0, 0}}, true, false, false);
+    EXPECT_EQ(extract(buf.size()), -1);
+    EXPECT_EQ(take().at(0), "FSpaceSensor: Result msg corrupted.");
+}

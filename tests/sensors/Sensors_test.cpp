@@ -120,9 +120,10 @@ TEST(SensorsCodingIF, ClusterSettings)
 
 TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
 {
-    int (*const extract[])(tGPUSensor *) = {FSpaceSensor_Plus_ResBuf_Extr, USonicRSI_ResBuf_Extr,
-                                            RadarRSI_ResBuf_Extr, LidarRSI_ResBuf_Extr,
-                                            CameraRSI_ResBuf_Extr};
+    // (The free-space reader takes its results: a result no instance of it names is corrupted,
+    // see the FSpacePlus result tests.)
+    int (*const extract[])(tGPUSensor *) = {USonicRSI_ResBuf_Extr, RadarRSI_ResBuf_Extr,
+                                            LidarRSI_ResBuf_Extr, CameraRSI_ResBuf_Extr};
     for (auto fn : extract) {
         unsigned char buf[64];
         tGPUSensor gs{};
