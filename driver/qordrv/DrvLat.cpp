@@ -272,11 +272,11 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.LatAbsDevProFilt = 1;
     L.DeltaStWhlAngle = 0;
     L.Law.cDelta = 10;
-    L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
+    L.Devay = L.DevayFilt = L.vDevay = 0;
     L.DriverType = L.ActionAcc.DriverType = 1;
     L.ActState = L.ActionAcc.ActState = ActIdle;
     L.tAct = L.ActionAcc.tAct = L.tCorr = L.ActionAcc.tCorr = d->t;
-    L.Activity = L.ActivityAcc = 0;
+    L.Activity = 0;
     L.StWhlAccPrev[0] = a0;
     L.StWhlAccPrev[1] = 0;
     L.Laps = 0;
@@ -295,7 +295,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.Curv33Change = L.dy33 = 0;
     QORDrv_TPInit(&L.fdy33, 0);
     L.LawAcc.cDelta = L.Law.cDelta;
-    L.HandOver = L.HandOverAcc = 0;
+    L.HandOver = 0;
+    L.SteerAcc = static_cast<const tQORDrvLatSteerKept &>(L); // a first repeated step starts from the same
     L.HandShift = 0;
     return rc;
 }

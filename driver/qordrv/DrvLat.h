@@ -125,7 +125,18 @@ struct tQORDrvLatLaw {
     double Unbound, VelUnbound, AccUnbound; // the free motion [rad, rad/s, rad/s^2]
 };
 
-struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
+// What the steering carries from one accepted step to the next besides the angle law: the error
+// before its lead (the lead takes its rate), the steering activity and the hand-over from the
+// host (taken over from the host, the wheel goes from the host's rate to the free motion's at the
+// acceleration limit). The lateral state holds it as a part of its own; an accepted step keeps
+// it whole (SteerAcc), a repeated step starts from the kept one again.
+struct tQORDrvLatSteerKept {
+    double DevayFilt;          // the lateral-acceleration error before its lead [m/s^2]
+    double Activity;           // the steering activity
+    int HandOver;              // the wheel is being taken over from the host
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
@@ -157,7 +168,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     int GripLimitReported;               // that has been reported, until the car is back on its course
     double AlphaCourse, dAlphaCourse;
     double aypsi_ls, Devay, vDevay, SSLimit;
-    double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step
+    tQORDrvLatSteerKept SteerAcc;        // the steering's kept part at the last accepted step
     double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
     double LapOffset, tLap, tLapStart;
@@ -182,7 +193,6 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
     tQORDrvLatAction ActionAcc;          // at the last accepted step
-    double Activity, ActivityAcc;        // the steering activity, at the last accepted step
     double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
     tQORDrvLatLimits LimitsAcc;
@@ -210,10 +220,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
     double CurvLearn;                    // filtered Curv
     tQORDrvTP fCurvLearn;
-    // taken over from the host: the wheel goes from the host's rate to the free motion's at the
-    // acceleration limit; the shift of the free chain this evaluation made onto the wheel [rad]
-    int HandOver, HandOverAcc;
-    double HandShift;
+    double HandShift; // the shift of the free chain this evaluation made onto the wheel [rad]
 };
 
 // The steering of one step as a step on its own records: the lateral-acceleration error and its

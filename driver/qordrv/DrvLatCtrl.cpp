@@ -419,7 +419,6 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
     const int c = in.Accepted;
     const double t = in.t;
     qorDrv_StepStart<tQORDrvLatAction>(c, L, L.ActionAcc);
-    if (c) L.ActivityAcc = L.Activity;
     // the steering of the last two accepted evaluations (measured ones in torque mode)
     double ang, vel, angPrev, velPrev;
     if (T.SteerByTorque == 1) {
@@ -436,7 +435,7 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
     const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
     const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
     double &A = L.Activity;
-    A = (fabs(L.Devay) * dt + L.ActivityAcc) * (1 - dt / 2);
+    A = (fabs(L.Devay) * dt + L.SteerAcc.Activity) * (1 - dt / 2);
     double &f = L.DriverType;
     int &D = L.ActState;
     const bool enabled = (T.DevMax <= 0.001 && T.tReact > 0) || T.DevProReact > 0;
@@ -504,14 +503,12 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
     if (c) commitSteering(L, in.tLastAcc);
-    // the hand-over of the last evaluation: kept when it was accepted, else taken back, so that
-    // a repeated step starts from the same free chain
-    if (c) {
-        L.HandOverAcc = L.HandOver;
-    } else {
+    // the shift the last evaluation's hand-over made onto the free chain: kept when it was
+    // accepted, else taken back (the hand-over itself came back with the steering's kept part),
+    // so that a repeated step starts from the same free chain
+    if (!c) {
         QORDrv_TPOffset(&L.fAngle, -L.HandShift);
         QORDrv_RBufOffset(&L.HistAng, -L.HandShift);
-        L.HandOver = L.HandOverAcc;
     }
     L.HandShift = 0;
     if (c && p.Lat.SteerByTorque == 1 && L.TrqFlag > TrqRestartOff) {
@@ -931,6 +928,8 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
 {
     const int c = in.Accepted;
     out.Law = 0;
+    // the error before its lead, the activity and the hand-over as the last accepted step left them
+    qorDrv_StepStart<tQORDrvLatSteerKept>(c, L, L.SteerAcc);
     // 12: lateral-acceleration error: the prognosis against what the desired curvature needs,
     // or against the function's lateral acceleration at the last accepted time
     double e;
@@ -942,12 +941,11 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         e = in.ayYaw - L.aypsi_ls;
         if (in.DriveDir == -1) e = -e;
     }
-    if (c) L.DevayAcc = L.DevayFilt;
     double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
     if (in.Mode != LatFollowAy && c) gripLimit(L, in);
 
     // 14: lead term (the rate of the filtered error, before its lead)
-    double rate = (devay - L.DevayAcc) / dt;
+    double rate = (devay - L.SteerAcc.DevayFilt) / dt;
     L.vDevay = qorDrv_TP2(&L.fvDevay, in.vx <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
     L.Devay = devay + std::clamp(L.vDevay * in.tPreDyn, -5.0, 5.0);
     if (!p.Lat.Active || p.VhclClass == 2) return;
@@ -984,7 +982,6 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         L.Law.Unbound = L.StWhlAngleUnboundDesired = a;
         L.Law.VelUnbound = L.Law.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
-        if (c) L.HandOverAcc = L.HandOver;
         L.HandOver = 1;
         L.HandShift = 0;
         if (c) {
