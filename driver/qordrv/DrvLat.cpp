@@ -174,7 +174,7 @@ int QORDrv_LatDynInit(tQORDrv *d)
     if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
 
     // 6: the course, and the vehicle and its preview point on it
-    if (d->LatControlMode == 0 && d->Road && d->Road->State >= 1 && d->Road->nPoints > 0) {
+    if (d->LatControlMode == LatFollowCourse && d->Road && d->Road->State >= 1 && d->Road->nPoints > 0) {
         d->sStartSDC = d->sAct;
         d->tStartSDC = d->ReCon.SDCOffset_all;
         d->xStartSDC = d->Dr.x;
@@ -199,10 +199,11 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     const auto &P = d->Prm;
     int rc = 0;
     // 1
-    L.LearnState = L.LearnCount = 0;
+    L.LearnState = PreLearnIdle;
+    L.LearnCount = 0;
     L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
     QORDrv_TPInit(&L.fCurvLearn, 0);
-    L.OffCourse = 0;
+    L.OffCourse = OffCourseNone;
     L.tGripLimit = -1;
     L.GripLimitReported = 0;
     L.iGate = 0;
@@ -220,10 +221,11 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     QORDrv_RBufInitAve(&d->PreCorrAve, 103, t0, 0.01, 0.5, 2);
     L.tPreCorrCurvAve = 2;
     QORDrv_TPInit(&L.fTPre, 2 * L.tPreview);
-    L.Reaction = L.Concentration = 0;
+    L.Reaction = LatReactNone;
+    L.Concentration = LatConcRelaxed;
     // 4
     const int mode = d->LatControlMode;
-    double s = mode == 1 ? L.sPreview - L.dsPreview : (mode == 2 ? d->AS.sact1 : d->sAct);
+    double s = mode == LatFollowAy ? L.sPreview - L.dsPreview : (mode == LatFollowFcn ? d->AS.sact1 : d->sAct);
     L.dsPreview = std::max(5.0, d->vact * L.tPreviewDDC);
     L.sPreview = s + L.dsPreview;
     // 5
@@ -235,8 +237,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.CurvDDC = L.vCurvDDC = L.s_Offset = L.TargetOffset = 0;
     // 6
     L.tReactStart = L.dtReaction = 0;
-    L.Reaction = P.Lat.tReact < 0.01 ? -99 : 0;
-    L.LimitState = 0;
+    L.Reaction = P.Lat.tReact < 0.01 ? LatReactOff : LatReactNone;
+    L.LimitState = LimitFree;
     L.tCorrFinished = -2.9;
     L.pik0l = std::min(5.0, 0.4 * d->WheelBase);
     L.constp = L.constpAcc = 1;
@@ -250,13 +252,13 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 7
     L.StWhlAngleMax = L.St_LimitSideSlip = P.Lat.StWhlAngleMax * 15 / std::clamp(d->vact, 15.0, 60.0);
     QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
-    L.iLimitSideSlip = 0;
+    L.iLimitSideSlip = SideSlipNone;
     // 8
     double a0 = d->StWhl[0];
-    L.StWhlAngleUnbound = L.UnboundAcc = L.Integr = L.IntegrAcc = a0;
-    L.StWhlAngleVelUnbound = L.VelUnboundAcc = L.StWhlAngleAccUnbound = L.AccUnboundAcc = 0;
-    L.StWhlAcc[0] = L.StWhlOut[0] = a0;
-    L.StWhlAcc[1] = L.StWhlAcc[2] = L.StWhlOut[1] = L.StWhlOut[2] = 0;
+    L.Law.Unbound = L.LawAcc.Unbound = L.Law.Integr = L.LawAcc.Integr = a0;
+    L.Law.VelUnbound = L.LawAcc.VelUnbound = L.Law.AccUnbound = L.LawAcc.AccUnbound = 0;
+    L.LawAcc.StWhl[0] = L.Law.StWhl[0] = a0;
+    L.LawAcc.StWhl[1] = L.LawAcc.StWhl[2] = L.Law.StWhl[1] = L.Law.StWhl[2] = 0;
     d->StWhl[1] = d->StWhl[2] = 0;
     L.Delay = 0.01;
     QORDrv_TPInit(&L.fAngle, a0);
@@ -269,12 +271,12 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     QORDrv_TPInit(&L.fAbsDev, 1);
     L.LatAbsDevProFilt = 1;
     L.DeltaStWhlAngle = 0;
-    L.cDeltaStWhlAngle = 10;
-    L.Devay = L.DevayFilt = L.DevayAcc = L.vDevay = 0;
+    L.Law.cDelta = 10;
+    L.Devay = L.DevayFilt = L.vDevay = 0;
     L.DriverType = L.ActionAcc.DriverType = 1;
-    L.ActState = L.ActionAcc.ActState = 0;
+    L.ActState = L.ActionAcc.ActState = ActIdle;
     L.tAct = L.ActionAcc.tAct = L.tCorr = L.ActionAcc.tCorr = d->t;
-    L.Activity = L.ActivityAcc = 0;
+    L.Activity = 0;
     L.StWhlAccPrev[0] = a0;
     L.StWhlAccPrev[1] = 0;
     L.Laps = 0;
@@ -286,14 +288,15 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
     L.dsPreviewAcc = L.dsPreview;
     L.OffsetAllAcc = d->ReCon.SDCOffset_all;
-    L.TrailerStab = 0;
+    L.TrailerStab = TrailerStabOff;
     L.tTrailerEnd = L.tPreTrailer = 0;
     L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
     L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;
     L.Curv33Change = L.dy33 = 0;
     QORDrv_TPInit(&L.fdy33, 0);
-    L.cDeltaAcc = L.cDeltaStWhlAngle;
-    L.HandOver = L.HandOverAcc = 0;
+    L.LawAcc.cDelta = L.Law.cDelta;
+    L.HandOver = 0;
+    L.SteerAcc = static_cast<const tQORDrvLatSteerKept &>(L); // a first repeated step starts from the same
     L.HandShift = 0;
     return rc;
 }
@@ -304,7 +307,7 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
     tQORDrvLat &L = d->Lat;
     tQORDrvCourseAssign &R = L.AtVehicle;
     R.index = 0;
-    if (mode == 0 && hasCourse(d)) {
+    if (mode == LatFollowCourse && hasCourse(d)) {
         R.s = d->sAct;
         QORDrv_CalcSDCOffset_all(&d->Dr);
         QORDrv_SDCGetPos(&d->Dr, d->Road, R.s, d->ReCon.SDCOffset_all, &R.index, &R.xHint,
@@ -314,7 +317,7 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
         R.s = d->sAct;
         R.xHint = R.x;
         R.yHint = R.y;
-    } else if (mode == 2 && d->Lite.CourseFcn) {
+    } else if (mode == LatFollowFcn && d->Lite.CourseFcn) {
         tQORDrvCourseAssign &F = L.AtFunction;
         F.index = 0;
         F.s = d->AS.sact1;
@@ -331,15 +334,15 @@ void QORDrv_LatDynInitZuOrd(tQORDrv *d, int mode)
 void QORDrv_LatDynInitZuOrdPre(tQORDrv *d, int mode)
 {
     if (qorDrv_Learning(d)) return;
-    if (mode == 0 ? !hasCourse(d) : (mode != 2 || !d->Lite.CourseFcn)) return;
+    if (mode == LatFollowCourse ? !hasCourse(d) : (mode != LatFollowFcn || !d->Lite.CourseFcn)) return;
     tQORDrvLat &L = d->Lat;
     tQORDrvCourseAssign &R = L.AtPreview;
     R.index = 0;
-    const double s0 = mode == 2 ? d->AS.sact1 : d->sAct;
+    const double s0 = mode == LatFollowFcn ? d->AS.sact1 : d->sAct;
     R.s = d->Dr.DriveMode == DriveReverse ? s0 - L.dsPreview : s0 + L.dsPreview;
     L.sPreview = R.s;
     double xl, yl;
-    if (mode == 2) {
+    if (mode == LatFollowFcn) {
         double nx, ny;
         QORDrv_FcnGetPos(&d->Dr, R.s, &R.xHint, &R.yHint, &nx, &ny);
         QORDrv_LatDynZuord_Fcn(d, &R, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
@@ -471,7 +474,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     double fOff = 0;
     bool shift = false;
     if (d->DriveDir == 1) {
-        if (L.OffCourse < 2) fOff = L.sPreview < d->sAct + 1 ? L.sPreviewMax - L.sPreview + std::max(5.0, 2 * d->vact) : 0;
+        if (L.OffCourse < OffCourseDetected) fOff = L.sPreview < d->sAct + 1 ? L.sPreviewMax - L.sPreview + std::max(5.0, 2 * d->vact) : 0;
         else fOff = std::max(L.sPreviewMax - L.sPreview, fabs(L.dy));
         fOff *= std::min(1.0, d->vact / 20 + 0.1) * std::min(1.0, fabs(L.dy) / 10 + 0.1);
         shift = fOff > 1;
@@ -487,7 +490,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     }
     // 4
     double xl = 0, yl = 0;
-    if (d->LatControlMode == 2) {
+    if (d->LatControlMode == LatFollowFcn) {
         L.dsPreview = L.AtPreview.s - A.sact1;
         QORDrv_LatDynZuord_Fcn(d, &L.AtPreview, L.xProDDC, L.yProDDC, &L.sPreview, &xl, &yl, &L.LatDevPro);
     } else {
@@ -505,60 +508,61 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     if (!isMC(d)) {
         const double D = P.Lat.DevMax, Pd = L.LatAbsDevPro;
         if (D <= 0.001) {
-            L.Reaction = 0;
-            L.Concentration = 1;
+            L.Reaction = LatReactNone;
+            L.Concentration = LatConcFull;
             L.LatDevLimit = 0;
             L.TargetOffset = 0;
         } else {
             L.LatDevLimit = fabs(L.dy) > D ? std::max(0.0, 2 * D - fabs(L.dy)) : D;
             if (c) {
                 bool done = false;
-                if (Pd > L.LatDevLimit && L.Concentration == 0) {
-                    if (L.Reaction == 2) {
-                        L.Reaction = 0;
+                if (Pd > L.LatDevLimit && L.Concentration == LatConcRelaxed) {
+                    if (L.Reaction == LatReactDone) {
+                        L.Reaction = LatReactNone;
                         done = true;
-                    } else if (L.Reaction <= 0) {
-                        L.Concentration = 2;
+                    } else if (L.Reaction <= LatReactNone) {
+                        L.Concentration = LatConcCorrecting;
                         L.Sigma = sgn(L.LatDevPro);
                         QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
                     }
                 }
-                if (!done && L.Reaction != 2 && L.Reaction != -99 && L.Concentration >= 2 && L.Reaction == 0) {
-                    L.Reaction = 1;
+                if (!done && L.Reaction != LatReactDone && L.Reaction != LatReactOff &&
+                    L.Concentration >= LatConcCorrecting && L.Reaction == LatReactNone) {
+                    L.Reaction = LatReactWaiting;
                     L.tReactStart = t;
-                    L.Concentration = 0;
+                    L.Concentration = LatConcRelaxed;
                     L.dtReaction = P.Lat.tReact;
                     if (fabs(L.dy) > L.LatDevLimit) L.dtReaction *= 2 * L.LatDevLimit - fabs(L.dy);
                 }
-                if (!done && L.Reaction == 1 && t - L.tReactStart > L.dtReaction) {
-                    L.Reaction = 2;
-                    L.Concentration = 2;
+                if (!done && L.Reaction == LatReactWaiting && t - L.tReactStart > L.dtReaction) {
+                    L.Reaction = LatReactDone;
+                    L.Concentration = LatConcCorrecting;
                     L.Sigma = sgn(L.LatDevPro);
                     QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
                 }
-                if (!done && L.Concentration == 2 && L.Sigma * L.dy > 0 && fabs(L.dy) < fabs(L.dyAcc)) {
-                    L.Concentration = 3;
+                if (!done && L.Concentration == LatConcCorrecting && L.Sigma * L.dy > 0 && fabs(L.dy) < fabs(L.dyAcc)) {
+                    L.Concentration = LatConcCorrected;
                     L.tCorrFinished = t;
                 }
-                if (!done && L.Concentration == 3 && fabs(L.dy) < D && t > L.tCorrFinished + 0.5) {
+                if (!done && L.Concentration == LatConcCorrected && fabs(L.dy) < D && t > L.tCorrFinished + 0.5) {
                     L.tCorrFinished = t;
-                    L.Concentration = 0;
+                    L.Concentration = LatConcRelaxed;
                 }
             }
-            if (L.Reaction == 1) L.LatDevLimit = Pd;
-            if (L.Concentration == 0 && L.constp < 1e-4) {
+            if (L.Reaction == LatReactWaiting) L.LatDevLimit = Pd;
+            if (L.Concentration == LatConcRelaxed && L.constp < 1e-4) {
                 L.TargetOffset = L.vCurv <= 1e-4 ? qorDrv_TP(&L.fOff2, L.LatDevLimit, dt, 10, c)
                                                  : qorDrv_TP(&L.fOff2, 0, dt, 1, c);
             } else {
-                double U = L.Concentration == 2 ? (1 - 40 * dt) * L.TargetOffset : 0;
+                double U = L.Concentration == LatConcCorrecting ? (1 - 40 * dt) * L.TargetOffset : 0;
                 L.TargetOffset = qorDrv_TP(&L.fOff2, qorDrv_TP(&L.fOff1, U, dt, 2, c), dt, 20, c);
             }
         }
         QORDrv_LatDynModifyConstp(d);
     }
     // 7: the target moves by the tolerated offset toward the vehicle's side
-    if (L.Concentration == 0) L.Sigma = sgn(L.LatDevPro);
-    if (L.Concentration != 1) {
+    if (L.Concentration == LatConcRelaxed) L.Sigma = sgn(L.LatDevPro);
+    if (L.Concentration != LatConcFull) {
         xl += L.TargetOffset * L.Sigma * L.AtPreview.nxLocal;
         yl += L.TargetOffset * L.Sigma * L.AtPreview.nyLocal;
     }
@@ -624,29 +628,29 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     // 1
     if (vact > 5) {
         L.pik0v = 12.5 / (vact * vact);
-        if (d->LatControlMode != 1) {
+        if (d->LatControlMode != LatFollowAy) {
             L.pik0k = std::min(2.5, 1 + 20 * L.vCurv);
             if (P.Long.Rally.Active) L.pik0k *= 5;
         }
     } else {
         double w = 5 - vact;
         if (torque) L.pik0v = 0.25 * w + 0.5;
-        else if (d->DriveDir == 1 || d->LatControlMode == 1) L.pik0v = std::min(5.0, w + 0.5);
+        else if (d->DriveDir == 1 || d->LatControlMode == LatFollowAy) L.pik0v = std::min(5.0, w + 0.5);
         else L.pik0v = 2.5 * w + 0.5;
         L.pik0k = 1;
     }
     // 2: reset path (in torque mode the torque is held while the controller restarts)
-    if (d->Dr.passive_lat || vact <= 0.5 * Kmh || L.Concentration == 0) {
-        if (torque && L.TrqFlag <= 0 && (vact > 0.5 * Kmh || L.Concentration == 0)) L.TrqFlag = 1;
+    if (d->Dr.passive_lat || vact <= 0.5 * Kmh || L.Concentration == LatConcRelaxed) {
+        if (torque && L.TrqFlag <= TrqRestartOff && (vact > 0.5 * Kmh || L.Concentration == LatConcRelaxed)) L.TrqFlag = TrqRestartRaised;
         QORDrv_TPInit(&L.fErrLim, std::min(4.5, fabs(L.Devay)));
-        if (d->LatControlMode != 1) L.tGain = 0.2;
+        if (d->LatControlMode != LatFollowAy) L.tGain = 0.2;
         L.GainSmooth = qorDrv_TP(&L.fGain, 0, dt, L.tGain, c);
         L.GainComp = qorDrv_TP1(&L.fGainComp, 0, dt, 1, c);
         L.constp = L.GainSmooth;
         return;
     }
     // 3: gain path
-    if (torque) L.TrqFlag = 0;
+    if (torque) L.TrqFlag = TrqRestartOff;
     double r = qorDrv_TP(&L.fErrLim, 0, dt, 2.5, c);
     double e = fabs(L.Devay), u;
     if (e - r <= 5) u = std::max(1.0, d->pik0 * L.pik0v * L.pik0l * L.pik0k * std::max(0.5, (e - r) / 2));
@@ -655,13 +659,13 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     if (u > L.constpAcc) qorDrv_TP(&L.fErrLim, e, dt, 2.5, c);
     // 4: gain time constant
     double Tg;
-    if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == 2) Tg = d->tLatGainFast;
+    if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == LatFollowFcn) Tg = d->tLatGainFast;
     else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.constpAcc)
                                                                                 : d->tLatGainFast;
-    if (vact <= (d->LatControlMode == 1 ? 0.5 : 5) * Kmh) Tg = d->tLatGainSlow;
+    if (vact <= (d->LatControlMode == LatFollowAy ? 0.5 : 5) * Kmh) Tg = d->tLatGainSlow;
     L.tGain = Tg;
     // 5: sideslip limit and lifted front wheels
-    if (L.iLimitSideSlip > 0) u = std::min({5.0, L.GainFrozen, u});
+    if (L.iLimitSideSlip > SideSlipNone) u = std::min({5.0, L.GainFrozen, u});
     else L.GainFrozen = L.constpAcc;
     if (d->Dr.FzC[0] < 10 && d->Dr.FzC[1] < 10) u = 0;
     // 6
@@ -673,12 +677,12 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     double kk = L.pik0v < 0.025 ? 5 : (L.pik0v > 4 ? 800 : 200 * L.pik0v);
     double Kw = std::min(1.0, fabs(kk * dq));
     // backing along a lateral offset just asked for, the weight gives way to the deviation
-    if (d->DriveDir == -1 && d->yOffsetFlag && d->t - d->tyOffset <= 5 && d->LatControlMode != 1)
+    if (d->DriveDir == -1 && d->yOffsetFlag && d->t - d->tyOffset <= 5 && d->LatControlMode != LatFollowAy)
         Kw *= std::max(0.25, 1 - 0.5 * fabs(L.dy));
     double w0 = qorDrv_TPOutAcc(&L.fWeight, c);
     if (Kw > w0) L.Weight = qorDrv_TP2(&L.fWeight, Kw * Kw, dt, w0 + 0.01, (w0 + 0.01) / 2, c);
     else L.Weight = qorDrv_TP2(&L.fWeight, 0, dt, 1, 0.5, c);
-    double N = std::min(L.Weight, d->DriveDir == 1 || d->LatControlMode == 1 ? 0.6 : 0.8);
+    double N = std::min(L.Weight, d->DriveDir == 1 || d->LatControlMode == LatFollowAy ? 0.6 : 0.8);
     // 8
     double O = 1 - N + d->AS.FrontLoadDyn;
     L.constp = O > 1 ? L.GainSmooth : L.GainSmooth * O;

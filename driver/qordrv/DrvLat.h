@@ -61,24 +61,82 @@ struct tQORDrvActSit {
 };
 
 // The lateral control: set-up, preview, gain and the steering law.
+
+// The states of the lateral control, by the numbers the records hold them with (the off-course
+// and sideslip states are published as the values 260 and 259 of the value access and as
+// quantities); a record's field keeps its int.
+// The rate and angle limit of the steering law (LimitState).
+enum tQORDrvLatLimit { LimitFree = 0, LimitAngle = 1, LimitVelocity = 2, LimitAccel = 3 };
+// Off the course (OffCourse): detected and slowing down for half a second, off it with a
+// preview growing, on the way back with the preview shrinking.
+enum tQORDrvOffCourse { OffCourseNone = 0, OffCourseOut = 1, OffCourseDetected = 2, OffCourseBack = 3 };
+// The torque steering's restart (TrqFlag): raised by the gain, the torque held until the
+// measured steering rests for a quarter of a second, then released, and held after it.
+enum tQORDrvTrqRestart { TrqRestartOff = 0, TrqRestartRaised = 1, TrqRestartHold = 2, TrqRestartRelease = 3,
+                         TrqRestartHeld = 4 };
+// The steering action (ActState): idle, a reaction time before the correction, correcting, a
+// dwell or a hand-over-hand pause holding the wheel, released after it.
+enum tQORDrvLatAct { ActIdle = 0, ActReaction = 1, ActCorrecting = 2, ActHold = 3, ActReleased = 4 };
+// The sideslip limit (iLimitSideSlip): the steering angle held, or at more than 50 deg the
+// angle limit lowered to it; ended and waiting for the side slip below its limit, then one more
+// second before it may start again.
+enum tQORDrvSideSlip { SideSlipNone = 0, SideSlipHold = 1, SideSlipHoldLarge = 2, SideSlipEnded = -3,
+                       SideSlipWait = -4 };
+// The tolerated deviation: the reaction to the predicted deviation beyond it (Reaction: none,
+// the reaction time running, reacted; off without a reaction time) and the driver's concentration
+// (Concentration: relaxed within the tolerance, full without one, correcting, the correction
+// done); published as the values 257 and 258.
+enum tQORDrvLatReact { LatReactNone = 0, LatReactWaiting = 1, LatReactDone = 2, LatReactOff = -99 };
+enum tQORDrvLatConc { LatConcRelaxed = 0, LatConcFull = 1, LatConcCorrecting = 2, LatConcCorrected = 3 };
+// The trailer stabilisation (TrailerStab).
+enum tQORDrvTrailerStab { TrailerStabOff = 0, TrailerStabActive = 1, TrailerStabEnding = 2 };
+// The online preview-time learning (LearnState): the preview time moving down or up toward
+// its target, idle, or there and waiting for the car back within its tolerance.
+enum tQORDrvPreLearn { PreLearnDown = -1, PreLearnIdle = 0, PreLearnUp = 1, PreLearnDone = 2 };
+// What the lateral control follows (LatControlMode): the driver's course, a lateral
+// acceleration over time (a lite lateral task's ramp), the host's course function.
+enum tQORDrvLatMode { LatFollowCourse = 0, LatFollowAy = 1, LatFollowFcn = 2 };
+
 // The discrete states of the lateral control that a repeated step takes back whole from the last
 // accepted step (LimitsAcc, ActionAcc of the lateral state, which holds them as its first parts).
 struct tQORDrvLatLimits {
-    int LimitState;            // 0 free, 1 angle, 2 velocity, 3 acceleration limit
-    int OffCourse;             // off-course state
+    int LimitState;            // the steering law's limit (tQORDrvLatLimit)
+    int OffCourse;             // off-course state (tQORDrvOffCourse)
     double tOffCourse;         // its time [s]
     double sPreviewMax;        // largest preview coordinate reached [m]
-    int TrqFlag;               // torque re-initialisation: 0 off, 1 raised, 2 hold, 3 release, 4 held
+    int TrqFlag;               // torque steering's restart (tQORDrvTrqRestart)
     double tTrqFlag;           // its time [s]
 };
 struct tQORDrvLatAction {
-    int ActState;              // steering action: 0 idle, 1 reaction, 2 correcting, 3 hold, 4 released
+    int ActState;              // steering action (tQORDrvLatAct)
     double tAct, tCorr;        // times of the action and of the correction [s]
     double DriverType;         // the relaxation of a less accurate driver
     double tHold;              // duration of the hold in progress [s]
 };
 
-struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
+// What the angle law carries from one accepted step to the next: its steering outputs, the
+// integrator of its rate demand, the damping's time constant and the free motion (the angle
+// before the rate limits, its velocity and acceleration). An accepted step takes the last one's
+// whole as its start; a repeated step starts from that again.
+struct tQORDrvLatLaw {
+    double StWhl[3];                        // steering outputs [rad, rad/s, rad/s^2]
+    double Integr;                          // integrator of the rate demand
+    double cDelta;                          // damping time constant of the free motion [s]
+    double Unbound, VelUnbound, AccUnbound; // the free motion [rad, rad/s, rad/s^2]
+};
+
+// What the steering carries from one accepted step to the next besides the angle law: the error
+// before its lead (the lead takes its rate), the steering activity and the hand-over from the
+// host (taken over from the host, the wheel goes from the host's rate to the free motion's at the
+// acceleration limit). The lateral state holds it as a part of its own; an accepted step keeps
+// it whole (SteerAcc), a repeated step starts from the kept one again.
+struct tQORDrvLatSteerKept {
+    double DevayFilt;          // the lateral-acceleration error before its lead [m/s^2]
+    double Activity;           // the steering activity
+    int HandOver;              // the wheel is being taken over from the host
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
@@ -90,7 +148,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]
     double LatDevPro, LatDevProAcc, LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
-    int Reaction, Concentration;
+    int Reaction, Concentration;         // tQORDrvLatReact, tQORDrvLatConc
     double dtReaction, tReactStart, tCorrFinished, Sigma, TargetOffset;
     double s_Offset;
     double Curv, vCurv, CurvDDC, vCurvDDC;
@@ -98,21 +156,19 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     double AccuracyCoef_corr, AccuracyCoef_dyn;
     double pik0v, pik0k, pik0l, constp, constpAcc, GainSmooth, GainComp, tGain, GainFrozen;
     double StWhlAngleMax, StWhlAngleMax_v, St_LimitSideSlip;
-    double StWhlAngleControl, StWhlAngleUnbound, StWhlAngleVelUnbound, StWhlAngleAccUnbound;
+    double StWhlAngleControl;            // the law's rate demand over its delay [rad]
     double StWhlAngleUnboundDesired;     // desired angle before its smoothing [rad]
-    double UnboundAcc, VelUnboundAcc;    // unbound angle and velocity of the last accepted step
-    double DeltaStWhlAngle, cDeltaStWhlAngle;
-    double Integr, IntegrAcc, Delay;     // integrator of the rate demand, the law's delay [s]
-    double StWhlOut[3];                  // the law's steering outputs of this step
-    double StWhlAcc[3];                  // ... of the last accepted step
-    int iLimitSideSlip;
+    double DeltaStWhlAngle;              // damping of the free motion [rad/s]
+    double Delay;                        // the law's delay [s]
+    tQORDrvLatLaw Law, LawAcc;           // the angle law of this step and of the last accepted one
+    int iLimitSideSlip;                  // sideslip limit (tQORDrvSideSlip)
     double OffCourseDistBase, OffCourseDist;
     int iGate;                           // the next pylon gate the car's rear has not passed
     double tGripLimit;                   // since when the car cannot give what the course needs (-1: not) [s]
     int GripLimitReported;               // that has been reported, until the car is back on its course
     double AlphaCourse, dAlphaCourse;
     double aypsi_ls, Devay, vDevay, SSLimit;
-    double DevayFilt, DevayAcc;          // the error before its lead, at the last accepted step
+    tQORDrvLatSteerKept SteerAcc;        // the steering's kept part at the last accepted step
     double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
     double LapOffset, tLap, tLapStart;
@@ -137,7 +193,6 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
     tQORDrvLatAction ActionAcc;          // at the last accepted step
-    double Activity, ActivityAcc;        // the steering activity, at the last accepted step
     double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
     tQORDrvLatLimits LimitsAcc;
@@ -154,21 +209,63 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction {
     tQORDrvTP fdy33;
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // trailer stabilisation
-    int TrailerStab;                     // 0 off, 1 active, 2 ending (the pedal controller reads it)
+    int TrailerStab;                     // tQORDrvTrailerStab (the pedal controller reads it)
     double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
     double tPreTrailer;                  // extra preview time [s]
     double SteerVelAcc, SteerVelLast;    // measured steering velocity: last accepted, last evaluation
     double ayAccTrailer, ayLastTrailer;  // ay_l: last accepted, last evaluation [m/s^2]
     // online preview-time learning
-    int LearnState;                      // -1 decreasing, 0 idle, 1 increasing, 2 done
+    int LearnState;                      // tQORDrvPreLearn
     int LearnCount;                      // learning counter
     double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
     double CurvLearn;                    // filtered Curv
     tQORDrvTP fCurvLearn;
-    double cDeltaAcc;                    // damping time constant at the last accepted step [s]
-    double AccUnboundAcc;                // unbound angle acceleration of the last accepted step
-    // taken over from the host: the wheel goes from the host's rate to the free motion's at the
-    // acceleration limit; the shift of the free chain this evaluation made onto the wheel [rad]
-    int HandOver, HandOverAcc;
-    double HandShift;
+    double HandShift; // the shift of the free chain this evaluation made onto the wheel [rad]
 };
+
+// The steering of one step as a step on its own records: the lateral-acceleration error and its
+// lead, the steering action, the sideslip limit, the angle limit, the host's steering and the
+// angle law with its rate limits. QORDrv_LatDynEval gathers these from the driver object after
+// the course part of the cycle (the vehicle and the preview point on the course, the preview
+// time, the desired curvature and the gain, which the state holds then), runs
+// qorDrv_LatSteerStep on them and writes the steering back; the step reads nothing else. The
+// rider's torque law and the car's torque steering follow on the driver object.
+
+// What the steering reads of the parameters.
+struct tQORDrvLatPar {
+    decltype(tQORDrvParam::Lat) Lat; // the lateral parameters
+    int VhclClass;                   // vehicle class of the knowledge (2 motorcycle, 33 trailer combination)
+    double LimitSideSlip;            // largest side slip of the knowledge [rad]
+};
+
+// What the steering sees in this step.
+struct tQORDrvLatIn {
+    double t, tLastAcc;       // time, time of the last accepted step [s]
+    int Accepted;             // a new step (else the host repeats the last one)
+    int Mode;                 // what is followed (tQORDrvLatMode)
+    int DriveDir;             // 1 forward, -1 backward
+    double v, s;              // vehicle speed [m/s], course coordinate (for the messages) [m]
+    double vx, vy;            // velocity in the driving-direction frame [m/s]
+    double axYaw, ayYaw;      // acceleration of the yaw-rate prognosis in that frame [m/s^2]
+    double tPreDyn;           // compensation of the steering dynamics in use [s]
+    double SideSlip;          // side slip angle [rad]
+    double ayFcn;             // following a lateral acceleration: its value at tLastAcc [m/s^2]
+    int Passive;              // the host steers
+    int SlipReduction;        // the longitudinal control's slip reduction acts
+    double Steer[3];          // measured steering-wheel angle, velocity, acceleration
+    double StWhlLast;         // the steering-wheel angle given at the last evaluation [rad]
+    int StandStill;           // the host's standstill-steering mode (3: to its target angle)
+    double SteerAngTrgt, SteerAngWhl; // its target angle and the wheel's angle [rad]
+    int OffsetAsked;          // a lateral offset asked for within the last 5 s
+    double TrailerAngle;      // [rad]
+};
+
+// What the steering gives; on entry the values in use.
+struct tQORDrvLatOut {
+    double StWhl[3];          // steering-wheel angle, velocity, acceleration [rad, rad/s, rad/s^2]
+    int Law;                  // the angle law made them (the torque steering goes on from them)
+};
+
+// One step of the steering; L is the lateral control's state, dt the time step [s].
+void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, tQORDrvLatOut &out,
+                         double dt);

@@ -116,8 +116,8 @@ void curvatureLevel(tQORDrv *d)
     const double s0 = c ? d->sAct : L.AtVehicle.s;
     const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
-    if (d->LatControlMode == 0) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
-    else if (d->LatControlMode == 2)
+    if (d->LatControlMode == LatFollowCourse) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
+    else if (d->LatControlMode == LatFollowFcn)
         L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.AtFunction.s) + ahead));
     const double w = L.CurvFarRaw;
     const double k = std::max(w, fabs(L.CurvAcc));
@@ -149,29 +149,29 @@ void trailerStabilisation(tQORDrv *d)
     auto rest = [&] {
         if (L.CurvLevel > 0.01 || fabs(A.ax_l) > 0.9 * axB) L.tTrailerEnd = tA + 7;
     };
-    const bool calm = L.OffCourse == 0 && L.iLimitSideSlip == 0;
+    const bool calm = L.OffCourse == OffCourseNone && L.iLimitSideSlip == SideSlipNone;
     const bool enabled = A.FrontLoadDyn < 0.01 && d->DriveDir == 1 && L.CurvLevel < 0.01;
     if (enabled && calm) {
         if (t <= L.tTrailerEnd - 2 || P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || fabs(A.ax_l) >= 0.9 * axB ||
             d->Dr.Drvlite_lat) {
-            if (TS == 1) TS = 2;
+            if (TS == TrailerStabActive) TS = TrailerStabEnding;
             else rest();
         } else {
             const bool swing = St[1] * L.SteerVelAcc < 0 && fabs(St[2]) > 100 * Deg && fabs(St[0]) > 25 * Deg &&
                                fabs(A.ay_l) > fabs(L.ayAccTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
                                St[0] * A.ay_l < 0;
-            if (swing && TS != 1) {
-                TS = 1;
+            if (swing && TS != TrailerStabActive) {
+                TS = TrailerStabActive;
                 L.tTrailerEnd = tA + 2;
                 QORDrv_ThrowEx(100, "Trailer stabilisation actived (t=%f, s=%f).", t, d->sAct);
             }
-            if (TS == 1 && tA > L.tTrailerEnd) TS = 2;
+            if (TS == TrailerStabActive && tA > L.tTrailerEnd) TS = TrailerStabEnding;
         }
     } else if (enabled) {
-        if (TS == 1) TS = 2;
+        if (TS == TrailerStabActive) TS = TrailerStabEnding;
         else L.tTrailerEnd = tA + 7;
-    } else if (TS == 1) {
-        TS = 2;
+    } else if (TS == TrailerStabActive) {
+        TS = TrailerStabEnding;
     } else if (calm && d->DriveDir != -1) {
         rest();
     } else {
@@ -239,7 +239,7 @@ void previewTime(tQORDrv *d)
     }
     if (vx < 10) {
         double g = vx < 0.25 ? 10 : 2.5 / vx;
-        if (L.OffCourse || g <= 1) {
+        if (L.OffCourse != OffCourseNone || g <= 1) {
             T = std::max(g, T);
         } else {
             if (d->StWhl[0] * d->StWhl[1] > 0) g *= std::max(0.2, 1 - fabs(d->StWhl[0] / L.StWhlAngleMax));
@@ -249,7 +249,7 @@ void previewTime(tQORDrv *d)
     if (nearGates(d)) T = std::min(T, 0.5 * L.tPreview);
     if (d->DriveDir == -1) {
         double q = 1;
-        if (d->LatControlMode == 2) {
+        if (d->LatControlMode == LatFollowFcn) {
             const double s1 = A.sact1;
             const double k = std::max(fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1, 0.0))),
                                       fabs(QORDrv_FcnGetCurv(&d->Dr, std::min(s1 - 2, 0.0))));
@@ -258,14 +258,14 @@ void previewTime(tQORDrv *d)
         T += 3 * d->WheelBase / std::max(0.5, vx) * q;
     }
     // a swinging trailer: the extra preview time grows while active and is used up after
-    if (L.TrailerStab == 1) {
+    if (L.TrailerStab == TrailerStabActive) {
         T = std::min(3.0, T + L.tPreTrailer);
         if (T < 3) L.tPreTrailer += 0.01;
-    } else if (L.TrailerStab == 2) {
+    } else if (L.TrailerStab == TrailerStabEnding) {
         L.tPreTrailer -= 0.01;
         if (L.tPreTrailer <= 0) {
             L.tPreTrailer = 0;
-            L.TrailerStab = 0;
+            L.TrailerStab = TrailerStabOff;
             QORDrv_ThrowEx(100, "Trailer stabilisation finished -> deactived (t=%f, s=%f).", t, d->sAct);
         }
         T = std::min(3.0, T + L.tPreTrailer);
@@ -283,14 +283,14 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
     const bool passive = d->Dr.passive_lat;
     double E = std::max({L.MinDistBase, 0.04 * d->vact, 0.2 * A.aAbs}) - 0.1 + L.LatDevLimit;
     L.OffCourseDist = E;
-    if (!passive && P.Lat.DevMax < 1000 && fabs(d->ReCon.SDCOffset_all) < 0.1 && d->LatControlMode == 0 &&
+    if (!passive && P.Lat.DevMax < 1000 && fabs(d->ReCon.SDCOffset_all) < 0.1 && d->LatControlMode == LatFollowCourse &&
         !d->Dr.Drvlite_lat) {
         if (d->vact > 5) {
             L.dAlphaCourse = qorDrv_TP(&L.fdAlpha, fabs(sin(d->Dr.yaw - L.AlphaCourse)), dt, 0.5, d->Accepted);
             // preview behind the vehicle, or heading more than 75 deg off the course
             if (d->DriveDir == 1 && (L.sPreview < d->sAct - 1 || L.dAlphaCourse > sin(1.3089969))) {
-                if (L.OffCourse == 0) {
-                    L.OffCourse = 2;
+                if (L.OffCourse == OffCourseNone) {
+                    L.OffCourse = OffCourseDetected;
                     QORDrv_ThrowEx(100, "Off course detected (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m), slow down for 5s and restart again. (I)",
                                    t, d->sAct, L.dy, L.CurvDDC);
                     QORDRV_FN("QORDrv_LatDyntPreDDC");
@@ -302,9 +302,9 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
             QORDrv_TPInit(&L.fdAlpha, 0);
             L.dAlphaCourse = 0;
         }
-        if (fabs(L.dy) > E && L.OffCourse < 2) {
-            if (L.OffCourse == 0) {
-                L.OffCourse = 2;
+        if (fabs(L.dy) > E && L.OffCourse < OffCourseDetected) {
+            if (L.OffCourse == OffCourseNone) {
+                L.OffCourse = OffCourseDetected;
                 QORDrv_ThrowEx(100, "Off course detected (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m), slow down for 5s and restart again. (II)",
                                t, d->sAct, L.dy, L.CurvDDC);
                 QORDRV_FN("QORDrv_LatDyntPreDDC");
@@ -314,173 +314,162 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
         }
     }
     bool finished = false;
-    if (L.OffCourse > 0) {
-        if (L.OffCourse == 2 && t - L.tOffCourse > 0.5) {
-            L.OffCourse = 1;
+    if (L.OffCourse > OffCourseNone) {
+        if (L.OffCourse == OffCourseDetected && t - L.tOffCourse > 0.5) {
+            L.OffCourse = OffCourseOut;
             L.tOffCourse = t;
         }
-        if (L.OffCourse == 1 &&
+        if (L.OffCourse == OffCourseOut &&
             ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.dyAcc < 0)) {
-            L.OffCourse = 3;
+            L.OffCourse = OffCourseBack;
             L.tOffCourse = t;
         }
         if (A.vx_l < 5 || passive) {
-            L.OffCourse = 3;
+            L.OffCourse = OffCourseBack;
             L.tOffCourse = t;
         }
-        if (L.OffCourse == 3 && fabs(L.dy) < E &&
+        if (L.OffCourse == OffCourseBack && fabs(L.dy) < E &&
             (t - L.tOffCourse > 5 || L.tPreviewDDC > L.tPreviewDDCAcc)) {
             QORDrv_ThrowEx(100, "Off course maneuver finished (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m).",
                            t, d->sAct, L.dy, L.CurvDDC);
-            L.OffCourse = 0;
+            L.OffCourse = OffCourseNone;
             finished = true;
         }
     }
     // the preview time in use
     const double prev = L.tPreviewDDCAcc, tp = L.tPreview;
     fast = false;
-    if (L.OffCourse == 1) {
+    if (L.OffCourse == OffCourseOut) {
         T = 4 * tp < 2 ? std::min(2.0, prev + dt / 2) : std::min({3.0, prev + dt / 2, 4 * tp});
         fast = true;
-    } else if (L.OffCourse == 3 && !finished) {
+    } else if (L.OffCourse == OffCourseBack && !finished) {
         T = std::min(3.0, std::max(tp, prev - dt / 2) * std::max(1.0, fabs(L.dy) / E));
         fast = true;
     } else {
         T = L.tPreviewDDC_Corr;
     }
-    if (L.iLimitSideSlip != 0 && L.iLimitSideSlip != -4) {
+    if (L.iLimitSideSlip != SideSlipNone && L.iLimitSideSlip != SideSlipWait) {
         T = 4 * tp < 2 ? std::min(2.0, prev + 2 * dt) : std::min({3.0, prev + 2 * dt, 4 * tp});
         fast = true;
     }
 }
 
 // The sideslip limit: the steering angle is held while the side slip exceeds its limit.
-void sideslipLimit(tQORDrv *d)
+void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in)
 {
-    tQORDrvLat &L = d->Lat;
-    const auto &P = d->Prm;
-    const double t = d->t, beta = d->AS.SideSlipAng;
-    const double bMax = std::max(1 * Deg, P.Knowl.Lat.LimitSideSlip);
-    const double ang = d->StWhl[0];
+    const double t = in.t, beta = in.SideSlip;
+    const double bMax = std::max(1 * Deg, p.LimitSideSlip);
+    const double ang = in.StWhlLast;
     L.SSLimit = (fabs(beta) - bMax) / bMax;
     // the slip reduction of the longitudinal control has the car in hand: no limit of its own
-    if (!d->Accepted || d->Long.ASRActive) return;
+    if (!in.Accepted || in.SlipReduction) return;
     int &S = L.iLimitSideSlip;
     auto end = [&](int to, const char *tag) {
         QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
-                       t, d->sAct, beta * R2D, bMax * R2D, tag);
+                       t, in.s, beta * R2D, bMax * R2D, tag);
         S = to;
     };
-    if (S == 0 && !d->Dr.passive_lat && L.OffCourse == 0) {
-        if (d->vact > 2.5 * Kmh && d->DriveDir == 1) {
+    if (S == SideSlipNone && !in.Passive && L.OffCourse == OffCourseNone) {
+        if (in.v > 2.5 * Kmh && in.DriveDir == 1) {
             if (L.SSLimit <= 0.05) {
                 L.tSSDetect = std::max(L.tSSDetect, t + 0.01);
             } else if (t > L.tSSDetect) {
                 L.SSSign = sgn(beta);
-                S = fabs(ang) > 50 * Deg ? 2 : 1;
+                S = fabs(ang) > 50 * Deg ? SideSlipHoldLarge : SideSlipHold;
                 L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * Deg, fabs(ang)));
                 QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
-                               t, d->sAct, beta * R2D, bMax * R2D, ang * R2D, L.St_LimitSideSlip * R2D);
+                               t, in.s, beta * R2D, bMax * R2D, ang * R2D, L.St_LimitSideSlip * R2D);
             }
         }
-    } else if (S >= 1) {
-        if (sgn(beta) != L.SSSign) end(-3, "I");
-        else if (L.StWhlAngleControl * ang < 0) end(-3, "V");
-        else if (S == 2 && fabs(ang) < 0.75 * L.StWhlAngleMax && L.SSLimit < 0) end(-3, "II");
-        else if (L.OffCourse) end(0, "III");
-        else if (d->Dr.passive_lat) end(0, "IV");
-    } else if (S == -3) {
+    } else if (S >= SideSlipHold) {
+        if (sgn(beta) != L.SSSign) end(SideSlipEnded, "I");
+        else if (L.StWhlAngleControl * ang < 0) end(SideSlipEnded, "V");
+        else if (S == SideSlipHoldLarge && fabs(ang) < 0.75 * L.StWhlAngleMax && L.SSLimit < 0) end(SideSlipEnded, "II");
+        else if (L.OffCourse != OffCourseNone) end(SideSlipNone, "III");
+        else if (in.Passive) end(SideSlipNone, "IV");
+    } else if (S == SideSlipEnded) {
         if (L.SSLimit < 0) {
-            S = -4;
+            S = SideSlipWait;
             L.tSSWait = t + 1;
         }
-    } else if (S == -4 && t > L.tSSWait) {
-        S = 0;
+    } else if (S == SideSlipWait && t > L.tSSWait) {
+        S = SideSlipNone;
         L.tSSWait = t + 1;
     }
 }
 
 // The steering states of an accepted step become the start of the next; the histories take
 // one sample per accepted step, at least a thousandth of the delay apart.
-void commitSteering(tQORDrv *d)
+void commitSteering(tQORDrvLat &L, double tA)
 {
-    tQORDrvLat &L = d->Lat;
-    L.StWhlAccPrev[0] = L.StWhlAcc[0];
-    L.StWhlAccPrev[1] = L.StWhlAcc[1];
-    for (int i = 0; i < 3; i++) L.StWhlAcc[i] = L.StWhlOut[i];
-    L.IntegrAcc = L.Integr;
-    L.cDeltaAcc = L.cDeltaStWhlAngle;
-    L.UnboundAcc = L.StWhlAngleUnbound;
-    L.VelUnboundAcc = L.StWhlAngleVelUnbound;
-    L.AccUnboundAcc = L.StWhlAngleAccUnbound;
-    double tA = d->tLastAcc;
+    L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
+    L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
+    L.LawAcc = L.Law;
     if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
         QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
-        QORDrv_RBufAppend(&L.HistInt, tA, L.IntegrAcc);
+        QORDrv_RBufAppend(&L.HistInt, tA, L.LawAcc.Integr);
     }
 }
 
 // The steering-action state: a reaction time before a correction starts, a dwell after a
 // steering reversal and a pause for hand-over-hand steering; its factor scales the steering rate.
-void steeringAction(tQORDrv *d)
+void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, double dt)
 {
-    tQORDrvLat &L = d->Lat;
-    const auto &T = d->Prm.Lat;
-    const int c = d->Accepted;
-    const double t = d->t, dt = d->dt;
+    const auto &T = p.Lat;
+    const int c = in.Accepted;
+    const double t = in.t;
     qorDrv_StepStart<tQORDrvLatAction>(c, L, L.ActionAcc);
-    if (c) L.ActivityAcc = L.Activity;
     // the steering of the last two accepted evaluations (measured ones in torque mode)
     double ang, vel, angPrev, velPrev;
     if (T.SteerByTorque == 1) {
-        ang = d->Dr.Steer[0];
-        vel = d->Dr.Steer[1];
+        ang = in.Steer[0];
+        vel = in.Steer[1];
         angPrev = L.StWhlAccPrev[0];
         velPrev = L.StWhlAccPrev[1];
     } else {
-        ang = qorDrv_LastSteer(d, 0);
-        vel = qorDrv_LastSteer(d, 1);
-        angPrev = c ? L.StWhlAcc[0] : L.StWhlAccPrev[0];
-        velPrev = c ? L.StWhlAcc[1] : L.StWhlAccPrev[1];
+        ang = c ? L.Law.StWhl[0] : L.LawAcc.StWhl[0];
+        vel = c ? L.Law.StWhl[1] : L.LawAcc.StWhl[1];
+        angPrev = c ? L.LawAcc.StWhl[0] : L.StWhlAccPrev[0];
+        velPrev = c ? L.LawAcc.StWhl[1] : L.StWhlAccPrev[1];
     }
     const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
     const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
     double &A = L.Activity;
-    A = (fabs(L.Devay) * dt + L.ActivityAcc) * (1 - dt / 2);
+    A = (fabs(L.Devay) * dt + L.SteerAcc.Activity) * (1 - dt / 2);
     double &f = L.DriverType;
     int &D = L.ActState;
     const bool enabled = (T.DevMax <= 0.001 && T.tReact > 0) || T.DevProReact > 0;
     if (!enabled) f = 1;
-    else if (D == 0) {
+    else if (D == ActIdle) {
         f = 0.5;
-        if (L.iLimitSideSlip == 0 && fabs(L.Devay) > 1 && A > 0.2) {
-            D = 1;
+        if (L.iLimitSideSlip == SideSlipNone && fabs(L.Devay) > 1 && A > 0.2) {
+            D = ActReaction;
             L.tAct = t;
         }
     }
-    if (D < 3 && reversal && T.tDwell > 0 && A > 1) {
-        D = 3;
+    if (D < ActHold && reversal && T.tDwell > 0 && A > 1) {
+        D = ActHold;
         A = 0.25;
         L.tAct = t;
         L.tHold = T.tDwell;
-    } else if (D < 3 && crossing && T.tHandOverHand > 0) {
-        D = 3;
+    } else if (D < ActHold && crossing && T.tHandOverHand > 0) {
+        D = ActHold;
         L.tAct = t;
         L.tHold = T.tHandOverHand;
     }
     const double hold = L.tHold;
     switch (D) {
-    case 1:
+    case ActReaction:
         if (t - L.tAct <= T.tReact || L.LatAbsDevPro <= T.DevProReact) f = 0.01;
         else {
-            D = 2;
+            D = ActCorrecting;
             L.tAct = L.tCorr = t;
             f = 2;
         }
         break;
-    case 2:
+    case ActCorrecting:
         if (A > 0.2) L.tAct = t;
-        else if (t - L.tAct > 2) D = 0;
+        else if (t - L.tAct > 2) D = ActIdle;
         if (reversal) {
             f = 1;
             A = 0.25;
@@ -488,14 +477,14 @@ void steeringAction(tQORDrv *d)
             f = 1;
         }
         break;
-    case 3:
+    case ActHold:
         f = 0.05;
-        if (t - L.tAct > hold) D = 4;
+        if (t - L.tAct > hold) D = ActReleased;
         break;
-    case 4:
+    case ActReleased:
         f = 1;
         if (t - L.tAct > hold + 0.25) {
-            D = 2;
+            D = ActCorrecting;
             L.tAct = L.tCorr = t;
         }
         break;
@@ -505,46 +494,42 @@ void steeringAction(tQORDrv *d)
 
 // The angle law: the rate demand integrated, its change over the delay added to the desired
 // angle of one delay earlier; then the rate limits and the angle limit.
-void steeringLaw(tQORDrv *d)
+void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, tQORDrvLatOut &out, double dt)
 {
-    tQORDrvLat &L = d->Lat;
-    const auto &P = d->Prm;
-    const int c = d->Accepted;
-    const double dt = d->dt, t = d->t;
-    double *St = d->StWhl;
+    const int c = in.Accepted;
+    const double t = in.t;
+    double *St = out.StWhl;
 
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
-    if (c) commitSteering(d);
-    // the hand-over of the last evaluation: kept when it was accepted, else taken back, so that
-    // a repeated step starts from the same free chain
-    if (c) {
-        L.HandOverAcc = L.HandOver;
-    } else {
+    if (c) commitSteering(L, in.tLastAcc);
+    // the shift the last evaluation's hand-over made onto the free chain: kept when it was
+    // accepted, else taken back (the hand-over itself came back with the steering's kept part),
+    // so that a repeated step starts from the same free chain
+    if (!c) {
         QORDrv_TPOffset(&L.fAngle, -L.HandShift);
         QORDrv_RBufOffset(&L.HistAng, -L.HandShift);
-        L.HandOver = L.HandOverAcc;
     }
     L.HandShift = 0;
-    if (c && P.Lat.SteerByTorque == 1 && L.TrqFlag > 0) {
+    if (c && p.Lat.SteerByTorque == 1 && L.TrqFlag > TrqRestartOff) {
         // the controller restarts at the measured steering
-        const double a = d->Dr.Steer[0];
-        L.StWhlAcc[0] = L.UnboundAcc = L.StWhlAngleUnboundDesired = a;
-        L.StWhlAcc[1] = L.StWhlAcc[2] = L.VelUnboundAcc = L.AccUnboundAcc = 0;
+        const double a = in.Steer[0];
+        L.LawAcc.StWhl[0] = L.LawAcc.Unbound = L.StWhlAngleUnboundDesired = a;
+        L.LawAcc.StWhl[1] = L.LawAcc.StWhl[2] = L.LawAcc.VelUnbound = L.LawAcc.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
         // the law's delayed reads start from there too: no rate left over from before
-        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, d->t - dly, 2));
-        L.IntegrAcc = QORDrv_RBufGet(&L.HistInt, d->t - dly, 2);
+        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, 2));
+        L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, 2);
     }
     double w = -L.constp * L.Devay * L.DriverType * dly;
-    L.Integr = L.IntegrAcc + w * dt;
-    L.StWhlAngleControl = (L.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
+    L.Law.Integr = L.LawAcc.Integr + w * dt;
+    L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
     L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
     double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
-    if (P.Lat.AccuracyCoef < 0.999) {
+    if (p.Lat.AccuracyCoef < 0.999) {
         // a less accurate driver lets the angle relax toward straight ahead, the faster the less
         // accurate, while the deviation is beyond what it tolerates and it is correcting
-        const double a = fabs(L.dy) > L.LatDevLimit && L.Concentration != 0 ? L.AccuracyCoef_corr : 1000;
+        const double a = fabs(L.dy) > L.LatDevLimit && L.Concentration != LatConcRelaxed ? L.AccuracyCoef_corr : 1000;
         L.AccuracyCoef_dyn = qorDrv_TP(&L.fAccDyn, a, dt, 0.5, c);
         // the same angle filter advanced once more, toward 0; its start value 1 - corr is below
         // the smallest relaxation (corr itself), where the lags would vanish or change sign
@@ -554,14 +539,14 @@ void steeringLaw(tQORDrv *d)
         f.y2 -= f.y2 * dt / (0.15 * T + dt);
         U = f.y1 + 2 * (f.y1 - f.y2);
     }
-    L.StWhlAngleUnbound = U;
-    L.StWhlAngleVelUnbound = (U - L.UnboundAcc) / dt;
-    L.StWhlAngleAccUnbound = (L.StWhlAngleVelUnbound - L.VelUnboundAcc) / dt;
+    L.Law.Unbound = U;
+    L.Law.VelUnbound = (U - L.LawAcc.Unbound) / dt;
+    L.Law.AccUnbound = (L.Law.VelUnbound - L.LawAcc.VelUnbound) / dt;
 
     // rate limits: the free motion continues from the limited one when a limit is left
-    const double accMax = P.Lat.StWhlAngleAccMax;
-    const double velMax = P.Lat.StWhlAngleVelMax + (P.Lat.SteerByTorque == 1 ? 200 * Deg : 0);
-    double acc = L.StWhlAngleAccUnbound;
+    const double accMax = p.Lat.StWhlAngleAccMax;
+    const double velMax = p.Lat.StWhlAngleVelMax + (p.Lat.SteerByTorque == 1 ? 200 * Deg : 0);
+    double acc = L.Law.AccUnbound;
     int &Z = L.LimitState;
     bool leave = false;
     double vel, ang;
@@ -570,146 +555,178 @@ void steeringLaw(tQORDrv *d)
         // rate of the free motion at the acceleration limit (it stopped within one step, some
         // five hundred rad/s^2 from a host's half rad/s). The free chain is shifted onto the
         // wheel every step, so that the law goes on from where the wheel is.
-        const double need = (L.StWhlAngleVelUnbound - L.StWhlAcc[1]) / dt;
+        const double need = (L.Law.VelUnbound - L.LawAcc.StWhl[1]) / dt;
         if (fabs(need) <= accMax) L.HandOver = 0;
         acc = std::clamp(need, -accMax, accMax);
-        vel = L.StWhlAcc[1] + acc * dt;
-        ang = L.StWhlAcc[0] + vel * dt;
+        vel = L.LawAcc.StWhl[1] + acc * dt;
+        ang = L.LawAcc.StWhl[0] + vel * dt;
         const double off = ang - U;
         QORDrv_TPOffset(&L.fAngle, off);
         QORDrv_RBufOffset(&L.HistAng, off);
         L.HandShift = off;
         L.StWhlAngleUnboundDesired += off;
-        L.StWhlAngleUnbound += off;
-        L.cDeltaStWhlAngle = 10;
+        L.Law.Unbound += off;
+        L.Law.cDelta = 10;
         L.DeltaStWhlAngle = 0;
         QORDrv_TPInit(&L.fDelta, 0);
     } else {
-        if (fabs(acc) > accMax || (Z == 3 && fabs(acc) >= 0.99 * accMax)) {
-            Z = 3;
+        if (fabs(acc) > accMax || (Z == LimitAccel && fabs(acc) >= 0.99 * accMax)) {
+            Z = LimitAccel;
             acc = std::clamp(acc, -accMax, accMax);
-        } else if (Z == 3) {
-            Z = 0;
+        } else if (Z == LimitAccel) {
+            Z = LimitFree;
             leave = true;
         }
-        vel = L.StWhlAcc[1] + acc * dt;
-        if (fabs(vel) > velMax || (Z == 2 && fabs(vel) >= (1 - 10 * dt) * velMax)) {
-            Z = 2;
+        vel = L.LawAcc.StWhl[1] + acc * dt;
+        if (fabs(vel) > velMax || (Z == LimitVelocity && fabs(vel) >= (1 - 10 * dt) * velMax)) {
+            Z = LimitVelocity;
             vel = std::clamp(vel, -velMax, velMax);
-            acc = (vel - L.StWhlAcc[1]) / dt;
-        } else if (Z == 2) {
-            Z = 0;
+            acc = (vel - L.LawAcc.StWhl[1]) / dt;
+        } else if (Z == LimitVelocity) {
+            Z = LimitFree;
             leave = true;
         }
-        if (Z == 2 || Z == 3) {
-            ang = L.StWhlAcc[0] + vel * dt;
+        if (Z == LimitVelocity || Z == LimitAccel) {
+            ang = L.LawAcc.StWhl[0] + vel * dt;
             // at a rate limit the free motion is not damped: the damping starts again after it
-            L.cDeltaStWhlAngle = 10;
+            L.Law.cDelta = 10;
             L.DeltaStWhlAngle = 0;
             QORDrv_TPInit(&L.fDelta, 0);
         } else {
             ang = U;
-            vel = (ang - L.StWhlAcc[0]) / dt;
-            acc = (vel - L.StWhlAcc[1]) / dt;
+            vel = (ang - L.LawAcc.StWhl[0]) / dt;
+            acc = (vel - L.LawAcc.StWhl[1]) / dt;
             if (leave) {
                 // shift the free chain onto the limited motion: no jump
-                double off = L.StWhlAcc[0] + (L.StWhlAcc[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
+                double off = L.LawAcc.StWhl[0] + (L.LawAcc.StWhl[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
                 QORDrv_TPOffset(&L.fAngle, off);
                 QORDrv_RBufOffset(&L.HistAng, off);
                 L.StWhlAngleUnboundDesired += off;
-                L.StWhlAngleUnbound += off;
-                L.UnboundAcc += off;
+                L.Law.Unbound += off;
+                L.LawAcc.Unbound += off;
                 ang = U + off;
-                vel = (ang - L.StWhlAcc[0]) / dt;
-                acc = (vel - L.StWhlAcc[1]) / dt;
+                vel = (ang - L.LawAcc.StWhl[0]) / dt;
+                acc = (vel - L.LawAcc.StWhl[1]) / dt;
             }
             // damping of the free motion: the filtered change of its velocity and acceleration taken
             // off the angle; its time constant grows with the acceleration near the limit. The free
             // motion's own changes, not the output's: the damping must not feed itself.
             const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
-            L.cDeltaStWhlAngle = L.cDeltaAcc + 0.01 * (cT - L.cDeltaAcc);
-            double u = 0.1 * (L.StWhlAngleAccUnbound - L.AccUnboundAcc) + (L.StWhlAngleVelUnbound - L.VelUnboundAcc);
+            L.Law.cDelta = L.LawAcc.cDelta + 0.01 * (cT - L.LawAcc.cDelta);
+            double u = 0.1 * (L.Law.AccUnbound - L.LawAcc.AccUnbound) + (L.Law.VelUnbound - L.LawAcc.VelUnbound);
             if (fabs(u) < 1e-8) u = 0;
-            L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.cDeltaStWhlAngle, c);
+            L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.Law.cDelta, c);
             ang -= dt * L.DeltaStWhlAngle;
         }
     }
 
     // standstill steering, within half the velocity and the full acceleration limit
-    const tQORDrvDr &in = d->Dr;
-    bool offsetReq = d->yOffsetFlag && t - d->tyOffset <= 5;
-    if (in.StandStillSteering && (offsetReq || in.StandStillSteering == 3) && d->vact < 0.01 && L.constp < 0.01) {
-        double rate = in.StandStillSteering == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.StWhlAcc[0]);
-        rate = std::clamp(rate, -0.5 * P.Lat.StWhlAngleVelMax, 0.5 * P.Lat.StWhlAngleVelMax);
-        ang = L.StWhlAcc[0] + rate * dt;
-        acc = (rate - L.StWhlAcc[1]) / dt;
+    if (in.StandStill && (in.OffsetAsked || in.StandStill == 3) && in.v < 0.01 && L.constp < 0.01) {
+        double rate = in.StandStill == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.LawAcc.StWhl[0]);
+        rate = std::clamp(rate, -0.5 * p.Lat.StWhlAngleVelMax, 0.5 * p.Lat.StWhlAngleVelMax);
+        ang = L.LawAcc.StWhl[0] + rate * dt;
+        acc = (rate - L.LawAcc.StWhl[1]) / dt;
         if (fabs(acc) > accMax) {
             acc = std::clamp(acc, -accMax, accMax);
-            ang = L.StWhlAcc[0] + (L.StWhlAcc[1] + acc * dt) * dt;
+            ang = L.LawAcc.StWhl[0] + (L.LawAcc.StWhl[1] + acc * dt) * dt;
         }
     }
     // velocity and acceleration of the angle as it stands (after the damping too). No clamp of
     // the acceleration here outside the acceleration limit state: an angle held off the free
     // motion without the shift of that state would leave the law's chain behind and make it
     // swing (a car at 20 m/s on a 50 m circle swung by 2 m)
-    vel = (ang - L.StWhlAcc[0]) / dt;
-    acc = (vel - L.StWhlAcc[1]) / dt;
+    vel = (ang - L.LawAcc.StWhl[0]) / dt;
+    acc = (vel - L.LawAcc.StWhl[1]) / dt;
 
     // the trailer combination (class 33) steers by the desired curvature and the trailer angle,
     // less the more it lies on the inside of the bend; no gain, no prognosis
-    if (P.Knowl.Vhcl.Class == 33) {
+    if (p.VhclClass == 33) {
         L.tYawPro = L.tPreDyn = 0;
         const double y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
         L.dy33 = qorDrv_TP(&L.fdy33, y, dt, 20, c);
         ang = 50 * ((3 - L.dy33) * L.CurvDDC + in.TrailerAngle);
-        vel = (ang - L.StWhlAcc[0]) / dt;
-        acc = (vel - L.StWhlAcc[1]) / dt;
+        vel = (ang - L.LawAcc.StWhl[0]) / dt;
+        acc = (vel - L.LawAcc.StWhl[1]) / dt;
     }
 
     // angle limit
     if (fabs(ang) >= L.StWhlAngleMax) {
-        Z = 1;
+        Z = LimitAngle;
         ang = std::clamp(ang, -L.StWhlAngleMax, L.StWhlAngleMax);
         vel = acc = 0;
-    } else if (Z == 1) {
-        Z = 0;
+    } else if (Z == LimitAngle) {
+        Z = LimitFree;
     }
     St[0] = ang;
     St[1] = vel;
     St[2] = acc;
-    if (P.Lat.SteerByTorque == 1) {
-        QORDrv_StWhlTorqueEval(d);
-        if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
-    }
-    for (int i = 0; i < 3; i++) L.StWhlOut[i] = St[i];
+    out.Law = 1;
+    // the torque steering makes its demand of these first (the driver object's)
+    if (p.Lat.SteerByTorque != 1)
+        for (int i = 0; i < 3; i++) L.Law.StWhl[i] = St[i];
 }
 
 // The car at its grip limit: for half a second it turns with less lateral acceleration (its
 // speed times its yaw rate) than the driver steers for to hold the course (by half a m/s^2 and
 // a tenth of it) while it runs more than 0.3 m outside the course. Reported once, and again only
 // after it has come back within 0.15 m of the course; the driver goes on steering.
-void gripLimit(tQORDrv *d)
+void gripLimit(tQORDrvLat &L, const tQORDrvLatIn &in)
 {
-    tQORDrvLat &L = d->Lat;
-    const tQORDrvActSit &A = d->AS;
     const double need = L.aypsi_ls, sg = need < 0 ? -1 : 1;
-    const double missing = sg * (need - A.ayYaw_l), outside = -sg * L.dy;
+    const double missing = sg * (need - in.ayYaw), outside = -sg * L.dy;
     if (fabs(L.dy) < 0.15) L.GripLimitReported = 0;
-    const bool limit = d->DriveDir == 1 && d->vact > 5 && !d->Dr.passive_lat && fabs(need) > 1 &&
+    const bool limit = in.DriveDir == 1 && in.v > 5 && !in.Passive && fabs(need) > 1 &&
                        missing > std::max(0.5, 0.1 * fabs(need)) && outside > 0.3;
     if (!limit) {
         L.tGripLimit = -1;
         return;
     }
-    if (L.tGripLimit < 0) L.tGripLimit = d->t;
-    if (L.GripLimitReported || d->t - L.tGripLimit < 0.5) return;
+    if (L.tGripLimit < 0) L.tGripLimit = in.t;
+    if (L.GripLimitReported || in.t - L.tGripLimit < 0.5) return;
     QORDrv_ThrowEx(200,
                    "The car cannot follow the course at its grip limit (t=%.3fs s=%.3fm): it turns "
                    "with %.2f m/s^2 of the %.2f m/s^2 the driver steers for to hold the course and "
                    "runs %.2f m outside it.",
-                   d->t, d->sAct, fabs(A.ayYaw_l), fabs(need), outside);
+                   in.t, in.s, fabs(in.ayYaw), fabs(need), outside);
     QORDrv_ThrowEx(10, "Function: QORDrv_LatDynEval");
     L.GripLimitReported = 1;
+}
+
+// The steering step's records from the driver object.
+tQORDrvLatPar lawPar(const tQORDrv *d)
+{
+    return {d->Prm.Lat, d->Prm.Knowl.Vhcl.Class, d->Prm.Knowl.Lat.LimitSideSlip};
+}
+
+tQORDrvLatIn lawIn(const tQORDrv *d)
+{
+    const tQORDrvActSit &A = d->AS;
+    const tQORDrvDr &r = d->Dr;
+    tQORDrvLatIn in{};
+    in.t = d->t;
+    in.tLastAcc = d->tLastAcc;
+    in.Accepted = d->Accepted;
+    in.Mode = d->LatControlMode;
+    in.DriveDir = d->DriveDir;
+    in.v = d->vact;
+    in.s = d->sAct;
+    in.vx = A.vx_l;
+    in.vy = A.vy_l;
+    in.axYaw = A.axYaw_l;
+    in.ayYaw = A.ayYaw_l;
+    in.tPreDyn = A.tPreDynCorr;
+    in.SideSlip = A.SideSlipAng;
+    in.ayFcn = in.Mode == LatFollowAy ? d->Lite.RampFcnLat(d->Lite.RampDataLat, d->tLastAcc) : 0;
+    in.Passive = r.passive_lat;
+    in.SlipReduction = d->Long.ASRActive;
+    for (int i = 0; i < 3; i++) in.Steer[i] = r.Steer[i];
+    in.StWhlLast = d->StWhl[0];
+    in.StandStill = r.StandStillSteering;
+    in.SteerAngTrgt = r.SteerAngTrgt;
+    in.SteerAngWhl = r.SteerAngWhl;
+    in.OffsetAsked = d->yOffsetFlag && d->t - d->tyOffset <= 5;
+    in.TrailerAngle = r.TrailerAngle;
+    return in;
 }
 
 } // namespace
@@ -723,7 +740,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     const int c = d->Accepted;
     const double dt = d->dt, t = d->t;
     if (c) L.tPreviewAcc = L.tPreview;
-    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != 600 || L.OffCourse != 0) return;
+    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != 600 || L.OffCourse != OffCourseNone) return;
     L.CurvLearn = qorDrv_TP(&L.fCurvLearn, L.Curv, dt, 0.1, c);
     // outside or inside the bend by more than 2 % of the speed (at least 25 m/s) in metres
     const double k = L.Curv, dy = L.dy, lim = 0.02 * std::max(25.0, d->vact);
@@ -732,30 +749,30 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     // a learning step starts on the way into a bend that is not tight
     const bool into = fabs(k) > fabs(L.CurvLearn) && fabs(k) < 0.05;
     int &S = L.LearnState;
-    if (c && S == 0 && fabs(dy) <= 2 && into) {
-        int dir = 0;
+    if (c && S == PreLearnIdle && fabs(dy) <= 2 && into) {
+        int dir = PreLearnIdle;
         if (outside && L.tPreview > 0.3) {
-            dir = -1;
+            dir = PreLearnDown;
             L.tPreviewTarget = 0.9 * L.tPreview;
         } else if (inside) {
-            dir = 1;
+            dir = PreLearnUp;
             L.tPreviewTarget = std::min(5.0, L.tPreview + 0.1);
         }
-        if (dir) {
+        if (dir != PreLearnIdle) {
             S = dir;
             L.LearnCount += dir;
             if (P.OperatingMode == 1001)
-                QORDrv_ThrowEx(1, dir > 0 ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
+                QORDrv_ThrowEx(1, dir == PreLearnUp ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
                                           : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
                                t, L.tPreviewTarget, L.tPreview);
         }
     }
-    if (S == 1 || S == -1) {
+    if (S == PreLearnUp || S == PreLearnDown) {
         // toward the target at 0.25 s per second, from the value of the last accepted step
         L.tPreview = L.tPreviewAcc + S * 0.25 * dt;
-        if (c && (S > 0 ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget)) S = 2;
-    } else if (c && S == 2 && !outside && !inside) {
-        S = 0;
+        if (c && (S == PreLearnUp ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget)) S = PreLearnDone;
+    } else if (c && S == PreLearnDone && !outside && !inside) {
+        S = PreLearnIdle;
     }
     P.Knowl.Lat.tPreview = L.tPreview;
 }
@@ -767,18 +784,20 @@ void QORDrv_LatDynEval(tQORDrv *d)
     // with or without a course beside it
     const int mode = d->LatControlMode;
     const bool course = hasCourse(d);
-    if (mode == 0 ? !course : (mode == 1 ? !d->Lite.RampFcnLat : (mode != 2 || !d->Lite.CourseFcn))) return;
+    if (mode == LatFollowCourse ? !course
+                                : (mode == LatFollowAy ? !d->Lite.RampFcnLat : (mode != LatFollowFcn || !d->Lite.CourseFcn)))
+        return;
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt;
-    if (d->Lite.LatReinit == 1 && course) {
+    if (d->Lite.LatReinit == LatFollowCourse + 1 && course) {
         // back on the course after a lite task: vehicle and preview point where they are now
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
         d->Lite.LatReinit = 0;
-    } else if (d->Lite.LatReinit == 3 && mode == 2) {
+    } else if (d->Lite.LatReinit == LatFollowFcn + 1 && mode == LatFollowFcn) {
         // a course function taken up: from the vehicle's course coordinate on
         d->AS.sact1 = d->sAct;
         QORDrv_LatDynInitZuOrd(d, 2);
@@ -817,7 +836,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
         QORDrv_LatDynZuord_SDC(d, &L.AtVehicle, 0, d->Dr.x, d->Dr.y, &d->sAct, &xl, &yl, &L.dy);
         d->AS.sact0 = d->sAct;
     }
-    if (mode == 2) {
+    if (mode == LatFollowFcn) {
         tQORDrvCourseAssign &F = L.AtFunction;
         if (c) {
             F.s = d->AS.sact1;
@@ -827,9 +846,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
         double xl, yl;
         QORDrv_LatDynZuord_Fcn(d, &F, d->Dr.x, d->Dr.y, &d->AS.sact1, &xl, &yl, &L.dy);
     }
-    L.AlphaCourse = mode == 0   ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.AtVehicle.index, 1)
-                    : mode == 2 ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
-                                : 0;
+    L.AlphaCourse = mode == LatFollowCourse ? QORDrv_GetAng_SDC(&d->Dr, d->sAct, L.AtVehicle.index, 1)
+                    : mode == LatFollowFcn  ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
+                                            : 0;
 
     // 3: laps
     if (c && course && d->Road->LapFlag) lapDriving(d);
@@ -837,11 +856,11 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 4: curvature ahead (none along a lateral-acceleration function)
     double k1 = 0, k0 = 0, km = 0;
-    if (mode != 1) {
+    if (mode != LatFollowAy) {
         double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
-        double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
+        double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
         if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
-        if (mode == 2) {
+        if (mode == LatFollowFcn) {
             k1 = QORDrv_FcnGetCurv(&d->Dr, x1);
             k0 = QORDrv_FcnGetCurv(&d->Dr, x1 - 5);
             km = QORDrv_FcnGetCurv(&d->Dr, x1 - 1);
@@ -854,10 +873,10 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
     if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
-    if (P.Knowl.Vhcl.Class == 33 && mode != 1) {
-        const double x1 = (mode == 2 ? d->AS.sact1 : d->sAct) +
+    if (P.Knowl.Vhcl.Class == 33 && mode != LatFollowAy) {
+        const double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) +
                           d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
-        const double kf = mode == 2 ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
+        const double kf = mode == LatFollowFcn ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
                                     : QORDrv_SDCGetCurv(d->Road, &L.iCurvFar33, x1 - 45, 1);
         L.Curv33Change = (k1 - kf) / 5;
     }
@@ -875,95 +894,107 @@ void QORDrv_LatDynEval(tQORDrv *d)
     bool fast;
     offCourse(d, T, fast);
     double Tf = fast ? 0.001 : (T <= L.tPreviewDDCAcc ? 0.05 : 1.0);
-    if (L.iLimitSideSlip == -4) Tf = 1;
+    if (L.iLimitSideSlip == SideSlipWait) Tf = 1;
     L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
 
     // 10: preview point, desired curvature, gain
-    if (mode != 1) QORDrv_LatDynDDCEval(d);
+    if (mode != LatFollowAy) QORDrv_LatDynDDCEval(d);
 
     // 11: the preview time learnt while driving (basic learning)
     QORDrv_LatDynLearntPre(d);
 
+    // 12-21: the error, the steering action and the angle law, a step on their own records; the
+    // rider's torque law and the car's torque steering follow on the driver object
+    if (mode == LatFollowAy && P.Knowl.Vhcl.Class != 2) {
+        L.TargetOffset = 0;
+        L.Concentration = LatConcFull;
+        QORDrv_LatDynModifyConstp(d);
+    }
+    const tQORDrvLatPar par = lawPar(d);
+    const tQORDrvLatIn in = lawIn(d);
+    tQORDrvLatOut out{{d->StWhl[0], d->StWhl[1], d->StWhl[2]}, 0};
+    qorDrv_LatSteerStep(par, L, in, out, d->dt);
+    for (int i = 0; i < 3; i++) d->StWhl[i] = out.StWhl[i];
+    if (P.Lat.Active && P.Knowl.Vhcl.Class == 2) QORDrv_MC_Eval(d); // the rider steers by torque and leans
+    if (out.Law && P.Lat.SteerByTorque == 1) {
+        QORDrv_StWhlTorqueEval(d);
+        if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
+        for (int i = 0; i < 3; i++) L.Law.StWhl[i] = d->StWhl[i];
+    }
+}
+
+void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, tQORDrvLatOut &out,
+                         double dt)
+{
+    const int c = in.Accepted;
+    out.Law = 0;
+    // the error before its lead, the activity and the hand-over as the last accepted step left them
+    qorDrv_StepStart<tQORDrvLatSteerKept>(c, L, L.SteerAcc);
     // 12: lateral-acceleration error: the prognosis against what the desired curvature needs,
     // or against the function's lateral acceleration at the last accepted time
     double e;
-    if (mode == 1) {
-        if (P.Knowl.Vhcl.Class != 2) {
-            L.TargetOffset = 0;
-            L.Concentration = 1;
-            QORDrv_LatDynModifyConstp(d);
-        }
-        e = std::clamp(A.ayYaw_l - d->Lite.RampFcnLat(d->Lite.RampDataLat, d->tLastAcc), -20.0, 20.0);
+    if (in.Mode == LatFollowAy) {
+        e = std::clamp(in.ayYaw - in.ayFcn, -20.0, 20.0);
     } else {
-        double v = hypot(A.vx_l, A.vy_l);
-        L.aypsi_ls = fabs(A.vx_l) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + A.vy_l * A.axYaw_l) / A.vx_l;
-        e = A.ayYaw_l - L.aypsi_ls;
-        if (d->DriveDir == -1) e = -e;
+        double v = hypot(in.vx, in.vy);
+        L.aypsi_ls = fabs(in.vx) < 1e-10 ? 0 : (L.CurvDDC * v * v * v + in.vy * in.axYaw) / in.vx;
+        e = in.ayYaw - L.aypsi_ls;
+        if (in.DriveDir == -1) e = -e;
     }
-    if (c) L.DevayAcc = L.DevayFilt;
     double devay = L.DevayFilt = qorDrv_TP(&L.fDevay, e, dt, 0.01, c);
-    if (mode != 1 && c) gripLimit(d);
+    if (in.Mode != LatFollowAy && c) gripLimit(L, in);
 
     // 14: lead term (the rate of the filtered error, before its lead)
-    double rate = (devay - L.DevayAcc) / dt;
-    L.vDevay = qorDrv_TP2(&L.fvDevay, A.vx_l <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
-    L.Devay = devay + std::clamp(L.vDevay * A.tPreDynCorr, -5.0, 5.0);
-    if (!P.Lat.Active) return;
-    if (P.Knowl.Vhcl.Class == 2) {
-        QORDrv_MC_Eval(d); // the rider steers by torque and leans
-        return;
-    }
+    double rate = (devay - L.SteerAcc.DevayFilt) / dt;
+    L.vDevay = qorDrv_TP2(&L.fvDevay, in.vx <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
+    L.Devay = devay + std::clamp(L.vDevay * in.tPreDyn, -5.0, 5.0);
+    if (!p.Lat.Active || p.VhclClass == 2) return;
 
     // 15: reaction, dwell, hand over hand
-    steeringAction(d);
+    steeringAction(p, L, in, dt);
 
     // 16, 17: sideslip
-    sideslipLimit(d);
+    sideslipLimit(p, L, in);
 
     // 18: steering-angle limit
-    L.StWhlAngleMax_v = P.Lat.StWhlAngleMax * 15 / std::clamp(d->vact, 15.0, 60.0);
+    L.StWhlAngleMax_v = p.Lat.StWhlAngleMax * 15 / std::clamp(in.v, 15.0, 60.0);
     double lim = L.StWhlAngleMax_v;
     double Tl = 2.5;
-    if (L.iLimitSideSlip == 2) {
+    if (L.iLimitSideSlip == SideSlipHoldLarge) {
         lim = std::min(lim, L.St_LimitSideSlip);
         Tl = 0.1;
     }
     double sm = qorDrv_TP(&L.fAngMax, lim, dt, Tl, c);
-    if (L.LimitState == 1 && sm > L.StWhlAngleMax) {
+    if (L.LimitState == LimitAngle && sm > L.StWhlAngleMax) {
         QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
         sm = L.StWhlAngleMax;
     }
-    L.StWhlAngleMax = sm + (P.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
-    if (d->Dr.passive_lat) {
+    L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
+    if (in.Passive) {
         // The host steers: the law restarts from the measured steering when it takes over. Its
         // own chain (the filtered angle and the delayed histories) stands still at the measured
         // angle: histories that kept the host's motion made the law replay its last delay over
         // and over, a saw-tooth whose steps held the output at its acceleration limit, so that
         // the wheel ran away after a hand-over from a steering sine. The output keeps the
         // measured angle; the free motion starts at rest there.
-        const double a = d->Dr.Steer[0];
-        for (int i = 0; i < 3; i++) d->StWhl[i] = L.StWhlOut[i] = d->Dr.Steer[i];
-        L.StWhlAngleUnbound = L.StWhlAngleUnboundDesired = a;
-        L.StWhlAngleVelUnbound = L.StWhlAngleAccUnbound = 0;
+        const double a = in.Steer[0];
+        for (int i = 0; i < 3; i++) out.StWhl[i] = L.Law.StWhl[i] = in.Steer[i];
+        L.Law.Unbound = L.StWhlAngleUnboundDesired = a;
+        L.Law.VelUnbound = L.Law.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
-        if (c) L.HandOverAcc = L.HandOver;
         L.HandOver = 1;
         L.HandShift = 0;
         if (c) {
-            L.StWhlAccPrev[0] = L.StWhlAcc[0];
-            L.StWhlAccPrev[1] = L.StWhlAcc[1];
-            for (int i = 0; i < 3; i++) L.StWhlAcc[i] = d->Dr.Steer[i];
-            L.UnboundAcc = a;
-            L.VelUnboundAcc = L.AccUnboundAcc = 0;
-            L.IntegrAcc = L.Integr;
-            L.cDeltaAcc = L.cDeltaStWhlAngle;
+            L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
+            L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
+            L.LawAcc = L.Law; // the measured steering, the free motion at rest there
             L.Delay = std::max(dt, 0.01);
-            QORDrv_RBufInit(&L.HistAng, 201, d->tLastAcc, L.Delay, a);
-            QORDrv_RBufInit(&L.HistInt, 202, d->tLastAcc, L.Delay, L.IntegrAcc);
+            QORDrv_RBufInit(&L.HistAng, 201, in.tLastAcc, L.Delay, a);
+            QORDrv_RBufInit(&L.HistInt, 202, in.tLastAcc, L.Delay, L.LawAcc.Integr);
         }
         return;
     }
 
     // 19-21
-    steeringLaw(d);
+    steeringLaw(p, L, in, out, dt);
 }

@@ -11,7 +11,7 @@
 void qorDrv_TrqInit(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
-    L.TrqFlag = L.LimitsAcc.TrqFlag = 0;
+    L.TrqFlag = L.LimitsAcc.TrqFlag = TrqRestartOff;
     L.tTrqFlag = L.LimitsAcc.tTrqFlag = d->t;
     L.TrqSteer = L.TrqSteerAcc = {d->StWhlTrq, 0, 0, 0, 0};
     L.BlendW = 0;
@@ -36,24 +36,24 @@ tQORDrvDr *QORDrv_StWhlTorqueEval(tQORDrv *d)
                d->AS.tYawProRedFac;
     // 3: normal operation or the torque held during a restart
     double trq;
-    if (L.TrqFlag <= 0) {
+    if (L.TrqFlag <= TrqRestartOff) {
         L.TrqSteer.Offset = qorDrv_TP1(&L.fTrqOff, 0, dt, 0.5, c);
         trq = m - L.TrqSteer.Offset;
     } else {
         trq = prev;
         double vm = fabs(in.Steer[1]);
-        if (L.TrqFlag == 1) {
-            L.TrqFlag = 2;
+        if (L.TrqFlag == TrqRestartRaised) {
+            L.TrqFlag = TrqRestartHold;
             L.tTrqFlag = t;
-        } else if (L.TrqFlag == 2) {
+        } else if (L.TrqFlag == TrqRestartHold) {
             if (vm >= 1e-4) L.tTrqFlag = t;
             else if (t - L.tTrqFlag > 0.25) {
-                L.TrqFlag = 3;
+                L.TrqFlag = TrqRestartRelease;
                 L.tTrqFlag = t;
             }
-        } else if (L.TrqFlag == 3) {
+        } else if (L.TrqFlag == TrqRestartRelease) {
             if (vm < 0.002) trq = prev * (1 - dt);
-            else if (t - L.tTrqFlag > 0.05) L.TrqFlag = 4;
+            else if (t - L.tTrqFlag > 0.05) L.TrqFlag = TrqRestartHeld;
         }
         // the offset takes up the difference: no jump when normal operation resumes
         L.TrqSteer.Offset = m - trq;

@@ -293,23 +293,23 @@ void speedOffset(tQORDrv *d)
     int off = T.OffCourse, side = T.iLimitSideSlip;
     double o = L.vOffset;
     bool changed = false;
-    if (L.vx_l > 5 && (off == 1 || off == 2)) {
+    if (L.vx_l > 5 && (off == OffCourseOut || off == OffCourseDetected)) {
         if (!lite) {
             o = L.vOffset - d->Gas;
             changed = true;
         }
-    } else if (L.vx_l > 5 && side != 0 && !lite) {
-        o = L.vOffset - (side < 1 ? 2 : 10) * d->Gas;
+    } else if (L.vx_l > 5 && side != SideSlipNone && !lite) {
+        o = L.vOffset - (side < SideSlipHold ? 2 : 10) * d->Gas;
         changed = true;
-    } else if (L.vx_l > 5 && off == 3) {
+    } else if (L.vx_l > 5 && off == OffCourseBack) {
         if (d->Gas < 0.5) L.vOffset = o = 0;
-    } else if (off == 0 && side == 0 && fabs(L.vOffset) > 1e-5) {
+    } else if (off == OffCourseNone && side == SideSlipNone && fabs(L.vOffset) > 1e-5) {
         L.vOffset = o = 0;
     }
     if (changed) {
         L.vOffset = o;
         bool raise;
-        if (T.LimitState == 1) {
+        if (T.LimitState == LimitAngle) {
             raise = d->Brake >= 0.1;
             L.vOffsetT = raise ? 1 : 0.5;
         } else {

@@ -293,7 +293,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     }
     if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, acc);
     else L.DevLimitTP = toZero;
-    if (d->Lat.OffCourse == 1 || d->Lat.iLimitSideSlip) k = std::min(k, commanded ? 0.5 : 5.0);
+    if (d->Lat.OffCourse == OffCourseOut || d->Lat.iLimitSideSlip != SideSlipNone) k = std::min(k, commanded ? 0.5 : 5.0);
     if (in.cLimitState == PedalLimitTravel) {
         k = std::min(k, dev >= 10 ? 5 / dev : 0.5);
     } else if (in.cLimitState == PedalLimitSpeed) {

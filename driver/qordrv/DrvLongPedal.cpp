@@ -409,7 +409,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         d->Dr.StopTask == StopBraking && L.DecelActive == 1 && L.c < 0.1)
         L.c = std::max(0.0, L.c_prev - dt);
     // a trailer being stabilised: off the accelerator
-    if (d->Lat.TrailerStab == 1 && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
+    if (d->Lat.TrailerStab == TrailerStabActive && L.c > 0) L.c = std::max(0.0, L.c_prev - dt);
     // parked: the parking brake holds, the service brake is released
     if (L.Park.State == ParkHolding && L.c < 0 && L.WaitFlag < WaitPosition &&
         L.SelectorChange == SelectorNone) {

@@ -97,10 +97,10 @@ tVal valueOf(tQORDrv *d, int no)
     case 246: return R(L.StWhlAngleControl);
     case 247: return R(L.AccuracyCoef_dyn);
     case 248: return R(L.AccuracyCoef_corr);
-    case 249: return R(L.StWhlAngleUnbound);
-    case 250: return R(L.StWhlAngleVelUnbound);
-    case 251: return R(L.StWhlAngleAccUnbound);
-    case 252: return R(L.cDeltaStWhlAngle);
+    case 249: return R(L.Law.Unbound);
+    case 250: return R(L.Law.VelUnbound);
+    case 251: return R(L.Law.AccUnbound);
+    case 252: return R(L.Law.cDelta);
     case 253: return R(L.DeltaStWhlAngle);
     case 254: return R(L.MC_stab);
     case 255: return R(L.MC_constp);

@@ -95,7 +95,7 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
         R.s2Acc = R.s2;
         R.SlipRateAcc = R.SlipRate;
         L.GGDirAngle = situationAngle(ax, ay, L.axAmax, L.axBmax, L.aymax);
-        R.Steady = !d->Lat.OffCourse && L.DecShiftState == DecIdle && L.ShiftPhase == LeverIdle &&
+        R.Steady = d->Lat.OffCourse == OffCourseNone && L.DecShiftState == DecIdle && L.ShiftPhase == LeverIdle &&
                    d->t - L.tShift > L.Sw.T;
     }
 
@@ -189,7 +189,7 @@ void accClassRace(tQORDrvDr *drv, double ay)
     aye = fabs(aye);
 
     const double th = L.GGDirAngle, step = R.Step, w = R.Weight, f = d->SpeedFactor;
-    const bool ssLimit = d->Lat.iLimitSideSlip != 0;
+    const bool ssLimit = d->Lat.iLimitSideSlip != SideSlipNone;
     double *A = L.MapAx, *B = L.MapAxMin, *Y = L.MapAy;
     // 3: longitudinal driving
     if (th < Deg30) {

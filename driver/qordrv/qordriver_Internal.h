@@ -902,7 +902,7 @@ inline double qorDrv_TPOutAcc(const tQORDrvTP *f, int commit)
 // in a step the host repeats.
 inline double qorDrv_LastSteer(const tQORDrv *d, int i)
 {
-    return d->Accepted ? d->Lat.StWhlOut[i] : d->Lat.StWhlAcc[i];
+    return d->Accepted ? d->Lat.Law.StWhl[i] : d->Lat.LawAcc.StWhl[i];
 }
 // A single first-order stage, with the same commit rule.
 double qorDrv_TP1(tQORDrvTP *f, double u, double dt, double T, int commit);

@@ -97,7 +97,7 @@ TEST_F(QORDrvLat, KeepsACircleWithTheWheelAngleOfItsGeometry)
         EXPECT_NEAR(dMin, want, 0.01 * want);
         EXPECT_NEAR(dMax, want, 0.01 * want);
         EXPECT_NEAR(d->Lat.dy, -(hypot(veh.x, veh.y) - cs.R), 0.01); // left of the course is positive
-        EXPECT_EQ(d->Lat.OffCourse, 0);
+        EXPECT_EQ(d->Lat.OffCourse, OffCourseNone);
         EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
         QORDrv_Finish(drv);
         drv = nullptr;
@@ -524,14 +524,14 @@ TEST_F(QORDrvLat, OffCourseIsDetectedReportedAndEnds)
     ASSERT_EQ(start(road, veh), 0);
     int maxState = 0;
     drive(veh, 100, 0.01);
-    EXPECT_EQ(d->Lat.OffCourse, 0);
+    EXPECT_EQ(d->Lat.OffCourse, OffCourseNone);
     veh.y += 14;
     drive(veh, 3000, 0.01, [&](int) { maxState = std::max(maxState, d->Lat.OffCourse); });
     EXPECT_EQ(QMsgs::count(100, "Off course detected"), 1);
     EXPECT_EQ(QMsgs::count(100, "(II)"), 1);
     EXPECT_EQ(QMsgs::count(100, "Off course maneuver finished"), 1);
     EXPECT_EQ(maxState, 3);
-    EXPECT_EQ(d->Lat.OffCourse, 0);
+    EXPECT_EQ(d->Lat.OffCourse, OffCourseNone);
     EXPECT_LT(fabs(veh.y), 0.05);
 }
 
@@ -887,12 +887,12 @@ TEST_F(QORDrvLat, ReactionTimeDelaysTheCorrection)
         double tStart = -1, tCorr = -1, fReactMin = 9, fReactMax = -9, fCorr = 0;
         drive(veh, 2500, 0.01, [&](int i) {
             double t = 0.01 * i;
-            if (tStart < 0 && d->Lat.ActState == 1) tStart = t;
-            if (d->Lat.ActState == 1) {
+            if (tStart < 0 && d->Lat.ActState == ActReaction) tStart = t;
+            if (d->Lat.ActState == ActReaction) {
                 fReactMin = std::min(fReactMin, d->Lat.DriverType);
                 fReactMax = std::max(fReactMax, d->Lat.DriverType);
             }
-            if (tCorr < 0 && d->Lat.ActState == 2) {
+            if (tCorr < 0 && d->Lat.ActState == ActCorrecting) {
                 tCorr = t;
                 fCorr = d->Lat.DriverType;
             }
@@ -944,7 +944,7 @@ TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
             veh.toHost(drv, ++cycle * dt);
             ASSERT_EQ(QORDrv_Eval(drv), 0);
             // (a rate limit left in this step shifts the filter: those steps are not by hand)
-            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == 0 && d->Lat.LimitsAcc.LimitState == 0) {
+            if (fabs(d->Lat.dy) > 0 && d->Lat.LimitState == LimitFree && d->Lat.LimitsAcc.LimitState == LimitFree) {
                 // by hand: the angle smoothing, then for the less accurate driver the relaxation
                 // toward 0 with T = dyn, never below the correction value (dyn starts below it)
                 const double x = d->Lat.StWhlAngleUnboundDesired, dyn = d->Lat.AccuracyCoef_dyn;
@@ -958,7 +958,7 @@ TEST_F(QORDrvLat, LessAccurateDriverLetsTheAngleRelaxTowardStraightAhead)
                         ASSERT_NEAR(dyn, corr, 1e-6 * corr) << i; // settled after 5 s
                     }
                 }
-                ASSERT_NEAR(d->Lat.StWhlAngleUnbound, y1 + 2 * (y1 - y2), 1e-12) << i;
+                ASSERT_NEAR(d->Lat.Law.Unbound, y1 + 2 * (y1 - y2), 1e-12) << i;
             }
             veh.steer(drv->StWhlAngle, dt);
             over = std::max(over, -veh.y);
@@ -999,27 +999,27 @@ TEST_F(QORDrvLat, FreeSteeringMotionIsDampedAndTheDampingRestsAtARateLimit)
         int free = 0, rest = 0;
         for (int i = 1; i <= 1500; i++) {
             const tQORDrvTP f0 = L.fDelta;
-            const double c0 = L.cDeltaStWhlAngle, a0 = L.StWhlOut[0], v0 = L.StWhlOut[1];
-            const double vu0 = L.StWhlAngleVelUnbound, au0 = L.StWhlAngleAccUnbound;
+            const double c0 = L.Law.cDelta, a0 = L.Law.StWhl[0], v0 = L.Law.StWhl[1];
+            const double vu0 = L.Law.VelUnbound, au0 = L.Law.AccUnbound;
             veh.toHost(drv, ++cycle * 0.01);
             ASSERT_EQ(QORDrv_Eval(drv), 0);
             const double h = d->dt;
-            if (L.LimitState == 2 || L.LimitState == 3) {
-                rest += L.LimitState == 2; // (the first step may meet the acceleration limit)
+            if (L.LimitState == LimitVelocity || L.LimitState == LimitAccel) {
+                rest += L.LimitState == LimitVelocity; // (the first step may meet the acceleration limit)
                 ASSERT_EQ(L.DeltaStWhlAngle, 0) << i;
-                ASSERT_EQ(L.cDeltaStWhlAngle, 10) << i;
-            } else if (L.LimitState == 0 && L.LimitsAcc.LimitState == 0 && fabs(L.StWhlOut[2]) < 0.99 * accMax) {
+                ASSERT_EQ(L.Law.cDelta, 10) << i;
+            } else if (L.LimitState == LimitFree && L.LimitsAcc.LimitState == LimitFree && fabs(L.Law.StWhl[2]) < 0.99 * accMax) {
                 free++;
-                const double U = L.StWhlAngleUnbound;
+                const double U = L.Law.Unbound;
                 const double acc = ((U - a0) / h - v0) / h; // the free motion's, before the damping
                 const double c = c0 + 0.01 * (std::max(1.0, 10 * fabs(acc) / accMax) - c0);
-                ASSERT_NEAR(L.cDeltaStWhlAngle, c, 1e-12 * c) << i;
-                double u = 0.1 * (L.StWhlAngleAccUnbound - au0) + (L.StWhlAngleVelUnbound - vu0);
+                ASSERT_NEAR(L.Law.cDelta, c, 1e-12 * c) << i;
+                double u = 0.1 * (L.Law.AccUnbound - au0) + (L.Law.VelUnbound - vu0);
                 if (fabs(u) < 1e-8) u = 0;
                 const double y1 = f0.y1 + (u - f0.y1) * h / (c + h), y2 = f0.y2 + (y1 - f0.y2) * h / (c / 2 + h);
                 ASSERT_NEAR(L.DeltaStWhlAngle, 2 * y1 - y2, 1e-9 * (1 + fabs(2 * y1 - y2))) << i;
-                ASSERT_NEAR(L.StWhlOut[0], U - h * L.DeltaStWhlAngle, 1e-15) << i;
-                ASSERT_DOUBLE_EQ(drv->StWhlAngle, L.StWhlOut[0]) << i;
+                ASSERT_NEAR(L.Law.StWhl[0], U - h * L.DeltaStWhlAngle, 1e-15) << i;
+                ASSERT_DOUBLE_EQ(drv->StWhlAngle, L.Law.StWhl[0]) << i;
             }
             veh.steer(drv->StWhlAngle, 0.01);
         }
@@ -1091,10 +1091,10 @@ TEST_F(QORDrvLat, OnlinePreviewLearningMovesThePreviewTimeTowardItsTarget)
                 ASSERT_NEAR(L.tPreview - before, cs.dir * 0.25 * 0.01, 1e-12) << n;
             }
             ASSERT_EQ(d->Prm.Knowl.Lat.tPreview, L.tPreview);
-            if (L.LearnState == 2) break;
+            if (L.LearnState == PreLearnDone) break;
         }
         if (cs.dir) {
-            EXPECT_EQ(L.LearnState, 2);
+            EXPECT_EQ(L.LearnState, PreLearnDone);
             EXPECT_EQ(L.LearnCount, cs.dir);
             // passed within the last step: 0.12 s or 0.1 s at 0.0025 s a step (one more where
             // the sum rounds to just short of the target)
@@ -1113,11 +1113,11 @@ TEST_F(QORDrvLat, OnlinePreviewLearningMovesThePreviewTimeTowardItsTarget)
             d->t += 0.01;
             d->Accepted = 1;
             QORDrv_LatDynLearntPre(d);
-            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.LearnState, PreLearnIdle);
             EXPECT_EQ(L.tPreview, learnt);
         } else {
             EXPECT_EQ(steps, 0);
-            EXPECT_EQ(L.LearnState, 0);
+            EXPECT_EQ(L.LearnState, PreLearnIdle);
             EXPECT_EQ(L.tPreview, t0);
             EXPECT_EQ(QMsgs::count(1, "QORDrv_LatDynLearntPre"), 0);
         }
@@ -1245,9 +1245,9 @@ TEST_F(QORDrvLat, SwingingTrailerMakesTheDriverLookFurtherAhead)
             veh.steer(drv->StWhlAngle, 0.01);
             if (i == kSwing - 1) T0 = L.tPreviewDDC_Corr;
             Tmax = std::max(Tmax, L.tPreviewDDC_Corr);
-            if (tOn < 0 && L.TrailerStab == 1) tOn = t;
-            if (tOn > 0 && tFade < 0 && L.TrailerStab == 2) tFade = t;
-            if (tFade > 0 && tOff < 0 && L.TrailerStab == 0) tOff = t;
+            if (tOn < 0 && L.TrailerStab == TrailerStabActive) tOn = t;
+            if (tOn > 0 && tFade < 0 && L.TrailerStab == TrailerStabEnding) tFade = t;
+            if (tFade > 0 && tOff < 0 && L.TrailerStab == TrailerStabOff) tOff = t;
         }
         drv->Drvlite_lat = 0;
         if (cs.starts) {
@@ -1346,7 +1346,7 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
         task.EndTime = 4;
         task.EndValue = cs.a;
         ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
-        ASSERT_EQ(d->LatControlMode, 1);
+        ASSERT_EQ(d->LatControlMode, LatFollowAy);
         double ayMin = 1e9, ayMax = -1e9, dMin = 1e9, dMax = -1e9;
         drive(veh, 1100, 0.01, [&](int i) {
             if (i > 700) { // from 8 s on
@@ -1363,7 +1363,7 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
         EXPECT_NEAR(dMin, want, 0.02 * fabs(want));
         EXPECT_NEAR(dMax, want, 0.02 * fabs(want));
         EXPECT_GT(fabs(veh.y), 20); // well off the course
-        EXPECT_EQ(d->Lat.OffCourse, 0);
+        EXPECT_EQ(d->Lat.OffCourse, OffCourseNone);
         EXPECT_EQ(QMsgs::count(100, "Off course"), 0);
         // back to the course: taken up where the car is
         task = tQORDrvTask{};
@@ -1372,7 +1372,7 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
         veh.toHost(drv, ++cycle * 0.01);
         ASSERT_EQ(QORDrv_Eval(drv), 0);
         EXPECT_EQ(d->Lite.LatReinit, 0);
-        EXPECT_EQ(d->LatControlMode, 0);
+        EXPECT_EQ(d->LatControlMode, LatFollowCourse);
         EXPECT_NEAR(d->sAct, veh.x, 1e-3);
         EXPECT_NEAR(d->Lat.dy, veh.y, 1e-3);
         QORDrv_Finish(drv);
@@ -1511,7 +1511,7 @@ TEST_F(QORDrvLat, SideslipLimitIsLeftToTheSlipReductionWhileItActs)
             d->Long.ASRActive = cs.asr;
             ASSERT_EQ(QORDrv_Eval(drv), 0);
             veh.steer(drv->StWhlAngle, 0.01);
-            if (d->Lat.iLimitSideSlip > 0) {
+            if (d->Lat.iLimitSideSlip > SideSlipNone) {
                 state = d->Lat.iLimitSideSlip;
                 lim = d->Lat.St_LimitSideSlip;
             }
@@ -1526,7 +1526,7 @@ TEST_F(QORDrvLat, SideslipLimitIsLeftToTheSlipReductionWhileItActs)
             EXPECT_EQ(QMsgs::count(100, "Sideslip limit detected"), 1);
             EXPECT_EQ(QMsgs::count(100, "Sideslip limit maneuver finished"), 1);
             EXPECT_EQ(QMsgs::count(100, "deg). (I) "), 1);
-            EXPECT_NE(d->Lat.iLimitSideSlip, 1);
+            EXPECT_NE(d->Lat.iLimitSideSlip, SideSlipHold);
         }
         QORDrv_Finish(drv);
         drv = nullptr;

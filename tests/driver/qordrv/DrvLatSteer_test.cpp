@@ -1,0 +1,212 @@
+// Driver-model library, the steering of the lateral control as a step: its parameters, the
+// lateral state at rest and the inputs of each step built by hand, no driver object and no
+// global. No error steers nothing; a mirrored error steers the mirrored angle; the first step's
+// filtered error and the integrator by hand; a constant error turns the wheel at the rate the
+// law's gain gives; the acceleration and angle limits hold; the host's steering is passed through; a
+// repeated step gives the steering of the accepted one.
+#include "driver/qordrv/qordriver_Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double Deg = M_PI / 180;
+constexpr double dt = 0.01;
+
+struct Steering {
+    tQORDrvLatPar p{};
+    std::unique_ptr<tQORDrvLat> L = std::make_unique<tQORDrvLat>();
+    tQORDrvLatIn in{};
+    tQORDrvLatOut out{};
+    int n = 0; // steps taken
+
+    // A car at speed v on the course, straight wheels, the law with gain k; no reaction time,
+    // dwell or hand-over-hand pause (the driver type factor 1), an exact driver.
+    Steering(double v, double k)
+    {
+        p.Lat.Active = 1;
+        p.Lat.StWhlAngleMax = 500 * Deg;
+        p.Lat.StWhlAngleVelMax = 1000 * Deg;
+        p.Lat.StWhlAngleAccMax = 10000 * Deg;
+        p.Lat.AccuracyCoef = 1;
+        p.VhclClass = 1;
+        p.LimitSideSlip = 10 * Deg;
+        tQORDrvLat &S = *L;
+        S.StWhlAngleMax = S.St_LimitSideSlip = p.Lat.StWhlAngleMax * 15 / std::clamp(v, 15.0, 60.0);
+        QORDrv_TPInit(&S.fAngMax, S.StWhlAngleMax);
+        S.Delay = dt;
+        QORDrv_RBufInit(&S.HistAng, 201, 0, S.Delay, 0);
+        QORDrv_RBufInit(&S.HistInt, 202, 0, S.Delay, 0);
+        S.Law.cDelta = S.LawAcc.cDelta = 10;
+        S.DriverType = S.ActionAcc.DriverType = 1;
+        S.constp = k;
+        S.tGripLimit = -1;
+        in.Mode = LatFollowCourse;
+        in.DriveDir = 1;
+        in.v = in.vx = v;
+        in.Accepted = 1;
+    }
+    // The next step: curvature kDes desired by the course part, the car turning with ay.
+    void step(double kDes, double ay, int accepted = 1)
+    {
+        if (accepted) n++;
+        // (the lateral control takes its discrete states back at the start of its cycle)
+        qorDrv_StepStart<tQORDrvLatLimits>(accepted, *L, L->LimitsAcc);
+        L->CurvDDC = kDes;
+        in.t = n * dt;
+        in.tLastAcc = (n - 1) * dt;
+        in.Accepted = accepted;
+        in.ayYaw = ay;
+        in.StWhlLast = out.StWhl[0];
+        qorDrv_LatSteerStep(p, *L, in, out, dt);
+    }
+};
+
+TEST(LatSteerStep, NoErrorGivesNoSteering)
+{
+    // On a straight lane with the car on it (no desired curvature, no lateral acceleration) and
+    // on a circle the car already turns on (ay = k v^2), the law has nothing to correct.
+    struct {
+        double v, kDes;
+    } cases[] = {{20, 0}, {5, 0}, {20, 1 / 100.0}, {10, -1 / 30.0}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.kDes);
+        Steering s(cs.v, 1);
+        for (int i = 0; i < 300; i++) {
+            s.step(cs.kDes, cs.kDes * cs.v * cs.v);
+            ASSERT_EQ(s.out.StWhl[0], 0) << i;
+            ASSERT_EQ(s.out.StWhl[1], 0) << i;
+            ASSERT_EQ(s.out.Law, 1);
+        }
+        EXPECT_NEAR(s.L->aypsi_ls, cs.kDes * cs.v * cs.v, 1e-12);
+        EXPECT_EQ(s.L->LimitState, LimitFree);
+    }
+}
+
+TEST(LatSteerStep, MirroredErrorSteersTheMirroredAngle)
+{
+    // A course bending left against one bending right, the car turning the other way in each:
+    // every step's angle, velocity and acceleration the same but for the sign, up to the angle
+    // limit and back from it.
+    Steering l(20, 2), r(20, 2);
+    double most = 0;
+    for (int i = 0; i < 600; i++) {
+        const double k = i < 300 ? 0.02 : -0.004, ay = 0.3 * sin(0.02 * i);
+        l.step(k, ay);
+        r.step(-k, -ay);
+        for (int j = 0; j < 3; j++) ASSERT_EQ(l.out.StWhl[j], -r.out.StWhl[j]) << i << " " << j;
+        ASSERT_EQ(l.L->LimitState, r.L->LimitState) << i;
+        most = std::max(most, l.out.StWhl[0]);
+    }
+    EXPECT_DOUBLE_EQ(most, l.L->StWhlAngleMax_v); // to the left up to the limit
+    EXPECT_LT(l.out.StWhl[0], 0);                 // and back to the right
+}
+
+TEST(LatSteerStep, FirstStepByHandAndTheRateOfAConstantError)
+{
+    // The error e = ay - k v^2 (the car turns less than the course asks for: e < 0, steer to
+    // the left). Its filter (0.01 s, the second stage half of it) from rest gives after one step
+    // of 0.01 s y1 = e / 2, y2 = y1 / 1.5, out 2 y1 - y2 = 2 e / 3; the integrator takes
+    // -gain * error * delay * dt. Held constant, the law turns the wheel by -gain * e * delay
+    // every delay: at -gain * e rad/s.
+    struct {
+        double v, k, gain, ay;
+    } cases[] = {{20, 0.001, 1, 0}, {10, -0.002, 0.5, 0.1}, {30, 0.0005, 3, 0.2}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        Steering s(cs.v, cs.gain);
+        const double e = cs.ay - cs.k * cs.v * cs.v;
+        s.step(cs.k, cs.ay);
+        EXPECT_NEAR(s.L->Devay, 2 * e / 3, 1e-12 * fabs(e));
+        EXPECT_NEAR(s.L->Law.Integr, -cs.gain * (2 * e / 3) * dt * dt, 1e-15);
+        double vel = 0;
+        for (int i = 0; i < 300; i++) {
+            s.step(cs.k, cs.ay);
+            vel = s.out.StWhl[1];
+        }
+        EXPECT_NEAR(vel, -cs.gain * e, 1e-3 * fabs(cs.gain * e));
+        EXPECT_NEAR(s.out.StWhl[0] / 3.01, -cs.gain * e, 0.05 * fabs(cs.gain * e)); // the ramp since the start
+        EXPECT_EQ(s.L->LimitState, LimitFree);
+    }
+}
+
+TEST(LatSteerStep, AccelerationAndAngleLimitsHold)
+{
+    // An error that comes at once: the desired angle starts with a rate the wheel reaches only
+    // at its acceleration limit, held there; then it turns at -gain * e (below its velocity
+    // limit) and
+    // stops at the angle limit, which is the parameter's angle times 15 m/s over the speed
+    // between 15 and 60 m/s; there its velocity and acceleration are 0.
+    struct {
+        double v, k, gain, accMax;
+    } cases[] = {{20, 0.005, 1, 1000 * Deg}, {10, 0.02, 0.5, 500 * Deg}, {40, 0.001, 2, 2000 * Deg}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.v);
+        Steering s(cs.v, cs.gain);
+        s.p.Lat.StWhlAngleVelMax = 400 * Deg;
+        s.p.Lat.StWhlAngleAccMax = cs.accMax;
+        const double lim = 500 * Deg * 15 / std::clamp(cs.v, 15.0, 60.0), e = -cs.k * cs.v * cs.v;
+        ASSERT_LT(fabs(cs.gain * e), 400 * Deg);
+        int atAcc = 0;
+        for (int i = 0; i < 1500; i++) {
+            s.step(cs.k, 0);
+            ASSERT_LE(fabs(s.out.StWhl[1]), 400 * Deg) << i;
+            ASSERT_LE(s.out.StWhl[0], lim) << i;
+            if (s.L->LimitState == LimitAccel) {
+                // (the damping of the free motion, which acts outside this state, may add to it)
+                ASSERT_DOUBLE_EQ(s.out.StWhl[2], cs.accMax) << i;
+                atAcc++;
+            }
+        }
+        EXPECT_GT(atAcc, 0);
+        EXPECT_EQ(s.L->LimitState, LimitAngle);
+        EXPECT_DOUBLE_EQ(s.out.StWhl[0], lim);
+        EXPECT_EQ(s.out.StWhl[1], 0);
+        EXPECT_EQ(s.out.StWhl[2], 0);
+    }
+}
+
+TEST(LatSteerStep, TheHostsSteeringPassesThroughAndTheLawTakesOverWithoutAJump)
+{
+    // While the host steers, the outputs are its measured steering; the law does not steer. When
+    // it hands over, the wheel goes on from the host's angle at the host's rate.
+    Steering s(20, 1);
+    s.in.Passive = 1;
+    for (int i = 1; i <= 100; i++) {
+        s.in.Steer[0] = 0.5 * sin(0.05 * i);
+        s.in.Steer[1] = 0.5 * 0.05 / dt * cos(0.05 * i);
+        s.in.Steer[2] = 0;
+        s.step(0.01, 0);
+        ASSERT_EQ(s.out.Law, 0);
+        for (int j = 0; j < 3; j++) ASSERT_EQ(s.out.StWhl[j], s.in.Steer[j]) << i;
+    }
+    const double a = s.in.Steer[0], w = s.in.Steer[1];
+    s.in.Passive = 0;
+    s.step(0.01, 0);
+    EXPECT_EQ(s.out.Law, 1);
+    EXPECT_NEAR(s.out.StWhl[0], a + w * dt, s.p.Lat.StWhlAngleAccMax * dt * dt * (1 + 1e-9));
+}
+
+TEST(LatSteerStep, ARepeatedStepGivesTheSteeringOfTheAcceptedOne)
+{
+    // The host takes a step back and evaluates it again: from the states of the last accepted
+    // step the same inputs give the same steering, bit for bit, however often.
+    for (double v : {20.0, 8.0}) {
+        SCOPED_TRACE(v);
+        const double k = 0.002;
+        Steering s(v, 2);
+        for (int i = 0; i < 120; i++) {
+            s.step(k, 0);
+            const tQORDrvLatOut first = s.out;
+            for (int r = 0; r < 2; r++) {
+                s.step(k, 0, 0);
+                for (int j = 0; j < 3; j++) ASSERT_EQ(s.out.StWhl[j], first.StWhl[j]) << i << " " << r;
+            }
+        }
+    }
+}
+
+} // namespace
