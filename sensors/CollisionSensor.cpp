@@ -5,13 +5,13 @@
 #include "sensors/CollisionSensor_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
-#include "sensors/SensorVec.h"
 #include "vehicle/Vehicle.h"
 
 #include <cmath>
@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-using namespace svec;
+using namespace vec3;
 
 tCollisionSensor CollisionSensor;
 

@@ -20,7 +20,6 @@
 #include "sensors/SensorModule.h"
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
-#include "sensors/SensorVec.h"
 
 #include <cmath>
 #include <cstdint>
@@ -402,16 +401,16 @@ bool placeSensor(tFSpaceSensor *s, tFSpaceSensorWork *w)
     std::memcpy(sg.TrFrame, frame->Tr2Fr0, sizeof sg.TrFrame);
     double p[3];
     if (w->ExtMotion) {
-        svec::rotZYX(sg.TrExt, s->rx_ext, s->ry_ext, s->rz_ext);
+        vec3::rotZYX(sg.TrExt, s->rx_ext, s->ry_ext, s->rz_ext);
         const double t[3] = {s->tx_ext, s->ty_ext, s->tz_ext};
-        svec::matVec(p, sg.TrFrame, t);
+        vec3::matVec(p, sg.TrFrame, t);
         for (int k = 0; k < 3; k++) p[k] += s->BdySensor.Pos_0[k];
     } else {
-        svec::identity(sg.TrExt);
+        vec3::identity(sg.TrExt);
         std::memcpy(p, s->BdySensor.Pos_0, sizeof p);
     }
-    svec::matMul(sg.TrSens, sg.TrMount, sg.TrExt);
-    svec::matMul(sg.TrFr0, sg.TrFrame, sg.TrSens);
+    vec3::matMul(sg.TrSens, sg.TrMount, sg.TrExt);
+    vec3::matMul(sg.TrFr0, sg.TrFrame, sg.TrSens);
     std::memcpy(sg.SensPos_0, p, sizeof p);
     std::memcpy(s->SensPos_0, p, sizeof p);
     std::memcpy(s->SensTr2Fr0, sg.TrFr0, sizeof s->SensTr2Fr0);

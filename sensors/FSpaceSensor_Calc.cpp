@@ -3,13 +3,13 @@
 // outside GPU program measured. Simulation thread; nothing here allocates.
 #include "sensors/FSpaceSensor_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
-#include "sensors/SensorVec.h"
 
 #include <cmath>
 
-using namespace svec;
+using namespace vec3;
 
 namespace {
 

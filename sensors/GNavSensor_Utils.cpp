@@ -6,6 +6,7 @@
 #include "sensors/GNavSensor_Internal.h"
 
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "driver/env/TrafficObj.h"
 
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr double Pi = 3.141592653589793;
-constexpr double DegToRad = 0.017453292; // the sensor's factor, not pi/180
 constexpr int Week = 604800;
 constexpr int HalfWeek = 302400;
 
@@ -348,7 +348,7 @@ void calcSatVisibility(tGNavSat &sat, const tGNavSensor &rx, double elevMask)
         sat.elev = std::asin(up / range) * 180 / Pi;
     }
     sat.isVisible = sat.elev > elevMask ? 1 : 0;
-    const double el = sat.elev * DegToRad, az = sat.azim * DegToRad;
+    const double el = sat.elev * num::Deg2RadShort, az = sat.azim * num::Deg2RadShort;
     sat.LoS[0] = std::cos(el) * std::sin(az);
     sat.LoS[1] = std::cos(el) * std::cos(az);
     sat.LoS[2] = std::sin(el);
@@ -598,7 +598,7 @@ void calcUserPosEcefTsa(const tGNavPar &par, tGNavSensor &rx, double startSecsOf
     double H[GNav_nChannel][4];
     for (int k = 0; k < n; k++) {
         const tGNavSat &s = rx.Sat[rx.Channel[k + 1].PRN];
-        const double el = s.elev * DegToRad, az = s.azim * DegToRad;
+        const double el = s.elev * num::Deg2RadShort, az = s.azim * num::Deg2RadShort;
         H[k][0] = std::cos(el) * std::sin(az);
         H[k][1] = std::cos(el) * std::cos(az);
         H[k][2] = std::sin(el);

@@ -740,7 +740,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     const int c = d->Accepted;
     const double dt = d->dt, t = d->t;
     if (c) L.tPreviewAcc = L.tPreview;
-    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != 600 || L.OffCourse != OffCourseNone) return;
+    if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != LPhaseCLS || L.OffCourse != OffCourseNone) return;
     L.CurvLearn = qorDrv_TP(&L.fCurvLearn, L.Curv, dt, 0.1, c);
     // outside or inside the bend by more than 2 % of the speed (at least 25 m/s) in metres
     const double k = L.Curv, dy = L.dy, lim = 0.02 * std::max(25.0, d->vact);

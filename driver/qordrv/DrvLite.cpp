@@ -86,7 +86,7 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
     d->LatControlMode = task->Mode;
     bool reported = false;
     switch (task->Mode) {
-    case 1:
+    case LatFollowAy:
         L.RampLat[0] = task->StartTime;
         L.RampLat[1] = task->StartValue;
         L.RampLat[2] = std::max(task->StartTime + 0.1, task->EndTime);
@@ -94,7 +94,7 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
         L.RampFcnLat = QORDrv_CalcAccLite;
         L.RampDataLat = L.RampLat;
         break;
-    case 2:
+    case LatFollowFcn:
         L.CourseOffset = task->Offset;
         L.CourseFcn = task->CourseFcn;
         L.CourseObj = task->CourseObj;
@@ -107,11 +107,11 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
             L.LatReinit = 3; // the lateral dynamics take up the new course at once
         }
         break;
-    case 0:
+    case LatFollowCourse:
         if (!d->Road || d->Road->State < CourseGenerated) {
             QORDrv_ThrowEx(400, "No SDC defined. Function: QORDrv_IniTaskLad");
             reported = true;
-        } else if (prev != 0) {
+        } else if (prev != LatFollowCourse) {
             // back to the course from where the vehicle is, at the driver's present offset
             L.LatReinit = 1;
             QORDrv_TPInit(&d->yOffsetTP, drv->yOffset);
@@ -144,7 +144,7 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
     d->Long.ControlMode = task->Mode;
     bool reported = false;
     switch (task->Mode) {
-    case 1:
+    case LongCtrlAccel:
         L.RampLong[0] = task->StartTime;
         L.RampLong[1] = task->StartValue;
         L.RampLong[2] = std::max(task->StartTime + 0.5, task->EndTime);
@@ -152,8 +152,8 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
         L.RampFcnLong = QORDrv_CalcAccLite;
         L.RampDataLong = L.RampLong;
         break;
-    case 2:
-    case 3:
+    case LongCtrlFuncCourse:
+    case LongCtrlFuncTime:
         if (task->Mode == 2) L.VelOffset = task->Offset;
         L.VelFcn = task->VelFcn;
         L.VelObj = task->VelObj;
@@ -169,11 +169,11 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
             QORDrv_LongDynInitZuord(drv);
         }
         break;
-    case 0:
+    case LongCtrlProfile:
         if (!d->Road || d->Road->State < CourseProfiled) {
             QORDrv_ThrowEx(400, "No SDV defined. Function: QORDrv_IniTaskLod");
             reported = true;
-        } else if (prev != 0) {
+        } else if (prev != LongCtrlProfile) {
             // the speed assignment starts again from where the vehicle is
             QORDrv_LongDynInitZuord(drv);
         }

@@ -23,7 +23,7 @@ void limits(tQORDrv *d)
     double v = fabs(L.vx_l);
     L.axAlimit = P.Acc.axMax;
     L.axBlimit = P.Acc.axMin;
-    if (d->Lite.LongMode == 0) {
+    if (d->Lite.LongMode == LongCtrlProfile) {
         int h = 0;
         if (d->SpAxAcc) L.axAmax = std::max(1e-10, QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h));
         h = 0;
@@ -154,7 +154,7 @@ void targetSpeed(tQORDrv *d, double hostOffset)
     const tQORDrvParam &P = d->Prm;
     double v = L.vx_l, tp = L.tPreview_corr;
     L.vTarget = L.vPro;
-    if (qorDrv_Learning(d) || d->Lite.LongMode != 0) return;
+    if (qorDrv_Learning(d) || d->Lite.LongMode != LongCtrlProfile) return;
 
     if (L.SpeedLimitFlag && (L.DriveMode == DriveSpeed || L.DriveMode == DriveReverse)) {
         double r = d->vTargetRL, S = L.Speed;
@@ -289,7 +289,7 @@ void speedOffset(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvLat &T = d->Lat;
-    bool lite = d->Lite.LongMode != 0;
+    bool lite = d->Lite.LongMode != LongCtrlProfile;
     int off = T.OffCourse, side = T.iLimitSideSlip;
     double o = L.vOffset;
     bool changed = false;
@@ -333,7 +333,7 @@ void slipReduction(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    bool off = P.Long.TractionControl != 1 || L.axPro <= 0 || d->Lite.LongMode != 0 ||
+    bool off = P.Long.TractionControl != 1 || L.axPro <= 0 || d->Lite.LongMode != LongCtrlProfile ||
                L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging || L.c <= 0.05;
     if (off) {
         if (L.ASRActive)

@@ -179,9 +179,9 @@ bool commandedTarget(tQORDrv *d)
             L.axBlimit = P.Acc.axMin;
             double v = fabs(L.vx_l);
             int h = 0;
-            if (d->Lite.LongMode == 0 && d->SpAxAcc) L.axAlimit = QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h);
+            if (d->Lite.LongMode == LongCtrlProfile && d->SpAxAcc) L.axAlimit = QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h);
             h = 0;
-            if (d->Lite.LongMode == 0 && d->SpAxDec) L.axBlimit = QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h);
+            if (d->Lite.LongMode == LongCtrlProfile && d->SpAxDec) L.axBlimit = QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h);
             if (P.Learn.Remember && P.Acc.UseVelDepend && L.SpAxAlimit && L.SpAxBlimit) {
                 h = 0;
                 L.axAlimit = QORDrv_SpEvalY(L.SpAxAlimit, nullptr, v, &h);

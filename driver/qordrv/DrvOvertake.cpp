@@ -286,7 +286,7 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
     const tQORDrvTrfLane *ot = in.OTLane, *own = in.OwnLane;
     bool ended = false;
     auto refuse = [&](tQORDrvLatTask code) { ph = code; };
-    const bool following = in.Task_lod > LodNone && (in.Task_lod != LodFollow || in.LiteLongMode != 0);
+    const bool following = in.Task_lod > LodNone && (in.Task_lod != LodFollow || in.LiteLongMode != LongCtrlProfile);
     // only an object in the own lane is overtaken (an ongoing one followed is not)
     if (ph <= LatNone && tg.Trg_Dtct && fol.Trg_Dtct && t > 1 && in.sAct > s.sRefused && following &&
         !((rate <= 1 ? 1 - rate : 0) * in.deltads >= 10)) {

@@ -704,7 +704,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     T.Approach = state;
 
     // 11: what the longitudinal control follows
-    if (task == LodNone || d->Lite.LongMode != 0) {
+    if (task == LodNone || d->Lite.LongMode != LongCtrlProfile) {
         task = LodFollow;
         return;
     }

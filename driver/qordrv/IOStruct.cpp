@@ -36,7 +36,7 @@ constexpr double HoldBefore = 15, Ramp = 30; // [m]
 double gateOffsetShare(const tQORDrv *d, double *sGate)
 {
     const tQORDrvRoad *road = d->Road;
-    if (!road || road->nGates <= 0 || d->LatControlMode != 0) return 1;
+    if (!road || road->nGates <= 0 || d->LatControlMode != LatFollowCourse) return 1;
     const double s = d->sAct, rear = fabs(d->Prm.Knowl.Vhcl.Drv2CarEndRear);
     // the gates sorted along the course: the first one whose ramp after it the car has not left
     const double *g = std::lower_bound(road->GateS, road->GateS + road->nGates, s - rear - Ramp);

@@ -129,7 +129,7 @@ void QORDrv_SDCGetS(tQORDrvDr *drv, double xV, double yV, double sGuess, double 
     double dsv = xi;
     if (d->StandStillSteering == 2) dsv += 0.5 * fabs(d->yOffsetFilt);
     double sv = sGuess + dsv;
-    if (d->Prm.Course.IdentifyEndofCourse && d->LatControlMode == 0 && sv > road->sMax) {
+    if (d->Prm.Course.IdentifyEndofCourse && d->LatControlMode == LatFollowCourse && sv > road->sMax) {
         if (d->ErrInd != 102) {
             QORDrv_ThrowEx(102, "End of road identified (t=%.3f, s=%.3fm, roadlen=%.3fm) (2)", d->t,
                            sv, road->sMax);

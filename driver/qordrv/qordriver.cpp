@@ -196,7 +196,7 @@ void drivingOrder(tQORDrv *d, double t)
             Lite.CourseObj = O.CourseObjKept;
             Lite.CourseOffset = O.CourseOffsetKept;
             // back on what it followed from where the vehicle is
-            Lite.LatReinit = d->LatControlMode == 0 ? 1 : (d->LatControlMode == 2 ? 3 : 0);
+            Lite.LatReinit = d->LatControlMode == LatFollowCourse ? 1 : (d->LatControlMode == LatFollowFcn ? 3 : 0);
         }
         if (O.Rec.lod_ID == 10) {
             L.ControlMode = O.LongModeKept;
@@ -215,7 +215,7 @@ void longitudinalHalf(tQORDrv *d, double t)
     // the velocity function runs, during an order, along the order's course when it follows
     // one, else along the vehicle's course coordinate; along the host's otherwise
     if (L.ControlMode == LongCtrlFuncCourse)
-        L.sact2 = d->Order.Active ? (d->LatControlMode == 2 ? d->AS.sact1 : d->sAct) : d->Dr.sSDC;
+        L.sact2 = d->Order.Active ? (d->LatControlMode == LatFollowFcn ? d->AS.sact1 : d->sAct) : d->Dr.sSDC;
     if (d->Prm.Long.Active && d->Dr.LongDynActive && !qorDrv_Learning(d)) {
         qorDrv_LongOrders(d);
         // a gear the host commands by its held manual request is the gearbox's state, but

@@ -76,6 +76,7 @@ enum tQORDrvCourseState {
     CourseProfiled = 3,   // course and speed profile
 };
 
+
 // The imported route with its course and speed profile. Arrays come from the accounted memory,
 // each holding exactly its count of entries.
 struct tQORDrvRoad {
@@ -234,7 +235,7 @@ struct tQORDrv {
     int DriveDir;           // driving direction +1 / -1
     double vact;            // current speed [m/s]
     int LearnPhase;         // learning phase (tQORDrvLearnPhase)
-    int LatControlMode;     // lateral control mode: 0 follow the course
+    int LatControlMode;     // what the lateral control follows (tQORDrvLatMode)
     int StandStillSteering; // the host's standstill-steering mode as taken over
     double yOffsetFilt;     // filtered lateral offset target [m]
     double SpeedOffsetFilt; // filtered speed offset target [m/s]

@@ -9,6 +9,7 @@
 #include "core/num/LM.h"
 #include "core/num/MData.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -27,50 +28,14 @@ namespace {
 
 // ---- small vector algebra on 3-vectors and row-major 3x3 matrices ----
 
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(double r[3], const double a[3], const double b[3])
-{
-    const double x = a[1] * b[2] - a[2] * b[1];
-    const double y = a[2] * b[0] - a[0] * b[2];
-    const double z = a[0] * b[1] - a[1] * b[0];
-    r[0] = x;
-    r[1] = y;
-    r[2] = z;
-}
-
-// r = M a
-void mulMV(double r[3], const double M[3][3], const double a[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = M[i][0] * a[0] + M[i][1] * a[1] + M[i][2] * a[2];
-}
-
-// r = M^T a
-void mulMtV(double r[3], const double M[3][3], const double a[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = M[0][i] * a[0] + M[1][i] * a[1] + M[2][i] * a[2];
-}
-
-// C = A B
-void mulMM(double C[3][3], const double A[3][3], const double B[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
-}
+using vec3::cross;
+using vec3::dot;
+using vec3::norm;
 
 // Column j of M.
 void column(double c[3], const double M[3][3], int j)
 {
     for (int i = 0; i < 3; i++) c[i] = M[i][j];
-}
-
-double norm(const double a[3])
-{
-    return std::sqrt(dot(a, a));
 }
 
 // ---- bushing evaluation ----
@@ -86,16 +51,16 @@ double springForce(tBushingAxis *a, double x)
 // Steps shared by both forms: the bushing frame in Fr0, relative motion, force.
 void translational(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2)
 {
-    mulMM(b->TrFrBush2Fr0, end1->Tr2Fr0, b->TrFrBush2Bdy);
+    vec3::matMul(b->TrFrBush2Fr0, end1->Tr2Fr0, b->TrFrBush2Bdy);
     for (int i = 0; i < 3; i++) {
         b->t_0[i] = end2->t_0[i] - end1->t_0[i];
         b->v_0[i] = end2->v_0[i] - end1->v_0[i];
     }
-    mulMtV(b->t, b->TrFrBush2Fr0, b->t_0);
-    mulMtV(b->v, b->TrFrBush2Fr0, b->v_0);
+    vec3::matTVec(b->t, b->TrFrBush2Fr0, b->t_0);
+    vec3::matTVec(b->v, b->TrFrBush2Fr0, b->v_0);
     for (int i = 0; i < 3; i++)
         b->Frc[i] = springForce(&b->Axis[i], b->l0[i] - b->t[i]) - b->k[i] * b->v[i];
-    mulMV(b->Frc_0, b->TrFrBush2Fr0, b->Frc);
+    vec3::matVec(b->Frc_0, b->TrFrBush2Fr0, b->Frc);
 }
 
 // Relative rotation angles of the second end's bushing axes against the first's. The sine of
@@ -103,7 +68,7 @@ void translational(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2)
 void angles(tBushing *b, const tMBSMarker *end2)
 {
     double S[3][3];
-    mulMM(S, end2->Tr2Fr0, b->TrFrBush2Bdy);
+    vec3::matMul(S, end2->Tr2Fr0, b->TrFrBush2Bdy);
     double e1x[3], e1y[3], e1z[3], e2x[3], e2y[3], e2z[3];
     column(e1x, b->TrFrBush2Fr0, 0);
     column(e1y, b->TrFrBush2Fr0, 1);
@@ -238,15 +203,15 @@ void Bushing_Calc(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2, d
         b->Trq[i] = b->Trq_KO[i] - b->cT[i] * b->r[i];
         if (dt != 0) b->Trq[i] -= b->kT[i] * (b->r[i] - r1[i]) / dt;
     }
-    mulMV(b->Trq_0, b->TrFrBush2Fr0, b->Trq);
+    vec3::matVec(b->Trq_0, b->TrFrBush2Fr0, b->Trq);
 }
 
 void Bushing_Calc_omega(tBushing *b, const tMBSMarker *end1, const tMBSMarker *end2, double dt)
 {
     translational(b, end1, end2);
     for (int i = 0; i < 3; i++) b->omega_0[i] = end2->omega_0[i] - end1->omega_0[i];
-    mulMtV(b->omega, b->TrFrBush2Fr0, b->omega_0);
-    mulMtV(b->Frc_2, end2->Tr2Fr0, b->Frc_0);
+    vec3::matTVec(b->omega, b->TrFrBush2Fr0, b->omega_0);
+    vec3::matTVec(b->Frc_2, end2->Tr2Fr0, b->Frc_0);
     cross(b->Trq_2, end2->rel, b->Frc_2);
     if (!b->RotActive) return;
     angles(b, end2);
@@ -255,7 +220,7 @@ void Bushing_Calc_omega(tBushing *b, const tMBSMarker *end1, const tMBSMarker *e
         if (dt != 0) b->Trq[i] -= b->kT[i] * b->omega[i];
         b->Trq_2[i] += b->Trq[i];
     }
-    mulMV(b->Trq_0, b->TrFrBush2Fr0, b->Trq);
+    vec3::matVec(b->Trq_0, b->TrFrBush2Fr0, b->Trq);
 }
 
 double Bushing_Calc_FrcSecSpring(tBushing *b, int recompute, const double t[3], const double w[3])
@@ -303,7 +268,7 @@ double Bushing_Calc_Parasitic(tBushing *const *list, int n, const double *chan, 
 void Bushing_Trl02FrBush(tBushing *b)
 {
     const double l0[3] = {b->l0[0], b->l0[1], b->l0[2]};
-    mulMtV(b->l0, b->TrFrBush2Bdy, l0);
+    vec3::matTVec(b->l0, b->TrFrBush2Bdy, l0);
 }
 
 void Bushing_Kinematic(tMBSMarker *end, const tMBSMotion *m)
@@ -415,10 +380,10 @@ void oversampling_TireFrcs(tSuspKnC_IF *sif, tPlunger *p, double F[3], const tMB
     const tMBSTireRef *ref = sif->FrcCpl.TireRef;
     Plunger_Calc3D(p, wheel, ref, keep, incremental);
     double f[3];
-    mulMtV(f, ref->C, F);
+    vec3::matTVec(f, ref->C, F);
     const bool lifted = sif->Frc2WC[2] == 0 && SimCore.State >= SCState_Simulate;
     f[2] = lifted ? 0 : (incremental ? f[2] : 0) + p->Frc;
-    mulMV(F, ref->C, f);
+    vec3::matVec(F, ref->C, f);
     p->FrcOS = p->Frc;
     p->Frc = 0;
 }
@@ -491,7 +456,7 @@ void Marker_Kin(double pos[3], double vel[3], const double r[3], const double bo
                 const double bodyVel[3], const double Tr2Fr0[3][3], const double omega[3])
 {
     double p[3], w[3];
-    mulMV(p, Tr2Fr0, r);
+    vec3::matVec(p, Tr2Fr0, r);
     cross(w, omega, p);
     const double v[3] = {bodyVel[0] + w[0], bodyVel[1] + w[1], bodyVel[2] + w[2]};
     for (int i = 0; i < 3; i++) {
