@@ -24,12 +24,32 @@ struct tAppModule {
 
 // ---- what a sound table is (checked on the program's table when it is compiled) ----
 
-// Every module created at the start is deleted at the end of the run.
-constexpr bool appModules_DeletedAtEnd(const tAppModule *rows, int n)
+// Every row created (a module at the start, a unit by the vehicle's build) is deleted again (at
+// the end of the run, by the next full build or the vehicle's end).
+template <class Row> constexpr bool appRows_DeletedAtEnd(const Row *rows, int n)
 {
     for (int i = 0; i < n; i++)
         if (rows[i].New != nullptr && rows[i].Delete == nullptr) return false;
     return true;
+}
+
+// The rows of a table that take part in one phase, in the order of their places there.
+template <int N> struct tAppRowOrder {
+    int n;
+    int Row[N];
+};
+
+template <class Row, int N>
+constexpr tAppRowOrder<N> appRows_Order(const Row (&rows)[N], unsigned char Row::*at)
+{
+    tAppRowOrder<N> o{};
+    for (int i = 0; i < N; i++) {
+        if (rows[i].*at == 0) continue;
+        int k = o.n++;
+        for (; k > 0 && rows[o.Row[k - 1]].*at > rows[i].*at; k--) o.Row[k] = o.Row[k - 1];
+        o.Row[k] = i;
+    }
+    return o;
 }
 
 // Each failure has a code of its own, and a module has one exactly where it can fail.
@@ -117,14 +137,6 @@ struct tVhclUnit {
     // cycle, the delete and the shut-down's clean-ups.
     unsigned char InitAt, QuantsAt, NewAt, CycleAt, DeleteAt, CleanupAt;
 };
-
-// Every unit the build creates is deleted again.
-constexpr bool vhclUnits_DeletedAtEnd(const tVhclUnit *rows, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (rows[i].New != nullptr && rows[i].Delete == nullptr) return false;
-    return true;
-}
 
 // Each failure has a flag or code of its own, and a unit has one exactly where it can fail.
 constexpr bool vhclUnits_CodesOwn(const tVhclUnit *rows, int n)

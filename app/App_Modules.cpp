@@ -77,35 +77,17 @@ constexpr tAppModule Modules[] = {
 // clang-format on
 constexpr int nModules = sizeof Modules / sizeof Modules[0];
 
-static_assert(appModules_DeletedAtEnd(Modules, nModules),
+static_assert(appRows_DeletedAtEnd(Modules, nModules),
               "a module created at the start must be deleted at the end of the run");
 static_assert(appModules_CodesOwn(Modules, nModules),
               "each failure of a module needs a negative code of its own");
 static_assert(appModules_PlacesOwn(Modules, nModules),
               "each phase of a module needs a place of its own");
 
-// The rows of a phase in the order of their places.
-struct tPhaseOrder {
-    int n;
-    int Row[nModules];
-};
-
-constexpr tPhaseOrder phaseOrder(unsigned char tAppModule::*at)
-{
-    tPhaseOrder o{};
-    for (int i = 0; i < nModules; i++) {
-        if (Modules[i].*at == 0) continue;
-        int k = o.n++;
-        for (; k > 0 && Modules[o.Row[k - 1]].*at > Modules[i].*at; k--) o.Row[k] = o.Row[k - 1];
-        o.Row[k] = i;
-    }
-    return o;
-}
-
-constexpr tPhaseOrder InitOrder = phaseOrder(&tAppModule::InitAt);
-constexpr tPhaseOrder CycleOrder = phaseOrder(&tAppModule::CycleAt);
-constexpr tPhaseOrder EndOrder = phaseOrder(&tAppModule::EndAt);
-constexpr tPhaseOrder CleanupOrder = phaseOrder(&tAppModule::CleanupAt);
+constexpr auto InitOrder = appRows_Order(Modules, &tAppModule::InitAt);
+constexpr auto CycleOrder = appRows_Order(Modules, &tAppModule::CycleAt);
+constexpr auto EndOrder = appRows_Order(Modules, &tAppModule::EndAt);
+constexpr auto CleanupOrder = appRows_Order(Modules, &tAppModule::CleanupAt);
 
 void seen(const tAppModule &m, tAppPhase phase)
 {

@@ -280,37 +280,19 @@ constexpr tVhclUnit Units[] = {
 // clang-format on
 constexpr int nUnits = sizeof Units / sizeof Units[0];
 
-static_assert(vhclUnits_DeletedAtEnd(Units, nUnits),
+static_assert(appRows_DeletedAtEnd(Units, nUnits),
               "a vehicle unit the build creates must be deleted again");
 static_assert(vhclUnits_CodesOwn(Units, nUnits),
               "each failure of a vehicle unit needs a flag or code of its own");
 static_assert(vhclUnits_PlacesOwn(Units, nUnits),
               "each phase of a vehicle unit needs a place of its own");
 
-// The rows of a phase in the order of their places.
-struct tUnitOrder {
-    int n;
-    int Row[nUnits];
-};
-
-constexpr tUnitOrder unitOrder(unsigned char tVhclUnit::*at)
-{
-    tUnitOrder o{};
-    for (int i = 0; i < nUnits; i++) {
-        if (Units[i].*at == 0) continue;
-        int k = o.n++;
-        for (; k > 0 && Units[o.Row[k - 1]].*at > Units[i].*at; k--) o.Row[k] = o.Row[k - 1];
-        o.Row[k] = i;
-    }
-    return o;
-}
-
-constexpr tUnitOrder InitOrder = unitOrder(&tVhclUnit::InitAt);
-constexpr tUnitOrder QuantsOrder = unitOrder(&tVhclUnit::QuantsAt);
-constexpr tUnitOrder NewOrder = unitOrder(&tVhclUnit::NewAt);
-constexpr tUnitOrder CycleOrder = unitOrder(&tVhclUnit::CycleAt);
-constexpr tUnitOrder DeleteOrder = unitOrder(&tVhclUnit::DeleteAt);
-constexpr tUnitOrder CleanupOrder = unitOrder(&tVhclUnit::CleanupAt);
+constexpr auto InitOrder = appRows_Order(Units, &tVhclUnit::InitAt);
+constexpr auto QuantsOrder = appRows_Order(Units, &tVhclUnit::QuantsAt);
+constexpr auto NewOrder = appRows_Order(Units, &tVhclUnit::NewAt);
+constexpr auto CycleOrder = appRows_Order(Units, &tVhclUnit::CycleAt);
+constexpr auto DeleteOrder = appRows_Order(Units, &tVhclUnit::DeleteAt);
+constexpr auto CleanupOrder = appRows_Order(Units, &tVhclUnit::CleanupAt);
 
 // Which units are there in a phase: each condition is judged when a unit first asks for it and
 // holds for the rest of the phase (a trailer that fails leaves the run without trailers, but

@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
@@ -76,27 +77,6 @@ const char *getStr(tInfo *run, tInfo *file, const char *prefix, const char *key)
     return file != nullptr ? iGetStrOpt(file, key, nullptr) : nullptr;
 }
 
-// Numbers of a value text; at most cap are stored, all are counted.
-int parseNumbers(const char *s, double *out, int cap)
-{
-    int n = 0;
-    while (s != nullptr && *s != '\0') {
-        char *end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end == s) {
-            if (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == ',') {
-                s++;
-                continue;
-            }
-            return -1;
-        }
-        if (n < cap) out[n] = v;
-        n++;
-        s = end;
-    }
-    return n;
-}
-
 } // namespace
 
 // ---- set-up ----
@@ -151,7 +131,7 @@ int autoDrv_ReadConsiderRoadElm(tInfo *run, tInfo *drvFile, const char *prefixDr
 {
     const char *s = getStr(run, drvFile, prefixDrv, "Long.ConsiderRoadElm");
     double v[3] = {1, 0, 1};
-    const int n = s == nullptr ? 0 : parseNumbers(s, v, 3);
+    const int n = s == nullptr ? 0 : trfUtil::parseNumbers(s, v, 3, true);
     if (n != 0 && n != 3) {
         if (log) LogErrF(EC_Init, "%s: Wrong consider road elements parameters", msgName);
         return -1;

@@ -10,6 +10,7 @@
 #include "driver/env/TrafficObj.h"
 #include "traffic/AutoDrvMerge.h"
 #include "traffic/ObjByLane.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,19 +28,7 @@ int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, doubl
     if (run != nullptr && iEntryExists(run, full.c_str())) s = iGetStrOpt(run, full.c_str(), nullptr);
     else if (file != nullptr && iEntryExists(file, key)) s = iGetStrOpt(file, key, nullptr);
     if (s == nullptr) return -1;
-    int n = 0;
-    while (*s != '\0') {
-        char *end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end == s) {
-            s++;
-            continue;
-        }
-        if (n < cap) out[n] = v;
-        n++;
-        s = end;
-    }
-    return n;
+    return trfUtil::parseNumbers(s, out, cap, false);
 }
 
 double readDbl(tInfo *run, tInfo *file, const char *prefix, const char *key, double def)

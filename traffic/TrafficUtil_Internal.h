@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace trfUtil {
 
@@ -39,6 +40,27 @@ inline int msgLog(const char *fmt, ...)
     va_end(ap);
     Log("%s", buf);
     return 0;
+}
+
+// The numbers of a value text: at most cap stored, all counted. Strict: blanks and commas part
+// them and anything else refuses the text (-1); lenient: what is no number is passed over.
+inline int parseNumbers(const char *s, double *out, int cap, bool strict)
+{
+    int n = 0;
+    while (s != nullptr && *s != '\0') {
+        char *end = nullptr;
+        const double v = std::strtod(s, &end);
+        if (end == s) {
+            if (strict && !(*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == ','))
+                return -1;
+            s++;
+            continue;
+        }
+        if (n < cap) out[n] = v;
+        n++;
+        s = end;
+    }
+    return n;
 }
 
 } // namespace trfUtil

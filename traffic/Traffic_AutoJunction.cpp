@@ -11,6 +11,7 @@
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "road/core/Road.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
@@ -67,26 +68,6 @@ int deadlockWarned = 0; // an unknown resolution mode is told once per test run
 
 // ---- reading ----
 
-int parseNumbers(const char *s, double *out, int cap)
-{
-    int n = 0;
-    while (s != nullptr && *s != '\0') {
-        char *end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end == s) {
-            if (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == ',') {
-                s++;
-                continue;
-            }
-            return -1;
-        }
-        if (n < cap) out[n] = v;
-        n++;
-        s = end;
-    }
-    return n;
-}
-
 // The text of key: the test run's under prefix, else the file's plain key, else NULL.
 const char *textOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
 {
@@ -103,7 +84,7 @@ int readRange(tInfo *run, tInfo *behav, const char *label, const char *key, cons
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     if (t == nullptr) return 0;
     double v[3];
-    const int n = parseNumbers(t, v, 3);
+    const int n = trfUtil::parseNumbers(t, v, 3, true);
     if (n < 0) {
         if (log) LogErrF(EC_Init, "%s: Wrong number of values for %s", label, check);
         return -1;
@@ -121,7 +102,7 @@ double readSingle(tInfo *run, tInfo *behav, const char *key, double def)
     const std::string k = std::string("Long.Junction.") + key;
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     double v = def;
-    return t != nullptr && parseNumbers(t, &v, 1) >= 1 ? v : def;
+    return t != nullptr && trfUtil::parseNumbers(t, &v, 1, true) >= 1 ? v : def;
 }
 
 // ---- road helpers ----
@@ -786,7 +767,7 @@ int traffic_Junction_New(tInfo *run, tInfo *behav, tInfo *drv, const char *prefi
     const char *t = textOf(run, pDrv.c_str(), drv, "Long.Junction.Param");
     if (t != nullptr) {
         double v[4];
-        const int n = parseNumbers(t, v, 4);
+        const int n = trfUtil::parseNumbers(t, v, 4, true);
         if (n != 3) {
             if (log) {
                 LogErrF(EC_Init, "%s: Wrong number of values for object parameters", label);

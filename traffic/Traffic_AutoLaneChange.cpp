@@ -18,6 +18,7 @@
 #include "traffic/AutoDrv.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "traffic/Traffic_AutoLaneChange_Internal.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/TrfFollow.h"
@@ -58,52 +59,40 @@ struct tLaneChangeHDMbased {
     const tTrfLaneChangeCfg *Cfg;
     tLCHDMPar Par;
     tLCHDMState St;
-    int TrlFound;          // the trailer chain was walked
-    int QuantsOn;          // its quantities are declared
+    int TrlFound; // the trailer chain was walked
+    int QuantsOn; // its quantities are declared
     tRU_MultiLane_Strategic *Strat;
 };
 tLaneChangeHDMbased HDMbased_Dummy;
-
-// Up to cap numbers of the text; how many there are.
-int parseList(const char *s, double *out, int cap)
-{
-    int n = 0;
-    while (s != nullptr && *s != '\0') {
-        char *end = nullptr;
-        const double v = std::strtod(s, &end);
-        if (end == s) {
-            s++;
-            continue;
-        }
-        if (n < cap) out[n] = v;
-        n++;
-        s = end;
-    }
-    return n;
-}
 
 // The numbers of key: the test run under prefix over the file; -1 without the key.
 int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
 {
     const std::string full = std::string(prefix) + key;
-    if (run != nullptr && iEntryExists(run, full.c_str())) return parseList(iGetStrOpt(run, full.c_str(), ""), out, cap);
-    if (file != nullptr && iEntryExists(file, key)) return parseList(iGetStrOpt(file, key, ""), out, cap);
+    if (run != nullptr && iEntryExists(run, full.c_str()))
+        return trfUtil::parseNumbers(iGetStrOpt(run, full.c_str(), ""), out, cap, false);
+    if (file != nullptr && iEntryExists(file, key))
+        return trfUtil::parseNumbers(iGetStrOpt(file, key, ""), out, cap, false);
     return -1;
 }
 
 // One general [min, max]: 0, or -1 after its message (with log).
-int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *name, int i, int log, double r[2])
+int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *name, int i, int log,
+                  double r[2])
 {
     const std::string key = std::string("Lat.HDMbased.") + kGen[i].Key;
     double v[3];
     const int n = readList(run, behav, genPrefix, key.c_str(), v, 3);
     if (n >= 0) {
-        if (n != 2) return traffic_Fail(log, "%s: Wrong number of values for %s", name, kGen[i].Text);
+        if (n != 2)
+            return traffic_Fail(log, "%s: Wrong number of values for %s", name, kGen[i].Text);
         r[0] = v[0];
         r[1] = v[1];
     }
-    if (r[0] >= r[1]) return traffic_Fail(log, "%s: Minimum value for %s must be lower", name, kGen[i].Text);
-    if (r[0] < 0 || r[1] < 0) return traffic_Fail(log, "%s: Values for %s must be positive", name, kGen[i].Text);
+    if (r[0] >= r[1])
+        return traffic_Fail(log, "%s: Minimum value for %s must be lower", name, kGen[i].Text);
+    if (r[0] < 0 || r[1] < 0)
+        return traffic_Fail(log, "%s: Values for %s must be positive", name, kGen[i].Text);
     return 0;
 }
 
@@ -118,7 +107,8 @@ int readGeneral(tInfo *run, tInfo *behav, const char *genPrefix, const char *nam
         if (i == LCGen_OncomingBias) {
             double kmh = kAsymVelDefault * 3.6;
             if (behav != nullptr) kmh = iGetDblOpt(behav, "Lat.HDMbased.AsymVelThres", kmh);
-            kmh = iGetDblOpt(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(), kmh);
+            kmh = iGetDblOpt(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(),
+                             kmh);
             g.AsymVelThres = kmh / 3.6;
         }
         if (getParamRange(run, behav, genPrefix, name, i, log, g.Range[i]) < 0) return -1;
@@ -164,12 +154,13 @@ void kindDelete(void *handle)
     std::free(h);
 }
 
-void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, const char * /*kindKey*/,
-              const char *genPrefix, const char *objPrefix)
+void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
+              const char * /*kindKey*/, const char *genPrefix, const char *objPrefix)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(std::calloc(1, sizeof(tLaneChangeHDMbased)));
     if (h == nullptr) return nullptr;
-    std::snprintf(h->Name, sizeof h->Name, "Traffic lane change '%s' object %d", "HDMbased", cfg->TrfId);
+    std::snprintf(h->Name, sizeof h->Name, "Traffic lane change '%s' object %d", "HDMbased",
+                  cfg->TrfId);
     h->Cfg = cfg;
     const int log = cfg->LogErrors;
     auto fail = [&]() -> void * {
@@ -181,8 +172,10 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, 
     double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, v[8];
     int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8);
     if (n > 6) {
-        if (log) LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
-                          drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile) : "");
+        if (log)
+            LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
+                    drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile)
+                                                                           : "");
     } else if (n > 0 && n != 6) {
         if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters", h->Name);
         return fail();
@@ -192,8 +185,9 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, 
     tTrafficObjPriv *priv = cfg->Priv;
     const tTrafficObj *pub = cfg->Pub;
     const tAutoDrv *ad = priv != nullptr ? priv->AutoDrv : nullptr;
-    const double dtObj = priv != nullptr && priv->Motion != nullptr && priv->Motion->StepTime > 0 ? priv->Motion->StepTime
-                                                                                                 : SimCore.DeltaT;
+    const double dtObj = priv != nullptr && priv->Motion != nullptr && priv->Motion->StepTime > 0
+                             ? priv->Motion->StepTime
+                             : SimCore.DeltaT;
     const double upd = ad != nullptr && ad->UpdPeriod > 0 ? std::max(ad->UpdPeriod, dtObj) : dtObj;
     const int pathMode = Env.Road != nullptr ? RoadGetPathMode(Env.Road) : -1;
     lcHDM_Params(&HDMbased_GenParam, w, priv != nullptr ? priv->ObjectClass : TrfClass_Car, upd,
@@ -211,7 +205,8 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, 
     h->Par.Mode[1] = mode[1];
 
     const char *asym = drvFile != nullptr ? iGetStrOpt(drvFile, "Lat.HDMbased.AsymMode", "") : "";
-    if (run != nullptr) asym = iGetStrOpt(run, (std::string(objPrefix) + "Lat.HDMbased.AsymMode").c_str(), asym);
+    if (run != nullptr)
+        asym = iGetStrOpt(run, (std::string(objPrefix) + "Lat.HDMbased.AsymMode").c_str(), asym);
     lcHDM_AsymMode(asym, RU_GetCountry() == 4, &h->Par);
 
     if (priv != nullptr && pub != nullptr) {
@@ -219,11 +214,13 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg, 
         h->Par.RearLen = pub->Length - priv->CoM2Front;
     }
     lcHDM_Reset(&h->Par, &h->St);
-    h->QuantsOn = SimCore_AddQuantsSelected("Traffic-AutoDrv-LaneChange-HDMbased") != 0 && pub != nullptr;
+    h->QuantsOn =
+        SimCore_AddQuantsSelected("Traffic-AutoDrv-LaneChange-HDMbased") != 0 && pub != nullptr;
     if (h->QuantsOn) declQuants(h, 0);
     h->Strat = RU_MultiLane_Strategic_Create();
     if (h->Strat == nullptr) {
-        if (log) LogErrF(EC_Init, "%s: failed to allocate strategic lane change eval handle", h->Name);
+        if (log)
+            LogErrF(EC_Init, "%s: failed to allocate strategic lane change eval handle", h->Name);
         return fail();
     }
     return h;
@@ -306,7 +303,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
     in.Indicator = indicatorOf;
     in.LatAcc = traffic_GetLatAccByObjId;
     in.ObjLength = lengthOf;
-    if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr && Env.Road != nullptr && pub != nullptr) {
+    if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr &&
+        Env.Road != nullptr && pub != nullptr) {
         in.SpeedType = RoadGetSpeedType(Env.Road, pub->LinkObjId);
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
@@ -324,7 +322,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
                 if (kap > 0.002 && in.CurveStart == TrfLC_NotSet) in.CurveStart = pt->ds;
                 kMax = std::max(kMax, kap);
             }
-            if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd)) in.CurveSpeed = std::sqrt(aLat / kMax);
+            if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd))
+                in.CurveSpeed = std::sqrt(aLat / kMax);
             in.nSpeedLim = 0;
             for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
                 if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) break;
@@ -356,12 +355,14 @@ const char *lcHDM_GenText(int i)
     return i >= 0 && i < LCGen_n ? kGen[i].Text : "";
 }
 
-void lcHDM_Params(const tLCHDMGen *g, const double wIn[6], int objClass, double updPeriod, double speedFactor,
-                  int pathMode, tLCHDMPar *p)
+void lcHDM_Params(const tLCHDMGen *g, const double wIn[6], int objClass, double updPeriod,
+                  double speedFactor, int pathMode, tLCHDMPar *p)
 {
     double w[6];
     for (int k = 0; k < 6; k++) w[k] = std::clamp(wIn[k], 0.0, 1.0);
-    auto lerp = [&](int i, double x) { return g->Range[i][0] + (g->Range[i][1] - g->Range[i][0]) * x; };
+    auto lerp = [&](int i, double x) {
+        return g->Range[i][0] + (g->Range[i][1] - g->Range[i][0]) * x;
+    };
     auto fixed = [](double lo, double hi, double x) { return lo + (hi - lo) * x; };
     *p = tLCHDMPar{};
     p->ObjClass = objClass;
@@ -375,10 +376,11 @@ void lcHDM_Params(const tLCHDMGen *g, const double wIn[6], int objClass, double 
     p->AccThres = lerp(LCGen_AccThres, 1 - w[2]);
     p->AccThres2 = 2 * p->AccThres;
     p->AccThresAsym = p->AccThres * (1 + 0.5 * (1 - w[3]));
-    p->EvalCycles = updPeriod > 0 ? static_cast<int>(lerp(LCGen_EvalTime, 1 - w[2]) / updPeriod) : 1;
+    p->EvalCycles =
+        updPeriod > 0 ? static_cast<int>(lerp(LCGen_EvalTime, 1 - w[2]) / updPeriod) : 1;
     const double classFac = (objClass == TrfClass_Van || objClass == TrfClass_Caravan) ? 1.3
-                            : objClass > TrfClass_Caravan                            ? 1.6
-                                                                                     : 1.0;
+                            : objClass > TrfClass_Caravan                              ? 1.6
+                                                                                       : 1.0;
     p->LCDuration = lerp(LCGen_LaneChangeDuration, w[2]) * classFac;
     p->LCDuration09 = 0.9 * p->LCDuration;
     p->AsymBias = lerp(LCGen_AsymBias, w[3]);
@@ -408,10 +410,16 @@ void lcHDM_AsymMode(const char *text, int countryIsUSA, tLCHDMPar *p)
 {
     const std::string t = text != nullptr ? text : "";
     int m;
-    if (t == "RHTraffic") m = LCAsym_RHTraffic;
-    else if (t == "LHTraffic") m = LCAsym_LHTraffic;
-    else if (t == "SymTraffic") m = LCAsym_SymTraffic;
-    else m = countryIsUSA ? LCAsym_SymTraffic : p->PathMode == 1 ? LCAsym_LHTraffic : LCAsym_RHTraffic;
+    if (t == "RHTraffic")
+        m = LCAsym_RHTraffic;
+    else if (t == "LHTraffic")
+        m = LCAsym_LHTraffic;
+    else if (t == "SymTraffic")
+        m = LCAsym_SymTraffic;
+    else
+        m = countryIsUSA       ? LCAsym_SymTraffic
+            : p->PathMode == 1 ? LCAsym_LHTraffic
+                               : LCAsym_RHTraffic;
     p->AsymMode = m;
     p->SignL = m == LCAsym_RHTraffic ? 1 : m == LCAsym_LHTraffic ? -1 : 0;
     p->SignR = -p->SignL;
@@ -447,9 +455,9 @@ int TrfLaneChange_Register(void)
     return Model_RegisterQOROnce(ModelClass_TrfLaneChange, "HDMbased", &d);
 }
 
-int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTrafficObj *pub, tTrafficObjPriv *priv,
-                           tAutoDrv *drv, const char *genPrefix, const char *objPrefix, int followIsHDM,
-                           int logErrors, int trfId)
+int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTrafficObj *pub,
+                           tTrafficObjPriv *priv, tAutoDrv *drv, const char *genPrefix,
+                           const char *objPrefix, int followIsHDM, int logErrors, int trfId)
 {
     if (drv == nullptr) return -1;
     tTrfLaneChange &lc = drv->LC;
@@ -472,7 +480,8 @@ int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTraffi
     if (!followIsHDM) Log("%s: Long. autonomous model 'Generic' not recommended\n", "Lat");
     const tModelClassDesc *desc = Model_Lookup(ModelClass_TrfLaneChange, kindName.c_str());
     if (desc == nullptr)
-        return traffic_Fail(logErrors, "%s: Unknown kind '%s', version %d", "Lat", kindName.c_str(), version);
+        return traffic_Fail(logErrors, "%s: Unknown kind '%s', version %d", "Lat", kindName.c_str(),
+                            version);
     if (desc->New == nullptr || desc->Calc == nullptr) return -1;
     lc.Desc = *desc;
     lc.Cfg.ObjId = pub != nullptr ? pub->ObjId : -1;
@@ -485,8 +494,8 @@ int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTraffi
     lc.Cfg.dDist = traffic_Follow_Calc_dDist_ByObjId;
     lc.Cfg.AccNoInt = traffic_Follow_Calc_AccNoInt_ByObjId;
     lc.Cfg.AccFreeNoInt = traffic_Follow_Calc_AccFreeNoInt_ByObjId;
-    auto newFn = Model_OpAs<void *(tInfo *, tInfo *, tInfo *, tTrfLaneChangeCfg *, const char *, const char *,
-                                   const char *)>(lc.Desc.New);
+    auto newFn = Model_OpAs<void *(tInfo *, tInfo *, tInfo *, tTrfLaneChangeCfg *, const char *,
+                                   const char *, const char *)>(lc.Desc.New);
     lc.Handle = newFn(inf, behaviour, drvFile, &lc.Cfg, "Lat.Kind", genPrefix, objPrefix);
     if (lc.Handle == nullptr || lc.Desc.Delete == nullptr) {
         traffic_LaneChange_Delete(drv);
@@ -502,7 +511,8 @@ void traffic_LaneChange_Delete(tAutoDrv *drv)
 {
     if (drv == nullptr) return;
     tTrfLaneChange &lc = drv->LC;
-    if (lc.Handle != nullptr && lc.Desc.Delete != nullptr) Model_OpAs<void(void *)>(lc.Desc.Delete)(lc.Handle);
+    if (lc.Handle != nullptr && lc.Desc.Delete != nullptr)
+        Model_OpAs<void(void *)>(lc.Desc.Delete)(lc.Handle);
     lc = tTrfLaneChange{};
 }
 
@@ -513,7 +523,8 @@ void traffic_LaneChange_ResetStaticValues(void)
 
 namespace {
 
-void fillIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv *ad, tTrfLaneChangeIF *io)
+void fillIn(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrv *ad,
+            tTrfLaneChangeIF *io)
 {
     const tTrfLaneChange &lc = ad->LC;
     io->Cfg = &lc.Cfg;
@@ -554,10 +565,12 @@ int traffic_LaneChange_EvalModel(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoD
     tTrfLaneChangeIF io{};
     fillIn(pub, priv, ad, &io);
     io.Cmd = TrfLC_CmdEval;
-    io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute = TrfLC_NotSet;
+    io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute =
+        TrfLC_NotSet;
     io.LeaderIds[0] = io.LeaderIds[1] = io.LeaderIds[2] = io.LaneLeft = TrfLC_NotSetId;
     const double dt = ad->UpdPeriod > 0 ? ad->UpdPeriod : SimCore.DeltaT;
-    if (Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, dt) < 0) return -1;
+    if (Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, dt) < 0)
+        return -1;
     lc.Target = io.Target;
     lc.Mode = io.Mode;
     lc.Duration = io.Duration;

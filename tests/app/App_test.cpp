@@ -122,11 +122,11 @@ constexpr tAppModule Sound[] = {
     {"A", plantedStep, plantedStep, -1, plantedCalc, -1, plantedStep, plantedStep, 1, 1, 1, 1},
     {"B", nullptr, plantedStep, -2, plantedCalc, -2, plantedStep, nullptr, 0, 2, 2, 0},
 };
-static_assert(appModules_DeletedAtEnd(Sound, 2) && appModules_CodesOwn(Sound, 2) &&
+static_assert(appRows_DeletedAtEnd(Sound, 2) && appModules_CodesOwn(Sound, 2) &&
               appModules_PlacesOwn(Sound, 2));
 constexpr tAppModule NoDelete[] = {
     {"Planted", nullptr, plantedStep, -1, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0}};
-static_assert(!appModules_DeletedAtEnd(NoDelete, 1));
+static_assert(!appRows_DeletedAtEnd(NoDelete, 1));
 constexpr tAppModule SameCode[] = {
     Sound[0], {"Planted", nullptr, plantedStep, -1, nullptr, 0, plantedStep, nullptr, 0, 0, 2, 0}};
 static_assert(!appModules_CodesOwn(SameCode, 2));
