@@ -470,7 +470,7 @@ TEST(TrfLaneChangeCycle, OneCycleAllocatesNothing)
     sc.lane(ObjByLane_ScopeL, -1, 3.5);
     sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
     st.run(sc, 0, 22, 25);
-    ASSERT_TRUE(testAllocCountingWorks());
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     TestAllocs = 0;
     TestCountAllocs = true;
     for (int n = 1; n < 50; n++) st.run(sc, 0.1 * n, 22, 25);
