@@ -50,8 +50,17 @@ struct JunctionRoad {
     {
         road = RoadNew();
         const fs::path f = fs::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/RingJunction";
-        if (RoadReadInfoFile(road, f.c_str()) != 0) road = nullptr;
+        if (RoadReadInfoFile(road, f.c_str()) != 0) {
+            RoadDelete(road);
+            road = nullptr;
+        }
     }
+    ~JunctionRoad()
+    {
+        if (road != nullptr) RoadDelete(road);
+    }
+    JunctionRoad(const JunctionRoad &) = delete;
+    JunctionRoad &operator=(const JunctionRoad &) = delete;
     // The marker's place (x, y), false when there is none.
     bool at(int marker, double xy[2]) const
     {
