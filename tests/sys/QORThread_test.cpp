@@ -224,27 +224,26 @@ TEST(QORSemaphore, CountsSignalsAndTakesThemAcrossThreads)
 }
 
 // The time-out counts in whole milliseconds: below 1000 us nothing is waited, 1500 us waits 1 ms.
-// The shortest of several tries is compared, so a busy machine does not make the test fail.
+// The shortest of the tries is compared, and the tries go on (up to 200) until one comes in under
+// the bound: on a machine busy with other builds a wake-up can come late many times in a row, but
+// a wait that rounded up would never come in under it. No try may end before the time-out.
 TEST(QORSemaphore, TimedWaitRoundsDownToWholeMilliseconds)
 {
     tQORSemaphore *s = QORSemaphore_Create(0);
     ASSERT_NE(s, nullptr);
     using Clock = std::chrono::steady_clock;
-    auto shortest = [s](uint32_t us, double *longest) {
+    auto shortest = [s](uint32_t us, double below) {
         double best = 1e9;
-        *longest = 0.0;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 200 && best >= below; ++i) {
             auto t0 = Clock::now();
             EXPECT_EQ(QORSemaphore_TimedWait(s, us), -1);
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             best = std::min(best, ms);
-            *longest = std::max(*longest, ms);
         }
         return best;
     };
-    double longest;
-    EXPECT_LT(shortest(999, &longest), 0.5);
-    double best = shortest(1500, &longest);
+    EXPECT_LT(shortest(999, 0.5), 0.5);
+    double best = shortest(1500, 1.5);
     EXPECT_GE(best, 1.0);
     EXPECT_LT(best, 1.5);
     EXPECT_EQ(QORSemaphore_Destroy(s), 0);
