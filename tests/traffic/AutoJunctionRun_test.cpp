@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +34,22 @@ constexpr double Front = 2.25; // the template: rear to centre of mass and that 
 class AutoJunctionRunTest : public TrafficProjectTest {
   protected:
     AutoJunctionRunTest() : TrafficProjectTest("autojunction") { withModels = true; }
+    // The road of the test: RingJunction, or the text roadText() gives.
+    virtual std::string roadText() const { return ""; }
     void SetUp() override
     {
         TrafficProjectTest::SetUp();
-        useExampleRoad("RingJunction");
+        const std::string text = roadText();
+        if (text.empty()) {
+            useExampleRoad("RingJunction");
+        } else {
+            std::ofstream(dir / "Road") << text;
+            useRoadFile(dir / "Road");
+        }
         write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
                               "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
                               "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
-        for (const char *d : {"Driver/Generic", "Behavior/Standard"}) copyExample(d);
+        for (const char *d : {"Driver/Generic", "Behavior/Standard", "Template/Pedestrian"}) copyExample(d);
     }
     // Object i of the run: its start on the path list paths at s (rear) and t, its long step.
     static std::string object(int i, const char *name, const char *paths, double s, double t, double v,
@@ -59,13 +69,13 @@ class AutoJunctionRunTest : public TrafficProjectTest {
                "Man.0.Transition.SimultanStart = end\n" + p + "Man.0.CombinedSteps = 0\n" + p + "Man.0.MaxExec = 1\n";
     }
     // South from link 5 across at 18 km/h (desired 36) beside its path by t, the car Main on
-    // the main road eastwards at 36 km/h reaching the crossing as South reaches its line; extra
-    // keys after them.
-    static std::string crossingRun(double t, const std::string &extra = "")
+    // the main road eastwards at 36 km/h from mainS, by default reaching the crossing as South
+    // reaches its line; extra keys after them.
+    static std::string crossingRun(double t, const std::string &extra = "", double mainS = 217.48)
     {
         return "Traffic.SpeedUnit = kmh\nTraffic.N = 2\nTraffic.GenDriverBehavior.FName = Standard\n" +
                object(0, "South", "289 58 264", 2, t, 18, "auto 36", true) +
-               object(1, "Main", "213 463 33", 217.48, 0, 36, "a 0", false) + extra;
+               object(1, "Main", "213 463 33", mainS, 0, 36, "a 0", false) + extra;
     }
     // The give-way line of South's path (its marker), -1 none.
     int southLine() const
@@ -135,6 +145,83 @@ TEST_F(AutoJunctionRunTest, StopsAtItsGiveWayLineUnlessBesideItsPathBeyondTheSid
         Traffic_Delete();
     }
 }
+
+// The main road's lane into the crossing (link 3's first right lane, path 213) of another kind:
+// a bicycle lane is yielded to with the bicycle time gap, a pedestrian lane only to pedestrians.
+struct LaneKindCase {
+    int kind;           // lane kind of the main road's lane
+    const char *behav;  // the behaviour's junction keys
+    bool ped;           // a pedestrian walks on that lane towards the crossing
+    bool stops;         // South stops at its give-way line
+};
+class AutoJunctionLaneKindTest : public AutoJunctionRunTest, public ::testing::WithParamInterface<LaneKindCase> {
+  protected:
+    std::string roadText() const override
+    {
+        std::ifstream in(trfExampleData("Road") / "RingJunction");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string r = text.str();
+        const std::string lane = "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0"; // the link's, not a junction link's
+        const size_t at = r.find(lane);
+        if (at == std::string::npos) return "";
+        r.replace(at, lane.size(), "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 " + std::to_string(GetParam().kind) + " 0 0 0");
+        // South's line yields only to the main road's straight path east (the turns off it would
+        // merge into South's path, and a merging path is yielded to by the merging rule)
+        const std::string stop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
+        const size_t st = r.find(stop);
+        if (st == std::string::npos) return "";
+        r.replace(st, stop.size(), "Control.RightOfWay.0.Stop.4.Path.0 = 58 463");
+        return r;
+    }
+};
+
+TEST_P(AutoJunctionLaneKindTest, ThePriorityLanesKindChoosesItsRule)
+{
+    const LaneKindCase &c = GetParam();
+    std::string text = crossingRun(0, c.behav, 207.48);
+    if (c.ped) {
+        // 4 m before the crossing at 5 km/h: on the main road's lane through it as South comes to
+        // its line, beyond it after some 17 s
+        text.replace(text.find("Traffic.N = 2"), 13, "Traffic.N = 3");
+        std::string ped = object(2, "Ped", "213 463 33", 313.48, 0, 5, "a 0", false);
+        ped.replace(ped.find("Template.FName = Car"), 20, "Template.FName = Pedestrian");
+        text += ped;
+    }
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int nStop = 0;
+    double vMin = HUGE_VAL;
+    for (int k = 0; k < 25000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        nStop += ad.JuncStopId >= 0;
+        if (car->Distance < 60) vMin = std::min(vMin, car->LongVel);
+    }
+    SimCore.Time = t0;
+    if (c.stops) {
+        EXPECT_GT(nStop, 0);
+        EXPECT_LT(vMin, ad.StandstillVel);
+    } else {
+        EXPECT_GT(vMin, 3) << "never held";
+    }
+    EXPECT_GT(car->Distance, 60) << "drives across in the end";
+    Traffic_Delete();
+}
+
+// Main reaches the crossing at 11 s, South its line at about 6 s when not held: with the crossing
+// time gap of the middle driver (3.25 s) South waits, with a bicycle time gap of 0.5 ms it goes,
+// with one of 4.5 s it waits; the bicycle time gap is not the crossing's.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AutoJunctionLaneKindTest,
+    ::testing::Values(LaneKindCase{0, "", false, true},
+                      LaneKindCase{0, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, true},
+                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, false},
+                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 4 5\n", false, true},
+                      LaneKindCase{11, "", false, false}, LaneKindCase{11, "", true, true}));
 
 // Damaged junction keys fail the start naming the check; the behaviour's keys are read once
 // per test run (the shared parameters are settled again for each start).
