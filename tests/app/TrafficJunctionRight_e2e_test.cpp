@@ -95,7 +95,9 @@ std::string rightBeforeLeftRoad(const std::string &ring)
 // The test run: the example car far away on route Ring as in TrafficJunction, and one autonomous
 // car per arm whose front starts Approach before its line at 18 km/h with a desired 36 km/h. The
 // cars keep their lanes (Lat.HDMbased.Mode 0 0), so that the crossing alone decides.
-std::string fourArmsRun(const double inLength[4])
+// With early >= 0 that arm's car starts Ahead closer to its line, and extra keys are added.
+constexpr double Ahead = 3; // [m]
+std::string fourArmsRun(const double inLength[4], int early = -1, const std::string &extra = "")
 {
     std::string r = "#INFOFILE1.1 - Do not remove this line!\n"
                     "FileIdent = Vantorix-TestRun 14\n"
@@ -125,7 +127,7 @@ std::string fourArmsRun(const double inLength[4])
         const Arm &a = Arms[i];
         const std::string p = "Traffic." + std::to_string(i) + ".";
         // the start position is the rear's: the front is two centre-of-mass distances ahead
-        const double s0 = inLength[i] + LineIn - Approach - 2 * Front;
+        const double s0 = inLength[i] + LineIn - Approach - 2 * Front + (i == early ? Ahead : 0);
         r += p + "Name = " + a.name + "\n" + p + "Template.FName = Car\n" + p + "AutoDriver.FName = Generic\n" + p +
              "AutoDrv.UpdRate = 0\n" + p + "Template.LVD.AxMax = 4\n" + p + "Template.LVD.vMax = 200\n" + p +
              "Template.LVD.Pmax = 120\n" + p + "Template.LVD.tBuildUp = 0.8\n" + p + "StartPos.Type = Path\n" + p +
@@ -142,7 +144,7 @@ std::string fourArmsRun(const double inLength[4])
         for (const char *what : {"sRoad", "LongVel", "Distance"})
             q += std::string("\tTraffic.") + a.name + "." + what + "\n";
     }
-    return r + q;
+    return r + extra + q;
 }
 
 // The lengths of the arms' approaches on the example road (0 when it cannot be read).
@@ -158,9 +160,9 @@ void approachLengths(double len[4])
     RoadDelete(road);
 }
 
-const ExampleRun &fourArms()
+ExampleRun runFourArms(const char *prefix, int early, const std::string &extra)
 {
-    static const ExampleRun r = runExampleEveryCycle("vtx-junctionright", "TrafficJunctionRight", [](const fs::path &project) {
+    return runExampleEveryCycle(prefix, "TrafficJunctionRight", [&](const fs::path &project) {
         double len[4];
         approachLengths(len);
         for (double l : len)
@@ -168,14 +170,32 @@ const ExampleRun &fourArms()
         const std::string ring = slurp(project / "Data/Road/RingJunction");
         if (ring.empty()) return false;
         std::ofstream(project / "Data/Road/RingJunctionRight") << rightBeforeLeftRoad(ring);
-        std::ofstream(project / "Data/TestRun/TrafficJunctionRight") << fourArmsRun(len);
+        std::ofstream(project / "Data/TestRun/TrafficJunctionRight") << fourArmsRun(len, early, extra);
         return true;
     });
+}
+
+// All four together, the behaviour's deadlock resolution "Random".
+const ExampleRun &fourArms()
+{
+    static const ExampleRun r = runFourArms("vtx-junctionright", -1, "");
     return r;
 }
 
-class TrafficJunctionRightTest : public CleanExampleRunFixture<fourArms, 20000u> {
+// West's car Ahead closer, so that it stands at its line first, and "FirstComeFirstServe".
+constexpr int Early = 1;
+const ExampleRun &fourArmsFirstCome()
+{
+    static const ExampleRun r = runFourArms("vtx-junctionright-fcfs", Early,
+                                            "Traffic.GenDriverBehavior.Long.Junction.DeadlockResolution = FirstComeFirstServe\n");
+    return r;
+}
+
+template <const ExampleRun &(*runOf)()>
+class FourArmsTest : public CleanExampleRunFixture<runOf, 20000u> {
   protected:
+    using CleanExampleRunFixture<runOf, 20000u>::col;
+    using CleanExampleRunFixture<runOf, 20000u>::time;
     const std::vector<double> &q(int arm, const char *what) const
     {
         return col(std::string("Traffic.") + Arms[arm].name + "." + what);
@@ -184,8 +204,10 @@ class TrafficJunctionRightTest : public CleanExampleRunFixture<fourArms, 20000u>
     // (its path s is the approach's).
     double atLine(int arm, size_t i) const
     {
-        return q(arm, "sRoad")[i] - q(arm, "sRoad")[0] - Approach;
+        return q(arm, "sRoad")[i] + Front - (len[arm] + LineIn);
     }
+    FourArmsTest() { approachLengths(len); }
+    double len[4];
     // The distance travelled since record i0.
     double since(int arm, size_t i0, size_t i) const
     {
@@ -202,7 +224,24 @@ class TrafficJunctionRightTest : public CleanExampleRunFixture<fourArms, 20000u>
         }
         return std::string::npos;
     }
+
+    // The records where each stands at its line and where it goes; false when one does not.
+    bool standAndGo(size_t stand[4], size_t go[4]) const
+    {
+        for (int a = 0; a < 4; a++) {
+            stand[a] = go[a] = std::string::npos;
+            for (size_t i = 1; i < time().size() && stand[a] == std::string::npos; i++)
+                if (q(a, "LongVel")[i] < Standstill && atLine(a, i) > -1) stand[a] = i;
+            if (stand[a] == std::string::npos) return false;
+            go[a] = firstMove(a, stand[a]);
+            if (go[a] == std::string::npos) return false;
+        }
+        return true;
+    }
 };
+
+using TrafficJunctionRightTest = FourArmsTest<fourArms>;
+using TrafficJunctionRightFirstComeTest = FourArmsTest<fourArmsFirstCome>;
 
 TEST_F(TrafficJunctionRightTest, AllStopAtTheirLinesOneGetsTheTokenAndTheOthersFollowInTurn)
 {
@@ -236,6 +275,26 @@ TEST_F(TrafficJunctionRightTest, AllStopAtTheirLinesOneGetsTheTokenAndTheOthersF
     }
     // and all drive across
     for (int a = 0; a < 4; a++) EXPECT_GT(since(a, stand[a], time().size() - 1), 20) << Arms[a].name;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrafficJunctionRightFirstComeTest, TheCarStandingFirstGoesFirst)
+{
+    size_t stand[4], go[4];
+    ASSERT_TRUE(standAndGo(stand, go)) << "each stands at its line and goes";
+    for (int a = 0; a < 4; a++)
+        if (a != Early) {
+            EXPECT_LT(stand[Early], stand[a]) << Arms[Early].name << " stands first";
+            EXPECT_GT(time()[go[a]], time()[go[Early]] + 0.5) << Arms[a].name << " went before or with " << Arms[Early].name;
+        }
+    // and the others follow in turn as before
+    for (int k = 1; k < 4; k++) {
+        const int a = (Early + 4 - k) % 4, right = (a + 1) % 4;
+        EXPECT_GT(go[a], go[right]) << Arms[a].name << " went before " << Arms[right].name << " on its right";
+    }
 }
 
 } // namespace
