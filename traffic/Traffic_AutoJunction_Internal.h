@@ -112,9 +112,9 @@ int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
                            tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
                            double tNow, double vStand, double waitTime);
 
-// A pedestrian beside a pedestrian path with priority (geometry of its record: A, DirA at the
-// path's start, B, DirB at the end of its stretch to the conflict zone, Length2) that the object
-// must wait for: 1, else 0. Only pedestrians within pedRange of an end count, walking across or
+// A pedestrian beside a pedestrian path with priority (geometry of its record: A, DirA where it
+// enters the junction or its stretch begins, B, DirB where it leaves the junction or its stretch
+// ends, Length2) that the object must wait for: 1, else 0. Only pedestrians within pedRange of an end count, walking across or
 // along the path, or standing there as the waiting rule says.
 int junction_PedBesidePath(const tTrfJuncPedCrossing &geo, const tTrfJuncPed &ped,
                            tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
