@@ -3,11 +3,45 @@
 // the loop found and the token kept), the gap rules of one vehicle on a path with priority
 // (crossing and merging), and one pedestrian beside a crossing. Counter: allocs, the calls of
 // operator new per iteration.
+// On the road: traffic_Junction_Calc of the two autonomous cars of the side arms of the example
+// road RingJunction standing at their give-way lines while three cars come on the main road
+// (each call one record searched, the stop line chosen, the deadlock registry asked, the
+// pedestrian crossing ahead of the one looked at); items per second count the objects' calls,
+// allocs_per_call the calls of operator new, malloc, calloc and realloc per call. Instructions
+// per call: valgrind --tool=callgrind trfjunction_bench --benchmark_filter=JunctionCalc, then
+// callgrind_annotate --inclusive=yes, traffic_Junction_Calc's count over its calls.
 #include "traffic/Traffic_AutoJunction_Internal.h"
 
+#include "bench/BenchCAllocs.h"
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils.h"
+#include "driver/env/TrafficObj.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "traffic/AutoDrv.h"
+#include "traffic/Traffic.h"
+#include "traffic/Traffic_AutoJunction.h"
+#include "traffic/Traffic_Internal.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#ifndef VTX_SOURCE_DIR
+#define VTX_SOURCE_DIR "."
+#endif
 
 namespace {
 
@@ -102,6 +136,134 @@ void BM_PedestrianAtCrossing(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PedestrianAtCrossing);
+
+// ---- on the road ----
+
+// Object i: on paths from s (rear); autonomous from v/2 km/h with the long step "auto v", else
+// at v km/h with "a 0".
+std::string object(int i, const char *paths, double s, double v, bool autonomous)
+{
+    const std::string p = "Traffic." + std::to_string(i) + ".";
+    std::string first = paths;
+    first = first.substr(0, first.find(' '));
+    const std::string m = p + "Man.0.";
+    return p + "Name = O" + std::to_string(i) + "\n" + p + "Template.FName = Car\n" +
+           (autonomous ? p + "AutoDriver.FName = Generic\n" + p + "AutoDrv.UpdRate = 0\n" : "") + p +
+           "UpdRate = 1000\n" + p + "Man.Start.Velocity = " + std::to_string(autonomous ? v / 2 : v) + "\n" + p +
+           "Routing.Type = Path\n" + p + "Routing.ObjId = " + paths + "\n" + p + "StartPos.Type = Path\n" + p +
+           "StartPos.ObjId = " + first + "\n" + p + "StartPos = " + std::to_string(s) + " 0\n" + p + "nMan = 1\n" +
+           m + "ConsiderDomain = all\n" + m + "Transition.Interrupt = end\n" + m + "Transition.EndCond = end\n" +
+           m + "Transition.SimultanStart = end\n" + m + "CombinedSteps = 0\n" + m + "MaxExec = 1\n" + m +
+           "nLongSteps = 1\n" + m + "LongStep.0.Limit = t 1e9\n" + m + "LongStep.0.Dyn = " +
+           (autonomous ? "auto " + std::to_string(v) : std::string("a 0")) + "\n" + m + "nLatSteps = 0\n";
+}
+
+struct RoadSetup {
+    std::filesystem::path project;
+    std::string projectDir;
+    tRoadInst *road = RoadNew();
+    RoadSetup()
+    {
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        LogOutputHook = [](int, const char *text, int) {
+            if (std::getenv("VTX_BENCH_LOG") != nullptr) std::fprintf(stderr, "%s\n", text);
+            return 1;
+        };
+        DDictInit();
+        Model_Init();
+        TrfFollow_Register();
+        TrfLaneChange_Register();
+        project = std::filesystem::temp_directory_path() / ("vtx-trfjunction-bench-" + std::to_string(getpid()));
+        const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
+        for (const char *d : {"Template", "Behavior", "Driver"})
+            std::filesystem::create_directories(project / "Data/Traffic" / d);
+        std::ofstream(project / "Data/Traffic/Template/Car")
+            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\n"
+               "Motion.Kind = Course\nMotion.mass = 1400\nLVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\n"
+               "LVD.tBuildUp = 0.8\n";
+        std::filesystem::copy_file(ex / "Behavior/Standard", project / "Data/Traffic/Behavior/Standard");
+        std::filesystem::copy_file(ex / "Driver/Generic", project / "Data/Traffic/Driver/Generic");
+        projectDir = project.string();
+        SimCore.ProjectDir = projectDir.data();
+        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction") != 0) {
+            std::fprintf(stderr, "road RingJunction not read\n");
+            std::abort();
+        }
+        Env.Road = road;
+        Env.StartRouteObjId = -1;
+        if (RU_PrepareRouteList() != 0) {
+            std::fprintf(stderr, "route list not prepared\n");
+            std::abort();
+        }
+        Traffic_Init();
+    }
+    ~RoadSetup()
+    {
+        Traffic_Cleanup();
+        RU_DeleteRouteList();
+        RoadDelete(road);
+        SimCore.ProjectDir = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(project, ec);
+    }
+};
+
+void BM_JunctionCalc(benchmark::State &state)
+{
+    static RoadSetup setup;
+    // South (link 5) and North (link 4) stand at their lines from about 9 s; the main road's
+    // cars at 36 km/h reach the crossing at 10, 13 and 16 s. Measured at 9.5 s.
+    const std::string text = "Traffic.SpeedUnit = kmh\nTraffic.N = 5\nTraffic.GenDriverBehavior.FName = Standard\n" +
+                             object(0, "289 58 264", 2, 36, true) + object(1, "256 50 281", 2, 36, true) +
+                             object(2, "213 463 33", 217.48, 36, false) + object(3, "213 463 33", 187.48, 36, false) +
+                             object(4, "213 463 33", 157.48, 36, false);
+    tInfo *run = InfoNew(), *sim = InfoNew();
+    InfoReadMem(nullptr, run, text.c_str(), static_cast<int>(text.size()));
+    InfoSetStr(sim, "Traffic.UnderSampling", "0");
+    SimCore.SimParam = sim;
+    SimCore.DeltaT = 0.001;
+    SimCore.StepsPerSec = 1000;
+    DrivMan.Route.ObjId = -1;
+    if (Traffic_New(run, setup.road) != 0) {
+        state.SkipWithError("Traffic_New failed");
+        InfoDelete(run);
+        InfoDelete(sim);
+        return;
+    }
+    SimCore.State = SCState_Simulate;
+    for (int c = 0; c < 9500; c++) {
+        SimCore.Time += SimCore.DeltaT;
+        Traffic_Calc(SimCore.DeltaT);
+    }
+    tTrafficObj *pub[2] = {Traffic_GetByTrfId(0), Traffic_GetByTrfId(1)};
+    tTrafficObjPriv *priv[2] = {p_Traffic_GetByTrfId_p(0), p_Traffic_GetByTrfId_p(1)};
+    long failed = 0, stops = 0;
+    TestAllocs = 0;
+    CAllocs = 0;
+    TestCountAllocs = true;
+    CountCAllocs = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 2; i++) {
+            failed += traffic_Junction_Calc(pub[i], priv[i], priv[i]->AutoDrv) != 0;
+            stops += priv[i]->AutoDrv->JuncStopId >= 0;
+        }
+        benchmark::ClobberMemory();
+    }
+    TestCountAllocs = false;
+    CountCAllocs = false;
+    const double calls = 2.0 * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * 2);
+    state.counters["allocs_per_call"] = testAllocCountingWorks() && calls > 0 ? (TestAllocs.load() + CAllocs.load()) / calls : -1;
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["stopped_share"] = calls > 0 ? static_cast<double>(stops) / calls : 0;
+    SimCore.State = SCState_Idle;
+    p_DM_RouteChangeObserver_Delete();
+    Traffic_Delete();
+    SimCore.SimParam = nullptr;
+    InfoDelete(run);
+    InfoDelete(sim);
+}
+BENCHMARK(BM_JunctionCalc);
 
 } // namespace
 

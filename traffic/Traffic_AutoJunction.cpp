@@ -58,6 +58,8 @@ namespace {
 constexpr int kMaskRoW = 2;      // stop kind 1: stop lines of right-of-way controllers
 constexpr int kMaskCrossing = 8; // stop kind 3: pedestrian crossings
 constexpr int kLaneKind = 1003;  // lane path
+constexpr int kLaneBicycle = 10;    // lane kinds of the paths with priority that have rules of
+constexpr int kLanePedestrian = 11; // their own
 
 tRoadInst *road()
 {
@@ -266,6 +268,39 @@ void rearPathsOf(tTrfJuncPrioPath *r)
     r->RearPaths[n] = -1;
 }
 
+// The kind of the lane a path runs on at s, -1 unknown.
+int laneKindAt(tTrfJunc *j, int pathId, double s)
+{
+    tRoadPathGeoEvalIn in{s, 0, 0, 0, 0, pathId, -1};
+    tRoadPathGeoEvalRes res{};
+    if (j->Eval == nullptr || RoadPathGeoEval(j->Eval, nullptr, 0, &in, &res) != 0) return -1;
+    const tRoadLaneListExt &L = res.Lanes;
+    if (L.iAct < 0) return -1;
+    if (L.ActIsRight) return L.iAct < L.nRight ? L.Right[L.iAct].Type : -1;
+    return L.iAct < L.nLeft ? L.Left[L.iAct].Type : -1;
+}
+
+// A pedestrian record's ends: with a list from the start of its first path to the end of its
+// last, else along PathId over its stretch to the conflict zone.
+void pedGeometry(tTrfJunc *j, tTrfJuncPrioPath *r)
+{
+    if (r->nLists > 0) {
+        const tRoadPath *a = pathOf(r->Lists[0].Ids[0]), *b = pathOf(r->Lists[0].Ids[r->Lists[0].n - 1]);
+        if (a != nullptr && b != nullptr) junction_PedPathGeometry(&r->Geo, a->posStart, a->dirStart, b->posEnd, b->dirEnd);
+        return;
+    }
+    double P[2][3], D[2][2];
+    const double at[2] = {r->StartPoint, r->StartPoint + r->Lists[0].s};
+    for (int e = 0; e < 2; e++) {
+        tRoadPathGeoEvalIn in{at[e], 0, 0, 0, 0, r->PathId, -1};
+        tRoadPathGeoEvalRes res{};
+        if (j->Eval == nullptr || RoadPathGeoEval(j->Eval, nullptr, 0, &in, &res) != 0) return;
+        for (int i = 0; i < 3; i++) P[e][i] = res.xyz[i];
+        D[e][0] = res.suv[0], D[e][1] = res.suv[1];
+    }
+    junction_PedPathGeometry(&r->Geo, P[0], D[0], P[1], D[1]);
+}
+
 // The records of give-way path G (stop line a before G's start, negative on G) for group k.
 void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double lineToG)
 {
@@ -286,11 +321,15 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
             withList = true;
         }
         // One record per priority path; the further paths through the junction that it leads
-        // into are further lists of it.
+        // into are further lists of it. A pedestrian path gets a record per list: each crossing
+        // has its own ends to watch.
+        const int kind = laneKindAt(j, pathId, withList ? std::fmax(0.0, startPoint - 0.1) : 0);
+        const bool ped = kind == kLanePedestrian;
         tTrfJuncPrioPath *r = nullptr;
         for (int m = 0; m < j->G.n[k]; m++)
             if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
         if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) continue;
+        if (ped && withList) r = nullptr;
         double endOnG = 0, zs = 0, ze = 0;
         conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
         if (r == nullptr) {
@@ -300,6 +339,8 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
             rearPathsOf(r);
             r->ConflictStart = zs;
             r->Merging = 0;
+            r->Pedestrian = ped ? 1 : 0;
+            r->Bicycle = kind == kLaneBicycle ? 1 : 0;
         }
         if (withList) {
             const int l = r->nLists++;
@@ -328,6 +369,10 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
         }
         r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
         j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
+        if (r->Pedestrian) {
+            r->Merging = 0; // pedestrians are waited for, not merged with
+            pedGeometry(j, r);
+        }
     }
 }
 
@@ -503,6 +548,43 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
                                 : r.Bicycle ? junction_CrossingBlocks(in, j->Par, d, vo, j->Par.TimeGapBicycles, 1)
                                             : junction_CrossingBlocks(in, j->Par, d, vo, j->Par.TimeGapCrossing, 3);
         if (b) return 1;
+    }
+    return 0;
+}
+
+bool pedOf(const tTrafficObj *o, tTrfJuncPed *p);
+
+// 1 when a pedestrian on the record's pedestrian path, or beside its ends, keeps the object from
+// going (U: the object's front to its stop line).
+int pedestriansBlock(tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad, const tTrfJuncPrioPath &r, double U)
+{
+    int exclude[TrfJunc_nPedWait];
+    int nEx = 0;
+    int nObj = 0;
+    tTrfObjPair *objs = p_Traffic_Data_GetInternalObjs(&nObj);
+    const double tNow = SimCore.Time, wait = Junction_GenParam.PedWaitingTime;
+    // on the path: whoever walks or rides on it towards the conflict zone
+    for (int i = 0; i < nObj; i++) {
+        const tTrafficObj *o = objs[i].Pub;
+        const tTrafficObjPriv *p = objs[i].Priv;
+        if (o == nullptr || p == nullptr || o->ObjId == pub->ObjId || p->ObjectClass > TrfClass_Bicycle ||
+            o->ObjectKind != TrfObjKind_Movable || o->State == TrfState_Inactive || o->State == TrfState_Static)
+            continue;
+        tVhclPos q{};
+        double d = 0;
+        // (one still before the start point is left to the test beside its ends)
+        if (!posOf(o, &q) || !distOnRecord(r, q.PathId, q.s, &d) ||
+            !junction_PedOnPathCounts(d - 0.5 * q.Length, d + 0.5 * q.Length, r.Lists[0].s))
+            continue;
+        if (nEx < TrfJunc_nPedWait) exclude[nEx++] = o->ObjId;
+        if (junction_PedWaitingTime(j->Ped, o->ObjId, o->LongVel, U, tNow, ad->StandstillVel, wait)) return 1;
+    }
+    // beside its ends: those about to step onto it
+    for (int i = 0; i < nObj; i++) {
+        tTrfJuncPed ped{};
+        if (objs[i].Pub == nullptr || objs[i].Pub->ObjId == pub->ObjId || !pedOf(objs[i].Pub, &ped)) continue;
+        if (std::find(exclude, exclude + nEx, ped.ObjId) != exclude + nEx) continue;
+        if (junction_PedBesidePath(r.Geo, ped, j->Ped, j->Par.PedRange, U, tNow, ad->StandstillVel, wait)) return 1;
     }
     return 0;
 }
@@ -791,7 +873,7 @@ int traffic_Junction_New(tInfo *run, tInfo *behav, tInfo *drv, const char *prefi
     j->G.Rec = static_cast<tTrfJuncPrioPath *>(std::calloc(nRec, sizeof(tTrfJuncPrioPath)));
     j->G.nBlock = static_cast<int *>(std::calloc(nRec, sizeof(int)));
     j->IdMem = static_cast<int *>(std::calloc(static_cast<size_t>(nRec) * TrfJunc_nLists * g.nPathIdMax, sizeof(int)));
-    j->Eval = road() != nullptr ? RoadNewRoadEval(road(), 0, ROAD_EVAL_WIDTH | ROAD_EVAL_TANGENT, label) : nullptr;
+    j->Eval = road() != nullptr ? RoadNewRoadEval(road(), 0, ROAD_EVAL_LANES | ROAD_EVAL_WIDTH | ROAD_EVAL_TANGENT, label) : nullptr;
     ad->Junc = j;
     if (j->G.Rec == nullptr || j->G.nBlock == nullptr || j->IdMem == nullptr || (road() != nullptr && j->Eval == nullptr)) {
         traffic_Junction_Delete(ad);
@@ -898,7 +980,8 @@ int traffic_Junction_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
             const int i = j->RR[g] % j->G.n[g];
             const int idx = g * j->G.Cap + i;
             const tTrfJuncPrioPath &r = j->G.Rec[idx];
-            j->G.nBlock[idx] = r.Pedestrian ? 0 : vehiclesBlock(j, pub, ad, r, U[g], j->G.nBlock[idx] > 0);
+            j->G.nBlock[idx] = r.Pedestrian ? pedestriansBlock(j, pub, ad, r, U[g])
+                                            : vehiclesBlock(j, pub, ad, r, U[g], j->G.nBlock[idx] > 0);
             j->RR[g] = (i + 1) % j->G.n[g];
 
             int skipFirst = 0;

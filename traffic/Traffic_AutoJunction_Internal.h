@@ -112,6 +112,21 @@ int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
                            tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
                            double tNow, double vStand, double waitTime);
 
+// A pedestrian beside a pedestrian path with priority (geometry of its record: A, DirA where it
+// enters the junction or its stretch begins, B, DirB where it leaves the junction or its stretch
+// ends, Length2) that the object must wait for: 1, else 0. Only pedestrians within pedRange of an end count, walking across or
+// along the path, or standing there as the waiting rule says.
+int junction_PedBesidePath(const tTrfJuncPedCrossing &geo, const tTrfJuncPed &ped,
+                           tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
+                           double tNow, double vStand, double waitTime);
+// A pedestrian on a pedestrian path with priority, from sMin to sMax along it from the record's
+// start point, is in the stretch up to the conflict zone (sList) the object must watch.
+bool junction_PedOnPathCounts(double sMin, double sMax, double sList);
+// The geometry of a pedestrian record from its ends and the directions there: 0, -1 when the
+// ends coincide (then the record watches nobody beside it).
+int junction_PedPathGeometry(tTrfJuncPedCrossing *g, const double A[3], const double dirA[2],
+                             const double B[3], const double dirB[2]);
+
 // ---- records of the paths with priority ----
 
 enum { TrfJunc_nRear = 5, TrfJunc_nLists = 5, TrfJunc_nMarker = 3 };
@@ -131,6 +146,7 @@ struct tTrfJuncPrioPath {
     int Bicycle, Pedestrian;
     tTrfJuncPathList Lists[TrfJunc_nLists];
     double ConflictStart, ClearDist, StartPoint;
+    tTrfJuncPedCrossing Geo;    // pedestrian records: the path's ends (MarkerId -1 none)
 };
 void junction_ClearRecord(tTrfJuncPrioPath *r);
 

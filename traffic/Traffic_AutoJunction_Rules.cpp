@@ -268,6 +268,62 @@ int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
     return junction_PedWaitingTime(list, ped.ObjId, ped.v, dist, tNow, vStand, waitTime);
 }
 
+int junction_PedPathGeometry(tTrfJuncPedCrossing *g, const double A[3], const double dirA[2],
+                             const double B[3], const double dirB[2])
+{
+    *g = tTrfJuncPedCrossing{};
+    g->MarkerId = -1;
+    const double dx = B[0] - A[0], dy = B[1] - A[1];
+    const double L2 = dx * dx + dy * dy;
+    if (!(L2 > 0)) return -1;
+    auto unit = [](const double d[2], double out[2]) {
+        const double n = std::hypot(d[0], d[1]);
+        out[0] = n > 0 ? d[0] / n : 0, out[1] = n > 0 ? d[1] / n : 0;
+    };
+    for (int i = 0; i < 3; i++) g->A[i] = A[i], g->B[i] = B[i];
+    unit(dirA, g->DirA);
+    unit(dirB, g->DirB);
+    g->Length2 = L2;
+    g->MarkerId = 0; // set: the record watches beside its path
+    return 0;
+}
+
+bool junction_PedOnPathCounts(double sMin, double sMax, double sList)
+{
+    return sMax >= 0 && sMin <= sList;
+}
+
+int junction_PedBesidePath(const tTrfJuncPedCrossing &g, const tTrfJuncPed &ped,
+                           tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
+                           double tNow, double vStand, double waitTime)
+{
+    if (g.MarkerId == -1) return 0;
+    const double *h = ped.Head;
+    const double *x = ped.Pos;
+    auto sq = [](double a) { return a * a; };
+    const double PA = sq(x[0] - g.A[0]) + sq(x[1] - g.A[1]) + sq(x[2] - g.A[2]);
+    const double PB = sq(x[0] - g.B[0]) + sq(x[1] - g.B[1]) + sq(x[2] - g.B[2]);
+    const bool nearB = PB < PA;
+    const double P = nearB ? PB : PA;
+    const double hA = std::fabs(h[0] * g.DirA[0] + h[1] * g.DirA[1]);
+    const double hB = std::fabs(h[0] * g.DirB[0] + h[1] * g.DirB[1]);
+    const double S = nearB ? std::fmax(hA, hB) : hA;
+    // Only near an end of the path, and there not beside it unless he walks along it.
+    if (P > pedRange * pedRange) return 0;
+    if (P > g.Length2 && S < 0.707) return 0;
+    const double U = (x[0] - g.A[0]) * g.DirA[0] + (x[1] - g.A[1]) * g.DirA[1];
+    const double UB = (x[0] - g.B[0]) * g.DirB[0] + (x[1] - g.B[1]) * g.DirB[1];
+    const double V = U * U, gg = UB * UB;
+    const double W = std::hypot(x[0] - g.A[0], x[1] - g.A[1]);
+    const double X = std::hypot(x[0] - g.B[0], x[1] - g.B[1]);
+    const double cA = W > 0 ? (h[0] * (x[0] - g.A[0]) + h[1] * (x[1] - g.A[1])) / W : 0;
+    const double cB = X > 0 ? (h[0] * (x[0] - g.B[0]) + h[1] * (x[1] - g.B[1])) / X : 0;
+    // Beyond the path's length seen from an end he must walk back towards it.
+    if (g.Length2 < V && cA > -0.707) return 0;
+    if (g.Length2 < gg && cB > -0.707) return 0;
+    return junction_PedWaitingTime(list, ped.ObjId, ped.v, dist, tNow, vStand, waitTime);
+}
+
 // ---- records ----
 
 void junction_ClearRecord(tTrfJuncPrioPath *r)
@@ -287,6 +343,8 @@ void junction_ClearRecord(tTrfJuncPrioPath *r)
     }
     r->ConflictStart = r->ClearDist = 0;
     r->StartPoint = -1;
+    r->Geo = tTrfJuncPedCrossing{};
+    r->Geo.MarkerId = -1;
 }
 
 tTrfJuncPrioPath *junction_AddRecord(tTrfJuncGroups *g, int k, const char *label)

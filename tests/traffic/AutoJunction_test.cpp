@@ -236,6 +236,71 @@ TEST(Junction, PedestrianBesideTheCrossingHoldsAnObjectTwoMetresBeforeItForThree
     EXPECT_EQ(junction_PedAtCrossing(c, far, w, 5, 2, 0, 0.01, 3), 0);
 }
 
+// A pedestrian path with priority crossing the object's path: from A (0, -4) to B (0, 4), walked
+// northwards (both end directions along it).
+tTrfJuncPedCrossing pedPath()
+{
+    tTrfJuncPedCrossing g{};
+    const double A[3] = {0, -4, 0}, B[3] = {0, 4, 0}, dir[2] = {0, 2};
+    EXPECT_EQ(junction_PedPathGeometry(&g, A, dir, B, dir), 0);
+    return g;
+}
+
+TEST(Junction, PedestrianPathGeometryFromItsEnds)
+{
+    const tTrfJuncPedCrossing g = pedPath();
+    EXPECT_EQ(g.Length2, 64);
+    EXPECT_EQ(g.DirA[1], 1); // made unit
+    EXPECT_EQ(g.DirB[1], 1);
+    tTrfJuncPedCrossing none{};
+    const double A[3] = {1, 1, 0}, dir[2] = {1, 0};
+    EXPECT_EQ(junction_PedPathGeometry(&none, A, dir, A, dir), -1);
+    // a record without geometry watches nobody beside it
+    tTrfJuncPedWait w[TrfJunc_nPedWait];
+    junction_PedWaitClear(w);
+    const tTrfJuncPed ped{1, {1, 1, 0}, {0, 1}, 1.2};
+    EXPECT_EQ(junction_PedBesidePath(none, ped, w, 10, 5, 0, 0.01, 3), 0);
+}
+
+TEST(Junction, PedestrianBesideAPathWithPriorityCountsNearItsEndsWalkingOnOrStandingForTheWaitingTime)
+{
+    const tTrfJuncPedCrossing g = pedPath();
+    const double pedRange = 5;
+    struct Case {
+        const char *what;
+        tTrfJuncPed ped;
+        double range;
+        int want;
+    } cases[] = {
+        {"walking up to A from behind it", {1, {0, -6, 0}, {0, 1}, 1.2}, 5, 1},
+        {"walking away behind A", {2, {0, -6, 0}, {0, -1}, 1.2}, 5, 0},
+        {"walking up to B from beyond it", {3, {0, 6, 0}, {0, -1}, 1.2}, 5, 1},
+        {"beyond PedRange from both ends", {4, {0, -10, 0}, {0, 1}, 1.2}, 5, 0},
+        {"beside the path within its length, crossing towards it", {5, {3, -3, 0}, {-1, 0}, 1.2}, 5, 1},
+        // within a range of 10 m, but farther from A than the path is long
+        {"farther than the path is long, walking across its line", {6, {-3.5, -12, 0}, {1, 0}, 1.2}, 10, 0},
+        {"farther than the path is long, walking along it towards A", {7, {0, -12.5, 0}, {0, 1}, 1.2}, 10, 1},
+    };
+    for (const Case &c : cases) {
+        tTrfJuncPedWait w[TrfJunc_nPedWait];
+        junction_PedWaitClear(w);
+        EXPECT_EQ(junction_PedBesidePath(g, c.ped, w, c.range, 10, 0, 0.01, 3), c.want) << c.what;
+    }
+    // one standing at A holds an object at its line (within 3 m) for the waiting time only
+    tTrfJuncPedWait w[TrfJunc_nPedWait];
+    junction_PedWaitClear(w);
+    const tTrfJuncPed standing{7, {0.5, -5, 0}, {0, 1}, 0};
+    const double t[][2] = {{0, 1}, {2.9, 1}, {3.0, 1}, {3.1, 0}};
+    for (const auto &s : t) EXPECT_EQ(junction_PedBesidePath(g, standing, w, pedRange, 2, s[0], 0.01, 3), s[1]) << s[0];
+}
+
+TEST(Junction, PedestrianOnAPathWithPriorityCountsOnTheStretchToTheConflictZone)
+{
+    const double list = 6; // the stretch from the start point to the end of the conflict zone [m]
+    const double c[][3] = {{-0.3, 0.3, 1}, {-2, -0.5, 0}, {5.8, 6.4, 1}, {6.1, 6.7, 0}, {2, 2.6, 1}};
+    for (const auto &e : c) EXPECT_EQ(junction_PedOnPathCounts(e[0], e[1], list), e[2] != 0) << e[0];
+}
+
 // ---- record groups ----
 
 struct Groups {

@@ -1,0 +1,297 @@
+// The junction model in a whole start and cycle of the traffic on the example road RingJunction:
+// a car from link 5 that meets a car on the main road at the crossing stops at its give-way line,
+// unless it drives more than the side offset beside its path; the cycle near the junction
+// allocates nothing; damaged junction keys of the behaviour and the object fail the start with
+// the key's check named, an unknown deadlock mode is told once and acts as "Random".
+#include "traffic/AutoDrv.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "road/objects/RoadControl.h"
+#include "road/objects/RoadMarker.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
+#include "traffic/Traffic.h"
+#include "traffic/Traffic_AutoJunction_Internal.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SouthLine = 58; // the straight path from link 5 across the crossing (its give-way path)
+constexpr double Front = 2.25; // the template: rear to centre of mass and that to the front [m]
+
+class AutoJunctionRunTest : public TrafficProjectTest {
+  protected:
+    AutoJunctionRunTest() : TrafficProjectTest("autojunction") { withModels = true; }
+    // The road of the test: RingJunction, or the text roadText() gives.
+    virtual std::string roadText() const { return ""; }
+    void SetUp() override
+    {
+        TrafficProjectTest::SetUp();
+        const std::string text = roadText();
+        if (text.empty()) {
+            useExampleRoad("RingJunction");
+        } else {
+            std::ofstream(dir / "Road") << text;
+            useRoadFile(dir / "Road");
+        }
+        write("Template/Car", "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\n"
+                              "Basics.Dimension = 4.5 1.8 1.45\nMotion.Kind = Course\nMotion.mass = 1400\n"
+                              "LVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\nLVD.tBuildUp = 0.8\n");
+        for (const char *d : {"Driver/Generic", "Behavior/Standard", "Template/Pedestrian"}) copyExample(d);
+    }
+    // Object i of the run: its start on the path list paths at s (rear) and t, its long step.
+    static std::string object(int i, const char *name, const char *paths, double s, double t, double v,
+                              const char *longDyn, bool autonomous)
+    {
+        const std::string p = "Traffic." + std::to_string(i) + ".";
+        std::string first = paths;
+        first = first.substr(0, first.find(' '));
+        return p + "Name = " + name + "\n" + p + "Template.FName = Car\n" +
+               (autonomous ? p + "AutoDriver.FName = Generic\n" + p + "AutoDrv.UpdRate = 0\n" : "") + p +
+               "Man.Start.Velocity = " + std::to_string(v) + "\n" + p + "Routing.Type = Path\n" + p +
+               "Routing.ObjId = " + paths + "\n" + p + "StartPos.Type = Path\n" + p + "StartPos.ObjId = " + first +
+               "\n" + p + "StartPos = " + std::to_string(s) + " " + std::to_string(t) + "\n" + p + "nMan = 1\n" + p +
+               "Man.0.nLongSteps = 1\n" + p + "Man.0.nLatSteps = 0\n" + p + "Man.0.LongStep.0.Limit = t 1000\n" +
+               p + "Man.0.LongStep.0.Dyn = " + longDyn + "\n" + p + "Man.0.ConsiderDomain = all\n" + p +
+               "Man.0.Transition.Interrupt = end\n" + p + "Man.0.Transition.EndCond = end\n" + p +
+               "Man.0.Transition.SimultanStart = end\n" + p + "Man.0.CombinedSteps = 0\n" + p + "Man.0.MaxExec = 1\n";
+    }
+    // South from link 5 across at 18 km/h (desired 36) beside its path by t, the car Main on
+    // the main road eastwards at 36 km/h from mainS, by default reaching the crossing as South
+    // reaches its line; extra keys after them.
+    static std::string crossingRun(double t, const std::string &extra = "", double mainS = 217.48)
+    {
+        return "Traffic.SpeedUnit = kmh\nTraffic.N = 2\nTraffic.GenDriverBehavior.FName = Standard\n" +
+               object(0, "South", "289 58 264", 2, t, 18, "auto 36", true) +
+               object(1, "Main", "213 463 33", mainS, 0, 36, "a 0", false) + extra;
+    }
+    // The give-way line of South's path (its marker), -1 none.
+    int southLine() const
+    {
+        int *ids = nullptr;
+        const int n = RoadCtrlGetCtrlOfTypeObjIds(road, ROAD_OT_CTRL_ROW, &ids);
+        int found = -1;
+        for (int i = 0; i < n && found < 0; i++) {
+            const tRoadCtrlRoWStop *st = nullptr;
+            const int ns = RoadCtrlRoWGetStopList(road, ids[i], &st);
+            for (int k = 0; k < ns; k++)
+                if (st[k].nGiveWay == 1 && st[k].giveWay[0].pathObjId == SouthLine) found = st[k].stopObjId;
+        }
+        std::free(ids);
+        return found;
+    }
+};
+
+// At the lane's middle, and 1.9 m beside it, South stops at its give-way line while Main passes;
+// 2.1 and 2.5 m beside its path (beyond the default side offset of 2 m) the junction rules do not
+// hold it.
+TEST_F(AutoJunctionRunTest, StopsAtItsGiveWayLineUnlessBesideItsPathBeyondTheSideOffset)
+{
+    const int line = southLine();
+    ASSERT_GE(line, 0);
+    struct Case {
+        double t;
+        bool stops;
+    } cases[] = {{0, true}, {1.9, true}, {2.1, false}, {2.5, false}}; // to the left, on the road
+    for (const Case &c : cases) {
+        ASSERT_EQ(Traffic_New(run(crossingRun(c.t)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        tTrafficObj *car = Traffic_GetByTrfId(0);
+        const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+        ASSERT_NE(ad.Junc, nullptr);
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        const bool counting = testAllocCountingWorks();
+        long allocs = 0;
+        int nStop = 0, nStand = 0;
+        double minDist = HUGE_VAL, vMin = HUGE_VAL;
+        for (int k = 0; k < 20000; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            // near the crossing: the markers ahead found, the records evaluated, the stop set
+            if (k == 6000 && counting) TestAllocs = 0, TestCountAllocs = true;
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            if (k == 9000 && counting) TestCountAllocs = false, allocs = TestAllocs.load();
+            if (ad.JuncStopId >= 0) {
+                nStop++;
+                EXPECT_EQ(ad.JuncStopId, line) << c.t;
+                minDist = std::min(minDist, ad.JuncDist2SL);
+            }
+            nStand += car->LongVel < ad.StandstillVel;
+            if (car->Distance < 70) vMin = std::min(vMin, car->LongVel); // before the end of its paths
+        }
+        SimCore.Time = t0;
+        EXPECT_EQ(allocs, 0) << c.t;
+        if (c.stops) {
+            EXPECT_GT(nStop, 0);
+            EXPECT_GT(nStand, 500) << "stands while Main passes";
+            EXPECT_GE(minDist, 0.001);
+            EXPECT_LT(minDist, 0.05) << "stands at the line";
+        } else {
+            EXPECT_EQ(nStop, 0) << c.t;
+            EXPECT_GT(vMin, 3) << c.t;
+        }
+        EXPECT_GT(car->Distance, 60) << "drives across in the end";
+        Traffic_Delete();
+    }
+}
+
+// The main road's lane into the crossing (link 3's first right lane, path 213) of another kind:
+// a bicycle lane is yielded to with the bicycle time gap, a pedestrian lane only to pedestrians.
+struct LaneKindCase {
+    int kind;           // lane kind of the main road's lane
+    const char *behav;  // the behaviour's junction keys
+    bool ped;           // a pedestrian walks on that lane towards the crossing
+    bool stops;         // South stops at its give-way line
+};
+class AutoJunctionLaneKindTest : public AutoJunctionRunTest, public ::testing::WithParamInterface<LaneKindCase> {
+  protected:
+    std::string roadText() const override
+    {
+        std::ifstream in(trfExampleData("Road") / "RingJunction");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string r = text.str();
+        const std::string lane = "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0"; // the link's, not a junction link's
+        const size_t at = r.find(lane);
+        if (at == std::string::npos) return "";
+        r.replace(at, lane.size(), "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 " + std::to_string(GetParam().kind) + " 0 0 0");
+        // South's line yields only to the main road's straight path east (the turns off it would
+        // merge into South's path, and a merging path is yielded to by the merging rule)
+        const std::string stop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
+        const size_t st = r.find(stop);
+        if (st == std::string::npos) return "";
+        r.replace(st, stop.size(), "Control.RightOfWay.0.Stop.4.Path.0 = 58 463");
+        return r;
+    }
+};
+
+TEST_P(AutoJunctionLaneKindTest, ThePriorityLanesKindChoosesItsRule)
+{
+    const LaneKindCase &c = GetParam();
+    std::string text = crossingRun(0, c.behav, 207.48);
+    if (c.ped) {
+        // 4 m before the crossing at 5 km/h: on the main road's lane through it as South comes to
+        // its line, beyond it after some 17 s
+        text.replace(text.find("Traffic.N = 2"), 13, "Traffic.N = 3");
+        std::string ped = object(2, "Ped", "213 463 33", 313.48, 0, 5, "a 0", false);
+        ped.replace(ped.find("Template.FName = Car"), 20, "Template.FName = Pedestrian");
+        text += ped;
+    }
+    ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int nStop = 0;
+    double vMin = HUGE_VAL;
+    for (int k = 0; k < 25000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        nStop += ad.JuncStopId >= 0;
+        if (car->Distance < 60) vMin = std::min(vMin, car->LongVel);
+    }
+    SimCore.Time = t0;
+    if (c.stops) {
+        EXPECT_GT(nStop, 0);
+        EXPECT_LT(vMin, ad.StandstillVel);
+    } else {
+        EXPECT_GT(vMin, 3) << "never held";
+    }
+    EXPECT_GT(car->Distance, 60) << "drives across in the end";
+    Traffic_Delete();
+}
+
+// Main reaches the crossing at 11 s, South its line at about 6 s when not held: with the crossing
+// time gap of the middle driver (3.25 s) South waits, with a bicycle time gap of 0.5 ms it goes,
+// with one of 4.5 s it waits; the bicycle time gap is not the crossing's.
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AutoJunctionLaneKindTest,
+    ::testing::Values(LaneKindCase{0, "", false, true},
+                      LaneKindCase{0, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, true},
+                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 0 0.001\n", false, false},
+                      LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 4 5\n", false, true},
+                      LaneKindCase{11, "", false, false}, LaneKindCase{11, "", true, true}));
+
+// Damaged junction keys fail the start naming the check; the behaviour's keys are read once
+// per test run (the shared parameters are settled again for each start).
+TEST_F(AutoJunctionRunTest, DamagedJunctionKeysFailTheStart)
+{
+    struct Case {
+        const char *Extra;
+        std::vector<const char *> Msgs;
+    } cases[] = {
+        {"Traffic.GenDriverBehavior.Long.Junction.TimeGap.Crossing = 3\n",
+         {"Wrong number of values for time difference for crossing"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.TimeGap.Crossing = 4 2\n",
+         {"Minimum value for time difference for crossing must be lower"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.TimeGap.Crossing = -1 3\n",
+         {"Values for time difference for crossing must be positive"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.TimeGap.Merging = 2 1\n",
+         {"Minimum value for time headway for merging must be lower"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.VelJunction = 5 50 70\n",
+         {"Wrong number of values for reduced velocity"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 1 x\n",
+         {"Wrong number of values for time difference for bicycles"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.PedRange = -2 -1\n",
+         {"Values for range for pedestrians around junction must be positive"}},
+        {"Traffic.0.AutoDriver.Long.Junction.Param = 0.5 0.5\n",
+         {"Wrong number of values for object parameters", "initialization failed"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Traffic_New(run(crossingRun(0, c.Extra)), road), -1) << c.Extra;
+        const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
+        for (const char *m : c.Msgs) {
+            const std::string want = std::string("Traffic 16000000 Junction: ") + m;
+            EXPECT_NE(std::find(errs.begin(), errs.end(), want), errs.end())
+                << want << "\n" << ::testing::PrintToString(errs);
+        }
+        Traffic_Delete();
+    }
+    // a missing key gives the defaults, one in the file the range it holds (km/h for the speed)
+    ASSERT_EQ(Traffic_New(run(crossingRun(0, "Traffic.GenDriverBehavior.Long.Junction.VelJunction = 10 30\n")), road), 0);
+    EXPECT_EQ(Junction_GenParam.TimeGapCrossing[0], 2.5);
+    EXPECT_EQ(Junction_GenParam.TimeGapCrossing[1], 4.0);
+    EXPECT_DOUBLE_EQ(Junction_GenParam.VelJunction[0], 10 / 3.6);
+    EXPECT_DOUBLE_EQ(Junction_GenParam.VelJunction[1], 30 / 3.6);
+    Traffic_Delete();
+}
+
+TEST_F(AutoJunctionRunTest, UnknownDeadlockModeActsAsRandomToldOncePerRun)
+{
+    struct Case {
+        const char *Mode;
+        int want, nWarn;
+    } cases[] = {
+        {"FirstComeFirstServe", Deadlock_FirstComeFirstServe, 0},
+        {"Random", Deadlock_Random, 0},
+        {"FirstCome", Deadlock_Random, 1},
+    };
+    for (const Case &c : cases) {
+        const std::string key = std::string("Traffic.GenDriverBehavior.Long.Junction.DeadlockResolution = ") + c.Mode + "\n";
+        // two autonomous objects: the registry is built once
+        const std::string two = crossingRun(0, key + object(2, "South2", "289 58 264", 20, 0, 18, "auto 36", true));
+        std::string text = two;
+        text.replace(text.find("Traffic.N = 2"), 13, "Traffic.N = 3");
+        ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        EXPECT_EQ(Deadlock.Mode, c.want) << c.Mode;
+        const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
+        const long n = std::count_if(w.begin(), w.end(), [](const std::string &s) {
+            return s.find("DeadlockResolution") != std::string::npos;
+        });
+        EXPECT_EQ(n, c.nWarn) << c.Mode << ::testing::PrintToString(w);
+        Traffic_Delete();
+    }
+}
+
+} // namespace
