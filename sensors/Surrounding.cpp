@@ -251,7 +251,11 @@ void updateTrafficObjParam(tSurroundingObj &o, const tTrafficObj *obj, tRoadEval
     std::memcpy(b.Rot, obj->RotMat, sizeof b.Rot);
     b.Env = env;
     b.Mode = contour ? SurBBox_Envelope : SurBBox_Faces;
-    if (!contour && env.Areas != nullptr && env.nAreas == 6) Envelope_Calc(&env, b.Faces, obj->RotMat, obj->t_0);
+    // The traffic places the faces in Fr0 every cycle; where it has none they are placed here.
+    if (!contour && env.nAreas == 6 && obj->EnvelopeGlobal != nullptr)
+        std::memcpy(b.Faces, obj->EnvelopeGlobal, sizeof b.Faces);
+    else if (!contour && env.Areas != nullptr && env.nAreas == 6)
+        Envelope_Calc(&env, b.Faces, obj->RotMat, obj->t_0);
     double dir[2] = {obj->v_0[0], obj->v_0[1]};
     t.RoadValid = roadPosOf(re, obj->t_0, dir, &t.sRoad, &t.tRoad) ? 1 : 0;
     t.LaneId = obj->Lane.Act.LaneId >= 0 ? obj->Lane.Act.LaneId : obj->LaneId;
@@ -397,12 +401,20 @@ bool visible(const tTrafficObj *obj)
     return obj->ObjId < ObjId_TrafficBase ? obj->State != TrfState_Inactive : trafficObj_IsVisible(obj) != 0;
 }
 
+// The road handle of a traffic slot: each slot keeps its own, so that the search starts where
+// its object was in the last cycle.
+tRoadEvalHdl trafficRE(const tSurroundingPriv &p, const tSurrounding &s, const tSurroundingObj &o)
+{
+    const size_t i = size_t(&o - s.Seg[SurSeg_Traffic]);
+    return i < p.TrfRE.size() ? p.TrfRE[i] : p.RE;
+}
+
 void keepTraffic(tSurroundingPriv &p, tSurrounding &s, const tWindow &w)
 {
     keepOrClear(s, SurSeg_Traffic, p.Cap[SurSeg_Traffic], [&](tSurroundingObj &o) {
         const tTrafficObj *obj = Traffic_GetVehicle_ByObjId(o.ObjId);
         if (obj == nullptr || !w.holds(obj->t_0[0], obj->t_0[1]) || !visible(obj)) return false;
-        updateTrafficObjParam(o, obj, p.RE);
+        updateTrafficObjParam(o, obj, trafficRE(p, s, o));
         return true;
     });
 }
@@ -478,7 +490,7 @@ void insertTraffic(tSurroundingPriv &p, tSurrounding &s, const tWindow &w)
     }
     insert(s, seg, p.Cap[seg], (int)p.TrfCand.size(), [&](tSurroundingObj &o, int k) {
         startItem(p, o, p.TrfCand[k]->ObjId, 3, -1);
-        updateTrafficObjParam(o, p.TrfCand[k], p.RE);
+        updateTrafficObjParam(o, p.TrfCand[k], trafficRE(p, s, o));
     });
 }
 
@@ -668,6 +680,7 @@ void freeSetContent(tSurroundingPriv &p, tSurrounding &s)
     RoadDeleteSensorObjEval(p.SOEval);
     RoadDeleteLaneTopologyEval(p.LTEval);
     RoadDeleteRoadEval(p.RE);
+    for (tRoadEvalHdl h : p.TrfRE) RoadDeleteRoadEval(h);
     for (tSurrounding *c : p.Copies)
         if (c != nullptr) {
             std::free(c->Items);
@@ -846,6 +859,8 @@ bool allocateSet(tSurroundingPriv &p, tSurrounding &s)
         if (p.Cap[SurSeg_Traffic] > 0) p.TrfCand.reserve(p.Cap[SurSeg_Traffic]);
         if (road != nullptr && (p.Cap[SurSeg_Traffic] > 0 || p.Cap[SurSeg_RoadObj] > 0))
             p.RE = RoadNewRoadEval(road, 1, 2048, nullptr);
+        for (int i = 0; road != nullptr && i < p.Cap[SurSeg_Traffic]; i++)
+            p.TrfRE.push_back(RoadNewRoadEval(road, 1, 2048, nullptr));
         if (p.Cap[SurSeg_RoadObj] > 0) {
             p.SOCand.assign(p.Cap[SurSeg_RoadObj] + 1, nullptr);
             p.SONew.reserve(p.Cap[SurSeg_RoadObj]);

@@ -44,7 +44,8 @@ struct tSurHeldBox {
 struct tSurroundingPriv {
     tRoadSensorObjEval *SOEval = nullptr;        // sensor objects of the selected classes
     tRoadLaneTopologyEval *LTEval = nullptr;     // lane-section pieces
-    tRoadEvalHdl RE = nullptr;                   // road positions of the items
+    tRoadEvalHdl RE = nullptr;                   // road positions of the road objects
+    std::vector<tRoadEvalHdl> TrfRE;             // one per traffic slot (owned)
     int Registered = 0;
     int LastCycle = -1;                          // simulation cycle of the last update
     tBdyFrame *Frame = nullptr;                  // owner's frame, NULL for a static owner
