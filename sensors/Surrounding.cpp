@@ -302,7 +302,7 @@ void fillRoadObj(tSurroundingPriv &p, tSurroundingObj &o, const tRoadSOBox &box)
             r.LightState = i >= 0 ? (int)TrfLight.Obj[i].State : -1;
         }
     }
-    roadPosOf(p.RE, r.Centre, nullptr, &r.sRoad, &r.tRoad);
+    r.RoadValid = roadPosOf(p.RE, r.Centre, nullptr, &r.sRoad, &r.tRoad) ? 1 : 0;
 }
 
 void fillCurve(tSurroundingPriv &p, tSurroundingObj &o, const tSurCurveInfo &ci)

@@ -105,6 +105,7 @@ struct tSurRoadObjItem {
     int LightState;            // traffic light: the controller's current phase, -1 unknown
     double Value[2];           // kind's value (1.0 when the kind has none)
     double sRoad, tRoad;       // road position of the centre [m]
+    int RoadValid;             // 1 when the road position was found
     tSurroundingBBoxArea BBox; // box faces, Fr0
 };
 

@@ -620,6 +620,45 @@ TEST_F(SurroundingRoadTest, BoxFacesOfARoadObject)
     Surrounding_ClearBBoxArea(&o.RoadObj.BBox, faces);
 }
 
+// A light on a pole at the road's edge: the pole is its own root, the light hangs on it; both
+// carry their road position and the light its controller (none here) and state (unknown).
+TEST_F(SurroundingRoadTest, ALightOnAPole)
+{
+    Link = straightRoad();
+    const int line = RoadGetLinkRefLineObjId(Road.road, Link);
+    tRoadSensorObj mount{}, light{};
+    mount.Mount = tRoadSOMount{210, -6.5, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+    const int m = RoadAddSensorObject(Road.road, line, ROAD_OT_MOUNT, &mount);
+    light.TrfLight = tRoadSOTrfLight{-1, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
+    const int l = RoadAddSensorObject(Road.road, m, ROAD_OT_TRFLIGHT, &light);
+    ASSERT_GE(l, 0);
+    finishRoad();
+    int i = -1;
+    tSurroundingCfg cfg{};
+    cfg.RoadObjSelA = cfg.RoadObjSelB = 1;
+    const tSurrounding *s = Surrounding_Register(Fr1A, 30, &i, &cfg, 0, nullptr);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    ASSERT_EQ(s->InUse[SurSeg_RoadObj], 2);
+    const int n = s->Capacity[SurSeg_RoadObj];
+    const tSurroundingObj *pole = Surrounding_GetSObjByObjId(s->Seg[SurSeg_RoadObj], m, n);
+    const tSurroundingObj *head = Surrounding_GetSObjByObjId(s->Seg[SurSeg_RoadObj], l, n);
+    ASSERT_TRUE(pole && head);
+    EXPECT_EQ(pole->Type, ROAD_SOBOX_MOUNT);
+    EXPECT_EQ(pole->RoadObj.RootId, m);
+    EXPECT_EQ(head->Type, ROAD_SOBOX_TRFLIGHT);
+    EXPECT_EQ(head->RoadObj.ParentId, m);
+    EXPECT_EQ(head->RoadObj.RootId, m);
+    EXPECT_EQ(head->RoadObj.CtrlId, -1);
+    EXPECT_EQ(head->RoadObj.LightState, -1);
+    for (const tSurroundingObj *o : {pole, head}) {
+        EXPECT_EQ(o->RoadObj.RoadValid, 1);
+        EXPECT_NEAR(o->RoadObj.sRoad, o->RoadObj.Centre[0] + 200, 1e-6); // the link starts at x = -200
+        EXPECT_NEAR(o->RoadObj.tRoad, o->RoadObj.Centre[1], 1e-6);
+        EXPECT_NEAR(o->RoadObj.Centre[0], 10, 0.5);
+        EXPECT_NEAR(o->RoadObj.Centre[1], -6.5, 0.5);
+    }
+}
+
 // ---- messages and states ----
 
 TEST_F(SurroundingTest, WrongIndexWarnsAndOtherStatesLeaveTheSet)
@@ -650,10 +689,19 @@ TEST_F(SurroundingRoadTest, UpdatesAllocateNothing)
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     Link = straightRoad();
     posts(-190, 190, 2);
+    const int line = RoadGetLinkRefLineObjId(Road.road, Link);
+    for (double x = -180; x < 190; x += 40) { // a traffic light on a pole every 40 m
+        tRoadSensorObj mount{}, light{};
+        mount.Mount = tRoadSOMount{x + 200, -8, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+        const int m = RoadAddSensorObject(Road.road, line, ROAD_OT_MOUNT, &mount);
+        ASSERT_GE(m, 0);
+        light.TrfLight = tRoadSOTrfLight{-1, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
+        ASSERT_GE(RoadAddSensorObject(Road.road, m, ROAD_OT_TRFLIGHT, &light), 0);
+    }
     finishRoad();
     for (int k = 0; k < 30; k++) add(-150 + 10 * k, k % 2 ? 1.75 : -1.75);
     tSurroundingCfg cfg = trafficOnly();
-    cfg.RoadObjSelC = 1;
+    cfg.RoadObjSelA = cfg.RoadObjSelB = cfg.RoadObjSelC = 1;
     cfg.CurveLaneSel = 0xffffffff00007fffull;
     cfg.LinkJuncSel = 3;
     tSurrounding *copy = Surrounding_Register_threadsafe(Fr1A, 50, &cfg, 0, nullptr);
@@ -671,6 +719,10 @@ TEST_F(SurroundingRoadTest, UpdatesAllocateNothing)
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_GT(Surrounding[i].InUse[SurSeg_RoadObj], 0);
+    std::set<int> categories;
+    for (int k = 0; k <= Surrounding[i].LastUsed[SurSeg_RoadObj]; k++)
+        if (Surrounding[i].Seg[SurSeg_RoadObj][k].ObjId >= 0) categories.insert(Surrounding[i].Seg[SurSeg_RoadObj][k].Type);
+    EXPECT_EQ(categories, (std::set<int>{ROAD_SOBOX_MOUNT, ROAD_SOBOX_TRFLIGHT, ROAD_SOBOX_GUIDEPOST}));
     EXPECT_GT(Surrounding[i].InUse[SurSeg_Lane], 0);
     EXPECT_GT(Surrounding[i].InUse[SurSeg_Traffic], 1);
     Surrounding_Destroy_threadsafe(&copy);
