@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "road/core/Road.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/objects/RoadPCC.h"
@@ -20,6 +21,7 @@
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +316,7 @@ void fillCurve(tSurroundingPriv &p, tSurroundingObj &o, const tSurCurveInfo &ci)
     k.CurveType = c->kind;
     k.Width = ci.Width;
     k.Dash[0] = ci.Dash[0], k.Dash[1] = ci.Dash[1];
+    for (int j = 0; j < 3; j++) k.Colour[j] = ci.Colour[j];
     k.nPre = std::min(c->nPre, int(Surrounding_nNeighbourIds));
     k.nSuc = std::min(c->nSuc, int(Surrounding_nNeighbourIds));
     for (int i = 0; i < k.nPre; i++) k.PreIds[i] = c->pre[i] ? c->pre[i]->id : -1;
@@ -361,6 +364,8 @@ void fillLinkJunc(tSurroundingPriv &p, tSurroundingObj &o, const tSurLinkCand &c
     startItem(p, o, c.ObjId, 0, c.SpeedType);
     o.LinkJunc.ObjType = c.ObjType;
     std::memcpy(o.LinkJunc.BBox, c.BBox, sizeof c.BBox);
+    o.LinkJunc.Junc.juncId = -1;
+    if (c.ObjType == ROAD_OT_JUNCTION) RoadObjIdGetInfo(Env.Road, c.ObjId, ROAD_OT_JUNCTION, &o.LinkJunc.Junc);
 }
 
 // ---- windows and the keep-or-clear passes ----
@@ -817,10 +822,37 @@ void setSegments(tSurrounding &s, const int cap[SurSeg_n])
     }
 }
 
+// A marking's colour from its material slot 0: three numbers 0..1 where the text begins with a
+// digit, else a colour name; 0..255. Left 0 without material or for an unknown name.
+void markingColour(tRoadInst *road, int markingId, int rgb[3])
+{
+    tRoadMaterial mat{};
+    if (RoadObjectGetMaterial(road, markingId, 0, &mat) != 0 || mat.name == nullptr) return;
+    float c[3] = {0, 0, 0};
+    bool ok = false;
+    if (std::isdigit(static_cast<unsigned char>(mat.name[0]))) {
+        // numbers separated by single non-blank characters
+        const char *p = mat.name;
+        char *end = nullptr;
+        int n = 0;
+        for (; n < 3; n++) {
+            c[n] = std::strtof(p, &end);
+            if (end == p) break;
+            p = *end ? end + 1 : end;
+        }
+        ok = n == 3;
+    } else {
+        ok = RoadColorStr2RGB(mat.name, c) == 0;
+    }
+    std::free(mat.name);
+    if (!ok) return;
+    for (int k = 0; k < 3; k++) rgb[k] = (int)std::lround(255.0 * c[k]);
+}
+
 // What road curves give their items, worked out once from the road's records.
 tSurCurveInfo curveInfoOf(tRoadInst *road, const tRoadPCC *c)
 {
-    tSurCurveInfo ci{c, 0, 1.0, {0, 0}};
+    tSurCurveInfo ci{c, 0, 1.0, {0, 0}, {0, 0, 0}};
     switch (c->kind) {
     case ROAD_PCC_CENTERLINE: ci.LineClass = 0; break;
     case ROAD_PCC_LANEBOUNDARY: ci.LineClass = 1; break;
@@ -838,6 +870,7 @@ tSurCurveInfo curveInfoOf(tRoadInst *road, const tRoadPCC *c)
         ci.LineClass = lt >= 1 && lt <= 12 ? MarkingClass[lt - 1] : MarkingOtherClass;
         if (lt == 2 || lt == 5 || lt == 7 || lt == 8) ci.Dash[0] = rec.RoadMarking.param[2], ci.Dash[1] = rec.RoadMarking.param[3];
         RoadFreeObjectContent(road, ROAD_OT_ROADMARKING, &rec);
+        markingColour(road, src, ci.Colour);
     } else if (c->kind == ROAD_PCC_BARRIER && type == ROAD_OT_TRFBARRIER && RoadGetSensorObject(road, src, &rec) == 0) {
         const int k = rec.TrfBarrier.kind;
         if (k >= 1 && k <= 7) ci.LineClass = BarrierClass[k - 1];

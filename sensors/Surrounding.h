@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/TrafficObj.h"
+#include "road/network/RoadJunction.h"
 
 #include <cstdint>
 
@@ -136,6 +137,7 @@ struct tSurLaneItem {
 struct tSurLinkJuncItem {
     int ObjType;               // road object type: 40 link, 20 junction
     double BBox[6];            // merged over its lane-section pieces in the window [m]
+    tRoadJunctionInfo Junc;    // junctions: arms and links as the road gives them
 };
 
 // One item slot; every kind has the same size.

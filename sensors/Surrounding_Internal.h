@@ -17,6 +17,7 @@ struct tSurCurveInfo {
     int LineClass;         // line class of the curve's type (and marking or barrier kind)
     double Width;          // [m]
     double Dash[2];        // dashed markings [m]
+    int Colour[3];         // markings: red, green, blue 0..255
 };
 
 // A lane found in a lane-section piece: where it stands in the piece.

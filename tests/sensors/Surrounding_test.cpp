@@ -10,11 +10,13 @@
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "road/core/RoadMaterial.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadAreaEval.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadPCC.h"
 #include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "sensors/BdyFrame.h"
 #include "vehicle/records/DriverRecords.h"
 
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -568,7 +571,88 @@ TEST_F(SurroundingRoadTest, LanesCurvesLinksAndJunctionsOfTheRoad)
     for (int k = 0; k <= s->LastUsed[SurSeg_LinkJunc]; k++)
         if (s->Seg[SurSeg_LinkJunc][k].ObjId >= 0) types.insert(s->Seg[SurSeg_LinkJunc][k].LinkJunc.ObjType);
     EXPECT_EQ(types, (std::set<int>{ROAD_OT_LINK, ROAD_OT_JUNCTION}));
-    EXPECT_NE(Surrounding_GetSObjByObjId(s->Seg[SurSeg_LinkJunc], junc, s->Capacity[SurSeg_LinkJunc]), nullptr);
+    const tSurroundingObj *j = Surrounding_GetSObjByObjId(s->Seg[SurSeg_LinkJunc], junc, s->Capacity[SurSeg_LinkJunc]);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->LinkJunc.Junc.juncId, junc);
+    EXPECT_EQ(j->LinkJunc.Junc.nArms, 4);
+}
+
+// Road markings and a barrier as curves: the line class of the marking's line type or the
+// barrier's kind, a dashed marking's dash lengths, the colour of the marking's material.
+TEST_F(SurroundingRoadTest, MarkingsAndBarriersAsCurves)
+{
+    Link = straightRoad();
+    const int line = RoadGetLinkRefLineObjId(Road.road, Link);
+    const struct {
+        double t;
+        int lineType;
+        const char *material; // nullptr: none
+        int lineClass;
+        int rgb[3];
+        double dash[2];
+    } marks[] = {
+        {0, 2, "1,0.2,0", 5, {255, 51, 0}, {3, 6}},   // dashed: its dash values
+        {3.5, 1, "yellow", 4, {255, 255, 0}, {0, 0}}, // a colour name
+        {-3.5, 11, nullptr, 2, {0, 0, 0}, {0, 0}},
+        {-6.9, 12, "violet", 14, {237, 130, 237}, {0, 0}},
+    };
+    std::vector<int> ids;
+    for (const auto &m : marks) {
+        tRoadSensorObj rec{};
+        tRoadSORoadMarking &r = rec.RoadMarking;
+        r.s0 = 0, r.s1 = 400, r.t = m.t;
+        r.param[0] = 0.12, r.param[1] = 0.002, r.param[2] = 3, r.param[3] = 6;
+        r.sensorValue = 1;
+        r.latRef = ROAD_LATREF_REFLINE;
+        r.lineType = m.lineType;
+        r.mode = LK_Offset;
+        ids.push_back(RoadAddSensorObject(Road.road, line, ROAD_OT_ROADMARKING, &rec));
+        ASSERT_GE(ids.back(), 0);
+        if (m.material) {
+            tRoadMaterial mat{};
+            mat.name = const_cast<char *>(m.material);
+            ASSERT_EQ(RoadObjectSetMaterial(Road.road, ids.back(), 0, &mat), 0);
+        }
+    }
+    tRoadSensorObj rec{};
+    tRoadSOTrfBarrier &b = rec.TrfBarrier;
+    b.s0 = 0, b.s1 = 400, b.t = -8.5;
+    b.width = 0.3, b.height = 0.9, b.postDist = 4;
+    b.sensorValue = 1;
+    b.latRef = ROAD_LATREF_REFLINE;
+    b.kind = 3, b.postKind = 1;
+    b.mode = LK_Offset;
+    ASSERT_GE(RoadAddSensorObject(Road.road, line, ROAD_OT_TRFBARRIER, &rec), 0);
+    finishRoad();
+
+    int i = -1;
+    tSurroundingCfg cfg{};
+    cfg.CurveLaneSel = (1u << 4) | (1u << 12); // markings, barriers
+    const tSurrounding *s = Surrounding_Register(Fr1A, 30, &i, &cfg, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    int nMarks = 0, nBarriers = 0;
+    for (int k = 0; k <= s->LastUsed[SurSeg_Curve]; k++) {
+        const tSurroundingObj &o = s->Seg[SurSeg_Curve][k];
+        if (o.ObjId < 0) continue;
+        const int src = o.Curve.Curve->first->sourceId;
+        if (o.Curve.CurveType == ROAD_PCC_BARRIER) {
+            nBarriers++;
+            EXPECT_EQ(o.Class, 16);
+            continue;
+        }
+        ASSERT_EQ(o.Curve.CurveType, ROAD_PCC_MARKING);
+        nMarks++;
+        const auto m = std::find(ids.begin(), ids.end(), src) - ids.begin();
+        ASSERT_LT(m, (long)ids.size());
+        SCOPED_TRACE(marks[m].lineType);
+        EXPECT_EQ(o.Class, marks[m].lineClass);
+        for (int c = 0; c < 3; c++) EXPECT_EQ(o.Curve.Colour[c], marks[m].rgb[c]);
+        EXPECT_EQ(o.Curve.Dash[0], marks[m].dash[0]);
+        EXPECT_EQ(o.Curve.Dash[1], marks[m].dash[1]);
+    }
+    EXPECT_EQ(nMarks, 4);
+    EXPECT_EQ(nBarriers, 1);
 }
 
 // The faces of a road object's box: corners at the box's, normals outward, corners in the order
