@@ -194,6 +194,8 @@ void startItem(tSurroundingPriv &p, tSurroundingObj &o, int objId, int cls, int 
     o.Inserted = 1;
     o.Class = cls;
     o.Type = type;
+    o.ObjKind = Gen_ObjId2Type(objId);
+    o.RCSClass = -1;
 }
 
 // Road position of a point through the set's handle; false when it finds none.
@@ -234,9 +236,9 @@ namespace {
 void updateTrafficObjParam(tSurroundingObj &o, const tTrafficObj *obj, tRoadEvalHdl re)
 {
     tSurTrafficItem &t = o.Traffic;
-    t.ObjectKind = obj->ObjectKind;
+    t.TrfKind = obj->ObjectKind;
     t.MotionKind = obj->MotionKind;
-    t.RCSClass = obj->RCSClass;
+    o.RCSClass = obj->RCSClass;
     t.DetectMask = obj->DetectMask;
     t.Length = obj->Length, t.Width = obj->Width, t.Height = obj->Height;
     std::memcpy(t.t_0, obj->t_0, sizeof t.t_0);

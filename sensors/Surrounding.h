@@ -77,9 +77,8 @@ struct tSurroundingBBoxArea {
 // ---- item content by kind ----
 
 struct tSurTrafficItem {
-    int ObjectKind;            // TrfObjKind_* of the object
+    int TrfKind;               // TrfObjKind_* of the object (movable or static)
     int MotionKind;            // TrfMotion_*
-    int RCSClass;              // radar class, -1 unknown
     int DetectMask;            // sensors' detection bits
     double Length, Width, Height; // [m]
     double t_0[3];             // reference point, Fr0 [m]
@@ -152,6 +151,10 @@ struct tSurroundingObj {
                                // lane class of a lane; -1: consumers skip the item
     int Type;                  // -1 traffic and curves, category of road objects, road type of
                                // lanes, links and junctions
+    int ObjKind;               // tObjIdType of the object id: 0 road, 1 ego vehicle, 2 trailer,
+                               // 3 traffic object
+    int RCSClass;              // traffic, ego and trailers: the object's radar class (-1 unknown);
+                               // -1 for the road's kinds
     union {
         tSurTrafficItem Traffic;
         tSurRoadObjItem RoadObj;

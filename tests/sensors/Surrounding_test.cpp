@@ -256,6 +256,7 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     finishRoad();
     const int in = add(10, 1.75), out = add(60, 0), leaving = add(20, 0, TrfState_Leaving), hidden = add(-30, 0);
     place(hidden, -30, 0, -5000);
+    Trf.Pub(in).RCSClass = 3; // the radar's "Car"
     int i = -1;
     const tSurroundingCfg cfg = trafficOnly();
     const tSurrounding *s = Surrounding_Register(Fr1A, 30, &i, &cfg, 0, nullptr); // window 50 m
@@ -269,6 +270,8 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     EXPECT_EQ(item->Kind, SurKind_Traffic);
     EXPECT_EQ(item->Class, 3);
     EXPECT_EQ(item->Type, -1);
+    EXPECT_EQ(item->ObjKind, ObjIdType_Traffic);
+    EXPECT_EQ(item->RCSClass, 3);
     EXPECT_EQ(item->Traffic.t_0[0], 10);
     EXPECT_EQ(item->Traffic.v_0[0], 10);
     EXPECT_EQ(item->Traffic.RoadValid, 1);
@@ -292,6 +295,7 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
                                                             s->Capacity[SurSeg_Traffic]);
     ASSERT_NE(ego, nullptr);
     const int egoCreated = ego->CreationNo;
+    EXPECT_EQ(ego->ObjKind, ObjIdType_Vehicle);
     const int slot = int(item - s->Seg[SurSeg_Traffic]);
     const int created = item->CreationNo;
     place(in, 51, 0);
@@ -672,6 +676,8 @@ TEST_F(SurroundingRoadTest, BoxFacesOfARoadObject)
     EXPECT_EQ(o.Kind, SurKind_RoadObj);
     EXPECT_EQ(o.Type, ROAD_SOBOX_GUIDEPOST);
     EXPECT_EQ(o.Class, 0);
+    EXPECT_EQ(o.ObjKind, ObjIdType_RoadObj);
+    EXPECT_EQ(o.RCSClass, -1);
     int n = 0;
     const tEnvelopeArea *faces = nullptr;
     Surrounding_GetBBoxArea(&o.RoadObj.BBox, &n, &faces);
