@@ -1,0 +1,145 @@
+// Radar sensor settings: the keys of an instance's parameter set read in their order with their
+// checks and units, the values derived from them (wavelength, noise power, detection threshold),
+// and the class tables. Test-run start only.
+#include "sensors/RadarSensor_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "sensors/SensorParam.h"
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+const char *const RadarRCSNames[RadarRCS_nClasses] = {"Pedestrian", "Bicycle",       "Motorcycle",
+                                                      "Car",        "Truck",         "GuardRailPost",
+                                                      "User1",      "User2",         "User3"};
+const double RadarTransparency[RadarRCS_nClasses] = {0.95, 0.8, 0.3, 0.15, 0.05, 0.01, 0, 0, 0};
+const float RadarErfcinvPFA[Radar_nPFAIdx] = {0,        0.906194, 1.644976, 2.185124, 2.629741, 3.015733,
+                                              3.361178, 3.676487, 3.968284, 4.24109,  4.498147};
+
+namespace {
+
+constexpr const char *Label = "RadarSensor";
+constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
+constexpr double KmH = 3.6;         // km/h per m/s
+
+// A required number: read, or the parameter reader's missing-key error and false.
+bool required(tInfo *inf, const std::string &key, double *v)
+{
+    if (iValueText(inf, key.c_str())[0] == '\0') {
+        iGetDbl(inf, key.c_str()); // logs the missing key
+        return false;
+    }
+    return iGetNumOpt(inf, key.c_str(), 0, v) >= 0;
+}
+
+} // namespace
+
+int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK, tRadarSettings *s)
+{
+    *s = tRadarSettings{};
+    const std::string P = prefix != nullptr ? prefix : "";
+    auto key = [&P](const char *k) { return P + k; };
+    auto refuse = [&](const char *k, const char *fmt, auto... args) {
+        return Sensor_KeyError(inf, key(k).c_str(), fmt, args...);
+    };
+    double v = 0;
+
+    if (!required(inf, key("MaxNumObj"), &v)) return -1;
+    if (!(v >= 0 && v <= double(Radar_MaxNumObjMax)) || v != std::floor(v))
+        return refuse("MaxNumObj", "%s: MaxNumObj must be in [0, 2000]!", Label);
+    s->MaxNumObj = (int)v;
+
+    if (!required(inf, key("Frequency"), &v)) return -1;
+    if (!(v > 0 && std::isfinite(v)))
+        return refuse("Frequency", "%s: Freqency must have a positive non-zero value!", Label);
+    s->Frequency = v * 1e9;
+    s->Wavelength = Radar_SpeedOfLight / s->Frequency;
+
+    if (!required(inf, key("Range_max"), &s->Range_max)) return -1;
+    if (!(s->Range_max > 0 && std::isfinite(s->Range_max)))
+        return refuse("Range_max", "%s: max. range must have a positive non-zero value", name);
+    if (!required(inf, key("Range_min"), &s->Range_min)) return -1;
+    if (!(s->Range_min >= 0)) return refuse("Range_min", "%s: min. range must be positive", name);
+    if (!(s->Range_min < s->Range_max))
+        return refuse("Range_min", "%s: max. range must be greater than min. range", name);
+
+    double fov[2] = {0, 0};
+    int rows = 0;
+    if (iValueText(inf, key("FoV").c_str())[0] == '\0') {
+        iGetDbl(inf, key("FoV").c_str());
+        return -1;
+    }
+    if (iGetTable(inf, key("FoV").c_str(), fov, 2, 2, &rows) != 0 || rows != 1 ||
+        iValuesFinite(inf, key("FoV").c_str(), fov, 2) != 0)
+        return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
+    for (int k = 0; k < 2; k++) {
+        if (!(fov[k] > 0)) return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
+        if (fov[k] > 180) return refuse("FoV", "%s: maximum field of view is 180deg", name);
+        s->FoV[k] = fov[k] * Deg;
+    }
+
+    if (!required(inf, key("AccuracyAzimuth"), &v)) return -1;
+    s->AccuracyAzimuth = v * Deg;
+    if (!(s->AccuracyAzimuth > 0))
+        return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value", Label);
+    if (!required(inf, key("AccuracyDistance"), &s->AccuracyDistance)) return -1;
+    if (!required(inf, key("AccuracySpeed"), &v)) return -1;
+    s->AccuracySpeed = v / KmH;
+
+    if (!required(inf, key("ResolutionAzimuth"), &v)) return -1;
+    if (!(v >= 1e-5))
+        return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5", Label);
+    s->ResolutionAzimuth = v * Deg;
+    if (!required(inf, key("ResolutionDistance"), &s->ResolutionDistance)) return -1;
+    if (!required(inf, key("ResolutionSpeed"), &v)) return -1;
+    s->ResolutionSpeed = v / KmH;
+    if (!required(inf, key("Separability"), &s->Separability)) return -1;
+
+    if (!required(inf, key("TransmitPower"), &s->TransmitPower)) return -1;
+    if (!required(inf, key("SystemLosses"), &s->SystemLosses)) return -1;
+    if (!required(inf, key("NoiseBandWidth"), &s->NoiseBandWidth)) return -1;
+    if (!(s->NoiseBandWidth > 0))
+        return refuse("NoiseBandWidth", "%s: NoiseBandWidth must have a positive non-zero value", Label);
+    if (!required(inf, key("NoiseFigure"), &s->NoiseFigure)) return -1;
+    s->NoisePower = 10 * std::log10(Radar_Boltzmann * tempK * s->NoiseBandWidth) + s->NoiseFigure;
+
+    if (!required(inf, key("ProbFalseAlarmIdx"), &v)) return -1;
+    if (!(v >= 0 && v <= double(Radar_nPFAIdx - 1)) || v != std::floor(v))
+        return refuse("ProbFalseAlarmIdx", "%s: ProbFalseAlarmIdx not in valid range [%d, %d]", Label, 0,
+                      Radar_nPFAIdx - 1);
+    s->ProbFalseAlarmIdx = (int)v;
+    s->ErfcinvPFA = RadarErfcinvPFA[s->ProbFalseAlarmIdx];
+    if (!required(inf, key("ProbDetectMin"), &s->ProbDetectMin)) return -1;
+
+    if (iGetIntIn(inf, key("DetectRoadObjs").c_str(), 1, INT_MIN, INT_MAX, &s->DetectRoadObjs) < 0) return -1;
+    s->GainFName = iGetStrOpt(inf, key("Gain.FName").c_str(), "");
+    if (s->GainFName == nullptr || s->GainFName[0] == '\0')
+        return refuse("Gain.FName", "%s: missing file - antenna gain map!", Label);
+
+    if (iGetNumOpt(inf, key("FalsePosActive").c_str(), 0, &v) < 0) return -1;
+    if (v != 0 && v != 1) return refuse("FalsePosActive", "%s: FalsePosActive has to be 0 or 1!", Label);
+    s->FalsePosActive = (int)v;
+    if (s->FalsePosActive) {
+        if (iGetNumOpt(inf, key("ClutterObjMean").c_str(), 5, &s->ClutterObjMean) < 0) return -1;
+        if (!(s->ClutterObjMean >= 0 && s->ClutterObjMean <= double(Radar_ClutterObjMeanMax)))
+            return refuse("ClutterObjMean", "%s: ClutterObjMean must be in [0, %d]!", Label, Radar_ClutterObjMeanMax);
+    }
+    return 0;
+}
+
+int radarSensor_LengthClass(double length)
+{
+    const double bound[7] = {0, 0.5, 2, 4, 6, 10, 20};
+    int c = 0;
+    while (c < 7 && length > bound[c]) c++;
+    return c;
+}
+
+int radarSensor_WidthClass(double width)
+{
+    const double bound[7] = {0, 0.5, 1, 2, 3, 4, 6};
+    int c = 0;
+    while (c < 7 && width > bound[c]) c++;
+    return c;
+}

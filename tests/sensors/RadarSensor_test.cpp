@@ -1,0 +1,189 @@
+// Radar sensor settings: a full parameter set read into its units with the derived wavelength,
+// thermal noise power (kTB: -144 dBW in 1 MHz at 290 K) and detection threshold (erfc of the
+// table's entries gives back 2·10^-i); every refused value with its message, the borders that
+// are still accepted; the length and width classes at their bounds.
+#include "sensors/RadarSensor_Internal.h"
+
+#include "core/rt/Log.h"
+#include "infofile/Info.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Deg = 0.017453292;
+const char *const Prefix = "Sensor.Param.0.";
+
+class RadarSettingsTest : public ::testing::Test {
+  protected:
+    tInfo *Inf = nullptr;
+    void SetUp() override
+    {
+        LogCatch::start();
+        Inf = InfoNew();
+        const char *usual[][2] = {
+            {"MaxNumObj", "32"},         {"Frequency", "77"},         {"Range_max", "200"},
+            {"Range_min", "0.5"},        {"FoV", "20 10"},            {"AccuracyAzimuth", "0.1"},
+            {"AccuracyDistance", "0.1"}, {"AccuracySpeed", "0.36"},   {"ResolutionAzimuth", "1"},
+            {"ResolutionDistance", "1"}, {"ResolutionSpeed", "0.72"}, {"Separability", "0.5"},
+            {"TransmitPower", "10"},     {"SystemLosses", "3"},       {"NoiseBandWidth", "1e6"},
+            {"NoiseFigure", "0"},        {"ProbFalseAlarmIdx", "6"},  {"ProbDetectMin", "0.5"},
+            {"Gain.FName", "Radar_AntennaGain"},
+        };
+        for (const auto &kv : usual) set(kv[0], kv[1]);
+    }
+    void TearDown() override
+    {
+        InfoDelete(Inf);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        EXPECT_TRUE(errs.empty()) << errs.front();
+    }
+    void set(const char *key, const char *value) { InfoSetStr(Inf, (std::string(Prefix) + key).c_str(), value); }
+    int read(tRadarSettings *s, double tempK = 290) { return radarSensor_ReadSettings(Inf, Prefix, "RadarSensor 0", tempK, s); }
+};
+
+TEST_F(RadarSettingsTest, AFullSetInItsUnits)
+{
+    tRadarSettings s{};
+    ASSERT_EQ(read(&s), 0);
+    EXPECT_EQ(s.MaxNumObj, 32);
+    EXPECT_EQ(s.Frequency, 77e9);
+    EXPECT_NEAR(s.Wavelength, 3.893e-3, 1e-6); // 77 GHz: 3.9 mm
+    EXPECT_EQ(s.FoV[0], 20 * Deg);
+    EXPECT_EQ(s.FoV[1], 10 * Deg);
+    EXPECT_EQ(s.AccuracyAzimuth, 0.1 * Deg);
+    EXPECT_NEAR(s.AccuracySpeed, 0.1, 1e-15);   // km/h to m/s
+    EXPECT_NEAR(s.ResolutionSpeed, 0.2, 1e-15);
+    EXPECT_EQ(s.ResolutionAzimuth, 1 * Deg);
+    // Thermal noise: -174 dBm/Hz at 290 K, so -144 dBW in 1 MHz; the noise figure adds on.
+    EXPECT_NEAR(s.NoisePower, -144.0, 0.05);
+    set("NoiseFigure", "12");
+    ASSERT_EQ(read(&s), 0);
+    EXPECT_NEAR(s.NoisePower, -132.0, 0.05);
+    EXPECT_EQ(s.ProbFalseAlarmIdx, 6);
+    EXPECT_EQ(s.ErfcinvPFA, RadarErfcinvPFA[6]);
+    EXPECT_EQ(s.DetectRoadObjs, 1);
+    EXPECT_STREQ(s.GainFName, "Radar_AntennaGain");
+    EXPECT_EQ(s.FalsePosActive, 0);
+    EXPECT_EQ(s.ClutterObjMean, 0);
+}
+
+// The detection thresholds: erfc of entry i is the false-alarm share 2·10^-i; entry 0 is 0.
+TEST(RadarTables, ThresholdsInvertTheComplementaryErrorFunction)
+{
+    EXPECT_EQ(RadarErfcinvPFA[0], 0.0f);
+    for (int i = 1; i < Radar_nPFAIdx; i++) EXPECT_NEAR(std::erfc(RadarErfcinvPFA[i]) / (2 * std::pow(10.0, -i)), 1, 2e-5) << i;
+    EXPECT_STREQ(RadarRCSNames[RadarRCS_Motorcycle], "Motorcycle");
+    EXPECT_STREQ(RadarRCSNames[RadarRCS_GuardRailPost], "GuardRailPost");
+}
+
+// Each refused value ends the reading with its message; the borders still accepted.
+TEST_F(RadarSettingsTest, RefusedValuesAndAcceptedBorders)
+{
+    const struct {
+        const char *Key, *Value;
+        const char *Msg; // nullptr: accepted
+    } rows[] = {
+        {"MaxNumObj", "2001", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
+        {"MaxNumObj", "-1", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
+        {"MaxNumObj", "2.5", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
+        {"MaxNumObj", "0", nullptr},
+        {"MaxNumObj", "2000", nullptr},
+        {"Frequency", "0", "RadarSensor: Freqency must have a positive non-zero value!"},
+        {"Range_max", "0", "RadarSensor 0: max. range must have a positive non-zero value"},
+        {"Range_min", "-1", "RadarSensor 0: min. range must be positive"},
+        {"Range_min", "200", "RadarSensor 0: max. range must be greater than min. range"},
+        {"Range_min", "0", nullptr},
+        {"FoV", "0 10", "RadarSensor 0: field of view must have a positive non-zero value"},
+        {"FoV", "20 -1", "RadarSensor 0: field of view must have a positive non-zero value"},
+        {"FoV", "181 10", "RadarSensor 0: maximum field of view is 180deg"},
+        {"FoV", "180 180", nullptr},
+        {"AccuracyAzimuth", "0", "RadarSensor: AccuracyAzimuth  must have a positive non-zero value"},
+        {"ResolutionAzimuth", "0.99e-5", "RadarSensor: ResolutionAzimuth can not be smaller than 1e-5"},
+        {"ResolutionAzimuth", "1e-5", nullptr},
+        {"NoiseBandWidth", "0", "RadarSensor: NoiseBandWidth must have a positive non-zero value"},
+        {"ProbFalseAlarmIdx", "11", "RadarSensor: ProbFalseAlarmIdx not in valid range [0, 10]"},
+        {"ProbFalseAlarmIdx", "-1", "RadarSensor: ProbFalseAlarmIdx not in valid range [0, 10]"},
+        {"ProbFalseAlarmIdx", "0", nullptr},
+        {"Gain.FName", "", "RadarSensor: missing file - antenna gain map!"},
+        {"FalsePosActive", "2", "RadarSensor: FalsePosActive has to be 0 or 1!"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);
+        SetUp();
+        set(r.Key, r.Value);
+        tRadarSettings s{};
+        const int rc = read(&s);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        if (r.Msg == nullptr) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(errs.empty()) << errs.front();
+        } else {
+            EXPECT_EQ(rc, -1);
+            ASSERT_EQ(errs.size(), 1u);
+            EXPECT_EQ(errs[0].rfind(r.Msg, 0), 0u) << errs[0];
+            EXPECT_NE(errs[0].find(std::string("key '") + Prefix + r.Key + "'"), std::string::npos) << errs[0];
+        }
+        InfoDelete(Inf);
+    }
+    SetUp();
+    tRadarSettings s{};
+    ASSERT_EQ(read(&s), 0);
+    EXPECT_EQ(s.ErfcinvPFA, RadarErfcinvPFA[6]);
+}
+
+// The clutter mean is read only with false targets on: 500 is then refused, else not read.
+TEST_F(RadarSettingsTest, ClutterMeanOnlyWithFalseTargets)
+{
+    set("ClutterObjMean", "500");
+    tRadarSettings s{};
+    ASSERT_EQ(read(&s), 0);
+    EXPECT_EQ(s.ClutterObjMean, 0);
+    set("FalsePosActive", "1");
+    EXPECT_EQ(read(&s), -1);
+    const auto errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].rfind("RadarSensor: ClutterObjMean must be in [0, 100]!", 0), 0u) << errs[0];
+    set("ClutterObjMean", "");
+    ASSERT_EQ(read(&s), 0);
+    EXPECT_EQ(s.ClutterObjMean, 5); // the default
+}
+
+// A required key that is missing is the parameter reader's error.
+TEST_F(RadarSettingsTest, AMissingRequiredKeyIsRefused)
+{
+    for (const char *k : {"MaxNumObj", "Frequency", "FoV", "NoiseFigure", "ProbDetectMin"}) {
+        SCOPED_TRACE(k);
+        SetUp();
+        InfoDelKey(Inf, (std::string(Prefix) + k).c_str());
+        tRadarSettings s{};
+        EXPECT_EQ(read(&s), -1);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_NE(errs[0].find(k), std::string::npos) << errs[0];
+        InfoDelete(Inf);
+    }
+    SetUp();
+}
+
+TEST(RadarTables, LengthAndWidthClassesAtTheirBounds)
+{
+    const struct {
+        double Size;
+        int Length, Width;
+    } rows[] = {{-1, 0, 0}, {0, 0, 0},   {0.5, 1, 1}, {0.51, 2, 2}, {1, 2, 2},  {2, 2, 3},  {3, 3, 4},
+                {4, 3, 5},  {4.1, 4, 6}, {6, 4, 6},   {6.1, 5, 7},  {10, 5, 7}, {20, 6, 7}, {20.1, 7, 7}};
+    for (const auto &r : rows) {
+        EXPECT_EQ(radarSensor_LengthClass(r.Size), r.Length) << r.Size;
+        EXPECT_EQ(radarSensor_WidthClass(r.Size), r.Width) << r.Size;
+    }
+}
+
+} // namespace
