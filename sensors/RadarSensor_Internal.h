@@ -1,9 +1,11 @@
 // Radar sensor: the settings of an instance as its parameter set gives them, the module's class
-// tables, and the reader of the settings with its checks. Read at the test-run start; nothing
-// here runs per cycle.
+// tables, the readers of the settings and of the antenna gain and cross-section maps with their
+// checks. Read at the test-run start; nothing here runs per cycle.
 #pragma once
 
 struct tInfo;
+struct tLinMap;
+struct tLinMap2D;
 
 // Radar cross-section classes: index of the maps, transparencies and names.
 enum {
@@ -65,3 +67,28 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
 // Length and width classes 0..7 of output objects (upper bounds inclusive).
 int radarSensor_LengthClass(double length);
 int radarSensor_WidthClass(double width);
+
+// ---- maps ----
+
+// Antenna gain over (azimuth, elevation) [rad] in dB, with the antenna's data.
+struct tRadarGainMap {
+    double ScanRange[2]; // [rad]
+    double BeamWidth[2]; // azimuth, elevation [rad]
+    double AntennaEff;   // [-]
+    tLinMap2D *Map;      // owned
+};
+// Reads an antenna gain map from the handle of its file and checks that it covers the field of
+// view fov [rad]; 0, or -1 after its errors and "RadarSensor: couldn't read antenna gain map
+// file!" (EC_Init). The map is NULL on failure.
+int radarSensor_ReadGainMap(tInfo *inf, const double fov[2], tRadarGainMap *out);
+void radarSensor_FreeGainMap(tRadarGainMap *map);
+
+// Radar cross section of one class over the incident azimuth [rad].
+enum { RadarRCS_Linear = 0, RadarRCS_10log10 = 1, RadarRCS_20log10 = 2 };
+struct tRadarRCSMap {
+    tLinMap *Map; // owned; NULL: the class has no map
+    int Scale;    // RadarRCS_*: how the values are given
+};
+// Reads a cross-section map from the handle of its file; 0, or -1 after its error (EC_Init).
+int radarSensor_ReadRCSMap(tInfo *inf, tRadarRCSMap *out);
+void radarSensor_FreeRCSMap(tRadarRCSMap *map);

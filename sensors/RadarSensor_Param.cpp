@@ -1,14 +1,22 @@
 // Radar sensor settings: the keys of an instance's parameter set read in their order with their
 // checks and units, the values derived from them (wavelength, noise power, detection threshold),
-// and the class tables. Test-run start only.
+// the antenna gain map and the cross-section maps read from their files' handles, and the class
+// tables. Test-run start only.
 #include "sensors/RadarSensor_Internal.h"
 
+#include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 const char *const RadarRCSNames[RadarRCS_nClasses] = {"Pedestrian", "Bicycle",       "Motorcycle",
                                                       "Car",        "Truck",         "GuardRailPost",
@@ -142,4 +150,156 @@ int radarSensor_WidthClass(double width)
     int c = 0;
     while (c < 7 && width > bound[c]) c++;
     return c;
+}
+
+// ---- maps ----
+
+namespace {
+
+// Two numbers "%lg %lg" of a key into v (deg to rad); 1 read, 0 missing or empty, -1 not two.
+int twoAngles(tInfo *inf, const char *key, double v[2])
+{
+    const char *text = iGetStrOpt(inf, key, "");
+    if (text == nullptr || text[0] == '\0') return 0;
+    if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) || !std::isfinite(v[1])) return -1;
+    v[0] *= Deg;
+    v[1] *= Deg;
+    return 1;
+}
+
+// A one-column table as a new vector, scaled; empty when missing.
+std::vector<double> column(tInfo *inf, const char *key, double scale)
+{
+    int rows = 0;
+    double *t = iGetTableOpt2(inf, key, nullptr, 1, &rows);
+    std::vector<double> v;
+    if (t != nullptr)
+        for (int i = 0; i < rows; i++) v.push_back(t[i] * scale);
+    std::free(t);
+    return v;
+}
+
+double angleScale(tInfo *inf, const char *key)
+{
+    const char *type = iGetStrOpt(inf, key, "rad");
+    return type != nullptr && std::strcmp(type, "deg") == 0 ? Deg : 1.0;
+}
+
+int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
+{
+    const char *ident = iGetStrOpt(inf, "FileIdent", "");
+    if (ident == nullptr || std::strcmp(ident, "Vantorix-AntennaGainMap") != 0) {
+        LogErrF(EC_Init, "%s: Wrong file type for antenna gain map", Label);
+        return -1;
+    }
+    if (twoAngles(inf, "ScanRange", out->ScanRange) < 0) {
+        LogErrF(EC_Init, "%s: Wrong ScanRange parameters!", Label);
+        return -1;
+    }
+    const int beam = twoAngles(inf, "BeamWidth", out->BeamWidth);
+    if (beam < 0) {
+        LogErrF(EC_Init, "%s: Wrong BeamWidth parameters!", Label);
+        return -1;
+    }
+    if (beam == 0) { // a map of the former kind: the beam from the fields of view
+        out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * Deg;
+        out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * Deg;
+        LogWarnF(EC_Init, "%s: using outdated antenna gain map!", Label);
+    }
+    if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0)) {
+        LogErrF(EC_Init, "%s: BeamWidth must have a positive non-zero value", Label);
+        return -1;
+    }
+    out->AntennaEff = iGetDblOpt(inf, "AntennaEff", 1);
+    if (!(out->AntennaEff > 0)) {
+        LogErrF(EC_Init, "%s: Antenna Efficiency must have a positive non-zero value", Label);
+        return -1;
+    }
+    const double scale = angleScale(inf, "Type");
+    const std::vector<double> az = column(inf, "Azimuth", scale);
+    if (az.empty()) {
+        LogErrF(EC_Init, "%s: couldn't read Azimuth", Label);
+        return -1;
+    }
+    const std::vector<double> el = column(inf, "Elevation", scale);
+    if (el.empty()) {
+        LogErrF(EC_Init, "%s: couldn't read Elevation", Label);
+        return -1;
+    }
+    const int nAz = (int)az.size(), nEl = (int)el.size();
+    int rows = 0;
+    double *gain = iGetTableOpt2(inf, "Gain", nullptr, nEl, &rows); // column-major: [iEl][iAz]
+    if (gain == nullptr || rows != nAz) {
+        std::free(gain);
+        LogErrF(EC_Init, "%s: AntennaGainMap: Can't get mapping data, %d columns, key 'Gain'", Label, nEl);
+        return -1;
+    }
+    const std::vector<float> z(gain, gain + nAz * nEl);
+    std::free(gain);
+    out->Map = LM2DInit2(az.data(), nAz, el.data(), nEl, z.data(), LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS);
+    if (out->Map == nullptr) {
+        LogErrF(EC_Init, "%s: AntennaGainMap: LM2DInit failed", Label);
+        return -1;
+    }
+    const double wAz = 2 * std::min(-az.front(), az.back()), wEl = 2 * std::min(-el.front(), el.back());
+    if (wAz < fov[0] || wEl < fov[1]) {
+        LogErrF(EC_Init, "%s: AntennaGainMap not defined for the entire field of view", Label);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int radarSensor_ReadGainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
+{
+    *out = tRadarGainMap{};
+    out->AntennaEff = 1;
+    if (inf != nullptr && gainMap(inf, fov, out) == 0) return 0;
+    radarSensor_FreeGainMap(out);
+    LogErrF(EC_Init, "%s: couldn't read antenna gain map file!", Label);
+    return -1;
+}
+
+void radarSensor_FreeGainMap(tRadarGainMap *map)
+{
+    LM2DDelete(map->Map);
+    map->Map = nullptr;
+}
+
+int radarSensor_ReadRCSMap(tInfo *inf, tRadarRCSMap *out)
+{
+    *out = tRadarRCSMap{};
+    const char *ident = iGetStrOpt(inf, "FileIdent", "");
+    if (ident == nullptr || std::strcmp(ident, "Vantorix-RCS Map") != 0) {
+        LogErrF(EC_Init, "%s: RCS map of wrong file type (FileIdent '%s')", Label, ident ? ident : "");
+        return -1;
+    }
+    const std::vector<double> az = column(inf, "Azim.data", angleScale(inf, "Azim.type"));
+    if (az.empty()) {
+        LogErrF(EC_Init, "%s: couldn't read Azim.data!", Label);
+        return -1;
+    }
+    const std::vector<double> rcs = column(inf, "AzimRCS.data", 1.0);
+    if (rcs.empty()) {
+        LogErrF(EC_Init, "%s: couldn't read AzimRCS.data!", Label);
+        return -1;
+    }
+    const char *type = iGetStrOpt(inf, "AzimRCS.type", "");
+    out->Scale = type && std::strcmp(type, "10log10") == 0   ? RadarRCS_10log10
+                 : type && std::strcmp(type, "20log10") == 0 ? RadarRCS_20log10
+                                                             : RadarRCS_Linear;
+    const std::vector<float> y(rcs.begin(), rcs.end());
+    out->Map = az.size() == y.size() ? LMInit2(az.data(), y.data(), (int)az.size(), LM_FORM_BREAKPOINTS) : nullptr;
+    if (out->Map == nullptr) {
+        LogErrF(EC_Init, "%s: couldn't create lin. RCS-map (azimuth)!", Label);
+        return -1;
+    }
+    return 0;
+}
+
+void radarSensor_FreeRCSMap(tRadarRCSMap *map)
+{
+    LMDelete(map->Map);
+    map->Map = nullptr;
 }

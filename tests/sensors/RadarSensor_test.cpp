@@ -1,9 +1,12 @@
 // Radar sensor settings: a full parameter set read into its units with the derived wavelength,
 // thermal noise power (kTB: -144 dBW in 1 MHz at 290 K) and detection threshold (erfc of the
 // table's entries gives back 2·10^-i); every refused value with its message, the borders that
-// are still accepted; the length and width classes at their bounds.
+// are still accepted; the length and width classes at their bounds; antenna gain and cross-
+// section maps: values between breakpoints by hand, the coverage of the field of view, the
+// former map kind, and each refused map with its message.
 #include "sensors/RadarSensor_Internal.h"
 
+#include "core/num/LM.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -184,6 +188,152 @@ TEST(RadarTables, LengthAndWidthClassesAtTheirBounds)
         EXPECT_EQ(radarSensor_LengthClass(r.Size), r.Length) << r.Size;
         EXPECT_EQ(radarSensor_WidthClass(r.Size), r.Width) << r.Size;
     }
+}
+
+// ---- maps ----
+
+// A gain map of azimuth -40 .. 40 deg and elevation -10 .. 10 deg in degrees.
+struct GainMapTest : ::testing::Test {
+    tInfo *Inf = nullptr;
+    double FoV[2] = {60 * Deg, 10 * Deg};
+    void SetUp() override
+    {
+        LogCatch::start();
+        Inf = InfoNew();
+        InfoSetStr(Inf, "FileIdent", "Vantorix-AntennaGainMap");
+        InfoSetStr(Inf, "BeamWidth", "8 4");
+        InfoSetStr(Inf, "Type", "deg");
+        InfoSetStr(Inf, "Azimuth", "-40\n0\n40");
+        InfoSetStr(Inf, "Elevation", "-10\n10");
+        InfoSetStr(Inf, "Gain", "-20 -22\n10 6\n-20 -22"); // a row per azimuth
+    }
+    void TearDown() override
+    {
+        InfoDelete(Inf);
+        LogOutputHook = nullptr;
+    }
+};
+
+TEST_F(GainMapTest, GainBetweenTheBreakpoints)
+{
+    tRadarGainMap g{};
+    ASSERT_EQ(radarSensor_ReadGainMap(Inf, FoV, &g), 0);
+    EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+    EXPECT_TRUE(LogCatch::take(LogKind_Warn, false).empty());
+    EXPECT_EQ(g.BeamWidth[0], 8 * Deg);
+    EXPECT_EQ(g.BeamWidth[1], 4 * Deg);
+    EXPECT_EQ(g.AntennaEff, 1);
+    EXPECT_EQ(g.ScanRange[0], 0);
+    // Bilinear: at azimuth 20 deg, elevation 5 deg: between 10/6 on the axis and -20/-22 at 40.
+    const double onAxis = 10 + (6 - 10) * 0.75, at40 = -20 + (-22 + 20) * 0.75;
+    EXPECT_NEAR(LM2DEval(g.Map, 20 * Deg, 5 * Deg), 0.5 * (onAxis + at40), 1e-5);
+    EXPECT_NEAR(LM2DEval(g.Map, 0, 0), 8, 1e-5);
+    radarSensor_FreeGainMap(&g);
+}
+
+// The former map kind without "BeamWidth" takes its beam from the fields of view (20 x 15 deg
+// by default), with a warning.
+TEST_F(GainMapTest, AFormerMapTakesItsBeamFromTheFieldsOfView)
+{
+    InfoDelKey(Inf, "BeamWidth");
+    tRadarGainMap g{};
+    ASSERT_EQ(radarSensor_ReadGainMap(Inf, FoV, &g), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{"RadarSensor: using outdated antenna gain map!"});
+    EXPECT_NEAR(g.BeamWidth[0], 20 * Deg, 1e-15);
+    EXPECT_NEAR(g.BeamWidth[1], 15 * Deg, 1e-15);
+    radarSensor_FreeGainMap(&g);
+}
+
+TEST_F(GainMapTest, RefusedMaps)
+{
+    const struct {
+        const char *Key, *Value; // nullptr value: key removed
+        double FoVH;             // [deg]
+        const char *Msg;
+    } rows[] = {
+        {"FileIdent", "Vantorix-RCS Map", 60, "RadarSensor: Wrong file type for antenna gain map"},
+        {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters!"},
+        {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters!"},
+        {"BeamWidth", "0 4", 60, "RadarSensor: BeamWidth must have a positive non-zero value"},
+        {"AntennaEff", "0", 60, "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
+        {"Azimuth", nullptr, 60, "RadarSensor: couldn't read Azimuth"},
+        {"Elevation", nullptr, 60, "RadarSensor: couldn't read Elevation"},
+        {"Gain", "1 2 3\n4 5 6\n7 8 9", 60, "RadarSensor: AntennaGainMap: Can't get mapping data, 2 columns, key 'Gain'"},
+        {"Azimuth", "0\n-40\n40", 60, "RadarSensor: AntennaGainMap: LM2DInit failed"},
+        // -40 .. 30 deg covers 60 deg round the axis
+        {"Azimuth", "-40\n0\n30", 70, "RadarSensor: AntennaGainMap not defined for the entire field of view"},
+        {"Elevation", "-4\n10", 60, "RadarSensor: AntennaGainMap not defined for the entire field of view"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Key) + " = " + (r.Value ? r.Value : "(none)"));
+        TearDown();
+        SetUp();
+        if (r.Value) InfoSetStr(Inf, r.Key, r.Value);
+        else InfoDelKey(Inf, r.Key);
+        const double fov[2] = {r.FoVH * Deg, 10 * Deg};
+        tRadarGainMap g{};
+        EXPECT_EQ(radarSensor_ReadGainMap(Inf, fov, &g), -1);
+        EXPECT_EQ(g.Map, nullptr);
+        // the parameter reader may report a malformed table first
+        auto errs = LogCatch::take(LogKind_Err, false);
+        ASSERT_GE(errs.size(), 2u);
+        errs.erase(errs.begin(), errs.end() - 2);
+        EXPECT_EQ(errs, (std::vector<std::string>{r.Msg, "RadarSensor: couldn't read antenna gain map file!"}));
+    }
+    // 60 deg is still covered by -40 .. 30.
+    TearDown();
+    SetUp();
+    InfoSetStr(Inf, "Azimuth", "-40\n0\n30");
+    tRadarGainMap g{};
+    EXPECT_EQ(radarSensor_ReadGainMap(Inf, FoV, &g), 0);
+    radarSensor_FreeGainMap(&g);
+}
+
+TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
+{
+    LogCatch::start();
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "FileIdent", "Vantorix-RCS Map");
+    InfoSetStr(inf, "Azim.data", "-180\n0\n180");
+    InfoSetStr(inf, "Azim.type", "deg");
+    InfoSetStr(inf, "AzimRCS.data", "10\n20\n10");
+    InfoSetStr(inf, "AzimRCS.type", "10log10");
+    tRadarRCSMap m{};
+    ASSERT_EQ(radarSensor_ReadRCSMap(inf, &m), 0);
+    EXPECT_EQ(m.Scale, RadarRCS_10log10);
+    EXPECT_NEAR(LMEval(m.Map, 90 * Deg), 15, 1e-5);
+    EXPECT_NEAR(LMEval(m.Map, -45 * Deg), 17.5, 1e-5);
+    radarSensor_FreeRCSMap(&m);
+    for (const auto &[type, scale] : {std::pair{"20log10", RadarRCS_20log10}, {"", RadarRCS_Linear}}) {
+        InfoSetStr(inf, "AzimRCS.type", type);
+        ASSERT_EQ(radarSensor_ReadRCSMap(inf, &m), 0);
+        EXPECT_EQ(m.Scale, scale);
+        radarSensor_FreeRCSMap(&m);
+    }
+    const struct {
+        const char *Key, *Value, *Msg;
+    } rows[] = {
+        {"FileIdent", "Vantorix-AntennaGainMap", "RadarSensor: RCS map of wrong file type (FileIdent 'Vantorix-AntennaGainMap')"},
+        {"Azim.data", nullptr, "RadarSensor: couldn't read Azim.data!"},
+        {"AzimRCS.data", nullptr, "RadarSensor: couldn't read AzimRCS.data!"},
+        {"AzimRCS.data", "1\n2", "RadarSensor: couldn't create lin. RCS-map (azimuth)!"},
+        {"Azim.data", "0\n-180\n180", "RadarSensor: couldn't create lin. RCS-map (azimuth)!"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Msg);
+        tInfo *bad = InfoNew();
+        InfoSetStr(bad, "FileIdent", "Vantorix-RCS Map");
+        InfoSetStr(bad, "Azim.data", "-180\n0\n180");
+        InfoSetStr(bad, "AzimRCS.data", "10\n20\n10");
+        if (r.Value) InfoSetStr(bad, r.Key, r.Value);
+        else InfoDelKey(bad, r.Key);
+        EXPECT_EQ(radarSensor_ReadRCSMap(bad, &m), -1);
+        EXPECT_EQ(m.Map, nullptr);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{r.Msg});
+        InfoDelete(bad);
+    }
+    InfoDelete(inf);
+    LogOutputHook = nullptr;
 }
 
 } // namespace
