@@ -4,6 +4,8 @@
 #pragma once
 
 struct tInfo;
+struct tSurrounding;
+struct tSurroundingObj;
 struct tLinMap;
 struct tLinMap2D;
 
@@ -92,3 +94,15 @@ struct tRadarRCSMap {
 // Reads a cross-section map from the handle of its file; 0, or -1 after its error (EC_Init).
 int radarSensor_ReadRCSMap(tInfo *inf, tRadarRCSMap *out);
 void radarSensor_FreeRCSMap(tRadarRCSMap *map);
+
+// ---- candidates of a surrounding set ----
+
+// The cross-section class of a surrounding item into *cls: 1 the item is a candidate, 0 it is
+// none (a traffic object of unknown class, any other item of type code -1), -1 a traffic
+// object's class outside 0..8.
+int radarSensor_ItemRCSClass(const tSurroundingObj *item, int *cls);
+// The check of a set at the last cycle before the simulation: every traffic and road-object item
+// in range (road objects only with detectRoadObjs, never signs, lights or their mounts) must have
+// a valid class with a map. 0, or -1 after "Object has an invalid RCS-Class assigned." or
+// "RCS-Map \"<class>\" missing!" for the first class in class order without one (EC_Init).
+int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs, const tRadarRCSMap maps[RadarRCS_nClasses]);

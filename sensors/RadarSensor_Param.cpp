@@ -5,9 +5,11 @@
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
+#include "sensors/Surrounding.h"
 
 #include <algorithm>
 #include <climits>
@@ -302,4 +304,52 @@ void radarSensor_FreeRCSMap(tRadarRCSMap *map)
 {
     LMDelete(map->Map);
     map->Map = nullptr;
+}
+
+// ---- candidates of a surrounding set ----
+
+int radarSensor_ItemRCSClass(const tSurroundingObj *o, int *cls)
+{
+    if (o->ObjKind == ObjIdType_Traffic) {
+        if (o->RCSClass == -1) return 0;
+        if (o->RCSClass < 0 || o->RCSClass >= RadarRCS_nClasses) return -1;
+        *cls = o->RCSClass;
+        return 1;
+    }
+    switch (o->Type) {
+    case -1: return 0;
+    case 10: case 11: case 12: case 20: case 21: case 22: case 23: case 30: case 31: case 32: case 40: case 50: case 60:
+        *cls = RadarRCS_GuardRailPost;
+        return 1;
+    default:
+        *cls = RadarRCS_Car;
+        return 1;
+    }
+}
+
+int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs, const tRadarRCSMap maps[RadarRCS_nClasses])
+{
+    bool occurs[RadarRCS_nClasses] = {};
+    for (int seg : {SurSeg_Traffic, SurSeg_RoadObj}) {
+        for (int i = 0; set->Seg[seg] != nullptr && i < set->Capacity[seg]; i++) {
+            const tSurroundingObj &o = set->Seg[seg][i];
+            if (o.ObjId < 0 || !o.InRange) continue;
+            // signs, lights and their mounts are seen by their own sensors
+            if (o.ObjKind == ObjIdType_RoadObj && (!detectRoadObjs || o.Type == 10 || o.Type == 11 || o.Type == 12))
+                continue;
+            int cls = -1;
+            const int rc = radarSensor_ItemRCSClass(&o, &cls);
+            if (rc < 0) {
+                LogErrF(EC_Init, "Object has an invalid RCS-Class assigned.");
+                return -1;
+            }
+            if (rc > 0) occurs[cls] = true;
+        }
+    }
+    for (int c = 0; c < RadarRCS_nClasses; c++)
+        if (occurs[c] && maps[c].Map == nullptr) {
+            LogErrF(EC_Init, "RCS-Map \"%s\" missing!", RadarRCSNames[c]);
+            return -1;
+        }
+    return 0;
 }

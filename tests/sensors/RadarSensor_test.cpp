@@ -7,6 +7,8 @@
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/num/ObjectId.h"
+#include "sensors/Surrounding.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 
@@ -333,6 +335,100 @@ TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
         InfoDelete(bad);
     }
     InfoDelete(inf);
+    LogOutputHook = nullptr;
+}
+
+// ---- candidates ----
+
+tSurroundingObj item(int objKind, int type, int rcsClass, int objId = 7)
+{
+    tSurroundingObj o{};
+    o.ObjId = objId;
+    o.InRange = 1;
+    o.ObjKind = objKind;
+    o.Type = type;
+    o.RCSClass = rcsClass;
+    return o;
+}
+
+TEST(RadarCandidates, TheCrossSectionClassOfAnItem)
+{
+    const struct {
+        tSurroundingObj Item;
+        int Rc, Class;
+    } rows[] = {
+        {item(ObjIdType_Traffic, -1, RadarRCS_Truck), 1, RadarRCS_Truck},
+        {item(ObjIdType_Traffic, -1, 0), 1, RadarRCS_Pedestrian},
+        {item(ObjIdType_Traffic, -1, -1), 0, -1}, // "RCS_Unknown"
+        {item(ObjIdType_Traffic, -1, 9), -1, -1},
+        {item(ObjIdType_Traffic, -1, -2), -1, -1}, // an invalid text
+        {item(ObjIdType_Vehicle, -1, RadarRCS_Car), 0, -1}, // the ego vehicle: type code -1
+        {item(ObjIdType_RoadObj, 40, -1), 1, RadarRCS_GuardRailPost}, // guide post
+        {item(ObjIdType_RoadObj, 60, -1), 1, RadarRCS_GuardRailPost}, // geometry object
+        {item(ObjIdType_RoadObj, 23, -1), 1, RadarRCS_GuardRailPost},
+        {item(ObjIdType_RoadObj, 41, -1), 1, RadarRCS_Car},
+        {item(ObjIdType_RoadObj, -1, -1), 0, -1},
+    };
+    for (const auto &r : rows) {
+        int cls = -1;
+        EXPECT_EQ(radarSensor_ItemRCSClass(&r.Item, &cls), r.Rc) << r.Item.ObjKind << " " << r.Item.Type << " " << r.Item.RCSClass;
+        if (r.Rc > 0) {
+            EXPECT_EQ(cls, r.Class);
+        }
+    }
+}
+
+// A set with two traffic slots and three road-object slots, checked against maps of some classes.
+TEST(RadarCandidates, EveryClassInRangeNeedsItsMap)
+{
+    LogCatch::start();
+    const float x = 0, y = 10;
+    tRadarRCSMap maps[RadarRCS_nClasses] = {};
+    for (int c : {RadarRCS_Car, RadarRCS_Truck}) maps[c].Map = LMInit(&x, &y, 1, LM_FORM_BREAKPOINTS);
+    tSurroundingObj items[5] = {};
+    tSurrounding set{};
+    set.Items = items;
+    set.Seg[SurSeg_Traffic] = items;
+    set.Seg[SurSeg_RoadObj] = items + 2;
+    set.Capacity[SurSeg_Traffic] = 2;
+    set.Capacity[SurSeg_RoadObj] = 3;
+    auto reset = [&] {
+        for (auto &o : items) o = item(ObjIdType_RoadObj, -1, -1, -1);
+        items[0] = item(ObjIdType_Traffic, -1, RadarRCS_Car);
+        items[1] = item(ObjIdType_Vehicle, -1, RadarRCS_Car);
+        items[2] = item(ObjIdType_RoadObj, 11, -1); // a sign: never a candidate
+        items[3] = item(ObjIdType_RoadObj, 12, -1); // a light
+    };
+    const struct {
+        const char *What;
+        int Slot, ObjKind, Type, RCSClass, InRange, DetectRoadObjs;
+        const char *Msg; // nullptr: accepted
+    } rows[] = {
+        {"cars and signs", 0, ObjIdType_Traffic, -1, RadarRCS_Car, 1, 1, nullptr},
+        {"a motorcycle", 0, ObjIdType_Traffic, -1, RadarRCS_Motorcycle, 1, 1, "RCS-Map \"Motorcycle\" missing!"},
+        {"a motorcycle out of range", 0, ObjIdType_Traffic, -1, RadarRCS_Motorcycle, 0, 1, nullptr},
+        {"class 9", 0, ObjIdType_Traffic, -1, 9, 1, 1, "Object has an invalid RCS-Class assigned."},
+        {"an unknown class", 0, ObjIdType_Traffic, -1, -1, 1, 1, nullptr},
+        {"a guide post", 4, ObjIdType_RoadObj, 40, -1, 1, 1, "RCS-Map \"GuardRailPost\" missing!"},
+        {"a guide post unseen", 4, ObjIdType_RoadObj, 40, -1, 1, 0, nullptr},
+        {"another road object", 4, ObjIdType_RoadObj, 99, -1, 1, 1, nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.What);
+        reset();
+        items[r.Slot] = item(r.ObjKind, r.Type, r.RCSClass);
+        items[r.Slot].InRange = r.InRange;
+        const int rc = radarSensor_CheckRCSClasses(&set, r.DetectRoadObjs, maps);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        if (r.Msg == nullptr) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_TRUE(errs.empty()) << errs.front();
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(errs, std::vector<std::string>{r.Msg});
+        }
+    }
+    for (auto &m : maps) radarSensor_FreeRCSMap(&m);
     LogOutputHook = nullptr;
 }
 
