@@ -1,12 +1,13 @@
 // Surrounding object sets per cycle: Surrounding_Update of one carrier driving the inner right
-// lane of the example road RingObjects at 50 km/h along its north link (the one with a sign and a traffic light) and back, among 50 traffic
-// objects on that link at 40 km/h, with a requested range of 100 m (windows of 120 m): the
-// traffic alone, and the traffic with every road-object class, every curve type, every lane
-// type, links and junctions (the static kinds scanned every 15th cycle, when the carrier has
-// moved more than 0.2 m at 14 mm a cycle), and the same with a thread copy refreshed every cycle.
-// items_per_second counts cycles; allocs_per_cycle counts operator new, malloc, calloc and
-// realloc per cycle. With VTX_BENCH_CYCLES=N it runs N cycles of the full selection untimed, for
-// instruction counts under callgrind (two runs, the difference over their cycles).
+// lane of the example road RingObjects at 50 km/h along its north link (the one with a sign and a
+// traffic light) and back, among 50 traffic objects on that link at 40 km/h, with a requested range
+// of 100 m (windows of 120 m): the traffic alone, and the traffic with every road-object class,
+// every curve type, every lane type, links and junctions (the static kinds scanned every 15th
+// cycle, when the carrier has moved more than 0.2 m at 14 mm a cycle), and the same with a thread
+// copy refreshed every cycle. items_per_second counts cycles; allocs_per_cycle counts operator new,
+// malloc, calloc and realloc per cycle. With VTX_BENCH_CYCLES=N it runs N cycles of the full
+// selection untimed, for instruction counts under callgrind (two runs, the difference over their
+// cycles).
 #include "sensors/Surrounding.h"
 
 #include "core/num/ObjectId.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-constexpr double Dt = 0.001;        // [s]
-constexpr double Speed = 50 / 3.6;  // carrier [m/s]
+constexpr double Dt = 0.001;          // [s]
+constexpr double Speed = 50 / 3.6;    // carrier [m/s]
 constexpr double TrfSpeed = 40 / 3.6; // traffic [m/s]
 constexpr int nTrf = 50;
 
@@ -59,13 +60,15 @@ struct tScene {
     TrafficObjects Trf{nTrf};
     tTrafficObj Ego{};
     std::vector<tTrafficObj *> List;
-    std::vector<tEnvelopeArea> Faces = std::vector<tEnvelopeArea>(6 * nTrf); // in Fr0, as the traffic keeps them
-    double s = 20, dir = 1; // carrier on the link [m], its direction
+    std::vector<tEnvelopeArea> Faces =
+        std::vector<tEnvelopeArea>(6 * nTrf); // in Fr0, as the traffic keeps them
+    double s = 20, dir = 1;                   // carrier on the link [m], its direction
     long Cycle = 0;
 
     bool Make()
     {
-        if (RoadReadInfoFile(Road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects") != 0) return false;
+        if (RoadReadInfoFile(Road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects") != 0)
+            return false;
         const tRoadLinkRec *north = roadLinkOf(Road, 60);
         if (!north) return false;
         Line = roadRefLineGet(Road, north->lt->refLine->id);
@@ -149,8 +152,11 @@ int registerSet(int sel, tSurrounding **copy)
     const tSurroundingCfg cfg = cfgOf(sel);
     const int frame = ObjId_VehicleBase + MountFrame_Fr1A;
     int index = -1;
-    if (Surrounding_New() != 0 || Surrounding_Register(frame, 100, &index, &cfg, 0, nullptr) == nullptr) return -1;
-    if (sel == Sel_AllCopy && (*copy = Surrounding_Register_threadsafe(frame, 100, &cfg, 0, nullptr)) == nullptr)
+    if (Surrounding_New() != 0 ||
+        Surrounding_Register(frame, 100, &index, &cfg, 0, nullptr) == nullptr)
+        return -1;
+    if (sel == Sel_AllCopy &&
+        (*copy = Surrounding_Register_threadsafe(frame, 100, &cfg, 0, nullptr)) == nullptr)
         return -1;
     return Surrounding_Allocate() == 0 ? index : -1;
 }
@@ -176,8 +182,10 @@ void BM_SurroundingUpdate(benchmark::State &state)
         TestCountAllocs = true;
         CountCAllocs = true;
         const auto t0 = std::chrono::steady_clock::now();
-        if (copy != nullptr) Surrounding_Update_threadsafe(copy);
-        else Surrounding_Update(index);
+        if (copy != nullptr)
+            Surrounding_Update_threadsafe(copy);
+        else
+            Surrounding_Update(index);
         const auto t1 = std::chrono::steady_clock::now();
         TestCountAllocs = false;
         CountCAllocs = false;
@@ -194,7 +202,12 @@ void BM_SurroundingUpdate(benchmark::State &state)
     state.SetItemsProcessed(cycles);
     Surrounding_Destroy_threadsafe(&copy);
 }
-BENCHMARK(BM_SurroundingUpdate)->UseManualTime()->ArgName("sel")->Arg(Sel_Traffic)->Arg(Sel_All)->Arg(Sel_AllCopy);
+BENCHMARK(BM_SurroundingUpdate)
+    ->UseManualTime()
+    ->ArgName("sel")
+    ->Arg(Sel_Traffic)
+    ->Arg(Sel_All)
+    ->Arg(Sel_AllCopy);
 
 // Untimed cycles of the full selection, for callgrind.
 int runCycles(long n)
@@ -209,8 +222,8 @@ int runCycles(long n)
         SimCore.CycleNo++;
         Surrounding_Update(index);
     }
-    std::printf("%ld cycles, %d traffic and %d road-object items\n", n, Surrounding[index].InUse[SurSeg_Traffic],
-                Surrounding[index].InUse[SurSeg_RoadObj]);
+    std::printf("%ld cycles, %d traffic and %d road-object items\n", n,
+                Surrounding[index].InUse[SurSeg_Traffic], Surrounding[index].InUse[SurSeg_RoadObj]);
     return 0;
 }
 

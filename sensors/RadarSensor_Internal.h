@@ -64,7 +64,8 @@ struct tRadarSettings {
 // Reads the settings keys prefix + key of inf in their order, at the air temperature tempK [K]
 // (for the noise power); name is the instance's message name. 0, or -1 after the error of the
 // first refused value (EC_Init, with its key and file).
-int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK, tRadarSettings *s);
+int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK,
+                             tRadarSettings *s);
 
 // Length and width classes 0..7 of output objects (upper bounds inclusive).
 int radarSensor_LengthClass(double length);
@@ -105,4 +106,5 @@ int radarSensor_ItemRCSClass(const tSurroundingObj *item, int *cls);
 // in range (road objects only with detectRoadObjs, never signs, lights or their mounts) must have
 // a valid class with a map. 0, or -1 after "Object has an invalid RCS-Class assigned." or
 // "RCS-Map \"<class>\" missing!" for the first class in class order without one (EC_Init).
-int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs, const tRadarRCSMap maps[RadarRCS_nClasses]);
+int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs,
+                                const tRadarRCSMap maps[RadarRCS_nClasses]);

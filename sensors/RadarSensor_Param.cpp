@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
-const char *const RadarRCSNames[RadarRCS_nClasses] = {"Pedestrian", "Bicycle",       "Motorcycle",
-                                                      "Car",        "Truck",         "GuardRailPost",
-                                                      "User1",      "User2",         "User3"};
+const char *const RadarRCSNames[RadarRCS_nClasses] = {"Pedestrian", "Bicycle", "Motorcycle",
+                                                      "Car",        "Truck",   "GuardRailPost",
+                                                      "User1",      "User2",   "User3"};
 const double RadarTransparency[RadarRCS_nClasses] = {0.95, 0.8, 0.3, 0.15, 0.05, 0.01, 0, 0, 0};
-const float RadarErfcinvPFA[Radar_nPFAIdx] = {0,        0.906194, 1.644976, 2.185124, 2.629741, 3.015733,
-                                              3.361178, 3.676487, 3.968284, 4.24109,  4.498147};
+const float RadarErfcinvPFA[Radar_nPFAIdx] = {0,        0.906194, 1.644976, 2.185124,
+                                              2.629741, 3.015733, 3.361178, 3.676487,
+                                              3.968284, 4.24109,  4.498147};
 
 namespace {
 
@@ -45,7 +46,8 @@ bool required(tInfo *inf, const std::string &key, double *v)
 
 } // namespace
 
-int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK, tRadarSettings *s)
+int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK,
+                             tRadarSettings *s)
 {
     *s = tRadarSettings{};
     const std::string P = prefix != nullptr ? prefix : "";
@@ -84,7 +86,8 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
         iValuesFinite(inf, key("FoV").c_str(), fov, 2) != 0)
         return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
     for (int k = 0; k < 2; k++) {
-        if (!(fov[k] > 0)) return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
+        if (!(fov[k] > 0))
+            return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
         if (fov[k] > 180) return refuse("FoV", "%s: maximum field of view is 180deg", name);
         s->FoV[k] = fov[k] * Deg;
     }
@@ -92,14 +95,16 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     if (!required(inf, key("AccuracyAzimuth"), &v)) return -1;
     s->AccuracyAzimuth = v * Deg;
     if (!(s->AccuracyAzimuth > 0))
-        return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value", Label);
+        return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value",
+                      Label);
     if (!required(inf, key("AccuracyDistance"), &s->AccuracyDistance)) return -1;
     if (!required(inf, key("AccuracySpeed"), &v)) return -1;
     s->AccuracySpeed = v / KmH;
 
     if (!required(inf, key("ResolutionAzimuth"), &v)) return -1;
     if (!(v >= 1e-5))
-        return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5", Label);
+        return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5",
+                      Label);
     s->ResolutionAzimuth = v * Deg;
     if (!required(inf, key("ResolutionDistance"), &s->ResolutionDistance)) return -1;
     if (!required(inf, key("ResolutionSpeed"), &v)) return -1;
@@ -110,30 +115,34 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     if (!required(inf, key("SystemLosses"), &s->SystemLosses)) return -1;
     if (!required(inf, key("NoiseBandWidth"), &s->NoiseBandWidth)) return -1;
     if (!(s->NoiseBandWidth > 0))
-        return refuse("NoiseBandWidth", "%s: NoiseBandWidth must have a positive non-zero value", Label);
+        return refuse("NoiseBandWidth", "%s: NoiseBandWidth must have a positive non-zero value",
+                      Label);
     if (!required(inf, key("NoiseFigure"), &s->NoiseFigure)) return -1;
     s->NoisePower = 10 * std::log10(Radar_Boltzmann * tempK * s->NoiseBandWidth) + s->NoiseFigure;
 
     if (!required(inf, key("ProbFalseAlarmIdx"), &v)) return -1;
     if (!(v >= 0 && v <= double(Radar_nPFAIdx - 1)) || v != std::floor(v))
-        return refuse("ProbFalseAlarmIdx", "%s: ProbFalseAlarmIdx not in valid range [%d, %d]", Label, 0,
-                      Radar_nPFAIdx - 1);
+        return refuse("ProbFalseAlarmIdx", "%s: ProbFalseAlarmIdx not in valid range [%d, %d]",
+                      Label, 0, Radar_nPFAIdx - 1);
     s->ProbFalseAlarmIdx = (int)v;
     s->ErfcinvPFA = RadarErfcinvPFA[s->ProbFalseAlarmIdx];
     if (!required(inf, key("ProbDetectMin"), &s->ProbDetectMin)) return -1;
 
-    if (iGetIntIn(inf, key("DetectRoadObjs").c_str(), 1, INT_MIN, INT_MAX, &s->DetectRoadObjs) < 0) return -1;
+    if (iGetIntIn(inf, key("DetectRoadObjs").c_str(), 1, INT_MIN, INT_MAX, &s->DetectRoadObjs) < 0)
+        return -1;
     s->GainFName = iGetStrOpt(inf, key("Gain.FName").c_str(), "");
     if (s->GainFName == nullptr || s->GainFName[0] == '\0')
         return refuse("Gain.FName", "%s: missing file - antenna gain map!", Label);
 
     if (iGetNumOpt(inf, key("FalsePosActive").c_str(), 0, &v) < 0) return -1;
-    if (v != 0 && v != 1) return refuse("FalsePosActive", "%s: FalsePosActive has to be 0 or 1!", Label);
+    if (v != 0 && v != 1)
+        return refuse("FalsePosActive", "%s: FalsePosActive has to be 0 or 1!", Label);
     s->FalsePosActive = (int)v;
     if (s->FalsePosActive) {
         if (iGetNumOpt(inf, key("ClutterObjMean").c_str(), 5, &s->ClutterObjMean) < 0) return -1;
         if (!(s->ClutterObjMean >= 0 && s->ClutterObjMean <= double(Radar_ClutterObjMeanMax)))
-            return refuse("ClutterObjMean", "%s: ClutterObjMean must be in [0, %d]!", Label, Radar_ClutterObjMeanMax);
+            return refuse("ClutterObjMean", "%s: ClutterObjMean must be in [0, %d]!", Label,
+                          Radar_ClutterObjMeanMax);
     }
     return 0;
 }
@@ -163,7 +172,9 @@ int twoAngles(tInfo *inf, const char *key, double v[2])
 {
     const char *text = iGetStrOpt(inf, key, "");
     if (text == nullptr || text[0] == '\0') return 0;
-    if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) || !std::isfinite(v[1])) return -1;
+    if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) ||
+        !std::isfinite(v[1]))
+        return -1;
     v[0] *= Deg;
     v[1] *= Deg;
     return 1;
@@ -233,17 +244,20 @@ int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
     double *gain = iGetTableOpt2(inf, "Gain", nullptr, nEl, &rows); // column-major: [iEl][iAz]
     if (gain == nullptr || rows != nAz) {
         std::free(gain);
-        LogErrF(EC_Init, "%s: AntennaGainMap: Can't get mapping data, %d columns, key 'Gain'", Label, nEl);
+        LogErrF(EC_Init, "%s: AntennaGainMap: Can't get mapping data, %d columns, key 'Gain'",
+                Label, nEl);
         return -1;
     }
     const std::vector<float> z(gain, gain + nAz * nEl);
     std::free(gain);
-    out->Map = LM2DInit2(az.data(), nAz, el.data(), nEl, z.data(), LM_FORM_BREAKPOINTS, LM_FORM_BREAKPOINTS);
+    out->Map = LM2DInit2(az.data(), nAz, el.data(), nEl, z.data(), LM_FORM_BREAKPOINTS,
+                         LM_FORM_BREAKPOINTS);
     if (out->Map == nullptr) {
         LogErrF(EC_Init, "%s: AntennaGainMap: LM2DInit failed", Label);
         return -1;
     }
-    const double wAz = 2 * std::min(-az.front(), az.back()), wEl = 2 * std::min(-el.front(), el.back());
+    const double wAz = 2 * std::min(-az.front(), az.back()),
+                 wEl = 2 * std::min(-el.front(), el.back());
     if (wAz < fov[0] || wEl < fov[1]) {
         LogErrF(EC_Init, "%s: AntennaGainMap not defined for the entire field of view", Label);
         return -1;
@@ -274,7 +288,8 @@ int radarSensor_ReadRCSMap(tInfo *inf, tRadarRCSMap *out)
     *out = tRadarRCSMap{};
     const char *ident = iGetStrOpt(inf, "FileIdent", "");
     if (ident == nullptr || std::strcmp(ident, "Vantorix-RCS Map") != 0) {
-        LogErrF(EC_Init, "%s: RCS map of wrong file type (FileIdent '%s')", Label, ident ? ident : "");
+        LogErrF(EC_Init, "%s: RCS map of wrong file type (FileIdent '%s')", Label,
+                ident ? ident : "");
         return -1;
     }
     const std::vector<double> az = column(inf, "Azim.data", angleScale(inf, "Azim.type"));
@@ -292,7 +307,9 @@ int radarSensor_ReadRCSMap(tInfo *inf, tRadarRCSMap *out)
                  : type && std::strcmp(type, "20log10") == 0 ? RadarRCS_20log10
                                                              : RadarRCS_Linear;
     const std::vector<float> y(rcs.begin(), rcs.end());
-    out->Map = az.size() == y.size() ? LMInit2(az.data(), y.data(), (int)az.size(), LM_FORM_BREAKPOINTS) : nullptr;
+    out->Map = az.size() == y.size()
+                   ? LMInit2(az.data(), y.data(), (int)az.size(), LM_FORM_BREAKPOINTS)
+                   : nullptr;
     if (out->Map == nullptr) {
         LogErrF(EC_Init, "%s: couldn't create lin. RCS-map (azimuth)!", Label);
         return -1;
@@ -317,8 +334,21 @@ int radarSensor_ItemRCSClass(const tSurroundingObj *o, int *cls)
         return 1;
     }
     switch (o->Type) {
-    case -1: return 0;
-    case 10: case 11: case 12: case 20: case 21: case 22: case 23: case 30: case 31: case 32: case 40: case 50: case 60:
+    case -1:
+        return 0;
+    case 10:
+    case 11:
+    case 12:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 30:
+    case 31:
+    case 32:
+    case 40:
+    case 50:
+    case 60:
         *cls = RadarRCS_GuardRailPost;
         return 1;
     default:
@@ -327,7 +357,8 @@ int radarSensor_ItemRCSClass(const tSurroundingObj *o, int *cls)
     }
 }
 
-int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs, const tRadarRCSMap maps[RadarRCS_nClasses])
+int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs,
+                                const tRadarRCSMap maps[RadarRCS_nClasses])
 {
     bool occurs[RadarRCS_nClasses] = {};
     for (int seg : {SurSeg_Traffic, SurSeg_RoadObj}) {
@@ -335,7 +366,8 @@ int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs, con
             const tSurroundingObj &o = set->Seg[seg][i];
             if (o.ObjId < 0 || !o.InRange) continue;
             // signs, lights and their mounts are seen by their own sensors
-            if (o.ObjKind == ObjIdType_RoadObj && (!detectRoadObjs || o.Type == 10 || o.Type == 11 || o.Type == 12))
+            if (o.ObjKind == ObjIdType_RoadObj &&
+                (!detectRoadObjs || o.Type == 10 || o.Type == 11 || o.Type == 12))
                 continue;
             int cls = -1;
             const int rc = radarSensor_ItemRCSClass(&o, &cls);

@@ -44,11 +44,11 @@ constexpr double LightUse = 0.9;     // share of slots up to which a window grow
 constexpr double SameBox = 0.01;     // centres nearer than this in x, y, z: one repeated object [m]
 
 // Road curve types by selection bit 0..14; 0 for bits without a type of their own.
-constexpr int CurveTypeOfBit[15] = {ROAD_PCC_CENTERLINE, ROAD_PCC_PATH, ROAD_PCC_LANEBOUNDARY,
+constexpr int CurveTypeOfBit[15] = {ROAD_PCC_CENTERLINE,   ROAD_PCC_PATH,    ROAD_PCC_LANEBOUNDARY,
                                     ROAD_PCC_ROADBOUNDARY, ROAD_PCC_MARKING, ROAD_PCC_MARKING,
-                                    ROAD_PCC_MARKING, ROAD_PCC_MARKING, ROAD_PCC_MARKING,
-                                    ROAD_PCC_MARKING, ROAD_PCC_MARKING, ROAD_PCC_MARKING,
-                                    ROAD_PCC_BARRIER, ROAD_PCC_BARRIER, ROAD_PCC_BARRIER};
+                                    ROAD_PCC_MARKING,      ROAD_PCC_MARKING, ROAD_PCC_MARKING,
+                                    ROAD_PCC_MARKING,      ROAD_PCC_MARKING, ROAD_PCC_MARKING,
+                                    ROAD_PCC_BARRIER,      ROAD_PCC_BARRIER, ROAD_PCC_BARRIER};
 // Lane type code accepted by bit k of the high half of the selection.
 constexpr int LaneTypeOfBit[13] = {0, 4, 5, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20};
 constexpr uint64_t LaneSelAny = 0x1ffb; // bit 2 alone selects no lanes
@@ -88,8 +88,8 @@ bool roadObjsSelected(const tSurroundingCfg &s)
 }
 int soClassMask(const tSurroundingCfg &s)
 {
-    return (s.RoadObjSelA ? SOClassA : 0) | (s.RoadObjSelB ? SOClassB : 0) | (s.RoadObjSelC ? SOClassC : 0) |
-           (s.RoadObjSelD ? SOClassD : 0);
+    return (s.RoadObjSelA ? SOClassA : 0) | (s.RoadObjSelB ? SOClassB : 0) |
+           (s.RoadObjSelC ? SOClassC : 0) | (s.RoadObjSelD ? SOClassD : 0);
 }
 // Capacity of each kind as the selections ask.
 void capacitiesOf(const tSurroundingCfg &s, int cap[SurSeg_n])
@@ -102,14 +102,17 @@ void capacitiesOf(const tSurroundingCfg &s, int cap[SurSeg_n])
     cap[SurSeg_LinkJunc] = (s.LinkJuncSel & 3) ? Surrounding_nLinkJuncMax : 0;
 }
 
-constexpr tSurroundingKind KindOfSeg[SurSeg_n] = {SurKind_Traffic, SurKind_RoadObj, SurKind_Curve, SurKind_Lane,
-                                                  SurKind_LinkJunc};
+constexpr tSurroundingKind KindOfSeg[SurSeg_n] = {SurKind_Traffic, SurKind_RoadObj, SurKind_Curve,
+                                                  SurKind_Lane, SurKind_LinkJunc};
 
 // ---- geometry ----
 
 struct tWindow {
     double x, y, r; // centre and half-width [m]
-    bool holds(double px, double py) const { return std::fabs(px - x) < r && std::fabs(py - y) < r; }
+    bool holds(double px, double py) const
+    {
+        return std::fabs(px - x) < r && std::fabs(py - y) < r;
+    }
     bool meets(const double *box) const
     {
         return !(box[3] < x - r) && !(box[0] > x + r) && !(box[4] < y - r) && !(box[1] > y + r);
@@ -135,8 +138,8 @@ void mergeBox(double *into, const double *box)
 }
 
 // One face of a box: centre edge P, direction d2 with half-length h, direction d1 with length w.
-void setFace(tEnvelopeArea &f, int i, const double P[3], const double d1[3], double w, const double d2[3], double h,
-             const double n[3])
+void setFace(tEnvelopeArea &f, int i, const double P[3], const double d1[3], double w,
+             const double d2[3], double h, const double n[3])
 {
     f.Index = i;
     for (int k = 0; k < 3; k++) f.P[k] = P[k], f.D1[k] = d1[k], f.D2[k] = d2[k], f.Normal[k] = n[k];
@@ -349,7 +352,8 @@ void fillLane(tSurroundingPriv &p, tSurroundingObj &o, const tSurLaneCand &c)
     // Seen along the reference line: the left side's lanes have their right neighbour inward,
     // the right side's outward; across the line the innermost lanes neighbour each other.
     const int other = 1 - c.Side;
-    const int inward = c.iLane > 0 ? s.lanes[c.Side][c.iLane - 1][0] : (s.nLanes[other] > 0 ? s.lanes[other][0][0] : -1);
+    const int inward = c.iLane > 0 ? s.lanes[c.Side][c.iLane - 1][0]
+                                   : (s.nLanes[other] > 0 ? s.lanes[other][0][0] : -1);
     const int outward = c.iLane + 1 < s.nLanes[c.Side] ? s.lanes[c.Side][c.iLane + 1][0] : -1;
     l.RightId = c.Side == 0 ? inward : outward;
     l.LeftId = c.Side == 0 ? outward : inward;
@@ -367,7 +371,8 @@ void fillLinkJunc(tSurroundingPriv &p, tSurroundingObj &o, const tSurLinkCand &c
     o.LinkJunc.ObjType = c.ObjType;
     std::memcpy(o.LinkJunc.BBox, c.BBox, sizeof c.BBox);
     o.LinkJunc.Junc.juncId = -1;
-    if (c.ObjType == ROAD_OT_JUNCTION) RoadObjIdGetInfo(Env.Road, c.ObjId, ROAD_OT_JUNCTION, &o.LinkJunc.Junc);
+    if (c.ObjType == ROAD_OT_JUNCTION)
+        RoadObjIdGetInfo(Env.Road, c.ObjId, ROAD_OT_JUNCTION, &o.LinkJunc.Junc);
 }
 
 // ---- windows and the keep-or-clear passes ----
@@ -382,7 +387,8 @@ void adaptRange(tSurroundingPriv &p, tSurrounding &s, int seg)
 }
 
 // Walks the held items of a kind; keep(item) says whether it stays.
-template <class F> void keepOrClear(tSurrounding &s, int seg, int cap, F keep)
+template <class F>
+void keepOrClear(tSurrounding &s, int seg, int cap, F keep)
 {
     tSurroundingObj *items = s.Seg[seg];
     const int inUse = s.InUse[seg];
@@ -405,7 +411,8 @@ template <class F> void keepOrClear(tSurrounding &s, int seg, int cap, F keep)
 // at every insertion and leave at the next update, a new item every cycle.
 bool visible(const tTrafficObj *obj)
 {
-    return obj->ObjId < ObjId_TrafficBase ? obj->State != TrfState_Inactive : trafficObj_IsVisible(obj) != 0;
+    return obj->ObjId < ObjId_TrafficBase ? obj->State != TrfState_Inactive
+                                          : trafficObj_IsVisible(obj) != 0;
 }
 
 // The road handle of a traffic slot: each slot keeps its own, so that the search starts where
@@ -448,12 +455,15 @@ void overflow(tSurroundingPriv &p, int seg)
     p.Overflow[seg] = 1;
     if (!shrinkWarningPrinted) {
         shrinkWarningPrinted = 1;
-        LogWarnF(EC_Sim, "%s: Too many objects in range. Distant objects might not be visible to sensors", ModName);
+        LogWarnF(EC_Sim,
+                 "%s: Too many objects in range. Distant objects might not be visible to sensors",
+                 ModName);
     }
 }
 
 // Puts n new items into the first free slots of the kind; fill(slot, k) writes the k-th.
-template <class F> void insert(tSurrounding &s, int seg, int cap, int n, F fill)
+template <class F>
+void insert(tSurrounding &s, int seg, int cap, int n, F fill)
 {
     tSurroundingObj *items = s.Seg[seg];
     for (int i = 0, k = 0; i < cap && k < n; i++) {
@@ -489,7 +499,8 @@ void insertTraffic(tSurroundingPriv &p, tSurrounding &s, const tWindow &w)
     for (int i = 0; i < nList; i++) {
         tTrafficObj *obj = list[i];
         if (obj == nullptr) continue;
-        if (obj->State != TrfState_Moving && obj->State != TrfState_Static && obj->State != TrfState_FreeMotion)
+        if (obj->State != TrfState_Moving && obj->State != TrfState_Static &&
+            obj->State != TrfState_FreeMotion)
             continue;
         if (!w.holds(obj->t_0[0], obj->t_0[1]) || !visible(obj) || isHeld(p, obj->ObjId)) continue;
         if ((int)p.TrfCand.size() >= free) return overflow(p, seg);
@@ -528,8 +539,11 @@ void insertRoadObjs(tSurroundingPriv &p, tSurrounding &s, const tWindow &w)
         const tSurHeldBox lo{b->objId, {b->centre[0] - SameBox, 0, 0}};
         bool held = false;
         for (auto it = std::lower_bound(p.SOHeld.begin(), p.SOHeld.end(), lo, heldBoxLess);
-             !held && it != p.SOHeld.end() && it->ObjId == b->objId && it->Centre[0] <= b->centre[0] + SameBox; ++it)
-            held = std::fabs(it->Centre[1] - b->centre[1]) < SameBox && std::fabs(it->Centre[2] - b->centre[2]) < SameBox;
+             !held && it != p.SOHeld.end() && it->ObjId == b->objId &&
+             it->Centre[0] <= b->centre[0] + SameBox;
+             ++it)
+            held = std::fabs(it->Centre[1] - b->centre[1]) < SameBox &&
+                   std::fabs(it->Centre[2] - b->centre[2]) < SameBox;
         if (held) continue;
         if ((int)p.SONew.size() >= free) return overflow(p, seg);
         p.SONew.push_back(b);
@@ -573,7 +587,8 @@ void insertLanes(tSurroundingPriv &p, tSurrounding &s, const tWindow &w)
         for (int side = 0; side < 2; side++)
             for (int i = 0; i < sec->nLanes[side]; i++) {
                 const int id = sec->lanes[side][i][0];
-                if (!check_SurLaneMask(p.Sel.CurveLaneSel, sec->lanes[side][i][2]) || isHeld(p, id)) continue;
+                if (!check_SurLaneMask(p.Sel.CurveLaneSel, sec->lanes[side][i][2]) || isHeld(p, id))
+                    continue;
                 bool taken = false;
                 for (const tSurLaneCand &c : p.LaneCand) taken = taken || c.LaneId == id;
                 if (taken) continue;
@@ -725,9 +740,11 @@ bool keyOf(int frameId, int *key, char *frameName, int size)
         return false;
     }
     if (*key < 0) return false;
-    if (special) Gen_Id2Str(frameName, size, frameId);
+    if (special)
+        Gen_Id2Str(frameName, size, frameId);
     else
-        Gen_No2Str(frameName, size, kind, no, kind == ObjIdType_Traffic ? MountFrame_Traffic_Fr1 : MountFrame_Fr1A);
+        Gen_No2Str(frameName, size, kind, no,
+                   kind == ObjIdType_Traffic ? MountFrame_Traffic_Fr1 : MountFrame_Fr1A);
     return true;
 }
 
@@ -744,7 +761,8 @@ void joinSelection(tSurroundingPriv &p, const tSurroundingCfg &c)
     if (c.RoadObjSelD != 0 && s.RoadObjSelD != 2) s.RoadObjSelD = c.RoadObjSelD;
     if (s.RoadObjSelD == 1)
         for (int i = 0; i < c.nRoadObjTypes && c.RoadObjTypes != nullptr; i++)
-            if (std::find(p.RoadObjTypes.begin(), p.RoadObjTypes.end(), c.RoadObjTypes[i]) == p.RoadObjTypes.end())
+            if (std::find(p.RoadObjTypes.begin(), p.RoadObjTypes.end(), c.RoadObjTypes[i]) ==
+                p.RoadObjTypes.end())
                 p.RoadObjTypes.push_back(c.RoadObjTypes[i]);
     s.nRoadObjTypes = (int)p.RoadObjTypes.size();
 }
@@ -765,8 +783,8 @@ bool createCurves(int types, int withZ)
     return true;
 }
 
-tSurrounding *registerSet(int frameId, double range, int *index, const tSurroundingCfg &cfg, int flags,
-                          const void *staticRecord)
+tSurrounding *registerSet(int frameId, double range, int *index, const tSurroundingCfg &cfg,
+                          int flags, const void *staticRecord)
 {
     int key = -1;
     char frameName[ObjId_NameSize];
@@ -856,24 +874,36 @@ tSurCurveInfo curveInfoOf(tRoadInst *road, const tRoadPCC *c)
 {
     tSurCurveInfo ci{c, 0, 1.0, {0, 0}, {0, 0, 0}};
     switch (c->kind) {
-    case ROAD_PCC_CENTERLINE: ci.LineClass = 0; break;
-    case ROAD_PCC_LANEBOUNDARY: ci.LineClass = 1; break;
-    case ROAD_PCC_ROADBOUNDARY: ci.LineClass = 2; break;
-    case ROAD_PCC_PATH: ci.LineClass = 3; break;
-    default: break;
+    case ROAD_PCC_CENTERLINE:
+        ci.LineClass = 0;
+        break;
+    case ROAD_PCC_LANEBOUNDARY:
+        ci.LineClass = 1;
+        break;
+    case ROAD_PCC_ROADBOUNDARY:
+        ci.LineClass = 2;
+        break;
+    case ROAD_PCC_PATH:
+        ci.LineClass = 3;
+        break;
+    default:
+        break;
     }
     if (c->width > 0) ci.Width = c->width;
     const int src = c->first != nullptr ? c->first->sourceId : -1;
     if (src < 0) return ci;
     const int type = RoadGetObjectType(road, src);
     tRoadSensorObj rec;
-    if (c->kind == ROAD_PCC_MARKING && type == ROAD_OT_ROADMARKING && RoadGetSensorObject(road, src, &rec) == 0) {
+    if (c->kind == ROAD_PCC_MARKING && type == ROAD_OT_ROADMARKING &&
+        RoadGetSensorObject(road, src, &rec) == 0) {
         const int lt = rec.RoadMarking.lineType;
         ci.LineClass = lt >= 1 && lt <= 12 ? MarkingClass[lt - 1] : MarkingOtherClass;
-        if (lt == 2 || lt == 5 || lt == 7 || lt == 8) ci.Dash[0] = rec.RoadMarking.param[2], ci.Dash[1] = rec.RoadMarking.param[3];
+        if (lt == 2 || lt == 5 || lt == 7 || lt == 8)
+            ci.Dash[0] = rec.RoadMarking.param[2], ci.Dash[1] = rec.RoadMarking.param[3];
         RoadFreeObjectContent(road, ROAD_OT_ROADMARKING, &rec);
         markingColour(road, src, ci.Colour);
-    } else if (c->kind == ROAD_PCC_BARRIER && type == ROAD_OT_TRFBARRIER && RoadGetSensorObject(road, src, &rec) == 0) {
+    } else if (c->kind == ROAD_PCC_BARRIER && type == ROAD_OT_TRFBARRIER &&
+               RoadGetSensorObject(road, src, &rec) == 0) {
         const int k = rec.TrfBarrier.kind;
         if (k >= 1 && k <= 7) ci.LineClass = BarrierClass[k - 1];
         RoadFreeObjectContent(road, ROAD_OT_TRFBARRIER, &rec);
@@ -885,12 +915,14 @@ tSurCurveInfo curveInfoOf(tRoadInst *road, const tRoadPCC *c)
 bool allocateSet(tSurroundingPriv &p, tSurrounding &s)
 {
     tRoadInst *road = Env.Road;
-    s.Items = static_cast<tSurroundingObj *>(std::calloc(std::max(p.CapSum, 1), sizeof(tSurroundingObj)));
+    s.Items =
+        static_cast<tSurroundingObj *>(std::calloc(std::max(p.CapSum, 1), sizeof(tSurroundingObj)));
     if (s.Items == nullptr) return false;
     setSegments(s, p.Cap);
     resetCounters(s);
     try {
-        p.HeldIds.reserve(std::max({p.Cap[SurSeg_Traffic], p.Cap[SurSeg_Curve], p.Cap[SurSeg_Lane], p.Cap[SurSeg_LinkJunc]}));
+        p.HeldIds.reserve(std::max({p.Cap[SurSeg_Traffic], p.Cap[SurSeg_Curve], p.Cap[SurSeg_Lane],
+                                    p.Cap[SurSeg_LinkJunc]}));
         if (p.Cap[SurSeg_Traffic] > 0) p.TrfCand.reserve(p.Cap[SurSeg_Traffic]);
         if (road != nullptr && (p.Cap[SurSeg_Traffic] > 0 || p.Cap[SurSeg_RoadObj] > 0))
             p.RE = RoadNewRoadEval(road, 1, 2048, nullptr);
@@ -905,9 +937,12 @@ bool allocateSet(tSurroundingPriv &p, tSurrounding &s)
         if (p.Cap[SurSeg_Curve] > 0) {
             p.CurveCand.reserve(p.Cap[SurSeg_Curve]);
             int n = 0;
-            const tRoadPCC **all = road != nullptr ? RoadPCCGetAllByType(road, ROAD_PCC_ALL, &n) : nullptr;
-            if (all == nullptr && n != 0) LogErrF(EC_Init, "Surrounding: ERROR - Failed to get PCCs in RoadPCCGetAll");
-            for (int i = 0; all != nullptr && i < n; i++) p.Curves.push_back(curveInfoOf(road, all[i]));
+            const tRoadPCC **all =
+                road != nullptr ? RoadPCCGetAllByType(road, ROAD_PCC_ALL, &n) : nullptr;
+            if (all == nullptr && n != 0)
+                LogErrF(EC_Init, "Surrounding: ERROR - Failed to get PCCs in RoadPCCGetAll");
+            for (int i = 0; all != nullptr && i < n; i++)
+                p.Curves.push_back(curveInfoOf(road, all[i]));
             std::free(all);
         }
         if (p.Cap[SurSeg_Lane] > 0) {
@@ -915,7 +950,8 @@ bool allocateSet(tSurroundingPriv &p, tSurrounding &s)
             s.PathMode = RoadGetPathMode(road);
         }
         if (p.Cap[SurSeg_Lane] > 0 || p.Cap[SurSeg_LinkJunc] > 0) {
-            p.Sections.assign(std::max(3 * p.Cap[SurSeg_LinkJunc], p.Cap[SurSeg_Lane]) + 1, nullptr);
+            p.Sections.assign(std::max(3 * p.Cap[SurSeg_LinkJunc], p.Cap[SurSeg_Lane]) + 1,
+                              nullptr);
             p.LinkCand.reserve(p.Sections.size());
             if (road != nullptr) p.LTEval = RoadGetLaneTopologyEval(road, 10000);
         }
@@ -929,13 +965,15 @@ bool allocateSet(tSurroundingPriv &p, tSurrounding &s)
 bool allocateCopy(const tSurroundingPriv &p, const tSurrounding &s, tSurrounding &c)
 {
     std::free(c.Items);
-    c.Items = static_cast<tSurroundingObj *>(std::calloc(std::max(p.CapSum, 1), sizeof(tSurroundingObj)));
+    c.Items =
+        static_cast<tSurroundingObj *>(std::calloc(std::max(p.CapSum, 1), sizeof(tSurroundingObj)));
     if (c.Items == nullptr) return false;
     tSurroundingObj *items = c.Items;
     c = s;
     c.Items = items;
     for (int k = 0; k < SurSeg_n; k++) c.Seg[k] = c.Items + (s.Seg[k] - s.Items);
-    if (p.CapSum > 0) std::memcpy(static_cast<void *>(c.Items), s.Items, p.CapSum * sizeof(tSurroundingObj));
+    if (p.CapSum > 0)
+        std::memcpy(static_cast<void *>(c.Items), s.Items, p.CapSum * sizeof(tSurroundingObj));
     return true;
 }
 
@@ -970,18 +1008,20 @@ int Surrounding_New(void)
     return 0;
 }
 
-tSurrounding *Surrounding_Register(int ownerFrameId, double range, int *index, const tSurroundingCfg *cfg, int flags,
-                                   const void *staticRecord)
+tSurrounding *Surrounding_Register(int ownerFrameId, double range, int *index,
+                                   const tSurroundingCfg *cfg, int flags, const void *staticRecord)
 {
     const tSurroundingCfg none{};
     try {
-        return registerSet(ownerFrameId, range, index, cfg != nullptr ? *cfg : none, flags, staticRecord);
+        return registerSet(ownerFrameId, range, index, cfg != nullptr ? *cfg : none, flags,
+                           staticRecord);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
 
-tSurrounding *Surrounding_Register_threadsafe(int ownerFrameId, double range, const tSurroundingCfg *cfg, int flags,
+tSurrounding *Surrounding_Register_threadsafe(int ownerFrameId, double range,
+                                              const tSurroundingCfg *cfg, int flags,
                                               const void *staticRecord)
 {
     const tSurroundingCfg c = cfg != nullptr ? *cfg : tSurroundingCfg{};
@@ -1062,7 +1102,8 @@ int Surrounding_Update(int index)
     }
     tSurroundingPriv &p = surrounding[index];
     tSurrounding &s = Surrounding[index];
-    if (SimCore.State != SCState_Simulate || p.LastCycle == cycle || s.Items == nullptr) return cycle;
+    if (SimCore.State != SCState_Simulate || p.LastCycle == cycle || s.Items == nullptr)
+        return cycle;
 
     ownerPos(p, s.Pos);
     for (int k = 0; k < 2; k++) p.Moved[k] += s.Pos[k] - p.Prev[k];
@@ -1078,14 +1119,17 @@ int Surrounding_Update(int index)
     if (p.Rescan) {
         adaptRange(p, s, SurSeg_RoadObj);
         const tWindow wr = window(SurSeg_RoadObj);
-        keepOrClear(s, SurSeg_RoadObj, p.Cap[SurSeg_RoadObj],
-                    [&](const tSurroundingObj &o) { return wr.holds(o.RoadObj.Centre[0], o.RoadObj.Centre[1]); });
+        keepOrClear(s, SurSeg_RoadObj, p.Cap[SurSeg_RoadObj], [&](const tSurroundingObj &o) {
+            return wr.holds(o.RoadObj.Centre[0], o.RoadObj.Centre[1]);
+        });
         adaptRange(p, s, SurSeg_Curve);
         const tWindow wc = window(SurSeg_Curve);
-        keepOrClear(s, SurSeg_Curve, p.Cap[SurSeg_Curve], [&](const tSurroundingObj &o) { return wc.meets(o.Curve.BBox); });
+        keepOrClear(s, SurSeg_Curve, p.Cap[SurSeg_Curve],
+                    [&](const tSurroundingObj &o) { return wc.meets(o.Curve.BBox); });
         adaptRange(p, s, SurSeg_Lane);
         const tWindow wl = window(SurSeg_Lane);
-        keepOrClear(s, SurSeg_Lane, p.Cap[SurSeg_Lane], [&](const tSurroundingObj &o) { return wl.meets(o.Lane.BBox); });
+        keepOrClear(s, SurSeg_Lane, p.Cap[SurSeg_Lane],
+                    [&](const tSurroundingObj &o) { return wl.meets(o.Lane.BBox); });
         adaptRange(p, s, SurSeg_LinkJunc);
         const tWindow wj = window(SurSeg_LinkJunc);
         keepOrClear(s, SurSeg_LinkJunc, p.Cap[SurSeg_LinkJunc],
@@ -1110,7 +1154,9 @@ int Surrounding_Update_threadsafe(tSurrounding *copy)
     for (int k = 0; k < SurSeg_n; k++) {
         // Slots the copy used beyond the set's last are overwritten with the set's empty ones.
         const int n = std::max(s.LastUsed[k], copy->LastUsed[k]);
-        if (n >= 0) std::memcpy(static_cast<void *>(copy->Seg[k]), s.Seg[k], (n + 1) * sizeof(tSurroundingObj));
+        if (n >= 0)
+            std::memcpy(static_cast<void *>(copy->Seg[k]), s.Seg[k],
+                        (n + 1) * sizeof(tSurroundingObj));
         copy->LastUsed[k] = s.LastUsed[k];
     }
     return cycle;
@@ -1133,8 +1179,10 @@ void Surrounding_GetBBoxArea(const tSurroundingBBoxArea *area, int *n, const tEn
     if (area->Mode == SurBBox_Faces) {
         *n = 6;
         *faces = area->Faces;
-    } else if (area->Mode == SurBBox_Envelope && area->Env.Areas != nullptr && area->Env.nAreas > 0) {
-        auto *f = static_cast<tEnvelopeArea *>(std::calloc(area->Env.nAreas, sizeof(tEnvelopeArea)));
+    } else if (area->Mode == SurBBox_Envelope && area->Env.Areas != nullptr &&
+               area->Env.nAreas > 0) {
+        auto *f =
+            static_cast<tEnvelopeArea *>(std::calloc(area->Env.nAreas, sizeof(tEnvelopeArea)));
         if (f == nullptr) return;
         Envelope_Calc(&area->Env, f, area->Rot, area->Pos);
         *n = area->Env.nAreas;
@@ -1144,5 +1192,6 @@ void Surrounding_GetBBoxArea(const tSurroundingBBoxArea *area, int *n, const tEn
 
 void Surrounding_ClearBBoxArea(const tSurroundingBBoxArea *area, const tEnvelopeArea *faces)
 {
-    if (area != nullptr && area->Mode == SurBBox_Envelope) std::free(const_cast<tEnvelopeArea *>(faces));
+    if (area != nullptr && area->Mode == SurBBox_Envelope)
+        std::free(const_cast<tEnvelopeArea *>(faces));
 }

@@ -34,12 +34,24 @@ class RadarSettingsTest : public ::testing::Test {
         LogCatch::start();
         Inf = InfoNew();
         const char *usual[][2] = {
-            {"MaxNumObj", "32"},         {"Frequency", "77"},         {"Range_max", "200"},
-            {"Range_min", "0.5"},        {"FoV", "20 10"},            {"AccuracyAzimuth", "0.1"},
-            {"AccuracyDistance", "0.1"}, {"AccuracySpeed", "0.36"},   {"ResolutionAzimuth", "1"},
-            {"ResolutionDistance", "1"}, {"ResolutionSpeed", "0.72"}, {"Separability", "0.5"},
-            {"TransmitPower", "10"},     {"SystemLosses", "3"},       {"NoiseBandWidth", "1e6"},
-            {"NoiseFigure", "0"},        {"ProbFalseAlarmIdx", "6"},  {"ProbDetectMin", "0.5"},
+            {"MaxNumObj", "32"},
+            {"Frequency", "77"},
+            {"Range_max", "200"},
+            {"Range_min", "0.5"},
+            {"FoV", "20 10"},
+            {"AccuracyAzimuth", "0.1"},
+            {"AccuracyDistance", "0.1"},
+            {"AccuracySpeed", "0.36"},
+            {"ResolutionAzimuth", "1"},
+            {"ResolutionDistance", "1"},
+            {"ResolutionSpeed", "0.72"},
+            {"Separability", "0.5"},
+            {"TransmitPower", "10"},
+            {"SystemLosses", "3"},
+            {"NoiseBandWidth", "1e6"},
+            {"NoiseFigure", "0"},
+            {"ProbFalseAlarmIdx", "6"},
+            {"ProbDetectMin", "0.5"},
             {"Gain.FName", "Radar_AntennaGain"},
         };
         for (const auto &kv : usual) set(kv[0], kv[1]);
@@ -51,8 +63,14 @@ class RadarSettingsTest : public ::testing::Test {
         LogOutputHook = nullptr;
         EXPECT_TRUE(errs.empty()) << errs.front();
     }
-    void set(const char *key, const char *value) { InfoSetStr(Inf, (std::string(Prefix) + key).c_str(), value); }
-    int read(tRadarSettings *s, double tempK = 290) { return radarSensor_ReadSettings(Inf, Prefix, "RadarSensor 0", tempK, s); }
+    void set(const char *key, const char *value)
+    {
+        InfoSetStr(Inf, (std::string(Prefix) + key).c_str(), value);
+    }
+    int read(tRadarSettings *s, double tempK = 290)
+    {
+        return radarSensor_ReadSettings(Inf, Prefix, "RadarSensor 0", tempK, s);
+    }
 };
 
 TEST_F(RadarSettingsTest, AFullSetInItsUnits)
@@ -65,7 +83,7 @@ TEST_F(RadarSettingsTest, AFullSetInItsUnits)
     EXPECT_EQ(s.FoV[0], 20 * Deg);
     EXPECT_EQ(s.FoV[1], 10 * Deg);
     EXPECT_EQ(s.AccuracyAzimuth, 0.1 * Deg);
-    EXPECT_NEAR(s.AccuracySpeed, 0.1, 1e-15);   // km/h to m/s
+    EXPECT_NEAR(s.AccuracySpeed, 0.1, 1e-15); // km/h to m/s
     EXPECT_NEAR(s.ResolutionSpeed, 0.2, 1e-15);
     EXPECT_EQ(s.ResolutionAzimuth, 1 * Deg);
     // Thermal noise: -174 dBm/Hz at 290 K, so -144 dBW in 1 MHz; the noise figure adds on.
@@ -85,7 +103,8 @@ TEST_F(RadarSettingsTest, AFullSetInItsUnits)
 TEST(RadarTables, ThresholdsInvertTheComplementaryErrorFunction)
 {
     EXPECT_EQ(RadarErfcinvPFA[0], 0.0f);
-    for (int i = 1; i < Radar_nPFAIdx; i++) EXPECT_NEAR(std::erfc(RadarErfcinvPFA[i]) / (2 * std::pow(10.0, -i)), 1, 2e-5) << i;
+    for (int i = 1; i < Radar_nPFAIdx; i++)
+        EXPECT_NEAR(std::erfc(RadarErfcinvPFA[i]) / (2 * std::pow(10.0, -i)), 1, 2e-5) << i;
     EXPECT_STREQ(RadarRCSNames[RadarRCS_Motorcycle], "Motorcycle");
     EXPECT_STREQ(RadarRCSNames[RadarRCS_GuardRailPost], "GuardRailPost");
 }
@@ -111,8 +130,10 @@ TEST_F(RadarSettingsTest, RefusedValuesAndAcceptedBorders)
         {"FoV", "20 -1", "RadarSensor 0: field of view must have a positive non-zero value"},
         {"FoV", "181 10", "RadarSensor 0: maximum field of view is 180deg"},
         {"FoV", "180 180", nullptr},
-        {"AccuracyAzimuth", "0", "RadarSensor: AccuracyAzimuth  must have a positive non-zero value"},
-        {"ResolutionAzimuth", "0.99e-5", "RadarSensor: ResolutionAzimuth can not be smaller than 1e-5"},
+        {"AccuracyAzimuth", "0",
+         "RadarSensor: AccuracyAzimuth  must have a positive non-zero value"},
+        {"ResolutionAzimuth", "0.99e-5",
+         "RadarSensor: ResolutionAzimuth can not be smaller than 1e-5"},
         {"ResolutionAzimuth", "1e-5", nullptr},
         {"NoiseBandWidth", "0", "RadarSensor: NoiseBandWidth must have a positive non-zero value"},
         {"ProbFalseAlarmIdx", "11", "RadarSensor: ProbFalseAlarmIdx not in valid range [0, 10]"},
@@ -135,7 +156,8 @@ TEST_F(RadarSettingsTest, RefusedValuesAndAcceptedBorders)
             EXPECT_EQ(rc, -1);
             ASSERT_EQ(errs.size(), 1u);
             EXPECT_EQ(errs[0].rfind(r.Msg, 0), 0u) << errs[0];
-            EXPECT_NE(errs[0].find(std::string("key '") + Prefix + r.Key + "'"), std::string::npos) << errs[0];
+            EXPECT_NE(errs[0].find(std::string("key '") + Prefix + r.Key + "'"), std::string::npos)
+                << errs[0];
         }
         InfoDelete(Inf);
     }
@@ -184,8 +206,9 @@ TEST(RadarTables, LengthAndWidthClassesAtTheirBounds)
     const struct {
         double Size;
         int Length, Width;
-    } rows[] = {{-1, 0, 0}, {0, 0, 0},   {0.5, 1, 1}, {0.51, 2, 2}, {1, 2, 2},  {2, 2, 3},  {3, 3, 4},
-                {4, 3, 5},  {4.1, 4, 6}, {6, 4, 6},   {6.1, 5, 7},  {10, 5, 7}, {20, 6, 7}, {20.1, 7, 7}};
+    } rows[] = {{-1, 0, 0},  {0, 0, 0},  {0.5, 1, 1}, {0.51, 2, 2}, {1, 2, 2},
+                {2, 2, 3},   {3, 3, 4},  {4, 3, 5},   {4.1, 4, 6},  {6, 4, 6},
+                {6.1, 5, 7}, {10, 5, 7}, {20, 6, 7},  {20.1, 7, 7}};
     for (const auto &r : rows) {
         EXPECT_EQ(radarSensor_LengthClass(r.Size), r.Length) << r.Size;
         EXPECT_EQ(radarSensor_WidthClass(r.Size), r.Width) << r.Size;
@@ -240,7 +263,8 @@ TEST_F(GainMapTest, AFormerMapTakesItsBeamFromTheFieldsOfView)
     InfoDelKey(Inf, "BeamWidth");
     tRadarGainMap g{};
     ASSERT_EQ(radarSensor_ReadGainMap(Inf, FoV, &g), 0);
-    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{"RadarSensor: using outdated antenna gain map!"});
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{"RadarSensor: using outdated antenna gain map!"});
     EXPECT_NEAR(g.BeamWidth[0], 20 * Deg, 1e-15);
     EXPECT_NEAR(g.BeamWidth[1], 15 * Deg, 1e-15);
     radarSensor_FreeGainMap(&g);
@@ -257,21 +281,27 @@ TEST_F(GainMapTest, RefusedMaps)
         {"ScanRange", "5", 60, "RadarSensor: Wrong ScanRange parameters!"},
         {"BeamWidth", "5", 60, "RadarSensor: Wrong BeamWidth parameters!"},
         {"BeamWidth", "0 4", 60, "RadarSensor: BeamWidth must have a positive non-zero value"},
-        {"AntennaEff", "0", 60, "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
+        {"AntennaEff", "0", 60,
+         "RadarSensor: Antenna Efficiency must have a positive non-zero value"},
         {"Azimuth", nullptr, 60, "RadarSensor: couldn't read Azimuth"},
         {"Elevation", nullptr, 60, "RadarSensor: couldn't read Elevation"},
-        {"Gain", "1 2 3\n4 5 6\n7 8 9", 60, "RadarSensor: AntennaGainMap: Can't get mapping data, 2 columns, key 'Gain'"},
+        {"Gain", "1 2 3\n4 5 6\n7 8 9", 60,
+         "RadarSensor: AntennaGainMap: Can't get mapping data, 2 columns, key 'Gain'"},
         {"Azimuth", "0\n-40\n40", 60, "RadarSensor: AntennaGainMap: LM2DInit failed"},
         // -40 .. 30 deg covers 60 deg round the axis
-        {"Azimuth", "-40\n0\n30", 70, "RadarSensor: AntennaGainMap not defined for the entire field of view"},
-        {"Elevation", "-4\n10", 60, "RadarSensor: AntennaGainMap not defined for the entire field of view"},
+        {"Azimuth", "-40\n0\n30", 70,
+         "RadarSensor: AntennaGainMap not defined for the entire field of view"},
+        {"Elevation", "-4\n10", 60,
+         "RadarSensor: AntennaGainMap not defined for the entire field of view"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.Key) + " = " + (r.Value ? r.Value : "(none)"));
         TearDown();
         SetUp();
-        if (r.Value) InfoSetStr(Inf, r.Key, r.Value);
-        else InfoDelKey(Inf, r.Key);
+        if (r.Value)
+            InfoSetStr(Inf, r.Key, r.Value);
+        else
+            InfoDelKey(Inf, r.Key);
         const double fov[2] = {r.FoVH * Deg, 10 * Deg};
         tRadarGainMap g{};
         EXPECT_EQ(radarSensor_ReadGainMap(Inf, fov, &g), -1);
@@ -280,7 +310,8 @@ TEST_F(GainMapTest, RefusedMaps)
         auto errs = LogCatch::take(LogKind_Err, false);
         ASSERT_GE(errs.size(), 2u);
         errs.erase(errs.begin(), errs.end() - 2);
-        EXPECT_EQ(errs, (std::vector<std::string>{r.Msg, "RadarSensor: couldn't read antenna gain map file!"}));
+        EXPECT_EQ(errs, (std::vector<std::string>{
+                            r.Msg, "RadarSensor: couldn't read antenna gain map file!"}));
     }
     // 60 deg is still covered by -40 .. 30.
     TearDown();
@@ -306,7 +337,8 @@ TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
     EXPECT_NEAR(LMEval(m.Map, 90 * Deg), 15, 1e-5);
     EXPECT_NEAR(LMEval(m.Map, -45 * Deg), 17.5, 1e-5);
     radarSensor_FreeRCSMap(&m);
-    for (const auto &[type, scale] : {std::pair{"20log10", RadarRCS_20log10}, {"", RadarRCS_Linear}}) {
+    for (const auto &[type, scale] :
+         {std::pair{"20log10", RadarRCS_20log10}, {"", RadarRCS_Linear}}) {
         InfoSetStr(inf, "AzimRCS.type", type);
         ASSERT_EQ(radarSensor_ReadRCSMap(inf, &m), 0);
         EXPECT_EQ(m.Scale, scale);
@@ -315,7 +347,8 @@ TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
     const struct {
         const char *Key, *Value, *Msg;
     } rows[] = {
-        {"FileIdent", "Vantorix-AntennaGainMap", "RadarSensor: RCS map of wrong file type (FileIdent 'Vantorix-AntennaGainMap')"},
+        {"FileIdent", "Vantorix-AntennaGainMap",
+         "RadarSensor: RCS map of wrong file type (FileIdent 'Vantorix-AntennaGainMap')"},
         {"Azim.data", nullptr, "RadarSensor: couldn't read Azim.data!"},
         {"AzimRCS.data", nullptr, "RadarSensor: couldn't read AzimRCS.data!"},
         {"AzimRCS.data", "1\n2", "RadarSensor: couldn't create lin. RCS-map (azimuth)!"},
@@ -327,8 +360,10 @@ TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
         InfoSetStr(bad, "FileIdent", "Vantorix-RCS Map");
         InfoSetStr(bad, "Azim.data", "-180\n0\n180");
         InfoSetStr(bad, "AzimRCS.data", "10\n20\n10");
-        if (r.Value) InfoSetStr(bad, r.Key, r.Value);
-        else InfoDelKey(bad, r.Key);
+        if (r.Value)
+            InfoSetStr(bad, r.Key, r.Value);
+        else
+            InfoDelKey(bad, r.Key);
         EXPECT_EQ(radarSensor_ReadRCSMap(bad, &m), -1);
         EXPECT_EQ(m.Map, nullptr);
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{r.Msg});
@@ -361,7 +396,7 @@ TEST(RadarCandidates, TheCrossSectionClassOfAnItem)
         {item(ObjIdType_Traffic, -1, 0), 1, RadarRCS_Pedestrian},
         {item(ObjIdType_Traffic, -1, -1), 0, -1}, // "RCS_Unknown"
         {item(ObjIdType_Traffic, -1, 9), -1, -1},
-        {item(ObjIdType_Traffic, -1, -2), -1, -1}, // an invalid text
+        {item(ObjIdType_Traffic, -1, -2), -1, -1},          // an invalid text
         {item(ObjIdType_Vehicle, -1, RadarRCS_Car), 0, -1}, // the ego vehicle: type code -1
         {item(ObjIdType_RoadObj, 40, -1), 1, RadarRCS_GuardRailPost}, // guide post
         {item(ObjIdType_RoadObj, 60, -1), 1, RadarRCS_GuardRailPost}, // geometry object
@@ -371,7 +406,8 @@ TEST(RadarCandidates, TheCrossSectionClassOfAnItem)
     };
     for (const auto &r : rows) {
         int cls = -1;
-        EXPECT_EQ(radarSensor_ItemRCSClass(&r.Item, &cls), r.Rc) << r.Item.ObjKind << " " << r.Item.Type << " " << r.Item.RCSClass;
+        EXPECT_EQ(radarSensor_ItemRCSClass(&r.Item, &cls), r.Rc)
+            << r.Item.ObjKind << " " << r.Item.Type << " " << r.Item.RCSClass;
         if (r.Rc > 0) {
             EXPECT_EQ(cls, r.Class);
         }
@@ -384,7 +420,8 @@ TEST(RadarCandidates, EveryClassInRangeNeedsItsMap)
     LogCatch::start();
     const float x = 0, y = 10;
     tRadarRCSMap maps[RadarRCS_nClasses] = {};
-    for (int c : {RadarRCS_Car, RadarRCS_Truck}) maps[c].Map = LMInit(&x, &y, 1, LM_FORM_BREAKPOINTS);
+    for (int c : {RadarRCS_Car, RadarRCS_Truck})
+        maps[c].Map = LMInit(&x, &y, 1, LM_FORM_BREAKPOINTS);
     tSurroundingObj items[5] = {};
     tSurrounding set{};
     set.Items = items;
@@ -405,7 +442,8 @@ TEST(RadarCandidates, EveryClassInRangeNeedsItsMap)
         const char *Msg; // nullptr: accepted
     } rows[] = {
         {"cars and signs", 0, ObjIdType_Traffic, -1, RadarRCS_Car, 1, 1, nullptr},
-        {"a motorcycle", 0, ObjIdType_Traffic, -1, RadarRCS_Motorcycle, 1, 1, "RCS-Map \"Motorcycle\" missing!"},
+        {"a motorcycle", 0, ObjIdType_Traffic, -1, RadarRCS_Motorcycle, 1, 1,
+         "RCS-Map \"Motorcycle\" missing!"},
         {"a motorcycle out of range", 0, ObjIdType_Traffic, -1, RadarRCS_Motorcycle, 0, 1, nullptr},
         {"class 9", 0, ObjIdType_Traffic, -1, 9, 1, 1, "Object has an invalid RCS-Class assigned."},
         {"an unknown class", 0, ObjIdType_Traffic, -1, -1, 1, 1, nullptr},

@@ -39,7 +39,8 @@ constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
 constexpr int Fr1B = ObjId_VehicleBase + MountFrame_Fr1B;
 constexpr int Fr901 = ObjId_VehicleBase + MountFrame_Other2;
 constexpr int nTrf = 40;
-const char *const TooMany = "Surrounding: Too many objects in range. Distant objects might not be visible to sensors";
+const char *const TooMany =
+    "Surrounding: Too many objects in range. Distant objects might not be visible to sensors";
 
 tSurroundingCfg trafficOnly()
 {
@@ -153,8 +154,8 @@ TEST_F(SurroundingTest, CarriersShareOrOwnTheirSets)
 {
     const struct {
         int FrameId;
-        int Key;      // -1: no set
-        int SameAs;   // row whose set this row gets, -1 a new one
+        int Key;    // -1: no set
+        int SameAs; // row whose set this row gets, -1 a new one
     } rows[] = {
         {Fr1A, Vhcl_No2ObjId(0), -1},
         {Fr1B, Vhcl_No2ObjId(0), 0},
@@ -182,8 +183,10 @@ TEST_F(SurroundingTest, CarriersShareOrOwnTheirSets)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->OwnerId, r.Key);
         EXPECT_EQ(s, &Surrounding[i]);
-        if (r.SameAs >= 0) EXPECT_EQ(i, index[r.SameAs]);
-        else EXPECT_EQ(i, SurroundingCount - 1); // a new set
+        if (r.SameAs >= 0)
+            EXPECT_EQ(i, index[r.SameAs]);
+        else
+            EXPECT_EQ(i, SurroundingCount - 1); // a new set
     }
     EXPECT_EQ(SurroundingCount, 7);
 
@@ -220,25 +223,99 @@ TEST_F(SurroundingTest, RangesAndCapacitiesFollowTheRegistrations)
         tSurroundingCfg Cfg;
         int Cap[SurSeg_n];
     } rows[] = {
-        {"traffic", [] { tSurroundingCfg c{}; c.TrafficSel = 1; return c; }(), {nV, 0, 0, 0, 0}},
-        {"traffic bit 1 only", [] { tSurroundingCfg c{}; c.TrafficSel = 2; return c; }(), {0, 0, 0, 0, 0}},
-        {"lights", [] { tSurroundingCfg c{}; c.RoadObjSelA = 1; return c; }(), {0, 2000, 0, 0, 0}},
-        {"mounts", [] { tSurroundingCfg c{}; c.RoadObjSelB = 1; return c; }(), {0, 2000, 0, 0, 0}},
-        {"posts", [] { tSurroundingCfg c{}; c.RoadObjSelC = 1; return c; }(), {0, 2000, 0, 0, 0}},
-        {"signs", [] { tSurroundingCfg c{}; c.RoadObjSelD = 2; return c; }(), {0, 2000, 0, 0, 0}},
-        {"centre lines", [] { tSurroundingCfg c{}; c.CurveLaneSel = 1; return c; }(), {0, 0, 800, 0, 0}},
-        {"barriers", [] { tSurroundingCfg c{}; c.CurveLaneSel = 1u << 14; return c; }(), {0, 0, 800, 0, 0}},
-        {"lanes of type 20", [] { tSurroundingCfg c{}; c.CurveLaneSel = uint64_t(1) << 44; return c; }(), {0, 0, 0, 400, 0}},
-        {"lanes bit 2 alone", [] { tSurroundingCfg c{}; c.CurveLaneSel = uint64_t(1) << 34; return c; }(), {0, 0, 0, 0, 0}},
-        {"links", [] { tSurroundingCfg c{}; c.LinkJuncSel = 1; return c; }(), {0, 0, 0, 0, 50}},
-        {"junctions", [] { tSurroundingCfg c{}; c.LinkJuncSel = 2; return c; }(), {0, 0, 0, 0, 50}},
+        {"traffic",
+         [] {
+             tSurroundingCfg c{};
+             c.TrafficSel = 1;
+             return c;
+         }(),
+         {nV, 0, 0, 0, 0}},
+        {"traffic bit 1 only",
+         [] {
+             tSurroundingCfg c{};
+             c.TrafficSel = 2;
+             return c;
+         }(),
+         {0, 0, 0, 0, 0}},
+        {"lights",
+         [] {
+             tSurroundingCfg c{};
+             c.RoadObjSelA = 1;
+             return c;
+         }(),
+         {0, 2000, 0, 0, 0}},
+        {"mounts",
+         [] {
+             tSurroundingCfg c{};
+             c.RoadObjSelB = 1;
+             return c;
+         }(),
+         {0, 2000, 0, 0, 0}},
+        {"posts",
+         [] {
+             tSurroundingCfg c{};
+             c.RoadObjSelC = 1;
+             return c;
+         }(),
+         {0, 2000, 0, 0, 0}},
+        {"signs",
+         [] {
+             tSurroundingCfg c{};
+             c.RoadObjSelD = 2;
+             return c;
+         }(),
+         {0, 2000, 0, 0, 0}},
+        {"centre lines",
+         [] {
+             tSurroundingCfg c{};
+             c.CurveLaneSel = 1;
+             return c;
+         }(),
+         {0, 0, 800, 0, 0}},
+        {"barriers",
+         [] {
+             tSurroundingCfg c{};
+             c.CurveLaneSel = 1u << 14;
+             return c;
+         }(),
+         {0, 0, 800, 0, 0}},
+        {"lanes of type 20",
+         [] {
+             tSurroundingCfg c{};
+             c.CurveLaneSel = uint64_t(1) << 44;
+             return c;
+         }(),
+         {0, 0, 0, 400, 0}},
+        {"lanes bit 2 alone",
+         [] {
+             tSurroundingCfg c{};
+             c.CurveLaneSel = uint64_t(1) << 34;
+             return c;
+         }(),
+         {0, 0, 0, 0, 0}},
+        {"links",
+         [] {
+             tSurroundingCfg c{};
+             c.LinkJuncSel = 1;
+             return c;
+         }(),
+         {0, 0, 0, 0, 50}},
+        {"junctions",
+         [] {
+             tSurroundingCfg c{};
+             c.LinkJuncSel = 2;
+             return c;
+         }(),
+         {0, 0, 0, 0, 50}},
     };
     for (int r = 0; r < (int)std::size(rows); r++) {
         SCOPED_TRACE(rows[r].What);
         int k = -1;
-        const tSurrounding *s = Surrounding_Register(ObjId_StaticBase + 100 * r, 10, &k, &rows[r].Cfg, 0, nullptr);
+        const tSurrounding *s =
+            Surrounding_Register(ObjId_StaticBase + 100 * r, 10, &k, &rows[r].Cfg, 0, nullptr);
         ASSERT_NE(s, nullptr);
-        for (int seg = 0; seg < SurSeg_n; seg++) EXPECT_EQ(s->Capacity[seg], rows[r].Cap[seg]) << seg;
+        for (int seg = 0; seg < SurSeg_n; seg++)
+            EXPECT_EQ(s->Capacity[seg], rows[r].Cap[seg]) << seg;
         EXPECT_EQ(SurroundingCountMax, SurroundingCount <= 8 ? 8 : 16);
     }
     EXPECT_EQ(SurroundingCount, 13);
@@ -254,7 +331,8 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
 {
     straightRoad();
     finishRoad();
-    const int in = add(10, 1.75), out = add(60, 0), leaving = add(20, 0, TrfState_Leaving), hidden = add(-30, 0);
+    const int in = add(10, 1.75), out = add(60, 0), leaving = add(20, 0, TrfState_Leaving),
+              hidden = add(-30, 0);
     place(hidden, -30, 0, -5000);
     Trf.Pub(in).RCSClass = 3; // the radar's "Car"
     int i = -1;
@@ -264,8 +342,8 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     const std::multiset<int> first{Vhcl_No2ObjId(0), TrafficObjects::ObjId(in)};
     EXPECT_EQ(held(s, SurSeg_Traffic), first);
 
-    const tSurroundingObj *item = Surrounding_GetSObjByObjId(s->Seg[SurSeg_Traffic], TrafficObjects::ObjId(in),
-                                                             s->Capacity[SurSeg_Traffic]);
+    const tSurroundingObj *item = Surrounding_GetSObjByObjId(
+        s->Seg[SurSeg_Traffic], TrafficObjects::ObjId(in), s->Capacity[SurSeg_Traffic]);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Kind, SurKind_Traffic);
     EXPECT_EQ(item->Class, 3);
@@ -283,7 +361,8 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     cycle(i);
     EXPECT_EQ(held(s, SurSeg_Traffic).count(TrafficObjects::ObjId(hidden)), 0u);
     EXPECT_EQ(item->Traffic.t_0[0], 12) << "held items follow their object";
-    const std::multiset<int> second{Vhcl_No2ObjId(0), TrafficObjects::ObjId(in), TrafficObjects::ObjId(out)};
+    const std::multiset<int> second{Vhcl_No2ObjId(0), TrafficObjects::ObjId(in),
+                                    TrafficObjects::ObjId(out)};
     EXPECT_EQ(held(s, SurSeg_Traffic), second);
     EXPECT_EQ(s->InUse[SurSeg_Traffic], 3);
     EXPECT_FALSE(surrounding_Priv(i)->Rescan);
@@ -291,8 +370,8 @@ TEST_F(SurroundingTest, TrafficEntersAndLeavesAStandingCarriersWindow)
     // Leaving the window frees the slot, which keeps its index and kind; the next item gets a
     // new creation number.
     // The ego, which holds no traffic number, stays one item.
-    const tSurroundingObj *ego = Surrounding_GetSObjByObjId(s->Seg[SurSeg_Traffic], Vhcl_No2ObjId(0),
-                                                            s->Capacity[SurSeg_Traffic]);
+    const tSurroundingObj *ego = Surrounding_GetSObjByObjId(
+        s->Seg[SurSeg_Traffic], Vhcl_No2ObjId(0), s->Capacity[SurSeg_Traffic]);
     ASSERT_NE(ego, nullptr);
     const int egoCreated = ego->CreationNo;
     EXPECT_EQ(ego->ObjKind, ObjIdType_Vehicle);
@@ -337,7 +416,8 @@ TEST_F(SurroundingTest, ThreadCopyDropsTheItemsItsSetRemoved)
     ASSERT_EQ(s->InUse[SurSeg_Traffic], 10); // the ego and nine objects
     ASSERT_EQ(s->LastUsed[SurSeg_Traffic], 9);
     EXPECT_EQ(copy->LastUsed[SurSeg_Traffic], 9);
-    for (int k = 0; k < 10; k++) EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].ObjId, s->Seg[SurSeg_Traffic][k].ObjId);
+    for (int k = 0; k < 10; k++)
+        EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].ObjId, s->Seg[SurSeg_Traffic][k].ObjId);
     EXPECT_NE(copy->Items, s->Items);
 
     // Seven objects (the items in slots 3 .. 9) leave; the set's own update leaves the copy as it
@@ -347,12 +427,14 @@ TEST_F(SurroundingTest, ThreadCopyDropsTheItemsItsSetRemoved)
     ASSERT_EQ(s->InUse[SurSeg_Traffic], 3);
     ASSERT_EQ(s->LastUsed[SurSeg_Traffic], 2);
     EXPECT_EQ(s->Seg[SurSeg_Traffic][9].ObjId, -1);
-    EXPECT_EQ(copy->Seg[SurSeg_Traffic][9].ObjId, TrafficObjects::ObjId(8)) << "the copy changes only at its refresh";
+    EXPECT_EQ(copy->Seg[SurSeg_Traffic][9].ObjId, TrafficObjects::ObjId(8))
+        << "the copy changes only at its refresh";
     SimCore.CycleNo++;
     Surrounding_Update_threadsafe(copy);
     EXPECT_EQ(copy->LastUsed[SurSeg_Traffic], 2);
     EXPECT_EQ(copy->InUse[SurSeg_Traffic], 3);
-    for (int k = 0; k < 3; k++) EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].ObjId, s->Seg[SurSeg_Traffic][k].ObjId);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].ObjId, s->Seg[SurSeg_Traffic][k].ObjId);
     for (int k = 3; k < 10; k++) {
         EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].ObjId, -1) << k;
         EXPECT_EQ(copy->Seg[SurSeg_Traffic][k].Kind, SurKind_Traffic);
@@ -370,8 +452,11 @@ class SurroundingRoadTest : public SurroundingTest {
     void posts(double x0, double x1, double spacing)
     {
         tRoadSensorObj rec{};
-        rec.GuidePost = tRoadSOGuidePost{x0 + 200, x1 + 200, -5, spacing, 0, 0, ROAD_LATREF_REFLINE, nullptr};
-        ASSERT_GE(RoadAddSensorObject(Road.road, RoadGetLinkRefLineObjId(Road.road, Link), ROAD_OT_GUIDEPOST, &rec), 0);
+        rec.GuidePost =
+            tRoadSOGuidePost{x0 + 200, x1 + 200, -5, spacing, 0, 0, ROAD_LATREF_REFLINE, nullptr};
+        ASSERT_GE(RoadAddSensorObject(Road.road, RoadGetLinkRefLineObjId(Road.road, Link),
+                                      ROAD_OT_GUIDEPOST, &rec),
+                  0);
     }
     // Every post box of the road (independent of any set), its centre x.
     std::vector<double> allPostsX() const
@@ -532,7 +617,8 @@ TEST_F(SurroundingRoadTest, LanesCurvesLinksAndJunctionsOfTheRoad)
     EXPECT_EQ(s->PathMode, RoadGetPathMode(Road.road));
 
     // The west link: one lane a side; seen along the link (eastward) the right lane's left
-    // neighbour is the left lane, and the left lane, driven westward, has the right lane on its left.
+    // neighbour is the left lane, and the left lane, driven westward, has the right lane on its
+    // left.
     ASSERT_EQ(s->InUse[SurSeg_LinkJunc], 1);
     const tSurroundingObj &link = s->Seg[SurSeg_LinkJunc][0];
     EXPECT_EQ(link.Kind, SurKind_LinkJunc);
@@ -573,9 +659,11 @@ TEST_F(SurroundingRoadTest, LanesCurvesLinksAndJunctionsOfTheRoad)
     cycle(i);
     std::set<int> types;
     for (int k = 0; k <= s->LastUsed[SurSeg_LinkJunc]; k++)
-        if (s->Seg[SurSeg_LinkJunc][k].ObjId >= 0) types.insert(s->Seg[SurSeg_LinkJunc][k].LinkJunc.ObjType);
+        if (s->Seg[SurSeg_LinkJunc][k].ObjId >= 0)
+            types.insert(s->Seg[SurSeg_LinkJunc][k].LinkJunc.ObjType);
     EXPECT_EQ(types, (std::set<int>{ROAD_OT_LINK, ROAD_OT_JUNCTION}));
-    const tSurroundingObj *j = Surrounding_GetSObjByObjId(s->Seg[SurSeg_LinkJunc], junc, s->Capacity[SurSeg_LinkJunc]);
+    const tSurroundingObj *j =
+        Surrounding_GetSObjByObjId(s->Seg[SurSeg_LinkJunc], junc, s->Capacity[SurSeg_LinkJunc]);
     ASSERT_NE(j, nullptr);
     EXPECT_EQ(j->LinkJunc.Junc.juncId, junc);
     EXPECT_EQ(j->LinkJunc.Junc.nArms, 4);
@@ -695,7 +783,8 @@ TEST_F(SurroundingRoadTest, BoxFacesOfARoadObject)
                 loc[m] = d[0] * ax[m][0] + d[1] * ax[m][1] + d[2] * ax[m][2];
                 EXPECT_NEAR(std::fabs(loc[m]), r.Ext[m] / 2, 1e-9) << f << c << m;
             }
-            corners.insert({std::lround(loc[0] / r.Ext[0]), std::lround(loc[1] / r.Ext[1]), std::lround(loc[2] / r.Ext[2])});
+            corners.insert({std::lround(loc[0] / r.Ext[0]), std::lround(loc[1] / r.Ext[1]),
+                            std::lround(loc[2] / r.Ext[2])});
             const double out = d[0] * a.Normal[0] + d[1] * a.Normal[1] + d[2] * a.Normal[2];
             EXPECT_GT(out, 0) << "normal outward";
         }
@@ -742,7 +831,8 @@ TEST_F(SurroundingRoadTest, ALightOnAPole)
     EXPECT_EQ(head->RoadObj.LightState, -1);
     for (const tSurroundingObj *o : {pole, head}) {
         EXPECT_EQ(o->RoadObj.RoadValid, 1);
-        EXPECT_NEAR(o->RoadObj.sRoad, o->RoadObj.Centre[0] + 200, 1e-6); // the link starts at x = -200
+        EXPECT_NEAR(o->RoadObj.sRoad, o->RoadObj.Centre[0] + 200,
+                    1e-6); // the link starts at x = -200
         EXPECT_NEAR(o->RoadObj.tRoad, o->RoadObj.Centre[1], 1e-6);
         EXPECT_NEAR(o->RoadObj.Centre[0], 10, 0.5);
         EXPECT_NEAR(o->RoadObj.Centre[1], -6.5, 0.5);
@@ -760,7 +850,8 @@ TEST_F(SurroundingTest, WrongIndexWarnsAndOtherStatesLeaveTheSet)
     ASSERT_EQ(Surrounding_Allocate(), 0);
     for (int bad : {-1, 1}) {
         Surrounding_Update(bad);
-        EXPECT_EQ(warnings(), std::vector<std::string>{"Surrounding: Called Surrounding_Update() with wrong index"});
+        EXPECT_EQ(warnings(), std::vector<std::string>{
+                                  "Surrounding: Called Surrounding_Update() with wrong index"});
     }
     SimCore.State = SCState_Idle;
     cycle(i);
@@ -782,7 +873,8 @@ TEST_F(SurroundingRoadTest, UpdatesAllocateNothing)
     const int line = RoadGetLinkRefLineObjId(Road.road, Link);
     for (double x = -180; x < 190; x += 40) { // a traffic light on a pole every 40 m
         tRoadSensorObj mount{}, light{};
-        mount.Mount = tRoadSOMount{x + 200, -8, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+        mount.Mount =
+            tRoadSOMount{x + 200, -8, 0, 4, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
         const int m = RoadAddSensorObject(Road.road, line, ROAD_OT_MOUNT, &mount);
         ASSERT_GE(m, 0);
         light.TrfLight = tRoadSOTrfLight{-1, 0, ROAD_LATREF_REFLINE, -1, 3, 0, 0, 0, 0, 0};
@@ -811,8 +903,10 @@ TEST_F(SurroundingRoadTest, UpdatesAllocateNothing)
     EXPECT_GT(Surrounding[i].InUse[SurSeg_RoadObj], 0);
     std::set<int> categories;
     for (int k = 0; k <= Surrounding[i].LastUsed[SurSeg_RoadObj]; k++)
-        if (Surrounding[i].Seg[SurSeg_RoadObj][k].ObjId >= 0) categories.insert(Surrounding[i].Seg[SurSeg_RoadObj][k].Type);
-    EXPECT_EQ(categories, (std::set<int>{ROAD_SOBOX_MOUNT, ROAD_SOBOX_TRFLIGHT, ROAD_SOBOX_GUIDEPOST}));
+        if (Surrounding[i].Seg[SurSeg_RoadObj][k].ObjId >= 0)
+            categories.insert(Surrounding[i].Seg[SurSeg_RoadObj][k].Type);
+    EXPECT_EQ(categories,
+              (std::set<int>{ROAD_SOBOX_MOUNT, ROAD_SOBOX_TRFLIGHT, ROAD_SOBOX_GUIDEPOST}));
     EXPECT_GT(Surrounding[i].InUse[SurSeg_Lane], 0);
     EXPECT_GT(Surrounding[i].InUse[SurSeg_Traffic], 1);
     Surrounding_Destroy_threadsafe(&copy);
