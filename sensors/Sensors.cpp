@@ -1,7 +1,5 @@
-// Sensor framework: the surrounding objects and the GPU-sensor trigger, as the start-up and
-// the test-run steps call them.
+// Sensor framework: the GPU-sensor trigger, as the sensors' cycles call it.
 #include "sensors/Sensor.h"
-#include "sensors/Surrounding.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -10,21 +8,6 @@
 #include "zid/Zids.h"
 
 #include <cstdio>
-
-// ---- surrounding objects ----
-
-int Surrounding_New(void)
-{
-    return 0;
-}
-int Surrounding_Allocate(void)
-{
-    return 0;
-}
-int Surrounding_Cleanup(void)
-{
-    return 0;
-}
 
 // ---- GPU-sensor trigger ----
 
