@@ -1,9 +1,9 @@
-// Body equations of every two-axle variant, tested by physics on random data: the mass matrix
-// (symmetric positive definite, its structural zeros, the total mass, the kinetic energy it
-// stands for), the solution, free fall, accelerations as derivatives of the velocities, the
-// energy of an unforced motion, the log; the loads of the mounted bodies and of the joint; and
-// reductions: stiff mounts and a stiff joint move like the rigid body, force coupling like the
-// rigid body with massless carriers.
+// Body equations of every variant, two- and three-axle, tested by physics on random data: the
+// mass matrix (symmetric positive definite, its structural zeros, the total mass, the kinetic
+// energy it stands for), the solution, free fall, accelerations as derivatives of the
+// velocities, the energy of an unforced motion, the log; the loads of the mounted bodies and of the
+// joint; and reductions: stiff mounts and a stiff joint move like the rigid body, force coupling
+// like the rigid body with massless carriers.
 #include "vehicle/generated/Vhcl_MV.h"
 
 #include "core/rt/Log.h"
@@ -30,24 +30,29 @@ using namespace mvtest;
 
 enum { Cab = 0, Plf = 1, Eng = 2 };
 
+// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2.
+constexpr int nSlot = 6;
+
 struct Variant {
     const char *name;
     int n;
-    int wheel[4]; // row of the travel of wheel FL, FR, RL, RR (-1: not a coordinate)
-    int joint;    // row of the torsion, the bending follows (-1: rigid body)
-    int emb[3];   // first row of the cab, platform, engine (-1: not mounted)
+    int wheel[nSlot]; // row of the travel of the wheel in each slot (-1: not a coordinate)
+    int joint;        // row of the torsion, the bending follows (-1: rigid body)
+    int emb[3];       // first row of the cab, platform, engine (-1: not mounted)
 };
 
 const Variant Variants[] = {
-    {"Car", 10, {6, 7, 8, 9}, -1, {-1, -1, -1}},
-    {"CarFrcCplf", 8, {-1, -1, 6, 7}, -1, {-1, -1, -1}},
-    {"CarFrcCplr", 8, {6, 7, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCpl", 6, {-1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarCab", 20, {6, 7, 8, 9}, -1, {10, 15, -1}},
-    {"CarEng", 15, {6, 7, 8, 9}, -1, {-1, -1, 10}},
-    {"CarFlex", 12, {8, 9, 10, 11}, 6, {-1, -1, -1}},
-    {"CarFlexCab", 22, {8, 9, 10, 11}, 6, {12, 17, -1}},
-    {"CarFlexEng", 17, {8, 9, 10, 11}, 6, {-1, -1, 12}},
+    {"Car", 10, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarCab", 20, {6, 7, 8, 9, -1, -1}, -1, {10, 15, -1}},
+    {"CarEng", 15, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, 10}},
+    {"CarFlex", 12, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, -1}},
+    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1}, 6, {12, 17, -1}},
+    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, 12}},
+    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11}, -1, {12, 17, -1}},
+    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13}, 6, {14, 19, -1}},
 };
 
 void PrintTo(const Variant &v, std::ostream *os)
@@ -95,7 +100,7 @@ std::vector<Slot> slots(const Variant &v)
     if (flex(v))
         for (int k = 0; k < 2; k++)
             s[v.joint + k] = {&car.Fr1B.r_zyx[k], &car.Fr1B.rv_zyx[k], &car.Fr1B.ra_zyx[k]};
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) {
             tSuspMod &m = car.SuspMod[i];
             s[v.wheel[i]] = {&m.q0, &m.q0p, &m.q0pp};
@@ -135,7 +140,7 @@ double totalMass(const Variant &v)
 {
     double M = 0;
     for (tCarBdy *b : BodyFixed) M += b->Bdy.mass;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) M += car.SuspMod[i].Carrier.mass;
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0)
@@ -149,14 +154,14 @@ double totalMass(const Variant &v)
 void noWeights()
 {
     for (tCarBdy *b : BodyFixed) b->Bdy.weight = 0;
-    for (int i = 0; i < 4; i++) car.SuspMod[i].Carrier.weight = 0;
+    for (int i = 0; i < nSlot; i++) car.SuspMod[i].Carrier.weight = 0;
     for (tCarEMB &m : car.EMB) m.Bdy_J.weight = m.TrimLoad_J.weight = m.VhclLoad_J.weight = 0;
 }
 
 // Carriers guided along straight lines without turning: the suspension kinematics at q0.
 void straightGuides()
 {
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < nSlot; i++) {
         tSuspMod &s = car.SuspMod[i];
         put(s.dOmega_dq0_1, V3{0, 0, 0});
         put(s.c_1, V3{0, 0, 0});
@@ -165,7 +170,7 @@ void straightGuides()
 }
 void guide()
 {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         put(car.SuspMod[i].dCoM_1, car.SuspMod[i].q0 * v3(car.SuspMod[i].dCoM_dq0_1));
 }
 
@@ -194,6 +199,24 @@ void randomVariantCar(unsigned seed, bool moving)
             m.rvy = rng.u(-1, 1);
         }
     }
+    // The carriers of the second rear axle, RL2 and RR2, drawn last so that the data of the
+    // slots before them do not depend on whether a variant has them.
+    for (int i = 4; i < nSlot; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.iTire = i;
+        put(s.CoM_Design_1, V3{-2.7, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
+        setBody(s.Carrier, rng.u(30, 50), 0.25, rng);
+        const M3 M = rotZYX(rng.v(0.1));
+        for (int r = 0; r < 3; r++) put(s.Tr2Fr1[r], M[r]);
+        put(s.dCoM_1, rng.v(0.05));
+        put(s.dCoM_dq0_1, V3{rng.u(-.1, .1), rng.u(-.1, .1), 1});
+        put(s.dOmega_dq0_1, rng.v(0.3));
+        if (moving) {
+            s.q0p = rng.u(-1, 1);
+            put(s.c_1, rng.v(2));
+            put(s.d_1, rng.v(2));
+        }
+    }
 }
 
 void calc()
@@ -214,7 +237,7 @@ double kineticEnergy(const Variant &v)
     };
     for (int k = 0; k < 6; k++)
         body(BodyFixed[k]->Bdy, onB(v, k >= 3) ? car.Fr1B : car.Fr1, bodyPos(k));
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) body(car.SuspMod[i].Carrier, car.SuspMod[i].C, V3{0, 0, 0});
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0)
@@ -283,7 +306,7 @@ bool coupled(const Variant &v, int i, int j)
     auto group = [&](int k, bool *onPartB) {
         *onPartB = false;
         if (k == v.joint || k == v.joint + 1) return 100;
-        for (int w = 0; w < 4; w++)
+        for (int w = 0; w < nSlot; w++)
             if (v.wheel[w] == k) {
                 *onPartB = onB(v, w >= 2);
                 return w;
@@ -390,7 +413,7 @@ TEST_P(MVVariantTest, FrameMotionIsConsistent)
     guide();
     calc();
     std::vector<const tFrameMotion *> frames = {&car.Fr1};
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) frames.push_back(&car.SuspMod[i].C);
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0) frames.push_back(&car.EMB[e].Fr);
@@ -683,7 +706,7 @@ TEST_P(MVFlexTest, JointAtOriginKeepsPartBOrigin)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVFlexTest,
                          ::testing::Values(variant("CarFlex"), variant("CarFlexCab"),
-                                           variant("CarFlexEng")),
+                                           variant("CarFlexEng"), variant("Car3AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- mounted bodies ----
@@ -719,7 +742,8 @@ TEST_P(MVMountTest, FrameAtZeroCoordinatesSitsAtTheJointPoint)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVMountTest,
                          ::testing::Values(variant("CarCab"), variant("CarEng"),
-                                           variant("CarFlexCab"), variant("CarFlexEng")),
+                                           variant("CarFlexCab"), variant("CarFlexEng"),
+                                           variant("Car3Axle"), variant("Car3AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVEngineTest : public MVVariantTest {};
@@ -773,7 +797,7 @@ Fr1Path simulate(const Variant &v, const std::function<void()> &elements)
     const double dt = 1e-4;
     for (int step = 0; step < 2000; step++) {
         guide();
-        for (int i = 0; i < 4; i++) {
+        for (int i = 0; i < nSlot; i++) {
             tSuspMod &s = car.SuspMod[i];
             s.GenFrc0 = -30000 * s.q0 - 2000 * s.q0p;
         }
