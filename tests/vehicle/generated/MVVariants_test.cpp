@@ -384,9 +384,13 @@ TEST_P(MVVariantTest, MassMatrixIsTheKineticEnergyAndSolvesForTheAccelerations)
 
 TEST_P(MVVariantTest, FreeFallForAnyGeometry)
 {
-    for (unsigned seed = 1; seed <= 10; seed++) {
+    // Attitudes beyond the random ones: upside down, nose near the vertical (the angle rows are
+    // singular only at pitch +-90 degrees), turned round.
+    const V3 attitudes[] = {{2.6, 0.4, -3.0}, {-3.1, -1.45, 1.2}, {1.2, 1.5, 2.4}};
+    for (unsigned seed = 1; seed <= 13; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         randomVariantCar(seed, false);
+        if (seed > 10) put(car.Fr1.r_zyx, attitudes[seed - 11]);
         calc();
         const auto q = qpp(v);
         for (int k = 0; k < v.n; k++) EXPECT_NEAR(q[k], k == 2 ? -g : 0.0, 1e-10) << k;
@@ -563,6 +567,48 @@ double energyDrift(const Variant &v, double dt)
         }
     }
     return dev;
+}
+
+// Unforced (no weights, no loads, carriers on straight guides) the power of B balances the
+// change of the mass matrix along the motion, u.B + u.(dA/dt)u / 2 = 0, the derivative of the
+// kinetic energy u.A u / 2 at this instant; dA/dt as a central difference along q + u t.
+TEST_P(MVVariantTest, UnforcedPowerBalancesTheChangeOfTheMassMatrix)
+{
+    for (unsigned seed = 1; seed <= 5; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(90 + seed, true);
+        noWeights();
+        straightGuides();
+        guide();
+        calc();
+        const auto sl = slots(v);
+        std::vector<double> q0, u;
+        for (const Slot &s : sl) {
+            q0.push_back(*s.q);
+            u.push_back(*s.qp);
+        }
+        const std::vector<double> B(car.B, car.B + v.n);
+        const double h = 1e-6;
+        std::vector<std::vector<double>> A[2];
+        for (int side = 0; side < 2; side++) {
+            for (int k = 0; k < v.n; k++) *sl[k].q = q0[k] + (side ? h : -h) * u[k];
+            guide();
+            calc();
+            A[side] = fullA(v.n);
+        }
+        double uB = 0, uAu = 0, scale = 0;
+        for (int i = 0; i < v.n; i++) {
+            uB += u[i] * B[i];
+            scale += fabs(u[i] * B[i]);
+            for (int j = 0; j < v.n; j++) {
+                const double dA = (A[1][i][j] - A[0][i][j]) / (2 * h);
+                uAu += u[i] * dA * u[j];
+                scale += 0.5 * fabs(u[i] * dA * u[j]);
+            }
+        }
+        EXPECT_GT(fabs(uB), 1e-3 * scale) << "the rates load B";
+        EXPECT_NEAR(uB + 0.5 * uAu, 0.0, 1e-8 * scale) << uB << " " << uAu;
+    }
 }
 
 TEST_P(MVVariantTest, UnforcedMotionKeepsKineticEnergyToFirstOrder)
