@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "vehicle/records/CarModel.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -621,6 +622,21 @@ TEST_P(MVVariantTest, UnforcedMotionKeepsKineticEnergyToFirstOrder)
 }
 
 // ---- rotation and log ----
+
+// The kinematics, the dynamics and the rotation of every variant allocate nothing.
+TEST_P(MVVariantTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
+    randomVariantCar(9, true);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 20; i++) {
+        calc();
+        Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+}
 
 TEST_P(MVVariantTest, RotationOperationMatchesKinematics)
 {
