@@ -1,7 +1,8 @@
 // Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
 // of a moving car with steered wheels, the inputs varied slightly from call to call; and of the
-// largest variant. With VTX_BENCH_HASH set it prints a hash of the outputs of each of the nine
-// variants with every input set, so that a change of the kernel is checked on all of them.
+// largest two-axle variant and the two three-axle ones. With VTX_BENCH_HASH set it prints a hash
+// of the outputs of each of the eleven variants with every input set, so that a change of the
+// kernel is checked on all of them.
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
@@ -31,11 +32,11 @@ void hashFrame(BenchHash &h, const char *name, const tFrameMotion &f)
         h.add(label, p.v, p.n);
     }
 }
-void hashOutputs(BenchHash &h, int nEMB = 2)
+void hashOutputs(BenchHash &h, int nEMB, int nWheel)
 {
     hashFrame(h, "Fr1", car.Fr1);
     hashFrame(h, "Fr1B", car.Fr1B);
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < nWheel; i++) {
         hashFrame(h, "C", car.SuspMod[i].C);
         h.add("q0pp", car.SuspMod[i].q0pp);
     }
@@ -49,9 +50,10 @@ void hashOutputs(BenchHash &h, int nEMB = 2)
     h.add("B", car.B, CarModel_nEqn);
 }
 
-// With VTX_BENCH_HASH set: the outputs (those of the first nEMB mounted bodies) after 10000 calls of the kinematics and dynamics, with
-// the inputs moving as in the benchmark.
-void printHash(const char *what, int nEMB = 2)
+// With VTX_BENCH_HASH set: the outputs (those of the first nEMB mounted bodies and nWheel wheel
+// slots) after 10000 calls of the kinematics and dynamics, with the inputs moving as in the
+// benchmark.
+void printHash(const char *what, int nEMB = 2, int nWheel = 4)
 {
     if (!BenchHashWanted()) return;
     for (int n = 0; n < 10000; n++) {
@@ -61,7 +63,7 @@ void printHash(const char *what, int nEMB = 2)
         Vhcl_MV_Dyn_Calc();
     }
     BenchHash h(what, true);
-    hashOutputs(h, nEMB);
+    hashOutputs(h, nEMB, nWheel);
     h.print(10000);
 }
 
@@ -127,6 +129,27 @@ void setUpEveryInput()
     }
 }
 
+// The second rear axle of a three-axle truck: carriers RL2 and RR2 behind RL and RR, moving.
+void setUpSecondRearAxle()
+{
+    for (int i = 4; i < 6; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        BenchCarMV_SetBody(s.Carrier, 60, 1.2);
+        s.CoM_Design_1[0] = -2.7;
+        s.CoM_Design_1[1] = i % 2 ? -0.9 : 0.9;
+        s.CoM_Design_1[2] = 0.5;
+        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
+        s.dCoM_dq0_1[0] = 0.02;
+        s.dCoM_dq0_1[2] = 1;
+        s.dOmega_dq0_1[0] = i % 2 ? -0.3 : 0.3;
+        s.q0p = 0.05 * (i + 1);
+        s.c_1[2] = 0.1;
+        s.d_1[0] = 0.05;
+        s.Frc2C_2[2] = 9000;
+        s.GenFrc0 = -600;
+    }
+}
+
 // With VTX_BENCH_HASH set: for each variant the outputs after 10000 calls, every input set.
 void printEveryVariantHash()
 {
@@ -138,6 +161,14 @@ void printEveryVariantHash()
         char what[64];
         std::snprintf(what, sizeof what, "body equations %s, every input", v);
         printHash(what, 3);
+    }
+    for (const char *v : {"Car3Axle", "Car3AxleFlex"}) {
+        setUpEveryInput();
+        setUpSecondRearAxle();
+        Vhcl_MV_SetFcns(v);
+        char what[64];
+        std::snprintf(what, sizeof what, "body equations %s, every input", v);
+        printHash(what, 2, 6);
     }
     Vhcl_MV_SetFcns_Car();
     CarModel_Clear();
@@ -162,9 +193,8 @@ void BM_CarMV_KinDyn(benchmark::State &state)
 }
 BENCHMARK(BM_CarMV_KinDyn);
 
-// The largest variant: flexible body with a mounted cab on A and platform on B (22 coordinates),
-// both mounted bodies and the joint moving.
-void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
+// The moving car with the joint bent and moving and a cab and a platform on their mounts.
+void setUpJointCabPlatform()
 {
     BenchCarMV_SetUp();
     car.Flex.JointFr1Fr1B.pos[0] = -0.3;
@@ -184,8 +214,11 @@ void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
         m.GenFrcNeg[2] = -2900;
         m.FrcPnt[0].Frc[2] = 100;
     }
-    Vhcl_MV_SetFcns("CarFlexCab");
-    printHash("body equations CarFlexCab");
+}
+
+// Kinematics and dynamics of one variant per iteration, the angles and a travel rate moving.
+void runKinDyn(benchmark::State &state)
+{
     int n = 0;
     for (auto _ : state) {
         car.Fr1.r_zyx[2] += 1e-4;
@@ -198,7 +231,39 @@ void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
     Vhcl_MV_SetFcns_Car();
     CarModel_Clear();
 }
+
+// The largest two-axle variant: flexible body with a mounted cab on A and platform on B (22
+// coordinates), both mounted bodies and the joint moving.
+void BM_CarFlexCabMV_KinDyn(benchmark::State &state)
+{
+    setUpJointCabPlatform();
+    Vhcl_MV_SetFcns("CarFlexCab");
+    printHash("body equations CarFlexCab");
+    runKinDyn(state);
+}
 BENCHMARK(BM_CarFlexCabMV_KinDyn);
+
+// The three-axle truck bodies, rigid (22 coordinates) and flexible (24), with the second rear
+// axle, cab and platform moving (the flexible one's joint too).
+void BM_Car3AxleMV_KinDyn(benchmark::State &state)
+{
+    setUpJointCabPlatform();
+    setUpSecondRearAxle();
+    Vhcl_MV_SetFcns("Car3Axle");
+    printHash("body equations Car3Axle", 2, 6);
+    runKinDyn(state);
+}
+BENCHMARK(BM_Car3AxleMV_KinDyn);
+
+void BM_Car3AxleFlexMV_KinDyn(benchmark::State &state)
+{
+    setUpJointCabPlatform();
+    setUpSecondRearAxle();
+    Vhcl_MV_SetFcns("Car3AxleFlex");
+    printHash("body equations Car3AxleFlex", 2, 6);
+    runKinDyn(state);
+}
+BENCHMARK(BM_Car3AxleFlexMV_KinDyn);
 
 void BM_CarMV_Kin(benchmark::State &state)
 {

@@ -481,7 +481,9 @@ void (*variantKin(const std::string &name))(void)
         {"Car", Vhcl_Car_MV_Kin_Calc},       {"CarCab", Vhcl_CarCab_MV_Kin_Calc},
         {"CarEng", Vhcl_CarEng_MV_Kin_Calc}, {"CarFlex", Vhcl_CarFlex_MV_Kin_Calc},
         {"CarFlexCab", Vhcl_CarFlexCab_MV_Kin_Calc},
-        {"CarFlexEng", Vhcl_CarFlexEng_MV_Kin_Calc}};
+        {"CarFlexEng", Vhcl_CarFlexEng_MV_Kin_Calc},
+        {"Car3Axle", Vhcl_Car3Axle_MV_Kin_Calc},
+        {"Car3AxleFlex", Vhcl_Car3AxleFlex_MV_Kin_Calc}};
     for (const auto &k : kin)
         if (name == k.first) return k.second;
     return nullptr;
@@ -542,32 +544,55 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{1, 0, 0, 0, "CarFlex", true},
                       VariantCase{1, 0, 1, 1, "CarFlexCab", true},
                       VariantCase{1, 0, 0, 1, "CarFlexEng", true},
-                      VariantCase{0, 1, 0, 0, "Car3Axle", false},
+                      VariantCase{0, 1, 0, 0, "Car3Axle", true},
+                      VariantCase{0, 1, 1, 1, "Car3Axle", true},
+                      VariantCase{1, 1, 1, 0, "Car3AxleFlex", true},
                       VariantCase{0, 3, 1, 1, "Car5Axle", false},
                       VariantCase{1, 2, 0, 0, "Car4AxleFlex", false},
                       VariantCase{1, 4, 0, 0, "Car6AxleFlex", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
-TEST_F(CarFixture, ThreeAxleBuildFailsThroughTheErrorCount)
+// A three-axle vehicle builds on the truck bodies, rigid or flexible; a vehicle whose body
+// equations do not exist yet fails through the error count, the equations left as they were.
+TEST_F(CarFixture, MoreAxlesBuildOnTheirBodyOrFailThroughTheErrorCount)
 {
     struct Case {
-        const char *key, *value, *variant;
+        const char *value, *variant;
         int flexBody; // the data set has parts A and B and their joint
+        bool exists;
     };
-    const Case cases[] = {{"VehicleModel", "Vhcl_3Axle", "Car3Axle", 0}};
+    const Case cases[] = {{"Vhcl_3Axle", "Car3Axle", 0, true},
+                          {"Vhcl_3Axle", "Car3AxleFlex", 1, true},
+                          {"Vhcl_4Axle", "Car4Axle", 0, false}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.variant);
         Reports.clear();
         tInfo *v = InfoNew();
         VehicleModelId = c.flexBody; // the default data set's body rows follow it
         setTestVehicle(v, VhclClass_Car);
         addAxleSlots(v);
-        InfoSetStr(v, c.key, c.value);
-        EXPECT_EQ(Car_New(v), -1);
-        EXPECT_TRUE(
-            reported(std::string("1: Vehicle: body variant '") + c.variant + "' is not available"))
-            << (Reports.empty() ? "" : Reports.front());
-        EXPECT_EQ(Vhcl_MV_Kin_Calc, Vhcl_Car_MV_Kin_Calc);
+        InfoSetStr(v, "VehicleModel", c.value);
+        if (c.flexBody) InfoSetStr(v, "VehicleModel.Kind", "FlexBody");
+        Vehicle_nAxle = VehicleModelId = 0; // as the process starts: the reset chooses Car
+        EXPECT_EQ(Car_New(v), c.exists ? 0 : -1) << (Reports.empty() ? "" : Reports.front());
+        EXPECT_EQ(
+            reported(std::string("1: Vehicle: body variant '") + c.variant + "' is not available"),
+            !c.exists);
+        EXPECT_EQ(Vhcl_MV_Kin_Calc, c.exists ? variantKin(c.variant) : Vhcl_Car_MV_Kin_Calc);
+        if (c.exists) {
+            // The build ran the truck's kinematics: the second rear axle's carriers stand at
+            // their design points on the body at rest.
+            for (int i = 4; i < 6; i++) {
+                const tSuspMod &s = car.SuspMod[i];
+                for (int k = 0; k < 3; k++) {
+                    double p = car.Fr1.t_0[k];
+                    for (int j = 0; j < 3; j++)
+                        p += car.Fr1.Tr2Fr0[k][j] * (s.CoM_Design_1[j] + s.dCoM_1[j]);
+                    EXPECT_NEAR(s.C.t_0[k], p, 1e-12) << i << " " << k;
+                }
+                EXPECT_NEAR(s.CoM_Design_1[0], -1.5, 0.05) << i;
+            }
+        }
         Car_Delete();
         InfoDelete(v);
     }

@@ -20,11 +20,17 @@ struct tMVBuild {
     constexpr void body(const tMVBody &b) { d.body[nb++] = b; }
     constexpr void wrench(const tMVWrench &w) { d.wrench[nw++] = w; }
     constexpr void genFrc(int iq, const double *Q) { d.genFrc[ng++] = {iq, Q}; }
-    // The finished description; a count that does not fill its array does not compile.
+    // The finished description; a count that does not fill its array, or a coordinate beyond
+    // the body's six that no frame or more than one frame is guided by, does not compile.
     constexpr D finish()
     {
         if (nf != D::NF || nb != D::NB || nw != D::NW || ng != D::NG)
             throw "description sizes do not match";
+        for (int q = 6; q < D::N; q++) {
+            int guided = 0;
+            for (const tMVFrame &f : d.frame) guided += f.kind == MV_FrameGuided && f.iq == q;
+            if (guided != 1) throw "a coordinate is not guiding exactly one frame";
+        }
         return mv_Finish(d);
     }
 };

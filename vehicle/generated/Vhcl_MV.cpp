@@ -29,9 +29,10 @@ struct tVariant {
 #n, Vhcl_##n##_MV_Kin_Calc, Vhcl_##n##_MV_Dyn_Calc, Vhcl_##n##_MV_Fr1_Tr2Fr0_Calc,         \
             Vhcl_##n##_Log_AnB                                                                     \
     }
-const tVariant Variants[] = {MV_VARIANT(Car),       MV_VARIANT(CarFrcCplf), MV_VARIANT(CarFrcCplr),
-                             MV_VARIANT(CarFrcCpl), MV_VARIANT(CarCab),     MV_VARIANT(CarEng),
-                             MV_VARIANT(CarFlex),   MV_VARIANT(CarFlexCab), MV_VARIANT(CarFlexEng)};
+const tVariant Variants[] = {MV_VARIANT(Car),       MV_VARIANT(CarFrcCplf),  MV_VARIANT(CarFrcCplr),
+                             MV_VARIANT(CarFrcCpl), MV_VARIANT(CarCab),      MV_VARIANT(CarEng),
+                             MV_VARIANT(CarFlex),   MV_VARIANT(CarFlexCab),  MV_VARIANT(CarFlexEng),
+                             MV_VARIANT(Car3Axle),  MV_VARIANT(Car3AxleFlex)};
 #undef MV_VARIANT
 
 } // namespace

@@ -59,6 +59,16 @@ void Vhcl_CarFlexEng_MV_Kin_Calc(void);
 void Vhcl_CarFlexEng_MV_Dyn_Calc(void);
 void Vhcl_CarFlexEng_MV_Fr1_Tr2Fr0_Calc(void);
 void Vhcl_CarFlexEng_Log_AnB(const char *label);
+// Car3Axle: rigid three-axle body, six wheel carriers, cab and platform
+void Vhcl_Car3Axle_MV_Kin_Calc(void);
+void Vhcl_Car3Axle_MV_Dyn_Calc(void);
+void Vhcl_Car3Axle_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car3Axle_Log_AnB(const char *label);
+// Car3AxleFlex: flexible three-axle body, cab on A, platform and rear axles on B
+void Vhcl_Car3AxleFlex_MV_Kin_Calc(void);
+void Vhcl_Car3AxleFlex_MV_Dyn_Calc(void);
+void Vhcl_Car3AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car3AxleFlex_Log_AnB(const char *label);
 
 // Points the four pointers at the operations of the variant of that name ("Car", "CarCab",
 // ...): 0, or -1 when no such variant exists (the pointers stay). "Car" is the start-up value.

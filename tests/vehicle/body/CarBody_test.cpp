@@ -9,6 +9,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/body/Car_Body_Internal.h"
+#include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/body/VhclRefPnt.h"
@@ -687,6 +688,60 @@ TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
     // Front centre over slots 0, 1, 6, 7; rear over 2, 3, 4, 5.
     expectVec(car.Axle.FrontCenter, (1.9 * 2 + 1.2 * 2) / 4, 0, 0.299, "front");
     expectVec(car.Axle.RearCenter, (0.1 * 2 - 2) / 4, 0, 0.299, "rear");
+}
+
+// A three-axle truck reads six carriers; each travel needs a carrier with mass, so a missing or
+// massless one of the second rear axle is refused naming its key (the equations would divide by
+// its zero pivot). The engine is never mounted elastically on a truck: a warning, and it rides
+// on the body.
+TEST_F(CarBodyTest, ThreeAxleTruckChecksEveryCarrier)
+{
+    struct Case {
+        const char *name;
+        const char *key; // set to value (NULL value: deleted; NULL key: nothing changed)
+        const char *value;
+        int rc;
+        const char *named; // the report
+    };
+    const Case cases[] = {
+        {"six carriers", nullptr, nullptr, 0, ""},
+        {"no RL2 carrier", "WheelCarrier.rl2.mass", nullptr, -1,
+         "Vehicle: wheel carrier 'rl2' missing or without mass, key 'WheelCarrier.rl2.mass'"},
+        {"RR2 carrier without mass", "WheelCarrier.rr2.mass", "0", -1,
+         "Vehicle: wheel carrier 'rr2' missing or without mass, key 'WheelCarrier.rr2.mass'"},
+        {"engine on mounts", "Eng.Joint.pos", "1.8 0 0.5", 0,
+         "Elastically mounted body 'Eng' only for two axle vehicle possible"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CarModel_Clear();
+        InfoDelete(inf);
+        inf = InfoNew();
+        Vehicle_nAxle = 1;
+        car_Param_SetDummy(inf, VhclClass_Car);
+        suspAxle(inf, "SuspR2");
+        for (const char *slot : {"rl2", "rr2"}) {
+            const std::string p = std::string("WheelCarrier.") + slot;
+            InfoSetStr(inf, (p + ".mass").c_str(), "30");
+            InfoSetStr(inf, (p + ".pos").c_str(),
+                       slot[1] == 'l' ? "-0.4 0.8 0.3" : "-0.4 -0.8 0.3");
+            InfoSetStr(inf, (p + ".I").c_str(), "0.3 0.3 0.3");
+        }
+        if (c.key != nullptr && c.value != nullptr) InfoSetStr(inf, c.key, c.value);
+        if (c.key != nullptr && c.value == nullptr) InfoDelKey(inf, c.key);
+        catchReports();
+        EXPECT_EQ(car_New_A(inf), c.rc) << (Reports.empty() ? "" : Reports[0]);
+        if (*c.named != '\0')
+            EXPECT_TRUE(reported(Reports, c.named)) << (Reports.empty() ? "" : Reports[0]);
+        else
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        if (c.rc == 0) {
+            EXPECT_EQ(car.nWheels, 6);
+            EXPECT_NEAR(car.SuspMod[4].Carrier.mass + car.SuspMod[5].Carrier.mass, 60, 1e-9);
+            EXPECT_EQ(car.EMB[CarEMB_Eng].Mounted, 0);
+        }
+        car_Body_Delete();
+    }
 }
 
 // Masses the power train mounts after the build: nothing is mounted elastically, so the engine

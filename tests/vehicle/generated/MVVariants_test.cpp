@@ -1,14 +1,15 @@
-// Body equations of every two-axle variant, tested by physics on random data: the mass matrix
-// (symmetric positive definite, its structural zeros, the total mass, the kinetic energy it
-// stands for), the solution, free fall, accelerations as derivatives of the velocities, the
-// energy of an unforced motion, the log; the loads of the mounted bodies and of the joint; and
-// reductions: stiff mounts and a stiff joint move like the rigid body, force coupling like the
-// rigid body with massless carriers.
+// Body equations of every variant, two- and three-axle, tested by physics on random data: the
+// mass matrix (symmetric positive definite, its structural zeros, the total mass, the kinetic
+// energy it stands for), the solution, free fall, accelerations as derivatives of the
+// velocities, the energy of an unforced motion, the log; the loads of the mounted bodies and of the
+// joint; and reductions: stiff mounts and a stiff joint move like the rigid body, force coupling
+// like the rigid body with massless carriers.
 #include "vehicle/generated/Vhcl_MV.h"
 
 #include "core/rt/Log.h"
 #include "vehicle/records/CarModel.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -30,24 +31,29 @@ using namespace mvtest;
 
 enum { Cab = 0, Plf = 1, Eng = 2 };
 
+// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2.
+constexpr int nSlot = 6;
+
 struct Variant {
     const char *name;
     int n;
-    int wheel[4]; // row of the travel of wheel FL, FR, RL, RR (-1: not a coordinate)
-    int joint;    // row of the torsion, the bending follows (-1: rigid body)
-    int emb[3];   // first row of the cab, platform, engine (-1: not mounted)
+    int wheel[nSlot]; // row of the travel of the wheel in each slot (-1: not a coordinate)
+    int joint;        // row of the torsion, the bending follows (-1: rigid body)
+    int emb[3];       // first row of the cab, platform, engine (-1: not mounted)
 };
 
 const Variant Variants[] = {
-    {"Car", 10, {6, 7, 8, 9}, -1, {-1, -1, -1}},
-    {"CarFrcCplf", 8, {-1, -1, 6, 7}, -1, {-1, -1, -1}},
-    {"CarFrcCplr", 8, {6, 7, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCpl", 6, {-1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarCab", 20, {6, 7, 8, 9}, -1, {10, 15, -1}},
-    {"CarEng", 15, {6, 7, 8, 9}, -1, {-1, -1, 10}},
-    {"CarFlex", 12, {8, 9, 10, 11}, 6, {-1, -1, -1}},
-    {"CarFlexCab", 22, {8, 9, 10, 11}, 6, {12, 17, -1}},
-    {"CarFlexEng", 17, {8, 9, 10, 11}, 6, {-1, -1, 12}},
+    {"Car", 10, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarCab", 20, {6, 7, 8, 9, -1, -1}, -1, {10, 15, -1}},
+    {"CarEng", 15, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, 10}},
+    {"CarFlex", 12, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, -1}},
+    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1}, 6, {12, 17, -1}},
+    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, 12}},
+    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11}, -1, {12, 17, -1}},
+    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13}, 6, {14, 19, -1}},
 };
 
 void PrintTo(const Variant &v, std::ostream *os)
@@ -95,7 +101,7 @@ std::vector<Slot> slots(const Variant &v)
     if (flex(v))
         for (int k = 0; k < 2; k++)
             s[v.joint + k] = {&car.Fr1B.r_zyx[k], &car.Fr1B.rv_zyx[k], &car.Fr1B.ra_zyx[k]};
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) {
             tSuspMod &m = car.SuspMod[i];
             s[v.wheel[i]] = {&m.q0, &m.q0p, &m.q0pp};
@@ -135,7 +141,7 @@ double totalMass(const Variant &v)
 {
     double M = 0;
     for (tCarBdy *b : BodyFixed) M += b->Bdy.mass;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) M += car.SuspMod[i].Carrier.mass;
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0)
@@ -149,14 +155,14 @@ double totalMass(const Variant &v)
 void noWeights()
 {
     for (tCarBdy *b : BodyFixed) b->Bdy.weight = 0;
-    for (int i = 0; i < 4; i++) car.SuspMod[i].Carrier.weight = 0;
+    for (int i = 0; i < nSlot; i++) car.SuspMod[i].Carrier.weight = 0;
     for (tCarEMB &m : car.EMB) m.Bdy_J.weight = m.TrimLoad_J.weight = m.VhclLoad_J.weight = 0;
 }
 
 // Carriers guided along straight lines without turning: the suspension kinematics at q0.
 void straightGuides()
 {
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < nSlot; i++) {
         tSuspMod &s = car.SuspMod[i];
         put(s.dOmega_dq0_1, V3{0, 0, 0});
         put(s.c_1, V3{0, 0, 0});
@@ -165,7 +171,7 @@ void straightGuides()
 }
 void guide()
 {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         put(car.SuspMod[i].dCoM_1, car.SuspMod[i].q0 * v3(car.SuspMod[i].dCoM_dq0_1));
 }
 
@@ -194,6 +200,24 @@ void randomVariantCar(unsigned seed, bool moving)
             m.rvy = rng.u(-1, 1);
         }
     }
+    // The carriers of the second rear axle, RL2 and RR2, drawn last so that the data of the
+    // slots before them do not depend on whether a variant has them.
+    for (int i = 4; i < nSlot; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        s.iTire = i;
+        put(s.CoM_Design_1, V3{-2.7, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
+        setBody(s.Carrier, rng.u(30, 50), 0.25, rng);
+        const M3 M = rotZYX(rng.v(0.1));
+        for (int r = 0; r < 3; r++) put(s.Tr2Fr1[r], M[r]);
+        put(s.dCoM_1, rng.v(0.05));
+        put(s.dCoM_dq0_1, V3{rng.u(-.1, .1), rng.u(-.1, .1), 1});
+        put(s.dOmega_dq0_1, rng.v(0.3));
+        if (moving) {
+            s.q0p = rng.u(-1, 1);
+            put(s.c_1, rng.v(2));
+            put(s.d_1, rng.v(2));
+        }
+    }
 }
 
 void calc()
@@ -214,7 +238,7 @@ double kineticEnergy(const Variant &v)
     };
     for (int k = 0; k < 6; k++)
         body(BodyFixed[k]->Bdy, onB(v, k >= 3) ? car.Fr1B : car.Fr1, bodyPos(k));
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) body(car.SuspMod[i].Carrier, car.SuspMod[i].C, V3{0, 0, 0});
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0)
@@ -283,7 +307,7 @@ bool coupled(const Variant &v, int i, int j)
     auto group = [&](int k, bool *onPartB) {
         *onPartB = false;
         if (k == v.joint || k == v.joint + 1) return 100;
-        for (int w = 0; w < 4; w++)
+        for (int w = 0; w < nSlot; w++)
             if (v.wheel[w] == k) {
                 *onPartB = onB(v, w >= 2);
                 return w;
@@ -361,20 +385,98 @@ TEST_P(MVVariantTest, MassMatrixIsTheKineticEnergyAndSolvesForTheAccelerations)
 
 TEST_P(MVVariantTest, FreeFallForAnyGeometry)
 {
-    for (unsigned seed = 1; seed <= 10; seed++) {
+    // Attitudes beyond the random ones: upside down, nose near the vertical (the angle rows are
+    // singular only at pitch +-90 degrees), turned round.
+    const V3 attitudes[] = {{2.6, 0.4, -3.0}, {-3.1, -1.45, 1.2}, {1.2, 1.5, 2.4}};
+    for (unsigned seed = 1; seed <= 13; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         randomVariantCar(seed, false);
+        if (seed > 10) put(car.Fr1.r_zyx, attitudes[seed - 11]);
         calc();
         const auto q = qpp(v);
         for (int k = 0; k < v.n; k++) EXPECT_NEAR(q[k], k == 2 ? -g : 0.0, 1e-10) << k;
         const double M = totalMass(v);
         EXPECT_NEAR(car.B[2], -g * M, 1e-12 * M);
+        // Every frame falls with the body: carriers, mounted bodies and the rear part.
+        std::vector<const tFrameMotion *> frames;
+        for (int i = 0; i < nSlot; i++)
+            if (v.wheel[i] >= 0) frames.push_back(&car.SuspMod[i].C);
         for (int e = 0; e < 3; e++)
-            if (v.emb[e] >= 0)
-                for (int k = 0; k < 3; k++) {
-                    EXPECT_NEAR(car.EMB[e].Fr.a_0[k], k == 2 ? -g : 0.0, 1e-10);
-                    EXPECT_NEAR(car.EMB[e].Fr.alpha_0[k], 0.0, 1e-10);
+            if (v.emb[e] >= 0) frames.push_back(&car.EMB[e].Fr);
+        if (flex(v)) frames.push_back(&car.Fr1B);
+        for (const tFrameMotion *f : frames)
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(f->a_0[k], k == 2 ? -g : 0.0, 1e-10);
+                EXPECT_NEAR(f->alpha_0[k], 0.0, 1e-10);
+            }
+    }
+}
+
+// At zero angles of the body and of the joint the rows of the angles against the translations
+// are the cross-product matrix of the first moment S = sum m rho over every body, with rho its
+// centre of mass from Fr1's origin, formed here from the records.
+TEST_P(MVVariantTest, AngleRowsAgainstTranslationsAreTheFirstMomentAtZeroAngles)
+{
+    for (unsigned seed = 1; seed <= 5; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(seed, true);
+        put(car.Fr1.r_zyx, V3{0, 0, 0});
+        put(car.Fr1B.r_zyx, V3{0, 0, 0});
+        calc();
+        V3 S{0, 0, 0};
+        double scale = 0;
+        auto add = [&](double m, V3 rho) {
+            S = S + m * rho;
+            scale += m * sqrt(dot(rho, rho));
+        };
+        for (int k = 0; k < 6; k++) add(BodyFixed[k]->Bdy.mass, bodyPos(k));
+        for (int i = 0; i < nSlot; i++)
+            if (v.wheel[i] >= 0) {
+                const tSuspMod &w = car.SuspMod[i];
+                add(w.Carrier.mass, v3(w.CoM_Design_1) + v3(w.dCoM_1));
+            }
+        for (int e = 0; e < 3; e++)
+            if (v.emb[e] >= 0) {
+                const tCarEMB &m = car.EMB[e];
+                const M3 RE = mul(rotX(m.rx), rotY(m.ry));
+                for (int k = 0; k < nEmbBodies(e); k++) {
+                    V3 pos;
+                    const tBdy &b = embBody(e, k, &pos);
+                    add(b.mass, v3(m.JointPos) + v3(m.t) + mul(RE, pos));
                 }
+            }
+        const double want[3][3] = {{0, -S[2], S[1]}, {S[2], 0, -S[0]}, {-S[1], S[0], 0}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(car.A[3 + i][j], want[i][j], 1e-13 * scale) << 3 + i << "," << j;
+    }
+}
+
+// Every carrier rides on the frame of its part (Fr1B for a rear wheel of the flexible body):
+// its origin at the part's origin plus the part's rotation of its position, its axes the part's
+// turned by its own rotation, its angular velocity the part's plus the travel rate's share.
+TEST_P(MVVariantTest, CarriersRideOnTheFrameOfTheirPart)
+{
+    randomVariantCar(7, true);
+    Vhcl_MV_Kin_Calc();
+    for (int i = 0; i < nSlot; i++) {
+        if (v.wheel[i] < 0) continue;
+        SCOPED_TRACE("slot " + std::to_string(i));
+        const tSuspMod &w = car.SuspMod[i];
+        const tFrameMotion &part = onB(v, i >= 2) ? car.Fr1B : car.Fr1;
+        const M3 R = m3(part.Tr2Fr0);
+        const V3 rho = mul(R, v3(w.CoM_Design_1) + v3(w.dCoM_1));
+        const V3 t = v3(part.t_0) + rho;
+        const V3 vel =
+            v3(part.v_0) + cross(v3(part.omega_0), rho) + w.q0p * mul(R, v3(w.dCoM_dq0_1));
+        const V3 om = v3(part.omega_0) + w.q0p * mul(R, v3(w.dOmega_dq0_1));
+        const M3 C = mul(R, m3(w.Tr2Fr1));
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(w.C.t_0[k], t[k], 1e-12 * (1 + fabs(t[k])));
+            EXPECT_NEAR(w.C.v_0[k], vel[k], 1e-12 * (1 + fabs(vel[k])));
+            EXPECT_NEAR(w.C.omega_0[k], om[k], 1e-13);
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(w.C.Tr2Fr0[k][c], C[k][c], 1e-15);
+        }
     }
 }
 
@@ -390,7 +492,7 @@ TEST_P(MVVariantTest, FrameMotionIsConsistent)
     guide();
     calc();
     std::vector<const tFrameMotion *> frames = {&car.Fr1};
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < nSlot; i++)
         if (v.wheel[i] >= 0) frames.push_back(&car.SuspMod[i].C);
     for (int e = 0; e < 3; e++)
         if (v.emb[e] >= 0) frames.push_back(&car.EMB[e].Fr);
@@ -468,6 +570,48 @@ double energyDrift(const Variant &v, double dt)
     return dev;
 }
 
+// Unforced (no weights, no loads, carriers on straight guides) the power of B balances the
+// change of the mass matrix along the motion, u.B + u.(dA/dt)u / 2 = 0, the derivative of the
+// kinetic energy u.A u / 2 at this instant; dA/dt as a central difference along q + u t.
+TEST_P(MVVariantTest, UnforcedPowerBalancesTheChangeOfTheMassMatrix)
+{
+    for (unsigned seed = 1; seed <= 5; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(90 + seed, true);
+        noWeights();
+        straightGuides();
+        guide();
+        calc();
+        const auto sl = slots(v);
+        std::vector<double> q0, u;
+        for (const Slot &s : sl) {
+            q0.push_back(*s.q);
+            u.push_back(*s.qp);
+        }
+        const std::vector<double> B(car.B, car.B + v.n);
+        const double h = 1e-6;
+        std::vector<std::vector<double>> A[2];
+        for (int side = 0; side < 2; side++) {
+            for (int k = 0; k < v.n; k++) *sl[k].q = q0[k] + (side ? h : -h) * u[k];
+            guide();
+            calc();
+            A[side] = fullA(v.n);
+        }
+        double uB = 0, uAu = 0, scale = 0;
+        for (int i = 0; i < v.n; i++) {
+            uB += u[i] * B[i];
+            scale += fabs(u[i] * B[i]);
+            for (int j = 0; j < v.n; j++) {
+                const double dA = (A[1][i][j] - A[0][i][j]) / (2 * h);
+                uAu += u[i] * dA * u[j];
+                scale += 0.5 * fabs(u[i] * dA * u[j]);
+            }
+        }
+        EXPECT_GT(fabs(uB), 1e-3 * scale) << "the rates load B";
+        EXPECT_NEAR(uB + 0.5 * uAu, 0.0, 1e-8 * scale) << uB << " " << uAu;
+    }
+}
+
 TEST_P(MVVariantTest, UnforcedMotionKeepsKineticEnergyToFirstOrder)
 {
     const double d1 = energyDrift(v, 1e-3), d2 = energyDrift(v, 5e-4);
@@ -478,6 +622,21 @@ TEST_P(MVVariantTest, UnforcedMotionKeepsKineticEnergyToFirstOrder)
 }
 
 // ---- rotation and log ----
+
+// The kinematics, the dynamics and the rotation of every variant allocate nothing.
+TEST_P(MVVariantTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
+    randomVariantCar(9, true);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 20; i++) {
+        calc();
+        Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+}
 
 TEST_P(MVVariantTest, RotationOperationMatchesKinematics)
 {
@@ -644,6 +803,25 @@ TEST_P(MVVariantTest, LoadsOnPartALeaveTheOtherRows)
     EXPECT_TRUE(moved);
 }
 
+// The hitch torque (Fr0 axes) reaches each angle row by that angle's axis: roll by Fr1's x
+// axis, pitch by the once-turned y axis, yaw by the vertical (its z component unchanged), and
+// on the flexible body, whose rear part carries the hitch, the joint rows by the joint's axes.
+TEST_P(MVVariantTest, HitchTorqueReachesTheAngleRowsByTheirAxes)
+{
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(60 + seed, true);
+        const auto B0 = Bnow(v.n);
+        Rng rng(seed);
+        const V3 T = rng.v(4000);
+        put(car.Hitch.Trq2Car, T);
+        const auto B1 = Bnow(v.n);
+        const auto dB = torqueRows(v, T, flex(v));
+        for (int i = 0; i < v.n; i++) EXPECT_NEAR(B1[i] - B0[i], dB[i], tolB(B0, 4000)) << i;
+        EXPECT_NEAR(B1[5] - B0[5], T[2], tolB(B0, 4000));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, MVVariantTest, ::testing::ValuesIn(Variants),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -683,7 +861,7 @@ TEST_P(MVFlexTest, JointAtOriginKeepsPartBOrigin)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVFlexTest,
                          ::testing::Values(variant("CarFlex"), variant("CarFlexCab"),
-                                           variant("CarFlexEng")),
+                                           variant("CarFlexEng"), variant("Car3AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- mounted bodies ----
@@ -719,7 +897,35 @@ TEST_P(MVMountTest, FrameAtZeroCoordinatesSitsAtTheJointPoint)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVMountTest,
                          ::testing::Values(variant("CarCab"), variant("CarEng"),
-                                           variant("CarFlexCab"), variant("CarFlexEng")),
+                                           variant("CarFlexCab"), variant("CarFlexEng"),
+                                           variant("Car3Axle"), variant("Car3AxleFlex")),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class MVCabTest : public MVVariantTest {};
+
+// The cab's "GenFrc" pitch element acts about the y axis of the carrying part, its coordinate
+// turns about that axis turned by the roll rx: the element reaches its row by cos(rx), at
+// rx = +-90 degrees not at all, and no other row.
+TEST_P(MVCabTest, PitchElementReachesItsRowByTheCosineOfTheRoll)
+{
+    const double F = 1800;
+    for (double rx : {0.0, M_PI / 2, -M_PI / 2, M_PI / 3, -2.5}) {
+        SCOPED_TRACE("rx " + std::to_string(rx));
+        randomVariantCar(70, true);
+        tCarEMB &m = car.EMB[Cab];
+        m.rx = rx;
+        const auto B0 = Bnow(v.n);
+        m.GenFrcNeg[4] = -F;
+        const auto B1 = Bnow(v.n);
+        const int ry = v.emb[Cab] + 4;
+        for (int i = 0; i < v.n; i++)
+            EXPECT_NEAR(B1[i] - B0[i], i == ry ? F * cos(rx) : 0.0, tolB(B0, F)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, MVCabTest,
+                         ::testing::Values(variant("CarCab"), variant("CarFlexCab"),
+                                           variant("Car3Axle"), variant("Car3AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVEngineTest : public MVVariantTest {};
@@ -773,7 +979,7 @@ Fr1Path simulate(const Variant &v, const std::function<void()> &elements)
     const double dt = 1e-4;
     for (int step = 0; step < 2000; step++) {
         guide();
-        for (int i = 0; i < 4; i++) {
+        for (int i = 0; i < nSlot; i++) {
             tSuspMod &s = car.SuspMod[i];
             s.GenFrc0 = -30000 * s.q0 - 2000 * s.q0p;
         }
@@ -864,24 +1070,133 @@ TEST_F(MVReductionTest, StiffMountsMoveLikeTheBodyCarryingTheirMasses)
     }
 }
 
+// Pairs of a flexible variant and the rigid one with the same bodies.
+const struct {
+    const char *flex, *rigid;
+} FlexRigid[] = {{"CarFlex", "Car"}, {"CarFlexCab", "CarCab"}, {"Car3AxleFlex", "Car3Axle"}};
+
 // A stiff joint (1e9 Nm/rad, lightly damped) makes the flexible body rigid: Fr1 moves as in
-// Car. The joint yields by about (weight moment of part B) / k = 1e-5 rad, which moves Fr1 by
-// less (part B's share of the motion): tolerance 1e-5 m and rad.
+// the rigid variant (the mounted bodies, free, ride along in both). The joint yields by about
+// (weight moment of part B) / k = 1e-5 rad, which moves Fr1 by less (part B's share of the motion):
+// tolerance 1e-5 m and rad.
 TEST_F(MVReductionTest, StiffJointMovesLikeTheRigidBody)
 {
-    randomVariantCar(41, true);
-    straightGuides();
-    put(car.Fr1B.r_zyx, V3{0, 0, 0});
-    put(car.Fr1B.rv_zyx, V3{0, 0, 0});
-    const tCarModel start = car;
-    const Fr1Path flexPath = simulate(variant("CarFlex"), [] { joint(1e9, 2e5); });
-    car = start;
-    const Fr1Path rigid = simulate(variant("Car"), [] {});
-    EXPECT_LT(dist(flexPath.t, rigid.t), 1e-5);
-    EXPECT_LT(dist(flexPath.r, rigid.r), 1e-5);
-    car = start;
-    const Fr1Path soft = simulate(variant("CarFlex"), [] { joint(1e4, 0); });
-    EXPECT_GT(dist(soft.t, rigid.t) + dist(soft.r, rigid.r), 1e-2) << "the joint matters";
+    for (const auto &p : FlexRigid) {
+        SCOPED_TRACE(p.flex);
+        randomVariantCar(41, true);
+        straightGuides();
+        put(car.Fr1B.r_zyx, V3{0, 0, 0});
+        put(car.Fr1B.rv_zyx, V3{0, 0, 0});
+        const tCarModel start = car;
+        const Fr1Path flexPath = simulate(variant(p.flex), [] { joint(1e9, 2e5); });
+        car = start;
+        const Fr1Path rigid = simulate(variant(p.rigid), [] {});
+        EXPECT_LT(dist(flexPath.t, rigid.t), 1e-5);
+        EXPECT_LT(dist(flexPath.r, rigid.r), 1e-5);
+        car = start;
+        const Fr1Path soft = simulate(variant(p.flex), [] { joint(1e4, 0); });
+        // A hundred times the tolerance (the soft joint moves Fr1 of the three-axle body by
+        // about 7e-3, of the two-axle ones by more than 1e-2).
+        EXPECT_GT(dist(soft.t, rigid.t) + dist(soft.r, rigid.r), 1e-3) << "the joint matters";
+    }
+}
+
+// Row of the rigid variant for each row of the flexible one (-1: a joint row).
+std::vector<int> rigidRows(const Variant &vf, const Variant &vr)
+{
+    std::vector<int> r(vf.n, -1);
+    for (int i = 0; i < 6; i++) r[i] = i;
+    for (int w = 0; w < nSlot; w++)
+        if (vf.wheel[w] >= 0) r[vf.wheel[w]] = vr.wheel[w];
+    for (int e = 0; e < 3; e++)
+        for (int k = 0; k < 5 && vf.emb[e] >= 0; k++) r[vf.emb[e] + k] = vr.emb[e] + k;
+    return r;
+}
+
+// The frames a variant writes besides Fr1, in a fixed order.
+std::vector<tFrameMotion> writtenFrames(const Variant &v)
+{
+    std::vector<tFrameMotion> f = {car.Fr1, car.Fr1B};
+    for (int i = 0; i < nSlot; i++)
+        if (v.wheel[i] >= 0) f.push_back(car.SuspMod[i].C);
+    for (int e = 0; e < 3; e++)
+        if (v.emb[e] >= 0) f.push_back(car.EMB[e].Fr);
+    return f;
+}
+
+// With the joint straight and still, the flexible body is the rigid one: the same frames and,
+// without the joint's rows and columns, the same A and B (to rounding), whatever the joint
+// point and the joint torque.
+TEST_F(MVReductionTest, StraightJointGivesTheRigidVariantsFramesAndSystem)
+{
+    for (const auto &p : FlexRigid) {
+        SCOPED_TRACE(p.flex);
+        const Variant &vf = variant(p.flex), &vr = variant(p.rigid);
+        randomVariantCar(80, true);
+        put(car.Fr1B.r_zyx, V3{0, 0, 0});
+        put(car.Fr1B.rv_zyx, V3{0, 0, 0});
+        put(car.Flex.Trq_B2A, V3{2500, -1700, 0});
+        ASSERT_EQ(Vhcl_MV_SetFcns(vr.name), 0);
+        const auto Br = Bnow(vr.n);
+        const auto Ar = fullA(vr.n);
+        const auto fr = writtenFrames(vr);
+        ASSERT_EQ(Vhcl_MV_SetFcns(vf.name), 0);
+        const auto Bf = Bnow(vf.n);
+        const auto Af = fullA(vf.n);
+        const auto ff = writtenFrames(vf);
+        const auto rows = rigidRows(vf, vr);
+        double scaleA = 0;
+        for (const auto &row : Ar)
+            for (double a : row) scaleA = std::max(scaleA, fabs(a));
+        for (int i = 0; i < vf.n; i++) {
+            if (rows[i] < 0) continue;
+            EXPECT_NEAR(Bf[i], Br[rows[i]], tolB(Br, 2500)) << i;
+            for (int j = 0; j < vf.n; j++) {
+                if (rows[j] < 0) continue;
+                EXPECT_NEAR(Af[i][j], Ar[rows[i]][rows[j]], 1e-13 * scaleA) << i << "," << j;
+            }
+        }
+        ASSERT_EQ(fr.size(), ff.size());
+        for (size_t n = 0; n < fr.size(); n++) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(ff[n].omega_0[k], fr[n].omega_0[k], 1e-13);
+                for (int c = 0; c < 3; c++)
+                    EXPECT_NEAR(ff[n].Tr2Fr0[k][c], fr[n].Tr2Fr0[k][c], 1e-15);
+                if (n == 1) continue; // the rigid body leaves Fr1B's origin to the car model
+                EXPECT_NEAR(ff[n].t_0[k], fr[n].t_0[k], 1e-12 * (1 + fabs(fr[n].t_0[k])));
+                EXPECT_NEAR(ff[n].v_0[k], fr[n].v_0[k], 1e-12 * (1 + fabs(fr[n].v_0[k])));
+            }
+        }
+    }
+}
+
+// The rigid body takes no notice of the joint: any joint point and any joint torque leave its
+// A, B and accelerations as they are with both zero (to rounding).
+TEST_F(MVReductionTest, RigidBodyIgnoresTheJoint)
+{
+    for (const char *name : {"Car", "CarCab", "Car3Axle"}) {
+        SCOPED_TRACE(name);
+        const Variant &v = variant(name);
+        ASSERT_EQ(Vhcl_MV_SetFcns(name), 0);
+        randomVariantCar(81, true);
+        put(car.Flex.JointFr1Fr1B.pos, V3{0, 0, 0});
+        put(car.Flex.Trq_B2A, V3{0, 0, 0});
+        const auto B0 = Bnow(v.n);
+        const auto A0 = fullA(v.n);
+        const auto q0 = qpp(v);
+        put(car.Flex.JointFr1Fr1B.pos, V3{-2.1, 0.15, 0.6});
+        put(car.Flex.Trq_B2A, V3{3e4, -2e4, 5e3});
+        const auto B1 = Bnow(v.n);
+        const auto A1 = fullA(v.n);
+        const auto q1 = qpp(v);
+        for (int i = 0; i < v.n; i++) {
+            EXPECT_NEAR(B1[i], B0[i], tolB(B0, 0)) << i;
+            EXPECT_NEAR(q1[i], q0[i], 1e-10 * (1 + fabs(q0[i]))) << i;
+            for (int j = 0; j <= i; j++)
+                EXPECT_NEAR(A1[i][j], A0[i][j], 1e-13 * A0[0][0]) << i << "," << j;
+        }
+    }
 }
 
 // Force coupling: the coupled variant is the rigid one whose carriers of the coupled axle have
