@@ -980,21 +980,30 @@ int ObjectSensor_Calc(double)
         const bool triggered = !p.Disabled && Sensor_CycleControl_GetTrigger(&p.CycleCtrl);
         if (triggered && (nList > 0 || s.TargetSelection == ObjectSensor_TgtNearestInPath))
             BdySensor_Calc(&s.Mounting);
-        const tObjectSensorPar par = stepPar(s, p);
         const tObjectSensorIn in = stepIn(s, p, list, nList, triggered, time);
-        tObjectSensorState st{.Segm = &p.Segm,
-                              .Objects = p.Objects,
-                              .nObjectsMax = p.nObjectsMax,
-                              .nObjects = p.nObjects,
-                              .LatAccFlt = p.LatAccFlt,
-                              .Areas = DtctAreas,
-                              .nAreas = nDtctAreas};
-        const tObjectSensorMarks marks = objectSensor_Step(&par, &st, &in, &s);
-        p.nObjects = st.nObjects;
-        p.LatAccFlt = st.LatAccFlt;
-        markObjects(list, p.nObjects, p.Objects, par.CarrierObjId, marks);
+        objectSensor_CalcInstance(i, list, &in);
     }
     return 0;
+}
+
+tObjectSensorMarks objectSensor_CalcInstance(int i, tTrafficObj *const *list,
+                                             const tObjectSensorIn *in)
+{
+    tObjectSensor &s = ObjectSensor[i];
+    tObjectSensorPriv &p = objectSensor[i];
+    const tObjectSensorPar par = stepPar(s, p);
+    tObjectSensorState st{.Segm = &p.Segm,
+                          .Objects = p.Objects,
+                          .nObjectsMax = p.nObjectsMax,
+                          .nObjects = p.nObjects,
+                          .LatAccFlt = p.LatAccFlt,
+                          .Areas = DtctAreas,
+                          .nAreas = nDtctAreas};
+    const tObjectSensorMarks marks = objectSensor_Step(&par, &st, in, &s);
+    p.nObjects = st.nObjects;
+    p.LatAccFlt = st.LatAccFlt;
+    markObjects(list, p.nObjects, p.Objects, par.CarrierObjId, marks);
+    return marks;
 }
 
 int ObjectSensor_Cleanup(void)

@@ -65,6 +65,14 @@ struct tObjectSensorMarks {
 tObjectSensorMarks objectSensor_Step(const tObjectSensorPar *par, tObjectSensorState *st,
                                      const tObjectSensorIn *in, tObjectSensor *out);
 
+// The cycle of instance i (0 .. ObjectSensorCount - 1) on inputs gathered already, in->List being
+// list: its step on the settings and state the test-run start gave it, then the marks on the
+// DetectLevel of list's records (those reset before, as ObjectSensor_Calc does for all
+// instances at once). ObjectSensor_Calc runs it for every instance; the tests run it on inputs
+// they build.
+tObjectSensorMarks objectSensor_CalcInstance(int i, tTrafficObj *const *list,
+                                             const tObjectSensorIn *in);
+
 // The segment model of an instance's nearest-point search: the field of view fov (horizontal,
 // vertical), segments at most segmWidth wide and the mounting rotation rot about x, y, z
 // [rad]; label names the sensor in messages. 0, -1 when memory runs out (logged).

@@ -369,6 +369,11 @@ enum {
     AutoDrvReact_Ignore = 2
 };
 int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *own, double *limit);
+// The same on the other object's records as React2Collision looks them up (other null: no
+// traffic object; otherPriv tells whether it drives autonomously): reads nothing else.
+int autoDrv_CollisionReaction(const tTrafficObj *pub, const tTrafficObj *other,
+                              const tTrafficObjPriv *otherPriv, const tAutoDrv *ad,
+                              const tBound *own, double *limit);
 
 // Countries that have speed limits by object class.
 enum { AutoDrvCountry_None = 0, AutoDrvCountry_DEU, AutoDrvCountry_FRA, AutoDrvCountry_GBR,

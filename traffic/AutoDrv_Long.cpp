@@ -193,8 +193,15 @@ int React2Collision(const tTrafficObj *pub, const tAutoDrv *ad, const tBound *ow
 {
     const int id = ad->CollisionWithObjId;
     const tTrafficObj *o = id >= TrafficObjIdBase ? Traffic_GetByObjId(id) : nullptr;
+    return autoDrv_CollisionReaction(pub, o, o != nullptr ? p_Traffic_GetByObjId_p(id) : nullptr,
+                                     ad, own, limit);
+}
+
+int autoDrv_CollisionReaction(const tTrafficObj *pub, const tTrafficObj *o,
+                              const tTrafficObjPriv *op, const tAutoDrv *ad, const tBound *own,
+                              double *limit)
+{
     if (o != nullptr) {
-        const tTrafficObjPriv *op = p_Traffic_GetByObjId_p(id);
         // Heading of each from its rotation matrix's first column.
         const double cosAng = o->RotMat[0] * pub->RotMat[0] + o->RotMat[3] * pub->RotMat[3] +
                               o->RotMat[6] * pub->RotMat[6];

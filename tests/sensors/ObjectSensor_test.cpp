@@ -1,10 +1,11 @@
 // Object sensors: the settings and their refusals, the records, quantities and configuration
-// message of a test-run start; the public cycle with what it gathers and writes back (the
-// trigger of the cycle control, the carrier from the mount frame, DetectLevel); and the step
-// of one instance on inputs the tests build, against geometry worked out by hand: distances to
-// the faces of boxes ahead, relative velocities seen from a turning sensor, the borders of range
-// and field of view, target selection with its ties and lanes, held measures between triggers,
-// and the image values of ImageArea.
+// message of a test-run start; the cycle of an instance on inputs the tests build (the carrier
+// from the mount frame, the marks on DetectLevel, the records the look-ups read); the public
+// cycle with what it gathers and writes back (the state, the clock, the cycle control's trigger,
+// the mounting's motion); and the step of one instance, against geometry worked out by hand:
+// distances to the faces of boxes ahead, relative velocities seen from a turning sensor, the
+// borders of range and field of view, target selection with its ties and lanes, held measures
+// between triggers, and the image values of ImageArea.
 #include "sensors/ObjectSensor.h"
 #include "sensors/ObjectSensor_Internal.h"
 
@@ -69,6 +70,14 @@ struct tMount {
 
 class ObjectSensorTest : public ::testing::Test {
   protected:
+    // What the simulation held before the test: the start-up reads the step size (the cycle
+    // control) and the ego's outer skin (the default lane width), the public cycle the state,
+    // the cycle number and the time.
+    struct tSimSaved {
+        double DeltaT, Time, Skin1, Skin4;
+        uint32_t CycleNo;
+        int State;
+    } Saved{};
     tBdyFrame Fr1A{};
     tInfo *Inf = nullptr;
     int nPushed = 0;
@@ -82,10 +91,9 @@ class ObjectSensorTest : public ::testing::Test {
         LogCatch::start();
         Published.clear();
         Vehicle_Anim.SimCore_Anim_PublishMsg = capture;
-        SimCore.CycleNo = 0;
+        Saved = {SimCore.DeltaT,           SimCore.Time,    Vehicle.Cfg.OuterSkin[1],
+                 Vehicle.Cfg.OuterSkin[4], SimCore.CycleNo, SimCore.State};
         SimCore.DeltaT = 0.001;
-        SimCore.Time = 0;
-        SimCore.State = SCState_Simulate;
         Vehicle.Cfg.OuterSkin[1] = -0.9;
         Vehicle.Cfg.OuterSkin[4] = 0.9;
         DDictInit();
@@ -111,10 +119,12 @@ class ObjectSensorTest : public ::testing::Test {
         InfoDelete(Inf);
         DDictUninit();
         Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
-        SimCore.CycleNo = 0;
-        SimCore.Time = 0;
-        SimCore.State = 0;
-        Vehicle.Cfg.OuterSkin[1] = Vehicle.Cfg.OuterSkin[4] = 0;
+        SimCore.DeltaT = Saved.DeltaT;
+        SimCore.Time = Saved.Time;
+        SimCore.CycleNo = Saved.CycleNo;
+        SimCore.State = Saved.State;
+        Vehicle.Cfg.OuterSkin[1] = Saved.Skin1;
+        Vehicle.Cfg.OuterSkin[4] = Saved.Skin4;
         const auto errs = LogCatch::take(LogKind_Err, false);
         const auto warns = LogCatch::take(LogKind_Warn, false);
         LogOutputHook = nullptr;
@@ -185,6 +195,27 @@ class ObjectSensorTest : public ::testing::Test {
         e.iInFile = nPushed++;
         ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
     }
+    // The cycle of instance i on inputs built here, as the public cycle would gather them for a
+    // triggered step with the mounting at pos, at rest in an unturned frame: the vehicle list's
+    // DetectLevel reset, the step, the marks.
+    tObjectSensorMarks measure(int i = 0, const double pos[3] = nullptr)
+    {
+        tObjectSensorIn in{};
+        in.List = List.data();
+        in.nList = (int)List.size();
+        in.Triggered = 1;
+        for (int k = 0; k < 3; k++) in.FrameRot[k][k] = 1, in.Pos_0[k] = pos ? pos[k] : 0;
+        for (tTrafficObj *o : List)
+            if (o != nullptr) o->DetectLevel = 0;
+        return objectSensor_CalcInstance(i, List.data(), &in);
+    }
+    // The public cycle in the state Simulate from cycle 0 at time 0 (restored after the test).
+    void simulate()
+    {
+        SimCore.CycleNo = 0;
+        SimCore.Time = 0;
+        SimCore.State = SCState_Simulate;
+    }
     // One simulation step: frames, then the sensors.
     void cycle(int n = 1)
     {
@@ -214,9 +245,11 @@ TEST_F(ObjectSensorTest, BadSettingsRefuseTheStart)
         std::string Msg;
     } cases[] = {
         {"FoV", "181 30", 0, 40,
-         "ObjectSensor 0: maximum field of view is [180 180] deg. ('181 30')" + at + "FoV', file ''"},
+         "ObjectSensor 0: maximum field of view is [180 180] deg. ('181 30')" + at +
+             "FoV', file ''"},
         {"FoV", "30 181", 0, 40,
-         "ObjectSensor 0: maximum field of view is [180 180] deg. ('30 181')" + at + "FoV', file ''"},
+         "ObjectSensor 0: maximum field of view is [180 180] deg. ('30 181')" + at +
+             "FoV', file ''"},
         {"FoV", "0 30", 0, 40,
          "ObjectSensor 0: field of view must have a positive non-zero value. ('0 30')" + at +
              "FoV', file ''"},
@@ -472,7 +505,7 @@ TEST_F(ObjectSensorTest, PerObjectQuantitiesAndTheirDummyAfterTheRun)
     push();
     ASSERT_EQ(ObjectSensor_New(), 0);
     EXPECT_EQ(nTrafficObjsUserDefined, 3); // ego + two objects of the test run
-    cycle();
+    measure();
     EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.Obj.Lead.dtct"), 1);
     EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.Obj.Lead.obsv"), 1);
     EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.Obj.Lead.NearPnt.ds_p"), 20, 1e-5);
@@ -482,7 +515,7 @@ TEST_F(ObjectSensorTest, PerObjectQuantitiesAndTheirDummyAfterTheRun)
     // The second slot now holds another object: its record follows it.
     Trf.Pub(1).ObjId = TrafficObjects::ObjId(5);
     std::snprintf(Trf.Pub(1).Name, sizeof Trf.Pub(1).Name, "Newcomer");
-    cycle();
+    measure();
     EXPECT_STREQ(rec(1).Name, "Newcomer");
     EXPECT_EQ(rec(1).ObjId, TrafficObjects::ObjId(5));
 
@@ -512,7 +545,7 @@ TEST_F(ObjectSensorTest, SecondStartUpHandsTheQuantitiesToTheDummy)
     param("TObjQuants", "1");
     push();
     ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
+    measure();
     ASSERT_EQ(quant("Sensor.Object.Vhcl.Front.Obj.Lead.dtct"), 1);
     ASSERT_EQ(ObjectSensor_Init(), 0);
     EXPECT_EQ(ObjectSensorCount, 0);
@@ -574,38 +607,10 @@ TEST_F(ObjectSensorTest, ConfigurationMessageBytesByHand)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[88]), 6), std::string("Front\0", 6));
 }
 
-// ---- the public cycle: what it gathers and what it writes back ----
+// ---- the cycle of an instance on inputs built here ----
 
-// The cycle marks the vehicle records: the target 2, another object it detected 1, one outside
-// the field of view 0; the relevant target reaches the quantities.
-TEST_F(ObjectSensorTest, CycleMarksDetectLevelAndPublishesTheTarget)
-{
-    const double lead[3] = {30, 0.5, 0}, far[3] = {60, -1, 0}, aside[3] = {10, 20, 0};
-    addObject("Lead", lead, 0, 20);
-    addObject("Far", far, 0, 25);
-    addObject("Aside", aside);
-    usualParams();
-    tMount m;
-    m.Pos[2] = 0.3;
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    for (int k = 0; k < 3; k++) Fr1A.v_0[k] = k == 0 ? 25 : 0;
-    cycle();
-
-    EXPECT_EQ(Trf.Pub(0).DetectLevel, 2);
-    EXPECT_EQ(Trf.Pub(1).DetectLevel, 1);
-    EXPECT_EQ(Trf.Pub(2).DetectLevel, 0);
-    EXPECT_EQ(ObjectSensor[0].TimeStamp, 0);
-    // the mounting's motion as the body frame gives it: 0.3 m up, at the frame's speed
-    EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.dv_p, 20 - 25, 1e-9);
-    EXPECT_EQ(ObjectSensor[0].SensPos_0[2], 0.3);
-    EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.ObjId"), TrafficObjects::ObjId(0));
-    EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.relvTgt.NearPnt.ds_p"), 30, 1e-5);
-    EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.dtct"), 1);
-}
-
-// A sensor on a traffic object sees its carrier nearest of all but never picks it: the carrier
-// is the owner of the mount frame.
+// A sensor on a traffic object sees its carrier nearest of all but never picks it nor marks it:
+// the carrier is the owner of the mount frame.
 TEST_F(ObjectSensorTest, SensorOnATrafficObjectNeverSelectsItsCarrier)
 {
     const double carrier[3] = {0, 0, 0}, ahead[3] = {30, 0, 0};
@@ -618,59 +623,17 @@ TEST_F(ObjectSensorTest, SensorOnATrafficObjectNeverSelectsItsCarrier)
     tMount m;
     m.Name = "Trf.Cam";
     m.Frame = "Traffic0_Fr1";
-    m.Pos[0] = -2; // behind its carrier's reference point, which it sees 2 m ahead
     push(m);
     ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
+    const double behind[3] = {-2, 0, 0}; // behind its carrier's reference point, 2 m ahead of it
+    const tObjectSensorMarks marks = measure(0, behind);
     EXPECT_EQ(rec(0).dtct, 1);
     EXPECT_NEAR(rec(0).RefPnt.ds_p, 2, 1e-12);
     EXPECT_EQ(ObjectSensor[0].RelvTgtObjId, TrafficObjects::ObjId(1));
     EXPECT_NEAR(ObjectSensor[0].relvTgt.RefPnt.ds_p, 32, 1e-12);
+    EXPECT_EQ(marks.Target, 2); // list index: the ego, then the traffic
     EXPECT_EQ(Trf.Pub(0).DetectLevel, 0);
     EXPECT_EQ(Trf.Pub(1).DetectLevel, 2);
-}
-
-// A 10 ms sensor at 1 ms steps measures at steps 0, 10, 20, ...; in between the target is
-// selected again every step from the measures held, so DetectLevel (reset at every call)
-// reads 2 throughout while the distance stays that of the last trigger.
-TEST_F(ObjectSensorTest, MeasuresHeldBetweenTriggersTargetMarkedEveryStep)
-{
-    const double a[3] = {30, 0, 0};
-    const int i = addObject("Lead", a);
-    usualParams();
-    tMount m;
-    m.CycleTime = 10;
-    push(m);
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    for (int step = 0; step < 25; step++) {
-        const double x = 30 - 0.1 * step; // the object comes 0.1 m closer each step
-        const double p[3] = {x, 0, 0};
-        place(i, p);
-        cycle();
-        const int lastTrig = step / 10 * 10;
-        SCOPED_TRACE(step);
-        EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.ds_p, 30 - 0.1 * lastTrig, 1e-9);
-        EXPECT_NEAR(ObjectSensor[0].TimeStamp, 0.001 * lastTrig, 1e-12);
-        EXPECT_EQ(ObjectSensor[0].dtct, 1);
-        EXPECT_EQ(Trf.Pub(i).DetectLevel, 2);
-    }
-}
-
-// DetectLevel goes back to 0 at every call, also outside the state Simulate, where nothing is
-// measured.
-TEST_F(ObjectSensorTest, DetectLevelResetOutsideSimulate)
-{
-    const double a[3] = {30, 0, 0};
-    addObject("Lead", a);
-    usualParams();
-    push();
-    ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
-    ASSERT_EQ(Trf.Pub(0).DetectLevel, 2);
-    SimCore.State = SCState_StartLastCycle;
-    cycle();
-    EXPECT_EQ(Trf.Pub(0).DetectLevel, 0);
-    EXPECT_EQ(ObjectSensor[0].dtct, 1); // the outputs hold
 }
 
 TEST_F(ObjectSensorTest, ObjectLookUps)
@@ -681,7 +644,7 @@ TEST_F(ObjectSensorTest, ObjectLookUps)
     usualParams();
     push();
     ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
+    measure();
     tObjectSensorPriv &p = objectSensor[0];
     EXPECT_EQ(ObjectSensor_GetObject(0, 1), &p.Objects[2]);
     EXPECT_EQ(ObjectSensor_GetObject(0, 2), nullptr); // only two traffic objects
@@ -701,8 +664,8 @@ TEST_F(ObjectSensorTest, ObjectLookUps)
     EXPECT_EQ(p.Objects[3].ObjId, -1); // an empty slot
 }
 
-// Nothing allocated in the cycle, with the segment search and the selection at work.
-TEST_F(ObjectSensorTest, CycleAllocatesNothing)
+// Nothing allocated in an instance's cycle, with the segment search and the selection at work.
+TEST_F(ObjectSensorTest, InstanceCycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     for (int k = 0; k < 6; k++) {
@@ -714,13 +677,72 @@ TEST_F(ObjectSensorTest, CycleAllocatesNothing)
     param("TargetSelection", "NearestInPath");
     push();
     ASSERT_EQ(ObjectSensor_New(), 0);
-    cycle();
+    measure();
     TestAllocs = 0;
     TestCountAllocs = true;
-    cycle(50);
+    for (int k = 0; k < 50; k++) measure();
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
     EXPECT_EQ(ObjectSensor[0].dtct, 1);
+}
+
+// ---- the public cycle: what it gathers and what it writes back ----
+
+// The one test that sets the simulation's state and clock. A 10 ms sensor at 1 ms steps, 0.3 m
+// up on a frame driving at 25 m/s, measures at steps 0, 10, 20, ... (the cycle control's
+// trigger), with the mounting's motion the body frame gives and the time of its trigger; in
+// between the target is selected again every step from the measures held, so DetectLevel
+// (reset at every call) reads 2 for the target, 1 for another object detected and 0 for one
+// outside the field of view throughout, while the distance stays that of the last trigger; the
+// relevant target reaches the quantities; nothing is allocated. Outside the state Simulate
+// nothing is measured, DetectLevel goes back to 0 and the outputs hold.
+TEST_F(ObjectSensorTest, PublicCycleGathersTheTriggerClockAndMountingAndMarksDetectLevel)
+{
+    const double lead[3] = {30, 0.5, 0}, far[3] = {60, -1, 0}, aside[3] = {10, 20, 0};
+    const int i = addObject("Lead", lead, 0, 20);
+    addObject("Far", far, 0, 25);
+    addObject("Aside", aside);
+    usualParams();
+    tMount m;
+    m.Pos[2] = 0.3;
+    m.CycleTime = 10;
+    push(m);
+    ASSERT_EQ(ObjectSensor_New(), 0);
+    for (int k = 0; k < 3; k++) Fr1A.v_0[k] = k == 0 ? 25 : 0;
+    simulate();
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    for (int step = 0; step < 25; step++) {
+        SCOPED_TRACE(step);
+        const double p[3] = {30 - 0.1 * step, 0.5, 0}; // the lead comes 0.1 m closer each step
+        place(i, p, 0, 20);
+        TestCountAllocs = counting && step > 0;
+        cycle();
+        TestCountAllocs = false;
+        const int lastTrig = step / 10 * 10;
+        EXPECT_EQ(Trf.Pub(0).DetectLevel, 2);
+        EXPECT_EQ(Trf.Pub(1).DetectLevel, 1);
+        EXPECT_EQ(Trf.Pub(2).DetectLevel, 0);
+        EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.ds_p, 30 - 0.1 * lastTrig, 1e-9);
+        EXPECT_NEAR(ObjectSensor[0].TimeStamp, 0.001 * lastTrig, 1e-12);
+        EXPECT_EQ(ObjectSensor[0].dtct, 1);
+        if (step == 0) {
+            // the mounting's motion as the body frame gives it: 0.3 m up, at the frame's speed
+            EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.dv_p, 20 - 25, 1e-9);
+            EXPECT_EQ(ObjectSensor[0].SensPos_0[2], 0.3);
+            EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.ObjId"), TrafficObjects::ObjId(0));
+            EXPECT_NEAR(quant("Sensor.Object.Vhcl.Front.relvTgt.NearPnt.ds_p"), 30, 1e-5);
+            EXPECT_EQ(quant("Sensor.Object.Vhcl.Front.relvTgt.dtct"), 1);
+        }
+    }
+    if (counting) {
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
+    SimCore.State = SCState_StartLastCycle;
+    cycle();
+    for (int k = 0; k < 3; k++) EXPECT_EQ(Trf.Pub(k).DetectLevel, 0) << k;
+    EXPECT_EQ(ObjectSensor[0].dtct, 1); // the outputs hold
+    EXPECT_NEAR(ObjectSensor[0].relvTgt.NearPnt.ds_p, 30 - 0.1 * 20, 1e-9);
 }
 
 // ---- the step of one instance: geometry by hand, on inputs built here ----

@@ -10,8 +10,8 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
-#include "tests/common/TrafficObjects_TestUtil.h"
 #include "traffic/EHorizon.h"
+#include "traffic/TrafficMan.h"
 
 #include <gtest/gtest.h>
 
@@ -587,30 +587,67 @@ TEST_F(AutoDrvTest, StopMarkerLeftBehindDoesNotHideTheNext)
 
 // ---- collisions ----
 
+// The reaction to an object the own bound overlaps, on the records of both built here: the own
+// car 4.5 m long heading along x, the other one 3 m ahead (or behind) at 5 m/s.
 TEST_F(AutoDrvTest, ReactionToACollision)
 {
-    TrafficObjects objs;
-    const double p0[3] = {0, 0, 0}, p1[3] = {3, 0.5, 0};
-    const int me = objs.Add("Me", p0, 0, 10);
-    const int other = objs.Add("O", p1, 0, 5);
-    tAutoDrv ad{};
-    ad.DecComf = -2;
-    ad.CollisionWithObjId = TrafficObjects::ObjId(other);
-    double limit = AutoDrv_NoLimit;
-    // A maneuver-driven object moving the same way: brake comfortably.
-    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 1);
-    EXPECT_EQ(limit, -2);
-    // Standing (below 1 m/s): ignored.
-    objs.SetPose(other, p1, 0, 0.5);
-    limit = AutoDrv_NoLimit;
-    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 2);
-    EXPECT_EQ(limit, AutoDrv_NoLimit);
-    // Crossing at more than 45 degrees: evaluated as usual.
-    objs.SetPose(other, p1, 1.0, 5);
-    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 0);
-    // An object that is no traffic object (the ego): brake.
-    ad.CollisionWithObjId = 1;
-    EXPECT_EQ(React2Collision(&objs.Pub(me), &ad, nullptr, &limit), 1);
+    struct Case {
+        const char *what;
+        bool traffic;     // the other one is a traffic object (else the ego: no record)
+        double yaw, v;    // the other one's heading [rad] and speed [m/s]
+        bool autonomous;  // it drives an autonomous step
+        double ahead;     // its bound's reference point ahead of the own one's [m]
+        double len, lenO; // the own and the other one's length [m]
+        int expect;
+    } cases[] = {
+        {"a maneuver-driven object moving the same way: brake", true, 0, 5, false, 3, 4.5, 4.5,
+         AutoDrvReact_Brake},
+        {"standing (below 1 m/s): ignored", true, 0, 0.5, false, 3, 4.5, 4.5, AutoDrvReact_Ignore},
+        {"crossing at more than 45 degrees: evaluated as usual", true, 0.80, 5, false, 3, 4.5, 4.5,
+         AutoDrvReact_Evaluate},
+        {"just within 45 degrees: brake", true, 0.79, 5, false, 3, 4.5, 4.5, AutoDrvReact_Brake},
+        {"no traffic object (the ego): brake", false, 0, 5, false, 3, 4.5, 4.5, AutoDrvReact_Brake},
+        {"an autonomous object in front: brake", true, 0, 5, true, 3, 4.5, 4.5, AutoDrvReact_Brake},
+        {"an autonomous object behind: the one in front goes on", true, 0, 5, true, -3, 4.5, 4.5,
+         AutoDrvReact_Ignore},
+        {"a long own vehicle goes on", true, 0, 5, true, 3, 12, 4.5, AutoDrvReact_Ignore},
+        {"a long autonomous object behind: the short one in front brakes", true, 0, 5, true, -3,
+         4.5, 12, AutoDrvReact_Brake},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tTrafficObj me{}, other{};
+        const double cy = std::cos(c.yaw), sy = std::sin(c.yaw);
+        const double rot[9] = {cy, -sy, 0, sy, cy, 0, 0, 0, 1};
+        for (int k = 0; k < 3; k++) me.RotMat[4 * k] = 1;
+        std::memcpy(other.RotMat, rot, sizeof rot);
+        me.Length = c.len;
+        me.LongVel = 10;
+        other.Length = c.lenO;
+        other.LongVel = c.v;
+        // the other one's motion: one maneuver of one step, autonomous or by the maneuver
+        tTrafficManStep step{};
+        step.LongKind = c.autonomous ? TrfLong_Auto : TrfLong_a;
+        tTrafficMan man{};
+        man.nLongSteps = 1;
+        man.LongSteps = &step;
+        tTrafficMotion motion{};
+        motion.nMan = 1;
+        motion.Man = &man;
+        tBound ownBound{}, otherBound{};
+        otherBound.RefPos[0] = c.ahead;
+        tTrafficObjPriv otherPriv{};
+        otherPriv.Motion = &motion;
+        otherPriv.Bound = &otherBound;
+        tAutoDrv ad{};
+        ad.DecComf = -2;
+        double limit = AutoDrv_NoLimit;
+        EXPECT_EQ(autoDrv_CollisionReaction(&me, c.traffic ? &other : nullptr,
+                                            c.traffic ? &otherPriv : nullptr, &ad, &ownBound,
+                                            &limit),
+                  c.expect);
+        EXPECT_EQ(limit, c.expect == AutoDrvReact_Brake ? -2 : AutoDrv_NoLimit);
+    }
 }
 
 // ---- objects by lane ----
@@ -811,6 +848,45 @@ TEST_F(AutoDrvTest, LongStepLimitsTheFollowModelByTheLeastLimit)
         ASSERT_EQ(c.step(0.01), 0);
         EXPECT_NEAR(c.probe.Last.AccLimit, k.expect, 1e-12);
     }
+}
+
+// The road under the object reaches the step's limits: on a grade of 6 % up or down and on half
+// friction the drag, the full braking and the drive are those of the slope's and the friction's
+// closed forms (1500 kg at 20 m/s); on an arc of 50 m with friction 0.2 the curve control at
+// 15 m/s asks PCtrlSpd (sqrt(0.995 g mu R) - v) instead of PCtrlSpd (sqrt(aLat R) - v).
+TEST_F(AutoDrvTest, LongStepTakesTheRoadsSlopeAndFrictionIntoItsLimits)
+{
+    const struct {
+        double grade, fric;
+    } cases[] = {{0.06, 1.0}, {-0.06, 1.0}, {0.06, 0.5}, {0, 0.3}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "grade " << k.grade << " friction " << k.fric);
+        LongStepCase c(info(""), info(CarTmpl));
+        const double slope = std::atan(k.grade);
+        c.in.Slope = slope;
+        c.in.Fric = k.fric;
+        ASSERT_EQ(c.step(0.01), 0);
+        const tAutoDrvLVD &l = c.ad.LVD;
+        const double m = 1500, G = 9.806 * m, v = 20;
+        ASSERT_DOUBLE_EQ(l.Weight, G);
+        const double F = l.c0 + l.c1 * v + l.c2 * v * v;
+        EXPECT_NEAR(l.AxDrag, -(std::sin(slope) * G + F) / m, 1e-9);
+        EXPECT_NEAR(l.AxMin, (-G * std::cos(slope) * k.fric - std::sin(slope) * G - F) / m, 1e-9);
+        const double drive = std::fmin(l.Pmax / v, l.FricUse * G * std::cos(slope) * k.fric);
+        EXPECT_NEAR(l.AxMax,
+                    std::fmin((drive - std::sin(slope) * G - l.cP * v * v) / m, 9.806 * k.fric),
+                    1e-9);
+    }
+    LongStepCase c(info(""), info(CarTmpl));
+    Horizon arcAhead(200, [](double) { return 1.0 / 50; });
+    c.in.Horizon = &arcAhead.io;
+    c.in.Fric = 0.2;
+    c.in.v = 15; // above both curve speeds, below the deceleration limit's reach
+    const double vFric = std::sqrt(0.995 * 9.806 * 0.2 * 50);
+    ASSERT_LT(vFric, std::sqrt(3.0 * 50));
+    c.ad.CPV.vTrgFilt = vFric; // the distance filter already there
+    ASSERT_EQ(c.step(0.01), 0);
+    EXPECT_NEAR(c.probe.Last.AccLimit, 0.2 * (vFric - 15), 1e-12);
 }
 
 // With an update period of 0.1 s and object steps of 0.01 s the follow model runs every tenth

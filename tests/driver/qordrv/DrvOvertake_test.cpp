@@ -1,7 +1,8 @@
 // Driver-model library, the overtaking as a step: its parameters, state, inputs and orders built
 // by hand, with a stand-in for the course and the questions the step asks; no driver object and
-// no global. The decision's refusals, the phases of a pass from the decision to the return, and
-// the aborts with the deceleration the gap asks for.
+// no global. The lane change's time, the decision's refusals and the wait of a target pulling
+// away, the phases of a pass from the decision to the return, and the aborts with the
+// deceleration the gap asks for.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,30 @@ TEST_F(OvertakeStep, AFreeLaneIsDecidedAndTheOffsetTargetIsOneLane)
     EXPECT_EQ(s.LastState, LatNone) << "a decision is not remembered as a last state";
 }
 
+// The lane change's time: a half-cosine over half the lane offset at the peak lateral
+// acceleration 0.2 max(1, aymax), tLC = pi sqrt((3.5 / 2) / aLC), longer by (2 - rate) for rates
+// up to 1 and never shorter than two lane offsets at the vehicle's speed; its length is the
+// basic one's at the planning speed (the car's here).
+TEST_F(OvertakeStep, LaneChangeTimeGrowsAsTheRateFallsAndCoversTwoOffsets)
+{
+    const double basic = M_PI * std::sqrt(1.75 / (0.2 * 5));
+    const struct {
+        double rate, v, tLC;
+    } cases[] = {
+        {1, 20, basic}, {0.5, 20, 1.5 * basic}, {0.2, 20, 1.8 * basic}, {1, 1.5, 2 * 3.5 / 1.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate << " v " << c.v);
+        SetUp();
+        p.Traffic.Overtake.Rate = c.rate;
+        in.v = in.vPro = in.vx_l_Pro = c.v;
+        step();
+        EXPECT_NEAR(s.tLaneChange, c.tLC, 1e-9);
+        if (c.v == 20) {
+            EXPECT_NEAR(s.sLaneChange, basic * 20, 1e-9);
+        }
+    }
+}
+
 TEST_F(OvertakeStep, EachRefusalOfTheDecision)
 {
     struct Case {
@@ -238,6 +263,32 @@ TEST_F(OvertakeStep, CurveAndHeadingRefusalsHoldTheDecisionUntilThePointIsPassed
     course.sVeh = in.sAct;
     step();
     EXPECT_EQ(s.Task, LatDecided);
+}
+
+// Decided behind the truck, which pulls away (daObs > 0, dSpeed > 0), with a pedal coefficient
+// above 0.9 (no reason to pull out at once): the wait timer is set 5 s ahead and, in its first
+// second, the decision is refused as accelerating away; the next step decides again and still
+// refuses half a second on; 1.2 s after the timer was set the checks run.
+TEST_F(OvertakeStep, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
+{
+    s.Task = LatDecided;
+    in.vObs = in.v; // at the truck's mean speed: the least speed gain is sought, 10 km/h
+    in.c = 1;
+    in.daObs = 0.5;
+    in.Trg[QORDrv_TrfFOL].dSpeed = 2;
+    const double t0 = in.t;
+    step();
+    EXPECT_EQ(s.Task, LatNoAccelAway);
+    EXPECT_DOUBLE_EQ(s.tWait, t0 + 5);
+    EXPECT_EQ(s.LastState, LatNoAccelAway);
+    in.t = t0 + 0.5;
+    step();
+    EXPECT_EQ(s.Task, LatNoAccelAway) << "decided again, still in the first second";
+    EXPECT_DOUBLE_EQ(s.tWait, t0 + 5) << "the timer runs on";
+    in.t = t0 + 1.2;
+    step();
+    EXPECT_NE(s.Task, LatNoAccelAway) << "after the first second the checks run";
+    EXPECT_GE(s.Task, LatDecided);
 }
 
 TEST_F(OvertakeStep, WithoutOvertakingARunningTaskReturnsToItsLane)

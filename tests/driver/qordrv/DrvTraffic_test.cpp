@@ -831,7 +831,7 @@ TEST_F(DrvOvertake, NoLaneOnTheOvertakingSideRefuses)
 
 namespace {
 
-TEST_F(DrvTrafficHand, LaneChangeTimesAndTheCourseOffsetByHand)
+TEST_F(DrvTrafficHand, CourseOffsetByHand)
 {
     car.v = 20;
     start();
@@ -840,20 +840,6 @@ TEST_F(DrvTrafficHand, LaneChangeTimesAndTheCourseOffsetByHand)
     d->AS.vx_l = 20;
     d->dt = 0.01;
     T.LaneOffset = 3.5;
-    T.dvOT = 0;
-    d->Long.Task_lod = LodFollow; // planning speed = the car's
-    // a half-cosine lane change of 3.5 m at the peak lateral acceleration 0.2 max(1, aymax):
-    // tLC = pi sqrt((3.5 / 2) / aLC), longer by (2 - rate) for rates up to 1
-    const double aLC = 0.2 * std::max(1.0, d->Long.aymax);
-    const double tBasic = std::max(M_PI * sqrt(1.75 / aLC), 2 * 3.5 / 20);
-    d->Prm.Traffic.Overtake.Rate = 1;
-    QORDrv_ReCon_T_LaneChange(drv);
-    EXPECT_NEAR(T.tLaneChange, tBasic, 1e-9);
-    EXPECT_NEAR(T.sLaneChange, M_PI * sqrt(1.75 / aLC) * 20, 1e-9);
-    d->Prm.Traffic.Overtake.Rate = 0.5;
-    QORDrv_ReCon_T_LaneChange(drv);
-    EXPECT_NEAR(T.tLaneChange, 1.5 * tBasic, 1e-9) << "rate 0.5: 1.5 times";
-
     // the internal offset: no move within 1e-6 of its target, never outside 0 .. LaneOffset
     QORDrv_ReCon_IniSDCOffset(drv, 1.0);
     R.SDCOffset_trgt = 1.0 + 5e-7;
@@ -1605,41 +1591,6 @@ TEST_F(DrvOvertake, ARouteLaneChangeWithinReachRefusesTheOvertaking)
         drv = nullptr;
     }
     RouteEverywhere::Always = 0;
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(DrvOvertake, ATargetPullingAwayInTheFirstSecondRefusesAndIsDecidedAgain)
-{
-    // Decided (phase 1) behind the truck, the step run by hand with the truck pulling away
-    // (daObs > 0, dSpeed > 0) and a pedal coefficient above 0.9 (no reason to pull out at once):
-    // the wait timer is set 5 s ahead and, in its first second, -13; the next step decides again
-    // and still refuses with -13 half a second on; 1.2 s after the timer was set the checks run.
-    begin(20);
-    Road2::Objs = {{9, 0, 0, 80, 12, 15}};
-    go(6000, [&] { return drv->Task_lat == LatDecided; });
-    ASSERT_EQ(drv->Task_lat, LatDecided);
-    auto &T = d->Trf;
-    auto step = [&](double dtAhead) {
-        d->t += dtAhead;
-        d->Long.c = 1;
-        T.Trg[QORDrv_TrfFOL].dSpeed = 2;
-        T.daObs = 0.5;
-        QORDrv_ReCon_Overtake(drv);
-    };
-    T.tWait = -99;
-    T.LastState = 0;
-    const double t0 = d->t;
-    step(0);
-    EXPECT_EQ(drv->Task_lat, LatNoAccelAway);
-    EXPECT_DOUBLE_EQ(T.tWait, t0 + 5);
-    step(0.5);
-    EXPECT_EQ(drv->Task_lat, LatNoAccelAway) << "decided again, still in the first second";
-    step(0.7);
-    EXPECT_NE(drv->Task_lat, LatNoAccelAway) << "after the first second the checks run";
-    EXPECT_GE(drv->Task_lat, LatDecided);
 }
 
 } // namespace
