@@ -174,7 +174,7 @@ int QORDrv_LatDynInit(tQORDrv *d)
     if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
 
     // 6: the course, and the vehicle and its preview point on it
-    if (d->LatControlMode == LatFollowCourse && d->Road && d->Road->State >= 1 && d->Road->nPoints > 0) {
+    if (d->LatControlMode == LatFollowCourse && d->Road && d->Road->State >= CourseRoadStored && d->Road->nPoints > 0) {
         d->sStartSDC = d->sAct;
         d->tStartSDC = d->ReCon.SDCOffset_all;
         d->xStartSDC = d->Dr.x;
@@ -185,7 +185,7 @@ int QORDrv_LatDynInit(tQORDrv *d)
         if (rc) qorDrv_SetErr(d, rc);
         else {
             qorDrv_ActivateCourse(d->Road);
-            if (d->Road->State < 2) d->Road->State = 2;
+            if (d->Road->State < CourseGenerated) d->Road->State = CourseGenerated;
         }
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
@@ -297,7 +297,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.LawAcc.cDelta = L.Law.cDelta;
     L.HandOver = 0;
     L.SteerAcc = static_cast<const tQORDrvLatSteerKept &>(L); // a first repeated step starts from the same
-    L.HandShift = 0;
+    L.ChainAcc = {L.fAngle, L.fDelta, L.HistAng.ValOffset};
     return rc;
 }
 

@@ -136,6 +136,17 @@ struct tQORDrvLatSteerKept {
     int HandOver;              // the wheel is being taken over from the host
 };
 
+// The free chain of the angle law as an accepted step starts it: the angle filter and the
+// damping's filter (both committed) and the offset of the desired-angle history. A limit left or
+// a hand-over from the host shifts the chain onto the wheel within an evaluation, a rate limit
+// rests the damping; a repeated step takes the kept chain back whole, so that what a rejected
+// evaluation did leaves no trace, whichever branch the repeat takes.
+struct tQORDrvLatChain {
+    tQORDrvTP fAngle;          // the angle filter
+    tQORDrvTP fDelta;          // the damping's filter
+    double HistAngOffset;      // offset of the desired-angle history [rad]
+};
+
 struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
@@ -220,7 +231,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
     double CurvLearn;                    // filtered Curv
     tQORDrvTP fCurvLearn;
-    double HandShift; // the shift of the free chain this evaluation made onto the wheel [rad]
+    tQORDrvLatChain ChainAcc;            // the free chain at the start of the last accepted step
 };
 
 // The steering of one step as a step on its own records: the lateral-acceleration error and its

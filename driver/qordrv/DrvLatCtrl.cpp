@@ -492,6 +492,27 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
     }
 }
 
+// The free chain an accepted step starts from is kept (its filters committed first, as their
+// own evaluation would); a repeated step takes it back whole.
+void freeChainStart(tQORDrvLat &L, int accepted)
+{
+    tQORDrvLatChain now{L.fAngle, L.fDelta, L.HistAng.ValOffset};
+    if (accepted) {
+        for (tQORDrvTP *f : {&now.fAngle, &now.fDelta}) {
+            f->y1Prev = f->y1;
+            f->y2Prev = f->y2;
+        }
+        L.ChainAcc = now;
+    }
+    L.fAngle = L.ChainAcc.fAngle;
+    L.fDelta = L.ChainAcc.fDelta;
+    L.HistAng.ValOffset = L.ChainAcc.HistAngOffset;
+}
+
+// A filter set within an evaluation: its trial state only, so that a repeated step starts from
+// the committed state of the last accepted one, and the next accepted step commits it.
+void setTrial(tQORDrvTP &f, double x) { f.y1 = f.y2 = x; }
+
 // The angle law: the rate demand integrated, its change over the delay added to the desired
 // angle of one delay earlier; then the rate limits and the angle limit.
 void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, tQORDrvLatOut &out, double dt)
@@ -503,14 +524,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
     if (c) commitSteering(L, in.tLastAcc);
-    // the shift the last evaluation's hand-over made onto the free chain: kept when it was
-    // accepted, else taken back (the hand-over itself came back with the steering's kept part),
-    // so that a repeated step starts from the same free chain
-    if (!c) {
-        QORDrv_TPOffset(&L.fAngle, -L.HandShift);
-        QORDrv_RBufOffset(&L.HistAng, -L.HandShift);
-    }
-    L.HandShift = 0;
     if (c && p.Lat.SteerByTorque == 1 && L.TrqFlag > TrqRestartOff) {
         // the controller restarts at the measured steering
         const double a = in.Steer[0];
@@ -521,6 +534,10 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, 2));
         L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, 2);
     }
+    // the shifts of a hand-over or of a limit left below are this evaluation's own: a repeated
+    // step starts from the chain of the accepted one (the hand-over itself comes back with the
+    // steering's kept part)
+    freeChainStart(L, c);
     double w = -L.constp * L.Devay * L.DriverType * dly;
     L.Law.Integr = L.LawAcc.Integr + w * dt;
     L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
@@ -563,7 +580,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         const double off = ang - U;
         QORDrv_TPOffset(&L.fAngle, off);
         QORDrv_RBufOffset(&L.HistAng, off);
-        L.HandShift = off;
         L.StWhlAngleUnboundDesired += off;
         L.Law.Unbound += off;
         L.Law.cDelta = 10;
@@ -603,7 +619,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
                 QORDrv_RBufOffset(&L.HistAng, off);
                 L.StWhlAngleUnboundDesired += off;
                 L.Law.Unbound += off;
-                L.LawAcc.Unbound += off;
                 ang = U + off;
                 vel = (ang - L.LawAcc.StWhl[0]) / dt;
                 acc = (vel - L.LawAcc.StWhl[1]) / dt;
@@ -964,10 +979,15 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         lim = std::min(lim, L.St_LimitSideSlip);
         Tl = 0.1;
     }
+    // held at the angle limit, the smoothed limit is not raised above that of the last accepted
+    // step (not above the last evaluation's, which may have been rejected, and without the
+    // torque steering's margin: either let the limit creep down with repeated steps, or up by
+    // the margin)
+    const double held = qorDrv_TPOutAcc(&L.fAngMax, c);
     double sm = qorDrv_TP(&L.fAngMax, lim, dt, Tl, c);
-    if (L.LimitState == LimitAngle && sm > L.StWhlAngleMax) {
-        QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
-        sm = L.StWhlAngleMax;
+    if (L.LimitState == LimitAngle && sm > held) {
+        setTrial(L.fAngMax, held);
+        sm = held;
     }
     L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
     if (in.Passive) {
@@ -983,7 +1003,6 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         L.Law.VelUnbound = L.Law.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
         L.HandOver = 1;
-        L.HandShift = 0;
         if (c) {
             L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
             L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
@@ -991,6 +1010,7 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
             L.Delay = std::max(dt, 0.01);
             QORDrv_RBufInit(&L.HistAng, 201, in.tLastAcc, L.Delay, a);
             QORDrv_RBufInit(&L.HistInt, 202, in.tLastAcc, L.Delay, L.LawAcc.Integr);
+            freeChainStart(L, c); // a repeated step that takes the steering over starts from here
         }
         return;
     }
