@@ -340,7 +340,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvParam &W = d->Prm; // the working settings
-    if (p->OperatingMode == 1003) sizeReport(d, "QORDrv_ParamSet");
+    if (p->OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamSet");
 
     // control information
     memcpy(W.DrvFName, p->DrvFName, sizeof W.DrvFName);
@@ -446,8 +446,8 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
 
     W.PTKind = p->PTKind;
     W.GearBoxKind = p->GearBoxKind;
-    d->ManualShift = p->GearBoxKind == 1 ||
-                     (p->GearBoxKind == 2 && !p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits);
+    d->ManualShift = p->GearBoxKind == GearBoxManual ||
+                     (p->GearBoxKind == GearBoxAutoManual && !p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits);
 
     auto &D = W.DecShift;
     const auto &pD = p->DecShift;
@@ -574,7 +574,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
 {
     tQORDrv *d = qorDrv(drv);
     const tQORDrvParam &W = d->Prm;
-    if (W.OperatingMode == 1003) sizeReport(d, "QORDrv_ParamGet");
+    if (W.OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamGet");
 
     if (basic || knowledge) {
         p->Learn.Remember = W.Learn.Remember;

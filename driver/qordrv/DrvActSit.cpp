@@ -158,7 +158,7 @@ void DriverActSit(tQORDrv *d)
 
     // 11: corrected yaw-prognosis time
     const tQORDrvLat &L = d->Lat;
-    if (V.Class == 2) {
+    if (V.Class == VhclMCycle) {
         A.tYawProCorr = vx_l >= 5 ? L.tYawPro * (1 - (1 - 5 / vx_l) * 0.85) : L.tYawPro;
         A.tYawProRedFac = 1;
     } else {
@@ -188,7 +188,7 @@ void DriverActSit(tQORDrv *d)
     if (c) A.tPreCorrCurvAcc = L.tPreCorrCurv;
     const double X = A.tPreCorrCurvAcc;
     double b = std::clamp((vx_l - 5) / 10, 0.0, 1.0), cc = 1 - b;
-    if (V.Class != 2 && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
+    if (V.Class != VhclMCycle && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
     A.tPreDynCorr = (1 - fabs(1 - X) * 0.5) * (b + cc) * L.tPreDyn;
     double sgn = d->DriveDir == -1 ? -1 : 1;
     A.axYaw = -sgn * vx_l * A.vyawPro * sy;

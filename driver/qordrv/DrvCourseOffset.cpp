@@ -451,5 +451,5 @@ void qorDrv_ONGused(tQORDrv *d)
         T.Traffic_active = 0;
     }
     T.iCur = U ? QORDrv_TrfONG : QORDrv_TrfFOL;
-    if (U) ong.State += 20;
+    if (U) ong.State += SelOngoingFollowed;
 }

@@ -18,7 +18,7 @@ constexpr double Kmh = 1 / 3.6;
 const char *const FnInit = "QORDrv_LatDynInit";
 const char *const FnAssignCourse = "QORDrv_LatDynZuord_SDC";
 
-inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == 2; }
+inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == VhclMCycle; }
 inline bool basicLearning(const tQORDrv *d) { return d->Prm.Adapt.ControllerDyn && !d->Prm.Adapt.NoLaDy; }
 inline bool hasCourse(const tQORDrv *d)
 {
@@ -582,7 +582,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         const double vP = lon ? d->Long.vPro : d->vact;
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
-    if (P.Knowl.Vhcl.Class == 33) K = 1;
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb) K = 1;
     // the circle through the target is the path's, tangent to the direction the car moves in:
     // the target in that direction's frame
     const double beta = sideSlip(d);
@@ -605,7 +605,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     if (c) L.CurvDDCAcc = L.CurvDDCFilt;
     L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
     // the trailer combination (class 33) steers ahead of the coming change of curvature
-    if (P.Knowl.Vhcl.Class == 33) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
     // 9: rate and lead (the rate of the filtered curvature, before its lead)
     double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;

@@ -40,7 +40,7 @@ void lapDriving(tQORDrv *d)
     bool wrap = false;
     if (d->DriveDir == 1) {
         if (L.sPreview >= R->sLapEnd) {
-            if (d->Prm.OperatingMode == 1001) {
+            if (d->Prm.OperatingMode == OpVerbose) {
                 QORDrv_ThrowEx(100, "New lap started (t=%fs s=%fm sPreview=%fm sLapBegin=%fm sLapEnd=%fm).",
                                d->t, s0, L.sPreview, R->sLapBegin, R->sLapEnd);
                 QORDRV_FN("QORDrv_LatDynLapDriving");
@@ -204,7 +204,7 @@ void previewTime(tQORDrv *d)
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const double t = d->t, vx = fabs(A.vx_l);
-    const bool mc = d->Prm.Knowl.Vhcl.Class == 2;
+    const bool mc = d->Prm.Knowl.Vhcl.Class == VhclMCycle;
     // at most every 0.01 s; a step of 0.01 s whose times do not subtract to it exactly still
     // takes its sample, else the samples come at random gaps
     if (!d->Accepted || t - L.tLastPreSample < 0.01 - 1e-9) return;
@@ -531,8 +531,8 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         L.LawAcc.StWhl[1] = L.LawAcc.StWhl[2] = L.LawAcc.VelUnbound = L.LawAcc.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
         // the law's delayed reads start from there too: no rate left over from before
-        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, 2));
-        L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, 2);
+        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, RBufLinear));
+        L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, RBufLinear);
     }
     // the shifts of a hand-over or of a limit left below are this evaluation's own: a repeated
     // step starts from the chain of the accepted one (the hand-over itself comes back with the
@@ -540,8 +540,8 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
     freeChainStart(L, c);
     double w = -L.constp * L.Devay * L.DriverType * dly;
     L.Law.Integr = L.LawAcc.Integr + w * dt;
-    L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
-    L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
+    L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, RBufLinear)) / dly;
+    L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, RBufLinear);
     double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
     if (p.Lat.AccuracyCoef < 0.999) {
         // a less accurate driver lets the angle relax toward straight ahead, the faster the less
@@ -655,7 +655,7 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
 
     // the trailer combination (class 33) steers by the desired curvature and the trailer angle,
     // less the more it lies on the inside of the bend; no gain, no prognosis
-    if (p.VhclClass == 33) {
+    if (p.VhclClass == VhclTrailerComb) {
         L.tYawPro = L.tPreDyn = 0;
         const double y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
         L.dy33 = qorDrv_TP(&L.fdy33, y, dt, 20, c);
@@ -776,7 +776,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
         if (dir != PreLearnIdle) {
             S = dir;
             L.LearnCount += dir;
-            if (P.OperatingMode == 1001)
+            if (P.OperatingMode == OpVerbose)
                 QORDrv_ThrowEx(1, dir == PreLearnUp ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
                                           : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
                                t, L.tPreviewTarget, L.tPreview);
@@ -807,17 +807,17 @@ void QORDrv_LatDynEval(tQORDrv *d)
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt;
-    if (d->Lite.LatReinit == LatFollowCourse + 1 && course) {
+    if (d->Lite.LatReinit == ReinitCourse && course) {
         // back on the course after a lite task: vehicle and preview point where they are now
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
-        d->Lite.LatReinit = 0;
-    } else if (d->Lite.LatReinit == LatFollowFcn + 1 && mode == LatFollowFcn) {
+        d->Lite.LatReinit = ReinitNone;
+    } else if (d->Lite.LatReinit == ReinitFcn && mode == LatFollowFcn) {
         // a course function taken up: from the vehicle's course coordinate on
         d->AS.sact1 = d->sAct;
         QORDrv_LatDynInitZuOrd(d, 2);
         QORDrv_LatDynInitZuOrdPre(d, 2);
-        d->Lite.LatReinit = 0;
+        d->Lite.LatReinit = ReinitNone;
     }
 
     // a repeated step starts from the states of the last accepted one
@@ -874,7 +874,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     if (mode != LatFollowAy) {
         double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
         double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
-        if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
+        if (P.Knowl.Vhcl.Class == VhclTrailerComb) x1 -= 30;
         if (mode == LatFollowFcn) {
             k1 = QORDrv_FcnGetCurv(&d->Dr, x1);
             k0 = QORDrv_FcnGetCurv(&d->Dr, x1 - 5);
@@ -888,7 +888,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
     if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
-    if (P.Knowl.Vhcl.Class == 33 && mode != LatFollowAy) {
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb && mode != LatFollowAy) {
         const double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) +
                           d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
         const double kf = mode == LatFollowFcn ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
@@ -920,7 +920,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 12-21: the error, the steering action and the angle law, a step on their own records; the
     // rider's torque law and the car's torque steering follow on the driver object
-    if (mode == LatFollowAy && P.Knowl.Vhcl.Class != 2) {
+    if (mode == LatFollowAy && P.Knowl.Vhcl.Class != VhclMCycle) {
         L.TargetOffset = 0;
         L.Concentration = LatConcFull;
         QORDrv_LatDynModifyConstp(d);
@@ -930,7 +930,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     tQORDrvLatOut out{{d->StWhl[0], d->StWhl[1], d->StWhl[2]}, 0};
     qorDrv_LatSteerStep(par, L, in, out, d->dt);
     for (int i = 0; i < 3; i++) d->StWhl[i] = out.StWhl[i];
-    if (P.Lat.Active && P.Knowl.Vhcl.Class == 2) QORDrv_MC_Eval(d); // the rider steers by torque and leans
+    if (P.Lat.Active && P.Knowl.Vhcl.Class == VhclMCycle) QORDrv_MC_Eval(d); // the rider steers by torque and leans
     if (out.Law && P.Lat.SteerByTorque == 1) {
         QORDrv_StWhlTorqueEval(d);
         if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
@@ -963,7 +963,7 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
     double rate = (devay - L.SteerAcc.DevayFilt) / dt;
     L.vDevay = qorDrv_TP2(&L.fvDevay, in.vx <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
     L.Devay = devay + std::clamp(L.vDevay * in.tPreDyn, -5.0, 5.0);
-    if (!p.Lat.Active || p.VhclClass == 2) return;
+    if (!p.Lat.Active || p.VhclClass == VhclMCycle) return;
 
     // 15: reaction, dwell, hand over hand
     steeringAction(p, L, in, dt);

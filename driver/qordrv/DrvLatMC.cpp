@@ -60,7 +60,7 @@ void QORDrv_MC_Eval(tQORDrv *d)
     L.StWhlTorqueControl = (L.MC_stab - 1) * L.TrqAmpV * phi +
                            (3 * phi - 2 * in.vroll - in.aroll) * L.MC_constp * L.MC_stab;
     L.TrqInt = L.TrqIntAcc + L.StWhlTorqueControl * dt;
-    double trq = (L.TrqInt - QORDrv_RBufGet(&L.HistTrqInt, t - dly, 2)) / dly + QORDrv_RBufGet(&L.HistTrq, t - dly, 2);
+    double trq = (L.TrqInt - QORDrv_RBufGet(&L.HistTrqInt, t - dly, RBufLinear)) / dly + QORDrv_RBufGet(&L.HistTrq, t - dly, RBufLinear);
     trq = std::clamp(QORDrv_TPOPVEval(&L.fTrq, trq, dt, 0.1, c), -100.0, 100.0);
     d->StWhlTrq = L.TrqAcc = trq;
     // 5: the rider leans with the torque, not beyond 60 deg and not below 2.5 m/s

@@ -329,7 +329,7 @@ void rallyBrake(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == 1 &&
+    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == DrivelineRWD &&
           L.DecShiftStart == StartNone)) {
         L.RallyBrake = L.RallyBrakeAcc = 0;
         return;
@@ -457,6 +457,6 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double k = std::max(0.001, fabs(d->Lat.CurvDDCFilt));
     L.vCurvMargin = sqrt(1.1 * L.aymax / k) - L.vTarget;
     rallyBrake(d);
-    if (d->Prm.OperatingMode == 1004) ggExpLearning(d);
+    if (d->Prm.OperatingMode == OpGGLearning) ggExpLearning(d);
     qorDrv_LongDynStartStepEnd(drv);
 }

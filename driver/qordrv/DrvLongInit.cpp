@@ -34,7 +34,7 @@ void report(tQORDrv *d, int code, const char *text)
 bool driverShifts(const tQORDrv *d)
 {
     const tQORDrvParam &P = d->Prm;
-    return P.GearBoxKind == 1 || (P.GearBoxKind == 2 && !qorDrv_Learning(d));
+    return P.GearBoxKind == GearBoxManual || (P.GearBoxKind == GearBoxAutoManual && !qorDrv_Learning(d));
 }
 
 tQORDrvShiftTimes shiftSet(double T, double a, double k)
@@ -443,9 +443,9 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     // knowledge defaults: a motorcycle brakes with a longer look ahead
     auto unset = [](double v) { return v <= -9990; };
     if (unset(K.tPreviewAcc)) K.tPreviewAcc = 1.5;
-    if (unset(K.tPreviewBra)) K.tPreviewBra = cls == 2 ? 0.6 : 1.0;
-    if (unset(K.tPreEngDyn)) K.tPreEngDyn = cls == 2 ? 0.35 : 0.1;
-    if (unset(K.tPreBraDyn)) K.tPreBraDyn = cls == 2 ? 0.1 : 0.05;
+    if (unset(K.tPreviewBra)) K.tPreviewBra = cls == VhclMCycle ? 0.6 : 1.0;
+    if (unset(K.tPreEngDyn)) K.tPreEngDyn = cls == VhclMCycle ? 0.35 : 0.1;
+    if (unset(K.tPreBraDyn)) K.tPreBraDyn = cls == VhclMCycle ? 0.1 : 0.05;
 
     if (basic) {
         L.tPreviewAcc = QORDrv_Init_tPreview(P.Knowl.Vhcl.Mass, 1.5);
@@ -500,7 +500,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
 
     if (learning) {
         P.Long.Rally.Active = 0;
-        K.vIdle = (cls == 1 ? 2 : 5) / 3.6;
+        K.vIdle = (cls == VhclTruck ? 2 : 5) / 3.6;
     }
 
     L.rWheel = P.rWheel;
@@ -519,7 +519,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
         K.tPreviewAcc = L.tPreviewAcc;
         K.tPreviewBra = L.tPreviewBra;
     }
-    if (P.Long.Rally.Active && P.Knowl.Vhcl.DrivelineKind == 0)
+    if (P.Long.Rally.Active && P.Knowl.Vhcl.DrivelineKind == DrivelineFWD)
         report(d, 400, "Rally driver only for rear driven cars available.");
 
     // engine-speed limits per gear, between the driver's shift limits and the knowledge

@@ -177,7 +177,7 @@ void outsideLimit(tQORDrvDr *drv)
         return;
     }
     double w = t <= T || T >= 10 || t - T < L.tADASStart ? -99
-                                                         : QORDrv_RBufGet(&L.ADASHistory, t - T, 3);
+                                                         : QORDrv_RBufGet(&L.ADASHistory, t - T, RBufNext);
     L.ADASDelayed = w;
     if (!valid(w)) {
         L.ADASPedal = L.c;
@@ -368,8 +368,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     double tD = L.tDelay;
     L.AccBrakeControl = -L.constp * L.Devax * L.DriverType * tD;
     L.CUIntegral = L.CUIntegral_prev + dt * L.AccBrakeControl;
-    L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, 1)) / tD;
-    L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, 1);
+    L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, RBufCubic)) / tD;
+    L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, RBufCubic);
     L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, acc);
     // The inaccurate driver lets the pedal sag: the output relaxes towards 0 over the
     // accuracy's time, on top of the law (which still integrates the deviation), at speed only.
@@ -431,9 +431,9 @@ void QORDrv_LongDynPedalOut(tQORDrvDr *drv)
     // operating modes 2301 .. 2303: the pedal that asks for the target acceleration by the
     // vehicle's full-throttle and full-brake values instead of the controller's (2301 the
     // accelerator, 2302 the brake, 2303 both); the brake softer below 10 km/h
-    if (c > 0 && (mode == 2301 || mode == 2303) && L.ShiftDir == 0)
+    if (c > 0 && (mode == OpPedalAccel || mode == OpPedalBoth) && L.ShiftDir == 0)
         d->Gas = std::clamp(L.axPro / L.axFullThrottle, 0.0, 1.0);
-    if (c < 0 && (mode == 2302 || mode == 2303))
+    if (c < 0 && (mode == OpPedalBrake || mode == OpPedalBoth))
         d->Brake = d->BrakeLever = std::min(1.0, std::max(0.1, L.vx_l / 2.78)) *
                                    std::clamp(-L.axPro / L.axFullBrake, 0.0, 1.0);
 }

@@ -91,7 +91,7 @@ void decide(tQORDrv *d)
     const auto &lim = P.DecShift.nEngine.Limits;
     const auto &sh = P.DecShift.nEngine.Shift;
     const double *iF = P.iFGear;
-    const bool truck = P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d);
+    const bool truck = P.Knowl.Vhcl.Class == VhclTruck && !qorDrv_Learning(d);
     auto shift = [&](int dir, int count) {
         L.ShiftDir = dir;
         L.ShiftCount = count;
@@ -387,7 +387,7 @@ void decShift(tQORDrvDr *drv)
     if (decisions && L.ShiftDir == 0 &&
         (L.DecShiftStart == StartNone || L.DecShiftStart == StartClutchIn))
         decide(d);
-    if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
+    if (acc && P.OperatingMode == OpHoldDownshift) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == DecIdle && acc) {
         L.cShiftStart = L.c;
@@ -398,7 +398,7 @@ void decShift(tQORDrvDr *drv)
         L.GearNoTrgt = std::max(1, target);
         if (L.ShiftDir > 0) L.cShiftLimit = L.c;
         L.DecShiftState = DecClutchDown;
-        if (P.GearBoxKind != 1) {
+        if (P.GearBoxKind != GearBoxManual) {
             // an automatic box changes at once, without the clutch
             L.GearNo = L.GearNoTrgt;
             L.ShiftDir = 0;

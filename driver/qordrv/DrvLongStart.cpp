@@ -548,7 +548,7 @@ void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
     int g = 1;
     if (mode == DriveOwn && d->Dr.GearNoIn < 0) g = (int)d->Dr.GearNoIn;
     else if (mode == DriveReverse || mode == DriveAccelReverse || (mode == DriveDecel && L.StopDir == -1)) g = -1;
-    if (g > 0 && P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d)) {
+    if (g > 0 && P.Knowl.Vhcl.Class == VhclTruck && !qorDrv_Learning(d)) {
         // a truck starts in the highest gear that keeps the engine above its minimum
         double w = std::max(d->vact, 10 * Kmh) / L.rWheel * L.iDiff;
         const auto &nMin = P.DecShift.nEngine.Limits.Min;

@@ -58,7 +58,7 @@ int QORDrv_PlausiCheck(tQORDrv *d)
     bool LD = P.Long.Active, LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits;
     bool LM = P.Adapt.MaxSpeed, KN = P.Learn.Remember;
     int dwms = P.Long.DrivMaxSpeed;
-    bool mcycle = P.Knowl.Vhcl.Class == 2;
+    bool mcycle = P.Knowl.Vhcl.Class == VhclMCycle;
 
     if (d->ManualShift && P.DecShift.nEngineIdle < 100 * Rpm) {
         QORDrv_ThrowEx(200, "Very small 'Idle speed' identified: ");
@@ -317,7 +317,7 @@ void qorDrv_PreviewDefaults(tQORDrv *d)
 {
     tQORDrvParam &P = d->Prm;
     auto &D = d->PreviewDflt;
-    bool mc = P.Knowl.Vhcl.Class == 2;
+    bool mc = P.Knowl.Vhcl.Class == VhclMCycle;
     double m = P.Knowl.Vhcl.Mass;
     if (P.Learn.Remember && !P.Adapt.VehicleLimits) {
         // learning on stored knowledge: the lateral preview from 1.2 s by mass

@@ -31,7 +31,7 @@ void loseTarget(tQORDrvTrfTrg &t)
     clearTarget(t);
     if (had) {
         t.Trg_Psd = 1;
-        t.State = 1;
+        t.State = SelPassed;
     }
 }
 
@@ -321,7 +321,7 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
     const bool cutOut = (o0.tmax + tPath < 0 && r > 0.5) || (o0.tmin + tPath > 0 && r < -0.5);
     if (cutOut) {
         t->NoOvTa = 1;
-        t->State = 2;
+        t->State = SelCutOut;
         sel = 0;
     } else if (noOvTa && idBefore == o0.ObjId) {
         const bool clear = o0.tmin + tPath - eL > 1 || -eR - (o0.tmax + tPath) > 1;
@@ -335,11 +335,11 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
             const tQORDrvTrfObj &o = obj[i];
             if (skipOncoming && o.oncoming) {
                 bool beside = o.tmin + tPath - eL > 0.5 || -eR - (o.tmax + tPath) > 0.5;
-                t->State = beside ? -2 : -1;
+                t->State = beside ? SelOncomingBeside : SelOncomingSkipped;
                 continue;
             }
             if (o.smin < -20 && i + 1 < n) {
-                t->State = -9;
+                t->State = SelFarBehind;
                 continue;
             }
             // within 0.5 m of the corridor the vehicle sweeps
@@ -351,7 +351,7 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
         if (sel < 0) {
             sel = n - 1;
             t->Trg_Ignored = 1;
-            t->State = -3;
+            t->State = SelNoOverlap;
         }
     }
     if (!t->Trg_Ignored) t->Trg_Dtct = 1;
@@ -386,7 +386,7 @@ void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *t)
     QORDrv_Calc_S2Trf(drv, 20, 0, t, 1, &one);
     if (oncoming && t->dDist < -50) {
         loseTarget(*t);
-        t->State = -8;
+        t->State = SelOncomingBehind;
         return;
     }
     if (!oncoming && t->Trg_Dtct) T.inDrvDir = 1;
@@ -608,7 +608,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                             // it still shrinks gave the braking approach in its place, which
                             // brakes to hold that distance within a metre: up to the maximal
                             // deceleration for a few km/h of closing speed.)
-                            (state == 18 ? std::max(T.aReq, aClose) < 0.25 : T.aReq < 0.5);
+                            (state == LodBrakeApproach ? std::max(T.aReq, aClose) < 0.25 : T.aReq < 0.5);
         double ax;
         if (smooth) {
             bool fast;
@@ -746,11 +746,11 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
     // stand, and stopped the car behind a target that had only slowed down
     const bool drivesOn = raw >= vIdle;
     const bool speedCtrl = T.dsDecel >= 2 || ((T.deltads >= 2 || v >= 5) && !slow) || drivesOn;
-    if (speedCtrl && state == 18 && T.Braking && T.ax > 0 && (stands || brakes || T.ax > axB)) {
+    if (speedCtrl && state == LodBrakeApproach && T.Braking && T.ax > 0 && (stands || brakes || T.ax > axB)) {
         // braking behind a target that brakes or stands: the deceleration itself, which the
         // speed control delivered at little more than half and late
-        task = 18;
-        L.DriveMode = 2;
+        task = LodBrakeApproach;
+        L.DriveMode = DriveDecel;
         L.Speed = T.Vel;
         L.Decel = T.ax;
     } else if (speedCtrl) {
@@ -782,8 +782,8 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         // Still rolling towards a standing target: what stops it at the distance kept to a
         // standing object, which the braking approach braked at before (the laws above, on the
         // filtered gap and from a metre on with the car's deceleration, stopped it short).
-        if ((task == 22 || task == 23) && stands && v > 0.1 && tg.dDist > TP.DistMin)
-            L.Decel = std::min(task == 22 ? axB : L.Decel, T.aReq);
+        if ((task == LodDecelGap || task == LodDecelNear) && stands && v > 0.1 && tg.dDist > TP.DistMin)
+            L.Decel = std::min(task == LodDecelGap ? axB : L.Decel, T.aReq);
     }
     if (drv->DriveMode == DriveDecel && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
 }

@@ -573,6 +573,10 @@ int takeGates(tQORDrvRoad *road, const tQORDrvRoadEnv &env)
     return 0;
 }
 
+// The pass of the sampling loop: the first sample lies 0.1 m on, the grid then goes on as if it
+// had started at 0; the last pass samples the end.
+enum tSamplePhase { SampleLast = 0, SampleFirst = 1, SampleSecond = 2, SampleGrid = 3 };
+
 // The sampling loop: adaptive points, pylon gates, the two sparse profiles.
 int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoadEnv &env,
                 tQORDrvRoadWork *w, int N)
@@ -581,7 +585,7 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
     double A = getNextPylon(road, env.nPylon, env.Pylon, &ps);
     const double sEnd = road->sLapEnd;
     double r = -0.97, h = 0.97, rCurve = -1e10;
-    int phase = 1, iLim = 0, iExt = 0, nHist = 0;
+    int phase = SampleFirst, iLim = 0, iExt = 0, nHist = 0;
     double hist[5][3];
     bool prevPylon = false;
     double uPrev = 0, zPrev = 0, incPrev = 0;
@@ -589,16 +593,16 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
     for (;;) {
         if (QORDrv_AddLocRoadMem(w, 2)) return noMemory(N);
         double q = r + h;
-        if (phase == 1) {
+        if (phase == SampleFirst) {
             q += 0.1;
-            phase = 2;
-        } else if (phase == 2) {
+            phase = SampleSecond;
+        } else if (phase == SampleSecond) {
             q -= 0.1;
-            phase = 3;
+            phase = SampleGrid;
         }
         if (q > sEnd - 0.5) {
             q = sEnd;
-            phase = 0;
+            phase = SampleLast;
         }
         if (int e = road->RouteEvalST(q, 0, rp)) return roadError(q, e);
         bool pylon = !(q < 1.2 || !ps.pending || q <= ps.s - A);
@@ -674,7 +678,7 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
             zPrev = z;
             incPrev = inc;
         }
-        if (phase == 0) break;
+        if (phase == SampleLast) break;
     }
     return 0;
 }

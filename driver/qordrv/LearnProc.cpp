@@ -13,7 +13,7 @@ namespace {
 
 constexpr double ToRpm = 9.549296586; // rpm per rad/s
 
-bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == 1001; }
+bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
 
 // A warning or information with its continuation line; the status follows unless it is an error.
 void report(tQORDrv *d, int code, const char *fn, const char *text)
@@ -196,7 +196,7 @@ void fitLateral(tQORDrv *d, const char *fn)
     double *Y = L.MapAy;
     for (int k = 0; k < lo; k++) Y[k] = Y[lo];
     for (int k = hi + 1; k < n; k++) Y[k] = Y[hi];
-    if (d->Prm.Knowl.Vhcl.Class == 0) {
+    if (d->Prm.Knowl.Vhcl.Class == VhclCar) {
         double a0 = std::max(0.75 * L.MapAx[0], -0.75 * L.MapAxMin[0]);
         if (L.MapV[0] <= 13.8888889) {
             for (int k = 0; k < n; k++) {
@@ -361,7 +361,7 @@ void qorDrv_LearnSetPhase(tQORDrv *d, int phase)
 void qorDrv_LearnHoldStraight(tQORDrv *d, int steer)
 {
     auto &Lite = d->Lite;
-    d->LatControlMode = 1;
+    d->LatControlMode = LatFollowAy;
     Lite.RampLat[0] = 99999;
     Lite.RampLat[1] = 0;
     Lite.RampLat[2] = 100000;
@@ -448,7 +448,7 @@ int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv)
     auto &W = d->Learn;
     const double *in = W.RoadIn;
     W.sRoadEnd = QORDrv_GenRoad_Straight(d->Road, in[2], d->Prm.Adapt.WeakSide, in[3], in[4], in[5]);
-    if (d->Prm.OperatingMode == 1002)
+    if (d->Prm.OperatingMode == OpLearnRoadLines)
         QORDrv_ThrowEx(10, "%s,%d: QORDrv_Learn_GenRoad_Straight (t=%f)\n", "LearnProc.c", 843,
                        in[6]);
     qorDrv_FlagSet(&W.RoadTask, WorkDone);
@@ -661,20 +661,20 @@ void LearnAeroIdent(tQORDrvDr *drv)
     }
     bool raised = false;
     switch (W.AeroKind) {
-    case 1:
+    case AeroAccel:
         if (ax > 0 && ax > L.MapAx[c]) {
             L.MapAx[c] = ax;
             raised = true;
         }
         if (raised && c == 1) L.MapAx[0] = ax;
         break;
-    case 2:
+    case AeroBrake:
         if (ax < 0 && ax < L.MapAxMin[c]) {
             L.MapAxMin[c] = ax;
             if (c == 1) L.MapAxMin[0] = ax;
         }
         break;
-    case 3:
+    case AeroLateral:
         if (fabs(ay) > L.MapAy[c]) {
             L.MapAy[c] = fabs(ay);
             if (c == 1) L.MapAy[0] = fabs(ay);
@@ -701,9 +701,9 @@ int QORDrv_LearnAero(tQORDrvDr *drv)
     if (L.nMap >= 1) {
         if (P.Adapt.VehicleLimits) {
             const char *fn = "LearnAeroVeli";
-            if (W.AeroKind == 1) fitAccel(d, fn);
-            else if (W.AeroKind == 2) fitBrake(d, fn);
-            else if (W.AeroKind == 3) fitLateral(d, fn);
+            if (W.AeroKind == AeroAccel) fitAccel(d, fn);
+            else if (W.AeroKind == AeroBrake) fitBrake(d, fn);
+            else if (W.AeroKind == AeroLateral) fitLateral(d, fn);
         } else {
             fitRace(d);
             if (P.Adapt.KnowlFlag == 2) {

@@ -89,7 +89,7 @@ void wrongPhase(Cx &c)
     tQORDrv *d = c.d;
     if (c.S.WrongPhaseReported) return;
     c.S.WrongPhaseReported = 1;
-    if (d->Prm.OperatingMode == 1001) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
+    if (d->Prm.OperatingMode == OpVerbose) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
     char text[64];
     snprintf(text, sizeof text, "Wrong phase in function %s", c.fn);
     warn(d, 200, c.fn, text);
@@ -98,7 +98,7 @@ void wrongPhase(Cx &c)
 
 // ---- the phases ----
 
-bool verbose(const Cx &c) { return c.P.OperatingMode == 1001; }
+bool verbose(const Cx &c) { return c.P.OperatingMode == OpVerbose; }
 
 void gearState(Cx &c, int g, int gt)
 {
@@ -117,7 +117,7 @@ double profileSpeed(const Cx &c) { return QORDrv_AnaFGetVel(&c.d->AnaF, c.s); }
 
 void holdSpeed(Cx &c, double v)
 {
-    c.d->AnaF.Mode = 2;
+    c.d->AnaF.Mode = AnaFConstant;
     c.d->AnaF.vIni = v;
 }
 
@@ -437,7 +437,7 @@ void vmaxInit(Cx &c)
         P.Info.ayMax.StWhlA[g] = 0;
     }
     for (int g = 1; g <= N + 1; g++) KL.ayMax[g] = 0;
-    W.AeroKind = 1;
+    W.AeroKind = AeroAccel;
     W.ClassLo = 50;
     W.ClassHi = 0;
     for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
@@ -932,7 +932,7 @@ void previewProfile(Cx &c, double v0, double dv, double T, double dev)
     double s0 = c.s + v0 * dd, s1 = s0 + T * v0, s2 = s1 + (v0 + dv) * dd;
     S.sDevCheckStop = s1;
     S.sDevCheckStart_Max = s0 + 0.5 * (s1 - s0);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 void brakeStepOff(Cx &c)
@@ -977,7 +977,7 @@ void brakeStepOff(Cx &c)
         double dd = L.tPreviewAcc >= 1 ? 2 * L.tPreviewAcc : 2;
         double s0 = c.s + v0 * dd, s1 = s0 + ds, s2 = s1 + (v0 + dv) * dd;
         S.sDevCheckStop = s1;
-        startProfile(c, 4, v0, dv, s0, s1, s2);
+        startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
     } else {
         // the first profile leaves the start of the deviation window where it was
         double keep = S.sDevCheckStart_Max;
@@ -1126,7 +1126,7 @@ void constSpeedInit(Cx &c)
         if (!c.ns) QORDrv_nEngineMinMaxSet(&d->Dr, g2(c));
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         c.L.DecShiftState = DecIdle;
-        W.AeroKind = 3;
+        W.AeroKind = AeroLateral;
         W.ClassLo = 50;
         W.ClassHi = 0;
         auto &T = P.Knowl.Long.SlipMax;
@@ -1172,7 +1172,7 @@ void constSpeedInit(Cx &c)
     }
     const double dv = KL.vnEng05[g] - v0;
     const double s0 = c.s + 2 * v0, s1 = s0 + T * v0, s2 = s1 + 10 * (v0 + dv);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 // The runs are over: the lateral fit, then the yaw-time phases or the end.
@@ -1241,7 +1241,7 @@ void constSpeed(Cx &c, bool top)
         if (g < N) {
             QORDrv_nEngineMinMaxSet(&d->Dr, g + 1);
             QORDrv_LodyReInit(&d->Dr, c.L.c);
-            if (c.P.OperatingMode == 1001)
+            if (c.P.OperatingMode == OpVerbose)
                 QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, g);
         } else {
             QORDrv_nEngineMinMaxSet(&d->Dr, g);
@@ -1279,7 +1279,7 @@ void constSpeed(Cx &c, bool top)
             const double sg = S.SlipGainSum > 0 ? S.SlipGainSum : 1;
             const double T = fabs(dv * (M_PI / 2) / (aMax * sg));
             const double s0 = c.s + 2 * c.v, s1 = s0 + T * c.v, s2 = s1 + 10 * (c.v + dv);
-            startProfile(c, 4, c.v, dv, s0, s1, s2);
+            startProfile(c, AnaFSpline, c.v, dv, s0, s1, s2);
         } else {
             runsOver(c);
         }
@@ -1308,7 +1308,7 @@ void yawInit(Cx &c)
     const double a = KL.axAccG2 != 0 ? KL.axAccG2 : 1;
     const double T = dv < 0 ? fabs(dv * 2 * M_PI / b) : (dv > 0 ? fabs(dv * 2 * M_PI / a) : 0);
     const double s0 = c.s + 2 * v0, s1 = s0 + T * v0, s2 = s1 + 10 * (v0 + dv);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 // The profile end reached: LPhaseStep 1 for the phases that wait for it.
@@ -1392,7 +1392,7 @@ void yawTime(Cx &c)
     // reductions from the times in use, nothing reported, the torque amplification from 1
     tQORDrvLat &L = d->Lat;
     auto &T = d->LearnLat;
-    L.LearnState = 0;
+    L.LearnState = PreLearnIdle;
     QORDrv_TPInit(&T.hfsInTP, 0);
     QORDrv_TPInit(&T.hfsTP, 0.17453292);
     T.hfs = 0.17453292;
@@ -1478,7 +1478,7 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
             QORDrv_LearnAero_Fin(&in);
             W.ClassLo = 50;
             W.ClassHi = 0;
-            W.AeroKind = std::min(3, W.AeroKind + 1);
+            W.AeroKind = std::min<int>(AeroLateral, W.AeroKind + 1);
         }
     }
     if (c.acc && !noShift && qorDrv_FlagGet(&W.PwrMapState) == WorkDone) W.PwrMapState = WorkIdle;

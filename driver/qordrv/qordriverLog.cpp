@@ -285,7 +285,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
         line("");
         line("* Declutching, shifting");
         const auto &D = p->DecShift;
-        if (p->GearBoxKind != 0 && p->GearBoxKind != 3) {
+        if (p->GearBoxKind != GearBoxNone && p->GearBoxKind != GearBoxAuto) {
             QORDrv_ThrowEx(10, "  Use brake park:                     %s", yesNo(D.UseBrakePark));
             QORDrv_ThrowEx(10, "  Number of forward gears:            %d", p->nFGears);
             QORDrv_ThrowEx(10, "  Duration of shifting:               %g", D.tSwitchGear);
@@ -343,7 +343,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             QORDrv_ThrowEx(10, "  Max. steering torque:               %g Nm", T.StWhlTorqueMax);
             QORDrv_ThrowEx(10, "  Max. steering torque velocity:      %g Nm/s", T.StWhlTorqueVelMax);
         }
-        if (p->Knowl.Vhcl.Class == 2) {
+        if (p->Knowl.Vhcl.Class == VhclMCycle) {
             QORDrv_ThrowEx(10, "  Rider roll type on motorcycle:       %d", T.RiderRollType);
             QORDrv_ThrowEx(10, "  Reinf. fac. rider roll angle:        %g", T.RiderRollAmplify);
         }
@@ -507,7 +507,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             QORDrv_ThrowEx(10, "  vG2nEng075:                         %g km/h", KN.vG2nEng075 * kmh);
             QORDrv_ThrowEx(10, "  axBravG2nEng05:                     %g m/^2", KN.axBravG2nEng05);
             QORDrv_ThrowEx(10, "  axAccG2:                            %g m/^2", KN.axAccG2);
-            int n = (p->GearBoxKind != 0 && p->GearBoxKind != 3) ? p->nFGears : Ad.nFGears;
+            int n = (p->GearBoxKind != GearBoxNone && p->GearBoxKind != GearBoxAuto) ? p->nFGears : Ad.nFGears;
             if (n > 32) n = 32;
             listLine("  vnEng05:", "   %7.2f ", "km/h", KN.vnEng05, 1, n, kmh);
             line("");
