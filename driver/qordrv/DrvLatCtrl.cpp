@@ -9,16 +9,13 @@
 // worker thread that is to take it is not there yet).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double Deg = M_PI / 180;
-constexpr double Kmh = 1 / 3.6;
-constexpr double R2D = 57.29577951;
-
-inline double sgn(double v) { return v < 0 ? -1 : 1; }
 
 inline void info100(tQORDrv *d)
 {
@@ -110,23 +107,21 @@ void curvatureLevel(tQORDrv *d)
     if (c) {
         L.CurvDDCOutAcc[1] = L.CurvDDCOutAcc[0];
         L.CurvDDCOutAcc[0] = L.CurvDDC;
-        L.CurvAcc = L.Curv;
-        L.dsPreviewAcc = L.dsPreview;
     }
     const double s0 = c ? d->sAct : L.AtVehicle.s;
-    const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
+    const double ahead = d->DriveDir * std::max(fabs(L.CourseAcc.dsPreview), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
     if (d->LatControlMode == LatFollowCourse) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
     else if (d->LatControlMode == LatFollowFcn)
         L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.AtFunction.s) + ahead));
     const double w = L.CurvFarRaw;
-    const double k = std::max(w, fabs(L.CurvAcc));
+    const double k = std::max(w, fabs(L.CourseAcc.Curv));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
     const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
     const double kd = fabs(L.CurvDDCOutAcc[0]);
     double T = 1;
     if (level < k) T = 0.01;
-    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CurvAcc) < 0.5 * level))
+    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CourseAcc.Curv) < 0.5 * level))
         T = 100;
     L.CurvLevel = qorDrv_TP(&L.fCurvLevel, target, dt, T, c);
     L.CurvFar = qorDrv_TP(&L.fCurvFar, w, dt, 0.5, c);
@@ -157,8 +152,8 @@ void trailerStabilisation(tQORDrv *d)
             if (TS == TrailerStabActive) TS = TrailerStabEnding;
             else rest();
         } else {
-            const bool swing = St[1] * L.SteerVelAcc < 0 && fabs(St[2]) > 100 * Deg && fabs(St[0]) > 25 * Deg &&
-                               fabs(A.ay_l) > fabs(L.ayAccTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
+            const bool swing = St[1] * L.CourseAcc.SteerVelLast < 0 && fabs(St[2]) > 100 * num::Deg2Rad && fabs(St[0]) > 25 * num::Deg2Rad &&
+                               fabs(A.ay_l) > fabs(L.CourseAcc.ayLastTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
                                St[0] * A.ay_l < 0;
             if (swing && TS != TrailerStabActive) {
                 TS = TrailerStabActive;
@@ -320,7 +315,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
             L.tOffCourse = t;
         }
         if (L.OffCourse == OffCourseOut &&
-            ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.dyAcc < 0)) {
+            ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.CourseAcc.dy < 0)) {
             L.OffCourse = OffCourseBack;
             L.tOffCourse = t;
         }
@@ -329,7 +324,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
             L.tOffCourse = t;
         }
         if (L.OffCourse == OffCourseBack && fabs(L.dy) < E &&
-            (t - L.tOffCourse > 5 || L.tPreviewDDC > L.tPreviewDDCAcc)) {
+            (t - L.tOffCourse > 5 || L.tPreviewDDC > L.CourseAcc.tPreviewDDC)) {
             QORDrv_ThrowEx(100, "Off course maneuver finished (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m).",
                            t, d->sAct, L.dy, L.CurvDDC);
             L.OffCourse = OffCourseNone;
@@ -337,7 +332,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
         }
     }
     // the preview time in use
-    const double prev = L.tPreviewDDCAcc, tp = L.tPreview;
+    const double prev = L.CourseAcc.tPreviewDDC, tp = L.tPreview;
     fast = false;
     if (L.OffCourse == OffCourseOut) {
         T = 4 * tp < 2 ? std::min(2.0, prev + dt / 2) : std::min({3.0, prev + dt / 2, 4 * tp});
@@ -358,7 +353,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
 void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in)
 {
     const double t = in.t, beta = in.SideSlip;
-    const double bMax = std::max(1 * Deg, p.LimitSideSlip);
+    const double bMax = std::max(1 * num::Deg2Rad, p.LimitSideSlip);
     const double ang = in.StWhlLast;
     L.SSLimit = (fabs(beta) - bMax) / bMax;
     // the slip reduction of the longitudinal control has the car in hand: no limit of its own
@@ -366,23 +361,23 @@ void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in
     int &S = L.iLimitSideSlip;
     auto end = [&](int to, const char *tag) {
         QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
-                       t, in.s, beta * R2D, bMax * R2D, tag);
+                       t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, tag);
         S = to;
     };
     if (S == SideSlipNone && !in.Passive && L.OffCourse == OffCourseNone) {
-        if (in.v > 2.5 * Kmh && in.DriveDir == 1) {
+        if (in.v > 2.5 * num::Kmh2Ms && in.DriveDir == 1) {
             if (L.SSLimit <= 0.05) {
                 L.tSSDetect = std::max(L.tSSDetect, t + 0.01);
             } else if (t > L.tSSDetect) {
-                L.SSSign = sgn(beta);
-                S = fabs(ang) > 50 * Deg ? SideSlipHoldLarge : SideSlipHold;
-                L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * Deg, fabs(ang)));
+                L.SSSign = num::sgnPos(beta);
+                S = fabs(ang) > 50 * num::Deg2Rad ? SideSlipHoldLarge : SideSlipHold;
+                L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * num::Deg2Rad, fabs(ang)));
                 QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
-                               t, in.s, beta * R2D, bMax * R2D, ang * R2D, L.St_LimitSideSlip * R2D);
+                               t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, ang * num::Rad2DegShort, L.St_LimitSideSlip * num::Rad2DegShort);
             }
         }
     } else if (S >= SideSlipHold) {
-        if (sgn(beta) != L.SSSign) end(SideSlipEnded, "I");
+        if (num::sgnPos(beta) != L.SSSign) end(SideSlipEnded, "I");
         else if (L.StWhlAngleControl * ang < 0) end(SideSlipEnded, "V");
         else if (S == SideSlipHoldLarge && fabs(ang) < 0.75 * L.StWhlAngleMax && L.SSLimit < 0) end(SideSlipEnded, "II");
         else if (L.OffCourse != OffCourseNone) end(SideSlipNone, "III");
@@ -432,7 +427,7 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
         angPrev = c ? L.LawAcc.StWhl[0] : L.StWhlAccPrev[0];
         velPrev = c ? L.LawAcc.StWhl[1] : L.StWhlAccPrev[1];
     }
-    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
+    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * num::Deg2Rad;
     const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
     double &A = L.Activity;
     A = (fabs(L.Devay) * dt + L.SteerAcc.Activity) * (1 - dt / 2);
@@ -562,7 +557,7 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
 
     // rate limits: the free motion continues from the limited one when a limit is left
     const double accMax = p.Lat.StWhlAngleAccMax;
-    const double velMax = p.Lat.StWhlAngleVelMax + (p.Lat.SteerByTorque == 1 ? 200 * Deg : 0);
+    const double velMax = p.Lat.StWhlAngleVelMax + (p.Lat.SteerByTorque == 1 ? 200 * num::Deg2Rad : 0);
     double acc = L.Law.AccUnbound;
     int &Z = L.LimitState;
     bool leave = false;
@@ -823,8 +818,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     // a repeated step starts from the states of the last accepted one
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     if (c) {
-        L.SteerVelAcc = L.SteerVelLast;
-        L.ayAccTrailer = L.ayLastTrailer;
+        L.CourseAcc = static_cast<const tQORDrvLatCourseKept &>(L);
         L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
         L.sPreview = L.AtPreview.s;
@@ -841,7 +835,6 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 2: the vehicle on the course
     if (c) {
-        L.dyAcc = L.dy;
         L.AtVehicle.s = d->sAct;
         L.AtVehicle.xHint = L.AtVehicle.x;
         L.AtVehicle.yHint = L.AtVehicle.y;
@@ -867,7 +860,6 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 3: laps
     if (c && course && d->Road->LapFlag) lapDriving(d);
-    if (c) L.tPreviewDDCAcc = L.tPreviewDDC;
 
     // 4: curvature ahead (none along a lateral-acceleration function)
     double k1 = 0, k0 = 0, km = 0;
@@ -908,7 +900,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double T;
     bool fast;
     offCourse(d, T, fast);
-    double Tf = fast ? 0.001 : (T <= L.tPreviewDDCAcc ? 0.05 : 1.0);
+    double Tf = fast ? 0.001 : (T <= L.CourseAcc.tPreviewDDC ? 0.05 : 1.0);
     if (L.iLimitSideSlip == SideSlipWait) Tf = 1;
     L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
 
@@ -989,7 +981,7 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         setTrial(L.fAngMax, held);
         sm = held;
     }
-    L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
+    L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * num::Deg2Rad : 0);
     if (in.Passive) {
         // The host steers: the law restarts from the measured steering when it takes over. Its
         // own chain (the filtered angle and the delayed histories) stands still at the measured

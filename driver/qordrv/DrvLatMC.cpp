@@ -4,12 +4,12 @@
 // with the torque by the rider roll type. Cycle thread; nothing allocated.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Deg = M_PI / 180;
 
 } // namespace
 
@@ -64,7 +64,7 @@ void QORDrv_MC_Eval(tQORDrv *d)
     trq = std::clamp(QORDrv_TPOPVEval(&L.fTrq, trq, dt, 0.1, c), -100.0, 100.0);
     d->StWhlTrq = L.TrqAcc = trq;
     // 5: the rider leans with the torque, not beyond 60 deg and not below 2.5 m/s
-    double w = std::min(1.0, (60 * Deg - fabs(L.RollAcc[0])) / (30 * Deg));
+    double w = std::min(1.0, (60 * num::Deg2Rad - fabs(L.RollAcc[0])) / (30 * num::Deg2Rad));
     w *= A.vx_l < 2.5 ? 0 : std::min(1.0, 0.1 * (A.vx_l - 2.5));
     double k = w * L.MC_constp * P.Lat.RiderRollAmplify, target, T;
     switch (P.Lat.RiderRollType) {

@@ -8,6 +8,8 @@
 // nothing here allocates: the histories are fixed rings.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,6 @@ double qorDrv_LowPass2(tQORDrvTP *f, double x, double dt, double T, int accepted
 
 namespace {
 
-double sgn(double x) { return x < 0 ? -1 : 1; }
 
 // Smoothing factor of the gain: a calm foot at speed, full gain when far off the target.
 double smoothingInput(const tQORDrv *d, double cAAcc, double driverTypeAcc)
@@ -78,18 +79,18 @@ void footModel(tQORDrv *d)
             L.cV = L.cV_prev + L.aCU * dt;
         } else {
             L.cLimitState = PedalLimitAccel;
-            L.cA = A * sgn(L.aCU);
+            L.cA = A * num::sgnPos(L.aCU);
             L.cV = L.cV_prev + L.cA * dt;
         }
     } else if (L.cLimitState == PedalLimitAccel) {
-        L.cA = A * sgn(L.aCU);
+        L.cA = A * num::sgnPos(L.aCU);
         L.cV = L.cV_prev + L.cA * dt;
     } else {
         L.cV = L.cV_prev + L.aCU * dt;
     }
     if (acc && fabs(L.cV) > V) L.cLimitState = PedalLimitSpeed;
     if (L.cLimitState == PedalLimitSpeed) {
-        L.cV = V * sgn(L.cV);
+        L.cV = V * num::sgnPos(L.cV);
         L.cA = 0;
     }
     L.c = L.c_prev + L.cV * dt;
@@ -111,7 +112,7 @@ void footModel(tQORDrv *d)
     L.cV = (L.c - L.c_prev) / dt;
     L.cA = (L.cV - L.cV_prev) / dt;
     if (fabs(L.cA) > A) {
-        L.cA = A * sgn(L.cA);
+        L.cA = A * num::sgnPos(L.cA);
         L.cV = L.cV_prev + L.cA * dt;
         L.c = L.c_prev + L.cV * dt;
     }
@@ -122,7 +123,7 @@ void footModel(tQORDrv *d)
             L.cLimitState = PedalLimitNone;
     }
     if (L.cLimitState == PedalLimitTravel) {
-        L.c = sgn(L.c);
+        L.c = num::sgnPos(L.c);
         L.cV = L.cA = 0;
     }
 }

@@ -10,12 +10,12 @@
 // DrvLongStartLaws). Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 double cosRamp(double x) { return 0.5 * (1 - cos(M_PI * std::clamp(x, 0.0, 1.0))); }
 
@@ -341,7 +341,7 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     if (L.ControlMode == LongCtrlProfile) {
         // only as far as the driver's acceleration limits carry it
         if (L.vx_l < D.vPro)
-            D.vPro = std::min(D.vPro, std::max(2.6 * Kmh, L.vx_l + L.axAmax * tPro));
+            D.vPro = std::min(D.vPro, std::max(2.6 * num::Kmh2Ms, L.vx_l + L.axAmax * tPro));
         else
             D.vPro = std::max(D.vPro, std::max(0.0, L.vx_l - L.axBmax * tPro));
         D.axPro = (D.vPro - L.vx_l) / tPro;

@@ -5,13 +5,13 @@
 // steps; the picture lives in the driver object, nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 constexpr int SlotTrf = 25; // hint slots (25, 26) of the coordinate conversions of the picture
 
 tQORDrvTrfTrg &cur(tQORDrv *d) { return d->Trf.Trg[d->Trf.iCur]; }
@@ -173,7 +173,7 @@ void selectTargets(tQORDrv *d)
         if (ong.Trg_Dtct) {
             double v = fabs(d->AS.vx_l) + ong.dSpeed;
             bool same = ong.ObjId == T.ONGObjId ||
-                        (fabs(v - T.vOngoing) < 5 * Kmh && ong.dDist < 20);
+                        (fabs(v - T.vOngoing) < 5 * num::Kmh2Ms && ong.dDist < 20);
             if (same) {
                 double Tc = 1 - std::min(0.9, fabs(d->Long.axPro));
                 T.vOngoing = qorDrv_TP(&T.vOngTP, v, d->dt, Tc, 1);
@@ -719,7 +719,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         } else if (drv->StopDist < -0.5) {
             task = LodFollow;
             L.DriveMode = DriveSpeed;
-            L.Speed = T.vObs < 0.5 ? 1.1 * Kmh : std::max(vIdle, 0.9 * T.vObs);
+            L.Speed = T.vObs < 0.5 ? 1.1 * num::Kmh2Ms : std::max(vIdle, 0.9 * T.vObs);
             L.Accel = std::max(0.0, std::min(a, (L.Speed - v) / std::max(0.1, tpl)));
             if (T.deltads > -0.5) return;
         }
@@ -740,7 +740,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         }
         return;
     }
-    const bool slow = starting ? vc < 0.5 : !(v >= vTol && (vc >= vTol || v >= 20 * Kmh));
+    const bool slow = starting ? vc < 0.5 : !(v >= vTol && (vc >= vTol || v >= 20 * num::Kmh2Ms));
     const double cmd = (T.Vel - v) / std::max(0.1, tpl);
     // a target that drives on is followed at its speed: the deceleration control brakes to a
     // stand, and stopped the car behind a target that had only slowed down
@@ -769,7 +769,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             // as hard as the remaining gap needs, up to the maximal deceleration: held to the
             // comfort deceleration the car overran its distance at low speed
             L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, axB);
-        } else if (T.deltads > 0 || v < 2 * Kmh) {
+        } else if (T.deltads > 0 || v < 2 * num::Kmh2Ms) {
             task = LodDecelNear;
             L.Decel = std::max(1.0, (2 - std::max(0.0, T.deltads)) * am);
         } else if (T.deltads <= -0.5) {

@@ -5,6 +5,8 @@
 // worker thread only; the conversions run in the cycle on remembered indices without allocating.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -379,9 +381,8 @@ int insertIntermediate(tQORDrvRoadWork *w, const tPoint &p3, const double hist[5
     tPoint p0 = pointAt(w, w->n - 3), p1 = pointAt(w, w->n - 2), p2 = pointAt(w, w->n - 1);
     if (nHist == 5) {
         const double *H0 = hist[0], *H1 = hist[1], *H2 = hist[2], *H3 = hist[3], *H4 = hist[4];
-        const double oneDeg = 0.017453292;
-        if (angleDiff(heading(H0, H1), heading(H1, H2)) <= oneDeg &&
-            angleDiff(heading(H0, H2), heading(H3, H4)) <= oneDeg) {
+        if (angleDiff(heading(H0, H1), heading(H1, H2)) <= num::Deg2RadShort &&
+            angleDiff(heading(H0, H2), heading(H3, H4)) <= num::Deg2RadShort) {
             double along, across;
             int rc = QORDrv_GetDistfrom2P(H3[1], H3[2], H0[1], H0[2], H2[1], H2[2], &along, &across);
             if (rc > 299) return rc;
@@ -588,7 +589,9 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
     int phase = SampleFirst, iLim = 0, iExt = 0, nHist = 0;
     double hist[5][3];
     bool prevPylon = false;
-    double uPrev = 0, zPrev = 0, incPrev = 0;
+    struct {
+        double u, z, inc; // course coordinate [m], height [m] and lateral slope of the last point stored
+    } prev{};
     double rp[QORDrv_RP_n], ra[QORDrv_RP_n];
     for (;;) {
         if (QORDrv_AddLocRoadMem(w, 2)) return noMemory(N);
@@ -670,13 +673,11 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
         if (stored) {
             prevPylon = pylon;
             double z = rp[QORDrv_RP_z], inc = rp[QORDrv_RP_LatSlope];
-            addProfile(w->sZ, w->z, w->nZ, u, z, rp[QORDrv_RP_dzds], true, pylon, uPrev, zPrev,
+            addProfile(w->sZ, w->z, w->nZ, u, z, rp[QORDrv_RP_dzds], true, pylon, prev.u, prev.z,
                        h, "Z-coordinate");
-            addProfile(w->sLat, w->LatInc, w->nLat, u, inc, 0, false, pylon, uPrev, incPrev, h,
+            addProfile(w->sLat, w->LatInc, w->nLat, u, inc, 0, false, pylon, prev.u, prev.inc, h,
                        "LatInc");
-            uPrev = u;
-            zPrev = z;
-            incPrev = inc;
+            prev = {u, z, inc};
         }
         if (phase == SampleLast) break;
     }
@@ -828,7 +829,7 @@ double QORDrv_GenRoad_Straight(tQORDrvRoad *road, double s0, int side, double x0
 {
     const int n = 250;
     if (qorDrv_RoadResizePoints(road, n)) return s0;
-    double psi = yaw + side * 0.017453292;
+    double psi = yaw + side * num::Deg2RadShort;
     for (int i = 0; i < n; i++) {
         road->s[i] = s0 + 10.0 * i;
         road->x[i] = x0 + 10.0 * i * cos(psi);

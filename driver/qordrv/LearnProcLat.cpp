@@ -4,6 +4,8 @@
 // (test roads and courses are worker tasks).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,6 @@ constexpr double Deg5 = 0.08726646;
 constexpr double Deg10 = 0.17453292;
 constexpr double Deg20 = 0.34906584;
 constexpr double Deg45 = 0.78539814;
-constexpr double ToDeg = 57.29577951;
 
 bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
 
@@ -640,7 +641,7 @@ void dynCheck(tQORDrv *d)
         if (!S.hfsReported) {
             S.hfsReported = 1;
             QORDrv_ThrowEx(200, "Learn procedure (t=%gs):", t);
-            QORDrv_ThrowEx(10, "High frequency in steering identified (hfs = %gdeg).", S.hfs * ToDeg);
+            QORDrv_ThrowEx(10, "High frequency in steering identified (hfs = %gdeg).", S.hfs * num::Rad2DegShort);
             QORDrv_ThrowEx(10, "Knowl.LatDyn.tYawPro (%gs) and .tPreDyn (%gs) will be reduced.",
                            L.tYawPro, L.tPreDyn);
             QORDrv_ThrowEx(10, "%s", FnTdyn);
@@ -726,7 +727,7 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
         d->LearnPhase = LPhaseFin;
         d->CritSit.Aborted = 1;
         QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped "
-                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * ToDeg);
+                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
         qorDrv_SetErr(d, 400);
     }
     if (W.kritflag == CritFound)

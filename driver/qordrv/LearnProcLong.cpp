@@ -8,6 +8,8 @@
 // tasks it starts (fits, power map, test profiles) run inline.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -198,7 +200,7 @@ void idle(Cx &c)
     longEval(c);
     if (verbose(c))
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_Idle Learn.nIdle=%f[rpm]\n", c.t,
-                       P.Knowl.Learn.nEngineIdle * 9.549296586);
+                       P.Knowl.Learn.nEngineIdle * num::Rads2RpmShort);
     if (c.L.DecShiftStart == StartNone) {
         phase(c, LPhaseIdleDrive);
         if (c.v > 20)
@@ -282,7 +284,7 @@ void idleFin(Cx &c)
         P.DecShift.UseBrakePark = 0;
         if (verbose(c)) {
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin Learn.vIdle=%f[km/h]\n", c.t,
-                           KL.vIdle * 3.6);
+                           KL.vIdle * num::Ms2Kmh);
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin axLimitstat=%f axDragG1 = %f\n",
                            c.t, S.axLimitstat, KL.axDragG1);
         }
@@ -586,7 +588,7 @@ void vmaxRelease(Cx &c)
             S.BrakeMem = d->Gas = d->Brake = 0;
             if (g == G2) {
                 KL.vG2nEng025 = KL.vG2nEng075 * nG(c, 2) / nG(c, 6);
-                if (g < N - 1 && KL.vG2nEng025 < 30 / 3.6) {
+                if (g < N - 1 && KL.vG2nEng025 < 30 / num::Ms2Kmh) {
                     // the next gear's mean starts afresh: its count and traction gains too, or
                     // the samples of this gear would divide the next one's sum
                     KL.axAccG2 = 0;
@@ -680,13 +682,13 @@ void vmaxBrake(Cx &c)
         // 100 km/h the weakest
         if (KL.vG2nEng025 < c.v && c.v < KL.vG2nEng075)
             KL.axBravG2nEng05 = std::max(KL.axBravG2nEng05, c.ax);
-        else if (c.v > 100 / 3.6)
+        else if (c.v > 100 / num::Ms2Kmh)
             KL.axBravG2nEng05 = std::min(KL.axBravG2nEng05, c.ax);
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
     if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
-    if (c.v < 1.5 * vI || c.v < 20 / 3.6 || c.v < 0.15 * vM) {
+    if (c.v < 1.5 * vI || c.v < 20 / num::Ms2Kmh || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;
         if (!c.ns) {
@@ -1008,7 +1010,7 @@ void previewTimes(Cx &c, bool accel)
         if (accel) {
             // braking profile to the quarter speed of the second gear
             const double b = KL.axBravG2nEng05 != 0 ? KL.axBravG2nEng05 : -1;
-            const double vMin = c.ns ? 20 / 3.6 : 30 / 3.6;
+            const double vMin = c.ns ? 20 / num::Ms2Kmh : 30 / num::Ms2Kmh;
             dv = KL.vG2nEng025 - v0;
             T = fabs(dv * (M_PI / 1.32) / b);
             if (T < 2 * L.tPreviewBra) {
@@ -1016,7 +1018,7 @@ void previewTimes(Cx &c, bool accel)
                 if (v0 + dv < vMin) {
                     char text[128];
                     snprintf(text, sizeof text, "Problems with generating speed profile. Destination "
-                             "speed is too small (%.1f km/h) -> set to %d km/h", (v0 + dv) * 3.6,
+                             "speed is too small (%.1f km/h) -> set to %d km/h", (v0 + dv) * num::Ms2Kmh,
                              c.ns ? 20 : 30);
                     char fn[96];
                     snprintf(fn, sizeof fn, "%s, case QORDrv_LPhase_tPreviewAcc", c.fn);
@@ -1035,7 +1037,7 @@ void previewTimes(Cx &c, bool accel)
                     char text[160];
                     snprintf(text, sizeof text, "Problems with generating speed profile. Destination "
                              "speed is too big (%.1f km/h) -> set to 80%% max. speed (%.1f km/h)",
-                             (v0 + dv) * 3.6, vTop * 3.6);
+                             (v0 + dv) * num::Ms2Kmh, vTop * num::Ms2Kmh);
                     char fn[96];
                     snprintf(fn, sizeof fn, "%s, case QORDrv_LPhase_tPreviewBra", c.fn);
                     warn(d, 200, fn, text);
@@ -1132,9 +1134,9 @@ void constSpeedInit(Cx &c)
         auto &T = P.Knowl.Long.SlipMax;
         for (int k = 0; k <= N && k < 34; k++) {
             T.v[k] = -99;
-            T.SideSlip[k] = 0.017453292;
+            T.SideSlip[k] = num::Deg2RadShort;
         }
-        P.Knowl.Lat.LimitSideSlip = 0.017453292;
+        P.Knowl.Lat.LimitSideSlip = num::Deg2RadShort;
         d->LearnLat.RampAmp = P.Lat.StWhlAngleMax; // the ramp steering starts from the configured angle
         // without gear shifting the first test raises the band to 1
         if (c.ns) W.Gear = 0;
@@ -1149,23 +1151,23 @@ void constSpeedInit(Cx &c)
     } else {
         const double r18 = nG(c, 1) / nG(c, 4), r78 = nG(c, 7) / nG(c, 4);
         for (int k = 1; k <= N; k++) S.vnEng05Saved[k] = KL.vnEng05[k];
-        KL.vnEng05[g] = std::max(50 / 3.6, KL.vnEng05[g] * r18);
+        KL.vnEng05[g] = std::max(50 / num::Ms2Kmh, KL.vnEng05[g] * r18);
         const double step = (P.Knowl.Long.vMax - KL.vnEng05[g]) / (N - g + 2);
         for (int k = g + 1; k <= N; k++) {
             KL.vnEng05[k] = KL.vnEng05[k - 1] + step;
             if (verbose(c))
-                QORDrv_ThrowEx(10, "LearnProc (t=%f): vnEng05[%d] = %f \n", c.t, k, KL.vnEng05[k] * 3.6);
+                QORDrv_ThrowEx(10, "LearnProc (t=%f): vnEng05[%d] = %f \n", c.t, k, KL.vnEng05[k] * num::Ms2Kmh);
         }
         for (int k = g; k <= N; k++) {
             const double lo = S.vnEng05Saved[k] * r18, hi = S.vnEng05Saved[k] * r78;
             if (KL.vnEng05[k] < lo) {
                 KL.vnEng05[k] = lo;
                 if (verbose(c))
-                    QORDrv_ThrowEx(10, "LearnProc (t=%f): min corr. vnEng05[%d] = %f \n", c.t, k, lo * 3.6);
+                    QORDrv_ThrowEx(10, "LearnProc (t=%f): min corr. vnEng05[%d] = %f \n", c.t, k, lo * num::Ms2Kmh);
             } else if (KL.vnEng05[k] > hi) {
                 KL.vnEng05[k] = hi;
                 if (verbose(c))
-                    QORDrv_ThrowEx(10, "LearnProc (t=%f): max corr. vnEng05[%d] = %f \n", c.t, k, hi * 3.6);
+                    QORDrv_ThrowEx(10, "LearnProc (t=%f): max corr. vnEng05[%d] = %f \n", c.t, k, hi * num::Ms2Kmh);
             }
         }
         T = fabs((KL.vnEng05[g] - v0) * (M_PI / 2) / aG2);
