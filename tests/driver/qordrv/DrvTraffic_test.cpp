@@ -1402,7 +1402,7 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
         }
         EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
         EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
-        EXPECT_EQ(d->TaskState, 0) << "the task taken over";
+        EXPECT_EQ(d->TaskState, WorkIdle) << "the task taken over";
         EXPECT_EQ(d->ErrInd, 0);
         QORDrv_Finish(drv);
         drv = nullptr;

@@ -151,14 +151,14 @@ TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
     d->Prm.Course.CornerCutCoef = 0.5;
     d->Accepted = 0;
     EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
-    EXPECT_EQ(d->Learn.RoadTask, 2) << "generated, waiting for an accepted step";
+    EXPECT_EQ(d->Learn.RoadTask, WorkDone) << "generated, waiting for an accepted step";
     EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0.5);
     // 250 points 10 m apart from the vehicle on, 1 deg to the weak side; ends 250 m before
     EXPECT_NEAR(d->Learn.sRoadEnd, 100 + 2490 - 250, 1e-9);
     d->Accepted = 1;
     EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
-    EXPECT_EQ(d->Learn.RoadTask, 0);
-    EXPECT_EQ(d->Learn.CourseTask, 0);
+    EXPECT_EQ(d->Learn.RoadTask, WorkIdle);
+    EXPECT_EQ(d->Learn.CourseTask, WorkIdle);
     EXPECT_EQ(d->Learn.LPhaseStep, LStepProfileEnd);
     EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0);
     EXPECT_EQ(d->Prm.Course.LapDriving, 0);
