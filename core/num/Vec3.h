@@ -1,7 +1,7 @@
 // The small vector algebra, signs and unit factors the models share: 3-vectors and row-major
 // 3 x 3 matrices as plain arrays, angle triples turned into Rz Ry Rx, the sign of a value, and
-// the factors between degrees and radians and between km/h and m/s. Header only; every function
-// runs in the cycle and allocates nothing.
+// the factors between degrees and radians, km/h and m/s, rpm and rad/s. Header only; every
+// function runs in the cycle and allocates nothing.
 #pragma once
 
 #include <cmath>
@@ -115,5 +115,9 @@ constexpr double Deg2RadShort = 0.017453292;
 constexpr double Rad2DegShort = 57.29577951;
 constexpr double Kmh2Ms = 1 / 3.6; // m/s per km/h
 constexpr double Ms2Kmh = 3.6;     // km/h per m/s
+// The engine-speed factors to nine and ten digits with which the driver model reads rpm and
+// writes them back in its messages and logs (pi/30 within 3e-9 relative).
+constexpr double Rpm2RadsShort = 0.104719755; // rad/s per rpm
+constexpr double Rads2RpmShort = 9.549296586; // rpm per rad/s
 
 } // namespace num

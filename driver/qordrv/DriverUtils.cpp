@@ -4,6 +4,8 @@
 // Set-up and end of a run only; nothing here runs per cycle.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -154,15 +156,8 @@ void qorDrv_FreeI(int *&p, int n)
 // ---- parameter record ----
 
 namespace {
-
-constexpr double Deg = 0.017453292;     // rad per degree
-constexpr double Rpm = 0.104719755;     // rad/s per rpm
-constexpr double Kmh = 1 / 3.6;         // m/s per km/h
 constexpr int MaxGears = 32;
 
-double maxOf(double a, double x) { return x > a ? x : a; }
-double clampTo(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
-int gearCount(int n) { return n < 0 ? 0 : (n > MaxGears ? MaxGears : n); }
 
 // |x|, raised to lo with the message fmt (value shown times show) when below it.
 double absAtLeast(double x, double lo, double show, const char *fmt)
@@ -198,17 +193,17 @@ void QORDrv_SetParamDefaults(tQORDrvParam *p)
     p->Course.PylonShiftFdCoef = 0.1;
     p->Course.PylonShiftBkCoef = 0.1;
 
-    p->Vel.CruisingSpeed = 1000 * Kmh;
-    p->Vel.MinimumSpeed = 1 * Kmh;
+    p->Vel.CruisingSpeed = 1000 * num::Kmh2Ms;
+    p->Vel.MinimumSpeed = 1 * num::Kmh2Ms;
     p->Vel.dtMinAccelDecel = 1.0;
     p->Vel.Random.Freq = 1.0;
 
     auto &T = p->Lat;
     T.Active = 1;
     T.RiderRollType = 3;
-    T.StWhlAngleMax = 630 * Deg;
-    T.StWhlAngleVelMax = 500 * Deg;
-    T.StWhlAngleAccMax = 3000 * Deg;
+    T.StWhlAngleMax = 630 * num::Deg2RadShort;
+    T.StWhlAngleVelMax = 500 * num::Deg2RadShort;
+    T.StWhlAngleAccMax = 3000 * num::Deg2RadShort;
     T.StWhlTorqueMax = 20;
     T.StWhlTorqueVelMax = 1000;
     T.AccuracyCoef = 1.0;
@@ -241,22 +236,22 @@ void QORDrv_SetParamDefaults(tQORDrvParam *p)
     D.UseBrakePark = 1;
     D.tSwitchGear = 0.5;
     D.tSSNeutralGear = -1.0;
-    D.nEngineIdle = 1000 * Rpm;
+    D.nEngineIdle = 1000 * num::Rpm2RadsShort;
     for (int g = 2; g <= MaxGears; g++) {
         D.nEngine.Limits.Min[g] = D.nEngine.Limits.Max[g] = -9999;
         D.nEngine.Shift.Up[g] = D.nEngine.Shift.Down[g] = -9999;
     }
-    D.nEngine.Limits.Min[1] = 1000 * Rpm;
-    D.nEngine.Limits.Max[1] = 4000 * Rpm;
-    D.nEngine.Shift.Up[1] = 9999 * Rpm;
-    D.nEngine.Shift.Down[1] = 99 * Rpm;
+    D.nEngine.Limits.Min[1] = 1000 * num::Rpm2RadsShort;
+    D.nEngine.Limits.Max[1] = 4000 * num::Rpm2RadsShort;
+    D.nEngine.Shift.Up[1] = 9999 * num::Rpm2RadsShort;
+    D.nEngine.Shift.Down[1] = 99 * num::Rpm2RadsShort;
 
     auto &A = p->Acc;
     A.axMax = 2.0;
     A.axMin = -4.0;
     A.ayMax = 4.0;
     A.GGExp.n = 1;
-    A.GGExp.v[0] = 50 * Kmh;
+    A.GGExp.v[0] = 50 * num::Kmh2Ms;
     A.GGExp.Acc[0] = 1.0;
     A.GGExp.Brake[0] = 1.0;
     A.Factor.Accel = 1.0;
@@ -264,29 +259,29 @@ void QORDrv_SetParamDefaults(tQORDrvParam *p)
     A.Factor.Lateral = 0.95;
     A.VelDepend.n = 10;
     for (int i = 0; i < 10; i++) {
-        A.VelDepend.v[i] = 10 * (i + 1) * Kmh;
+        A.VelDepend.v[i] = 10 * (i + 1) * num::Kmh2Ms;
         A.VelDepend.ax[i] = 5.0;
         A.VelDepend.axMin[i] = -5.0;
         A.VelDepend.ay[i] = 5.0;
     }
 
     auto &K = p->Knowl;
-    K.Lat.LimitSideSlip = 10 * Deg;
+    K.Lat.LimitSideSlip = 10 * num::Deg2RadShort;
     K.Lat.tPreview = K.Lat.tYawPro = K.Lat.tPreDyn = -9999;
     K.Lat.StWhlTorqueAmplify = K.Lat.StWhlTorqueAmplifyC = K.Lat.StWhlTorqueAmplifyV = -9999;
     K.Long.tPreStart = 0.1;
-    K.Long.StartRpmOffset = 500 * Rpm;
+    K.Long.StartRpmOffset = 500 * num::Rpm2RadsShort;
     K.Long.AccPosMax = 1.0;
     K.Long.BrakePedalFMax = 500;
     K.Long.BrakeLeverFMax = 150;
     K.Long.tPreviewAcc = K.Long.tPreviewBra = -9999;
     K.Long.tPreEngDyn = K.Long.tPreBraDyn = -9999;
     K.Long.SlipMax.n = 2;
-    K.Long.SlipMax.v[0] = 10 * Kmh;
-    K.Long.SlipMax.v[1] = 20 * Kmh;
+    K.Long.SlipMax.v[0] = 10 * num::Kmh2Ms;
+    K.Long.SlipMax.v[1] = 20 * num::Kmh2Ms;
     K.Long.SlipMax.Slip[0] = K.Long.SlipMax.Slip[1] = 0.2;
     K.Long.SlipMax.SideSlip[0] = K.Long.SlipMax.SideSlip[1] = asin(0.2);
-    K.Long.vIdle = 10 * Kmh;
+    K.Long.vIdle = 10 * num::Kmh2Ms;
     K.Long.axDragG1 = 0.5;
 
     p->iDiff = 3.84;
@@ -308,14 +303,14 @@ void QORDrv_SetParamDefaults(tQORDrvParam *p)
     V.Drv2CarEndRight = 0.9;
     V.xJerkMax = 500;
     V.yJerkMax = 500;
-    V.yawJerkMax = 5000 * Deg;
+    V.yawJerkMax = 5000 * num::Deg2RadShort;
     V.t_TPacc = 0.001;
     V.DrivelineKind = 1;
     V.hCOG = 0.5;
 
     p->Learn.Remember = 1;
     p->Adapt.WeakSide = 1;
-    p->Adapt.LimitSpeed = 500 * Kmh;
+    p->Adapt.LimitSpeed = 500 * num::Kmh2Ms;
     p->Adapt.RaceLearnRate = 0.75;
     p->Adapt.JerkYRed = 0.05;
     K.Learn.G2GearNo = K.Learn.G3GearNo = -9999;
@@ -328,11 +323,11 @@ void QORDrv_SetParamDefaults(tQORDrvParam *p)
     F.DistMax = 250;
     F.EcoCoef = 0.75;
     F.Overtake.Rate = 1.0;
-    F.Overtake.dSpeedMin = 10 * Kmh;
+    F.Overtake.dSpeedMin = 10 * num::Kmh2Ms;
     F.Overtake.Multilane = 1;
     F.Overtake.tLPOffset = -1.0;
-    F.Ongoing.FollowVelThresh = 60 * Kmh;
-    F.Ongoing.OvertakeVelDiff = 20 * Kmh;
+    F.Ongoing.FollowVelThresh = 60 * num::Kmh2Ms;
+    F.Ongoing.OvertakeVelDiff = 20 * num::Kmh2Ms;
     F.tUpdate = 0.01;
 }
 
@@ -340,7 +335,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvParam &W = d->Prm; // the working settings
-    if (p->OperatingMode == 1003) sizeReport(d, "QORDrv_ParamSet");
+    if (p->OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamSet");
 
     // control information
     memcpy(W.DrvFName, p->DrvFName, sizeof W.DrvFName);
@@ -358,37 +353,37 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     d->MultiStepCnt = 0;
 
     W.Course = p->Course;
-    W.Course.CornerCutCoef = maxOf(0, p->Course.CornerCutCoef);
+    W.Course.CornerCutCoef = std::max<double>(0, p->Course.CornerCutCoef);
 
     W.Vel = p->Vel;
-    W.Vel.MinimumSpeed = maxOf(1.0 / 360, p->Vel.MinimumSpeed);
-    W.Vel.dtMinAccelDecel = maxOf(0, p->Vel.dtMinAccelDecel);
-    d->vRandomAmp = p->Vel.Random.Amp / 3.6;
+    W.Vel.MinimumSpeed = std::max<double>(1.0 / 360, p->Vel.MinimumSpeed);
+    W.Vel.dtMinAccelDecel = std::max<double>(0, p->Vel.dtMinAccelDecel);
+    d->vRandomAmp = p->Vel.Random.Amp / num::Ms2Kmh;
     d->tRandomPeriod = p->Vel.Random.Freq < 1e-6 ? 1e6 : 1 / p->Vel.Random.Freq;
 
     auto &T = W.Lat;
     const auto &pT = p->Lat;
     T = pT;
-    T.StWhlAngleMax = absAtLeast(pT.StWhlAngleMax, Deg, 1 / Deg,
+    T.StWhlAngleMax = absAtLeast(pT.StWhlAngleMax, num::Deg2RadShort, 1 / num::Deg2RadShort,
                                  "StWhlAngleMax too small (%fdeg), has to be bigger than 1 deg.");
-    T.StWhlAngleVelMax = absAtLeast(pT.StWhlAngleVelMax, Deg, 1 / Deg,
+    T.StWhlAngleVelMax = absAtLeast(pT.StWhlAngleVelMax, num::Deg2RadShort, 1 / num::Deg2RadShort,
                                     "StWhlAngleVelMax too small (%fdeg/s), has to be bigger than 1 deg/s.");
-    T.StWhlAngleAccMax = absAtLeast(pT.StWhlAngleAccMax, Deg, 1 / Deg,
+    T.StWhlAngleAccMax = absAtLeast(pT.StWhlAngleAccMax, num::Deg2RadShort, 1 / num::Deg2RadShort,
                                     "StWhlAngleAccMax too small (%fdeg/ss), has to be bigger than 1 deg/ss.");
     T.StWhlTorqueMax = absAtLeast(pT.StWhlTorqueMax, 0.1, 1,
                                   "StWhlTorqueMax too small (%fNm), has to be bigger than 0.1 Nm.");
     T.StWhlTorqueVelMax = absAtLeast(pT.StWhlTorqueVelMax, 0.1, 1,
                                      "StWhlTorqueVelMax too small (%fNm/s), has to be bigger than 0.1 Nm/s.");
-    T.DevMax = maxOf(0, pT.DevMax);
-    T.tReact = maxOf(0, pT.tReact);
-    T.DevProReact = maxOf(0, pT.DevProReact);
-    T.tDwell = maxOf(0, pT.tDwell);
-    T.StAHandOverHand = maxOf(0, pT.StAHandOverHand);
-    T.tHandOverHand = maxOf(0, pT.tHandOverHand);
-    T.AccuracyCoef = maxOf(0, pT.AccuracyCoef);
-    T.StTrqRequestSensitivity = maxOf(0, pT.StTrqRequestSensitivity);
-    T.StTrqRequestCompCoef = maxOf(0.001, pT.StTrqRequestCompCoef);
-    T.SteeringAmp = maxOf(0.01, pT.SteeringAmp);
+    T.DevMax = std::max<double>(0, pT.DevMax);
+    T.tReact = std::max<double>(0, pT.tReact);
+    T.DevProReact = std::max<double>(0, pT.DevProReact);
+    T.tDwell = std::max<double>(0, pT.tDwell);
+    T.StAHandOverHand = std::max<double>(0, pT.StAHandOverHand);
+    T.tHandOverHand = std::max<double>(0, pT.tHandOverHand);
+    T.AccuracyCoef = std::max<double>(0, pT.AccuracyCoef);
+    T.StTrqRequestSensitivity = std::max<double>(0, pT.StTrqRequestSensitivity);
+    T.StTrqRequestCompCoef = std::max<double>(0.001, pT.StTrqRequestCompCoef);
+    T.SteeringAmp = std::max<double>(0.01, pT.SteeringAmp);
 
     auto &L = W.Long;
     const auto &pL = p->Long;
@@ -398,23 +393,23 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
         QORDRV_FN("QORDrv_ParamSet");
         L.DrivMaxSpeed = 0;
     }
-    L.dtAccBrake = maxOf(0.001, fabs(pL.dtAccBrake));
+    L.dtAccBrake = std::max<double>(0.001, fabs(pL.dtAccBrake));
     L.DevMax = fabs(pL.DevMax);
-    L.tReact = maxOf(0, pL.tReact);
-    L.SmoothCoef = maxOf(0, pL.SmoothCoef);
-    L.SmoothThrottleLimit = maxOf(0, pL.SmoothThrottleLimit);
-    L.AccuracyCoef = maxOf(0, pL.AccuracyCoef);
-    L.Road3DRedCoef = clampTo(pL.Road3DRedCoef, 0, 1);
-    L.Rally.BrakeSlipCoef = maxOf(0, pL.Rally.BrakeSlipCoef);
-    L.Rally.SideSlipCoef = maxOf(0, pL.Rally.SideSlipCoef);
-    L.DriveCycle.Coef = maxOf(0, pL.DriveCycle.Coef);
-    L.DriveCycle.Tol = maxOf(0, pL.DriveCycle.Tol);
+    L.tReact = std::max<double>(0, pL.tReact);
+    L.SmoothCoef = std::max<double>(0, pL.SmoothCoef);
+    L.SmoothThrottleLimit = std::max<double>(0, pL.SmoothThrottleLimit);
+    L.AccuracyCoef = std::max<double>(0, pL.AccuracyCoef);
+    L.Road3DRedCoef = std::clamp(pL.Road3DRedCoef, 0.0, 1.0);
+    L.Rally.BrakeSlipCoef = std::max<double>(0, pL.Rally.BrakeSlipCoef);
+    L.Rally.SideSlipCoef = std::max<double>(0, pL.Rally.SideSlipCoef);
+    L.DriveCycle.Coef = std::max<double>(0, pL.DriveCycle.Coef);
+    L.DriveCycle.Tol = std::max<double>(0, pL.DriveCycle.Tol);
     L.ThrottleVelRelease = fabs(pL.ThrottleVelRelease);
     L.ThrottleVelPush = fabs(pL.ThrottleVelPush);
     L.BrakeVelRelease = fabs(pL.BrakeVelRelease);
     L.BrakeVelPush = fabs(pL.BrakeVelPush);
     L.ActuatorAccMax = fabs(pL.ActuatorAccMax);
-    L.tStart = maxOf(0, pL.tStart);
+    L.tStart = std::max<double>(0, pL.tStart);
 
     // g-g exponent table: a single row is completed to two, here and in the caller's record
     auto &pG = p->Acc.GGExp;
@@ -432,13 +427,13 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     A.GGExp = pG;
     A.GGExp.n = std::clamp(pG.n, 0, 20);
 
-    A.axMax = maxOf(1e-10, fabs(p->Acc.axMax));
+    A.axMax = std::max<double>(1e-10, fabs(p->Acc.axMax));
     A.axMin = std::min(-1e-10, -fabs(p->Acc.axMin));
-    A.ayMax = maxOf(1e-10, fabs(p->Acc.ayMax));
+    A.ayMax = std::max<double>(1e-10, fabs(p->Acc.ayMax));
     A.UseVelDepend = p->Acc.UseVelDepend;
-    A.Factor.Accel = maxOf(0.01, p->Acc.Factor.Accel);
-    A.Factor.Decel = maxOf(0.01, p->Acc.Factor.Decel);
-    A.Factor.Lateral = maxOf(0.01, p->Acc.Factor.Lateral);
+    A.Factor.Accel = std::max<double>(0.01, p->Acc.Factor.Accel);
+    A.Factor.Decel = std::max<double>(0.01, p->Acc.Factor.Decel);
+    A.Factor.Lateral = std::max<double>(0.01, p->Acc.Factor.Lateral);
     if (p->Acc.VelDepend.n > 0) {
         A.VelDepend = p->Acc.VelDepend;
         A.VelDepend.n = std::min(p->Acc.VelDepend.n, 50);
@@ -446,22 +441,22 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
 
     W.PTKind = p->PTKind;
     W.GearBoxKind = p->GearBoxKind;
-    d->ManualShift = p->GearBoxKind == 1 ||
-                     (p->GearBoxKind == 2 && !p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits);
+    d->ManualShift = p->GearBoxKind == GearBoxManual ||
+                     (p->GearBoxKind == GearBoxAutoManual && !p->Adapt.ControllerDyn && !p->Adapt.VehicleLimits);
 
     auto &D = W.DecShift;
     const auto &pD = p->DecShift;
     D.UseBrakePark = pD.UseBrakePark;
     D.tSwitchGear = pD.tSwitchGear;
-    D.AsymClutch = clampTo(pD.AsymClutch, -0.99, 0.99);
-    D.AsymClutchDown = pD.AsymClutchDown > -99 ? clampTo(pD.AsymClutchDown, -0.99, 0.99)
+    D.AsymClutch = std::clamp(pD.AsymClutch, -0.99, 0.99);
+    D.AsymClutchDown = pD.AsymClutchDown > -99 ? std::clamp(pD.AsymClutchDown, -0.99, 0.99)
                                                 : pD.AsymClutchDown;
-    D.AsymShift = clampTo(pD.AsymShift, -0.99, 0.99);
+    D.AsymShift = std::clamp(pD.AsymShift, -0.99, 0.99);
     D.tSSNeutralGear = pD.tSSNeutralGear;
     D.nEngineIdle = pD.nEngineIdle;
 
     // Per-gear engine speeds: an unset gear takes the one below it, in the driver and in the record.
-    int nF = gearCount(p->nFGears);
+    int nF = std::clamp(p->nFGears, 0, MaxGears);
     double *src[4] = {p->DecShift.nEngine.Limits.Min, p->DecShift.nEngine.Limits.Max,
                       p->DecShift.nEngine.Shift.Up, p->DecShift.nEngine.Shift.Down};
     double *dst[4] = {D.nEngine.Limits.Min, D.nEngine.Limits.Max, D.nEngine.Shift.Up,
@@ -482,7 +477,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     W.rWheel = p->rWheel;
     W.nFGears = nF;
     for (int g = 1; g <= nF; g++) W.iFGear[g] = p->iFGear[g];
-    W.nBGears = gearCount(p->nBGears);
+    W.nBGears = std::clamp(p->nBGears, 0, MaxGears);
     for (int g = 1; g <= W.nBGears; g++) W.iBGear[g] = p->iBGear[g];
     V.LenFront = fabs(pV.LenFront);
     V.LenRear = fabs(pV.LenRear);
@@ -495,18 +490,18 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     V.yJerkMax = pV.yJerkMax;
     V.yawJerkMax = pV.yawJerkMax;
     V.t_TPacc = pV.t_TPacc;
-    d->WheelBase = maxOf(2, V.LenFront + V.LenRear);
-    d->VhclLength = maxOf(2, V.Drv2CarEndFront + V.Drv2CarEndRear);
+    d->WheelBase = std::max<double>(2, V.LenFront + V.LenRear);
+    d->VhclLength = std::max<double>(2, V.Drv2CarEndFront + V.Drv2CarEndRear);
     d->VhclWidth = V.Drv2CarEndLeft + V.Drv2CarEndRight;
 
     // controller-dynamics knowledge
     auto &KT = W.Knowl.Lat;
     KT = p->Knowl.Lat;
-    KT.LimitSideSlip = absAtLeast(p->Knowl.Lat.LimitSideSlip, Deg, 1 / Deg,
+    KT.LimitSideSlip = absAtLeast(p->Knowl.Lat.LimitSideSlip, num::Deg2RadShort, 1 / num::Deg2RadShort,
                                   "LimitSideSlip too small (%fdeg), has to be bigger than 1 deg.");
     auto &KL = W.Knowl.Long;
     const auto &pKL = p->Knowl.Long;
-    KL.tPreStart = maxOf(0, pKL.tPreStart);
+    KL.tPreStart = std::max<double>(0, pKL.tPreStart);
     KL.StartRpmOffset = pKL.StartRpmOffset;
     KL.AccPosMax = pKL.AccPosMax;
     KL.BrakePedalFMax = pKL.BrakePedalFMax;
@@ -556,7 +551,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     W.Learn = p->Learn;
     W.Adapt = p->Adapt;
     W.Adapt.WeakSide = p->Adapt.WeakSide < 0 ? -1 : 1;
-    W.Adapt.nFGears = gearCount(p->Adapt.nFGears);
+    W.Adapt.nFGears = std::clamp(p->Adapt.nFGears, 0, MaxGears);
     d->tExcitLat = 25;
 
     for (int g = 1; g <= W.Adapt.nFGears; g++) {
@@ -574,7 +569,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
 {
     tQORDrv *d = qorDrv(drv);
     const tQORDrvParam &W = d->Prm;
-    if (W.OperatingMode == 1003) sizeReport(d, "QORDrv_ParamGet");
+    if (W.OperatingMode == OpSizeReport) sizeReport(d, "QORDrv_ParamGet");
 
     if (basic || knowledge) {
         p->Learn.Remember = W.Learn.Remember;
@@ -606,7 +601,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
         p->Long = W.Long;
         p->Long.tStart = tStart;
         p->Vel = W.Vel;
-        p->Vel.Random.Amp = d->vRandomAmp * 3.6;
+        p->Vel.Random.Amp = d->vRandomAmp * num::Ms2Kmh;
         p->Vel.Random.Freq = 1 / d->tRandomPeriod;
         p->PTKind = W.PTKind;
         p->GearBoxKind = W.GearBoxKind;
@@ -731,7 +726,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
             S.v[0] = 10;
             S.v[1] = 20;
             S.Slip[0] = S.Slip[1] = 0.01;
-            S.SideSlip[0] = S.SideSlip[1] = 0.017453292;
+            S.SideSlip[0] = S.SideSlip[1] = num::Deg2RadShort;
         } else if (S.n == 1) {
             S.n = 2;
             S.v[1] = S.v[0] + 10;

@@ -6,12 +6,12 @@
 // lane-change detection. Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh1 = 1 / 3.6;
 constexpr double G = 9.81;
 
 inline void commit(tQORDrvTP *f, int c)
@@ -84,13 +84,13 @@ void DriverActSit(tQORDrv *d)
     // 1-3: vehicle frame, driving direction
     QORDrv_RotInLocalSys(in.vx, in.vy, sy, cy, &A.vx_l_fzg, &A.vy_l_fzg);
     double vact = hypot(in.vx, in.vy);
-    if (vact > Kmh1) A.DrivDirAng = atan2(in.vy, in.vx);
+    if (vact > num::Kmh2Ms) A.DrivDirAng = atan2(in.vy, in.vx);
     else A.DrivDirAng = psi + (A.vx_l_fzg < -0.01 || driveModeDir(in.DriveMode) < 0 ? M_PI : 0);
     A.DrivDirSin = sin(A.DrivDirAng);
     A.DrivDirCos = cos(A.DrivDirAng);
     double cd = cos(A.DrivDirAng - psi);
     A.DirYawAng = cd > 1 ? 0 : acos(cd);
-    if (vact <= Kmh1) d->DriveDir = driveModeDir(in.DriveMode);
+    if (vact <= num::Kmh2Ms) d->DriveDir = driveModeDir(in.DriveMode);
     else d->DriveDir = A.DirYawAng > 1.57079628 ? -1 : 1;
 
     // 4: side slip, its prognosis and the peak-hold of its rate
@@ -132,7 +132,7 @@ void DriverActSit(tQORDrv *d)
         A.ayawAcc = A.ayawLim;
     }
     double ayaw = in.ayaw;
-    if (vact > Kmh1) {
+    if (vact > num::Kmh2Ms) {
         ax_l = jerkLimit(ax_l, A.axAcc, V.xJerkMax, dt, &A.jx);
         ay_l = jerkLimit(ay_l, A.ayAcc, V.yJerkMax, dt, &A.jy);
         ayaw = jerkLimit(ayaw, A.ayawAcc, V.yawJerkMax, dt, &A.jyaw);
@@ -158,7 +158,7 @@ void DriverActSit(tQORDrv *d)
 
     // 11: corrected yaw-prognosis time
     const tQORDrvLat &L = d->Lat;
-    if (V.Class == 2) {
+    if (V.Class == VhclMCycle) {
         A.tYawProCorr = vx_l >= 5 ? L.tYawPro * (1 - (1 - 5 / vx_l) * 0.85) : L.tYawPro;
         A.tYawProRedFac = 1;
     } else {
@@ -172,7 +172,7 @@ void DriverActSit(tQORDrv *d)
             if (A.StAccRel > 0.25) q *= std::max(0.1, 1 - A.StAccRel);
         }
         // the deviation of the last accepted step (the control assigns this step's after)
-        double e = fabs(c ? L.dy : L.dyAcc) - d->Prm.Lat.DevMax;
+        double e = fabs(c ? L.dy : L.CourseAcc.dy) - d->Prm.Lat.DevMax;
         if (e >= 0) q = std::min(q, std::max(0.1, 1 - e));
         if (in.passive_lat) q = 0;
         bool rising = q >= qorDrv_TPOutAcc(&A.fRedFac, c);
@@ -188,7 +188,7 @@ void DriverActSit(tQORDrv *d)
     if (c) A.tPreCorrCurvAcc = L.tPreCorrCurv;
     const double X = A.tPreCorrCurvAcc;
     double b = std::clamp((vx_l - 5) / 10, 0.0, 1.0), cc = 1 - b;
-    if (V.Class != 2 && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
+    if (V.Class != VhclMCycle && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
     A.tPreDynCorr = (1 - fabs(1 - X) * 0.5) * (b + cc) * L.tPreDyn;
     double sgn = d->DriveDir == -1 ? -1 : 1;
     A.axYaw = -sgn * vx_l * A.vyawPro * sy;

@@ -6,12 +6,13 @@
 // thread, accepted steps; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 namespace {
-constexpr double Kmh = 1 / 3.6;
 }
 
 void qorDrv_CourseOffset(tQORDrv *d)
@@ -29,7 +30,7 @@ void qorDrv_CourseOffset(tQORDrv *d)
     double r = 1.2 * rate * LO * v * dt / std::max({1.0, v, Lr});
     const tQORDrvTrfTrg &tg = T.Trg[T.iCur];
     if (tg.Trg_Dtct && tg.dDist < T.sLCFast) {
-        const double a = 1 + (25 * Kmh - T.vObs) / (25 * Kmh), b = 1 + (25 * Kmh - v) / (25 * Kmh);
+        const double a = 1 + (25 * num::Kmh2Ms - T.vObs) / (25 * num::Kmh2Ms), b = 1 + (25 * num::Kmh2Ms - v) / (25 * num::Kmh2Ms);
         if (a > 0) r *= a;
         if (b > 0) r *= b;
     }
@@ -451,5 +452,5 @@ void qorDrv_ONGused(tQORDrv *d)
         T.Traffic_active = 0;
     }
     T.iCur = U ? QORDrv_TrfONG : QORDrv_TrfFOL;
-    if (U) ong.State += 20;
+    if (U) ong.State += SelOngoingFollowed;
 }

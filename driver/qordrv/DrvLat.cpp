@@ -7,24 +7,22 @@
 // host's thread; the cycle allocates nothing and reports only events.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double Deg = M_PI / 180;
-constexpr double Kmh = 1 / 3.6;
-
 const char *const FnInit = "QORDrv_LatDynInit";
 const char *const FnAssignCourse = "QORDrv_LatDynZuord_SDC";
 
-inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == 2; }
+inline bool isMC(const tQORDrv *d) { return d->Prm.Knowl.Vhcl.Class == VhclMCycle; }
 inline bool basicLearning(const tQORDrv *d) { return d->Prm.Adapt.ControllerDyn && !d->Prm.Adapt.NoLaDy; }
 inline bool hasCourse(const tQORDrv *d)
 {
     return d->Road && d->Road->nPoints > 1 && d->Road->SpX && d->Road->SpY;
 }
-inline double sgn(double v) { return v < 0 ? -1 : 1; }
 
 // The side slip of the driving direction against the heading: the angle from the vehicle's yaw
 // to the direction it moves in, driving forward above walking speed and within the side slip
@@ -33,7 +31,7 @@ double sideSlip(const tQORDrv *d)
 {
     if (d->DriveDir != 1 || d->vact < 2.5) return 0;
     const double b = remainder(d->AS.DrivDirAng - d->Dr.yaw, 2 * M_PI);
-    return fabs(b) <= std::max(1 * Deg, d->Prm.Knowl.Lat.LimitSideSlip) ? b : 0;
+    return fabs(b) <= std::max(1 * num::Deg2Rad, d->Prm.Knowl.Lat.LimitSideSlip) ? b : 0;
 }
 
 // Predicted position after the preview time along the yaw-rate prognosis; at standstill the
@@ -158,23 +156,22 @@ int QORDrv_LatDynInit(tQORDrv *d)
         correct(d, T.tHandOverHand, T.tHandOverHand != 0, 0,
                 "Correction of tHandOverHand at steering amplitude (lateral controller): For basic learning tHandOverHand is set to zero",
                 "  Old tHandOverHand = %.3f s", "  New tHandOverHand = 0.0 s", 1);
-        const double r2d = 57.29577951;
-        correct(d, T.StWhlAngleMax, T.StWhlAngleMax < 629 * Deg, 630 * Deg,
+        correct(d, T.StWhlAngleMax, T.StWhlAngleMax < 629 * num::Deg2Rad, 630 * num::Deg2Rad,
                 "Correction of max. steering vel. (lateral controller): For basic learning max. steering angle is set to 630 deg",
-                "  Old Knowl.LatDyn.StWhlAngleMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleMax = %.3f deg", r2d);
-        correct(d, T.StWhlAngleVelMax, T.StWhlAngleVelMax < 499 * Deg, 500 * Deg,
+                "  Old Knowl.LatDyn.StWhlAngleMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleMax = %.3f deg", num::Rad2DegShort);
+        correct(d, T.StWhlAngleVelMax, T.StWhlAngleVelMax < 499 * num::Deg2Rad, 500 * num::Deg2Rad,
                 "Correction of max. steering vel. (lateral controller): For basic learning max. steering vel. is set to 500 deg/s",
-                "  Old Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", r2d);
-        correct(d, T.StWhlAngleAccMax, T.StWhlAngleAccMax < 2999 * Deg, 3000 * Deg,
+                "  Old Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleVelMax = %.3f deg", num::Rad2DegShort);
+        correct(d, T.StWhlAngleAccMax, T.StWhlAngleAccMax < 2999 * num::Deg2Rad, 3000 * num::Deg2Rad,
                 "Correction of max. steering acc. (lateral controller): For basic learning max. steering acc. is set to 3000 deg/ss",
-                "  Old Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", r2d);
+                "  Old Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", "  New Knowl.LatDyn.StWhlAngleAccMax = %.3f deg", num::Rad2DegShort);
     }
 
     // 5: controller reset
     if (int rc = QORDrv_LatDynInitCont(d)) qorDrv_SetErr(d, rc);
 
     // 6: the course, and the vehicle and its preview point on it
-    if (d->LatControlMode == LatFollowCourse && d->Road && d->Road->State >= 1 && d->Road->nPoints > 0) {
+    if (d->LatControlMode == LatFollowCourse && d->Road && d->Road->State >= CourseRoadStored && d->Road->nPoints > 0) {
         d->sStartSDC = d->sAct;
         d->tStartSDC = d->ReCon.SDCOffset_all;
         d->xStartSDC = d->Dr.x;
@@ -185,7 +182,7 @@ int QORDrv_LatDynInit(tQORDrv *d)
         if (rc) qorDrv_SetErr(d, rc);
         else {
             qorDrv_ActivateCourse(d->Road);
-            if (d->Road->State < 2) d->Road->State = 2;
+            if (d->Road->State < CourseGenerated) d->Road->State = CourseGenerated;
         }
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
@@ -208,7 +205,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.GripLimitReported = 0;
     L.iGate = 0;
     L.tPreCorrCurv = 2;
-    L.tPreviewDDC = L.tPreviewDDC_Corr = L.tPreviewDDCAcc = 2 * L.tPreview;
+    L.tPreviewDDC = L.tPreviewDDC_Corr = L.CourseAcc.tPreviewDDC = 2 * L.tPreview;
     L.MinDistBase = std::max(5.0, 10 * L.tPreview);
     L.tLastPreSample = d->t;
     // 2
@@ -285,19 +282,19 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // the curvature level, the trailer stabilisation and the damping start quiet
     QORDrv_TPInit(&L.fCurvLevel, 0);
     QORDrv_TPInit(&L.fCurvFar, 0);
-    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CurvAcc = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
-    L.dsPreviewAcc = L.dsPreview;
+    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CourseAcc.Curv = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
+    L.CourseAcc.dsPreview = L.dsPreview;
     L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     L.TrailerStab = TrailerStabOff;
     L.tTrailerEnd = L.tPreTrailer = 0;
-    L.SteerVelAcc = L.SteerVelLast = d->Dr.Steer[1];
-    L.ayAccTrailer = L.ayLastTrailer = d->AS.ay_l;
+    L.CourseAcc.SteerVelLast = L.SteerVelLast = d->Dr.Steer[1];
+    L.CourseAcc.ayLastTrailer = L.ayLastTrailer = d->AS.ay_l;
     L.Curv33Change = L.dy33 = 0;
     QORDrv_TPInit(&L.fdy33, 0);
     L.LawAcc.cDelta = L.Law.cDelta;
     L.HandOver = 0;
     L.SteerAcc = static_cast<const tQORDrvLatSteerKept &>(L); // a first repeated step starts from the same
-    L.HandShift = 0;
+    L.ChainAcc = {L.fAngle, L.fDelta, L.HistAng.ValOffset};
     return rc;
 }
 
@@ -401,7 +398,7 @@ void QORDrv_LatDynZuord_SDC(tQORDrv *d, tQORDrvCourseAssign *rec, double sOffset
         // catch-up: the point is taken further ahead, the caller's coordinate stays
         sPt = *sInOut + sOffset;
         QORDrv_SDCGetPos(drv, road, sPt, off, &idx, &px, &py, &nx, &ny, 1);
-        devOut = sgn(t) * hypot(x - px, y - py);
+        devOut = num::sgnPos(t) * hypot(x - px, y - py);
     } else {
         *sInOut = s;
         QORDrv_SDCGetPos(drv, road, sPt, off, &idx, &px, &py, &nx, &ny, 1);
@@ -522,7 +519,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
                         done = true;
                     } else if (L.Reaction <= LatReactNone) {
                         L.Concentration = LatConcCorrecting;
-                        L.Sigma = sgn(L.LatDevPro);
+                        L.Sigma = num::sgnPos(L.LatDevPro);
                         QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
                     }
                 }
@@ -537,10 +534,10 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
                 if (!done && L.Reaction == LatReactWaiting && t - L.tReactStart > L.dtReaction) {
                     L.Reaction = LatReactDone;
                     L.Concentration = LatConcCorrecting;
-                    L.Sigma = sgn(L.LatDevPro);
+                    L.Sigma = num::sgnPos(L.LatDevPro);
                     QORDrv_TPInit(&L.fOff1, L.LatDevLimit);
                 }
-                if (!done && L.Concentration == LatConcCorrecting && L.Sigma * L.dy > 0 && fabs(L.dy) < fabs(L.dyAcc)) {
+                if (!done && L.Concentration == LatConcCorrecting && L.Sigma * L.dy > 0 && fabs(L.dy) < fabs(L.CourseAcc.dy)) {
                     L.Concentration = LatConcCorrected;
                     L.tCorrFinished = t;
                 }
@@ -561,7 +558,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         QORDrv_LatDynModifyConstp(d);
     }
     // 7: the target moves by the tolerated offset toward the vehicle's side
-    if (L.Concentration == LatConcRelaxed) L.Sigma = sgn(L.LatDevPro);
+    if (L.Concentration == LatConcRelaxed) L.Sigma = num::sgnPos(L.LatDevPro);
     if (L.Concentration != LatConcFull) {
         xl += L.TargetOffset * L.Sigma * L.AtPreview.nxLocal;
         yl += L.TargetOffset * L.Sigma * L.AtPreview.nyLocal;
@@ -582,7 +579,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         const double vP = lon ? d->Long.vPro : d->vact;
         K = std::min(0.5, 2 * std::max({vP * vP * fabs(L.Curv), ayMaxL, fabs(A.ay_l)}) / (A.vx_l * A.vx_l));
     }
-    if (P.Knowl.Vhcl.Class == 33) K = 1;
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb) K = 1;
     // the circle through the target is the path's, tangent to the direction the car moves in:
     // the target in that direction's frame
     const double beta = sideSlip(d);
@@ -597,15 +594,15 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
         else {
             double r = fabs((xl * xl / yl + yl) / 2);
             k = r < 2 ? 0.5 : 1 / r;
-            k = std::min(k, K) * sgn(yl);
+            k = std::min(k, K) * num::sgnPos(yl);
         }
     } else {
-        k = K * sgn(yl);
+        k = K * num::sgnPos(yl);
     }
     if (c) L.CurvDDCAcc = L.CurvDDCFilt;
     L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
     // the trailer combination (class 33) steers ahead of the coming change of curvature
-    if (P.Knowl.Vhcl.Class == 33) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
     // 9: rate and lead (the rate of the filtered curvature, before its lead)
     double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;
@@ -640,8 +637,8 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
         L.pik0k = 1;
     }
     // 2: reset path (in torque mode the torque is held while the controller restarts)
-    if (d->Dr.passive_lat || vact <= 0.5 * Kmh || L.Concentration == LatConcRelaxed) {
-        if (torque && L.TrqFlag <= TrqRestartOff && (vact > 0.5 * Kmh || L.Concentration == LatConcRelaxed)) L.TrqFlag = TrqRestartRaised;
+    if (d->Dr.passive_lat || vact <= 0.5 * num::Kmh2Ms || L.Concentration == LatConcRelaxed) {
+        if (torque && L.TrqFlag <= TrqRestartOff && (vact > 0.5 * num::Kmh2Ms || L.Concentration == LatConcRelaxed)) L.TrqFlag = TrqRestartRaised;
         QORDrv_TPInit(&L.fErrLim, std::min(4.5, fabs(L.Devay)));
         if (d->LatControlMode != LatFollowAy) L.tGain = 0.2;
         L.GainSmooth = qorDrv_TP(&L.fGain, 0, dt, L.tGain, c);
@@ -662,7 +659,7 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == LatFollowFcn) Tg = d->tLatGainFast;
     else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.constpAcc)
                                                                                 : d->tLatGainFast;
-    if (vact <= (d->LatControlMode == LatFollowAy ? 0.5 : 5) * Kmh) Tg = d->tLatGainSlow;
+    if (vact <= (d->LatControlMode == LatFollowAy ? 0.5 : 5) * num::Kmh2Ms) Tg = d->tLatGainSlow;
     L.tGain = Tg;
     // 5: sideslip limit and lifted front wheels
     if (L.iLimitSideSlip > SideSlipNone) u = std::min({5.0, L.GainFrozen, u});

@@ -136,22 +136,46 @@ struct tQORDrvLatSteerKept {
     int HandOver;              // the wheel is being taken over from the host
 };
 
-struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
+// The free chain of the angle law as an accepted step starts it: the angle filter and the
+// damping's filter (both committed) and the offset of the desired-angle history. A limit left or
+// a hand-over from the host shifts the chain onto the wheel within an evaluation, a rate limit
+// rests the damping; a repeated step takes the kept chain back whole, so that what a rejected
+// evaluation did leaves no trace, whichever branch the repeat takes.
+struct tQORDrvLatChain {
+    tQORDrvTP fAngle;          // the angle filter
+    tQORDrvTP fDelta;          // the damping's filter
+    double HistAngOffset;      // offset of the desired-angle history [rad]
+};
+
+// What the course part of the lateral control keeps of the last accepted evaluation: the
+// deviation, the curvature ahead, the preview distance and time, and the measured steering
+// velocity and lateral acceleration the trailer stabilisation compares with. The lateral state
+// holds it as a part of its own; an accepted step takes it whole as it starts (CourseAcc), a
+// repeated step reads that.
+struct tQORDrvLatCourseKept {
+    double dy;                 // lateral deviation of the vehicle [m]
+    double Curv;               // course curvature ahead [1/m]
+    double dsPreview;          // preview distance [m]
+    double tPreviewDDC;        // preview time in use [s]
+    double SteerVelLast;       // measured steering velocity [rad/s]
+    double ayLastTrailer;      // ay_l [m/s^2]
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQORDrvLatCourseKept {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
-    double dy, dyAcc;                    // lateral deviation of the vehicle [m], at the last accepted step
     double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
-    double tPreviewDDC, tPreviewDDC_Corr, tPreviewDDCAcc; // preview time in use, its target [s]
+    double tPreviewDDC_Corr;             // target of the preview time in use [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
     double tPreCorrStart; // first sample of the preview-correction minimum's window [s]
-    double sPreview, dsPreview;          // preview coordinate and distance [m]
+    double sPreview;                     // preview coordinate [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]
     double LatDevPro, LatDevProAcc, LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
     int Reaction, Concentration;         // tQORDrvLatReact, tQORDrvLatConc
     double dtReaction, tReactStart, tCorrFinished, Sigma, TargetOffset;
     double s_Offset;
-    double Curv, vCurv, CurvDDC, vCurvDDC;
+    double vCurv, CurvDDC, vCurvDDC;
     double CurvDDCFilt, CurvDDCAcc;      // desired curvature before its lead, at the last accepted step
     double AccuracyCoef_corr, AccuracyCoef_dyn;
     double pik0v, pik0k, pik0l, constp, constpAcc, GainSmooth, GainComp, tGain, GainFrozen;
@@ -198,7 +222,8 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     tQORDrvLatLimits LimitsAcc;
     // curvature level: what the course ahead and the driven curvature of the last accepted
     // steps were, so that a repeated step sees the same
-    double dsPreviewAcc, CurvAcc, CurvDDCOutAcc[2];
+    double CurvDDCOutAcc[2];
+    tQORDrvLatCourseKept CourseAcc;      // the course part at the last accepted step
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     // the vehicle on an external course function (lateral control mode 2)
     tQORDrvCourseAssign AtFunction;
@@ -212,15 +237,13 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept {
     int TrailerStab;                     // tQORDrvTrailerStab (the pedal controller reads it)
     double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
     double tPreTrailer;                  // extra preview time [s]
-    double SteerVelAcc, SteerVelLast;    // measured steering velocity: last accepted, last evaluation
-    double ayAccTrailer, ayLastTrailer;  // ay_l: last accepted, last evaluation [m/s^2]
     // online preview-time learning
     int LearnState;                      // tQORDrvPreLearn
     int LearnCount;                      // learning counter
     double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
     double CurvLearn;                    // filtered Curv
     tQORDrvTP fCurvLearn;
-    double HandShift; // the shift of the free chain this evaluation made onto the wheel [rad]
+    tQORDrvLatChain ChainAcc;            // the free chain at the start of the last accepted step
 };
 
 // The steering of one step as a step on its own records: the lateral-acceleration error and its

@@ -9,16 +9,13 @@
 // worker thread that is to take it is not there yet).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double Deg = M_PI / 180;
-constexpr double Kmh = 1 / 3.6;
-constexpr double R2D = 57.29577951;
-
-inline double sgn(double v) { return v < 0 ? -1 : 1; }
 
 inline void info100(tQORDrv *d)
 {
@@ -40,7 +37,7 @@ void lapDriving(tQORDrv *d)
     bool wrap = false;
     if (d->DriveDir == 1) {
         if (L.sPreview >= R->sLapEnd) {
-            if (d->Prm.OperatingMode == 1001) {
+            if (d->Prm.OperatingMode == OpVerbose) {
                 QORDrv_ThrowEx(100, "New lap started (t=%fs s=%fm sPreview=%fm sLapBegin=%fm sLapEnd=%fm).",
                                d->t, s0, L.sPreview, R->sLapBegin, R->sLapEnd);
                 QORDRV_FN("QORDrv_LatDynLapDriving");
@@ -110,23 +107,21 @@ void curvatureLevel(tQORDrv *d)
     if (c) {
         L.CurvDDCOutAcc[1] = L.CurvDDCOutAcc[0];
         L.CurvDDCOutAcc[0] = L.CurvDDC;
-        L.CurvAcc = L.Curv;
-        L.dsPreviewAcc = L.dsPreview;
     }
     const double s0 = c ? d->sAct : L.AtVehicle.s;
-    const double ahead = d->DriveDir * std::max(fabs(L.dsPreviewAcc), 5 * d->vact);
+    const double ahead = d->DriveDir * std::max(fabs(L.CourseAcc.dsPreview), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
     if (d->LatControlMode == LatFollowCourse) L.CurvFarRaw = fabs(QORDrv_SDCGetCurv(d->Road, &L.iCurvFar, s0 + ahead, 1));
     else if (d->LatControlMode == LatFollowFcn)
         L.CurvFarRaw = fabs(QORDrv_FcnGetCurv(&d->Dr, (c ? d->AS.sact1 : L.AtFunction.s) + ahead));
     const double w = L.CurvFarRaw;
-    const double k = std::max(w, fabs(L.CurvAcc));
+    const double k = std::max(w, fabs(L.CourseAcc.Curv));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
     const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
     const double kd = fabs(L.CurvDDCOutAcc[0]);
     double T = 1;
     if (level < k) T = 0.01;
-    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CurvAcc) < 0.5 * level))
+    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CourseAcc.Curv) < 0.5 * level))
         T = 100;
     L.CurvLevel = qorDrv_TP(&L.fCurvLevel, target, dt, T, c);
     L.CurvFar = qorDrv_TP(&L.fCurvFar, w, dt, 0.5, c);
@@ -157,8 +152,8 @@ void trailerStabilisation(tQORDrv *d)
             if (TS == TrailerStabActive) TS = TrailerStabEnding;
             else rest();
         } else {
-            const bool swing = St[1] * L.SteerVelAcc < 0 && fabs(St[2]) > 100 * Deg && fabs(St[0]) > 25 * Deg &&
-                               fabs(A.ay_l) > fabs(L.ayAccTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
+            const bool swing = St[1] * L.CourseAcc.SteerVelLast < 0 && fabs(St[2]) > 100 * num::Deg2Rad && fabs(St[0]) > 25 * num::Deg2Rad &&
+                               fabs(A.ay_l) > fabs(L.CourseAcc.ayLastTrailer) && fabs(A.ay_l) > 0.5 && fabs(A.jy) > 2 &&
                                St[0] * A.ay_l < 0;
             if (swing && TS != TrailerStabActive) {
                 TS = TrailerStabActive;
@@ -204,7 +199,7 @@ void previewTime(tQORDrv *d)
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const double t = d->t, vx = fabs(A.vx_l);
-    const bool mc = d->Prm.Knowl.Vhcl.Class == 2;
+    const bool mc = d->Prm.Knowl.Vhcl.Class == VhclMCycle;
     // at most every 0.01 s; a step of 0.01 s whose times do not subtract to it exactly still
     // takes its sample, else the samples come at random gaps
     if (!d->Accepted || t - L.tLastPreSample < 0.01 - 1e-9) return;
@@ -320,7 +315,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
             L.tOffCourse = t;
         }
         if (L.OffCourse == OffCourseOut &&
-            ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.dyAcc < 0)) {
+            ((t - L.tOffCourse > 2 && fabs(L.dy) < E) || L.dy * L.CourseAcc.dy < 0)) {
             L.OffCourse = OffCourseBack;
             L.tOffCourse = t;
         }
@@ -329,7 +324,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
             L.tOffCourse = t;
         }
         if (L.OffCourse == OffCourseBack && fabs(L.dy) < E &&
-            (t - L.tOffCourse > 5 || L.tPreviewDDC > L.tPreviewDDCAcc)) {
+            (t - L.tOffCourse > 5 || L.tPreviewDDC > L.CourseAcc.tPreviewDDC)) {
             QORDrv_ThrowEx(100, "Off course maneuver finished (t=%f s=%f LatDev=%fm, CurvDDC=%f 1/m).",
                            t, d->sAct, L.dy, L.CurvDDC);
             L.OffCourse = OffCourseNone;
@@ -337,7 +332,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
         }
     }
     // the preview time in use
-    const double prev = L.tPreviewDDCAcc, tp = L.tPreview;
+    const double prev = L.CourseAcc.tPreviewDDC, tp = L.tPreview;
     fast = false;
     if (L.OffCourse == OffCourseOut) {
         T = 4 * tp < 2 ? std::min(2.0, prev + dt / 2) : std::min({3.0, prev + dt / 2, 4 * tp});
@@ -358,7 +353,7 @@ void offCourse(tQORDrv *d, double &T, bool &fast)
 void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in)
 {
     const double t = in.t, beta = in.SideSlip;
-    const double bMax = std::max(1 * Deg, p.LimitSideSlip);
+    const double bMax = std::max(1 * num::Deg2Rad, p.LimitSideSlip);
     const double ang = in.StWhlLast;
     L.SSLimit = (fabs(beta) - bMax) / bMax;
     // the slip reduction of the longitudinal control has the car in hand: no limit of its own
@@ -366,23 +361,23 @@ void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in
     int &S = L.iLimitSideSlip;
     auto end = [&](int to, const char *tag) {
         QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
-                       t, in.s, beta * R2D, bMax * R2D, tag);
+                       t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, tag);
         S = to;
     };
     if (S == SideSlipNone && !in.Passive && L.OffCourse == OffCourseNone) {
-        if (in.v > 2.5 * Kmh && in.DriveDir == 1) {
+        if (in.v > 2.5 * num::Kmh2Ms && in.DriveDir == 1) {
             if (L.SSLimit <= 0.05) {
                 L.tSSDetect = std::max(L.tSSDetect, t + 0.01);
             } else if (t > L.tSSDetect) {
-                L.SSSign = sgn(beta);
-                S = fabs(ang) > 50 * Deg ? SideSlipHoldLarge : SideSlipHold;
-                L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * Deg, fabs(ang)));
+                L.SSSign = num::sgnPos(beta);
+                S = fabs(ang) > 50 * num::Deg2Rad ? SideSlipHoldLarge : SideSlipHold;
+                L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * num::Deg2Rad, fabs(ang)));
                 QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
-                               t, in.s, beta * R2D, bMax * R2D, ang * R2D, L.St_LimitSideSlip * R2D);
+                               t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, ang * num::Rad2DegShort, L.St_LimitSideSlip * num::Rad2DegShort);
             }
         }
     } else if (S >= SideSlipHold) {
-        if (sgn(beta) != L.SSSign) end(SideSlipEnded, "I");
+        if (num::sgnPos(beta) != L.SSSign) end(SideSlipEnded, "I");
         else if (L.StWhlAngleControl * ang < 0) end(SideSlipEnded, "V");
         else if (S == SideSlipHoldLarge && fabs(ang) < 0.75 * L.StWhlAngleMax && L.SSLimit < 0) end(SideSlipEnded, "II");
         else if (L.OffCourse != OffCourseNone) end(SideSlipNone, "III");
@@ -432,7 +427,7 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
         angPrev = c ? L.LawAcc.StWhl[0] : L.StWhlAccPrev[0];
         velPrev = c ? L.LawAcc.StWhl[1] : L.StWhlAccPrev[1];
     }
-    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * Deg;
+    const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * num::Deg2Rad;
     const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
     double &A = L.Activity;
     A = (fabs(L.Devay) * dt + L.SteerAcc.Activity) * (1 - dt / 2);
@@ -492,6 +487,27 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
     }
 }
 
+// The free chain an accepted step starts from is kept (its filters committed first, as their
+// own evaluation would); a repeated step takes it back whole.
+void freeChainStart(tQORDrvLat &L, int accepted)
+{
+    tQORDrvLatChain now{L.fAngle, L.fDelta, L.HistAng.ValOffset};
+    if (accepted) {
+        for (tQORDrvTP *f : {&now.fAngle, &now.fDelta}) {
+            f->y1Prev = f->y1;
+            f->y2Prev = f->y2;
+        }
+        L.ChainAcc = now;
+    }
+    L.fAngle = L.ChainAcc.fAngle;
+    L.fDelta = L.ChainAcc.fDelta;
+    L.HistAng.ValOffset = L.ChainAcc.HistAngOffset;
+}
+
+// A filter set within an evaluation: its trial state only, so that a repeated step starts from
+// the committed state of the last accepted one, and the next accepted step commits it.
+void setTrial(tQORDrvTP &f, double x) { f.y1 = f.y2 = x; }
+
 // The angle law: the rate demand integrated, its change over the delay added to the desired
 // angle of one delay earlier; then the rate limits and the angle limit.
 void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, tQORDrvLatOut &out, double dt)
@@ -503,14 +519,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
     L.Delay = std::max(dt, 0.01);
     const double dly = L.Delay;
     if (c) commitSteering(L, in.tLastAcc);
-    // the shift the last evaluation's hand-over made onto the free chain: kept when it was
-    // accepted, else taken back (the hand-over itself came back with the steering's kept part),
-    // so that a repeated step starts from the same free chain
-    if (!c) {
-        QORDrv_TPOffset(&L.fAngle, -L.HandShift);
-        QORDrv_RBufOffset(&L.HistAng, -L.HandShift);
-    }
-    L.HandShift = 0;
     if (c && p.Lat.SteerByTorque == 1 && L.TrqFlag > TrqRestartOff) {
         // the controller restarts at the measured steering
         const double a = in.Steer[0];
@@ -518,13 +526,17 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         L.LawAcc.StWhl[1] = L.LawAcc.StWhl[2] = L.LawAcc.VelUnbound = L.LawAcc.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
         // the law's delayed reads start from there too: no rate left over from before
-        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, 2));
-        L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, 2);
+        QORDrv_RBufOffset(&L.HistAng, a - QORDrv_RBufGet(&L.HistAng, t - dly, RBufLinear));
+        L.LawAcc.Integr = QORDrv_RBufGet(&L.HistInt, t - dly, RBufLinear);
     }
+    // the shifts of a hand-over or of a limit left below are this evaluation's own: a repeated
+    // step starts from the chain of the accepted one (the hand-over itself comes back with the
+    // steering's kept part)
+    freeChainStart(L, c);
     double w = -L.constp * L.Devay * L.DriverType * dly;
     L.Law.Integr = L.LawAcc.Integr + w * dt;
-    L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, 2)) / dly;
-    L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, 2);
+    L.StWhlAngleControl = (L.Law.Integr - QORDrv_RBufGet(&L.HistInt, t - dly, RBufLinear)) / dly;
+    L.StWhlAngleUnboundDesired = L.StWhlAngleControl + QORDrv_RBufGet(&L.HistAng, t - dly, RBufLinear);
     double U = QORDrv_TPOPVEval(&L.fAngle, L.StWhlAngleUnboundDesired, dt, 0.1, c);
     if (p.Lat.AccuracyCoef < 0.999) {
         // a less accurate driver lets the angle relax toward straight ahead, the faster the less
@@ -545,7 +557,7 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
 
     // rate limits: the free motion continues from the limited one when a limit is left
     const double accMax = p.Lat.StWhlAngleAccMax;
-    const double velMax = p.Lat.StWhlAngleVelMax + (p.Lat.SteerByTorque == 1 ? 200 * Deg : 0);
+    const double velMax = p.Lat.StWhlAngleVelMax + (p.Lat.SteerByTorque == 1 ? 200 * num::Deg2Rad : 0);
     double acc = L.Law.AccUnbound;
     int &Z = L.LimitState;
     bool leave = false;
@@ -563,7 +575,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         const double off = ang - U;
         QORDrv_TPOffset(&L.fAngle, off);
         QORDrv_RBufOffset(&L.HistAng, off);
-        L.HandShift = off;
         L.StWhlAngleUnboundDesired += off;
         L.Law.Unbound += off;
         L.Law.cDelta = 10;
@@ -603,7 +614,6 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
                 QORDrv_RBufOffset(&L.HistAng, off);
                 L.StWhlAngleUnboundDesired += off;
                 L.Law.Unbound += off;
-                L.LawAcc.Unbound += off;
                 ang = U + off;
                 vel = (ang - L.LawAcc.StWhl[0]) / dt;
                 acc = (vel - L.LawAcc.StWhl[1]) / dt;
@@ -640,7 +650,7 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
 
     // the trailer combination (class 33) steers by the desired curvature and the trailer angle,
     // less the more it lies on the inside of the bend; no gain, no prognosis
-    if (p.VhclClass == 33) {
+    if (p.VhclClass == VhclTrailerComb) {
         L.tYawPro = L.tPreDyn = 0;
         const double y = std::min(2.5, L.Curv < 0 ? -L.dy : L.dy);
         L.dy33 = qorDrv_TP(&L.fdy33, y, dt, 20, c);
@@ -761,7 +771,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
         if (dir != PreLearnIdle) {
             S = dir;
             L.LearnCount += dir;
-            if (P.OperatingMode == 1001)
+            if (P.OperatingMode == OpVerbose)
                 QORDrv_ThrowEx(1, dir == PreLearnUp ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
                                           : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
                                t, L.tPreviewTarget, L.tPreview);
@@ -792,24 +802,23 @@ void QORDrv_LatDynEval(tQORDrv *d)
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt;
-    if (d->Lite.LatReinit == LatFollowCourse + 1 && course) {
+    if (d->Lite.LatReinit == ReinitCourse && course) {
         // back on the course after a lite task: vehicle and preview point where they are now
         QORDrv_LatDynInitZuOrd(d, 0);
         QORDrv_LatDynInitZuOrdPre(d, 0);
-        d->Lite.LatReinit = 0;
-    } else if (d->Lite.LatReinit == LatFollowFcn + 1 && mode == LatFollowFcn) {
+        d->Lite.LatReinit = ReinitNone;
+    } else if (d->Lite.LatReinit == ReinitFcn && mode == LatFollowFcn) {
         // a course function taken up: from the vehicle's course coordinate on
         d->AS.sact1 = d->sAct;
         QORDrv_LatDynInitZuOrd(d, 2);
         QORDrv_LatDynInitZuOrdPre(d, 2);
-        d->Lite.LatReinit = 0;
+        d->Lite.LatReinit = ReinitNone;
     }
 
     // a repeated step starts from the states of the last accepted one
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     if (c) {
-        L.SteerVelAcc = L.SteerVelLast;
-        L.ayAccTrailer = L.ayLastTrailer;
+        L.CourseAcc = static_cast<const tQORDrvLatCourseKept &>(L);
         L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     } else {
         L.sPreview = L.AtPreview.s;
@@ -826,7 +835,6 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 2: the vehicle on the course
     if (c) {
-        L.dyAcc = L.dy;
         L.AtVehicle.s = d->sAct;
         L.AtVehicle.xHint = L.AtVehicle.x;
         L.AtVehicle.yHint = L.AtVehicle.y;
@@ -852,14 +860,13 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 3: laps
     if (c && course && d->Road->LapFlag) lapDriving(d);
-    if (c) L.tPreviewDDCAcc = L.tPreviewDDC;
 
     // 4: curvature ahead (none along a lateral-acceleration function)
     double k1 = 0, k0 = 0, km = 0;
     if (mode != LatFollowAy) {
         double x0 = std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact;
         double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) + d->DriveDir * std::max(5.0, x0);
-        if (P.Knowl.Vhcl.Class == 33) x1 -= 30;
+        if (P.Knowl.Vhcl.Class == VhclTrailerComb) x1 -= 30;
         if (mode == LatFollowFcn) {
             k1 = QORDrv_FcnGetCurv(&d->Dr, x1);
             k0 = QORDrv_FcnGetCurv(&d->Dr, x1 - 5);
@@ -873,7 +880,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
     if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
-    if (P.Knowl.Vhcl.Class == 33 && mode != LatFollowAy) {
+    if (P.Knowl.Vhcl.Class == VhclTrailerComb && mode != LatFollowAy) {
         const double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) +
                           d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
         const double kf = mode == LatFollowFcn ? QORDrv_FcnGetCurv(&d->Dr, x1 - 45)
@@ -893,7 +900,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     double T;
     bool fast;
     offCourse(d, T, fast);
-    double Tf = fast ? 0.001 : (T <= L.tPreviewDDCAcc ? 0.05 : 1.0);
+    double Tf = fast ? 0.001 : (T <= L.CourseAcc.tPreviewDDC ? 0.05 : 1.0);
     if (L.iLimitSideSlip == SideSlipWait) Tf = 1;
     L.tPreviewDDC = qorDrv_TP(&L.fTPre, T, dt, Tf, c);
 
@@ -905,7 +912,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // 12-21: the error, the steering action and the angle law, a step on their own records; the
     // rider's torque law and the car's torque steering follow on the driver object
-    if (mode == LatFollowAy && P.Knowl.Vhcl.Class != 2) {
+    if (mode == LatFollowAy && P.Knowl.Vhcl.Class != VhclMCycle) {
         L.TargetOffset = 0;
         L.Concentration = LatConcFull;
         QORDrv_LatDynModifyConstp(d);
@@ -915,7 +922,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     tQORDrvLatOut out{{d->StWhl[0], d->StWhl[1], d->StWhl[2]}, 0};
     qorDrv_LatSteerStep(par, L, in, out, d->dt);
     for (int i = 0; i < 3; i++) d->StWhl[i] = out.StWhl[i];
-    if (P.Lat.Active && P.Knowl.Vhcl.Class == 2) QORDrv_MC_Eval(d); // the rider steers by torque and leans
+    if (P.Lat.Active && P.Knowl.Vhcl.Class == VhclMCycle) QORDrv_MC_Eval(d); // the rider steers by torque and leans
     if (out.Law && P.Lat.SteerByTorque == 1) {
         QORDrv_StWhlTorqueEval(d);
         if (P.Adapt.ControllerDyn && !P.Adapt.NoLaDy) d->Prm.Knowl.Lat.StWhlTorqueAmplify = L.TrqAmp;
@@ -948,7 +955,7 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
     double rate = (devay - L.SteerAcc.DevayFilt) / dt;
     L.vDevay = qorDrv_TP2(&L.fvDevay, in.vx <= 1 ? 0 : rate, dt, 0.05, 0.025, c);
     L.Devay = devay + std::clamp(L.vDevay * in.tPreDyn, -5.0, 5.0);
-    if (!p.Lat.Active || p.VhclClass == 2) return;
+    if (!p.Lat.Active || p.VhclClass == VhclMCycle) return;
 
     // 15: reaction, dwell, hand over hand
     steeringAction(p, L, in, dt);
@@ -964,12 +971,17 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         lim = std::min(lim, L.St_LimitSideSlip);
         Tl = 0.1;
     }
+    // held at the angle limit, the smoothed limit is not raised above that of the last accepted
+    // step (not above the last evaluation's, which may have been rejected, and without the
+    // torque steering's margin: either let the limit creep down with repeated steps, or up by
+    // the margin)
+    const double held = qorDrv_TPOutAcc(&L.fAngMax, c);
     double sm = qorDrv_TP(&L.fAngMax, lim, dt, Tl, c);
-    if (L.LimitState == LimitAngle && sm > L.StWhlAngleMax) {
-        QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
-        sm = L.StWhlAngleMax;
+    if (L.LimitState == LimitAngle && sm > held) {
+        setTrial(L.fAngMax, held);
+        sm = held;
     }
-    L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * Deg : 0);
+    L.StWhlAngleMax = sm + (p.Lat.SteerByTorque == 1 ? 50 * num::Deg2Rad : 0);
     if (in.Passive) {
         // The host steers: the law restarts from the measured steering when it takes over. Its
         // own chain (the filtered angle and the delayed histories) stands still at the measured
@@ -983,7 +995,6 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         L.Law.VelUnbound = L.Law.AccUnbound = 0;
         QORDrv_TPInit(&L.fAngle, a);
         L.HandOver = 1;
-        L.HandShift = 0;
         if (c) {
             L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
             L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
@@ -991,6 +1002,7 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
             L.Delay = std::max(dt, 0.01);
             QORDrv_RBufInit(&L.HistAng, 201, in.tLastAcc, L.Delay, a);
             QORDrv_RBufInit(&L.HistInt, 202, in.tLastAcc, L.Delay, L.LawAcc.Integr);
+            freeChainStart(L, c); // a repeated step that takes the steering over starts from here
         }
         return;
     }

@@ -4,12 +4,12 @@
 // with the torque by the rider roll type. Cycle thread; nothing allocated.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Deg = M_PI / 180;
 
 } // namespace
 
@@ -60,11 +60,11 @@ void QORDrv_MC_Eval(tQORDrv *d)
     L.StWhlTorqueControl = (L.MC_stab - 1) * L.TrqAmpV * phi +
                            (3 * phi - 2 * in.vroll - in.aroll) * L.MC_constp * L.MC_stab;
     L.TrqInt = L.TrqIntAcc + L.StWhlTorqueControl * dt;
-    double trq = (L.TrqInt - QORDrv_RBufGet(&L.HistTrqInt, t - dly, 2)) / dly + QORDrv_RBufGet(&L.HistTrq, t - dly, 2);
+    double trq = (L.TrqInt - QORDrv_RBufGet(&L.HistTrqInt, t - dly, RBufLinear)) / dly + QORDrv_RBufGet(&L.HistTrq, t - dly, RBufLinear);
     trq = std::clamp(QORDrv_TPOPVEval(&L.fTrq, trq, dt, 0.1, c), -100.0, 100.0);
     d->StWhlTrq = L.TrqAcc = trq;
     // 5: the rider leans with the torque, not beyond 60 deg and not below 2.5 m/s
-    double w = std::min(1.0, (60 * Deg - fabs(L.RollAcc[0])) / (30 * Deg));
+    double w = std::min(1.0, (60 * num::Deg2Rad - fabs(L.RollAcc[0])) / (30 * num::Deg2Rad));
     w *= A.vx_l < 2.5 ? 0 : std::min(1.0, 0.1 * (A.vx_l - 2.5));
     double k = w * L.MC_constp * P.Lat.RiderRollAmplify, target, T;
     switch (P.Lat.RiderRollType) {

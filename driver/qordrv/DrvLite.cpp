@@ -104,7 +104,7 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
             QORDRV_FN("QORDrv_IniTaskLad");
             reported = true;
         } else {
-            L.LatReinit = 3; // the lateral dynamics take up the new course at once
+            L.LatReinit = ReinitFcn; // the lateral dynamics take up the new course at once
         }
         break;
     case LatFollowCourse:
@@ -113,7 +113,7 @@ int QORDrv_IniTaskLad(tQORDrvDr *drv, const tQORDrvTask *task)
             reported = true;
         } else if (prev != LatFollowCourse) {
             // back to the course from where the vehicle is, at the driver's present offset
-            L.LatReinit = 1;
+            L.LatReinit = ReinitCourse;
             QORDrv_TPInit(&d->yOffsetTP, drv->yOffset);
             d->yOffsetFilt = drv->yOffset;
         }
@@ -154,7 +154,7 @@ int QORDrv_IniTaskLod(tQORDrvDr *drv, const tQORDrvTask *task)
         break;
     case LongCtrlFuncCourse:
     case LongCtrlFuncTime:
-        if (task->Mode == 2) L.VelOffset = task->Offset;
+        if (task->Mode == LongCtrlFuncCourse) L.VelOffset = task->Offset;
         L.VelFcn = task->VelFcn;
         L.VelObj = task->VelObj;
         if (!task->VelFcn || !task->VelObj) {

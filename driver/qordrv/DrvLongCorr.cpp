@@ -270,7 +270,7 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     S.PreLastDev[side] = dev;
     S.CorrFlag = dir;
     (accel ? S.nCorrAcc : S.nCorrBra) += dir;
-    if (P.OperatingMode == 1001) {
+    if (P.OperatingMode == OpVerbose) {
         static const char *const text[2][2] = {
             {"QORDrv_LongDynLearntPre: Acc: ---- t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
              "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},
@@ -345,9 +345,9 @@ void slipReduction(tQORDrv *d)
     }
     double front = axleSlip(d, 0, 1), rear = axleSlip(d, 2, 3);
     int kind = P.Knowl.Vhcl.DrivelineKind;
-    double s = !P.Learn.Remember || (kind != 0 && kind != 1) ? std::max(front, rear)
-               : kind == 0                                  ? front
-                                                            : rear;
+    double s = !P.Learn.Remember || (kind != DrivelineFWD && kind != DrivelineRWD) ? std::max(front, rear)
+               : kind == DrivelineFWD                                             ? front
+                                                                                  : rear;
     double sMax = 0, slope = 0;
     QORDrv_LinIntEval(L.SlipMaxTab, L.vx_l, &sMax, &slope);
     L.ASRFactor = sMax > 0 ? std::clamp((s - sMax) / sMax, 0.0, 5.0) : 0;

@@ -10,6 +10,8 @@
 // allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -329,7 +331,7 @@ void rallyBrake(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == 1 &&
+    if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == DrivelineRWD &&
           L.DecShiftStart == StartNone)) {
         L.RallyBrake = L.RallyBrakeAcc = 0;
         return;
@@ -392,12 +394,12 @@ void ggExpLearning(tQORDrv *d)
             L.GGExpLearnID = 0;
         } else if (L.GGExpLearnID <= 990) {
             QORDrv_ThrowEx(10, "GGExpLearn (t=%f): Vel=%f GGExpLearnID=%f\n", L.tGGRec,
-                           L.vGGRec * 3.6, L.GGRec);
+                           L.vGGRec * num::Ms2Kmh, L.GGRec);
             L.GGExpLearnID = 999;
         }
     }
     if (G > 0.1 && d->AS.jy * L.jyStored < 0)
-        QORDrv_ThrowEx(10, "GGExpLearn ay_max (t=%f): Vel=%f GGExpLearnID=%f\n", t, L.vx_l * 3.6,
+        QORDrv_ThrowEx(10, "GGExpLearn ay_max (t=%f): Vel=%f GGExpLearnID=%f\n", t, L.vx_l * num::Ms2Kmh,
                        L.GGExp);
     L.jyStored = d->AS.jy;
 }
@@ -457,6 +459,6 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double k = std::max(0.001, fabs(d->Lat.CurvDDCFilt));
     L.vCurvMargin = sqrt(1.1 * L.aymax / k) - L.vTarget;
     rallyBrake(d);
-    if (d->Prm.OperatingMode == 1004) ggExpLearning(d);
+    if (d->Prm.OperatingMode == OpGGLearning) ggExpLearning(d);
     qorDrv_LongDynStartStepEnd(drv);
 }

@@ -5,6 +5,8 @@
 // in the host's thread at QORDrv_Init and allocates; the per-cycle services allocate nothing.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,7 +36,7 @@ void report(tQORDrv *d, int code, const char *text)
 bool driverShifts(const tQORDrv *d)
 {
     const tQORDrvParam &P = d->Prm;
-    return P.GearBoxKind == 1 || (P.GearBoxKind == 2 && !qorDrv_Learning(d));
+    return P.GearBoxKind == GearBoxManual || (P.GearBoxKind == GearBoxAutoManual && !qorDrv_Learning(d));
 }
 
 tQORDrvShiftTimes shiftSet(double T, double a, double k)
@@ -308,7 +310,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         int h = 0;
         double a = QORDrv_SpEvalY(d->SpAxDec, nullptr, L.vx_l, &h);
         h = 0;
-        double a60 = QORDrv_SpEvalY(d->SpAxDec, nullptr, 60 / 3.6, &h);
+        double a60 = QORDrv_SpEvalY(d->SpAxDec, nullptr, 60 / num::Ms2Kmh, &h);
         if (fabs(a60) > 1e-10) k /= std::max(1.0, fabs(a / a60));
     }
     // time constant: fast after a change of the control mode, slow while the gain falls
@@ -443,9 +445,9 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     // knowledge defaults: a motorcycle brakes with a longer look ahead
     auto unset = [](double v) { return v <= -9990; };
     if (unset(K.tPreviewAcc)) K.tPreviewAcc = 1.5;
-    if (unset(K.tPreviewBra)) K.tPreviewBra = cls == 2 ? 0.6 : 1.0;
-    if (unset(K.tPreEngDyn)) K.tPreEngDyn = cls == 2 ? 0.35 : 0.1;
-    if (unset(K.tPreBraDyn)) K.tPreBraDyn = cls == 2 ? 0.1 : 0.05;
+    if (unset(K.tPreviewBra)) K.tPreviewBra = cls == VhclMCycle ? 0.6 : 1.0;
+    if (unset(K.tPreEngDyn)) K.tPreEngDyn = cls == VhclMCycle ? 0.35 : 0.1;
+    if (unset(K.tPreBraDyn)) K.tPreBraDyn = cls == VhclMCycle ? 0.1 : 0.05;
 
     if (basic) {
         L.tPreviewAcc = QORDrv_Init_tPreview(P.Knowl.Vhcl.Mass, 1.5);
@@ -500,7 +502,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
 
     if (learning) {
         P.Long.Rally.Active = 0;
-        K.vIdle = (cls == 1 ? 2 : 5) / 3.6;
+        K.vIdle = (cls == VhclTruck ? 2 : 5) / num::Ms2Kmh;
     }
 
     L.rWheel = P.rWheel;
@@ -514,12 +516,12 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
         L.iDiff = 1;
     }
 
-    if (race) P.Vel.CruisingSpeed = 1000 / 3.6;
+    if (race) P.Vel.CruisingSpeed = 1000 / num::Ms2Kmh;
     if (!remember) {
         K.tPreviewAcc = L.tPreviewAcc;
         K.tPreviewBra = L.tPreviewBra;
     }
-    if (P.Long.Rally.Active && P.Knowl.Vhcl.DrivelineKind == 0)
+    if (P.Long.Rally.Active && P.Knowl.Vhcl.DrivelineKind == DrivelineFWD)
         report(d, 400, "Rally driver only for rear driven cars available.");
 
     // engine-speed limits per gear, between the driver's shift limits and the knowledge
@@ -573,7 +575,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     } else {
         L.nMap = 50;
         for (int i = 0; i < 50; i++) {
-            L.MapV[i] = (20 + 10 * i) / 3.6;
+            L.MapV[i] = (20 + 10 * i) / num::Ms2Kmh;
             L.MapAx[i] = P.Acc.axMax;
             L.MapAxMin[i] = P.Acc.axMin;
             L.MapAy[i] = P.Acc.ayMax;
@@ -593,8 +595,8 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     }
     if (!remember || learnLimits) {
         slip.n = 2;
-        slip.v[0] = 10 / 3.6;
-        slip.v[1] = 20 / 3.6;
+        slip.v[0] = 10 / num::Ms2Kmh;
+        slip.v[1] = 20 / num::Ms2Kmh;
         slip.Slip[0] = slip.Slip[1] = 0.2;
         slip.SideSlip[0] = slip.SideSlip[1] = asin(0.2);
     }

@@ -8,6 +8,8 @@
 // nothing here allocates: the histories are fixed rings.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,7 +30,6 @@ double qorDrv_LowPass2(tQORDrvTP *f, double x, double dt, double T, int accepted
 
 namespace {
 
-double sgn(double x) { return x < 0 ? -1 : 1; }
 
 // Smoothing factor of the gain: a calm foot at speed, full gain when far off the target.
 double smoothingInput(const tQORDrv *d, double cAAcc, double driverTypeAcc)
@@ -78,18 +79,18 @@ void footModel(tQORDrv *d)
             L.cV = L.cV_prev + L.aCU * dt;
         } else {
             L.cLimitState = PedalLimitAccel;
-            L.cA = A * sgn(L.aCU);
+            L.cA = A * num::sgnPos(L.aCU);
             L.cV = L.cV_prev + L.cA * dt;
         }
     } else if (L.cLimitState == PedalLimitAccel) {
-        L.cA = A * sgn(L.aCU);
+        L.cA = A * num::sgnPos(L.aCU);
         L.cV = L.cV_prev + L.cA * dt;
     } else {
         L.cV = L.cV_prev + L.aCU * dt;
     }
     if (acc && fabs(L.cV) > V) L.cLimitState = PedalLimitSpeed;
     if (L.cLimitState == PedalLimitSpeed) {
-        L.cV = V * sgn(L.cV);
+        L.cV = V * num::sgnPos(L.cV);
         L.cA = 0;
     }
     L.c = L.c_prev + L.cV * dt;
@@ -111,7 +112,7 @@ void footModel(tQORDrv *d)
     L.cV = (L.c - L.c_prev) / dt;
     L.cA = (L.cV - L.cV_prev) / dt;
     if (fabs(L.cA) > A) {
-        L.cA = A * sgn(L.cA);
+        L.cA = A * num::sgnPos(L.cA);
         L.cV = L.cV_prev + L.cA * dt;
         L.c = L.c_prev + L.cV * dt;
     }
@@ -122,7 +123,7 @@ void footModel(tQORDrv *d)
             L.cLimitState = PedalLimitNone;
     }
     if (L.cLimitState == PedalLimitTravel) {
-        L.c = sgn(L.c);
+        L.c = num::sgnPos(L.c);
         L.cV = L.cA = 0;
     }
 }
@@ -177,7 +178,7 @@ void outsideLimit(tQORDrvDr *drv)
         return;
     }
     double w = t <= T || T >= 10 || t - T < L.tADASStart ? -99
-                                                         : QORDrv_RBufGet(&L.ADASHistory, t - T, 3);
+                                                         : QORDrv_RBufGet(&L.ADASHistory, t - T, RBufNext);
     L.ADASDelayed = w;
     if (!valid(w)) {
         L.ADASPedal = L.c;
@@ -368,8 +369,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     double tD = L.tDelay;
     L.AccBrakeControl = -L.constp * L.Devax * L.DriverType * tD;
     L.CUIntegral = L.CUIntegral_prev + dt * L.AccBrakeControl;
-    L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, 1)) / tD;
-    L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, 1);
+    L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, RBufCubic)) / tD;
+    L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, RBufCubic);
     L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, acc);
     // The inaccurate driver lets the pedal sag: the output relaxes towards 0 over the
     // accuracy's time, on top of the law (which still integrates the deviation), at speed only.
@@ -431,9 +432,9 @@ void QORDrv_LongDynPedalOut(tQORDrvDr *drv)
     // operating modes 2301 .. 2303: the pedal that asks for the target acceleration by the
     // vehicle's full-throttle and full-brake values instead of the controller's (2301 the
     // accelerator, 2302 the brake, 2303 both); the brake softer below 10 km/h
-    if (c > 0 && (mode == 2301 || mode == 2303) && L.ShiftDir == 0)
+    if (c > 0 && (mode == OpPedalAccel || mode == OpPedalBoth) && L.ShiftDir == 0)
         d->Gas = std::clamp(L.axPro / L.axFullThrottle, 0.0, 1.0);
-    if (c < 0 && (mode == 2302 || mode == 2303))
+    if (c < 0 && (mode == OpPedalBrake || mode == OpPedalBoth))
         d->Brake = d->BrakeLever = std::min(1.0, std::max(0.1, L.vx_l / 2.78)) *
                                    std::clamp(-L.axPro / L.axFullBrake, 0.0, 1.0);
 }

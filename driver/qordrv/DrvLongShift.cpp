@@ -10,12 +10,12 @@
 // DrvLongStartLaws). Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 double cosRamp(double x) { return 0.5 * (1 - cos(M_PI * std::clamp(x, 0.0, 1.0))); }
 
@@ -91,7 +91,7 @@ void decide(tQORDrv *d)
     const auto &lim = P.DecShift.nEngine.Limits;
     const auto &sh = P.DecShift.nEngine.Shift;
     const double *iF = P.iFGear;
-    const bool truck = P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d);
+    const bool truck = P.Knowl.Vhcl.Class == VhclTruck && !qorDrv_Learning(d);
     auto shift = [&](int dir, int count) {
         L.ShiftDir = dir;
         L.ShiftCount = count;
@@ -341,7 +341,7 @@ void QORDrv_LongDynShiftLookAhead(tQORDrvDr *drv)
     if (L.ControlMode == LongCtrlProfile) {
         // only as far as the driver's acceleration limits carry it
         if (L.vx_l < D.vPro)
-            D.vPro = std::min(D.vPro, std::max(2.6 * Kmh, L.vx_l + L.axAmax * tPro));
+            D.vPro = std::min(D.vPro, std::max(2.6 * num::Kmh2Ms, L.vx_l + L.axAmax * tPro));
         else
             D.vPro = std::max(D.vPro, std::max(0.0, L.vx_l - L.axBmax * tPro));
         D.axPro = (D.vPro - L.vx_l) / tPro;
@@ -387,7 +387,7 @@ void decShift(tQORDrvDr *drv)
     if (decisions && L.ShiftDir == 0 &&
         (L.DecShiftStart == StartNone || L.DecShiftStart == StartClutchIn))
         decide(d);
-    if (acc && P.OperatingMode == 1005) holdDownshiftWhileBraking(d, dirBefore);
+    if (acc && P.OperatingMode == OpHoldDownshift) holdDownshiftWhileBraking(d, dirBefore);
 
     if (L.ShiftDir != 0 && L.DecShiftState == DecIdle && acc) {
         L.cShiftStart = L.c;
@@ -398,7 +398,7 @@ void decShift(tQORDrvDr *drv)
         L.GearNoTrgt = std::max(1, target);
         if (L.ShiftDir > 0) L.cShiftLimit = L.c;
         L.DecShiftState = DecClutchDown;
-        if (P.GearBoxKind != 1) {
+        if (P.GearBoxKind != GearBoxManual) {
             // an automatic box changes at once, without the clutch
             L.GearNo = L.GearNoTrgt;
             L.ShiftDir = 0;

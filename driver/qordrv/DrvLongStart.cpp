@@ -7,12 +7,12 @@
 // at the driving position. Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 double fwdRatio(const tQORDrvParam &P, int g) { return P.iFGear[std::clamp(g, 1, 32)]; }
 double revRatio(const tQORDrvParam &P, int g) { return P.iBGear[std::clamp(g, 1, 32)]; }
@@ -80,7 +80,7 @@ void waitSequence(tQORDrvDr *drv, bool movedIn, int g0)
             L.WaitFlag = v <= vMin ? 2 : 1;
             moved = true;
         } else if (L.WaitFlag == WaitNotReady) {
-            if (v <= L.vPro - 5 * Kmh || (vMin <= L.vactTarget && L.vactTarget < L.vTarget) ||
+            if (v <= L.vPro - 5 * num::Kmh2Ms || (vMin <= L.vactTarget && L.vactTarget < L.vTarget) ||
                 v <= vMin)
                 L.WaitFlag = WaitStanding;
             moved = true;
@@ -278,10 +278,10 @@ bool engagement(tQORDrv *d, int state0)
     }
     bool begins = false;
     // already rolling: the clutch is let in as the vehicle accelerates the right way
-    if (state0 == DecClutchDown && v > 0.5 * Kmh && L.vTarget < 0.5 * Kmh &&
+    if (state0 == DecClutchDown && v > 0.5 * num::Kmh2Ms && L.vTarget < 0.5 * num::Kmh2Ms &&
         ((L.ax_l > 0.25 && d->DriveDir == 1) || (L.ax_l < 0.25 && d->DriveDir == -1)))
         begins = true;
-    if (L.DecShiftState == DecGearIn && (L.vnEngine < -0.5 * L.dnEngineGoal - 1 || v > 0.5 * Kmh) &&
+    if (L.DecShiftState == DecGearIn && (L.vnEngine < -0.5 * L.dnEngineGoal - 1 || v > 0.5 * num::Kmh2Ms) &&
         L.Clutch < 0.99)
         begins = true;
     if (begins) engagementBegins(d);
@@ -548,9 +548,9 @@ void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv)
     int g = 1;
     if (mode == DriveOwn && d->Dr.GearNoIn < 0) g = (int)d->Dr.GearNoIn;
     else if (mode == DriveReverse || mode == DriveAccelReverse || (mode == DriveDecel && L.StopDir == -1)) g = -1;
-    if (g > 0 && P.Knowl.Vhcl.Class == 1 && !qorDrv_Learning(d)) {
+    if (g > 0 && P.Knowl.Vhcl.Class == VhclTruck && !qorDrv_Learning(d)) {
         // a truck starts in the highest gear that keeps the engine above its minimum
-        double w = std::max(d->vact, 10 * Kmh) / L.rWheel * L.iDiff;
+        double w = std::max(d->vact, 10 * num::Kmh2Ms) / L.rWheel * L.iDiff;
         const auto &nMin = P.DecShift.nEngine.Limits.Min;
         while (g < std::min(P.nFGears, 32) && w * P.iFGear[g] > nMin[g]) g++;
         if (g > 1) g--;
@@ -629,7 +629,7 @@ bool startingLogicHead(tQORDrvDr *drv)
     else L.Clutch = L.ClutchAcc;
 
     if (!shifting) {
-        if (acc && L.DecShiftStart == StartNone && v < std::min(2 * Kmh, vIdle))
+        if (acc && L.DecShiftStart == StartNone && v < std::min(2 * num::Kmh2Ms, vIdle))
             QORDrv_LongDynStart_01(drv);
         else L.vStart = vIdle;
     } else {

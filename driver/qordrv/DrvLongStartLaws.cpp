@@ -5,12 +5,12 @@
 // Cycle thread; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 // The clutch is pressed down as in a shift; a start's engagement law begins from where it is.
 void press(tQORDrv *d)
@@ -142,7 +142,7 @@ void waitingLaw(tQORDrvDr *drv)
     // the vehicle coast on. Until it is down to the minimum speed the brake held grows with
     // what the controller asks, as if the start had been prepared then.
     if (v > d->Prm.Vel.MinimumSpeed && cCtrl < ofs) ofs = std::max(-1.0, cCtrl);
-    if (v < d->Prm.Knowl.Long.vIdle && (v > 0.1 * Kmh || L.c_prev > -0.1)) {
+    if (v < d->Prm.Knowl.Long.vIdle && (v > 0.1 * num::Kmh2Ms || L.c_prev > -0.1)) {
         if (L.DriveMode == DriveDecel) {
             ofs += 0.1 * dt;
             y = 0;
@@ -172,9 +172,9 @@ void holdingLaw(tQORDrvDr *drv)
     if (L.DevVelPro > 0 && L.c > -0.1) L.c = std::max(-0.1, L.c_prev - L.DevVelPro * dt);
     if (L.WaitFlag > WaitNotReady && d->DriveDir * L.ax_l > 0) L.c -= v * dt;
     if (L.c < -0.1) {
-        if (v < 0.005 * Kmh) L.c = L.c_prev + v * dt;
-        else if (v < 0.01 * Kmh) L.c = L.c_prev;
-        else if (v < 0.1 * Kmh) L.c = L.c_prev - 10 * v * dt;
+        if (v < 0.005 * num::Kmh2Ms) L.c = L.c_prev + v * dt;
+        else if (v < 0.01 * num::Kmh2Ms) L.c = L.c_prev;
+        else if (v < 0.1 * num::Kmh2Ms) L.c = L.c_prev - 10 * v * dt;
     }
     QORDrv_LongDynDerivsControl(drv, -1);
 }

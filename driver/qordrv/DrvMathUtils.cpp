@@ -461,7 +461,7 @@ double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode)
     int q = j;
     if (q == newest) q--;
     double v;
-    if (mode == 1) {
+    if (mode == RBufCubic) {
         double xs[4], ys[4];
         for (int k = 0; k < 4; k++) {
             int s = rbSlot(b, q - 2 + k);
@@ -469,10 +469,10 @@ double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode)
             ys[k] = b->v[s];
         }
         v = QORDrv_Newtip3(xs, ys, t);
-    } else if (mode == 2) {
+    } else if (mode == RBufLinear) {
         int s0 = rbSlot(b, q), s1 = rbSlot(b, q + 1);
         v = b->v[s0] + (b->v[s1] - b->v[s0]) * (t - b->t[s0]) / (b->t[s1] - b->t[s0]);
-    } else if (mode == 3) {
+    } else if (mode == RBufNext) {
         v = b->v[rbSlot(b, q + 1)];
     } else {
         QORDrv_ThrowEx(400, "Wrong IntPolFlag %d (tget=%g)!\n", mode, t);
@@ -511,7 +511,7 @@ double QORDrv_RBufGetMin(tQORDrvRBuf *minBuf, tQORDrvRBuf *rawBuf, double t)
         if (minBuf->t[s] <= t) break;
         m = std::min(m, minBuf->v[s]);
     }
-    return std::min(m + minBuf->ValOffset, QORDrv_RBufGet(rawBuf, t, 1));
+    return std::min(m + minBuf->ValOffset, QORDrv_RBufGet(rawBuf, t, RBufCubic));
 }
 
 double QORDrv_RBufGetAve(tQORDrvRBuf *b, double t, double v, double window)
@@ -520,7 +520,7 @@ double QORDrv_RBufGetAve(tQORDrvRBuf *b, double t, double v, double window)
     double tPrev = b->t[(b->iNext - 1) & RMask];
     QORDrv_RBufAppend(b, t, v);
     double dT = t - tPrev;
-    double vOld = QORDrv_RBufGet(b, t - window, 1);
+    double vOld = QORDrv_RBufGet(b, t - window, RBufCubic);
     b->Integral += (v - vOld) * dT;
     return b->Integral / window;
 }
@@ -560,7 +560,7 @@ double drivenShare(double a, double mass, double lenRear, double hCOG, double wh
         rear = 9.81 * mass;
     }
     double sum = front + rear;
-    return (drivelineKind == 1 ? rear : front) / sum;
+    return (drivelineKind == DrivelineRWD ? rear : front) / sum;
 }
 
 } // namespace
@@ -609,7 +609,7 @@ double QORDrv_GetAccEllipse(double s, double v, double ay, double ayMax, const t
     if (A < 0 || !gripLimit) return A * w;
 
     // Driven-axle grip: the load share moves with the acceleration, so iterate.
-    if (drivelineKind != 0 && drivelineKind != 1) return std::min(A, std::max(A, ayMax) * w);
+    if (drivelineKind != DrivelineFWD && drivelineKind != DrivelineRWD) return std::min(A, std::max(A, ayMax) * w);
     double M = std::max(A, ayMax);
     double a = A * w;
     double k = drivenShare(a, mass, lenRear, hCOG, wheelBase, drivelineKind);

@@ -6,12 +6,12 @@
 // controller; nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 // ---- the step's helpers: each reads only its arguments ----
 
@@ -66,10 +66,10 @@ void updateDvOvertake(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvO
         x = 9.99;
         return;
     }
-    if (v > 20 * Kmh && in.SDCOffset_f > 0.5 * in.LaneOffset) {
+    if (v > 20 * num::Kmh2Ms && in.SDCOffset_f > 0.5 * in.LaneOffset) {
         x = std::min(s.dvOT, x + (1 - kc) * dt);
-    } else if (v > 20 * Kmh && tg.Trg_Dtct && tg.dDist < p.Traffic.DistMin) {
-        x = std::max(-20 * Kmh, x - aB * dt);
+    } else if (v > 20 * num::Kmh2Ms && tg.Trg_Dtct && tg.dDist < p.Traffic.DistMin) {
+        x = std::max(-20 * num::Kmh2Ms, x - aB * dt);
     } else if (x < 0) {
         x = std::min(0.0, x + aA * std::max({0.1, -10 * kc, kc}) * dt);
     } else {
@@ -88,7 +88,7 @@ double planningSpeed(const tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 // Lane-change duration and length from the planning speed.
 void laneChangeBasic(tQORDrvOvtState &s, const tQORDrvOvtIn &in)
 {
-    const double vr = std::max(25 * Kmh, planningSpeed(s, in));
+    const double vr = std::max(25 * num::Kmh2Ms, planningSpeed(s, in));
     const double ay = std::max(1.0, in.aymax);
     const double aLC = 0.2 * ay, aLCmax = 0.8 * ay, half = std::max(0.0, in.LaneOffset) / 2;
     // a half-cosine lateral motion over the lane offset with its peak acceleration at the limit
@@ -104,7 +104,7 @@ void laneChangeTimes(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOv
     const tQORDrvTrfTrg &tg = in.Trg[in.iCur];
     const double v = in.v;
     const double vp = planningSpeed(s, in);
-    const double dv = vp - in.vObs, vr = std::max(25 * Kmh, vp);
+    const double dv = vp - in.vObs, vr = std::max(25 * num::Kmh2Ms, vp);
     laneChangeBasic(s, in);
     double tLC = s.tLaneChange;
     const double rate = p.Traffic.Overtake.Rate;
@@ -132,7 +132,7 @@ double overtakeDistance(const tQORDrvOvtPar &p, const tQORDrvOvtState &s, const 
     const double v = in.v;
     const double vo = (std::min(in.vx_l_Pro, in.vPro) + v) / 2 + s.dvOT;
     const double cv = fabs(vo - (v + t.dSpeed)), e = t.dDist + t.dLength;
-    return (2 * s.tLaneChange + (cv < 1 ? e : e / cv) + p.Traffic.TimeGapMin) * std::max(20 * Kmh, vo);
+    return (2 * s.tLaneChange + (cv < 1 ? e : e / cv) + p.Traffic.TimeGapMin) * std::max(20 * num::Kmh2Ms, vo);
 }
 
 // The speed offset of the profile from the overtaking's.
@@ -214,11 +214,11 @@ int exitAhead(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORDrvOvtIn &in
     if (!f.Trg_Dtct) return 1;
     if (f.dSpeed >= 0) {
         if (!r.Trg_Dtct || r.dSpeed < 0) return 1;
-        return fabs(r.dDist) >= TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) ? 1 : 0;
+        return fabs(r.dDist) >= TP.TimeGapMin * std::max(20 * num::Kmh2Ms, v + r.dSpeed) ? 1 : 0;
     }
     const double g = f.dSpeed, h = f.dDist, L = f.dLength;
     const double need = ((fabs(g) < 1 ? h + L : (h + L) / fabs(g)) + s.tLCFast + TP.TimeGapMin) *
-                        std::max(20 * Kmh, v);
+                        std::max(20 * num::Kmh2Ms, v);
     if (h < 0.25 * (g + v) * TP.TimeGapMin && s.DeadEnd_s > 2 * s.sLaneChange) return 0;
     return s.DeadEnd_s <= need ? 1 : 0;
 }
@@ -319,7 +319,7 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
                 refuse(LatNoTooFar);
                 if (s.dvOvertake < 0) s.dvOvertake += out.Accel * dt;
                 setSDVOffset(s, in, out, dt);
-            } else if (s.LastState != LatBackBehind && v + tg.dSpeed > 5 * Kmh && tg.dSpeed < 1 &&
+            } else if (s.LastState != LatBackBehind && v + tg.dSpeed > 5 * num::Kmh2Ms && tg.dSpeed < 1 &&
                        belowQuarter(in) && s.sPullOut < in.DesrDistMin && s.sPullOut < 0.5 * s.sLCFast) {
                 refuse(LatNoSlowNear);
                 s.dvOvertake = std::max(-v, s.dvOvertake - 0.5 * dt);
@@ -346,7 +346,7 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
     // the moment of pulling out
     if (ph == LatDecided) {
         const bool due = s.tWait < -98 || s.tWait - t < 0.1;
-        if (due && (in.vObs <= 5 * Kmh || in.c <= 0.9 || s.LastState == LatReturning || in.daObs <= -0.1 ||
+        if (due && (in.vObs <= 5 * num::Kmh2Ms || in.c <= 0.9 || s.LastState == LatReturning || in.daObs <= -0.1 ||
                     fol.dSpeed <= -0.5)) {
             s.tWait = -99;
         } else {
@@ -361,14 +361,14 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
         }
         // course end
         const double courseLeft = in.Course.Left;
-        if (v + tg.dSpeed > 5 * Kmh && courseLeft < s.sOvertake && belowQuarter(in)) {
+        if (v + tg.dSpeed > 5 * num::Kmh2Ms && courseLeft < s.sOvertake && belowQuarter(in)) {
             ph = LatNoCourseEnd;
             s.LastState = ph;
             s.tLastState = t;
             return;
         }
         // the road ahead: curves and turns within reach
-        if (v > 10 * Kmh && in.ActPathId == 0 && tg.dDist > in.DesrDistMin && belowQuarter(in) &&
+        if (v > 10 * num::Kmh2Ms && in.ActPathId == 0 && tg.dDist > in.DesrDistMin && belowQuarter(in) &&
             in.Course.Geometry) {
             int i0 = 0, i1 = 0;
             const double h0 = in.Course.Heading(in.Course.ctx, in.sAct, &i0);
@@ -425,7 +425,7 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
     if (ph >= LatDecided && ph <= LatOutNoTarget) {
         if (fol.Trg_Dtct || in.ONGused) {
             const double rem = fol.dDist - s.gs;
-            if (ph == LatDecided && in.Task_lod <= LodOrderSpeed && v > 50 * Kmh &&
+            if (ph == LatDecided && in.Task_lod <= LodOrderSpeed && v > 50 * num::Kmh2Ms &&
                 s.LastState != LatNoSlowNear && rem > 1.25 * s.sPullOut) {
                 S = s.dvOvertake = 0;
                 ph = LatNoLongApproach;
@@ -434,7 +434,7 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
                 const double po = std::max(1.0, s.sPullOut);
                 const double f = rem / po;
                 double g = f < 0 ? 1 : (f > 1 ? 0 : 1 - f * f);
-                if (v + fol.dSpeed < 10 * Kmh || -fol.dSpeed > 30 * Kmh)
+                if (v + fol.dSpeed < 10 * num::Kmh2Ms || -fol.dSpeed > 30 * num::Kmh2Ms)
                     g *= std::min(2.0, 1 + std::max(0.0, -0.1 * fol.dSpeed));
                 out.SDCOffset_trgt = in.LaneOffset;
                 out.OffRate = 1 + std::clamp((1 - offset / std::max(1e-6, in.LaneOffset)) * g, 0.0, 1.0);
@@ -547,11 +547,11 @@ void qorDrv_OvertakeStep(const tQORDrvOvtPar &p, tQORDrvOvtState &s, const tQORD
         } else if (f.Trg_Dtct && r.Trg_Dtct && f.ObjId == r.ObjId && f.dSpeed > 0 &&
                    s.DeadEnd_s >= 1.5 * s.sLaneChange) {
             ph = LatPassing;
-        } else if (!f.Trg_Dtct || (f.dDist >= in.DesrDistMin && f.dSpeed >= -1 * Kmh) ||
+        } else if (!f.Trg_Dtct || (f.dDist >= in.DesrDistMin && f.dSpeed >= -1 * num::Kmh2Ms) ||
                    s.DeadEnd_s <= 1.2 * s.sLaneChange) {
             const bool closing = (r.Trg_Dtct || s.DeadEnd_s > 3 * s.sLaneChange) &&
                                  (r.dSpeed > 0 || -r.dDist < fabs(p.Drv2CarEndRear) + p.VhclLength) &&
-                                 -r.dDist < TP.TimeGapMin * std::max(20 * Kmh, v + r.dSpeed) &&
+                                 -r.dDist < TP.TimeGapMin * std::max(20 * num::Kmh2Ms, v + r.dSpeed) &&
                                  s.DeadEnd_s > 1.1 * s.sLaneChange;
             if (!closing) ph = LatExitReturn;
         } else if (f.Trg_Dtct && f.ObjId != tg.ObjId && f.dDist < tg.dDist + in.DesrDistMin &&

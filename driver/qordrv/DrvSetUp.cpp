@@ -6,13 +6,11 @@
 // runs, even after an error, so that the host sees all its mistakes at once. Host thread.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 
 namespace {
-
-constexpr double Rpm = 0.104719755;    // rad/s per 1/min
-constexpr double ToRpm = 9.549296586;  // 1/min per rad/s
-constexpr double ToDeg = 57.29577951;
 
 void fnLine() { QORDrv_ThrowEx(10, "Function: QORDrv_PlausiCheck\n"); }
 
@@ -28,20 +26,20 @@ void engineSpeeds(tQORDrv *d)
     double idle = P.DecShift.nEngineIdle;
     for (int i = 1; i <= n; i++) {
         double mn = Lim.Min[i], mx = Lim.Max[i];
-        if (i < n && mx < 800 * Rpm) {
+        if (i < n && mx < 800 * num::Rpm2RadsShort) {
             QORDrv_ThrowEx(200, "Very small 'Maximal engine speed' identified: ");
-            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * ToRpm);
-        } else if (i > 1 && mn < 100 * Rpm) {
+            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * num::Rads2RpmShort);
+        } else if (i > 1 && mn < 100 * num::Rpm2RadsShort) {
             QORDrv_ThrowEx(200, "Very small 'Minimal engine speed' identified: ");
-            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
-        } else if (mn > mx + 100 * Rpm) {
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * num::Rads2RpmShort);
+        } else if (mn > mx + 100 * num::Rpm2RadsShort) {
             QORDrv_ThrowEx(200, "'Minimal engine speed' bigger than 'Maximal engine speed': ");
-            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
-            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * ToRpm);
-        } else if (i > 1 && idle > mn + 100 * Rpm) {
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * num::Rads2RpmShort);
+            QORDrv_ThrowEx(10, "  -> nEngineMax[%d] = %g [rpm]", i, mx * num::Rads2RpmShort);
+        } else if (i > 1 && idle > mn + 100 * num::Rpm2RadsShort) {
             QORDrv_ThrowEx(200, "'Idle speed' bigger than 'Minimal engine speed': ");
-            QORDrv_ThrowEx(10, "  -> nEngineIdle   = %g [rpm]", idle * ToRpm);
-            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * ToRpm);
+            QORDrv_ThrowEx(10, "  -> nEngineIdle   = %g [rpm]", idle * num::Rads2RpmShort);
+            QORDrv_ThrowEx(10, "  -> nEngineMin[%d] = %g [rpm]", i, mn * num::Rads2RpmShort);
         } else {
             continue;
         }
@@ -58,11 +56,11 @@ int QORDrv_PlausiCheck(tQORDrv *d)
     bool LD = P.Long.Active, LC = P.Adapt.ControllerDyn, LV = P.Adapt.VehicleLimits;
     bool LM = P.Adapt.MaxSpeed, KN = P.Learn.Remember;
     int dwms = P.Long.DrivMaxSpeed;
-    bool mcycle = P.Knowl.Vhcl.Class == 2;
+    bool mcycle = P.Knowl.Vhcl.Class == VhclMCycle;
 
-    if (d->ManualShift && P.DecShift.nEngineIdle < 100 * Rpm) {
+    if (d->ManualShift && P.DecShift.nEngineIdle < 100 * num::Rpm2RadsShort) {
         QORDrv_ThrowEx(200, "Very small 'Idle speed' identified: ");
-        QORDrv_ThrowEx(10, "  -> nEngineIdle    = %g [rpm]", P.DecShift.nEngineIdle * ToRpm);
+        QORDrv_ThrowEx(10, "  -> nEngineIdle    = %g [rpm]", P.DecShift.nEngineIdle * num::Rads2RpmShort);
         fnLine();
         warn(d);
     }
@@ -179,9 +177,9 @@ void QORDrv_RaceSetup(tQORDrv *d)
     QORDrv_ThrowEx(10, " ");
     QORDrv_ThrowEx(10, "Correction of knowledge (Misc): ");
     QORDrv_ThrowEx(10, "  Knowl.LatDyn.StWhlAngleVelMax  [deg/s] = %f ",
-                   P.Lat.StWhlAngleVelMax * ToDeg);
+                   P.Lat.StWhlAngleVelMax * num::Rad2DegShort);
     QORDrv_ThrowEx(10, "  Knowl.LatDyn.StWhlAngleAccMax [deg/ss] = %f ",
-                   P.Lat.StWhlAngleAccMax * ToDeg);
+                   P.Lat.StWhlAngleAccMax * num::Rad2DegShort);
     QORDrv_ThrowEx(10, "  Knowl.LongDyn.tActionMin           [s] = 0 ");
     QORDrv_ThrowEx(10, "  Knowl.LongDyn.ThrottleVelMax     [1/s] = %f ", P.Long.ThrottleVelPush);
     QORDrv_ThrowEx(10, "  Knowl.LongDyn.ThrottleVelMin     [1/s] = %f ", P.Long.ThrottleVelRelease);
@@ -196,7 +194,7 @@ void QORDrv_RaceSetup(tQORDrv *d)
         QORDrv_ThrowEx(10, "%s", s);
     qorDrv_SetErr(d, 100);
     for (int i = 1; i <= 32; i++) {
-        P.DecShift.nEngine.Shift.Up[i] = 99999 * Rpm;
+        P.DecShift.nEngine.Shift.Up[i] = 99999 * num::Rpm2RadsShort;
         P.DecShift.nEngine.Shift.Down[i] = 0;
     }
     P.Lat.DevMax = 0;
@@ -243,7 +241,7 @@ void qorDrv_LearnSetUp(tQORDrv *d)
             W.CH_MinInd = 100;
             W.CH_MaxInd = 0;
             W.PwrMapHint = W.PwrMapReorg = W.PwrMapState = WorkIdle;
-            for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * Rpm;
+            for (int j = 0; j < 100; j++) W.PwrMapN[j] = (j + 1) * 500 * num::Rpm2RadsShort;
             for (auto &gear : W.PwrMap)
                 for (double &v : gear) v = 0;
             auto &E = P.Info.Engine;
@@ -264,8 +262,8 @@ void qorDrv_LearnSetUp(tQORDrv *d)
                               "  Downshifting rpm for acceleration: 0 1/min"})
             QORDrv_ThrowEx(10, "%s", s);
         for (int i = 1; i <= nG; i++) {
-            lim.Min[i] = 100 * Rpm;
-            lim.Max[i] = sh.Up[i] = 999999 * Rpm;
+            lim.Min[i] = 100 * num::Rpm2RadsShort;
+            lim.Max[i] = sh.Up[i] = 999999 * num::Rpm2RadsShort;
             sh.Down[i] = 0;
         }
         P.Course.LapDriving = 0;
@@ -283,15 +281,15 @@ void qorDrv_LearnSetUp(tQORDrv *d)
         learnInput(d, KL.axAccG2 < 1, "Basic learning setup: Learn.axAccG2 = %g m/ss -> too "
                                       "small, will be set to 2.5 m/ss", KL.axAccG2);
         if (KL.axAccG2 < 1) KL.axAccG2 = 2.5;
-        learnInput(d, KL.vG2nEng025 < 20 / 3.6, "Basic learning setup: Learn.vG2nEng025 = %g "
-                   "km/h -> too small, will be set to 20 km/h", KL.vG2nEng025 * 3.6);
-        if (KL.vG2nEng025 < 20 / 3.6) KL.vG2nEng025 = 20 / 3.6;
-        learnInput(d, KL.vG2nEng075 < 40 / 3.6, "Basic learning setup: Learn.vG2nEng075 = %g "
-                   "km/h -> too small, will be set to 40 km/h", KL.vG2nEng075 * 3.6);
-        if (KL.vG2nEng075 < 40 / 3.6) KL.vG2nEng075 = 40 / 3.6;
-        learnInput(d, KL.nEngineIdle < 200 * Rpm, "Basic learning setup: Learn.nIdle = %g rpm "
-                   "-> too small, will be set to 500 rpm", KL.nEngineIdle * ToRpm);
-        if (KL.nEngineIdle < 200 * Rpm) KL.nEngineIdle = 500 * Rpm;
+        learnInput(d, KL.vG2nEng025 < 20 / num::Ms2Kmh, "Basic learning setup: Learn.vG2nEng025 = %g "
+                   "km/h -> too small, will be set to 20 km/h", KL.vG2nEng025 * num::Ms2Kmh);
+        if (KL.vG2nEng025 < 20 / num::Ms2Kmh) KL.vG2nEng025 = 20 / num::Ms2Kmh;
+        learnInput(d, KL.vG2nEng075 < 40 / num::Ms2Kmh, "Basic learning setup: Learn.vG2nEng075 = %g "
+                   "km/h -> too small, will be set to 40 km/h", KL.vG2nEng075 * num::Ms2Kmh);
+        if (KL.vG2nEng075 < 40 / num::Ms2Kmh) KL.vG2nEng075 = 40 / num::Ms2Kmh;
+        learnInput(d, KL.nEngineIdle < 200 * num::Rpm2RadsShort, "Basic learning setup: Learn.nIdle = %g rpm "
+                   "-> too small, will be set to 500 rpm", KL.nEngineIdle * num::Rads2RpmShort);
+        if (KL.nEngineIdle < 200 * num::Rpm2RadsShort) KL.nEngineIdle = 500 * num::Rpm2RadsShort;
         if (KL.G2GearNo < 1) {
             QORDrv_ThrowEx(200, "Basic learning setup: Learn.G2GearNo = %d -> not set, will be "
                                 "set to 2", KL.G2GearNo);
@@ -317,7 +315,7 @@ void qorDrv_PreviewDefaults(tQORDrv *d)
 {
     tQORDrvParam &P = d->Prm;
     auto &D = d->PreviewDflt;
-    bool mc = P.Knowl.Vhcl.Class == 2;
+    bool mc = P.Knowl.Vhcl.Class == VhclMCycle;
     double m = P.Knowl.Vhcl.Mass;
     if (P.Learn.Remember && !P.Adapt.VehicleLimits) {
         // learning on stored knowledge: the lateral preview from 1.2 s by mass

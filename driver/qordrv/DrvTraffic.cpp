@@ -5,13 +5,13 @@
 // steps; the picture lives in the driver object, nothing here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 constexpr int SlotTrf = 25; // hint slots (25, 26) of the coordinate conversions of the picture
 
 tQORDrvTrfTrg &cur(tQORDrv *d) { return d->Trf.Trg[d->Trf.iCur]; }
@@ -31,7 +31,7 @@ void loseTarget(tQORDrvTrfTrg &t)
     clearTarget(t);
     if (had) {
         t.Trg_Psd = 1;
-        t.State = 1;
+        t.State = SelPassed;
     }
 }
 
@@ -173,7 +173,7 @@ void selectTargets(tQORDrv *d)
         if (ong.Trg_Dtct) {
             double v = fabs(d->AS.vx_l) + ong.dSpeed;
             bool same = ong.ObjId == T.ONGObjId ||
-                        (fabs(v - T.vOngoing) < 5 * Kmh && ong.dDist < 20);
+                        (fabs(v - T.vOngoing) < 5 * num::Kmh2Ms && ong.dDist < 20);
             if (same) {
                 double Tc = 1 - std::min(0.9, fabs(d->Long.axPro));
                 T.vOngoing = qorDrv_TP(&T.vOngTP, v, d->dt, Tc, 1);
@@ -321,7 +321,7 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
     const bool cutOut = (o0.tmax + tPath < 0 && r > 0.5) || (o0.tmin + tPath > 0 && r < -0.5);
     if (cutOut) {
         t->NoOvTa = 1;
-        t->State = 2;
+        t->State = SelCutOut;
         sel = 0;
     } else if (noOvTa && idBefore == o0.ObjId) {
         const bool clear = o0.tmin + tPath - eL > 1 || -eR - (o0.tmax + tPath) > 1;
@@ -335,11 +335,11 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
             const tQORDrvTrfObj &o = obj[i];
             if (skipOncoming && o.oncoming) {
                 bool beside = o.tmin + tPath - eL > 0.5 || -eR - (o.tmax + tPath) > 0.5;
-                t->State = beside ? -2 : -1;
+                t->State = beside ? SelOncomingBeside : SelOncomingSkipped;
                 continue;
             }
             if (o.smin < -20 && i + 1 < n) {
-                t->State = -9;
+                t->State = SelFarBehind;
                 continue;
             }
             // within 0.5 m of the corridor the vehicle sweeps
@@ -351,7 +351,7 @@ int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTr
         if (sel < 0) {
             sel = n - 1;
             t->Trg_Ignored = 1;
-            t->State = -3;
+            t->State = SelNoOverlap;
         }
     }
     if (!t->Trg_Ignored) t->Trg_Dtct = 1;
@@ -386,7 +386,7 @@ void QORDrv_Calc_Trf_ONCG(tQORDrvDr *drv, int oncoming, tQORDrvTrfTrg *t)
     QORDrv_Calc_S2Trf(drv, 20, 0, t, 1, &one);
     if (oncoming && t->dDist < -50) {
         loseTarget(*t);
-        t->State = -8;
+        t->State = SelOncomingBehind;
         return;
     }
     if (!oncoming && t->Trg_Dtct) T.inDrvDir = 1;
@@ -608,7 +608,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
                             // it still shrinks gave the braking approach in its place, which
                             // brakes to hold that distance within a metre: up to the maximal
                             // deceleration for a few km/h of closing speed.)
-                            (state == 18 ? std::max(T.aReq, aClose) < 0.25 : T.aReq < 0.5);
+                            (state == LodBrakeApproach ? std::max(T.aReq, aClose) < 0.25 : T.aReq < 0.5);
         double ax;
         if (smooth) {
             bool fast;
@@ -719,7 +719,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         } else if (drv->StopDist < -0.5) {
             task = LodFollow;
             L.DriveMode = DriveSpeed;
-            L.Speed = T.vObs < 0.5 ? 1.1 * Kmh : std::max(vIdle, 0.9 * T.vObs);
+            L.Speed = T.vObs < 0.5 ? 1.1 * num::Kmh2Ms : std::max(vIdle, 0.9 * T.vObs);
             L.Accel = std::max(0.0, std::min(a, (L.Speed - v) / std::max(0.1, tpl)));
             if (T.deltads > -0.5) return;
         }
@@ -740,17 +740,17 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         }
         return;
     }
-    const bool slow = starting ? vc < 0.5 : !(v >= vTol && (vc >= vTol || v >= 20 * Kmh));
+    const bool slow = starting ? vc < 0.5 : !(v >= vTol && (vc >= vTol || v >= 20 * num::Kmh2Ms));
     const double cmd = (T.Vel - v) / std::max(0.1, tpl);
     // a target that drives on is followed at its speed: the deceleration control brakes to a
     // stand, and stopped the car behind a target that had only slowed down
     const bool drivesOn = raw >= vIdle;
     const bool speedCtrl = T.dsDecel >= 2 || ((T.deltads >= 2 || v >= 5) && !slow) || drivesOn;
-    if (speedCtrl && state == 18 && T.Braking && T.ax > 0 && (stands || brakes || T.ax > axB)) {
+    if (speedCtrl && state == LodBrakeApproach && T.Braking && T.ax > 0 && (stands || brakes || T.ax > axB)) {
         // braking behind a target that brakes or stands: the deceleration itself, which the
         // speed control delivered at little more than half and late
-        task = 18;
-        L.DriveMode = 2;
+        task = LodBrakeApproach;
+        L.DriveMode = DriveDecel;
         L.Speed = T.Vel;
         L.Decel = T.ax;
     } else if (speedCtrl) {
@@ -769,7 +769,7 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
             // as hard as the remaining gap needs, up to the maximal deceleration: held to the
             // comfort deceleration the car overran its distance at low speed
             L.Decel = std::clamp(tg.dSpeed * tg.dSpeed / (2 * den), 0.0, axB);
-        } else if (T.deltads > 0 || v < 2 * Kmh) {
+        } else if (T.deltads > 0 || v < 2 * num::Kmh2Ms) {
             task = LodDecelNear;
             L.Decel = std::max(1.0, (2 - std::max(0.0, T.deltads)) * am);
         } else if (T.deltads <= -0.5) {
@@ -782,8 +782,8 @@ void QORDrv_ReCon_Traffic(tQORDrvDr *drv)
         // Still rolling towards a standing target: what stops it at the distance kept to a
         // standing object, which the braking approach braked at before (the laws above, on the
         // filtered gap and from a metre on with the car's deceleration, stopped it short).
-        if ((task == 22 || task == 23) && stands && v > 0.1 && tg.dDist > TP.DistMin)
-            L.Decel = std::min(task == 22 ? axB : L.Decel, T.aReq);
+        if ((task == LodDecelGap || task == LodDecelNear) && stands && v > 0.1 && tg.dDist > TP.DistMin)
+            L.Decel = std::min(task == LodDecelGap ? axB : L.Decel, T.aReq);
     }
     if (drv->DriveMode == DriveDecel && d->Decel > L.Decel) L.Decel = std::max(0.05, d->Decel);
 }

@@ -12,7 +12,7 @@ struct tQORDrvTrfTrg {
     int ObjId;        // -1 when none
     int nObj;         // objects in the lane
     int NoOvTa;       // 1: the object leaves the lane and is not to be overtaken
-    int State;        // selection code (-1 oncoming skipped ... -9 far behind)
+    int State;        // selection code (tQORDrvTrgSelect)
     double viewDist;  // view distance of the role [m]
     double dDist;     // gap to the object's near end less the front overhang [m]
     double dSpeed;    // speed relative to the vehicle [m/s]
@@ -20,6 +20,19 @@ struct tQORDrvTrfTrg {
     double tOffset;   // lateral clearance [m]
     double LatVel;    // lateral speed on the path [m/s]
     double tPath;     // lateral offset of the lane [m]
+};
+
+// How a role's target was selected (its State), as the host sees it.
+enum tQORDrvTrgSelect {
+    SelNone = 0,
+    SelPassed = 1,            // the object is gone: passed
+    SelCutOut = 2,            // the object ahead cuts out of the lane: kept, not overtaken
+    SelOncomingSkipped = -1,  // an oncoming object skipped
+    SelOncomingBeside = -2,   // an oncoming object beside the corridor skipped
+    SelNoOverlap = -3,        // nothing overlapping the corridor: the last object taken, ignored
+    SelOncomingBehind = -8,   // the oncoming object lies too far behind
+    SelFarBehind = -9,        // an object that starts more than 20 m behind skipped
+    SelOngoingFollowed = 20,  // added: the ongoing object is followed as the current target
 };
 
 enum { QORDrv_TrfFOL, QORDrv_TrfONG, QORDrv_TrfONC, QORDrv_TrfREC, QORDrv_TrfNOF, QORDrv_TrfNOR,

@@ -5,6 +5,8 @@
 // worker thread only; the conversions run in the cycle on remembered indices without allocating.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -379,9 +381,8 @@ int insertIntermediate(tQORDrvRoadWork *w, const tPoint &p3, const double hist[5
     tPoint p0 = pointAt(w, w->n - 3), p1 = pointAt(w, w->n - 2), p2 = pointAt(w, w->n - 1);
     if (nHist == 5) {
         const double *H0 = hist[0], *H1 = hist[1], *H2 = hist[2], *H3 = hist[3], *H4 = hist[4];
-        const double oneDeg = 0.017453292;
-        if (angleDiff(heading(H0, H1), heading(H1, H2)) <= oneDeg &&
-            angleDiff(heading(H0, H2), heading(H3, H4)) <= oneDeg) {
+        if (angleDiff(heading(H0, H1), heading(H1, H2)) <= num::Deg2RadShort &&
+            angleDiff(heading(H0, H2), heading(H3, H4)) <= num::Deg2RadShort) {
             double along, across;
             int rc = QORDrv_GetDistfrom2P(H3[1], H3[2], H0[1], H0[2], H2[1], H2[2], &along, &across);
             if (rc > 299) return rc;
@@ -573,6 +574,10 @@ int takeGates(tQORDrvRoad *road, const tQORDrvRoadEnv &env)
     return 0;
 }
 
+// The pass of the sampling loop: the first sample lies 0.1 m on, the grid then goes on as if it
+// had started at 0; the last pass samples the end.
+enum tSamplePhase { SampleLast = 0, SampleFirst = 1, SampleSecond = 2, SampleGrid = 3 };
+
 // The sampling loop: adaptive points, pylon gates, the two sparse profiles.
 int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoadEnv &env,
                 tQORDrvRoadWork *w, int N)
@@ -581,24 +586,26 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
     double A = getNextPylon(road, env.nPylon, env.Pylon, &ps);
     const double sEnd = road->sLapEnd;
     double r = -0.97, h = 0.97, rCurve = -1e10;
-    int phase = 1, iLim = 0, iExt = 0, nHist = 0;
+    int phase = SampleFirst, iLim = 0, iExt = 0, nHist = 0;
     double hist[5][3];
     bool prevPylon = false;
-    double uPrev = 0, zPrev = 0, incPrev = 0;
+    struct {
+        double u, z, inc; // course coordinate [m], height [m] and lateral slope of the last point stored
+    } prev{};
     double rp[QORDrv_RP_n], ra[QORDrv_RP_n];
     for (;;) {
         if (QORDrv_AddLocRoadMem(w, 2)) return noMemory(N);
         double q = r + h;
-        if (phase == 1) {
+        if (phase == SampleFirst) {
             q += 0.1;
-            phase = 2;
-        } else if (phase == 2) {
+            phase = SampleSecond;
+        } else if (phase == SampleSecond) {
             q -= 0.1;
-            phase = 3;
+            phase = SampleGrid;
         }
         if (q > sEnd - 0.5) {
             q = sEnd;
-            phase = 0;
+            phase = SampleLast;
         }
         if (int e = road->RouteEvalST(q, 0, rp)) return roadError(q, e);
         bool pylon = !(q < 1.2 || !ps.pending || q <= ps.s - A);
@@ -666,15 +673,13 @@ int sampleRoute(tQORDrvRoad *road, const tQORDrvCoursePar *par, const tQORDrvRoa
         if (stored) {
             prevPylon = pylon;
             double z = rp[QORDrv_RP_z], inc = rp[QORDrv_RP_LatSlope];
-            addProfile(w->sZ, w->z, w->nZ, u, z, rp[QORDrv_RP_dzds], true, pylon, uPrev, zPrev,
+            addProfile(w->sZ, w->z, w->nZ, u, z, rp[QORDrv_RP_dzds], true, pylon, prev.u, prev.z,
                        h, "Z-coordinate");
-            addProfile(w->sLat, w->LatInc, w->nLat, u, inc, 0, false, pylon, uPrev, incPrev, h,
+            addProfile(w->sLat, w->LatInc, w->nLat, u, inc, 0, false, pylon, prev.u, prev.inc, h,
                        "LatInc");
-            uPrev = u;
-            zPrev = z;
-            incPrev = inc;
+            prev = {u, z, inc};
         }
-        if (phase == 0) break;
+        if (phase == SampleLast) break;
     }
     return 0;
 }
@@ -824,7 +829,7 @@ double QORDrv_GenRoad_Straight(tQORDrvRoad *road, double s0, int side, double x0
 {
     const int n = 250;
     if (qorDrv_RoadResizePoints(road, n)) return s0;
-    double psi = yaw + side * 0.017453292;
+    double psi = yaw + side * num::Deg2RadShort;
     for (int i = 0; i < n; i++) {
         road->s[i] = s0 + 10.0 * i;
         road->x[i] = x0 + 10.0 * i * cos(psi);

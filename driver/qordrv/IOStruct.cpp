@@ -153,7 +153,7 @@ void OutInput2DriverLong(tQORDrv *d)
     d->Selector = in.SelectorCtrl;
     const int kind = d->Prm.GearBoxKind;
     bool manual = d->ManualShiftReqDrv && d->ManualShiftReqPrev;
-    d->GearNo = d->GearNoTrgt = (kind == 1 || kind == 2) && manual ? in.GearNoIn : in.GearNo;
+    d->GearNo = d->GearNoTrgt = (kind == GearBoxManual || kind == GearBoxAutoManual) && manual ? in.GearNoIn : in.GearNo;
 }
 
 void Driver2Output(tQORDrv *d)

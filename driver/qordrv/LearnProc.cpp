@@ -6,14 +6,14 @@
 // tasks or run at the end of a run and create their tables per call.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr double ToRpm = 9.549296586; // rpm per rad/s
-
-bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == 1001; }
+bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
 
 // A warning or information with its continuation line; the status follows unless it is an error.
 void report(tQORDrv *d, int code, const char *fn, const char *text)
@@ -162,7 +162,7 @@ void fitBrake(tQORDrv *d, const char *fn)
     for (int k = lo; k < n; k++) {
         sum += B[k];
         cnt++;
-        if (k + 1 >= n || L.MapV[k + 1] >= 80 / 3.6) break;
+        if (k + 1 >= n || L.MapV[k + 1] >= 80 / num::Ms2Kmh) break;
     }
     double low = sum / cnt;
     for (int k = 0; k < lo; k++) B[k] = low;
@@ -196,7 +196,7 @@ void fitLateral(tQORDrv *d, const char *fn)
     double *Y = L.MapAy;
     for (int k = 0; k < lo; k++) Y[k] = Y[lo];
     for (int k = hi + 1; k < n; k++) Y[k] = Y[hi];
-    if (d->Prm.Knowl.Vhcl.Class == 0) {
+    if (d->Prm.Knowl.Vhcl.Class == VhclCar) {
         double a0 = std::max(0.75 * L.MapAx[0], -0.75 * L.MapAxMin[0]);
         if (L.MapV[0] <= 13.8888889) {
             for (int k = 0; k < n; k++) {
@@ -281,7 +281,7 @@ void logMap(const tQORDrv *d, const char *head)
     int G = std::clamp(d->Prm.nFGears, 0, 32);
     QORDrv_ThrowEx(10, head, d->t, W.CH_MinInd, W.CH_MaxInd);
     for (int i = std::max(0, W.CH_MinInd); i <= std::min(99, W.CH_MaxInd); i++) {
-        QORDrv_ThrowEx(1, "i=%3d n_eng[rpm] = %7.0f  p_eng[W] =", i, W.PwrMapN[i] * ToRpm);
+        QORDrv_ThrowEx(1, "i=%3d n_eng[rpm] = %7.0f  p_eng[W] =", i, W.PwrMapN[i] * num::Rads2RpmShort);
         for (int g = 1; g <= G; g++) QORDrv_ThrowEx(2, "  %7.0f", W.PwrMap[g][i]);
         QORDrv_ThrowEx(2, " \n");
     }
@@ -361,7 +361,7 @@ void qorDrv_LearnSetPhase(tQORDrv *d, int phase)
 void qorDrv_LearnHoldStraight(tQORDrv *d, int steer)
 {
     auto &Lite = d->Lite;
-    d->LatControlMode = 1;
+    d->LatControlMode = LatFollowAy;
     Lite.RampLat[0] = 99999;
     Lite.RampLat[1] = 0;
     Lite.RampLat[2] = 100000;
@@ -448,7 +448,7 @@ int QORDrv_Learn_GenRoad_Straight(tQORDrvDr *drv)
     auto &W = d->Learn;
     const double *in = W.RoadIn;
     W.sRoadEnd = QORDrv_GenRoad_Straight(d->Road, in[2], d->Prm.Adapt.WeakSide, in[3], in[4], in[5]);
-    if (d->Prm.OperatingMode == 1002)
+    if (d->Prm.OperatingMode == OpLearnRoadLines)
         QORDrv_ThrowEx(10, "%s,%d: QORDrv_Learn_GenRoad_Straight (t=%f)\n", "LearnProc.c", 843,
                        in[6]);
     qorDrv_FlagSet(&W.RoadTask, WorkDone);
@@ -661,20 +661,20 @@ void LearnAeroIdent(tQORDrvDr *drv)
     }
     bool raised = false;
     switch (W.AeroKind) {
-    case 1:
+    case AeroAccel:
         if (ax > 0 && ax > L.MapAx[c]) {
             L.MapAx[c] = ax;
             raised = true;
         }
         if (raised && c == 1) L.MapAx[0] = ax;
         break;
-    case 2:
+    case AeroBrake:
         if (ax < 0 && ax < L.MapAxMin[c]) {
             L.MapAxMin[c] = ax;
             if (c == 1) L.MapAxMin[0] = ax;
         }
         break;
-    case 3:
+    case AeroLateral:
         if (fabs(ay) > L.MapAy[c]) {
             L.MapAy[c] = fabs(ay);
             if (c == 1) L.MapAy[0] = fabs(ay);
@@ -701,9 +701,9 @@ int QORDrv_LearnAero(tQORDrvDr *drv)
     if (L.nMap >= 1) {
         if (P.Adapt.VehicleLimits) {
             const char *fn = "LearnAeroVeli";
-            if (W.AeroKind == 1) fitAccel(d, fn);
-            else if (W.AeroKind == 2) fitBrake(d, fn);
-            else if (W.AeroKind == 3) fitLateral(d, fn);
+            if (W.AeroKind == AeroAccel) fitAccel(d, fn);
+            else if (W.AeroKind == AeroBrake) fitBrake(d, fn);
+            else if (W.AeroKind == AeroLateral) fitLateral(d, fn);
         } else {
             fitRace(d);
             if (P.Adapt.KnowlFlag == 2) {
@@ -771,7 +771,7 @@ void QORDrv_StoreSpAero(tQORDrvDr *drv, int which)
         }
         if (verbose(d))
             QORDrv_ThrowEx(10, "QORDrv_StoreSpAero (t=%f): i=%d vx=%f axa=%f axb=%f ay=%f\n",
-                           d->t, i, v * 3.6, T.ax[i], T.axMin[i], T.ay[i]);
+                           d->t, i, v * num::Ms2Kmh, T.ax[i], T.axMin[i], T.ay[i]);
     }
     if (verbose(d)) QORDrv_ThrowEx(10, "\n");
 }
@@ -825,7 +825,7 @@ void qorDrv_LogPowerMapRows(const tQORDrv *d, int last)
     const auto &W = d->Learn;
     last = std::min(last, 99);
     QORDrv_ThrowEx(2, "n_eng[rpm] = ");
-    for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMapN[i] * ToRpm);
+    for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMapN[i] * num::Rads2RpmShort);
     QORDrv_ThrowEx(2, " \n");
     QORDrv_ThrowEx(2, "p_eng[kW]  = ");
     for (int i = 0; i <= last; i++) QORDrv_ThrowEx(2, " %g ", W.PwrMap[1][i] * 0.001);
@@ -922,7 +922,7 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
             if (verbose(d)) {
                 QORDrv_ThrowEx(10, "\n Max. rpm in gear=%d (NoP = %d, n[rpm], p[W]):", g, NoP);
                 QORDrv_ThrowEx(10, " pmax in gear %d at n = %.0f  pmax in next gear %d at n = %.0f",
-                               g, np * ToRpm, g + 1, npNext * ToRpm);
+                               g, np * num::Rads2RpmShort, g + 1, npNext * num::Rads2RpmShort);
                 QORDrv_ThrowEx(10, " Max rpm found, if p%d > p%d", g + 1, g);
             }
             // upshift: the first engine speed from the maximum on at which the next gear gives
@@ -932,7 +932,7 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
                 double pg = pAt(tab, L), pn = pAt(next, q * L);
                 if (verbose(d))
                     QORDrv_ThrowEx(10, "i=%d \t n%d = %.0f \t n%d = %.0f  \t p%d = %.0f \t p%d = %.0f \n",
-                                   int((L - np) / dn), g, L * ToRpm, g + 1, q * L * ToRpm, g, pg,
+                                   int((L - np) / dn), g, L * num::Rads2RpmShort, g + 1, q * L * num::Rads2RpmShort, g, pg,
                                    g + 1, pn);
                 if (pn > pg) {
                     W.nmax[g] = L;
@@ -943,7 +943,7 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
             if (!found) {
                 W.nmax[g] *= 0.95;
                 QORDrv_ThrowEx(100, "High optimal max. engine rpm (%frpm) in gear %d.",
-                               W.nmax[g] * ToRpm, g);
+                               W.nmax[g] * num::Rads2RpmShort, g);
                 QORDRV_FN("QORDrv_LearnNEng");
                 qorDrv_SetErr(d, 100);
             }
@@ -953,16 +953,16 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
             double thr = std::max(0.99 * pmax, ps);
             if (verbose(d)) {
                 QORDrv_ThrowEx(10, "\n Min. rpm in gear=%d (n[rpm], p[W]):", g + 1);
-                QORDrv_ThrowEx(10, " pmax = %.0f in gear %d at n = %.0f", pmax, g, np * ToRpm);
+                QORDrv_ThrowEx(10, " pmax = %.0f in gear %d at n = %.0f", pmax, g, np * num::Rads2RpmShort);
                 QORDrv_ThrowEx(10, " p_s = %.0f in gear %d at NEngineMax = %.0f", ps, g,
-                               W.nmax[g] * ToRpm);
+                               W.nmax[g] * num::Rads2RpmShort);
                 QORDrv_ThrowEx(10, " Min rpm found, if p%d < 0.99*pmax(%.0f) or p%d < p_s", g,
                                pmax, g);
             }
             found = false;
             for (; K > Ng[lo]; K -= dn) {
                 double pk = pAt(tab, K);
-                if (verbose(d)) QORDrv_ThrowEx(10, "n%d = %.0f \t  p%d = %.0f\n", g, K * ToRpm, g, pk);
+                if (verbose(d)) QORDrv_ThrowEx(10, "n%d = %.0f \t  p%d = %.0f\n", g, K * num::Rads2RpmShort, g, pk);
                 if (pk < thr) {
                     W.nmin[g + 1] = q * K;
                     found = true;
@@ -987,11 +987,11 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
             if (verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnNEng (t=%f): plausibility check: nmin[%d] (=%.0frpm) "
                                    "> 0.75*nmax[%d] (=%.0frpm)  \n",
-                               d->t, g, W.nmin[g] * ToRpm, g, 0.75 * W.nmax[g] * ToRpm);
+                               d->t, g, W.nmin[g] * num::Rads2RpmShort, g, 0.75 * W.nmax[g] * num::Rads2RpmShort);
             W.nmin[g] = std::max(n(0), 0.75 * W.nmax[g]);
             if (verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnNEng (t=%f): corrected           nmin[%d] = %.0f rpm  \n",
-                               d->t, g, W.nmin[g] * ToRpm);
+                               d->t, g, W.nmin[g] * num::Rads2RpmShort);
         }
         W.nmin[1] = n(0);
         W.nmax[N] = n(8);
@@ -1001,12 +1001,12 @@ int QORDrv_LearnNEng(tQORDrvDr *drv)
             if (verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnNEng (t=%f): plausibility check: nmax[%d] (=%.0frpm) "
                                    "> nmin[%d] (=%.0frpm)  \n",
-                               d->t, g, W.nmax[g] * ToRpm, g + 1, W.nmin[g + 1] * ToRpm);
+                               d->t, g, W.nmax[g] * num::Rads2RpmShort, g + 1, W.nmin[g + 1] * num::Rads2RpmShort);
             W.nmin[g + 1] = std::max(n(0), 0.9 * W.nmax[g]);
             if (verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnNEng (t=%f): corrected           nmax[%d] (=%.0frpm) "
                                    "< nmin[%d] (=%.0frpm)  \n",
-                               d->t, g, W.nmax[g] * ToRpm, g + 1, W.nmin[g + 1] * ToRpm);
+                               d->t, g, W.nmax[g] * num::Rads2RpmShort, g + 1, W.nmin[g + 1] * num::Rads2RpmShort);
         }
     }
     // into the knowledge of the fastest driving

@@ -4,6 +4,8 @@
 // (test roads and courses are worker tasks).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,9 +15,8 @@ constexpr double Deg5 = 0.08726646;
 constexpr double Deg10 = 0.17453292;
 constexpr double Deg20 = 0.34906584;
 constexpr double Deg45 = 0.78539814;
-constexpr double ToDeg = 57.29577951;
 
-bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == 1001; }
+bool verbose(const tQORDrv *d) { return d->Prm.OperatingMode == OpVerbose; }
 
 double cosRise(double x) { return (1 - cos(M_PI * x)) / 2; } // 0 at x = 0, 1 at x = 1
 double cosFall(double x) { return (1 + cos(M_PI * x)) / 2; } // 1 at x = 0, 0 at x = 1
@@ -58,7 +59,7 @@ bool critDetect(tQORDrv *d, double a)
     const double ref = std::max(1.0, fabs(P.Knowl.Learn.ayMax[g]));
     const bool skid = fabs(a - ru) / ref > 1 && ru * a > 0 && fabs(d->AS.SideSlipAng) > Deg5;
     const bool slow = u < 0.5 * P.Knowl.Learn.vnEng05[g];
-    const bool stall = P.GearBoxKind <= 1 && in.nEngine < 1.1 * P.Knowl.Learn.nEngineIdle;
+    const bool stall = P.GearBoxKind <= GearBoxManual && in.nEngine < 1.1 * P.Knowl.Learn.nEngineIdle;
     if (skid || slow || stall) {
         critFound(d, "QORDrv_LearnProcCritSit (t=%f): kritflag = 1\n");
         return true;
@@ -288,7 +289,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
     const double alphaMin = std::min({fabs(al[0]), fabs(al[1]), fabs(al[2]), fabs(al[3]), 999.0});
     const bool skip = alphaMin > Deg25;
     const double *Fz = in.FzC;
-    if (P.Knowl.Vhcl.Class == 1 && std::min({Fz[0], Fz[1], Fz[2], Fz[3], 9999.0}) < 100)
+    if (P.Knowl.Vhcl.Class == VhclTruck && std::min({Fz[0], Fz[1], Fz[2], Fz[3], 9999.0}) < 100)
         S.tLastMax = t - 99;
     const bool measure = !skip && t < S.tLastMax + 2 && S.jyF > P.Adapt.JerkYRed * S.jyFMax;
     if (measure) {
@@ -329,7 +330,7 @@ void rampPhase(tQORDrv *d)
         if (steerBack(d, start, steerBackAmp(d, i))) return;
     }
     if (W.LPhaseStep == LStepTest && W.kritflag == CritNone) {
-        d->LatControlMode = 0;
+        d->LatControlMode = LatFollowCourse;
         const double A = S.RampAmp, T = d->tExcitLat > 0 ? d->tExcitLat : 25;
         const double dd = t - W.tLatStart, held = P.Info.ayMax.StWhlA[i];
         const double Tb = held / Vel250 * M_PI / 2;
@@ -425,7 +426,7 @@ void stepEvaluate(tQORDrv *d)
                  "solver step size was bigger (%fs) than 0.011s, should be limited to 0.01s.", S.dtMax,
                  nullptr, 0);
     }
-    d->LatControlMode = 0;
+    d->LatControlMode = LatFollowCourse;
     S.dtMax = -99;
     K.tPreDyn = L.tPreDyn;
     K.tPreview = L.tPreview;
@@ -640,7 +641,7 @@ void dynCheck(tQORDrv *d)
         if (!S.hfsReported) {
             S.hfsReported = 1;
             QORDrv_ThrowEx(200, "Learn procedure (t=%gs):", t);
-            QORDrv_ThrowEx(10, "High frequency in steering identified (hfs = %gdeg).", S.hfs * ToDeg);
+            QORDrv_ThrowEx(10, "High frequency in steering identified (hfs = %gdeg).", S.hfs * num::Rad2DegShort);
             QORDrv_ThrowEx(10, "Knowl.LatDyn.tYawPro (%gs) and .tPreDyn (%gs) will be reduced.",
                            L.tYawPro, L.tPreDyn);
             QORDrv_ThrowEx(10, "%s", FnTdyn);
@@ -726,7 +727,7 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
         d->LearnPhase = LPhaseFin;
         d->CritSit.Aborted = 1;
         QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped "
-                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * ToDeg);
+                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
         qorDrv_SetErr(d, 400);
     }
     if (W.kritflag == CritFound)

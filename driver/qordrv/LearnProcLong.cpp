@@ -8,6 +8,8 @@
 // tasks it starts (fits, power map, test profiles) run inline.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +91,7 @@ void wrongPhase(Cx &c)
     tQORDrv *d = c.d;
     if (c.S.WrongPhaseReported) return;
     c.S.WrongPhaseReported = 1;
-    if (d->Prm.OperatingMode == 1001) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
+    if (d->Prm.OperatingMode == OpVerbose) QORDrv_ThrowEx(10, "LearnProc (t=%f): default\n", c.t);
     char text[64];
     snprintf(text, sizeof text, "Wrong phase in function %s", c.fn);
     warn(d, 200, c.fn, text);
@@ -98,7 +100,7 @@ void wrongPhase(Cx &c)
 
 // ---- the phases ----
 
-bool verbose(const Cx &c) { return c.P.OperatingMode == 1001; }
+bool verbose(const Cx &c) { return c.P.OperatingMode == OpVerbose; }
 
 void gearState(Cx &c, int g, int gt)
 {
@@ -117,7 +119,7 @@ double profileSpeed(const Cx &c) { return QORDrv_AnaFGetVel(&c.d->AnaF, c.s); }
 
 void holdSpeed(Cx &c, double v)
 {
-    c.d->AnaF.Mode = 2;
+    c.d->AnaF.Mode = AnaFConstant;
     c.d->AnaF.vIni = v;
 }
 
@@ -198,7 +200,7 @@ void idle(Cx &c)
     longEval(c);
     if (verbose(c))
         QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_Idle Learn.nIdle=%f[rpm]\n", c.t,
-                       P.Knowl.Learn.nEngineIdle * 9.549296586);
+                       P.Knowl.Learn.nEngineIdle * num::Rads2RpmShort);
     if (c.L.DecShiftStart == StartNone) {
         phase(c, LPhaseIdleDrive);
         if (c.v > 20)
@@ -282,7 +284,7 @@ void idleFin(Cx &c)
         P.DecShift.UseBrakePark = 0;
         if (verbose(c)) {
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin Learn.vIdle=%f[km/h]\n", c.t,
-                           KL.vIdle * 3.6);
+                           KL.vIdle * num::Ms2Kmh);
             QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_IdleFin axLimitstat=%f axDragG1 = %f\n",
                            c.t, S.axLimitstat, KL.axDragG1);
         }
@@ -437,7 +439,7 @@ void vmaxInit(Cx &c)
         P.Info.ayMax.StWhlA[g] = 0;
     }
     for (int g = 1; g <= N + 1; g++) KL.ayMax[g] = 0;
-    W.AeroKind = 1;
+    W.AeroKind = AeroAccel;
     W.ClassLo = 50;
     W.ClassHi = 0;
     for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
@@ -586,7 +588,7 @@ void vmaxRelease(Cx &c)
             S.BrakeMem = d->Gas = d->Brake = 0;
             if (g == G2) {
                 KL.vG2nEng025 = KL.vG2nEng075 * nG(c, 2) / nG(c, 6);
-                if (g < N - 1 && KL.vG2nEng025 < 30 / 3.6) {
+                if (g < N - 1 && KL.vG2nEng025 < 30 / num::Ms2Kmh) {
                     // the next gear's mean starts afresh: its count and traction gains too, or
                     // the samples of this gear would divide the next one's sum
                     KL.axAccG2 = 0;
@@ -680,13 +682,13 @@ void vmaxBrake(Cx &c)
         // 100 km/h the weakest
         if (KL.vG2nEng025 < c.v && c.v < KL.vG2nEng075)
             KL.axBravG2nEng05 = std::max(KL.axBravG2nEng05, c.ax);
-        else if (c.v > 100 / 3.6)
+        else if (c.v > 100 / num::Ms2Kmh)
             KL.axBravG2nEng05 = std::min(KL.axBravG2nEng05, c.ax);
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
     if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
-    if (c.v < 1.5 * vI || c.v < 20 / 3.6 || c.v < 0.15 * vM) {
+    if (c.v < 1.5 * vI || c.v < 20 / num::Ms2Kmh || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;
         if (!c.ns) {
@@ -932,7 +934,7 @@ void previewProfile(Cx &c, double v0, double dv, double T, double dev)
     double s0 = c.s + v0 * dd, s1 = s0 + T * v0, s2 = s1 + (v0 + dv) * dd;
     S.sDevCheckStop = s1;
     S.sDevCheckStart_Max = s0 + 0.5 * (s1 - s0);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 void brakeStepOff(Cx &c)
@@ -977,7 +979,7 @@ void brakeStepOff(Cx &c)
         double dd = L.tPreviewAcc >= 1 ? 2 * L.tPreviewAcc : 2;
         double s0 = c.s + v0 * dd, s1 = s0 + ds, s2 = s1 + (v0 + dv) * dd;
         S.sDevCheckStop = s1;
-        startProfile(c, 4, v0, dv, s0, s1, s2);
+        startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
     } else {
         // the first profile leaves the start of the deviation window where it was
         double keep = S.sDevCheckStart_Max;
@@ -1008,7 +1010,7 @@ void previewTimes(Cx &c, bool accel)
         if (accel) {
             // braking profile to the quarter speed of the second gear
             const double b = KL.axBravG2nEng05 != 0 ? KL.axBravG2nEng05 : -1;
-            const double vMin = c.ns ? 20 / 3.6 : 30 / 3.6;
+            const double vMin = c.ns ? 20 / num::Ms2Kmh : 30 / num::Ms2Kmh;
             dv = KL.vG2nEng025 - v0;
             T = fabs(dv * (M_PI / 1.32) / b);
             if (T < 2 * L.tPreviewBra) {
@@ -1016,7 +1018,7 @@ void previewTimes(Cx &c, bool accel)
                 if (v0 + dv < vMin) {
                     char text[128];
                     snprintf(text, sizeof text, "Problems with generating speed profile. Destination "
-                             "speed is too small (%.1f km/h) -> set to %d km/h", (v0 + dv) * 3.6,
+                             "speed is too small (%.1f km/h) -> set to %d km/h", (v0 + dv) * num::Ms2Kmh,
                              c.ns ? 20 : 30);
                     char fn[96];
                     snprintf(fn, sizeof fn, "%s, case QORDrv_LPhase_tPreviewAcc", c.fn);
@@ -1035,7 +1037,7 @@ void previewTimes(Cx &c, bool accel)
                     char text[160];
                     snprintf(text, sizeof text, "Problems with generating speed profile. Destination "
                              "speed is too big (%.1f km/h) -> set to 80%% max. speed (%.1f km/h)",
-                             (v0 + dv) * 3.6, vTop * 3.6);
+                             (v0 + dv) * num::Ms2Kmh, vTop * num::Ms2Kmh);
                     char fn[96];
                     snprintf(fn, sizeof fn, "%s, case QORDrv_LPhase_tPreviewBra", c.fn);
                     warn(d, 200, fn, text);
@@ -1126,15 +1128,15 @@ void constSpeedInit(Cx &c)
         if (!c.ns) QORDrv_nEngineMinMaxSet(&d->Dr, g2(c));
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         c.L.DecShiftState = DecIdle;
-        W.AeroKind = 3;
+        W.AeroKind = AeroLateral;
         W.ClassLo = 50;
         W.ClassHi = 0;
         auto &T = P.Knowl.Long.SlipMax;
         for (int k = 0; k <= N && k < 34; k++) {
             T.v[k] = -99;
-            T.SideSlip[k] = 0.017453292;
+            T.SideSlip[k] = num::Deg2RadShort;
         }
-        P.Knowl.Lat.LimitSideSlip = 0.017453292;
+        P.Knowl.Lat.LimitSideSlip = num::Deg2RadShort;
         d->LearnLat.RampAmp = P.Lat.StWhlAngleMax; // the ramp steering starts from the configured angle
         // without gear shifting the first test raises the band to 1
         if (c.ns) W.Gear = 0;
@@ -1149,30 +1151,30 @@ void constSpeedInit(Cx &c)
     } else {
         const double r18 = nG(c, 1) / nG(c, 4), r78 = nG(c, 7) / nG(c, 4);
         for (int k = 1; k <= N; k++) S.vnEng05Saved[k] = KL.vnEng05[k];
-        KL.vnEng05[g] = std::max(50 / 3.6, KL.vnEng05[g] * r18);
+        KL.vnEng05[g] = std::max(50 / num::Ms2Kmh, KL.vnEng05[g] * r18);
         const double step = (P.Knowl.Long.vMax - KL.vnEng05[g]) / (N - g + 2);
         for (int k = g + 1; k <= N; k++) {
             KL.vnEng05[k] = KL.vnEng05[k - 1] + step;
             if (verbose(c))
-                QORDrv_ThrowEx(10, "LearnProc (t=%f): vnEng05[%d] = %f \n", c.t, k, KL.vnEng05[k] * 3.6);
+                QORDrv_ThrowEx(10, "LearnProc (t=%f): vnEng05[%d] = %f \n", c.t, k, KL.vnEng05[k] * num::Ms2Kmh);
         }
         for (int k = g; k <= N; k++) {
             const double lo = S.vnEng05Saved[k] * r18, hi = S.vnEng05Saved[k] * r78;
             if (KL.vnEng05[k] < lo) {
                 KL.vnEng05[k] = lo;
                 if (verbose(c))
-                    QORDrv_ThrowEx(10, "LearnProc (t=%f): min corr. vnEng05[%d] = %f \n", c.t, k, lo * 3.6);
+                    QORDrv_ThrowEx(10, "LearnProc (t=%f): min corr. vnEng05[%d] = %f \n", c.t, k, lo * num::Ms2Kmh);
             } else if (KL.vnEng05[k] > hi) {
                 KL.vnEng05[k] = hi;
                 if (verbose(c))
-                    QORDrv_ThrowEx(10, "LearnProc (t=%f): max corr. vnEng05[%d] = %f \n", c.t, k, hi * 3.6);
+                    QORDrv_ThrowEx(10, "LearnProc (t=%f): max corr. vnEng05[%d] = %f \n", c.t, k, hi * num::Ms2Kmh);
             }
         }
         T = fabs((KL.vnEng05[g] - v0) * (M_PI / 2) / aG2);
     }
     const double dv = KL.vnEng05[g] - v0;
     const double s0 = c.s + 2 * v0, s1 = s0 + T * v0, s2 = s1 + 10 * (v0 + dv);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 // The runs are over: the lateral fit, then the yaw-time phases or the end.
@@ -1241,7 +1243,7 @@ void constSpeed(Cx &c, bool top)
         if (g < N) {
             QORDrv_nEngineMinMaxSet(&d->Dr, g + 1);
             QORDrv_LodyReInit(&d->Dr, c.L.c);
-            if (c.P.OperatingMode == 1001)
+            if (c.P.OperatingMode == OpVerbose)
                 QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_OLS_VConst Gear=%d\n", c.t, g);
         } else {
             QORDrv_nEngineMinMaxSet(&d->Dr, g);
@@ -1279,7 +1281,7 @@ void constSpeed(Cx &c, bool top)
             const double sg = S.SlipGainSum > 0 ? S.SlipGainSum : 1;
             const double T = fabs(dv * (M_PI / 2) / (aMax * sg));
             const double s0 = c.s + 2 * c.v, s1 = s0 + T * c.v, s2 = s1 + 10 * (c.v + dv);
-            startProfile(c, 4, c.v, dv, s0, s1, s2);
+            startProfile(c, AnaFSpline, c.v, dv, s0, s1, s2);
         } else {
             runsOver(c);
         }
@@ -1308,7 +1310,7 @@ void yawInit(Cx &c)
     const double a = KL.axAccG2 != 0 ? KL.axAccG2 : 1;
     const double T = dv < 0 ? fabs(dv * 2 * M_PI / b) : (dv > 0 ? fabs(dv * 2 * M_PI / a) : 0);
     const double s0 = c.s + 2 * v0, s1 = s0 + T * v0, s2 = s1 + 10 * (v0 + dv);
-    startProfile(c, 4, v0, dv, s0, s1, s2);
+    startProfile(c, AnaFSpline, v0, dv, s0, s1, s2);
 }
 
 // The profile end reached: LPhaseStep 1 for the phases that wait for it.
@@ -1392,7 +1394,7 @@ void yawTime(Cx &c)
     // reductions from the times in use, nothing reported, the torque amplification from 1
     tQORDrvLat &L = d->Lat;
     auto &T = d->LearnLat;
-    L.LearnState = 0;
+    L.LearnState = PreLearnIdle;
     QORDrv_TPInit(&T.hfsInTP, 0);
     QORDrv_TPInit(&T.hfsTP, 0.17453292);
     T.hfs = 0.17453292;
@@ -1478,7 +1480,7 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
             QORDrv_LearnAero_Fin(&in);
             W.ClassLo = 50;
             W.ClassHi = 0;
-            W.AeroKind = std::min(3, W.AeroKind + 1);
+            W.AeroKind = std::min<int>(AeroLateral, W.AeroKind + 1);
         }
     }
     if (c.acc && !noShift && qorDrv_FlagGet(&W.PwrMapState) == WorkDone) W.PwrMapState = WorkIdle;

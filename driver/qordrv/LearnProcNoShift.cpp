@@ -5,14 +5,14 @@
 // of the gears for the constant-speed runs, and its own recovery from critical situations.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 
 using namespace qorLearnLong;
 
 namespace {
-
-constexpr double Kmh = 1 / 3.6;
 
 // Lateral acceleration and longitudinal speed in the vehicle frame.
 void vehicleFrame(const Cx &c, double &u, double &ay)
@@ -93,7 +93,7 @@ void recover(Cx &c)
         if (c.acc && d->Brake > 0.5 && c.vog < vb && forward) W.tPhaseStart = c.t - 4;
     } else if (tau < 12) {
         d->Brake = S.BrakeMem;
-        if (c.acc && ((c.vog < vb && forward) || c.vog < 1 * Kmh)) W.tPhaseStart = c.t - 12;
+        if (c.acc && ((c.vog < vb && forward) || c.vog < 1 * num::Kmh2Ms)) W.tPhaseStart = c.t - 12;
     } else if (tau < 12.25) {
         d->Brake = ramp(S.BrakeMem, 0, tau - 12, 0.25);
     } else if (tau < 15) {
@@ -206,7 +206,7 @@ void idle(Cx &c)
     } else if (c.dT < 10) {
         d->Brake = 0;
         d->Gas = S.GasMem;
-        if (c.v >= 5 * Kmh) W.tPhaseStart = c.t - 10;
+        if (c.v >= 5 * num::Kmh2Ms) W.tPhaseStart = c.t - 10;
     } else if (c.dT < 10.5) {
         d->Brake = d->Gas = 0;
     } else {
@@ -230,7 +230,7 @@ void idleFin(Cx &c)
     if (!c.acc || c.dT <= 5) return;
     P.DecShift.nEngineIdle = KL.nEngineIdle;
     if (S.NoEngineSpeed) {
-        P.Knowl.Long.vIdle = 15 * Kmh;
+        P.Knowl.Long.vIdle = 15 * num::Kmh2Ms;
         QORDrv_ThrowEx(100, "Engine speed not available -> QORDrv_LPhase_Idle used approximation");
         QORDRV_FN("QORDrv_LearnProcLod_NoDShift, case QORDrv_LPhase_IdleFin");
         qorDrv_SetErr(d, 200);
@@ -300,7 +300,7 @@ void vmax(Cx &c)
         regrid(d);
         S.nEng05[1] = nG(c, 4);
     }
-    if (50 * Kmh < c.v && c.v < 60 * Kmh) {
+    if (50 * num::Kmh2Ms < c.v && c.v < 60 * num::Kmh2Ms) {
         KL.axAccG2 += c.ax;
         S.SlipGainSum += W.GasGain;
         S.nSamples++;
@@ -318,7 +318,7 @@ void vmax(Cx &c)
     S.GasMem = d->Gas;
     meanAccG2(c);
     KL.vG2nEng025 = 0.25 * KLo.vMax;
-    KL.vG2nEng075 = KLo.vMax <= 100 * Kmh ? 0.66 * KLo.vMax : 0.4 * KLo.vMax;
+    KL.vG2nEng075 = KLo.vMax <= 100 * num::Kmh2Ms ? 0.66 * KLo.vMax : 0.4 * KLo.vMax;
     KL.axBravG2nEng05 = -9999;
     vehicleFromSlips(c);
     qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
@@ -351,7 +351,7 @@ void constSpeed(Cx &c)
     if ((W.kritflag != CritNone || W.LPhaseStep == LStepTest) && fabs(roll) > 0.78539814) {
         phase(c, LPhaseFin);
         QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
-                            "QORDrv_LPhase_FIN\n", c.t, roll * 57.29577951);
+                            "QORDrv_LPhase_FIN\n", c.t, roll * num::Rad2DegShort);
         qorDrv_SetErr(d, 400);
         return;
     }

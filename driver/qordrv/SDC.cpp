@@ -5,6 +5,8 @@
 // the drivable width. Runs at set-up or on the worker thread; writes only the generated slots.
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,9 +14,7 @@
 namespace {
 
 const char *const FnInit = "QORDrv_SDCInit";
-constexpr double RadToDeg = 57.29577951;
 
-double sgn(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 // Working arrays of one generation, from the accounted memory.
 struct tWork {
@@ -68,7 +68,7 @@ int cleanPoints(tQORDrvRoad *road)
                            "Road points %d %d %d have contrary directions, will be exchanged.   "
                            "Pi-2=(%f; %f)  Pi-1=(%f; %f)  Pi=(%f; %f) alpha=%f",
                            i - 2, i - 1, i, x[i - 2], y[i - 2], x[i - 1], y[i - 1], x[i], y[i],
-                           alpha * RadToDeg);
+                           alpha * num::Rad2DegShort);
             QORDrv_ThrowEx(10, " Point %d will be corrected:", i - 1);
             x[i - 1] = 0.5 * (x[i - 2] + x[i]);
             y[i - 1] = 0.5 * (y[i - 2] + y[i]);
@@ -330,7 +330,7 @@ void blendWidths(tQORDrvRoad *road, const double *curv, double sR, int searchFro
         if (fabs(road->s[i] - sR) >= D0) break;
         double k = curv[i], a = fabs(k);
         if (a > P) {
-            if (peak >= 0 && sgn(peakK) != sgn(k)) break;
+            if (peak >= 0 && num::sgn(peakK) != num::sgn(k)) break;
             P = a;
             peakK = k;
             peak = i;
@@ -397,11 +397,11 @@ void offsetShape(const tQORDrvRoad *road, const double *curv, double *shape, int
                 double ap, q;
                 if (dist < dIn && r < 0.25) {
                     double g = cos(6.28 * r);
-                    ap = e * sgn(Ka) * (g - fabs(Ka)) * fabs(Ka);
+                    ap = e * num::sgn(Ka) * (g - fabs(Ka)) * fabs(Ka);
                     q = (Kr + 1) * (g - std::max(0.0, Kr - 1));
                 } else if (dist < dIn && r < 0.99) {
                     double g = cos(((r - 0.25) / 0.74 + 1) * 1.57);
-                    ap = e * sgn(Ka) * (g - fabs(Ka)) * fabs(Ka);
+                    ap = e * num::sgn(Ka) * (g - fabs(Ka)) * fabs(Ka);
                     q = Kr * (g - std::max(0.0, Kr - 1));
                 } else if (dist < dIn) {
                     ap = -e * Ka;
@@ -809,7 +809,7 @@ int QORDrv_SetSDCIF(tQORDrvDr *drv, tQORDrvSDCIF *sif)
     sif->vCruise = d->Prm.Vel.CruisingSpeed;
     sif->axMax = d->Prm.Acc.axMax;
     sif->axMin = d->Prm.Acc.axMin;
-    sif->Verbose = d->Prm.OperatingMode == 1001;
+    sif->Verbose = d->Prm.OperatingMode == OpVerbose;
     sif->Store = d->Prm.OutSdcv;
     sif->FName = d->Prm.DrvFName;
     return sif->Verbose;

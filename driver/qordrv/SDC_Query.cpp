@@ -5,6 +5,8 @@
 // remembered indices; they allocate nothing (the course file is written at set-up).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -253,7 +255,7 @@ double QORDrv_SDCGetayLatInc(tQORDrvRoad *road, double s, double curv, double ay
     double res = (cos(pe) * a + sin(pe)) * G / std::max(0.01, cos(pe) - sin(pe) * a);
     if (res < 0) {
         QORDrv_ThrowEx(200, "Lateral inclination too big (s=%.3fm, LatInc=%.3fdeg, ay_LatInc=%.3fm/ss)",
-                       s, phi * 57.29577951, res);
+                       s, phi * num::Rad2DegShort, res);
         QORDrv_ThrowEx(10, "Lateral acceleration is set to zero -> vehicle may stop here.");
         QORDRV_FN("QORDrv_SDCGetLatInc");
     }

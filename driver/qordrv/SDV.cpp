@@ -498,7 +498,7 @@ double QORDrv_SDVGetax(tQORDrvDr *drv, tQORDrvRoad *c, double s, int *index, int
     if (qorDrv_Learning(d)) {
         tQORDrvAnaF &f = d->AnaF;
         double ax = 0;
-        if (f.Mode == 4 && f.Sp) {
+        if (f.Mode == AnaFSpline && f.Sp) {
             double dv;
             QORDrv_SpEval(f.Sp, nullptr, s, nullptr, &dv, nullptr);
             ax = dv * d->vact;
@@ -638,8 +638,8 @@ void QORDrv_SDVDriveNewLap_Fin(tQORDrvDr *drv)
 
 double QORDrv_AnaFGetVel(const tQORDrvAnaF *f, double s)
 {
-    if (f->Mode == 2) return f->vIni;
-    if (f->Mode == 4 && f->Sp) {
+    if (f->Mode == AnaFConstant) return f->vIni;
+    if (f->Mode == AnaFSpline && f->Sp) {
         double v;
         QORDrv_SpEval(f->Sp, nullptr, s, &v, nullptr, nullptr);
         return v;

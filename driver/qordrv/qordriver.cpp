@@ -71,7 +71,7 @@ void lateralHalf(tQORDrv *d, double t)
         d->InputFiltersInit = 1;
     }
     int mode = d->Prm.AccTStep;
-    int accepted = mode == 1 ? d->Dr.accepted != 0 : (mode == -1 ? 1 : t - d->tLastAcc > 0.01);
+    int accepted = mode == AccStepByHost ? d->Dr.accepted != 0 : (mode == AccStepAll ? 1 : t - d->tLastAcc > 0.01);
     double dt;
     if (accepted) {
         Input2Driver_AcceptedOnly(d);
@@ -135,17 +135,17 @@ int orderVelocity(void *data, tQORDrvVelFuncRec *rec, int, double s)
 void reportOrder(tQORDrv *d, const char *fn)
 {
     const tQORDrvDrivOrder &o = d->Order.Rec;
-    if (o.lad_ID == 10) {
+    if (o.lad_ID == OrderUserFunction) {
         QORDrv_ThrowEx(100, "User Function of course is prepared for using: Order.lad_ID = %d",
                        o.lad_ID);
         QORDrv_ThrowEx(10, "Function: %s\n", fn);
-        if (d->Prm.Long.Active && o.lod_ID != 10) {
+        if (d->Prm.Long.Active && o.lod_ID != OrderUserFunction) {
             QORDrv_ThrowEx(300, "For User Function of course the velocity also has to be defined "
                                 "with User Function of velocity!\n");
             QORDrv_ThrowEx(10, "Function: %s, Order.lod_ID = %d -> choose 10!", fn, o.lod_ID);
         }
     }
-    if (o.lod_ID == 10) {
+    if (o.lod_ID == OrderUserFunction) {
         QORDrv_ThrowEx(100, "User Function of velocity is prepared for using: Order.lod_ID = %d",
                        o.lod_ID);
         QORDrv_ThrowEx(10, "Function: %s\n", fn);
@@ -162,7 +162,7 @@ void drivingOrder(tQORDrv *d, double t)
     auto &Lite = d->Lite;
     if (d->Dr.AddDrivOrder == 1 && !O.Active) {
         O.Active = 1;
-        if (O.Rec.lad_ID == 10) {
+        if (O.Rec.lad_ID == OrderUserFunction) {
             O.LatModeKept = d->LatControlMode;
             O.CourseFcnKept = Lite.CourseFcn;
             O.CourseObjKept = Lite.CourseObj;
@@ -177,7 +177,7 @@ void drivingOrder(tQORDrv *d, double t)
             QORDrv_ThrowEx(100, "lat. driving order added (AddDrivOrder) with ControlMode=%d "
                                 "(s=%.3fm, t=%.3fs).", d->LatControlMode, d->sAct, t);
         }
-        if (O.Rec.lod_ID == 10) {
+        if (O.Rec.lod_ID == OrderUserFunction) {
             L.Task_lod = LodNone;
             O.LongModeKept = L.ControlMode;
             O.VelFuncKept = L.VelFunc;
@@ -190,15 +190,17 @@ void drivingOrder(tQORDrv *d, double t)
                                 "(s=%.3fm, t=%.3fs).", L.ControlMode, d->sAct, t);
         }
     } else if (d->Dr.AddDrivOrder == 0 && O.Active) {
-        if (O.Rec.lad_ID == 10) {
+        if (O.Rec.lad_ID == OrderUserFunction) {
             d->LatControlMode = O.LatModeKept;
             Lite.CourseFcn = O.CourseFcnKept;
             Lite.CourseObj = O.CourseObjKept;
             Lite.CourseOffset = O.CourseOffsetKept;
             // back on what it followed from where the vehicle is
-            Lite.LatReinit = d->LatControlMode == LatFollowCourse ? 1 : (d->LatControlMode == LatFollowFcn ? 3 : 0);
+            Lite.LatReinit = d->LatControlMode == LatFollowCourse ? ReinitCourse
+                             : d->LatControlMode == LatFollowFcn  ? ReinitFcn
+                                                                  : ReinitNone;
         }
-        if (O.Rec.lod_ID == 10) {
+        if (O.Rec.lod_ID == OrderUserFunction) {
             L.ControlMode = O.LongModeKept;
             L.VelFunc = O.VelFuncKept;
         }
@@ -249,7 +251,7 @@ void longitudinalHalf(tQORDrv *d, double t)
 
 __attribute__((weak)) int QORDrv_AddDrivOrder(tQORDrvDrivOrder *order)
 {
-    order->lad_ID = order->lod_ID = -1;
+    order->lad_ID = order->lod_ID = OrderNone;
     return 0;
 }
 

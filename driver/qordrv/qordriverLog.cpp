@@ -3,6 +3,7 @@
 // worker report through it without a lock (the host's handler must take calls from both).
 #include "driver/qordrv/qordriver_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "sys/QOR_U8.h"
 
 #include <cstdarg>
@@ -168,10 +169,6 @@ void QORDrv_LogLogo(int code)
 
 namespace {
 
-constexpr double kmh = 3.6;           // m/s -> km/h
-constexpr double deg = 57.29577951;   // rad -> deg
-constexpr double rpm = 9.549296586;   // rad/s -> rpm
-
 const char *yesNo(int v) { return v ? "yes" : "no"; }
 
 const char *ptKindName(int k)
@@ -239,8 +236,8 @@ void QORDrv_LogParam(const tQORDrvParam *p)
     line("*** Behavior Parameter");
     line("");
     line("* Velocity planning (SDV)");
-    QORDrv_ThrowEx(10, "  Cruising speed:                     %g km/h", p->Vel.CruisingSpeed * kmh);
-    QORDrv_ThrowEx(10, "  Minimum cruising speed:             %g km/h", p->Vel.MinimumSpeed * kmh);
+    QORDrv_ThrowEx(10, "  Cruising speed:                     %g km/h", p->Vel.CruisingSpeed * num::Ms2Kmh);
+    QORDrv_ThrowEx(10, "  Minimum cruising speed:             %g km/h", p->Vel.MinimumSpeed * num::Ms2Kmh);
     QORDrv_ThrowEx(10, "  Min. duration of accel.-decel.:     %g s", p->Vel.dtMinAccelDecel);
     QORDrv_ThrowEx(10, "  Speed profile out of the road:      %d", p->Vel.SpeedFromRoad);
     QORDrv_ThrowEx(10, "  Lat. inclination out of the road:   %d", p->Vel.LatInclFromRoad);
@@ -263,7 +260,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
         QORDrv_ThrowEx(10, "  Driving with max. speed:            %s", yesNo(L.DrivMaxSpeed));
         QORDrv_ThrowEx(10, "  Duration of changing gas-brake:     %g s", L.dtAccBrake);
         QORDrv_ThrowEx(10, "  Kind of duration usage:             %i", L.dtAccBrakeKind);
-        QORDrv_ThrowEx(10, "  Tolerated speed deviation:          %g km/h", L.DevMax * kmh);
+        QORDrv_ThrowEx(10, "  Tolerated speed deviation:          %g km/h", L.DevMax * num::Ms2Kmh);
         QORDrv_ThrowEx(10, "  Reaction time:                      %g s", L.tReact);
         QORDrv_ThrowEx(10, "  Smooth coefficient:                 %g", L.SmoothCoef);
         QORDrv_ThrowEx(10, "  Smooth throttle limit:              %g", L.SmoothThrottleLimit);
@@ -275,7 +272,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             QORDrv_ThrowEx(10, "  Side slip coefficient (rally):      %g", L.Rally.SideSlipCoef);
         }
         QORDrv_ThrowEx(10, "  Drive cycle coefficient:            %g", L.DriveCycle.Coef);
-        QORDrv_ThrowEx(10, "  Drive cycle tolerance:              %g km/h", L.DriveCycle.Tol * kmh);
+        QORDrv_ThrowEx(10, "  Drive cycle tolerance:              %g km/h", L.DriveCycle.Tol * num::Ms2Kmh);
         QORDrv_ThrowEx(10, "  Drag torque braking active:         %s",
                        yesNo(L.DragTorqueBraking != 0));
         QORDrv_ThrowEx(10, "  Time until starting:                %g s", L.tStart);
@@ -285,7 +282,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
         line("");
         line("* Declutching, shifting");
         const auto &D = p->DecShift;
-        if (p->GearBoxKind != 0 && p->GearBoxKind != 3) {
+        if (p->GearBoxKind != GearBoxNone && p->GearBoxKind != GearBoxAuto) {
             QORDrv_ThrowEx(10, "  Use brake park:                     %s", yesNo(D.UseBrakePark));
             QORDrv_ThrowEx(10, "  Number of forward gears:            %d", p->nFGears);
             QORDrv_ThrowEx(10, "  Duration of shifting:               %g", D.tSwitchGear);
@@ -293,16 +290,16 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             QORDrv_ThrowEx(10, "  Asymmetry coefficient downshifting: %g", D.AsymClutchDown);
             QORDrv_ThrowEx(10, "  Asymmetry coefficient gear change:  %g", D.AsymShift);
             QORDrv_ThrowEx(10, "  Min. stop time for neutral gear:    %g s", D.tSSNeutralGear);
-            QORDrv_ThrowEx(10, "  Idle engine speed:                  %g rpm", D.nEngineIdle * rpm);
+            QORDrv_ThrowEx(10, "  Idle engine speed:                  %g rpm", D.nEngineIdle * num::Rads2RpmShort);
             int n = p->nFGears;
             listLine("  Minimal engine speed:            ", "   %g ", "rpm",
-                     D.nEngine.Limits.Min, 1, n, rpm);
+                     D.nEngine.Limits.Min, 1, n, num::Rads2RpmShort);
             listLine("  Maximal engine speed:            ", "   %g ", "rpm",
-                     D.nEngine.Limits.Max, 1, n, rpm);
+                     D.nEngine.Limits.Max, 1, n, num::Rads2RpmShort);
             listLine("  Upshift at constant car velocity:", "   %g ", "rpm",
-                     D.nEngine.Shift.Up, 1, n, rpm);
+                     D.nEngine.Shift.Up, 1, n, num::Rads2RpmShort);
             listLine("  Downshifting for acceleration:   ", "   %g ", "rpm",
-                     D.nEngine.Shift.Down, 1, n, rpm);
+                     D.nEngine.Shift.Down, 1, n, num::Rads2RpmShort);
         } else {
             line("  Declutching and shifting not active.");
         }
@@ -324,16 +321,16 @@ void QORDrv_LogParam(const tQORDrvParam *p)
     line("* Lateral dynamics");
     const auto &T = p->Lat;
     if (T.Active) {
-        QORDrv_ThrowEx(10, "  Max. steering wheel angle:          %g deg", T.StWhlAngleMax * deg);
-        QORDrv_ThrowEx(10, "  Max. steering wheel velocity:       %g deg/s", T.StWhlAngleVelMax * deg);
+        QORDrv_ThrowEx(10, "  Max. steering wheel angle:          %g deg", T.StWhlAngleMax * num::Rad2DegShort);
+        QORDrv_ThrowEx(10, "  Max. steering wheel velocity:       %g deg/s", T.StWhlAngleVelMax * num::Rad2DegShort);
         QORDrv_ThrowEx(10, "  Max. steering wheel acceleration:   %g deg/s^2",
-                       T.StWhlAngleAccMax * deg);
+                       T.StWhlAngleAccMax * num::Rad2DegShort);
         QORDrv_ThrowEx(10, "  Steering wheel amplification:       %g", T.SteeringAmp);
         QORDrv_ThrowEx(10, "  Tolerated deviation:                %g m", T.DevMax);
         QORDrv_ThrowEx(10, "  Reaction time:                      %g s", T.tReact);
         QORDrv_ThrowEx(10, "  Reaction deviation:                 %g m", T.DevProReact);
         QORDrv_ThrowEx(10, "  Dwell at steering amplitude:        %g s", T.tDwell);
-        QORDrv_ThrowEx(10, "  Steering ampl. for hand over hand:  %g deg", T.StAHandOverHand * deg);
+        QORDrv_ThrowEx(10, "  Steering ampl. for hand over hand:  %g deg", T.StAHandOverHand * num::Rad2DegShort);
         QORDrv_ThrowEx(10, "  Duration for hand over hand:        %g s", T.tHandOverHand);
         QORDrv_ThrowEx(10, "  Accuracy coefficient:               %g", T.AccuracyCoef);
         QORDrv_ThrowEx(10, "  Sensitivitiy on steering request:   %g", T.StTrqRequestSensitivity);
@@ -343,7 +340,7 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             QORDrv_ThrowEx(10, "  Max. steering torque:               %g Nm", T.StWhlTorqueMax);
             QORDrv_ThrowEx(10, "  Max. steering torque velocity:      %g Nm/s", T.StWhlTorqueVelMax);
         }
-        if (p->Knowl.Vhcl.Class == 2) {
+        if (p->Knowl.Vhcl.Class == VhclMCycle) {
             QORDrv_ThrowEx(10, "  Rider roll type on motorcycle:       %d", T.RiderRollType);
             QORDrv_ThrowEx(10, "  Reinf. fac. rider roll angle:        %g", T.RiderRollAmplify);
         }
@@ -373,14 +370,14 @@ void QORDrv_LogParam(const tQORDrvParam *p)
             line("       |        |        |    lateral acceleration [m/^2]");
             line("  -----+--------+--------+--------+----------------------");
             for (int i = 0; i < A.VelDepend.n && i < 50; i++)
-                QORDrv_ThrowEx(10, "  %8.2f %8.2f %8.2f %8.2f", A.VelDepend.v[i] * kmh,
+                QORDrv_ThrowEx(10, "  %8.2f %8.2f %8.2f %8.2f", A.VelDepend.v[i] * num::Ms2Kmh,
                                A.VelDepend.ax[i], A.VelDepend.axMin[i], A.VelDepend.ay[i]);
         }
         line("");
     }
     line("  Exponent of g-g-diagramm: ");
     int nG = A.GGExp.n < 20 ? A.GGExp.n : 20;
-    listLine("  g-g-diagram: speed dependency  ", "   %g ", "km/h", A.GGExp.v, 0, nG - 1, kmh);
+    listLine("  g-g-diagram: speed dependency  ", "   %g ", "km/h", A.GGExp.v, 0, nG - 1, num::Ms2Kmh);
     listLine("  g-g-diagram: exponent for accel.   ", "   %g ", " ", A.GGExp.Acc, 0, nG - 1, 1);
     listLine("  g-g-diagram: exponent for braking  ", "   %g ", "", A.GGExp.Brake, 0, nG - 1, 1);
     const auto &F = p->Traffic;
@@ -394,12 +391,12 @@ void QORDrv_LogParam(const tQORDrvParam *p)
         QORDrv_ThrowEx(10, "  Coeff. for smoothened drive style:     %g ", F.EcoCoef);
         QORDrv_ThrowEx(10, "  Rate of overtaking:                    %g ", F.Overtake.Rate);
         QORDrv_ThrowEx(10, "  Speed difference for overtaking:       %g km/h",
-                       F.Overtake.dSpeedMin * kmh);
+                       F.Overtake.dSpeedMin * num::Ms2Kmh);
         QORDrv_ThrowEx(10, "  Overtaking over multiple lanes:        %s ", yesNo(F.Overtake.Multilane));
         QORDrv_ThrowEx(10, "  Threshold for asymmetric driving:      %g km/h",
-                       F.Ongoing.FollowVelThresh * kmh);
+                       F.Ongoing.FollowVelThresh * num::Ms2Kmh);
         QORDrv_ThrowEx(10, "  Speed diff. for overtaking (asym.):    %g km/h",
-                       F.Ongoing.OvertakeVelDiff * kmh);
+                       F.Ongoing.OvertakeVelDiff * num::Ms2Kmh);
         if (F.Overtake.tLPOffset > 0)
             QORDrv_ThrowEx(10, "  Filter constant for offset on SDC:     %g s", F.Overtake.tLPOffset);
         line("");
@@ -429,12 +426,12 @@ void QORDrv_LogParam(const tQORDrvParam *p)
     line("");
     QORDrv_ThrowEx(10, "  Max. longitudinal jerk:             %g m/s^3", V.xJerkMax);
     QORDrv_ThrowEx(10, "  Max. lateral jerk:                  %g m/s^3", V.yJerkMax);
-    QORDrv_ThrowEx(10, "  Max. yaw jerk:                      %g deg/s^3", V.yawJerkMax * deg);
+    QORDrv_ThrowEx(10, "  Max. yaw jerk:                      %g deg/s^3", V.yawJerkMax * num::Rad2DegShort);
     QORDrv_ThrowEx(10, "  T for low pass accel. filter:       %g s", V.t_TPacc);
     line("");
     const auto &KL = p->Knowl.Long;
     QORDrv_ThrowEx(10, "  Compensation of idle engine dyn.:   %g s", KL.tPreStart);
-    QORDrv_ThrowEx(10, "  Engine speed offset for starting:   %g rpm", KL.StartRpmOffset * rpm);
+    QORDrv_ThrowEx(10, "  Engine speed offset for starting:   %g rpm", KL.StartRpmOffset * num::Rads2RpmShort);
     QORDrv_ThrowEx(10, "  Max. accelerator position:          %g ", KL.AccPosMax);
     QORDrv_ThrowEx(10, "  Max. force on the brake pedal:      %g N", KL.BrakePedalFMax);
     QORDrv_ThrowEx(10, "  Max. force on the brake lever:      %g N", KL.BrakeLeverFMax);
@@ -443,23 +440,23 @@ void QORDrv_LogParam(const tQORDrvParam *p)
     line("");
     QORDrv_ThrowEx(10, "  Driveline kind:                     %s", drivelineName(V.DrivelineKind));
     QORDrv_ThrowEx(10, "  Height of CoG:                      %g m", V.hCOG);
-    QORDrv_ThrowEx(10, "  Idle engine speed:                  %g rpm", p->Knowl.Learn.nEngineIdle * rpm);
-    QORDrv_ThrowEx(10, "  Maximum engine speed:               %g rpm", KL.nEngineMax * rpm);
-    QORDrv_ThrowEx(10, "  Idle speed:                         %g km/h", KL.vIdle * kmh);
-    QORDrv_ThrowEx(10, "  Maximum speed:                      %g km/h", KL.vMax * kmh);
+    QORDrv_ThrowEx(10, "  Idle engine speed:                  %g rpm", p->Knowl.Learn.nEngineIdle * num::Rads2RpmShort);
+    QORDrv_ThrowEx(10, "  Maximum engine speed:               %g rpm", KL.nEngineMax * num::Rads2RpmShort);
+    QORDrv_ThrowEx(10, "  Idle speed:                         %g km/h", KL.vIdle * num::Ms2Kmh);
+    QORDrv_ThrowEx(10, "  Maximum speed:                      %g km/h", KL.vMax * num::Ms2Kmh);
     QORDrv_ThrowEx(10, "  Drag deceleration:                  %g m/^2", KL.axDragG1);
     int nF = p->nFGears < 32 ? p->nFGears : 32;
-    listLine("  Maximum engine speeds:", "   %7.2f ", "rpm", p->Knowl.nEngine.MaxSpeed.Max, 1, nF, rpm);
-    listLine("  Minimum engine speeds:", "   %7.2f ", "rpm", p->Knowl.nEngine.MaxSpeed.Min, 1, nF, rpm);
+    listLine("  Maximum engine speeds:", "   %7.2f ", "rpm", p->Knowl.nEngine.MaxSpeed.Max, 1, nF, num::Rads2RpmShort);
+    listLine("  Minimum engine speeds:", "   %7.2f ", "rpm", p->Knowl.nEngine.MaxSpeed.Min, 1, nF, num::Rads2RpmShort);
     line("");
-    QORDrv_ThrowEx(10, "  Max. side slip angle:               %g deg", p->Knowl.Lat.LimitSideSlip * deg);
+    QORDrv_ThrowEx(10, "  Max. side slip angle:               %g deg", p->Knowl.Lat.LimitSideSlip * num::Rad2DegShort);
     line("");
     line("  Maximum combined slip of all tyres:");
     int nS = KL.SlipMax.n < 34 ? KL.SlipMax.n : 34;
-    listLine("  Maximum slip: Speed dependency  ", "   %7.2f ", "km/h", KL.SlipMax.v, 0, nS - 1, kmh);
+    listLine("  Maximum slip: Speed dependency  ", "   %7.2f ", "km/h", KL.SlipMax.v, 0, nS - 1, num::Ms2Kmh);
     listLine("  Maximum longitudinal slip:     ", "   %7.2f ", "% ", KL.SlipMax.Slip, 0, nS - 1, 100);
     listLine("  Maximum lateral slip:          ", "   %7.2f ", "deg", KL.SlipMax.SideSlip, 0, nS - 1,
-             deg);
+             num::Rad2DegShort);
     line("");
     line("* Controller dynamics");
     line("");
@@ -496,20 +493,20 @@ void QORDrv_LogParam(const tQORDrvParam *p)
         QORDrv_ThrowEx(10, "  Kind of storing in knowledge file:  %d", Ad.KnowlFlag);
         QORDrv_ThrowEx(10, "  Add. man. for driving close to X:   %d", Ad.MinimizeYFlag);
         QORDrv_ThrowEx(10, "  Worse side of asymmetric cars:      %s", Ad.WeakSide < 0 ? "right" : "left");
-        QORDrv_ThrowEx(10, "  Max. vehicle speed during adaption: %g km/h", Ad.LimitSpeed * kmh);
+        QORDrv_ThrowEx(10, "  Max. vehicle speed during adaption: %g km/h", Ad.LimitSpeed * num::Ms2Kmh);
         QORDrv_ThrowEx(10, "  Reduction of lateral jerk:          %g ", Ad.JerkYRed);
         line("");
         if (Ad.ControllerDyn && !Ad.VehicleLimits) {
             const auto &KN = p->Knowl.Learn;
             line("* Parameter for learning controller dynamics");
             QORDrv_ThrowEx(10, "  data of 2nd and 3rd gear:           %d    %d", KN.G2GearNo, KN.G3GearNo);
-            QORDrv_ThrowEx(10, "  vG2nEng025:                         %g km/h", KN.vG2nEng025 * kmh);
-            QORDrv_ThrowEx(10, "  vG2nEng075:                         %g km/h", KN.vG2nEng075 * kmh);
+            QORDrv_ThrowEx(10, "  vG2nEng025:                         %g km/h", KN.vG2nEng025 * num::Ms2Kmh);
+            QORDrv_ThrowEx(10, "  vG2nEng075:                         %g km/h", KN.vG2nEng075 * num::Ms2Kmh);
             QORDrv_ThrowEx(10, "  axBravG2nEng05:                     %g m/^2", KN.axBravG2nEng05);
             QORDrv_ThrowEx(10, "  axAccG2:                            %g m/^2", KN.axAccG2);
-            int n = (p->GearBoxKind != 0 && p->GearBoxKind != 3) ? p->nFGears : Ad.nFGears;
+            int n = (p->GearBoxKind != GearBoxNone && p->GearBoxKind != GearBoxAuto) ? p->nFGears : Ad.nFGears;
             if (n > 32) n = 32;
-            listLine("  vnEng05:", "   %7.2f ", "km/h", KN.vnEng05, 1, n, kmh);
+            listLine("  vnEng05:", "   %7.2f ", "km/h", KN.vnEng05, 1, n, num::Ms2Kmh);
             line("");
             listLine("  axAccMax:           ", "   %7.2f ", "m/s^2", KN.axAccMax, 1, n, 1);
             line("");

@@ -68,6 +68,50 @@ enum tQORDrvWorkState {
     WorkDone = 2,      // finished, its result waiting
 };
 
+// The vehicle class of the knowledge (Knowl.Vhcl.Class); other values drive as a car.
+enum tQORDrvVhclClass { VhclCar = 0, VhclTruck = 1, VhclMCycle = 2, VhclTrailerComb = 33 };
+// The gearbox kind the host gives (GearBoxKind).
+enum tQORDrvGearBoxKind { GearBoxNone = 0, GearBoxManual = 1, GearBoxAutoManual = 2, GearBoxAuto = 3 };
+// The driven axles of the knowledge (Knowl.Vhcl.DrivelineKind).
+enum tQORDrvDriveline { DrivelineFWD = 0, DrivelineRWD = 1, DrivelineAWD = 2 };
+
+// Which evaluations are accepted steps (the parameter AccTStep).
+enum tQORDrvAccTStep {
+    AccStepBy10ms = 0, // an evaluation more than 10 ms after the last accepted step
+    AccStepByHost = 1, // those the host flags
+    AccStepAll = -1,   // every evaluation
+};
+
+// The operating modes of the parameter OperatingMode that switch something on.
+enum tQORDrvOperatingMode {
+    OpVerbose = 1001,          // the lap, learning and course generation write their detail lines
+    OpLearnRoadLines = 1002,   // the learning's test-road tasks say when they ran
+    OpSizeReport = 1003,       // the record sizes are reported at the parameter hand-over
+    OpGGLearning = 1004,       // the g-g usage of the acceleration is recorded
+    OpHoldDownshift = 1005,    // a downshift decided while braking is held
+    OpPedalAccel = 2301,       // the accelerator asks for the target acceleration by the vehicle's values
+    OpPedalBrake = 2302,       // the brake does
+    OpPedalBoth = 2303,        // both pedals do
+};
+
+// Which acceleration limit the identification over the speed classes learns (Learn.AeroKind);
+// they follow each other in this order.
+enum tQORDrvAeroKind { AeroAccel = 1, AeroBrake = 2, AeroLateral = 3 };
+
+// A driving order the host adds (lad_ID, lod_ID of its order record).
+enum tQORDrvOrderId {
+    OrderNone = -1,        // no order
+    OrderUserFunction = 10, // the host's course or velocity function
+};
+
+// What the lateral control takes up at its next cycle after a lite task or an order ended
+// (Lite.LatReinit): the number of what it follows then (tQORDrvLatMode) plus one.
+enum tQORDrvLatReinit {
+    ReinitNone = 0,   // nothing
+    ReinitCourse = 1, // the driver's course, from where the vehicle is
+    ReinitFcn = 3,    // the host's course function, from the vehicle's course coordinate
+};
+
 // How far a route is made into a course (tQORDrvRoad::State).
 enum tQORDrvCourseState {
     CourseEmpty = 0,      // empty
@@ -169,8 +213,15 @@ struct tQORDrvSDVIF {
 };
 
 // Analytic speed function of the learning procedures.
+// The analytic speed function's mode: what the learning's test profile asks for.
+enum tQORDrvAnaFMode {
+    AnaFNone = 0,     // speed 0
+    AnaFConstant = 2, // the initial speed
+    AnaFSpline = 4,   // the speed change of its spline
+};
+
 struct tQORDrvAnaF {
-    int Mode;             // 2 constant speed, 4 spline, else speed 0
+    int Mode;             // tQORDrvAnaFMode
     double dv;            // speed change of the programme [m/s]
     double vIni;          // initial speed [m/s]
     double sSpBegin;      // where the spline begins [m]
@@ -354,7 +405,7 @@ struct tQORDrv {
         int Class, ClassPrev, ClassLo, ClassHi; // current, previous, lowest and highest visited
         double tAero;              // sample timer [s]
         double vSeen;              // highest speed seen [m/s]
-        int AeroKind;              // 1 acceleration, 2 braking, 3 lateral
+        int AeroKind;              // which limit is identified (tQORDrvAeroKind)
         int AeroState;             // aero task (tQORDrvWorkState; done: new splines ready);
                                    // the class maps are the task's until it is done
         double AeroAcc[2];         // the acceleration limits the fit found, taken over with
@@ -391,7 +442,7 @@ struct tQORDrv {
         double VelOffset;
         tQORDrvCourseFcnRec CourseRec;  // last exchange with the course function
         tQORDrvVelFcnRec VelRec;        // last exchange with the velocity function
-        int LatReinit;                  // the lateral dynamics take up a new task (mode + 1), 0 none
+        int LatReinit;                  // the lateral dynamics take up a new task (tQORDrvLatReinit)
     } Lite;
     // race optimisation (LongDynOpt): tyre utilisation, the speed correction factor (SpeedFactor),
     // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle
@@ -732,6 +783,8 @@ void QORDrv_RBufClear(tQORDrvRBuf *b);
 void QORDrv_RBufAppend(tQORDrvRBuf *b, double t, double v);
 void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv);
 void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src);
+// How QORDrv_RBufGet reads between the samples (its mode, the IntPolFlag of its messages).
+enum tQORDrvRBufRead { RBufCubic = 1, RBufLinear = 2, RBufNext = 3 };
 double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode);
 int QORDrv_RBufAppendMin(tQORDrvRBuf *minBuf, tQORDrvRBuf *rawBuf, double t, double v);
 double QORDrv_RBufGetMin(tQORDrvRBuf *minBuf, tQORDrvRBuf *rawBuf, double t);

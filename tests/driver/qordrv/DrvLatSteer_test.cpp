@@ -3,7 +3,8 @@
 // global. No error steers nothing; a mirrored error steers the mirrored angle; the first step's
 // filtered error and the integrator by hand; a constant error turns the wheel at the rate the
 // law's gain gives; the acceleration and angle limits hold; the host's steering is passed through; a
-// repeated step gives the steering of the accepted one.
+// repeated step gives the steering of the accepted one, and a rejected evaluation leaves no trace
+// at the limits.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,15 @@ struct Steering {
         in.ayYaw = ay;
         in.StWhlLast = out.StWhl[0];
         qorDrv_LatSteerStep(p, *L, in, out, dt);
+        // the torque steering goes on from the angle law's outputs (here without its blending)
+        if (p.Lat.SteerByTorque == 1)
+            for (int i = 0; i < 3; i++) L->Law.StWhl[i] = out.StWhl[i];
+    }
+    // The same at the speed v.
+    void step(double kDes, double ay, double v, int accepted)
+    {
+        in.v = in.vx = v;
+        step(kDes, ay, accepted);
     }
 };
 
@@ -206,6 +216,58 @@ TEST(LatSteerStep, ARepeatedStepGivesTheSteeringOfTheAcceptedOne)
                 for (int j = 0; j < 3; j++) ASSERT_EQ(s.out.StWhl[j], first.StWhl[j]) << i << " " << r;
             }
         }
+    }
+}
+
+TEST(LatSteerStep, ARejectedEvaluationLeavesNoTraceAtTheLimits)
+{
+    // The host evaluates every step twice: first with other inputs (another desired curvature, a
+    // lateral acceleration, another speed), then again with the inputs of the step, which it
+    // accepts. The steering is that of a host that evaluates each step once, bit for bit: at the
+    // acceleration limit, at the velocity limit, leaving them, and held at the angle limit. There
+    // the car slows from 40 to 15 m/s: the speed's limit rises, and while the wheel stays at the
+    // limit, the limit stays where the wheel reached it (also with the torque steering's margin).
+    // A rejected evaluation at a higher speed, a lower limit, made it creep down before: 20 deg
+    // off after 10 s. The bend turns the other way: the wheel leaves the limit to the other side.
+    struct {
+        int torque;
+        double kFac, ay, vFac; // the first evaluation's desired curvature factor, ay, speed factor
+    } cases[] = {{0, 1.5, 0, 1}, {0, 1, 0.5, 1}, {0, 1, 0, 1.25}, {0, 1, 0, 0.8},
+                 {1, 1.5, 0, 1}, {1, 1, 0, 1.25}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.torque << " " << cs.kFac << " " << cs.ay << " " << cs.vFac);
+        Steering once(40, 2), twice(40, 2);
+        once.p.Lat.SteerByTorque = twice.p.Lat.SteerByTorque = cs.torque;
+        const double margin = cs.torque ? 50 * Deg : 0;
+        once.L->StWhlAngleMax = twice.L->StWhlAngleMax += margin;
+        int atAcc = 0, atVel = 0, held = 0;
+        double heldAt = -1;
+        for (int i = 0; i < 1500; i++) {
+            const double v = std::max(15.0, 40 - 0.02 * i), k = i < 1000 ? 0.01 : -0.01;
+            once.step(k, 0, v, 1);
+            twice.step(cs.kFac * k, cs.ay, cs.vFac * v, 1);
+            twice.step(k, 0, v, 0);
+            for (int j = 0; j < 3; j++) ASSERT_EQ(twice.out.StWhl[j], once.out.StWhl[j]) << i << " " << j;
+            ASSERT_EQ(twice.L->LimitState, once.L->LimitState) << i;
+            ASSERT_EQ(twice.L->StWhlAngleMax, once.L->StWhlAngleMax) << i;
+            const tQORDrvLat &L = *once.L;
+            atAcc += L.LimitState == LimitAccel;
+            atVel += L.LimitState == LimitVelocity;
+            ASSERT_LE(fabs(once.out.StWhl[0]), L.StWhlAngleMax) << i;
+            if (L.LimitState == LimitAngle && i < 1000) {
+                if (heldAt < 0) heldAt = L.StWhlAngleMax;
+                ASSERT_EQ(L.StWhlAngleMax, heldAt) << i;
+                ASSERT_EQ(once.out.StWhl[0], heldAt) << i;
+                held++;
+            }
+        }
+        EXPECT_GT(atAcc, 0);
+        EXPECT_GT(atVel + (cs.torque ? 1 : 0), 0); // (the torque margin keeps the wheel below it)
+        EXPECT_GT(held, 900);
+        // where the wheel reached it after a fifth of a second (the limit of 40 m/s, smoothed with
+        // 2.5 s toward the one of the lower speed), not the 375 deg of 20 m/s the car runs at by then
+        EXPECT_NEAR(heldAt, 500 * Deg * 15 / 40 + margin, 0.5 * Deg);
+        EXPECT_LT(once.out.StWhl[0], -heldAt);                           // the other way, further at 15 m/s
     }
 }
 

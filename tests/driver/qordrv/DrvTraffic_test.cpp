@@ -423,7 +423,7 @@ TEST_F(DrvTrafficHand, CorridorRuleOfHalfAMetre)
         EXPECT_EQ(t.Trg_Dtct, c.dtct);
         EXPECT_EQ(t.Trg_Ignored, 1 - c.dtct);
         if (!c.dtct) {
-            EXPECT_EQ(t.State, -3);
+            EXPECT_EQ(t.State, SelNoOverlap);
         }
         EXPECT_NEAR(t.dDist, 40, 1e-9);
         EXPECT_NEAR(t.dSpeed, -5, 1e-9);
@@ -445,7 +445,7 @@ TEST_F(DrvTrafficHand, QueueCountsAsOneBlockAndOncomingIsSkipped)
     tQORDrvTrfTrg t{};
     EXPECT_EQ(QORDrv_Calc_S2Trf(drv, 20, 1, &t, 1, &L), 1);
     EXPECT_EQ(t.ObjId, 2);
-    EXPECT_EQ(t.State, -1);
+    EXPECT_EQ(t.State, SelOncomingSkipped);
     EXPECT_NEAR(t.dLength, 19, 1e-9) << "from the second's rear to the third's front";
     EXPECT_EQ(t.nObj, 4);
 }
@@ -1240,7 +1240,7 @@ TEST_F(DrvLanes, AFastOngoingCarOnTheLeftIsFollowedNotPassedOnTheRight)
     });
     EXPECT_EQ(d->Trf.ONGused, OngNoTarget);
     EXPECT_EQ(drv->Trf_FOL.ObjId, 6) << "the current target";
-    EXPECT_EQ(drv->Trf_FOL.State, 20);
+    EXPECT_EQ(drv->Trf_FOL.State, SelNone + SelOngoingFollowed);
     EXPECT_LT(ahead, 0) << "never level with it [m]";
     EXPECT_NEAR(car.v, ong.v, 0.05 * ong.v);
     EXPECT_TRUE(shrinkOk);
@@ -1388,7 +1388,7 @@ TEST_F(DrvTraffic, ADrivingCharacterChangeGeneratesTheSpeedProfileAnew)
         }
         EXPECT_EQ(drv->DriveChar.iChange, 0) << "reset by the driver";
         EXPECT_NEAR(vArcMin() / v0, sqrt(0.5), 0.01);
-        EXPECT_EQ(d->TaskState, 0) << "the task taken over";
+        EXPECT_EQ(d->TaskState, WorkIdle) << "the task taken over";
         EXPECT_EQ(d->ErrInd, 0);
         QORDrv_Finish(drv);
         drv = nullptr;

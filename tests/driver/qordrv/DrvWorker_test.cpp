@@ -197,7 +197,7 @@ TEST_F(DrvWorker, InlineGenerationSwitchesAtOnceWithoutSyncTime)
     const tQORDrvConfig f = RouteB::fns();
     double req[2] = {veh.x + BackOfB, 0};
     ASSERT_EQ(QORDrv_GenerateCourse(drv, &f, req, -1), 0);
-    EXPECT_EQ(d->CourseChg.GenState, 2) << "built inline";
+    EXPECT_EQ(d->CourseChg.GenState, WorkDone) << "built inline";
     EXPECT_EQ(countMsgs(10, "QORDriver: Finished to generate new course"), 1);
     EXPECT_EQ(QORDrv_GenerateCourse(drv, &f, req, -1), 1);
     EXPECT_EQ(countMsgs(200, "Course generation already running."), 1);
@@ -208,7 +208,7 @@ TEST_F(DrvWorker, InlineGenerationSwitchesAtOnceWithoutSyncTime)
     ASSERT_EQ(QORDrv_ChangeCourse(drv, pos, 1), 1);
     EXPECT_NE(d->Road, oldRoad);
     EXPECT_EQ(d->Road2, nullptr) << "the old road freed";
-    EXPECT_EQ(d->CourseChg.GenState, 0);
+    EXPECT_EQ(d->CourseChg.GenState, WorkIdle);
     // the course coordinate is that of route B, whose course runs along its centre line 3.5 m
     // to the left of the vehicle
     EXPECT_NEAR(QORDrv_sSDC2sRoad_Eval(d->Road, 0, d->sAct), pos[0], 0.05);
@@ -307,7 +307,7 @@ TEST_F(DrvWorker, FailedGenerationIsReportedAtTheSwitchInsteadOfAwaited)
         }
         EXPECT_EQ(rc, -2);
         EXPECT_EQ(countMsgs(300, "New course not available after thread finished."), 1);
-        EXPECT_EQ(d->CourseChg.GenState, 0) << "a new request may follow";
+        EXPECT_EQ(d->CourseChg.GenState, WorkIdle) << "a new request may follow";
         QORDrv_Finish(drv);
         drv = nullptr;
         RouteB::Fail = false;
@@ -323,7 +323,7 @@ TEST_F(DrvWorker, BadRoadFunctionsAreRefused)
     double req[2] = {0, 0};
     EXPECT_EQ(QORDrv_GenerateCourse(drv, &f, req, -1), -1);
     EXPECT_EQ(countMsgs(300, "No functions for reading road information."), 1);
-    EXPECT_EQ(d->CourseChg.GenState, 0);
+    EXPECT_EQ(d->CourseChg.GenState, WorkIdle);
     EXPECT_EQ(QORDrv_GenerateCourse(nullptr, &f, req, -1), 400);
 }
 
@@ -393,7 +393,7 @@ TEST_F(DrvWorker, TasksRunOneAtATimeInTheOrderHandedOver)
     // the cycle goes on: the result is not there, the flag says handed over
     for (int i = 0; i < 20; i++) {
         step();
-        EXPECT_EQ(qorDrv_FlagGet(&FirstFlag), 1);
+        EXPECT_EQ(qorDrv_FlagGet(&FirstFlag), WorkHandedOut);
     }
     std::thread opener([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -401,11 +401,11 @@ TEST_F(DrvWorker, TasksRunOneAtATimeInTheOrderHandedOver)
     });
     // the second hand-over waits for the first task's end
     ASSERT_EQ(QORDrv_Thread_TaskStart(drv, secondTask, &SecondFlag), 0);
-    EXPECT_EQ(qorDrv_FlagGet(&FirstFlag), 2);
+    EXPECT_EQ(qorDrv_FlagGet(&FirstFlag), WorkDone);
     opener.join();
     for (int i = 0; i < 5000 && qorDrv_FlagGet(&SecondFlag) != 2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(qorDrv_FlagGet(&SecondFlag), 2);
+    EXPECT_EQ(qorDrv_FlagGet(&SecondFlag), WorkDone);
     EXPECT_EQ(MaxRunning.load(), 1);
     EXPECT_EQ(FirstOrder, 1);
     EXPECT_EQ(SecondOrder, 2);
@@ -416,7 +416,7 @@ TEST_F(DrvWorker, TasksRunOneAtATimeInTheOrderHandedOver)
     ASSERT_EQ(start(0, 0), 0);
     SecondFlag = 0;
     QORDrv_Thread_TaskStart(drv, secondTask, &SecondFlag);
-    EXPECT_EQ(SecondFlag, 2);
+    EXPECT_EQ(SecondFlag, WorkDone);
 }
 
 bool always() { return true; }
@@ -536,7 +536,7 @@ TEST_F(DrvWorker, TheWorkerRunsOnTheProcessorOfItsNameRule)
     for (int i = 0; i < 5000 && qorDrv_FlagGet(&AffinityFlag) != 2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QORThread_CleanupAffinityRules();
-    ASSERT_EQ(qorDrv_FlagGet(&AffinityFlag), 2);
+    ASSERT_EQ(qorDrv_FlagGet(&AffinityFlag), WorkDone);
     EXPECT_EQ(TaskMask.load(), uint64_t(1) << cpu);
     EXPECT_EQ(TaskCPU.load(), cpu);
     cpu_set_t now;

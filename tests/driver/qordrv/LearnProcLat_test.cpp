@@ -531,7 +531,7 @@ TEST_F(QORDrvLatLearn, PhasesWithoutSteeringSetItToZero)
     d->StWhl[0] = 0.4;
     lat();
     EXPECT_EQ(d->StWhl[0], 0.4);
-    EXPECT_EQ(d->LatControlMode, 1);
+    EXPECT_EQ(d->LatControlMode, LatFollowAy);
     EXPECT_EQ(d->Lite.RampLat[1], 0);
     EXPECT_EQ(d->Lite.RampLat[3], 0);
 }

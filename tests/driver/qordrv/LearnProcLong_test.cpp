@@ -290,7 +290,7 @@ TEST_F(LearnLongTest, CentreOfGravityHeightFromTheLoadTransferOfTheLowGears)
     cycle(40, 0, 300, false);
     ASSERT_EQ(d->LearnPhase, LPhaseVmaxBrake);
     EXPECT_NEAR(d->Prm.Knowl.Vhcl.hCOG, h, 1e-9) << "the mean of the samples, not offset by the start value";
-    EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, 1) << "rear slip only";
+    EXPECT_EQ(d->Prm.Knowl.Vhcl.DrivelineKind, DrivelineRWD) << "rear slip only";
 }
 
 TEST_F(LearnLongTest, SecondGearWithoutSamplesGetsThreeAndItsSamplesAreWeightedByTraction)
@@ -626,7 +626,7 @@ TEST_F(LearnLongTest, TheYawTimeStepIsArmedAndTheDynamicsCheckStartsFromTheTimes
     d->Learn.LPhaseStep = LStepProfileEnd;
     cycle(10, 0, 300, false);
     ASSERT_EQ(d->LearnPhase, LPhaseTDynCheck);
-    EXPECT_EQ(L.LearnState, 0);
+    EXPECT_EQ(L.LearnState, PreLearnIdle);
     EXPECT_EQ(L.TrqAmp, 1);
     EXPECT_EQ(T.hfsReported, 0);
     // the lateral procedure's check with a steering that shakes by 1 deg every step
@@ -1077,7 +1077,7 @@ TEST_F(LearnLongTest, TheManualCarFromStandstillLearnsItsLimitsAndControllerDyna
     const double axG3 = ((car.Tmax - 0.05 * nm) * kG - 0.012 * m * g - 0.4 * vm * vm) / (m + car.Je * kG * kG);
     EXPECT_NEAR(K.Learn.axAccG2, axG3, 0.03 * axG3);
     EXPECT_NEAR(K.Vhcl.hCOG, h, 0.01);
-    EXPECT_EQ(K.Vhcl.DrivelineKind, 1);
+    EXPECT_EQ(K.Vhcl.DrivelineKind, DrivelineRWD);
     // an engine and brake that answer at once: no dead time, responses within their limit
     EXPECT_DOUBLE_EQ(K.Long.tPreEngDead, 0);
     EXPECT_DOUBLE_EQ(K.Long.tPreBraDead, 0);

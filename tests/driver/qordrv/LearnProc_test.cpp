@@ -116,7 +116,7 @@ TEST_F(LearnTest, APhaseChangeStartsItsTimerAndIsLoggedInTheLearningLog)
 TEST_F(LearnTest, HeldStraightOnARampThatStaysZero)
 {
     qorDrv_LearnHoldStraight(d, 0);
-    EXPECT_EQ(d->LatControlMode, 1);
+    EXPECT_EQ(d->LatControlMode, LatFollowAy);
     ASSERT_NE(d->Lite.RampFcnLat, nullptr);
     for (double t : {0.0, 50.0, 99999.5, 2e5}) EXPECT_EQ(d->Lite.RampFcnLat(d->Lite.RampDataLat, t), 0);
     EXPECT_EQ(d->Lite.RampLat[0], 99999);
@@ -151,14 +151,14 @@ TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
     d->Prm.Course.CornerCutCoef = 0.5;
     d->Accepted = 0;
     EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
-    EXPECT_EQ(d->Learn.RoadTask, 2) << "generated, waiting for an accepted step";
+    EXPECT_EQ(d->Learn.RoadTask, WorkDone) << "generated, waiting for an accepted step";
     EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0.5);
     // 250 points 10 m apart from the vehicle on, 1 deg to the weak side; ends 250 m before
     EXPECT_NEAR(d->Learn.sRoadEnd, 100 + 2490 - 250, 1e-9);
     d->Accepted = 1;
     EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
-    EXPECT_EQ(d->Learn.RoadTask, 0);
-    EXPECT_EQ(d->Learn.CourseTask, 0);
+    EXPECT_EQ(d->Learn.RoadTask, WorkIdle);
+    EXPECT_EQ(d->Learn.CourseTask, WorkIdle);
     EXPECT_EQ(d->Learn.LPhaseStep, LStepProfileEnd);
     EXPECT_EQ(d->Prm.Course.CornerCutCoef, 0);
     EXPECT_EQ(d->Prm.Course.LapDriving, 0);
@@ -363,7 +363,7 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
     classes(nullptr, nullptr, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
     EXPECT_GT(d->Learn.ClassLo, d->Learn.ClassHi) << "the set-up: no class visited yet";
-    d->Learn.AeroKind = 1;
+    d->Learn.AeroKind = AeroAccel;
     struct {
         double vx, ax;
         int cls;
@@ -388,11 +388,11 @@ TEST_F(LearnTest, SamplesFallIntoTheirSpeedClassEveryHundredthSecond)
     EXPECT_EQ(d->Learn.ClassPrev, 1);
     EXPECT_EQ(d->Learn.vSeen, 200);
     // braking keeps the strongest deceleration, lateral the largest magnitude
-    d->Learn.AeroKind = 2;
+    d->Learn.AeroKind = AeroBrake;
     d->AS.vx_l_fzg = 12, d->AS.ax_l = -7;
     d->Learn.tAero = 0.02;
     LearnAeroIdent(drv);
-    d->Learn.AeroKind = 3;
+    d->Learn.AeroKind = AeroLateral;
     d->AS.ay_l = -6;
     d->Learn.tAero = 0.02;
     LearnAeroIdent(drv);
@@ -407,7 +407,7 @@ TEST_F(LearnTest, ACarGoingRoundSamplesItsOwnSpeedAndLateralAcceleration)
 {
     classes(nullptr, nullptr, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.AeroKind = 3;
+    d->Learn.AeroKind = AeroLateral;
     auto &V = d->Prm.Knowl.Vhcl;
     V.t_TPacc = 0; // no low-pass and no jerk limit on the accelerations
     V.xJerkMax = V.yJerkMax = V.yawJerkMax = 1e9;
@@ -435,7 +435,7 @@ TEST_F(LearnTest, AccelerationSampledInTheMiddleClassesOnlyIsExtendedAndHasOneMa
     double A[10] = {0, 0, 0, 3, 2, 5, 0.5, 0, 0, 0};
     classes(A, nullptr, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.AeroKind = 1;
+    d->Learn.AeroKind = AeroAccel;
     d->Learn.ClassLo = 3;
     d->Learn.ClassHi = 6;
     d->Learn.vSeen = 35;
@@ -470,7 +470,7 @@ TEST_F(LearnTest, ConstantCurvesComeBackExactlyFromTheFit)
     d->Prm.Knowl.Vhcl.Class = 1; // no car raise of the low speeds
     d->Learn.ClassLo = 2;
     d->Learn.ClassHi = 7;
-    for (int kind = 1; kind <= 3; kind++) {
+    for (int kind : {AeroAccel, AeroBrake, AeroLateral}) {
         d->Learn.AeroKind = kind;
         QORDrv_LearnAero(drv);
     }
@@ -492,7 +492,7 @@ TEST_F(LearnTest, ACarCornersAtLowSpeedAtLeastAsHardAsItAcceleratesOrBrakes)
     classes(A, B, Y);
     d->Prm.Adapt.VehicleLimits = 1;
     d->Prm.Knowl.Vhcl.Class = 0;
-    d->Learn.AeroKind = 3;
+    d->Learn.AeroKind = AeroLateral;
     d->Learn.ClassLo = 0;
     d->Learn.ClassHi = 9;
     QORDrv_LearnAero(drv);
@@ -508,7 +508,7 @@ TEST_F(LearnTest, TheLateralLineToTheTopClassNeverGoesNegative)
     classes(nullptr, nullptr, Y);
     d->Prm.Adapt.VehicleLimits = 1;
     d->Prm.Knowl.Vhcl.Class = 1;
-    d->Learn.AeroKind = 3;
+    d->Learn.AeroKind = AeroLateral;
     d->Learn.ClassLo = 0;
     d->Learn.ClassHi = 3;
     QORDrv_LearnAero(drv);
@@ -528,7 +528,7 @@ TEST_F(LearnTest, ABrakeCurveThatWeakensIsBridgedToTheNextStrongerValue)
     double B[10] = {0, 0, -9, -7, -9, -9, -9, -9, -9, -9};
     classes(nullptr, B, nullptr);
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.AeroKind = 2;
+    d->Learn.AeroKind = AeroBrake;
     d->Learn.ClassLo = 2;
     d->Learn.ClassHi = 9;
     QORDrv_LearnAero(drv);
@@ -543,7 +543,7 @@ TEST_F(LearnTest, TooFewClassesForAFitAreReportedAndLeaveTheSlotEmpty)
     classes(nullptr, nullptr, nullptr);
     d->Long.nMap = 4;
     d->Prm.Adapt.VehicleLimits = 1;
-    d->Learn.AeroKind = 2;
+    d->Learn.AeroKind = AeroBrake;
     QORDrv_LearnAero(drv);
     EXPECT_EQ(QMsgs::count(305, "Can't generate axBrake-characteristic."), 1);
     EXPECT_EQ(QMsgs::count(10, "Function: LearnAeroVeli"), 1);

@@ -1368,10 +1368,10 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsItsLateralAccelerationRamp)
         // back to the course: taken up where the car is
         task = tQORDrvTask{};
         ASSERT_EQ(QORDrv_IniTaskLad(drv, &task), 0);
-        ASSERT_EQ(d->Lite.LatReinit, 1);
+        ASSERT_EQ(d->Lite.LatReinit, ReinitCourse);
         veh.toHost(drv, ++cycle * 0.01);
         ASSERT_EQ(QORDrv_Eval(drv), 0);
-        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_EQ(d->Lite.LatReinit, ReinitNone);
         EXPECT_EQ(d->LatControlMode, LatFollowCourse);
         EXPECT_NEAR(d->sAct, veh.x, 1e-3);
         EXPECT_NEAR(d->Lat.dy, veh.y, 1e-3);
@@ -1427,7 +1427,7 @@ TEST_F(QORDrvLat, LiteLateralTaskFollowsTheHostsCourseFunction)
                 aMax = std::max(aMax, delta);
             }
         });
-        EXPECT_EQ(d->Lite.LatReinit, 0);
+        EXPECT_EQ(d->Lite.LatReinit, ReinitNone);
         EXPECT_LT(dMax, 0.05);
         const double want = atan(veh.l / cs.R);
         EXPECT_NEAR(aMin, want, 0.01 * want);

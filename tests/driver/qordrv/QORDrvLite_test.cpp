@@ -137,7 +137,7 @@ TEST_F(QORDrvLiteTest, BackToCourseAndProfile)
     tQORDrvTask zero{};
     EXPECT_EQ(QORDrv_IniTaskLad(drv, &zero), 0);
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
-    EXPECT_EQ(d->Lite.LatReinit, 0) << "mode 0 after mode 0";
+    EXPECT_EQ(d->Lite.LatReinit, ReinitNone) << "mode 0 after mode 0";
     tQORDrvTask v{};
     v.Mode = 2;
     v.VelFcn = velFcn;
@@ -154,7 +154,7 @@ TEST_F(QORDrvLiteTest, BackToCourseAndProfile)
     d->Long.tPreviewDDC = 99;
     EXPECT_EQ(QORDrv_IniTaskLad(drv, &zero), 0);
     EXPECT_EQ(QORDrv_IniTaskLod(drv, &zero), 0);
-    EXPECT_EQ(d->Lite.LatReinit, 1);
+    EXPECT_EQ(d->Lite.LatReinit, ReinitCourse);
     EXPECT_DOUBLE_EQ(d->Long.tPreviewDDC, d->Long.tPreviewAcc) << "back to the profile at once";
     EXPECT_DOUBLE_EQ(d->yOffsetTP.y2, 0.4) << "the offset filter starts at the driver's offset";
     EXPECT_EQ(QMsgs::count(400), 0);
@@ -222,7 +222,7 @@ TEST_F(QORDrvLiteTest, CourseFunctionsByHand)
     t.CourseObj = &line;
     t.Offset = 100;
     ASSERT_EQ(QORDrv_IniTaskLad(drv, &t), 0);
-    EXPECT_EQ(d->Lite.LatReinit, 3);
+    EXPECT_EQ(d->Lite.LatReinit, ReinitFcn);
     EXPECT_NEAR(QORDrv_FcnGetAng(drv, 110), std::atan(0.75), 1e-15);
     double x, y, nx, ny;
     QORDrv_FcnGetPos(drv, 110, &x, &y, &nx, &ny); // 10 m along the function's own coordinate
