@@ -122,9 +122,9 @@ TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
 {
     // (The free-space reader takes its results: a result no instance of it names is corrupted,
     // see the FSpacePlus result tests.)
-    // (The ultrasonic reader refuses a result naming no instance of it, see its result tests.)
-    int (*const extract[])(tGPUSensor *) = {RadarRSI_ResBuf_Extr, LidarRSI_ResBuf_Extr,
-                                            CameraRSI_ResBuf_Extr};
+    // (The ultrasonic and radar readers refuse a result naming no instance of them, see their
+    // result tests.)
+    int (*const extract[])(tGPUSensor *) = {LidarRSI_ResBuf_Extr, CameraRSI_ResBuf_Extr};
     for (auto fn : extract) {
         unsigned char buf[64];
         tGPUSensor gs{};
