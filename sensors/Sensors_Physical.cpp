@@ -1,11 +1,10 @@
-// Physical and ground-truth sensors (radar, the lidar and camera raw-signal sensors of GPU-sensor
-// programs, camera, ground truth): their life cycle as the test-run steps call it.
+// Physical and ground-truth sensors (radar, the camera raw-signal sensors of GPU-sensor programs,
+// camera, ground truth): their life cycle as the test-run steps call it.
 // No sensor of these kinds is configured yet: every call succeeds and computes nothing, and a
 // result of a GPU-sensor client finds no sensor to take it.
 #include "sensors/CameraRSI.h"
 #include "sensors/CameraSensor.h"
 #include "sensors/GroundTruthSensor.h"
-#include "sensors/LidarRSI.h"
 #include "sensors/RadarSensor.h"
 
 #include "core/rt/SimCore_GPUSensor.h"
@@ -31,34 +30,6 @@ int RadarSensor_Delete(void)
 int RadarSensor_CleanUp(void)
 {
     return 0;
-}
-
-// ---- LidarRSI ----
-
-int LidarRSI_Init(void)
-{
-    return 0;
-}
-int LidarRSI_New(void)
-{
-    return 0;
-}
-int LidarRSI_Calc(double)
-{
-    return 0;
-}
-int LidarRSI_Delete(void)
-{
-    return 0;
-}
-int LidarRSI_Cleanup(void)
-{
-    return 0;
-}
-int LidarRSI_ResBuf_Extr(tGPUSensor *gs)
-{
-    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
-    return -1;
 }
 
 // ---- CameraRSI ----

@@ -122,9 +122,9 @@ TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
 {
     // (The free-space reader takes its results: a result no instance of it names is corrupted,
     // see the FSpacePlus result tests.)
-    // (The ultrasonic and radar readers refuse a result naming no instance of them, see their
-    // result tests.)
-    int (*const extract[])(tGPUSensor *) = {LidarRSI_ResBuf_Extr, CameraRSI_ResBuf_Extr};
+    // (The ultrasonic, radar and lidar readers refuse a result naming no instance of them, see
+    // their result tests.)
+    int (*const extract[])(tGPUSensor *) = {CameraRSI_ResBuf_Extr};
     for (auto fn : extract) {
         unsigned char buf[64];
         tGPUSensor gs{};
@@ -151,12 +151,12 @@ TEST(SensorsGPUResults, AssemblyHandsTheCoreItsExtractions)
 
     unsigned char buf[16];
     tGPUSensor g{};
-    g.Type = GPUSensor_LidarRSI;
+    g.Type = GPUSensor_CameraRSI;
     g.State = GPUSensor_Buffering;
     g.Buf = buf;
     g.BufPtr = buf + 8;
     simCore_GPUSensor_ResBufExtr(g.Type)(&g);
-    EXPECT_EQ(g.State, GPUSensor_Ready); // taken (and dropped: no lidar is configured)
+    EXPECT_EQ(g.State, GPUSensor_Ready); // taken (and dropped: no camera is configured)
     EXPECT_EQ(g.BufPtr, buf);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 
