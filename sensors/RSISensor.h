@@ -21,6 +21,12 @@ struct tRSISimCore {
     // One message to the GPU-sensor programs on application channel 1; missing:
     // ZidsSafelySendAppMsg.
     void (*SendAppMsg)(const void *data, int len);
+    // Clients synchronised through sync groups (SimCore_GPUSensor_ZidSyncIsActive); missing: no.
+    int (*GPUSensor_ZidSyncIsActive)(void);
+    // Puts ZID client client into a sync group: its index, -1 (SimCore_GPUSensor_AssignZidSyncGroup).
+    int (*GPUSensor_AssignZidSyncGroup)(int client);
+    // Sync-group diagnostics wanted (SimCore_GPUSensor_GetZidSyncDebug); missing: no.
+    int (*GPUSensor_GetZidSyncDebug)(void);
 };
 extern tRSISimCore RSI_SimCore;
 

@@ -1,13 +1,9 @@
-// Physical and ground-truth sensors (radar, the camera raw-signal sensors of GPU-sensor programs,
-// camera, ground truth): their life cycle as the test-run steps call it.
-// No sensor of these kinds is configured yet: every call succeeds and computes nothing, and a
-// result of a GPU-sensor client finds no sensor to take it.
-#include "sensors/CameraRSI.h"
+// Physical and ground-truth sensors (radar, camera, ground truth): their life cycle as the
+// test-run steps call it.
+// No sensor of these kinds is configured yet: every call succeeds and computes nothing.
 #include "sensors/CameraSensor.h"
 #include "sensors/GroundTruthSensor.h"
 #include "sensors/RadarSensor.h"
-
-#include "core/rt/SimCore_GPUSensor.h"
 
 // ---- RadarSensor ----
 
@@ -30,34 +26,6 @@ int RadarSensor_Delete(void)
 int RadarSensor_CleanUp(void)
 {
     return 0;
-}
-
-// ---- CameraRSI ----
-
-int CameraRSI_Init(void)
-{
-    return 0;
-}
-int CameraRSI_New(void)
-{
-    return 0;
-}
-int CameraRSI_Calc(double)
-{
-    return 0;
-}
-int CameraRSI_Delete(void)
-{
-    return 0;
-}
-int CameraRSI_Cleanup(void)
-{
-    return 0;
-}
-int CameraRSI_ResBuf_Extr(tGPUSensor *gs)
-{
-    SimCore_GPUSensor_JobFinished(gs); // no sensor takes the result: drop it
-    return -1;
 }
 
 // ---- CameraSensor ----

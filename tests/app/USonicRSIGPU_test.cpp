@@ -80,7 +80,8 @@ class USonicRSIGPUTest : public CoreZidTest {
         SimCore.StepsPerSec = 1000;
         Anim0 = Vehicle_Anim;
         Vehicle_Anim.SimCore_Anim_PublishMsg = publishNow;
-        RSI_SimCore = {SimCore_GPUSensor_Assign, nullptr};
+        RSI_SimCore = {};
+        RSI_SimCore.GPUSensor_Assign = SimCore_GPUSensor_Assign;
         DDictInit();
         BdyFrame_Init();
         ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);

@@ -99,7 +99,9 @@ class LidarRSITest : public ::testing::Test {
         Anim0 = Vehicle_Anim;
         Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
         RSI0 = RSI_SimCore;
-        RSI_SimCore = {assign, captureSend};
+        RSI_SimCore = {};
+        RSI_SimCore.GPUSensor_Assign = assign;
+        RSI_SimCore.SendAppMsg = captureSend;
         Published.clear();
         Sent.clear();
         for (int c = 0; c < 2; c++) {
