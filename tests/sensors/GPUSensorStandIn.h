@@ -60,6 +60,7 @@ class GPUSensorStandIn {
         if (Thread.joinable()) Thread.join();
     }
     int Triggers() const { return NTriggers; }
+    tZidClient *Client() const { return C; } // the thread's own while serving
 
     // Polls for ms while not serving and keeps what came on the application channels.
     void Collect(int ms)
