@@ -39,7 +39,6 @@ namespace {
 const char Label[] = "CameraRSI";
 constexpr double Deg2Rad = 0.017453292;
 enum { Kind_Config = 20, TextSize = 256, EmbeddedSize = 512 };
-enum { Client_SimProg = 0, Client_UserDefined = 1 };
 enum { Layout_Grid = 0 };
 // Lens types (`LensType`).
 enum {
@@ -415,9 +414,9 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     b.GPUSensor = RSI_SimCore.GPUSensor_Assign ? RSI_SimCore.GPUSensor_Assign(p->ClusterKey, GPUSensor_CameraRSI) : nullptr;
     if (!b.GPUSensor) return fail("%s: Not enough free GPUSensors available", name);
     b.ClientType = SimCore_GPUSensor_GetClientType(b.GPUSensor);
-    if (b.ClientType == Client_SimProg && !p->YRKMode)
+    if (b.ClientType == RSI_ClientSimProg && !p->YRKMode)
         return fail("%s: Only ClientType UserDefined is valid when not in YRKMode!", name);
-    if (b.ClientType == Client_UserDefined && p->YRKMode)
+    if (b.ClientType == RSI_ClientUserDefined && p->YRKMode)
         return fail("%s: Only ClientType SimProg is valid when in YRKMode!", name);
     if (!p->YRKMode) {
         SimCore_GPUSensor_GetLatency(b.GPUSensor, b.Latency);

@@ -571,7 +571,7 @@ int LidarRSI_ResBuf_Extr(tGPUSensor *gs)
             continue;
         }
         const tLidarRSIPriv *p = &lidarRSI[b.Index];
-        if (p->Bind.ClientType != (kind == Result_Points ? 0 : 1)) return corrupted(gs, " ClientType missmatch");
+        if (p->Bind.ClientType != (kind == Result_Points ? RSI_ClientSimProg : RSI_ClientUserDefined)) return corrupted(gs, " ClientType missmatch");
         if (kind == Result_Points && b.k > p->EchoCapacity) return corrupted(gs, " Too many scan points");
     }
 

@@ -83,6 +83,14 @@ void RSI_PutHead(unsigned char *msg, int msgId, int msgNo, int count, int kind, 
 
 // ---- the GPU-sensor client of an instance ----
 
+// Client types of a GPU-sensor program (tGPUSensor.ClientType).
+enum tRSIClientType {
+    RSI_ClientSimProg = 0,    // the simulation's own GPU-sensor program: full results
+    RSI_ClientUserDefined = 1 // a user's program: counts only
+};
+// Ray patterns (`RayPattern`).
+enum { RSI_RayFibonacci = 0, RSI_RayPhiTheta = 1 };
+
 // The binding of one instance: its client, the client's latency factors, its cycle control and
 // client type.
 struct tRSIBinding {

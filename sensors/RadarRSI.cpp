@@ -45,6 +45,8 @@ enum { MapHead = 48, NoiseHead = 48 };
 // Client kinds of a result message.
 enum { Result_Data = 0, Result_UserDefined = 1 };
 enum { BlockHead = 24 };
+enum { ColorMap_Default = 0, ColorMap_MicroDoppler = 1 };
+enum { Window_Rectangular = 0, Window_Hann = 1 };
 
 // A gain map, row by row.
 struct tGainMap {
@@ -68,7 +70,7 @@ struct tRadarRSIPriv {
     double FoV[2];                 // horizontal, vertical [deg]
     double Range[2];               // min, max [m]
     int nRays;
-    int RayPattern;                // 0 Fibonacci, 1 PhiTheta
+    int RayPattern;                // RSI_Ray*
     double Frequency;              // [Hz]
     double TransmitPower, NoiseBandwidth, SystemLosses, NoiseFigure, NoiseTemperature;
     unsigned char NoiseScaling;    // 0, 1
@@ -266,9 +268,9 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
     if (!pattern || !*pattern)
         return fail("%s: No RayPattern selected. Possible values are \"Fibonacci\" or \"PhiTheta\".", name);
     if (std::strcmp(pattern, "Fibonacci") == 0)
-        p->RayPattern = 0;
+        p->RayPattern = RSI_RayFibonacci;
     else if (std::strcmp(pattern, "PhiTheta") == 0)
-        p->RayPattern = 1;
+        p->RayPattern = RSI_RayPhiTheta;
     else {
         LogErrF(EC_Init, "%s: Unknown RayPattern \"%s\". Possible values are \"Fibonacci\" or \"PhiTheta\".",
                 name, pattern);
@@ -393,16 +395,16 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
 {
     const char *cmap = iGetStrOpt(inf, (P + "VisColorMap").c_str(), "Default");
     if (std::strcmp(cmap, "Default") == 0)
-        p->VisColorMap = 0;
+        p->VisColorMap = ColorMap_Default;
     else if (std::strcmp(cmap, "MicroDoppler") == 0)
-        p->VisColorMap = 1;
+        p->VisColorMap = ColorMap_MicroDoppler;
     else
         return fail("%s: Colormap unknown", name);
     const char *win = iGetStrOpt(inf, (P + "WindowFunction").c_str(), "Rectangular");
     if (std::strcmp(win, "Rectangular") == 0)
-        p->WindowFunction = 0;
+        p->WindowFunction = Window_Rectangular;
     else if (std::strcmp(win, "Hann") == 0)
-        p->WindowFunction = 1;
+        p->WindowFunction = Window_Hann;
     else
         return fail("%s: WindowFunction unknown", name);
     p->nMaxDetections = iGetIntOpt(inf, (P + "nMaxDetections").c_str(), 2000);
@@ -1011,7 +1013,7 @@ int RadarRSI_ResBuf_Extr(tGPUSensor *gs)
         pos += b.Size;
         const tRadarRSIPriv *p = &radarRSI[b.Index];
         if (SimCore_GPUSensor_GetID(p->Bind.GPUSensor) != gsId) return corrupted(gs, "GPUSensorID");
-        const int want = p->Bind.ClientType == 0 ? Result_Data : Result_UserDefined;
+        const int want = p->Bind.ClientType == RSI_ClientSimProg ? Result_Data : Result_UserDefined;
         if (kind != want) return corrupted(gs, "ClientType");
         if (b.Type != p->OutputType) return corrupted(gs, "OutputType");
     }

@@ -39,8 +39,6 @@ constexpr double Deg2Rad = 0.017453292;
 
 // Sound-lobe types (`SoundLobe.Type`).
 enum { SLobe_SPA = 1 };
-// Ray patterns (`RayPattern`).
-enum { Ray_Fibonacci = 0, Ray_PhiTheta = 1 };
 // Part types of the configuration messages.
 enum {
     Part_Config = 40,
@@ -59,8 +57,6 @@ enum {
 };
 // Result types of a result message.
 enum { Result_Elements = 0, Result_Counts = 1 };
-// Client types of a GPU sensor.
-enum { Client_SimProg = 0, Client_UserDefined = 1 };
 
 // A table of 2 columns, column by column.
 struct tTable2 {
@@ -82,7 +78,7 @@ struct tUSonicRSIPriv {
     double FoV[2];                // horizontal, vertical [deg]
     double Range[2];              // minimum, maximum [m]
     int nRays;                    // rays traced per transmission
-    int RayPattern;               // Ray_*
+    int RayPattern;               // RSI_Ray*
     int nElementsMax;             // element capacity as a receiver
     double Frequency;             // [Hz]
     double TransTime;             // [s]
@@ -226,9 +222,9 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                     "\"PhiTheta\".",
                     name);
     if (std::strcmp(pattern, "Fibonacci") == 0)
-        p->RayPattern = Ray_Fibonacci;
+        p->RayPattern = RSI_RayFibonacci;
     else if (std::strcmp(pattern, "PhiTheta") == 0)
-        p->RayPattern = Ray_PhiTheta;
+        p->RayPattern = RSI_RayPhiTheta;
     else {
         LogErrF(EC_Init,
                 "%s: Unknown RayPattern \"%s\". Possible values are \"Fibonacci\" or "
@@ -797,7 +793,7 @@ int USonicRSI_ResBuf_Extr(tGPUSensor *gs)
             if (b.m != 0) return corrupted(gs, " SensorID missmatch");
             continue;
         }
-        const int want = type == Result_Elements ? Client_SimProg : Client_UserDefined;
+        const int want = type == Result_Elements ? RSI_ClientSimProg : RSI_ClientUserDefined;
         if (p->Bind.ClientType != want) return corrupted(gs, " ClientType missmatch");
         if (type == Result_Elements && b.m > USonicRSI[b.Tx].receivers[b.Rx].nElementsMax)
             return corrupted(gs, " Too many elements for the receiver");
