@@ -257,6 +257,7 @@ class RadarRSITest : public ::testing::Test {
 TEST_F(RadarRSITest, ConfigurationOfTwentySevenInstancesFitsOneMessage)
 {
     writeSet(0);
+    Bytes full; // the message of 27
     for (int n : {1, 27, 28}) {
         SCOPED_TRACE(n);
         SensorAssembly_Delete();
@@ -287,9 +288,10 @@ TEST_F(RadarRSITest, ConfigurationOfTwentySevenInstancesFitsOneMessage)
         // one result header per client, then each instance's detections: 24 + 20 x 10
         EXPECT_EQ(RadarRSI_GetResultSize(0), 224);
         EXPECT_EQ(GPU[0].MaxMsgSize, uint64_t(24 + 224 * n));
+        full = m;
     }
     // The block of the last instance of 27.
-    const Bytes &m = Published[0];
+    const Bytes &m = full;
     const int b = 64 + 592 * 26;
     EXPECT_FLOAT_EQ(f32(m, b + 4), float(0.1 * 26));
     EXPECT_EQ(i32(m, b + 28), 1);
