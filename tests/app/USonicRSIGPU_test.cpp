@@ -287,3 +287,44 @@ TEST_F(USonicRSIGPUTest, ConfigurationArrivesAndAnswersFillTheReceivers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(USonicRSIGPUTest, AMalformedAnswerTakesTheProgramOutOfTheRun)
+{
+    registerAndMap();
+    addSensors();
+    subscribe();
+    // A block claiming 21 elements for a receiver that holds 20: the data fits the message, the
+    // receiver does not.
+    GPUSensorStandIn::Bytes r = {0x03, 0xec, 0, 0};
+    putInt(r, 0);
+    for (int k = 0; k < 3; k++) putInt(r, 0);
+    putInt(r, 1);
+    putInt(r, 0), putInt(r, 1), putInt(r, 21);
+    for (int k = 0; k < 63; k++) putFloat(r, 1.f);
+    Prog->SetAnswer({r});
+    Prog->Start();
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    SimCore.Time = 0;
+    SimCore.CycleNo = 0;
+    const tGPUSensor *gs = SimCore_GPUSensor_GetGPUSensorByID(5);
+    int cycles = 0;
+    for (; cycles < 2000 && gs->State != GPUSensor_Disabled; cycles++) {
+        SimCore_GPUSensor_Sync(pumpMessages);
+        USonicRSI_Calc(SimCore.DeltaT);
+        ZidsPoll(SimCore.Time);
+        SimCore.CycleNo++;
+        SimCore.Time += SimCore.DeltaT;
+    }
+    ASSERT_LT(cycles, 2000) << "the answer was taken";
+    EXPECT_EQ(nGPUSensorsUsed, 0);
+    EXPECT_EQ(USonicRSI[0].receivers[1].nDetections, 0);
+    EXPECT_EQ(USonicRSI[0].receivers[1].elements[19 * 3 + 2], 0);
+    EXPECT_EQ(USonicRSI[0].TimeFired, 0);
+    const auto errs = take(LogKind_Err);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_EQ(errs[0], "USonicRSI: Result msg corrupted. Too many elements for the receiver");
+}
+
+} // namespace
