@@ -30,6 +30,7 @@
 #include "sensors/BdyFrame.h"
 #include "sensors/FSpaceSensor.h"
 #include "sensors/LineSensor.h"
+#include "sensors/RSISensor.h"
 #include "traffic/ObjByLane.h"
 #include "sensors/ObjectSensor.h"
 #include "sensors/PylonDetect.h"
@@ -87,6 +88,8 @@ const bool VhclHooksSet = [] {
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
     FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
+    RSI_SimCore = {SimCore_GPUSensor_Assign, nullptr, SimCore_GPUSensor_ZidSyncIsActive,
+                   SimCore_GPUSensor_AssignZidSyncGroup, SimCore_GPUSensor_GetZidSyncDebug};
     Env_ObjByLane = {ObjByLane_Create,
                      static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
                      ObjByLane_Cfg_nLanesMax,

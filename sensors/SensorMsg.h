@@ -21,7 +21,10 @@ enum tSensorMsgId {
     SensorMsgId_Radar = 31,     // radar sensor, H8, 64-byte entries
     SensorMsgId_FSpace2 = 44,   // free-space sensor, second message
     SensorMsgId_USonicRSI = 45, // ultrasonic raw-signal sensor
-    SensorMsgId_Chunk = 48      // chunks of large sensor data (material library, beam tables)
+    SensorMsgId_RadarRSI = 46,  // radar raw-signal sensor
+    SensorMsgId_LidarRSI = 47,  // lidar raw-signal sensor
+    SensorMsgId_Chunk = 48,     // chunks of large sensor data (material library, beam tables)
+    SensorMsgId_CameraRSI = 57  // camera raw-signal sensor
 };
 
 enum {

@@ -4,12 +4,14 @@
 // Sensor_TriggerGPUSensor) reaches it, and answers each trigger with the result messages the
 // test set, on channel 1 as a real program does. It serves in its own thread, so that the core
 // can wait for the result in its cycle as it does with a real program. The result bytes are the
-// test's: any client type, any buffer layout.
+// test's: any client type, any buffer layout. It keeps the application messages it receives
+// (configuration and tables), so that a test can check them as the program got them.
 #pragma once
 
 #include "zid/Zid.h"
 #include "zid/ZidClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -58,13 +60,29 @@ class GPUSensorStandIn {
         if (Thread.joinable()) Thread.join();
     }
     int Triggers() const { return NTriggers; }
+    tZidClient *Client() const { return C; } // the thread's own while serving
+
+    // Polls for ms while not serving and keeps what came on the application channels.
+    void Collect(int ms)
+    {
+        ZidClientPoll(C, ms);
+        keepAppMsgs();
+    }
+    // The application messages received so far (configuration and tables), oldest first.
+    std::vector<Bytes> Received()
+    {
+        std::lock_guard<std::mutex> lock(Mx);
+        return AppMsgs;
+    }
     int SendErrors() const { return NSendErrors; }
 
   private:
     void serve()
     {
         while (Running) {
-            if (ZidClientRecvData(C, 20) != 1) continue;
+            const int got = ZidClientRecvData(C, 20);
+            keepAppMsgs();
+            if (got != 1) continue;
             std::vector<Bytes> msgs;
             {
                 std::lock_guard<std::mutex> lock(Mx);
@@ -76,8 +94,19 @@ class GPUSensorStandIn {
         }
     }
 
+    void keepAppMsgs()
+    {
+        std::vector<unsigned char> buf(1 << 20);
+        int ch = 0, len = 0;
+        while (ZidClientGetAppMsg(C, &ch, buf.data(), int(buf.size()), &len) != 0) {
+            std::lock_guard<std::mutex> lock(Mx);
+            AppMsgs.emplace_back(buf.begin(), buf.begin() + std::min<int>(len, int(buf.size())));
+        }
+    }
+
     tZidClient *C;
     std::mutex Mx;
+    std::vector<Bytes> AppMsgs;
     std::vector<Bytes> Answer;
     std::thread Thread;
     std::atomic<bool> Running{false};

@@ -1,6 +1,6 @@
-// Sensor layer without sensors: the GPU coding interface settings of a sensor cluster, and the
-// result of a GPU-sensor client that no sensor takes (its buffer must still be released, or the
-// client's next job could never start).
+// Sensor layer without sensors: the GPU coding interface settings of a sensor cluster, and an
+// empty result of a GPU-sensor client (its buffer must still be released, or the client's next
+// job could never start).
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SimCore_GPUSensor.h"
@@ -118,19 +118,21 @@ TEST(SensorsCodingIF, ClusterSettings)
     SimCore.ProjectDir = savedProject;
 }
 
-TEST(SensorsGPUResults, UntakenResultReleasesTheClientBuffer)
+TEST(SensorsGPUResults, EmptyResultReleasesTheClientBuffer)
 {
-    // (The free-space reader takes its results: a result no instance of it names is corrupted,
-    // see the FSpacePlus result tests.)
+    // A well-formed result that names no instance (no blocks, no entries) still finishes the
+    // job, or the client's next job could never start. (Malformed results: the readers' own
+    // result tests.)
     int (*const extract[])(tGPUSensor *) = {USonicRSI_ResBuf_Extr, RadarRSI_ResBuf_Extr,
                                             LidarRSI_ResBuf_Extr, CameraRSI_ResBuf_Extr};
     for (auto fn : extract) {
-        unsigned char buf[64];
+        unsigned char buf[64] = {};
         tGPUSensor gs{};
         gs.Buf = buf;
         gs.BufPtr = buf + 40; // a result waits in the buffer
+        gs.BufSize = sizeof buf;
         gs.State = GPUSensor_Buffering;
-        EXPECT_EQ(fn(&gs), -1); // no sensor takes it
+        EXPECT_EQ(fn(&gs), 0);
         EXPECT_EQ(gs.State, GPUSensor_Ready);
         EXPECT_EQ(gs.BufPtr, buf);
     }
@@ -148,14 +150,15 @@ TEST(SensorsGPUResults, AssemblyHandsTheCoreItsExtractions)
         EXPECT_NE(simCore_GPUSensor_ResBufExtr(type), nullptr) << "type " << type;
     EXPECT_NE(simCore_GPUSensor_CodingIFReader(), nullptr);
 
-    unsigned char buf[16];
+    unsigned char buf[16] = {};
     tGPUSensor g{};
-    g.Type = GPUSensor_LidarRSI;
+    g.Type = GPUSensor_CameraRSI;
     g.State = GPUSensor_Buffering;
     g.Buf = buf;
     g.BufPtr = buf + 8;
+    g.BufSize = sizeof buf;
     simCore_GPUSensor_ResBufExtr(g.Type)(&g);
-    EXPECT_EQ(g.State, GPUSensor_Ready); // taken (and dropped: no lidar is configured)
+    EXPECT_EQ(g.State, GPUSensor_Ready); // taken: an empty timing result
     EXPECT_EQ(g.BufPtr, buf);
     EXPECT_TRUE(Reports.empty()) << Reports[0];
 

@@ -1,0 +1,136 @@
+// What the raw-signal sensors (ultrasonic, radar, lidar, camera) share: the services of the
+// simulation core they reach through hooks, the little-endian packing of their messages and
+// results, the binding of an instance to its GPU-sensor client with the cycle control that
+// paces it, and the trigger of that client. Test-run start and simulation thread; nothing here
+// allocates.
+#pragma once
+
+#include "sensors/SensorCycle.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct tGPUSensor;
+
+// What the raw-signal sensors need of the simulation core and the messaging library (filled by
+// the program; the core lies above the sensors).
+struct tRSISimCore {
+    // The GPU sensor serving cluster key ((file id << 32) + cluster number) for client type
+    // type (SimCore_GPUSensor_Assign); missing: no instance finds a client.
+    tGPUSensor *(*GPUSensor_Assign)(int64_t clusterKey, int type);
+    // One message to the GPU-sensor programs on application channel 1; missing:
+    // ZidsSafelySendAppMsg.
+    void (*SendAppMsg)(const void *data, int len);
+    // Clients synchronised through sync groups (SimCore_GPUSensor_ZidSyncIsActive); missing: no.
+    int (*GPUSensor_ZidSyncIsActive)(void);
+    // Puts ZID client client into a sync group: its index, -1 (SimCore_GPUSensor_AssignZidSyncGroup).
+    int (*GPUSensor_AssignZidSyncGroup)(int client);
+    // Sync-group diagnostics wanted (SimCore_GPUSensor_GetZidSyncDebug); missing: no.
+    int (*GPUSensor_GetZidSyncDebug)(void);
+};
+extern tRSISimCore RSI_SimCore;
+
+enum {
+    RSI_MsgMaxSize = 16384, // the largest message on channel 1 [bytes]
+    RSI_NameSize = 32,      // bytes of an instance name in a configuration entry
+    RSI_HeadSize = 24       // head of the radar, lidar and camera messages and of all results
+};
+
+// Sends one message on channel 1 through RSI_SimCore.SendAppMsg.
+void RSI_SendAppMsg(const void *data, int len);
+
+// ---- little-endian fields ----
+
+inline void RSI_PutInt(unsigned char *p, int32_t v)
+{
+    const uint32_t u = static_cast<uint32_t>(v);
+    for (int k = 0; k < 4; k++) p[k] = static_cast<unsigned char>(u >> (8 * k));
+}
+inline void RSI_PutFloat(unsigned char *p, double v)
+{
+    const float f = static_cast<float>(v);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    RSI_PutInt(p, static_cast<int32_t>(u));
+}
+inline void RSI_PutDouble(unsigned char *p, double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    RSI_PutInt(p, static_cast<int32_t>(u & 0xffffffffu));
+    RSI_PutInt(p + 4, static_cast<int32_t>(u >> 32));
+}
+inline int32_t RSI_GetInt(const unsigned char *p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+inline double RSI_GetFloat(const unsigned char *p)
+{
+    const uint32_t u = static_cast<uint32_t>(RSI_GetInt(p));
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+// A name NUL-padded into n bytes (at most n - 1 characters).
+void RSI_PutName(unsigned char *p, const char *name, int n);
+
+// The 24-byte head of a message of module message id msgId: bytes 0 and 1 the id (big-endian),
+// the 16-bit message number, the count of messages that belong together, the kind and the size
+// of this message; bytes 16-23 are left as they are.
+void RSI_PutHead(unsigned char *msg, int msgId, int msgNo, int count, int kind, int size);
+
+// ---- the GPU-sensor client of an instance ----
+
+// Client types of a GPU-sensor program (tGPUSensor.ClientType).
+enum tRSIClientType {
+    RSI_ClientSimProg = 0,    // the simulation's own GPU-sensor program: full results
+    RSI_ClientUserDefined = 1 // a user's program: counts only
+};
+// Ray patterns (`RayPattern`).
+enum { RSI_RayFibonacci = 0, RSI_RayPhiTheta = 1 };
+
+// The binding of one instance: its client, the client's latency factors, its cycle control and
+// client type.
+struct tRSIBinding {
+    tGPUSensor *GPUSensor;          // the bound client (the core's), NULL none
+    double Latency[2];              // the client's latency factors [cycles]
+    tSensorCycleControl CycleCtrl;  // paced by the client's cycle time, offset and mode
+    int ClientType;                 // 0 SimProg, 1 UserDefined
+};
+
+// Binds an instance of GPU-client type type to the client of clusterKey and sets up its cycle
+// control (name: the module label for the cycle messages). 0; -1 after "%s: Not enough free
+// GPUSensors available" or "%s: Cycle parameters are invalid" (label), class EC_Init.
+int RSI_Bind(tRSIBinding *b, int64_t clusterKey, int type, const char *module, const char *label);
+
+// The cycle's trigger of one instance: when its cycle control fires, mount (the body sensor) is
+// computed and the client triggered with the latencies in steps of the cycle. The trigger code
+// (SensorTrig_*), or -1 when the cycle control did not fire.
+int RSI_CycleTrigger(tRSIBinding *b, struct tBdySensor *mount);
+
+// The external trigger of an instance (times in ms): SensorTrig_NotSim for receiveEnd below
+// receiveStart or a negative receiveStart (warned "Invalid <module> Trigger (...)", class
+// EC_Sim), RSI_TrigNotExternal when the instance is not externally triggered, RSI_TrigUnbound
+// without a client; else the code of the client's trigger with the times in steps.
+enum {
+    RSI_TrigUnbound = 2,    // the instance has no client
+    RSI_TrigNotExternal = 6 // the instance triggers by its own cycle
+};
+int RSI_ExternalTrigger(tRSIBinding *b, struct tBdySensor *mount, double rxStart_ms,
+                        double rxEnd_ms, double *jobStartTime, const char *module);
+
+// Instances sharing a client must share its trigger mode: 0, or -1 after "%s: Cycle Control
+// must be equal for sensor %d and %d" (label, the two indices), class EC_Init.
+int rsi_CycleModeMismatch(const char *label, int i, int k);
+template <class P>
+int RSI_CheckSharedCycleMode(const P *priv, int n, const char *label)
+{
+    for (int i = 0; i < n; i++)
+        for (int k = 0; k < i; k++)
+            if (priv[i].Bind.GPUSensor && priv[i].Bind.GPUSensor == priv[k].Bind.GPUSensor &&
+                priv[i].Bind.CycleCtrl.ExternalTrigger != priv[k].Bind.CycleCtrl.ExternalTrigger)
+                return rsi_CycleModeMismatch(label, k, i);
+    return 0;
+}

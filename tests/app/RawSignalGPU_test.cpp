@@ -1,0 +1,400 @@
+// The four raw-signal sensors of one car against four stand-in GPU-sensor programs (client types
+// 1 to 4) over the real messaging path: each program registers, serves its sensor cluster and
+// receives the configuration and tables; each trigger reaches it at its sensors' cycle and its
+// answer appears in the quantities the user plots.
+#include "tests/core/sim/SimCore_Zid_TestUtil.h"
+#include "tests/sensors/GPUSensorStandIn.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoParam.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/CameraRSI.h"
+#include "sensors/LidarRSI.h"
+#include "sensors/RSISensor.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/USonicRSI.h"
+#include "vehicle/Vehicle.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace sczid;
+
+namespace {
+
+using Bytes = GPUSensorStandIn::Bytes;
+
+int publishNow(int, const void *data, int len)
+{
+    ZidsSafelySendAppMsg(1, data, len);
+    return 0;
+}
+
+void pumpMessages()
+{
+    char buf[1 << 12];
+    int ch = 0, len = 0, from = 0;
+    while (ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &from) != 0)
+        SimCore_ZidMsg_Eval(ch, buf, len, from);
+}
+
+void putInt(Bytes &b, int v)
+{
+    unsigned char w[4];
+    RSI_PutInt(w, v);
+    b.insert(b.end(), w, w + 4);
+}
+void putFloat(Bytes &b, float v)
+{
+    unsigned char w[4];
+    RSI_PutFloat(w, v);
+    b.insert(b.end(), w, w + 4);
+}
+// A result message: id 1004, then the 24-byte head from its byte 4 (kind, total, blocks).
+Bytes head(int kind, int total, int blocks)
+{
+    Bytes b = {0x03, 0xec, 0, 0};
+    putInt(b, kind);
+    putInt(b, 0);
+    putInt(b, total);
+    putInt(b, 0);
+    putInt(b, blocks);
+    return b;
+}
+
+// One program per cluster: type, cycle time [ms].
+struct tCluster {
+    const char *Type;
+    int CycleTime;
+};
+const tCluster Clusters[4] = {{"USonicRSI", 5}, {"RadarRSI", 10}, {"LidarRSI", 20}, {"CameraRSI", 10}};
+
+class RawSignalGPUTest : public CoreZidTest {
+  protected:
+    int Id[4] = {};
+    double Trigger = 0;
+    std::string Dir;
+    tInfo *Vhcl = nullptr, *Startup = nullptr, *Inf = nullptr;
+    tBdyFrame Fr1A{};
+    tVehicleAnim Anim0{};
+    GPUSensorStandIn *Prog[4] = {};
+
+    void SetUp() override
+    {
+        CoreZidTest::SetUp();
+        ASSERT_EQ(ZidsDefDouble("GPUStandIn.Trigger", "", 0, &Trigger), 0);
+        for (int c = 0; c < 4; c++) {
+            tZidClient *cl = client(&Id[c], "GPU sensor stand-in");
+            ASSERT_TRUE(cl);
+            Prog[c] = new GPUSensorStandIn(cl);
+        }
+        char tmpl[] = "/tmp/vtx-rawsig-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        Dir = tmpl;
+        std::filesystem::create_directories(Dir + "/Data/Sensor");
+        InfoParam_Init();
+        SimCore.FirstInit = 0;
+        AppStartInfo.ModelCheck = 0;
+        SimCore.ProjectDir = Dir.data();
+        SimCore.DataDir = nullptr;
+        SimCore.DeltaT = 0.001;
+        SimCore.StepsPerSec = 1000;
+        Anim0 = Vehicle_Anim;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = publishNow;
+        RSI_SimCore = {};
+        RSI_SimCore.GPUSensor_Assign = SimCore_GPUSensor_Assign;
+        DDictInit();
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
+        for (int i = 0; i < 3; i++) Fr1A.Tr2Fr0[i][i] = 1;
+        Inf = InfoNew();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        ASSERT_EQ(USonicRSI_Init(), 0);
+        ASSERT_EQ(RadarRSI_Init(), 0);
+        ASSERT_EQ(LidarRSI_Init(), 0);
+        ASSERT_EQ(CameraRSI_Init(), 0);
+        SimCore_GPUSensor_SetResBufExtr(GPUSensor_USonicRSI, USonicRSI_ResBuf_Extr);
+        SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, RadarRSI_ResBuf_Extr);
+        SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, LidarRSI_ResBuf_Extr);
+        SimCore_GPUSensor_SetResBufExtr(GPUSensor_CameraRSI, CameraRSI_ResBuf_Extr);
+        writeFiles();
+    }
+    void TearDown() override
+    {
+        for (auto *p : Prog) {
+            if (p) p->Stop();
+            delete p;
+        }
+        for (int t : {GPUSensor_USonicRSI, GPUSensor_RadarRSI, GPUSensor_LidarRSI, GPUSensor_CameraRSI})
+            SimCore_GPUSensor_SetResBufExtr(t, nullptr);
+        USonicRSI_Cleanup();
+        RadarRSI_Cleanup();
+        LidarRSI_Cleanup();
+        CameraRSI_Cleanup();
+        SensorAssembly_Cleanup();
+        BdyFrame_CleanUp();
+        if (Inf) InfoDelete(Inf);
+        DDictUninit();
+        RSI_SimCore = {};
+        Vehicle_Anim = Anim0;
+        InfoParam_Cleanup();
+        if (Vhcl) InfoDelete(Vhcl);
+        if (Startup) InfoDelete(Startup);
+        SimCore.StartupInf = nullptr;
+        std::filesystem::remove_all(Dir);
+        CoreZidTest::TearDown();
+    }
+    void write(const std::string &name, const std::string &body)
+    {
+        std::ofstream(Dir + "/Data/Sensor/" + name) << "#INFOFILE1.1 - Do not remove this line!\n" << body;
+    }
+    void writeFiles()
+    {
+        write("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
+                             "Material.1.Radar.Permittivity = 5.5\nMaterial.1.Radar.Scattering = 10\n"
+                             "Material.1.USonic.Reflection = 0.75\nMaterial.1.USonic.Scattering = 30\n"
+                             "Material.1.Lidar.OutgoingRay = specular\n"
+                             "Material.1.Lidar.TransmittanceLimit = 0.25\n"
+                             "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        write("USonicRSI_Default", "FileIdent = Vantorix-SoundLobeMap\nSoundLobe.Type = SPA\n"
+                                   "SoundLobe.FoV = 90 60\nSoundLobe.DeltaFoV = 45 30\n"
+                                   "SoundLobe.SPA0Range = 0.3\nSoundLobe.Map:\n\t1 2 3\n\t4 5 6\n");
+        write("RadarRSI_Default", "FileIdent = Vantorix-RadarRSI_TranceiverConfig\n"
+                                  "VRxCalibration:\n\t0 0 1 0\n\t0.5 1 1 3.14\n"
+                                  "ReceiveGain.FoV = 90 30\nReceiveGain.NSamples = 3 1\nReceiveGain.Map:\n\t1 2 3\n"
+                                  "TransmitGain.FoV = 90 30\nTransmitGain.NSamples = 1 1\nTransmitGain.Map:\n\t4\n");
+        write("Beams", "FileIdent = Vantorix-LidarRSIBeams\nBeam.Width = 0.1 0.05\nBeam.Rays = 2 1\n"
+                       "Beams:\n\t0 0 0 1 0 0\n\t0 1 0 1 0 0\n");
+    }
+    void set(int j, const std::map<std::string, std::string> &keys)
+    {
+        for (const auto &kv : keys)
+            InfoSetStr(Inf, ("Sensor.Param." + std::to_string(j) + "." + kv.first).c_str(), kv.second.c_str());
+    }
+    void entry(int type, const std::string &name, int j, int cluster, std::vector<int> echoes = {})
+    {
+        tSensorAssemblyEntry e{};
+        e.Active = 1;
+        e.Type = static_cast<tSensorType>(type);
+        e.RefParam = j;
+        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
+        const double pos[3] = {1, 0, 0.5}, zero[3] = {0, 0, 0};
+        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
+        e.InfoFile = Inf;
+        if (!echoes.empty()) {
+            e.CrossEchoes.n = int(echoes.size());
+            e.CrossEchoes.Flags = static_cast<int *>(calloc(echoes.size(), sizeof(int)));
+            for (size_t k = 0; k < echoes.size(); k++) e.CrossEchoes.Flags[k] = echoes[k];
+        }
+        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    }
+
+    void registerAndMap()
+    {
+        for (int c = 0; c < 4; c++) ASSERT_EQ(Prog[c]->Register(5 + c, "localhost", 2210 + c), 0);
+        ASSERT_TRUE(Zid.CycleUntil([] {
+            pumpMessages();
+            for (int c = 0; c < 4; c++)
+                if (!SimCore_GPUSensor_GetGPUSensorByID(5 + c)) return false;
+            return true;
+        }));
+        Vhcl = InfoNew();
+        Startup = InfoNew();
+        InfoSetInt(Startup, "GPU.Sensor.N", 4);
+        for (int c = 0; c < 4; c++) {
+            const std::string k = "SensorCluster." + std::to_string(c) + ".";
+            InfoSetStr(Vhcl, (k + "Type").c_str(), Clusters[c].Type);
+            InfoSetInt(Vhcl, (k + "CycleTime").c_str(), Clusters[c].CycleTime);
+            if (c < 3) InfoSetStr(Vhcl, (k + "Reflections").c_str(), "2");
+            if (c == 3) InfoSetStr(Vhcl, (k + "ClientType").c_str(), "UserDefined");
+            const std::string g = "GPU.Sensor." + std::to_string(c) + ".";
+            InfoSetInt(Startup, (g + "ID").c_str(), 5 + c);
+            InfoSetInt(Startup, (g + "SensorClusterID").c_str(), c);
+            InfoSetStr(Startup, (g + "SensorClusterList").c_str(), "Vehicle");
+        }
+        ASSERT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Vehicle"), Vhcl), 0);
+        SimCore.StartupInf = Startup;
+        ASSERT_EQ(SimCore_GPUSensor_New(), 0);
+        infos();
+    }
+
+    void addSensors()
+    {
+        set(0, {{"FoV", "80 50"}, {"Range", "0.15 5.5"}, {"RayPattern", "PhiTheta"}, {"nRays", "10"},
+                {"OutputMode", "InteractionPoints"}, {"Frequency", "51.2"}});
+        for (int i = 0; i < 4; i++) {
+            std::vector<int> echoes(4, 0);
+            for (int k = 0; k < 4; k++) echoes[size_t(k)] = std::abs(k - i) <= 1;
+            entry(SensorType_USonicRSI, "Vhcl.US" + std::to_string(i), 0, 0, echoes);
+        }
+        set(1, {{"FoV", "40 10"}, {"Range", "0.5 150"}, {"RayPattern", "Fibonacci"}, {"nRays", "1000"},
+                {"Frequency", "77"}, {"TransmitPower", "10"}, {"NoiseBandwidth", "1e6"}, {"SystemLosses", "3"},
+                {"NoiseFigure", "10"}, {"NoiseTemperature", "290"}, {"NoiseScaling", "0"}, {"OutputType", "0"},
+                {"Discretization.Range.Max", "150"}, {"Discretization.Range.Samples", "256"},
+                {"Discretization.Range.ZeroPaddings", "0"}, {"Discretization.DopplerVel.MinMax", "-50 50"},
+                {"Discretization.DopplerVel.Samples", "128"}, {"Discretization.DopplerVel.ZeroPaddings", "0"},
+                {"CfarFilter.RangeDoppler.Layers", "4"}, {"CfarFilter.RangeDoppler.Guards", "2"},
+                {"CfarFilter.RangeDoppler.SNR", "10"}, {"CfarFilter.RangeDoppler.Threshold", "50"},
+                {"PeakFinder.RangeDoppler.Layers", "1"}, {"Discretization.AzimuthAngle.Samples", "16"},
+                {"Discretization.AzimuthAngle.ZeroPaddings", "0"}, {"CfarFilter.AzimuthAngle.Layers", "2"},
+                {"CfarFilter.AzimuthAngle.Guards", "1"}, {"CfarFilter.AzimuthAngle.SNR", "8"},
+                {"PeakFinder.AzimuthAngle.Layers", "1"}, {"nMaxDetections", "8"}});
+        entry(SensorType_RadarRSI, "Vhcl.RadarF", 1, 1);
+        set(2, {{"Range", "0.5 200"}, {"AngularAperture", "0.001"}, {"Wavelength", "905e-9"},
+                {"TransmitPower", "50"}, {"InitialPulseWidth", "5e-9"}, {"SepaDist", "0.5"},
+                {"ReceptionArea", "12.5"}, {"Threshold", "2"}, {"Beams.FName", "Beams"}, {"IntensityGain", "0 1"}});
+        entry(SensorType_LidarRSI, "Vhcl.LidarR", 2, 2);
+        set(3, {{"YRKMode", "0"}, {"Resolution", "640 480"}, {"FoV", "60"}, {"ClippingPlane", "0.1 500"},
+                {"LensType", "Direct"}, {"PrincipalPntOffset", "0 0"}, {"SensorNoise", "0"},
+                {"Coloration.Mode", "Realistic"}, {"OutputFormat", "rgb"}});
+        entry(SensorType_CameraRSI, "Vhcl.CamF", 3, 3);
+        ASSERT_EQ(USonicRSI_New(), 0);
+        ASSERT_EQ(RadarRSI_New(), 0);
+        ASSERT_EQ(LidarRSI_New(), 0);
+        ASSERT_EQ(CameraRSI_New(), 0);
+        ASSERT_EQ(SimCore_GPUSensor_ZidBufConfig(), 0);
+        for (int c = 0; c < 4; c++) SimCore_GPUSensor_SetStateByZidID(Id[c], GPUSensor_Ready);
+        SimCore_GPUSensor_Restart();
+        ASSERT_EQ(nGPUSensorsUsed, 4);
+        infos();
+    }
+    void subscribe()
+    {
+        ASSERT_EQ(DDictReady(), 0);
+        for (int c = 0; c < 4; c++) {
+            ASSERT_TRUE(Zid.CycleUntil([&] {
+                Prog[c]->Collect(1);
+                return ZidsClientStatus(Id[c]) == ZidStatus_UpUnsubscribed;
+            }));
+        }
+        for (int c = 0; c < 4; c++) {
+            const char *names[] = {"GPUStandIn.Trigger"};
+            const double noUpdates = -1;
+            tZidClient *cl = Prog[c]->Client();
+            ASSERT_EQ(ZidClientSubscribe(cl, names, 1, 0, 1, &noUpdates, 1), 0);
+            ASSERT_EQ(ZidClientWaitFor(cl, ZidMsg_Confirm, 10000), 1);
+            ASSERT_TRUE(Zid.CycleUntil([&] { return ZidsClientStatus(Id[c]) == ZidStatus_UpReady; }));
+            ASSERT_EQ(ZidsGetQuantUpdate(Id[c]), 0);
+        }
+    }
+};
+
+// The messages of sensor message id id and kind (offset 8), as a program received them.
+std::vector<Bytes> ofKind(const std::vector<Bytes> &got, int id, int kind)
+{
+    std::vector<Bytes> v;
+    for (const Bytes &m : got)
+        if (m.size() >= 16 && m[0] == 0 && m[1] == id && RSI_GetInt(m.data() + 8) == kind) v.push_back(m);
+    return v;
+}
+
+TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
+{
+    registerAndMap();
+    addSensors();
+    subscribe();
+    for (auto *p : Prog) p->Collect(50);
+
+    // Every program sees the configuration messages and tables of all kinds on channel 1.
+    const std::vector<Bytes> got = Prog[1]->Received();
+    ASSERT_EQ(ofKind(got, 45, 40).size(), 1u);
+    ASSERT_EQ(ofKind(got, 45, 40)[0].size(), 48u + 4 * 332u);
+    const auto radar = ofKind(got, 46, 10);
+    ASSERT_EQ(radar.size(), 1u);
+    ASSERT_EQ(radar[0].size(), 64u + 592u);
+    EXPECT_EQ(RSI_GetInt(radar[0].data() + 64 + 40), 6); // the radar's client
+    EXPECT_EQ(ofKind(got, 46, 11).size(), 1u);
+    EXPECT_EQ(ofKind(got, 46, 12).size(), 1u);
+    const auto noise = ofKind(got, 46, 13);
+    ASSERT_EQ(noise.size(), 1u);
+    EXPECT_EQ(RSI_GetInt(noise[0].data() + 44), 8); // 4 columns of 2 virtual receivers
+    const auto lidar = ofKind(got, 47, 30);
+    ASSERT_EQ(lidar.size(), 1u);
+    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 44), 6); // echo capacity: 3 per beam
+    EXPECT_EQ(ofKind(got, 47, 31).size(), 1u);           // beam table chunk
+    EXPECT_EQ(ofKind(got, 47, 32).size(), 1u);           // intensity gain
+    const auto cam = ofKind(got, 57, 20);
+    ASSERT_EQ(cam.size(), 1u);
+    EXPECT_EQ(RSI_GetInt(cam[0].data() + 32 + 44), 100); // frame rate of a 10 ms cycle
+    EXPECT_EQ(ofKind(got, 48, 50).size(), 3u);           // the material library, once per kind that sends it
+
+    // The answers: RL1 hears one echo of RL0; the radar three detections, the lidar two scan
+    // points, the camera one frame.
+    Bytes us = head(0, 0, 1);
+    putInt(us, 0), putInt(us, 1), putInt(us, 1);
+    for (float v : {0.8f, 0.1f, 1.f}) putFloat(us, v);
+    Bytes rd = head(0, 24 + 3 * 20, 1);
+    for (int v : {0, 0, 3, 0, 0, 0}) putInt(rd, v);
+    for (int k = 0; k < 15; k++) putFloat(rd, float(k));
+    Bytes ld = head(0, 0, 1);
+    putInt(ld, 0), putInt(ld, 2);
+    for (int q = 0; q < 2; q++) {
+        unsigned char w[8];
+        RSI_PutDouble(w, 0.01 * q);
+        ld.insert(ld.end(), w, w + 8);
+        for (int v = 0; v < 7; v++) putFloat(ld, float(q + v));
+        putInt(ld, q);
+    }
+    Bytes cm = {0x03, 0xec, 0, 0};
+    putInt(cm, 1);
+    for (float v : {0.001f, 0.25f, 0.002f, 0.004f, 0.006f}) putFloat(cm, v);
+    putInt(cm, 0);
+    const Bytes answers[4] = {us, rd, ld, cm};
+    for (int c = 0; c < 4; c++) {
+        Prog[c]->SetAnswer({answers[c]});
+        Prog[c]->Start();
+    }
+
+    SimCore.State = SimCore.NextState = SCState_Simulate;
+    SimCore.Time = 0;
+    SimCore.CycleNo = 0;
+    const tGPUSensor *gs[4];
+    for (int c = 0; c < 4; c++) gs[c] = SimCore_GPUSensor_GetGPUSensorByID(5 + c);
+    std::vector<unsigned> starts[4];
+    int cycles = 0;
+    for (; cycles < 3000; cycles++) {
+        SimCore_GPUSensor_Sync(pumpMessages);
+        USonicRSI_Calc(SimCore.DeltaT);
+        RadarRSI_Calc(SimCore.DeltaT);
+        LidarRSI_Calc(SimCore.DeltaT);
+        CameraRSI_Calc(SimCore.DeltaT);
+        for (int c = 0; c < 4; c++)
+            if (gs[c]->CycleJobStart == SimCore.CycleNo && gs[c]->State != GPUSensor_Ready &&
+                (starts[c].empty() || starts[c].back() != SimCore.CycleNo))
+                starts[c].push_back(SimCore.CycleNo);
+        ZidsPoll(SimCore.Time);
+        bool done = true;
+        for (int c = 0; c < 4; c++) done = done && starts[c].size() >= 3;
+        if (done) break;
+        SimCore.CycleNo++;
+        SimCore.Time += SimCore.DeltaT;
+    }
+    ASSERT_LT(cycles, 3000) << "the programs did not keep up";
+    // Each client's jobs start at its own cycle time, the first in the first cycle.
+    for (int c = 0; c < 4; c++)
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_EQ(starts[c][k], unsigned(Clusters[c].CycleTime) * k) << Clusters[c].Type << " job " << k;
+    auto quant = [](const char *name) { return DDictGetEntry(name); };
+    const tDDictEntry *n = quant("Sensor.RadarRSI.Vhcl.RadarF.nDetections");
+    const tDDictEntry *p = quant("Sensor.LidarRSI.Vhcl.LidarR.nScanPoints");
+    const tDDictEntry *t = quant("Sensor.CameraRSI.Vhcl.CamF.TimeStamp");
+    const tDDictEntry *u = quant("Sensor.USonicRSI.Tx.Vhcl.US0.Rx.Vhcl.US1.nDetections");
+    ASSERT_TRUE(n && p && t && u);
+    EXPECT_EQ(*static_cast<const int *>(n->Var), 3);
+    EXPECT_EQ(*static_cast<const int *>(p->Var), 2);
+    EXPECT_EQ(*static_cast<const float *>(t->Var), 0.25f);
+    EXPECT_EQ(*static_cast<const int *>(u->Var), 1);
+    EXPECT_EQ(RadarRSI[0].Detections[2].v[4], 14);
+    EXPECT_EQ(LidarRSI[0].ScanPoints[1].Value[6], 7);
+    EXPECT_GE(LidarRSI[0].ScanNumber, 2);
+    EXPECT_FLOAT_EQ(float(USonicRSI[0].receivers[1].elements[2]), 1.f);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_EQ(Prog[c]->SendErrors(), 0);
+        EXPECT_NE(gs[c]->State, GPUSensor_Disabled) << Clusters[c].Type;
+    }
+}
+
+} // namespace

@@ -1,0 +1,644 @@
+// Radar raw-signal sensors: settings and antenna files read and checked, the configuration, gain
+// map and noise messages cut and laid out as the program takes them, the quantities on the
+// instances and on the dummies after a release, and the detections of a GPU-sensor client taken
+// over, malformed results refused with nothing written.
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoParam.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SimCore_GPUSensor.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/RSISensor.h"
+#include "sensors/RadarRSI.h"
+#include "sensors/Sensor.h"
+#include "sensors/SensorAssembly.h"
+#include "vehicle/Vehicle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+std::vector<Bytes> Published, Sent;
+
+int capturePublish(int, const void *data, int len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    Published.emplace_back(p, p + len);
+    return 0;
+}
+void captureSend(const void *data, int len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    Sent.emplace_back(p, p + len);
+}
+
+tGPUSensor GPU[2];
+tGPUSensor *assign(int64_t key, int type)
+{
+    const int c = int(key & 0xffffffff);
+    EXPECT_EQ(type, GPUSensor_RadarRSI);
+    return c >= 0 && c < 2 ? &GPU[c] : nullptr;
+}
+
+int i32(const Bytes &m, int off)
+{
+    return RSI_GetInt(m.data() + off);
+}
+float f32(const Bytes &m, int off)
+{
+    return float(RSI_GetFloat(m.data() + off));
+}
+double f64(const Bytes &m, int off)
+{
+    uint64_t u = uint32_t(i32(m, off)) | uint64_t(uint32_t(i32(m, off + 4))) << 32;
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+using Keys = std::map<std::string, std::string>;
+
+const Keys BaseSet = {
+    {"FoV", "40 10"},
+    {"Range", "0.5 150"},
+    {"RayPattern", "Fibonacci"},
+    {"nRays", "1000"},
+    {"Frequency", "77"},
+    {"TransmitPower", "10"},
+    {"NoiseBandwidth", "1e6"},
+    {"SystemLosses", "3"},
+    {"NoiseFigure", "10"},
+    {"NoiseTemperature", "290"},
+    {"NoiseScaling", "0"},
+    {"OutputType", "0"},
+    {"Discretization.Range.Max", "150"},
+    {"Discretization.Range.Samples", "256"},
+    {"Discretization.Range.ZeroPaddings", "0"},
+    {"Discretization.DopplerVel.MinMax", "-50 50"},
+    {"Discretization.DopplerVel.Samples", "128"},
+    {"Discretization.DopplerVel.ZeroPaddings", "0"},
+    {"CfarFilter.RangeDoppler.Layers", "4"},
+    {"CfarFilter.RangeDoppler.Guards", "2"},
+    {"CfarFilter.RangeDoppler.SNR", "10"},
+    {"CfarFilter.RangeDoppler.Threshold", "50"},
+    {"PeakFinder.RangeDoppler.Layers", "1"},
+    {"Discretization.AzimuthAngle.Samples", "16"},
+    {"Discretization.AzimuthAngle.ZeroPaddings", "0"},
+    {"CfarFilter.AzimuthAngle.Layers", "2"},
+    {"CfarFilter.AzimuthAngle.Guards", "1"},
+    {"CfarFilter.AzimuthAngle.SNR", "8"},
+    {"PeakFinder.AzimuthAngle.Layers", "1"},
+    {"nMaxDetections", "10"},
+};
+
+class RadarRSITest : public ::testing::Test {
+  protected:
+    fs::path Project;
+    std::string ProjectStr;
+    char *Project0 = nullptr, *Data0 = nullptr;
+    tVehicleAnim Anim0{};
+    tRSISimCore RSI0{};
+    tBdyFrame Fr1A{};
+    tInfo *Inf = nullptr;
+    int nEntries = 0;
+
+    void SetUp() override
+    {
+        LogCatch::startCounted();
+        InfoParam_Init();
+        Project = fs::temp_directory_path() / ("vtx-radarrsi-" + std::to_string(getpid()));
+        fs::create_directories(Project / "Data" / "Sensor");
+        ProjectStr = Project.string();
+        Project0 = SimCore.ProjectDir;
+        Data0 = SimCore.DataDir;
+        SimCore.ProjectDir = ProjectStr.data();
+        SimCore.DataDir = nullptr;
+        SimCore.FirstInit = 0;
+        SimCore.DeltaT = 0.001;
+        SimCore.StepsPerSec = 1000;
+        SimCore.RandomSeed = 99;
+        SimCore.RandomSeedUsed = 0;
+        Anim0 = Vehicle_Anim;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
+        RSI0 = RSI_SimCore;
+        RSI_SimCore = {};
+        RSI_SimCore.GPUSensor_Assign = assign;
+        RSI_SimCore.SendAppMsg = captureSend;
+        Published.clear();
+        Sent.clear();
+        for (int c = 0; c < 2; c++) {
+            GPU[c] = tGPUSensor{};
+            GPU[c].ID = 3 + c;
+            GPU[c].CycleTime = 40;
+            GPU[c].NReflMax = 2;
+            GPU[c].State = GPUSensor_Assigned;
+        }
+        DDictInit();
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
+        Inf = InfoNew();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        ASSERT_EQ(RadarRSI_Init(), 0);
+        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
+                                 "Material.1.Radar.Permittivity = 5.5\n"
+                                 "Material.1.Radar.Scattering = 10\n"
+                                 "Material.1.USonic.Reflection = 0.75\n"
+                                 "Material.1.USonic.Scattering = 30\n"
+                                 "Material.1.Lidar.OutgoingRay = specular\n"
+                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
+                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        writeAntenna("RadarRSI_Default", 3, 2, 2, 2);
+    }
+    void TearDown() override
+    {
+        RadarRSI_Cleanup();
+        SensorAssembly_Cleanup();
+        BdyFrame_CleanUp();
+        InfoDelete(Inf);
+        DDictUninit();
+        InfoParam_Cleanup();
+        RSI_SimCore = RSI0;
+        Vehicle_Anim = Anim0;
+        SimCore.ProjectDir = Project0;
+        SimCore.DataDir = Data0;
+        SimCore.RandomSeedUsed = 0;
+        fs::remove_all(Project);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+        LogOutputHook = nullptr;
+    }
+    void writeFile(const std::string &name, const std::string &body)
+    {
+        std::ofstream(Project / "Data" / "Sensor" / name)
+            << "#INFOFILE1.1 - Do not remove this line!\n"
+            << body;
+    }
+    // Maps of (cols x rows) receive and transmit values, receive value k at k / 8; 3 VRx rows.
+    void writeAntenna(const std::string &name, int rxCols, int rxRows, int txCols, int txRows,
+                      const char *rxFoV = "90 30", const char *vrxRow3 = "1.5 -1 0.75 6.0")
+    {
+        std::string s = "FileIdent = Vantorix-RadarRSI_TranceiverConfig\nVRxCalibration:\n"
+                        "\t0 0 1 0\n\t0.5 1 1 3.14\n\t" + std::string(vrxRow3) + "\n";
+        auto map = [&s](const char *key, const char *fov, int cols, int rows, double step) {
+            s += std::string(key) + ".FoV = " + fov + "\n" + key + ".NSamples = " +
+                 std::to_string(cols) + " " + std::to_string(rows) + "\n" + key + ".Map:\n";
+            int k = 0;
+            for (int r = 0; r < rows; r++) {
+                s += "\t";
+                for (int c = 0; c < cols; c++, k++) s += std::to_string(k * step) + " ";
+                s += "\n";
+            }
+        };
+        map("ReceiveGain", rxFoV, rxCols, rxRows, 0.125);
+        map("TransmitGain", "60 20", txCols, txRows, -1);
+        writeFile(name, s);
+    }
+    void writeSet(int j, const Keys &changes = {})
+    {
+        Keys k = BaseSet;
+        for (const auto &c : changes) k[c.first] = c.second;
+        for (const auto &kv : k) {
+            if (kv.second == "-") continue;
+            const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
+            if (kv.first.rfind("NoiseScaling", 0) == 0 && kv.first.size() > 12) {
+                std::vector<std::string> lines;
+                size_t a = 0;
+                while (a <= kv.second.size()) {
+                    size_t b = kv.second.find('|', a);
+                    if (b == std::string::npos) b = kv.second.size();
+                    lines.push_back(kv.second.substr(a, b - a));
+                    a = b + 1;
+                }
+                std::vector<const char *> ptrs;
+                for (auto &l : lines) ptrs.push_back(l.c_str());
+                ptrs.push_back(nullptr);
+                InfoSetTxt(Inf, key.c_str(), ptrs.data());
+            } else {
+                InfoSetStr(Inf, key.c_str(), kv.second.c_str());
+            }
+        }
+    }
+    void addEntry(const std::string &name, int j = 0, int cluster = 0, int extMotion = 0)
+    {
+        tSensorAssemblyEntry e{};
+        e.Active = 1;
+        e.Type = SensorType_RadarRSI;
+        e.RefParam = j;
+        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
+        const double pos[3] = {3.8, 0.1 * nEntries, 0.5}, zero[3] = {0, 0, 0};
+        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
+        e.InfoFile = Inf;
+        e.ExtMotion = static_cast<unsigned char>(extMotion);
+        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        nEntries++;
+    }
+    static std::vector<Bytes> sentOf(int kind)
+    {
+        std::vector<Bytes> v;
+        for (const Bytes &m : Sent)
+            if (m.size() >= 16 && m[1] == 46 && i32(m, 8) == kind) v.push_back(m);
+        return v;
+    }
+    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
+};
+
+TEST_F(RadarRSITest, ConfigurationOfTwentySevenInstancesFitsOneMessage)
+{
+    writeSet(0);
+    Bytes full; // the message of 27
+    for (int n : {1, 27, 28}) {
+        SCOPED_TRACE(n);
+        SensorAssembly_Delete();
+        nEntries = 0;
+        for (int i = 0; i < n; i++) addEntry("Vhcl.R" + std::to_string(i));
+        Published.clear();
+        Sent.clear();
+        GPU[0].MaxMsgSize = GPU[0].BufSize = 0;
+        if (n == 28) {
+            EXPECT_EQ(RadarRSI_New(), -1);
+            EXPECT_EQ(errors(), std::vector<std::string>{"RadarRSI: maximal message size is greater "
+                                                         "than allowed \t\t(16640 > 16384)"});
+            EXPECT_EQ(RadarRSICount, 0);
+            continue;
+        }
+        ASSERT_EQ(RadarRSI_New(), 0);
+        ASSERT_FALSE(Published.empty());
+        const Bytes &m = Published[0];
+        ASSERT_EQ(m.size(), size_t(64 + 592 * n));
+        EXPECT_EQ(m[0], 0);
+        EXPECT_EQ(m[1], 46);
+        EXPECT_EQ(i32(m, 4), 1);
+        EXPECT_EQ(i32(m, 8), 10);
+        EXPECT_EQ(i32(m, 12), 64 + 592 * n);
+        EXPECT_EQ(i32(m, 24), n);
+        EXPECT_EQ(i32(m, 28), 99);
+        EXPECT_EQ(SimCore.RandomSeedUsed, 1u);
+        // one result header per client, then each instance's detections: 24 + 20 x 10
+        EXPECT_EQ(RadarRSI_GetResultSize(0), 224);
+        EXPECT_EQ(GPU[0].MaxMsgSize, uint64_t(24 + 224 * n));
+        full = m;
+    }
+    // The block of the last instance of 27.
+    const Bytes &m = full;
+    const int b = 64 + 592 * 26;
+    EXPECT_FLOAT_EQ(f32(m, b + 4), float(0.1 * 26));
+    EXPECT_EQ(i32(m, b + 28), 1);
+    EXPECT_EQ(i32(m, b + 36), 200);
+    EXPECT_EQ(i32(m, b + 40), 3);
+    EXPECT_EQ(i32(m, b + 44), 26);
+    EXPECT_FLOAT_EQ(f32(m, b + 48), float(20 * 0.017453292));
+    EXPECT_FLOAT_EQ(f32(m, b + 60), 150.0f);
+    EXPECT_FLOAT_EQ(f32(m, b + 76), 77e9f);
+    EXPECT_EQ(f64(m, b + 112 + 8), 150);  // range max
+    EXPECT_EQ(f64(m, b + 112 + 16), 256); // range samples
+    EXPECT_EQ(f64(m, b + 112 + 32), -50); // Doppler min
+    EXPECT_EQ(f64(m, b + 112 + 64), 16);  // azimuth samples
+    EXPECT_EQ(f64(m, b + 208 + 24), 0.5); // RD threshold as a fraction
+    EXPECT_EQ(i32(m, b + 288), 1);
+    EXPECT_EQ(i32(m, b + 316), 10);
+    EXPECT_FLOAT_EQ(f32(m, b + 320), 0.5f);
+    EXPECT_STREQ(reinterpret_cast<const char *>(&m[b + 557]), "Vhcl.R26");
+}
+
+TEST_F(RadarRSITest, GainMapsAndNoiseTablesInMessages)
+{
+    const struct {
+        int cols, rows;
+        std::vector<int> parts;
+    } cases[] = {{1361, 3, {4083}}, {1021, 4, {4083, 1}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cols * c.rows);
+        SensorAssembly_Delete();
+        nEntries = 0;
+        writeAntenna("Big", c.cols, c.rows, 2, 2);
+        writeSet(0, {{"Antenna.FName", "Big"}});
+        addEntry("Vhcl.R0");
+        Sent.clear();
+        ASSERT_EQ(RadarRSI_New(), 0);
+        const auto rx = sentOf(11);
+        ASSERT_EQ(rx.size(), c.parts.size());
+        int k = 0;
+        for (size_t p = 0; p < rx.size(); p++) {
+            const int v = c.parts[p];
+            EXPECT_EQ(rx[p].size(), size_t(48 + 4 * v));
+            EXPECT_EQ(i32(rx[p], 4), int(c.parts.size()));
+            EXPECT_EQ(i32(rx[p], 12), 48 + 4 * v);
+            EXPECT_EQ(i32(rx[p], 36), c.cols);
+            EXPECT_EQ(i32(rx[p], 40), c.rows);
+            EXPECT_EQ(i32(rx[p], 44), v);
+            for (int q = 0; q < v; q++, k++) ASSERT_EQ(f32(rx[p], 48 + 4 * q), float(k * 0.125));
+        }
+        if (c.parts.size() == 1) {
+            EXPECT_EQ(rx[0].size(), 16380u);
+        }
+        const auto tx = sentOf(12);
+        ASSERT_EQ(tx.size(), 1u);
+        EXPECT_EQ((std::vector<float>{f32(tx[0], 48), f32(tx[0], 52), f32(tx[0], 56), f32(tx[0], 60)}),
+                  (std::vector<float>{0, -1, -2, -3}));
+    }
+    // Without noise scaling the block holds the four VRx columns only.
+    auto noise = sentOf(13);
+    ASSERT_EQ(noise.size(), 1u);
+    EXPECT_EQ(i32(noise[0], 24), 1);
+    EXPECT_EQ(i32(noise[0], 28), 0);
+    EXPECT_EQ(i32(noise[0], 32), 0);
+    EXPECT_EQ(i32(noise[0], 36), 3);
+    EXPECT_EQ(i32(noise[0], 44), 12);
+    std::vector<float> vals;
+    for (int q = 0; q < 12; q++) vals.push_back(f32(noise[0], 48 + 4 * q));
+    EXPECT_EQ(vals, (std::vector<float>{0, 0.5f, 1.5f, 0, 1, -1, 1, 1, 0.75f, 0, 3.14f, 6.0f}));
+
+    // With it: the VRx columns, then both noise tables column by column.
+    SensorAssembly_Delete();
+    nEntries = 0;
+    writeSet(0, {{"NoiseScaling", "1"}, {"NoiseScalingRange", "0 1|50 2|100 4"},
+                 {"NoiseScalingDopplerVel", "-10 3|10 5"}, {"Antenna.FName", "-"}});
+    addEntry("Vhcl.R0");
+    Sent.clear();
+    ASSERT_EQ(RadarRSI_New(), 0);
+    noise = sentOf(13);
+    ASSERT_EQ(noise.size(), 1u);
+    EXPECT_EQ(i32(noise[0], 28), 3);
+    EXPECT_EQ(i32(noise[0], 32), 2);
+    EXPECT_EQ(i32(noise[0], 44), 12 + 6 + 4);
+    vals.clear();
+    for (int q = 12; q < 22; q++) vals.push_back(f32(noise[0], 48 + 4 * q));
+    EXPECT_EQ(vals, (std::vector<float>{0, 50, 100, 1, 2, 4, -10, 10, 3, 5}));
+}
+
+TEST_F(RadarRSITest, DiscretisationChecks)
+{
+    const struct {
+        double min, max, samples, zp;
+        const char *error; // "" passes
+    } cases[] = {
+        {0, 10, 4 - 5e-5, 0, "At least 4 Samples have to be evaluated"},
+        {0, 10, 4 + 5e-5, 0, ""},
+        {0, 10, 4.5, 0, "Sample Number has to be an integer"},
+        {0, 10, -1, 0, "Sample Number must have a positive non-zero value"},
+        {0, 10, 8, 0.5, "Zero-Padding has to be an integer"},
+        {0, 10, 8, -2, "Zero-Padding must have a positive non-zero value"},
+        {10, 10, 8, 0, "Limits are not valid (Max <= Min)"},
+        {-90, 90, 16, 16, ""},
+    };
+    for (const auto &c : cases) {
+        const int rv = radarRSI_CheckDiscretizationDFT(c.min, c.max, c.samples, c.zp, "R 0");
+        const auto errs = errors();
+        if (*c.error) {
+            EXPECT_EQ(rv, -1) << c.error;
+            EXPECT_EQ(errs, std::vector<std::string>{std::string("R 0: Discretization: ") + c.error});
+        } else {
+            EXPECT_EQ(rv, 0) << c.samples;
+            EXPECT_TRUE(errs.empty()) << errs[0];
+        }
+    }
+}
+
+TEST_F(RadarRSITest, BadSettingsFailTheStart)
+{
+    const struct {
+        Keys changes;
+        std::vector<std::string> errors; // after "RadarRSI 0: " unless beginning with "!"
+        int cluster;
+    } cases[] = {
+        {{{"OutputType", "3"}}, {"Output-Type not recognized"}, 0},
+        {{{"NoiseScaling", "2"}}, {"Noise Scaling must be 1 (on) or 0 (off)"}, 0},
+        {{{"NoiseBandwidth", "0"}}, {"Noise-Bandwidth must have a positive non-zero value"}, 0},
+        {{{"Discretization.Range.Samples", "3.99995"}},
+         {"Discretization: At least 4 Samples have to be evaluated"},
+         0},
+        {{{"CfarFilter.RangeDoppler.Threshold", "101"}},
+         {"RD CFAR threshold must be between 0 and 100 Percent"},
+         0},
+        {{{"CfarFilter.RangeDoppler.Layers", "70"}, {"Discretization.DopplerVel.Samples", "128"}},
+         {" RD CFAR layers are too large"},
+         0},
+        {{{"CfarFilter.AzimuthAngle.Layers", "1"}},
+         {"Azimuth angle CFAR layers must be larger than azimuth angle CFAR guards"},
+         0},
+        {{{"NoiseScaling", "1"}, {"NoiseScalingRange", "0 1|50 2|50 4"},
+          {"NoiseScalingDopplerVel", "0 1"}},
+         {"NoiseScalingRange is not growing strictly monotonously"},
+         0},
+        {{{"NoiseScaling", "1"}, {"NoiseScalingRange", "0 1"}},
+         {"Could not read NoiseScalingDopplerVel"},
+         0},
+        {{{"WindowFunction", "Hamming"}}, {"WindowFunction unknown"}, 0},
+        {{{"Antenna.FName", "Missing"}},
+         {"!RadarRSI: Error reading Info File!", "Could not obtain Antenna / VRx configuration"},
+         0},
+        {{{"Antenna.FName", "BadVRx"}}, {"Could not obtain Antenna / VRx configuration"}, 0},
+        {{{"Antenna.FName", "Narrow"}}, {"Receiver gain map not defined for the entire field of view"}, 0},
+        {{{"FoV", "70 10"}}, {"Transmitter gain map not defined for the entire field of view"}, 0},
+        {{}, {"Not enough free GPUSensors available"}, 5},
+    };
+    writeAntenna("BadVRx", 3, 2, 2, 2, "90 30", "1 1 1 7");
+    writeAntenna("Narrow", 3, 2, 2, 2, "30 30");
+    for (const auto &c : cases) {
+        const std::string what = c.errors.back();
+        SensorAssembly_Delete();
+        nEntries = 0;
+        InfoDelete(Inf);
+        Inf = InfoNew();
+        writeSet(0, c.changes);
+        addEntry("Vhcl.R0", 0, c.cluster);
+        Published.clear();
+        EXPECT_EQ(RadarRSI_New(), -1) << what;
+        EXPECT_EQ(RadarRSICount, 0) << what;
+        EXPECT_TRUE(Published.empty()) << what;
+        std::vector<std::string> want;
+        for (const std::string &e : c.errors)
+            want.push_back(e[0] == '!' ? e.substr(1) : "RadarRSI 0: " + e);
+        EXPECT_EQ(errors(), want) << what;
+    }
+}
+
+TEST_F(RadarRSITest, QuantitiesMoveToTheDummiesOnRelease)
+{
+    writeSet(0);
+    addEntry("Vhcl.Plain");
+    addEntry("Vhcl.Moved", 0, 0, 1);
+    const int before = DDictCount();
+    ASSERT_EQ(RadarRSI_New(), 0);
+    EXPECT_EQ(DDictCount() - before, 2 + 2 + 6);
+    const tDDictEntry *n = DDictGetEntry("Sensor.RadarRSI.Vhcl.Plain.nDetections");
+    const tDDictEntry *t = DDictGetEntry("Sensor.RadarRSI.Vhcl.Moved.tx_ext");
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(n->Var, &RadarRSI[0].nDetections);
+    EXPECT_EQ(t->Var, &RadarRSI[1].tx_ext);
+    EXPECT_EQ(DDictGetEntry("Sensor.RadarRSI.Vhcl.Plain.tx_ext"), nullptr);
+    radarRSI_Delete();
+    EXPECT_EQ(RadarRSICount, 0);
+    EXPECT_NE(t->Var, &RadarRSI[1].tx_ext);
+    *static_cast<double *>(t->Var) = 2.5; // written from outside: only the dummy changes
+    EXPECT_EQ(RadarRSI[1].tx_ext, 0);
+    EXPECT_EQ(RadarRSI[1].Detections, nullptr);
+}
+
+// ---- results ----
+
+class RadarRSIResults : public RadarRSITest {
+  protected:
+    Bytes Buf;
+    void start(const Keys &changes = {})
+    {
+        writeSet(0, changes);
+        addEntry("Vhcl.R0");
+        ASSERT_EQ(RadarRSI_New(), 0);
+        nGPUSensorsUsed = 1;
+        GPU[0].TimeJobStart = 0.75;
+    }
+    void TearDown() override
+    {
+        nGPUSensorsUsed = 0;
+        RadarRSITest::TearDown();
+    }
+    // Result of client kind kind with the blocks given (each a 24-byte head of ints, then
+    // floats) and the header's total (-1: the blocks' sum).
+    void result(int kind, const std::vector<std::pair<std::vector<int>, std::vector<float>>> &blocks,
+                int total = -1, int nBlocks = -1)
+    {
+        Buf.assign(24, 0);
+        Buf[0] = 0x03, Buf[1] = 0xEC;
+        int sum = 0;
+        Bytes body;
+        for (const auto &b : blocks) {
+            Bytes h(24, 0);
+            for (size_t k = 0; k < b.first.size(); k++) RSI_PutInt(h.data() + 4 * k, b.first[k]);
+            body.insert(body.end(), h.begin(), h.end());
+            for (float v : b.second) {
+                unsigned char w[4];
+                RSI_PutFloat(w, v);
+                body.insert(body.end(), w, w + 4);
+            }
+            sum += 24 + 4 * int(b.second.size());
+        }
+        RSI_PutInt(Buf.data() + 4, kind);
+        RSI_PutInt(Buf.data() + 12, total < 0 ? sum : total);
+        RSI_PutInt(Buf.data() + 20, nBlocks < 0 ? int(blocks.size()) : nBlocks);
+        Buf.insert(Buf.end(), body.begin(), body.end());
+        GPU[0].Buf = Buf.data();
+        GPU[0].BufPtr = Buf.data() + Buf.size();
+        GPU[0].State = GPUSensor_Buffering;
+    }
+};
+
+TEST_F(RadarRSIResults, DetectionsAreTakenOverAndAnEmptyResultFinishesTheJob)
+{
+    start();
+    result(0, {{{0, 0, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+    ASSERT_EQ(RadarRSI_ResBuf_Extr(&GPU[0]), 0);
+    EXPECT_EQ(RadarRSI[0].nDetections, 2);
+    EXPECT_EQ(RadarRSI[0].TimeFired, 0.75);
+    EXPECT_EQ(RadarRSI[0].Detections[1].v[4], 10);
+    EXPECT_EQ(GPU[0].State, GPUSensor_Ready);
+    // a later result with fewer detections leaves no old ones behind
+    result(0, {{{0, 0, 1}, {-1, -2, -3, -4, -5}}});
+    ASSERT_EQ(RadarRSI_ResBuf_Extr(&GPU[0]), 0);
+    EXPECT_EQ(RadarRSI[0].Detections[0].v[0], -1);
+    EXPECT_EQ(RadarRSI[0].Detections[1].v[4], 0);
+    result(0, {}, 0);
+    EXPECT_EQ(RadarRSI_ResBuf_Extr(&GPU[0]), 0);
+    EXPECT_EQ(GPU[0].State, GPUSensor_Ready);
+    EXPECT_EQ(RadarRSI[0].nDetections, 1);
+}
+
+TEST_F(RadarRSIResults, VRxRowsLineUpWithTheRowPointers)
+{
+    start({{"OutputType", "2"}, {"Discretization.AzimuthAngle.Samples", "-"},
+           {"CfarFilter.AzimuthAngle.Layers", "-"}});
+    // azimuth samples = the 3 virtual receivers: rows of 4 pairs
+    EXPECT_EQ(RadarRSI_GetResultSize(0), 24 + 8 * 10 * 4);
+    std::vector<float> v;
+    for (int k = 0; k < 2 * 2 * 4; k++) v.push_back(float(k));
+    result(0, {{{0, 2, -1, 2, 3}, v}});
+    ASSERT_EQ(RadarRSI_ResBuf_Extr(&GPU[0]), 0);
+    EXPECT_EQ(RadarRSI[0].nDetections, 2);
+    EXPECT_EQ(RadarRSI[0].VRxRows[1][0], 8);
+    EXPECT_EQ(RadarRSI[0].VRxRows[1][7], 15);
+    EXPECT_EQ(RadarRSI[0].VRxRows[2][0], 0);
+}
+
+TEST_F(RadarRSIResults, MalformedResultsAreRefusedWithNothingWritten)
+{
+    start();
+    std::vector<float> eleven(55, 1.f);
+    const struct {
+        const char *what;
+        int kind;
+        std::vector<std::pair<std::vector<int>, std::vector<float>>> blocks;
+        int total, nBlocks;
+        const char *error;
+    } cases[] = {
+        {"more blocks than instances", 0, {{{0, 0, 0}, {}}, {{0, 0, 0}, {}}}, -1, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"no blocks but a size", 0, {}, 20, 0, "RadarRSI: Result-Message could not be retrieved"},
+        {"a total that is not the blocks' sum", 0, {{{0, 0, 1}, {1, 2, 3, 4, 5}}}, 24, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"a block cut short", 0, {{{0, 0, 2}, {1, 2, 3, 4, 5}}}, 64, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"more detections than the capacity", 0, {{{0, 0, 11}, eleven}}, -1, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"an instance that does not exist", 0, {{{1, 0, 0}, {}}}, -1, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"VRx rows without their marker", 0, {{{0, 2, 0, 1, 1}, {1, 2, 3, 4}}}, -1, -1,
+         "RadarRSI: Result-Message could not be retrieved"},
+        {"another output type", 0, {{{0, 1, 1}, {1, 2, 3, 4, 5}}}, -1, -1,
+         "RadarRSI: Result msg corrupted - OutputType."},
+        {"no data from a program of data", 1, {{{0, 0, 1}, {}}}, -1, -1,
+         "RadarRSI: Result msg corrupted - ClientType."},
+    };
+    for (const auto &c : cases) {
+        result(c.kind, c.blocks, c.total, c.nBlocks);
+        nGPUSensorsUsed = 1;
+        EXPECT_EQ(RadarRSI_ResBuf_Extr(&GPU[0]), -1) << c.what;
+        EXPECT_EQ(RadarRSI[0].nDetections, 0) << c.what;
+        EXPECT_EQ(RadarRSI[0].TimeFired, 0) << c.what;
+        EXPECT_EQ(RadarRSI[0].Detections[0].v[0], 0) << c.what;
+        EXPECT_EQ(GPU[0].State, GPUSensor_Disabled) << c.what;
+        const auto errs = errors();
+        ASSERT_FALSE(errs.empty()) << c.what;
+        EXPECT_EQ(errs[0], c.error) << c.what;
+    }
+}
+
+TEST_F(RadarRSIResults, TheCycleAndTheExtractionAllocateNothing)
+{
+    start();
+    SimCore.State = SCState_Simulate;
+    double t = 0;
+    EXPECT_EQ(RadarRSI_TriggerCalc(0, 1, 1, &t), RSI_TrigNotExternal);
+    EXPECT_EQ(RadarRSI_TriggerCalc(1, 1, 2, &t), SensorTrig_NotSim);
+    result(0, {{{0, 0, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}});
+    if (!testAllocCountingWorks()) {
+        SimCore.State = SCState_Idle;
+        GTEST_SKIP() << "operator new is not the counting one";
+    }
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int k = 0; k < 100; k++) {
+        GPU[0].State = GPUSensor_Buffering;
+        RadarRSI_Calc(SimCore.DeltaT);
+        GPU[0].BufPtr = GPU[0].Buf + Buf.size();
+        RadarRSI_ResBuf_Extr(&GPU[0]);
+    }
+    TestCountAllocs = false;
+    SimCore.State = SCState_Idle;
+    EXPECT_EQ(TestAllocs, 0);
+    EXPECT_EQ(RadarRSI[0].nDetections, 2);
+}
+
+} // namespace
