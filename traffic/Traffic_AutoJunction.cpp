@@ -376,6 +376,22 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
     }
 }
 
+// The turns the record's lists make through the junction: known only when every list begins
+// inside it (else the record keeps "every direction").
+void turnFlagsOf(tTrfJuncPrioPath *r)
+{
+    int flags = TrfJuncTurn_Straight;
+    for (int l = 0; l < r->nLists; l++) {
+        const tTrfJuncPathList &L = r->Lists[l];
+        const tRoadPath *a = L.n > 0 ? pathOf(L.Ids[0]) : nullptr;
+        if (!onJunction(a)) return;
+        const tRoadPath *b = pathOf(L.Ids[L.n - 1]);
+        if (b == nullptr) return;
+        flags |= junction_TurnBit(a->dirStart, b->dirEnd);
+    }
+    r->TurnFlags = flags;
+}
+
 // Builds group k for the marker at distance dist ahead of the object's sRoad point.
 void newMarker(tTrfJunc *j, int k, int markerId, double dist)
 {
@@ -412,6 +428,7 @@ void newMarker(tTrfJunc *j, int k, int markerId, double dist)
             lineToG += p->length;
         }
     }
+    for (int m = 0; m < j->G.n[k]; m++) turnFlagsOf(&j->G.Rec[k * j->G.Cap + m]);
 }
 
 // The next stop markers: groups kept in step with them, distances from the sRoad point.
@@ -463,6 +480,25 @@ bool posOf(const tTrafficObj *o, tVhclPos *out)
     const int cur = p->Routing.RoadPath != nullptr ? p->Routing.RoadPath->objId : p->Routing.DynPathObjId[0];
     *out = {o->ObjId, cur, o->sRoad, o->tRoad, o->LongVel, o->Length};
     return true;
+}
+
+// A vehicle on the record's paths that signals a turn none of them makes, on the record's
+// junction or heading for it and not yet through it: it leaves them before the conflict zone.
+bool turnsAway(const tTrafficObj *o, const tTrfJuncPrioPath &r)
+{
+    if (r.nLists <= 0) return false;
+    int ind = 0, reached = 0;
+    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && o == &Traffic_Data.Ego[0]) {
+        ind = DrivMan.Lights.Indicator;
+    } else {
+        const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(o->ObjId);
+        if (p == nullptr || p->Motion == nullptr) return false;
+        ind = p->Motion->JuncIndicator;
+        reached = p->AutoDrv != nullptr ? p->AutoDrv->JuncReached : 0;
+    }
+    const bool there = o->onJunction ? o->JuncObjId == r.JunctionId
+                                     : o->nextJuncObjId == r.JunctionId && !reached;
+    return junction_IndicatorIgnores(r.TurnFlags, ind, there);
 }
 
 // Distance of a vehicle at (path, s) from the record's entry point, false when it is not on
@@ -534,7 +570,7 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
         if (o == nullptr || o->ObjId == pub->ObjId || !posOf(o, &q)) continue;
         if (i >= nEgo && o->TrfId < 0) continue;
         double d = 0;
-        if (!distOnRecord(r, q.PathId, q.s, &d) || d > sEnd || d < back) continue;
+        if (!distOnRecord(r, q.PathId, q.s, &d) || d > sEnd || d < back || turnsAway(o, r)) continue;
         if (std::fabs(q.t) > Junction_GenParam.SideOffset && d >= 0) return 1;
         const double v = in.v, vo = q.v;
         if (d >= 0) { // between the entry and the end of the conflict zone

@@ -142,13 +142,29 @@ struct tTrfJuncPrioPath {
     int nLists;
     int Merging;                // 1 merging rule, 0 crossing rule
     int MergeList;              // -1 none
-    int TurnFlags;              // 14 every direction
+    int TurnFlags;              // tTrfJuncTurn bits, TrfJuncTurn_Any until computed
     int Bicycle, Pedestrian;
     tTrfJuncPathList Lists[TrfJunc_nLists];
     double ConflictStart, ClearDist, StartPoint;
     tTrfJuncPedCrossing Geo;    // pedestrian records: the path's ends (MarkerId -1 none)
 };
 void junction_ClearRecord(tTrfJuncPrioPath *r);
+
+// The turns a record's paths make through the junction (its TurnFlags): every direction until
+// they are known, then straight on plus a bit per turn.
+enum tTrfJuncTurn {
+    TrfJuncTurn_Left = 2,
+    TrfJuncTurn_Straight = 4,
+    TrfJuncTurn_Right = 8,
+    TrfJuncTurn_Any = 14
+};
+// The turn of a path list through a junction from the direction at its start and at its end:
+// TrfJuncTurn_Left or _Right when they differ by more than about 45 degrees, else 0.
+int junction_TurnBit(const double dirStart[2], const double dirEnd[2]);
+// A vehicle on a path with priority whose indicator (+1 left, -1 right, 0 none) shows a turn
+// that none of the record's paths makes (turnFlags) leaves it before the conflict zone: ignored,
+// when it is on the record's junction or heading for it (headingThere).
+bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere);
 
 // The records of the next three stop markers: marker k owns the records k cap .. k cap + n[k]-1.
 struct tTrfJuncGroups {

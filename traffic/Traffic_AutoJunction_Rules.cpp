@@ -334,7 +334,7 @@ void junction_ClearRecord(tTrfJuncPrioPath *r)
     r->nLists = 0;
     r->Merging = 1;
     r->MergeList = -1;
-    r->TurnFlags = 14;
+    r->TurnFlags = TrfJuncTurn_Any;
     r->Bicycle = r->Pedestrian = 0;
     for (tTrfJuncPathList &l : r->Lists) {
         l.n = 0;
@@ -418,4 +418,20 @@ int junction_StopGroup(const tTrfJuncGroups *g, int first)
         for (int i = 0; i < g->n[k]; i++)
             if (g->nBlock[k * g->Cap + i] > 0) return k;
     return -1;
+}
+
+// ---- turn indicators ----
+
+int junction_TurnBit(const double dirStart[2], const double dirEnd[2])
+{
+    if (dirStart[0] * dirEnd[0] + dirStart[1] * dirEnd[1] >= 0.71) return 0; // within about 45 degrees
+    return dirStart[0] * dirEnd[1] - dirStart[1] * dirEnd[0] > 0 ? TrfJuncTurn_Left : TrfJuncTurn_Right;
+}
+
+bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere)
+{
+    if (!headingThere) return false;
+    if (indicator == 1) return (turnFlags & TrfJuncTurn_Left) == 0;
+    if (indicator == -1) return (turnFlags & TrfJuncTurn_Right) == 0;
+    return false;
 }

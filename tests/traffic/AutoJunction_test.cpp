@@ -303,6 +303,40 @@ TEST(Junction, PedestrianOnAPathWithPriorityCountsOnTheStretchToTheConflictZone)
 
 // ---- record groups ----
 
+// A path list's turn from the directions at its start and end: more than about 45 degrees
+// (cos 45 = 0.707, the limit 0.71) is a turn, to the left when the end points to the left of the
+// start (counter-clockwise); the indicator of a vehicle on the record's paths is ignored only
+// when it shows a turn none of the record's lists makes and it is heading for that junction.
+TEST(Junction, TurnOfAListAndTheIndicatorRule)
+{
+    const double deg = 3.14159265358979 / 180;
+    struct Turn {
+        double startDeg, endDeg;
+        int bit;
+    } turns[] = {{0, 0, 0},    {0, 44, 0},   {0, 46, TrfJuncTurn_Left}, {0, 90, TrfJuncTurn_Left},
+                 {0, -46, TrfJuncTurn_Right}, {0, -90, TrfJuncTurn_Right}, {90, 180, TrfJuncTurn_Left},
+                 {90, 0, TrfJuncTurn_Right},  {170, -170, 0}, {170, -100, TrfJuncTurn_Left}};
+    for (const Turn &t : turns) {
+        const double a[2] = {std::cos(t.startDeg * deg), std::sin(t.startDeg * deg)};
+        const double b[2] = {std::cos(t.endDeg * deg), std::sin(t.endDeg * deg)};
+        EXPECT_EQ(junction_TurnBit(a, b), t.bit) << t.startDeg << " -> " << t.endDeg;
+    }
+    const int straight = TrfJuncTurn_Straight, straightRight = TrfJuncTurn_Straight | TrfJuncTurn_Right;
+    struct Ind {
+        int flags, indicator;
+        bool there, ignored;
+    } inds[] = {
+        {straight, 1, true, true},          {straight, -1, true, true},       {straight, 0, true, false},
+        {straightRight, 1, true, true},     {straightRight, -1, true, false}, {TrfJuncTurn_Any, 1, true, false},
+        {TrfJuncTurn_Any, -1, true, false}, {straight, 1, false, false},      {straight, -1, false, false},
+        {TrfJuncTurn_Straight | TrfJuncTurn_Left, 1, true, false},
+    };
+    for (const Ind &c : inds)
+        EXPECT_EQ(junction_IndicatorIgnores(c.flags, c.indicator, c.there), c.ignored)
+            << c.flags << " " << c.indicator << " " << c.there;
+}
+
+
 struct Groups {
     tTrfJuncPrioPath rec[TrfJunc_nMarker * 2];
     int block[TrfJunc_nMarker * 2];
