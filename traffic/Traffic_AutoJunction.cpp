@@ -20,6 +20,8 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
+#include "traffic/AutoDrvMerge.h"
+#include "traffic/Traffic_Overlap.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_AutoJunction_Internal.h"
 
@@ -40,10 +42,7 @@ struct tTrfJunc {
     double OwnLen;                // with the trailers, -1 until the first cycle [m]
     tTrfJuncPedWait Ped[TrfJunc_nPedWait];
     tTrfJuncPedCrossing Cross[TrfJunc_nMarker];
-    struct {
-        double s;
-        int MarkerId, PathId;
-    } OLSub;                      // give-way marker left to the path-overlap logic
+    tTrfJuncOLSub OLSub;          // give-way marker left to the path-overlap logic
     tRoadEvalHdl Eval;
     int *IdMem;                   // the path lists' arrays
     struct {
@@ -132,6 +131,30 @@ int incomingOf(int pathId)
         if (laneOnLink(p->inList.entries[i].path)) return p->inList.entries[i].path->objId;
     return -1;
 }
+
+} // namespace
+
+int junction_OverlapHandOver(int giveWayPath, double sOnG, const int *rowPaths, int nRoW, double *sLine)
+{
+    const tRoadPath *g = pathOf(giveWayPath);
+    if (g == nullptr || nRoW <= 0 || RoadGetObjectType(road(), g->rootObjId) != ROAD_OT_LINK) return 0;
+    double back = 0, ahead = 0;
+    if (RoadPathGetDistances(road(), g->objId, 0, &back, &ahead) < 0) return 0;
+    const double s = sOnG + back; // on the link, in the path's direction
+    int item = -1;
+    const tTrafficPathOLElm *e = GetNextPathOL_OnLink(std::fmax(0.0, s - 5), g->rootObjId, g->dirOnRef, g->objId, -1, &item);
+    if (e == nullptr || !(std::fabs(e->Path[item].sStart - s) < 5)) return 0;
+    for (int r = 0; r < nRoW; r++) {
+        bool found = false;
+        for (int i = 0; i < e->nPath && !found; i++)
+            found = e->Path[i].PathObjId == rowPaths[r] && e->Path[i].inLane == 1;
+        if (!found) return 0;
+    }
+    *sLine = s;
+    return 1;
+}
+
+namespace {
 
 // ---- deadlock registry: set-up ----
 
@@ -376,6 +399,23 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
     }
 }
 
+// A give-way line on a link's path at a path overlap whose paths with priority are all the
+// line's: the path-overlap logic yields there (with the line as its reference point), not the
+// junction model.
+bool leftToOverlap(tTrfJunc *j, int markerId, const tRoadCtrlRoWGiveWay &G, double sOnG)
+{
+    int ids[TrfPathOL_nPathMax];
+    const int n = std::min(G.nRightOfWay, static_cast<int>(TrfPathOL_nPathMax));
+    for (int i = 0; i < n; i++) ids[i] = G.rightOfWay[i].pathObjId;
+    double sLine = 0;
+    if (G.nRightOfWay > n || !junction_OverlapHandOver(G.pathObjId, sOnG, ids, n, &sLine)) return false;
+    j->OLSub = {sLine, markerId, G.pathObjId};
+    if (simCore.LogFlags[SCLog_Traffic])
+        Log("%.3fs: Give way marker with ObjId %d ignored by auto traffic, path overlap logic is used\n",
+            SimCore.Time, markerId);
+    return true;
+}
+
 // The turns the record's lists make through the junction: known only when every list begins
 // inside it (else the record keeps "every direction").
 void turnFlagsOf(tTrfJuncPrioPath *r)
@@ -420,7 +460,8 @@ void newMarker(tTrfJunc *j, int k, int markerId, double dist)
         double lineToG = -a;
         for (int i = mi; i < np; i++) {
             if (j->Own.ids[i] == gw[g].pathObjId) {
-                recordsOfGiveWay(j, k, gw[g], lineToG);
+                if (!leftToOverlap(j, markerId, gw[g], -lineToG > 0 ? -lineToG : 0))
+                    recordsOfGiveWay(j, k, gw[g], lineToG);
                 break;
             }
             const tRoadPath *p = pathOf(j->Own.ids[i]);
@@ -957,10 +998,7 @@ void traffic_Junction_ResetStaticValues(void)
 
 double traffic_Junction_getPathOLDistance(double s, int path, const tTrfJunc *j)
 {
-    if (j == nullptr || j->OLSub.MarkerId < 0 || j->OLSub.PathId != path) return s;
-    bool current = false;
-    for (int k = 0; k < TrfJunc_nMarker; k++) current = current || j->G.MarkerId[k] == j->OLSub.MarkerId;
-    return current && std::fabs(j->OLSub.s - s) < 5 ? j->OLSub.s : s;
+    return j != nullptr ? junction_OLSubDistance(s, path, j->OLSub, j->G.MarkerId) : s;
 }
 
 // ---- cycle ----

@@ -188,6 +188,24 @@ void junction_ClearGroup(tTrfJuncGroups *g, int k);
 // group with a blocking record, -1 none.
 int junction_StopGroup(const tTrfJuncGroups *g, int first);
 
+// ---- hand-over to the path-overlap logic ----
+
+// A give-way line that the junction model leaves to the path-overlap logic: where it stands on
+// the link of its give-way path (link s in the path's direction), for which marker and path.
+struct tTrfJuncOLSub {
+    double s;     // [m]
+    int MarkerId; // -1 none
+    int PathId;
+};
+// The path-overlap logic's reference point s of an overlap on path: the line's place instead,
+// when the line is left to it for that path, its marker is one of the object's current
+// markers[3] and the overlap begins within 5 m of the line; else s itself.
+double junction_OLSubDistance(double s, int path, const tTrfJuncOLSub &sub, const int markers[TrfJunc_nMarker]);
+// Whether a give-way line at sOnG on give-way path G (a link's path) stands where G begins to
+// overlap other paths and every one of the nRoW paths it yields to is an overlap path with
+// priority there: 1 with *sLine the line's link s, else 0.
+int junction_OverlapHandOver(int giveWayPath, double sOnG, const int *rowPaths, int nRoW, double *sLine);
+
 // ---- deadlock registry ----
 
 enum tTrfJuncDeadlockMode { Deadlock_Random = 0, Deadlock_FirstComeFirstServe = 1 };

@@ -435,3 +435,13 @@ bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere)
     if (indicator == -1) return (turnFlags & TrfJuncTurn_Right) == 0;
     return false;
 }
+
+// ---- hand-over to the path-overlap logic ----
+
+double junction_OLSubDistance(double s, int path, const tTrfJuncOLSub &sub, const int markers[TrfJunc_nMarker])
+{
+    if (sub.MarkerId < 0 || sub.PathId != path) return s;
+    bool current = false;
+    for (int k = 0; k < TrfJunc_nMarker; k++) current = current || markers[k] == sub.MarkerId;
+    return current && std::fabs(sub.s - s) < 5 ? sub.s : s;
+}

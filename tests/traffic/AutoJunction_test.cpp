@@ -301,6 +301,25 @@ TEST(Junction, PedestrianOnAPathWithPriorityCountsOnTheStretchToTheConflictZone)
     for (const auto &e : c) EXPECT_EQ(junction_PedOnPathCounts(e[0], e[1], list), e[2] != 0) << e[0];
 }
 
+// The merging's reference point snaps to the line of a give-way marker left to it: only for
+// that path, while the marker is one of the object's next three and within 5 m of the line.
+TEST(Junction, OverlapReferencePointSnapsToAHandedOverLineNearIt)
+{
+    const tTrfJuncOLSub sub{291, 402, 7};
+    const int current[3] = {398, 402, -1}, passed[3] = {403, -1, -1};
+    struct {
+        double s;
+        int path;
+        const int *markers;
+        double ref;
+    } cases[] = {{291, 7, current, 291},   {294.9, 7, current, 291}, {286.1, 7, current, 291},
+                 {296, 7, current, 296},   {285, 7, current, 285},   {291.5, 8, current, 291.5},
+                 {293, 7, passed, 293}};
+    for (const auto &c : cases) EXPECT_EQ(junction_OLSubDistance(c.s, c.path, sub, c.markers), c.ref) << c.s;
+    const tTrfJuncOLSub none{291, -1, 7};
+    EXPECT_EQ(junction_OLSubDistance(293, 7, none, current), 293);
+}
+
 // ---- record groups ----
 
 // A path list's turn from the directions at its start and end: more than about 45 degrees
