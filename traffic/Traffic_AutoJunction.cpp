@@ -324,7 +324,100 @@ void pedGeometry(tTrfJunc *j, tTrfJuncPrioPath *r)
     junction_PedPathGeometry(&r->Geo, P[0], D[0], P[1], D[1]);
 }
 
+int predsOf(int pathId, int *ids, int nMax)
+{
+    const tRoadPath *p = pathOf(pathId);
+    int n = 0;
+    for (int i = 0; p != nullptr && i < p->inList.count && n < nMax; i++)
+        if (p->inList.entries[i].path != nullptr) ids[n++] = p->inList.entries[i].path->objId;
+    return n;
+}
+int kindOf(int pathId, int junctionId)
+{
+    const tRoadPath *p = pathOf(pathId);
+    if (laneOnLink(p)) return TrfJuncPath_LinkLane;
+    return p != nullptr && p->rootObjId == junctionId ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+}
+const tTrfJuncRoadWalk kRoadWalk{predsOf, kindOf};
+
+// One list of a record of group k: the priority path R of G's right-of-way entry row, reached
+// from the incoming lane path pathId (R itself when it is a link's lane) through the junction
+// paths chain[0 .. nChain-1] (ending with R; none for a link's lane).
+void addPrioList(tTrfJunc *j, int k, const tRoadCtrlRoWRightOfWay &row, const tRoadPath *pr, const tRoadPath *pg,
+                 double lineToG, int pathId, const int *chain, int nChain)
+{
+    const bool withList = nChain > 0;
+    const tRoadPath *pin = pathOf(pathId);
+    if (pin == nullptr) return;
+    const double startPoint = withList ? pin->length : 0;
+    double lenR = pr->length;
+    if (withList) {
+        lenR = 0;
+        for (int c = 0; c < nChain; c++) {
+            const tRoadPath *p = pathOf(chain[c]);
+            if (p == nullptr) return;
+            lenR += p->length;
+        }
+    }
+    // One record per priority path; the further paths through the junction that it leads
+    // into are further lists of it. A pedestrian path gets a record per list: each crossing
+    // has its own ends to watch.
+    const int kind = laneKindAt(j, pathId, withList ? std::fmax(0.0, startPoint - 0.1) : 0);
+    const bool ped = kind == kLanePedestrian;
+    tTrfJuncPrioPath *r = nullptr;
+    for (int m = 0; m < j->G.n[k]; m++)
+        if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
+    if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) return;
+    if (ped && withList) r = nullptr;
+    double endOnG = 0, zs = 0, ze = 0;
+    conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
+    if (r == nullptr) {
+        r = junction_AddRecord(&j->G, k, j->Label);
+        if (r == nullptr) return;
+        r->PathId = pathId;
+        rearPathsOf(r);
+        r->ConflictStart = zs;
+        r->Merging = 0;
+        r->Pedestrian = ped ? 1 : 0;
+        r->Bicycle = kind == kLaneBicycle ? 1 : 0;
+    }
+    if (withList) {
+        const int l = r->nLists++;
+        const int n = std::min(nChain, j->G.nIdMax);
+        r->Lists[l].n = n;
+        for (int c = 0; c < n; c++) r->Lists[l].Ids[c] = chain[c];
+        r->Lists[l].s = ze;
+        r->JunctionId = pathOf(chain[0])->rootObjId;
+        r->StartPoint = startPoint;
+        r->ConflictStart = std::fmin(r->ConflictStart, zs);
+        const bool atEnd = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
+                           std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay;
+        if (atEnd && (r->MergeList < 0 || ze < r->Lists[r->MergeList].s)) r->MergeList = l;
+        const double dot = pr->dirEnd[0] * pg->dirEnd[0] + pr->dirEnd[1] * pg->dirEnd[1];
+        if (r->MergeList == l) r->Merging = dot >= 0.866 ? 1 : 0;
+        // list 0 is the nearest
+        if (l > 0 && r->Lists[l].s < r->Lists[0].s) {
+            std::swap(r->Lists[0], r->Lists[l]);
+            if (r->MergeList == 0) r->MergeList = l;
+            else if (r->MergeList == l) r->MergeList = 0;
+        }
+    } else {
+        r->StartPoint = zs;
+        r->Lists[0].s = ze - zs;
+        r->ConflictStart = 0;
+        r->Merging = row.sGiveWay >= 0 && std::fabs(row.sGiveWay - pg->length) <= 0.01 ? 1 : 0;
+    }
+    r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
+    j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
+    if (r->Pedestrian) {
+        r->Merging = 0; // pedestrians are waited for, not merged with
+        pedGeometry(j, r);
+    }
+}
+
 // The records of give-way path G (stop line a before G's start, negative on G) for group k.
+// A priority path inside a junction is watched from every lane that leads into it; when none
+// does directly, from the first lane found back along the junction paths that lead into it.
 void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double lineToG)
 {
     const tRoadPath *pg = pathOf(G.pathObjId);
@@ -333,69 +426,13 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
         const tRoadCtrlRoWRightOfWay &row = G.rightOfWay[i];
         const tRoadPath *pr = pathOf(row.pathObjId);
         if (pr == nullptr) continue;
-        int pathId = pr->objId;
-        double startPoint = 0, lenR = pr->length;
-        bool withList = false;
-        if (onJunction(pr)) {
-            const int in = incomingOf(pr->objId);
-            if (in < 0) continue;
-            pathId = in;
-            startPoint = pathOf(in)->length;
-            withList = true;
+        if (!onJunction(pr)) {
+            addPrioList(j, k, row, pr, pg, lineToG, pr->objId, nullptr, 0);
+            continue;
         }
-        // One record per priority path; the further paths through the junction that it leads
-        // into are further lists of it. A pedestrian path gets a record per list: each crossing
-        // has its own ends to watch.
-        const int kind = laneKindAt(j, pathId, withList ? std::fmax(0.0, startPoint - 0.1) : 0);
-        const bool ped = kind == kLanePedestrian;
-        tTrfJuncPrioPath *r = nullptr;
-        for (int m = 0; m < j->G.n[k]; m++)
-            if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
-        if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) continue;
-        if (ped && withList) r = nullptr;
-        double endOnG = 0, zs = 0, ze = 0;
-        conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
-        if (r == nullptr) {
-            r = junction_AddRecord(&j->G, k, j->Label);
-            if (r == nullptr) return;
-            r->PathId = pathId;
-            rearPathsOf(r);
-            r->ConflictStart = zs;
-            r->Merging = 0;
-            r->Pedestrian = ped ? 1 : 0;
-            r->Bicycle = kind == kLaneBicycle ? 1 : 0;
-        }
-        if (withList) {
-            const int l = r->nLists++;
-            r->Lists[l].n = 1;
-            r->Lists[l].Ids[0] = pr->objId;
-            r->Lists[l].s = ze;
-            r->JunctionId = pr->rootObjId;
-            r->StartPoint = startPoint;
-            r->ConflictStart = std::fmin(r->ConflictStart, zs);
-            const bool atEnd = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
-                               std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay;
-            if (atEnd && (r->MergeList < 0 || ze < r->Lists[r->MergeList].s)) r->MergeList = l;
-            const double dot = pr->dirEnd[0] * pg->dirEnd[0] + pr->dirEnd[1] * pg->dirEnd[1];
-            if (r->MergeList == l) r->Merging = dot >= 0.866 ? 1 : 0;
-            // list 0 is the nearest
-            if (l > 0 && r->Lists[l].s < r->Lists[0].s) {
-                std::swap(r->Lists[0], r->Lists[l]);
-                if (r->MergeList == 0) r->MergeList = l;
-                else if (r->MergeList == l) r->MergeList = 0;
-            }
-        } else {
-            r->StartPoint = zs;
-            r->Lists[0].s = ze - zs;
-            r->ConflictStart = 0;
-            r->Merging = row.sGiveWay >= 0 && std::fabs(row.sGiveWay - pg->length) <= 0.01 ? 1 : 0;
-        }
-        r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
-        j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
-        if (r->Pedestrian) {
-            r->Merging = 0; // pedestrians are waited for, not merged with
-            pedGeometry(j, r);
-        }
+        tTrfJuncIncoming in[TrfJunc_nIncomingMax];
+        const int n = junction_IncomingLanes(pr->objId, pr->rootObjId, j->G.nIdMax, kRoadWalk, in);
+        for (int q = 0; q < n; q++) addPrioList(j, k, row, pr, pg, lineToG, in[q].Lane, in[q].Chain, in[q].n);
     }
 }
 

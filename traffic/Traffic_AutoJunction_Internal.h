@@ -166,6 +166,27 @@ int junction_TurnBit(const double dirStart[2], const double dirEnd[2]);
 // when it is on the record's junction or heading for it (headingThere).
 bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere);
 
+// The lanes a priority path R inside a junction is watched from: each lane on a link that leads
+// into it, or, when none does, the first such lane found back along the junction's paths that
+// lead into it, with the junction paths from that lane to R (chain, R last).
+enum { TrfJunc_nChainMax = 10, TrfJunc_nIncomingMax = 8 };
+struct tTrfJuncIncoming {
+    int Lane;                      // the lane path on a link
+    int n;                         // paths in Chain
+    int Chain[TrfJunc_nChainMax];  // junction paths from the lane's end to R
+};
+// What the walk asks of the road: the predecessors of a path (at most nMax into ids, their
+// count) and the kind of a path.
+enum tTrfJuncPathKind { TrfJuncPath_Other = 0, TrfJuncPath_LinkLane = 1, TrfJuncPath_InJunction = 2 };
+struct tTrfJuncRoadWalk {
+    int (*Preds)(int pathId, int *ids, int nMax);
+    int (*Kind)(int pathId, int junctionId); // tTrfJuncPathKind
+};
+// The incoming lanes of R on junction junctionId (chains of at most nIdMax paths) into out
+// (at most TrfJunc_nIncomingMax): their count.
+int junction_IncomingLanes(int R, int junctionId, int nIdMax, const tTrfJuncRoadWalk &road,
+                           tTrfJuncIncoming out[TrfJunc_nIncomingMax]);
+
 // The records of the next three stop markers: marker k owns the records k cap .. k cap + n[k]-1.
 struct tTrfJuncGroups {
     int Cap;                             // records per marker

@@ -445,3 +445,44 @@ double junction_OLSubDistance(double s, int path, const tTrfJuncOLSub &sub, cons
     for (int k = 0; k < TrfJunc_nMarker; k++) current = current || markers[k] == sub.MarkerId;
     return current && std::fabs(sub.s - s) < 5 ? sub.s : s;
 }
+
+// ---- lanes into a path with priority ----
+
+int junction_IncomingLanes(int R, int junctionId, int nIdMax, const tTrfJuncRoadWalk &road,
+                           tTrfJuncIncoming out[TrfJunc_nIncomingMax])
+{
+    constexpr int kPredMax = 16;
+    int preds[kPredMax];
+    int n = 0;
+    const int np = std::min(road.Preds(R, preds, kPredMax), static_cast<int>(kPredMax));
+    for (int q = 0; q < np && n < TrfJunc_nIncomingMax; q++)
+        if (road.Kind(preds[q], junctionId) == TrfJuncPath_LinkLane) out[n++] = {preds[q], 1, {R}};
+    if (n > 0) return n;
+    // back along the junction's paths, the chain kept from its far end (R) at the top
+    const int nMax = std::max(1, std::min(nIdMax, static_cast<int>(TrfJunc_nChainMax)));
+    int chain[TrfJunc_nChainMax];
+    int top = nMax - 1;
+    chain[top] = R;
+    int cur = R;
+    for (;;) {
+        const int m = std::min(road.Preds(cur, preds, kPredMax), static_cast<int>(kPredMax));
+        int lane = -1, inJunc = -1;
+        for (int q = 0; q < m && lane < 0; q++) {
+            const int k = road.Kind(preds[q], junctionId);
+            if (k == TrfJuncPath_LinkLane) lane = preds[q];
+            else if (k == TrfJuncPath_InJunction && inJunc < 0) inJunc = preds[q];
+        }
+        if (lane >= 0) {
+            tTrfJuncIncoming &o = out[0];
+            o.Lane = lane;
+            o.n = nMax - top;
+            for (int c = 0; c < o.n; c++) o.Chain[c] = chain[top + c];
+            return 1;
+        }
+        if (inJunc < 0 || top == 0) return 0; // no lane within the bound
+        for (int c = top; c < nMax; c++)
+            if (chain[c] == inJunc) return 0; // a loop of junction paths
+        chain[--top] = inJunc;
+        cur = inJunc;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -318,6 +319,62 @@ TEST(Junction, OverlapReferencePointSnapsToAHandedOverLineNearIt)
     for (const auto &c : cases) EXPECT_EQ(junction_OLSubDistance(c.s, c.path, sub, c.markers), c.ref) << c.s;
     const tTrfJuncOLSub none{291, -1, 7};
     EXPECT_EQ(junction_OLSubDistance(293, 7, none, current), 293);
+}
+
+// A hand-made junction 100: lanes 1, 2 and 3 on links lead into it. Path 10 is entered from
+// lanes 1 and 2 alike; path 11 is reached from lane 3 only through the junction paths 13 and
+// 12; path 14 has lane 1 and a path of another junction (20) before it; 40 and 41 lead into
+// each other; 50 has nothing before it.
+struct HandJunction {
+    static int preds(int id, int *ids, int nMax)
+    {
+        std::vector<int> p;
+        switch (id) {
+        case 10: p = {1, 2}; break;
+        case 11: p = {12}; break;
+        case 12: p = {13}; break;
+        case 13: p = {3}; break;
+        case 14: p = {20, 1}; break;
+        case 40: p = {41}; break;
+        case 41: p = {40}; break;
+        default: break;
+        }
+        const int n = std::min(nMax, static_cast<int>(p.size()));
+        for (int i = 0; i < n; i++) ids[i] = p[i];
+        return n;
+    }
+    static int kind(int id, int junction)
+    {
+        if (id >= 1 && id <= 3) return TrfJuncPath_LinkLane;
+        if (id == 20) return junction == 200 ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+        return junction == 100 ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+    }
+};
+
+TEST(Junction, APathWithPriorityIsWatchedFromEveryLaneIntoItOrAlongItsChainWithinTheBound)
+{
+    const tTrfJuncRoadWalk walk{HandJunction::preds, HandJunction::kind};
+    struct {
+        int R, nIdMax;
+        std::vector<std::pair<int, std::vector<int>>> want; // lane and the chain from it to R
+    } cases[] = {
+        {10, 10, {{1, {10}}, {2, {10}}}},
+        {11, 10, {{3, {13, 12, 11}}}},
+        {11, 3, {{3, {13, 12, 11}}}},
+        {11, 2, {}}, // the chain would need three path ids
+        {14, 10, {{1, {14}}}},
+        {40, 10, {}}, // a loop of junction paths leads to no lane
+        {50, 10, {}},
+    };
+    for (const auto &c : cases) {
+        tTrfJuncIncoming in[TrfJunc_nIncomingMax];
+        const int n = junction_IncomingLanes(c.R, 100, c.nIdMax, walk, in);
+        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.R << " " << c.nIdMax;
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(in[i].Lane, c.want[i].first) << c.R;
+            EXPECT_EQ(std::vector<int>(in[i].Chain, in[i].Chain + in[i].n), c.want[i].second) << c.R;
+        }
+    }
 }
 
 // ---- record groups ----
