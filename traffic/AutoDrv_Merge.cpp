@@ -11,6 +11,7 @@
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
 #include "traffic/AutoDrv.h"
+#include "traffic/Traffic_AutoJunction.h"
 #include "traffic/Traffic_Overlap.h"
 #include "traffic/TrfFollow.h"
 
@@ -171,6 +172,13 @@ double desiredDist(const tTrafficObj *pub, tAutoDrv *ad, double gap, double v, d
 }
 
 int sign(int x) { return (x > 0) - (x < 0); }
+
+// The reference point of the own item: where the overlap begins for its path, or the give-way
+// line there that the junction model has left to the merging.
+double refOf(const tTrafficPathOLPath &it, const tAutoDrv *ad)
+{
+    return traffic_Junction_getPathOLDistance(it.sStart, it.PathObjId, ad->Junc);
+}
 
 } // namespace
 
@@ -478,7 +486,7 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
         const tTrafficPathOLElm *e = GetDist2NextPathOL(own.sLink, own.s2nextJunc, own.nPath, own.PathIds,
                                                         own.Front, &dist, 0, &item);
         double dRef = 0;
-        if (e != nullptr) dRef = dist - (e->sRef - e->Path[item].sStart) - own.Front;
+        if (e != nullptr) dRef = dist - (e->sRef - refOf(e->Path[item], ad)) - own.Front;
         if (!autoDrvMerge_Begin(priv, ad, e != nullptr, dRef)) return AutoDrv_NoLimit;
         placeOf(e, priv);
         priv->Merge.iItem = item;
@@ -490,8 +498,9 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 
     if (ad->PathOL_State == AutoDrvMerge_Approach) {
         ad->PathOL_vTrgRef = e->Speed > 0 ? std::fmin(ad->DesrSpd, e->Speed) : ad->DesrSpd;
-        const double Lr = e->sRef - it.sStart;
-        const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, it.sStart, it.PathObjId);
+        const double sRef = refOf(it, ad);
+        const double Lr = e->sRef - sRef;
+        const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, sRef, it.PathObjId);
         if (dr == -1) return autoDrvMerge_Reset(priv, ad); // the overlap is off the path list
         const double d = dr - own.Front;
         if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * num::Ms2Kmh * v)) {

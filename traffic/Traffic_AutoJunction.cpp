@@ -20,6 +20,8 @@
 #include "road/objects/RoadMarker.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
+#include "traffic/AutoDrvMerge.h"
+#include "traffic/Traffic_Overlap.h"
 #include "traffic/TrafficRead_Internal.h"
 #include "traffic/Traffic_AutoJunction_Internal.h"
 
@@ -40,10 +42,7 @@ struct tTrfJunc {
     double OwnLen;                // with the trailers, -1 until the first cycle [m]
     tTrfJuncPedWait Ped[TrfJunc_nPedWait];
     tTrfJuncPedCrossing Cross[TrfJunc_nMarker];
-    struct {
-        double s;
-        int MarkerId, PathId;
-    } OLSub;                      // give-way marker left to the path-overlap logic
+    tTrfJuncOLSub OLSub;          // give-way marker left to the path-overlap logic
     tRoadEvalHdl Eval;
     int *IdMem;                   // the path lists' arrays
     struct {
@@ -132,6 +131,30 @@ int incomingOf(int pathId)
         if (laneOnLink(p->inList.entries[i].path)) return p->inList.entries[i].path->objId;
     return -1;
 }
+
+} // namespace
+
+int junction_OverlapHandOver(int giveWayPath, double sOnG, const int *rowPaths, int nRoW, double *sLine)
+{
+    const tRoadPath *g = pathOf(giveWayPath);
+    if (g == nullptr || nRoW <= 0 || RoadGetObjectType(road(), g->rootObjId) != ROAD_OT_LINK) return 0;
+    double back = 0, ahead = 0;
+    if (RoadPathGetDistances(road(), g->objId, 0, &back, &ahead) < 0) return 0;
+    const double s = sOnG + back; // on the link, in the path's direction
+    int item = -1;
+    const tTrafficPathOLElm *e = GetNextPathOL_OnLink(std::fmax(0.0, s - 5), g->rootObjId, g->dirOnRef, g->objId, -1, &item);
+    if (e == nullptr || !(std::fabs(e->Path[item].sStart - s) < 5)) return 0;
+    for (int r = 0; r < nRoW; r++) {
+        bool found = false;
+        for (int i = 0; i < e->nPath && !found; i++)
+            found = e->Path[i].PathObjId == rowPaths[r] && e->Path[i].inLane == 1;
+        if (!found) return 0;
+    }
+    *sLine = s;
+    return 1;
+}
+
+namespace {
 
 // ---- deadlock registry: set-up ----
 
@@ -301,7 +324,100 @@ void pedGeometry(tTrfJunc *j, tTrfJuncPrioPath *r)
     junction_PedPathGeometry(&r->Geo, P[0], D[0], P[1], D[1]);
 }
 
+int predsOf(int pathId, int *ids, int nMax)
+{
+    const tRoadPath *p = pathOf(pathId);
+    int n = 0;
+    for (int i = 0; p != nullptr && i < p->inList.count && n < nMax; i++)
+        if (p->inList.entries[i].path != nullptr) ids[n++] = p->inList.entries[i].path->objId;
+    return n;
+}
+int kindOf(int pathId, int junctionId)
+{
+    const tRoadPath *p = pathOf(pathId);
+    if (laneOnLink(p)) return TrfJuncPath_LinkLane;
+    return p != nullptr && p->rootObjId == junctionId ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+}
+const tTrfJuncRoadWalk kRoadWalk{predsOf, kindOf};
+
+// One list of a record of group k: the priority path R of G's right-of-way entry row, reached
+// from the incoming lane path pathId (R itself when it is a link's lane) through the junction
+// paths chain[0 .. nChain-1] (ending with R; none for a link's lane).
+void addPrioList(tTrfJunc *j, int k, const tRoadCtrlRoWRightOfWay &row, const tRoadPath *pr, const tRoadPath *pg,
+                 double lineToG, int pathId, const int *chain, int nChain)
+{
+    const bool withList = nChain > 0;
+    const tRoadPath *pin = pathOf(pathId);
+    if (pin == nullptr) return;
+    const double startPoint = withList ? pin->length : 0;
+    double lenR = pr->length;
+    if (withList) {
+        lenR = 0;
+        for (int c = 0; c < nChain; c++) {
+            const tRoadPath *p = pathOf(chain[c]);
+            if (p == nullptr) return;
+            lenR += p->length;
+        }
+    }
+    // One record per priority path; the further paths through the junction that it leads
+    // into are further lists of it. A pedestrian path gets a record per list: each crossing
+    // has its own ends to watch.
+    const int kind = laneKindAt(j, pathId, withList ? std::fmax(0.0, startPoint - 0.1) : 0);
+    const bool ped = kind == kLanePedestrian;
+    tTrfJuncPrioPath *r = nullptr;
+    for (int m = 0; m < j->G.n[k]; m++)
+        if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
+    if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) return;
+    if (ped && withList) r = nullptr;
+    double endOnG = 0, zs = 0, ze = 0;
+    conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
+    if (r == nullptr) {
+        r = junction_AddRecord(&j->G, k, j->Label);
+        if (r == nullptr) return;
+        r->PathId = pathId;
+        rearPathsOf(r);
+        r->ConflictStart = zs;
+        r->Merging = 0;
+        r->Pedestrian = ped ? 1 : 0;
+        r->Bicycle = kind == kLaneBicycle ? 1 : 0;
+    }
+    if (withList) {
+        const int l = r->nLists++;
+        const int n = std::min(nChain, j->G.nIdMax);
+        r->Lists[l].n = n;
+        for (int c = 0; c < n; c++) r->Lists[l].Ids[c] = chain[c];
+        r->Lists[l].s = ze;
+        r->JunctionId = pathOf(chain[0])->rootObjId;
+        r->StartPoint = startPoint;
+        r->ConflictStart = std::fmin(r->ConflictStart, zs);
+        const bool atEnd = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
+                           std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay;
+        if (atEnd && (r->MergeList < 0 || ze < r->Lists[r->MergeList].s)) r->MergeList = l;
+        const double dot = pr->dirEnd[0] * pg->dirEnd[0] + pr->dirEnd[1] * pg->dirEnd[1];
+        if (r->MergeList == l) r->Merging = dot >= 0.866 ? 1 : 0;
+        // list 0 is the nearest
+        if (l > 0 && r->Lists[l].s < r->Lists[0].s) {
+            std::swap(r->Lists[0], r->Lists[l]);
+            if (r->MergeList == 0) r->MergeList = l;
+            else if (r->MergeList == l) r->MergeList = 0;
+        }
+    } else {
+        r->StartPoint = zs;
+        r->Lists[0].s = ze - zs;
+        r->ConflictStart = 0;
+        r->Merging = row.sGiveWay >= 0 && std::fabs(row.sGiveWay - pg->length) <= 0.01 ? 1 : 0;
+    }
+    r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
+    j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
+    if (r->Pedestrian) {
+        r->Merging = 0; // pedestrians are waited for, not merged with
+        pedGeometry(j, r);
+    }
+}
+
 // The records of give-way path G (stop line a before G's start, negative on G) for group k.
+// A priority path inside a junction is watched from every lane that leads into it; when none
+// does directly, from the first lane found back along the junction paths that lead into it.
 void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double lineToG)
 {
     const tRoadPath *pg = pathOf(G.pathObjId);
@@ -310,70 +426,47 @@ void recordsOfGiveWay(tTrfJunc *j, int k, const tRoadCtrlRoWGiveWay &G, double l
         const tRoadCtrlRoWRightOfWay &row = G.rightOfWay[i];
         const tRoadPath *pr = pathOf(row.pathObjId);
         if (pr == nullptr) continue;
-        int pathId = pr->objId;
-        double startPoint = 0, lenR = pr->length;
-        bool withList = false;
-        if (onJunction(pr)) {
-            const int in = incomingOf(pr->objId);
-            if (in < 0) continue;
-            pathId = in;
-            startPoint = pathOf(in)->length;
-            withList = true;
+        if (!onJunction(pr)) {
+            addPrioList(j, k, row, pr, pg, lineToG, pr->objId, nullptr, 0);
+            continue;
         }
-        // One record per priority path; the further paths through the junction that it leads
-        // into are further lists of it. A pedestrian path gets a record per list: each crossing
-        // has its own ends to watch.
-        const int kind = laneKindAt(j, pathId, withList ? std::fmax(0.0, startPoint - 0.1) : 0);
-        const bool ped = kind == kLanePedestrian;
-        tTrfJuncPrioPath *r = nullptr;
-        for (int m = 0; m < j->G.n[k]; m++)
-            if (j->G.Rec[k * j->G.Cap + m].PathId == pathId) r = &j->G.Rec[k * j->G.Cap + m];
-        if (r != nullptr && (!withList || r->nLists >= TrfJunc_nLists)) continue;
-        if (ped && withList) r = nullptr;
-        double endOnG = 0, zs = 0, ze = 0;
-        conflictZone(row, lenR, pr->length, pg->length, withList, &endOnG, &zs, &ze);
-        if (r == nullptr) {
-            r = junction_AddRecord(&j->G, k, j->Label);
-            if (r == nullptr) return;
-            r->PathId = pathId;
-            rearPathsOf(r);
-            r->ConflictStart = zs;
-            r->Merging = 0;
-            r->Pedestrian = ped ? 1 : 0;
-            r->Bicycle = kind == kLaneBicycle ? 1 : 0;
-        }
-        if (withList) {
-            const int l = r->nLists++;
-            r->Lists[l].n = 1;
-            r->Lists[l].Ids[0] = pr->objId;
-            r->Lists[l].s = ze;
-            r->JunctionId = pr->rootObjId;
-            r->StartPoint = startPoint;
-            r->ConflictStart = std::fmin(r->ConflictStart, zs);
-            const bool atEnd = row.sGiveWay >= 0 && row.sRightOfWay >= 0 &&
-                               std::hypot(row.x - pg->posEnd[0], row.y - pg->posEnd[1]) <= row.widthRightOfWay;
-            if (atEnd && (r->MergeList < 0 || ze < r->Lists[r->MergeList].s)) r->MergeList = l;
-            const double dot = pr->dirEnd[0] * pg->dirEnd[0] + pr->dirEnd[1] * pg->dirEnd[1];
-            if (r->MergeList == l) r->Merging = dot >= 0.866 ? 1 : 0;
-            // list 0 is the nearest
-            if (l > 0 && r->Lists[l].s < r->Lists[0].s) {
-                std::swap(r->Lists[0], r->Lists[l]);
-                if (r->MergeList == 0) r->MergeList = l;
-                else if (r->MergeList == l) r->MergeList = 0;
-            }
-        } else {
-            r->StartPoint = zs;
-            r->Lists[0].s = ze - zs;
-            r->ConflictStart = 0;
-            r->Merging = row.sGiveWay >= 0 && std::fabs(row.sGiveWay - pg->length) <= 0.01 ? 1 : 0;
-        }
-        r->ClearDist = std::fmax(r->ClearDist, lineToG + endOnG);
-        j->G.ClearDist[k] = std::fmax(j->G.ClearDist[k], r->ClearDist);
-        if (r->Pedestrian) {
-            r->Merging = 0; // pedestrians are waited for, not merged with
-            pedGeometry(j, r);
-        }
+        tTrfJuncIncoming in[TrfJunc_nIncomingMax];
+        const int n = junction_IncomingLanes(pr->objId, pr->rootObjId, j->G.nIdMax, kRoadWalk, in);
+        for (int q = 0; q < n; q++) addPrioList(j, k, row, pr, pg, lineToG, in[q].Lane, in[q].Chain, in[q].n);
     }
+}
+
+// A give-way line on a link's path at a path overlap whose paths with priority are all the
+// line's: the path-overlap logic yields there (with the line as its reference point), not the
+// junction model.
+bool leftToOverlap(tTrfJunc *j, int markerId, const tRoadCtrlRoWGiveWay &G, double sOnG)
+{
+    int ids[TrfPathOL_nPathMax];
+    const int n = std::min(G.nRightOfWay, static_cast<int>(TrfPathOL_nPathMax));
+    for (int i = 0; i < n; i++) ids[i] = G.rightOfWay[i].pathObjId;
+    double sLine = 0;
+    if (G.nRightOfWay > n || !junction_OverlapHandOver(G.pathObjId, sOnG, ids, n, &sLine)) return false;
+    j->OLSub = {sLine, markerId, G.pathObjId};
+    if (simCore.LogFlags[SCLog_Traffic])
+        Log("%.3fs: Give way marker with ObjId %d ignored by auto traffic, path overlap logic is used\n",
+            SimCore.Time, markerId);
+    return true;
+}
+
+// The turns the record's lists make through the junction: known only when every list begins
+// inside it (else the record keeps "every direction").
+void turnFlagsOf(tTrfJuncPrioPath *r)
+{
+    int flags = TrfJuncTurn_Straight;
+    for (int l = 0; l < r->nLists; l++) {
+        const tTrfJuncPathList &L = r->Lists[l];
+        const tRoadPath *a = L.n > 0 ? pathOf(L.Ids[0]) : nullptr;
+        if (!onJunction(a)) return;
+        const tRoadPath *b = pathOf(L.Ids[L.n - 1]);
+        if (b == nullptr) return;
+        flags |= junction_TurnBit(a->dirStart, b->dirEnd);
+    }
+    r->TurnFlags = flags;
 }
 
 // Builds group k for the marker at distance dist ahead of the object's sRoad point.
@@ -404,7 +497,8 @@ void newMarker(tTrfJunc *j, int k, int markerId, double dist)
         double lineToG = -a;
         for (int i = mi; i < np; i++) {
             if (j->Own.ids[i] == gw[g].pathObjId) {
-                recordsOfGiveWay(j, k, gw[g], lineToG);
+                if (!leftToOverlap(j, markerId, gw[g], -lineToG > 0 ? -lineToG : 0))
+                    recordsOfGiveWay(j, k, gw[g], lineToG);
                 break;
             }
             const tRoadPath *p = pathOf(j->Own.ids[i]);
@@ -412,6 +506,7 @@ void newMarker(tTrfJunc *j, int k, int markerId, double dist)
             lineToG += p->length;
         }
     }
+    for (int m = 0; m < j->G.n[k]; m++) turnFlagsOf(&j->G.Rec[k * j->G.Cap + m]);
 }
 
 // The next stop markers: groups kept in step with them, distances from the sRoad point.
@@ -463,6 +558,25 @@ bool posOf(const tTrafficObj *o, tVhclPos *out)
     const int cur = p->Routing.RoadPath != nullptr ? p->Routing.RoadPath->objId : p->Routing.DynPathObjId[0];
     *out = {o->ObjId, cur, o->sRoad, o->tRoad, o->LongVel, o->Length};
     return true;
+}
+
+// A vehicle on the record's paths that signals a turn none of them makes, on the record's
+// junction or heading for it and not yet through it: it leaves them before the conflict zone.
+bool turnsAway(const tTrafficObj *o, const tTrfJuncPrioPath &r)
+{
+    if (r.nLists <= 0) return false;
+    int ind = 0, reached = 0;
+    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && o == &Traffic_Data.Ego[0]) {
+        ind = DrivMan.Lights.Indicator;
+    } else {
+        const tTrafficObjPriv *p = p_Traffic_GetByObjId_p(o->ObjId);
+        if (p == nullptr || p->Motion == nullptr) return false;
+        ind = p->Motion->JuncIndicator;
+        reached = p->AutoDrv != nullptr ? p->AutoDrv->JuncReached : 0;
+    }
+    const bool there = o->onJunction ? o->JuncObjId == r.JunctionId
+                                     : o->nextJuncObjId == r.JunctionId && !reached;
+    return junction_IndicatorIgnores(r.TurnFlags, ind, there);
 }
 
 // Distance of a vehicle at (path, s) from the record's entry point, false when it is not on
@@ -534,7 +648,7 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
         if (o == nullptr || o->ObjId == pub->ObjId || !posOf(o, &q)) continue;
         if (i >= nEgo && o->TrfId < 0) continue;
         double d = 0;
-        if (!distOnRecord(r, q.PathId, q.s, &d) || d > sEnd || d < back) continue;
+        if (!distOnRecord(r, q.PathId, q.s, &d) || d > sEnd || d < back || turnsAway(o, r)) continue;
         if (std::fabs(q.t) > Junction_GenParam.SideOffset && d >= 0) return 1;
         const double v = in.v, vo = q.v;
         if (d >= 0) { // between the entry and the end of the conflict zone
@@ -921,10 +1035,7 @@ void traffic_Junction_ResetStaticValues(void)
 
 double traffic_Junction_getPathOLDistance(double s, int path, const tTrfJunc *j)
 {
-    if (j == nullptr || j->OLSub.MarkerId < 0 || j->OLSub.PathId != path) return s;
-    bool current = false;
-    for (int k = 0; k < TrfJunc_nMarker; k++) current = current || j->G.MarkerId[k] == j->OLSub.MarkerId;
-    return current && std::fabs(j->OLSub.s - s) < 5 ? j->OLSub.s : s;
+    return j != nullptr ? junction_OLSubDistance(s, path, j->OLSub, j->G.MarkerId) : s;
 }
 
 // ---- cycle ----

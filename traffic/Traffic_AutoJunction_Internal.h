@@ -142,13 +142,50 @@ struct tTrfJuncPrioPath {
     int nLists;
     int Merging;                // 1 merging rule, 0 crossing rule
     int MergeList;              // -1 none
-    int TurnFlags;              // 14 every direction
+    int TurnFlags;              // tTrfJuncTurn bits, TrfJuncTurn_Any until computed
     int Bicycle, Pedestrian;
     tTrfJuncPathList Lists[TrfJunc_nLists];
     double ConflictStart, ClearDist, StartPoint;
     tTrfJuncPedCrossing Geo;    // pedestrian records: the path's ends (MarkerId -1 none)
 };
 void junction_ClearRecord(tTrfJuncPrioPath *r);
+
+// The turns a record's paths make through the junction (its TurnFlags): every direction until
+// they are known, then straight on plus a bit per turn.
+enum tTrfJuncTurn {
+    TrfJuncTurn_Left = 2,
+    TrfJuncTurn_Straight = 4,
+    TrfJuncTurn_Right = 8,
+    TrfJuncTurn_Any = 14
+};
+// The turn of a path list through a junction from the direction at its start and at its end:
+// TrfJuncTurn_Left or _Right when they differ by more than about 45 degrees, else 0.
+int junction_TurnBit(const double dirStart[2], const double dirEnd[2]);
+// A vehicle on a path with priority whose indicator (+1 left, -1 right, 0 none) shows a turn
+// that none of the record's paths makes (turnFlags) leaves it before the conflict zone: ignored,
+// when it is on the record's junction or heading for it (headingThere).
+bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere);
+
+// The lanes a priority path R inside a junction is watched from: each lane on a link that leads
+// into it, or, when none does, the first such lane found back along the junction's paths that
+// lead into it, with the junction paths from that lane to R (chain, R last).
+enum { TrfJunc_nChainMax = 10, TrfJunc_nIncomingMax = 8 };
+struct tTrfJuncIncoming {
+    int Lane;                      // the lane path on a link
+    int n;                         // paths in Chain
+    int Chain[TrfJunc_nChainMax];  // junction paths from the lane's end to R
+};
+// What the walk asks of the road: the predecessors of a path (at most nMax into ids, their
+// count) and the kind of a path.
+enum tTrfJuncPathKind { TrfJuncPath_Other = 0, TrfJuncPath_LinkLane = 1, TrfJuncPath_InJunction = 2 };
+struct tTrfJuncRoadWalk {
+    int (*Preds)(int pathId, int *ids, int nMax);
+    int (*Kind)(int pathId, int junctionId); // tTrfJuncPathKind
+};
+// The incoming lanes of R on junction junctionId (chains of at most nIdMax paths) into out
+// (at most TrfJunc_nIncomingMax): their count.
+int junction_IncomingLanes(int R, int junctionId, int nIdMax, const tTrfJuncRoadWalk &road,
+                           tTrfJuncIncoming out[TrfJunc_nIncomingMax]);
 
 // The records of the next three stop markers: marker k owns the records k cap .. k cap + n[k]-1.
 struct tTrfJuncGroups {
@@ -171,6 +208,24 @@ void junction_ClearGroup(tTrfJuncGroups *g, int k);
 // The stop among the groups (from group first on): the marker and its distance of the first
 // group with a blocking record, -1 none.
 int junction_StopGroup(const tTrfJuncGroups *g, int first);
+
+// ---- hand-over to the path-overlap logic ----
+
+// A give-way line that the junction model leaves to the path-overlap logic: where it stands on
+// the link of its give-way path (link s in the path's direction), for which marker and path.
+struct tTrfJuncOLSub {
+    double s;     // [m]
+    int MarkerId; // -1 none
+    int PathId;
+};
+// The path-overlap logic's reference point s of an overlap on path: the line's place instead,
+// when the line is left to it for that path, its marker is one of the object's current
+// markers[3] and the overlap begins within 5 m of the line; else s itself.
+double junction_OLSubDistance(double s, int path, const tTrfJuncOLSub &sub, const int markers[TrfJunc_nMarker]);
+// Whether a give-way line at sOnG on give-way path G (a link's path) stands where G begins to
+// overlap other paths and every one of the nRoW paths it yields to is an overlap path with
+// priority there: 1 with *sLine the line's link s, else 0.
+int junction_OverlapHandOver(int giveWayPath, double sOnG, const int *rowPaths, int nRoW, double *sLine);
 
 // ---- deadlock registry ----
 

@@ -334,7 +334,7 @@ void junction_ClearRecord(tTrfJuncPrioPath *r)
     r->nLists = 0;
     r->Merging = 1;
     r->MergeList = -1;
-    r->TurnFlags = 14;
+    r->TurnFlags = TrfJuncTurn_Any;
     r->Bicycle = r->Pedestrian = 0;
     for (tTrfJuncPathList &l : r->Lists) {
         l.n = 0;
@@ -418,4 +418,71 @@ int junction_StopGroup(const tTrfJuncGroups *g, int first)
         for (int i = 0; i < g->n[k]; i++)
             if (g->nBlock[k * g->Cap + i] > 0) return k;
     return -1;
+}
+
+// ---- turn indicators ----
+
+int junction_TurnBit(const double dirStart[2], const double dirEnd[2])
+{
+    if (dirStart[0] * dirEnd[0] + dirStart[1] * dirEnd[1] >= 0.71) return 0; // within about 45 degrees
+    return dirStart[0] * dirEnd[1] - dirStart[1] * dirEnd[0] > 0 ? TrfJuncTurn_Left : TrfJuncTurn_Right;
+}
+
+bool junction_IndicatorIgnores(int turnFlags, int indicator, bool headingThere)
+{
+    if (!headingThere) return false;
+    if (indicator == 1) return (turnFlags & TrfJuncTurn_Left) == 0;
+    if (indicator == -1) return (turnFlags & TrfJuncTurn_Right) == 0;
+    return false;
+}
+
+// ---- hand-over to the path-overlap logic ----
+
+double junction_OLSubDistance(double s, int path, const tTrfJuncOLSub &sub, const int markers[TrfJunc_nMarker])
+{
+    if (sub.MarkerId < 0 || sub.PathId != path) return s;
+    bool current = false;
+    for (int k = 0; k < TrfJunc_nMarker; k++) current = current || markers[k] == sub.MarkerId;
+    return current && std::fabs(sub.s - s) < 5 ? sub.s : s;
+}
+
+// ---- lanes into a path with priority ----
+
+int junction_IncomingLanes(int R, int junctionId, int nIdMax, const tTrfJuncRoadWalk &road,
+                           tTrfJuncIncoming out[TrfJunc_nIncomingMax])
+{
+    constexpr int kPredMax = 16;
+    int preds[kPredMax];
+    int n = 0;
+    const int np = std::min(road.Preds(R, preds, kPredMax), static_cast<int>(kPredMax));
+    for (int q = 0; q < np && n < TrfJunc_nIncomingMax; q++)
+        if (road.Kind(preds[q], junctionId) == TrfJuncPath_LinkLane) out[n++] = {preds[q], 1, {R}};
+    if (n > 0) return n;
+    // back along the junction's paths, the chain kept from its far end (R) at the top
+    const int nMax = std::max(1, std::min(nIdMax, static_cast<int>(TrfJunc_nChainMax)));
+    int chain[TrfJunc_nChainMax];
+    int top = nMax - 1;
+    chain[top] = R;
+    int cur = R;
+    for (;;) {
+        const int m = std::min(road.Preds(cur, preds, kPredMax), static_cast<int>(kPredMax));
+        int lane = -1, inJunc = -1;
+        for (int q = 0; q < m && lane < 0; q++) {
+            const int k = road.Kind(preds[q], junctionId);
+            if (k == TrfJuncPath_LinkLane) lane = preds[q];
+            else if (k == TrfJuncPath_InJunction && inJunc < 0) inJunc = preds[q];
+        }
+        if (lane >= 0) {
+            tTrfJuncIncoming &o = out[0];
+            o.Lane = lane;
+            o.n = nMax - top;
+            for (int c = 0; c < o.n; c++) o.Chain[c] = chain[top + c];
+            return 1;
+        }
+        if (inJunc < 0 || top == 0) return 0; // no lane within the bound
+        for (int c = top; c < nMax; c++)
+            if (chain[c] == inJunc) return 0; // a loop of junction paths
+        chain[--top] = inJunc;
+        cur = inJunc;
+    }
 }

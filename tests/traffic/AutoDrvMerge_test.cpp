@@ -14,6 +14,7 @@
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "traffic/AutoDrv.h"
+#include "traffic/Traffic_AutoJunction_Internal.h"
 #include "traffic/Traffic_Overlap.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,38 @@ TEST_F(AutoDrvMergeRoadTest, TheOverlapIsFoundOnTheChangingPathWithItsKindFlag)
     EXPECT_EQ(GetDist2NextPathOL(336, 1e6, 1, laneIds, -50, &dist, 1, &item), e);
     EXPECT_NEAR(dist, -20, 1e-9);
     EXPECT_NEAR(GetDist2sRef(10, 1, ids, 291, up), 281, 1e-9);
+}
+
+// A give-way line on the changing path is left by the junction model to the merging when it
+// stands within 5 m of where that path begins to overlap (s 291) and every path it yields to is
+// an overlap path with priority there; the line's place then becomes the merging's reference
+// point.
+TEST_F(AutoDrvMergeRoadTest, AGiveWayLineAtTheOverlapIsHandedOverToTheMerging)
+{
+    struct {
+        int giveWay;            // 0 the changing path, 1 the lane's path
+        double s;               // the line on it
+        std::vector<int> prio;  // what it yields to: 0 changing path, 1 lane's path
+        bool handedOver;
+    } cases[] = {
+        {0, 291, {1}, true},  {0, 286.5, {1}, true}, {0, 295.5, {1}, true}, {0, 285.5, {1}, false},
+        {0, 296.5, {1}, false}, {0, 100, {1}, false},
+        {0, 291, {1, 0}, false}, // the changing path itself has no priority at the overlap
+        {1, 291, {0}, false},    // the lane yielding to the path that cuts into it
+        {0, 291, {}, false},
+    };
+    for (const auto &c : cases) {
+        const int ids[2] = {up, lane};
+        std::vector<int> prio;
+        for (int p : c.prio) prio.push_back(ids[p]);
+        double sLine = -1;
+        EXPECT_EQ(junction_OverlapHandOver(ids[c.giveWay], c.s, prio.data(), static_cast<int>(prio.size()), &sLine),
+                  c.handedOver ? 1 : 0)
+            << c.giveWay << " at " << c.s;
+        if (c.handedOver) {
+            EXPECT_EQ(sLine, c.s) << "the path starts where the link does";
+        }
+    }
 }
 
 TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)

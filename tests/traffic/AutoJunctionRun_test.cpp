@@ -223,6 +223,72 @@ INSTANTIATE_TEST_SUITE_P(
                       LaneKindCase{10, "Traffic.GenDriverBehavior.Long.Junction.TimeGap.Bicycles = 4 5\n", false, true},
                       LaneKindCase{11, "", false, false}, LaneKindCase{11, "", true, true}));
 
+// Main on the main road signals a turn with the indicator of its junction request while South
+// comes to its give-way line. Yielding only to the main road's straight path east (its lane 213
+// leads into the crossing only straight on), a signalled turn takes Main off that path before
+// the conflict zone: South goes. Yielding to all the paths of the crossing, lane 213 leads into
+// South's way straight on and by its left turn (the right turn leaves from the outer lane): a
+// left indicator is waited for, a right one is ignored.
+struct IndicatorCase {
+    const char *giveWay; // South's give-way path and the paths it yields to
+    int indicator;       // Main's: +1 left, -1 right, 0 none
+    bool stops;          // South stops at its give-way line
+};
+class AutoJunctionIndicatorTest : public AutoJunctionRunTest, public ::testing::WithParamInterface<IndicatorCase> {
+  protected:
+    std::string roadText() const override
+    {
+        std::ifstream in(trfExampleData("Road") / "RingJunction");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string r = text.str();
+        const std::string stop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
+        const size_t st = r.find(stop);
+        if (st == std::string::npos) return "";
+        r.replace(st, stop.size(), std::string("Control.RightOfWay.0.Stop.4.Path.0 = ") + GetParam().giveWay);
+        return r;
+    }
+};
+
+TEST_P(AutoJunctionIndicatorTest, ASignalledTurnThePathWithPriorityDoesNotMakeIsIgnored)
+{
+    const IndicatorCase &c = GetParam();
+    ASSERT_EQ(Traffic_New(run(crossingRun(0, "", 207.48)), road), 0)
+        << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    tTrafficObj *car = Traffic_GetByTrfId(0);
+    const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+    tTrafficMotion *mainMotion = p_Traffic_GetByTrfId_p(1)->Motion;
+    ASSERT_NE(mainMotion, nullptr);
+    mainMotion->JuncIndicator = c.indicator; // Main has no autonomous driver to change it
+    SimCore.State = SCState_Simulate;
+    const double t0 = SimCore.Time;
+    int nStop = 0;
+    double vMin = HUGE_VAL;
+    for (int k = 0; k < 25000; k++) {
+        SimCore.Time = t0 + 0.001 * (k + 1);
+        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        nStop += ad.JuncStopId >= 0;
+        if (car->Distance < 60) vMin = std::min(vMin, car->LongVel);
+    }
+    SimCore.Time = t0;
+    if (c.stops) {
+        EXPECT_GT(nStop, 0);
+        EXPECT_LT(vMin, ad.StandstillVel);
+    } else {
+        EXPECT_EQ(nStop, 0);
+        EXPECT_GT(vMin, 3) << "never held";
+    }
+    EXPECT_GT(car->Distance, 60) << "drives across in the end";
+    Traffic_Delete();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, AutoJunctionIndicatorTest,
+    ::testing::Values(IndicatorCase{"58 463", 0, true}, IndicatorCase{"58 463", 1, false},
+                      IndicatorCase{"58 463", -1, false},
+                      IndicatorCase{"58 455 463 471 168 227 323", 1, true},
+                      IndicatorCase{"58 455 463 471 168 227 323", -1, false}));
+
 // Damaged junction keys fail the start naming the check; the behaviour's keys are read once
 // per test run (the shared parameters are settled again for each start).
 TEST_F(AutoJunctionRunTest, DamagedJunctionKeysFailTheStart)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -301,7 +302,116 @@ TEST(Junction, PedestrianOnAPathWithPriorityCountsOnTheStretchToTheConflictZone)
     for (const auto &e : c) EXPECT_EQ(junction_PedOnPathCounts(e[0], e[1], list), e[2] != 0) << e[0];
 }
 
+// The merging's reference point snaps to the line of a give-way marker left to it: only for
+// that path, while the marker is one of the object's next three and within 5 m of the line.
+TEST(Junction, OverlapReferencePointSnapsToAHandedOverLineNearIt)
+{
+    const tTrfJuncOLSub sub{291, 402, 7};
+    const int current[3] = {398, 402, -1}, passed[3] = {403, -1, -1};
+    struct {
+        double s;
+        int path;
+        const int *markers;
+        double ref;
+    } cases[] = {{291, 7, current, 291},   {294.9, 7, current, 291}, {286.1, 7, current, 291},
+                 {296, 7, current, 296},   {285, 7, current, 285},   {291.5, 8, current, 291.5},
+                 {293, 7, passed, 293}};
+    for (const auto &c : cases) EXPECT_EQ(junction_OLSubDistance(c.s, c.path, sub, c.markers), c.ref) << c.s;
+    const tTrfJuncOLSub none{291, -1, 7};
+    EXPECT_EQ(junction_OLSubDistance(293, 7, none, current), 293);
+}
+
+// A hand-made junction 100: lanes 1, 2 and 3 on links lead into it. Path 10 is entered from
+// lanes 1 and 2 alike; path 11 is reached from lane 3 only through the junction paths 13 and
+// 12; path 14 has lane 1 and a path of another junction (20) before it; 40 and 41 lead into
+// each other; 50 has nothing before it.
+struct HandJunction {
+    static int preds(int id, int *ids, int nMax)
+    {
+        std::vector<int> p;
+        switch (id) {
+        case 10: p = {1, 2}; break;
+        case 11: p = {12}; break;
+        case 12: p = {13}; break;
+        case 13: p = {3}; break;
+        case 14: p = {20, 1}; break;
+        case 40: p = {41}; break;
+        case 41: p = {40}; break;
+        default: break;
+        }
+        const int n = std::min(nMax, static_cast<int>(p.size()));
+        for (int i = 0; i < n; i++) ids[i] = p[i];
+        return n;
+    }
+    static int kind(int id, int junction)
+    {
+        if (id >= 1 && id <= 3) return TrfJuncPath_LinkLane;
+        if (id == 20) return junction == 200 ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+        return junction == 100 ? TrfJuncPath_InJunction : TrfJuncPath_Other;
+    }
+};
+
+TEST(Junction, APathWithPriorityIsWatchedFromEveryLaneIntoItOrAlongItsChainWithinTheBound)
+{
+    const tTrfJuncRoadWalk walk{HandJunction::preds, HandJunction::kind};
+    struct {
+        int R, nIdMax;
+        std::vector<std::pair<int, std::vector<int>>> want; // lane and the chain from it to R
+    } cases[] = {
+        {10, 10, {{1, {10}}, {2, {10}}}},
+        {11, 10, {{3, {13, 12, 11}}}},
+        {11, 3, {{3, {13, 12, 11}}}},
+        {11, 2, {}}, // the chain would need three path ids
+        {14, 10, {{1, {14}}}},
+        {40, 10, {}}, // a loop of junction paths leads to no lane
+        {50, 10, {}},
+    };
+    for (const auto &c : cases) {
+        tTrfJuncIncoming in[TrfJunc_nIncomingMax];
+        const int n = junction_IncomingLanes(c.R, 100, c.nIdMax, walk, in);
+        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.R << " " << c.nIdMax;
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(in[i].Lane, c.want[i].first) << c.R;
+            EXPECT_EQ(std::vector<int>(in[i].Chain, in[i].Chain + in[i].n), c.want[i].second) << c.R;
+        }
+    }
+}
+
 // ---- record groups ----
+
+// A path list's turn from the directions at its start and end: more than about 45 degrees
+// (cos 45 = 0.707, the limit 0.71) is a turn, to the left when the end points to the left of the
+// start (counter-clockwise); the indicator of a vehicle on the record's paths is ignored only
+// when it shows a turn none of the record's lists makes and it is heading for that junction.
+TEST(Junction, TurnOfAListAndTheIndicatorRule)
+{
+    const double deg = 3.14159265358979 / 180;
+    struct Turn {
+        double startDeg, endDeg;
+        int bit;
+    } turns[] = {{0, 0, 0},    {0, 44, 0},   {0, 46, TrfJuncTurn_Left}, {0, 90, TrfJuncTurn_Left},
+                 {0, -46, TrfJuncTurn_Right}, {0, -90, TrfJuncTurn_Right}, {90, 180, TrfJuncTurn_Left},
+                 {90, 0, TrfJuncTurn_Right},  {170, -170, 0}, {170, -100, TrfJuncTurn_Left}};
+    for (const Turn &t : turns) {
+        const double a[2] = {std::cos(t.startDeg * deg), std::sin(t.startDeg * deg)};
+        const double b[2] = {std::cos(t.endDeg * deg), std::sin(t.endDeg * deg)};
+        EXPECT_EQ(junction_TurnBit(a, b), t.bit) << t.startDeg << " -> " << t.endDeg;
+    }
+    const int straight = TrfJuncTurn_Straight, straightRight = TrfJuncTurn_Straight | TrfJuncTurn_Right;
+    struct Ind {
+        int flags, indicator;
+        bool there, ignored;
+    } inds[] = {
+        {straight, 1, true, true},          {straight, -1, true, true},       {straight, 0, true, false},
+        {straightRight, 1, true, true},     {straightRight, -1, true, false}, {TrfJuncTurn_Any, 1, true, false},
+        {TrfJuncTurn_Any, -1, true, false}, {straight, 1, false, false},      {straight, -1, false, false},
+        {TrfJuncTurn_Straight | TrfJuncTurn_Left, 1, true, false},
+    };
+    for (const Ind &c : inds)
+        EXPECT_EQ(junction_IndicatorIgnores(c.flags, c.indicator, c.there), c.ignored)
+            << c.flags << " " << c.indicator << " " << c.there;
+}
+
 
 struct Groups {
     tTrfJuncPrioPath rec[TrfJunc_nMarker * 2];
