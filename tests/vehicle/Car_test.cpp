@@ -598,6 +598,13 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
                 }
                 EXPECT_NEAR(s.CoM_Design_1[0], i < 6 ? -1.5 : 3.5, 0.05) << i;
             }
+            // Each wheel is mounted on its body part: the rear axles' on the rear part of the
+            // flexible body, the two front axles' on Fr1.
+            for (int i = 0; i < nWheels; i++) {
+                const bool rear = i >= 2 && i < 6;
+                EXPECT_EQ(car.SuspMod[i].BdyFrame, c.flexBody && rear ? &car.Fr1B : &car.Fr1)
+                    << i;
+            }
         }
         Car_Delete();
         InfoDelete(v);
