@@ -1,8 +1,8 @@
 // Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
 // of a moving car with steered wheels, the inputs varied slightly from call to call; and of the
-// largest two-axle variant and the two three-axle ones. With VTX_BENCH_HASH set it prints a hash
-// of the outputs of each of the eleven variants with every input set, so that a change of the
-// kernel is checked on all of them.
+// largest two-axle variant and the three- and four-axle ones. With VTX_BENCH_HASH set it prints a
+// hash of the outputs of each of the thirteen variants with every input set, so that a change of
+// the kernel is checked on all of them.
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
@@ -150,6 +150,31 @@ void setUpSecondRearAxle()
     }
 }
 
+// The second front axle of a four-axle truck: carriers FL2 and FR2 behind FL and FR, steered
+// (their carriers turn with the travel about z) and moving.
+void setUpSecondFrontAxle()
+{
+    for (int i = 6; i < 8; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        BenchCarMV_SetBody(s.Carrier, 55, 1.1);
+        s.CoM_Design_1[0] = 1.4;
+        s.CoM_Design_1[1] = i % 2 ? -0.95 : 0.95;
+        s.CoM_Design_1[2] = 0.5;
+        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
+        s.dCoM_dq0_1[1] = 0.01;
+        s.dCoM_dq0_1[2] = 1;
+        s.dOmega_dq0_1[0] = i % 2 ? -0.25 : 0.25;
+        s.dOmega_dq0_1[2] = 0.05;
+        s.q0p = -0.03 * (i - 4);
+        s.vSteer_1[1] = 0.01;
+        s.omegaSteer_1[2] = 0.1;
+        s.c_1[2] = 0.08;
+        s.Frc2C_2[2] = 11000;
+        s.Trq2C_2[1] = 30;
+        s.GenFrc0 = -500;
+    }
+}
+
 // With VTX_BENCH_HASH set: for each variant the outputs after 10000 calls, every input set.
 void printEveryVariantHash()
 {
@@ -169,6 +194,15 @@ void printEveryVariantHash()
         char what[64];
         std::snprintf(what, sizeof what, "body equations %s, every input", v);
         printHash(what, 2, 6);
+    }
+    for (const char *v : {"Car4Axle", "Car4AxleFlex"}) {
+        setUpEveryInput();
+        setUpSecondRearAxle();
+        setUpSecondFrontAxle();
+        Vhcl_MV_SetFcns(v);
+        char what[64];
+        std::snprintf(what, sizeof what, "body equations %s, every input", v);
+        printHash(what, 2, 8);
     }
     Vhcl_MV_SetFcns_Car();
     CarModel_Clear();
@@ -264,6 +298,30 @@ void BM_Car3AxleFlexMV_KinDyn(benchmark::State &state)
     runKinDyn(state);
 }
 BENCHMARK(BM_Car3AxleFlexMV_KinDyn);
+
+// The four-axle truck bodies, rigid (24 coordinates) and flexible (26), with both second axles,
+// cab and platform moving (the flexible one's joint too).
+void BM_Car4AxleMV_KinDyn(benchmark::State &state)
+{
+    setUpJointCabPlatform();
+    setUpSecondRearAxle();
+    setUpSecondFrontAxle();
+    Vhcl_MV_SetFcns("Car4Axle");
+    printHash("body equations Car4Axle", 2, 8);
+    runKinDyn(state);
+}
+BENCHMARK(BM_Car4AxleMV_KinDyn);
+
+void BM_Car4AxleFlexMV_KinDyn(benchmark::State &state)
+{
+    setUpJointCabPlatform();
+    setUpSecondRearAxle();
+    setUpSecondFrontAxle();
+    Vhcl_MV_SetFcns("Car4AxleFlex");
+    printHash("body equations Car4AxleFlex", 2, 8);
+    runKinDyn(state);
+}
+BENCHMARK(BM_Car4AxleFlexMV_KinDyn);
 
 void BM_CarMV_Kin(benchmark::State &state)
 {

@@ -483,7 +483,9 @@ void (*variantKin(const std::string &name))(void)
         {"CarFlexCab", Vhcl_CarFlexCab_MV_Kin_Calc},
         {"CarFlexEng", Vhcl_CarFlexEng_MV_Kin_Calc},
         {"Car3Axle", Vhcl_Car3Axle_MV_Kin_Calc},
-        {"Car3AxleFlex", Vhcl_Car3AxleFlex_MV_Kin_Calc}};
+        {"Car3AxleFlex", Vhcl_Car3AxleFlex_MV_Kin_Calc},
+        {"Car4Axle", Vhcl_Car4Axle_MV_Kin_Calc},
+        {"Car4AxleFlex", Vhcl_Car4AxleFlex_MV_Kin_Calc}};
     for (const auto &k : kin)
         if (name == k.first) return k.second;
     return nullptr;
@@ -548,13 +550,14 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{0, 1, 1, 1, "Car3Axle", true},
                       VariantCase{1, 1, 1, 0, "Car3AxleFlex", true},
                       VariantCase{0, 3, 1, 1, "Car5Axle", false},
-                      VariantCase{1, 2, 0, 0, "Car4AxleFlex", false},
+                      VariantCase{0, 2, 1, 0, "Car4Axle", true},
+                      VariantCase{1, 2, 0, 0, "Car4AxleFlex", true},
                       VariantCase{1, 4, 0, 0, "Car6AxleFlex", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
-// A three-axle vehicle builds on the truck bodies, rigid or flexible; a vehicle whose body
-// equations do not exist yet fails through the error count, the equations left as they were.
-TEST_F(CarFixture, MoreAxlesBuildOnTheirBodyOrFailThroughTheErrorCount)
+// A three- or four-axle vehicle builds on the truck bodies, rigid or flexible (the choice table
+// above refuses the variants that do not exist yet).
+TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
 {
     struct Case {
         const char *value, *variant;
@@ -563,7 +566,8 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBodyOrFailThroughTheErrorCount)
     };
     const Case cases[] = {{"Vhcl_3Axle", "Car3Axle", 0, true},
                           {"Vhcl_3Axle", "Car3AxleFlex", 1, true},
-                          {"Vhcl_4Axle", "Car4Axle", 0, false}};
+                          {"Vhcl_4Axle", "Car4Axle", 0, true},
+                          {"Vhcl_4Axle", "Car4AxleFlex", 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variant);
         Reports.clear();
@@ -580,9 +584,11 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBodyOrFailThroughTheErrorCount)
             !c.exists);
         EXPECT_EQ(Vhcl_MV_Kin_Calc, c.exists ? variantKin(c.variant) : Vhcl_Car_MV_Kin_Calc);
         if (c.exists) {
-            // The build ran the truck's kinematics: the second rear axle's carriers stand at
-            // their design points on the body at rest.
-            for (int i = 4; i < 6; i++) {
+            // The build ran the truck's kinematics: the carriers of the second rear axle (and of
+            // the second front axle) stand at their design points on the body at rest.
+            const int nWheels = 2 * (Vehicle_nAxle + 2);
+            EXPECT_EQ(nWheels, c.value[5] == '3' ? 6 : 8);
+            for (int i = 4; i < nWheels; i++) {
                 const tSuspMod &s = car.SuspMod[i];
                 for (int k = 0; k < 3; k++) {
                     double p = car.Fr1.t_0[k];
@@ -590,7 +596,14 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBodyOrFailThroughTheErrorCount)
                         p += car.Fr1.Tr2Fr0[k][j] * (s.CoM_Design_1[j] + s.dCoM_1[j]);
                     EXPECT_NEAR(s.C.t_0[k], p, 1e-12) << i << " " << k;
                 }
-                EXPECT_NEAR(s.CoM_Design_1[0], -1.5, 0.05) << i;
+                EXPECT_NEAR(s.CoM_Design_1[0], i < 6 ? -1.5 : 3.5, 0.05) << i;
+            }
+            // Each wheel is mounted on its body part: the rear axles' on the rear part of the
+            // flexible body, the two front axles' on Fr1.
+            for (int i = 0; i < nWheels; i++) {
+                const bool rear = i >= 2 && i < 6;
+                EXPECT_EQ(car.SuspMod[i].BdyFrame, c.flexBody && rear ? &car.Fr1B : &car.Fr1)
+                    << i;
             }
         }
         Car_Delete();

@@ -68,7 +68,7 @@ int registerBodyFrames(void)
 int suspNewPre(tInfo *inf)
 {
     car.nWheels = car_nWheels();
-    return Car_Susp_NewPre(inf);
+    return Car_Susp_NewPre(inf, VehicleModelId == 1);
 }
 // Elastically mounted cab, platform and engine; their quantities whatever the reading gave.
 int embNew(tInfo *inf)

@@ -32,7 +32,8 @@ struct tVariant {
 const tVariant Variants[] = {MV_VARIANT(Car),       MV_VARIANT(CarFrcCplf),  MV_VARIANT(CarFrcCplr),
                              MV_VARIANT(CarFrcCpl), MV_VARIANT(CarCab),      MV_VARIANT(CarEng),
                              MV_VARIANT(CarFlex),   MV_VARIANT(CarFlexCab),  MV_VARIANT(CarFlexEng),
-                             MV_VARIANT(Car3Axle),  MV_VARIANT(Car3AxleFlex)};
+                             MV_VARIANT(Car3Axle),  MV_VARIANT(Car3AxleFlex),
+                             MV_VARIANT(Car4Axle),  MV_VARIANT(Car4AxleFlex)};
 #undef MV_VARIANT
 
 } // namespace

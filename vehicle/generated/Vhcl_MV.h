@@ -69,6 +69,16 @@ void Vhcl_Car3AxleFlex_MV_Kin_Calc(void);
 void Vhcl_Car3AxleFlex_MV_Dyn_Calc(void);
 void Vhcl_Car3AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
 void Vhcl_Car3AxleFlex_Log_AnB(const char *label);
+// Car4Axle: rigid four-axle body, eight wheel carriers (two steered front axles), cab and platform
+void Vhcl_Car4Axle_MV_Kin_Calc(void);
+void Vhcl_Car4Axle_MV_Dyn_Calc(void);
+void Vhcl_Car4Axle_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car4Axle_Log_AnB(const char *label);
+// Car4AxleFlex: flexible four-axle body, cab and front axles on A, platform and rear axles on B
+void Vhcl_Car4AxleFlex_MV_Kin_Calc(void);
+void Vhcl_Car4AxleFlex_MV_Dyn_Calc(void);
+void Vhcl_Car4AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car4AxleFlex_Log_AnB(const char *label);
 
 // Points the four pointers at the operations of the variant of that name ("Car", "CarCab",
 // ...): 0, or -1 when no such variant exists (the pointers stay). "Car" is the start-up value.

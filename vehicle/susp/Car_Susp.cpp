@@ -149,9 +149,18 @@ void frcElResetAll(void)
     Susp_AxleKin_Calc = axleKinCalc;
 }
 
+// The body part wheel slot j is mounted on: on a flexible body the rear part Fr1B for the rear
+// axles (every slot but the front axle's 0, 1 and the second front axle's 6, 7), else Fr1.
+const tFrameMotion *partFrame(int j, bool flexBody)
+{
+    const bool front = j < 2 || j == 6 || j == 7;
+    return flexBody && !front ? &car.Fr1B : &car.Fr1;
+}
+
 // The axle container's members of wheel record j back to the design position: no coordinate
-// used, zero kinematics, the configuration record empty but for the wheel's identity.
-void kncReset(int j)
+// used, zero kinematics, the configuration record empty but for the wheel's identity and the
+// body part it is mounted on.
+void kncReset(int j, bool flexBody)
 {
     tSuspMod &m = car.SuspMod[j];
     m.SuspNo = j;
@@ -163,7 +172,7 @@ void kncReset(int j)
         memset(v, 0, SuspKin_n * sizeof(double));
     memset(m.dTransl_dq, 0, sizeof m.dTransl_dq);
     memset(m.dOmega_dq, 0, sizeof m.dOmega_dq);
-    m.BdyFrame = &car.Fr1;
+    m.BdyFrame = partFrame(j, flexBody);
     m.KnCIF = tSuspKnC_IF{};
     m.KnCCfgIF = tSuspKnC_CfgIF{};
     m.KnCIF.CfgIF = &m.KnCCfgIF;
@@ -180,8 +189,8 @@ void kncReset(int j)
 }
 
 // Frees every instance and returns the module state and the suspension's members of the
-// wheel-suspension records to their reset values.
-void resetAll(void)
+// wheel-suspension records to their reset values, each wheel on its part of the body.
+void resetAll(bool flexBody)
 {
     for (tSuspKnC &a : susp.Axle) Susp_Delete(&a);
     for (tSuspControl &c : susp.SuspControl) SuspControl_Delete(&c);
@@ -205,7 +214,7 @@ void resetAll(void)
         m.CarrierFixed = 0;
         m.Rota = 0.0;
         m.Trq_WhlBearing = 0.0;
-        kncReset(j);
+        kncReset(j, flexBody);
     }
     for (int a = 0; a < CarModel_nSuspMod / 2; a++) {
         susp.Axle[a].Susp[0] = &car.SuspMod[2 * a];
@@ -397,12 +406,12 @@ void carStartCondSpring(int j)
 
 void Car_Susp_Init(void)
 {
-    resetAll();
+    resetAll(false);
 }
 
-int Car_Susp_NewPre(tInfo *inf)
+int Car_Susp_NewPre(tInfo *inf, int flexBody)
 {
-    Car_Susp_Init();
+    resetAll(flexBody != 0);
     susp.nWheels = std::clamp(car.nWheels, 0, static_cast<int>(CarModel_nSuspMod)) & ~1;
     const int n = susp.nWheels;
 
@@ -502,7 +511,7 @@ int Car_Susp_NewPost(tInfo *inf)
 
 void Car_Susp_Delete(void)
 {
-    resetAll();
+    resetAll(false);
 }
 
 double Car_WheelInertia_Get(int slot)

@@ -690,13 +690,14 @@ TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
     expectVec(car.Axle.RearCenter, (0.1 * 2 - 2) / 4, 0, 0.299, "rear");
 }
 
-// A three-axle truck reads six carriers; each travel needs a carrier with mass, so a missing or
-// massless one of the second rear axle is refused naming its key (the equations would divide by
-// its zero pivot). The engine is never mounted elastically on a truck: a warning, and it rides
-// on the body.
-TEST_F(CarBodyTest, ThreeAxleTruckChecksEveryCarrier)
+// A three-axle truck reads six carriers, a four-axle one eight; each travel needs a carrier with
+// mass, so a missing or massless one of the second rear or second front axle is refused naming
+// its key (the equations would divide by its zero pivot). The engine is never mounted
+// elastically on a truck: a warning, and it rides on the body.
+TEST_F(CarBodyTest, TruckChecksEveryCarrier)
 {
     struct Case {
+        int nAxle; // axles beyond two
         const char *name;
         const char *key; // set to value (NULL value: deleted; NULL key: nothing changed)
         const char *value;
@@ -704,27 +705,42 @@ TEST_F(CarBodyTest, ThreeAxleTruckChecksEveryCarrier)
         const char *named; // the report
     };
     const Case cases[] = {
-        {"six carriers", nullptr, nullptr, 0, ""},
-        {"no RL2 carrier", "WheelCarrier.rl2.mass", nullptr, -1,
+        {1, "six carriers", nullptr, nullptr, 0, ""},
+        {1, "no RL2 carrier", "WheelCarrier.rl2.mass", nullptr, -1,
          "Vehicle: wheel carrier 'rl2' missing or without mass, key 'WheelCarrier.rl2.mass'"},
-        {"RR2 carrier without mass", "WheelCarrier.rr2.mass", "0", -1,
+        {1, "RR2 carrier without mass", "WheelCarrier.rr2.mass", "0", -1,
          "Vehicle: wheel carrier 'rr2' missing or without mass, key 'WheelCarrier.rr2.mass'"},
-        {"engine on mounts", "Eng.Joint.pos", "1.8 0 0.5", 0,
+        {1, "engine on mounts", "Eng.Joint.pos", "1.8 0 0.5", 0,
+         "Elastically mounted body 'Eng' only for two axle vehicle possible"},
+        {2, "eight carriers", nullptr, nullptr, 0, ""},
+        {2, "no FL2 carrier", "WheelCarrier.fl2.mass", nullptr, -1,
+         "Vehicle: wheel carrier 'fl2' missing or without mass, key 'WheelCarrier.fl2.mass'"},
+        {2, "FR2 carrier without mass", "WheelCarrier.fr2.mass", "0", -1,
+         "Vehicle: wheel carrier 'fr2' missing or without mass, key 'WheelCarrier.fr2.mass'"},
+        {2, "no RR2 carrier on four axles", "WheelCarrier.rr2.mass", nullptr, -1,
+         "Vehicle: wheel carrier 'rr2' missing or without mass, key 'WheelCarrier.rr2.mass'"},
+        {2, "engine on mounts, four axles", "Eng.Joint.pos", "1.8 0 0.5", 0,
          "Elastically mounted body 'Eng' only for two axle vehicle possible"},
     };
+    static const struct {
+        const char *slot, *pos;
+    } extra[] = {{"rl2", "-0.4 0.8 0.3"},
+                 {"rr2", "-0.4 -0.8 0.3"},
+                 {"fl2", "1.2 0.8 0.3"},
+                 {"fr2", "1.2 -0.8 0.3"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CarModel_Clear();
         InfoDelete(inf);
         inf = InfoNew();
-        Vehicle_nAxle = 1;
+        Vehicle_nAxle = c.nAxle;
         car_Param_SetDummy(inf, VhclClass_Car);
         suspAxle(inf, "SuspR2");
-        for (const char *slot : {"rl2", "rr2"}) {
-            const std::string p = std::string("WheelCarrier.") + slot;
+        if (c.nAxle >= 2) suspAxle(inf, "SuspF2");
+        for (int e = 0; e < 2 * c.nAxle; e++) {
+            const std::string p = std::string("WheelCarrier.") + extra[e].slot;
             InfoSetStr(inf, (p + ".mass").c_str(), "30");
-            InfoSetStr(inf, (p + ".pos").c_str(),
-                       slot[1] == 'l' ? "-0.4 0.8 0.3" : "-0.4 -0.8 0.3");
+            InfoSetStr(inf, (p + ".pos").c_str(), extra[e].pos);
             InfoSetStr(inf, (p + ".I").c_str(), "0.3 0.3 0.3");
         }
         if (c.key != nullptr && c.value != nullptr) InfoSetStr(inf, c.key, c.value);
@@ -736,8 +752,9 @@ TEST_F(CarBodyTest, ThreeAxleTruckChecksEveryCarrier)
         else
             EXPECT_TRUE(Reports.empty()) << Reports[0];
         if (c.rc == 0) {
-            EXPECT_EQ(car.nWheels, 6);
-            EXPECT_NEAR(car.SuspMod[4].Carrier.mass + car.SuspMod[5].Carrier.mass, 60, 1e-9);
+            EXPECT_EQ(car.nWheels, 2 * (c.nAxle + 2));
+            for (int i = 4; i < car.nWheels; i++)
+                EXPECT_NEAR(car.SuspMod[i].Carrier.mass, 30, 1e-9) << i;
             EXPECT_EQ(car.EMB[CarEMB_Eng].Mounted, 0);
         }
         car_Body_Delete();

@@ -1,4 +1,4 @@
-// Body equations of every variant, two- and three-axle, tested by physics on random data: the
+// Body equations of every variant, two- to four-axle, tested by physics on random data: the
 // mass matrix (symmetric positive definite, its structural zeros, the total mass, the kinetic
 // energy it stands for), the solution, free fall, accelerations as derivatives of the
 // velocities, the energy of an unforced motion, the log; the loads of the mounted bodies and of the
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ using namespace mvtest;
 
 enum { Cab = 0, Plf = 1, Eng = 2 };
 
-// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2.
-constexpr int nSlot = 6;
+// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2, FL2, FR2.
+constexpr int nSlot = 8;
 
 struct Variant {
     const char *name;
@@ -43,17 +44,19 @@ struct Variant {
 };
 
 const Variant Variants[] = {
-    {"Car", 10, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarCab", 20, {6, 7, 8, 9, -1, -1}, -1, {10, 15, -1}},
-    {"CarEng", 15, {6, 7, 8, 9, -1, -1}, -1, {-1, -1, 10}},
-    {"CarFlex", 12, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, -1}},
-    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1}, 6, {12, 17, -1}},
-    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1}, 6, {-1, -1, 12}},
-    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11}, -1, {12, 17, -1}},
-    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13}, 6, {14, 19, -1}},
+    {"Car", 10, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarCab", 20, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {10, 15, -1}},
+    {"CarEng", 15, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {-1, -1, 10}},
+    {"CarFlex", 12, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {-1, -1, -1}},
+    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {12, 17, -1}},
+    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {-1, -1, 12}},
+    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11, -1, -1}, -1, {12, 17, -1}},
+    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13, -1, -1}, 6, {14, 19, -1}},
+    {"Car4Axle", 24, {6, 7, 8, 9, 10, 11, 12, 13}, -1, {14, 19, -1}},
+    {"Car4AxleFlex", 26, {8, 9, 10, 11, 12, 13, 14, 15}, 6, {16, 21, -1}},
 };
 
 void PrintTo(const Variant &v, std::ostream *os)
@@ -77,6 +80,12 @@ bool flex(const Variant &v)
 bool onB(const Variant &v, bool rearWheelOrPlf)
 {
     return flex(v) && rearWheelOrPlf;
+}
+
+// The wheels of the rear axles (slots 2 to 5); the second front axle (6, 7) is a front one.
+bool rearSlot(int i)
+{
+    return i >= 2 && i < 6;
 }
 
 // The frame that carries mounted body e: part B's for the platform of the flexible body.
@@ -200,12 +209,13 @@ void randomVariantCar(unsigned seed, bool moving)
             m.rvy = rng.u(-1, 1);
         }
     }
-    // The carriers of the second rear axle, RL2 and RR2, drawn last so that the data of the
-    // slots before them do not depend on whether a variant has them.
+    // The carriers of the second rear axle, RL2 and RR2, then of the second front axle, FL2 and
+    // FR2, drawn last so that the data of the slots before them do not depend on whether a
+    // variant has them.
     for (int i = 4; i < nSlot; i++) {
         tSuspMod &s = car.SuspMod[i];
         s.iTire = i;
-        put(s.CoM_Design_1, V3{-2.7, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
+        put(s.CoM_Design_1, V3{i < 6 ? -2.7 : 1.1, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
         setBody(s.Carrier, rng.u(30, 50), 0.25, rng);
         const M3 M = rotZYX(rng.v(0.1));
         for (int r = 0; r < 3; r++) put(s.Tr2Fr1[r], M[r]);
@@ -309,7 +319,7 @@ bool coupled(const Variant &v, int i, int j)
         if (k == v.joint || k == v.joint + 1) return 100;
         for (int w = 0; w < nSlot; w++)
             if (v.wheel[w] == k) {
-                *onPartB = onB(v, w >= 2);
+                *onPartB = onB(v, rearSlot(w));
                 return w;
             }
         for (int e = 0; e < 3; e++)
@@ -463,7 +473,7 @@ TEST_P(MVVariantTest, CarriersRideOnTheFrameOfTheirPart)
         if (v.wheel[i] < 0) continue;
         SCOPED_TRACE("slot " + std::to_string(i));
         const tSuspMod &w = car.SuspMod[i];
-        const tFrameMotion &part = onB(v, i >= 2) ? car.Fr1B : car.Fr1;
+        const tFrameMotion &part = onB(v, rearSlot(i)) ? car.Fr1B : car.Fr1;
         const M3 R = m3(part.Tr2Fr0);
         const V3 rho = mul(R, v3(w.CoM_Design_1) + v3(w.dCoM_1));
         const V3 t = v3(part.t_0) + rho;
@@ -677,6 +687,47 @@ TEST_P(MVVariantTest, LogPrintsTheSystem)
     }
 }
 
+// The truck bodies' logs by their sizes: the header and one line per coordinate; row 0 holds the
+// total mass and nothing else, the joint rows of the flexible ones the joint's accelerations.
+TEST(MVTruckLog, LinesAndRowsOfTheTruckBodies)
+{
+    const struct {
+        const char *name;
+        size_t lines;
+    } cases[] = {{"Car3Axle", 23}, {"Car3AxleFlex", 25}, {"Car4Axle", 25}, {"Car4AxleFlex", 27}};
+    auto saved = LogOutputHook;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Variant &v = variant(c.name);
+        ASSERT_EQ(Vhcl_MV_SetFcns(c.name), 0);
+        randomVariantCar(6, true);
+        calc();
+        LogCatch::start();
+        Vhcl_Log_AnB("");
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        LogOutputHook = saved;
+        ASSERT_EQ(lines.size(), c.lines);
+        // The numbers of a row: its n columns, then its qpp (reading stops at "=").
+        auto numbers = [](const std::string &l) {
+            std::istringstream in(l.substr(l.find(':') + 1));
+            std::vector<double> r;
+            for (double x; in >> x;) r.push_back(x);
+            return r;
+        };
+        const std::vector<double> row0 = numbers(lines[1]);
+        ASSERT_EQ(row0.size(), (size_t)v.n + 1);
+        EXPECT_NEAR(row0[0], totalMass(v), 1e-5 * totalMass(v));
+        for (int k = 1; k < v.n; k++) EXPECT_EQ(row0[k], 0.0) << k;
+        if (flex(v))
+            for (int k = 0; k < 2; k++) {
+                const double ra = car.Fr1B.ra_zyx[k];
+                EXPECT_NE(ra, 0.0);
+                EXPECT_NEAR(numbers(lines[1 + v.joint + k]).at(v.n), ra, 1e-5 * fabs(ra));
+            }
+    }
+    Vhcl_MV_SetFcns_Car();
+}
+
 // ---- loads ----
 
 // B of one dynamics call at the present state.
@@ -861,7 +912,8 @@ TEST_P(MVFlexTest, JointAtOriginKeepsPartBOrigin)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVFlexTest,
                          ::testing::Values(variant("CarFlex"), variant("CarFlexCab"),
-                                           variant("CarFlexEng"), variant("Car3AxleFlex")),
+                                           variant("CarFlexEng"), variant("Car3AxleFlex"),
+                                           variant("Car4AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- mounted bodies ----
@@ -898,7 +950,8 @@ TEST_P(MVMountTest, FrameAtZeroCoordinatesSitsAtTheJointPoint)
 INSTANTIATE_TEST_SUITE_P(Variants, MVMountTest,
                          ::testing::Values(variant("CarCab"), variant("CarEng"),
                                            variant("CarFlexCab"), variant("CarFlexEng"),
-                                           variant("Car3Axle"), variant("Car3AxleFlex")),
+                                           variant("Car3Axle"), variant("Car3AxleFlex"),
+                                           variant("Car4Axle"), variant("Car4AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVCabTest : public MVVariantTest {};
@@ -925,7 +978,8 @@ TEST_P(MVCabTest, PitchElementReachesItsRowByTheCosineOfTheRoll)
 
 INSTANTIATE_TEST_SUITE_P(Variants, MVCabTest,
                          ::testing::Values(variant("CarCab"), variant("CarFlexCab"),
-                                           variant("Car3Axle"), variant("Car3AxleFlex")),
+                                           variant("Car3Axle"), variant("Car3AxleFlex"),
+                                           variant("Car4Axle"), variant("Car4AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVEngineTest : public MVVariantTest {};
@@ -1073,7 +1127,8 @@ TEST_F(MVReductionTest, StiffMountsMoveLikeTheBodyCarryingTheirMasses)
 // Pairs of a flexible variant and the rigid one with the same bodies.
 const struct {
     const char *flex, *rigid;
-} FlexRigid[] = {{"CarFlex", "Car"}, {"CarFlexCab", "CarCab"}, {"Car3AxleFlex", "Car3Axle"}};
+} FlexRigid[] = {{"CarFlex", "Car"}, {"CarFlexCab", "CarCab"}, {"Car3AxleFlex", "Car3Axle"},
+                   {"Car4AxleFlex", "Car4Axle"}};
 
 // A stiff joint (1e9 Nm/rad, lightly damped) makes the flexible body rigid: Fr1 moves as in
 // the rigid variant (the mounted bodies, free, ride along in both). The joint yields by about
@@ -1175,7 +1230,7 @@ TEST_F(MVReductionTest, StraightJointGivesTheRigidVariantsFramesAndSystem)
 // A, B and accelerations as they are with both zero (to rounding).
 TEST_F(MVReductionTest, RigidBodyIgnoresTheJoint)
 {
-    for (const char *name : {"Car", "CarCab", "Car3Axle"}) {
+    for (const char *name : {"Car", "CarCab", "Car3Axle", "Car4Axle"}) {
         SCOPED_TRACE(name);
         const Variant &v = variant(name);
         ASSERT_EQ(Vhcl_MV_SetFcns(name), 0);

@@ -102,7 +102,7 @@ class CarSuspTest : public ::testing::Test {
 
     void build()
     {
-        ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+        ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
         ASSERT_EQ(Car_Susp_NewPost(inf), 0);
     }
 
@@ -587,10 +587,10 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
         else
             InfoDelKey(inf, c.key);
         if (c.post) {
-            ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+            ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
             EXPECT_EQ(Car_Susp_NewPost(inf), c.rc);
         } else {
-            EXPECT_EQ(Car_Susp_NewPre(inf), c.rc);
+            EXPECT_EQ(Car_Susp_NewPre(inf, 0), c.rc);
         }
         EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{c.msg});
         Car_Susp_Delete();
@@ -601,7 +601,7 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
     dataSet();
     set("Susp.SpringSystem.Kind", "NotUsed");
     InfoDelKey(inf, "SuspR.Spring.Kind");
-    EXPECT_EQ(Car_Susp_NewPre(inf), -2);
+    EXPECT_EQ(Car_Susp_NewPre(inf, 0), -2);
     const std::vector<std::string> err = LogCatch::take(LogKind_Err, true);
     ASSERT_EQ(err.size(), 1u);
     EXPECT_NE(err[0].find("'SuspR.Spring.Kind'"), std::string::npos) << err[0];
@@ -666,7 +666,7 @@ TEST_F(CarSuspTest, SecondRearAxleBehindTheFirst)
 
     Car_Susp_Delete();
     car.SuspMod[4].CoM_Design_1[0] = 1.5; // ahead of the rear axle's 1.4 m
-    EXPECT_EQ(Car_Susp_NewPre(inf), 0) << "the set-up goes on";
+    EXPECT_EQ(Car_Susp_NewPre(inf, 0), 0) << "the set-up goes on";
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{
                   "1: The x-position of the second rear axle must be behind the first rear axle"});
@@ -729,7 +729,7 @@ TEST_F(CarSuspTest, TheForceSystemOrTheSystemsOrTheWheelsComputeTheForces)
     for (const char *k : {"Susp.FrcSystem.SpringIncluded", "Susp.FrcSystem.DamperIncluded",
                           "Susp.FrcSystem.BufferIncluded", "Susp.FrcSystem.ParasiticsIncluded"})
         set(k, "0");
-    EXPECT_EQ(Car_Susp_NewPre(inf), -2);
+    EXPECT_EQ(Car_Susp_NewPre(inf, 0), -2);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{"1: No entry 'Susp.FrcSystem.StabiIncluded', file ''"});
 }
@@ -864,7 +864,7 @@ TEST_F(CarSuspTest, ControllerCommandsTheSpringsInlineOrAsAJob)
     }
     dataSet();
     set("SuspControl.Damper.CtrlNo", "5");
-    ASSERT_EQ(Car_Susp_NewPre(inf), 0);
+    ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{"1: SuspControl.Damper.CtrlNo: Invalid value 5. Shouldn't exceed 4."});
 }
@@ -1110,6 +1110,130 @@ TEST_F(CarSuspTest, FixedCarrierHandsItsWrenchToTheBody)
         else
             EXPECT_NEAR(m.GenFrc0, 1200, 1e-9);
         EXPECT_NEAR(car.SuspMod[1].GenFrc0, 1200, 1e-9) << "the other carrier is free";
+    }
+    SimCore.State = state0;
+}
+
+// On a flexible body the rear axle's wheels are mounted on the rear part Fr1B, the front ones on
+// Fr1. Bent by the joint, the rear wheels' compression axes turn with the rear part and keep
+// their place on it, the front ones stay; a fixed rear carrier hands its wrench to the rear
+// part's virtual load, a fixed front one to the front part's. With the joint straight every
+// result is the rigid body's but for which virtual load takes the rear wrench.
+TEST_F(CarSuspTest, RearWheelsOfAFlexibleBodyRideOnTheRearPart)
+{
+    set("SuspFL.CarrierFixed", "1");
+    set("SuspRR.CarrierFixed", "1");
+    const int state0 = SimCore.State;
+    SimCore.State = SCState_Simulate;
+    const double F[3] = {-300, 800, 4200}, T[3] = {40, 0, -25}, poa[3] = {0.2, 0.0, 0.5};
+    struct Result {
+        double dir[4][3], pnt[4][3]; // compression axis: direction, point from the carrier
+        double frc[2][3], trq[2][3]; // virtual loads of Fr1 and Fr1B, Fr1 and Fr1B axes
+        double gen[4];               // GenFrc0
+        double w[4][6];              // by hand: the carrier's wrench about the point of attack
+    };
+    // One cycle with the rear part turned by TB (Fr1 in its design position).
+    auto run = [&](int flexBody, const double TB[3][3]) {
+        Car_Susp_Delete();
+        EXPECT_EQ(Car_Susp_NewPre(inf, flexBody), 0);
+        EXPECT_EQ(Car_Susp_NewPost(inf), 0);
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++) {
+                car.Fr1.Tr2Fr0[i][k] = i == k;
+                car.Fr1B.Tr2Fr0[i][k] = TB[i][k];
+            }
+        for (int k = 0; k < 3; k++) car.Fr1.t_0[k] = car.Fr1B.t_0[k] = 0;
+        for (tCarVirtual *v : {&car.Virtual, &car.VirtualB}) {
+            *v = tCarVirtual{};
+            memcpy(v->PoA, poa, sizeof poa);
+        }
+        for (int j = 0; j < 4; j++) {
+            tSuspMod &m = car.SuspMod[j];
+            m.CoM_Design_1[0] = j < 2 ? 1.4 : -1.3;
+            m.CoM_Design_1[1] = j % 2 ? -0.75 : 0.75;
+            m.CoM_Design_1[2] = 0.3;
+            for (int k = 0; k < 3; k++) {
+                m.C.t_0[k] = m.CoM_Design_1[k];
+                m.TireCont[0].FrcC[k] = F[k];
+                m.TireCont[0].TrqC[k] = T[k];
+            }
+        }
+        cycle(0.001);
+        Result r{};
+        for (int j = 0; j < 4; j++) {
+            const tSuspMod &m = car.SuspMod[j];
+            for (int k = 0; k < 3; k++) {
+                r.dir[j][k] = m.CompAxisDir_0[k];
+                r.pnt[j][k] = m.CompAxisPnt_0[k] - m.C.t_0[k];
+            }
+            r.gen[j] = m.GenFrc0;
+            // The tire's wrench in the part's axes (the carrier turned by Tr2Fr1), its torque
+            // taken about the point of attack from the carrier's design position.
+            double f[3], t[3], d[3];
+            for (int k = 0; k < 3; k++) {
+                f[k] = t[k] = 0;
+                d[k] = m.CoM_Design_1[k] - poa[k];
+                for (int l = 0; l < 3; l++) {
+                    f[k] += m.Tr2Fr1[k][l] * F[l];
+                    t[k] += m.Tr2Fr1[k][l] * T[l];
+                }
+            }
+            const double M[3] = {t[0] + d[1] * f[2] - d[2] * f[1], t[1] + d[2] * f[0] - d[0] * f[2],
+                                 t[2] + d[0] * f[1] - d[1] * f[0]};
+            for (int k = 0; k < 3; k++) r.w[j][k] = f[k], r.w[j][3 + k] = M[k];
+        }
+        for (int k = 0; k < 3; k++) {
+            r.frc[0][k] = car.Virtual.Frc_1[k], r.trq[0][k] = car.Virtual.Trq_1[k];
+            r.frc[1][k] = car.VirtualB.Frc_1[k], r.trq[1][k] = car.VirtualB.Trq_1[k];
+        }
+        return r;
+    };
+    const double I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // Torsion 0.05 rad about x, then bending -0.08 rad about the turned y axis.
+    const double a = 0.05, b = -0.08;
+    const double Rx[3][3] = {{1, 0, 0}, {0, cos(a), -sin(a)}, {0, sin(a), cos(a)}};
+    const double Ry[3][3] = {{cos(b), 0, sin(b)}, {0, 1, 0}, {-sin(b), 0, cos(b)}};
+    double TB[3][3] = {};
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            for (int l = 0; l < 3; l++) TB[i][k] += Rx[i][l] * Ry[l][k];
+
+    const Result rigid = run(0, I), straight = run(1, I), bent = run(1, TB);
+    for (int k = 0; k < 3; k++) {
+        // Rigid: both fixed carriers' wrenches (FL, RR) on Fr1; flexible: the rear one on Fr1B,
+        // whatever the bending.
+        EXPECT_NEAR(rigid.frc[0][k], rigid.w[0][k] + rigid.w[3][k], 1e-9);
+        EXPECT_NEAR(rigid.trq[0][k], rigid.w[0][3 + k] + rigid.w[3][3 + k], 1e-9);
+        EXPECT_EQ(rigid.frc[1][k], 0.0);
+        EXPECT_EQ(rigid.trq[1][k], 0.0);
+        for (const Result *r : {&straight, &bent}) {
+            EXPECT_NEAR(r->frc[0][k], rigid.w[0][k], 1e-9);
+            EXPECT_NEAR(r->trq[0][k], rigid.w[0][3 + k], 1e-9);
+            EXPECT_NEAR(r->frc[1][k], rigid.w[3][k], 1e-9);
+            EXPECT_NEAR(r->trq[1][k], rigid.w[3][3 + k], 1e-9);
+        }
+    }
+    for (int j = 0; j < 4; j++) {
+        SCOPED_TRACE("slot " + std::to_string(j));
+        EXPECT_EQ(straight.gen[j], rigid.gen[j]);
+        EXPECT_EQ(bent.gen[j], rigid.gen[j]);
+        double n = 0;
+        for (int k = 0; k < 3; k++) n += rigid.dir[j][k] * rigid.dir[j][k];
+        EXPECT_NEAR(n, 1.0, 1e-12) << "the kinematics turn the carrier: an axis exists";
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(straight.dir[j][k], rigid.dir[j][k]);
+            EXPECT_EQ(straight.pnt[j][k], rigid.pnt[j][k]);
+            double dir = rigid.dir[j][k], pnt = rigid.pnt[j][k];
+            if (j >= 2) { // the rear part's rotation of the rigid body's axis
+                dir = pnt = 0;
+                for (int l = 0; l < 3; l++) {
+                    dir += TB[k][l] * rigid.dir[j][l];
+                    pnt += TB[k][l] * rigid.pnt[j][l];
+                }
+            }
+            EXPECT_NEAR(bent.dir[j][k], dir, 1e-12) << k;
+            EXPECT_NEAR(bent.pnt[j][k], pnt, 1e-9 * (1 + fabs(pnt))) << k;
+        }
     }
     SimCore.State = state0;
 }
