@@ -424,7 +424,10 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         LogWarnF(EC_Init, "%s Expert Parameter Rse.MonitorID in SensorCluster is not set correctly. Defaulting to 0", name);
     double vmax = 0, vmin = 0, gain = 0, factor = 0;
     int bits = 0;
-    const bool haveV = readDbl(inf, P + "Rse.VoltageMaxAdc", &vmax) & readDbl(inf, P + "Rse.VoltageMinAdc", &vmin);
+    // Both keys are read before the pair is judged.
+    const bool haveMax = readDbl(inf, P + "Rse.VoltageMaxAdc", &vmax);
+    const bool haveMin = readDbl(inf, P + "Rse.VoltageMinAdc", &vmin);
+    const bool haveV = haveMax && haveMin;
     if (haveV) {
         if (static_cast<float>(vmin) < static_cast<float>(vmax)) {
             p->VoltageMaxAdc = static_cast<float>(vmax);

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int SouthLine = 58; // the straight path from link 5 across the crossing (its give-way path)
-constexpr double Front = 2.25; // the template: rear to centre of mass and that to the front [m]
 
 class AutoJunctionRunTest : public TrafficProjectTest {
   protected:
