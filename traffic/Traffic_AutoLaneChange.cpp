@@ -290,6 +290,13 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
     if (h == nullptr) return -1;
+    // Both evaluations switched off: the model decides nothing and observes no lane beside
+    // (the outputs stay as the frame preset them, no lanes requested beside), so that it costs
+    // the cycle nothing; the own lane keeps the window of every cycle around the object.
+    if (io->Cmd != TrfLC_CmdReset && !h->Par.Mode[0] && !h->Par.Mode[1]) {
+        io->RangeC = tTrfLCRange{-10, 10};
+        return 0;
+    }
     const tTrafficObjPriv *priv = h->Cfg != nullptr ? h->Cfg->Priv : nullptr;
     const tTrafficObj *pub = h->Cfg != nullptr ? h->Cfg->Pub : nullptr;
     const tAutoDrv *ad = priv != nullptr ? priv->AutoDrv : nullptr;

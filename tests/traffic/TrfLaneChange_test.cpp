@@ -574,3 +574,48 @@ TEST_F(TrfLaneChangeNew, ModelInExternalFileRefused)
     EXPECT_EQ(ad->LC.Handle, nullptr);
     EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
 }
+
+// With both evaluations switched off the kind decides nothing and asks for no lane beside: the
+// outputs stay those the frame preset, but the own lane's window around the object; with the
+// lanes of the own direction on, the same call publishes its cycle's requests.
+TEST_F(TrfLaneChangeNew, BothEvaluationsOffLeaveThePresetOutputs)
+{
+    Scene sc;
+    sc.lane(ObjByLane_ScopeC, 1, 0);
+    sc.lane(ObjByLane_ScopeL, 1, 3.5);
+    sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 10);
+    struct Case {
+        const char *mode;
+        int nLanes;
+        double side, duration;
+    } cases[] = {{"0 0", 0, 0, TrfLC_NotSet}, {"1 0", 1, 10, 4.5}, {"0 1", 1, 10, 4.5}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(make(std::string("Lat.HDMbased.Mode = ") + c.mode + "\n"), 0) << c.mode;
+        tTrfLaneChangeIF io{};
+        io.Cfg = &ad->LC.Cfg;
+        io.PathIds[0] = 7;
+        for (int k = 1; k < 10; k++) io.PathIds[k] = -1;
+        io.OBL = &sc.out;
+        io.v = 20;
+        io.DesrSpd = 30;
+        io.CPVAxTgt = 11;
+        io.vTrg = -1;
+        io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute =
+            TrfLC_NotSet;
+        io.LeaderIds[0] = io.LeaderIds[1] = io.LeaderIds[2] = io.LaneLeft = TrfLC_NotSetId;
+        auto calc = Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(ad->LC.Desc.Calc);
+        ASSERT_EQ(calc(ad->LC.Handle, &io, 0.1), 0) << c.mode;
+        EXPECT_EQ(io.Target, TrfLC_TrgNone) << c.mode;
+        EXPECT_EQ(io.nLanesReq[0], c.nLanes) << c.mode;
+        EXPECT_EQ(io.nLanesReq[1], c.nLanes) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeL.Front, c.side) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeR.Rear, -c.side) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeC.Rear, -10) << c.mode;
+        EXPECT_DOUBLE_EQ(io.Duration, c.duration) << c.mode;
+        EXPECT_DOUBLE_EQ(io.GapFactor, TrfLC_NotSet) << c.mode;
+        EXPECT_DOUBLE_EQ(io.AxCap, TrfLC_NotSet) << c.mode;
+        EXPECT_EQ(io.LeaderIds[2], TrfLC_NotSetId) << c.mode;
+        if (c.nLanes == 0) EXPECT_DOUBLE_EQ(io.RangeOrigRoute, TrfLC_NotSet);
+        else EXPECT_DOUBLE_EQ(io.RangeOrigRoute, 400);
+    }
+}
