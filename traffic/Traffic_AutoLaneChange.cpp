@@ -15,6 +15,7 @@
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
 #include "road/network/RoadPath.h"
+#include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
@@ -286,6 +287,43 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     return 0;
 }
 
+// The nearest drive stop (but those of traffic lights, which their lights rule) along the path
+// ids within the longest overtaking's lane-change distance, TrfLC_NotSet none: the driver heeds
+// only the stops within its own preview, an overtaking must not start before one further on.
+double stopAhead(const tTrfLaneChangeIF *io, int nPath)
+{
+    constexpr int TrfLightStopKind = 2;
+    constexpr double Reach = 600; // the lane-change distance's upper limit [m]
+    int ids[11];
+    std::copy(io->PathIds, io->PathIds + nPath, ids);
+    ids[nPath] = -1;
+    const tRoadPathStopQuery q{ids, static_cast<int>(~(1u << TrfLightStopKind)), io->sPath, Reach};
+    tRoadDrvStopInfo out[3];
+    const int n = nPath > 0 ? RoadPathGetDrvStops(Env.Road, &q, out) : 0;
+    double d = TrfLC_NotSet;
+    for (int k = 0; k < n && k < 3; k++)
+        if (out[k].dist >= 0 && (d == TrfLC_NotSet || out[k].dist < d)) d = out[k].dist;
+    return d;
+}
+
+// The speed limits along the path ids within the same distance (the first may be the one in
+// force, behind the object), beyond the driver's preview as the stops are.
+void speedLimitsAhead(const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
+{
+    constexpr double Reach = 600; // [m]
+    int ids[11];
+    std::copy(io->PathIds, io->PathIds + nPath, ids);
+    ids[nPath] = -1;
+    const tRoadPathQuery q{ids, io->sPath, Reach};
+    tRoadSpeedPoint v[3];
+    const int n = nPath > 0 ? RoadPathGetSpeed(Env.Road, &q, v) : 0;
+    for (int k = 0; k < n && k < 3; k++) {
+        in->SpeedLim[k] = v[k].value;
+        in->SpeedLimDist[k] = v[k].dist;
+        in->nSpeedLim = k + 1;
+    }
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
@@ -316,8 +354,10 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
         if (ad != nullptr) {
-            if (ad->SM.Id >= 0 && ad->SM.dDist >= 0) in.StopDist = ad->SM.dDist;
+            if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
+                in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
             const tEHorizonIO &eh = ad->EHio;
             const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
             const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
@@ -332,10 +372,14 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd))
                 in.CurveSpeed = std::sqrt(aLat / kMax);
             in.nSpeedLim = 0;
-            for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
-                if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) break;
-                in.SpeedLim[in.nSpeedLim] = eh.SpeedLim[k].Speed;
-                in.SpeedLimDist[in.nSpeedLim++] = eh.SpeedLim[k].ds;
+            if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
+            } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
+                speedLimitsAhead(io, nPath, &in);
+            } else {
+                for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
+                    in.SpeedLim[in.nSpeedLim] = eh.SpeedLim[k].Speed;
+                    in.SpeedLimDist[in.nSpeedLim++] = eh.SpeedLim[k].ds;
+                }
             }
         }
     }

@@ -119,7 +119,9 @@ double accNoInt(const Ctx &c, double gap, double v, double vDes, double a, doubl
     return cfg->AccNoInt(c.p.ObjId, 1, gap, v, vDes, a, vl, 0);
 }
 
-double dDist(const Ctx &c, double fac, double vl, double v)
+// The desired distance of a follower at speed v behind a leader at vl, by the object's own
+// follow model (a vehicle behind it, or the overtaken one once passed, is the follower).
+double dDist(const Ctx &c, double fac, double v, double vl)
 {
     const tTrfLaneChangeCfg *cfg = c.io.Cfg;
     if (cfg == nullptr || cfg->dDist == nullptr) return 0;

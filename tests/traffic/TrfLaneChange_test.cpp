@@ -40,9 +40,10 @@ double idm(int, double fac, double s, double v, double v0, double, double vl, do
     const double ss = kS0 + std::max(0.0, v * kT * fac + v * (v - vl) / (2 * std::sqrt(kA * kB)));
     return kA * (1 - std::pow(v / v0, 4) - (ss / std::max(0.01, s)) * (ss / std::max(0.01, s)));
 }
-double idmDist(int, double fac, double v, double)
+// The desired gap of a follower at v behind a leader at vl (smaller while the leader draws away).
+double idmDist(int, double fac, double v, double vl)
 {
-    return kS0 + v * kT * fac;
+    return kS0 + std::max(0.0, v * kT * fac + v * (v - vl) / (2 * std::sqrt(kA * kB)));
 }
 double idmFreeById(int, double v, double v0, double, double)
 {
