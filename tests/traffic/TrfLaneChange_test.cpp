@@ -370,6 +370,51 @@ TEST(TrfLaneChangeCycle, OvertakingOnAFreeOncomingLaneRunsItsPhasesAndReturns)
     EXPECT_EQ(back, TrfLC_TrgRight);
 }
 
+// On the oncoming lane with an oncoming car 6 s away (default weights): the object cuts back in
+// when its acceleration behind the return lane's leader is above A4 (-2.67 m/s^2) and takes that
+// leader to follow when it is above A6 (-3.74 m/s^2). The leader's gap for each acceleration is
+// solved from the intelligent driver model at equal speeds.
+TEST(TrfLaneChangeCycle, EmergencyReturnWithAnOncomingCarSixSecondsAway)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double f = (6 - p.EmergTimeLow) / (p.EmergTimeHigh - p.EmergTimeLow), G = -p.OncomingBias - 0.5;
+    const double a4 = -4 + (G + 4) * f, a6 = -6 + (G + 6) * f;
+    ASSERT_NEAR(a4, -2.67, 0.005);
+    ASSERT_NEAR(a6, -3.74, 0.005);
+    const double v = 20, vDes = 25, vOn = 20;
+    auto gapFor = [&](double acc) {
+        return (kS0 + v * kT) / std::sqrt(1 - std::pow(v / vDes, 4) - acc / kA);
+    };
+    const int leader = ObjId_TrafficBase + 2;
+    struct Case {
+        double acc;
+        int target;
+        bool follows;
+    } cases[] = {
+        {a4 + 0.02, TrfLC_TrgRight, true}, {a4 - 0.02, TrfLC_TrgNone, true},
+        {a6 + 0.02, TrfLC_TrgNone, true},  {a6 - 0.02, TrfLC_TrgNone, false},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.s.CurrentlyPassing = 1;
+        st.s.EnvironmentValid = st.s.SafetyCrit = LCOvt_Valid;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, -1, 0);
+        sc.lane(ObjByLane_ScopeR, 1, -3.5);
+        // meeting in 6 s: (sMin - front length) / (v + its speed)
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, p.FrontLen + 6 * (v + vOn), -vOn, 1);
+        sc.ahead(ObjByLane_ScopeR, leader, p.FrontLen + gapFor(c.acc), v);
+        EXPECT_EQ(st.run(sc, 10, v, vDes, LCLat_OnLane), c.target) << c.acc;
+        EXPECT_EQ(st.s.OnOncomingLane, 1);
+        EXPECT_EQ(st.io.LeaderIds[2], c.follows ? leader : TrfLC_NotSetId) << c.acc;
+        if (c.target != TrfLC_TrgNone) {
+            // the return takes between half and all of the overtaking duration
+            EXPECT_NEAR(st.io.Duration, p.LCDuration09 * (0.5 + 0.5 * f), 1e-9);
+        }
+    }
+}
+
 TEST(TrfLaneChangeCycle, WhatPreventsAnOvertaking)
 {
     struct Case {
