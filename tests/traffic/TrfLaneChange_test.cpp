@@ -506,6 +506,51 @@ TEST(TrfLaneChangeCycle, MultiLaneOvertakesAndKeepsRight)
     }
 }
 
+// Keep right above the asymmetry speed (60 km/h): a free right lane does not draw the object past
+// a leader on its own lane, and on the right lane it follows a slower car on the left rather than
+// pass it, and moves in behind it; below that speed (dense, slow traffic) it may pass on the right, approaching the car
+// on the left at most 20 km/h faster.
+TEST(TrfLaneChangeCycle, NoPassingOnTheSlowSideAboveTheAsymmetrySpeed)
+{
+    const tLCHDMPar p = params();
+    auto strat = [](Step &st) {
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+    };
+    const int leader = ObjId_TrafficBase + 1;
+    struct Case {
+        const char *what;
+        bool onLeftLane; // else on the right lane with the leader on the left one
+        double leaderVel;
+        int target;
+        int follow;
+        double vDesOverride;
+    } cases[] = {
+        {"right lane free, leader above 60 km/h", true, 20, TrfLC_TrgNone, TrfLC_NotSetId, TrfLC_NotSet},
+        {"right lane free, leader below 60 km/h", true, 14, TrfLC_TrgRight, TrfLC_NotSetId, TrfLC_NotSet},
+        {"slower car on the left above 60 km/h", false, 20, TrfLC_TrgLeft, leader, TrfLC_NotSet},
+        {"slower car on the left below 60 km/h", false, 14, TrfLC_TrgNone, TrfLC_NotSetId, 14 + 20 / 3.6},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        strat(st);
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        if (c.onLeftLane) {
+            sc.lane(ObjByLane_ScopeR, 1, -3.5);
+            sc.ahead(ObjByLane_ScopeC, leader, 40, c.leaderVel);
+        } else {
+            sc.lane(ObjByLane_ScopeL, 1, 3.5);
+            sc.ahead(ObjByLane_ScopeL, leader, 83, c.leaderVel);
+        }
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 25, 30, LCLat_OnLane);
+        EXPECT_EQ(trg, c.target) << c.what;
+        EXPECT_EQ(st.io.LeaderIds[2], c.follow) << c.what;
+        EXPECT_NEAR(st.io.vDesOverride, c.vDesOverride, 1e-9) << c.what;
+    }
+}
+
 TEST(TrfLaneChangeCycle, OneCycleAllocatesNothing)
 {
     tLCHDMPar p = params();
