@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -548,6 +549,42 @@ TEST(TrfLaneChangeCycle, NoPassingOnTheSlowSideAboveTheAsymmetrySpeed)
         EXPECT_EQ(trg, c.target) << c.what;
         EXPECT_EQ(st.io.LeaderIds[2], c.follow) << c.what;
         EXPECT_NEAR(st.io.vDesOverride, c.vDesOverride, 1e-9) << c.what;
+    }
+}
+
+// A mandatory change (the own lane ends for the route, the left lane goes on): above 100 km/h the
+// object slows to 100 km/h over the distance d left before it must have changed (the lane's
+// length less max(TimeGap2DeadEnd, half the change's duration) times v), at most at 4 m/s^2;
+// below 100 km/h it keeps to 100 km/h as desired speed.
+TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
+{
+    const tLCHDMPar p = params();
+    const double v130 = 130 / 3.6, dv = v130 - 100 / 3.6;
+    struct Case {
+        double v, d, axCap, vDes;
+    } cases[] = {
+        {v130, 100, -(0.5 * dv * dv + dv * v130) / 100, TrfLC_NotSet}, // -3.36
+        {v130, 50, -4, TrfLC_NotSet},
+        {90 / 3.6, 100, TrfLC_NotSet, 100 / 3.6},
+    };
+    ASSERT_NEAR(cases[0].axCap, -3.36, 0.005);
+    for (const Case &c : cases) {
+        Step st(p);
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.Mark[LCLaneC] = -2;
+        str.LinkCount = 1;
+        str.DecisionDist = TrfLC_NotSet;
+        const double dNeed = std::clamp(100 - 50 * c.v / (130 / 3.6), 50.0, 100.0);
+        str.Len[LCLaneC] = c.d + std::max(std::max(p.TimeGap2DeadEnd, 0.5 * p.LCDuration) * c.v, dNeed);
+        str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, c.v, 130 / 3.6, LCLat_OnLane);
+        EXPECT_EQ(st.io.Mode, TrfLC_MultiLane) << c.v << " " << c.d;
+        EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-9) << c.v << " " << c.d;
+        EXPECT_NEAR(st.io.vDesOverride, c.vDes, 1e-9) << c.v << " " << c.d;
     }
 }
 
