@@ -66,15 +66,26 @@ struct tLaneChangeHDMbased {
 };
 tLaneChangeHDMbased HDMbased_Dummy;
 
-// The numbers of key: the test run under prefix over the file; -1 without the key.
-int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
+// Where a value was read, for the messages: ", key '<key>', <file>".
+struct Source {
+    std::string Text;
+    const char *c_str() const { return Text.c_str(); }
+};
+
+// The numbers of key: the test run under prefix over the file; -1 without the key. src names
+// the key and the file it was read from.
+int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap, Source *src)
 {
     const std::string full = std::string(prefix) + key;
+    tInfo *from = nullptr;
+    const char *k = key;
     if (run != nullptr && iEntryExists(run, full.c_str()))
-        return trfUtil::parseNumbers(iGetStrOpt(run, full.c_str(), ""), out, cap, false);
-    if (file != nullptr && iEntryExists(file, key))
-        return trfUtil::parseNumbers(iGetStrOpt(file, key, ""), out, cap, false);
-    return -1;
+        from = run, k = full.c_str();
+    else if (file != nullptr && iEntryExists(file, key))
+        from = file;
+    if (from == nullptr) return -1;
+    if (src != nullptr) src->Text = std::string(", key '") + k + "', file '" + iGetFilename(from) + "'";
+    return trfUtil::parseNumbers(iGetStrOpt(from, k, ""), out, cap, false);
 }
 
 // One general [min, max]: 0, or -1 after its message (with log).
@@ -83,17 +94,18 @@ int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *n
 {
     const std::string key = std::string("Lat.HDMbased.") + kGen[i].Key;
     double v[3];
-    const int n = readList(run, behav, genPrefix, key.c_str(), v, 3);
+    Source src;
+    const int n = readList(run, behav, genPrefix, key.c_str(), v, 3, &src);
     if (n >= 0) {
         if (n != 2)
-            return traffic_Fail(log, "%s: Wrong number of values for %s", name, kGen[i].Text);
+            return traffic_Fail(log, "%s: Wrong number of values for %s%s", name, kGen[i].Text, src.c_str());
         r[0] = v[0];
         r[1] = v[1];
     }
     if (r[0] >= r[1])
-        return traffic_Fail(log, "%s: Minimum value for %s must be lower", name, kGen[i].Text);
+        return traffic_Fail(log, "%s: Minimum value for %s must be lower%s", name, kGen[i].Text, src.c_str());
     if (r[0] < 0 || r[1] < 0)
-        return traffic_Fail(log, "%s: Values for %s must be positive", name, kGen[i].Text);
+        return traffic_Fail(log, "%s: Values for %s must be positive%s", name, kGen[i].Text, src.c_str());
     return 0;
 }
 
@@ -171,14 +183,15 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     if (readGeneral(run, behav, genPrefix, h->Name, log) < 0) return fail();
 
     double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, v[8];
-    int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8);
+    Source src;
+    int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8, &src);
     if (n > 6) {
         if (log)
             LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
                     drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile)
                                                                            : "");
     } else if (n > 0 && n != 6) {
-        if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters", h->Name);
+        if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters%s", h->Name, src.c_str());
         return fail();
     } else if (n == 6) {
         std::copy(v, v + 6, w);
@@ -196,9 +209,9 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->Par.ObjId = cfg->ObjId;
 
     int mode[2] = {1, 0};
-    n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8);
+    n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8, &src);
     if (n > 0 && n != 2) {
-        if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters", h->Name);
+        if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters%s", h->Name, src.c_str());
         return fail();
     }
     if (n == 2) mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);
