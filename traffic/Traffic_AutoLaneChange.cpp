@@ -53,6 +53,7 @@ const GenDef kGen[LCGen_n] = {
     {"TimeGap2Oncoming", "time gap to oncoming object", 1.6, 4.4},
 };
 constexpr double kAsymVelDefault = 60 / 3.6;
+constexpr double kOvtPreview = 1000; // preview of the overtaking's horizon [m]
 
 // The kind's record of one object.
 struct tLaneChangeHDMbased {
@@ -63,6 +64,8 @@ struct tLaneChangeHDMbased {
     int TrlFound; // the trailer chain was walked
     int QuantsOn; // its quantities are declared
     tRU_MultiLane_Strategic *Strat;
+    tEHorizon *EH;   // the overtaking's own horizon, as far as the longest pass needs, NULL none
+    tEHorizonIO EHio;
 };
 tLaneChangeHDMbased HDMbased_Dummy;
 
@@ -164,6 +167,7 @@ void kindDelete(void *handle)
     if (h == nullptr) return;
     declQuants(h, 1);
     RU_MultiLane_Strategic_Delete(h->Strat);
+    EHorizon_Delete(h->EH);
     std::free(h);
 }
 
@@ -231,6 +235,22 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->QuantsOn =
         SimCore_AddQuantsSelected("Traffic-AutoDrv-LaneChange-HDMbased") != 0 && pub != nullptr;
     if (h->QuantsOn) declQuants(h, 0);
+    if (h->Par.Mode[1] && priv != nullptr && Env.Road != nullptr) {
+        // The driver's horizon reaches only its own preview; an overtaking looks as far as the
+        // oncoming traffic may come meanwhile.
+        tEHorizonSettings set{};
+        set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
+        set.RouteObjId = priv->Routing.RouteObjId;
+        set.Flags = EHorizonFlag_Curv;
+        set.nRoadEvalMax = 5;
+        set.dsPnt = 5.0;
+        set.Length = kOvtPreview;
+        h->EH = EHorizon_New(&set, h->Name);
+        if (h->EH == nullptr) {
+            if (log) LogErrF(EC_Init, "%s: failed to get EHorizon handle", h->Name);
+            return fail();
+        }
+    }
     h->Strat = RU_MultiLane_Strategic_Create();
     if (h->Strat == nullptr) {
         if (log)
@@ -371,7 +391,20 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         if (ad != nullptr) {
             if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
                 in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
-            const tEHorizonIO &eh = ad->EHio;
+            const tEHorizonIO *ehp = &ad->EHio;
+            if (h->EH != nullptr && h->St.OncomingBeside) {
+                tEHorizonIO &own = h->EHio;
+                own.PreviewDist = kOvtPreview;
+                own.s = pub->sRoad;
+                own.nPath = 0;
+                if (priv->Routing.Kind == TrfRouting_DynPath) {
+                    own.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+                    for (int k = 0; k < own.nPath; k++) own.PathObjId[k] = priv->Routing.DynPathObjId[k];
+                }
+                if (EHorizon_Eval(h->EH, &own) == 0) ehp = &own;
+            }
+            const tEHorizonIO &eh = *ehp;
+            const tEHorizonIO &ehDrv = ad->EHio;
             const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
             const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
             double kMax = 0;
@@ -389,9 +422,9 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
                 speedLimitsAhead(io, nPath, &in);
             } else {
-                for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
-                    in.SpeedLim[in.nSpeedLim] = eh.SpeedLim[k].Speed;
-                    in.SpeedLimDist[in.nSpeedLim++] = eh.SpeedLim[k].ds;
+                for (int k = 0; k < ehDrv.nSpeedLim && in.nSpeedLim < 3; k++) {
+                    in.SpeedLim[in.nSpeedLim] = ehDrv.SpeedLim[k].Speed;
+                    in.SpeedLimDist[in.nSpeedLim++] = ehDrv.SpeedLim[k].ds;
                 }
             }
         }

@@ -306,7 +306,7 @@ TEST(TrafficLaneChangeOncoming, WhatKeepsTheCarBehind)
         {"platoon without gaps", 0, 0, 0, false, true, 14},
         {"speed limit below 95 %", 0, 0, 600, false, false, 14},
         {"stop marker", 0, 500, 0, false, false, 14},
-        {"curve", 420, 0, 0, false, false, 14},
+        {"curve", 500, 0, 0, false, false, 14},
         {"second oncoming lane", 0, 0, 0, true, false, 14},
     };
     for (const Variant &v : cases) {
