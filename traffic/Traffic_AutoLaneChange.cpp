@@ -237,7 +237,8 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     if (h->QuantsOn) declQuants(h, 0);
     if (h->Par.Mode[1] && priv != nullptr && Env.Road != nullptr) {
         // The driver's horizon reaches only its own preview; an overtaking looks as far as the
-        // oncoming traffic may come meanwhile.
+        // oncoming traffic may come meanwhile. It is evaluated only while the object wants to
+        // pass (it fills in a few dozen calls, before the environment can be valid twice).
         tEHorizonSettings set{};
         set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
         set.RouteObjId = priv->Routing.RouteObjId;
@@ -392,7 +393,7 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
                 in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
             const tEHorizonIO *ehp = &ad->EHio;
-            if (h->EH != nullptr && h->St.OncomingBeside) {
+            if (h->EH != nullptr && h->St.OncomingBeside && h->St.Desire >= 1) {
                 tEHorizonIO &own = h->EHio;
                 own.PreviewDist = kOvtPreview;
                 own.s = pub->sRoad;
