@@ -588,6 +588,47 @@ TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
     }
 }
 
+// The incentive to pass must exceed a threshold that grows with the traffic ahead: with a density
+// of 0.2 or more it is AccThres2. An incentive of 0.8 m/s^2 toward the left (keep-right bias
+// 0.35 on top of the threshold) takes the object left with two cars in view (0.035), but not with
+// twelve (0.21: 0.6 + 0.35 > 0.8).
+TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
+{
+    const tLCHDMPar p = params();
+    const double v = 20, vDes = 30, vSlow = 15, leftGap = 150;
+    auto acc = [&](double gap, double vl) { return idm(0, 1, gap, v, vDes, 0, vl, 0); };
+    // the own leader's gap that leaves the left lane 0.8 m/s^2 better
+    const double aLeft = acc(leftGap - p.FrontLen, v);
+    double lo = 5, hi = 200;
+    for (int k = 0; k < 100; k++) {
+        const double g = 0.5 * (lo + hi);
+        (aLeft - acc(g, vSlow) > 0.8 ? lo : hi) = g;
+    }
+    const double ownGap = lo;
+    for (int extra : {0, 5}) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        Scene sc;
+        tObjByLaneObjOut more[2][8]{};
+        tObjByLaneLaneOut &own = sc.lane(ObjByLane_ScopeC, 1, 0), &left = sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        own.ObjF = more[0];
+        left.ObjF = more[1];
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, ownGap + p.FrontLen, vSlow);
+        sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 2, leftGap, v);
+        // five more on each lane further on, within the 200 m the density counts at 20 m/s
+        for (int k = 0; k < extra; k++) {
+            sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 10 + k, 160 + 7 * k, vSlow);
+            sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 20 + k, 160 + 7 * k, v);
+        }
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, v, vDes, LCLat_OnLane);
+        const double density = (2 + 2 * extra) / (2 * 200.0) * 7;
+        EXPECT_NEAR(st.s.Density, density, 1e-12);
+        EXPECT_EQ(trg, extra == 0 ? TrfLC_TrgLeft : TrfLC_TrgNone) << density;
+    }
+}
+
 TEST(TrfLaneChangeCycle, OneCycleAllocatesNothing)
 {
     tLCHDMPar p = params();
