@@ -15,6 +15,7 @@
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
 #include "road/network/RoadPath.h"
+#include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRead_Internal.h"
@@ -52,6 +53,7 @@ const GenDef kGen[LCGen_n] = {
     {"TimeGap2Oncoming", "time gap to oncoming object", 1.6, 4.4},
 };
 constexpr double kAsymVelDefault = 60 / 3.6;
+constexpr double kOvtPreview = 1000; // preview of the overtaking's horizon [m]
 
 // The kind's record of one object.
 struct tLaneChangeHDMbased {
@@ -62,18 +64,31 @@ struct tLaneChangeHDMbased {
     int TrlFound; // the trailer chain was walked
     int QuantsOn; // its quantities are declared
     tRU_MultiLane_Strategic *Strat;
+    tEHorizon *EH;   // the overtaking's own horizon, as far as the longest pass needs, NULL none
+    tEHorizonIO EHio;
 };
 tLaneChangeHDMbased HDMbased_Dummy;
 
-// The numbers of key: the test run under prefix over the file; -1 without the key.
-int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap)
+// Where a value was read, for the messages: ", key '<key>', <file>".
+struct Source {
+    std::string Text;
+    const char *c_str() const { return Text.c_str(); }
+};
+
+// The numbers of key: the test run under prefix over the file; -1 without the key. src names
+// the key and the file it was read from.
+int readList(tInfo *run, tInfo *file, const char *prefix, const char *key, double *out, int cap, Source *src)
 {
     const std::string full = std::string(prefix) + key;
+    tInfo *from = nullptr;
+    const char *k = key;
     if (run != nullptr && iEntryExists(run, full.c_str()))
-        return trfUtil::parseNumbers(iGetStrOpt(run, full.c_str(), ""), out, cap, false);
-    if (file != nullptr && iEntryExists(file, key))
-        return trfUtil::parseNumbers(iGetStrOpt(file, key, ""), out, cap, false);
-    return -1;
+        from = run, k = full.c_str();
+    else if (file != nullptr && iEntryExists(file, key))
+        from = file;
+    if (from == nullptr) return -1;
+    if (src != nullptr) src->Text = std::string(", key '") + k + "', file '" + iGetFilename(from) + "'";
+    return trfUtil::parseNumbers(iGetStrOpt(from, k, ""), out, cap, false);
 }
 
 // One general [min, max]: 0, or -1 after its message (with log).
@@ -82,17 +97,18 @@ int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *n
 {
     const std::string key = std::string("Lat.HDMbased.") + kGen[i].Key;
     double v[3];
-    const int n = readList(run, behav, genPrefix, key.c_str(), v, 3);
+    Source src;
+    const int n = readList(run, behav, genPrefix, key.c_str(), v, 3, &src);
     if (n >= 0) {
         if (n != 2)
-            return traffic_Fail(log, "%s: Wrong number of values for %s", name, kGen[i].Text);
+            return traffic_Fail(log, "%s: Wrong number of values for %s%s", name, kGen[i].Text, src.c_str());
         r[0] = v[0];
         r[1] = v[1];
     }
     if (r[0] >= r[1])
-        return traffic_Fail(log, "%s: Minimum value for %s must be lower", name, kGen[i].Text);
+        return traffic_Fail(log, "%s: Minimum value for %s must be lower%s", name, kGen[i].Text, src.c_str());
     if (r[0] < 0 || r[1] < 0)
-        return traffic_Fail(log, "%s: Values for %s must be positive", name, kGen[i].Text);
+        return traffic_Fail(log, "%s: Values for %s must be positive%s", name, kGen[i].Text, src.c_str());
     return 0;
 }
 
@@ -151,6 +167,7 @@ void kindDelete(void *handle)
     if (h == nullptr) return;
     declQuants(h, 1);
     RU_MultiLane_Strategic_Delete(h->Strat);
+    EHorizon_Delete(h->EH);
     std::free(h);
 }
 
@@ -170,14 +187,15 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     if (readGeneral(run, behav, genPrefix, h->Name, log) < 0) return fail();
 
     double w[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, v[8];
-    int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8);
+    Source src;
+    int n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Param", v, 8, &src);
     if (n > 6) {
         if (log)
             LogErrF(EC_Init, "Too many points for table '%s', file '%s'", "Lat.HDMbased.Param",
                     drvFile != nullptr && iGetFilename(drvFile) != nullptr ? iGetFilename(drvFile)
                                                                            : "");
     } else if (n > 0 && n != 6) {
-        if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters", h->Name);
+        if (log) LogErrF(EC_Init, "%s: Wrong number of values for object parameters%s", h->Name, src.c_str());
         return fail();
     } else if (n == 6) {
         std::copy(v, v + 6, w);
@@ -195,9 +213,9 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->Par.ObjId = cfg->ObjId;
 
     int mode[2] = {1, 0};
-    n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8);
+    n = readList(run, drvFile, objPrefix, "Lat.HDMbased.Mode", v, 8, &src);
     if (n > 0 && n != 2) {
-        if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters", h->Name);
+        if (log) LogErrF(EC_Init, "%s: Wrong overtaking mode parameters%s", h->Name, src.c_str());
         return fail();
     }
     if (n == 2) mode[0] = static_cast<int>(v[0]), mode[1] = static_cast<int>(v[1]);
@@ -217,6 +235,23 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->QuantsOn =
         SimCore_AddQuantsSelected("Traffic-AutoDrv-LaneChange-HDMbased") != 0 && pub != nullptr;
     if (h->QuantsOn) declQuants(h, 0);
+    if (h->Par.Mode[1] && priv != nullptr && Env.Road != nullptr) {
+        // The driver's horizon reaches only its own preview; an overtaking looks as far as the
+        // oncoming traffic may come meanwhile. It is evaluated only while the object wants to
+        // pass (it fills in a few dozen calls, before the environment can be valid twice).
+        tEHorizonSettings set{};
+        set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
+        set.RouteObjId = priv->Routing.RouteObjId;
+        set.Flags = EHorizonFlag_Curv;
+        set.nRoadEvalMax = 5;
+        set.dsPnt = 5.0;
+        set.Length = kOvtPreview;
+        h->EH = EHorizon_New(&set, h->Name);
+        if (h->EH == nullptr) {
+            if (log) LogErrF(EC_Init, "%s: failed to get EHorizon handle", h->Name);
+            return fail();
+        }
+    }
     h->Strat = RU_MultiLane_Strategic_Create();
     if (h->Strat == nullptr) {
         if (log)
@@ -286,10 +321,54 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     return 0;
 }
 
+// The nearest drive stop (but those of traffic lights, which their lights rule) along the path
+// ids within the longest overtaking's lane-change distance, TrfLC_NotSet none: the driver heeds
+// only the stops within its own preview, an overtaking must not start before one further on.
+double stopAhead(const tTrfLaneChangeIF *io, int nPath)
+{
+    constexpr int TrfLightStopKind = 2;
+    constexpr double Reach = 600; // the lane-change distance's upper limit [m]
+    int ids[11];
+    std::copy(io->PathIds, io->PathIds + nPath, ids);
+    ids[nPath] = -1;
+    const tRoadPathStopQuery q{ids, static_cast<int>(~(1u << TrfLightStopKind)), io->sPath, Reach};
+    tRoadDrvStopInfo out[3];
+    const int n = nPath > 0 ? RoadPathGetDrvStops(Env.Road, &q, out) : 0;
+    double d = TrfLC_NotSet;
+    for (int k = 0; k < n && k < 3; k++)
+        if (out[k].dist >= 0 && (d == TrfLC_NotSet || out[k].dist < d)) d = out[k].dist;
+    return d;
+}
+
+// The speed limits along the path ids within the same distance (the first may be the one in
+// force, behind the object), beyond the driver's preview as the stops are.
+void speedLimitsAhead(const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
+{
+    constexpr double Reach = 600; // [m]
+    int ids[11];
+    std::copy(io->PathIds, io->PathIds + nPath, ids);
+    ids[nPath] = -1;
+    const tRoadPathQuery q{ids, io->sPath, Reach};
+    tRoadSpeedPoint v[3];
+    const int n = nPath > 0 ? RoadPathGetSpeed(Env.Road, &q, v) : 0;
+    for (int k = 0; k < n && k < 3; k++) {
+        in->SpeedLim[k] = v[k].value;
+        in->SpeedLimDist[k] = v[k].dist;
+        in->nSpeedLim = k + 1;
+    }
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
     if (h == nullptr) return -1;
+    // Both evaluations switched off: the model decides nothing and observes no lane beside
+    // (the outputs stay as the frame preset them, no lanes requested beside), so that it costs
+    // the cycle nothing; the own lane keeps the window of every cycle around the object.
+    if (io->Cmd != TrfLC_CmdReset && !h->Par.Mode[0] && !h->Par.Mode[1]) {
+        io->RangeC = tTrfLCRange{-10, 10};
+        return 0;
+    }
     const tTrafficObjPriv *priv = h->Cfg != nullptr ? h->Cfg->Priv : nullptr;
     const tTrafficObj *pub = h->Cfg != nullptr ? h->Cfg->Pub : nullptr;
     const tAutoDrv *ad = priv != nullptr ? priv->AutoDrv : nullptr;
@@ -309,9 +388,24 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
         if (ad != nullptr) {
-            if (ad->SM.Id >= 0 && ad->SM.dDist >= 0) in.StopDist = ad->SM.dDist;
-            const tEHorizonIO &eh = ad->EHio;
+            if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
+                in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
+            const tEHorizonIO *ehp = &ad->EHio;
+            if (h->EH != nullptr && h->St.OncomingBeside && h->St.Desire >= 1) {
+                tEHorizonIO &own = h->EHio;
+                own.PreviewDist = kOvtPreview;
+                own.s = pub->sRoad;
+                own.nPath = 0;
+                if (priv->Routing.Kind == TrfRouting_DynPath) {
+                    own.nPath = std::min(priv->Routing.nDynPath, static_cast<int>(EHorizon_nPathMax));
+                    for (int k = 0; k < own.nPath; k++) own.PathObjId[k] = priv->Routing.DynPathObjId[k];
+                }
+                if (EHorizon_Eval(h->EH, &own) == 0) ehp = &own;
+            }
+            const tEHorizonIO &eh = *ehp;
+            const tEHorizonIO &ehDrv = ad->EHio;
             const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
             const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
             double kMax = 0;
@@ -325,10 +419,14 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd))
                 in.CurveSpeed = std::sqrt(aLat / kMax);
             in.nSpeedLim = 0;
-            for (int k = 0; k < eh.nSpeedLim && in.nSpeedLim < 3; k++) {
-                if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) break;
-                in.SpeedLim[in.nSpeedLim] = eh.SpeedLim[k].Speed;
-                in.SpeedLimDist[in.nSpeedLim++] = eh.SpeedLim[k].ds;
+            if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
+            } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
+                speedLimitsAhead(io, nPath, &in);
+            } else {
+                for (int k = 0; k < ehDrv.nSpeedLim && in.nSpeedLim < 3; k++) {
+                    in.SpeedLim[in.nSpeedLim] = ehDrv.SpeedLim[k].Speed;
+                    in.SpeedLimDist[in.nSpeedLim++] = ehDrv.SpeedLim[k].ds;
+                }
             }
         }
     }

@@ -51,6 +51,8 @@ struct Ctx {
     int Unsafe[2]; // left, right
     double v, vDes;
     double ThrL, ThrR;
+    int LeadId[3];     // the leader found on each lane, TrfLC_NotSetId none
+    double LeadVel[3]; // its speed [m/s]
 };
 
 int sideIdx(int laneIdx)
@@ -119,7 +121,9 @@ double accNoInt(const Ctx &c, double gap, double v, double vDes, double a, doubl
     return cfg->AccNoInt(c.p.ObjId, 1, gap, v, vDes, a, vl, 0);
 }
 
-double dDist(const Ctx &c, double fac, double vl, double v)
+// The desired distance of a follower at speed v behind a leader at vl, by the object's own
+// follow model (a vehicle behind it, or the overtaken one once passed, is the follower).
+double dDist(const Ctx &c, double fac, double v, double vl)
 {
     const tTrfLaneChangeCfg *cfg = c.io.Cfg;
     if (cfg == nullptr || cfg->dDist == nullptr) return 0;
@@ -567,6 +571,8 @@ void multiLaneLane(Ctx &c, int i)
     double front = (!l->DrvOn || l->InDrvDir < 1) ? 10 : std::min(400.0, 10 * c.v);
     if (j < l->nObjF) {
         const tObjByLaneObjOut &o = l->ObjF[j];
+        c.LeadId[i] = o.ObjID;
+        c.LeadVel[i] = o.VelLong;
         front = std::min(front, o.sMax + 10);
         c.VFront[i] = ratio * o.VelLong;
         c.GapFront[i] = o.sMin - c.p.FrontLen + (own ? 0 : (c.VFront[i] - c.v) * hF);
@@ -624,6 +630,80 @@ void multiLaneLane(Ctx &c, int i)
         c.s.StratAcc[i] = -11;
     if (own && (l->InDrvDir < 0 || !laneUsable(l))) c.AccOwn[LCLaneC] = -11;
     raise(rangeOf(c, i), rear, front);
+}
+
+// The rule against passing on the slow side (keep right: the right lane is the slow one, the
+// left the passing one; mirrored with left-hand traffic; none with symmetric traffic). Above the
+// asymmetry speed a vehicle ahead may not be passed on the slow side: neither by moving to the
+// slow lane nor by staying beside a slower vehicle on the passing lane. Whether either side's
+// rule is active (for the side thresholds).
+bool noPassingOnTheSlowSide(Ctx &c)
+{
+    tLCHDMState &s = c.s;
+    if (c.p.AsymMode == LCAsym_SymTraffic) {
+        s.NoPassActive[0] = s.NoPassActive[1] = 0;
+        return false;
+    }
+    const int slow = c.p.AsymMode == LCAsym_RHTraffic ? LCLaneR : LCLaneL;
+    const int pass = slow == LCLaneR ? LCLaneL : LCLaneR;
+    const bool slowUsable = slow == LCLaneR ? s.RightUsable : s.LeftUsable;
+    const bool passUsable = pass == LCLaneR ? s.RightUsable : s.LeftUsable;
+    const bool passUnsafe = c.Unsafe[sideIdx(pass)] != 0;
+    const bool ownLeader = c.LeadId[LCLaneC] != TrfLC_NotSetId;
+    const tLCHDMStrat &st = c.in.Strat;
+    const bool mandatory = st.Valid && st.Mark[LCLaneC] == -2 && st.Len[LCLaneC] <= 400;
+    bool slowFlag = false;
+
+    // the slow side: a lane there that promises more than behind the own leader
+    if (!slowUsable) {
+        s.NoPassActive[0] = 0;
+    } else {
+        if (!s.NoPassActive[0] && c.AccOwn[slow] > c.AccOwn[LCLaneC] + 0.1 && ownLeader) {
+            s.NoPassActive[0] = 1;
+            s.NoPassActive[1] = 0;
+        } else if (s.NoPassActive[0] && !(c.v <= c.vDes - k5kmh && ownLeader)) {
+            s.NoPassActive[0] = 0;
+        }
+        if (s.NoPassActive[0]) {
+            if (c.LeadVel[LCLaneC] < c.p.AsymVel) s.NoPassTimer = c.in.Time;
+            slowFlag = c.in.Time - s.NoPassTimer >= 5;
+            if (slowFlag && !mandatory) c.AccOwn[slow] = std::min(c.AccOwn[slow], c.AccOwn[LCLaneC]);
+            if (c.AccRear[LCLaneC][0] > -c.p.DecRearObjNoReact)
+                c.AccRear[LCLaneC][1] = std::min(c.AccRear[LCLaneC][1], c.AccRear[LCLaneC][0]);
+        }
+    }
+
+    // the passing side: beside a slower leader there, not passing it on the own lane
+    c.AccRear[pass][1] = std::min(c.AccRear[pass][1], c.AccRear[LCLaneC][0]);
+    if (!passUsable) {
+        s.NoPassActive[1] = 0;
+        s.FollowID = TrfLC_NotSetId;
+        return slowFlag;
+    }
+    const bool passLeader = c.LeadId[pass] != TrfLC_NotSetId;
+    const double vl = c.LeadVel[pass];
+    if (!s.NoPassActive[1]) {
+        if (passLeader && vl < c.vDes - k5kmh &&
+            (c.AccOwn[LCLaneC] > c.AccOwn[pass] + 0.1 || c.AccOwn[LCLaneC] < -0.1))
+            s.NoPassActive[1] = 1;
+    } else if (!(passUnsafe || (c.AccOwn[pass] <= c.AccOwn[LCLaneC] + 0.1 && passLeader && vl <= c.v + 2))) {
+        s.NoPassActive[1] = 0;
+        s.FollowID = TrfLC_NotSetId;
+    }
+    if (!s.NoPassActive[1]) return slowFlag;
+    if (passLeader && vl < c.p.AsymVel) s.NoPassTimer = c.in.Time;
+    if (c.in.Time - s.NoPassTimer >= 5) {
+        c.AccOwn[LCLaneC] = std::min(c.AccOwn[LCLaneC], c.AccOwn[pass]);
+        if (slowUsable && c.AccOwn[LCLaneC] > -4) c.AccOwn[slow] = std::min(c.AccOwn[slow], c.AccOwn[LCLaneC]);
+        if (c.AccOwn[pass] <= -2 || passUnsafe)
+            c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, std::min(c.io.AxDrag, -0.1));
+        else
+            s.FollowID = c.LeadId[pass];
+    } else {
+        s.FollowID = TrfLC_NotSetId;
+        if (s.Target == TrfLC_TrgNone && passLeader) c.io.vDesOverride = std::min(c.io.DesrSpd, vl + k20kmh);
+    }
+    return true;
 }
 
 // A mandatory change: the speed to adapt to and the gap to take in the target lane.
@@ -703,7 +783,15 @@ void multiLane(Ctx &c)
     if (c.s.LeftUsable) multiLaneLane(c, LCLaneL);
     if (c.s.RightUsable) multiLaneLane(c, LCLaneR);
     multiLaneLane(c, LCLaneC);
-    lcHDM_SideThresholds(&c.p, thr, &c.ThrL, &c.ThrR);
+    const bool noPass = noPassingOnTheSlowSide(c);
+    const bool markedNear = st.Valid && st.Mark[LCLaneC] < 0 && st.Len[LCLaneC] <= 400;
+    if (!noPass || markedNear) {
+        lcHDM_SideThresholds(&c.p, thr, &c.ThrL, &c.ThrR);
+    } else {
+        // the rule holds: the passing side is the easier one
+        c.ThrL = thr - c.p.SignL * c.p.AccThresAsym;
+        c.ThrR = thr - c.p.SignR * c.p.AccThresAsym;
+    }
 
     // low speed, cut-in
     if (c.v < kCrawlOn) c.s.Crawl = 1;
@@ -858,7 +946,8 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     if (io->PathIds[0] < 0 || io->OBL == nullptr) return 0;
     s->LatState = io->LatState;
 
-    Ctx c{*p, *s, *in, *io, {nullptr, nullptr, nullptr}, {}, {}, {}, {}, {}, {}, {0, 0}, io->v, 0, 0, 0};
+    Ctx c{*p, *s, *in, *io, {nullptr, nullptr, nullptr}, {}, {}, {}, {}, {}, {}, {0, 0}, io->v, 0, 0, 0,
+          {TrfLC_NotSetId, TrfLC_NotSetId, TrfLC_NotSetId}, {}};
     c.vDes = io->vTrg > 0 ? io->vTrg * (io->Cfg != nullptr ? io->Cfg->SpeedFactor : 1) : io->DesrSpd;
     for (int i = 0; i < 3; i++) {
         c.GapFront[i] = 1000;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,10 @@ double idm(int, double fac, double s, double v, double v0, double, double vl, do
     const double ss = kS0 + std::max(0.0, v * kT * fac + v * (v - vl) / (2 * std::sqrt(kA * kB)));
     return kA * (1 - std::pow(v / v0, 4) - (ss / std::max(0.01, s)) * (ss / std::max(0.01, s)));
 }
-double idmDist(int, double fac, double v, double)
+// The desired gap of a follower at v behind a leader at vl (smaller while the leader draws away).
+double idmDist(int, double fac, double v, double vl)
 {
-    return kS0 + v * kT * fac;
+    return kS0 + std::max(0.0, v * kT * fac + v * (v - vl) / (2 * std::sqrt(kA * kB)));
 }
 double idmFreeById(int, double v, double v0, double, double)
 {
@@ -369,6 +371,51 @@ TEST(TrfLaneChangeCycle, OvertakingOnAFreeOncomingLaneRunsItsPhasesAndReturns)
     EXPECT_EQ(back, TrfLC_TrgRight);
 }
 
+// On the oncoming lane with an oncoming car 6 s away (default weights): the object cuts back in
+// when its acceleration behind the return lane's leader is above A4 (-2.67 m/s^2) and takes that
+// leader to follow when it is above A6 (-3.74 m/s^2). The leader's gap for each acceleration is
+// solved from the intelligent driver model at equal speeds.
+TEST(TrfLaneChangeCycle, EmergencyReturnWithAnOncomingCarSixSecondsAway)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double f = (6 - p.EmergTimeLow) / (p.EmergTimeHigh - p.EmergTimeLow), G = -p.OncomingBias - 0.5;
+    const double a4 = -4 + (G + 4) * f, a6 = -6 + (G + 6) * f;
+    ASSERT_NEAR(a4, -2.67, 0.005);
+    ASSERT_NEAR(a6, -3.74, 0.005);
+    const double v = 20, vDes = 25, vOn = 20;
+    auto gapFor = [&](double acc) {
+        return (kS0 + v * kT) / std::sqrt(1 - std::pow(v / vDes, 4) - acc / kA);
+    };
+    const int leader = ObjId_TrafficBase + 2;
+    struct Case {
+        double acc;
+        int target;
+        bool follows;
+    } cases[] = {
+        {a4 + 0.02, TrfLC_TrgRight, true}, {a4 - 0.02, TrfLC_TrgNone, true},
+        {a6 + 0.02, TrfLC_TrgNone, true},  {a6 - 0.02, TrfLC_TrgNone, false},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.s.CurrentlyPassing = 1;
+        st.s.EnvironmentValid = st.s.SafetyCrit = LCOvt_Valid;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, -1, 0);
+        sc.lane(ObjByLane_ScopeR, 1, -3.5);
+        // meeting in 6 s: (sMin - front length) / (v + its speed)
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, p.FrontLen + 6 * (v + vOn), -vOn, 1);
+        sc.ahead(ObjByLane_ScopeR, leader, p.FrontLen + gapFor(c.acc), v);
+        EXPECT_EQ(st.run(sc, 10, v, vDes, LCLat_OnLane), c.target) << c.acc;
+        EXPECT_EQ(st.s.OnOncomingLane, 1);
+        EXPECT_EQ(st.io.LeaderIds[2], c.follows ? leader : TrfLC_NotSetId) << c.acc;
+        if (c.target != TrfLC_TrgNone) {
+            // the return takes between half and all of the overtaking duration
+            EXPECT_NEAR(st.io.Duration, p.LCDuration09 * (0.5 + 0.5 * f), 1e-9);
+        }
+    }
+}
+
 TEST(TrfLaneChangeCycle, WhatPreventsAnOvertaking)
 {
     struct Case {
@@ -457,6 +504,128 @@ TEST(TrfLaneChangeCycle, MultiLaneOvertakesAndKeepsRight)
         Scene sc;
         scene(sc, 5);
         for (int n = 0; n < 40; n++) EXPECT_EQ(st.run(sc, 0.1 * n, 25, 30), TrfLC_TrgNone);
+    }
+}
+
+// Keep right above the asymmetry speed (60 km/h): a free right lane does not draw the object past
+// a leader on its own lane, and on the right lane it follows a slower car on the left rather than
+// pass it, and moves in behind it; below that speed (dense, slow traffic) it may pass on the right, approaching the car
+// on the left at most 20 km/h faster.
+TEST(TrfLaneChangeCycle, NoPassingOnTheSlowSideAboveTheAsymmetrySpeed)
+{
+    const tLCHDMPar p = params();
+    auto strat = [](Step &st) {
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+    };
+    const int leader = ObjId_TrafficBase + 1;
+    struct Case {
+        const char *what;
+        bool onLeftLane; // else on the right lane with the leader on the left one
+        double leaderVel;
+        int target;
+        int follow;
+        double vDesOverride;
+    } cases[] = {
+        {"right lane free, leader above 60 km/h", true, 20, TrfLC_TrgNone, TrfLC_NotSetId, TrfLC_NotSet},
+        {"right lane free, leader below 60 km/h", true, 14, TrfLC_TrgRight, TrfLC_NotSetId, TrfLC_NotSet},
+        {"slower car on the left above 60 km/h", false, 20, TrfLC_TrgLeft, leader, TrfLC_NotSet},
+        {"slower car on the left below 60 km/h", false, 14, TrfLC_TrgNone, TrfLC_NotSetId, 14 + 20 / 3.6},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        strat(st);
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        if (c.onLeftLane) {
+            sc.lane(ObjByLane_ScopeR, 1, -3.5);
+            sc.ahead(ObjByLane_ScopeC, leader, 40, c.leaderVel);
+        } else {
+            sc.lane(ObjByLane_ScopeL, 1, 3.5);
+            sc.ahead(ObjByLane_ScopeL, leader, 83, c.leaderVel);
+        }
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 25, 30, LCLat_OnLane);
+        EXPECT_EQ(trg, c.target) << c.what;
+        EXPECT_EQ(st.io.LeaderIds[2], c.follow) << c.what;
+        EXPECT_NEAR(st.io.vDesOverride, c.vDesOverride, 1e-9) << c.what;
+    }
+}
+
+// A mandatory change (the own lane ends for the route, the left lane goes on): above 100 km/h the
+// object slows to 100 km/h over the distance d left before it must have changed (the lane's
+// length less max(TimeGap2DeadEnd, half the change's duration) times v), at most at 4 m/s^2;
+// below 100 km/h it keeps to 100 km/h as desired speed.
+TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
+{
+    const tLCHDMPar p = params();
+    const double v130 = 130 / 3.6, dv = v130 - 100 / 3.6;
+    struct Case {
+        double v, d, axCap, vDes;
+    } cases[] = {
+        {v130, 100, -(0.5 * dv * dv + dv * v130) / 100, TrfLC_NotSet}, // -3.36
+        {v130, 50, -4, TrfLC_NotSet},
+        {90 / 3.6, 100, TrfLC_NotSet, 100 / 3.6},
+    };
+    ASSERT_NEAR(cases[0].axCap, -3.36, 0.005);
+    for (const Case &c : cases) {
+        Step st(p);
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.Mark[LCLaneC] = -2;
+        str.LinkCount = 1;
+        str.DecisionDist = TrfLC_NotSet;
+        const double dNeed = std::clamp(100 - 50 * c.v / (130 / 3.6), 50.0, 100.0);
+        str.Len[LCLaneC] = c.d + std::max(std::max(p.TimeGap2DeadEnd, 0.5 * p.LCDuration) * c.v, dNeed);
+        str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, c.v, 130 / 3.6, LCLat_OnLane);
+        EXPECT_EQ(st.io.Mode, TrfLC_MultiLane) << c.v << " " << c.d;
+        EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-9) << c.v << " " << c.d;
+        EXPECT_NEAR(st.io.vDesOverride, c.vDes, 1e-9) << c.v << " " << c.d;
+    }
+}
+
+// The incentive to pass must exceed a threshold that grows with the traffic ahead: with a density
+// of 0.2 or more it is AccThres2. An incentive of 0.8 m/s^2 toward the left (keep-right bias
+// 0.35 on top of the threshold) takes the object left with two cars in view (0.035), but not with
+// twelve (0.21: 0.6 + 0.35 > 0.8).
+TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
+{
+    const tLCHDMPar p = params();
+    const double v = 20, vDes = 30, vSlow = 15, leftGap = 150;
+    auto acc = [&](double gap, double vl) { return idm(0, 1, gap, v, vDes, 0, vl, 0); };
+    // the own leader's gap that leaves the left lane 0.8 m/s^2 better
+    const double aLeft = acc(leftGap - p.FrontLen, v);
+    double lo = 5, hi = 200;
+    for (int k = 0; k < 100; k++) {
+        const double g = 0.5 * (lo + hi);
+        (aLeft - acc(g, vSlow) > 0.8 ? lo : hi) = g;
+    }
+    const double ownGap = lo;
+    for (int extra : {0, 5}) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        Scene sc;
+        tObjByLaneObjOut more[2][8]{};
+        tObjByLaneLaneOut &own = sc.lane(ObjByLane_ScopeC, 1, 0), &left = sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        own.ObjF = more[0];
+        left.ObjF = more[1];
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, ownGap + p.FrontLen, vSlow);
+        sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 2, leftGap, v);
+        // five more on each lane further on, within the 200 m the density counts at 20 m/s
+        for (int k = 0; k < extra; k++) {
+            sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 10 + k, 160 + 7 * k, vSlow);
+            sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 20 + k, 160 + 7 * k, v);
+        }
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, v, vDes, LCLat_OnLane);
+        const double density = (2 + 2 * extra) / (2 * 200.0) * 7;
+        EXPECT_NEAR(st.s.Density, density, 1e-12);
+        EXPECT_EQ(trg, extra == 0 ? TrfLC_TrgLeft : TrfLC_TrgNone) << density;
     }
 }
 
@@ -573,4 +742,49 @@ TEST_F(TrfLaneChangeNew, ModelInExternalFileRefused)
     EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{"Lat: Model in external file not supported"});
     EXPECT_EQ(ad->LC.Handle, nullptr);
     EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+// With both evaluations switched off the kind decides nothing and asks for no lane beside: the
+// outputs stay those the frame preset, but the own lane's window around the object; with the
+// lanes of the own direction on, the same call publishes its cycle's requests.
+TEST_F(TrfLaneChangeNew, BothEvaluationsOffLeaveThePresetOutputs)
+{
+    Scene sc;
+    sc.lane(ObjByLane_ScopeC, 1, 0);
+    sc.lane(ObjByLane_ScopeL, 1, 3.5);
+    sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 10);
+    struct Case {
+        const char *mode;
+        int nLanes;
+        double side, duration;
+    } cases[] = {{"0 0", 0, 0, TrfLC_NotSet}, {"1 0", 1, 10, 4.5}, {"0 1", 1, 10, 4.5}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(make(std::string("Lat.HDMbased.Mode = ") + c.mode + "\n"), 0) << c.mode;
+        tTrfLaneChangeIF io{};
+        io.Cfg = &ad->LC.Cfg;
+        io.PathIds[0] = 7;
+        for (int k = 1; k < 10; k++) io.PathIds[k] = -1;
+        io.OBL = &sc.out;
+        io.v = 20;
+        io.DesrSpd = 30;
+        io.CPVAxTgt = 11;
+        io.vTrg = -1;
+        io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute =
+            TrfLC_NotSet;
+        io.LeaderIds[0] = io.LeaderIds[1] = io.LeaderIds[2] = io.LaneLeft = TrfLC_NotSetId;
+        auto calc = Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(ad->LC.Desc.Calc);
+        ASSERT_EQ(calc(ad->LC.Handle, &io, 0.1), 0) << c.mode;
+        EXPECT_EQ(io.Target, TrfLC_TrgNone) << c.mode;
+        EXPECT_EQ(io.nLanesReq[0], c.nLanes) << c.mode;
+        EXPECT_EQ(io.nLanesReq[1], c.nLanes) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeL.Front, c.side) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeR.Rear, -c.side) << c.mode;
+        EXPECT_DOUBLE_EQ(io.RangeC.Rear, -10) << c.mode;
+        EXPECT_DOUBLE_EQ(io.Duration, c.duration) << c.mode;
+        EXPECT_DOUBLE_EQ(io.GapFactor, TrfLC_NotSet) << c.mode;
+        EXPECT_DOUBLE_EQ(io.AxCap, TrfLC_NotSet) << c.mode;
+        EXPECT_EQ(io.LeaderIds[2], TrfLC_NotSetId) << c.mode;
+        if (c.nLanes == 0) EXPECT_DOUBLE_EQ(io.RangeOrigRoute, TrfLC_NotSet);
+        else EXPECT_DOUBLE_EQ(io.RangeOrigRoute, 400);
+    }
 }
