@@ -1,5 +1,5 @@
-// Physical and ground-truth sensors (radar, raw-signal sensors of GPU-sensor programs, camera,
-// ground truth): their life cycle as the test-run steps call it. No sensor of
+// Physical and ground-truth sensors (raw-signal sensors of GPU-sensor programs, camera, ground
+// truth): their life cycle as the test-run steps call it. No sensor of
 // these kinds is configured yet: every call succeeds and computes nothing, and a result of a
 // GPU-sensor client finds no sensor to take it.
 #include "sensors/CameraRSI.h"
@@ -7,33 +7,9 @@
 #include "sensors/GroundTruthSensor.h"
 #include "sensors/LidarRSI.h"
 #include "sensors/RadarRSI.h"
-#include "sensors/RadarSensor.h"
 #include "sensors/USonicRSI.h"
 
 #include "core/rt/SimCore_GPUSensor.h"
-
-// ---- RadarSensor ----
-
-int RadarSensor_Init(void)
-{
-    return 0;
-}
-int RadarSensor_New(void)
-{
-    return 0;
-}
-int RadarSensor_Calc(double)
-{
-    return 0;
-}
-int RadarSensor_Delete(void)
-{
-    return 0;
-}
-int RadarSensor_CleanUp(void)
-{
-    return 0;
-}
 
 // ---- USonicRSI ----
 
