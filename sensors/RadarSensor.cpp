@@ -39,6 +39,11 @@ struct tRadarCand {
     double VisLength, VisWidth;      // [m]
     double VelC_0[3];                // absolute velocity of the box centre, Fr0 [m/s]
     double IncAzimuth;               // direction of the sensor in the object's frame [rad]
+    double TrueAz, TrueEl;           // of the reference point [rad]
+    double CornerX[8], CornerY[8];   // box corners in the sensor's x-y plane [m]
+    double CornerAz[8], CornerEl[8]; // their azimuth and elevation [rad]
+    int AzMin, AzMax, ElMin, ElMax;  // corners of the extreme angles
+    double HOccl, VOccl;             // hidden shares, horizontally and vertically 0..1
     double PrevVrelX;                // relative x speed of the previous run [m/s]
     double PrevTime;                 // time of the previous measurement [s], -1 none
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
@@ -58,6 +63,7 @@ struct tRadarSensorPriv {
     tRadarCand *Cand;          // one per traffic and road-object slot of the set
     int nCandMax;              // traffic + road-object slots
     tRadarEntry **List;        // the model run's entries, distance-sorted
+    tRadarCand **Run;          // the model run's candidates in slot order
     int nList;                 // entries of the last run
     int *IdMap;                // MaxNumObj output slots: -1 free, 1 used
     tRadarGlobalInf Global;    // values of the list being computed
@@ -148,6 +154,7 @@ void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
     radarSensor_FreeGainMap(&p.Gain);
     std::free(p.Cand);
     std::free(p.List);
+    std::free(p.Run);
     std::free(p.IdMap);
     std::free(s.ObjList);
     std::free(s.GlobalInf);
@@ -328,12 +335,13 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     const int m = p.Set.MaxNumObj;
     p.Cand = static_cast<tRadarCand *>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand)));
+    p.Run = static_cast<tRadarCand **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand *)));
     p.List =
         static_cast<tRadarEntry **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarEntry *)));
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
     s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
-    if (!p.Cand || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -510,6 +518,90 @@ void viewAndMotion(const tRadarSettings &set, const tRadarStepIn &in, tRadarCand
                 std::fabs(el) <= set.FoV[1] / 2;
     c.VisLength = b.L;
     c.VisWidth = b.W;
+    // corners 0..3 the footprint, 4..7 the roof, as the box's l, w, h factors give them
+    static const double lf[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    static const double wf[8] = {-0.5, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
+    static const double hf[8] = {-0.5, -0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5};
+    for (int i = 0; i < 8; i++) {
+        double q[3], qS[3];
+        for (int r = 0; r < 3; r++)
+            q[r] = b.Centre[r] + (lf[i] - 0.5) * b.L * b.Ax[0][r] + wf[i] * b.W * b.Ax[1][r] +
+                   hf[i] * b.H * b.Ax[2][r] - in.Pos_0[r];
+        toLocal(in.Rot_0, q, qS);
+        c.CornerX[i] = qS[0];
+        c.CornerY[i] = qS[1];
+        c.CornerAz[i] = std::atan2(qS[1], qS[0]);
+        c.CornerEl[i] = std::atan2(qS[2], std::hypot(qS[0], qS[1]));
+    }
+}
+
+// Signed distance of corner k of a from the line through b's extreme-azimuth corners, negative
+// on the sensor's side.
+double sideOf(const tRadarCand &b, double x, double y)
+{
+    const double x1 = b.CornerX[b.AzMin], y1 = b.CornerY[b.AzMin];
+    const double x2 = b.CornerX[b.AzMax], y2 = b.CornerY[b.AzMax];
+    const double len = std::hypot(x2 - x1, y2 - y1);
+    if (len <= 0) return 0;
+    const double atSensor = (y2 * x1 - y1 * x2) / len;
+    const double d = ((y1 - y2) * x + (x2 - x1) * y + (y2 * x1 - y1 * x2)) / len;
+    return atSensor > 0 ? -d : d;
+}
+
+// Does b hide a: their azimuths overlap and a lies beyond b's near face.
+bool hides(const tRadarCand &a, const tRadarCand &b)
+{
+    if (b.CornerAz[b.AzMin] > a.CornerAz[a.AzMax] || a.CornerAz[a.AzMin] > b.CornerAz[b.AzMax])
+        return false;
+    const double s1 = sideOf(b, a.CornerX[a.AzMin], a.CornerY[a.AzMin]);
+    const double s2 = sideOf(b, a.CornerX[a.AzMax], a.CornerY[a.AzMax]);
+    if (s1 > 0 && s2 > 0) return true;
+    if (s1 < 0 && s2 < 0) return false;
+    return sideOf(a, b.CornerX[b.AzMin], b.CornerY[b.AzMin]) < 0 &&
+           sideOf(a, b.CornerX[b.AzMax], b.CornerY[b.AzMax]) < 0;
+}
+
+// The shares of candidate a hidden by the others of the run, in azimuth and elevation; what an
+// occluder lets pass (its class's transparency) reduces them.
+void occlusion(tRadarCand *const *run, int n, tRadarCand &a, const double transparency[])
+{
+    const double azA0 = a.CornerAz[a.AzMin], azA1 = a.CornerAz[a.AzMax];
+    const double elA0 = a.CornerEl[a.ElMin], elA1 = a.CornerEl[a.ElMax];
+    double tH = 1, tV = 1;
+    double h0 = HUGE_VAL, h1 = -HUGE_VAL, v0 = HUGE_VAL, v1 = -HUGE_VAL;
+    for (int k = 0; k < n; k++) {
+        const tRadarCand &b = *run[k];
+        if (&b == &a || !b.Visible || !hides(a, b)) continue;
+        const double azB0 = b.CornerAz[b.AzMin], azB1 = b.CornerAz[b.AzMax];
+        const double elB0 = b.CornerEl[b.ElMin], elB1 = b.CornerEl[b.ElMax];
+        if (b.HOccl != 1) {
+            tH *= transparency[b.RCSClass];
+            if (std::min(elA1, elB1) - std::max(elA0, elB0) > 0.1 * (elA1 - elA0))
+                h0 = std::min(h0, azB0), h1 = std::max(h1, azB1);
+        }
+        if (b.VOccl != 1) {
+            tV *= transparency[b.RCSClass];
+            if (std::min(azA1, azB1) - std::max(azA0, azB0) > 0.1 * (azA1 - azA0))
+                v0 = std::min(v0, elB0), v1 = std::max(v1, elB1);
+        }
+    }
+    // the road users' boxes stand on the ground: no lift under an occluder lets the echo pass
+    const double wH = std::max(0.0, std::min(h1, azA1) - std::max(h0, azA0));
+    const double wV = std::max(0.0, std::min(v1, elA1) - std::max(v0, elA0));
+    a.HOccl = azA1 > azA0 ? std::max(0.0, (1 - tH) * wH / (azA1 - azA0)) : 0.0;
+    a.VOccl = elA1 > elA0 ? std::max(0.0, (1 - tV) * wV / (elA1 - elA0)) : 0.0;
+}
+
+// The extreme-angle corners of a candidate (ties keep the corner found first).
+void extremes(tRadarCand &c)
+{
+    c.AzMin = c.AzMax = c.ElMin = c.ElMax = 0;
+    for (int i = 1; i < 8; i++) {
+        if (c.CornerAz[i] > c.CornerAz[c.AzMax]) c.AzMax = i;
+        if (c.CornerAz[i] < c.CornerAz[c.AzMin]) c.AzMin = i;
+        if (c.CornerEl[i] < c.CornerEl[c.ElMin]) c.ElMin = i;
+        if (c.CornerEl[i] > c.CornerEl[c.ElMax]) c.ElMax = i;
+    }
 }
 
 // The model run of one instance over its candidates (inline, on the simulation thread).
@@ -579,28 +671,11 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             c.PrevTime = in.Time;
             c.PrevVrelX = rel_S[0];
 
-            // cross section at the incident azimuth, its fluctuation, the radar equation
-            double s_O[3];
+            // incident azimuth: the sensor seen from the object
             const double back[3] = {-d_0[0], -d_0[1], -d_0[2]};
-            s_O[0] = dot(back, b.Ax[0]);
-            s_O[1] = dot(back, b.Ax[1]);
-            c.IncAzimuth = std::atan2(s_O[1], s_O[0]);
-            const tRadarRCSMap &m = in.Maps[c.RCSClass];
-            const double v = m.Map != nullptr ? LMEval(m.Map, c.IncAzimuth) : 1.0;
-            double rcs = m.Scale == RadarRCS_10log10   ? v
-                         : m.Scale == RadarRCS_20log10 ? v / 2
-                                                       : 10 * std::log10(v);
-            rcs += radarSensor_Fluctuation(&p.RandState);
-            rcs += radarSensor_OcclusionLoss(0, 0);
-            const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, az, el) : 0.0;
-            const double loss = -p.Atten * dM * 0.002;
-            const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
-                                                       set.SystemLosses, dM, loss);
-            obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
-            const double I = set.NoisePower;
-            obj.SNR = obj.SignalStrength - I;
-            obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
-            obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
+            c.IncAzimuth = std::atan2(dot(back, b.Ax[1]), dot(back, b.Ax[0]));
+            c.TrueAz = az;
+            c.TrueEl = el;
 
             // dynamic property
             const double speed = std::sqrt(dot(b.v, b.v));
@@ -628,9 +703,42 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             toLocal(in.Rot_0, course, cS);
             obj.RelCourseAngle = radarSensor_Normal(&p.RandState, std::atan2(cS[1], cS[0]), 0.02);
         }
+        p.Run[n++] = &c;
+    }
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        c.HOccl = c.VOccl = 0;
+        if (c.Visible) extremes(c);
+    }
+    for (int k = 0; k < n; k++)
+        if (p.Run[k]->Visible && !(p.Run[k]->HOccl == 1 && p.Run[k]->VOccl == 1))
+            occlusion(p.Run, n, *p.Run[k], RadarTransparency);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        tRadarObj &obj = c.E.Obj;
+        if (c.Visible) {
+            // cross section at the incident azimuth, its fluctuation and occlusion, the radar
+            // equation, the signal against the noise
+            const tRadarRCSMap &m = in.Maps[c.RCSClass];
+            const double v = m.Map != nullptr ? LMEval(m.Map, c.IncAzimuth) : 1.0;
+            double rcs = m.Scale == RadarRCS_10log10   ? v
+                         : m.Scale == RadarRCS_20log10 ? v / 2
+                                                       : 10 * std::log10(v);
+            rcs += radarSensor_Fluctuation(&p.RandState);
+            rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+            const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, c.TrueAz, c.TrueEl) : 0.0;
+            const double loss = -p.Atten * obj.Dist * 0.002;
+            const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
+                                                       set.SystemLosses, obj.Dist, loss);
+            obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
+            const double I = set.NoisePower;
+            obj.SNR = obj.SignalStrength - I;
+            obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
+            obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
+        }
         obj.ProbExist =
             radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
-        p.List[n++] = &c.E;
+        p.List[k] = &c.E;
     }
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);

@@ -387,6 +387,46 @@ TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
     EXPECT_EQ(o->DynProp, 1); // standing since first seen: stationary
 }
 
+// A car 40 m ahead wholly behind a truck at 20 m: 5 % of its echo passes the truck in each of
+// the two directions, so 1 - 0.95² of it is left, -20.2 dB; the truck ahead loses nothing.
+TEST_F(RadarRunTest, ACarBehindATruck)
+{
+    tInfo *r = InfoNew();
+    InfoSetStr(r, "FileIdent", "Vantorix-RCS Map");
+    InfoSetStr(r, "Azim.data", "-3.15\n3.15");
+    InfoSetStr(r, "AzimRCS.data", "100\n100"); // 20 dBm², linear
+    ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Truck").c_str()), 0);
+    InfoDelete(r);
+    const int car = TrafficObjects::ObjId(addCar(40, 0));
+    const double pos[3] = {20, 0, 0};
+    const int ti = Trf.Add("Truck", pos, 0, 0, 10, 2.6, 3.5);
+    Trf.Pub(ti).DetectMask = 1;
+    Trf.Pub(ti).RCSClass = RadarRCS_Truck;
+    rebuildList();
+    const int truck = TrafficObjects::ObjId(ti);
+    param("MaxNumObj", "5");
+    ASSERT_EQ(start(), 0);
+    const int n = 20000;
+    double sumCar = 0, sumTruck = 0;
+    int nCar = 0, nTruck = 0;
+    for (int k = 0; k < n; k++) {
+        ASSERT_EQ(cycle(), 0);
+        if (const tRadarObj *o = listed(car)) sumCar += o->SignalStrength, nCar++;
+        if (const tRadarObj *o = listed(truck)) sumTruck += o->SignalStrength, nTruck++;
+    }
+    ASSERT_GT(nCar, n - 10);
+    ASSERT_GT(nTruck, n - 10);
+    const double f = 77, lambda = 299792458.0 / 77e9;
+    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
+    auto equation = [&](double rcs, double d) {
+        return 30 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 + rcs -
+               3 - 40 * std::log10(d) - A * d * 0.002;
+    };
+    const double hidden = 20 * std::log10(1 - 0.95 * 0.95);
+    EXPECT_NEAR(sumCar / nCar, equation(10, std::hypot(42.0, 0.75)) - 2.51 + hidden, 0.15);
+    EXPECT_NEAR(sumTruck / nTruck, equation(20, std::hypot(25.0, 1.75)) - 2.51, 0.1);
+}
+
 TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
 {
     const int i = addCar(40, 0);
