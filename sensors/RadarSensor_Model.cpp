@@ -1,6 +1,6 @@
-// Radar sensor model pieces: the instance's random values, the radar equation, occlusion loss,
-// detection probability, existence counter, moving average and the object list's stable slots.
-// Per cycle; nothing here allocates, locks or logs.
+// Radar sensor model building blocks: the instance's random values, the radar equation, occlusion
+// loss, detection probability, existence counter, moving average and the object list's stable
+// slots. Per cycle; nothing here allocates, locks or logs.
 #include "sensors/RadarSensor_Internal.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Radar model pieces by hand: detection probability at its threshold, occlusion loss at full
-// cover, the existence counter's rise and fall, the radar equation's distance law and the mean
+// Radar model building blocks by hand: detection probability at its threshold, occlusion loss at
+// full cover, the existence counter's rise and fall, the radar equation's distance law and the mean
 // of the cross-section fluctuation (-10·γ/ln 10 dB), bounded normal deviates, the moving
 // average, and the object list: the nearest objects in stable slots, a full list giving its
 // farthest slot to a nearer new object.
