@@ -1,7 +1,9 @@
 // Radar sensor: the settings of an instance as its parameter set gives them, the module's class
-// tables, the readers of the settings and of the antenna gain and cross-section maps with their
-// checks. Read at the test-run start; nothing here runs per cycle.
+// tables, the readers of the settings and maps with their checks (test-run start), and the
+// building blocks of the model run: random values, signal model, detection and the object list.
 #pragma once
+
+#include "sensors/RadarSensor.h"
 
 struct tInfo;
 struct tSurrounding;
@@ -108,3 +110,65 @@ int radarSensor_ItemRCSClass(const tSurroundingObj *item, int *cls);
 // "RCS-Map \"<class>\" missing!" for the first class in class order without one (EC_Init).
 int radarSensor_CheckRCSClasses(const tSurrounding *set, int detectRoadObjs,
                                 const tRadarRCSMap maps[RadarRCS_nClasses]);
+
+// ---- random values of an instance (its own reentrant generator) ----
+
+// rand_r(state) / 2147483647, in [0, 1].
+double radarSensor_Uniform(unsigned *state);
+// m plus a normal deviate of standard deviation a/3 (Marsaglia's polar method); a deviate
+// beyond ±a is replaced by 0, so a bound of 0 gives m.
+double radarSensor_Normal(unsigned *state, double m, double a);
+// The fluctuation of a target's cross section: 10 log10(-ln(1 - u)) [dB], mean -2.51 dB.
+double radarSensor_Fluctuation(unsigned *state);
+
+// ---- signal model and detection ----
+
+// The radar equation: received power [dBW] of transmit power pt [dBm] at wavelength lambda [m],
+// antenna gain g [dB] both ways, cross section rcs [dBm^2], system losses ls [dB], distance
+// dist [m] and atmospheric loss [dB, not positive].
+double radarSensor_RadarEquation(double pt, double lambda, double g, double rcs, double ls,
+                                 double dist, double loss);
+// The cross-section loss of an object hidden horizontally and vertically by shares h, v:
+// 20 log10(1 - h·v), at most 180 dB where nothing passes.
+double radarSensor_OcclusionLoss(double h, double v);
+// Detection probability 0.5 erfc(E - sqrt(SNR_lin / 2)) of threshold E at snr [dB].
+double radarSensor_ProbDetect(double e, double snr);
+// The existence counter after one model run: up towards 7 while detected (probDetect above
+// probDetectMin), down towards 0 otherwise, and 0 at once for a new object not detected.
+int radarSensor_ExistStep(int probExist, double probDetect, double probDetectMin, int measStat);
+// Two-way atmospheric attenuation [dB/km] of gases, rain (rate [mm/h]) and fog (visibility
+// [m]) at frequency fGHz.
+double radarSensor_Attenuation(double fGHz, double rainRate, double fogVis);
+
+// Moving average over the newest Count of at most 20 values, bound to one object id.
+enum { RadarFilter_History = 20, RadarFilter_n = 8 };
+struct tRadarMovAvg {
+    double Hist[RadarFilter_History]; // newest first
+    int Count;                        // values averaged
+    int Window;                       // longest window
+    int ObjId;                        // object the history belongs to, -1 none
+};
+// Adds x for object objId (a history of another object restarts) and returns the mean.
+double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x);
+
+// Measurement states of a candidate.
+enum { RadarMeas_Created = 0, RadarMeas_New = 1, RadarMeas_Measured = 3 };
+
+// ---- object list ----
+
+// One entry of a model run's list: a candidate of the surrounding set.
+struct tRadarEntry {
+    tRadarObj Obj; // the measured object; Obj.MeasStat, ProbExist and Dist drive the list
+    int Active;    // reported
+    int Slot;      // output slot, -1 none
+};
+// The lowest free slot of idMap (n entries, negative = free), marked used; -1 when full.
+int radarSensor_GetFreeId(int *idMap, int n);
+// Frees the entry's slot and clears its activity and DynProp.
+void radarSensor_Release(tRadarEntry *e, int *idMap);
+// The list of a model run: activates entries with ProbExist >= 1 (others released), sorts the
+// n entry pointers by distance, keeps the nearest maxNumObj active, gives each new one the
+// lowest free slot. Returns the number of active entries kept.
+int radarSensor_ListSlots(tRadarEntry **list, int n, int *idMap, int maxNumObj);
+// Copies the active entries with a slot into their slots of objList (others ObjId -1).
+void radarSensor_Publish(tRadarEntry *const *list, int n, tRadarObj *objList, int maxNumObj);

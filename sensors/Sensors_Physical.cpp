@@ -1,32 +1,8 @@
-// Physical and ground-truth sensors (radar, camera, ground truth): their life cycle as the
-// test-run steps call it.
+// Physical and ground-truth sensors (camera, ground truth): their life cycle as the test-run
+// steps call it.
 // No sensor of these kinds is configured yet: every call succeeds and computes nothing.
 #include "sensors/CameraSensor.h"
 #include "sensors/GroundTruthSensor.h"
-#include "sensors/RadarSensor.h"
-
-// ---- RadarSensor ----
-
-int RadarSensor_Init(void)
-{
-    return 0;
-}
-int RadarSensor_New(void)
-{
-    return 0;
-}
-int RadarSensor_Calc(double)
-{
-    return 0;
-}
-int RadarSensor_Delete(void)
-{
-    return 0;
-}
-int RadarSensor_CleanUp(void)
-{
-    return 0;
-}
 
 // ---- CameraSensor ----
 

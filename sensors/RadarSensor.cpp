@@ -1,0 +1,872 @@
+// Radar sensors: the instances of the active "Radar" assembly entries (settings, cross-section
+// and antenna gain maps, surrounding set, records sized once, quantities, configuration
+// message) and the cycle: the candidates refreshed from the set, the model run inline, the
+// object list published at the output cycles. Simulation thread only.
+#include "sensors/RadarSensor.h"
+#include "sensors/RadarSensor_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/LM.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/TrafficObj.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/SensorCycle.h"
+#include "sensors/SensorModule.h"
+#include "sensors/SensorMsg.h"
+#include "sensors/SensorParam.h"
+#include "sensors/Surrounding.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// One candidate: an item slot of the instance's surrounding set.
+struct tRadarCand {
+    tRadarEntry E;                   // measured object, activity and output slot
+    int SurIdx;                      // slot in the set, -1 none
+    int CreationNo;                  // of the item it was built from, 0 none
+    int RCSClass;                    // RadarRCS_*
+    int Visible;                     // in view at the last list build
+    double Ref_0[3];                 // reference point, Fr0 [m]
+    double Ref_S[3];                 // reference point, sensor frame [m]
+    double VisLength, VisWidth;      // [m]
+    double VelC_0[3];                // absolute velocity of the box centre, Fr0 [m/s]
+    double IncAzimuth;               // direction of the sensor in the object's frame [rad]
+    double TrueAz, TrueEl;           // of the reference point [rad]
+    double CornerX[8], CornerY[8];   // box corners in the sensor's x-y plane [m]
+    double CornerAz[8], CornerEl[8]; // their azimuth and elevation [rad]
+    int AzMin, AzMax, ElMin, ElMax;  // corners of the extreme angles
+    double HOccl, VOccl;             // hidden shares, horizontally and vertically 0..1
+    double PrevVrelX;                // relative x speed of the previous run [m/s]
+    double PrevTime;                 // time of the previous measurement [s], -1 none
+    tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
+};
+
+// One instance; the body sensor first (the module templates read it there).
+struct tRadarSensorPriv {
+    tBdySensor Bdy;            // mounting and motion of the sensor
+    tRadarSettings Set;        // settings in their units
+    tRadarGainMap Gain;        // antenna gain over azimuth and elevation
+    double MountRot[3][3];     // sensor axes to mount-frame axes, Rz Ry Rx
+    double Rot_0[3][3];        // sensor axes to Fr0 axes, this cycle
+    double Atten;              // two-way atmospheric attenuation [dB/km]
+    unsigned RandState;        // the instance's generator
+    tSensorCycleControl Cycle; // when it computes and publishes
+    int SurIndex;              // its surrounding set
+    tRadarCand *Cand;          // one per traffic and road-object slot of the set
+    int nCandMax;              // traffic + road-object slots
+    tRadarEntry **List;        // the model run's entries, distance-sorted
+    tRadarCand **Run;          // the model run's candidates in slot order
+    int nList;                 // entries of the last run
+    int *IdMap;                // MaxNumObj output slots: -1 free, 1 used
+    tRadarGlobalInf Global;    // values of the list being computed
+    int Visualization;         // flag of the assembly entry
+    double VisColor[3];        // r, g, b
+};
+
+tRadarSensor *RadarSensor;
+int RadarCount;
+int RadarCountMax;
+
+namespace {
+
+constexpr const char *Label = "RadarSensor";
+constexpr double Deg = 0.017453292; // the assembly's degree factor [rad]
+constexpr double StandStill = 0.1;  // speed below which an object stands [m/s]
+
+tRadarSensorPriv *radarSensor;
+tRadarRCSMap RCSMaps[RadarRCS_nClasses];
+const tRadarSensor RadarSensorDummy = {nullptr, 0, nullptr, 0.0};
+tRadarSensor QuantDummy;
+tRadarGlobalInf GlobalInfDummy;
+tRadarObj ObjListDummy;
+
+// ---- small vector helpers ----
+
+void matMul(const double a[3][3], const double b[3][3], double out[3][3])
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+// out = R^T v: Fr0 axes into the axes R maps to Fr0.
+void toLocal(const double R[3][3], const double v[3], double out[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+
+double dot(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross(const double a[3], const double b[3], double out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Rz(rz) Ry(ry) Rx(rx).
+void rotZYX(const double r[3], double M[3][3])
+{
+    const double cx = std::cos(r[0]), sx = std::sin(r[0]), cy = std::cos(r[1]), sy = std::sin(r[1]),
+                 cz = std::cos(r[2]), sz = std::sin(r[2]);
+    const double Rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
+    const double Ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
+    const double Rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
+    double t[3][3];
+    matMul(Ry, Rx, t);
+    matMul(Rz, t, M);
+}
+
+// ---- records ----
+
+void resetFilters(tRadarCand &c)
+{
+    for (int k = 0; k < RadarFilter_n; k++) {
+        c.Flt[k] = tRadarMovAvg{};
+        c.Flt[k].Window = k == 0 ? 19 : 10;
+        c.Flt[k].ObjId = -1;
+    }
+}
+
+void clearCand(tRadarCand &c)
+{
+    c = tRadarCand{};
+    c.E.Obj.ObjId = -1;
+    c.E.Slot = -1;
+    c.SurIdx = -1;
+    c.PrevTime = -1;
+    resetFilters(c);
+}
+
+void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
+{
+    radarSensor_FreeGainMap(&p.Gain);
+    std::free(p.Cand);
+    std::free(p.List);
+    std::free(p.Run);
+    std::free(p.IdMap);
+    std::free(s.ObjList);
+    std::free(s.GlobalInf);
+    s = RadarSensorDummy;
+    p = tRadarSensorPriv{};
+}
+
+void freeRCSMaps(void)
+{
+    for (auto &m : RCSMaps) radarSensor_FreeRCSMap(&m);
+}
+
+// ---- quantities ----
+
+void declQuants(bool toDummy)
+{
+    tDDefault *df = DDefaultCreate("Sensor.Radar.");
+    DDefInt(df, "nSensors", "", &RadarCount, DDictPlace_None);
+    for (int i = 0; i < RadarCount; i++) {
+        tRadarSensor &s = toDummy ? QuantDummy : RadarSensor[i];
+        tRadarGlobalInf *g = toDummy ? &GlobalInfDummy : RadarSensor[i].GlobalInf;
+        const char *name = radarSensor[i].Bdy.name;
+        DDefPrefix(df, "Sensor.Radar.%s.", name);
+        DDefUInt(df, "RolCount", "-", &g->RolCount, DDictPlace_None);
+        DDefInt(df, "nObj", "-", &g->nObj, DDictPlace_None);
+        DDefInt(df, "RelvTgt", "-", &g->RelvTgt, DDictPlace_None);
+        DDefInt(df, "nLanesL", "-", &g->nLanesL, DDictPlace_None);
+        DDefInt(df, "nLanesR", "-", &g->nLanesR, DDictPlace_None);
+        DDefDouble4(df, "DistToLeftBorder", "m", &g->DistToLeftBorder, DDictPlace_None);
+        DDefDouble4(df, "DistToRightBorder", "m", &g->DistToRightBorder, DDictPlace_None);
+        DDefDouble4(df, "TransmitPower", "dBm", &s.TransmitPower, DDictPlace_IO_In);
+        for (int k = 0; k < RadarSensor[i].MaxNumObj; k++) {
+            tRadarObj *o = toDummy ? &ObjListDummy : &RadarSensor[i].ObjList[k];
+            DDefPrefix(df, "Sensor.Radar.%s.Obj%d.", name, k);
+            DDefInt(df, "ObjId", "-", &o->ObjId, DDictPlace_None);
+            DDefInt(df, "LeftInGroup", "-", &o->LeftInGroup, DDictPlace_None);
+            DDefInt(df, "MeasStat", "-", &o->MeasStat, DDictPlace_None);
+            DDefDouble4(df, "Dist", "m", &o->Dist, DDictPlace_None);
+            DDefDouble4(df, "DistX", "m", &o->DistX, DDictPlace_None);
+            DDefDouble4(df, "DistY", "m", &o->DistY, DDictPlace_None);
+            DDefDouble4(df, "DistZ", "m", &o->DistZ, DDictPlace_None);
+            DDefDouble4(df, "Vrel", "m/s", &o->Vrel, DDictPlace_None);
+            DDefDouble4(df, "VrelX", "m/s", &o->VrelX, DDictPlace_None);
+            DDefDouble4(df, "VrelY", "m/s", &o->VrelY, DDictPlace_None);
+            DDefDouble4(df, "ArelX", "m/s^2", &o->ArelX, DDictPlace_None);
+            DDefInt(df, "LengthClass", "-", &o->LengthClass, DDictPlace_None);
+            DDefInt(df, "WidthClass", "-", &o->WidthClass, DDictPlace_None);
+            DDefDouble4(df, "Length", "m", &o->Length, DDictPlace_None);
+            DDefDouble4(df, "Width", "m", &o->Width, DDictPlace_None);
+            DDefDouble4(df, "RCS", "dBm^2", &o->RCS, DDictPlace_None);
+            DDefDouble4(df, "SignalStrength", "dBW", &o->SignalStrength, DDictPlace_None);
+            DDefDouble4(df, "SNR", "dB", &o->SNR, DDictPlace_None);
+            DDefInt(df, "DynProp", "-", &o->DynProp, DDictPlace_None);
+            DDefDouble4(df, "ProbDetect", "-", &o->ProbDetect, DDictPlace_None);
+            DDefInt(df, "ProbExist", "-", &o->ProbExist, DDictPlace_None);
+            DDefDouble4(df, "ProbObst", "-", &o->ProbObst, DDictPlace_None);
+            DDefDouble4(df, "RelCourseAngle", "rad", &o->RelCourseAngle, DDictPlace_None);
+        }
+    }
+    DDefaultDelete(df);
+}
+
+// ---- configuration message ----
+
+int fillMsgEntry(void *, int i, tSensorMsgInst *inst, unsigned char *entry)
+{
+    const tRadarSensorPriv &p = radarSensor[i];
+    SensorMsg_InstFromBdySensor(inst, &p.Bdy, p.Set.Range_max, p.Set.FoV[0], p.Set.FoV[1]);
+    for (int k = 0; k < 3; k++) {
+        SensorMsg_PutFloat(entry + 4 * k, p.Bdy.MountPos[k], SensorMsg_BigEndian);
+        SensorMsg_PutFloat(entry + 12 + 4 * k, p.Bdy.rot[k], SensorMsg_BigEndian);
+    }
+    SensorMsg_PutFloat(entry + 24, p.Gain.BeamWidth[0], SensorMsg_BigEndian);
+    SensorMsg_PutFloat(entry + 28, p.Gain.BeamWidth[1], SensorMsg_BigEndian);
+    SensorMsg_PutInt(entry + 32, p.Visualization ? 1 : 0, SensorMsg_LittleEndian);
+    for (int k = 0; k < 3; k++)
+        SensorMsg_PutFloat(entry + 36 + 4 * k, p.VisColor[k], SensorMsg_LittleEndian);
+    SensorMsg_PutInt(entry + 60, std::min(p.Set.MaxNumObj, 150), SensorMsg_LittleEndian);
+    return 0;
+}
+
+void sendConfigMsg(void)
+{
+    static const tSensorMsgDesc desc = {
+        Label, SensorMsgId_Radar, SensorMsgHdr_H8, 64, -1, SensorMsg_BigEndian, 48,
+        1, // oversized: logged, still sent
+    };
+    SensorMsg_SendInstList(&desc, RadarCount, fillMsgEntry, nullptr);
+}
+
+// ---- test-run start ----
+
+// The cross-section maps of the classes that have a file; a file that cannot be read leaves
+// its class without a map, a refused one stops the reading (its message given).
+void readRCSMaps(void)
+{
+    for (int c = 0; c < RadarRCS_nClasses; c++) {
+        tInfo *inf = InfoNew();
+        const std::string fname = std::string("RCS_") + RadarRCSNames[c];
+        const bool found = inf != nullptr && read_SensorIFile(inf, fname.c_str()) == 0;
+        const int rc = found ? radarSensor_ReadRCSMap(inf, &RCSMaps[c]) : 0;
+        InfoDelete(inf);
+        if (rc != 0) return;
+    }
+}
+
+int readGainMap(tRadarSensorPriv &p)
+{
+    tInfo *inf = InfoNew();
+    if (inf != nullptr && read_SensorIFile(inf, p.Set.GainFName) != 0) {
+        InfoDelete(inf);
+        inf = nullptr;
+    }
+    const int rc = radarSensor_ReadGainMap(inf, p.Set.FoV, &p.Gain);
+    InfoDelete(inf);
+    return rc;
+}
+
+// Reads instance i (message name disp) from its assembly entry e into slot i; 0, -1 (logged).
+int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
+{
+    tRadarSensor &s = RadarSensor[i];
+    tRadarSensorPriv &p = radarSensor[i];
+
+    const int j = SensorAssembly_GetRefParam(e);
+    if (j < 0) {
+        LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
+        return -1;
+    }
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
+    if (SensorAssembly_GetBdySensor(e, &p.Bdy) != 0) {
+        LogErrF(EC_Init, "%s: Invalid Sensor ID", disp);
+        return -1;
+    }
+    double rotDeg[3] = {0, 0, 0};
+    if (SensorAssembly_GetOrientation(e, rotDeg) != 0) {
+        LogErrF(EC_Init, "%s: Error reading Orientation", disp);
+        return -1;
+    }
+    double rot[3];
+    for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
+    rotZYX(rot, p.MountRot);
+
+    p.Visualization = SensorAssembly_GetVisualization(e) ? 1 : 0;
+    if (p.Visualization && SensorAssembly_GetVisColor(e, p.VisColor) != 0) {
+        LogErrF(EC_Init, "%s: Error reading VisColor", disp);
+        return -1;
+    }
+    if (Sensor_CycleControl_SetParam(&p.Cycle, SensorAssembly_GetCycleTime(e),
+                                     SensorAssembly_GetCycleOffset(e), 0, 0, 0, Label) != 0) {
+        LogErrF(EC_Init, "%s: Cycle parameters are invalid", disp);
+        return -1;
+    }
+
+    const tSensorParamInfo pi =
+        getSensorParameterInfo(SensorAssembly_GetInfoFile(e), prefix, Sensor_ParamFileId(Label),
+                               SensorParamKind_Radar, disp);
+    if (pi.Inf == nullptr) return -1;
+    if (radarSensor_ReadSettings(pi.Inf, pi.Prefix, disp, Env.Temperature, &p.Set) != 0) return -1;
+    p.Atten = radarSensor_Attenuation(p.Set.Frequency * 1e-9, Env.RainRate, Env.VisRangeInFog);
+    if (readGainMap(p) != 0) return -1;
+
+    tSurroundingCfg cfg{};
+    cfg.TrafficSel = 1;
+    cfg.RoadObjSelA = 0xffff;
+    cfg.RoadObjSelB = 0xff;
+    cfg.RoadObjSelC = 0x1f;
+    cfg.RoadObjSelD = 2;
+    const int frameId = p.Bdy.frame != nullptr ? p.Bdy.frame->id : -1;
+    const tSurrounding *set =
+        Surrounding_Register(frameId, p.Set.Range_max, &p.SurIndex, &cfg, 0, nullptr);
+    if (set == nullptr) {
+        LogErrF(EC_Init, "%s: no surrounding set for the mount frame", disp);
+        return -1;
+    }
+    p.nCandMax = set->Capacity[SurSeg_Traffic] + set->Capacity[SurSeg_RoadObj];
+
+    const int m = p.Set.MaxNumObj;
+    p.Cand = static_cast<tRadarCand *>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand)));
+    p.Run = static_cast<tRadarCand **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand *)));
+    p.List =
+        static_cast<tRadarEntry **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarEntry *)));
+    p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
+    s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
+    s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
+        return -1;
+    }
+    for (int k = 0; k < p.nCandMax; k++) clearCand(p.Cand[k]);
+    for (int k = 0; k < m; k++) {
+        p.IdMap[k] = -1;
+        s.ObjList[k].ObjId = -1;
+    }
+    s.GlobalInf->RelvTgt = -1;
+    p.Global.RelvTgt = -1;
+    s.MaxNumObj = m;
+    s.TransmitPower = p.Set.TransmitPower;
+    return 0;
+}
+
+int failNew(void)
+{
+    RadarCount = 0;
+    return -1;
+}
+
+// ---- the cycle ----
+
+// The candidate of slot k takes the item's identity, or is cleared: 1 taken, 0 cleared,
+// -1 an invalid class (logged). occurred collects the classes taken.
+int takeItem(tRadarCand &c, const tSurroundingObj &o, int detectRoadObjs, bool occurred[])
+{
+    const bool road = o.ObjKind == ObjIdType_RoadObj;
+    const bool skipRoad = road && (!detectRoadObjs || o.Type == 10 || o.Type == 11 || o.Type == 12);
+    int cls = 0;
+    const int rc = (o.InRange == 1 && !skipRoad) ? radarSensor_ItemRCSClass(&o, &cls) : 0;
+    if (rc < 0) {
+        LogErrF(EC_Init, "Object has an invalid RCS-Class assigned.");
+        return -1;
+    }
+    if (rc == 0) {
+        clearCand(c);
+        return 0;
+    }
+    if (c.CreationNo != o.CreationNo || c.SurIdx != o.Index) {
+        const int slot = c.E.Slot;
+        clearCand(c);
+        c.E.Slot = slot; // freed by the caller
+        c.SurIdx = o.Index;
+        c.CreationNo = o.CreationNo;
+        c.E.Obj.ObjId = o.ObjId;
+        c.RCSClass = cls;
+    }
+    occurred[c.RCSClass] = true;
+    return 1;
+}
+
+int missingMap(const bool occurred[])
+{
+    for (int c = 0; c < RadarRCS_nClasses; c++)
+        if (occurred[c] && RCSMaps[c].Map == nullptr) {
+            LogErrF(EC_Init, "RCS-Map \"%s\" missing!", RadarRCSNames[c]);
+            return -1;
+        }
+    return 0;
+}
+
+// The item behind candidate slot k of the set (traffic slots, then road-object slots).
+const tSurroundingObj *itemOf(const tSurrounding &set, int k)
+{
+    const int nT = set.Capacity[SurSeg_Traffic];
+    if (set.Seg[SurSeg_Traffic] == nullptr) return nullptr;
+    return k < nT ? &set.Seg[SurSeg_Traffic][k] : &set.Seg[SurSeg_RoadObj][k - nT];
+}
+
+// Candidates from the set: identity and class of every slot's item. 0, or -1 (logged).
+int updateCandidates(tRadarSensorPriv &p)
+{
+    const tSurrounding &set = Surrounding[p.SurIndex];
+    bool occurred[RadarRCS_nClasses] = {};
+    for (int k = 0; k < p.nCandMax; k++) {
+        tRadarCand &c = p.Cand[k];
+        const tSurroundingObj *o = itemOf(set, k);
+        const int before = c.CreationNo;
+        const int slot = c.E.Slot;
+        bool drop = o == nullptr || o->ObjId < 0 || o->Inserted == 0;
+        if (!drop && o->ObjKind != ObjIdType_RoadObj) {
+            const tTrafficObj *t = Traffic_GetVehicle_ByObjId(o->ObjId);
+            // An object no sensor may detect, or one not on the road, is no candidate.
+            drop = t == nullptr || t->State == TrfState_Inactive || t->State == TrfState_Leaving ||
+                   (t->DetectMask & 1) == 0;
+        }
+        if (drop) {
+            if (slot >= 0) p.IdMap[slot] = -1;
+            clearCand(c);
+            continue;
+        }
+        const int rc = takeItem(c, *o, p.Set.DetectRoadObjs, occurred);
+        if (rc < 0) return -1;
+        if ((rc == 0 || c.CreationNo != before) && slot >= 0) {
+            p.IdMap[slot] = -1;
+            c.E.Slot = -1;
+            c.E.Active = 0;
+        }
+    }
+    return missingMap(occurred);
+}
+
+// The pose of an item's box: length, width, height, centre and axes (columns x, y, z), velocity
+// and angular velocity. False for an item of another kind.
+struct tBox {
+    double L, W, H;
+    double Centre[3];
+    double Ax[3][3]; // Ax[k]: axis k in Fr0
+    double v[3], omega[3];
+};
+
+bool boxOf(const tSurroundingObj &o, tBox &b)
+{
+    b = tBox{};
+    if (o.Kind == SurKind_Traffic) {
+        const tSurTrafficItem &t = o.Traffic;
+        b.L = t.Length;
+        b.W = t.Width;
+        b.H = t.Height;
+        for (int k = 0; k < 3; k++)
+            for (int r = 0; r < 3; r++) b.Ax[k][r] = t.Rot[3 * r + k];
+        // The box of a road user extends forward from its reference point.
+        for (int r = 0; r < 3; r++) {
+            b.Centre[r] = t.t_0[r] + b.Ax[0][r] * b.L / 2 + b.Ax[2][r] * b.H / 2;
+            b.v[r] = t.v_0[r];
+            b.omega[r] = t.omega_0[r];
+        }
+        return true;
+    }
+    if (o.Kind == SurKind_RoadObj) {
+        const tSurRoadObjItem &r = o.RoadObj;
+        b.L = r.Ext[0];
+        b.W = r.Ext[1];
+        b.H = r.Ext[2];
+        for (int k = 0; k < 3; k++) {
+            b.Centre[k] = r.Centre[k];
+            b.Ax[0][k] = r.xAxis[k];
+            b.Ax[1][k] = r.yAxis[k];
+            b.Ax[2][k] = r.zAxis[k];
+        }
+        return true;
+    }
+    return false;
+}
+
+// What the instance reads in its model run, gathered once per calculation.
+struct tRadarStepIn {
+    double Pos_0[3];   // sensor position, Fr0 [m]
+    double Vel_0[3];   // sensor velocity, Fr0 [m/s]
+    double Omega_0[3]; // sensor angular velocity, Fr0 [rad/s]
+    double Rot_0[3][3];
+    double TransmitPower;     // [dBm]
+    double Time;              // trigger time [s]
+    double CycleTime;         // [s]
+    const tSurrounding *Set;  // the instance's surrounding set
+    const tRadarRCSMap *Maps; // cross-section maps by class
+};
+
+// Field of view and kinematics of candidate c with box b: the box centre is its reference
+// point; it counts as seen while that point lies within range and both opening angles.
+void viewAndMotion(const tRadarSettings &set, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
+{
+    double d_0[3];
+    for (int r = 0; r < 3; r++) {
+        c.Ref_0[r] = b.Centre[r];
+        d_0[r] = b.Centre[r] - in.Pos_0[r];
+    }
+    toLocal(in.Rot_0, d_0, c.Ref_S);
+    const double dist = std::sqrt(dot(c.Ref_S, c.Ref_S));
+    const double az = std::atan2(c.Ref_S[1], c.Ref_S[0]);
+    const double el = std::atan2(c.Ref_S[2], std::hypot(c.Ref_S[0], c.Ref_S[1]));
+    c.Visible = dist >= set.Range_min && dist <= set.Range_max && std::fabs(az) <= set.FoV[0] / 2 &&
+                std::fabs(el) <= set.FoV[1] / 2;
+    c.VisLength = b.L;
+    c.VisWidth = b.W;
+    // corners 0..3 the footprint, 4..7 the roof, as the box's l, w, h factors give them
+    static const double lf[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    static const double wf[8] = {-0.5, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
+    static const double hf[8] = {-0.5, -0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5};
+    for (int i = 0; i < 8; i++) {
+        double q[3], qS[3];
+        for (int r = 0; r < 3; r++)
+            q[r] = b.Centre[r] + (lf[i] - 0.5) * b.L * b.Ax[0][r] + wf[i] * b.W * b.Ax[1][r] +
+                   hf[i] * b.H * b.Ax[2][r] - in.Pos_0[r];
+        toLocal(in.Rot_0, q, qS);
+        c.CornerX[i] = qS[0];
+        c.CornerY[i] = qS[1];
+        c.CornerAz[i] = std::atan2(qS[1], qS[0]);
+        c.CornerEl[i] = std::atan2(qS[2], std::hypot(qS[0], qS[1]));
+    }
+}
+
+// Signed distance of corner k of a from the line through b's extreme-azimuth corners, negative
+// on the sensor's side.
+double sideOf(const tRadarCand &b, double x, double y)
+{
+    const double x1 = b.CornerX[b.AzMin], y1 = b.CornerY[b.AzMin];
+    const double x2 = b.CornerX[b.AzMax], y2 = b.CornerY[b.AzMax];
+    const double len = std::hypot(x2 - x1, y2 - y1);
+    if (len <= 0) return 0;
+    const double atSensor = (y2 * x1 - y1 * x2) / len;
+    const double d = ((y1 - y2) * x + (x2 - x1) * y + (y2 * x1 - y1 * x2)) / len;
+    return atSensor > 0 ? -d : d;
+}
+
+// Does b hide a: their azimuths overlap and a lies beyond b's near face.
+bool hides(const tRadarCand &a, const tRadarCand &b)
+{
+    if (b.CornerAz[b.AzMin] > a.CornerAz[a.AzMax] || a.CornerAz[a.AzMin] > b.CornerAz[b.AzMax])
+        return false;
+    const double s1 = sideOf(b, a.CornerX[a.AzMin], a.CornerY[a.AzMin]);
+    const double s2 = sideOf(b, a.CornerX[a.AzMax], a.CornerY[a.AzMax]);
+    if (s1 > 0 && s2 > 0) return true;
+    if (s1 < 0 && s2 < 0) return false;
+    return sideOf(a, b.CornerX[b.AzMin], b.CornerY[b.AzMin]) < 0 &&
+           sideOf(a, b.CornerX[b.AzMax], b.CornerY[b.AzMax]) < 0;
+}
+
+// The shares of candidate a hidden by the others of the run, in azimuth and elevation; what an
+// occluder lets pass (its class's transparency) reduces them.
+void occlusion(tRadarCand *const *run, int n, tRadarCand &a, const double transparency[])
+{
+    const double azA0 = a.CornerAz[a.AzMin], azA1 = a.CornerAz[a.AzMax];
+    const double elA0 = a.CornerEl[a.ElMin], elA1 = a.CornerEl[a.ElMax];
+    double tH = 1, tV = 1;
+    double h0 = HUGE_VAL, h1 = -HUGE_VAL, v0 = HUGE_VAL, v1 = -HUGE_VAL;
+    for (int k = 0; k < n; k++) {
+        const tRadarCand &b = *run[k];
+        if (&b == &a || !b.Visible || !hides(a, b)) continue;
+        const double azB0 = b.CornerAz[b.AzMin], azB1 = b.CornerAz[b.AzMax];
+        const double elB0 = b.CornerEl[b.ElMin], elB1 = b.CornerEl[b.ElMax];
+        if (b.HOccl != 1) {
+            tH *= transparency[b.RCSClass];
+            if (std::min(elA1, elB1) - std::max(elA0, elB0) > 0.1 * (elA1 - elA0))
+                h0 = std::min(h0, azB0), h1 = std::max(h1, azB1);
+        }
+        if (b.VOccl != 1) {
+            tV *= transparency[b.RCSClass];
+            if (std::min(azA1, azB1) - std::max(azA0, azB0) > 0.1 * (azA1 - azA0))
+                v0 = std::min(v0, elB0), v1 = std::max(v1, elB1);
+        }
+    }
+    // the road users' boxes stand on the ground: no lift under an occluder lets the echo pass
+    const double wH = std::max(0.0, std::min(h1, azA1) - std::max(h0, azA0));
+    const double wV = std::max(0.0, std::min(v1, elA1) - std::max(v0, elA0));
+    a.HOccl = azA1 > azA0 ? std::max(0.0, (1 - tH) * wH / (azA1 - azA0)) : 0.0;
+    a.VOccl = elA1 > elA0 ? std::max(0.0, (1 - tV) * wV / (elA1 - elA0)) : 0.0;
+}
+
+// The extreme-angle corners of a candidate (ties keep the corner found first).
+void extremes(tRadarCand &c)
+{
+    c.AzMin = c.AzMax = c.ElMin = c.ElMax = 0;
+    for (int i = 1; i < 8; i++) {
+        if (c.CornerAz[i] > c.CornerAz[c.AzMax]) c.AzMax = i;
+        if (c.CornerAz[i] < c.CornerAz[c.AzMin]) c.AzMin = i;
+        if (c.CornerEl[i] < c.CornerEl[c.ElMin]) c.ElMin = i;
+        if (c.CornerEl[i] > c.CornerEl[c.ElMax]) c.ElMax = i;
+    }
+}
+
+// The model run of one instance over its candidates (inline, on the simulation thread).
+void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
+{
+    const tRadarSettings &set = p.Set;
+    const tSurrounding &setS = *in.Set;
+    int n = 0;
+    for (int k = 0; k < p.nCandMax; k++) {
+        tRadarCand &c = p.Cand[k];
+        if (c.SurIdx < 0) continue;
+        const tSurroundingObj *o = itemOf(setS, k);
+        tBox b;
+        if (o == nullptr || !boxOf(*o, b)) continue;
+        viewAndMotion(set, in, c, b);
+        if (!c.Visible && !c.E.Active) {
+            if (c.Flt[0].ObjId >= 0) resetFilters(c);
+            continue;
+        }
+        tRadarObj &obj = c.E.Obj;
+        if (!c.E.Active) { // seen anew
+            obj.ProbExist = c.RCSClass <= RadarRCS_Bicycle ? 2
+                            : c.RCSClass <= RadarRCS_Truck ? 4
+                                                           : 3;
+            obj.MeasStat = RadarMeas_Created;
+            resetFilters(c);
+        }
+        obj.MeasStat = obj.MeasStat == RadarMeas_Created ? RadarMeas_New : RadarMeas_Measured;
+
+        // relative motion of the box centre
+        double rel_0[3], lever[3], w[3];
+        for (int r = 0; r < 3; r++) lever[r] = b.Ax[0][r] * b.L / 2;
+        cross(b.omega, lever, w);
+        for (int r = 0; r < 3; r++) c.VelC_0[r] = b.v[r] + w[r];
+        double d_0[3], ws[3];
+        for (int r = 0; r < 3; r++) d_0[r] = c.Ref_0[r] - in.Pos_0[r];
+        cross(in.Omega_0, d_0, ws);
+        for (int r = 0; r < 3; r++) rel_0[r] = c.VelC_0[r] - in.Vel_0[r] - ws[r];
+        double rel_S[3];
+        toLocal(in.Rot_0, rel_0, rel_S);
+        const double dist = std::sqrt(dot(c.Ref_S, c.Ref_S));
+        const double az = std::atan2(c.Ref_S[1], c.Ref_S[0]);
+        const double el = std::atan2(c.Ref_S[2], std::hypot(c.Ref_S[0], c.Ref_S[1]));
+        double vc[3];
+        for (int r = 0; r < 3; r++) vc[r] = c.VelC_0[r] - in.Vel_0[r];
+        const double vRad = dist > 0 ? dot(vc, d_0) / dist : 0.0;
+
+        if (!c.Visible) {
+            obj.ProbDetect = 0;
+        } else {
+            // measurement
+            const double azM = radarSensor_Normal(&p.RandState, az, set.AccuracyAzimuth);
+            const double dM = radarSensor_Normal(&p.RandState, dist, set.AccuracyDistance);
+            obj.Dist = dM;
+            obj.DistX = std::cos(azM) * dM;
+            obj.DistY = std::sin(azM) * dM;
+            obj.DistZ = std::sin(el) * dM;
+            obj.Elevation = el;
+            obj.Vrel = radarSensor_Normal(&p.RandState, vRad, set.AccuracySpeed);
+            obj.VrelX = rel_S[0];
+            obj.VrelY = rel_S[1];
+            const double dt = in.Time - c.PrevTime;
+            obj.ArelX = c.PrevTime >= 0 && dt > 0 && dt <= in.CycleTime + 1e-9
+                            ? radarSensor_Normal(&p.RandState, (rel_S[0] - c.PrevVrelX) / dt,
+                                                 set.AccuracySpeed)
+                            : 0.0;
+            c.PrevTime = in.Time;
+            c.PrevVrelX = rel_S[0];
+
+            // incident azimuth: the sensor seen from the object
+            const double back[3] = {-d_0[0], -d_0[1], -d_0[2]};
+            c.IncAzimuth = std::atan2(dot(back, b.Ax[1]), dot(back, b.Ax[0]));
+            c.TrueAz = az;
+            c.TrueEl = el;
+
+            // dynamic property
+            const double speed = std::sqrt(dot(b.v, b.v));
+            if (o->ObjKind == ObjIdType_RoadObj) {
+                obj.DynProp = 1;
+            } else {
+                if (obj.DynProp == 0) obj.DynProp = 1;
+                if (speed > StandStill)
+                    obj.DynProp = ((int)(b.v[0] * in.Vel_0[0] + b.v[1] * in.Vel_0[1]) > -1 ||
+                                   p.Bdy.Vel_B[0] <= 0)
+                                      ? 3
+                                      : 4;
+                else if (obj.DynProp != 1)
+                    obj.DynProp = 2;
+            }
+            obj.Length = c.VisLength;
+            obj.Width = c.VisWidth;
+            obj.LengthClass = radarSensor_LengthClass(obj.Length);
+            obj.WidthClass = radarSensor_WidthClass(obj.Width);
+            obj.GroupId = -1;
+            obj.LeftInGroup = -1;
+            const double *course =
+                speed >= StandStill && o->ObjKind != ObjIdType_RoadObj ? c.VelC_0 : b.Ax[0];
+            double cS[3];
+            toLocal(in.Rot_0, course, cS);
+            obj.RelCourseAngle = radarSensor_Normal(&p.RandState, std::atan2(cS[1], cS[0]), 0.02);
+        }
+        p.Run[n++] = &c;
+    }
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        c.HOccl = c.VOccl = 0;
+        if (c.Visible) extremes(c);
+    }
+    for (int k = 0; k < n; k++)
+        if (p.Run[k]->Visible && !(p.Run[k]->HOccl == 1 && p.Run[k]->VOccl == 1))
+            occlusion(p.Run, n, *p.Run[k], RadarTransparency);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        tRadarObj &obj = c.E.Obj;
+        if (c.Visible) {
+            // cross section at the incident azimuth, its fluctuation and occlusion, the radar
+            // equation, the signal against the noise
+            const tRadarRCSMap &m = in.Maps[c.RCSClass];
+            const double v = m.Map != nullptr ? LMEval(m.Map, c.IncAzimuth) : 1.0;
+            double rcs = m.Scale == RadarRCS_10log10   ? v
+                         : m.Scale == RadarRCS_20log10 ? v / 2
+                                                       : 10 * std::log10(v);
+            rcs += radarSensor_Fluctuation(&p.RandState);
+            rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+            const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, c.TrueAz, c.TrueEl) : 0.0;
+            const double loss = -p.Atten * obj.Dist * 0.002;
+            const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
+                                                       set.SystemLosses, obj.Dist, loss);
+            obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
+            const double I = set.NoisePower;
+            obj.SNR = obj.SignalStrength - I;
+            obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
+            obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
+        }
+        obj.ProbExist =
+            radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
+        p.List[k] = &c.E;
+    }
+    p.nList = n;
+    p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
+}
+
+void publish(tRadarSensor &s, tRadarSensorPriv &p)
+{
+    radarSensor_Publish(p.List, p.nList, s.ObjList, s.MaxNumObj);
+    p.Global.RolCount++;
+    *s.GlobalInf = p.Global;
+}
+
+int calcInstance(tRadarSensor &s, tRadarSensorPriv &p, double t)
+{
+    int trigger = 0, output = 0;
+    Sensor_CycleControl_CheckOutputAndTrigger(&p.Cycle, t, &trigger, &output);
+    if (trigger) {
+        if (output) publish(s, p);
+        Surrounding_Update(p.SurIndex);
+        if (updateCandidates(p) != 0) return -1;
+        BdySensor_Calc(&p.Bdy);
+        if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
+        tRadarStepIn in{};
+        for (int r = 0; r < 3; r++) {
+            in.Pos_0[r] = p.Bdy.Pos_0[r];
+            in.Vel_0[r] = p.Bdy.Vel_0[r];
+            in.Omega_0[r] = p.Bdy.Omega_0[r];
+        }
+        std::memcpy(in.Rot_0, p.Rot_0, sizeof in.Rot_0);
+        in.TransmitPower = s.TransmitPower;
+        in.Time = t;
+        in.CycleTime = p.Cycle.CycleTime;
+        in.Set = &Surrounding[p.SurIndex];
+        in.Maps = RCSMaps;
+        modelRun(p, in);
+    }
+    Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);
+    if (output) publish(s, p);
+    return 0;
+}
+
+} // namespace
+
+// ---- life cycle ----
+
+int RadarSensor_Init(void)
+{
+    RadarCount = 0;
+    if (SensorModule_Grow2(Label, RadarSensor, radarSensor, RadarCountMax,
+                           SensorModule_InitCountMax, &RadarSensorDummy) != 0) {
+        LogErrF(EC_Init, "RadarSensor: Failed to allocate memory");
+        return -1;
+    }
+    return 0;
+}
+
+int RadarSensor_Delete(void)
+{
+    if (RadarCount > 0) declQuants(true);
+    if (RadarSensor != nullptr && radarSensor != nullptr)
+        for (int i = 0; i < RadarCountMax; i++) freeInstance(RadarSensor[i], radarSensor[i]);
+    freeRCSMaps();
+    RadarCount = 0;
+    return 0;
+}
+
+int RadarSensor_New(void)
+{
+    RadarSensor_Delete();
+    const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Radar);
+    if (n <= 0) return 0;
+    SimCore.RandomSeedUsed = 1;
+    if (SensorModule_Grow2(Label, RadarSensor, radarSensor, RadarCountMax, n, &RadarSensorDummy) !=
+        0)
+        return failNew();
+    readRCSMaps();
+    int i = 0;
+    for (const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_Radar);
+         e != nullptr && i < n; e = SensorAssembly_GetNextActiveEntry(e), i++) {
+        char disp[64];
+        std::snprintf(disp, sizeof disp, "%s %d", Label, i);
+        if (readInstance(e, i, disp) != 0) return failNew();
+        radarSensor[i].RandState = static_cast<unsigned>(i) ^ SimCore.RandomSeed;
+    }
+    RadarCount = n;
+    declQuants(false);
+    sendConfigMsg();
+    return 0;
+}
+
+int RadarSensor_Calc(double)
+{
+    if (SimCore.State == SCState_StartLastCycle) {
+        for (int i = 0; i < RadarCount; i++)
+            if (updateCandidates(radarSensor[i]) != 0) return -1;
+        return 0;
+    }
+    if (SimCore.State != SCState_Simulate) return 0;
+    for (int i = 0; i < RadarCount; i++)
+        if (calcInstance(RadarSensor[i], radarSensor[i], SimCore.Time) != 0) {
+            LogErrF(EC_Sim, "%s: calculation failure!", Label);
+            return -1;
+        }
+    return 0;
+}
+
+int RadarSensor_CleanUp(void)
+{
+    RadarSensor_Delete();
+    std::free(RadarSensor);
+    std::free(radarSensor);
+    RadarSensor = nullptr;
+    radarSensor = nullptr;
+    RadarCountMax = 0;
+    return 0;
+}
+
+int RadarSensor_FindIndexForName(const char *name)
+{
+    return SensorModule_FindIndexForName(Label, radarSensor, RadarCount, name);
+}
+
+int RadarSensor_GetMountFrame(int i)
+{
+    return SensorModule_GetMountFrame(radarSensor, RadarCount, i);
+}
+
+tRadarSensor *RadarSensor_GetByIndex(int i)
+{
+    return SensorModule_GetByIndex(RadarSensor, RadarCount, i);
+}

@@ -1,0 +1,492 @@
+// Radar sensor runs on a hand-made scene: a front radar on the vehicle body among cars ahead,
+// its cross-section and flat antenna gain maps read from the project's sensor folder. The start
+// (quantities, message 31, refusals), the list of the three nearest of five cars in stable
+// slots, measured distances whose mean error is within σ/√n, the mean signal strength equal to
+// the radar equation less the fluctuation's 2.51 dB, existence running out in seven cycles
+// once a car leaves the view, a missing class map, the seed's repetition and no allocation per
+// cycle.
+#include "sensors/RadarSensor.h"
+#include "sensors/RadarSensor_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/SensorMsg.h"
+#include "sensors/Surrounding.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Deg = 0.017453292;
+constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
+constexpr int nTrf = 8;
+using tBytes = std::vector<unsigned char>;
+std::vector<tBytes> Published;
+
+int capture(int id, const void *data, int len)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    if (id == SensorMsgId_Radar) Published.emplace_back(p, p + len);
+    return 0;
+}
+
+double quant(const std::string &name)
+{
+    const tDDictEntry *e = DDictGetEntry(name.c_str());
+    return e ? e->GetFunc(e->Var) : NAN;
+}
+
+int le32(const tBytes &b, size_t at)
+{
+    return (int)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (unsigned)b[at + 3] << 24);
+}
+
+class RadarRunTest : public ::testing::Test {
+  protected:
+    tBdyFrame Frame1A{};
+    TrafficObjects Trf{nTrf};
+    tTrafficObj Ego{};
+    std::vector<tTrafficObj *> List;
+    tInfo *Inf = nullptr;
+    std::string Proj;
+    char *Proj0 = nullptr, *Data0 = nullptr;
+    tEnv Env0{};
+    uint32_t Seed0 = 0;
+
+    void SetUp() override
+    {
+        LogCatch::start();
+        Published.clear();
+        Vehicle_Anim.SimCore_Anim_PublishMsg = capture;
+        Env0 = Env;
+        Env.Temperature = 290;
+        Env.RainRate = 0;
+        Env.VisRangeInFog = 1e5;
+        Proj0 = SimCore.ProjectDir;
+        Data0 = SimCore.DataDir;
+        Seed0 = SimCore.RandomSeed;
+        Proj = ::testing::TempDir() + "radar_run_" + std::to_string(::getpid());
+        std::filesystem::create_directories(Proj + "/Data/Sensor");
+        SimCore.ProjectDir = Proj.data();
+        SimCore.DataDir = const_cast<char *>("Data");
+        SimCore.DeltaT = 0.001;
+        SimCore.Time = 0;
+        SimCore.CycleNo = 1;
+        SimCore.RandomSeed = 12345;
+        writeMaps();
+        DDictInit();
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame1A), &Frame1A);
+        for (int i = 0; i < 3; i++) Frame1A.Tr2Fr0[i][i] = 1;
+        Ego.ObjId = Vhcl_No2ObjId(0);
+        Ego.TrfId = -1;
+        Ego.State = TrfState_Moving;
+        rebuildList();
+        Inf = InfoNew();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        ASSERT_EQ(RadarSensor_Init(), 0);
+        usualParams();
+    }
+    void TearDown() override
+    {
+        RadarSensor_CleanUp();
+        Surrounding_Cleanup();
+        SensorAssembly_Cleanup();
+        BdyFrame_CleanUp();
+        InfoDelete(Inf);
+        DDictUninit();
+        Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
+        Env = Env0;
+        SimCore.ProjectDir = Proj0;
+        SimCore.DataDir = Data0;
+        SimCore.RandomSeed = Seed0;
+        SimCore.RandomSeedUsed = 0;
+        SimCore.State = 0;
+        SimCore.CycleNo = 0;
+        SimCore.Time = 0;
+        std::filesystem::remove_all(Proj);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        EXPECT_TRUE(errs.empty()) << errs.front();
+    }
+
+    // A flat antenna gain of 20 dB over ±40 x ±10 deg; cars of 10 dBm² from every side.
+    void writeMaps()
+    {
+        tInfo *g = InfoNew();
+        InfoSetStr(g, "FileIdent", "Vantorix-AntennaGainMap");
+        InfoSetStr(g, "BeamWidth", "8 4");
+        InfoSetStr(g, "Type", "deg");
+        InfoSetStr(g, "Azimuth", "-40\n0\n40");
+        InfoSetStr(g, "Elevation", "-10\n10");
+        InfoSetStr(g, "Gain", "20 20\n20 20\n20 20");
+        ASSERT_EQ(InfoWrite(g, (Proj + "/Data/Sensor/Radar_AntennaGain").c_str()), 0);
+        InfoDelete(g);
+        tInfo *r = InfoNew();
+        InfoSetStr(r, "FileIdent", "Vantorix-RCS Map");
+        InfoSetStr(r, "Azim.data", "-180\n180");
+        InfoSetStr(r, "Azim.type", "deg");
+        InfoSetStr(r, "AzimRCS.data", "10\n10");
+        InfoSetStr(r, "AzimRCS.type", "10log10");
+        ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Car").c_str()), 0);
+        InfoDelete(r);
+    }
+    void param(const char *key, const char *value)
+    {
+        InfoSetStr(Inf, (std::string("Sensor.Param.0.") + key).c_str(), value);
+    }
+    void usualParams()
+    {
+        const char *usual[][2] = {
+            {"MaxNumObj", "3"},
+            {"Frequency", "77"},
+            {"Range_max", "150"},
+            {"Range_min", "0.5"},
+            {"FoV", "40 10"},
+            {"AccuracyAzimuth", "0.3"},
+            {"AccuracyDistance", "0.3"},
+            {"AccuracySpeed", "0.36"},
+            {"ResolutionAzimuth", "1"},
+            {"ResolutionDistance", "1"},
+            {"ResolutionSpeed", "0.72"},
+            {"Separability", "0.5"},
+            {"TransmitPower", "30"},
+            {"SystemLosses", "3"},
+            {"NoiseBandWidth", "1e6"},
+            {"NoiseFigure", "0"},
+            {"ProbFalseAlarmIdx", "6"},
+            {"ProbDetectMin", "0.5"},
+            {"Gain.FName", "Radar_AntennaGain"},
+        };
+        for (const auto &kv : usual) param(kv[0], kv[1]);
+    }
+    void rebuildList()
+    {
+        List.assign(1 + nTrf, nullptr);
+        List[0] = &Ego;
+        for (int i = 0; i < Traffic_Data.nObj; i++) List[1 + i] = &Trf.Pub(i);
+        Traffic_Data.VehicleList = List.data();
+        Traffic_Data.nEgo = 1;
+        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
+    }
+    // A standing car of the class with its rear middle at (x, y).
+    int addCar(double x, double y, int rcsClass = RadarRCS_Car)
+    {
+        const double pos[3] = {x, y, 0};
+        const int i =
+            Trf.Add(("T" + std::to_string(Traffic_Data.nObj)).c_str(), pos, 0, 0, 4, 2, 1.5);
+        Trf.Pub(i).DetectMask = 1;
+        Trf.Pub(i).RCSClass = rcsClass;
+        rebuildList();
+        return i;
+    }
+    void push()
+    {
+        tSensorAssemblyEntry e{};
+        e.Active = 1;
+        e.Type = SensorType_Radar;
+        e.RefParam = 0;
+        e.RefCluster = {-1, -1};
+        const double pos[3] = {0, 0, 0};
+        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.Front", "Vehicle_Fr1A"), 0);
+        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+        e.CycleTime = 1;
+        e.InfoFile = Inf;
+        e.iInFile = 0;
+        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    }
+    // The test-run start as the conductor runs it, up to the last start cycle.
+    int start()
+    {
+        push();
+        EXPECT_EQ(Surrounding_New(), 0);
+        const int rc = RadarSensor_New();
+        if (rc != 0) return rc;
+        EXPECT_EQ(Surrounding_Allocate(), 0);
+        SimCore.State = SCState_StartLastCycle;
+        const int rcLast = RadarSensor_Calc(SimCore.DeltaT);
+        SimCore.State = SCState_Simulate;
+        return rcLast;
+    }
+    int cycle(int n = 1)
+    {
+        int rc = 0;
+        for (int k = 0; k < n && rc == 0; k++) {
+            SimCore.CycleNo++;
+            BdyFrame_Calc();
+            rc = RadarSensor_Calc(SimCore.DeltaT);
+            SimCore.Time += SimCore.DeltaT;
+        }
+        return rc;
+    }
+    const tRadarObj *listed(int objId) const
+    {
+        const tRadarSensor *s = RadarSensor_GetByIndex(0);
+        for (int k = 0; k < s->MaxNumObj; k++)
+            if (s->ObjList[k].ObjId == objId) return &s->ObjList[k];
+        return nullptr;
+    }
+    int slotOf(int objId) const
+    {
+        const tRadarObj *o = listed(objId);
+        return o ? (int)(o - RadarSensor_GetByIndex(0)->ObjList) : -1;
+    }
+};
+
+TEST_F(RadarRunTest, NoRadarNoQuantitiesNoMessage)
+{
+    ASSERT_EQ(Surrounding_New(), 0);
+    EXPECT_EQ(RadarSensor_New(), 0);
+    EXPECT_EQ(RadarCount, 0);
+    EXPECT_EQ(DDictGetEntry("Sensor.Radar.nSensors"), nullptr);
+    EXPECT_TRUE(Published.empty());
+    EXPECT_EQ(RadarSensor_Calc(SimCore.DeltaT), 0);
+}
+
+TEST_F(RadarRunTest, StartDeclaresItsQuantitiesAndSendsItsMessage)
+{
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(RadarCount, 1);
+    EXPECT_EQ(SimCore.RandomSeedUsed, 1u);
+    EXPECT_EQ(quant("Sensor.Radar.nSensors"), 1);
+    EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.TransmitPower"), 30);
+    EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.Obj2.ObjId"), -1);
+    EXPECT_EQ(DDictGetEntry("Sensor.Radar.Vhcl.Front.Obj3.ObjId"), nullptr);
+    EXPECT_EQ(RadarSensor_FindIndexForName("Vhcl.Front"), 0);
+    EXPECT_EQ(RadarSensor_GetMountFrame(0), Fr1A);
+    ASSERT_EQ(Published.size(), 1u);
+    const tBytes &m = Published[0];
+    ASSERT_GE(m.size(), 8u + 64u);
+    EXPECT_EQ(m[0], 0x00);
+    EXPECT_EQ(m[1], 0x1F);
+    EXPECT_EQ(le32(m, 4), 1);
+    EXPECT_EQ(le32(m, 8 + 48), 1); // the ego vehicle's body: (1, 0, 200)
+    EXPECT_EQ(le32(m, 8 + 56), 200);
+    EXPECT_EQ(le32(m, 8 + 60), 3); // MaxNumObj
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&m[8 + 64])), "Vhcl.Front");
+}
+
+TEST_F(RadarRunTest, RefusedSettingsFailTheStart)
+{
+    struct Case {
+        const char *key, *value, *message;
+    };
+    const Case cases[] = {
+        {"MaxNumObj", "2001", "MaxNumObj must be in [0, 2000]!"},
+        {"ProbFalseAlarmIdx", "11", "ProbFalseAlarmIdx not in valid range [0, 10]"},
+        {"FoV", "100 10", "AntennaGainMap not defined for the entire field of view"},
+        {"Gain.FName", "NoSuchMap", "couldn't read antenna gain map file!"},
+    };
+    for (const Case &c : cases) {
+        usualParams();
+        param(c.key, c.value);
+        SensorAssembly_Cleanup();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        Surrounding_Cleanup();
+        EXPECT_EQ(start(), -1) << c.key;
+        EXPECT_EQ(RadarCount, 0);
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        bool found = false;
+        for (const auto &e : errs) found = found || e.find(c.message) != std::string::npos;
+        EXPECT_TRUE(found) << c.key << ": " << (errs.empty() ? "no error" : errs.back());
+    }
+}
+
+// Without a road the set fills at the first update: the truck is found there.
+TEST_F(RadarRunTest, AClassWithoutItsMapStopsTheCycle)
+{
+    addCar(30, 0, RadarRCS_Truck);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(cycle(), -1);
+    const auto errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_EQ(errs.size(), 2u);
+    EXPECT_NE(errs[0].find("RCS-Map \"Truck\" missing!"), std::string::npos) << errs[0];
+    EXPECT_NE(errs[1].find("RadarSensor: calculation failure!"), std::string::npos) << errs[1];
+}
+
+TEST_F(RadarRunTest, TheThreeNearestOfFiveInStableSlots)
+{
+    const double xs[] = {60, 20, 40, 30, 50};
+    int ids[5];
+    for (int k = 0; k < 5; k++) ids[k] = TrafficObjects::ObjId(addCar(xs[k], 0));
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(cycle(5), 0);
+    const tRadarSensor *s = RadarSensor_GetByIndex(0);
+    EXPECT_EQ(s->GlobalInf->nObj, 3);
+    EXPECT_EQ(slotOf(ids[1]), 0); // 20 m
+    EXPECT_EQ(slotOf(ids[3]), 1); // 30 m
+    EXPECT_EQ(slotOf(ids[2]), 2); // 40 m
+    EXPECT_EQ(listed(ids[0]), nullptr);
+    EXPECT_EQ(listed(ids[4]), nullptr);
+    EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.nObj"), 3);
+    EXPECT_EQ(quant("Sensor.Radar.Vhcl.Front.Obj1.ObjId"), ids[3]);
+    // the nearest two swap places: each keeps its slot
+    const double p1[3] = {36, 0, 0}, p3[3] = {16, 0, 0};
+    Trf.SetPose(1, p1, 0, 0);
+    Trf.SetPose(3, p3, 0, 0);
+    ASSERT_EQ(cycle(5), 0);
+    EXPECT_EQ(slotOf(ids[1]), 0);
+    EXPECT_EQ(slotOf(ids[3]), 1);
+    EXPECT_EQ(slotOf(ids[2]), 2);
+    EXPECT_LT(listed(ids[3])->Dist, listed(ids[1])->Dist);
+    EXPECT_GT(s->GlobalInf->RolCount, 0u);
+}
+
+TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
+{
+    const int id = TrafficObjects::ObjId(addCar(50, 0));
+    ASSERT_EQ(start(), 0);
+    // true values: the box centre 52 m ahead, 0.75 m up
+    const double d = std::hypot(52.0, 0.75);
+    const int n = 20000;
+    double sumErr = 0, sumS = 0, sumX = 0;
+    int seen = 0;
+    for (int k = 0; k < n; k++) {
+        ASSERT_EQ(cycle(), 0);
+        const tRadarObj *o = listed(id);
+        if (o == nullptr) continue;
+        seen++;
+        sumErr += o->Dist - d;
+        sumX += o->DistX - 52.0;
+        sumS += o->SignalStrength;
+    }
+    ASSERT_GT(seen, n - 10);
+    const double sigma = 0.3 / 3; // the bound is three standard deviations
+    EXPECT_NEAR(sumErr / seen, 0, 3 * sigma / std::sqrt(seen));
+    EXPECT_NEAR(sumX / seen, 0, 0.01);
+    // the radar equation with the 20 dB gain both ways, 10 dBm², 3 dB losses and the two-way
+    // attenuation of gases and fog at 77 GHz, less the fluctuation's mean
+    const double f = 77;
+    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
+    const double lambda = 299792458.0 / 77e9;
+    const double S = 30 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 +
+                     10 - 3 - 40 * std::log10(d) - A * d * 0.002;
+    EXPECT_NEAR(sumS / seen, S - 2.51, 0.1);
+    // noise: 10 log10(k T B) = -144 dBW in 1 MHz at 290 K
+    const tRadarObj *o = listed(id);
+    ASSERT_NE(o, nullptr);
+    const double noise = 10 * std::log10(1.38064852e-23 * 290 * 1e6);
+    EXPECT_NEAR(o->SNR, o->SignalStrength - noise, 1e-9);
+    EXPECT_EQ(o->ProbExist, 7);
+    EXPECT_EQ(o->DynProp, 1); // standing since first seen: stationary
+}
+
+// A car 40 m ahead wholly behind a truck at 20 m: 5 % of its echo passes the truck in each of
+// the two directions, so 1 - 0.95² of it is left, -20.2 dB; the truck ahead loses nothing.
+TEST_F(RadarRunTest, ACarBehindATruck)
+{
+    tInfo *r = InfoNew();
+    InfoSetStr(r, "FileIdent", "Vantorix-RCS Map");
+    InfoSetStr(r, "Azim.data", "-3.15\n3.15");
+    InfoSetStr(r, "AzimRCS.data", "100\n100"); // 20 dBm², linear
+    ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Truck").c_str()), 0);
+    InfoDelete(r);
+    const int car = TrafficObjects::ObjId(addCar(40, 0));
+    const double pos[3] = {20, 0, 0};
+    const int ti = Trf.Add("Truck", pos, 0, 0, 10, 2.6, 3.5);
+    Trf.Pub(ti).DetectMask = 1;
+    Trf.Pub(ti).RCSClass = RadarRCS_Truck;
+    rebuildList();
+    const int truck = TrafficObjects::ObjId(ti);
+    param("MaxNumObj", "5");
+    ASSERT_EQ(start(), 0);
+    const int n = 20000;
+    double sumCar = 0, sumTruck = 0;
+    int nCar = 0, nTruck = 0;
+    for (int k = 0; k < n; k++) {
+        ASSERT_EQ(cycle(), 0);
+        if (const tRadarObj *o = listed(car)) sumCar += o->SignalStrength, nCar++;
+        if (const tRadarObj *o = listed(truck)) sumTruck += o->SignalStrength, nTruck++;
+    }
+    ASSERT_GT(nCar, n - 10);
+    ASSERT_GT(nTruck, n - 10);
+    const double f = 77, lambda = 299792458.0 / 77e9;
+    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
+    auto equation = [&](double rcs, double d) {
+        return 30 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 + rcs -
+               3 - 40 * std::log10(d) - A * d * 0.002;
+    };
+    const double hidden = 20 * std::log10(1 - 0.95 * 0.95);
+    EXPECT_NEAR(sumCar / nCar, equation(10, std::hypot(42.0, 0.75)) - 2.51 + hidden, 0.15);
+    EXPECT_NEAR(sumTruck / nTruck, equation(20, std::hypot(25.0, 1.75)) - 2.51, 0.1);
+}
+
+TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
+{
+    const int i = addCar(40, 0);
+    const int id = TrafficObjects::ObjId(i);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(cycle(20), 0);
+    ASSERT_NE(listed(id), nullptr);
+    ASSERT_EQ(listed(id)->ProbExist, 7);
+    const int slot = slotOf(id);
+    const double aside[3] = {40, 40, 0}; // 45 deg off the axis, beyond the 20 deg half opening
+    Trf.SetPose(i, aside, 0, 0);
+    for (int k = 1; k <= 6; k++) {
+        ASSERT_EQ(cycle(), 0);
+        ASSERT_NE(listed(id), nullptr) << "cycle " << k;
+        EXPECT_EQ(listed(id)->ProbExist, 7 - k);
+        EXPECT_EQ(listed(id)->ProbDetect, 0);
+        EXPECT_EQ(slotOf(id), slot);
+    }
+    ASSERT_EQ(cycle(), 0);
+    EXPECT_EQ(listed(id), nullptr);
+    EXPECT_EQ(RadarSensor_GetByIndex(0)->GlobalInf->nObj, 0);
+}
+
+TEST_F(RadarRunTest, TheSeedRepeatsTheList)
+{
+    const int id = TrafficObjects::ObjId(addCar(45, 1));
+    auto run = [&](uint32_t seed) {
+        SimCore.RandomSeed = seed;
+        SimCore.Time = 0;
+        RadarSensor_Delete();
+        SensorAssembly_Cleanup();
+        EXPECT_EQ(SensorAssembly_Init(), 0);
+        Surrounding_Cleanup();
+        EXPECT_EQ(start(), 0);
+        std::vector<double> out;
+        for (int k = 0; k < 50; k++) {
+            EXPECT_EQ(cycle(), 0);
+            const tRadarObj *o = listed(id);
+            out.push_back(o ? o->Dist : -1);
+            out.push_back(o ? o->SignalStrength : -1);
+        }
+        return out;
+    };
+    const auto a = run(7), b = run(7), c = run(8);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+TEST_F(RadarRunTest, ACycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    for (int k = 0; k < 5; k++) addCar(20 + 10 * k, 0);
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(cycle(10), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    const int rc = cycle(100);
+    TestCountAllocs = false;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+} // namespace
