@@ -126,14 +126,15 @@ struct tQORDrvLatLaw {
 };
 
 // What the steering carries from one accepted step to the next besides the angle law: the error
-// before its lead (the lead takes its rate), the steering activity and the hand-over from the
-// host (taken over from the host, the wheel goes from the host's rate to the free motion's at the
-// acceleration limit). The lateral state holds it as a part of its own; an accepted step keeps
-// it whole (SteerAcc), a repeated step starts from the kept one again.
+// before its lead (the lead takes its rate), the steering activity and the hand-over (taken over
+// from the host, or leaving a limit while the free motion runs at another rate, the wheel goes
+// from its rate to the free motion's at the acceleration limit). The lateral state holds it as a
+// part of its own; an accepted step keeps it whole (SteerAcc), a repeated step starts from the
+// kept one again.
 struct tQORDrvLatSteerKept {
     double DevayFilt;          // the lateral-acceleration error before its lead [m/s^2]
     double Activity;           // the steering activity
-    int HandOver;              // the wheel is being taken over from the host
+    int HandOver;              // the wheel is being handed over to the free motion
 };
 
 // The free chain of the angle law as an accepted step starts it: the angle filter and the

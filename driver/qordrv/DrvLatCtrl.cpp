@@ -562,21 +562,28 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
     int &Z = L.LimitState;
     bool leave = false;
     double vel, ang;
-    if (L.HandOver) {
-        // Taken over from the host: the wheel moves on with the host's rate and reaches the
-        // rate of the free motion at the acceleration limit (it stopped within one step, some
-        // five hundred rad/s^2 from a host's half rad/s). The free chain is shifted onto the
-        // wheel every step, so that the law goes on from where the wheel is.
-        const double need = (L.Law.VelUnbound - L.LawAcc.StWhl[1]) / dt;
-        if (fabs(need) <= accMax) L.HandOver = 0;
-        acc = std::clamp(need, -accMax, accMax);
-        vel = L.LawAcc.StWhl[1] + acc * dt;
-        ang = L.LawAcc.StWhl[0] + vel * dt;
-        const double off = ang - U;
+    // the free chain shifted onto the wheel: the law goes on from where the wheel is
+    auto shiftChain = [&L](double off) {
         QORDrv_TPOffset(&L.fAngle, off);
         QORDrv_RBufOffset(&L.HistAng, off);
         L.StWhlAngleUnboundDesired += off;
         L.Law.Unbound += off;
+    };
+    const bool handOver = L.HandOver;
+    if (handOver) {
+        // Taken over from the host, or a limit left while the free motion runs at another rate
+        // than the wheel: the wheel moves on with its rate and reaches the rate of the free
+        // motion at the acceleration limit, within the velocity limit (it stopped within one
+        // step, some five hundred rad/s^2 from a host's half rad/s; after the acceleration limit
+        // it jumped to the free motion's rate, twice the velocity limit). The free chain is
+        // shifted onto the wheel every step.
+        const double need = (L.Law.VelUnbound - L.LawAcc.StWhl[1]) / dt;
+        if (fabs(need) <= accMax) L.HandOver = 0;
+        acc = std::clamp(need, -accMax, accMax);
+        vel = std::clamp(L.LawAcc.StWhl[1] + acc * dt, -velMax, velMax);
+        acc = (vel - L.LawAcc.StWhl[1]) / dt;
+        ang = L.LawAcc.StWhl[0] + vel * dt;
+        shiftChain(ang - U);
         L.Law.cDelta = 10;
         L.DeltaStWhlAngle = 0;
         QORDrv_TPInit(&L.fDelta, 0);
@@ -610,28 +617,36 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
             if (leave) {
                 // shift the free chain onto the limited motion: no jump
                 double off = L.LawAcc.StWhl[0] + (L.LawAcc.StWhl[1] + std::clamp(acc, -accMax, accMax) * dt) * dt - U;
-                QORDrv_TPOffset(&L.fAngle, off);
-                QORDrv_RBufOffset(&L.HistAng, off);
-                L.StWhlAngleUnboundDesired += off;
-                L.Law.Unbound += off;
+                shiftChain(off);
                 ang = U + off;
                 vel = (ang - L.LawAcc.StWhl[0]) / dt;
                 acc = (vel - L.LawAcc.StWhl[1]) / dt;
+                // the free motion keeps its own rate: the wheel is handed over to it
+                // (undamped, as at the limit it leaves)
+                if (fabs(L.Law.VelUnbound - vel) > accMax * dt) L.HandOver = 1;
             }
-            // damping of the free motion: the filtered change of its velocity and acceleration taken
-            // off the angle; its time constant grows with the acceleration near the limit. The free
-            // motion's own changes, not the output's: the damping must not feed itself.
-            const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
-            L.Law.cDelta = L.LawAcc.cDelta + 0.01 * (cT - L.LawAcc.cDelta);
-            double u = 0.1 * (L.Law.AccUnbound - L.LawAcc.AccUnbound) + (L.Law.VelUnbound - L.LawAcc.VelUnbound);
-            if (fabs(u) < 1e-8) u = 0;
-            L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.Law.cDelta, c);
-            ang -= dt * L.DeltaStWhlAngle;
+            if (L.HandOver) {
+                L.Law.cDelta = 10;
+                L.DeltaStWhlAngle = 0;
+                QORDrv_TPInit(&L.fDelta, 0);
+            } else {
+                // damping of the free motion: the filtered change of its velocity and acceleration
+                // taken off the angle; its time constant grows with the acceleration near the
+                // limit. The free motion's own changes, not the output's: the damping must not
+                // feed itself.
+                const double cT = std::max(1.0, 10 * fabs(acc) / accMax);
+                L.Law.cDelta = L.LawAcc.cDelta + 0.01 * (cT - L.LawAcc.cDelta);
+                double u = 0.1 * (L.Law.AccUnbound - L.LawAcc.AccUnbound) + (L.Law.VelUnbound - L.LawAcc.VelUnbound);
+                if (fabs(u) < 1e-8) u = 0;
+                L.DeltaStWhlAngle = qorDrv_TP(&L.fDelta, u, dt, L.Law.cDelta, c);
+                ang -= dt * L.DeltaStWhlAngle;
+            }
         }
     }
 
     // standstill steering, within half the velocity and the full acceleration limit
-    if (in.StandStill && (in.OffsetAsked || in.StandStill == 3) && in.v < 0.01 && L.constp < 0.01) {
+    const bool standStill = in.StandStill && (in.OffsetAsked || in.StandStill == 3) && in.v < 0.01 && L.constp < 0.01;
+    if (standStill) {
         double rate = in.StandStill == 3 ? 20 * (in.SteerAngTrgt - in.SteerAngWhl) : -10 * (2 * L.dy + L.LawAcc.StWhl[0]);
         rate = std::clamp(rate, -0.5 * p.Lat.StWhlAngleVelMax, 0.5 * p.Lat.StWhlAngleVelMax);
         ang = L.LawAcc.StWhl[0] + rate * dt;
@@ -664,8 +679,19 @@ void steeringLaw(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in, 
         Z = LimitAngle;
         ang = std::clamp(ang, -L.StWhlAngleMax, L.StWhlAngleMax);
         vel = acc = 0;
+        L.HandOver = 0; // the wheel stands: the free motion is free again until it leaves
     } else if (Z == LimitAngle) {
         Z = LimitFree;
+        // the wheel starts from rest at the limit: where the free motion comes back faster than
+        // the acceleration limit lets it start, the wheel is handed over to it
+        if (!handOver && !standStill && p.VhclClass != VhclTrailerComb && fabs(acc) > accMax) {
+            acc = std::clamp(acc, -accMax, accMax);
+            vel = L.LawAcc.StWhl[1] + acc * dt;
+            const double a = L.LawAcc.StWhl[0] + vel * dt;
+            shiftChain(a - ang);
+            ang = a;
+            L.HandOver = 1;
+        }
     }
     St[0] = ang;
     St[1] = vel;

@@ -446,8 +446,9 @@ TEST_F(LaneChangeRun, EveryGatePassedWithoutTouchingACone)
     EXPECT_FIGURE((double)std::count(c.passed.begin(), c.passed.end(), 1), d, "passes all # gates");
     EXPECT_FIGURE(c.nearest[2 * 3 + 1], d, "entry of section 3 (the right cone, # m)");
     EXPECT_FIGURE(c.nearest[2 * 2], d, "exit of section 1 (the left cone, # m)");
+    EXPECT_FIGURE(c.nearest[2 * 7 + 1], d, "middle of section 5 (the right cone, # m)");
     EXPECT_FIGURE(*std::min_element(c.nearest.begin(), c.nearest.end()), d,
-                  "entry of section 3 (the right cone, # m)");
+                  "middle of section 5 (the right cone, # m)");
     const auto &ay = col("Car.alHori");
     EXPECT_FIGURE(*std::max_element(ay.begin(), ay.end()), d, "peaks at # m/s^2 to the left");
     EXPECT_FIGURE(-*std::min_element(ay.begin(), ay.end()), d, "and # m/s^2 to the right");

@@ -3,8 +3,8 @@
 // global. No error steers nothing; a mirrored error steers the mirrored angle; the first step's
 // filtered error and the integrator by hand; a constant error turns the wheel at the rate the
 // law's gain gives; the acceleration and angle limits hold; the host's steering is passed through; a
-// repeated step gives the steering of the accepted one, and a rejected evaluation leaves no trace
-// at the limits.
+// repeated step gives the steering of the accepted one, the wheel turns within its rate and
+// acceleration limits, and a rejected evaluation leaves no trace at the limits.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +219,49 @@ TEST(LatSteerStep, ARepeatedStepGivesTheSteeringOfTheAcceptedOne)
     }
 }
 
+TEST(LatSteerStep, TheWheelTurnsWithinItsRateAndAccelerationLimits)
+{
+    // A bend that comes at once at speed, held until the wheel stands at its angle limit, then
+    // the other way: in every step the wheel's angle changes by at most the velocity limit times
+    // the step and its velocity by at most the acceleration limit times the step, also where it
+    // leaves the acceleration or the velocity limit (the free motion ran on at twice the
+    // velocity limit, and the wheel jumped to that rate) and where it leaves the angle limit
+    // (there the wheel stands and starts again). Only reaching the angle limit stops it at once.
+    struct {
+        double v, k, gain, velMax, accMax; // [m/s, 1/m, -, deg/s, deg/s^2]
+    } cases[] = {{40, 0.01, 2, 1000, 10000}, {40, 0.01, 2, 400, 3000}, {20, 0.02, 2, 500, 3000},
+                 {10, -0.05, 2, 200, 1000}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.v << " " << cs.k << " " << cs.velMax << " " << cs.accMax);
+        Steering s(cs.v, cs.gain);
+        s.p.Lat.StWhlAngleVelMax = cs.velMax * Deg;
+        s.p.Lat.StWhlAngleAccMax = cs.accMax * Deg;
+        const double velMax = cs.velMax * Deg, accMax = cs.accMax * Deg, tol = 1 + 1e-9;
+        double ang = 0, vel = 0;
+        int z = 0, atVel = 0, atAcc = 0, atAngle = 0;
+        for (int i = 0; i < 2000; i++) {
+            s.step(i < 1000 ? cs.k : -cs.k, 0);
+            const double a = s.out.StWhl[0], w = (a - ang) / dt;
+            ASSERT_LE(fabs(w), velMax * tol) << i;
+            ASSERT_NEAR(s.out.StWhl[1], s.L->LimitState == LimitAngle ? 0 : w, 1e-9 * velMax) << i;
+            if (s.L->LimitState != LimitAngle) {
+                ASSERT_LE(fabs(w - vel), accMax * dt * tol) << i;
+            }
+            atVel += fabs(w) >= (1 - 1e-12) * velMax;
+            atAcc += s.L->LimitState == LimitAccel;
+            atAngle += s.L->LimitState == LimitAngle;
+            z = s.L->LimitState;
+            ang = a;
+            vel = s.out.StWhl[1];
+        }
+        EXPECT_GT(atAcc, 0);
+        EXPECT_GT(atVel, 0);
+        EXPECT_GT(atAngle, 0);
+        EXPECT_EQ(z, LimitAngle); // at the other side's limit at the end
+        EXPECT_DOUBLE_EQ(ang, cs.k > 0 ? -s.L->StWhlAngleMax : s.L->StWhlAngleMax);
+    }
+}
+
 TEST(LatSteerStep, ARejectedEvaluationLeavesNoTraceAtTheLimits)
 {
     // The host evaluates every step twice: first with other inputs (another desired curvature, a
@@ -252,7 +295,7 @@ TEST(LatSteerStep, ARejectedEvaluationLeavesNoTraceAtTheLimits)
             ASSERT_EQ(twice.L->StWhlAngleMax, once.L->StWhlAngleMax) << i;
             const tQORDrvLat &L = *once.L;
             atAcc += L.LimitState == LimitAccel;
-            atVel += L.LimitState == LimitVelocity;
+            atVel += fabs(once.out.StWhl[1]) >= (1 - 1e-12) * once.p.Lat.StWhlAngleVelMax;
             ASSERT_LE(fabs(once.out.StWhl[0]), L.StWhlAngleMax) << i;
             if (L.LimitState == LimitAngle && i < 1000) {
                 if (heldAt < 0) heldAt = L.StWhlAngleMax;
