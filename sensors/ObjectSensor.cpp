@@ -188,23 +188,11 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     tObjectSensor &s = ObjectSensor[i];
     tObjectSensorPriv &p = objectSensor[i];
 
-    const int j = SensorAssembly_GetRefParam(e);
-    if (j < 0) {
-        LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
-        return -1;
-    }
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
-
-    if (SensorAssembly_GetBdySensor(e, &s.Mounting) != 0) {
-        LogErrF(EC_Init, "%s: Invalid Sensor ID", disp);
-        return -1;
-    }
     double rotDeg[3] = {0, 0, 0};
-    if (SensorAssembly_GetOrientation(e, rotDeg) != 0) {
-        LogErrF(EC_Init, "%s: Error reading Orientation", disp);
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &s.Mounting,
+                                    rotDeg) != 0)
         return -1;
-    }
     if (std::fabs(rotDeg[0]) > 90.0) {
         const std::string rotKey =
             "Sensor." + std::to_string(SensorAssembly_GetInfoFileAssemblyIndex(e)) + ".rot";

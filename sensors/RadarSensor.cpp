@@ -279,22 +279,11 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     tRadarSensor &s = RadarSensor[i];
     tRadarSensorPriv &p = radarSensor[i];
 
-    const int j = SensorAssembly_GetRefParam(e);
-    if (j < 0) {
-        LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
-        return -1;
-    }
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
-    if (SensorAssembly_GetBdySensor(e, &p.Bdy) != 0) {
-        LogErrF(EC_Init, "%s: Invalid Sensor ID", disp);
-        return -1;
-    }
     double rotDeg[3] = {0, 0, 0};
-    if (SensorAssembly_GetOrientation(e, rotDeg) != 0) {
-        LogErrF(EC_Init, "%s: Error reading Orientation", disp);
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy,
+                                    rotDeg) != 0)
         return -1;
-    }
     double rot[3];
     for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
     rotZYX(rot, p.MountRot);

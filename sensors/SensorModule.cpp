@@ -60,3 +60,24 @@ int sensorModule_CopyBdySensors(const char *label, int type, int n, tBdySensor *
     }
     return 0;
 }
+
+int sensorModule_ReadEntryStart(const tSensorAssemblyEntry *e, const char *label, int i,
+                                const char *disp, char *prefix, size_t n, tBdySensor *bdy,
+                                double rotDeg[3])
+{
+    const int j = SensorAssembly_GetRefParam(e);
+    if (j < 0) {
+        LogErrF(EC_Init, "%s %d: Invalid Sensor ID", label, i);
+        return -1;
+    }
+    std::snprintf(prefix, n, "%s%d.", "Sensor.Param.", j);
+    if (SensorAssembly_GetBdySensor(e, bdy) != 0) {
+        LogErrF(EC_Init, "%s: Invalid Sensor ID", disp);
+        return -1;
+    }
+    if (SensorAssembly_GetOrientation(e, rotDeg) != 0) {
+        LogErrF(EC_Init, "%s: Error reading Orientation", disp);
+        return -1;
+    }
+    return 0;
+}

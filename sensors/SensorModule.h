@@ -12,6 +12,7 @@
 #include <type_traits>
 
 struct tInfo;
+struct tSensorAssemblyEntry;
 
 // Capacities of a module's instance array after its _Init.
 enum {
@@ -48,6 +49,13 @@ int sensorModule_AssemblyInfoFileIndex(const char *name, int type);
 // made with "%s %d"), class EC_Init.
 int sensorModule_CopyBdySensors(const char *label, int type, int n, tBdySensor *first,
                                 size_t stride);
+// The start of reading instance i (message name disp) from its assembly entry e: the key prefix
+// "Sensor.Param.<j>." of its parameter set into prefix (size n), its body sensor into *bdy and
+// its orientation (deg) into rotDeg: 0; -1 after "%s %d: Invalid Sensor ID" (label, i),
+// "%s: Invalid Sensor ID" or "%s: Error reading Orientation" (disp), class EC_Init.
+int sensorModule_ReadEntryStart(const tSensorAssemblyEntry *e, const char *label, int i,
+                                const char *disp, char *prefix, size_t n, tBdySensor *bdy,
+                                double rotDeg[3]);
 
 // ---- instance arrays ----
 
