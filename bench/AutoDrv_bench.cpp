@@ -26,6 +26,7 @@
 #include "road/file/RoadFile.h"
 #include "bench/BenchCAllocs.h"
 #include "bench/BenchHash.h"
+#include "bench/BenchTraffic.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/RoadOval_TestUtil.h"
 #include "traffic/Traffic.h"
@@ -81,39 +82,12 @@ struct Setup {
     tRoadInst *road = RoadNew();
     Setup()
     {
-        LogInitSingleThread(LOG_BUFFER_NAME);
-        // VTX_BENCH_LOG=1 shows what the log gets.
-        LogOutputHook = [](int, const char *text, int) {
-            if (std::getenv("VTX_BENCH_LOG") != nullptr) std::fprintf(stderr, "%s\n", text);
-            return 1;
-        };
-        DDictInit();
-        Model_Init();
-        TrfFollow_Register();
-        TrfLaneChange_Register();
+        benchTrafficModels(); // VTX_BENCH_LOG=1 shows what the log gets.
         project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
-        const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
-        for (const char *d : {"Template", "Behavior", "Driver"})
-            std::filesystem::create_directories(project / "Data/Traffic" / d);
-        std::ofstream(project / "Data/Traffic/Template/Car")
-            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\n"
-               "Motion.Kind = Course\nMotion.mass = 1400\nLVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\n"
-               "LVD.tBuildUp = 0.8\n";
-        std::filesystem::copy_file(ex / "Behavior/Standard", project / "Data/Traffic/Behavior/Standard");
-        for (const char *d : {"Generic", "HDM"})
-            std::filesystem::copy_file(ex / "Driver" / d, project / "Data/Traffic/Driver" / d);
+        benchTrafficProject(project, {"Generic", "HDM"});
         projectDir = project.string();
         SimCore.ProjectDir = projectDir.data();
-        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
-            std::fprintf(stderr, "road Ring not read\n");
-            std::abort();
-        }
-        Env.Road = road;
-        Env.StartRouteObjId = -1;
-        if (RU_PrepareRouteList() != 0) {
-            std::fprintf(stderr, "route list not prepared\n");
-            std::abort();
-        }
+        benchTrafficRoad(road, "Ring");
         Traffic_Init();
     }
     ~Setup()

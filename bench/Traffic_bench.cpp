@@ -7,6 +7,7 @@
 // and allocs_per_cycle the calls of operator new per cycle.
 #include "traffic/Traffic.h"
 
+#include "bench/BenchTraffic.h"
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
@@ -78,17 +79,7 @@ struct Setup {
         std::ofstream(project / "Data/Traffic/Behavior/Std") << "FileIdent = Vantorix-TrafficGenDriverBehavior 14\n";
         projectDir = project.string();
         SimCore.ProjectDir = projectDir.data();
-        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) {
-            std::fprintf(stderr, "road Ring not read\n");
-            std::abort();
-        }
-        Env.Road = road;
-        Env.StartRouteObjId = -1;
-        // The route information the objects' paths ahead are taken from.
-        if (RU_PrepareRouteList() != 0) {
-            std::fprintf(stderr, "route list not prepared\n");
-            std::abort();
-        }
+        benchTrafficRoad(road, "Ring");
         const std::string s = cycleRun(NObjects);
         InfoReadMem(nullptr, run, s.c_str(), static_cast<int>(s.size()));
         Traffic_Init();

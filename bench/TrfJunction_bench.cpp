@@ -13,6 +13,7 @@
 #include "traffic/Traffic_AutoJunction_Internal.h"
 
 #include "bench/BenchCAllocs.h"
+#include "bench/BenchTraffic.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -164,37 +165,12 @@ struct RoadSetup {
     tRoadInst *road = RoadNew();
     RoadSetup()
     {
-        LogInitSingleThread(LOG_BUFFER_NAME);
-        LogOutputHook = [](int, const char *text, int) {
-            if (std::getenv("VTX_BENCH_LOG") != nullptr) std::fprintf(stderr, "%s\n", text);
-            return 1;
-        };
-        DDictInit();
-        Model_Init();
-        TrfFollow_Register();
-        TrfLaneChange_Register();
+        benchTrafficModels();
         project = std::filesystem::temp_directory_path() / ("vtx-trfjunction-bench-" + std::to_string(getpid()));
-        const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
-        for (const char *d : {"Template", "Behavior", "Driver"})
-            std::filesystem::create_directories(project / "Data/Traffic" / d);
-        std::ofstream(project / "Data/Traffic/Template/Car")
-            << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\n"
-               "Motion.Kind = Course\nMotion.mass = 1400\nLVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\n"
-               "LVD.tBuildUp = 0.8\n";
-        std::filesystem::copy_file(ex / "Behavior/Standard", project / "Data/Traffic/Behavior/Standard");
-        std::filesystem::copy_file(ex / "Driver/Generic", project / "Data/Traffic/Driver/Generic");
+        benchTrafficProject(project, {"Generic"});
         projectDir = project.string();
         SimCore.ProjectDir = projectDir.data();
-        if (RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction") != 0) {
-            std::fprintf(stderr, "road RingJunction not read\n");
-            std::abort();
-        }
-        Env.Road = road;
-        Env.StartRouteObjId = -1;
-        if (RU_PrepareRouteList() != 0) {
-            std::fprintf(stderr, "route list not prepared\n");
-            std::abort();
-        }
+        benchTrafficRoad(road, "RingJunction");
         Traffic_Init();
     }
     ~RoadSetup()

@@ -1,0 +1,66 @@
+// The set-up the traffic benchmarks share: the log (shown with VTX_BENCH_LOG=1) and models of a
+// traffic run, a temporary project with one car template and the example behaviour and drivers,
+// and an example road read with its route list. A failure aborts with the reason.
+#pragma once
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "driver/env/RouteUtils.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "traffic/Traffic.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+// The log, the data dictionary, the models and the follow and lane-change models of a run.
+inline void benchTrafficModels()
+{
+    LogInitSingleThread(LOG_BUFFER_NAME);
+    LogOutputHook = [](int, const char *text, int) {
+        if (std::getenv("VTX_BENCH_LOG") != nullptr) std::fprintf(stderr, "%s\n", text);
+        return 1;
+    };
+    DDictInit();
+    Model_Init();
+    TrfFollow_Register();
+    TrfLaneChange_Register();
+}
+
+// Fills the project folder: the template "Car" of an autonomous car, the example behaviour
+// "Standard" and the example drivers named.
+inline void benchTrafficProject(const std::filesystem::path &project, std::initializer_list<const char *> drivers)
+{
+    const std::filesystem::path ex = VTX_SOURCE_DIR "/examples/Project/Data/Traffic";
+    for (const char *d : {"Template", "Behavior", "Driver"})
+        std::filesystem::create_directories(project / "Data/Traffic" / d);
+    std::ofstream(project / "Data/Traffic/Template/Car")
+        << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\n"
+           "Motion.Kind = Course\nMotion.mass = 1400\nLVD.AxMax = 4\nLVD.vMax = 200\nLVD.Pmax = 120\n"
+           "LVD.tBuildUp = 0.8\n";
+    std::filesystem::copy_file(ex / "Behavior/Standard", project / "Data/Traffic/Behavior/Standard");
+    for (const char *d : drivers) std::filesystem::copy_file(ex / "Driver" / d, project / "Data/Traffic/Driver" / d);
+}
+
+// Reads the example road name into road and makes it the run's, with the route list the
+// objects' paths ahead are taken from.
+inline void benchTrafficRoad(tRoadInst *road, const char *name)
+{
+    const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Road/") + name;
+    if (RoadReadInfoFile(road, file.c_str()) != 0) {
+        std::fprintf(stderr, "road %s not read\n", name);
+        std::abort();
+    }
+    Env.Road = road;
+    Env.StartRouteObjId = -1;
+    if (RU_PrepareRouteList() != 0) {
+        std::fprintf(stderr, "route list not prepared\n");
+        std::abort();
+    }
+}
