@@ -109,14 +109,11 @@ std::string roadText(const Variant &v)
     return r.str();
 }
 
-// One maneuver car of the template Car at speed kmh on the right lane's path from s.
-std::string slowCar(int n, const char *name, double s, double kmh)
+// The keys of the object of prefix p from s on the right lane's path at kmh: one maneuver
+// whose long step longDyn lasts 1000 s (its lateral steps follow).
+void pathManeuver(std::ostream &t, const std::string &p, double s, double kmh, const char *longDyn)
 {
-    std::ostringstream t;
-    const std::string p = "Traffic." + std::to_string(n) + ".";
-    t << p << "Name = " << name << "\n"
-      << p << "Template.FName = Car\n"
-      << p << "StartPos.Type = Path\n"
+    t << p << "StartPos.Type = Path\n"
       << p << "StartPos.ObjId = 24\n"
       << p << "StartPos = " << s << " 0\n"
       << p << "Routing.Type = Path\n"
@@ -132,8 +129,18 @@ std::string slowCar(int n, const char *name, double s, double kmh)
       << p << "Man.0.MaxExec = 1\n"
       << p << "Man.0.nLongSteps = 1\n"
       << p << "Man.0.LongStep.0.Limit = t 1000\n"
-      << p << "Man.0.LongStep.0.Dyn = a 0\n"
-      << p << "Man.0.nLatSteps = 0\n";
+      << p << "Man.0.LongStep.0.Dyn = " << longDyn << "\n";
+}
+
+// One maneuver car of the template Car at speed kmh on the right lane's path from s.
+std::string slowCar(int n, const char *name, double s, double kmh)
+{
+    std::ostringstream t;
+    const std::string p = "Traffic." + std::to_string(n) + ".";
+    t << p << "Name = " << name << "\n"
+      << p << "Template.FName = Car\n";
+    pathManeuver(t, p, s, kmh, "a 0");
+    t << p << "Man.0.nLatSteps = 0\n";
     return t.str();
 }
 
@@ -180,25 +187,9 @@ std::string testRunText(const Variant &v)
       << p << "Template.LVD.AxMax = 4\n"
       << p << "Template.LVD.vMax = 200\n"
       << p << "Template.LVD.Pmax = 120\n"
-      << p << "Template.LVD.tBuildUp = 0.8\n"
-      << p << "StartPos.Type = Path\n"
-      << p << "StartPos.ObjId = 24\n"
-      << p << "StartPos = " << FastStart << " 0\n"
-      << p << "Routing.Type = Path\n"
-      << p << "Routing.ObjId = 24\n"
-      << p << "UpdRate = 1000\n"
-      << p << "Man.Start.Velocity = 54\n"
-      << p << "nMan = 1\n"
-      << p << "Man.0.ConsiderDomain = all\n"
-      << p << "Man.0.Transition.Interrupt = end\n"
-      << p << "Man.0.Transition.EndCond = end\n"
-      << p << "Man.0.Transition.SimultanStart = end\n"
-      << p << "Man.0.CombinedSteps = 0\n"
-      << p << "Man.0.MaxExec = 1\n"
-      << p << "Man.0.nLongSteps = 1\n"
-      << p << "Man.0.LongStep.0.Limit = t 1000\n"
-      << p << "Man.0.LongStep.0.Dyn = auto 90\n"
-      << p << "Man.0.nLatSteps = 1\n"
+      << p << "Template.LVD.tBuildUp = 0.8\n";
+    pathManeuver(t, p, FastStart, 54, "auto 90");
+    t << p << "Man.0.nLatSteps = 1\n"
       << p << "Man.0.LatStep.0.Limit = t 1000\n"
       << p << "Man.0.LatStep.0.Dyn = auto\n";
     const char *hdm = "Traffic.Fast.AutoDrv.Lat.HDMbased.";

@@ -42,11 +42,17 @@ constexpr int nTrf = 40;
 const char *const TooMany =
     "Surrounding: Too many objects in range. Distant objects might not be visible to sensors";
 
-tSurroundingCfg trafficOnly()
+// A selection with only the fields the caller sets, the rest zero.
+template <class Set> tSurroundingCfg selecting(Set set)
 {
     tSurroundingCfg c{};
-    c.TrafficSel = 1;
+    set(c);
     return c;
+}
+
+tSurroundingCfg trafficOnly()
+{
+    return selecting([](tSurroundingCfg &c) { c.TrafficSel = 1; });
 }
 
 class SurroundingTest : public ::testing::Test {
@@ -224,88 +230,40 @@ TEST_F(SurroundingTest, RangesAndCapacitiesFollowTheRegistrations)
         int Cap[SurSeg_n];
     } rows[] = {
         {"traffic",
-         [] {
-             tSurroundingCfg c{};
-             c.TrafficSel = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.TrafficSel = 1; }),
          {nV, 0, 0, 0, 0}},
         {"traffic bit 1 only",
-         [] {
-             tSurroundingCfg c{};
-             c.TrafficSel = 2;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.TrafficSel = 2; }),
          {0, 0, 0, 0, 0}},
         {"lights",
-         [] {
-             tSurroundingCfg c{};
-             c.RoadObjSelA = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.RoadObjSelA = 1; }),
          {0, 2000, 0, 0, 0}},
         {"mounts",
-         [] {
-             tSurroundingCfg c{};
-             c.RoadObjSelB = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.RoadObjSelB = 1; }),
          {0, 2000, 0, 0, 0}},
         {"posts",
-         [] {
-             tSurroundingCfg c{};
-             c.RoadObjSelC = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.RoadObjSelC = 1; }),
          {0, 2000, 0, 0, 0}},
         {"signs",
-         [] {
-             tSurroundingCfg c{};
-             c.RoadObjSelD = 2;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.RoadObjSelD = 2; }),
          {0, 2000, 0, 0, 0}},
         {"centre lines",
-         [] {
-             tSurroundingCfg c{};
-             c.CurveLaneSel = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.CurveLaneSel = 1; }),
          {0, 0, 800, 0, 0}},
         {"barriers",
-         [] {
-             tSurroundingCfg c{};
-             c.CurveLaneSel = 1u << 14;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.CurveLaneSel = 1u << 14; }),
          {0, 0, 800, 0, 0}},
         {"lanes of type 20",
-         [] {
-             tSurroundingCfg c{};
-             c.CurveLaneSel = uint64_t(1) << 44;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.CurveLaneSel = uint64_t(1) << 44; }),
          {0, 0, 0, 400, 0}},
         {"lanes bit 2 alone",
-         [] {
-             tSurroundingCfg c{};
-             c.CurveLaneSel = uint64_t(1) << 34;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.CurveLaneSel = uint64_t(1) << 34; }),
          {0, 0, 0, 0, 0}},
         {"links",
-         [] {
-             tSurroundingCfg c{};
-             c.LinkJuncSel = 1;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.LinkJuncSel = 1; }),
          {0, 0, 0, 0, 50}},
         {"junctions",
-         [] {
-             tSurroundingCfg c{};
-             c.LinkJuncSel = 2;
-             return c;
-         }(),
+         selecting([](tSurroundingCfg &c) { c.LinkJuncSel = 2; }),
          {0, 0, 0, 0, 50}},
     };
     for (int r = 0; r < (int)std::size(rows); r++) {

@@ -76,6 +76,20 @@ class AutoJunctionRunTest : public TrafficProjectTest {
                object(0, "South", "289 58 264", 2, t, 18, "auto 36", true) +
                object(1, "Main", "213 463 33", mainS, 0, 36, "a 0", false) + extra;
     }
+    // 25 s of the run in 1 ms steps, the clock put back after: the cycles South's junction stop is
+    // set in (nStop) and its least speed before 60 m (vMin, m/s).
+    static void runSouth25s(const tTrafficObj &car, const tAutoDrv &ad, int &nStop, double &vMin)
+    {
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        for (int k = 0; k < 25000; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            nStop += ad.JuncStopId >= 0;
+            if (car.Distance < 60) vMin = std::min(vMin, car.LongVel);
+        }
+        SimCore.Time = t0;
+    }
     // The give-way line of South's path (its marker), -1 none.
     int southLine() const
     {
@@ -190,17 +204,9 @@ TEST_P(AutoJunctionLaneKindTest, ThePriorityLanesKindChoosesItsRule)
     ASSERT_EQ(Traffic_New(run(text), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
     tTrafficObj *car = Traffic_GetByTrfId(0);
     const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
-    SimCore.State = SCState_Simulate;
-    const double t0 = SimCore.Time;
     int nStop = 0;
     double vMin = HUGE_VAL;
-    for (int k = 0; k < 25000; k++) {
-        SimCore.Time = t0 + 0.001 * (k + 1);
-        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
-        nStop += ad.JuncStopId >= 0;
-        if (car->Distance < 60) vMin = std::min(vMin, car->LongVel);
-    }
-    SimCore.Time = t0;
+    ASSERT_NO_FATAL_FAILURE(runSouth25s(*car, ad, nStop, vMin));
     if (c.stops) {
         EXPECT_GT(nStop, 0);
         EXPECT_LT(vMin, ad.StandstillVel);
@@ -259,17 +265,9 @@ TEST_P(AutoJunctionIndicatorTest, ASignalledTurnThePathWithPriorityDoesNotMakeIs
     tTrafficMotion *mainMotion = p_Traffic_GetByTrfId_p(1)->Motion;
     ASSERT_NE(mainMotion, nullptr);
     mainMotion->JuncIndicator = c.indicator; // Main has no autonomous driver to change it
-    SimCore.State = SCState_Simulate;
-    const double t0 = SimCore.Time;
     int nStop = 0;
     double vMin = HUGE_VAL;
-    for (int k = 0; k < 25000; k++) {
-        SimCore.Time = t0 + 0.001 * (k + 1);
-        ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
-        nStop += ad.JuncStopId >= 0;
-        if (car->Distance < 60) vMin = std::min(vMin, car->LongVel);
-    }
-    SimCore.Time = t0;
+    ASSERT_NO_FATAL_FAILURE(runSouth25s(*car, ad, nStop, vMin));
     if (c.stops) {
         EXPECT_GT(nStop, 0);
         EXPECT_LT(vMin, ad.StandstillVel);
