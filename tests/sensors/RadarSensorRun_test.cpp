@@ -23,6 +23,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/sensors/RadarSensor_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -129,21 +130,10 @@ class RadarRunTest : public ::testing::Test {
     // A flat antenna gain of 20 dB over ±40 x ±10 deg; cars of 10 dBm² from every side.
     void writeMaps()
     {
-        tInfo *g = InfoNew();
-        InfoSetStr(g, "FileIdent", "Vantorix-AntennaGainMap");
-        InfoSetStr(g, "BeamWidth", "8 4");
-        InfoSetStr(g, "Type", "deg");
-        InfoSetStr(g, "Azimuth", "-40\n0\n40");
-        InfoSetStr(g, "Elevation", "-10\n10");
-        InfoSetStr(g, "Gain", "20 20\n20 20\n20 20");
+        tInfo *g = radarTestGainMap("20 20\n20 20\n20 20");
         ASSERT_EQ(InfoWrite(g, (Proj + "/Data/Sensor/Radar_AntennaGain").c_str()), 0);
         InfoDelete(g);
-        tInfo *r = InfoNew();
-        InfoSetStr(r, "FileIdent", "Vantorix-RCS Map");
-        InfoSetStr(r, "Azim.data", "-180\n180");
-        InfoSetStr(r, "Azim.type", "deg");
-        InfoSetStr(r, "AzimRCS.data", "10\n10");
-        InfoSetStr(r, "AzimRCS.type", "10log10");
+        tInfo *r = radarTestRCSMap("-180\n180", "10\n10", "deg", "10log10");
         ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Car").c_str()), 0);
         InfoDelete(r);
     }
@@ -391,10 +381,7 @@ TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
 // the two directions, so 1 - 0.95² of it is left, -20.2 dB; the truck ahead loses nothing.
 TEST_F(RadarRunTest, ACarBehindATruck)
 {
-    tInfo *r = InfoNew();
-    InfoSetStr(r, "FileIdent", "Vantorix-RCS Map");
-    InfoSetStr(r, "Azim.data", "-3.15\n3.15");
-    InfoSetStr(r, "AzimRCS.data", "100\n100"); // 20 dBm², linear
+    tInfo *r = radarTestRCSMap("-3.15\n3.15", "100\n100"); // 20 dBm², linear
     ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Truck").c_str()), 0);
     InfoDelete(r);
     const int car = TrafficObjects::ObjId(addCar(40, 0));

@@ -13,6 +13,7 @@
 #include "infofile/Info.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RadarSensor_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -224,13 +225,7 @@ struct GainMapTest : ::testing::Test {
     void SetUp() override
     {
         LogCatch::start();
-        Inf = InfoNew();
-        InfoSetStr(Inf, "FileIdent", "Vantorix-AntennaGainMap");
-        InfoSetStr(Inf, "BeamWidth", "8 4");
-        InfoSetStr(Inf, "Type", "deg");
-        InfoSetStr(Inf, "Azimuth", "-40\n0\n40");
-        InfoSetStr(Inf, "Elevation", "-10\n10");
-        InfoSetStr(Inf, "Gain", "-20 -22\n10 6\n-20 -22"); // a row per azimuth
+        Inf = radarTestGainMap("-20 -22\n10 6\n-20 -22");
     }
     void TearDown() override
     {
@@ -325,12 +320,7 @@ TEST_F(GainMapTest, RefusedMaps)
 TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
 {
     LogCatch::start();
-    tInfo *inf = InfoNew();
-    InfoSetStr(inf, "FileIdent", "Vantorix-RCS Map");
-    InfoSetStr(inf, "Azim.data", "-180\n0\n180");
-    InfoSetStr(inf, "Azim.type", "deg");
-    InfoSetStr(inf, "AzimRCS.data", "10\n20\n10");
-    InfoSetStr(inf, "AzimRCS.type", "10log10");
+    tInfo *inf = radarTestRCSMap("-180\n0\n180", "10\n20\n10", "deg", "10log10");
     tRadarRCSMap m{};
     ASSERT_EQ(radarSensor_ReadRCSMap(inf, &m), 0);
     EXPECT_EQ(m.Scale, RadarRCS_10log10);
@@ -356,10 +346,7 @@ TEST(RadarRCSMap, ValuesOverTheIncidentAzimuthAndRefusals)
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.Msg);
-        tInfo *bad = InfoNew();
-        InfoSetStr(bad, "FileIdent", "Vantorix-RCS Map");
-        InfoSetStr(bad, "Azim.data", "-180\n0\n180");
-        InfoSetStr(bad, "AzimRCS.data", "10\n20\n10");
+        tInfo *bad = radarTestRCSMap("-180\n0\n180", "10\n20\n10");
         if (r.Value)
             InfoSetStr(bad, r.Key, r.Value);
         else
