@@ -15,6 +15,7 @@
 #include "road/objects/RoadMarker.h"
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/RoadGiveWay_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -70,20 +71,7 @@ struct JunctionRoad {
         return true;
     }
     // The stop marker whose give-way path is path, -1 none.
-    int giveWayLine(int path) const
-    {
-        int *ids = nullptr;
-        const int n = RoadCtrlGetCtrlOfTypeObjIds(road, ROAD_OT_CTRL_ROW, &ids);
-        int found = -1;
-        for (int i = 0; i < n && found < 0; i++) {
-            const tRoadCtrlRoWStop *st = nullptr;
-            const int ns = RoadCtrlRoWGetStopList(road, ids[i], &st);
-            for (int s = 0; s < ns; s++)
-                if (st[s].nGiveWay == 1 && st[s].giveWay[0].pathObjId == path) found = st[s].stopObjId;
-        }
-        std::free(ids);
-        return found;
-    }
+    int giveWayLine(int path) const { return roadTestGiveWayLine(road, path); }
 };
 
 class TrafficJunctionTest : public CleanExampleRunFixture<trafficJunction, 29000u> {

@@ -12,6 +12,7 @@
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/common/RoadGiveWay_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 #include "traffic/Traffic.h"
 #include "traffic/Traffic_AutoJunction_Internal.h"
@@ -22,19 +23,38 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int SouthLine = 58; // the straight path from link 5 across the crossing (its give-way path)
+// The give-way paths of South's line in RingJunction: its own path and those it yields to.
+const char *const SouthStop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
 
 class AutoJunctionRunTest : public TrafficProjectTest {
   protected:
     AutoJunctionRunTest() : TrafficProjectTest("autojunction") { withModels = true; }
     // The road of the test: RingJunction, or the text roadText() gives.
     virtual std::string roadText() const { return ""; }
+    // The text of RingJunction with the first place of each edit's first text replaced by its
+    // second; "" (the example road as it is) when one is not found.
+    static std::string ringJunctionWith(std::initializer_list<std::pair<std::string, std::string>> edits)
+    {
+        std::ifstream in(trfExampleData("Road") / "RingJunction");
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string r = text.str();
+        for (const auto &[from, to] : edits) {
+            const size_t at = r.find(from);
+            if (at == std::string::npos) return "";
+            r.replace(at, from.size(), to);
+        }
+        return r;
+    }
     void SetUp() override
     {
         TrafficProjectTest::SetUp();
@@ -91,20 +111,7 @@ class AutoJunctionRunTest : public TrafficProjectTest {
         SimCore.Time = t0;
     }
     // The give-way line of South's path (its marker), -1 none.
-    int southLine() const
-    {
-        int *ids = nullptr;
-        const int n = RoadCtrlGetCtrlOfTypeObjIds(road, ROAD_OT_CTRL_ROW, &ids);
-        int found = -1;
-        for (int i = 0; i < n && found < 0; i++) {
-            const tRoadCtrlRoWStop *st = nullptr;
-            const int ns = RoadCtrlRoWGetStopList(road, ids[i], &st);
-            for (int k = 0; k < ns; k++)
-                if (st[k].nGiveWay == 1 && st[k].giveWay[0].pathObjId == SouthLine) found = st[k].stopObjId;
-        }
-        std::free(ids);
-        return found;
-    }
+    int southLine() const { return roadTestGiveWayLine(road, SouthLine); }
 };
 
 // At the lane's middle, and 1.9 m beside it, South stops at its give-way line while Main passes;
@@ -171,21 +178,12 @@ class AutoJunctionLaneKindTest : public AutoJunctionRunTest, public ::testing::W
   protected:
     std::string roadText() const override
     {
-        std::ifstream in(trfExampleData("Road") / "RingJunction");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string r = text.str();
-        const std::string lane = "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0"; // the link's, not a junction link's
-        const size_t at = r.find(lane);
-        if (at == std::string::npos) return "";
-        r.replace(at, lane.size(), "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 " + std::to_string(GetParam().kind) + " 0 0 0");
         // South's line yields only to the main road's straight path east (the turns off it would
         // merge into South's path, and a merging path is yielded to by the merging rule)
-        const std::string stop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
-        const size_t st = r.find(stop);
-        if (st == std::string::npos) return "";
-        r.replace(st, stop.size(), "Control.RightOfWay.0.Stop.4.Path.0 = 58 463");
-        return r;
+        return ringJunctionWith(
+            {{"\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 0 0 0 0", // the link's, not a junction link's
+              "\nLink.3.LaneSection.0.LaneR.0 = 1 3.5 3.5 " + std::to_string(GetParam().kind) + " 0 0 0"},
+             {SouthStop, "Control.RightOfWay.0.Stop.4.Path.0 = 58 463"}});
     }
 };
 
@@ -243,15 +241,8 @@ class AutoJunctionIndicatorTest : public AutoJunctionRunTest, public ::testing::
   protected:
     std::string roadText() const override
     {
-        std::ifstream in(trfExampleData("Road") / "RingJunction");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string r = text.str();
-        const std::string stop = "Control.RightOfWay.0.Stop.4.Path.0 = 58 455 463 471 168 227 323";
-        const size_t st = r.find(stop);
-        if (st == std::string::npos) return "";
-        r.replace(st, stop.size(), std::string("Control.RightOfWay.0.Stop.4.Path.0 = ") + GetParam().giveWay);
-        return r;
+        return ringJunctionWith(
+            {{SouthStop, std::string("Control.RightOfWay.0.Stop.4.Path.0 = ") + GetParam().giveWay}});
     }
 };
 
