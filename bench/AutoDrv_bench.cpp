@@ -76,29 +76,9 @@ std::string autoRun(int n, int k)
     return s;
 }
 
-struct Setup {
-    std::filesystem::path project;
-    std::string projectDir;
-    tRoadInst *road = RoadNew();
-    Setup()
-    {
-        benchTrafficModels(); // VTX_BENCH_LOG=1 shows what the log gets.
-        project = std::filesystem::temp_directory_path() / ("vtx-autodrv-bench-" + std::to_string(getpid()));
-        benchTrafficProject(project, {"Generic", "HDM"});
-        projectDir = project.string();
-        SimCore.ProjectDir = projectDir.data();
-        benchTrafficRoad(road, "Ring");
-        Traffic_Init();
-    }
-    ~Setup()
-    {
-        Traffic_Cleanup();
-        RU_DeleteRouteList();
-        RoadDelete(road);
-        SimCore.ProjectDir = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(project, ec);
-    }
+// VTX_BENCH_LOG=1 shows what the log gets.
+struct Setup : BenchTrafficRun {
+    Setup() : BenchTrafficRun("autodrv", {"Generic", "HDM"}, "Ring") {}
 };
 
 Setup &setup()

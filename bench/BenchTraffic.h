@@ -1,11 +1,13 @@
 // The set-up the traffic benchmarks share: the log (shown with VTX_BENCH_LOG=1) and models of a
 // traffic run, a temporary project with one car template and the example behaviour and drivers,
-// and an example road read with its route list. A failure aborts with the reason.
+// an example road read with its route list, and all of them together for the traffic runs on a
+// road. A failure aborts with the reason.
 #pragma once
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
@@ -18,6 +20,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 // The log, the data dictionary, the models and the follow and lane-change models of a run.
 inline void benchTrafficModels()
@@ -64,3 +68,33 @@ inline void benchTrafficRoad(tRoadInst *road, const char *name)
         std::abort();
     }
 }
+
+// The traffic library started on an example road, with the models and a temporary project
+// "vtx-<tag>-bench-<pid>" holding the drivers named; all undone at the end.
+struct BenchTrafficRun {
+    std::filesystem::path project;
+    std::string projectDir;
+    tRoadInst *road = RoadNew();
+    BenchTrafficRun(const char *tag, std::initializer_list<const char *> drivers, const char *roadName)
+    {
+        benchTrafficModels();
+        project = std::filesystem::temp_directory_path() /
+                  ("vtx-" + std::string(tag) + "-bench-" + std::to_string(getpid()));
+        benchTrafficProject(project, drivers);
+        projectDir = project.string();
+        SimCore.ProjectDir = projectDir.data();
+        benchTrafficRoad(road, roadName);
+        Traffic_Init();
+    }
+    ~BenchTrafficRun()
+    {
+        Traffic_Cleanup();
+        RU_DeleteRouteList();
+        RoadDelete(road);
+        SimCore.ProjectDir = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(project, ec);
+    }
+    BenchTrafficRun(const BenchTrafficRun &) = delete;
+    BenchTrafficRun &operator=(const BenchTrafficRun &) = delete;
+};

@@ -159,29 +159,8 @@ std::string object(int i, const char *paths, double s, double v, bool autonomous
            (autonomous ? "auto " + std::to_string(v) : std::string("a 0")) + "\n" + m + "nLatSteps = 0\n";
 }
 
-struct RoadSetup {
-    std::filesystem::path project;
-    std::string projectDir;
-    tRoadInst *road = RoadNew();
-    RoadSetup()
-    {
-        benchTrafficModels();
-        project = std::filesystem::temp_directory_path() / ("vtx-trfjunction-bench-" + std::to_string(getpid()));
-        benchTrafficProject(project, {"Generic"});
-        projectDir = project.string();
-        SimCore.ProjectDir = projectDir.data();
-        benchTrafficRoad(road, "RingJunction");
-        Traffic_Init();
-    }
-    ~RoadSetup()
-    {
-        Traffic_Cleanup();
-        RU_DeleteRouteList();
-        RoadDelete(road);
-        SimCore.ProjectDir = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(project, ec);
-    }
+struct RoadSetup : BenchTrafficRun {
+    RoadSetup() : BenchTrafficRun("trfjunction", {"Generic"}, "RingJunction") {}
 };
 
 void BM_JunctionCalc(benchmark::State &state)
