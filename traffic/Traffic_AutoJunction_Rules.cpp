@@ -221,9 +221,14 @@ int junction_CrossingFromEnds(tTrfJuncPedCrossing *c, int markerId, double width
     return 0;
 }
 
-int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
-                           tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
-                           double tNow, double vStand, double waitTime)
+namespace {
+
+// A pedestrian seen from the two ends A and B of a crossing or path.
+struct PedFromEnds {
+    double P; // squared distance to the nearer end [m^2]
+    double S; // |cos| of his heading to the end's direction (at B the better of both ends)
+};
+PedFromEnds pedFromEnds(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped)
 {
     const double *h = ped.Head;
     const double *x = ped.Pos;
@@ -231,12 +236,39 @@ int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
     const double PA = sq(x[0] - c.A[0]) + sq(x[1] - c.A[1]) + sq(x[2] - c.A[2]);
     const double PB = sq(x[0] - c.B[0]) + sq(x[1] - c.B[1]) + sq(x[2] - c.B[2]);
     const bool nearB = PB < PA;
-    const double P = nearB ? PB : PA;
     const double hA = std::fabs(h[0] * c.DirA[0] + h[1] * c.DirA[1]);
     const double hB = std::fabs(h[0] * c.DirB[0] + h[1] * c.DirB[1]);
-    const double S = nearB ? std::fmax(hA, hB) : hA;
-    const double U = (x[0] - c.A[0]) * c.DirA[0] + (x[1] - c.A[1]) * c.DirA[1];
-    const double UB = (x[0] - c.B[0]) * c.DirB[0] + (x[1] - c.B[1]) * c.DirB[1];
+    return {nearB ? PB : PA, nearB ? std::fmax(hA, hB) : hA};
+}
+// His place along the direction of end A (U) and of end B (UB) [m].
+void pedAlongEnds(const tTrfJuncPedCrossing &c, const double x[3], double &U, double &UB)
+{
+    U = (x[0] - c.A[0]) * c.DirA[0] + (x[1] - c.A[1]) * c.DirA[1];
+    UB = (x[0] - c.B[0]) * c.DirB[0] + (x[1] - c.B[1]) * c.DirB[1];
+}
+// The cosines of his heading to the ways from end A and from end B to him (0 at an end).
+void pedHeadingFromEnds(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped, double &cA, double &cB)
+{
+    const double *h = ped.Head;
+    const double *x = ped.Pos;
+    const double W = std::hypot(x[0] - c.A[0], x[1] - c.A[1]);
+    const double X = std::hypot(x[0] - c.B[0], x[1] - c.B[1]);
+    cA = W > 0 ? (h[0] * (x[0] - c.A[0]) + h[1] * (x[1] - c.A[1])) / W : 0;
+    cB = X > 0 ? (h[0] * (x[0] - c.B[0]) + h[1] * (x[1] - c.B[1])) / X : 0;
+}
+
+} // namespace
+
+int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
+                           tTrfJuncPedWait list[TrfJunc_nPedWait], double pedRange, double dist,
+                           double tNow, double vStand, double waitTime)
+{
+    const double *h = ped.Head;
+    const double *x = ped.Pos;
+    auto sq = [](double a) { return a * a; };
+    const auto [P, S] = pedFromEnds(c, ped);
+    double U, UB;
+    pedAlongEnds(c, x, U, UB);
     const double V = U * U, g = UB * UB;
     const double pedRange2 = pedRange * pedRange;
     if (P > pedRange2) {
@@ -246,10 +278,8 @@ int junction_PedAtCrossing(const tTrfJuncPedCrossing &c, const tTrfJuncPed &ped,
     }
     const double T = sq(pedRange + c.Width);
     if (!((V <= c.Length2 && g <= c.Length2) || P <= T)) return 0;
-    const double W = std::hypot(x[0] - c.A[0], x[1] - c.A[1]);
-    const double X = std::hypot(x[0] - c.B[0], x[1] - c.B[1]);
-    const double cA = W > 0 ? (h[0] * (x[0] - c.A[0]) + h[1] * (x[1] - c.A[1])) / W : 0;
-    const double cB = X > 0 ? (h[0] * (x[0] - c.B[0]) + h[1] * (x[1] - c.B[1])) / X : 0;
+    double cA, cB;
+    pedHeadingFromEnds(c, ped, cA, cB);
     if (c.Length2 < V && cA > -0.707) return 0;
     if (c.Length2 < g && cB > -0.707) return 0;
     if (cA > 0 || cB > 0) {
@@ -298,26 +328,15 @@ int junction_PedBesidePath(const tTrfJuncPedCrossing &g, const tTrfJuncPed &ped,
                            double tNow, double vStand, double waitTime)
 {
     if (g.MarkerId == -1) return 0;
-    const double *h = ped.Head;
-    const double *x = ped.Pos;
-    auto sq = [](double a) { return a * a; };
-    const double PA = sq(x[0] - g.A[0]) + sq(x[1] - g.A[1]) + sq(x[2] - g.A[2]);
-    const double PB = sq(x[0] - g.B[0]) + sq(x[1] - g.B[1]) + sq(x[2] - g.B[2]);
-    const bool nearB = PB < PA;
-    const double P = nearB ? PB : PA;
-    const double hA = std::fabs(h[0] * g.DirA[0] + h[1] * g.DirA[1]);
-    const double hB = std::fabs(h[0] * g.DirB[0] + h[1] * g.DirB[1]);
-    const double S = nearB ? std::fmax(hA, hB) : hA;
+    const auto [P, S] = pedFromEnds(g, ped);
     // Only near an end of the path, and there not beside it unless he walks along it.
     if (P > pedRange * pedRange) return 0;
     if (P > g.Length2 && S < 0.707) return 0;
-    const double U = (x[0] - g.A[0]) * g.DirA[0] + (x[1] - g.A[1]) * g.DirA[1];
-    const double UB = (x[0] - g.B[0]) * g.DirB[0] + (x[1] - g.B[1]) * g.DirB[1];
+    double U, UB;
+    pedAlongEnds(g, ped.Pos, U, UB);
     const double V = U * U, gg = UB * UB;
-    const double W = std::hypot(x[0] - g.A[0], x[1] - g.A[1]);
-    const double X = std::hypot(x[0] - g.B[0], x[1] - g.B[1]);
-    const double cA = W > 0 ? (h[0] * (x[0] - g.A[0]) + h[1] * (x[1] - g.A[1])) / W : 0;
-    const double cB = X > 0 ? (h[0] * (x[0] - g.B[0]) + h[1] * (x[1] - g.B[1])) / X : 0;
+    double cA, cB;
+    pedHeadingFromEnds(g, ped, cA, cB);
     // Beyond the path's length seen from an end he must walk back towards it.
     if (g.Length2 < V && cA > -0.707) return 0;
     if (g.Length2 < gg && cB > -0.707) return 0;
