@@ -95,12 +95,7 @@ struct InfoFree {
 bool start(benchmark::State &state, tInfo *run, tInfo *sim, int k)
 {
     const std::string text = autoRun(NObjects, k);
-    InfoReadMem(nullptr, run, text.c_str(), static_cast<int>(text.size()));
-    InfoSetStr(sim, "Traffic.UnderSampling", "0");
-    SimCore.SimParam = sim;
-    SimCore.DeltaT = 0.001;
-    SimCore.StepsPerSec = 1000;
-    DrivMan.Route.ObjId = -1;
+    benchTrafficRunParams(run, sim, text);
     if (Traffic_New(run, setup().road) != 0) {
         state.SkipWithError("Traffic_New failed");
         return false;
@@ -264,13 +259,8 @@ void BM_AutoDrv_TrafficScale(benchmark::State &state)
     Env.Road = road;
     RU_PrepareRouteList();
     const std::string text = scaleRun(n);
-    InfoReadMem(nullptr, run.get(), text.c_str(), static_cast<int>(text.size()));
-    InfoSetStr(sim.get(), "Traffic.UnderSampling", "0");
-    SimCore.SimParam = sim.get();
-    SimCore.DeltaT = 0.001;
-    SimCore.StepsPerSec = 1000;
+    benchTrafficRunParams(run.get(), sim.get(), text);
     SimCore.Time = 0;
-    DrivMan.Route.ObjId = -1;
     int failed = 0;
     if (Traffic_New(run.get(), road) != 0) {
         state.SkipWithError("Traffic_New failed");

@@ -9,6 +9,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/RouteUtils.h"
+#include "infofile/Info.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
 #include "traffic/Traffic.h"
@@ -67,6 +68,18 @@ inline void benchTrafficRoad(tRoadInst *road, const char *name)
         std::fprintf(stderr, "route list not prepared\n");
         std::abort();
     }
+}
+
+// The run's traffic keys from text into run, the simulation parameters sim with the traffic
+// computed every 1 ms cycle, and no ego route.
+inline void benchTrafficRunParams(tInfo *run, tInfo *sim, const std::string &text)
+{
+    InfoReadMem(nullptr, run, text.c_str(), static_cast<int>(text.size()));
+    InfoSetStr(sim, "Traffic.UnderSampling", "0");
+    SimCore.SimParam = sim;
+    SimCore.DeltaT = 0.001;
+    SimCore.StepsPerSec = 1000;
+    DrivMan.Route.ObjId = -1;
 }
 
 // The traffic library started on an example road, with the models and a temporary project

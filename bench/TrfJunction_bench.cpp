@@ -173,12 +173,7 @@ void BM_JunctionCalc(benchmark::State &state)
                              object(2, "213 463 33", 217.48, 36, false) + object(3, "213 463 33", 187.48, 36, false) +
                              object(4, "213 463 33", 157.48, 36, false);
     tInfo *run = InfoNew(), *sim = InfoNew();
-    InfoReadMem(nullptr, run, text.c_str(), static_cast<int>(text.size()));
-    InfoSetStr(sim, "Traffic.UnderSampling", "0");
-    SimCore.SimParam = sim;
-    SimCore.DeltaT = 0.001;
-    SimCore.StepsPerSec = 1000;
-    DrivMan.Route.ObjId = -1;
+    benchTrafficRunParams(run, sim, text);
     if (Traffic_New(run, setup.road) != 0) {
         state.SkipWithError("Traffic_New failed");
         InfoDelete(run);
