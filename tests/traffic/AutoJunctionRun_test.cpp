@@ -41,7 +41,7 @@ class AutoJunctionRunTest : public TrafficProjectTest {
     // The road of the test: RingJunction, or the text roadText() gives.
     virtual std::string roadText() const { return ""; }
     // The text of RingJunction with the first place of each edit's first text replaced by its
-    // second; "" (the example road as it is) when one is not found.
+    // second; a failed case (and the example road as it is) when one is not found.
     static std::string ringJunctionWith(std::initializer_list<std::pair<std::string, std::string>> edits)
     {
         std::ifstream in(trfExampleData("Road") / "RingJunction");
@@ -50,7 +50,12 @@ class AutoJunctionRunTest : public TrafficProjectTest {
         std::string r = text.str();
         for (const auto &[from, to] : edits) {
             const size_t at = r.find(from);
-            if (at == std::string::npos) return "";
+            if (at == std::string::npos) {
+                // the example road no longer holds what the case edits: the case would run on
+                // the unmodified road and show nothing
+                ADD_FAILURE() << "RingJunction holds no \"" << from << "\" to edit";
+                return "";
+            }
             r.replace(at, from.size(), to);
         }
         return r;
