@@ -581,16 +581,8 @@ void cameraRSI_DeclQuants(int toDummy, int count)
 int CameraRSI_Init(void)
 {
     CameraRSI_Cleanup();
-    CameraRSI = SensorModule_Alloc<tCameraRSI>(SensorModule_InitCountMaxRSI);
-    cameraRSI_private = SensorModule_Alloc<tCameraRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!CameraRSI || !cameraRSI_private) {
-        std::free(CameraRSI);
-        std::free(cameraRSI_private);
-        CameraRSI = nullptr;
-        cameraRSI_private = nullptr;
+    if (RSI_AllocArrays(CameraRSI, cameraRSI_private, CameraRSICountMax) != 0)
         return fail("%s: Init - memory allocation failed.", Label);
-    }
-    CameraRSICountMax = SensorModule_InitCountMaxRSI;
     return 0;
 }
 
@@ -657,19 +649,16 @@ int CameraRSI_Delete(void)
 int CameraRSI_Cleanup(void)
 {
     cameraRSI_Delete();
-    std::free(CameraRSI);
-    std::free(cameraRSI_private);
-    CameraRSI = nullptr;
-    cameraRSI_private = nullptr;
-    CameraRSICountMax = 0;
+    RSI_FreeArrays(CameraRSI, cameraRSI_private, CameraRSICountMax);
     return 0;
 }
 
 int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= CameraRSICount || cameraRSI_private[index].YRKMode) return SensorTrig_NotSim;
-    tCameraRSIPriv *p = &cameraRSI_private[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    if (index >= 0 && index < CameraRSICount && cameraRSI_private[index].YRKMode)
+        return SensorTrig_NotSim;
+    return RSI_TriggerIndex(cameraRSI_private, CameraRSICount, index, rxStart_ms, rxEnd_ms,
+                            jobStartTime, Label);
 }
 
 int CameraRSI_ResBuf_Extr(tGPUSensor *gs)

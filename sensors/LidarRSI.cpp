@@ -455,16 +455,8 @@ void LidarRSI_DeclQuants(int toDummy, int count)
 int LidarRSI_Init(void)
 {
     LidarRSI_Cleanup();
-    LidarRSI = SensorModule_Alloc<tLidarRSI>(SensorModule_InitCountMaxRSI);
-    lidarRSI = SensorModule_Alloc<tLidarRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!LidarRSI || !lidarRSI) {
-        std::free(LidarRSI);
-        std::free(lidarRSI);
-        LidarRSI = nullptr;
-        lidarRSI = nullptr;
+    if (RSI_AllocArrays(LidarRSI, lidarRSI, LidarRSICountMax) != 0)
         return fail("%s: Init - memory allocation failed.", Label);
-    }
-    LidarRSICountMax = SensorModule_InitCountMaxRSI;
     return 0;
 }
 
@@ -495,19 +487,13 @@ int LidarRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_LidarRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, e) != 0) return failed();
-    }
+    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
+    if (RSI_ReadInstances(SensorType_LidarRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(lidarRSI, n, lidarRSI[n - 1].Name) != 0) return failed();
     LidarRSI_DeclQuants(0, n);
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = lidarRSI[i].Bind.GPUSensor;
-        const uint64_t size = static_cast<uint64_t>(lidarRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, lidarRSI[i].Visualization);
+        RSI_ReserveResult(lidarRSI[i].Bind.GPUSensor, 0,
+                          static_cast<uint64_t>(lidarRSI[i].ResultSize), lidarRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         LidarRSI_DeclQuants(1, n);
@@ -520,9 +506,7 @@ int LidarRSI_New(void)
 int LidarRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < LidarRSICount; i++)
-        if (RSI_CycleTrigger(&lidarRSI[i].Bind, &lidarRSI[i].Mount) == SensorTrig_NotSim) return -1;
-    return 0;
+    return RSI_TriggerAll(lidarRSI, LidarRSICount);
 }
 
 int LidarRSI_Delete(void)
@@ -533,19 +517,14 @@ int LidarRSI_Delete(void)
 int LidarRSI_Cleanup(void)
 {
     lidarRSI_Delete();
-    std::free(LidarRSI);
-    std::free(lidarRSI);
-    LidarRSI = nullptr;
-    lidarRSI = nullptr;
-    LidarRSICountMax = 0;
+    RSI_FreeArrays(LidarRSI, lidarRSI, LidarRSICountMax);
     return 0;
 }
 
 int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= LidarRSICount) return SensorTrig_NotSim;
-    tLidarRSIPriv *p = &lidarRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(lidarRSI, LidarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 int LidarRSI_ResBuf_Extr(tGPUSensor *gs)

@@ -875,16 +875,8 @@ void RadarRSI_DeclQuants(int toDummy, int count)
 int RadarRSI_Init(void)
 {
     RadarRSI_Cleanup();
-    RadarRSI = SensorModule_Alloc<tRadarRSI>(SensorModule_InitCountMaxRSI);
-    radarRSI = SensorModule_Alloc<tRadarRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!RadarRSI || !radarRSI) {
-        std::free(RadarRSI);
-        std::free(radarRSI);
-        RadarRSI = nullptr;
-        radarRSI = nullptr;
+    if (RSI_AllocArrays(RadarRSI, radarRSI, RadarRSICountMax) != 0)
         return fail("%s: Init - memory allocation failed.", Label);
-    }
-    RadarRSICountMax = SensorModule_InitCountMaxRSI;
     return 0;
 }
 
@@ -915,23 +907,13 @@ int RadarRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_RadarRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, e) != 0) return failed();
-    }
+    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
+    if (RSI_ReadInstances(SensorType_RadarRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(radarRSI, n, radarRSI[n - 1].Name) != 0) return failed();
     RadarRSI_DeclQuants(0, n);
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = radarRSI[i].Bind.GPUSensor;
-        if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
-            SimCore_GPUSensor_SetMaxMsgSize(gs, RSI_HeadSize);
-            SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + RSI_HeadSize);
-        }
-        const uint64_t size = static_cast<uint64_t>(radarRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, radarRSI[i].Visualization);
+        RSI_ReserveResult(radarRSI[i].Bind.GPUSensor, RSI_HeadSize,
+                          static_cast<uint64_t>(radarRSI[i].ResultSize), radarRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         RadarRSI_DeclQuants(1, n);
@@ -944,9 +926,7 @@ int RadarRSI_New(void)
 int RadarRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < RadarRSICount; i++)
-        if (RSI_CycleTrigger(&radarRSI[i].Bind, &radarRSI[i].Mount) == SensorTrig_NotSim) return -1;
-    return 0;
+    return RSI_TriggerAll(radarRSI, RadarRSICount);
 }
 
 int RadarRSI_Delete(void)
@@ -957,19 +937,14 @@ int RadarRSI_Delete(void)
 int RadarRSI_Cleanup(void)
 {
     radarRSI_Delete();
-    std::free(RadarRSI);
-    std::free(radarRSI);
-    RadarRSI = nullptr;
-    radarRSI = nullptr;
-    RadarRSICountMax = 0;
+    RSI_FreeArrays(RadarRSI, radarRSI, RadarRSICountMax);
     return 0;
 }
 
 int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= RadarRSICount) return SensorTrig_NotSim;
-    tRadarRSIPriv *p = &radarRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(radarRSI, RadarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 void RadarRSI_SetRSEQuantities(int i, const double values[5])

@@ -668,16 +668,8 @@ const unsigned char *readBlock(const unsigned char *pos, const unsigned char *en
 int USonicRSI_Init(void)
 {
     USonicRSI_Cleanup();
-    USonicRSI = SensorModule_Alloc<tUSonicRSI>(SensorModule_InitCountMaxRSI);
-    uSonicRSI = SensorModule_Alloc<tUSonicRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!USonicRSI || !uSonicRSI) {
-        std::free(USonicRSI);
-        std::free(uSonicRSI);
-        USonicRSI = nullptr;
-        uSonicRSI = nullptr;
+    if (RSI_AllocArrays(USonicRSI, uSonicRSI, USonicRSICountMax) != 0)
         return fail("%s: Init - memory allocation failed.", Label);
-    }
-    USonicRSICountMax = SensorModule_InitCountMaxRSI;
     return 0;
 }
 
@@ -710,26 +702,16 @@ int USonicRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_USonicRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, n, e) != 0) return failed();
-    }
+    auto readOne = [n](int i, const tSensorAssemblyEntry *e) { return readInstance(i, n, e); };
+    if (RSI_ReadInstances(SensorType_USonicRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(uSonicRSI, n, uSonicRSI[n - 1].Name) != 0) return failed();
     if (allocResults(n) != 0) return failed();
     declQuants(0, n);
 
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = uSonicRSI[i].Bind.GPUSensor;
-        if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
-            const uint64_t head = static_cast<uint64_t>(n) * n * 12 + 24;
-            SimCore_GPUSensor_SetMaxMsgSize(gs, head);
-            SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + head);
-        }
-        const uint64_t size = static_cast<uint64_t>(uSonicRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, uSonicRSI[i].Visualization);
+        RSI_ReserveResult(uSonicRSI[i].Bind.GPUSensor, static_cast<uint64_t>(n) * n * 12 + 24,
+                          static_cast<uint64_t>(uSonicRSI[i].ResultSize),
+                          uSonicRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         declQuants(1, n);
@@ -742,10 +724,7 @@ int USonicRSI_New(void)
 int USonicRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < USonicRSICount; i++)
-        if (RSI_CycleTrigger(&uSonicRSI[i].Bind, &uSonicRSI[i].Mount) == SensorTrig_NotSim)
-            return -1;
-    return 0;
+    return RSI_TriggerAll(uSonicRSI, USonicRSICount);
 }
 
 int USonicRSI_Delete(void)
@@ -756,19 +735,14 @@ int USonicRSI_Delete(void)
 int USonicRSI_Cleanup(void)
 {
     uSonicRSI_Delete();
-    std::free(USonicRSI);
-    std::free(uSonicRSI);
-    USonicRSI = nullptr;
-    uSonicRSI = nullptr;
-    USonicRSICountMax = 0;
+    RSI_FreeArrays(USonicRSI, uSonicRSI, USonicRSICountMax);
     return 0;
 }
 
 int USonicRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= USonicRSICount) return SensorTrig_NotSim;
-    tUSonicRSIPriv *p = &uSonicRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(uSonicRSI, USonicRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 int USonicRSI_ResBuf_Extr(tGPUSensor *gs)
