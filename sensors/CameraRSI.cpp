@@ -110,20 +110,6 @@ struct tCameraRSIPriv {
 tCameraRSIPriv *cameraRSI_private;
 tCameraRSI CameraRSIDummy;
 
-int fail(const char *fmt, const char *who)
-{
-    LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-template <class F>
-bool required(F &&fn)
-{
-    const int nErr = GetInfoErrorCount();
-    fn();
-    return GetInfoErrorCount() == nErr;
-}
-
 // The number of text among names; -1 when it names none.
 int lookup(const char *text, const tName *names, int n)
 {
@@ -161,20 +147,25 @@ bool isRawFormat(int f)
 
 int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *name)
 {
-    int ok = required([&] { p->YRKMode = static_cast<unsigned char>(iGetBool(inf, (P + "YRKMode").c_str()) ? 1 : 0); });
+    int ok = Sensor_Required([&] {
+        p->YRKMode = static_cast<unsigned char>(iGetBool(inf, (P + "YRKMode").c_str()) ? 1 : 0);
+    });
     if (!ok) return -1;
     double res[2] = {0, 0};
     int rows = 0;
     if (iGetTable(inf, (P + "Resolution").c_str(), res, 2, 1, &rows) != 0 || rows != 2) return -1;
-    if (!(res[0] >= 0 && res[1] >= 0)) return fail("%s: Resolution must have a positive non-zero value.", name);
+    if (!(res[0] >= 0 && res[1] >= 0))
+        return Sensor_InitFail("%s: Resolution must have a positive non-zero value.", name);
     p->Resolution[0] = static_cast<int>(res[0]);
     p->Resolution[1] = static_cast<int>(res[1]);
     double fov = 0;
-    if (!required([&] { fov = iGetDbl(inf, (P + "FoV").c_str()); })) return -1;
-    if (!(fov > 0)) return fail("%s: FoV must have a positive non-zero value.", name);
+    if (!Sensor_Required([&] { fov = iGetDbl(inf, (P + "FoV").c_str()); })) return -1;
+    if (!(fov > 0)) return Sensor_InitFail("%s: FoV must have a positive non-zero value.", name);
     p->FoV = static_cast<float>(fov);
-    if (!readRows(inf, P + "ClippingPlane", 1, 2, p->ClippingPlane)) return fail("%s: Invalid ClippingPlane", name);
-    if (p->ClippingPlane[0] < 0 || p->ClippingPlane[1] < 0) return fail("%s: ClippingPlane must be positive.", name);
+    if (!readRows(inf, P + "ClippingPlane", 1, 2, p->ClippingPlane))
+        return Sensor_InitFail("%s: Invalid ClippingPlane", name);
+    if (p->ClippingPlane[0] < 0 || p->ClippingPlane[1] < 0)
+        return Sensor_InitFail("%s: ClippingPlane must be positive.", name);
 
     static const tName lenses[] = {{"Direct", 0},
                                    {"Rectilinear", 10},
@@ -184,60 +175,66 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
                                    {"FisheyeStereographic", 23},
                                    {"FisheyeUserDefined", 24}};
     const char *lens = iGetStrOpt(inf, (P + "LensType").c_str(), nullptr);
-    if (!lens || !*lens) return fail("%s: Missing parameter lens type.", name);
+    if (!lens || !*lens) return Sensor_InitFail("%s: Missing parameter lens type.", name);
     p->LensType = lookup(lens, lenses, 7);
-    if (p->LensType < 0) return fail("%s: Invalid lens type.", name);
+    if (p->LensType < 0) return Sensor_InitFail("%s: Invalid lens type.", name);
     const bool fisheye = p->LensType >= Lens_FisheyeAequiLinear;
-    if (!fisheye && p->FoV > 120) return fail("%s: FoV must have a value smaller than 120 degrees.", name);
+    if (!fisheye && p->FoV > 120)
+        return Sensor_InitFail("%s: FoV must have a value smaller than 120 degrees.", name);
     if (fisheye && (p->FoV < 90 || p->FoV > 270))
-        return fail("%s: FoV must have a value between 90 and 270 degrees.", name);
+        return Sensor_InitFail("%s: FoV must have a value between 90 and 270 degrees.", name);
     const bool fisheyeModel = fisheye && p->LensType <= Lens_FisheyeStereographic;
-    if (fisheyeModel && !required([&] { p->FoVAdjustment = iGetBool(inf, (P + "FoVAdjustment").c_str()) ? 1 : 0; }))
+    if (fisheyeModel && !Sensor_Required([&] {
+            p->FoVAdjustment = iGetBool(inf, (P + "FoVAdjustment").c_str()) ? 1 : 0;
+        }))
         return -1;
     if (fisheye) {
         static const tName fits[] = {{"x", 0}, {"y", 1}, {"xy", 2}, {"diagonal", 3}};
         const char *fit = iGetStrOpt(inf, (P + "ImageFitMode").c_str(), nullptr);
-        if (!fit || !*fit) return fail("%s: Missing parameter ImageFitMode.", name);
+        if (!fit || !*fit) return Sensor_InitFail("%s: Missing parameter ImageFitMode.", name);
         p->ImageFitMode = lookup(fit, fits, 4);
-        if (p->ImageFitMode < 0) return fail("%s: Invalid fit mode.", name);
+        if (p->ImageFitMode < 0) return Sensor_InitFail("%s: Invalid fit mode.", name);
     }
     const bool modelled = p->LensType == Lens_Rectilinear || fisheyeModel;
     if (modelled || p->LensType == Lens_FisheyeUserDefined) {
         double v = 0;
-        if (!required([&] { v = iGetDbl(inf, (P + "ImageScaling").c_str()); })) return -1;
-        if (!(v >= 0)) return fail("%s: ImageScaling must be positive", name);
+        if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "ImageScaling").c_str()); })) return -1;
+        if (!(v >= 0)) return Sensor_InitFail("%s: ImageScaling must be positive", name);
         p->ImageScaling = static_cast<float>(v);
     }
     if (modelled) {
         double v = 0;
-        if (!required([&] { v = iGetDbl(inf, (P + "NormalizationFactor").c_str()); })) return -1;
-        if (!(v >= 0)) return fail("%s: NormalizationFactor must be positive", name);
+        if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "NormalizationFactor").c_str()); }))
+            return -1;
+        if (!(v >= 0)) return Sensor_InitFail("%s: NormalizationFactor must be positive", name);
         p->NormalizationFactor = static_cast<float>(v);
         static const tName models[] = {{"Polynom", 0}, {"Division", 1}, {"File", 2}};
         const char *m = iGetStrOpt(inf, (P + "DistortionModel").c_str(), nullptr);
-        if (!m || !*m) return fail("%s: Missing parameter DistortionModel.", name);
+        if (!m || !*m) return Sensor_InitFail("%s: Missing parameter DistortionModel.", name);
         p->DistortionModel = lookup(m, models, 3);
-        if (p->DistortionModel < 0) return fail("%s: Invalid distortion model.", name);
+        if (p->DistortionModel < 0) return Sensor_InitFail("%s: Invalid distortion model.", name);
         if (p->DistortionModel != Distortion_File) {
             if (!readRows(inf, P + "DistortionCoeffs", 1, 9, p->DistortionCoeffs))
-                return fail("%s: Invalid distortion coefficients.", name);
-            if (!readRows(inf, P + "Vignetting", 1, 5, p->Vignetting)) return fail("%s: Invalid Vignetting", name);
+                return Sensor_InitFail("%s: Invalid distortion coefficients.", name);
+            if (!readRows(inf, P + "Vignetting", 1, 5, p->Vignetting))
+                return Sensor_InitFail("%s: Invalid Vignetting", name);
         }
     }
     p->Distortion[0] = '\0';
     if (p->LensType == Lens_FisheyeUserDefined || (modelled && p->DistortionModel == Distortion_File)) {
-        if (!required([&] { iGetStr(inf, (P + "DistortionSettings.FName").c_str()); })) return -1;
+        if (!Sensor_Required([&] { iGetStr(inf, (P + "DistortionSettings.FName").c_str()); }))
+            return -1;
         copyText(inf, P + "DistortionSettings.FName", p->Distortion, 2, &p->TooLong);
     }
     copyText(inf, P + "LightedOccl.FName", p->LightedOccl, 1, &p->TooLong);
     if (!readRows(inf, P + "PrincipalPntOffset", 1, 2, p->PrincipalPntOffset))
-        return fail("%s: Invalid PrincipalPntOffset", name);
+        return Sensor_InitFail("%s: Invalid PrincipalPntOffset", name);
     double v = 0;
-    if (!required([&] { v = iGetDbl(inf, (P + "SensorNoise").c_str()); })) return -1;
-    if (!(v >= 0)) return fail("%s: SensorNoise must be positive", name);
+    if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "SensorNoise").c_str()); })) return -1;
+    if (!(v >= 0)) return Sensor_InitFail("%s: SensorNoise must be positive", name);
     p->SensorNoise = static_cast<float>(v);
     v = iGetDblOpt(inf, (P + "PixelSaturationThreshold").c_str(), 1.2);
-    if (!(v >= 0)) return fail("%s: PixelSaturationThreshold must be positive", name);
+    if (!(v >= 0)) return Sensor_InitFail("%s: PixelSaturationThreshold must be positive", name);
     p->PixelSaturationThreshold = static_cast<float>(v);
 
     p->ColorationMode = 0;
@@ -249,9 +246,9 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
                                             {"NormalsWorldCoords", 9},   {"MaterialIdMsh", 10},
                                             {"MaterialIdHsv", 11},       {"ObjectClass", 100}};
         const char *c = iGetStrOpt(inf, (P + "Coloration.Mode").c_str(), nullptr);
-        if (!c || !*c) return fail("%s: Missing parameter Coloration.Mode.", name);
+        if (!c || !*c) return Sensor_InitFail("%s: Missing parameter Coloration.Mode.", name);
         p->ColorationMode = lookup(c, colorations, 10);
-        if (p->ColorationMode < 0) return fail("%s: Invalid Coloration.Mode.", name);
+        if (p->ColorationMode < 0) return Sensor_InitFail("%s: Invalid Coloration.Mode.", name);
         copyText(inf, P + "Coloration.ObjectClassCfg.FName", p->ObjectClassCfg, 4, &p->TooLong);
     }
     static const tName formats[] = {{"rgb", 0},       {"raw12", 1},       {"raw14", 2},      {"raw16", 3},
@@ -260,38 +257,44 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
                                     {"raw12in16", 28}, {"raw14in16", 29}, {"raw16in16", 30}, {"yuv422", 31},
                                     {"yuv444", 32}};
     const char *f = iGetStrOpt(inf, (P + "OutputFormat").c_str(), nullptr);
-    if (!f || !*f) return fail("%s: Missing parameter OutputFormat.", name);
+    if (!f || !*f) return Sensor_InitFail("%s: Missing parameter OutputFormat.", name);
     p->OutputFormat = lookup(f, formats, 17);
-    if (p->OutputFormat < 0) return fail("%s: Invalid output format.", name);
+    if (p->OutputFormat < 0) return Sensor_InitFail("%s: Invalid output format.", name);
     if (p->YRKMode && p->OutputFormat >= Format_Grey && p->OutputFormat <= Format_Raw16in16) {
         LogErrF(EC_Init, "%s: Output format %s is not allowed in YRK mode", name, f);
         return -1;
     }
     p->SRgbGammaCorrection = iGetBoolOpt(inf, (P + "SRgbGammaCorrection").c_str(), 0) ? 1 : 0;
     if (isRawFormat(p->OutputFormat)) {
-        if (!readRows(inf, P + "Sensitivity", 4, 3, p->Sensitivity)) return fail("%s: Invalid sensitivity matrix.", name);
-        if (!required([&] { p->SrcImgColDepth = iGetInt(inf, (P + "SrcImgColDepth").c_str()); })) return -1;
+        if (!readRows(inf, P + "Sensitivity", 4, 3, p->Sensitivity))
+            return Sensor_InitFail("%s: Invalid sensitivity matrix.", name);
+        if (!Sensor_Required(
+                [&] { p->SrcImgColDepth = iGetInt(inf, (P + "SrcImgColDepth").c_str()); }))
+            return -1;
         if (p->SrcImgColDepth != 8 && p->SrcImgColDepth != 16)
-            return fail("%s: Invalid src image color depth. Has to be 8 or 16.", name);
+            return Sensor_InitFail("%s: Invalid src image color depth. Has to be 8 or 16.", name);
     }
     if (p->OutputFormat == Format_Yuv422 || p->OutputFormat == Format_Yuv444) {
         static const tName conv[] = {{"BT.601", 0}, {"BT.709", 1}};
         const char *c = iGetStrOpt(inf, (P + "Conversion").c_str(), nullptr);
-        if (!c || !*c) return fail("%s: Missing parameter Conversion.", name);
+        if (!c || !*c) return Sensor_InitFail("%s: Missing parameter Conversion.", name);
         p->Conversion = lookup(c, conv, 2);
-        if (p->Conversion < 0) return fail("%s: Invalid conversion type.", name);
+        if (p->Conversion < 0) return Sensor_InitFail("%s: Invalid conversion type.", name);
     }
     if (p->OutputFormat == Format_Yuv422) {
         static const tName orders[] = {{"yuyv", 0}, {"uyvy", 1}, {"yvyu", 2}, {"vyuy", 3}};
         const char *o = iGetStrOpt(inf, (P + "YUVOrder").c_str(), nullptr);
-        if (!o || !*o) return fail("%s: Missing parameter YUVOrder.", name);
+        if (!o || !*o) return Sensor_InitFail("%s: Missing parameter YUVOrder.", name);
         p->YUVOrder = lookup(o, orders, 4);
-        if (p->YUVOrder < 0) return fail("%s: Invalid channel order (yuv).", name);
+        if (p->YUVOrder < 0) return Sensor_InitFail("%s: Invalid channel order (yuv).", name);
         p->BitsPerChannel = 8;
         if (p->YRKMode) {
-            if (!required([&] { p->BitsPerChannel = iGetInt(inf, (P + "BitsPerChannel").c_str()); })) return -1;
+            if (!Sensor_Required(
+                    [&] { p->BitsPerChannel = iGetInt(inf, (P + "BitsPerChannel").c_str()); }))
+                return -1;
             if (p->BitsPerChannel != 8 && p->BitsPerChannel != 10 && p->BitsPerChannel != 12)
-                return fail("%s: Invalid bits per channel. Has to be 8, 10 or 12.", name);
+                return Sensor_InitFail("%s: Invalid bits per channel. Has to be 8, 10 or 12.",
+                                       name);
         }
     }
     p->PivotDistance = static_cast<float>(iGetDblOpt(inf, (P + "PivotDistance").c_str(), 0.01));
@@ -302,7 +305,8 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
             if ((*l)[0] != '\0' && (*l)[0] != '#') emb.append(*l).push_back(' ');
         std::free(lines);
     }
-    if (emb.size() > EmbeddedSize - 1) return fail("%s: Max. no. of quantities for EmbeddedData reached", name);
+    if (emb.size() > EmbeddedSize - 1)
+        return Sensor_InitFail("%s: Max. no. of quantities for EmbeddedData reached", name);
     std::memset(p->EmbeddedData, 0, sizeof p->EmbeddedData);
     std::memcpy(p->EmbeddedData, emb.data(), emb.size());
 
@@ -339,7 +343,8 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     copyText(inf, P + "StaticOccl.FName", p->StaticOccl, 8, &p->TooLong);
     copyText(inf, P + "ToneMapping.FName", p->ToneMappingF, 16, &p->TooLong);
     p->FlipMode = iGetIntOpt(inf, (P + "FlipMode").c_str(), 0);
-    if (p->FlipMode < 0 || p->FlipMode > 2) return fail("%s: Invalid FlipMode (requires 0, 1 or 2).", name);
+    if (p->FlipMode < 0 || p->FlipMode > 2)
+        return Sensor_InitFail("%s: Invalid FlipMode (requires 0, 1 or 2).", name);
     p->ShowForces = iGetBoolOpt(inf, (P + "ShowForces").c_str(), 0) ? 1 : 0;
     p->ShowSensors = iGetBoolOpt(inf, (P + "ShowSensors").c_str(), 0) ? 1 : 0;
     const std::string E = P + "EmbData.";
@@ -347,12 +352,13 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     copyText(inf, E + "Transl.FName", p->Transl, 64, &p->TooLong);
     static const tName ends[] = {{"big", 0}, {"little", 1}};
     if ((p->Endianness = lookup(iGetStrOpt(inf, (E + "Endianness").c_str(), "big"), ends, 2)) < 0)
-        return fail("%s: Invalid endianness (requires big or little).", name);
+        return Sensor_InitFail("%s: Invalid endianness (requires big or little).", name);
     p->SeparatorActive = iGetBoolOpt(inf, (E + "SeparatorActive").c_str(), 0) ? 1 : 0;
     p->SeparatorFirst = iGetBoolOpt(inf, (E + "SeparatorFirst").c_str(), 0) ? 1 : 0;
     p->Separator = iGetIntOpt(inf, (E + "Separator").c_str(), 0);
     p->Bitshift = iGetIntOpt(inf, (E + "Bitshift").c_str(), 0);
-    if (p->Bitshift < 0 || p->Bitshift > 22) return fail("%s: Invalid bitshift (requires 0 - 22).", name);
+    if (p->Bitshift < 0 || p->Bitshift > 22)
+        return Sensor_InitFail("%s: Invalid bitshift (requires 0 - 22).", name);
     p->StartTop = iGetIntOpt(inf, (E + "StartTop").c_str(), 0);
     p->StartBottom = iGetIntOpt(inf, (E + "StartBottom").c_str(), 0);
 
@@ -394,11 +400,14 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
         LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
         return -1;
     }
-    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0) return fail("%s: Invalid Sensor ID", name);
+    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0)
+        return Sensor_InitFail("%s: Invalid Sensor ID", name);
     double rot[3];
-    if (SensorAssembly_GetOrientation(e, rot) != 0) return fail("%s: Error reading Orientation", name);
+    if (SensorAssembly_GetOrientation(e, rot) != 0)
+        return Sensor_InitFail("%s: Error reading Orientation", name);
     for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
-    if (SensorAssembly_GetPosInWin(e, p->PosInWindow) != 0) return fail("%s: Error reading PosInWindow", name);
+    if (SensorAssembly_GetPosInWin(e, p->PosInWindow) != 0)
+        return Sensor_InitFail("%s: Error reading PosInWindow", name);
     char prefix[40];
     std::snprintf(prefix, sizeof prefix, "Sensor.Param.%d.", j);
     const tSensorParamInfo pi =
@@ -408,23 +417,25 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     if (readModel(p, pi.Inf, pi.Prefix, name) != 0) return -1;
 
     const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
-    if (c.iCluster < 0 || c.FileId < 0) return fail("%s: Error reading SensorCluster reference", name);
+    if (c.iCluster < 0 || c.FileId < 0)
+        return Sensor_InitFail("%s: Error reading SensorCluster reference", name);
     p->ClusterKey = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
     tRSIBinding &b = p->Bind;
     b.GPUSensor = RSI_SimCore.GPUSensor_Assign ? RSI_SimCore.GPUSensor_Assign(p->ClusterKey, GPUSensor_CameraRSI) : nullptr;
-    if (!b.GPUSensor) return fail("%s: Not enough free GPUSensors available", name);
+    if (!b.GPUSensor) return Sensor_InitFail("%s: Not enough free GPUSensors available", name);
     b.ClientType = SimCore_GPUSensor_GetClientType(b.GPUSensor);
     if (b.ClientType == RSI_ClientSimProg && !p->YRKMode)
-        return fail("%s: Only ClientType UserDefined is valid when not in YRKMode!", name);
+        return Sensor_InitFail("%s: Only ClientType UserDefined is valid when not in YRKMode!",
+                               name);
     if (b.ClientType == RSI_ClientUserDefined && p->YRKMode)
-        return fail("%s: Only ClientType SimProg is valid when in YRKMode!", name);
+        return Sensor_InitFail("%s: Only ClientType SimProg is valid when in YRKMode!", name);
     if (!p->YRKMode) {
         SimCore_GPUSensor_GetLatency(b.GPUSensor, b.Latency);
         const int ct = SimCore_GPUSensor_GetCycleTime(b.GPUSensor);
         p->FrameRate = ct > 0 ? static_cast<int>(1000.0f / static_cast<float>(ct)) : 0;
         if (Sensor_CycleControl_SetParam(&b.CycleCtrl, ct, SimCore_GPUSensor_GetCycleOffset(b.GPUSensor), 0, 0,
                                          SimCore_GPUSensor_GetCycleMode(b.GPUSensor), Label) != 0)
-            return fail("%s: Cycle parameters are invalid", name);
+            return Sensor_InitFail("%s: Cycle parameters are invalid", name);
     }
     std::memset(static_cast<void *>(&CameraRSI[i]), 0, sizeof CameraRSI[i]);
     return 0;
@@ -441,11 +452,14 @@ int putBlock(unsigned char *b, int i, const tCameraRSIPriv *prev)
                                           "%s: ToneMappingFName too large",  "%s: LayoutFName too large",
                                           "%s: TranslFName too large",       "%s: OutputModeConfigFName too large"};
     for (int k = 0; k < 8; k++)
-        if (p->TooLong & (1 << k)) return fail(tooLong[k], Label);
-    if (std::strlen(p->Mount.name) >= RSI_NameSize) return fail("%s: Sensor name too large", Label);
+        if (p->TooLong & (1 << k)) return Sensor_InitFail(tooLong[k], Label);
+    if (std::strlen(p->Mount.name) >= RSI_NameSize)
+        return Sensor_InitFail("%s: Sensor name too large", Label);
     if (p->YRKMode && prev && SimCore_GPUSensor_GetLayoutMode(p->Bind.GPUSensor) == Layout_Grid &&
         (p->Resolution[0] != prev->Resolution[0] || p->Resolution[1] != prev->Resolution[1]))
-        return fail("%s: Resolutions for cameras in one SensorCluster with LayoutMode 'grid' have to be equal.", Label);
+        return Sensor_InitFail("%s: Resolutions for cameras in one SensorCluster with LayoutMode "
+                               "'grid' have to be equal.",
+                               Label);
     RSI_PutInt(b, 1);
     RSI_PutInt(b + 4, SimCore_GPUSensor_GetID(p->Bind.GPUSensor));
     SensorMsg_PutMountFrame(b + 8, p->Mount.frame ? p->Mount.frame->id : -1);
@@ -581,16 +595,8 @@ void cameraRSI_DeclQuants(int toDummy, int count)
 int CameraRSI_Init(void)
 {
     CameraRSI_Cleanup();
-    CameraRSI = SensorModule_Alloc<tCameraRSI>(SensorModule_InitCountMaxRSI);
-    cameraRSI_private = SensorModule_Alloc<tCameraRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!CameraRSI || !cameraRSI_private) {
-        std::free(CameraRSI);
-        std::free(cameraRSI_private);
-        CameraRSI = nullptr;
-        cameraRSI_private = nullptr;
-        return fail("%s: Init - memory allocation failed.", Label);
-    }
-    CameraRSICountMax = SensorModule_InitCountMaxRSI;
+    if (RSI_AllocArrays(CameraRSI, cameraRSI_private, CameraRSICountMax) != 0)
+        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
     return 0;
 }
 
@@ -657,19 +663,16 @@ int CameraRSI_Delete(void)
 int CameraRSI_Cleanup(void)
 {
     cameraRSI_Delete();
-    std::free(CameraRSI);
-    std::free(cameraRSI_private);
-    CameraRSI = nullptr;
-    cameraRSI_private = nullptr;
-    CameraRSICountMax = 0;
+    RSI_FreeArrays(CameraRSI, cameraRSI_private, CameraRSICountMax);
     return 0;
 }
 
 int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= CameraRSICount || cameraRSI_private[index].YRKMode) return SensorTrig_NotSim;
-    tCameraRSIPriv *p = &cameraRSI_private[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    if (index >= 0 && index < CameraRSICount && cameraRSI_private[index].YRKMode)
+        return SensorTrig_NotSim;
+    return RSI_TriggerIndex(cameraRSI_private, CameraRSICount, index, rxStart_ms, rxEnd_ms,
+                            jobStartTime, Label);
 }
 
 int CameraRSI_ResBuf_Extr(tGPUSensor *gs)

@@ -79,23 +79,9 @@ int GlobalMsgCount;
 int Visualization;
 tLidarRSI LidarRSIDummy;
 
-int fail(const char *fmt, const char *who)
-{
-    LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-template <class F>
-bool required(F &&fn)
-{
-    const int nErr = GetInfoErrorCount();
-    fn();
-    return GetInfoErrorCount() == nErr;
-}
-
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
 }
 
 void freeInstance(int i)
@@ -116,29 +102,38 @@ int readSettings(tLidarRSIPriv *p, tInfo *inf, const std::string &P, const char 
 {
     int rows = 0;
     if (iGetTable(inf, (P + "Range").c_str(), p->Range, 2, 1, &rows) != 0 || rows != 2) return -1;
-    if (!(p->Range[0] >= 0)) return fail("%s: min. range must be positive", name);
-    if (!(p->Range[1] > 0)) return fail("%s: max. range must have a positive non-zero value", name);
-    if (!(p->Range[0] < p->Range[1])) return fail("%s: max. range must be greater than min. range", name);
+    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[1] > 0))
+        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
+    if (!(p->Range[0] < p->Range[1]))
+        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
     if (!readDbl(inf, P + "AngularAperture", &p->AngularAperture)) return -1;
-    if (!(p->AngularAperture >= 0)) return fail("%s: Sensitivity must have a positive non-zero value", name);
+    if (!(p->AngularAperture >= 0))
+        return Sensor_InitFail("%s: Sensitivity must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Wavelength", &p->Wavelength)) return -1;
-    if (!(p->Wavelength > 0)) return fail("%s: wavelength must have a positive non-zero value", name);
+    if (!(p->Wavelength > 0))
+        return Sensor_InitFail("%s: wavelength must have a positive non-zero value", name);
     if (!readDbl(inf, P + "TransmitPower", &p->TransmitPower)) return -1;
-    if (!(p->TransmitPower > 0)) return fail("%s: transmitted power must have a positive non-zero value", name);
+    if (!(p->TransmitPower > 0))
+        return Sensor_InitFail("%s: transmitted power must have a positive non-zero value", name);
     if (!readDbl(inf, P + "InitialPulseWidth", &p->InitialPulseWidth)) return -1;
-    if (!(p->InitialPulseWidth > 0)) return fail("%s: initial pulse width must have a positive non-zero value", name);
+    if (!(p->InitialPulseWidth > 0))
+        return Sensor_InitFail("%s: initial pulse width must have a positive non-zero value", name);
     if (!readDbl(inf, P + "SepaDist", &p->SepaDist)) return -1;
-    if (!(p->SepaDist >= 0)) return fail("%s: separability distance must be positive", name);
+    if (!(p->SepaDist >= 0))
+        return Sensor_InitFail("%s: separability distance must be positive", name);
     if (!readDbl(inf, P + "ReceptionArea", &p->ReceptionArea)) return -1;
     p->ReceptionArea *= 1e-4;
-    if (!(p->ReceptionArea > 0)) return fail("%s: reception area must have a positive non-zero value", name);
+    if (!(p->ReceptionArea > 0))
+        return Sensor_InitFail("%s: reception area must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Threshold", &p->Threshold)) return -1;
     p->Threshold *= 0.001;
-    if (!(p->Threshold >= 0)) return fail("%s: threshold must be positive", name);
+    if (!(p->Threshold >= 0)) return Sensor_InitFail("%s: threshold must be positive", name);
     std::free(p->IntensityGain);
     p->IntensityGain = iGetTableFltOpt2(inf, (P + "IntensityGain").c_str(), nullptr, 2, &rows);
     p->nIntensityGain = p->IntensityGain ? rows : 0;
-    if (!p->IntensityGain || rows <= 0) return fail("%s: Could not read Intensity Gain Map", name);
+    if (!p->IntensityGain || rows <= 0)
+        return Sensor_InitFail("%s: Could not read Intensity Gain Map", name);
     // A table beyond one message would reach the program without its rows: the start fails.
     if (p->nIntensityGain > LidarRSI_GainRowsMax) {
         LogErrF(EC_Init, "%s: maximal Intensity Gain Map msg. size is greater \t\t    than allowed (%d > %d)",
@@ -162,23 +157,25 @@ int readPair(tInfo *inf, const char *key, const char *fmt, T v[2])
 int readBeamKeys(tLidarRSIPriv *p, tInfo *inf, const char *name)
 {
     if (std::strcmp(iGetStrOpt(inf, "FileIdent", ""), "Vantorix-LidarRSIBeams") != 0)
-        return fail("%s: Wrong file type for ray file", name);
+        return Sensor_InitFail("%s: Wrong file type for ray file", name);
     switch (readPair(inf, "Beam.Width", "%lg %lg", p->BeamWidth)) {
     case 1:
-        return fail("%s: Missing Beam.Width parameters!", name);
+        return Sensor_InitFail("%s: Missing Beam.Width parameters!", name);
     case 2:
-        return fail("%s: Wrong Beam.Width parameters!", name);
+        return Sensor_InitFail("%s: Wrong Beam.Width parameters!", name);
     }
     if (p->BeamWidth[0] < 1e-9 || p->BeamWidth[1] < 1e-9)
-        return fail("%s: Beam.Width parameters must have a positive non-zero value", name);
+        return Sensor_InitFail("%s: Beam.Width parameters must have a positive non-zero value",
+                               name);
     switch (readPair(inf, "Beam.Rays", "%d %d", p->BeamRays)) {
     case 1:
-        return fail("%s: Missing Beam.Sampling parameters!", name);
+        return Sensor_InitFail("%s: Missing Beam.Sampling parameters!", name);
     case 2:
-        return fail("%s: Wrong Beam.Sampling parameters!", name);
+        return Sensor_InitFail("%s: Wrong Beam.Sampling parameters!", name);
     }
     if (p->BeamRays[0] <= 0 || p->BeamRays[1] <= 0)
-        return fail("%s: Beam.Sampling parameters must have a positive non-zero value", name);
+        return Sensor_InitFail("%s: Beam.Sampling parameters must have a positive non-zero value",
+                               name);
     int rows = 0;
     std::free(p->Beams);
     p->Beams = iGetTableFltOpt2(inf, "Beams", nullptr, -6, &rows);
@@ -204,10 +201,10 @@ int readBeamFile(tLidarRSIPriv *p, const char *fname, const char *name)
     InfoParam_MarkForDeletion(fileId);
     int rv = 0;
     if (read_SensorIFile(inf, fname) != 0)
-        rv = fail("%s: Error reading beams file!", name);
+        rv = Sensor_InitFail("%s: Error reading beams file!", name);
     else
         rv = readBeamKeys(p, inf, name);
-    if (rv != 0) return fail("%s: couldn't read beams file!", name);
+    if (rv != 0) return Sensor_InitFail("%s: couldn't read beams file!", name);
     return 0;
 }
 
@@ -221,23 +218,28 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
         LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
         return -1;
     }
-    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0) return fail("%s: Invalid Sensor ID", name);
+    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0)
+        return Sensor_InitFail("%s: Invalid Sensor ID", name);
     double rot[3];
-    if (SensorAssembly_GetOrientation(e, rot) != 0) return fail("%s: Error reading Orientation", name);
+    if (SensorAssembly_GetOrientation(e, rot) != 0)
+        return Sensor_InitFail("%s: Error reading Orientation", name);
     for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
-        if (SensorAssembly_GetVisColor(e, p->VisColor) != 0) return fail("%s: Error reading VisColor", name);
+        if (SensorAssembly_GetVisColor(e, p->VisColor) != 0)
+            return Sensor_InitFail("%s: Error reading VisColor", name);
     }
     p->ExtMotion = static_cast<unsigned char>(SensorAssembly_GetExtMotion(e));
     p->VisPointSize[0] = SensorAssembly_GetVisPointSizeMin(e);
     p->VisPointSize[1] = SensorAssembly_GetVisPointSizeMax(e);
-    if (p->VisPointSize[0] < 0 || p->VisPointSize[1] < 0) return fail("%s: Error reading VisPointSize", name);
+    if (p->VisPointSize[0] < 0 || p->VisPointSize[1] < 0)
+        return Sensor_InitFail("%s: Error reading VisPointSize", name);
     p->SleepTime = SensorAssembly_GetSleepTime(e);
-    if (p->SleepTime < 0) return fail("%s: Error reading SleepTime", name);
+    if (p->SleepTime < 0) return Sensor_InitFail("%s: Error reading SleepTime", name);
     const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
-    if (c.iCluster < 0 || c.FileId < 0) return fail("%s: Error reading Sensor Cluster reference", name);
+    if (c.iCluster < 0 || c.FileId < 0)
+        return Sensor_InitFail("%s: Error reading Sensor Cluster reference", name);
     p->ClusterKey = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
     if (RSI_Bind(&p->Bind, p->ClusterKey, GPUSensor_LidarRSI, Label, name) != 0) return -1;
 
@@ -250,21 +252,22 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     const std::string P = pi.Prefix;
     if (readSettings(p, pi.Inf, P, name) != 0) return -1;
     const std::string beams = iGetStrOpt(pi.Inf, (P + "Beams.FName").c_str(), "");
-    if (beams.empty()) return fail("%s: missing beams file!", name);
+    if (beams.empty()) return Sensor_InitFail("%s: missing beams file!", name);
     if (readBeamFile(p, beams.c_str(), name) != 0) return -1;
     if (gpuCodingIF_ReadParamSensor(pi.Inf, P.c_str(), name, &p->UserCode) != 0)
-        return fail("%s: User Code Parameters not valid", name);
+        return Sensor_InitFail("%s: User Code Parameters not valid", name);
 
     const long long cap = std::fabs(p->SepaDist) < 1e-9
                               ? 2LL * p->nBeams * p->BeamRays[0] * p->BeamRays[1] *
                                     SimCore_GPUSensor_GetNReflMax(p->Bind.GPUSensor)
                               : 3LL * p->nBeams;
-    if (cap > (1LL << 24)) return fail("%s: Echoes memory allocation failed.", Label);
+    if (cap > (1LL << 24)) return Sensor_InitFail("%s: Echoes memory allocation failed.", Label);
     p->EchoCapacity = static_cast<int>(cap);
     p->ResultSize = 72 * cap + 4;
     LidarRSI[i].ScanPoints = static_cast<tLidarRSIScanPoint *>(
         std::calloc(static_cast<size_t>(std::max<long long>(cap, 1)), sizeof(tLidarRSIScanPoint)));
-    if (!LidarRSI[i].ScanPoints) return fail("%s: Echoes memory allocation failed.", Label);
+    if (!LidarRSI[i].ScanPoints)
+        return Sensor_InitFail("%s: Echoes memory allocation failed.", Label);
     return 0;
 }
 
@@ -368,7 +371,8 @@ int sendAll(int n)
     GlobalMsgCount = 0;
     if (sendConfig(n) != 0) return -1;
     for (int i = 0; i < n; i++)
-        if (sendBeams(i, n) != 0) return fail("%s: Beams message packing failed", lidarRSI[i].Name);
+        if (sendBeams(i, n) != 0)
+            return Sensor_InitFail("%s: Beams message packing failed", lidarRSI[i].Name);
     std::vector<unsigned char> buf(RSI_MsgMaxSize, 0);
     for (int i = 0; i < n; i++) sendGain(i, n, buf);
     int count = 0;
@@ -379,7 +383,9 @@ int sendAll(int n)
         if (!lidarRSI[i].UserCode.active) continue;
         if (gpuCodingIF_SendCustomParameter(SensorMsgId_LidarRSI, i, seq++, count, &lidarRSI[i].UserCode,
                                             &GlobalMsgCount) != 0)
-            return fail("%s: GPU Coding Interface: Error while packing custom parameters", lidarRSI[i].Name);
+            return Sensor_InitFail(
+                "%s: GPU Coding Interface: Error while packing custom parameters",
+                lidarRSI[i].Name);
     }
     return 0;
 }
@@ -455,16 +461,8 @@ void LidarRSI_DeclQuants(int toDummy, int count)
 int LidarRSI_Init(void)
 {
     LidarRSI_Cleanup();
-    LidarRSI = SensorModule_Alloc<tLidarRSI>(SensorModule_InitCountMaxRSI);
-    lidarRSI = SensorModule_Alloc<tLidarRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!LidarRSI || !lidarRSI) {
-        std::free(LidarRSI);
-        std::free(lidarRSI);
-        LidarRSI = nullptr;
-        lidarRSI = nullptr;
-        return fail("%s: Init - memory allocation failed.", Label);
-    }
-    LidarRSICountMax = SensorModule_InitCountMaxRSI;
+    if (RSI_AllocArrays(LidarRSI, lidarRSI, LidarRSICountMax) != 0)
+        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
     return 0;
 }
 
@@ -495,19 +493,13 @@ int LidarRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_LidarRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, e) != 0) return failed();
-    }
+    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
+    if (RSI_ReadInstances(SensorType_LidarRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(lidarRSI, n, lidarRSI[n - 1].Name) != 0) return failed();
     LidarRSI_DeclQuants(0, n);
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = lidarRSI[i].Bind.GPUSensor;
-        const uint64_t size = static_cast<uint64_t>(lidarRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, lidarRSI[i].Visualization);
+        RSI_ReserveResult(lidarRSI[i].Bind.GPUSensor, 0,
+                          static_cast<uint64_t>(lidarRSI[i].ResultSize), lidarRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         LidarRSI_DeclQuants(1, n);
@@ -520,9 +512,7 @@ int LidarRSI_New(void)
 int LidarRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < LidarRSICount; i++)
-        if (RSI_CycleTrigger(&lidarRSI[i].Bind, &lidarRSI[i].Mount) == SensorTrig_NotSim) return -1;
-    return 0;
+    return RSI_TriggerAll(lidarRSI, LidarRSICount);
 }
 
 int LidarRSI_Delete(void)
@@ -533,19 +523,14 @@ int LidarRSI_Delete(void)
 int LidarRSI_Cleanup(void)
 {
     lidarRSI_Delete();
-    std::free(LidarRSI);
-    std::free(lidarRSI);
-    LidarRSI = nullptr;
-    lidarRSI = nullptr;
-    LidarRSICountMax = 0;
+    RSI_FreeArrays(LidarRSI, lidarRSI, LidarRSICountMax);
     return 0;
 }
 
 int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= LidarRSICount) return SensorTrig_NotSim;
-    tLidarRSIPriv *p = &lidarRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(lidarRSI, LidarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 int LidarRSI_ResBuf_Extr(tGPUSensor *gs)

@@ -96,3 +96,14 @@ int rsi_CycleModeMismatch(const char *label, int i, int k)
     LogErrF(EC_Init, "%s: Cycle Control must be equal for sensor %d and %d", label, i, k);
     return -1;
 }
+
+void RSI_ReserveResult(tGPUSensor *gs, uint64_t head, uint64_t size, unsigned char visualization)
+{
+    if (head > 0 && SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
+        SimCore_GPUSensor_SetMaxMsgSize(gs, head);
+        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + head);
+    }
+    SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
+    SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
+    SimCore_GPUSensor_UpdateVisualization(gs, visualization);
+}

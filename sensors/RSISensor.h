@@ -5,7 +5,10 @@
 // allocates.
 #pragma once
 
+#include "sensors/Sensor.h"
+#include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
+#include "sensors/SensorModule.h"
 
 #include <cstdint>
 #include <cstring>
@@ -133,4 +136,75 @@ int RSI_CheckSharedCycleMode(const P *priv, int n, const char *label)
                 priv[i].Bind.CycleCtrl.ExternalTrigger != priv[k].Bind.CycleCtrl.ExternalTrigger)
                 return rsi_CycleModeMismatch(label, k, i);
     return 0;
+}
+
+// ---- the life cycle of a raw-signal module ----
+// A module keeps a public array of result records (pub) and a private one of instances (priv),
+// each instance with a tRSIBinding Bind and a tBdySensor Mount.
+
+// Frees both arrays and sets them to NULL with a capacity of 0.
+template <class T, class P>
+void RSI_FreeArrays(T *&pub, P *&priv, int &countMax)
+{
+    std::free(pub);
+    std::free(priv);
+    pub = nullptr;
+    priv = nullptr;
+    countMax = 0;
+}
+
+// Allocates both arrays at the initial capacity: 0, or -1 with both left NULL when memory is
+// short (the caller reports it).
+template <class T, class P>
+int RSI_AllocArrays(T *&pub, P *&priv, int &countMax)
+{
+    pub = SensorModule_Alloc<T>(SensorModule_InitCountMaxRSI);
+    priv = SensorModule_Alloc<P>(SensorModule_InitCountMaxRSI);
+    if (!pub || !priv) {
+        RSI_FreeArrays(pub, priv, countMax);
+        return -1;
+    }
+    countMax = SensorModule_InitCountMaxRSI;
+    return 0;
+}
+
+// Reads the n active assembly entries of sensor type type in order through readOne(i, entry)
+// (0 or -1); read counts the instances touched, the failing one included, so that the caller
+// can release them. 0, or -1 at the first failure.
+template <class F>
+int RSI_ReadInstances(int type, int n, int &read, F &&readOne)
+{
+    read = 0;
+    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(type);
+    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
+        read = i + 1;
+        if (readOne(i, e) != 0) return -1;
+    }
+    return 0;
+}
+
+// Makes room for one instance's result of size bytes in its client's largest message and
+// buffer and passes its visualization flags on. A client without room yet first gets head
+// bytes for the head of its result message (head 0: none).
+void RSI_ReserveResult(tGPUSensor *gs, uint64_t head, uint64_t size, unsigned char visualization);
+
+// The cycle of count instances: each is triggered by its cycle control. 0, or -1 as soon as a
+// trigger finds the simulation not running.
+template <class P>
+int RSI_TriggerAll(P *priv, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (RSI_CycleTrigger(&priv[i].Bind, &priv[i].Mount) == SensorTrig_NotSim) return -1;
+    return 0;
+}
+
+// The external trigger of instance index of count (RSI_ExternalTrigger); SensorTrig_NotSim for
+// an index out of range.
+template <class P>
+int RSI_TriggerIndex(P *priv, int count, int index, double rxStart_ms, double rxEnd_ms,
+                     double *jobStartTime, const char *module)
+{
+    if (index < 0 || index >= count) return SensorTrig_NotSim;
+    P *p = &priv[index];
+    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, module);
 }

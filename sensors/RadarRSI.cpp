@@ -116,20 +116,6 @@ int Visualization;
 tRadarRSI RadarRSIDummy;
 tRadarRSIPriv radarRSIDummy;
 
-int fail(const char *fmt, const char *who)
-{
-    LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-template <class F>
-bool required(F &&fn)
-{
-    const int nErr = GetInfoErrorCount();
-    fn();
-    return GetInfoErrorCount() == nErr;
-}
-
 void freeMap(tGainMap *m)
 {
     std::free(m->Map);
@@ -173,12 +159,12 @@ bool read2(tInfo *inf, const std::string &key, double v[2])
 
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
 }
 
 bool readInt(tInfo *inf, const std::string &key, int *v)
 {
-    return required([&] { *v = iGetInt(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = iGetInt(inf, key.c_str()); });
 }
 
 double roundHalfAway(double x)
@@ -191,15 +177,21 @@ double roundHalfAway(double x)
 int radarRSI_CheckDiscretizationDFT(double min, double max, double samples, double zeroPaddings,
                                     const char *label)
 {
-    if (samples < 0) return fail("%s: Discretization: Sample Number must have a positive non-zero value", label);
+    if (samples < 0)
+        return Sensor_InitFail(
+            "%s: Discretization: Sample Number must have a positive non-zero value", label);
     if (std::fabs(samples - roundHalfAway(samples)) > 1e-4)
-        return fail("%s: Discretization: Sample Number has to be an integer", label);
+        return Sensor_InitFail("%s: Discretization: Sample Number has to be an integer", label);
     if (std::fabs(zeroPaddings - roundHalfAway(zeroPaddings)) > 1e-4)
-        return fail("%s: Discretization: Zero-Padding has to be an integer", label);
-    if (samples < 4) return fail("%s: Discretization: At least 4 Samples have to be evaluated", label);
+        return Sensor_InitFail("%s: Discretization: Zero-Padding has to be an integer", label);
+    if (samples < 4)
+        return Sensor_InitFail("%s: Discretization: At least 4 Samples have to be evaluated",
+                               label);
     if (zeroPaddings < 0)
-        return fail("%s: Discretization: Zero-Padding must have a positive non-zero value", label);
-    if (min >= max) return fail("%s: Discretization: Limits are not valid (Max <= Min)", label);
+        return Sensor_InitFail(
+            "%s: Discretization: Zero-Padding must have a positive non-zero value", label);
+    if (min >= max)
+        return Sensor_InitFail("%s: Discretization: Limits are not valid (Max <= Min)", label);
     return 0;
 }
 
@@ -237,19 +229,19 @@ int readCfarAngle(tInfo *inf, const std::string &key, double cfar[3], double cel
     char text[160];
     if (!(cfar[0] > 0)) {
         std::snprintf(text, sizeof text, "%%s: %s angle CFAR layers must have a positive non-zero value", Dir);
-        return fail(text, name);
+        return Sensor_InitFail(text, name);
     }
     if (!(cfar[1] >= 0)) {
         std::snprintf(text, sizeof text, "%%s: %s angle CFAR guards must be positive", Dir);
-        return fail(text, name);
+        return Sensor_InitFail(text, name);
     }
     if (!(cfar[0] > cfar[1])) {
         std::snprintf(text, sizeof text, "%%s: %s angle CFAR layers must be larger than %s angle CFAR guards", Dir, dir);
-        return fail(text, name);
+        return Sensor_InitFail(text, name);
     }
     if (2 * cfar[0] + 1 > cells) {
         std::snprintf(text, sizeof text, "%%s: %s angle CFAR layer and guard cells are too large", Dir);
-        return fail(text, name);
+        return Sensor_InitFail(text, name);
     }
     return 0;
 }
@@ -258,15 +250,19 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
 {
     if (!read2(inf, P + "FoV", p->FoV)) return -1;
     if (!(p->FoV[0] > 0 && p->FoV[1] > 0))
-        return fail("%s: field of view must have a positive non-zero value", name);
-    if (!(p->FoV[0] <= 180 && p->FoV[1] <= 180)) return fail("%s: maximum field of view is 180deg", name);
+        return Sensor_InitFail("%s: field of view must have a positive non-zero value", name);
+    if (!(p->FoV[0] <= 180 && p->FoV[1] <= 180))
+        return Sensor_InitFail("%s: maximum field of view is 180deg", name);
     if (!read2(inf, P + "Range", p->Range)) return -1;
-    if (!(p->Range[0] >= 0)) return fail("%s: min. range must be positive", name);
-    if (!(p->Range[1] > 0)) return fail("%s: max. range must have a positive non-zero value", name);
-    if (!(p->Range[0] < p->Range[1])) return fail("%s: max. range must be greater than min. range", name);
+    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[1] > 0))
+        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
+    if (!(p->Range[0] < p->Range[1]))
+        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
     const char *pattern = iGetStrOpt(inf, (P + "RayPattern").c_str(), nullptr);
     if (!pattern || !*pattern)
-        return fail("%s: No RayPattern selected. Possible values are \"Fibonacci\" or \"PhiTheta\".", name);
+        return Sensor_InitFail(
+            "%s: No RayPattern selected. Possible values are \"Fibonacci\" or \"PhiTheta\".", name);
     if (std::strcmp(pattern, "Fibonacci") == 0)
         p->RayPattern = RSI_RayFibonacci;
     else if (std::strcmp(pattern, "PhiTheta") == 0)
@@ -277,30 +273,37 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         return -1;
     }
     if (!readInt(inf, P + "nRays", &p->nRays)) return -1;
-    if (p->nRays < 1) return fail("%s: Number of rays must have a positive non-zero value", name);
+    if (p->nRays < 1)
+        return Sensor_InitFail("%s: Number of rays must have a positive non-zero value", name);
     if (!readDbl(inf, P + "Frequency", &p->Frequency)) return -1;
     p->Frequency *= 1e9;
-    if (!(p->Frequency > 0)) return fail("%s: frequency must have a positive non-zero value", name);
+    if (!(p->Frequency > 0))
+        return Sensor_InitFail("%s: frequency must have a positive non-zero value", name);
     if (!readDbl(inf, P + "TransmitPower", &p->TransmitPower)) return -1;
     if (!readDbl(inf, P + "NoiseBandwidth", &p->NoiseBandwidth)) return -1;
-    if (!(p->NoiseBandwidth > 0)) return fail("%s: Noise-Bandwidth must have a positive non-zero value", name);
+    if (!(p->NoiseBandwidth > 0))
+        return Sensor_InitFail("%s: Noise-Bandwidth must have a positive non-zero value", name);
     if (!readDbl(inf, P + "SystemLosses", &p->SystemLosses)) return -1;
     if (!readDbl(inf, P + "NoiseFigure", &p->NoiseFigure)) return -1;
-    if (!(p->NoiseFigure >= 0)) return fail("%s: Noise Figure must be positive", name);
+    if (!(p->NoiseFigure >= 0)) return Sensor_InitFail("%s: Noise Figure must be positive", name);
     if (!readDbl(inf, P + "NoiseTemperature", &p->NoiseTemperature)) return -1;
-    if (!(p->NoiseTemperature >= 0)) return fail("%s: Noise Temperature must be positive", name);
+    if (!(p->NoiseTemperature >= 0))
+        return Sensor_InitFail("%s: Noise Temperature must be positive", name);
     int v = 0;
     if (!readInt(inf, P + "NoiseScaling", &v)) return -1;
-    if (v != 0 && v != 1) return fail("%s: Noise Scaling must be 1 (on) or 0 (off)", name);
+    if (v != 0 && v != 1)
+        return Sensor_InitFail("%s: Noise Scaling must be 1 (on) or 0 (off)", name);
     p->NoiseScaling = static_cast<unsigned char>(v);
     if (!readInt(inf, P + "OutputType", &p->OutputType)) return -1;
-    if (p->OutputType < 0 || p->OutputType > 2) return fail("%s: Output-Type not recognized", name);
+    if (p->OutputType < 0 || p->OutputType > 2)
+        return Sensor_InitFail("%s: Output-Type not recognized", name);
     if (gpuCodingIF_ReadParamSensor(inf, P.c_str(), name, &p->UserCode) != 0)
-        return fail("%s: User Code Parameters not valid", name);
+        return Sensor_InitFail("%s: User Code Parameters not valid", name);
     p->DataType = p->OutputType;
     if (p->UserCode.active) {
         p->DataType = iGetIntOpt(inf, (P + "DataType").c_str(), p->OutputType);
-        if (p->DataType < 0 || p->DataType > 2) return fail("%s: User Code Parameter DataMode not valid", name);
+        if (p->DataType < 0 || p->DataType > 2)
+            return Sensor_InitFail("%s: User Code Parameter DataMode not valid", name);
     }
     const bool vrx = p->DataType == RadarRSI_VRx;
 
@@ -324,18 +327,23 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
         !readDbl(inf, rd + "SNR", &p->CfarRD[2]) || !readDbl(inf, rd + "Threshold", &p->CfarRD[3]))
         return -1;
     if (!(p->CfarRD[3] >= 0 && p->CfarRD[3] <= 100))
-        return fail("%s: RD CFAR threshold must be between 0 and 100 Percent", name);
+        return Sensor_InitFail("%s: RD CFAR threshold must be between 0 and 100 Percent", name);
     p->CfarRD[3] /= 100;
-    if (!(p->CfarRD[0] > 0)) return fail("%s: RD CFAR layers must have a positive non-zero value", name);
-    if (!(p->CfarRD[1] >= 0)) return fail("%s: RD CFAR guards must be positive", name);
-    if (!(p->CfarRD[0] > p->CfarRD[1])) return fail("%s: RD CFAR layers must be larger than RD CFAR guards", name);
-    if (2 * p->CfarRD[0] + 1 > rangeCells) return fail("%s: RD CFAR layers are too large", name);
-    if (2 * p->CfarRD[0] + 1 > dopplerCells) return fail("%s:  RD CFAR layers are too large", name);
+    if (!(p->CfarRD[0] > 0))
+        return Sensor_InitFail("%s: RD CFAR layers must have a positive non-zero value", name);
+    if (!(p->CfarRD[1] >= 0)) return Sensor_InitFail("%s: RD CFAR guards must be positive", name);
+    if (!(p->CfarRD[0] > p->CfarRD[1]))
+        return Sensor_InitFail("%s: RD CFAR layers must be larger than RD CFAR guards", name);
+    if (2 * p->CfarRD[0] + 1 > rangeCells)
+        return Sensor_InitFail("%s: RD CFAR layers are too large", name);
+    if (2 * p->CfarRD[0] + 1 > dopplerCells)
+        return Sensor_InitFail("%s:  RD CFAR layers are too large", name);
     int L = 0;
     if (!readInt(inf, P + "PeakFinder.RangeDoppler.Layers", &L)) return -1;
-    if (L < 0) return fail("%s: Layers of peak finder must be positive.", name);
+    if (L < 0) return Sensor_InitFail("%s: Layers of peak finder must be positive.", name);
     if (2 * L + 1 > rangeCells || 2 * L + 1 > dopplerCells)
-        return fail("%s: Layers of peak finder for RD are larger than samples size.", name);
+        return Sensor_InitFail("%s: Layers of peak finder for RD are larger than samples size.",
+                               name);
     p->PeakFinderRD[0] = p->PeakFinderRD[1] = L;
 
     p->ProcessElevationAngle = iGetIntOpt(inf, (P + "ProcessElevationAngle").c_str(), 0) != 0;
@@ -371,16 +379,21 @@ int readSettings(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char 
     if (elev && readCfarAngle(inf, P + "CfarFilter.ElevationAngle", p->CfarElevation, elCells, "elevation", "Elevation", name) != 0)
         return -1;
     if (!readInt(inf, P + "PeakFinder.AzimuthAngle.Layers", &p->PeakFinderAzimuth)) return -1;
-    if (p->PeakFinderAzimuth < 0) return fail("%s: Layers of peak finder for azimuth angle must be positive.", name);
+    if (p->PeakFinderAzimuth < 0)
+        return Sensor_InitFail("%s: Layers of peak finder for azimuth angle must be positive.",
+                               name);
     if (!vrx && 2 * p->PeakFinderAzimuth + 1 > azCells)
-        return fail("%s: Layers of peak finder for azimuth angle are larger than sample size.", name);
+        return Sensor_InitFail(
+            "%s: Layers of peak finder for azimuth angle are larger than sample size.", name);
     p->PeakFinderElevation = 0;
     if (elev) {
         if (!readInt(inf, P + "PeakFinder.ElevationAngle.Layers", &p->PeakFinderElevation)) return -1;
         if (p->PeakFinderElevation < 0)
-            return fail("%s: Layers of peak finder for elevation angle must be positive.", name);
+            return Sensor_InitFail(
+                "%s: Layers of peak finder for elevation angle must be positive.", name);
         if (2 * p->PeakFinderElevation + 1 > elCells)
-            return fail("%s: Layers of peak finder for elevation angle are larger than sample size.", name);
+            return Sensor_InitFail(
+                "%s: Layers of peak finder for elevation angle are larger than sample size.", name);
     }
     p->nNoiseRange = p->nNoiseDoppler = 0;
     if (p->NoiseScaling) {
@@ -399,20 +412,23 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     else if (std::strcmp(cmap, "MicroDoppler") == 0)
         p->VisColorMap = ColorMap_MicroDoppler;
     else
-        return fail("%s: Colormap unknown", name);
+        return Sensor_InitFail("%s: Colormap unknown", name);
     const char *win = iGetStrOpt(inf, (P + "WindowFunction").c_str(), "Rectangular");
     if (std::strcmp(win, "Rectangular") == 0)
         p->WindowFunction = Window_Rectangular;
     else if (std::strcmp(win, "Hann") == 0)
         p->WindowFunction = Window_Hann;
     else
-        return fail("%s: WindowFunction unknown", name);
+        return Sensor_InitFail("%s: WindowFunction unknown", name);
     p->nMaxDetections = iGetIntOpt(inf, (P + "nMaxDetections").c_str(), 2000);
-    if (p->nMaxDetections < 0) return fail("%s: Expert Parameter nMaxDetections not valid (<0)", name);
+    if (p->nMaxDetections < 0)
+        return Sensor_InitFail("%s: Expert Parameter nMaxDetections not valid (<0)", name);
     const double pr = iGetDblOpt(inf, (P + "PolarizationReceive").c_str(), 0.5);
-    if (!(pr >= 0 && pr <= 1)) return fail("%s: Expert Parameter PolarizationReceive not valid", name);
+    if (!(pr >= 0 && pr <= 1))
+        return Sensor_InitFail("%s: Expert Parameter PolarizationReceive not valid", name);
     const double pt = iGetDblOpt(inf, (P + "PolarizationTransmit").c_str(), 0.5);
-    if (!(pt >= 0 && pt <= 1)) return fail("%s: Expert Parameter PolarizationTransmit not valid", name);
+    if (!(pt >= 0 && pt <= 1))
+        return Sensor_InitFail("%s: Expert Parameter PolarizationTransmit not valid", name);
     p->PolarizationReceive = static_cast<float>(pr);
     p->PolarizationTransmit = static_cast<float>(pt);
     if (p->RseRenderMode == 0) return 0;
@@ -538,12 +554,14 @@ int readAntennaFile(tRadarRSIPriv *p, const char *fname, const char *name)
     }
     if (!ok || !readAntennaKeys(p, inf)) {
         freeVRx(p);
-        return fail("%s: Could not obtain Antenna / VRx configuration", name);
+        return Sensor_InitFail("%s: Could not obtain Antenna / VRx configuration", name);
     }
     if (p->FoV[0] > p->Rx.FoV[0] || p->FoV[1] > p->Rx.FoV[1])
-        return fail("%s: Receiver gain map not defined for the entire field of view", name);
+        return Sensor_InitFail("%s: Receiver gain map not defined for the entire field of view",
+                               name);
     if (p->FoV[0] > p->Tx.FoV[0] || p->FoV[1] > p->Tx.FoV[1])
-        return fail("%s: Transmitter gain map not defined for the entire field of view", name);
+        return Sensor_InitFail("%s: Transmitter gain map not defined for the entire field of view",
+                               name);
     if (p->DataType == RadarRSI_VRx) {
         p->AzimuthDisc[0] = p->nVRx;
         p->AzimuthDisc[1] = 0;
@@ -559,7 +577,8 @@ int allocResults(int i)
     if (p->OutputType != RadarRSI_VRx) {
         p->ResultSize = BlockHead + 20LL * p->nMaxDetections;
         s->Detections = static_cast<tRadarRSIDetection *>(std::calloc(std::max<size_t>(nMax, 1), sizeof(tRadarRSIDetection)));
-        if (!s->Detections) return fail("%s: Detection memory allocation failed.", Label);
+        if (!s->Detections)
+            return Sensor_InitFail("%s: Detection memory allocation failed.", Label);
         return 0;
     }
     const int nVRx = static_cast<int>(p->AzimuthDisc[0]);
@@ -568,7 +587,8 @@ int allocResults(int i)
     p->ResultSize = BlockHead + 8LL * p->nMaxDetections * p->nVRxRow;
     p->VRxData = static_cast<double *>(std::calloc(std::max<size_t>(nMax, 1) * static_cast<size_t>(p->nVRxRow) * 2, sizeof(double)));
     s->VRxRows = static_cast<double **>(std::calloc(std::max<size_t>(nMax, 1), sizeof(double *)));
-    if (!p->VRxData || !s->VRxRows) return fail("%s: Detection memory allocation failed.", Label);
+    if (!p->VRxData || !s->VRxRows)
+        return Sensor_InitFail("%s: Detection memory allocation failed.", Label);
     for (size_t k = 0; k < nMax; k++) s->VRxRows[k] = p->VRxData + 2 * k * static_cast<size_t>(p->nVRxRow);
     return 0;
 }
@@ -583,26 +603,31 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
         LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
         return -1;
     }
-    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0) return fail("%s: Invalid Sensor ID", name);
+    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0)
+        return Sensor_InitFail("%s: Invalid Sensor ID", name);
     double rot[3];
-    if (SensorAssembly_GetOrientation(e, rot) != 0) return fail("%s: Error reading Orientation", name);
+    if (SensorAssembly_GetOrientation(e, rot) != 0)
+        return Sensor_InitFail("%s: Error reading Orientation", name);
     for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
-        if (SensorAssembly_GetVisColor(e, p->VisColor) != 0) return fail("%s: Error reading VisColor", name);
+        if (SensorAssembly_GetVisColor(e, p->VisColor) != 0)
+            return Sensor_InitFail("%s: Error reading VisColor", name);
     }
     p->ExtMotion = static_cast<unsigned char>(SensorAssembly_GetExtMotion(e));
     p->FileOutput = SensorAssembly_GetFileOutput(e);
-    if (p->FileOutput < 0) return fail("%s: Error reading FileOutput flag", name);
+    if (p->FileOutput < 0) return Sensor_InitFail("%s: Error reading FileOutput flag", name);
     p->VisPointSize[0] = SensorAssembly_GetVisPointSizeMin(e);
     p->VisPointSize[1] = SensorAssembly_GetVisPointSizeMax(e);
-    if (p->VisPointSize[0] < 0 || p->VisPointSize[1] < 0) return fail("%s: Error reading VisPointSize", name);
+    if (p->VisPointSize[0] < 0 || p->VisPointSize[1] < 0)
+        return Sensor_InitFail("%s: Error reading VisPointSize", name);
     p->RseRenderMode = SensorAssembly_GetRseRenderMode(e);
     p->RsePos[0] = SensorAssembly_GetRsePositionInWindowX(e);
     p->RsePos[1] = SensorAssembly_GetRsePositionInWindowY(e);
     const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
-    if (c.iCluster < 0 || c.FileId < 0) return fail("%s: Error reading SensorCluster reference", name);
+    if (c.iCluster < 0 || c.FileId < 0)
+        return Sensor_InitFail("%s: Error reading SensorCluster reference", name);
     p->ClusterKey = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
     if (RSI_Bind(&p->Bind, p->ClusterKey, GPUSensor_RadarRSI, Label, name) != 0) return -1;
 
@@ -875,16 +900,8 @@ void RadarRSI_DeclQuants(int toDummy, int count)
 int RadarRSI_Init(void)
 {
     RadarRSI_Cleanup();
-    RadarRSI = SensorModule_Alloc<tRadarRSI>(SensorModule_InitCountMaxRSI);
-    radarRSI = SensorModule_Alloc<tRadarRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!RadarRSI || !radarRSI) {
-        std::free(RadarRSI);
-        std::free(radarRSI);
-        RadarRSI = nullptr;
-        radarRSI = nullptr;
-        return fail("%s: Init - memory allocation failed.", Label);
-    }
-    RadarRSICountMax = SensorModule_InitCountMaxRSI;
+    if (RSI_AllocArrays(RadarRSI, radarRSI, RadarRSICountMax) != 0)
+        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
     return 0;
 }
 
@@ -915,23 +932,13 @@ int RadarRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_RadarRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, e) != 0) return failed();
-    }
+    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
+    if (RSI_ReadInstances(SensorType_RadarRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(radarRSI, n, radarRSI[n - 1].Name) != 0) return failed();
     RadarRSI_DeclQuants(0, n);
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = radarRSI[i].Bind.GPUSensor;
-        if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
-            SimCore_GPUSensor_SetMaxMsgSize(gs, RSI_HeadSize);
-            SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + RSI_HeadSize);
-        }
-        const uint64_t size = static_cast<uint64_t>(radarRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, radarRSI[i].Visualization);
+        RSI_ReserveResult(radarRSI[i].Bind.GPUSensor, RSI_HeadSize,
+                          static_cast<uint64_t>(radarRSI[i].ResultSize), radarRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         RadarRSI_DeclQuants(1, n);
@@ -944,9 +951,7 @@ int RadarRSI_New(void)
 int RadarRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < RadarRSICount; i++)
-        if (RSI_CycleTrigger(&radarRSI[i].Bind, &radarRSI[i].Mount) == SensorTrig_NotSim) return -1;
-    return 0;
+    return RSI_TriggerAll(radarRSI, RadarRSICount);
 }
 
 int RadarRSI_Delete(void)
@@ -957,19 +962,14 @@ int RadarRSI_Delete(void)
 int RadarRSI_Cleanup(void)
 {
     radarRSI_Delete();
-    std::free(RadarRSI);
-    std::free(radarRSI);
-    RadarRSI = nullptr;
-    radarRSI = nullptr;
-    RadarRSICountMax = 0;
+    RSI_FreeArrays(RadarRSI, radarRSI, RadarRSICountMax);
     return 0;
 }
 
 int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= RadarRSICount) return SensorTrig_NotSim;
-    tRadarRSIPriv *p = &radarRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(radarRSI, RadarRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 void RadarRSI_SetRSEQuantities(int i, const double values[5])

@@ -353,3 +353,9 @@ void Sensor_getRotationAngles(const double M[3][3], double out[3])
     out[1] = ry;
     out[2] = rz;
 }
+
+int Sensor_InitFail(const char *fmt, const char *who)
+{
+    LogErrF(EC_Init, fmt, who);
+    return -1;
+}

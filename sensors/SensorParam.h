@@ -4,6 +4,7 @@
 // the field-of-view limit checks and the Euler angles of a mounting. Test-run start thread.
 #pragma once
 
+#include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 
 // ---- parameter sets ----
@@ -54,6 +55,19 @@ int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
 // value '<value>', key '<key>', file '<file>'"; nothing is counted. 0.
 int Sensor_KeyWarn(tInfo *inf, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// A module's failure at the test-run start: fmt (one %s, given who) logged, class EC_Init. -1.
+int Sensor_InitFail(const char *fmt, const char *who);
+
+// A required key read through fn: false when the parameter reader counted an error while fn ran
+// (the key missing or malformed).
+template <class F>
+bool Sensor_Required(F &&fn)
+{
+    const int nErr = GetInfoErrorCount();
+    fn();
+    return GetInfoErrorCount() == nErr;
+}
 
 // The parameter-file id a module reserves for its parameter set: that of the global file kind
 // named like the module (label, e.g. "LineSensor"); -1 when no kind has that name.

@@ -118,21 +118,6 @@ void declSign(tDDefault *df, tTSignSensorSign *q)
 
 // ---- reading one instance ----
 
-int fail(const char *fmt, const char *who)
-{
-    LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-// A required key read through fn: false when the reader reported it missing or malformed.
-template <class F>
-bool required(F &&fn)
-{
-    const int nErr = GetInfoErrorCount();
-    fn();
-    return GetInfoErrorCount() == nErr;
-}
-
 std::string trimmed(const char *line)
 {
     std::string s = line ? line : "";
@@ -158,7 +143,8 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
         std::free(lines);
         w->Selection = 0;
         w->Eval = RoadGetTrfSignEval(road, nullptr, -1, nullptr);
-        return w->Eval ? 0 : fail("%s: failed to create road traffic sign handle", label);
+        return w->Eval ? 0
+                       : Sensor_InitFail("%s: failed to create road traffic sign handle", label);
     }
     int ids[TSignSensor_nSelMax];
     int nSel = 0;
@@ -195,7 +181,7 @@ int readSelection(tTSignSensorPriv *w, tInfo *inf, const std::string &P, const c
     w->Selection = 1;
     w->nSelected = nSel;
     w->Eval = RoadGetTrfSignEval(road, nullptr, nSel, ids);
-    return w->Eval ? 0 : fail("%s: failed to create road traffic sign handle", label);
+    return w->Eval ? 0 : Sensor_InitFail("%s: failed to create road traffic sign handle", label);
 }
 
 // The instance's own parameters from its parameter set (inf, prefix P).
@@ -203,7 +189,7 @@ int readParams(tTSignSensor *s, tTSignSensorPriv *w, tInfo *inf, const std::stri
                const char *label)
 {
     const std::string rangeKey = P + "Range", fovKey = P + "FoV", sgmKey = P + "FoVH_Sgm";
-    if (!required([&] { s->Range = iGetDbl(inf, rangeKey.c_str()); })) return -1;
+    if (!Sensor_Required([&] { s->Range = iGetDbl(inf, rangeKey.c_str()); })) return -1;
     if (!(s->Range > 0 && std::isfinite(s->Range)))
         return Sensor_KeyError(inf, rangeKey.c_str(),
                                "%s: sensor range must have a positive non-zero value", label);
@@ -270,10 +256,10 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId)
     char prefix[40];
     std::snprintf(prefix, sizeof prefix, "%s%d.", "Sensor.Param.", j);
     if (SensorAssembly_GetBdySensor(e, &s->Mounting) != 0)
-        return fail("%s: Invalid Sensor ID", label);
+        return Sensor_InitFail("%s: Invalid Sensor ID", label);
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
-        return fail("%s: Error reading Orientation", label);
+        return Sensor_InitFail("%s: Error reading Orientation", label);
     for (int k = 0; k < 3; k++) s->rot[k] = rot[k] * num::Deg2RadShort;
     w->ExtMotion = SensorAssembly_GetExtMotion(e) ? 1 : 0;
 
@@ -285,7 +271,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e, int fileId)
     if (ct > 0) s->UpdateRate = static_cast<int>(std::lround(1000.0 / ct));
     if (Sensor_CycleControl_SetParam(&w->CycleCtrl, ct, SensorAssembly_GetCycleOffset(e), 0, 0, 0,
                                      s->Mounting.name) != 0)
-        return fail("%s: Cycle parameters are invalid", label);
+        return Sensor_InitFail("%s: Cycle parameters are invalid", label);
     if (readParams(s, w, pi.Inf, pi.Prefix, label) != 0) return -1;
     resetSigns(s, w);
     return 0;
@@ -515,7 +501,7 @@ int TSignSensor_New(void)
     tRoadTrfSignList all{};
     const int nAll = RoadGetAllTrfSigns(Env.Road, -1, &all);
     std::free(all.signs);
-    if (nAll < 0) return fail("%s: failed to read traffic signs from the road", Label);
+    if (nAll < 0) return Sensor_InitFail("%s: failed to read traffic signs from the road", Label);
     nSignMax = nAll < TSignSensor_nSignMax ? nAll : TSignSensor_nSignMax;
 
     const int fileId = InfoParam_GetFileId(InfoParam_FileType_Global, 0, 9);

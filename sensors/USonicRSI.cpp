@@ -108,20 +108,6 @@ int Visualization;        // 1: some instance shows its rays
 tUSonicRSI USonicRSIDummy; // quantities point here between test runs
 tUSonicRSIRx ReceiverDummy;
 
-int fail(const char *fmt, const char *who)
-{
-    LogErrF(EC_Init, fmt, who);
-    return -1;
-}
-
-template <class F>
-bool required(F &&fn)
-{
-    const int nErr = GetInfoErrorCount();
-    fn();
-    return GetInfoErrorCount() == nErr;
-}
-
 // ---- quantities ----
 
 void declQuants(int toDummy, int n)
@@ -207,20 +193,21 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
 {
     if (!read2(inf, P + "FoV", p->FoV)) return -1;
     if (!(p->FoV[0] > 0 && p->FoV[1] > 0))
-        return fail("%s: field of view must have a positive non-zero value", name);
+        return Sensor_InitFail("%s: field of view must have a positive non-zero value", name);
     if (!(p->FoV[0] <= 180 && p->FoV[1] <= 180))
-        return fail("%s: maximum field of view is 180deg", name);
+        return Sensor_InitFail("%s: maximum field of view is 180deg", name);
     if (!read2(inf, P + "Range", p->Range)) return -1;
-    if (!(p->Range[0] >= 0)) return fail("%s: min. range must be positive", name);
-    if (!(p->Range[1] > 0)) return fail("%s: max. range must have a positive non-zero value", name);
+    if (!(p->Range[0] >= 0)) return Sensor_InitFail("%s: min. range must be positive", name);
+    if (!(p->Range[1] > 0))
+        return Sensor_InitFail("%s: max. range must have a positive non-zero value", name);
     if (!(p->Range[1] > p->Range[0]))
-        return fail("%s: max. range must be greater than min. range", name);
+        return Sensor_InitFail("%s: max. range must be greater than min. range", name);
 
     const char *pattern = iGetStrOpt(inf, (P + "RayPattern").c_str(), nullptr);
     if (!pattern || !*pattern)
-        return fail("%s: No RayPattern selected. Possible values are \"Fibonacci\" or "
-                    "\"PhiTheta\".",
-                    name);
+        return Sensor_InitFail("%s: No RayPattern selected. Possible values are \"Fibonacci\" or "
+                               "\"PhiTheta\".",
+                               name);
     if (std::strcmp(pattern, "Fibonacci") == 0)
         p->RayPattern = RSI_RayFibonacci;
     else if (std::strcmp(pattern, "PhiTheta") == 0)
@@ -232,63 +219,71 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                 name, pattern);
         return -1;
     }
-    if (!required([&] { p->nRays = iGetInt(inf, (P + "nRays").c_str()); })) return -1;
-    if (p->nRays < 1) return fail("%s: Number of rays must have a positive non-zero value", name);
+    if (!Sensor_Required([&] { p->nRays = iGetInt(inf, (P + "nRays").c_str()); })) return -1;
+    if (p->nRays < 1)
+        return Sensor_InitFail("%s: Number of rays must have a positive non-zero value", name);
 
     const char *mode = iGetStrOpt(inf, (P + "OutputMode").c_str(), nullptr);
-    if (!mode || !*mode) return fail("%s: Output mode not specified.", name);
+    if (!mode || !*mode) return Sensor_InitFail("%s: Output mode not specified.", name);
     static const char *const modes[] = {"InteractionPoints", "FullWaveform", "SignalProcessing",
                                         "ComplexFullWaveform"};
     p->OutputMode = -1;
     for (int m = 0; m < 4; m++)
         if (std::strcmp(mode, modes[m]) == 0) p->OutputMode = m;
     if (p->OutputMode < 0)
-        return fail("%s: not a valid output mode "
-                    "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)",
-                    name);
-    if (!required([&] { p->Frequency = iGetDbl(inf, (P + "Frequency").c_str()) * 1000; }))
+        return Sensor_InitFail(
+            "%s: not a valid output mode "
+            "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)",
+            name);
+    if (!Sensor_Required([&] { p->Frequency = iGetDbl(inf, (P + "Frequency").c_str()) * 1000; }))
         return -1;
-    if (!(p->Frequency > 0)) return fail("%s: frequency must have a positive non-zero value", name);
+    if (!(p->Frequency > 0))
+        return Sensor_InitFail("%s: frequency must have a positive non-zero value", name);
 
     // Tables an output mode does not read stay empty.
     freeTable(&p->ThresSPA);
     freeTable(&p->InputPulseAmplitude);
     freeTable(&p->InputPulseFreqShift);
     if (p->OutputMode != USonicRSI_InteractionPoints) {
-        if (!required([&] { p->SampleRate = iGetDbl(inf, (P + "SampleRate").c_str()) * 1000; }))
+        if (!Sensor_Required(
+                [&] { p->SampleRate = iGetDbl(inf, (P + "SampleRate").c_str()) * 1000; }))
             return -1;
         if (!(p->SampleRate > 0))
-            return fail("%s: sample rate must have a positive non-zero value", name);
+            return Sensor_InitFail("%s: sample rate must have a positive non-zero value", name);
         if (p->SampleRate < 2 * p->Frequency)
             LogWarnF(EC_Init, "%s: sample rate is to lower than the Nyquist rate", name);
-        if (!required([&] {
+        if (!Sensor_Required([&] {
                 p->MeasurementDuration =
                     iGetDbl(inf, (P + "MeasurementDuration").c_str()) * 0.001;
             }))
             return -1;
         if (!(p->MeasurementDuration > 0))
-            return fail("%s: measurement duration must have a positive non-zero value", name);
+            return Sensor_InitFail("%s: measurement duration must have a positive non-zero value",
+                                   name);
         if (!readTable2(inf, P + "InputPulseAmplitude", &p->InputPulseAmplitude, false)) return -1;
         readTable2(inf, P + "InputPulseFrequencyShift", &p->InputPulseFreqShift, true);
     }
     if (p->OutputMode == USonicRSI_SignalProcessing) {
-        if (!required([&] { p->TransTime = iGetDbl(inf, (P + "TransTime").c_str()) * 0.001; }))
+        if (!Sensor_Required(
+                [&] { p->TransTime = iGetDbl(inf, (P + "TransTime").c_str()) * 0.001; }))
             return -1;
-        if (!(p->TransTime >= 0)) return fail("%s: transmission time must be positive", name);
-        if (!required([&] { p->nEchoesMax = iGetInt(inf, (P + "nEchoesMax").c_str()); }))
+        if (!(p->TransTime >= 0))
+            return Sensor_InitFail("%s: transmission time must be positive", name);
+        if (!Sensor_Required([&] { p->nEchoesMax = iGetInt(inf, (P + "nEchoesMax").c_str()); }))
             return -1;
-        if (p->nEchoesMax < 1) return fail("%s: max. echoes must be at least 1", name);
-        if (!required([&] {
-                p->CutoffFrequency = iGetDbl(inf, (P + "CutoffFrequency").c_str()) * 1000;
-            }))
+        if (p->nEchoesMax < 1) return Sensor_InitFail("%s: max. echoes must be at least 1", name);
+        if (!Sensor_Required(
+                [&] { p->CutoffFrequency = iGetDbl(inf, (P + "CutoffFrequency").c_str()) * 1000; }))
             return -1;
         if (!(p->CutoffFrequency >= 0))
-            return fail("%s: lowpass cutoff frequency must have a positive non-zero value", name);
-        if (!required([&] { p->PeakLayers = iGetInt(inf, (P + "PeakLayers").c_str()); }))
+            return Sensor_InitFail(
+                "%s: lowpass cutoff frequency must have a positive non-zero value", name);
+        if (!Sensor_Required([&] { p->PeakLayers = iGetInt(inf, (P + "PeakLayers").c_str()); }))
             return -1;
-        if (p->PeakLayers < 0) return fail("%s: number of peakfinder layers must be positive", name);
+        if (p->PeakLayers < 0)
+            return Sensor_InitFail("%s: number of peakfinder layers must be positive", name);
         if (!readTable2(inf, P + "ThresSPA", &p->ThresSPA, true) || p->ThresSPA.n <= 0)
-            return fail("%s: Could not read SPA threshold", name);
+            return Sensor_InitFail("%s: Could not read SPA threshold", name);
     }
     p->nElementsMax = p->nEchoesMax;
     return 0;
@@ -321,7 +316,7 @@ int readSoundLobeFile(tUSonicRSIPriv *p, const char *fname)
         return -1;
     for (int k = 0; k < 2; k++)
         if (!(p->SLobeFoV[k] > 0 && p->SLobeFoV[k] <= 180 && p->SLobeDeltaFoV[k] > 0)) return -1;
-    if (!required([&] { p->SPA0Range = iGetDbl(inf, "SoundLobe.SPA0Range"); }) ||
+    if (!Sensor_Required([&] { p->SPA0Range = iGetDbl(inf, "SoundLobe.SPA0Range"); }) ||
         !(p->SPA0Range > 0))
         return -1;
     const double cols = std::floor(p->SLobeFoV[0] / p->SLobeDeltaFoV[0]) + 1;
@@ -346,34 +341,36 @@ int readInstance(int i, int n, const tSensorAssemblyEntry *e)
     std::snprintf(name, sizeof p->Name, "%s %d", Label, i);
 
     p->CrossEchoes = static_cast<int *>(std::calloc(static_cast<size_t>(n), sizeof(int)));
-    if (!p->CrossEchoes) return fail("%s: Cross echoes memory allocation failed.", Label);
+    if (!p->CrossEchoes)
+        return Sensor_InitFail("%s: Cross echoes memory allocation failed.", Label);
     if (SensorAssembly_GetCrossEchoes(e, p->CrossEchoes) != 0)
-        return fail("%s: Cross echoes initialization failed.", Label);
+        return Sensor_InitFail("%s: Cross echoes initialization failed.", Label);
 
     const int j = SensorAssembly_GetRefParam(e);
     if (j < 0) {
         LogErrF(EC_Init, "%s %d: Invalid Sensor ID", Label, i);
         return -1;
     }
-    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0) return fail("%s: Invalid Sensor ID", name);
+    if (SensorAssembly_GetBdySensor(e, &p->Mount) != 0)
+        return Sensor_InitFail("%s: Invalid Sensor ID", name);
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
-        return fail("%s: Error reading Orientation", name);
+        return Sensor_InitFail("%s: Error reading Orientation", name);
     for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
         if (SensorAssembly_GetVisColor(e, p->VisColor) != 0)
-            return fail("%s: Error reading VisColor", name);
+            return Sensor_InitFail("%s: Error reading VisColor", name);
     }
     p->ExtMotion = static_cast<unsigned char>(SensorAssembly_GetExtMotion(e));
     p->VisPointSize[0] = SensorAssembly_GetVisPointSizeMin(e);
     p->VisPointSize[1] = SensorAssembly_GetVisPointSizeMax(e);
     if (p->VisPointSize[0] < 0 || p->VisPointSize[1] < 0)
-        return fail("%s: Error reading VisPointSize", name);
+        return Sensor_InitFail("%s: Error reading VisPointSize", name);
     const tSensorClusterRef c = SensorAssembly_GetRefRSICluster(e);
     if (c.iCluster < 0 || c.FileId < 0)
-        return fail("%s: Error reading SensorCluster reference", name);
+        return Sensor_InitFail("%s: Error reading SensorCluster reference", name);
     p->ClusterKey = (static_cast<int64_t>(c.FileId) << 32) + c.iCluster;
     if (RSI_Bind(&p->Bind, p->ClusterKey, GPUSensor_USonicRSI, Label, name) != 0) return -1;
 
@@ -388,11 +385,12 @@ int readInstance(int i, int n, const tSensorAssemblyEntry *e)
     if (readSettings(p, pi.Inf, P, name) != 0) return -1;
     const std::string slobe = iGetStrOpt(pi.Inf, (P + "SLobe.FName").c_str(), "USonicRSI_Default");
     if (readSoundLobeFile(p, slobe.c_str()) != 0)
-        return fail("%s: Could not obtain SoundLobe info struct", name);
+        return Sensor_InitFail("%s: Could not obtain SoundLobe info struct", name);
     if (p->FoV[0] > p->SLobeFoV[0] || p->FoV[1] > p->SLobeFoV[1])
-        return fail("%s: Sound lobe gain map not defined for the entire field of view", name);
+        return Sensor_InitFail("%s: Sound lobe gain map not defined for the entire field of view",
+                               name);
     if (gpuCodingIF_ReadParamSensor(pi.Inf, P.c_str(), name, &p->UserCode) != 0)
-        return fail("%s: User Code Parameters not valid", name);
+        return Sensor_InitFail("%s: User Code Parameters not valid", name);
     return 0;
 }
 
@@ -426,14 +424,15 @@ int allocResults(int n)
 {
     for (int k = 0; k < n; k++) {
         uSonicRSI[k].nElementsMax = receiverCapacity(k, n);
-        if (uSonicRSI[k].nElementsMax < 0) return fail("%s: Output Size Computation failed.", Label);
+        if (uSonicRSI[k].nElementsMax < 0)
+            return Sensor_InitFail("%s: Output Size Computation failed.", Label);
     }
     for (int i = 0; i < n; i++) {
         tUSonicRSI *s = &USonicRSI[i];
         tUSonicRSIPriv *p = &uSonicRSI[i];
         s->receivers = static_cast<tUSonicRSIRx *>(std::calloc(static_cast<size_t>(USonicRSICountMax),
                                                                sizeof(tUSonicRSIRx)));
-        if (!s->receivers) return fail("%s: Detection memory allocation failed.", Label);
+        if (!s->receivers) return Sensor_InitFail("%s: Detection memory allocation failed.", Label);
         long long size = 0;
         for (int k = 0; k < n; k++) {
             const int cap = p->CrossEchoes[k] == 1 ? uSonicRSI[k].nElementsMax : 0;
@@ -441,7 +440,7 @@ int allocResults(int n)
                 s->receivers[k].elements =
                     static_cast<double *>(std::calloc(static_cast<size_t>(cap) * 3, sizeof(double)));
                 if (!s->receivers[k].elements)
-                    return fail("%s: Echoes memory allocation failed.", Label);
+                    return Sensor_InitFail("%s: Echoes memory allocation failed.", Label);
             }
             s->receivers[k].nElementsMax = cap;
             size += (static_cast<long long>(cap) * 3 + 3) * 4;
@@ -668,16 +667,8 @@ const unsigned char *readBlock(const unsigned char *pos, const unsigned char *en
 int USonicRSI_Init(void)
 {
     USonicRSI_Cleanup();
-    USonicRSI = SensorModule_Alloc<tUSonicRSI>(SensorModule_InitCountMaxRSI);
-    uSonicRSI = SensorModule_Alloc<tUSonicRSIPriv>(SensorModule_InitCountMaxRSI);
-    if (!USonicRSI || !uSonicRSI) {
-        std::free(USonicRSI);
-        std::free(uSonicRSI);
-        USonicRSI = nullptr;
-        uSonicRSI = nullptr;
-        return fail("%s: Init - memory allocation failed.", Label);
-    }
-    USonicRSICountMax = SensorModule_InitCountMaxRSI;
+    if (RSI_AllocArrays(USonicRSI, uSonicRSI, USonicRSICountMax) != 0)
+        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
     return 0;
 }
 
@@ -710,26 +701,16 @@ int USonicRSI_New(void)
         Visualization = 0;
         return -1;
     };
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_USonicRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e)) {
-        read = i + 1;
-        if (readInstance(i, n, e) != 0) return failed();
-    }
+    auto readOne = [n](int i, const tSensorAssemblyEntry *e) { return readInstance(i, n, e); };
+    if (RSI_ReadInstances(SensorType_USonicRSI, n, read, readOne) != 0) return failed();
     if (RSI_CheckSharedCycleMode(uSonicRSI, n, uSonicRSI[n - 1].Name) != 0) return failed();
     if (allocResults(n) != 0) return failed();
     declQuants(0, n);
 
     for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = uSonicRSI[i].Bind.GPUSensor;
-        if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
-            const uint64_t head = static_cast<uint64_t>(n) * n * 12 + 24;
-            SimCore_GPUSensor_SetMaxMsgSize(gs, head);
-            SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + head);
-        }
-        const uint64_t size = static_cast<uint64_t>(uSonicRSI[i].ResultSize);
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + size);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + size);
-        SimCore_GPUSensor_UpdateVisualization(gs, uSonicRSI[i].Visualization);
+        RSI_ReserveResult(uSonicRSI[i].Bind.GPUSensor, static_cast<uint64_t>(n) * n * 12 + 24,
+                          static_cast<uint64_t>(uSonicRSI[i].ResultSize),
+                          uSonicRSI[i].Visualization);
     }
     if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
         declQuants(1, n);
@@ -742,10 +723,7 @@ int USonicRSI_New(void)
 int USonicRSI_Calc(double)
 {
     if (SimCore.State != SCState_Simulate) return 0;
-    for (int i = 0; i < USonicRSICount; i++)
-        if (RSI_CycleTrigger(&uSonicRSI[i].Bind, &uSonicRSI[i].Mount) == SensorTrig_NotSim)
-            return -1;
-    return 0;
+    return RSI_TriggerAll(uSonicRSI, USonicRSICount);
 }
 
 int USonicRSI_Delete(void)
@@ -756,19 +734,14 @@ int USonicRSI_Delete(void)
 int USonicRSI_Cleanup(void)
 {
     uSonicRSI_Delete();
-    std::free(USonicRSI);
-    std::free(uSonicRSI);
-    USonicRSI = nullptr;
-    uSonicRSI = nullptr;
-    USonicRSICountMax = 0;
+    RSI_FreeArrays(USonicRSI, uSonicRSI, USonicRSICountMax);
     return 0;
 }
 
 int USonicRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
 {
-    if (index < 0 || index >= USonicRSICount) return SensorTrig_NotSim;
-    tUSonicRSIPriv *p = &uSonicRSI[index];
-    return RSI_ExternalTrigger(&p->Bind, &p->Mount, rxStart_ms, rxEnd_ms, jobStartTime, Label);
+    return RSI_TriggerIndex(uSonicRSI, USonicRSICount, index, rxStart_ms, rxEnd_ms, jobStartTime,
+                            Label);
 }
 
 int USonicRSI_ResBuf_Extr(tGPUSensor *gs)
