@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr double Deg = 0.017453292;
 constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
 constexpr int nTrf = 8;
 using tBytes = std::vector<unsigned char>;
