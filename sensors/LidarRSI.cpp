@@ -445,12 +445,7 @@ void LidarRSI_DeclQuants(int toDummy, int count)
         DDefInt(df, "ScanNumber", "", &q->ScanNumber, DDictPlace_None);
         DDefDouble(df, "ScanTime", "s", &q->ScanTime, DDictPlace_None);
         if (p->ExtMotion) {
-            DDefDouble4(df, "tx_ext", "m", &q->tx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ty_ext", "m", &q->ty_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "tz_ext", "m", &q->tz_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rx_ext", "rad", &q->rx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ry_ext", "rad", &q->ry_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rz_ext", "rad", &q->rz_ext, DDictPlace_IO_Out);
+            SensorModule_DeclExtMotion(df, q);
         }
     }
     DDefaultDelete(df);

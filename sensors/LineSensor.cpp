@@ -581,12 +581,7 @@ void LineSensor_DeclQuants(int toDummy)
         const char *name = s->BdySensor.name;
         DDefPrefix(df, "Sensor.Line.%s.", name);
         if (lineSensor[i].ExtMotion) {
-            DDefDouble4(df, "tx_ext", "m", &q->tx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ty_ext", "m", &q->ty_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "tz_ext", "m", &q->tz_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rx_ext", "rad", &q->rx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ry_ext", "rad", &q->ry_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rz_ext", "rad", &q->rz_ext, DDictPlace_IO_Out);
+            SensorModule_DeclExtMotion(df, q);
         }
         DDefInt(df, "nLine_Left", "", &q->nLine_Left, DDictPlace_None);
         DDefInt(df, "nLine_Right", "", &q->nLine_Right, DDictPlace_None);

@@ -872,12 +872,7 @@ void ObjectSensor_DeclQuants(int toDummy)
         DDefDouble4(df, "DrvLaneCurv", "1/m", &q->DrvLaneCurv, DDictPlace_IO_Out);
         DDefDouble4(df, "TimeStamp", "s", &q->TimeStamp, DDictPlace_None);
         if (p.ExtMotion) {
-            DDefDouble4(df, "tx_ext", "m", &q->tx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ty_ext", "m", &q->ty_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "tz_ext", "m", &q->tz_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rx_ext", "rad", &q->rx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ry_ext", "rad", &q->ry_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rz_ext", "rad", &q->rz_ext, DDictPlace_IO_Out);
+            SensorModule_DeclExtMotion(df, q);
         }
         // Per-object quantities under the names they were declared with: a record may follow
         // another object later, and its old names must still go over to the dummy.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sensors/BdyFrame.h"
+#include "core/dict/DataDict.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -177,4 +178,17 @@ int SensorModule_CopyBdySensors(const char *label, int type, T *arr, int n, BdyO
     if (!arr) return -1;
     tBdySensor *first = const_cast<tBdySensor *>(bdyOf(arr[0]));
     return sensorModule_CopyBdySensors(label, type, n, first, sizeof(T));
+}
+
+// The outside motion of an instance's mounting (position [m] and angles [rad] an outside model
+// writes) as output quantities under the prefix the caller has set in df.
+template <class Q>
+void SensorModule_DeclExtMotion(tDDefault *df, Q *q)
+{
+    DDefDouble4(df, "tx_ext", "m", &q->tx_ext, DDictPlace_IO_Out);
+    DDefDouble4(df, "ty_ext", "m", &q->ty_ext, DDictPlace_IO_Out);
+    DDefDouble4(df, "tz_ext", "m", &q->tz_ext, DDictPlace_IO_Out);
+    DDefDouble4(df, "rx_ext", "rad", &q->rx_ext, DDictPlace_IO_Out);
+    DDefDouble4(df, "ry_ext", "rad", &q->ry_ext, DDictPlace_IO_Out);
+    DDefDouble4(df, "rz_ext", "rad", &q->rz_ext, DDictPlace_IO_Out);
 }

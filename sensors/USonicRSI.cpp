@@ -127,12 +127,7 @@ void declQuants(int toDummy, int n)
         }
         if (p->ExtMotion) {
             DDefPrefix(df, "Sensor.USonicRSI.%s.", p->Mount.name);
-            DDefDouble4(df, "tx_ext", "m", &q->tx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ty_ext", "m", &q->ty_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "tz_ext", "m", &q->tz_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rx_ext", "rad", &q->rx_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "ry_ext", "rad", &q->ry_ext, DDictPlace_IO_Out);
-            DDefDouble4(df, "rz_ext", "rad", &q->rz_ext, DDictPlace_IO_Out);
+            SensorModule_DeclExtMotion(df, q);
         }
     }
     DDefaultDelete(df);
