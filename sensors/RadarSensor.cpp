@@ -47,6 +47,8 @@ struct tRadarCand {
     double PrevVrelX;                // relative x speed of the previous run [m/s]
     double PrevTime;                 // time of the previous measurement [s], -1 none
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
+    double IncMin, IncMax;           // incident azimuth over the footprint's corners [rad]
+    double Rcs;                      // cross section of this run before averaging [dBm²]
 };
 
 // One instance; the body sensor first (the module templates read it there).
@@ -69,6 +71,7 @@ struct tRadarSensorPriv {
     tRadarGlobalInf Global;    // values of the list being computed
     int Visualization;         // flag of the assembly entry
     double VisColor[3];        // r, g, b
+    tRadarWork Work;           // the model run's working memory
 };
 
 tRadarSensor *RadarSensor;
@@ -152,6 +155,7 @@ void clearCand(tRadarCand &c)
 void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
 {
     radarSensor_FreeGainMap(&p.Gain);
+    radarSensor_WorkFree(&p.Work);
     std::free(p.Cand);
     std::free(p.List);
     std::free(p.Run);
@@ -330,7 +334,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
     s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
-    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf ||
+        radarSensor_WorkNew(&p.Work, &p.Set, p.nCandMax) != 0) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -490,37 +495,37 @@ struct tRadarStepIn {
     const tRadarRCSMap *Maps; // cross-section maps by class
 };
 
-// Field of view and kinematics of candidate c with box b: the box centre is its reference
-// point; it counts as seen while that point lies within range and both opening angles.
-void viewAndMotion(const tRadarSettings &set, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
+// Field of view of candidate c with box b: the part of the box within range and both opening
+// angles, its centre the reference point.
+void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
 {
+    tRadarView v;
+    radarSensor_FieldOfView(&fov, b.Centre, b.Ax, b.L, b.W, b.H, &v);
+    c.Visible = v.Visible;
+    if (!v.Visible) return;
     double d_0[3];
     for (int r = 0; r < 3; r++) {
-        c.Ref_0[r] = b.Centre[r];
-        d_0[r] = b.Centre[r] - in.Pos_0[r];
+        c.Ref_0[r] = v.Ref_0[r];
+        d_0[r] = v.Ref_0[r] - in.Pos_0[r];
     }
     toLocal(in.Rot_0, d_0, c.Ref_S);
-    const double dist = std::sqrt(dot(c.Ref_S, c.Ref_S));
-    const double az = std::atan2(c.Ref_S[1], c.Ref_S[0]);
-    const double el = std::atan2(c.Ref_S[2], std::hypot(c.Ref_S[0], c.Ref_S[1]));
-    c.Visible = dist >= set.Range_min && dist <= set.Range_max && std::fabs(az) <= set.FoV[0] / 2 &&
-                std::fabs(el) <= set.FoV[1] / 2;
-    c.VisLength = b.L;
-    c.VisWidth = b.W;
-    // corners 0..3 the footprint, 4..7 the roof, as the box's l, w, h factors give them
-    static const double lf[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    static const double wf[8] = {-0.5, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
-    static const double hf[8] = {-0.5, -0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5};
+    c.VisLength = v.VisLength;
+    c.VisWidth = v.VisWidth;
+    c.IncMin = HUGE_VAL;
+    c.IncMax = -HUGE_VAL;
     for (int i = 0; i < 8; i++) {
         double q[3], qS[3];
-        for (int r = 0; r < 3; r++)
-            q[r] = b.Centre[r] + (lf[i] - 0.5) * b.L * b.Ax[0][r] + wf[i] * b.W * b.Ax[1][r] +
-                   hf[i] * b.H * b.Ax[2][r] - in.Pos_0[r];
+        for (int r = 0; r < 3; r++) q[r] = v.Corner_0[i][r] - in.Pos_0[r];
         toLocal(in.Rot_0, q, qS);
         c.CornerX[i] = qS[0];
         c.CornerY[i] = qS[1];
         c.CornerAz[i] = std::atan2(qS[1], qS[0]);
         c.CornerEl[i] = std::atan2(qS[2], std::hypot(qS[0], qS[1]));
+        if (i < 4) {
+            const double inc = radarSensor_IncidentAzimuth(in.Pos_0, v.Corner_0[i], b.Ax);
+            c.IncMin = std::min(c.IncMin, inc);
+            c.IncMax = std::max(c.IncMax, inc);
+        }
     }
 }
 
@@ -593,11 +598,50 @@ void extremes(tRadarCand &c)
     }
 }
 
+// The candidates of the run the radar cannot separate: group ids and member chains; a member
+// of another leader's group is not reported.
+void groupRun(tRadarSensorPriv &p, int n)
+{
+    tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        const tRadarCand &c = *p.Run[k];
+        tRadarGroupIn &g = w.GroupIn[k];
+        g.Visible = c.Visible;
+        g.Key = c.SurIdx;
+        g.AzMin = c.CornerAz[c.AzMin];
+        g.AzMax = c.CornerAz[c.AzMax];
+        g.Dist = c.E.Obj.Dist;
+        g.Vrel = c.E.Obj.Vrel;
+    }
+    const tRadarSettings &s = p.Set;
+    radarSensor_Group(w.GroupIn, n, s.ResolutionAzimuth, s.ResolutionDistance, s.ResolutionSpeed,
+                      s.Separability, w.GroupId, w.GroupNext);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        c.E.Obj.GroupId = w.GroupId[k];
+        c.E.Member = w.GroupId[k] >= 0 && w.GroupId[k] != c.SurIdx;
+    }
+}
+
+// A group leader's cross section: the mean of its own and its members' linear values.
+void groupRCS(tRadarSensorPriv &p, int n)
+{
+    tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        if (w.GroupId[k] < 0 || w.GroupId[k] != p.Run[k]->SurIdx) continue;
+        int m = 0;
+        for (int j = w.GroupNext[k]; j >= 0; j = w.GroupNext[j]) w.GroupRCS[m++] = p.Run[j]->Rcs;
+        p.Run[k]->Rcs = radarSensor_GroupRCS(p.Run[k]->Rcs, w.GroupRCS, m);
+    }
+}
+
 // The model run of one instance over its candidates (inline, on the simulation thread).
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
     const tRadarSettings &set = p.Set;
     const tSurrounding &setS = *in.Set;
+    tRadarFoV fov;
+    radarSensor_FoVPlanes(in.Pos_0, in.Rot_0, set.FoV, set.Range_min, set.Range_max, &fov);
     int n = 0;
     for (int k = 0; k < p.nCandMax; k++) {
         tRadarCand &c = p.Cand[k];
@@ -605,7 +649,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         const tSurroundingObj *o = itemOf(setS, k);
         tBox b;
         if (o == nullptr || !boxOf(*o, b)) continue;
-        viewAndMotion(set, in, c, b);
+        viewAndMotion(fov, in, c, b);
         if (!c.Visible && !c.E.Active) {
             if (c.Flt[0].ObjId >= 0) resetFilters(c);
             continue;
@@ -699,22 +743,27 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         c.HOccl = c.VOccl = 0;
         if (c.Visible) extremes(c);
     }
+    groupRun(p, n);
     for (int k = 0; k < n; k++)
         if (p.Run[k]->Visible && !(p.Run[k]->HOccl == 1 && p.Run[k]->VOccl == 1))
             occlusion(p.Run, n, *p.Run[k], RadarTransparency);
     for (int k = 0; k < n; k++) {
         tRadarCand &c = *p.Run[k];
+        if (!c.Visible) continue;
+        // cross section over the footprint's incident azimuths, its fluctuation and occlusion
+        c.Rcs =
+            radarSensor_ExtendedRCS(&in.Maps[c.RCSClass], c.IncMin, c.IncMax, set.ResolutionAzimuth,
+                                    set.AccuracyAzimuth, p.Work.RCSCells, p.Work.nRCSCells);
+        c.Rcs += radarSensor_Fluctuation(&p.RandState);
+        c.Rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+    }
+    groupRCS(p, n);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
         tRadarObj &obj = c.E.Obj;
         if (c.Visible) {
-            // cross section at the incident azimuth, its fluctuation and occlusion, the radar
-            // equation, the signal against the noise
-            const tRadarRCSMap &m = in.Maps[c.RCSClass];
-            const double v = m.Map != nullptr ? LMEval(m.Map, c.IncAzimuth) : 1.0;
-            double rcs = m.Scale == RadarRCS_10log10   ? v
-                         : m.Scale == RadarRCS_20log10 ? v / 2
-                                                       : 10 * std::log10(v);
-            rcs += radarSensor_Fluctuation(&p.RandState);
-            rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+            // the radar equation, the signal against the noise
+            const double rcs = c.Rcs;
             const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, c.TrueAz, c.TrueEl) : 0.0;
             const double loss = -p.Atten * obj.Dist * 0.002;
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,

@@ -161,14 +161,101 @@ struct tRadarEntry {
     tRadarObj Obj; // the measured object; Obj.MeasStat, ProbExist and Dist drive the list
     int Active;    // reported
     int Slot;      // output slot, -1 none
+    int Member;    // in another leader's group: not reported
 };
 // The lowest free slot of idMap (n entries, negative = free), marked used; -1 when full.
 int radarSensor_GetFreeId(int *idMap, int n);
 // Frees the entry's slot and clears its activity and DynProp.
 void radarSensor_Release(tRadarEntry *e, int *idMap);
-// The list of a model run: activates entries with ProbExist >= 1 (others released), sorts the
+// The list of a model run: activates entries with ProbExist >= 1 that lead or stand alone
+// (others released), sorts the
 // n entry pointers by distance, keeps the nearest maxNumObj active, gives each new one the
 // lowest free slot. Returns the number of active entries kept.
 int radarSensor_ListSlots(tRadarEntry **list, int n, int *idMap, int maxNumObj);
 // Copies the active entries with a slot into their slots of objList (others ObjId -1).
 void radarSensor_Publish(tRadarEntry *const *list, int n, tRadarObj *objList, int maxNumObj);
+
+// ---- field of view ----
+
+// The four boundary planes of the view through the sensor, of the current pose: a point P is
+// inside a plane when N·P - Off >= 0.
+enum { RadarFoV_Left = 0, RadarFoV_Right = 1, RadarFoV_Lower = 2, RadarFoV_Upper = 3 };
+struct tRadarFoV {
+    double N[4][3];  // unit normals into the view, Fr0
+    double Off[4];   // N·sensor position [m]
+    double Pos[3];   // sensor position, Fr0 [m]
+    double Ax[3];    // sensor x axis, Fr0
+    double RangeMin; // [m]
+    double RangeMax; // [m]
+};
+// The planes of a sensor at pos with axes rot (columns x, y, z in Fr0), opening angles fov
+// (horizontal, vertical [rad]) and range limits [m].
+void radarSensor_FoVPlanes(const double pos[3], const double rot[3][3], const double fov[2],
+                           double rangeMin, double rangeMax, tRadarFoV *out);
+
+// What the radar sees of a box: the part within the view.
+struct tRadarView {
+    int Visible;           // 1 in view, 0 not
+    double VisLength;      // extent of the visible part along the box's x axis [m]
+    double VisWidth;       // extent along its y axis [m]
+    double Ref_0[3];       // reference point: centre of the visible part, Fr0 [m]
+    double Corner_0[8][3]; // corners of the visible part, Fr0 [m]; 0..3 the footprint
+};
+// The field-of-view test of a box with its centre, axes (ax[k]: axis k in Fr0) and size
+// L, W, H [m]: the whole box, the part clipped at the side planes and the range spheres, or
+// nothing. out->Visible is returned.
+int radarSensor_FieldOfView(const tRadarFoV *fov, const double centre[3], const double ax[3][3],
+                            double L, double W, double H, tRadarView *out);
+
+// The direction of the sensor at sensorPos seen from point p in a frame with axes ax (x, y in
+// Fr0) [rad].
+double radarSensor_IncidentAzimuth(const double sensorPos[3], const double p[3],
+                                   const double ax[3][3]);
+
+// ---- cross section of an extended object ----
+
+// A map's value at x in dB (its scale converted).
+double radarSensor_RCSdB(const tRadarRCSMap *m, double x);
+// The cross section [dBm²] of an object whose footprint shows the sensor the incident azimuths
+// incMin .. incMax [rad]: the map sampled in steps of accAz, the samples weighted in cells of
+// the azimuth resolution resAz, the median of the cells. buf holds the cells (nBuf of them;
+// cells beyond it are not formed).
+double radarSensor_ExtendedRCS(const tRadarRCSMap *m, double incMin, double incMax, double resAz,
+                               double accAz, double *buf, int nBuf);
+// Cells the extended cross section needs at most: a span of pi.
+int radarSensor_ExtendedRCSCells(double resAz, double accAz);
+
+// ---- grouping ----
+
+// One candidate of a run as the grouping sees it.
+struct tRadarGroupIn {
+    int Visible;  // only visible candidates are grouped
+    int Key;      // surrounding index: the group id of a group it leads
+    double AzMin; // smallest azimuth of its corners [rad]
+    double AzMax; // largest [rad]
+    double Dist;  // measured distance [m]
+    double Vrel;  // measured radial speed [m/s]
+};
+// Groups the n candidates the radar cannot separate, in list order: groupId[i] the leader's key
+// or -1, next[i] the next member of i's chain or -1.
+void radarSensor_Group(const tRadarGroupIn *in, int n, double resAz, double resDist,
+                       double resSpeed, double separability, int *groupId, int *next);
+// The leader's cross section [dBm²] of a group: the mean of the linear values of the leader
+// (rcs0) and its n members.
+double radarSensor_GroupRCS(double rcs0, const double *members, int n);
+
+// ---- working memory of an instance's model run ----
+
+// Sized once at the start for nCand candidates; the model run takes nothing else.
+struct tRadarWork {
+    double *RCSCells;       // cells of an extended object's cross section
+    int nRCSCells;          // their number
+    tRadarGroupIn *GroupIn; // the run's candidates as the grouping sees them
+    int *GroupId;           // their group ids
+    int *GroupNext;         // their next group members
+    double *GroupRCS;       // a leader's members' cross sections [dBm²]
+    int nCand;              // candidates the arrays hold
+};
+// 0, or -1 when memory ran out (the caller reports it).
+int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, int nCand);
+void radarSensor_WorkFree(tRadarWork *w);

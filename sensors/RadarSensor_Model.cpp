@@ -3,14 +3,72 @@
 // slots. Per cycle; nothing here allocates, locks or logs.
 #include "sensors/RadarSensor_Internal.h"
 
+#include "core/num/LM.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr double FourPiCubed = 1984.4017075391882; // (4 pi)^3
 constexpr int ExistMax = 7;
+constexpr int ClipMax = 20; // points of a clipped footprint
+
+double dot3(const double a[3], const double b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Side of plane k a point lies on: positive inside the view [m].
+double planeDist(const tRadarFoV &f, int k, const double p[3])
+{
+    return dot3(f.N[k], p) - f.Off[k];
+}
+
+double dist3(const double a[3], const double b[3])
+{
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(dot3(d, d));
+}
+
+// The footprint boundaries a point lies outside: the two side planes, nearer than the
+// minimum range, beyond the maximum range.
+enum { OutLeft = 1, OutRight = 2, OutNear = 4, OutFar = 8 };
+int outFlags(const tRadarFoV &f, const double p[3])
+{
+    int fl = 0;
+    if (planeDist(f, RadarFoV_Left, p) < 0) fl |= OutLeft;
+    if (planeDist(f, RadarFoV_Right, p) < 0) fl |= OutRight;
+    const double d = dist3(p, f.Pos);
+    if (d < f.RangeMin) fl |= OutNear;
+    if (d > f.RangeMax) fl |= OutFar;
+    return fl;
+}
+
+// The point where the segment from the inner point a to the outer point b crosses boundary
+// flag: a side plane, or the sphere about the sensor of the boundary's range.
+void crossing(const tRadarFoV &f, int flag, const double a[3], const double b[3], double out[3])
+{
+    double t = 0;
+    if (flag == OutLeft || flag == OutRight) {
+        const int k = flag == OutLeft ? RadarFoV_Left : RadarFoV_Right;
+        const double sa = planeDist(f, k, a), sb = planeDist(f, k, b);
+        t = sa / (sa - sb);
+    } else {
+        const double R = flag == OutNear ? f.RangeMin : f.RangeMax;
+        double e[3], q[3];
+        for (int r = 0; r < 3; r++) e[r] = b[r] - a[r], q[r] = a[r] - f.Pos[r];
+        const double A = dot3(e, e), B = 2 * dot3(q, e), C = dot3(q, q) - R * R;
+        const double disc = std::sqrt(std::max(0.0, B * B - 4 * A * C));
+        const double t1 = (-B - disc) / (2 * A), t2 = (-B + disc) / (2 * A);
+        // the root on the segment nearest its inner end
+        t = t1 >= 0 && t1 <= 1 ? t1 : t2;
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    for (int r = 0; r < 3; r++) out[r] = a[r] + t * (b[r] - a[r]);
+}
 
 } // namespace
 
@@ -125,7 +183,7 @@ int radarSensor_ListSlots(tRadarEntry **list, int n, int *idMap, int maxNumObj)
 {
     for (int k = 0; k < n; k++) {
         tRadarEntry *e = list[k];
-        if (e->Obj.ProbExist < 1) {
+        if (e->Obj.ProbExist < 1 || e->Member) {
             if (e->Active) radarSensor_Release(e, idMap);
         } else {
             e->Active = 1;
@@ -169,4 +227,332 @@ void radarSensor_Publish(tRadarEntry *const *list, int n, tRadarObj *objList, in
         const tRadarEntry *e = list[k];
         if (e->Active && e->Slot >= 0 && e->Slot < maxNumObj) objList[e->Slot] = e->Obj;
     }
+}
+
+// ---- field of view ----
+
+void radarSensor_FoVPlanes(const double pos[3], const double rot[3][3], const double fov[2],
+                           double rangeMin, double rangeMax, tRadarFoV *out)
+{
+    const double sh = std::sin(fov[0] / 2), ch = std::cos(fov[0] / 2);
+    const double sv = std::sin(fov[1] / 2), cv = std::cos(fov[1] / 2);
+    // inside a side plane: azimuth within ±fov/2; inside a vertical one: elevation within
+    for (int r = 0; r < 3; r++) {
+        const double x = rot[r][0], y = rot[r][1], z = rot[r][2];
+        out->N[RadarFoV_Left][r] = sh * x - ch * y;
+        out->N[RadarFoV_Right][r] = sh * x + ch * y;
+        out->N[RadarFoV_Lower][r] = sv * x + cv * z;
+        out->N[RadarFoV_Upper][r] = sv * x - cv * z;
+        out->Pos[r] = pos[r];
+        out->Ax[r] = x;
+    }
+    for (int k = 0; k < 4; k++) out->Off[k] = dot3(out->N[k], pos);
+    out->RangeMin = rangeMin;
+    out->RangeMax = rangeMax;
+}
+
+namespace {
+
+// corners 0..3 the footprint, 4..7 the roof: factors of L (from the rear), W and H
+const double BoxL[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+const double BoxW[8] = {-0.5, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
+const double BoxH[8] = {-0.5, -0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5};
+
+// Corners of the box [x0, x1] x [y0, y1] x ±H/2 of a frame at origin o with axes ax.
+void boxCorners(const double o[3], const double ax[3][3], double x0, double x1, double y0,
+                double y1, double H, double out[8][3])
+{
+    for (int i = 0; i < 8; i++) {
+        const double x = x0 + BoxL[i] * (x1 - x0), y = y0 + (BoxW[i] + 0.5) * (y1 - y0);
+        for (int r = 0; r < 3; r++)
+            out[i][r] = o[r] + x * ax[0][r] + y * ax[1][r] + BoxH[i] * H * ax[2][r];
+    }
+}
+
+// The rejection by bounding radius rb: a box whose corners lie plainly outside.
+bool plainlyOutside(const tRadarFoV &f, const double c[8][3], double rb, double big)
+{
+    const double rOut = f.RangeMax + rb, rIn = f.RangeMin - rb;
+    for (int i = 0; i < 4; i++) {
+        const double d[3] = {c[i][0] - f.Pos[0], c[i][1] - f.Pos[1], c[i][2] - f.Pos[2]};
+        const double hor = d[0] * d[0] + d[1] * d[1];
+        if (dot3(d, f.Ax) < -rb || std::fabs(d[0]) > rOut || std::fabs(d[1]) > rOut ||
+            hor > rOut * rOut || (rIn >= 0 && hor < rIn * rIn) ||
+            planeDist(f, RadarFoV_Left, c[i]) < -rb || planeDist(f, RadarFoV_Right, c[i]) < -rb)
+            return true;
+    }
+    for (int i = 0; i < 8; i++)
+        if (planeDist(f, RadarFoV_Lower, c[i]) < -rb ||
+            planeDist(f, RadarFoV_Upper, c[i]) < -2 * big)
+            return true;
+    return false;
+}
+
+bool wellInside(const tRadarFoV &f, const double c[8][3], double rb)
+{
+    const double lo = f.RangeMin + rb, hi = f.RangeMax - rb;
+    for (int i = 0; i < 4; i++) {
+        const double dx = c[i][0] - f.Pos[0], dy = c[i][1] - f.Pos[1];
+        const double hor = dx * dx + dy * dy;
+        if (planeDist(f, RadarFoV_Left, c[i]) >= rb && planeDist(f, RadarFoV_Right, c[i]) >= rb &&
+            planeDist(f, RadarFoV_Lower, c[i]) > 0 && planeDist(f, RadarFoV_Upper, c[i]) > 0 &&
+            hor > lo * lo && hor < hi * hi)
+            return true;
+    }
+    return false;
+}
+
+// No corner within both vertical planes, and neither plane crossed by the box.
+bool verticallyOutside(const tRadarFoV &f, const double c[8][3])
+{
+    int in = 0, lowIn = 0, upIn = 0;
+    for (int i = 0; i < 8; i++) {
+        const bool lo = planeDist(f, RadarFoV_Lower, c[i]) >= 0;
+        const bool up = planeDist(f, RadarFoV_Upper, c[i]) >= 0;
+        in += lo && up;
+        lowIn += lo;
+        upIn += up;
+    }
+    const bool lowCrossed = lowIn > 0 && lowIn<8, upCrossed = upIn> 0 && upIn < 8;
+    return in == 0 && !lowCrossed && !upCrossed;
+}
+
+// Clips the polygon pts (n points, flags fl) at one boundary; returns the points left and
+// counts the points inserted into *inserted.
+int clipAt(const tRadarFoV &f, int flag, double pts[ClipMax][3], int fl[ClipMax], int n,
+           int *inserted)
+{
+    double out[ClipMax][3];
+    int outFl[ClipMax];
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        const int j = (i + 1) % n;
+        if (m < ClipMax) {
+            for (int r = 0; r < 3; r++) out[m][r] = pts[i][r];
+            outFl[m++] = fl[i];
+        }
+        const bool a = fl[i] & flag, b = fl[j] & flag;
+        if (a == b || m >= ClipMax) continue;
+        double q[3];
+        if (a)
+            crossing(f, flag, pts[j], pts[i], q);
+        else
+            crossing(f, flag, pts[i], pts[j], q);
+        for (int r = 0; r < 3; r++) out[m][r] = q[r];
+        // the point lies on this boundary; its flags for the others are its own
+        outFl[m++] = outFlags(f, q) & ~flag;
+        (*inserted)++;
+    }
+    int k = 0;
+    for (int i = 0; i < m; i++) {
+        if (outFl[i] & flag) continue;
+        for (int r = 0; r < 3; r++) pts[k][r] = out[i][r];
+        fl[k++] = outFl[i];
+    }
+    return k;
+}
+
+} // namespace
+
+int radarSensor_FieldOfView(const tRadarFoV *fov, const double centre[3], const double ax[3][3],
+                            double L, double W, double H, tRadarView *out)
+{
+    const tRadarFoV &f = *fov;
+    const double big = std::max({L, W, H});
+    const double rb = 1.74 * big;
+    double o[3]; // the frame's origin: the middle of the box's rear at its centre height
+    for (int r = 0; r < 3; r++) o[r] = centre[r] - ax[0][r] * L / 2;
+    double c[8][3];
+    boxCorners(o, ax, 0, L, -W / 2, W / 2, H, c);
+    out->Visible = 0;
+    if (plainlyOutside(f, c, rb, big)) return 0;
+
+    bool whole = wellInside(f, c, rb);
+    if (!whole) {
+        int fl[ClipMax], all = OutLeft | OutRight | OutNear | OutFar, any = 0;
+        double pts[ClipMax][3];
+        for (int i = 0; i < 4; i++) {
+            fl[i] = outFlags(f, c[i]);
+            all &= fl[i];
+            any |= fl[i];
+            for (int r = 0; r < 3; r++) pts[i][r] = c[i][r];
+        }
+        if (all != 0 || verticallyOutside(f, c)) return 0;
+        whole = any == 0;
+        if (!whole) {
+            int n = 4, inserted = 0;
+            for (int flag : {OutLeft, OutRight, OutNear, OutFar})
+                if (n > 0) n = clipAt(f, flag, pts, fl, n, &inserted);
+            if (inserted == 0 || n == 0) return 0;
+            double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+            for (int i = 0; i < n; i++) {
+                const double d[3] = {pts[i][0] - o[0], pts[i][1] - o[1], pts[i][2] - o[2]};
+                const double x = dot3(d, ax[0]), y = dot3(d, ax[1]);
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+            out->VisLength = x1 - x0;
+            out->VisWidth = y1 - y0;
+            boxCorners(o, ax, x0, x1, y0, y1, H, out->Corner_0);
+            for (int r = 0; r < 3; r++)
+                out->Ref_0[r] = o[r] + (x0 + x1) / 2 * ax[0][r] + (y0 + y1) / 2 * ax[1][r];
+        }
+    }
+    if (whole) {
+        out->VisLength = L;
+        out->VisWidth = W;
+        std::memcpy(out->Corner_0, c, sizeof c);
+        for (int r = 0; r < 3; r++) out->Ref_0[r] = centre[r];
+    }
+    out->Visible = 1;
+    return 1;
+}
+
+double radarSensor_IncidentAzimuth(const double sensorPos[3], const double p[3],
+                                   const double ax[3][3])
+{
+    const double back[3] = {sensorPos[0] - p[0], sensorPos[1] - p[1], sensorPos[2] - p[2]};
+    return std::atan2(dot3(back, ax[1]), dot3(back, ax[0]));
+}
+
+// ---- cross section of an extended object ----
+
+double radarSensor_RCSdB(const tRadarRCSMap *m, double x)
+{
+    const double v = m->Map != nullptr ? LMEval(m->Map, x) : 1.0;
+    return m->Scale == RadarRCS_10log10   ? v
+           : m->Scale == RadarRCS_20log10 ? v / 2
+                                          : 10 * std::log10(v);
+}
+
+namespace {
+
+double rcsLinear(const tRadarRCSMap &m, double x)
+{
+    const double v = m.Map != nullptr ? LMEval(m.Map, x) : 1.0;
+    return m.Scale == RadarRCS_10log10   ? std::pow(10.0, v / 10)
+           : m.Scale == RadarRCS_20log10 ? std::pow(10.0, v / 20)
+                                         : v;
+}
+
+// Sorts a few values in place (no memory taken).
+void sortSmall(double *v, int n)
+{
+    for (int k = 1; k < n; k++) {
+        const double x = v[k];
+        int j = k;
+        for (; j > 0 && v[j - 1] > x; j--) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+double median(double *v, int n)
+{
+    sortSmall(v, n);
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int radarSensor_ExtendedRCSCells(double resAz, double accAz)
+{
+    // both counts grow with the span
+    int n = int(M_PI / resAz + 1);
+    const int s = int(M_PI / accAz + 1);
+    if (s / n > 5) n = s / 5;
+    return std::max(1, std::min(n, s));
+}
+
+double radarSensor_ExtendedRCS(const tRadarRCSMap *m, double incMin, double incMax, double resAz,
+                               double accAz, double *buf, int nBuf)
+{
+    double span = incMax - incMin, dir = 1;
+    if (span > M_PI) { // the span crosses the rear: walk it the other way round
+        span = 2 * M_PI - span;
+        dir = -1;
+    }
+    int n = int(span / resAz + 1);
+    const int s = int(span / accAz + 1);
+    if (s / n > 5) n = s / 5;
+    // A cell without a sample would count as no echo at all: no more cells than samples.
+    n = std::min({n, s, nBuf});
+    if (n < 1) return radarSensor_RCSdB(m, incMin);
+    double az = incMin;
+    for (int j = 0; j < n; j++) {
+        const int cnt = s / n + (j < s % n ? 1 : 0);
+        // The weighted mean of the cell's samples: the map already gives the whole object's
+        // cross section at an aspect, so a finer sampling must not make the object brighter.
+        double sum = 0, wsum = 0;
+        for (int k = 1; k <= cnt; k++) {
+            const double w = (1 - std::cos(2 * M_PI * k / (cnt + 1))) / 2;
+            sum += rcsLinear(*m, az) * w;
+            wsum += w;
+            az += dir * accAz;
+            if (az > M_PI) az -= 2 * M_PI;
+            if (az < -M_PI) az += 2 * M_PI;
+        }
+        buf[j] = sum / wsum;
+    }
+    const double value = n < 5 ? median(buf, n) : median(buf + (n - 5) / 2, 4);
+    return 10 * std::log10(value);
+}
+
+// ---- grouping ----
+
+void radarSensor_Group(const tRadarGroupIn *in, int n, double resAz, double resDist,
+                       double resSpeed, double sep, int *groupId, int *next)
+{
+    for (int i = 0; i < n; i++) groupId[i] = next[i] = -1;
+    for (int i = 0; i < n; i++) {
+        if (groupId[i] >= 0 || !in[i].Visible) continue;
+        int last = i;
+        for (int j = i + 1; j < n; j++) {
+            if (groupId[j] >= 0 || !in[j].Visible) continue;
+            const bool touch = std::fabs(in[i].AzMax - in[j].AzMin) < resAz * sep ||
+                               std::fabs(in[i].AzMin - in[j].AzMax) < resAz * sep;
+            if (!touch || !(std::fabs(in[i].Dist - in[j].Dist) < resDist * sep) ||
+                !(std::fabs(in[i].Vrel - in[j].Vrel) < resSpeed * sep))
+                continue;
+            groupId[i] = groupId[j] = in[i].Key;
+            next[last] = j;
+            last = j;
+        }
+    }
+}
+
+double radarSensor_GroupRCS(double rcs0, const double *members, int n)
+{
+    double sum = std::pow(10.0, rcs0 / 10);
+    for (int k = 0; k < n; k++) sum += std::pow(10.0, members[k] / 10);
+    return 10 * std::log10(sum) - 10 * std::log10(n + 1.0);
+}
+
+// ---- working memory ----
+
+int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, int nCand)
+{
+    *w = tRadarWork{};
+    const int n = std::max(nCand, 1);
+    w->nRCSCells = radarSensor_ExtendedRCSCells(s->ResolutionAzimuth, s->AccuracyAzimuth);
+    w->RCSCells = static_cast<double *>(std::calloc(w->nRCSCells, sizeof(double)));
+    w->GroupIn = static_cast<tRadarGroupIn *>(std::calloc(n, sizeof(tRadarGroupIn)));
+    w->GroupId = static_cast<int *>(std::calloc(n, sizeof(int)));
+    w->GroupNext = static_cast<int *>(std::calloc(n, sizeof(int)));
+    w->GroupRCS = static_cast<double *>(std::calloc(n, sizeof(double)));
+    w->nCand = n;
+    if (!w->RCSCells || !w->GroupIn || !w->GroupId || !w->GroupNext || !w->GroupRCS) {
+        radarSensor_WorkFree(w);
+        return -1;
+    }
+    return 0;
+}
+
+void radarSensor_WorkFree(tRadarWork *w)
+{
+    std::free(w->RCSCells);
+    std::free(w->GroupIn);
+    std::free(w->GroupId);
+    std::free(w->GroupNext);
+    std::free(w->GroupRCS);
+    *w = tRadarWork{};
 }

@@ -413,6 +413,37 @@ TEST_F(RadarRunTest, ACarBehindATruck)
     EXPECT_NEAR(sumTruck / nTruck, equation(20, std::hypot(25.0, 1.75)) - 2.51, 0.1);
 }
 
+// Two cars side by side 30 m ahead whose azimuths leave a gap: with a resolution of 1 deg the
+// radar lists a pair 0.5 deg apart as one object, a pair 2 deg apart as two.
+TEST_F(RadarRunTest, CarsCloserThanTheResolutionAreOneObject)
+{
+    param("Separability", "1");
+    param("AccuracySpeed", "0.1");
+    const double edge = std::atan(1 / 30.0); // the first car's left rear corner
+    struct Case {
+        double gapDeg;
+        int nObj;
+    };
+    const Case cases[] = {{0.5, 1}, {2, 2}};
+    addCar(30, 0);
+    const int second = addCar(30, 0);
+    for (const Case &c : cases) {
+        // the second car's right front corner the gap beyond
+        const double pos[3] = {30, 1 + 34 * std::tan(edge + c.gapDeg * M_PI / 180), 0};
+        Trf.SetPose(second, pos, 0, 0);
+        SensorAssembly_Cleanup();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        Surrounding_Cleanup();
+        ASSERT_EQ(start(), 0);
+        ASSERT_EQ(cycle(10), 0);
+        const tRadarSensor *s = RadarSensor_GetByIndex(0);
+        EXPECT_EQ(s->GlobalInf->nObj, c.nObj) << c.gapDeg;
+        int listedN = 0;
+        for (int k = 0; k < s->MaxNumObj; k++) listedN += s->ObjList[k].ObjId >= 0;
+        EXPECT_EQ(listedN, c.nObj) << c.gapDeg;
+    }
+}
+
 TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
 {
     const int i = addCar(40, 0);

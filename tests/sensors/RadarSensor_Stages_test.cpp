@@ -1,0 +1,268 @@
+// Radar model stages by hand: the field of view (a box whole in view, clipped at a side plane or
+// at the range spheres, or rejected), the cross section of an extended object (a constant map
+// keeps its value, cells and median of a varying one), and the grouping of objects the radar
+// cannot separate with the leader's mean cross section.
+#include "sensors/RadarSensor_Internal.h"
+
+#include "core/num/LM.h"
+#include "infofile/Info.h"
+
+#include "tests/sensors/RadarSensor_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double Deg = M_PI / 180;
+const double Ident[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+
+// A sensor at the origin looking along x, 40 x 10 deg, 0.5 to 150 m.
+tRadarFoV frontFoV(double rMin = 0.5, double rMax = 150)
+{
+    const double pos[3] = {0, 0, 0}, fov[2] = {40 * Deg, 10 * Deg};
+    tRadarFoV f;
+    radarSensor_FoVPlanes(pos, Ident, fov, rMin, rMax, &f);
+    return f;
+}
+
+// A car of 4 x 2 x 1.5 m along x with its box centre at (x, y, 0).
+tRadarView seeCar(const tRadarFoV &f, double x, double y)
+{
+    const double c[3] = {x, y, 0};
+    tRadarView v{};
+    radarSensor_FieldOfView(&f, c, Ident, 4, 2, 1.5, &v);
+    return v;
+}
+
+TEST(RadarFieldOfView, AWholeBoxIsItsOwnReference)
+{
+    const tRadarFoV f = frontFoV();
+    const tRadarView v = seeCar(f, 32, 1);
+    ASSERT_EQ(v.Visible, 1);
+    EXPECT_DOUBLE_EQ(v.VisLength, 4);
+    EXPECT_DOUBLE_EQ(v.VisWidth, 2);
+    EXPECT_DOUBLE_EQ(v.Ref_0[0], 32);
+    EXPECT_DOUBLE_EQ(v.Ref_0[1], 1);
+    // corner 0 rear right at the ground, corner 6 front left on the roof
+    EXPECT_DOUBLE_EQ(v.Corner_0[0][0], 30);
+    EXPECT_DOUBLE_EQ(v.Corner_0[0][1], 0);
+    EXPECT_DOUBLE_EQ(v.Corner_0[0][2], -0.75);
+    EXPECT_DOUBLE_EQ(v.Corner_0[6][0], 34);
+    EXPECT_DOUBLE_EQ(v.Corner_0[6][1], 2);
+    EXPECT_DOUBLE_EQ(v.Corner_0[6][2], 0.75);
+}
+
+// The right boundary y = -tan(20 deg) x crosses the car's rear at x = 30 and its front at 34:
+// the visible part reaches from the car's left side down to the boundary at the front.
+TEST(RadarFieldOfView, ABoxHalfOutsideASideIsClipped)
+{
+    const tRadarFoV f = frontFoV();
+    const double t = std::tan(20 * Deg);
+    for (double side : {-1.0, 1.0}) { // right boundary, and its mirror on the left
+        const double yc = side * t * 32;
+        const tRadarView v = seeCar(f, 32, yc);
+        ASSERT_EQ(v.Visible, 1) << side;
+        const double inner = std::fabs(yc) - 1, cut = t * 34; // |y| of the kept side, the cut
+        EXPECT_NEAR(v.VisLength, 4, 1e-9);
+        EXPECT_NEAR(v.VisWidth, cut - inner, 1e-9) << side;
+        EXPECT_LT(v.VisWidth, 2);
+        EXPECT_NEAR(v.Ref_0[0], 32, 1e-9);
+        EXPECT_NEAR(v.Ref_0[1], side * (inner + cut) / 2, 1e-9) << side;
+        EXPECT_NEAR(std::fabs(v.Corner_0[1][1] - v.Corner_0[0][1]), cut - inner, 1e-9);
+    }
+}
+
+TEST(RadarFieldOfView, BoxesOutsideAreRejected)
+{
+    const tRadarFoV f = frontFoV(5, 150);
+    struct Case {
+        double x, y, z;
+        const char *what;
+    };
+    const Case cases[] = {
+        {30, -30, 0, "45 deg to the right"},
+        {30, 30, 0, "45 deg to the left"},
+        {-20, 0, 0, "behind"},
+        {30, 0, 30, "above"},
+        {170, 0, 0, "beyond the range"},
+        {2, 0, 0, "nearer than the minimum range"},
+    };
+    for (const Case &c : cases) {
+        const double ctr[3] = {c.x, c.y, c.z};
+        tRadarView v{};
+        EXPECT_EQ(radarSensor_FieldOfView(&f, ctr, Ident, 4, 2, 1.5, &v), 0) << c.what;
+        EXPECT_EQ(v.Visible, 0) << c.what;
+    }
+}
+
+// A car from 148 to 152 m is cut by the sphere of 150 m where its sides cross it (corners at
+// y = ±1, z = -0.75); one from 3 to 7 m by the 5 m sphere of the minimum range.
+TEST(RadarFieldOfView, ABoxStraddlingTheRangeIsCutAtTheSphere)
+{
+    const tRadarFoV f = frontFoV(5, 150);
+    const double off = 1 + 0.75 * 0.75; // y² + z² of a footprint corner
+    struct Case {
+        double x, x0, x1;
+    };
+    const Case cases[] = {
+        {150, 148, std::sqrt(150 * 150 - off)},
+        {5, std::sqrt(25 - off), 7},
+    };
+    for (const Case &c : cases) {
+        const tRadarView v = seeCar(f, c.x, 0);
+        ASSERT_EQ(v.Visible, 1) << c.x;
+        EXPECT_NEAR(v.VisLength, c.x1 - c.x0, 1e-9) << c.x;
+        EXPECT_NEAR(v.VisWidth, 2, 1e-9) << c.x;
+        EXPECT_NEAR(v.Ref_0[0], (c.x0 + c.x1) / 2, 1e-9) << c.x;
+        EXPECT_NEAR(v.Ref_0[1], 0, 1e-9);
+    }
+}
+
+// The planes follow the sensor's pose: turned by 90 deg to the left, the car on the y axis is
+// whole in view and the one ahead is not.
+TEST(RadarFieldOfView, ThePlanesTurnWithTheSensor)
+{
+    const double pos[3] = {10, 0, 0}, fov[2] = {40 * Deg, 10 * Deg};
+    const double left[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    tRadarFoV f;
+    radarSensor_FoVPlanes(pos, left, fov, 0.5, 150, &f);
+    EXPECT_EQ(seeCar(f, 10, 40).Visible, 1);
+    EXPECT_EQ(seeCar(f, 50, 0).Visible, 0);
+    EXPECT_NEAR(seeCar(f, 10, 40).VisWidth, 2, 1e-12);
+}
+
+TEST(RadarFieldOfView, IncidentAzimuthIsTheSensorSeenFromTheObject)
+{
+    const double sensor[3] = {0, 0, 0}, p[3] = {30, 0, 0}, q[3] = {30, 30, 0};
+    EXPECT_NEAR(std::fabs(radarSensor_IncidentAzimuth(sensor, p, Ident)), M_PI, 1e-12); // rear
+    EXPECT_NEAR(radarSensor_IncidentAzimuth(sensor, q, Ident), -0.75 * M_PI, 1e-12);
+    // heading to +y, its y axis to -x: the sensor lies back and to the left
+    const double turned[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    EXPECT_NEAR(radarSensor_IncidentAzimuth(sensor, q, turned), 0.75 * M_PI, 1e-12);
+}
+
+// ---- cross section of an extended object ----
+
+struct RCSMapGuard {
+    tRadarRCSMap M{};
+    RCSMapGuard(const char *azim, const char *rcs, const char *scale)
+    {
+        tInfo *inf = radarTestRCSMap(azim, rcs, "deg", scale);
+        EXPECT_EQ(radarSensor_ReadRCSMap(inf, &M), 0);
+        InfoDelete(inf);
+    }
+    ~RCSMapGuard() { radarSensor_FreeRCSMap(&M); }
+};
+
+TEST(RadarExtendedRCS, AConstantMapKeepsItsValueOverAnySpan)
+{
+    RCSMapGuard lin("-180\n180", "10\n10", nullptr);    // 10 m² = 10 dBm²
+    RCSMapGuard db("-180\n180", "10\n10", "10log10");   // 10 dBm²
+    RCSMapGuard db20("-180\n180", "20\n20", "20log10"); // 10 dBm²
+    std::vector<double> buf(radarSensor_ExtendedRCSCells(1 * Deg, 0.3 * Deg));
+    struct Case {
+        double lo, hi, res, acc;
+    };
+    const Case cases[] = {
+        {10 * Deg, 10 * Deg, 1 * Deg, 0.3 * Deg},    // a point: one sample
+        {-2 * Deg, 2 * Deg, 1 * Deg, 0.3 * Deg},     // 5 cells
+        {-40 * Deg, 50 * Deg, 1 * Deg, 0.3 * Deg},   // many cells
+        {-178 * Deg, 178 * Deg, 1 * Deg, 0.3 * Deg}, // seen from behind: across the rear
+        {-2 * Deg, 2 * Deg, 0.1 * Deg, 0.3 * Deg},   // a resolution finer than the sampling
+    };
+    for (const Case &c : cases)
+        for (const tRadarRCSMap *m : {&lin.M, &db.M, &db20.M}) {
+            const double v =
+                radarSensor_ExtendedRCS(m, c.lo, c.hi, c.res, c.acc, buf.data(), (int)buf.size());
+            EXPECT_NEAR(v, 10, 1e-9) << c.lo / Deg << " " << c.hi / Deg << " " << m->Scale;
+        }
+}
+
+// A point-like object reads the map at its azimuth; a span of 2.4 deg sampled every 0.3 deg
+// (9 samples) in 1 deg cells (3 cells of 3 samples, weights 1/2, 1, 1/2) over a map rising by
+// 1 m² per degree from 10 m² at 0 gives cells of mean 10.3, 11.2, 12.1 m²: the median 11.2.
+TEST(RadarExtendedRCS, CellsAndTheirMedian)
+{
+    RCSMapGuard ramp("0\n100", "10\n110", nullptr);
+    std::vector<double> buf(radarSensor_ExtendedRCSCells(1 * Deg, 0.3 * Deg));
+    const int nb = (int)buf.size();
+    EXPECT_NEAR(
+        radarSensor_ExtendedRCS(&ramp.M, 30 * Deg, 30 * Deg, 1 * Deg, 0.3 * Deg, buf.data(), nb),
+        10 * std::log10(40.0), 1e-6);
+    const double v =
+        radarSensor_ExtendedRCS(&ramp.M, 0, 2.4 * Deg + 1e-12, 1 * Deg, 0.3 * Deg, buf.data(), nb);
+    EXPECT_NEAR(v, 10 * std::log10(11.2), 1e-4);
+    // the rising map seen over 4 deg more: the median lies above
+    const double wider =
+        radarSensor_ExtendedRCS(&ramp.M, 0, 6.4 * Deg, 1 * Deg, 0.3 * Deg, buf.data(), nb);
+    EXPECT_GT(wider, v);
+}
+
+// ---- grouping ----
+
+// Two cars 2 deg wide side by side at 30 m with a gap between their azimuths.
+struct GroupCase {
+    double gap;          // [deg]
+    double dDist, dVrel; // differences of the second [m, m/s]
+    bool grouped;
+};
+
+class RadarGrouping : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(RadarGrouping, ByAzimuthDistanceAndSpeed)
+{
+    const GroupCase &c = GetParam();
+    const tRadarGroupIn in[2] = {
+        {1, 7, -2 * Deg, 0, 30, -1},
+        {1, 9, c.gap * Deg, (c.gap + 2) * Deg, 30 + c.dDist, -1 + c.dVrel},
+    };
+    int id[2], next[2];
+    radarSensor_Group(in, 2, 1 * Deg, 1, 0.72, 1, id, next);
+    if (c.grouped) {
+        EXPECT_EQ(id[0], 7); // the first leads
+        EXPECT_EQ(id[1], 7);
+        EXPECT_EQ(next[0], 1); // the second is its member
+    } else {
+        EXPECT_EQ(id[0], -1);
+        EXPECT_EQ(id[1], -1);
+        EXPECT_EQ(next[0], -1);
+    }
+    EXPECT_EQ(next[1], -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RadarGrouping,
+                         ::testing::Values(GroupCase{0.5, 0, 0, true}, GroupCase{2, 0, 0, false},
+                                           GroupCase{0.5, 1.5, 0, false},
+                                           GroupCase{0.5, 0.5, 0.5, true},
+                                           GroupCase{0.5, 0, 1, false}));
+
+TEST(RadarGroupingChain, MembersJoinTheLeaderOnlyAndHiddenOnesStayAlone)
+{
+    // b and c touch a; d touches c but not a; e touches a but is out of view
+    const tRadarGroupIn in[5] = {
+        {1, 0, 0, 2 * Deg, 50, 0},           {1, 1, 2.5 * Deg, 4 * Deg, 50, 0},
+        {1, 2, -3 * Deg, -0.5 * Deg, 50, 0}, {1, 3, -5 * Deg, -3.5 * Deg, 50, 0},
+        {0, 4, 2.2 * Deg, 3 * Deg, 50, 0},
+    };
+    int id[5], next[5];
+    radarSensor_Group(in, 5, 1 * Deg, 1, 0.72, 1, id, next);
+    const int expId[5] = {0, 0, 0, -1, -1};
+    for (int k = 0; k < 5; k++) EXPECT_EQ(id[k], expId[k]) << k;
+    EXPECT_EQ(next[0], 1);
+    EXPECT_EQ(next[1], 2);
+    EXPECT_EQ(next[2], -1);
+}
+
+TEST(RadarGroupingRCS, TheLeaderTakesTheMeanOfTheLinearValues)
+{
+    const double same[1] = {12.5};
+    EXPECT_NEAR(radarSensor_GroupRCS(12.5, same, 1), 12.5, 1e-12);
+    const double two[2] = {10, 20}; // 10 + 10 + 100 m² over three
+    EXPECT_NEAR(radarSensor_GroupRCS(10, two, 2), 10 * std::log10(40.0), 1e-12);
+    EXPECT_NEAR(radarSensor_GroupRCS(3, nullptr, 0), 3, 1e-12);
+}
+
+} // namespace
