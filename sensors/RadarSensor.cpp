@@ -308,6 +308,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
                                SensorParamKind_Radar, disp);
     if (pi.Inf == nullptr) return -1;
     if (radarSensor_ReadSettings(pi.Inf, pi.Prefix, disp, Env.Temperature, &p.Set) != 0) return -1;
+    if (radarSensor_CheckClutterClass(&p.Set, RCSMaps) != 0) return -1;
     p.Atten = radarSensor_Attenuation(p.Set.Frequency * 1e-9, Env.RainRate, Env.VisRangeInFog);
     if (readGainMap(p) != 0) return -1;
 
@@ -327,15 +328,18 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.nCandMax = set->Capacity[SurSeg_Traffic] + set->Capacity[SurSeg_RoadObj];
 
     const int m = p.Set.MaxNumObj;
+    if (radarSensor_WorkNew(&p.Work, &p.Set, &p.Gain, p.Bdy.MountPos[2], p.nCandMax) != 0) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
+        return -1;
+    }
+    const int nList = p.nCandMax + radarSensor_WorkExtra(&p.Work);
     p.Cand = static_cast<tRadarCand *>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand)));
     p.Run = static_cast<tRadarCand **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand *)));
-    p.List =
-        static_cast<tRadarEntry **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarEntry *)));
+    p.List = static_cast<tRadarEntry **>(std::calloc(std::max(nList, 1), sizeof(tRadarEntry *)));
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
     s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
-    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf ||
-        radarSensor_WorkNew(&p.Work, &p.Set, p.nCandMax) != 0) {
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -635,6 +639,19 @@ void groupRCS(tRadarSensorPriv &p, int n)
     }
 }
 
+// The false targets of a run appended to its list behind the n candidates: clutter objects.
+// Returns their number.
+int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
+{
+    tRadarWork &w = p.Work;
+    if (!p.Set.FalsePosActive) return 0;
+    const tRadarClutterIn ci = {&p.Set, &in.Maps[RadarRCS_Pedestrian], p.Gain.Map,
+                                in.TransmitPower, p.Atten};
+    w.nClutter = radarSensor_ClutterObjects(&ci, &p.RandState, w.ClutterObj, w.nClutterMax, p.IdMap);
+    for (int k = 0; k < w.nClutter; k++) p.List[n + k] = &w.ClutterObj[k];
+    return w.nClutter;
+}
+
 // The model run of one instance over its candidates (inline, on the simulation thread).
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
@@ -769,7 +786,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
                                                        set.SystemLosses, obj.Dist, loss);
             obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
-            const double I = set.NoisePower;
+            const double I = radarSensor_Interference(
+                set.NoisePower, LMEval(p.Work.Clutter, std::sqrt(dot(c.Ref_S, c.Ref_S))));
             obj.SNR = obj.SignalStrength - I;
             obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
             obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
@@ -778,6 +796,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
         p.List[k] = &c.E;
     }
+    n += falseTargets(p, in, n);
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
 }

@@ -244,18 +244,55 @@ void radarSensor_Group(const tRadarGroupIn *in, int n, double resAz, double resD
 // (rcs0) and its n members.
 double radarSensor_GroupRCS(double rcs0, const double *members, int n);
 
+// ---- clutter and false targets ----
+
+// The ground clutter power [dBW] over distance [m] of a sensor mounted h [m] above the ground:
+// the echo of the ground patch of one resolution cell, its reflectivity falling with the
+// grazing angle. Owned by the caller (LMDelete); NULL when memory ran out.
+tLinMap *radarSensor_ClutterMapNew(const tRadarSettings *s, const tRadarGainMap *gain, double h);
+// Interference of noise [dBW] and clutter [dBW]: their powers added.
+double radarSensor_Interference(double noise, double clutter);
+// The clutter objects of a run need the class-0 map: 0, or -1 after "RCS-Map \"Pedestrian\"
+// missing!" (EC_Init) when false targets with a clutter mean above 0 would read a missing map.
+int radarSensor_CheckClutterClass(const tRadarSettings *s, const tRadarRCSMap maps[]);
+// Knuth's Poisson count of mean lambda.
+int radarSensor_Poisson(unsigned *state, double lambda);
+
+// What the clutter objects of a run are made from.
+struct tRadarClutterIn {
+    const tRadarSettings *Set; // the instance's settings
+    const tRadarRCSMap *Map;   // the class-0 cross section
+    const tLinMap2D *Gain;     // antenna gain [dB] over azimuth, elevation; NULL 0 dB
+    double TransmitPower;      // [dBm]
+    double Atten;              // two-way atmospheric attenuation [dB/km]
+};
+// Releases the nMax clutter entries (their slots in idMap) and makes a Poisson number of new
+// ones at random places within the view; returns their number (at most nMax).
+int radarSensor_ClutterObjects(const tRadarClutterIn *in, unsigned *state, tRadarEntry *e, int nMax,
+                               int *idMap);
+// Clutter entries an instance keeps: twice the clutter mean plus one.
+int radarSensor_ClutterCount(const tRadarSettings *s);
+
 // ---- working memory of an instance's model run ----
 
 // Sized once at the start for nCand candidates; the model run takes nothing else.
 struct tRadarWork {
-    double *RCSCells;       // cells of an extended object's cross section
-    int nRCSCells;          // their number
-    tRadarGroupIn *GroupIn; // the run's candidates as the grouping sees them
-    int *GroupId;           // their group ids
-    int *GroupNext;         // their next group members
-    double *GroupRCS;       // a leader's members' cross sections [dBm²]
-    int nCand;              // candidates the arrays hold
+    double *RCSCells;        // cells of an extended object's cross section
+    int nRCSCells;           // their number
+    tRadarGroupIn *GroupIn;  // the run's candidates as the grouping sees them
+    int *GroupId;            // their group ids
+    int *GroupNext;          // their next group members
+    double *GroupRCS;        // a leader's members' cross sections [dBm²]
+    int nCand;               // candidates the arrays hold
+    tLinMap *Clutter;        // ground clutter power [dBW] over distance [m]
+    tRadarEntry *ClutterObj; // clutter objects of the run (false targets on)
+    int nClutterMax;         // their entries
+    int nClutter;            // made in the last run
 };
-// 0, or -1 when memory ran out (the caller reports it).
-int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, int nCand);
+// For a sensor h [m] above the ground with its antenna gain map: 0, or -1 when memory ran out
+// (the caller reports it).
+int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, const tRadarGainMap *gain, double h,
+                        int nCand);
+// Entries a run may list besides its candidates.
+int radarSensor_WorkExtra(const tRadarWork *w);
 void radarSensor_WorkFree(tRadarWork *w);

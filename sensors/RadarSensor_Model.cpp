@@ -4,6 +4,7 @@
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/rt/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -527,9 +528,132 @@ double radarSensor_GroupRCS(double rcs0, const double *members, int n)
     return 10 * std::log10(sum) - 10 * std::log10(n + 1.0);
 }
 
+// ---- clutter and false targets ----
+
+tLinMap *radarSensor_ClutterMapNew(const tRadarSettings *s, const tRadarGainMap *gain, double h)
+{
+    const double lambda = s->Wavelength;
+    // A wavelength above 4 mm (radars below 75 GHz) would take the arc sine beyond 1.
+    const double theta0 = std::asin(std::min(1.0, lambda / 0.004));
+    const double b0 = s->Range_max < 1 ? s->Range_max / 10 : 1.0;
+    const int nMax = std::max(2, int((s->Range_max - 1) * 2) + 2);
+    double *x = static_cast<double *>(std::malloc(nMax * sizeof(double)));
+    float *y = static_cast<float *>(std::malloc(nMax * sizeof(float)));
+    tLinMap *map = nullptr;
+    if (x != nullptr && y != nullptr) {
+        // transmit power from dBm to W, as in the radar equation
+        const double pt = std::pow(10.0, (s->TransmitPower - 30) / 10);
+        int n = 0;
+        for (double b = b0; b <= s->Range_max && n < nMax; b = b0 + 0.5 * n) {
+            const double psi = std::asin(std::min(1.0, h / b)); // grazing angle
+            const double sigma0 =
+                std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+            const double g =
+                gain != nullptr && gain->Map != nullptr ? LM2DEval(gain->Map, 0, psi) : 0.0;
+            const double gl = std::pow(10.0, g / 10);
+            const double fb = 4 * M_PI * b;
+            x[n] = b;
+            y[n] = float(10 *
+                         std::log10(lambda * lambda * s->ResolutionDistance * s->ResolutionAzimuth *
+                                    pt * sigma0 * gl * gl / (fb * fb * fb)));
+            n++;
+        }
+        if (n > 0) map = LMInit2(x, y, n, LM_FORM_BREAKPOINTS);
+        if (map == nullptr) {
+            x[0] = s->Range_max;
+            y[0] = 0;
+            map = LMInit2(x, y, 1, LM_FORM_BREAKPOINTS);
+        }
+    }
+    std::free(x);
+    std::free(y);
+    return map;
+}
+
+double radarSensor_Interference(double noise, double clutter)
+{
+    return 10 * std::log10(std::pow(10.0, noise / 10) + std::pow(10.0, clutter / 10));
+}
+
+int radarSensor_CheckClutterClass(const tRadarSettings *s, const tRadarRCSMap maps[])
+{
+    if (s->FalsePosActive && s->ClutterObjMean > 0 && maps[RadarRCS_Pedestrian].Map == nullptr) {
+        LogErrF(EC_Init, "RCS-Map \"%s\" missing!", RadarRCSNames[RadarRCS_Pedestrian]);
+        return -1;
+    }
+    return 0;
+}
+
+int radarSensor_Poisson(unsigned *state, double lambda)
+{
+    const double L = std::exp(-lambda);
+    double p = 1 - radarSensor_Uniform(state);
+    int k = 0;
+    while (p >= L) {
+        p *= 1 - radarSensor_Uniform(state);
+        k++;
+    }
+    return k;
+}
+
+int radarSensor_ClutterCount(const tRadarSettings *s)
+{
+    return 2 * int(s->ClutterObjMean + 1);
+}
+
+int radarSensor_ClutterObjects(const tRadarClutterIn *in, unsigned *state, tRadarEntry *e, int nMax,
+                               int *idMap)
+{
+    const tRadarSettings &s = *in->Set;
+    const int n = std::min(radarSensor_Poisson(state, s.ClutterObjMean), nMax);
+    for (int k = 0; k < nMax; k++) radarSensor_Release(&e[k], idMap);
+    auto uniform = [state](double a, double b) { return a + (b - a) * radarSensor_Uniform(state); };
+    for (int k = 0; k < n; k++) {
+        tRadarEntry &c = e[k];
+        tRadarObj &o = c.Obj;
+        o = tRadarObj{};
+        c.Slot = -1;
+        c.Active = 1;
+        c.Member = 0;
+        o.ObjId = -2;
+        const double inc = radarSensor_Uniform(state) * 6.28318512 - 3.14159256;
+        const double d = uniform(s.Range_min, s.Range_max);
+        o.DistX = d;
+        o.DistY = std::tan(radarSensor_Uniform(state) * s.FoV[0] - s.FoV[0] / 2) * d;
+        o.DistZ = uniform(0, 0.3);
+        o.Dist = std::sqrt(o.DistX * o.DistX + o.DistY * o.DistY + o.DistZ * o.DistZ);
+        o.VrelX = uniform(0, 30);
+        o.VrelY = uniform(0, 30);
+        o.Vrel = std::hypot(o.VrelX, o.VrelY);
+        o.ArelX = 0;
+        o.Length = uniform(0.1, 1.5);
+        o.Width = uniform(0.1, 1.5);
+        o.LengthClass = radarSensor_LengthClass(o.Length);
+        o.WidthClass = radarSensor_WidthClass(o.Width);
+        const double az = std::atan2(o.DistY, o.DistX);
+        o.Elevation = std::atan2(o.DistZ, std::hypot(o.DistX, o.DistY));
+        const double g = in->Gain != nullptr ? LM2DEval(in->Gain, az, o.Elevation) : 0.0;
+        const double loss = -in->Atten * o.Dist * 0.002;
+        o.RCS = radarSensor_RCSdB(in->Map, inc) - 10;
+        o.SignalStrength = radarSensor_RadarEquation(in->TransmitPower, s.Wavelength, g, o.RCS,
+                                                     s.SystemLosses, o.Dist, loss);
+        o.SNR = o.SignalStrength - s.NoisePower;
+        o.ProbDetect = radarSensor_ProbDetect(s.ErfcinvPFA, o.SNR);
+        o.DynProp = 3;
+        o.ProbExist = 1;
+        o.ProbObst = 0;
+        o.MeasStat = RadarMeas_New;
+        o.GroupId = -1;
+        o.LeftInGroup = -1;
+        o.RelCourseAngle = 0;
+    }
+    return n;
+}
+
 // ---- working memory ----
 
-int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, int nCand)
+int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, const tRadarGainMap *gain, double h,
+                        int nCand)
 {
     *w = tRadarWork{};
     const int n = std::max(nCand, 1);
@@ -540,7 +664,13 @@ int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, int nCand)
     w->GroupNext = static_cast<int *>(std::calloc(n, sizeof(int)));
     w->GroupRCS = static_cast<double *>(std::calloc(n, sizeof(double)));
     w->nCand = n;
-    if (!w->RCSCells || !w->GroupIn || !w->GroupId || !w->GroupNext || !w->GroupRCS) {
+    w->Clutter = radarSensor_ClutterMapNew(s, gain, h);
+    w->nClutterMax = s->FalsePosActive ? radarSensor_ClutterCount(s) : 0;
+    w->ClutterObj =
+        static_cast<tRadarEntry *>(std::calloc(std::max(w->nClutterMax, 1), sizeof(tRadarEntry)));
+    for (int k = 0; w->ClutterObj && k < w->nClutterMax; k++) w->ClutterObj[k].Slot = -1;
+    if (!w->RCSCells || !w->GroupIn || !w->GroupId || !w->GroupNext || !w->GroupRCS ||
+        !w->Clutter || !w->ClutterObj) {
         radarSensor_WorkFree(w);
         return -1;
     }
@@ -554,5 +684,12 @@ void radarSensor_WorkFree(tRadarWork *w)
     std::free(w->GroupId);
     std::free(w->GroupNext);
     std::free(w->GroupRCS);
+    LMDelete(w->Clutter);
+    std::free(w->ClutterObj);
     *w = tRadarWork{};
+}
+
+int radarSensor_WorkExtra(const tRadarWork *w)
+{
+    return w->nClutterMax;
 }

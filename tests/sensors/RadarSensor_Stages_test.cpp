@@ -1,11 +1,16 @@
 // Radar model stages by hand: the field of view (a box whole in view, clipped at a side plane or
 // at the range spheres, or rejected), the cross section of an extended object (a constant map
 // keeps its value, cells and median of a varying one), and the grouping of objects the radar
-// cannot separate with the leader's mean cross section.
+// cannot separate with the leader's mean cross section; the ground clutter as the echo of one
+// resolution cell of ground, the Poisson count and placing of clutter objects, and the start's
+// refusal of false targets without the pedestrian map they read.
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/rt/Log.h"
 #include "infofile/Info.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
 
 #include "tests/sensors/RadarSensor_TestUtil.h"
 
@@ -263,6 +268,174 @@ TEST(RadarGroupingRCS, TheLeaderTakesTheMeanOfTheLinearValues)
     const double two[2] = {10, 20}; // 10 + 10 + 100 m² over three
     EXPECT_NEAR(radarSensor_GroupRCS(10, two, 2), 10 * std::log10(40.0), 1e-12);
     EXPECT_NEAR(radarSensor_GroupRCS(3, nullptr, 0), 3, 1e-12);
+}
+
+// ---- clutter ----
+
+// A 77 GHz radar of 30 dBm with 1 m and 1 deg resolution, 40 x 10 deg, 0.5 to 100 m.
+tRadarSettings clutterSettings(double fGHz = 77)
+{
+    tRadarSettings s{};
+    s.Frequency = fGHz * 1e9;
+    s.Wavelength = Radar_SpeedOfLight / s.Frequency;
+    s.Range_min = 0.5;
+    s.Range_max = 100;
+    s.FoV[0] = 40 * Deg;
+    s.FoV[1] = 10 * Deg;
+    s.ResolutionAzimuth = 1 * Deg;
+    s.ResolutionDistance = 1;
+    s.TransmitPower = 30;
+    s.SystemLosses = 3;
+    s.NoisePower = -144;
+    s.ErfcinvPFA = RadarErfcinvPFA[6];
+    s.FalsePosActive = 1;
+    s.ClutterObjMean = 2;
+    return s;
+}
+
+struct GainGuard {
+    tRadarGainMap G{};
+    GainGuard()
+    {
+        tInfo *inf = radarTestGainMap("20 20\n20 20\n20 20");
+        const double fov[2] = {40 * Deg, 10 * Deg};
+        EXPECT_EQ(radarSensor_ReadGainMap(inf, fov, &G), 0);
+        InfoDelete(inf);
+    }
+    ~GainGuard() { radarSensor_FreeGainMap(&G); }
+};
+
+// The clutter at distance b is the radar equation of the ground patch of one resolution cell,
+// b Δθ ΔR, of reflectivity 10^((-35 exp(-ψ 3.5066/θ0) - 17.5)/10) at the grazing angle
+// ψ = asin(h/b), θ0 = asin(λ / 4 mm), without the system losses. Below 75 GHz θ0 is 90 deg.
+TEST(RadarClutter, TheEchoOfOneResolutionCellOfGround)
+{
+    GainGuard gain;
+    const double h = 0.5;
+    for (double f : {77.0, 24.0}) {
+        const tRadarSettings s = clutterSettings(f);
+        tLinMap *map = radarSensor_ClutterMapNew(&s, &gain.G, h);
+        ASSERT_NE(map, nullptr);
+        const double theta0 = f > 75 ? std::asin(s.Wavelength / 0.004) : M_PI / 2;
+        for (double b : {1.0, 10.0, 50.0, 99.5}) {
+            const double psi = std::asin(h / b);
+            const double sigma0 =
+                std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+            const double patch = 10 * std::log10(sigma0 * b * s.ResolutionAzimuth * 1);
+            const double expect = radarSensor_RadarEquation(30, s.Wavelength, 20, patch, 0, b, 0);
+            EXPECT_NEAR(LMEval(map, b), expect, 1e-4) << f << " GHz, " << b << " m";
+        }
+        // nearer ground is seen more steeply: the clutter falls faster than the distance law
+        EXPECT_LT(LMEval(map, 20) - LMEval(map, 10), -30 * std::log10(2.0));
+        LMDelete(map);
+    }
+}
+
+TEST(RadarClutter, InterferenceAddsPowers)
+{
+    EXPECT_NEAR(radarSensor_Interference(-144, -144), -144 + 10 * std::log10(2.0), 1e-12);
+    EXPECT_NEAR(radarSensor_Interference(-144, -300), -144, 1e-12);
+    EXPECT_NEAR(radarSensor_Interference(-144, -124), -124 + 10 * std::log10(1.01), 1e-12);
+}
+
+TEST(RadarClutter, PoissonCountHasItsMeanAndVariance)
+{
+    unsigned state = 99;
+    for (double lambda : {0.0, 0.7, 5.0}) {
+        const int n = 20000;
+        double sum = 0, sq = 0;
+        for (int k = 0; k < n; k++) {
+            const int c = radarSensor_Poisson(&state, lambda);
+            sum += c;
+            sq += double(c) * c;
+        }
+        const double mean = sum / n, var = sq / n - mean * mean;
+        EXPECT_NEAR(mean, lambda, 4 * std::sqrt(lambda / n) + 1e-12) << lambda;
+        EXPECT_NEAR(var, lambda, 0.05 * lambda + 1e-12) << lambda;
+    }
+}
+
+// Clutter objects of a pedestrian map of 0 dBm² lie in range and view, carry -2, a cross
+// section 10 dB below the map and the signal of the radar equation at their own distance.
+TEST(RadarClutter, ObjectsWithinTheViewByTheRadarEquation)
+{
+    GainGuard gain;
+    RCSMapGuard ped("-180\n180", "0\n0", "10log10");
+    const tRadarSettings s = clutterSettings();
+    const tRadarClutterIn in = {&s, &ped.M, gain.G.Map, 30, 0};
+    const int nMax = radarSensor_ClutterCount(&s);
+    EXPECT_EQ(nMax, 6);
+    std::vector<tRadarEntry> e(nMax);
+    for (auto &x : e) x.Slot = -1;
+    std::vector<int> idMap(nMax, -1);
+    unsigned state = 7;
+    const int runs = 5000;
+    double count = 0;
+    for (int r = 0; r < runs; r++) {
+        const int n = radarSensor_ClutterObjects(&in, &state, e.data(), nMax, idMap.data());
+        ASSERT_LE(n, nMax);
+        for (int k = 0; k < nMax; k++) EXPECT_LT(idMap[k], 0); // last run's slots freed
+        count += n;
+        for (int k = 0; k < n; k++) {
+            const tRadarObj &o = e[k].Obj;
+            EXPECT_EQ(o.ObjId, -2);
+            EXPECT_EQ(e[k].Active, 1);
+            EXPECT_EQ(o.MeasStat, RadarMeas_New);
+            EXPECT_GE(o.DistX, s.Range_min);
+            EXPECT_LE(o.DistX, s.Range_max);
+            EXPECT_LE(std::fabs(std::atan2(o.DistY, o.DistX)), s.FoV[0] / 2 + 1e-12);
+            EXPECT_NEAR(o.Dist,
+                        std::sqrt(o.DistX * o.DistX + o.DistY * o.DistY + o.DistZ * o.DistZ),
+                        1e-12);
+            EXPECT_DOUBLE_EQ(o.RCS, -10);
+            const double S = 30 - 30 +
+                             10 * std::log10(s.Wavelength * s.Wavelength / std::pow(4 * M_PI, 3)) +
+                             40 - 10 - 3 - 40 * std::log10(o.Dist);
+            EXPECT_NEAR(o.SignalStrength, S, 1e-9);
+            EXPECT_NEAR(o.SNR, S + 144, 1e-9);
+            EXPECT_NEAR(
+                o.ProbDetect,
+                0.5 * std::erfc(RadarErfcinvPFA[6] - std::sqrt(std::pow(10.0, o.SNR / 10) / 2)),
+                1e-12);
+        }
+        // as the list would: each takes a slot, freed by the next run
+        for (int k = 0; k < n; k++) e[k].Slot = radarSensor_GetFreeId(idMap.data(), nMax);
+    }
+    EXPECT_NEAR(count / runs, 2, 4 * std::sqrt(2.0 / runs));
+}
+
+TEST(RadarClutter, FalseTargetsWithoutThePedestrianMapAreRefused)
+{
+    RCSMapGuard ped("-180\n180", "0\n0", "10log10");
+    tRadarRCSMap none[RadarRCS_nClasses] = {}, with[RadarRCS_nClasses] = {};
+    with[RadarRCS_Pedestrian] = ped.M;
+    struct Case {
+        int falsePos;
+        double mean;
+        const tRadarRCSMap *maps;
+        int rc;
+    };
+    const Case cases[] = {
+        {1, 2, none, -1},
+        {1, 0, none, 0},
+        {0, 0, none, 0},
+        {1, 2, with, 0},
+    };
+    for (const Case &c : cases) {
+        LogCatch::start();
+        tRadarSettings s = clutterSettings();
+        s.FalsePosActive = c.falsePos;
+        s.ClutterObjMean = c.mean;
+        EXPECT_EQ(radarSensor_CheckClutterClass(&s, c.maps), c.rc) << c.falsePos << " " << c.mean;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        if (c.rc < 0) {
+            ASSERT_EQ(errs.size(), 1u);
+            EXPECT_EQ(errs[0], "RCS-Map \"Pedestrian\" missing!");
+        } else {
+            EXPECT_TRUE(errs.empty());
+        }
+    }
 }
 
 } // namespace
