@@ -49,6 +49,9 @@ struct tRadarCand {
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
     double IncMin, IncMax;           // incident azimuth over the footprint's corners [rad]
     double Rcs;                      // cross section of this run before averaging [dBm²]
+    double Ax_0[3];                  // the object's x axis, Fr0
+    int Road;                        // a road object
+    double Gain, Loss;               // antenna gain and two-way atmospheric loss [dB]
 };
 
 // One instance; the body sensor first (the module templates read it there).
@@ -328,7 +331,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.nCandMax = set->Capacity[SurSeg_Traffic] + set->Capacity[SurSeg_RoadObj];
 
     const int m = p.Set.MaxNumObj;
-    if (radarSensor_WorkNew(&p.Work, &p.Set, &p.Gain, p.Bdy.MountPos[2], p.nCandMax) != 0) {
+    if (radarSensor_WorkNew(&p.Work, &p.Set, &p.Gain, p.Bdy.MountPos[2], p.nCandMax) != 0 ||
+        radarSensor_WorkRoad(&p.Work, &p.Set, Env.Road, disp) != 0) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -515,6 +519,7 @@ void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, 
     toLocal(in.Rot_0, d_0, c.Ref_S);
     c.VisLength = v.VisLength;
     c.VisWidth = v.VisWidth;
+    for (int r = 0; r < 3; r++) c.Ax_0[r] = b.Ax[0][r];
     c.IncMin = HUGE_VAL;
     c.IncMax = -HUGE_VAL;
     for (int i = 0; i < 8; i++) {
@@ -639,17 +644,51 @@ void groupRCS(tRadarSensorPriv &p, int n)
     }
 }
 
-// The false targets of a run appended to its list behind the n candidates: clutter objects.
-// Returns their number.
+// The false targets of a run appended to its list behind the n candidates: mirror images at
+// the road's limits, then clutter objects. Returns their number.
 int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
 {
     tRadarWork &w = p.Work;
     if (!p.Set.FalsePosActive) return 0;
-    const tRadarClutterIn ci = {&p.Set, &in.Maps[RadarRCS_Pedestrian], p.Gain.Map,
-                                in.TransmitPower, p.Atten};
-    w.nClutter = radarSensor_ClutterObjects(&ci, &p.RandState, w.ClutterObj, w.nClutterMax, p.IdMap);
+    tRadarMirrorIn mi{};
+    mi.Set = &p.Set;
+    mi.Limits = radarSensor_RoadLimits;
+    mi.Ctx = w.LimEval;
+    for (int r = 0; r < 3; r++) {
+        mi.Ground_0[r] = mi.Pos_0[r] = in.Pos_0[r];
+        mi.Vel_0[r] = in.Vel_0[r];
+        mi.Acc_0[r] = p.Bdy.Acc_0[r];
+    }
+    mi.Ground_0[2] -= p.Bdy.MountPos[2];
+    std::memcpy(mi.Rot_0, in.Rot_0, sizeof mi.Rot_0);
+    mi.TransmitPower = in.TransmitPower;
+    for (int k = 0; w.LimEval != nullptr && k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        tRadarMirrorCand &m = w.Mirror[k];
+        m.E = &c.E;
+        m.Slot = (int)(p.Run[k] - p.Cand);
+        m.RCSClass = c.RCSClass;
+        m.Road = c.Road;
+        m.Visible = c.Visible;
+        m.Gain = c.Gain;
+        m.Loss = c.Loss;
+        for (int r = 0; r < 3; r++) {
+            m.Ref_0[r] = c.Ref_0[r];
+            m.Ref_S[r] = c.Ref_S[r];
+            m.Ax_0[r] = c.Ax_0[r];
+        }
+    }
+    const int nGhost = w.LimEval == nullptr
+                           ? 0
+                           : radarSensor_MirrorTargets(&mi, &p.RandState, w.Mirror, n, w.Ghost,
+                                                       w.nGhostSlots, p.IdMap, p.List + n);
+    n += nGhost;
+    const tRadarClutterIn ci = {&p.Set, &in.Maps[RadarRCS_Pedestrian], p.Gain.Map, in.TransmitPower,
+                                p.Atten};
+    w.nClutter =
+        radarSensor_ClutterObjects(&ci, &p.RandState, w.ClutterObj, w.nClutterMax, p.IdMap);
     for (int k = 0; k < w.nClutter; k++) p.List[n + k] = &w.ClutterObj[k];
-    return w.nClutter;
+    return nGhost + w.nClutter;
 }
 
 // The model run of one instance over its candidates (inline, on the simulation thread).
@@ -667,6 +706,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         tBox b;
         if (o == nullptr || !boxOf(*o, b)) continue;
         viewAndMotion(fov, in, c, b);
+        c.Road = o->ObjKind == ObjIdType_RoadObj;
         if (!c.Visible && !c.E.Active) {
             if (c.Flt[0].ObjId >= 0) resetFilters(c);
             continue;
@@ -783,6 +823,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             const double rcs = c.Rcs;
             const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, c.TrueAz, c.TrueEl) : 0.0;
             const double loss = -p.Atten * obj.Dist * 0.002;
+            c.Gain = g;
+            c.Loss = loss;
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
                                                        set.SystemLosses, obj.Dist, loss);
             obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);

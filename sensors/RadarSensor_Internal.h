@@ -10,6 +10,8 @@ struct tSurrounding;
 struct tSurroundingObj;
 struct tLinMap;
 struct tLinMap2D;
+struct tRoadEval;
+struct tRoadInst;
 
 // Radar cross-section classes: index of the maps, transparencies and names.
 enum {
@@ -273,26 +275,95 @@ int radarSensor_ClutterObjects(const tRadarClutterIn *in, unsigned *state, tRada
 // Clutter entries an instance keeps: twice the clutter mean plus one.
 int radarSensor_ClutterCount(const tRadarSettings *s);
 
+// ---- mirror false targets ----
+
+// The nearest road limits from a point along a direction, as the road gives them.
+enum { RadarLim_Left = 0, RadarLim_Right = 1 };
+struct tRadarLimits {
+    double d[2];    // distance to the limit left and right of the direction, 0 none [m]
+    double n[2][2]; // unit horizontal normals from the point towards each, Fr0
+};
+// 0, or negative when the road has no answer there.
+typedef int (*tRadarLimitFunc)(void *ctx, const double p[3], const double dir[2],
+                               tRadarLimits *out);
+
+// The sensor's predicted corridor: does point p (sensor frame [m]) lie within l1 to its left and
+// l2 to its right? With a lateral acceleration acc0[1] of at least 0.01 m/s² the corridor is
+// the circle of the sensor's speed and acceleration (Fr0, rot the sensor axes), else straight.
+bool radarSensor_PointInPath(const double p[3], double l1, double l2, const double vel0[3],
+                             const double acc0[3], const double rot[3][3]);
+// The point where the line of sight from the sensor's ground point s to the object o meets the
+// mirror of a limit dS from the sensor and dO from the object: s + r (o - s), r = q / (q + 1),
+// q = dS / dO.
+void radarSensor_MirrorPoint(const double s[3], const double o[3], double dS, double dO,
+                             double m[3]);
+// The reflection probability of an object at distance d [m] whose horizontal and vertical shares
+// h, v are hidden: (1 - |h v|) (0.7 - 0.6 atan((d - 80) / 10) / pi).
+double radarSensor_ReflectionProb(double d, double h, double v);
+
+// One candidate of a run as the mirror targets see it.
+struct tRadarMirrorCand {
+    tRadarEntry *E;  // its entry (measured object, activity, slot)
+    int Slot;        // its candidate slot: the pair of mirror slots 2 Slot, 2 Slot + 1
+    int RCSClass;    // RadarRCS_*
+    int Road;        // a road object: never mirrored
+    int Visible;     // in view this run
+    double Ref_0[3]; // reference point, Fr0 [m]
+    double Ref_S[3]; // reference point, sensor frame [m]
+    double Ax_0[3];  // the object's x axis, Fr0
+    double Gain;     // antenna gain towards it [dB]
+    double Loss;     // two-way atmospheric loss [dB, not positive]
+};
+// What the mirror targets of a run read.
+struct tRadarMirrorIn {
+    const tRadarSettings *Set; // the instance's settings
+    tRadarLimitFunc Limits;    // the road's limits
+    void *Ctx;                 // passed to Limits
+    double Ground_0[3];        // the sensor's ground point, Fr0 [m]
+    double Pos_0[3];           // the sensor's position, Fr0 [m]
+    double Rot_0[3][3];        // sensor axes in Fr0 (columns x, y, z)
+    double Vel_0[3];           // the sensor's velocity, Fr0 [m/s]
+    double Acc_0[3];           // its acceleration, Fr0 [m/s²]
+    double TransmitPower;      // [dBm]
+};
+// The mirror images of the cars and trucks of the n candidates (in rising candidate slots) at
+// the road's limits, in the slots ghost[2 k + side] of their candidate slot k (2 nSlots of
+// them); a slot without an image this run is released (its output slot in idMap freed). The images
+// made are appended to out; returns their number.
+// The limits of the road behind handle ctx (a tRoadEval, NULL: no road) as a tRadarLimitFunc.
+int radarSensor_RoadLimits(void *ctx, const double p[3], const double dir[2], tRadarLimits *out);
+
+int radarSensor_MirrorTargets(const tRadarMirrorIn *in, unsigned *state,
+                              const tRadarMirrorCand *cand, int n, tRadarEntry *ghost, int nSlots,
+                              int *idMap, tRadarEntry **out);
+
 // ---- working memory of an instance's model run ----
 
 // Sized once at the start for nCand candidates; the model run takes nothing else.
 struct tRadarWork {
-    double *RCSCells;        // cells of an extended object's cross section
-    int nRCSCells;           // their number
-    tRadarGroupIn *GroupIn;  // the run's candidates as the grouping sees them
-    int *GroupId;            // their group ids
-    int *GroupNext;          // their next group members
-    double *GroupRCS;        // a leader's members' cross sections [dBm²]
-    int nCand;               // candidates the arrays hold
-    tLinMap *Clutter;        // ground clutter power [dBW] over distance [m]
-    tRadarEntry *ClutterObj; // clutter objects of the run (false targets on)
-    int nClutterMax;         // their entries
-    int nClutter;            // made in the last run
+    double *RCSCells;         // cells of an extended object's cross section
+    int nRCSCells;            // their number
+    tRadarGroupIn *GroupIn;   // the run's candidates as the grouping sees them
+    int *GroupId;             // their group ids
+    int *GroupNext;           // their next group members
+    double *GroupRCS;         // a leader's members' cross sections [dBm²]
+    int nCand;                // candidates the arrays hold
+    tLinMap *Clutter;         // ground clutter power [dBW] over distance [m]
+    tRadarEntry *ClutterObj;  // clutter objects of the run (false targets on)
+    int nClutterMax;          // their entries
+    int nClutter;             // made in the last run
+    tRadarMirrorCand *Mirror; // the run's candidates as the mirror targets see them
+    tRadarEntry *Ghost;       // two mirror slots per candidate slot (false targets on)
+    int nGhostSlots;          // candidate slots they serve; 0 without false targets
+    tRoadEval *LimEval;       // the road's limits for the mirror targets, NULL none
 };
 // For a sensor h [m] above the ground with its antenna gain map: 0, or -1 when memory ran out
 // (the caller reports it).
 int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, const tRadarGainMap *gain, double h,
                         int nCand);
+// The road evaluation of the mirror targets on road (false targets on, a road given): 0, or -1
+// when it cannot be made (the caller reports it).
+int radarSensor_WorkRoad(tRadarWork *w, const tRadarSettings *s, tRoadInst *road, const char *name);
 // Entries a run may list besides its candidates.
 int radarSensor_WorkExtra(const tRadarWork *w);
 void radarSensor_WorkFree(tRadarWork *w);

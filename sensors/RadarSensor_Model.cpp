@@ -5,6 +5,7 @@
 
 #include "core/num/LM.h"
 #include "core/rt/Log.h"
+#include "road/eval/RoadEval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -650,6 +651,174 @@ int radarSensor_ClutterObjects(const tRadarClutterIn *in, unsigned *state, tRada
     return n;
 }
 
+// ---- mirror false targets ----
+
+bool radarSensor_PointInPath(const double p[3], double l1, double l2, const double vel0[3],
+                             const double acc0[3], const double rot[3][3])
+{
+    if (!(acc0[1] >= 0.01)) return -l2 < p[1] && p[1] < l1;
+    const double sp = std::hypot(vel0[0], vel0[1]);
+    const double n0[3] = {sp > 0 ? -vel0[1] / sp : 0, sp > 0 ? vel0[0] / sp : 0, 0};
+    const double aLat = acc0[0] * n0[0] + acc0[1] * n0[1];
+    const double R = sp * sp < 1 ? 1e10 : sp * sp / (aLat + (aLat < 0 ? -1e-7 : 1e-7));
+    double c[3]; // the circle's centre in the sensor frame
+    for (int i = 0; i < 3; i++)
+        c[i] = rot[0][i] * R * n0[0] + rot[1][i] * R * n0[1] + rot[2][i] * R * n0[2];
+    double d = std::hypot(p[0] - c[0], p[1] - c[1]);
+    if (aLat < 0) d = -d;
+    return R - l2 - 0.5 <= d && d <= R + l1 + 0.5;
+}
+
+void radarSensor_MirrorPoint(const double s[3], const double o[3], double dS, double dO,
+                             double m[3])
+{
+    const double q = dS / dO, r = q / (q + 1);
+    for (int k = 0; k < 3; k++) m[k] = s[k] + r * (o[k] - s[k]);
+}
+
+double radarSensor_ReflectionProb(double d, double h, double v)
+{
+    return (1 - std::fabs(h * v)) * (0.7 - 0.6 * std::atan((d - 80) * 0.1) / M_PI);
+}
+
+namespace {
+
+// Is the path from q to the reflection point b blocked by a candidate other than self: one
+// not beyond b, on b's side of q, whose distance from the line, in whole metres, is below its
+// width or length.
+bool pathBlocked(const tRadarMirrorCand *cand, int n, int self, const double q[3],
+                 const double b[3])
+{
+    const double bq[2] = {b[0] - q[0], b[1] - q[1]};
+    const double lenB = std::sqrt(bq[0] * bq[0] + bq[1] * bq[1] + (b[2] - q[2]) * (b[2] - q[2]));
+    const double lenH = std::hypot(bq[0], bq[1]);
+    for (int k = 0; k < n; k++) {
+        if (k == self) continue;
+        const double *c = cand[k].Ref_0;
+        const double cq[3] = {c[0] - q[0], c[1] - q[1], c[2] - q[2]};
+        if (std::sqrt(dot3(cq, cq)) > lenB) continue;
+        if (cq[0] * bq[0] + cq[1] * bq[1] + cq[2] * (b[2] - q[2]) < 0) continue;
+        const double off = lenH > 0 ? std::fabs(cq[0] * bq[1] - cq[1] * bq[0]) / lenH : 0.0;
+        const double whole = std::trunc(off);
+        const tRadarObj &o = cand[k].E->Obj;
+        if (whole < o.Width || whole < o.Length) return true;
+    }
+    return false;
+}
+
+// The image of candidate c in the limit dO away along the normal nObj (Fr0) at the object.
+void makeGhost(const tRadarMirrorIn &in, const tRadarMirrorCand &c, double dO, const double nObj[2],
+               tRadarEntry &g)
+{
+    const tRadarSettings &s = *in.Set;
+    const int slot = g.Slot;
+    const bool had = slot >= 0;
+    g.Obj = c.E->Obj;
+    g.Slot = slot;
+    g.Member = 0;
+    if (!had) g.Obj.MeasStat = RadarMeas_New;
+    tRadarObj &o = g.Obj;
+    const double n0[3] = {nObj[0], nObj[1], 0};
+    double nS[3];
+    for (int i = 0; i < 3; i++)
+        nS[i] = in.Rot_0[0][i] * n0[0] + in.Rot_0[1][i] * n0[1] + in.Rot_0[2][i] * n0[2];
+    o.DistX += 2 * dO * nS[0];
+    o.DistY += 2 * dO * nS[1];
+    o.DistZ += 2 * dO * nS[2];
+    o.Dist = std::sqrt(o.DistX * o.DistX + o.DistY * o.DistY + o.DistZ * o.DistZ);
+    o.Elevation = std::atan2(o.DistZ, std::hypot(o.DistX, o.DistY));
+    o.ObjId = -c.E->Obj.ObjId;
+    o.Length *= 0.7;
+    o.Width *= 0.7;
+    o.RCS *= 0.4;
+    o.SignalStrength = radarSensor_RadarEquation(in.TransmitPower, s.Wavelength, c.Gain, o.RCS,
+                                                 s.SystemLosses, o.Dist, c.Loss);
+    o.SNR = o.SignalStrength - s.NoisePower;
+    o.GroupId = -1;
+    o.LeftInGroup = -1;
+    o.LengthClass = radarSensor_LengthClass(o.Length);
+    o.WidthClass = radarSensor_WidthClass(o.Width);
+}
+
+} // namespace
+
+int radarSensor_RoadLimits(void *ctx, const double p[3], const double dir[2], tRadarLimits *out)
+{
+    if (ctx == nullptr) return -1;
+    const tRoadGeoEvalIn q = {p[0], p[1], p[2], dir[0], dir[1]};
+    tRoadLimEvalRes r;
+    if (RoadLimEval(static_cast<tRoadEval *>(ctx), &q, &r) != 0) return -1;
+    // the lateral vector points left of the reference line; left of the direction it is when
+    // the direction follows the line
+    const double len = std::hypot(r.lat[0], r.lat[1]);
+    if (!(len > 0)) return -1;
+    const double sign = r.tang[0] * dir[0] + r.tang[1] * dir[1] > 0 ? 1.0 : -1.0;
+    out->d[RadarLim_Left] = r.dLeft;
+    out->d[RadarLim_Right] = r.dRight;
+    for (int k = 0; k < 2; k++) {
+        out->n[RadarLim_Left][k] = sign * r.lat[k] / len;
+        out->n[RadarLim_Right][k] = -sign * r.lat[k] / len;
+    }
+    return 0;
+}
+
+int radarSensor_MirrorTargets(const tRadarMirrorIn *in, unsigned *state,
+                              const tRadarMirrorCand *cand, int n, tRadarEntry *ghost, int nSlots,
+                              int *idMap, tRadarEntry **out)
+{
+    const double ax[2] = {in->Rot_0[0][0], in->Rot_0[1][0]};
+    tRadarLimits atS;
+    if (in->Limits(in->Ctx, in->Ground_0, ax, &atS) != 0) return 0;
+    const double lS[2] = {atS.d[0] > 0 ? atS.d[0] : 25, atS.d[1] > 0 ? atS.d[1] : 25};
+    int made = 0, nextSlot = 0;
+    for (int k = 0; k < n; k++) {
+        const tRadarMirrorCand &c = cand[k];
+        if (c.Slot < nextSlot || c.Slot >= nSlots) continue;
+        // the pairs of candidate slots without a candidate this run lose their images
+        for (; nextSlot < c.Slot; nextSlot++)
+            for (int side = 0; side < 2; side++)
+                radarSensor_Release(&ghost[2 * nextSlot + side], idMap);
+        nextSlot = c.Slot + 1;
+        tRadarEntry *pair = &ghost[2 * c.Slot];
+        const tRadarObj &obj = c.E->Obj;
+        bool keep[2] = {false, false};
+        tRadarLimits atO;
+        const double oAx[2] = {c.Ax_0[0], c.Ax_0[1]};
+        const bool candidate =
+            !c.Road && c.Visible && (c.RCSClass == RadarRCS_Car || c.RCSClass == RadarRCS_Truck) &&
+            obj.Dist <= 100 && obj.Dist >= 8 &&
+            radarSensor_PointInPath(c.Ref_S, lS[0], lS[1], in->Vel_0, in->Acc_0, in->Rot_0) &&
+            in->Limits(in->Ctx, c.Ref_0, oAx, &atO) == 0 && atO.d[0] <= 25 && atO.d[1] <= 25;
+        for (int side = 0; candidate && side < 2; side++) {
+            const double dO = atO.d[side], dS = atS.d[side];
+            if (dO == 0 || dS == 0 || (dO - dS > 3 && obj.Dist < 20)) continue;
+            const double plaus =
+                radarSensor_Normal(state, (25 - dO) / 25 * ((100 - obj.Dist) / 100), 0.05);
+            if (plaus < (c.RCSClass == RadarRCS_Truck ? 0.2 : 0.5)) continue;
+            double m[3];
+            radarSensor_MirrorPoint(in->Ground_0, c.Ref_0, dS, dO, m);
+            const double los[2] = {c.Ref_0[0] - in->Ground_0[0], c.Ref_0[1] - in->Ground_0[1]};
+            tRadarLimits atM;
+            if (in->Limits(in->Ctx, m, los, &atM) != 0 || atM.d[side] == 0) continue;
+            const double b[3] = {m[0] + atM.d[side] * atM.n[side][0],
+                                 m[1] + atM.d[side] * atM.n[side][1], m[2]};
+            if (pathBlocked(cand, n, k, in->Pos_0, b) || pathBlocked(cand, n, k, c.Ref_0, b))
+                continue;
+            // the image of another object in this slot starts anew
+            if (pair[side].Obj.ObjId != -obj.ObjId) radarSensor_Release(&pair[side], idMap);
+            makeGhost(*in, c, dO, atO.n[side], pair[side]);
+            keep[side] = true;
+            out[made++] = &pair[side];
+        }
+        for (int side = 0; side < 2; side++)
+            if (!keep[side]) radarSensor_Release(&pair[side], idMap);
+    }
+    for (; nextSlot < nSlots; nextSlot++)
+        for (int side = 0; side < 2; side++)
+            radarSensor_Release(&ghost[2 * nextSlot + side], idMap);
+    return made;
+}
+
 // ---- working memory ----
 
 int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, const tRadarGainMap *gain, double h,
@@ -669,8 +838,12 @@ int radarSensor_WorkNew(tRadarWork *w, const tRadarSettings *s, const tRadarGain
     w->ClutterObj =
         static_cast<tRadarEntry *>(std::calloc(std::max(w->nClutterMax, 1), sizeof(tRadarEntry)));
     for (int k = 0; w->ClutterObj && k < w->nClutterMax; k++) w->ClutterObj[k].Slot = -1;
+    w->Mirror = static_cast<tRadarMirrorCand *>(std::calloc(n, sizeof(tRadarMirrorCand)));
+    w->nGhostSlots = s->FalsePosActive ? n : 0;
+    w->Ghost = static_cast<tRadarEntry *>(std::calloc(2 * n, sizeof(tRadarEntry)));
+    for (int k = 0; w->Ghost && k < 2 * n; k++) w->Ghost[k].Slot = -1;
     if (!w->RCSCells || !w->GroupIn || !w->GroupId || !w->GroupNext || !w->GroupRCS ||
-        !w->Clutter || !w->ClutterObj) {
+        !w->Clutter || !w->ClutterObj || !w->Mirror || !w->Ghost) {
         radarSensor_WorkFree(w);
         return -1;
     }
@@ -686,10 +859,20 @@ void radarSensor_WorkFree(tRadarWork *w)
     std::free(w->GroupRCS);
     LMDelete(w->Clutter);
     std::free(w->ClutterObj);
+    std::free(w->Mirror);
+    std::free(w->Ghost);
+    RoadDeleteRoadEval(w->LimEval);
     *w = tRadarWork{};
+}
+
+int radarSensor_WorkRoad(tRadarWork *w, const tRadarSettings *s, tRoadInst *road, const char *name)
+{
+    if (!s->FalsePosActive || road == nullptr) return 0;
+    w->LimEval = RoadNewRoadEval(road, 0, ROAD_EVAL_LATERAL | ROAD_EVAL_TANGENT, name);
+    return w->LimEval != nullptr ? 0 : -1;
 }
 
 int radarSensor_WorkExtra(const tRadarWork *w)
 {
-    return w->nClutterMax;
+    return w->nClutterMax + 2 * w->nGhostSlots;
 }

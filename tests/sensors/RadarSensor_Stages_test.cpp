@@ -3,14 +3,20 @@
 // keeps its value, cells and median of a varying one), and the grouping of objects the radar
 // cannot separate with the leader's mean cross section; the ground clutter as the echo of one
 // resolution cell of ground, the Poisson count and placing of clutter objects, and the start's
-// refusal of false targets without the pedestrian map they read.
+// refusal of false targets without the pedestrian map they read; mirror images of cars and
+// trucks at a straight road's limit (geometry, size, cross section, signal, gates, blocking,
+// stable slots), also at a guard rail of a real road, the predicted corridor and the reflection
+// probability.
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadTrack.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/road/RoadEvalFixture.h"
 
 #include "tests/sensors/RadarSensor_TestUtil.h"
 
@@ -436,6 +442,304 @@ TEST(RadarClutter, FalseTargetsWithoutThePedestrianMapAreRefused)
             EXPECT_TRUE(errs.empty());
         }
     }
+}
+
+// ---- mirror false targets ----
+
+// A straight road along x with a limit at y = Left (none when 0) and one at y = -Right.
+struct StraightLimits {
+    double Left = 3, Right = 0;
+    static int eval(void *ctx, const double p[3], const double dir[2], tRadarLimits *out)
+    {
+        const auto *r = static_cast<const StraightLimits *>(ctx);
+        const double dl = r->Left > 0 ? std::fabs(r->Left - p[1]) : 0;
+        const double dr = r->Right > 0 ? std::fabs(p[1] + r->Right) : 0;
+        const bool along = dir[0] >= 0;
+        out->d[RadarLim_Left] = along ? dl : dr;
+        out->d[RadarLim_Right] = along ? dr : dl;
+        const double up[2] = {0, 1}, down[2] = {0, -1};
+        for (int k = 0; k < 2; k++) {
+            out->n[RadarLim_Left][k] = along ? up[k] : down[k];
+            out->n[RadarLim_Right][k] = along ? down[k] : up[k];
+        }
+        return 0;
+    }
+};
+
+class RadarMirror : public ::testing::Test {
+  protected:
+    tRadarSettings Set = clutterSettings();
+    StraightLimits Road;
+    tRadarMirrorIn In{};
+    std::vector<tRadarEntry> Objs = std::vector<tRadarEntry>(4);
+    std::vector<tRadarMirrorCand> Cand;
+    std::vector<tRadarEntry> Ghost = std::vector<tRadarEntry>(8);
+    std::vector<int> IdMap = std::vector<int>(10, -1);
+    tRadarEntry *Out[8] = {};
+    unsigned State = 3;
+
+    void SetUp() override
+    {
+        In.Set = &Set;
+        In.Limits = StraightLimits::eval;
+        In.Ctx = &Road;
+        for (int k = 0; k < 3; k++) In.Rot_0[k][k] = 1; // the sensor at the ground, along x
+        In.Vel_0[0] = 20;
+        In.TransmitPower = 30;
+        for (auto &g : Ghost) g.Slot = -1;
+    }
+    // An object of the class whose reference point lies at (x, y) at the sensor's height.
+    void add(int cls, double x, double y, double length = 4, double width = 2)
+    {
+        const int k = (int)Cand.size();
+        tRadarEntry &e = Objs[k];
+        e = tRadarEntry{};
+        e.Slot = -1;
+        e.Obj.ObjId = 10 + k;
+        e.Obj.DistX = x;
+        e.Obj.DistY = y;
+        e.Obj.Dist = std::hypot(x, y);
+        e.Obj.Length = length;
+        e.Obj.Width = width;
+        e.Obj.RCS = 20;
+        e.Obj.ProbExist = 7;
+        e.Obj.MeasStat = RadarMeas_Measured;
+        tRadarMirrorCand c{};
+        c.E = &e;
+        c.Slot = k;
+        c.RCSClass = cls;
+        c.Visible = 1;
+        c.Ref_0[0] = c.Ref_S[0] = x;
+        c.Ref_0[1] = c.Ref_S[1] = y;
+        c.Ax_0[0] = 1;
+        c.Gain = 20;
+        Cand.push_back(c);
+    }
+    int run()
+    {
+        return radarSensor_MirrorTargets(&In, &State, Cand.data(), (int)Cand.size(), Ghost.data(),
+                                         4, IdMap.data(), Out);
+    }
+};
+
+// A truck 50 m ahead, the limit 3 m beside it and beside the sensor: the mirror lies halfway,
+// the image 6 m to the side of the truck (3 m beyond the limit line) with 70 % of its size and
+// 40 % of its cross section in dB, its signal by the radar equation at its own distance.
+TEST_F(RadarMirror, TheImageBeyondTheLimit)
+{
+    const double s[3] = {0, 0, 0}, o[3] = {50, 0, 0};
+    double m[3];
+    radarSensor_MirrorPoint(s, o, 3, 3, m);
+    EXPECT_DOUBLE_EQ(m[0], 25);
+    EXPECT_DOUBLE_EQ(m[1], 0);
+    radarSensor_MirrorPoint(s, o, 1, 3, m); // a limit nearer the sensor: the mirror nearer it
+    EXPECT_DOUBLE_EQ(m[0], 12.5);
+
+    add(RadarRCS_Truck, 50, 0, 10, 2.5);
+    ASSERT_EQ(run(), 1);
+    const tRadarObj &g = Out[0]->Obj;
+    EXPECT_EQ(Out[0], &Ghost[0]); // the first limit's slot of candidate slot 0
+    EXPECT_EQ(g.ObjId, -10);
+    EXPECT_DOUBLE_EQ(g.DistX, 50);
+    EXPECT_DOUBLE_EQ(g.DistY, 6);
+    EXPECT_DOUBLE_EQ(g.Dist, std::hypot(50.0, 6.0));
+    EXPECT_DOUBLE_EQ(g.Length, 7);
+    EXPECT_DOUBLE_EQ(g.Width, 1.75);
+    EXPECT_EQ(g.LengthClass, 5);
+    EXPECT_EQ(g.WidthClass, 3);
+    EXPECT_DOUBLE_EQ(g.RCS, 8);
+    const double S = 30 - 30 +
+                     10 * std::log10(Set.Wavelength * Set.Wavelength / std::pow(4 * M_PI, 3)) + 40 +
+                     8 - 3 - 40 * std::log10(std::hypot(50.0, 6.0));
+    EXPECT_NEAR(g.SignalStrength, S, 1e-9);
+    EXPECT_NEAR(g.SNR, S + 144, 1e-9);
+    EXPECT_EQ(g.MeasStat, RadarMeas_New);
+    EXPECT_EQ(g.ProbExist, 7);
+    EXPECT_EQ(g.GroupId, -1);
+}
+
+// The gates: trucks between 8 and 100 m; a plausibility (25 - dO)/25 (100 - d)/100 of 0.2 for a
+// truck and 0.5 for a car, which a limit 3 m away gives up to ~77 and ~43 m (a car: 0.62 at
+// 30 m, 0.44 at 50 m; ±0.05 of noise); a pedestrian never; an object out of the corridor or a
+// road wider than 25 m none.
+TEST_F(RadarMirror, WhoGetsAnImage)
+{
+    struct Case {
+        int cls;
+        double x, y, left, right;
+        int images;
+        const char *what;
+    };
+    const Case cases[] = {
+        {RadarRCS_Truck, 7, 0, 3, 0, 0, "truck at 7 m"},
+        {RadarRCS_Truck, 120, 0, 3, 0, 0, "truck at 120 m"},
+        {RadarRCS_Truck, 70, 0, 3, 0, 1, "truck at 70 m"},
+        {RadarRCS_Truck, 95, 0, 3, 0, 0, "truck at 95 m: implausible"},
+        {RadarRCS_Car, 30, 0, 3, 0, 1, "car at 30 m"},
+        {RadarRCS_Car, 50, 0, 3, 0, 0, "car at 50 m"},
+        {RadarRCS_Pedestrian, 30, 0, 3, 0, 0, "pedestrian"},
+        {RadarRCS_Truck, 50, 0, 3, 3, 2, "limits on both sides"},
+        {RadarRCS_Truck, 50, 0, 30, 0, 0, "limit 30 m away"},
+        {RadarRCS_Truck, 50, 4, 3, 0, 0, "beyond the limit, out of the sensor's corridor"},
+    };
+    for (const Case &c : cases) {
+        Cand.clear();
+        Road.Left = c.left;
+        Road.Right = c.right;
+        add(c.cls, c.x, c.y);
+        int total = 0;
+        for (int r = 0; r < 20; r++) total += run();
+        EXPECT_EQ(total, 20 * c.images) << c.what;
+    }
+}
+
+// A car 20 m ahead, 1.5 m to the left, stands in the path from the sensor to the reflection
+// point (25, 3) of the truck's image; moved 6 m to the right it does not.
+TEST_F(RadarMirror, ACarInThePathBlocksTheImage)
+{
+    add(RadarRCS_Truck, 50, 0, 10, 2.5);
+    add(RadarRCS_Car, 20, 1.5);
+    Cand[1].Visible = 0; // seen or not, it blocks
+    EXPECT_EQ(run(), 0);
+    Cand[1].Ref_0[1] = -4.5;
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(Out[0]->Obj.ObjId, -10);
+}
+
+TEST_F(RadarMirror, AnImageKeepsItsSlotUntilItIsGone)
+{
+    add(RadarRCS_Truck, 50, 0, 10, 2.5);
+    ASSERT_EQ(run(), 1);
+    Ghost[0].Slot = radarSensor_GetFreeId(IdMap.data(), 10); // as the list gives it
+    ASSERT_EQ(Ghost[0].Slot, 0);
+    ASSERT_EQ(run(), 1);
+    EXPECT_EQ(Ghost[0].Slot, 0);
+    EXPECT_EQ(Ghost[0].Obj.MeasStat, RadarMeas_Measured); // the object's own
+    // the truck drives off beyond 100 m: the image and its output slot are released
+    Cand[0].E->Obj.Dist = 120;
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(Ghost[0].Slot, -1);
+    EXPECT_EQ(IdMap[0], -1);
+    // an image whose candidate is gone from the run is released as well
+    Cand[0].E->Obj.Dist = 50;
+    ASSERT_EQ(run(), 1);
+    Ghost[0].Slot = radarSensor_GetFreeId(IdMap.data(), 10);
+    Cand.clear();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(IdMap[0], -1);
+}
+
+// A straight road of 150 m with a guard rail 3 m left of its reference line: the road's limits
+// as the mirror targets read them, and the image of a truck 50 m ahead of a sensor on the line.
+class RadarMirrorRoad : public RoadEvalTest {};
+
+TEST_F(RadarMirrorRoad, TheImageAtAGuardRail)
+{
+    const int lk = link(0, 0, 0, 0);
+    segment(lk, RST_Straight, 150);
+    section(lk, 0, {3.5, 3.5}, {3.5});
+    tRoadSensorObj rec{};
+    tRoadSOTrfBarrier &b = rec.TrfBarrier;
+    b.s0 = 0, b.s1 = 150, b.t = 3, b.latRef = ROAD_LATREF_REFLINE, b.kind = 1, b.postKind = 1;
+    b.mode = LK_Offset;
+    ASSERT_GE(
+        RoadAddSensorObject(road, RoadGetLinkRefLineObjId(road, lk), ROAD_OT_TRFBARRIER, &rec), 0)
+        << lastMsg();
+    finish();
+    tRoadEvalHdl h = handle(0, ROAD_EVAL_LATERAL | ROAD_EVAL_TANGENT);
+
+    // along the road the rail lies left, against it right; its normal points towards it
+    struct Case {
+        double dx;
+        int side;
+    };
+    for (const Case &c : {Case{1, RadarLim_Left}, Case{-1, RadarLim_Right}}) {
+        const double p[3] = {40, 0.5, 0}, dir[2] = {c.dx, 0};
+        tRadarLimits lim{};
+        ASSERT_EQ(radarSensor_RoadLimits(h, p, dir, &lim), 0);
+        EXPECT_NEAR(lim.d[c.side], 2.5, 1e-6) << c.dx;
+        EXPECT_EQ(lim.d[1 - c.side], 0) << c.dx;
+        EXPECT_NEAR(lim.n[c.side][0], 0, 1e-9);
+        EXPECT_NEAR(lim.n[c.side][1], 1, 1e-9) << c.dx;
+    }
+    const double none[3] = {40, 500, 0}, dir[2] = {1, 0};
+    tRadarLimits lim{};
+    EXPECT_NE(radarSensor_RoadLimits(nullptr, none, dir, &lim), 0);
+
+    tRadarSettings set = clutterSettings();
+    tRadarMirrorIn in{};
+    in.Set = &set;
+    in.Limits = radarSensor_RoadLimits;
+    in.Ctx = h;
+    in.Ground_0[0] = in.Pos_0[0] = 10;
+    for (int k = 0; k < 3; k++) in.Rot_0[k][k] = 1;
+    in.Vel_0[0] = 20;
+    in.TransmitPower = 30;
+    tRadarEntry truck{};
+    truck.Slot = -1;
+    truck.Obj.ObjId = 12;
+    truck.Obj.DistX = truck.Obj.Dist = 50;
+    truck.Obj.Length = 10;
+    truck.Obj.Width = 2.5;
+    truck.Obj.RCS = 20;
+    truck.Obj.ProbExist = 7;
+    tRadarMirrorCand c{};
+    c.E = &truck;
+    c.RCSClass = RadarRCS_Truck;
+    c.Visible = 1;
+    c.Ref_0[0] = 60;
+    c.Ref_S[0] = 50;
+    c.Ax_0[0] = 1;
+    c.Gain = 20;
+    tRadarEntry ghost[2] = {};
+    ghost[0].Slot = ghost[1].Slot = -1;
+    int idMap[4] = {-1, -1, -1, -1};
+    tRadarEntry *out[2] = {};
+    unsigned state = 5;
+    ASSERT_EQ(radarSensor_MirrorTargets(&in, &state, &c, 1, ghost, 1, idMap, out), 1);
+    EXPECT_EQ(out[0], &ghost[RadarLim_Left]);
+    EXPECT_EQ(out[0]->Obj.ObjId, -12);
+    EXPECT_NEAR(out[0]->Obj.DistX, 50, 1e-9);
+    EXPECT_NEAR(out[0]->Obj.DistY, 6, 1e-6);
+    EXPECT_DOUBLE_EQ(out[0]->Obj.RCS, 8);
+    EXPECT_DOUBLE_EQ(out[0]->Obj.Length, 7);
+}
+
+// Straight ahead the corridor is the limits; turning left at 1 m/s² with 10 m/s it is the
+// circle of 100 m about (0, 100): a point on it 40 deg on is inside, 5 m outside it not.
+TEST(RadarCorridor, StraightAndCurved)
+{
+    const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double v[3] = {10, 0, 0}, straight[3] = {0, 0, 0}, turn[3] = {0, 1, 0};
+    struct Case {
+        double x, y;
+        const double *acc;
+        bool inside;
+    };
+    const double a = 40 * Deg;
+    const Case cases[] = {
+        {30, 2.9, straight, true},
+        {30, 3.1, straight, false},
+        {30, -1.9, straight, true},
+        {30, -2.1, straight, false},
+        {100 * std::sin(a), 100 - 100 * std::cos(a), turn, true},
+        {105 * std::sin(a), 100 - 105 * std::cos(a), turn, false},
+        {30, 0, turn, false}, // straight ahead leaves the curve
+    };
+    for (const Case &c : cases) {
+        const double p[3] = {c.x, c.y, 0};
+        EXPECT_EQ(radarSensor_PointInPath(p, 3, 2, v, c.acc, I3), c.inside) << c.x << " " << c.y;
+    }
+}
+
+TEST(RadarReflection, ProbabilityFallsWithDistance)
+{
+    EXPECT_NEAR(radarSensor_ReflectionProb(200, 0, 0), 0.7 - 0.6 * std::atan(12.0) / M_PI, 1e-15);
+    EXPECT_NEAR(radarSensor_ReflectionProb(200, 0, 0), 0.416, 5e-4);
+    EXPECT_DOUBLE_EQ(radarSensor_ReflectionProb(80, 0, 0), 0.7);
+    EXPECT_NEAR(radarSensor_ReflectionProb(0, 0, 0), 0.7 + 0.6 * std::atan(8.0) / M_PI, 1e-15);
+    EXPECT_DOUBLE_EQ(radarSensor_ReflectionProb(80, 1, 1), 0); // wholly hidden
+    EXPECT_DOUBLE_EQ(radarSensor_ReflectionProb(80, 0.5, 1), 0.35);
 }
 
 } // namespace
