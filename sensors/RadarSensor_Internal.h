@@ -337,6 +337,39 @@ int radarSensor_MirrorTargets(const tRadarMirrorIn *in, unsigned *state,
                               const tRadarMirrorCand *cand, int n, tRadarEntry *ghost, int nSlots,
                               int *idMap, tRadarEntry **out);
 
+// ---- length, width and obstacle probability of a listed object ----
+
+// 0.5 + z/3 of a standard normal deviate z, 0.5 when |z/3| > 1.
+double radarSensor_Normal01(unsigned *state);
+
+// What the size estimate of one visible candidate reads.
+struct tRadarSizeIn {
+    double Ext[4];       // footprint extents in the sensor frame: x min, max, y min, max [m]
+    int Merged;          // Ext covers a group: length and width are its extents
+    double VisLength;    // visible length of the object alone [m]
+    double VisWidth;     // visible width [m]
+    double VrelX, VrelY; // measured relative velocity, sensor frame [m/s]
+    double IncAzimuth;   // direction of the sensor seen from the object [rad]
+    double Dist;         // true distance [m]
+    double HOccl, VOccl; // hidden shares 0..1
+    int MeasStat;        // RadarMeas_*
+    double PrevLength;   // published length of the last run [m]
+    double PrevWidth;    // published width [m]
+    int PrevLengthClass; // its class
+};
+// Length and width [m] the radar makes of an object from the reflections of its resolution
+// cells, averaged in fLen and fWid (bound to objId). Returns the number of reflections.
+int radarSensor_SizeEstimate(const tRadarSettings *s, const tRadarSizeIn *in, unsigned *state,
+                             tRadarMovAvg *fLen, tRadarMovAvg *fWid, int objId, double *length,
+                             double *width);
+
+// The probability that an object with footprint corners (x, y; sensor frame) stands in the
+// corridor of the vehicle's edges left and right (y in the sensor frame [m]) along the path of
+// the sensor's velocity and acceleration (Fr0; rot the sensor axes): 1 within, falling to 0 a
+// metre outside.
+double radarSensor_ProbObst(const double cx[4], const double cy[4], double left, double right,
+                            const double vel0[3], const double acc0[3], const double rot[3][3]);
+
 // ---- working memory of an instance's model run ----
 
 // Sized once at the start for nCand candidates; the model run takes nothing else.

@@ -666,7 +666,9 @@ bool radarSensor_PointInPath(const double p[3], double l1, double l2, const doub
         c[i] = rot[0][i] * R * n0[0] + rot[1][i] * R * n0[1] + rot[2][i] * R * n0[2];
     double d = std::hypot(p[0] - c[0], p[1] - c[1]);
     if (aLat < 0) d = -d;
-    return R - l2 - 0.5 <= d && d <= R + l1 + 0.5;
+    // R - d is the offset to the left of the path in either turn: the left limit bounds it above
+    const double e = R - d;
+    return -l2 - 0.5 <= e && e <= l1 + 0.5;
 }
 
 void radarSensor_MirrorPoint(const double s[3], const double o[3], double dS, double dO,
@@ -817,6 +819,129 @@ int radarSensor_MirrorTargets(const tRadarMirrorIn *in, unsigned *state,
         for (int side = 0; side < 2; side++)
             radarSensor_Release(&ghost[2 * nextSlot + side], idMap);
     return made;
+}
+
+// ---- length, width and obstacle probability ----
+
+double radarSensor_Normal01(unsigned *state)
+{
+    double u1 = 0, s = 0;
+    do {
+        u1 = 2 * radarSensor_Uniform(state) - 1;
+        const double u2 = 2 * radarSensor_Uniform(state) - 1;
+        s = u1 * u1 + u2 * u2;
+    } while (!(s > 0 && s < 1));
+    const double z = u1 * std::sqrt(-2 * std::log(s) / s) / 3;
+    return std::fabs(z) > 1 ? 0.5 : 0.5 + z;
+}
+
+int radarSensor_SizeEstimate(const tRadarSettings *s, const tRadarSizeIn *in, unsigned *state,
+                             tRadarMovAvg *fLen, tRadarMovAvg *fWid, int objId, double *length,
+                             double *width)
+{
+    double len = in->VisLength, wid = in->VisWidth;
+    if (in->Merged) {
+        len = in->Ext[1] - in->Ext[0];
+        wid = in->Ext[3] - in->Ext[2];
+        // mostly crossing traffic: its length lies across the line of sight
+        if (std::fabs(in->VrelX) + 3 < std::fabs(in->VrelY)) std::swap(len, wid);
+    }
+    const double d = in->Dist, azCell = s->ResolutionAzimuth * d, dR = s->ResolutionDistance;
+    const double inc = std::fabs(in->IncAzimuth);
+    const bool endOn = inc < M_PI / 4 || inc > 3 * M_PI / 4; // seen from front or back
+    const double cell = endOn ? std::min(len, dR) * std::min(wid, azCell)
+                              : std::min(wid, dR) * std::min(len, azCell);
+    const int nCells = cell > 0 ? int(len * wid / cell) : 0;
+    const double p = radarSensor_ReflectionProb(d, in->HOccl, in->VOccl);
+    int nr = 0;
+    if (nCells <= 50)
+        for (int k = 0; k < nCells; k++) nr += radarSensor_Uniform(state) <= p;
+    else
+        nr = int(nCells * p);
+    const int n = std::max(nr, 1);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int k = 0; k < n; k++) {
+        double v = 0;
+        do v = radarSensor_Normal01(state);
+        while (v < 0 || v > 1.05);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    const double spread = hi - lo;
+    double lEst = 0, wEst = 0;
+    if (endOn) {
+        const double k = std::max(1.0, wid / azCell);
+        int m = int(n / k + 1);
+        if (radarSensor_Uniform(state) < 0.5 && n > m) m++;
+        const int j = m > 0 ? m - 1 : 0;
+        lEst = std::max(std::fabs(radarSensor_Normal(state, j * dR, 2 * dR)), j * dR);
+        wEst = spread * wid;
+    } else {
+        const int q = int(len / azCell);
+        const int c = q > 0 ? n / q : n;
+        wEst = std::max(std::fabs(radarSensor_Normal(state, c * dR, 2 * dR)), c * dR);
+        lEst = spread * len;
+    }
+    double L = in->PrevLength, W = in->PrevWidth;
+    if (in->MeasStat == RadarMeas_New) {
+        if (nr < 2) lEst = wEst = 0;
+        L = radarSensor_Normal(state, lEst, s->AccuracyDistance);
+        W = radarSensor_Normal(state, wEst, s->AccuracyDistance);
+    } else if (nr > 1) {
+        // a new estimate far from the last one moves it by 30 % of the way only
+        auto follow = [](double prev, double est) {
+            return std::fabs(est - prev) > 0.3 * std::fabs(prev) ? prev + 0.3 * (est - prev) : est;
+        };
+        L = radarSensor_Normal(state, follow(L, lEst), s->AccuracyDistance);
+        W = radarSensor_Normal(state, follow(W, wEst), s->AccuracyDistance);
+    }
+    L = std::fabs(L);
+    W = std::fabs(W);
+    if (in->MeasStat == RadarMeas_New) {
+        *length = radarSensor_MovAvg(fLen, objId, L);
+        *width = radarSensor_MovAvg(fWid, objId, W);
+    } else if ((in->PrevLengthClass == 2 || in->PrevLengthClass == 3) && in->PrevLengthClass > n) {
+        // a short object with few reflections keeps its size; the averages go on
+        radarSensor_MovAvg(fLen, objId, L);
+        radarSensor_MovAvg(fWid, objId, W);
+        *length = in->PrevLength;
+        *width = in->PrevWidth;
+    } else {
+        *width = radarSensor_MovAvg(fWid, objId, W);
+        const bool takeNew = in->PrevLengthClass + 1 < n || in->PrevLengthClass < 4;
+        *length = radarSensor_MovAvg(fLen, objId, takeNew ? L : in->PrevLength);
+    }
+    return nr;
+}
+
+double radarSensor_ProbObst(const double cx[4], const double cy[4], double left, double right,
+                            const double vel0[3], const double acc0[3], const double rot[3][3])
+{
+    const double sp = std::hypot(vel0[0], vel0[1]);
+    double R = 0, aLat = 0, c[3] = {0, 0, 0};
+    if (sp >= 1) {
+        const double n0[3] = {-vel0[1] / sp, vel0[0] / sp, 0};
+        aLat = acc0[0] * n0[0] + acc0[1] * n0[1];
+        R = sp * sp / (aLat + (aLat < 0 ? -1e-7 : 1e-7));
+        for (int i = 0; i < 3; i++)
+            c[i] = rot[0][i] * R * n0[0] + rot[1][i] * R * n0[1] + rot[2][i] * R * n0[2];
+    }
+    // offsets to the left of the path: y when straight, R less the signed distance from the
+    // circle's centre when curved (the same in a left and a right turn)
+    const double upper = left + 0.3, lower = right - 0.3;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int k = 0; k < 4; k++) {
+        double v = cy[k];
+        if (R != 0) {
+            const double dc = std::hypot(cx[k] - c[0], cy[k] - c[1]);
+            v = R - (aLat < 0 ? -dc : dc);
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    if (lo > upper || hi < lower)
+        return std::max(0.0, 1 - std::min(std::fabs(upper - lo), std::fabs(lower - hi)));
+    return 1;
 }
 
 // ---- working memory ----

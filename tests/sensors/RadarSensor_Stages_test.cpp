@@ -6,7 +6,8 @@
 // refusal of false targets without the pedestrian map they read; mirror images of cars and
 // trucks at a straight road's limit (geometry, size, cross section, signal, gates, blocking,
 // stable slots), also at a guard rail of a real road, the predicted corridor and the reflection
-// probability.
+// probability; the length and width a radar makes of an object from its reflections, and the
+// obstacle probability of a footprint beside the corridor.
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
@@ -705,8 +706,9 @@ TEST_F(RadarMirrorRoad, TheImageAtAGuardRail)
     EXPECT_DOUBLE_EQ(out[0]->Obj.Length, 7);
 }
 
-// Straight ahead the corridor is the limits; turning left at 1 m/s² with 10 m/s it is the
-// circle of 100 m about (0, 100): a point on it 40 deg on is inside, 5 m outside it not.
+// Straight ahead the corridor is the limits (3 m left, 2 m right); turning left at 1 m/s² with
+// 10 m/s it is the circle of 100 m about (0, 100) with the same limits beside it: a point on it
+// 40 deg on is inside, one 3 m towards the centre (left) too, one 2.6 or 5 m outside it not.
 TEST(RadarCorridor, StraightAndCurved)
 {
     const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -724,7 +726,9 @@ TEST(RadarCorridor, StraightAndCurved)
         {30, -2.1, straight, false},
         {100 * std::sin(a), 100 - 100 * std::cos(a), turn, true},
         {105 * std::sin(a), 100 - 105 * std::cos(a), turn, false},
-        {30, 0, turn, false}, // straight ahead leaves the curve
+        {30, 0, turn, false},                                   // straight ahead leaves the curve
+        {97 * std::sin(a), 100 - 97 * std::cos(a), turn, true}, // 3 m inside the curve: left
+        {102.6 * std::sin(a), 100 - 102.6 * std::cos(a), turn, false}, // 2.6 m right of it
     };
     for (const Case &c : cases) {
         const double p[3] = {c.x, c.y, 0};
@@ -740,6 +744,149 @@ TEST(RadarReflection, ProbabilityFallsWithDistance)
     EXPECT_NEAR(radarSensor_ReflectionProb(0, 0, 0), 0.7 + 0.6 * std::atan(8.0) / M_PI, 1e-15);
     EXPECT_DOUBLE_EQ(radarSensor_ReflectionProb(80, 1, 1), 0); // wholly hidden
     EXPECT_DOUBLE_EQ(radarSensor_ReflectionProb(80, 0.5, 1), 0.35);
+}
+
+// ---- length, width and obstacle probability ----
+
+tRadarMovAvg freshFilter()
+{
+    tRadarMovAvg f{};
+    f.Window = 10;
+    f.ObjId = -1;
+    return f;
+}
+
+// A car 4 x 2 m seen from behind, or a crossing truck group, by a radar of 1 m and 1 deg.
+tRadarSizeIn sizeIn(double dist, int meas)
+{
+    tRadarSizeIn in{};
+    in.VisLength = 4;
+    in.VisWidth = 2;
+    in.Ext[0] = dist - 2, in.Ext[1] = dist + 2, in.Ext[2] = -1, in.Ext[3] = 1;
+    in.IncAzimuth = M_PI;
+    in.Dist = dist;
+    in.MeasStat = meas;
+    return in;
+}
+
+TEST(RadarSize, ANewObjectWithOneReflectionIsNoiseAboutZero)
+{
+    // at 200 m one cell of 1 m x 3.5 m holds a car of 2 m width: 4 cells reflect with 0.416
+    tRadarSettings s = clutterSettings();
+    s.AccuracyDistance = 0.3;
+    unsigned state = 11;
+    int single = 0;
+    for (int k = 0; k < 400; k++) {
+        tRadarMovAvg fl = freshFilter(), fw = freshFilter();
+        double L = -1, W = -1;
+        const tRadarSizeIn in = sizeIn(200, RadarMeas_New);
+        const int nr = radarSensor_SizeEstimate(&s, &in, &state, &fl, &fw, 3, &L, &W);
+        ASSERT_GE(nr, 0);
+        ASSERT_LE(nr, 4);
+        if (nr < 2) {
+            single++;
+            EXPECT_LE(L, 0.3);
+            EXPECT_LE(W, 0.3);
+        }
+        EXPECT_GE(L, 0);
+        EXPECT_GE(W, 0);
+    }
+    // P(nr < 2) = 0.584^4 + 4 0.416 0.584^3 = 0.45
+    EXPECT_NEAR(single / 400.0, std::pow(0.584, 4) + 4 * 0.416 * std::pow(0.584, 3), 0.08);
+}
+
+// A truck group 12 m long crossing 30 m ahead (|VrelY| > |VrelX| + 3): its length is the y
+// extent. Seen from the side, 57 cells of 1 m x 0.52 m give int(57 0.962) = 54 reflections:
+// the length is the spread of 54 draws (near 1) times 12 m, the width at least 54 / 23 = 2
+// range cells, each less the 0.3 m of noise.
+TEST(RadarSize, ACrossingGroupIsAsLongAsItIsWide)
+{
+    tRadarSettings s = clutterSettings();
+    s.AccuracyDistance = 0.3;
+    tRadarSizeIn in = sizeIn(30, RadarMeas_New);
+    in.Merged = 1;
+    in.Ext[0] = 29, in.Ext[1] = 31.5, in.Ext[2] = -6, in.Ext[3] = 6;
+    in.VrelX = 0.5;
+    in.VrelY = 12;
+    in.IncAzimuth = -M_PI / 2;
+    unsigned state = 4;
+    for (int k = 0; k < 50; k++) {
+        tRadarMovAvg fl = freshFilter(), fw = freshFilter();
+        double L = 0, W = 0;
+        EXPECT_EQ(radarSensor_SizeEstimate(&s, &in, &state, &fl, &fw, 9, &L, &W),
+                  int(57 * (0.7 - 0.6 * std::atan(-5.0) / M_PI)));
+        EXPECT_GT(L, 0.7 * 12);
+        EXPECT_LE(L, 1.05 * 12 + 0.3);
+        EXPECT_GE(W, 2 - 0.3);
+        EXPECT_LE(W, 2 + 2 + 0.3);
+    }
+}
+
+// An object of one resolution cell seen again with at most one reflection keeps its size.
+TEST(RadarSize, FewReflectionsKeepTheLastSize)
+{
+    tRadarSettings s = clutterSettings();
+    s.AccuracyDistance = 0.3;
+    tRadarSizeIn in = sizeIn(200, RadarMeas_Measured);
+    in.VisLength = in.VisWidth = 0.5;
+    in.PrevLength = 0.4;
+    in.PrevWidth = 0.45;
+    in.PrevLengthClass = 1;
+    unsigned state = 21;
+    for (int k = 0; k < 20; k++) {
+        tRadarMovAvg fl = freshFilter(), fw = freshFilter();
+        double L = 0, W = 0;
+        EXPECT_LE(radarSensor_SizeEstimate(&s, &in, &state, &fl, &fw, 9, &L, &W), 1);
+        EXPECT_DOUBLE_EQ(L, 0.4);
+        EXPECT_DOUBLE_EQ(W, 0.45);
+    }
+}
+
+TEST(RadarSize, TheUnitNormalLiesWithinItsBound)
+{
+    unsigned state = 8;
+    double sum = 0;
+    const int n = 20000;
+    for (int k = 0; k < n; k++) {
+        const double v = radarSensor_Normal01(&state);
+        ASSERT_GE(v, -0.5);
+        ASSERT_LE(v, 1.5);
+        sum += v;
+    }
+    EXPECT_NEAR(sum / n, 0.5, 4 * (1 / 3.0) / std::sqrt(n));
+}
+
+// A vehicle 2 m wide with the sensor in its middle: the corridor is ±1.3 m; a footprint wholly
+// 0.5 m beyond it gives 0.5, 1 m beyond 0, one reaching into it 1. Driving a left curve of
+// 100 m the same holds about the circle, with left towards its centre.
+TEST(RadarObstacle, ProbabilityBesideTheCorridor)
+{
+    const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double v[3] = {10, 0, 0}, straight[3] = {0, 0, 0}, turn[3] = {0, 1, 0};
+    struct Case {
+        double y0, y1;
+        double expect;
+    };
+    const Case cases[] = {
+        {1.8, 3.8, 0.5}, {-3.8, -1.8, 0.5}, {2.3, 4.3, 0},
+        {1.0, 3.0, 1},   {-0.5, 0.5, 1},    {1.5, 3.5, 0.8},
+    };
+    for (const Case &c : cases) {
+        const double cx[4] = {30, 30, 34, 34}, cy[4] = {c.y0, c.y1, c.y1, c.y0};
+        // straight at speed the path is a circle of 1e9 m: offsets to within 1e-6 m
+        EXPECT_NEAR(radarSensor_ProbObst(cx, cy, 1, -1, v, straight, I3), c.expect, 1e-5) << c.y0;
+        const double still[3] = {0.5, 0, 0}; // below 1 m/s the straight line itself
+        EXPECT_NEAR(radarSensor_ProbObst(cx, cy, 1, -1, still, straight, I3), c.expect, 1e-12)
+            << c.y0;
+        // the same offsets from the circle's arc near its start
+        double kx[4], ky[4];
+        for (int k = 0; k < 4; k++) {
+            const double a = cx[k] / 100, r = 100 - cy[k];
+            kx[k] = r * std::sin(a);
+            ky[k] = 100 - r * std::cos(a);
+        }
+        EXPECT_NEAR(radarSensor_ProbObst(kx, ky, 1, -1, v, turn, I3), c.expect, 1e-6) << c.y0;
+    }
 }
 
 } // namespace
