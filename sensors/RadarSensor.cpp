@@ -501,6 +501,8 @@ struct tRadarStepIn {
     double CycleTime;         // [s]
     const tSurrounding *Set;  // the instance's surrounding set
     const tRadarRCSMap *Maps; // cross-section maps by class
+    double Acc_0[3];          // sensor acceleration, Fr0 [m/s²]
+    double EdgeL, EdgeR;      // the vehicle's outer edges left and right, sensor frame y [m]
 };
 
 // Field of view of candidate c with box b: the part of the box within range and both opening
@@ -644,6 +646,72 @@ void groupRCS(tRadarSensorPriv &p, int n)
     }
 }
 
+// Length, width, position and obstacle probability of the visible candidates of a run; a group
+// leader spans its members.
+void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
+{
+    const tRadarSettings &set = p.Set;
+    const tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        if (!c.Visible) continue;
+        tRadarObj &obj = c.E.Obj;
+        const bool leader = w.GroupId[k] == c.SurIdx && w.GroupNext[k] >= 0;
+        tRadarSizeIn si{};
+        si.Ext[0] = si.Ext[2] = HUGE_VAL;
+        si.Ext[1] = si.Ext[3] = -HUGE_VAL;
+        for (int j = k; j >= 0; j = leader ? w.GroupNext[j] : -1) {
+            const tRadarCand &m = *p.Run[j];
+            for (int i = 0; i < 4; i++) {
+                si.Ext[0] = std::min(si.Ext[0], m.CornerX[i]);
+                si.Ext[1] = std::max(si.Ext[1], m.CornerX[i]);
+                si.Ext[2] = std::min(si.Ext[2], m.CornerY[i]);
+                si.Ext[3] = std::max(si.Ext[3], m.CornerY[i]);
+            }
+            if (j != k) {
+                obj.DistX = (obj.DistX + m.E.Obj.DistX) / 2;
+                obj.DistY = (obj.DistY + m.E.Obj.DistY) / 2;
+            }
+        }
+        si.Merged = leader;
+        si.VisLength = c.VisLength;
+        si.VisWidth = c.VisWidth;
+        si.VrelX = obj.VrelX;
+        si.VrelY = obj.VrelY;
+        si.IncAzimuth = c.IncAzimuth;
+        const double d = std::sqrt(dot(c.Ref_S, c.Ref_S));
+        si.Dist = d;
+        si.HOccl = c.HOccl;
+        si.VOccl = c.VOccl;
+        si.MeasStat = obj.MeasStat;
+        si.PrevLength = obj.Length;
+        si.PrevWidth = obj.Width;
+        si.PrevLengthClass = obj.LengthClass;
+        radarSensor_SizeEstimate(&set, &si, &p.RandState, &c.Flt[5], &c.Flt[6], obj.ObjId,
+                                 &obj.Length, &obj.Width);
+        if (!leader) {
+            // the position with the accuracies across and along the line of sight
+            const double ca = std::cos(c.TrueAz), sa = std::sin(c.TrueAz);
+            const double aD = set.AccuracyDistance, aA = set.AccuracyAzimuth;
+            obj.DistX = radarSensor_GradientNoise(&c.Flt[1], &p.RandState, obj.ObjId,
+                                                  std::hypot(aD * ca, d * sa * aA), c.Ref_S[0]);
+            obj.DistY = radarSensor_GradientNoise(&c.Flt[2], &p.RandState, obj.ObjId,
+                                                  std::hypot(aD * sa, d * ca * aA), c.Ref_S[1]);
+            obj.Dist = radarSensor_Normal(&p.RandState, d, aD);
+        }
+        obj.LengthClass = radarSensor_LengthClass(obj.Length);
+        obj.WidthClass = radarSensor_WidthClass(obj.Width);
+        obj.ProbObst = radarSensor_ProbObst(c.CornerX, c.CornerY, in.EdgeL, in.EdgeR, in.Vel_0,
+                                            in.Acc_0, in.Rot_0);
+    }
+    for (int k = 0; k < n; k++) {
+        if (!p.Run[k]->Visible || w.GroupId[k] != p.Run[k]->SurIdx) continue;
+        double &po = p.Run[k]->E.Obj.ProbObst;
+        for (int j = w.GroupNext[k]; j >= 0; j = w.GroupNext[j])
+            po = std::max(po, p.Run[j]->E.Obj.ProbObst);
+    }
+}
+
 // The false targets of a run appended to its list behind the n candidates: mirror images at
 // the road's limits, then clutter objects. Returns their number.
 int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
@@ -751,8 +819,10 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             obj.DistZ = std::sin(el) * dM;
             obj.Elevation = el;
             obj.Vrel = radarSensor_Normal(&p.RandState, vRad, set.AccuracySpeed);
-            obj.VrelX = rel_S[0];
-            obj.VrelY = rel_S[1];
+            obj.VrelX = radarSensor_GradientNoise(&c.Flt[3], &p.RandState, obj.ObjId,
+                                                  set.AccuracySpeed, rel_S[0]);
+            obj.VrelY = radarSensor_GradientNoise(&c.Flt[4], &p.RandState, obj.ObjId,
+                                                  set.AccuracySpeed, rel_S[1]);
             const double dt = in.Time - c.PrevTime;
             obj.ArelX = c.PrevTime >= 0 && dt > 0 && dt <= in.CycleTime + 1e-9
                             ? radarSensor_Normal(&p.RandState, (rel_S[0] - c.PrevVrelX) / dt,
@@ -781,10 +851,6 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
                 else if (obj.DynProp != 1)
                     obj.DynProp = 2;
             }
-            obj.Length = c.VisLength;
-            obj.Width = c.VisWidth;
-            obj.LengthClass = radarSensor_LengthClass(obj.Length);
-            obj.WidthClass = radarSensor_WidthClass(obj.Width);
             obj.GroupId = -1;
             obj.LeftInGroup = -1;
             const double *course =
@@ -838,6 +904,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
         p.List[k] = &c.E;
     }
+    sizeAndObstacle(p, in, n);
     n += falseTargets(p, in, n);
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
@@ -872,6 +939,13 @@ int calcInstance(tRadarSensor &s, tRadarSensorPriv &p, double t)
         in.CycleTime = p.Cycle.CycleTime;
         in.Set = &Surrounding[p.SurIndex];
         in.Maps = RCSMaps;
+        for (int r = 0; r < 3; r++) in.Acc_0[r] = p.Bdy.Acc_0[r];
+        const tTrafficObj *ego = Traffic_Data.nEgo > 0 && Traffic_Data.VehicleList != nullptr
+                                     ? Traffic_Data.VehicleList[0]
+                                     : nullptr;
+        const double half = ego != nullptr ? ego->Width / 2 : 0.0;
+        in.EdgeL = half - p.Bdy.MountPos[1];
+        in.EdgeR = -half - p.Bdy.MountPos[1];
         modelRun(p, in);
     }
     Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);

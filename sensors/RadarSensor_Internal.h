@@ -149,9 +149,14 @@ struct tRadarMovAvg {
     int Count;                        // values averaged
     int Window;                       // longest window
     int ObjId;                        // object the history belongs to, -1 none
+    double Target;                    // gradient noise: the random value it walks to
+    double PrevTarget;                // the one it walks from
 };
 // Adds x for object objId (a history of another object restarts) and returns the mean.
 double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x);
+// x plus a noise that walks in Window steps from one random value (bounded normal, bound a)
+// to the next; it starts at 0 for another object or after a reset (ObjId -1).
+double radarSensor_GradientNoise(tRadarMovAvg *f, unsigned *state, int objId, double a, double x);
 
 // Measurement states of a candidate.
 enum { RadarMeas_Created = 0, RadarMeas_New = 1, RadarMeas_Measured = 3 };

@@ -161,6 +161,27 @@ double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x)
     return sum / f->Count;
 }
 
+double radarSensor_GradientNoise(tRadarMovAvg *f, unsigned *state, int objId, double a, double x)
+{
+    const int n = std::max(f->Window, 1);
+    double out = 0;
+    if (f->ObjId != objId) {
+        f->ObjId = objId;
+        f->PrevTarget = 0;
+        f->Target = radarSensor_Normal(state, 0, a);
+        f->Count = 1;
+    } else if (f->Count != 0) {
+        out = f->PrevTarget + f->Count * (f->Target - f->PrevTarget) / n;
+        f->Count = f->Count + 1 < n ? f->Count + 1 : 0;
+    } else {
+        f->PrevTarget = f->Target;
+        f->Target = radarSensor_Normal(state, 0, a);
+        out = f->PrevTarget;
+        f->Count = 1;
+    }
+    return x + out;
+}
+
 // ---- object list ----
 
 int radarSensor_GetFreeId(int *idMap, int n)

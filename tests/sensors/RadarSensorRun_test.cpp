@@ -493,6 +493,47 @@ TEST_F(RadarRunTest, ClutterObjectsNeedThePedestrianMap)
     EXPECT_GT(carSeen, 190);
 }
 
+// The size a radar of 1 m and 1 deg makes of a car 4 x 2 m seen from behind at 30 m: its length
+// from the range cells of its reflections (3 to 6 m), its width the spread of the reflections
+// (up to 1.05) times its 2 m; the
+// obstacle probability of the vehicle 2 m wide: 1 for the car ahead, 0.5 for one whose right
+// side lies 0.5 m beyond the corridor of ±1.3 m, 0 for one 7 m beside.
+TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
+{
+    Ego.Width = 2;
+    param("MaxNumObj", "5");
+    const int ahead = TrafficObjects::ObjId(addCar(30, 0));
+    const int half = TrafficObjects::ObjId(addCar(40, 2.8));
+    const int beside = TrafficObjects::ObjId(addCar(50, 8));
+    ASSERT_EQ(start(), 0);
+    double sumL = 0, sumW = 0;
+    int seen = 0;
+    for (int k = 0; k < 200; k++) {
+        ASSERT_EQ(cycle(), 0);
+        const tRadarObj *o = listed(ahead);
+        if (o == nullptr) continue;
+        seen++;
+        sumL += o->Length;
+        sumW += o->Width;
+        EXPECT_EQ(o->LengthClass, radarSensor_LengthClass(o->Length));
+        EXPECT_EQ(o->WidthClass, radarSensor_WidthClass(o->Width));
+        EXPECT_DOUBLE_EQ(o->ProbObst, 1);
+        if (const tRadarObj *h = listed(half)) {
+            EXPECT_NEAR(h->ProbObst, 0.5, 1e-9);
+        }
+        if (const tRadarObj *b = listed(beside)) {
+            EXPECT_DOUBLE_EQ(b->ProbObst, 0);
+        }
+    }
+    ASSERT_GT(seen, 190);
+    EXPECT_GT(sumL / seen, 2.5);
+    EXPECT_LT(sumL / seen, 6.5);
+    EXPECT_GT(sumW / seen, 0.5 * 2);
+    EXPECT_LT(sumW / seen, 1.05 * 2 + 0.3);
+    EXPECT_NE(listed(half), nullptr);
+    EXPECT_NE(listed(beside), nullptr);
+}
+
 TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
 {
     const int i = addCar(40, 0);

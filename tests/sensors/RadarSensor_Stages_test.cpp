@@ -889,4 +889,29 @@ TEST(RadarObstacle, ProbabilityBesideTheCorridor)
     }
 }
 
+// The gradient noise starts at 0 and walks in equal steps to a random target, reached after
+// the window, then on to the next; never beyond its bound; with bound 0 it adds nothing.
+TEST(RadarGradientNoise, WalksInEqualStepsWithinItsBound)
+{
+    unsigned state = 17;
+    tRadarMovAvg f = freshFilter();
+    EXPECT_DOUBLE_EQ(radarSensor_GradientNoise(&f, &state, 4, 0.3, 5.0), 5.0); // anew: 0
+    const double t1 = f.Target;
+    ASSERT_NE(t1, 0);
+    for (int k = 1; k < 10; k++)
+        EXPECT_NEAR(radarSensor_GradientNoise(&f, &state, 4, 0.3, 0), k * t1 / 10, 1e-12) << k;
+    EXPECT_NEAR(radarSensor_GradientNoise(&f, &state, 4, 0.3, 0), t1, 1e-12); // reached
+    const double t2 = f.Target;
+    for (int k = 1; k < 10; k++)
+        EXPECT_NEAR(radarSensor_GradientNoise(&f, &state, 4, 0.3, 0), t1 + k * (t2 - t1) / 10,
+                    1e-12);
+    for (int k = 0; k < 2000; k++)
+        ASSERT_LE(std::fabs(radarSensor_GradientNoise(&f, &state, 4, 0.3, 0)), 0.3);
+    // another object starts again at 0
+    EXPECT_DOUBLE_EQ(radarSensor_GradientNoise(&f, &state, 5, 0.3, 1.5), 1.5);
+    tRadarMovAvg z = freshFilter();
+    for (int k = 0; k < 50; k++)
+        EXPECT_DOUBLE_EQ(radarSensor_GradientNoise(&z, &state, 1, 0, 2), 2);
+}
+
 } // namespace
