@@ -368,6 +368,14 @@ int radarSensor_SizeEstimate(const tRadarSettings *s, const tRadarSizeIn *in, un
                              tRadarMovAvg *fLen, tRadarMovAvg *fWid, int objId, double *length,
                              double *width);
 
+// The footprint corners 0..3 (sensor frame x, y, z [m]) of an object rebuilt to its estimated
+// length and width [m]: the corner nearest the sensor (by the incident azimuth inc [rad]) kept,
+// moved part of the way to its neighbour where the estimate is narrower than the visible part
+// (visL, visW), the rectangle laid out from it along the heading psi [rad] (the course relCourse
+// when within 1 rad of it). ref gets the rebuilt footprint's centre.
+void radarSensor_AdaptFootprint(double cx[4], double cy[4], double cz[4], double psi,
+                                double relCourse, double inc, double length, double width,
+                                double visL, double visW, double ref[3]);
 // The probability that an object with footprint corners (x, y; sensor frame) stands in the
 // corridor of the vehicle's edges left and right (y in the sensor frame [m]) along the path of
 // the sensor's velocity and acceleration (Fr0; rot the sensor axes): 1 within, falling to 0 a

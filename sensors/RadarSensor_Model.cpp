@@ -935,6 +935,51 @@ int radarSensor_SizeEstimate(const tRadarSettings *s, const tRadarSizeIn *in, un
     return nr;
 }
 
+void radarSensor_AdaptFootprint(double cx[4], double cy[4], double cz[4], double psi,
+                                double relCourse, double inc, double length, double width,
+                                double visL, double visW, double ref[3])
+{
+    if (std::fabs(psi - relCourse) < 1) psi = relCourse;
+    if (relCourse == 0) psi = 0;
+    // the corner nearest the sensor and its neighbour: 0 rear right, 1 rear left, 2 front
+    // left, 3 front right
+    int m = 0, o = 3;
+    const bool mid = inc >= M_PI / 2 || (inc < 0 && inc > -M_PI / 2);
+    if (inc >= 0 && inc < M_PI / 2)
+        m = 2, o = 1;
+    else if (inc >= M_PI / 2 && inc <= M_PI)
+        m = 1, o = 2;
+    else if (inc < 0 && inc > -M_PI / 2)
+        m = 3, o = 0;
+    const bool s4 = std::sin(4 * inc) > 0;
+    const double rL = visL > 0 ? length / visL : 1, rW = visW > 0 ? width / visW : 1;
+    double r = 1;
+    if (!mid) {
+        r = s4 ? rW : rL;
+        if (s4) o = m + 1;
+    } else {
+        r = s4 ? rL : rW;
+        if (!s4) o = m - 1;
+    }
+    const double v = r < 1 ? std::fabs(std::cos(2 * inc)) / 2 * (1 - r) : 0.0;
+    const double px = cx[m] + v * (cx[o] - cx[m]), py = cy[m] + v * (cy[o] - cy[m]);
+    const double pz = cz[m] + v * (cz[o] - cz[m]);
+    const double zOpp = cz[(m + 2) % 4];
+    // the rectangle from the kept corner: corner i at (l_i L, (w_i + 1/2) W) from the rear right
+    static const double lf[4] = {0, 0, 1, 1}, wf[4] = {0, 1, 1, 0};
+    const double ux = std::cos(psi), uy = std::sin(psi), vx = -uy, vy = ux;
+    const double ox = px - lf[m] * length * ux - wf[m] * width * vx;
+    const double oy = py - lf[m] * length * uy - wf[m] * width * vy;
+    for (int i = 0; i < 4; i++) {
+        cx[i] = ox + lf[i] * length * ux + wf[i] * width * vx;
+        cy[i] = oy + lf[i] * length * uy + wf[i] * width * vy;
+    }
+    cz[m] = pz;
+    ref[0] = ox + length / 2 * ux + width / 2 * vx;
+    ref[1] = oy + length / 2 * uy + width / 2 * vy;
+    ref[2] = (pz + zOpp) / 2;
+}
+
 double radarSensor_ProbObst(const double cx[4], const double cy[4], double left, double right,
                             const double vel0[3], const double acc0[3], const double rot[3][3])
 {

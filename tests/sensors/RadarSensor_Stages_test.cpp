@@ -914,4 +914,39 @@ TEST(RadarGradientNoise, WalksInEqualStepsWithinItsBound)
         EXPECT_DOUBLE_EQ(radarSensor_GradientNoise(&z, &state, 1, 0, 2), 2);
 }
 
+// A car 4 x 2 m at 30 m straight ahead, estimated 6 m long and 1 m wide. From behind the rear
+// left corner (nearest by the incident azimuth pi) moves a quarter of the way to the rear right
+// (cos 2pi / 2 (1 - 1/2)), and the car is laid out from there: the rear face stays where the
+// radar sees it, the centre lies 3 m beyond it. Seen from its left (and a little behind) the
+// rear left corner is kept as it is and the car laid out forward of it and to its right.
+TEST(RadarFootprint, RebuiltFromTheCornerTheRadarSees)
+{
+    struct Case {
+        double inc;
+        double refX, refY;
+    };
+    const Case cases[] = {
+        {M_PI, 33, 0}, // from behind
+        {M_PI / 2 + 0.1, 33,
+         0.5}, // from the left: the longer length moves no share, the left side stays
+    };
+    for (const Case &c : cases) {
+        double cx[4] = {30, 30, 34, 34}, cy[4] = {-1, 1, 1, -1},
+               cz[4] = {-0.75, -0.75, -0.75, -0.75};
+        double ref[3];
+        radarSensor_AdaptFootprint(cx, cy, cz, 0, 0, c.inc, 6, 1, 4, 2, ref);
+        EXPECT_NEAR(ref[0], c.refX, 1e-12) << c.inc;
+        EXPECT_NEAR(ref[1], c.refY, 1e-12) << c.inc;
+        EXPECT_NEAR(ref[2], -0.75, 1e-12);
+        EXPECT_NEAR(cx[2] - cx[1], 6, 1e-12); // the rebuilt rectangle: 6 m along, 1 m across
+        EXPECT_NEAR(cy[1] - cy[0], 1, 1e-12);
+        EXPECT_NEAR(cx[0], 30, 1e-12); // the rear face stays
+    }
+    // a course of 0.2 rad lays the car out along it
+    double cx[4] = {30, 30, 34, 34}, cy[4] = {-1, 1, 1, -1}, cz[4] = {0, 0, 0, 0}, ref[3];
+    radarSensor_AdaptFootprint(cx, cy, cz, 0.1, 0.2, M_PI, 4, 2, 4, 2, ref);
+    EXPECT_NEAR(std::atan2(cy[2] - cy[1], cx[2] - cx[1]), 0.2, 1e-12);
+    EXPECT_NEAR(std::hypot(cx[2] - cx[1], cy[2] - cy[1]), 4, 1e-12);
+}
+
 } // namespace
