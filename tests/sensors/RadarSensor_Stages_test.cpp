@@ -16,6 +16,7 @@
 
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadTrack.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/road/RoadEvalFixture.h"
 
@@ -704,6 +705,17 @@ TEST_F(RadarMirrorRoad, TheImageAtAGuardRail)
     EXPECT_NEAR(out[0]->Obj.DistY, 6, 1e-6);
     EXPECT_DOUBLE_EQ(out[0]->Obj.RCS, 8);
     EXPECT_DOUBLE_EQ(out[0]->Obj.Length, 7);
+    // the road's answers take no memory run after run
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        int made = 0;
+        for (int k = 0; k < 100; k++)
+            made += radarSensor_MirrorTargets(&in, &state, &c, 1, ghost, 1, idMap, out);
+        TestCountAllocs = false;
+        EXPECT_EQ(made, 100);
+        EXPECT_EQ(TestAllocs.load(), 0);
+    }
 }
 
 // Straight ahead the corridor is the limits (3 m left, 2 m right); turning left at 1 m/s² with
