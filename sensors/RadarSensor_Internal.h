@@ -1,6 +1,7 @@
 // Radar sensor: the settings of an instance as its parameter set gives them, the module's class
 // tables, the readers of the settings and maps with their checks (test-run start), and the
-// building blocks of the model run: random values, signal model, detection and the object list.
+// building blocks of the model run: view, groups, signal model, detection, clutter and false
+// targets, size and obstacle probability, and the object list.
 #pragma once
 
 #include "sensors/RadarSensor.h"

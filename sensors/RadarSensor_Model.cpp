@@ -1,6 +1,7 @@
-// Radar sensor model building blocks: the instance's random values, the radar equation, occlusion
-// loss, detection probability, existence counter, moving average and the object list's stable
-// slots. Per cycle; nothing here allocates, locks or logs.
+// Radar sensor model building blocks: field of view, extended cross section, groups, random
+// values, radar equation, occlusion, detection, existence, filters, clutter, mirror targets,
+// size and obstacle probability, the list's stable slots. The per-cycle ones take no memory,
+// lock or log; the working memory, clutter map and class check are made at the start.
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
