@@ -1,13 +1,7 @@
-// Radar model stages by hand: the field of view (a box whole in view, clipped at a side plane or
-// at the range spheres, or rejected), the cross section of an extended object (a constant map
-// keeps its value, cells and median of a varying one), and the grouping of objects the radar
-// cannot separate with the leader's mean cross section; the ground clutter as the echo of one
-// resolution cell of ground, the Poisson count and placing of clutter objects, and the start's
-// refusal of false targets without the pedestrian map they read; mirror images of cars and
-// trucks at a straight road's limit (geometry, size, cross section, signal, gates, blocking,
-// stable slots), also at a guard rail of a real road, the predicted corridor and the reflection
-// probability; the length and width a radar makes of an object from its reflections, and the
-// obstacle probability of a footprint beside the corridor.
+// Radar model stages by hand: view and clipping, extended cross section, groups, ground clutter
+// and clutter objects, the pedestrian map they need, mirror images at a road's limit (a stand-in
+// road and a real guard rail), the path corridor, reflection probability, size estimate,
+// footprint rebuild, obstacle probability and gradient noise.
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
