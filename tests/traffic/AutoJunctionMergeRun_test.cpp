@@ -1,10 +1,7 @@
-// A give-way line at a path overlap in whole traffic: the test lays out a straight link with a
-// path that changes from the outer right lane onto the inner one between s 280 and 320 (it begins
-// to overlap the inner lane's path at s 291), a give-way line there that yields the changing path
-// to the inner lane, and runs autonomous cars on both. The junction model leaves the line to the
-// merging: the car on the inner lane, which has priority, passes without slowing; the merging
-// car goes in front of a car far behind on the inner lane without stopping, and yields to one
-// that comes with it, going in behind it.
+// A give-way line where a lane-changing path begins to overlap the inner lane's, in whole traffic
+// on a road the test lays out: the junction model leaves the line to the merging; the car with
+// priority keeps its speed, the merging car goes ahead of a car far behind without slowing and
+// yields to one that comes with it.
 #include "traffic/AutoDrv.h"
 
 #include "core/rt/Log.h"
