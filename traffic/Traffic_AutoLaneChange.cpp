@@ -11,6 +11,7 @@
 #include "driver/env/Env.h"
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_Check.h"
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
@@ -358,6 +359,80 @@ void speedLimitsAhead(const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
     }
 }
 
+// The route's links ahead of the object within the reach from its path ids (at most ten): one
+// entry per link, a path on the link of the one before adding none unless it closes a circuit;
+// the list ends at the reach, at a missing path or link, or back on the first link (which then
+// also stands last). 0 links when the first path lies on none.
+void routeLinks(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, double reach, tLCHDMRouteLinks *r)
+{
+    tRoadInst *road = Env.Road;
+    r->n = 0;
+    r->Len = 0;
+    double covered = -pub->s2lastJunc, lastLen = 0;
+    const tRoadPath *prev = nullptr;
+    for (int k = 0; k < nPath && k < 10; k++) {
+        const tRoadPath *path = RoadGetRoadPathByObjId(road, io->PathIds[k]);
+        if (path == nullptr) break;
+        tRoadLinkInfo li{};
+        if (RoadGetObjectType(road, path->rootObjId) != ROAD_OT_LINK ||
+            RoadObjIdGetInfo(road, path->rootObjId, ROAD_OT_LINK, &li) != 0)
+            break;
+        const int dir = path->dirOnRef > 0 ? 1 : -1;
+        const bool sameAsPrev = r->n > 0 && r->LinkId[r->n - 1] == li.LinkId;
+        if (sameAsPrev && !RU_CheckIfCircuit(road, prev, path)) {
+            prev = path;
+            continue;
+        }
+        const bool backOnFirst = r->n > 0 && !sameAsPrev && r->LinkId[0] == li.LinkId;
+        if (r->n == 0) r->sStart = dir > 0 ? pub->s2lastJunc : pub->s2nextJunc;
+        r->LinkId[r->n] = li.LinkId;
+        r->Dir[r->n++] = dir;
+        covered += li.Length;
+        lastLen = li.Length;
+        prev = path;
+        if (covered >= reach || backOnFirst || r->n >= LCRouteLinks_nMax) break;
+    }
+    if (r->n == 0) return;
+    const double excess = std::max(0.0, covered - reach);
+    r->sEnd = r->Dir[r->n - 1] > 0 ? lastLen - excess : excess;
+    r->Len = std::max(0.0, std::min(covered, reach));
+}
+
+// The vehicles on the route's links ahead within the density's reach (10 v, 200 .. 400 m): every
+// other traffic object on a road path, and the ego; those above a car (the ego from the truck
+// class on) are trucks as well.
+void countOnRoute(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
+{
+    tLCHDMRouteLinks r{};
+    routeLinks(pub, io, nPath, std::clamp(10 * io->v, 200.0, 400.0), &r);
+    in->DensCounted = 1;
+    in->DensN = in->DensNTrucks = 0;
+    in->DensLen = r.Len;
+    if (r.n == 0) return;
+    auto admit = [&](const tTrafficObj &o, const tRoadPath *path) {
+        if (path == nullptr || o.LinkObjId < 0) return false;
+        const int dir = path->dirOnRef > 0 ? 1 : -1;
+        return lcHDM_OnRouteInReach(&r, o.LinkObjId, dir, dir > 0 ? o.s2lastJunc : o.s2nextJunc);
+    };
+    int n = 0;
+    tTrfObjPair *list = p_Traffic_Data_GetInternalObjs(&n);
+    for (int k = 0; list != nullptr && k < n; k++) {
+        const tTrafficObj *o = list[k].Pub;
+        const tTrafficObjPriv *q = list[k].Priv;
+        if (o == nullptr || q == nullptr || o == pub) continue;
+        const tRoadPath *path = q->Routing.Kind == TrfRouting_DynPath ? q->Routing.RoadPath : q->Routing.CurElemPath;
+        if (path == nullptr) path = q->Routing.RoadPath != nullptr ? q->Routing.RoadPath : q->Routing.CurElemPath;
+        if (!admit(*o, path)) continue;
+        in->DensN++;
+        if (q->ObjectClass > TrfClass_Car) in->DensNTrucks++;
+    }
+    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && traffic.Ego.nDynPath > 0 &&
+        admit(Traffic_Data.Ego[0], RoadGetRoadPathByObjId(Env.Road, traffic.Ego.DynPathObjId[0]))) {
+        in->DensN++;
+        if (SimCore.VhclClass >= VhclClass_Truck) in->DensNTrucks++;
+    }
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
@@ -388,6 +463,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
+            countOnRoute(pub, io, nPath, &in);
         if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
         if (ad != nullptr) {
             if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)

@@ -762,21 +762,11 @@ void multiLane(Ctx &c)
 {
     for (int i = 0; i < 3; i++) c.AccOwn[i] = -11;
     const tLCHDMStrat &st = c.in.Strat;
-    // density and threshold
-    if (c.in.Time - c.s.DensityTime > 1 - 0.5 * c.in.dt || c.s.DensityTime < 0) {
-        const double reach = std::clamp(10 * c.v, 200.0, 400.0);
-        int n = 0;
-        double len = 0;
-        int lanes = 0;
-        for (int i = 0; i < 3; i++) {
-            const tObjByLaneLaneOut *l = c.lane[i];
-            if (l == nullptr || l->InDrvDir < 0) continue;
-            lanes++;
-            len = std::max(len, std::min(reach, l->LengthFront));
-            for (int k = 0; k < l->nObjF; k++)
-                if (!l->ObjF[k].Oncoming && l->ObjF[k].sMin < reach) n++;
-        }
-        c.s.Density = n > 0 && lanes > 0 && len > 0 ? n / (lanes * len) * 7 : 0;
+    // density and threshold: the vehicles on the route's links ahead, counted by the caller
+    // (in the cycle that enters the multi-lane mode they are counted in the next one)
+    if (lcHDM_DensityDue(&c.s, c.in.Time, c.in.dt) && c.in.DensCounted) {
+        const int lanes = st.Valid ? st.nLanesLeft + 1 + st.nLanesRight : 1;
+        c.s.Density = lcHDM_Density(c.in.DensN, c.in.DensNTrucks, lanes, c.in.DensLen);
         c.s.DensityTime = c.in.Time;
     }
     const double thr = lcHDM_Threshold(&c.p, c.s.Density, c.s.Target != TrfLC_TrgNone);
@@ -884,6 +874,41 @@ void lcHDM_EmergencyLimits(const tLCHDMPar *p, double t, double *duration, doubl
     *duration = p->LCDuration09 * (0.5 + 0.5 * f);
     *a6 = -6 + (G + 6) * f;
     *a4 = -4 + (G + 4) * f;
+}
+
+bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS)
+{
+    const int n = r->n;
+    if (n <= 0) return false;
+    const bool circuit = n > 1 && r->LinkId[0] == r->LinkId[n - 1];
+    for (int i = 0; i < n; i++) {
+        if (r->LinkId[i] != objLink || (r->Dir[i] > 0) != (objDir > 0)) continue;
+        const bool along = r->Dir[i] > 0;
+        // "beyond a" and "before b" in the direction of travel
+        auto beyond = [&](double a) { return along ? objS > a : objS < a; };
+        auto before = [&](double b) { return along ? objS < b : objS > b; };
+        bool in;
+        if (i > 0 && i < n - 1) in = true;
+        else if (i > 0) in = before(r->sEnd);
+        else if (n == 1) in = beyond(r->sStart) && before(r->sEnd);
+        else if (!circuit) in = beyond(r->sStart);
+        else if (along ? r->sEnd >= r->sStart : r->sEnd <= r->sStart) in = true;
+        else in = beyond(r->sStart) || before(r->sEnd);
+        if (in) return true;
+    }
+    return false;
+}
+
+double lcHDM_Density(int n, int nTrucks, int lanes, double len)
+{
+    if (n <= 0 || lanes <= 0 || len <= 0) return 0;
+    const int w = (7 * n + 5 * nTrucks) / n;
+    return n / (lanes * len) * w;
+}
+
+bool lcHDM_DensityDue(const tLCHDMState *s, double time, double dt)
+{
+    return s->DensityTime < 0 || time - s->DensityTime > 1 - 0.5 * dt;
 }
 
 bool lcHDM_LaneUsableLength(double len)

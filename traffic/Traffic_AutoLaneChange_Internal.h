@@ -122,6 +122,25 @@ struct tLCHDMStrat {
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
 };
 
+// The route's links ahead of the object within the density's reach, in driving order.
+enum { LCRouteLinks_nMax = 11 };
+struct tLCHDMRouteLinks {
+    int n;
+    int LinkId[LCRouteLinks_nMax];
+    int Dir[LCRouteLinks_nMax]; // > 0 driven along the link's s, else against it
+    double sStart;              // object's coordinate on the first link [m]
+    double sEnd;                // where the reach ends on the last link [m]
+    double Len;                 // length covered ahead of the object, at most the reach [m]
+};
+// Whether an object on link objLink, driven in direction objDir, at link coordinate objS lies on
+// the route's links ahead within the reach.
+bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS);
+// The traffic density [1/m] of n vehicles, nTrucks of them trucks, on lanes lanes over len [m]:
+// a car weighs 7, a truck 12 (in whole units of the mix), 0 without vehicles.
+double lcHDM_Density(int n, int nTrucks, int lanes, double len);
+// Whether the density is due again at time [s] (once a second, dt the evaluation step [s]).
+bool lcHDM_DensityDue(const tLCHDMState *s, double time, double dt);
+
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {
     const tTrfLaneChangeIF *IF;
@@ -130,6 +149,10 @@ struct tLCHDMIn {
     int OwnPathId;        // own lane's path, -1 none
     int SpeedType;        // of the own lane's link
     tLCHDMStrat Strat;
+    // ---- traffic on the route's links ahead, counted when the density is due ----
+    int DensCounted;      // the counts below are this cycle's
+    int DensN, DensNTrucks;
+    double DensLen;       // length they were counted over [m]
     // ---- single lane: what lies ahead ----
     double StopDist;      // nearest stop marker ahead, TrfLC_NotSet none [m]
     double CurveStart;    // first curve ahead, TrfLC_NotSet none [m]

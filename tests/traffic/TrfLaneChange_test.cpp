@@ -224,6 +224,47 @@ TEST(TrfLaneChangeRules, DensityRaisesTheThresholdUpToAccThres2)
     EXPECT_NEAR(lcHDM_Threshold(&p, 0.2, 1), 0.36, 1e-12); // hysteresis with a target
 }
 
+// Density = n / (lanes x length) x w, w = (7 n + 5 trucks) / n in whole units: 7 for cars only,
+// 12 for trucks only, 9 for one truck among two (9.5 cut).
+TEST(TrfLaneChangeRules, DensityWeighsCarsSevenAndTrucksTwelve)
+{
+    const struct {
+        int n, nTrucks, lanes;
+        double len, density;
+    } cases[] = {{3, 0, 2, 200, 3 / 400.0 * 7}, {3, 3, 2, 200, 3 / 400.0 * 12}, {2, 1, 3, 100, 2 / 300.0 * 9},
+                 {4, 1, 2, 400, 4 / 800.0 * 8}, {0, 0, 2, 200, 0}, {2, 0, 2, 0, 0}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(lcHDM_Density(c.n, c.nTrucks, c.lanes, c.len), c.density) << c.n << " " << c.nTrucks;
+}
+
+// Which objects lie on the route's links ahead within the reach: middle links whole, the first
+// beyond the object, the last before the reach's end, a single link between both, and a route
+// that comes back onto its first link (a circuit) by the reach's end on it.
+TEST(TrfLaneChangeRules, ObjectsOnTheRouteWithinTheReach)
+{
+    const tLCHDMRouteLinks one{1, {40}, {1}, 50, 250, 200}, oneAgainst{1, {40}, {-1}, 250, 50, 200};
+    const tLCHDMRouteLinks three{3, {40, 41, 42}, {1, -1, 1}, 80, 60, 300};
+    const tLCHDMRouteLinks ring{3, {40, 41, 40}, {1, 1, 1}, 300, 100, 400};
+    const tLCHDMRouteLinks ringAround{3, {40, 41, 40}, {1, 1, 1}, 100, 150, 400};
+    const struct {
+        const tLCHDMRouteLinks *r;
+        int link, dir;
+        double s;
+        bool in;
+    } cases[] = {
+        {&one, 40, 1, 100, true},          {&one, 40, 1, 50, false},          {&one, 40, 1, 250, false},
+        {&one, 40, -1, 100, false},        {&one, 41, 1, 100, false},         {&oneAgainst, 40, -1, 100, true},
+        {&oneAgainst, 40, -1, 260, false}, {&three, 40, 1, 81, true},         {&three, 40, 1, 79, false},
+        {&three, 41, -1, 5, true},         {&three, 41, 1, 5, false},         {&three, 42, 1, 59, true},
+        {&three, 42, 1, 61, false},        {&ring, 40, 1, 350, true},         {&ring, 40, 1, 50, true},
+        {&ring, 40, 1, 200, false},        {&ringAround, 40, 1, 20, true},    {&ringAround, 41, 1, 1, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lcHDM_OnRouteInReach(c.r, c.link, c.dir, c.s), c.in) << c.link << " " << c.dir << " " << c.s;
+    const tLCHDMRouteLinks none{};
+    EXPECT_FALSE(lcHDM_OnRouteInReach(&none, 40, 1, 1));
+}
+
 TEST(TrfLaneChangeRules, KeepRightBiasAndHeavyVehiclesOnTheSlowSide)
 {
     struct Case {
@@ -592,6 +633,10 @@ TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
 // of 0.2 or more it is AccThres2. An incentive of 0.8 m/s^2 toward the left (keep-right bias
 // 0.35 on top of the threshold) takes the object left with two cars in view (0.035), but not with
 // twelve (0.21: 0.6 + 0.35 > 0.8).
+// The left lane is 0.8 m/s^2 better than the own one; the threshold with the keep-right bias
+// (0.35) grows with the density of the vehicles on the route ahead: four cars over two lanes of
+// 200 m leave 0.755 and the change, four trucks (weight 12) 0.83 and none; twelve cars reach
+// AccThres2.
 TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
 {
     const tLCHDMPar p = params();
@@ -605,27 +650,28 @@ TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
         (aLeft - acc(g, vSlow) > 0.8 ? lo : hi) = g;
     }
     const double ownGap = lo;
-    for (int extra : {0, 5}) {
+    const struct {
+        int n, nTrucks, target;
+    } cases[] = {{2, 0, TrfLC_TrgLeft}, {4, 0, TrfLC_TrgLeft}, {4, 4, TrfLC_TrgNone}, {12, 0, TrfLC_TrgNone}};
+    for (const auto &cs : cases) {
         Step st(p);
         st.in.Strat.Valid = 1;
+        st.in.Strat.nLanesLeft = 1;
         st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        st.in.DensCounted = 1;
+        st.in.DensN = cs.n;
+        st.in.DensNTrucks = cs.nTrucks;
+        st.in.DensLen = 200;
         Scene sc;
-        tObjByLaneObjOut more[2][8]{};
-        tObjByLaneLaneOut &own = sc.lane(ObjByLane_ScopeC, 1, 0), &left = sc.lane(ObjByLane_ScopeL, 1, 3.5);
-        own.ObjF = more[0];
-        left.ObjF = more[1];
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
         sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, ownGap + p.FrontLen, vSlow);
         sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 2, leftGap, v);
-        // five more on each lane further on, within the 200 m the density counts at 20 m/s
-        for (int k = 0; k < extra; k++) {
-            sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 10 + k, 160 + 7 * k, vSlow);
-            sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 20 + k, 160 + 7 * k, v);
-        }
         int trg = TrfLC_TrgNone;
         for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, v, vDes, LCLat_OnLane);
-        const double density = (2 + 2 * extra) / (2 * 200.0) * 7;
+        const double density = cs.n / (2 * 200.0) * (cs.nTrucks == cs.n ? 12 : 7);
         EXPECT_NEAR(st.s.Density, density, 1e-12);
-        EXPECT_EQ(trg, extra == 0 ? TrfLC_TrgLeft : TrfLC_TrgNone) << density;
+        EXPECT_EQ(trg, cs.target) << density;
     }
 }
 
