@@ -15,6 +15,7 @@
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
+#include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
@@ -318,6 +319,7 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     out->Mandatory = r.changeReq != RU_MultiLane_None && r.changeReq != 0;
     out->LinkCount = out->Mandatory;
     out->DecisionDist = TrfLC_NotSet;
+    out->Flag2 = r.junctionAhead != 0 && !r.deadEnd[1];
     h->St.PathCompleteRangeOrigRoute = r.horizon > 0 ? r.horizon : h->St.PathCompleteRangeOrigRoute;
     return 0;
 }
@@ -433,6 +435,30 @@ void countOnRoute(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath,
     }
 }
 
+// Whether path id is the own lane's path or is reached from it along successors within reach
+// [m] (from the own lane's path's start; a depth of a few paths).
+bool reachedAlong(const tRoadPath *from, int id, double reach, int depth)
+{
+    if (from == nullptr) return false;
+    if (from->objId == id) return true;
+    if (depth <= 0 || from->length > reach) return false;
+    for (int k = 0; k < from->outList.count; k++)
+        if (reachedAlong(from->outList.entries[k].path, id, reach - from->length, depth - 1)) return true;
+    return false;
+}
+
+bool rememberedAhead(const tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io)
+{
+    const tObjByLaneOut &o = *io->OBL;
+    if (h->St.LaneLeftPath < 0 || o.nLanes[ObjByLane_ScopeC] <= 0) return false;
+    const int id = RoadLaneGetLanePathObjId(Env.Road, o.Lanes[ObjByLane_ScopeC][0].ObjID);
+    const tRoadPath *own = id >= 0 ? RoadGetRoadPathByObjId(Env.Road, id) : nullptr;
+    if (own == nullptr) return false;
+    // the own lane's path measured from the object when it is the routing's first path
+    const double done = id == io->PathIds[0] ? std::max(0.0, io->sPath) : 0;
+    return reachedAlong(own, h->St.LaneLeftPath, std::max(0.0, io->v * h->St.Duration) + done, 5);
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
@@ -463,6 +489,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState == AutoDrvLat_Moving)
+            in.RememberedAhead = rememberedAhead(h, io);
         if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
             countOnRoute(pub, io, nPath, &in);
         if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
@@ -507,7 +535,14 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             }
         }
     }
-    return lcHDM_Step(&h->Par, &h->St, &in, io);
+    tTrafficObjPriv *wpriv = h->Cfg != nullptr ? h->Cfg->Priv : nullptr;
+    if (wpriv != nullptr) in.MergeIndicator = wpriv->Merge.Indicator;
+    const int rc = lcHDM_Step(&h->Par, &h->St, &in, io);
+    if (rc == 0 && wpriv != nullptr) {
+        if (h->St.IndWrite && wpriv->Motion != nullptr) wpriv->Motion->LaneChangeIndicator = h->St.IndOut;
+        if (h->St.MergeClear) wpriv->Merge.Indicator = 0;
+    }
+    return rc;
 }
 
 } // namespace
@@ -611,6 +646,7 @@ void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s)
     s->DensityTime = -1;
     s->NoPassTimer = -5;
     s->LaneLeftPath = s->StratStartPath = -1;
+    s->LaneLeft = TrfLC_NotSetId;
     s->OvtObjId = -1;
     s->GainDist = s->OvtSpeed = s->PassLaneSpeedCap = s->LimitDist = TrfLC_NotSet;
     s->SafetyStamp = s->SimDist = s->SimSpeed = s->SimTime = s->EmergClock = TrfLC_NotSet;

@@ -114,6 +114,14 @@ bool objectDrivingBesides(const Ctx &c, const tObjByLaneLaneOut *l, double front
     return false;
 }
 
+// The first object ahead of the own front on the lane that moves in its recorded direction,
+// TrfLC_NotSetId none.
+int firstAheadOfFront(const Ctx &c, const tObjByLaneLaneOut *l)
+{
+    const int j = indexFrontObj(c, l, 0, 1, 0);
+    return l != nullptr && j < l->nObjF ? l->ObjF[j].ObjID : TrfLC_NotSetId;
+}
+
 double accNoInt(const Ctx &c, double gap, double v, double vDes, double a, double vl)
 {
     const tTrfLaneChangeCfg *cfg = c.io.Cfg;
@@ -439,9 +447,12 @@ int emergency(Ctx &c)
     }
     const bool ownUnsafe = c.Unsafe[sideIdx(ri)] != 0;
     const bool room = !beside || ret == nullptr || ret->nObjF == 0 || ret->ObjF[0].sMin > c.p.FrontLen + 1;
-    if (a4 < c.AccOwn[ri] && !ownUnsafe && room) return dir;
+    if (a4 < c.AccOwn[ri] && !ownUnsafe && room) {
+        if (t < mid) c.s.IndWrite = 1, c.s.IndOut = dir;
+        return dir;
+    }
+    if (t < mid) c.s.IndWrite = 1, c.s.IndOut = dir;
     if (budget != LCEmerg_Default) t -= c.p.EmergTimeMargin;
-    (void)mid;
     if (follow || ret == nullptr) return TrfLC_TrgNone;
     // cannot return now: get ahead of the return lane's traffic in time, else fall back
     const int k = indexRearObj(ret, 0);
@@ -550,6 +561,14 @@ void singleLane(Ctx &c)
     }
     if (trg != TrfLC_TrgNone && prev == TrfLC_TrgNone) c.s.LaneLeftPath = c.in.OwnPathId;
     c.s.Target = trg;
+    // into the lane it enters behind that lane's first vehicle: moving back from the oncoming
+    // lane, or undoing a change
+    int entered = -1;
+    if (c.io.LatState == LCLat_Moving && c.s.OnOncomingLane && prev != TrfLC_TrgNone)
+        entered = prev == TrfLC_TrgLeft ? LCLaneL : LCLaneR;
+    else if (c.io.LatState == LCLat_MovingBack && trg == TrfLC_TrgNone)
+        entered = c.s.OnOncomingLane ? oi : LCLaneC;
+    if (entered >= 0) c.s.FollowID = firstAheadOfFront(c, c.lane[entered]);
 }
 
 // ---- multi lane ----
@@ -713,49 +732,76 @@ void mandatory(Ctx &c, double dNeed)
     int ti = -1;
     if (c.s.LeftUsable && (st.Mark[LCLaneL] != -2 || st.Len[LCLaneL] > st.Len[LCLaneC] + 1)) ti = LCLaneL;
     else if (c.s.RightUsable && (st.Mark[LCLaneR] != -2 || st.Len[LCLaneR] > st.Len[LCLaneC] + 1)) ti = LCLaneR;
+    const bool sideLanes = ti == LCLaneL ? st.nLanesLeft > 0 : ti == LCLaneR && st.nLanesRight > 0;
     double d = 10;
     if (st.LinkCount != 0) {
         const double dLC2 = std::max(c.p.TimeGap2DeadEnd, 0.5 * c.p.LCDuration) * c.v;
         const double dec = st.DecisionDist != kNone ? st.DecisionDist : 0;
         d = std::max(10.0, st.Len[LCLaneC] - dec - std::max(dLC2, dNeed));
     }
-    double cand = kNone;
-    if (c.v >= k100kmh + 0.001) cand = lcHDM_MandatoryAcc(c.v, d);
-    else c.io.vDesOverride = k100kmh;
-    if (ti < 0) {
-        if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
-        return;
+    // the candidate acceleration, kNoAcc none
+    double cand = kNoAcc;
+    if (c.v >= k100kmh + 0.001) {
+        cand = lcHDM_MandatoryAcc(c.v, d);
+        if (sideLanes) cand = std::min(cand, c.io.AxDrag - 0.001);
+    } else {
+        c.io.vDesOverride = k100kmh;
     }
-    const double sa = c.s.StratAcc[LCLaneC];
-    if (sa < -0.3 && sa < c.AccOwn[LCLaneC]) c.s.MandFlags |= LCMand_Indicator;
-    if (sa < -2) c.s.MandFlags |= LCMand_Below2;
-    if (sa < -4 && c.v > k22kmh) c.s.MandFlags |= LCMand_Below4;
-    if (c.s.MandFlags & LCMand_Below2) {
+    bool lowered = false; // for a vehicle beside the own front in the target lane
+    if (ti >= 0) {
+        const double sa = c.s.StratAcc[LCLaneC];
+        if (sa < -0.3 && sa < c.AccOwn[LCLaneC]) c.s.MandFlags |= LCMand_Indicator;
+        if (sa < -2) c.s.MandFlags |= LCMand_Below2;
+        if (sa < -4 && c.v > k22kmh) c.s.MandFlags |= LCMand_Below4;
+        if (c.s.MandFlags & LCMand_Indicator) c.s.IndWrite = 1, c.s.IndOut = ti == LCLaneL ? 1 : -1;
         const tObjByLaneLaneOut *l = c.lane[ti];
-        if (c.v <= k22kmh) {
+        if (!(c.s.MandFlags & LCMand_Below2)) {
+        } else if (c.v <= k22kmh) {
             if (st.Len[LCLaneC] > 0.1) c.io.vDesOverride = k15kmh;
-        } else if (l != nullptr && l->nObjF > 0) {
-            const tObjByLaneObjOut &V1 = l->ObjF[0];
-            const bool overlap = V1.sMin < c.p.FrontLen && c.v < V1.VelLong + 2;
-            if (overlap) {
-                c.s.FollowID = V1.ObjID;
-                if (cand != kNone) cand = std::min(cand, std::min(-0.1, 2 * c.io.AxDrag));
-            }
-            if (c.AccOwn[ti] > -3) {
-                c.s.FollowID = V1.ObjID;
-            } else {
-                for (int k = 0; k < l->nObjF; k++) {
-                    const tObjByLaneObjOut &o = l->ObjF[k];
-                    if (reversing(o) || o.sMin < c.p.FrontLen) continue;
-                    if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) {
-                        c.s.FollowID = o.ObjID;
-                        break;
-                    }
+        } else {
+            const double behind = std::min(-0.1, 2 * c.io.AxDrag);
+            if (l != nullptr && l->nObjF > 0) {
+                const tObjByLaneObjOut &V1 = l->ObjF[0];
+                const bool overlap = V1.sMin < c.p.FrontLen && c.v < V1.VelLong + 2;
+                if (overlap) {
+                    c.s.FollowID = V1.ObjID;
+                    cand = std::min(cand, behind);
+                    lowered = true;
                 }
+                if (c.AccOwn[ti] > -3) {
+                    c.s.FollowID = V1.ObjID;
+                } else {
+                    int gap = -1;
+                    for (int k = 0; k < l->nObjF && gap < 0; k++) {
+                        const tObjByLaneObjOut &o = l->ObjF[k];
+                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase)) continue;
+                        if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) gap = k;
+                    }
+                    if (gap >= 0) c.s.FollowID = l->ObjF[gap].ObjID;
+                    else raise(rangeOf(c, ti), rangeOf(c, ti).Rear, 200);
+                }
+                if (c.s.FollowID != TrfLC_NotSetId)
+                    for (int k = 0; k < l->nObjF; k++)
+                        if (l->ObjF[k].ObjID == c.s.FollowID) raise(rangeOf(c, ti), rangeOf(c, ti).Rear, l->ObjF[k].sMax + 10);
+            }
+            if ((c.s.MandFlags & LCMand_Below4) && c.s.FollowID == TrfLC_NotSetId) {
+                double x;
+                if (l != nullptr && l->nObjF > 0) {
+                    // down to the speed of the last vehicle seen in the target lane over d
+                    const double dv = c.v - l->ObjF[l->nObjF - 1].VelLong;
+                    x = st.LinkCount != 0 && sideLanes
+                            ? std::clamp(-(0.5 * dv * dv + dv * c.v) / std::max(10.0, d), -4.0, 0.0)
+                            : behind;
+                } else {
+                    x = std::min(-0.1, c.io.AxDrag + 0.001);
+                }
+                cand = std::min(cand, x);
             }
         }
     }
-    if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
+    // the route's end is no hard one (second flag): no braking but for a vehicle beside
+    if (cand < kNoAcc && c.v >= k22kmh && !(st.Flag2 && !lowered))
+        c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
 }
 
 void multiLane(Ctx &c)
@@ -820,7 +866,21 @@ void multiLane(Ctx &c)
     if (st.Valid && st.Mark[LCLaneC] == -2 && c.s.StratAcc[LCLaneC] < 0)
         need = std::clamp(static_cast<int>((c.p.EvalCycles - 2) * (c.s.StratAcc[LCLaneC] + 4) / 4 + 2), 2,
                           std::max(2, c.p.EvalCycles));
-    if (c.io.LatState == LCLat_Moving) return; // a change that runs keeps its target
+    if (c.io.LatState == LCLat_Moving) {
+        // a change that runs keeps its target; while the object is still on the lane it leaves,
+        // it keeps its distance to the first vehicle of the lane it enters, and once it may
+        // leave the own lane's traffic behind (the change nearly done, or room enough ahead of
+        // it until then) that lane's objects no longer count ahead
+        if (c.in.RememberedAhead && c.lane[LCLaneC] != nullptr) {
+            const int ti = c.s.Target == TrfLC_TrgLeft ? LCLaneL : c.s.Target == TrfLC_TrgRight ? LCLaneR : -1;
+            if (ti >= 0) c.s.FollowID = firstAheadOfFront(c, c.lane[ti]);
+            const double rem = 0.75 * c.s.Duration - (c.in.Time - c.s.DecisionStamp);
+            const double gap = c.GapFront[LCLaneC], closing = c.v - c.VFront[LCLaneC] + 2;
+            if (rem <= 0 || (gap >= 20 && (closing <= 0 || rem * closing <= gap - 20)))
+                c.s.LaneLeft = c.lane[LCLaneC]->ObjID;
+        }
+        return;
+    }
     const int prev = c.s.Target;
     int trg = TrfLC_TrgNone;
     if (!c.Unsafe[1] && c.s.CntR >= need && c.s.RightUsable) trg = TrfLC_TrgRight, c.s.CntL = 0;
@@ -962,6 +1022,7 @@ int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOn
 
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io)
 {
+    s->IndWrite = s->IndOut = s->MergeClear = 0;
     if (io->Cmd == TrfLC_CmdReset) {
         lcHDM_Reset(p, s);
         return 0;
@@ -989,8 +1050,11 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     s->RangeL = s->RangeR = s->RangeC = tTrfLCRange{-10, 10};
     s->CutInId[0] = s->CutInId[1] = TrfLC_NotSetId;
     s->FollowID = TrfLC_NotSetId;
+    s->LaneLeft = TrfLC_NotSetId;
     s->CutInAcc[0] = s->CutInAcc[1] = kNoAcc;
     s->CutInCap = kNone;
+    // while merging at a path overlap its request decides the indicator
+    if (in->MergeIndicator != 0) s->IndWrite = 1, s->IndOut = 0;
 
     // lanes beside
     const bool rh = p->PathMode == -1;
@@ -1027,6 +1091,7 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
             s->FollowMode = TrfLC_MultiLane;
             s->StratStartPath = in->OwnPathId;
         }
+        if (s->FollowMode == TrfLC_MultiLane) s->MergeClear = 1; // the lanes are chosen here now
         if (s->FollowMode == TrfLC_MultiLane && io->LatState <= LCLat_Moving) multiLane(c);
     } else if (p->Mode[1] && s->OncomingBeside && s->OwnLaneInDir && (in->SpeedType == 1 || in->SpeedType == 2)) {
         overtaking = true;
@@ -1049,12 +1114,16 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
         else s->Returning = 1;
     }
     if (io->LatState >= LCLat_Done) {
-        s->FollowID = TrfLC_NotSetId;
+        // (the overtaking's evaluation of this cycle keeps the vehicle it follows into its lane)
+        if (!overtaking) s->FollowID = TrfLC_NotSetId;
         s->CntL = s->CntR = 0;
         s->LaneLeftPath = -1;
         s->Target = s->TrgSign = 0;
         for (double &a : s->StratAcc) a = kNoAcc;
         s->MandFlags = 0;
+        // the change is over (or undone): no side is signalled any more
+        s->IndWrite = 1, s->IndOut = 0;
+        s->MergeClear = 1;
         if ((io->LatState == LCLat_Done && !s->OnOncomingLane) ||
             (io->LatState != LCLat_Done && s->StartedOwnLane))
             s->CurrentlyPassing = 0;
@@ -1083,6 +1152,7 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     io->LeaderIds[0] = s->CutInId[0];
     io->LeaderIds[1] = s->CutInId[1];
     io->LeaderIds[2] = s->FollowID;
+    io->LaneLeft = s->LaneLeft;
     io->nLanesReq[0] = s->nLanesReq[0];
     io->nLanesReq[1] = s->nLanesReq[1];
     io->RangeL = s->RangeL;

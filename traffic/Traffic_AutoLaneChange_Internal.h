@@ -92,6 +92,7 @@ struct tLCHDMState {
     int NoPassActive[2];    // slow side, passing side
     double NoPassTimer;     // start of the rule's timer [s]
     int LaneLeftPath;       // own lane's path at the decision, -1 none
+    int LaneLeft;           // lane whose objects no longer count ahead, TrfLC_NotSetId none
     int StratStartPath;     // path from which the multi-lane mode started, -1 none
     // ---- overtaking ----
     int CurrentlyPassing, StartedOwnLane, Returning;
@@ -108,6 +109,10 @@ struct tLCHDMState {
     int nLanesReq[2];
     tTrfLCRange RangeL, RangeR, RangeC;
     double FrontDist[3];    // sMin of the first object ahead per lane, 0 none [m]
+    // ---- the object's indicator requests, written by the caller after the step ----
+    int IndWrite;           // the own request is set to IndOut in this cycle
+    int IndOut;             // +1 left, -1 right, 0 off
+    int MergeClear;         // the merge request is cleared in this cycle
 };
 void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s);
 
@@ -120,6 +125,8 @@ struct tLCHDMStrat {
     int Mandatory;        // a change is needed for the route
     int LinkCount;        // non-zero: the decision point lies on this link
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
+    int Flag2;            // the lane to leave runs into a junction of the route, no dead end:
+                          // a mandatory change brakes only for a vehicle beside
 };
 
 // The route's links ahead of the object within the density's reach, in driving order.
@@ -150,6 +157,9 @@ struct tLCHDMIn {
     int SpeedType;        // of the own lane's link
     tLCHDMStrat Strat;
     // ---- traffic on the route's links ahead, counted when the density is due ----
+    int MergeIndicator;   // the object's merge indicator request (+1, -1, 0 none)
+    int RememberedAhead;  // the path left at the last decision is (still) the own lane's or is
+                          // reached from it along its successors within v x Duration
     int DensCounted;      // the counts below are this cycle's
     int DensN, DensNTrucks;
     double DensLen;       // length they were counted over [m]

@@ -633,6 +633,162 @@ TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
 // of 0.2 or more it is AccThres2. An incentive of 0.8 m/s^2 toward the left (keep-right bias
 // 0.35 on top of the threshold) takes the object left with two cars in view (0.035), but not with
 // twelve (0.21: 0.6 + 0.35 > 0.8).
+// A mandatory change at 90 km/h with 60 m left of the own lane (its strategic acceleration far
+// below -4: flags 1, 2 and 4, the indicator to the left) and d = 10 m: without a gap behind the
+// target lane's vehicles the object slows to the last one's speed over d (-(0.5 dv^2 + dv v) /
+// 10 = -2.55 at dv = 1 m/s) when lanes exist on that side, else to min(-0.1, 2 AxDrag); with an
+// empty target lane to min(-0.1, AxDrag + 0.001). The second strategic flag (the lane runs into
+// a junction of the route) drops that braking, but not the one for a vehicle beside. Symmetric
+// traffic, so that the rule against passing on the slow side stays out of it.
+TEST(TrfLaneChangeCycle, MandatoryChangeBelowMinus4BrakesForTheTargetLane)
+{
+    tLCHDMPar p = params();
+    p.AsymMode = LCAsym_SymTraffic; // no rule against passing on the slow side in the way
+    p.SignL = p.SignR = 0;
+    const double v = 25, axDrag = -0.3;
+    const int ahead = ObjId_TrafficBase + 3;
+    struct Case {
+        const char *what;
+        double sMin;      // the target lane's vehicle (24 m/s), 0 none
+        int nLanesLeft, flag2;
+        double axCap;
+        int followId;
+    } cases[] = {
+        {"lanes beside", 20, 1, 0, std::clamp(-(0.5 * 1 * 1 + 1 * v) / 10, -4.0, 0.0), TrfLC_NotSetId},
+        {"no lanes beside", 20, 0, 0, std::min(-0.1, 2 * axDrag), TrfLC_NotSetId},
+        {"empty target lane", 0, 1, 0, std::min(-0.1, axDrag + 0.001), TrfLC_NotSetId},
+        {"no hard end", 20, 1, 1, TrfLC_NotSet, TrfLC_NotSetId},
+        {"no hard end, a vehicle beside", 1, 1, 1, std::min(-0.1, 2 * axDrag), ahead},
+    };
+    ASSERT_NEAR(cases[0].axCap, -2.55, 1e-12);
+    for (const Case &c : cases) {
+        Step st(p);
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.LinkCount = 1;
+        str.nLanesLeft = c.nLanesLeft;
+        str.DecisionDist = TrfLC_NotSet;
+        str.Len[LCLaneC] = str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, v, 130 / 3.6, LCLat_OnLane); // into the multi-lane mode
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane) << c.what;
+        str.Mark[LCLaneC] = -2;
+        str.Len[LCLaneC] = 60;
+        str.Flag2 = c.flag2;
+        if (c.sMin > 0) sc.ahead(ObjByLane_ScopeL, ahead, c.sMin, 24);
+        st.run(sc, 0.1, v, 130 / 3.6, LCLat_OnLane);
+        EXPECT_EQ(st.s.MandFlags, LCMand_Indicator | LCMand_Below2 | LCMand_Below4) << c.what;
+        EXPECT_TRUE(st.s.IndWrite && st.s.IndOut == 1) << c.what;
+        EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-12) << c.what;
+        EXPECT_NEAR(st.io.vDesOverride, 100 / 3.6, 1e-12) << c.what;
+        EXPECT_EQ(st.io.LeaderIds[2], c.followId) << c.what;
+    }
+}
+
+// A multi-lane change to the left that runs (Duration 5 s, decided at t = 0) at 20 m/s: while the
+// object is still on the lane it leaves, it follows the first vehicle ahead of its front on the
+// left lane (not the one beside it), and the lane left stops counting ahead once 0.75 x 5 s
+// have passed, or earlier with 20 m or more ahead that it does not close up within the rest of
+// that time (rem x (v - vLeader + 2) <= gap - 20).
+TEST(TrfLaneChangeCycle, RunningChangeFollowsTheTargetLaneAndLeavesTheOwnOne)
+{
+    const tLCHDMPar p = params();
+    const double v = 20;
+    const int besideId = ObjId_TrafficBase + 4, aheadId = ObjId_TrafficBase + 5;
+    struct Case {
+        double t, gap, vLead; // own lane's leader: gap behind it and its speed, gap 0 none
+        int remembered;       // still on the lane left
+        bool laneLeft;
+    } cases[] = {
+        {4.0, 10, 20, 1, true},   // rem = 3.75 - 4 < 0
+        {1.0, 0, 0, 1, true},     // nothing ahead: gap 1000
+        {1.0, 40, 25, 1, true},   // the leader draws away
+        {1.0, 40, 20, 1, true},   // 2.75 x 2 = 5.5 <= 20
+        {1.0, 25, 15, 1, false},  // 2.75 x 7 = 19.25 > 5
+        {1.0, 15, 25, 1, false},  // less than 20 m
+        {4.0, 10, 20, 0, false},  // already on the target lane
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 2000;
+        st.in.RememberedAhead = c.remembered;
+        st.s.FollowMode = st.s.LatchedMode = TrfLC_MultiLane;
+        st.s.Target = TrfLC_TrgLeft;
+        st.s.Duration = 5;
+        st.s.DecisionStamp = 0;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        if (c.gap > 0) sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, c.gap + p.FrontLen, c.vLead);
+        sc.ahead(ObjByLane_ScopeL, besideId, 1, v);
+        sc.ahead(ObjByLane_ScopeL, aheadId, 30, v);
+        st.run(sc, c.t, v, 30, LCLat_Moving);
+        EXPECT_EQ(st.io.Target, TrfLC_TrgLeft) << c.t << " " << c.gap;
+        EXPECT_EQ(st.io.LeaderIds[2], c.remembered ? aheadId : TrfLC_NotSetId) << c.t << " " << c.gap;
+        EXPECT_EQ(st.io.LaneLeft, c.laneLeft ? 100 + ObjByLane_ScopeC : TrfLC_NotSetId) << c.t << " " << c.gap;
+    }
+}
+
+// Overtaking on the oncoming lane: moving back to the right lane the object keeps its distance
+// to the first vehicle there ahead of its front; undoing a change that had not yet left the own
+// lane, to the first one ahead on the own lane.
+TEST(TrfLaneChangeCycle, ReturningFromTheOncomingLaneFollowsTheLaneEntered)
+{
+    tLCHDMPar p = params();
+    p.Mode[0] = 0;
+    p.Mode[1] = 1;
+    const int besideId = ObjId_TrafficBase + 4, aheadId = ObjId_TrafficBase + 5;
+    struct Case {
+        int onOncoming, latState, target;
+    } cases[] = {{1, LCLat_Moving, TrfLC_TrgRight}, {0, LCLat_MovingBack, TrfLC_TrgNone}};
+    for (const Case &c : cases) {
+        Step st(p);
+        st.s.CurrentlyPassing = 1;
+        st.s.Target = c.target;
+        Scene sc;
+        const int enter = c.onOncoming ? ObjByLane_ScopeR : ObjByLane_ScopeC;
+        sc.lane(ObjByLane_ScopeC, c.onOncoming ? -1 : 1, 0);
+        sc.lane(c.onOncoming ? ObjByLane_ScopeR : ObjByLane_ScopeL, c.onOncoming ? 1 : -1, c.onOncoming ? -3.5 : 3.5);
+        sc.ahead(enter, besideId, 1, 20);
+        sc.ahead(enter, aheadId, 30, 20);
+        st.run(sc, 1, 25, 30, c.latState);
+        EXPECT_EQ(st.s.OnOncomingLane, c.onOncoming);
+        EXPECT_EQ(st.io.LeaderIds[2], aheadId) << c.latState;
+    }
+}
+
+// The indicator requests: a finished, undone or failed change clears the own request and the
+// merge request; a merge request in force clears the own one; the multi-lane mode, which
+// chooses the lanes itself, clears the merge request in each of its cycles.
+TEST(TrfLaneChangeCycle, IndicatorAndMergeRequestsClearedWhenAChangeEnds)
+{
+    const tLCHDMPar p = params();
+    struct Case {
+        int latState, merge, twoLanes;
+        int write, out, mergeClear;
+    } cases[] = {
+        {LCLat_OnRoute, 0, 0, 0, 0, 0}, {LCLat_OnRoute, 1, 0, 1, 0, 0}, {LCLat_Done, 0, 0, 1, 0, 1},
+        {LCLat_MovingBack, -1, 0, 1, 0, 1}, {LCLat_Failed, 0, 0, 1, 0, 1}, {LCLat_OnLane, 1, 1, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 2000;
+        st.in.MergeIndicator = c.merge;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        if (c.twoLanes) sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.s.IndWrite = st.s.MergeClear = 1; // from an earlier cycle
+        st.run(sc, 0, 20, 30, c.latState);
+        EXPECT_EQ(st.s.IndWrite, c.write) << c.latState << " " << c.merge;
+        EXPECT_EQ(st.s.IndOut, c.out) << c.latState << " " << c.merge;
+        EXPECT_EQ(st.s.MergeClear, c.mergeClear) << c.latState << " " << c.merge;
+    }
+}
+
 // The left lane is 0.8 m/s^2 better than the own one; the threshold with the keep-right bias
 // (0.35) grows with the density of the vehicles on the route ahead: four cars over two lanes of
 // 200 m leave 0.755 and the change, four trucks (weight 12) 0.83 and none; twelve cars reach
