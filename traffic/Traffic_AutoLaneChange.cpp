@@ -511,18 +511,11 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             }
             const tEHorizonIO &eh = *ehp;
             const tEHorizonIO &ehDrv = ad->EHio;
+            // the curves of the pass are the step's, from the horizon's points
             const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
-            const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
-            double kMax = 0;
-            for (int k = 0; k < eh.nPnt; k++) {
-                const tEHorizonPnt *pt = eh.Pnt[k];
-                if (pt == nullptr) continue;
-                const double kap = std::fabs(pt->Curv);
-                if (kap > 0.002 && in.CurveStart == TrfLC_NotSet) in.CurveStart = pt->ds;
-                kMax = std::max(kMax, kap);
-            }
-            if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd))
-                in.CurveSpeed = std::sqrt(aLat / kMax);
+            in.ALat = std::min(fric * 9.75697, ad->AccLatMax);
+            in.RTurnMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
+            in.EH = &eh;
             in.nSpeedLim = 0;
             if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
             } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
@@ -650,6 +643,8 @@ void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s)
     s->OvtObjId = -1;
     s->GainDist = s->OvtSpeed = s->PassLaneSpeedCap = s->LimitDist = TrfLC_NotSet;
     s->SafetyStamp = s->SimDist = s->SimSpeed = s->SimTime = s->EmergClock = TrfLC_NotSet;
+    s->CurveKMax = -1;
+    s->CurveSpeedKMax = TrfLC_NotSet;
     s->PathCompleteRangeOrigRoute = 400;
     s->PathCompleteRangeCurRoute = 0;
 }

@@ -284,24 +284,62 @@ bool chooseOvertaken(Ctx &c)
     return true;
 }
 
-// The forward simulation of the passing and the return: SimDist, SimSpeed, SimTime; the safety
-// verdict against the first oncoming vehicle (dist, speed; dist kNone without one).
-void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double onVel)
+// The braking capability from v0 toward vt: the driver's deceleration or the free one.
+double brakeToward(const Ctx &c, double v0, double vt)
 {
+    const double free = vt > 0 ? accFree(c, v0, vt) : c.in.DecMax;
+    return std::min(-0.1, std::max(c.in.DecMax, std::isfinite(free) ? free : c.in.DecMax));
+}
+
+// The forward simulation of the passing and the return under the constraints ahead (speed
+// limits, the stop marker, the curve points): SimDist, SimSpeed, SimTime; the safety verdict
+// against the first oncoming vehicle (dist, speed; dist kNone without one).
+void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double onVel, const tLCHDMConstraint *curves,
+                      int nCurves, double reach)
+{
+    // the binding constraint (braking point D, speed E, place G) and a lower one further on (F
+    // from C)
+    tLCHDMConstraint list[3 + 1 + 5];
+    int kind[3 + 1 + 5], n = 0;
+    enum { Limit, Stop, Curve };
+    for (int k = 0; k < c.in.nSpeedLim && k < 3; k++)
+        if (c.in.SpeedLim[k] != -1 && c.in.SpeedLim[k] >= 0 && c.in.SpeedLimDist[k] > 0 && c.in.SpeedLim[k] < vMax)
+            kind[n] = Limit, list[n++] = {c.in.SpeedLim[k], c.in.SpeedLimDist[k]};
+    if (c.in.StopDist != kNone) kind[n] = Stop, list[n++] = {0, c.in.StopDist};
+    for (int k = 0; k < nCurves; k++) kind[n] = Curve, list[n++] = curves[k];
+    double D = kNone, E = kNone, G = kNone, F = kNone, C = kNone;
+    for (int k = 0; k < n; k++) {
+        const double K = lcHDM_BrakePoint(list[k].Dist, list[k].Speed, vMax, brakeToward(c, vMax, list[k].Speed));
+        if (D == kNone || K < D) D = K, E = list[k].Speed, G = list[k].Dist;
+    }
+    for (int k = 0; k < n && D != kNone; k++) {
+        if (list[k].Dist >= reach) continue;
+        const bool take = kind[k] == Stop || (kind[k] == Limit && (F == kNone || E <= F)) ||
+                          (kind[k] == Curve && (F == kNone || F >= list[k].Speed));
+        if (!take) continue;
+        C = list[k].Speed == F && C != kNone ? std::min(C, list[k].Dist) : list[k].Dist;
+        F = list[k].Speed;
+    }
+    if (F != kNone) C = E != F ? lcHDM_BrakePoint(C, F, E, brakeToward(c, E, F)) : kNone;
+
     double H = c.s.StartedOwnLane ? std::max(0.0, 0.5 * c.s.Duration - (c.in.Time - c.s.DecisionStamp))
                : (c.s.Returning || c.s.OnOncomingLane) ? 0.0
                                                        : 0.5 * c.p.LCDuration09;
-    const double H0 = H;
     double sp = c.v, s = c.v * H;
+    bool toE = false;
     auto step = [&]() {
-        double acc = accFree(c, sp, vMax);
+        if (D != kNone && s > D && !toE)
+            toE = s >= G || (sp > E && s >= lcHDM_BrakePoint(G, E, sp, brakeToward(c, sp, E)));
+        double target = toE ? std::min(vMax, E) : vMax;
+        if (C != kNone && s >= C && F <= target) target = F;
+        double acc = target > 0 ? accFree(c, sp, target) : c.in.DecMax;
         acc = std::max(acc, c.in.DecMax);
         acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
         s += (sp + 0.5 * acc * kSimStep) * kSimStep;
         sp = std::max(0.0, sp + kSimStep * acc);
         H += kSimStep;
     };
-    for (int n = 0; n < 5000; n++) {
+    for (int k = 0; k < 5000; k++) {
         const double ahead = s - c.s.GainDist - c.s.OvtSpeed * H;
         if (dDist(c, 1, c.s.OvtSpeed, sp) <= ahead) break;
         if ((onDist != kNone && s >= onDist - onVel * H) || s >= 1000 || sp < 1) {
@@ -312,7 +350,6 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
     }
     const double back = c.s.Returning ? std::max(0.0, c.s.Duration - (c.in.Time - c.s.DecisionStamp)) : c.p.LCDuration09;
     for (double t = 0; t < back; t += kSimStep) step();
-    (void)H0;
     c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
     const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
     bool ok;
@@ -363,8 +400,30 @@ void environmentCheck(Ctx &c)
     double passLen = pass->LengthFront, retLen = ret->LengthFront;
     if (retLen < reach && retLen <= passLen) passLen = retLen = std::min(passLen, retLen);
     c.s.PathCompleteRangeCurRoute = std::min(1000.0, reach + rangeTerm);
+    // the curves: where the next one starts within dLC and its speed, and the points from dLC
+    // to the reach whose curves are sharper still
+    tLCHDMIn env = c.in;
+    tLCHDMConstraint curves[5];
+    int nCurves = 0;
+    if (c.in.EH != nullptr) {
+        double maxK = 0, minK = 0;
+        env.CurveStart = lcHDM_CurveAhead(c.in.EH, dLC, &maxK, &minK);
+        const double kFirst = std::max(std::fabs(maxK), std::fabs(minK));
+        if (kFirst != c.s.CurveKMax) {
+            c.s.CurveKMax = kFirst;
+            c.s.CurveSpeedKMax = lcHDM_CurveSpeed(kFirst, c.in.ALat, c.io.DesrSpd, c.in.RTurnMin, c.p.ObjClass);
+        }
+        env.CurveSpeed = c.s.CurveSpeedKMax;
+        for (int k = 0; k < 5; k++) {
+            const double at = dLC + (k + 1) * (reach - dLC) / 5;
+            const double kap = std::fabs(lcHDM_CurvatureAt(c.in.EH, at));
+            const double vc = kap > kFirst ? lcHDM_CurveSpeed(kap, c.in.ALat, c.io.DesrSpd, c.in.RTurnMin, c.p.ObjClass)
+                                           : kNone;
+            if (vc != kNone) curves[nCurves++] = {vc, at};
+        }
+    }
     double limit = 0;
-    const int verdict = lcHDM_EnvCheck(&c.in, dLC, c.s.OvtSpeed, second, passLen, retLen, &limit);
+    const int verdict = lcHDM_EnvCheck(&env, dLC, c.s.OvtSpeed, second, passLen, retLen, &limit);
     if (verdict != LCEnv_Ok) {
         c.s.EnvironmentValid = 0;
         c.s.SafetyCrit = 0;
@@ -390,10 +449,10 @@ void environmentCheck(Ctx &c)
     c.s.SafetyCrit = 0;
     c.s.SafetyStamp = c.in.Time;
     double vMax = c.io.DesrSpd;
-    if (c.in.CurveSpeed != kNone) vMax = std::min(vMax, c.in.CurveSpeed);
+    if (env.CurveSpeed != kNone) vMax = std::min(vMax, env.CurveSpeed);
     if (c.s.PassLaneSpeedCap != kNone) vMax = std::min(vMax, c.s.PassLaneSpeedCap);
     if (c.io.vTrg > 0) vMax = std::min(vMax, c.io.vTrg);
-    if (c.s.OvtSpeed < vMax) safetyEvaluation(c, vMax, vRef, onDist, onVel);
+    if (c.s.OvtSpeed < vMax) safetyEvaluation(c, vMax, vRef, onDist, onVel, curves, nCurves, reach);
     if (c.s.SafetyCrit != 0) {
         for (int k = 0; k < ret->nObjF; k++)
             if (ret->ObjF[k].Oncoming) {
@@ -934,6 +993,55 @@ void lcHDM_EmergencyLimits(const tLCHDMPar *p, double t, double *duration, doubl
     *duration = p->LCDuration09 * (0.5 + 0.5 * f);
     *a6 = -6 + (G + 6) * f;
     *a4 = -4 + (G + 4) * f;
+}
+
+double lcHDM_CurveSpeed(double kappa, double aLat, double desrSpd, double rMin, int objClass)
+{
+    kappa = std::fabs(kappa);
+    if (!(kappa > 0.8 * aLat / std::max(1e-6, desrSpd * desrSpd))) return kNone;
+    const double R = 1 / kappa;
+    rMin = std::max(1e-6, rMin);
+    double a = aLat;
+    if (R < rMin + 5) {
+        const double aMin = objClass > TrfClass_Car ? 0.1 : 1.0;
+        a = aMin + (aLat - aMin) * std::clamp((R - rMin) / 5, 0.0, 1.0);
+    }
+    return std::sqrt(R * a);
+}
+
+double lcHDM_CurveAhead(const tEHorizonIO *eh, double sEnd, double *maxK, double *minK)
+{
+    *maxK = *minK = 0;
+    double start = kNone, runMax = -1e9;
+    bool first = true;
+    for (int i = 1; i < eh->nPnt && eh->Pnt[i] != nullptr && eh->Pnt[i]->ds < sEnd; i++) {
+        const double next = i + 1 < eh->nPnt && eh->Pnt[i + 1] != nullptr ? eh->Pnt[i + 1]->Curv : eh->Pnt[i]->Curv;
+        const double prev = eh->Pnt[i - 1] != nullptr ? eh->Pnt[i - 1]->Curv : eh->Pnt[i]->Curv;
+        const double k = 0.25 * prev + 0.5 * eh->Pnt[i]->Curv + 0.25 * next;
+        *maxK = first ? k : std::max(*maxK, k);
+        *minK = first ? k : std::min(*minK, k);
+        first = false;
+        if (start == kNone && (std::fabs(k) > 0.002 || k < runMax - 0.0035)) start = eh->Pnt[i]->ds;
+        runMax = std::max(runMax, k);
+    }
+    return start;
+}
+
+double lcHDM_CurvatureAt(const tEHorizonIO *eh, double ds)
+{
+    for (int i = 1; i < eh->nPnt && eh->Pnt[i] != nullptr && eh->Pnt[i - 1] != nullptr; i++) {
+        const tEHorizonPnt &a = *eh->Pnt[i - 1], &b = *eh->Pnt[i];
+        if (ds < a.ds || ds > b.ds) continue;
+        const double f = b.ds > a.ds ? (ds - a.ds) / (b.ds - a.ds) : 0;
+        return a.Curv + f * (b.Curv - a.Curv);
+    }
+    return 0;
+}
+
+double lcHDM_BrakePoint(double dist, double speed, double vFrom, double aBrake)
+{
+    // v^2 = vFrom^2 + 2 a x: the stretch x that braking at aBrake takes down to speed
+    return dist - (speed * speed - vFrom * vFrom) / (2 * std::min(-1e-6, aBrake));
 }
 
 bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "traffic/EHorizon.h"
 #include "traffic/Traffic_AutoLaneChange.h"
 
 // Asymmetry of the traffic: which side is the slow one.
@@ -104,6 +105,8 @@ struct tLCHDMState {
     double SafetyStamp;     // [s]
     double SimDist, SimSpeed, SimTime; // simulated end of the maneuver [m, m/s, s]
     double EmergClock;      // [s]
+    double CurveKMax;       // largest curvature within the lane-change distance, -1 none [1/m]
+    double CurveSpeedKMax;  // its curve speed, TrfLC_NotSet none [m/s]
     double PathCompleteRangeOrigRoute, PathCompleteRangeCurRoute; // [m]
     // ---- published ----
     int nLanesReq[2];
@@ -170,6 +173,9 @@ struct tLCHDMIn {
     int nSpeedLim;
     double SpeedLim[3], SpeedLimDist[3]; // [m/s], [m]
     double DecMax;        // driver's maximum deceleration (negative) [m/s^2]
+    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves), NULL none
+    double ALat;          // usable lateral acceleration: friction x 9.75697, at most the driver's [m/s^2]
+    double RTurnMin;      // the object's smallest turning radius, 0 unknown [m]
     // ---- the other objects ----
     int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
     double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
@@ -179,6 +185,24 @@ struct tLCHDMIn {
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io);
 
 // ---- pieces of the step with closed forms ----
+
+// The speed for a curvature kappa [1/m] (its magnitude counts) at the lateral acceleration aLat
+// [m/s^2]: only where kappa > 0.8 aLat / desrSpd^2, else TrfLC_NotSet; on radii below the
+// smallest turning radius rMin [m] + 5 the usable lateral acceleration falls linearly to 1.0 at
+// rMin (0.1 for classes above a car).
+double lcHDM_CurveSpeed(double kappa, double aLat, double desrSpd, double rMin, int objClass);
+// The horizon's points from index 1 while they lie below sEnd [m], curvature smoothed over three
+// points: where the next curve starts (|kappa| > 0.002, or a drop of more than 0.0035 against the
+// largest so far), TrfLC_NotSet none; the largest and smallest smoothed curvature seen.
+double lcHDM_CurveAhead(const tEHorizonIO *eh, double sEnd, double *maxK, double *minK);
+// The horizon's curvature at ds [m] (linear between its points, 0 beyond them).
+double lcHDM_CurvatureAt(const tEHorizonIO *eh, double ds);
+// A constraint of the overtaking's forward simulation: reach speed [m/s] at dist [m].
+struct tLCHDMConstraint {
+    double Speed, Dist;
+};
+// Where braking from vFrom [m/s] at aBrake (< 0) [m/s^2] must begin to be at speed at dist [m].
+double lcHDM_BrakePoint(double dist, double speed, double vFrom, double aBrake);
 
 // Candidate deceleration of a mandatory change at speed v over the distance d [m]: slow to
 // 100 km/h, at most 0, at least -4 (m/s^2); above 100 km/h only.

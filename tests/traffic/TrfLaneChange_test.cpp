@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +108,21 @@ double length45(int)
 {
     return 4.5;
 }
+
+// A hand-built horizon: points every 5 m from 0 to 1000 m, curvature kappa from `from` on.
+struct Horizon {
+    tEHorizonIO io{};
+    tEHorizonPnt pnt[201]{};
+    explicit Horizon(double from = 2000, double kappa = 0)
+    {
+        for (int i = 0; i < 201; i++) {
+            pnt[i].ds = 5.0 * i;
+            pnt[i].Curv = pnt[i].ds >= from ? kappa : 0;
+            io.Pnt[i] = &pnt[i];
+        }
+        io.nPnt = 201;
+    }
+};
 
 struct Step {
     tLCHDMPar p;
@@ -311,6 +327,45 @@ TEST(TrfLaneChangeRules, EmergencyLimitsWithAnOncomingCarSixSecondsAway)
     EXPECT_DOUBLE_EQ(dur, 4.5);
 }
 
+// The curve speed sqrt(R a): only for curves sharper than 0.8 aLat / vDes^2 (0.00512 1/m at 4 m/s^2
+// and 25 m/s), with the lateral acceleration falling linearly from aLat at rMin + 5 to 1.0 (0.1
+// for a truck) at rMin.
+TEST(TrfLaneChangeRules, CurveSpeedFromTheRadiusAndTheTurningCircle)
+{
+    const struct {
+        double kappa, rMin;
+        int cls;
+        double speed;
+    } cases[] = {
+        {0.01, 6, TrfClass_Car, 20},           {-0.01, 6, TrfClass_Car, 20},
+        {0.004, 6, TrfClass_Car, TrfLC_NotSet}, {1 / 8.0, 6, TrfClass_Car, std::sqrt(8 * (1 + 3 * 2 / 5.0))},
+        {1 / 8.0, 6, TrfClass_Truck, std::sqrt(8 * (0.1 + 3.9 * 2 / 5.0))}, {1 / 6.0, 6, TrfClass_Car, std::sqrt(6.0)},
+        {1 / 12.0, 6, TrfClass_Car, std::sqrt(12 * 4.0)},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(lcHDM_CurveSpeed(c.kappa, 4, 25, c.rMin, c.cls), c.speed, 1e-12) << c.kappa << " " << c.cls;
+}
+
+// The next curve on a horizon of points 5 m apart, its curvature smoothed 1/4 1/2 1/4: a curve of
+// 0.004 1/m from 100 m shows 0.003 at 100 m and so starts there (95 m has 0.001); an S of
+// +-0.0019 never exceeds 0.002 but drops by 0.0038 at 60 m. Braking from 30 m/s to 10 m/s at
+// 2 m/s^2 takes (900 - 100) / 4 = 200 m.
+TEST(TrfLaneChangeRules, CurveStartAndBrakingPoint)
+{
+    const Horizon bend(100, 0.004);
+    double maxK = 0, minK = 0;
+    EXPECT_DOUBLE_EQ(lcHDM_CurveAhead(&bend.io, 500, &maxK, &minK), 100);
+    EXPECT_DOUBLE_EQ(maxK, 0.004);
+    EXPECT_DOUBLE_EQ(minK, 0);
+    EXPECT_EQ(lcHDM_CurveAhead(&bend.io, 100, &maxK, &minK), TrfLC_NotSet);
+    EXPECT_NEAR(lcHDM_CurvatureAt(&bend.io, 97.5), 0.002, 1e-15);
+    Horizon s;
+    for (int i = 0; i < 201; i++) s.pnt[i].Curv = s.pnt[i].ds <= 50 ? 0.0019 : -0.0019;
+    EXPECT_DOUBLE_EQ(lcHDM_CurveAhead(&s.io, 500, &maxK, &minK), 60);
+    EXPECT_DOUBLE_EQ(lcHDM_BrakePoint(200, 10, 30, -2), 0);
+    EXPECT_DOUBLE_EQ(lcHDM_BrakePoint(200, 30, 30, -2), 200);
+}
+
 TEST(TrfLaneChangeRules, PlatoonWithoutGapsIsNotOvertaken)
 {
     const tLCHDMPar p = params();
@@ -416,6 +471,45 @@ TEST(TrfLaneChangeCycle, OvertakingOnAFreeOncomingLaneRunsItsPhasesAndReturns)
 // when its acceleration behind the return lane's leader is above A4 (-2.67 m/s^2) and takes that
 // leader to follow when it is above A6 (-3.74 m/s^2). The leader's gap for each acceleration is
 // solved from the intelligent driver model at equal speeds.
+// The overtaking's curves from the horizon: a curve that starts within the lane-change distance
+// (at 150 m, seen one point earlier through the smoothing) stops the overtaking there; one of radius 20 m (8.9 m/s at 4 m/s^2) further on, at
+// the points from there to the reach, brakes the simulated pass (a driver braking at 1 m/s^2 at
+// most), which ends slower than on the straight.
+TEST(TrfLaneChangeCycle, CurvesOfTheHorizonInTheOvertaking)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    auto pass = [&](const Horizon &h, tLCHDMState *out) {
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.ALat = 4;
+        st.in.RTurnMin = 6;
+        st.in.DecMax = -1;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) *out = st.s;
+        }
+        return std::make_pair(trg, st.s);
+    };
+    tLCHDMState straight{}, curved{}, near{};
+    EXPECT_EQ(pass(Horizon(), &straight).first, TrfLC_TrgLeft);
+    const auto r = pass(Horizon(150, 0.05), &near);
+    EXPECT_EQ(r.first, TrfLC_TrgNone);
+    EXPECT_EQ(r.second.EnvironmentValid, 0);
+    EXPECT_DOUBLE_EQ(r.second.LimitDist, 145); // smoothed: 0.25 x 0.05 one point before
+    ASSERT_NE(straight.SimTime, TrfLC_NotSet);
+    // just beyond the simulated pass on the straight
+    pass(Horizon(straight.SimDist + 20, 0.05), &curved);
+    ASSERT_NE(curved.SimTime, TrfLC_NotSet);
+    EXPECT_LT(curved.SimSpeed, straight.SimSpeed - 1) << straight.SimDist;
+    EXPECT_GT(curved.SimSpeed, std::sqrt(20 * 4.0));
+}
+
 TEST(TrfLaneChangeCycle, EmergencyReturnWithAnOncomingCarSixSecondsAway)
 {
     tLCHDMPar p = params();
