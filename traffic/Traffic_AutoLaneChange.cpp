@@ -15,6 +15,7 @@
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadPathMarker.h"
@@ -68,6 +69,11 @@ struct tLaneChangeHDMbased {
     tRU_MultiLane_Strategic *Strat;
     tEHorizon *EH;   // the overtaking's own horizon, as far as the longest pass needs, NULL none
     tEHorizonIO EHio;
+    struct {
+        int Path0, nPath;  // the route's first path and path count the walks were made on
+        double Dist0;      // the object's travelled distance then [m]
+        tLCHDMWalk W;      // their results then
+    } Walk;
 };
 tLaneChangeHDMbased HDMbased_Dummy;
 
@@ -459,6 +465,148 @@ bool rememberedAhead(const tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io)
     return reachedAlong(own, h->St.LaneLeftPath, std::max(0.0, io->v * h->St.Duration) + done, 5);
 }
 
+// ---- the road walks of an overtaking ----
+
+bool laneOnLink(tRoadInst *road, const tRoadPath *p)
+{
+    return p != nullptr && p->kind == ROAD_OT_LANEPATH && RoadGetObjectType(road, p->rootObjId) == ROAD_OT_LINK;
+}
+
+bool drivingLane(tRoadInst *road, const tRoadPath *p)
+{
+    int type = 0;
+    const int lane = RoadGetParentObjectId(road, p->objId, &type);
+    return type == ROAD_OT_LANE && RoadGetLaneType(road, lane) == 0;
+}
+
+// The first lane path on a link that follows p in the object's driving direction (against the
+// path's own direction for a path of the oncoming traffic), NULL none.
+const tRoadPath *nextOnLink(tRoadInst *road, const tRoadPath *p, bool against)
+{
+    const tRoadPathIOList &l = against ? p->inList : p->outList;
+    for (int k = 0; k < l.count; k++)
+        if (laneOnLink(road, l.entries[k].path)) return l.entries[k].path;
+    return nullptr;
+}
+
+// How far the passing lane (its lane path runs against the route) may be used for passing
+// along the route's paths, from the object on within reach: passing ends where the route's lane
+// or the passing lane gets a neighbour on the passing side, the route leaves its known paths
+// or turns off the passing lane's link, or the passing lane stops being a driving lane. The road
+// keeps no passing markings: passing is allowed along the whole of such a stretch. 0, -1 when
+// the passing lane's path is missing.
+int walkUsable(tRoadInst *road, const tTrfLaneChangeIF *io, int nPath, int pathMode, int passLaneId, double reach,
+               tLCHDMWalk *w)
+{
+    w->FlagA = w->FlagB = 0;
+    const tRoadPath *R = RoadGetRoadPathByObjId(road, io->PathIds[0]);
+    if (!laneOnLink(road, R)) {
+        w->EndA = w->EndB = 0;
+        return 0;
+    }
+    const int pid = RoadLaneGetLanePathObjId(road, passLaneId);
+    const tRoadPath *P = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    if (P == nullptr) return -1;
+    const bool rh = pathMode == -1;
+    double d = 0, start = std::max(0.0, io->sPath);
+    for (int j = 1; j <= 50; j++) {
+        if (d >= reach || R == nullptr || P == nullptr) {
+            w->EndA = TrfLC_NotSet, w->EndB = d;
+            return 0;
+        }
+        const tRoadPath *beyondR = rh ? R->leftPath : R->rightPath;
+        const tRoadPath *beyondP = rh ? P->rightPath : P->leftPath; // its own right is farther out
+        if (j - 1 >= nPath) w->FlagB = 1;
+        if (beyondR != nullptr || j - 1 >= nPath || R->objId != io->PathIds[j - 1] || beyondP != nullptr ||
+            !drivingLane(road, P)) {
+            w->EndA = w->EndB = d;
+            return 0;
+        }
+        d += std::max(0.0, R->length - start);
+        start = 0;
+        const tRoadPath *Rn = nextOnLink(road, R, false), *Pn = nextOnLink(road, P, true);
+        if (Rn != nullptr && Pn != nullptr && Rn->rootObjId == Pn->rootObjId) {
+            const int st = RoadGetSpeedType(road, Rn->rootObjId);
+            if (st == 1 || st == 2) {
+                R = Rn, P = Pn;
+                continue;
+            }
+        }
+        if (Rn == nullptr && Pn != nullptr && j >= nPath) w->FlagB = 1;
+        tRoadLinkInfo li{};
+        const bool noJunction = RoadObjIdGetInfo(road, R->rootObjId, ROAD_OT_LINK, &li) == 0 &&
+                                li.JuncId[R->dirOnRef > 0 ? 1 : 0] < 0;
+        if (Rn == nullptr && Pn == nullptr && j >= nPath && noJunction) {
+            w->FlagA = 1;
+            w->EndA = TrfLC_NotSet, w->EndB = d;
+            return 0;
+        }
+        w->EndA = w->EndB = d;
+        return 0;
+    }
+    w->EndA = w->EndB = d;
+    return 0;
+}
+
+// Where a chain of lane paths from first (rem0 of it ahead of the object) stops being a driving
+// lane, TrfLC_NotSet when it stays one within reach or leaves the links: along the route's paths
+// (ids), or along the passing lane's predecessors (ids NULL).
+double walkNonDrivable(tRoadInst *road, const tRoadPath *first, double rem0, const int *ids, int nPath,
+                       double reach)
+{
+    const tRoadPath *p = first;
+    double d = 0, rem = rem0;
+    for (int k = 0; k < 50 && p != nullptr; k++) {
+        if (!drivingLane(road, p)) return d;
+        d += std::max(0.0, rem);
+        if (d >= reach) return TrfLC_NotSet;
+        if (ids != nullptr) p = k + 1 < nPath ? RoadGetRoadPathByObjId(road, ids[k + 1]) : nullptr;
+        else p = nextOnLink(road, p, true);
+        if (p != nullptr && !laneOnLink(road, p)) return TrfLC_NotSet;
+        rem = p != nullptr ? p->length : 0;
+    }
+    return TrfLC_NotSet;
+}
+
+// The walks of this cycle: taken over from the last ones, shifted by the distance travelled,
+// while the route's first path and count stay; walked anew when the last ones do not reach far
+// enough. 0, -1 when a walk fails.
+int roadWalks(tLaneChangeHDMbased *h, const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, tLCHDMWalk *out)
+{
+    tRoadInst *road = Env.Road;
+    const int passSide = h->Par.PathMode == -1 ? ObjByLane_ScopeL : ObjByLane_ScopeR;
+    const tObjByLaneOut &o = *io->OBL;
+    if (o.nLanes[passSide] <= 0) return 0;
+    auto &c = h->Walk;
+    const double reach = h->St.LastReach != TrfLC_NotSet ? h->St.LastReach : 1000;
+    tLCHDMWalk w{};
+    if (c.W.Valid && c.Path0 == io->PathIds[0] && c.nPath == nPath) {
+        const double dd = pub->Distance - c.Dist0;
+        w = c.W;
+        auto shift = [&](double &x, bool end) {
+            if (x != TrfLC_NotSet) x = end ? std::max(0.0, x - dd) : x - dd;
+        };
+        shift(w.EndA, true);
+        shift(w.EndB, true);
+        shift(w.NonDrvPass, true);
+        shift(w.NonDrvRoute, true);
+    } else {
+        w.Valid = 0;
+    }
+    const bool walk = !w.Valid || (w.EndA == TrfLC_NotSet && reach > w.EndB) || (w.EndA == 0 && w.EndB <= 0);
+    if (walk) {
+        if (lcHDM_WalkRoad(road, io->PathIds, nPath, io->sPath, h->Par.PathMode, o.Lanes[passSide][0].ObjID, reach,
+                           &w) < 0)
+            return -1;
+        c.Path0 = io->PathIds[0];
+        c.nPath = nPath;
+        c.Dist0 = pub->Distance;
+        c.W = w;
+    }
+    *out = w;
+    return 0;
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
@@ -494,6 +642,11 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
             countOnRoute(pub, io, nPath, &in);
         if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
+        if (h->Par.Mode[1] && h->St.Desire >= 1 && h->St.OncomingBeside && !h->St.OnOncomingLane &&
+            roadWalks(h, pub, io, nPath, &in.Walk) < 0) {
+            h->St.EnvironmentValid = 0;
+            return -1;
+        }
         if (ad != nullptr) {
             if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
                 in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
@@ -644,6 +797,7 @@ void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s)
     s->GainDist = s->OvtSpeed = s->PassLaneSpeedCap = s->LimitDist = TrfLC_NotSet;
     s->SafetyStamp = s->SimDist = s->SimSpeed = s->SimTime = s->EmergClock = TrfLC_NotSet;
     s->CurveKMax = -1;
+    s->LastReach = TrfLC_NotSet;
     s->CurveSpeedKMax = TrfLC_NotSet;
     s->PathCompleteRangeOrigRoute = 400;
     s->PathCompleteRangeCurRoute = 0;
@@ -812,4 +966,24 @@ int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
     io.AxDrag = ad->LVD.AxDrag;
     lc.Target = TrfLC_TrgNone;
     return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
+}
+
+int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
+                   double reach, tLCHDMWalk *w)
+{
+    *w = tLCHDMWalk{};
+    tTrfLaneChangeIF io{};
+    std::copy(pathIds, pathIds + 10, io.PathIds);
+    io.sPath = sPath;
+    if (road == nullptr || walkUsable(road, &io, nPath, pathMode, passLaneId, reach, w) < 0) return -1;
+    const tRoadPath *R = RoadGetRoadPathByObjId(road, pathIds[0]);
+    const int pid = RoadLaneGetLanePathObjId(road, passLaneId);
+    const tRoadPath *P = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    if (P == nullptr) return -1;
+    const double rem0 = R != nullptr ? R->length - std::max(0.0, sPath) : 0;
+    const bool onLink = laneOnLink(road, R);
+    w->NonDrvPass = onLink ? walkNonDrivable(road, P, rem0, nullptr, 0, reach) : TrfLC_NotSet;
+    w->NonDrvRoute = onLink ? walkNonDrivable(road, R, rem0, pathIds, nPath, reach) : TrfLC_NotSet;
+    w->Valid = 1;
+    return 0;
 }

@@ -397,8 +397,15 @@ void environmentCheck(Ctx &c)
     const int side = pi == LCLaneL ? ObjByLane_ScopeL : ObjByLane_ScopeR;
     const tObjByLaneOut *obl = c.io.OBL;
     const bool second = !c.s.OnOncomingLane && obl->nLanes[side] > 1 && obl->Lanes[side][1].DrvOn;
+    c.s.LastReach = reach;
     double passLen = pass->LengthFront, retLen = ret->LengthFront;
-    if (retLen < reach && retLen <= passLen) passLen = retLen = std::min(passLen, retLen);
+    const tLCHDMWalk &w = c.in.Walk;
+    bool walked = false;
+    if (retLen < reach && retLen <= passLen) {
+        // the usable length along the route, where the road walks know it
+        walked = w.Valid != 0;
+        passLen = retLen = walked ? (w.EndA != kNone ? w.EndA : w.EndB) : std::min(passLen, retLen);
+    }
     c.s.PathCompleteRangeCurRoute = std::min(1000.0, reach + rangeTerm);
     // the curves: where the next one starts within dLC and its speed, and the points from dLC
     // to the reach whose curves are sharper still
@@ -423,7 +430,21 @@ void environmentCheck(Ctx &c)
         }
     }
     double limit = 0;
-    const int verdict = lcHDM_EnvCheck(&env, dLC, c.s.OvtSpeed, second, passLen, retLen, &limit);
+    // the walk that stopped where the route's known paths end on a road going on is no end
+    const bool openEnd = walked && w.FlagA;
+    int verdict = lcHDM_EnvCheck(&env, dLC, c.s.OvtSpeed, second, openEnd ? std::max(passLen, dLC) : passLen,
+                                 openEnd ? std::max(retLen, dLC) : retLen, &limit);
+    if (verdict == LCEnv_Ok && walked && w.FlagB && std::min(passLen, retLen) < reach) {
+        verdict = LCEnv_Length;
+        limit = std::min(passLen, retLen);
+    }
+    // where either lane stops being usable for the pass
+    if (verdict == LCEnv_Ok && w.Valid) {
+        double nd = kNone;
+        for (double x : {w.NonDrvPass, w.NonDrvRoute})
+            if (x != kNone && x < reach) nd = nd == kNone ? x : std::min(nd, x);
+        if (nd != kNone) verdict = LCEnv_NonDrivable, limit = nd;
+    }
     if (verdict != LCEnv_Ok) {
         c.s.EnvironmentValid = 0;
         c.s.SafetyCrit = 0;

@@ -105,6 +105,7 @@ struct tLCHDMState {
     double SafetyStamp;     // [s]
     double SimDist, SimSpeed, SimTime; // simulated end of the maneuver [m, m/s, s]
     double EmergClock;      // [s]
+    double LastReach;       // the overtaking's reach of the last environment check, TrfLC_NotSet none [m]
     double CurveKMax;       // largest curvature within the lane-change distance, -1 none [1/m]
     double CurveSpeedKMax;  // its curve speed, TrfLC_NotSet none [m/s]
     double PathCompleteRangeOrigRoute, PathCompleteRangeCurRoute; // [m]
@@ -151,6 +152,25 @@ double lcHDM_Density(int n, int nTrucks, int lanes, double len);
 // Whether the density is due again at time [s] (once a second, dt the evaluation step [s]).
 bool lcHDM_DensityDue(const tLCHDMState *s, double time, double dt);
 
+// The road walks of an overtaking along the route and the passing lane (cached and shifted by the
+// caller while the route stays the same).
+struct tLCHDMWalk {
+    int Valid;            // the walks ran for this cycle's route
+    double EndA;          // where passing on the passing lane ends, TrfLC_NotSet: not within the walk [m]
+    double EndB;          // how far the walk went [m]
+    int FlagA;            // the route's known paths end where the road goes on without a junction
+    int FlagB;            // the walk used up the route's known paths
+    double NonDrvPass;    // where the passing lane stops being a driving lane on the road, TrfLC_NotSet none [m]
+    double NonDrvRoute;   // the same for the route's lane [m]
+};
+
+struct tRoadInst;
+// The walks on the road from the object at sPath on the first of the route's nPath paths, the
+// passing lane being the lane passLaneId (pathMode -1 right-hand traffic), within reach [m].
+// 0, -1 when the passing lane's path is missing.
+int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
+                   double reach, tLCHDMWalk *w);
+
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {
     const tTrfLaneChangeIF *IF;
@@ -176,6 +196,7 @@ struct tLCHDMIn {
     const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves), NULL none
     double ALat;          // usable lateral acceleration: friction x 9.75697, at most the driver's [m/s^2]
     double RTurnMin;      // the object's smallest turning radius, 0 unknown [m]
+    tLCHDMWalk Walk;      // the overtaking's road walks
     // ---- the other objects ----
     int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
     double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
@@ -221,7 +242,8 @@ bool lcHDM_LaneUsableLength(double len);
 int lcHDM_Platoon(const tLCHDMPar *p, int n, const double sMin[], const double front[],
                   const double vel[], const int isEgo[], int passing);
 // The environment's verdict on an overtaking that needs dLC [m]: 0 allowed, else the limiting
-// distance's source (1 lanes, 2 stop marker, 3 curve, 4 speed limit, 5 usable length).
-enum { LCEnv_Ok = 0, LCEnv_Lanes, LCEnv_Stop, LCEnv_Curve, LCEnv_SpeedLim, LCEnv_Length };
+// distance's source (1 lanes, 2 stop marker, 3 curve, 4 speed limit, 5 usable length; 6, a lane
+// that stops being drivable, is the step's own).
+enum { LCEnv_Ok = 0, LCEnv_Lanes, LCEnv_Stop, LCEnv_Curve, LCEnv_SpeedLim, LCEnv_Length, LCEnv_NonDrivable };
 int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOncomingLane,
                    double passLen, double returnLen, double *limit);

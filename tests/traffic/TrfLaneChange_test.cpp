@@ -510,6 +510,50 @@ TEST(TrfLaneChangeCycle, CurvesOfTheHorizonInTheOvertaking)
     EXPECT_GT(curved.SimSpeed, std::sqrt(20 * 4.0));
 }
 
+// The road walks in the environment check of an overtaking (GainDist 52.5 m at 25 m/s past a
+// car at 15 m/s: dLC = 277.5 m, reach 727.5 m) when both lanes are seen only 400 m ahead: the
+// usable length along the route replaces them, the walk's end where the route's known paths run
+// out on a road going on is none, a walk that used them up must cover the reach, and a lane
+// that stops being a driving lane within the reach is a limit too.
+TEST(TrfLaneChangeCycle, UsableLengthsFromTheRoadWalks)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double none = TrfLC_NotSet;
+    const struct {
+        const char *what;
+        tLCHDMWalk walk;
+        bool passes;
+        double limit;
+    } cases[] = {
+        {"seen lengths", {0, none, 0, 0, 0, none, none}, true, 0},
+        {"passing ends at 200 m", {1, 200, 200, 0, 0, none, none}, false, 200},
+        {"open end at 250 m", {1, none, 250, 1, 0, none, none}, true, 0},
+        {"walk ends at 250 m", {1, none, 250, 0, 0, none, none}, false, 250},
+        {"known paths used up at 500 m", {1, 500, 500, 0, 1, none, none}, false, 500},
+        {"passing lane no driving lane from 600 m", {1, none, 1000, 0, 0, 600, none}, false, 600},
+        {"own lane no driving lane from 300 m", {1, none, 1000, 0, 0, none, 300}, false, 300},
+    };
+    for (const auto &c : cases) {
+        Step st(p);
+        st.in.Walk = c.walk;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0).LengthFront = 400;
+        sc.lane(ObjByLane_ScopeL, -1, 3.5).LengthFront = 400;
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone;
+        double limit = none;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.LimitDist != none) limit = st.s.LimitDist;
+        }
+        EXPECT_EQ(trg, c.passes ? TrfLC_TrgLeft : TrfLC_TrgNone) << c.what;
+        if (!c.passes) {
+            EXPECT_DOUBLE_EQ(limit, c.limit) << c.what;
+        }
+    }
+}
+
 TEST(TrfLaneChangeCycle, EmergencyReturnWithAnOncomingCarSixSecondsAway)
 {
     tLCHDMPar p = params();
