@@ -367,52 +367,14 @@ void speedLimitsAhead(const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
     }
 }
 
-// The route's links ahead of the object within the reach from its path ids (at most ten): one
-// entry per link, a path on the link of the one before adding none unless it closes a circuit;
-// the list ends at the reach, at a missing path or link, or back on the first link (which then
-// also stands last). 0 links when the first path lies on none.
-void routeLinks(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, double reach, tLCHDMRouteLinks *r)
-{
-    tRoadInst *road = Env.Road;
-    r->n = 0;
-    r->Len = 0;
-    double covered = -pub->s2lastJunc, lastLen = 0;
-    const tRoadPath *prev = nullptr;
-    for (int k = 0; k < nPath && k < 10; k++) {
-        const tRoadPath *path = RoadGetRoadPathByObjId(road, io->PathIds[k]);
-        if (path == nullptr) break;
-        tRoadLinkInfo li{};
-        if (RoadGetObjectType(road, path->rootObjId) != ROAD_OT_LINK ||
-            RoadObjIdGetInfo(road, path->rootObjId, ROAD_OT_LINK, &li) != 0)
-            break;
-        const int dir = path->dirOnRef > 0 ? 1 : -1;
-        const bool sameAsPrev = r->n > 0 && r->LinkId[r->n - 1] == li.LinkId;
-        if (sameAsPrev && !RU_CheckIfCircuit(road, prev, path)) {
-            prev = path;
-            continue;
-        }
-        const bool backOnFirst = r->n > 0 && !sameAsPrev && r->LinkId[0] == li.LinkId;
-        if (r->n == 0) r->sStart = dir > 0 ? pub->s2lastJunc : pub->s2nextJunc;
-        r->LinkId[r->n] = li.LinkId;
-        r->Dir[r->n++] = dir;
-        covered += li.Length;
-        lastLen = li.Length;
-        prev = path;
-        if (covered >= reach || backOnFirst || r->n >= LCRouteLinks_nMax) break;
-    }
-    if (r->n == 0) return;
-    const double excess = std::max(0.0, covered - reach);
-    r->sEnd = r->Dir[r->n - 1] > 0 ? lastLen - excess : excess;
-    r->Len = std::max(0.0, std::min(covered, reach));
-}
-
 // The vehicles on the route's links ahead within the density's reach (10 v, 200 .. 400 m): every
 // other traffic object on a road path, and the ego; those above a car (the ego from the truck
 // class on) are trucks as well.
 void countOnRoute(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
 {
     tLCHDMRouteLinks r{};
-    routeLinks(pub, io, nPath, std::clamp(10 * io->v, 200.0, 400.0), &r);
+    lcHDM_RouteLinks(Env.Road, pub->s2lastJunc, pub->s2nextJunc, io->PathIds, nPath,
+                     std::clamp(10 * io->v, 200.0, 400.0), &r);
     in->DensCounted = 1;
     in->DensN = in->DensNTrucks = 0;
     in->DensLen = r.Len;
@@ -986,4 +948,41 @@ int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPa
     w->NonDrvRoute = onLink ? walkNonDrivable(road, R, rem0, pathIds, nPath, reach) : TrfLC_NotSet;
     w->Valid = 1;
     return 0;
+}
+
+void lcHDM_RouteLinks(tRoadInst *road, double s2lastJunc, double s2nextJunc, const int pathIds[10], int nPath,
+                      double reach, tLCHDMRouteLinks *r)
+{
+    // One entry per link, a path on the link of the one before adding none unless it closes a
+    // circuit; the list ends at the reach, at a missing path or link, or back on the first link
+    // (which then also stands last).
+    *r = tLCHDMRouteLinks{};
+    double covered = -s2lastJunc, lastLen = 0;
+    const tRoadPath *prev = nullptr;
+    for (int k = 0; road != nullptr && k < nPath && k < 10; k++) {
+        const tRoadPath *path = RoadGetRoadPathByObjId(road, pathIds[k]);
+        if (path == nullptr) break;
+        tRoadLinkInfo li{};
+        if (RoadGetObjectType(road, path->rootObjId) != ROAD_OT_LINK ||
+            RoadObjIdGetInfo(road, path->rootObjId, ROAD_OT_LINK, &li) != 0)
+            break;
+        const int dir = path->dirOnRef > 0 ? 1 : -1;
+        const bool sameAsPrev = r->n > 0 && r->LinkId[r->n - 1] == li.LinkId;
+        if (sameAsPrev && !RU_CheckIfCircuit(road, prev, path)) {
+            prev = path;
+            continue;
+        }
+        const bool backOnFirst = r->n > 0 && !sameAsPrev && r->LinkId[0] == li.LinkId;
+        if (r->n == 0) r->sStart = dir > 0 ? s2lastJunc : s2nextJunc;
+        r->LinkId[r->n] = li.LinkId;
+        r->Dir[r->n++] = dir;
+        covered += li.Length;
+        lastLen = li.Length;
+        prev = path;
+        if (covered >= reach || backOnFirst || r->n >= LCRouteLinks_nMax) break;
+    }
+    if (r->n == 0) return;
+    const double excess = std::max(0.0, covered - reach);
+    r->sEnd = r->Dir[r->n - 1] > 0 ? lastLen - excess : excess;
+    r->Len = std::max(0.0, std::min(covered, reach));
 }

@@ -143,6 +143,11 @@ struct tLCHDMRouteLinks {
     double sEnd;                // where the reach ends on the last link [m]
     double Len;                 // length covered ahead of the object, at most the reach [m]
 };
+struct tRoadInst;
+// The route's links ahead of an object s2lastJunc [m] behind and s2nextJunc [m] before the ends
+// of its link (in its driving direction) from its nPath path ids, within reach [m].
+void lcHDM_RouteLinks(tRoadInst *road, double s2lastJunc, double s2nextJunc, const int pathIds[10], int nPath,
+                      double reach, tLCHDMRouteLinks *r);
 // Whether an object on link objLink, driven in direction objDir, at link coordinate objS lies on
 // the route's links ahead within the reach.
 bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS);
@@ -164,7 +169,6 @@ struct tLCHDMWalk {
     double NonDrvRoute;   // the same for the route's lane [m]
 };
 
-struct tRoadInst;
 // The walks on the road from the object at sPath on the first of the route's nPath paths, the
 // passing lane being the lane passLaneId (pathMode -1 right-hand traffic), within reach [m].
 // 0, -1 when the passing lane's path is missing.

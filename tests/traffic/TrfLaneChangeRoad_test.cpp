@@ -1,11 +1,12 @@
-// The overtaking's road walks on roads the test writes (a straight of 2 km with one lane each
-// way, as the overtaking's run test uses): how far passing on the oncoming lane is possible along
-// the route, and where a lane stops being a driving lane.
+// The lane-change model on roads the test writes (a straight of 2 km with one lane each way, as
+// the overtaking's run test uses): the route's links ahead that the traffic density counts on,
+// how far passing on the oncoming lane is possible along the route, and where a lane stops being
+// a driving lane.
 #include "traffic/Traffic_AutoLaneChange_Internal.h"
 
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
-#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,36 @@ TEST(TrfLaneChangeRoad, HowFarTheOncomingLaneMayBeUsedForPassing)
             EXPECT_EQ(lcHDM_WalkRoad(r.road, ids, 1, 300, -1, 12345, c.reach, &w), -1);
         }
     }
+}
+
+// The density's stretch on the straight for an object 300 m along the link (1700 m before its
+// end): with a reach of 400 m the link from 300 m to 700 m, vehicles driving the same way in it
+// counting; with a reach beyond the link's end the rest of the link, 1700 m.
+TEST(TrfLaneChangeRoad, TheRoutesLinksWithinTheDensitysReach)
+{
+    WrittenRoad r(0, false);
+    ASSERT_EQ(RoadReadInfoFile(r.road, r.file.c_str()), 0);
+    const int ids[10] = {OwnPath, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const tRoadPath *own = RoadGetRoadPathByObjId(r.road, OwnPath);
+    ASSERT_NE(own, nullptr);
+    const int link = own->rootObjId;
+    tLCHDMRouteLinks links{};
+    lcHDM_RouteLinks(r.road, 300, 1700, ids, 1, 400, &links);
+    ASSERT_EQ(links.n, 1);
+    EXPECT_EQ(links.LinkId[0], link);
+    EXPECT_EQ(links.Dir[0], own->dirOnRef > 0 ? 1 : -1);
+    EXPECT_DOUBLE_EQ(links.Len, 400);
+    const double along = links.Dir[0] > 0 ? 1 : -1, at0 = links.Dir[0] > 0 ? 0 : 2000;
+    EXPECT_DOUBLE_EQ(links.sStart, at0 + along * 300);
+    EXPECT_DOUBLE_EQ(links.sEnd, at0 + along * 700);
+    const struct {
+        double s; // along the driving direction from the link's start [m]
+        int dir;
+        bool in;
+    } cases[] = {{500, 1, true}, {699, 1, true}, {800, 1, false}, {250, 1, false}, {500, -1, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(lcHDM_OnRouteInReach(&links, link, c.dir * links.Dir[0], at0 + along * c.s), c.in) << c.s;
+    lcHDM_RouteLinks(r.road, 300, 1700, ids, 1, 2500, &links);
+    EXPECT_DOUBLE_EQ(links.Len, 1700);
+    EXPECT_DOUBLE_EQ(links.sEnd, at0 + along * 2000);
 }
