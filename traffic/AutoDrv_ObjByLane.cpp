@@ -312,7 +312,20 @@ double autoDrv_Dist2ObjAhead(const tObjByLaneOut *out, int objId, double frontDi
 int traffic_ObjByLane_GetAllObjAhead(const tAutoDrv *ad, int *ids, int cap)
 {
     const tAutoDrvOBL *o = ad->OBL;
-    return o != nullptr && o->Valid ? autoDrv_ObjAhead(&o->Out, ids, cap) : 0;
+    if (o == nullptr || !o->Valid) return 0;
+    // The lane a running lane change leaves behind: its objects are no longer ahead.
+    const tObjByLaneOut &out = o->Out;
+    if (ad->LC.Handle == nullptr || ad->LC.LaneLeft < 0 || out.nLanes[ObjByLane_ScopeC] <= 0 ||
+        out.Lanes[ObjByLane_ScopeC][0].ObjID != ad->LC.LaneLeft)
+        return autoDrv_ObjAhead(&out, ids, cap);
+    int n = 0;
+    for (int sc : {static_cast<int>(ObjByLane_ScopeL), static_cast<int>(ObjByLane_ScopeR)}) {
+        if (out.nLanes[sc] <= 0) continue;
+        const tObjByLaneLaneOut &l = out.Lanes[sc][0];
+        for (int k = 0; k < l.nObjF && n < cap; k++)
+            if (std::find(ids, ids + n, l.ObjF[k].ObjID) == ids + n) ids[n++] = l.ObjF[k].ObjID;
+    }
+    return n;
 }
 
 double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad, int objId,
@@ -320,6 +333,9 @@ double traffic_ObjByLane_GetDist2Obj(const tTrafficObj *pub, const tAutoDrv *ad,
 {
     const tAutoDrvOBL *o = ad->OBL;
     if (o == nullptr || !o->Valid) return -1;
-    return autoDrv_Dist2ObjAhead(&o->Out, objId, o->FrontDist, 0.5 * pub->Width, ad->Follow.Cfg.ReactTime,
-                                 vel0, traffic.LatAnticipation, reach);
+    // The leaders of the lane-change model count wherever they are across the lanes.
+    const int *lead = ad->LC.LeaderIds;
+    const bool leader = ad->LC.Handle != nullptr && objId >= 0 && std::find(lead, lead + 3, objId) != lead + 3;
+    return autoDrv_Dist2ObjAhead(&o->Out, objId, o->FrontDist, leader ? 1e9 : 0.5 * pub->Width,
+                                 ad->Follow.Cfg.ReactTime, vel0, traffic.LatAnticipation, reach);
 }

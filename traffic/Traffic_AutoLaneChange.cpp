@@ -11,9 +11,12 @@
 #include "driver/env/Env.h"
 #include "driver/env/Environment.h"
 #include "driver/env/RouteUtils.h"
+#include "driver/env/RouteUtils_Check.h"
 #include "driver/env/RouteUtils_LaneChange.h"
 #include "driver/env/TrafficObj.h"
 #include "road/core/Road.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 #include "road/objects/RoadPathMarker.h"
 #include "traffic/AutoDrv.h"
@@ -66,6 +69,11 @@ struct tLaneChangeHDMbased {
     tRU_MultiLane_Strategic *Strat;
     tEHorizon *EH;   // the overtaking's own horizon, as far as the longest pass needs, NULL none
     tEHorizonIO EHio;
+    struct {
+        int Path0, nPath;  // the route's first path and path count the walks were made on
+        double Dist0;      // the object's travelled distance then [m]
+        tLCHDMWalk W;      // their results then
+    } Walk;
 };
 tLaneChangeHDMbased HDMbased_Dummy;
 
@@ -317,6 +325,7 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     out->Mandatory = r.changeReq != RU_MultiLane_None && r.changeReq != 0;
     out->LinkCount = out->Mandatory;
     out->DecisionDist = TrfLC_NotSet;
+    out->Flag2 = r.junctionAhead != 0 && !r.deadEnd[1];
     h->St.PathCompleteRangeOrigRoute = r.horizon > 0 ? r.horizon : h->St.PathCompleteRangeOrigRoute;
     return 0;
 }
@@ -358,6 +367,208 @@ void speedLimitsAhead(const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
     }
 }
 
+// The vehicles on the route's links ahead within the density's reach (10 v, 200 .. 400 m): every
+// other traffic object on a road path, and the ego; those above a car (the ego from the truck
+// class on) are trucks as well.
+void countOnRoute(const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, tLCHDMIn *in)
+{
+    tLCHDMRouteLinks r{};
+    lcHDM_RouteLinks(Env.Road, pub->s2lastJunc, pub->s2nextJunc, io->PathIds, nPath,
+                     std::clamp(10 * io->v, 200.0, 400.0), &r);
+    in->DensCounted = 1;
+    in->DensN = in->DensNTrucks = 0;
+    in->DensLen = r.Len;
+    if (r.n == 0) return;
+    auto admit = [&](const tTrafficObj &o, const tRoadPath *path) {
+        if (path == nullptr || o.LinkObjId < 0) return false;
+        const int dir = path->dirOnRef > 0 ? 1 : -1;
+        return lcHDM_OnRouteInReach(&r, o.LinkObjId, dir, dir > 0 ? o.s2lastJunc : o.s2nextJunc);
+    };
+    int n = 0;
+    tTrfObjPair *list = p_Traffic_Data_GetInternalObjs(&n);
+    for (int k = 0; list != nullptr && k < n; k++) {
+        const tTrafficObj *o = list[k].Pub;
+        const tTrafficObjPriv *q = list[k].Priv;
+        if (o == nullptr || q == nullptr || o == pub) continue;
+        const tRoadPath *path = q->Routing.Kind == TrfRouting_DynPath ? q->Routing.RoadPath : q->Routing.CurElemPath;
+        if (path == nullptr) path = q->Routing.RoadPath != nullptr ? q->Routing.RoadPath : q->Routing.CurElemPath;
+        if (!admit(*o, path)) continue;
+        in->DensN++;
+        if (q->ObjectClass > TrfClass_Car) in->DensNTrucks++;
+    }
+    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && traffic.Ego.nDynPath > 0 &&
+        admit(Traffic_Data.Ego[0], RoadGetRoadPathByObjId(Env.Road, traffic.Ego.DynPathObjId[0]))) {
+        in->DensN++;
+        if (SimCore.VhclClass >= VhclClass_Truck) in->DensNTrucks++;
+    }
+}
+
+// Whether path id is the own lane's path or is reached from it along successors within reach
+// [m] (from the own lane's path's start; a depth of a few paths).
+bool reachedAlong(const tRoadPath *from, int id, double reach, int depth)
+{
+    if (from == nullptr) return false;
+    if (from->objId == id) return true;
+    if (depth <= 0 || from->length > reach) return false;
+    for (int k = 0; k < from->outList.count; k++)
+        if (reachedAlong(from->outList.entries[k].path, id, reach - from->length, depth - 1)) return true;
+    return false;
+}
+
+bool rememberedAhead(const tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io)
+{
+    const tObjByLaneOut &o = *io->OBL;
+    if (h->St.LaneLeftPath < 0 || o.nLanes[ObjByLane_ScopeC] <= 0) return false;
+    const int id = RoadLaneGetLanePathObjId(Env.Road, o.Lanes[ObjByLane_ScopeC][0].ObjID);
+    const tRoadPath *own = id >= 0 ? RoadGetRoadPathByObjId(Env.Road, id) : nullptr;
+    if (own == nullptr) return false;
+    // the own lane's path measured from the object when it is the routing's first path
+    const double done = id == io->PathIds[0] ? std::max(0.0, io->sPath) : 0;
+    return reachedAlong(own, h->St.LaneLeftPath, std::max(0.0, io->v * h->St.Duration) + done, 5);
+}
+
+// ---- the road walks of an overtaking ----
+
+bool laneOnLink(tRoadInst *road, const tRoadPath *p)
+{
+    return p != nullptr && p->kind == ROAD_OT_LANEPATH && RoadGetObjectType(road, p->rootObjId) == ROAD_OT_LINK;
+}
+
+bool drivingLane(tRoadInst *road, const tRoadPath *p)
+{
+    int type = 0;
+    const int lane = RoadGetParentObjectId(road, p->objId, &type);
+    return type == ROAD_OT_LANE && RoadGetLaneType(road, lane) == 0;
+}
+
+// The first lane path on a link that follows p in the object's driving direction (against the
+// path's own direction for a path of the oncoming traffic), NULL none.
+const tRoadPath *nextOnLink(tRoadInst *road, const tRoadPath *p, bool against)
+{
+    const tRoadPathIOList &l = against ? p->inList : p->outList;
+    for (int k = 0; k < l.count; k++)
+        if (laneOnLink(road, l.entries[k].path)) return l.entries[k].path;
+    return nullptr;
+}
+
+// How far the passing lane (its lane path runs against the route) may be used for passing
+// along the route's paths, from the object on within reach: passing ends where the route's lane
+// or the passing lane gets a neighbour on the passing side, the route leaves its known paths
+// or turns off the passing lane's link, or the passing lane stops being a driving lane. The road
+// keeps no passing markings: passing is allowed along the whole of such a stretch. 0, -1 when
+// the passing lane's path is missing.
+int walkUsable(tRoadInst *road, const tTrfLaneChangeIF *io, int nPath, int pathMode, int passLaneId, double reach,
+               tLCHDMWalk *w)
+{
+    w->FlagA = w->FlagB = 0;
+    const tRoadPath *R = RoadGetRoadPathByObjId(road, io->PathIds[0]);
+    if (!laneOnLink(road, R)) {
+        w->EndA = w->EndB = 0;
+        return 0;
+    }
+    const int pid = RoadLaneGetLanePathObjId(road, passLaneId);
+    const tRoadPath *P = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    if (P == nullptr) return -1;
+    const bool rh = pathMode == -1;
+    double d = 0, start = std::max(0.0, io->sPath);
+    for (int j = 1; j <= 50; j++) {
+        if (d >= reach || R == nullptr || P == nullptr) {
+            w->EndA = TrfLC_NotSet, w->EndB = d;
+            return 0;
+        }
+        const tRoadPath *beyondR = rh ? R->leftPath : R->rightPath;
+        const tRoadPath *beyondP = rh ? P->rightPath : P->leftPath; // its own right is farther out
+        if (j - 1 >= nPath) w->FlagB = 1;
+        if (beyondR != nullptr || j - 1 >= nPath || R->objId != io->PathIds[j - 1] || beyondP != nullptr ||
+            !drivingLane(road, P)) {
+            w->EndA = w->EndB = d;
+            return 0;
+        }
+        d += std::max(0.0, R->length - start);
+        start = 0;
+        const tRoadPath *Rn = nextOnLink(road, R, false), *Pn = nextOnLink(road, P, true);
+        if (Rn != nullptr && Pn != nullptr && Rn->rootObjId == Pn->rootObjId) {
+            const int st = RoadGetSpeedType(road, Rn->rootObjId);
+            if (st == 1 || st == 2) {
+                R = Rn, P = Pn;
+                continue;
+            }
+        }
+        if (Rn == nullptr && Pn != nullptr && j >= nPath) w->FlagB = 1;
+        tRoadLinkInfo li{};
+        const bool noJunction = RoadObjIdGetInfo(road, R->rootObjId, ROAD_OT_LINK, &li) == 0 &&
+                                li.JuncId[R->dirOnRef > 0 ? 1 : 0] < 0;
+        if (Rn == nullptr && Pn == nullptr && j >= nPath && noJunction) {
+            w->FlagA = 1;
+            w->EndA = TrfLC_NotSet, w->EndB = d;
+            return 0;
+        }
+        w->EndA = w->EndB = d;
+        return 0;
+    }
+    w->EndA = w->EndB = d;
+    return 0;
+}
+
+// Where a chain of lane paths from first (rem0 of it ahead of the object) stops being a driving
+// lane, TrfLC_NotSet when it stays one within reach or leaves the links: along the route's paths
+// (ids), or along the passing lane's predecessors (ids NULL).
+double walkNonDrivable(tRoadInst *road, const tRoadPath *first, double rem0, const int *ids, int nPath,
+                       double reach)
+{
+    const tRoadPath *p = first;
+    double d = 0, rem = rem0;
+    for (int k = 0; k < 50 && p != nullptr; k++) {
+        if (!drivingLane(road, p)) return d;
+        d += std::max(0.0, rem);
+        if (d >= reach) return TrfLC_NotSet;
+        if (ids != nullptr) p = k + 1 < nPath ? RoadGetRoadPathByObjId(road, ids[k + 1]) : nullptr;
+        else p = nextOnLink(road, p, true);
+        if (p != nullptr && !laneOnLink(road, p)) return TrfLC_NotSet;
+        rem = p != nullptr ? p->length : 0;
+    }
+    return TrfLC_NotSet;
+}
+
+// The walks of this cycle: taken over from the last ones, shifted by the distance travelled,
+// while the route's first path and count stay; walked anew when the last ones do not reach far
+// enough. 0, -1 when a walk fails.
+int roadWalks(tLaneChangeHDMbased *h, const tTrafficObj *pub, const tTrfLaneChangeIF *io, int nPath, tLCHDMWalk *out)
+{
+    tRoadInst *road = Env.Road;
+    const int passSide = h->Par.PathMode == -1 ? ObjByLane_ScopeL : ObjByLane_ScopeR;
+    const tObjByLaneOut &o = *io->OBL;
+    if (o.nLanes[passSide] <= 0) return 0;
+    auto &c = h->Walk;
+    const double reach = h->St.LastReach != TrfLC_NotSet ? h->St.LastReach : 1000;
+    tLCHDMWalk w{};
+    if (c.W.Valid && c.Path0 == io->PathIds[0] && c.nPath == nPath) {
+        const double dd = pub->Distance - c.Dist0;
+        w = c.W;
+        auto shift = [&](double &x, bool end) {
+            if (x != TrfLC_NotSet) x = end ? std::max(0.0, x - dd) : x - dd;
+        };
+        shift(w.EndA, true);
+        shift(w.EndB, true);
+        shift(w.NonDrvPass, true);
+        shift(w.NonDrvRoute, true);
+    } else {
+        w.Valid = 0;
+    }
+    const bool walk = !w.Valid || (w.EndA == TrfLC_NotSet && reach > w.EndB) || (w.EndA == 0 && w.EndB <= 0);
+    if (walk) {
+        if (lcHDM_WalkRoad(road, io->PathIds, nPath, io->sPath, h->Par.PathMode, o.Lanes[passSide][0].ObjID, reach,
+                           &w) < 0)
+            return -1;
+        c.Path0 = io->PathIds[0];
+        c.nPath = nPath;
+        c.Dist0 = pub->Distance;
+        c.W = w;
+    }
+    *out = w;
+    return 0;
+}
+
 int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
 {
     auto *h = static_cast<tLaneChangeHDMbased *>(handle);
@@ -388,7 +599,16 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState == AutoDrvLat_Moving)
+            in.RememberedAhead = rememberedAhead(h, io);
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
+            countOnRoute(pub, io, nPath, &in);
         if (h->Par.Mode[1] && h->St.Desire >= 1) in.StopDist = stopAhead(io, nPath);
+        if (h->Par.Mode[1] && h->St.Desire >= 1 && h->St.OncomingBeside && !h->St.OnOncomingLane &&
+            roadWalks(h, pub, io, nPath, &in.Walk) < 0) {
+            h->St.EnvironmentValid = 0;
+            return -1;
+        }
         if (ad != nullptr) {
             if (ad->SM.Id >= 0 && ad->SM.dDist >= 0)
                 in.StopDist = in.StopDist == TrfLC_NotSet ? ad->SM.dDist : std::min(in.StopDist, ad->SM.dDist);
@@ -406,18 +626,11 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             }
             const tEHorizonIO &eh = *ehp;
             const tEHorizonIO &ehDrv = ad->EHio;
+            // the curves of the pass are the step's, from the horizon's points
             const double fric = priv->Motion != nullptr ? autoDrv_Fric(priv) : 1;
-            const double aLat = std::min(fric * 9.75697, ad->AccLatMax);
-            double kMax = 0;
-            for (int k = 0; k < eh.nPnt; k++) {
-                const tEHorizonPnt *pt = eh.Pnt[k];
-                if (pt == nullptr) continue;
-                const double kap = std::fabs(pt->Curv);
-                if (kap > 0.002 && in.CurveStart == TrfLC_NotSet) in.CurveStart = pt->ds;
-                kMax = std::max(kMax, kap);
-            }
-            if (kMax > 0.8 * aLat / std::max(1e-6, io->DesrSpd * io->DesrSpd))
-                in.CurveSpeed = std::sqrt(aLat / kMax);
+            in.ALat = std::min(fric * 9.75697, ad->AccLatMax);
+            in.RTurnMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
+            in.EH = &eh;
             in.nSpeedLim = 0;
             if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
             } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
@@ -430,7 +643,14 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             }
         }
     }
-    return lcHDM_Step(&h->Par, &h->St, &in, io);
+    tTrafficObjPriv *wpriv = h->Cfg != nullptr ? h->Cfg->Priv : nullptr;
+    if (wpriv != nullptr) in.MergeIndicator = wpriv->Merge.Indicator;
+    const int rc = lcHDM_Step(&h->Par, &h->St, &in, io);
+    if (rc == 0 && wpriv != nullptr) {
+        if (h->St.IndWrite && wpriv->Motion != nullptr) wpriv->Motion->LaneChangeIndicator = h->St.IndOut;
+        if (h->St.MergeClear) wpriv->Merge.Indicator = 0;
+    }
+    return rc;
 }
 
 } // namespace
@@ -534,9 +754,13 @@ void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s)
     s->DensityTime = -1;
     s->NoPassTimer = -5;
     s->LaneLeftPath = s->StratStartPath = -1;
+    s->LaneLeft = TrfLC_NotSetId;
     s->OvtObjId = -1;
     s->GainDist = s->OvtSpeed = s->PassLaneSpeedCap = s->LimitDist = TrfLC_NotSet;
     s->SafetyStamp = s->SimDist = s->SimSpeed = s->SimTime = s->EmergClock = TrfLC_NotSet;
+    s->CurveKMax = -1;
+    s->LastReach = TrfLC_NotSet;
+    s->CurveSpeedKMax = TrfLC_NotSet;
     s->PathCompleteRangeOrigRoute = 400;
     s->PathCompleteRangeCurRoute = 0;
 }
@@ -704,4 +928,61 @@ int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
     io.AxDrag = ad->LVD.AxDrag;
     lc.Target = TrfLC_TrgNone;
     return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
+}
+
+int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
+                   double reach, tLCHDMWalk *w)
+{
+    *w = tLCHDMWalk{};
+    tTrfLaneChangeIF io{};
+    std::copy(pathIds, pathIds + 10, io.PathIds);
+    io.sPath = sPath;
+    if (road == nullptr || walkUsable(road, &io, nPath, pathMode, passLaneId, reach, w) < 0) return -1;
+    const tRoadPath *R = RoadGetRoadPathByObjId(road, pathIds[0]);
+    const int pid = RoadLaneGetLanePathObjId(road, passLaneId);
+    const tRoadPath *P = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    if (P == nullptr) return -1;
+    const double rem0 = R != nullptr ? R->length - std::max(0.0, sPath) : 0;
+    const bool onLink = laneOnLink(road, R);
+    w->NonDrvPass = onLink ? walkNonDrivable(road, P, rem0, nullptr, 0, reach) : TrfLC_NotSet;
+    w->NonDrvRoute = onLink ? walkNonDrivable(road, R, rem0, pathIds, nPath, reach) : TrfLC_NotSet;
+    w->Valid = 1;
+    return 0;
+}
+
+void lcHDM_RouteLinks(tRoadInst *road, double s2lastJunc, double s2nextJunc, const int pathIds[10], int nPath,
+                      double reach, tLCHDMRouteLinks *r)
+{
+    // One entry per link, a path on the link of the one before adding none unless it closes a
+    // circuit; the list ends at the reach, at a missing path or link, or back on the first link
+    // (which then also stands last).
+    *r = tLCHDMRouteLinks{};
+    double covered = -s2lastJunc, lastLen = 0;
+    const tRoadPath *prev = nullptr;
+    for (int k = 0; road != nullptr && k < nPath && k < 10; k++) {
+        const tRoadPath *path = RoadGetRoadPathByObjId(road, pathIds[k]);
+        if (path == nullptr) break;
+        tRoadLinkInfo li{};
+        if (RoadGetObjectType(road, path->rootObjId) != ROAD_OT_LINK ||
+            RoadObjIdGetInfo(road, path->rootObjId, ROAD_OT_LINK, &li) != 0)
+            break;
+        const int dir = path->dirOnRef > 0 ? 1 : -1;
+        const bool sameAsPrev = r->n > 0 && r->LinkId[r->n - 1] == li.LinkId;
+        if (sameAsPrev && !RU_CheckIfCircuit(road, prev, path)) {
+            prev = path;
+            continue;
+        }
+        const bool backOnFirst = r->n > 0 && !sameAsPrev && r->LinkId[0] == li.LinkId;
+        if (r->n == 0) r->sStart = dir > 0 ? s2lastJunc : s2nextJunc;
+        r->LinkId[r->n] = li.LinkId;
+        r->Dir[r->n++] = dir;
+        covered += li.Length;
+        lastLen = li.Length;
+        prev = path;
+        if (covered >= reach || backOnFirst || r->n >= LCRouteLinks_nMax) break;
+    }
+    if (r->n == 0) return;
+    const double excess = std::max(0.0, covered - reach);
+    r->sEnd = r->Dir[r->n - 1] > 0 ? lastLen - excess : excess;
+    r->Len = std::max(0.0, std::min(covered, reach));
 }

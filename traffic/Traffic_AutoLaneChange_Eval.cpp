@@ -114,6 +114,14 @@ bool objectDrivingBesides(const Ctx &c, const tObjByLaneLaneOut *l, double front
     return false;
 }
 
+// The first object ahead of the own front on the lane that moves in its recorded direction,
+// TrfLC_NotSetId none.
+int firstAheadOfFront(const Ctx &c, const tObjByLaneLaneOut *l)
+{
+    const int j = indexFrontObj(c, l, 0, 1, 0);
+    return l != nullptr && j < l->nObjF ? l->ObjF[j].ObjID : TrfLC_NotSetId;
+}
+
 double accNoInt(const Ctx &c, double gap, double v, double vDes, double a, double vl)
 {
     const tTrfLaneChangeCfg *cfg = c.io.Cfg;
@@ -276,24 +284,62 @@ bool chooseOvertaken(Ctx &c)
     return true;
 }
 
-// The forward simulation of the passing and the return: SimDist, SimSpeed, SimTime; the safety
-// verdict against the first oncoming vehicle (dist, speed; dist kNone without one).
-void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double onVel)
+// The braking capability from v0 toward vt: the driver's deceleration or the free one.
+double brakeToward(const Ctx &c, double v0, double vt)
 {
+    const double free = vt > 0 ? accFree(c, v0, vt) : c.in.DecMax;
+    return std::min(-0.1, std::max(c.in.DecMax, std::isfinite(free) ? free : c.in.DecMax));
+}
+
+// The forward simulation of the passing and the return under the constraints ahead (speed
+// limits, the stop marker, the curve points): SimDist, SimSpeed, SimTime; the safety verdict
+// against the first oncoming vehicle (dist, speed; dist kNone without one).
+void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double onVel, const tLCHDMConstraint *curves,
+                      int nCurves, double reach)
+{
+    // the binding constraint (braking point D, speed E, place G) and a lower one further on (F
+    // from C)
+    tLCHDMConstraint list[3 + 1 + 5];
+    int kind[3 + 1 + 5], n = 0;
+    enum { Limit, Stop, Curve };
+    for (int k = 0; k < c.in.nSpeedLim && k < 3; k++)
+        if (c.in.SpeedLim[k] != -1 && c.in.SpeedLim[k] >= 0 && c.in.SpeedLimDist[k] > 0 && c.in.SpeedLim[k] < vMax)
+            kind[n] = Limit, list[n++] = {c.in.SpeedLim[k], c.in.SpeedLimDist[k]};
+    if (c.in.StopDist != kNone) kind[n] = Stop, list[n++] = {0, c.in.StopDist};
+    for (int k = 0; k < nCurves; k++) kind[n] = Curve, list[n++] = curves[k];
+    double D = kNone, E = kNone, G = kNone, F = kNone, C = kNone;
+    for (int k = 0; k < n; k++) {
+        const double K = lcHDM_BrakePoint(list[k].Dist, list[k].Speed, vMax, brakeToward(c, vMax, list[k].Speed));
+        if (D == kNone || K < D) D = K, E = list[k].Speed, G = list[k].Dist;
+    }
+    for (int k = 0; k < n && D != kNone; k++) {
+        if (list[k].Dist >= reach) continue;
+        const bool take = kind[k] == Stop || (kind[k] == Limit && (F == kNone || E <= F)) ||
+                          (kind[k] == Curve && (F == kNone || F >= list[k].Speed));
+        if (!take) continue;
+        C = list[k].Speed == F && C != kNone ? std::min(C, list[k].Dist) : list[k].Dist;
+        F = list[k].Speed;
+    }
+    if (F != kNone) C = E != F ? lcHDM_BrakePoint(C, F, E, brakeToward(c, E, F)) : kNone;
+
     double H = c.s.StartedOwnLane ? std::max(0.0, 0.5 * c.s.Duration - (c.in.Time - c.s.DecisionStamp))
                : (c.s.Returning || c.s.OnOncomingLane) ? 0.0
                                                        : 0.5 * c.p.LCDuration09;
-    const double H0 = H;
     double sp = c.v, s = c.v * H;
+    bool toE = false;
     auto step = [&]() {
-        double acc = accFree(c, sp, vMax);
+        if (D != kNone && s > D && !toE)
+            toE = s >= G || (sp > E && s >= lcHDM_BrakePoint(G, E, sp, brakeToward(c, sp, E)));
+        double target = toE ? std::min(vMax, E) : vMax;
+        if (C != kNone && s >= C && F <= target) target = F;
+        double acc = target > 0 ? accFree(c, sp, target) : c.in.DecMax;
         acc = std::max(acc, c.in.DecMax);
         acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
         s += (sp + 0.5 * acc * kSimStep) * kSimStep;
         sp = std::max(0.0, sp + kSimStep * acc);
         H += kSimStep;
     };
-    for (int n = 0; n < 5000; n++) {
+    for (int k = 0; k < 5000; k++) {
         const double ahead = s - c.s.GainDist - c.s.OvtSpeed * H;
         if (dDist(c, 1, c.s.OvtSpeed, sp) <= ahead) break;
         if ((onDist != kNone && s >= onDist - onVel * H) || s >= 1000 || sp < 1) {
@@ -304,7 +350,6 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
     }
     const double back = c.s.Returning ? std::max(0.0, c.s.Duration - (c.in.Time - c.s.DecisionStamp)) : c.p.LCDuration09;
     for (double t = 0; t < back; t += kSimStep) step();
-    (void)H0;
     c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
     const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
     bool ok;
@@ -352,11 +397,54 @@ void environmentCheck(Ctx &c)
     const int side = pi == LCLaneL ? ObjByLane_ScopeL : ObjByLane_ScopeR;
     const tObjByLaneOut *obl = c.io.OBL;
     const bool second = !c.s.OnOncomingLane && obl->nLanes[side] > 1 && obl->Lanes[side][1].DrvOn;
+    c.s.LastReach = reach;
     double passLen = pass->LengthFront, retLen = ret->LengthFront;
-    if (retLen < reach && retLen <= passLen) passLen = retLen = std::min(passLen, retLen);
+    const tLCHDMWalk &w = c.in.Walk;
+    bool walked = false;
+    if (retLen < reach && retLen <= passLen) {
+        // the usable length along the route, where the road walks know it
+        walked = w.Valid != 0;
+        passLen = retLen = walked ? (w.EndA != kNone ? w.EndA : w.EndB) : std::min(passLen, retLen);
+    }
     c.s.PathCompleteRangeCurRoute = std::min(1000.0, reach + rangeTerm);
+    // the curves: where the next one starts within dLC and its speed, and the points from dLC
+    // to the reach whose curves are sharper still
+    tLCHDMIn env = c.in;
+    tLCHDMConstraint curves[5];
+    int nCurves = 0;
+    if (c.in.EH != nullptr) {
+        double maxK = 0, minK = 0;
+        env.CurveStart = lcHDM_CurveAhead(c.in.EH, dLC, &maxK, &minK);
+        const double kFirst = std::max(std::fabs(maxK), std::fabs(minK));
+        if (kFirst != c.s.CurveKMax) {
+            c.s.CurveKMax = kFirst;
+            c.s.CurveSpeedKMax = lcHDM_CurveSpeed(kFirst, c.in.ALat, c.io.DesrSpd, c.in.RTurnMin, c.p.ObjClass);
+        }
+        env.CurveSpeed = c.s.CurveSpeedKMax;
+        for (int k = 0; k < 5; k++) {
+            const double at = dLC + (k + 1) * (reach - dLC) / 5;
+            const double kap = std::fabs(lcHDM_CurvatureAt(c.in.EH, at));
+            const double vc = kap > kFirst ? lcHDM_CurveSpeed(kap, c.in.ALat, c.io.DesrSpd, c.in.RTurnMin, c.p.ObjClass)
+                                           : kNone;
+            if (vc != kNone) curves[nCurves++] = {vc, at};
+        }
+    }
     double limit = 0;
-    const int verdict = lcHDM_EnvCheck(&c.in, dLC, c.s.OvtSpeed, second, passLen, retLen, &limit);
+    // the walk that stopped where the route's known paths end on a road going on is no end
+    const bool openEnd = walked && w.FlagA;
+    int verdict = lcHDM_EnvCheck(&env, dLC, c.s.OvtSpeed, second, openEnd ? std::max(passLen, dLC) : passLen,
+                                 openEnd ? std::max(retLen, dLC) : retLen, &limit);
+    if (verdict == LCEnv_Ok && walked && w.FlagB && std::min(passLen, retLen) < reach) {
+        verdict = LCEnv_Length;
+        limit = std::min(passLen, retLen);
+    }
+    // where either lane stops being usable for the pass
+    if (verdict == LCEnv_Ok && w.Valid) {
+        double nd = kNone;
+        for (double x : {w.NonDrvPass, w.NonDrvRoute})
+            if (x != kNone && x < reach) nd = nd == kNone ? x : std::min(nd, x);
+        if (nd != kNone) verdict = LCEnv_NonDrivable, limit = nd;
+    }
     if (verdict != LCEnv_Ok) {
         c.s.EnvironmentValid = 0;
         c.s.SafetyCrit = 0;
@@ -382,10 +470,10 @@ void environmentCheck(Ctx &c)
     c.s.SafetyCrit = 0;
     c.s.SafetyStamp = c.in.Time;
     double vMax = c.io.DesrSpd;
-    if (c.in.CurveSpeed != kNone) vMax = std::min(vMax, c.in.CurveSpeed);
+    if (env.CurveSpeed != kNone) vMax = std::min(vMax, env.CurveSpeed);
     if (c.s.PassLaneSpeedCap != kNone) vMax = std::min(vMax, c.s.PassLaneSpeedCap);
     if (c.io.vTrg > 0) vMax = std::min(vMax, c.io.vTrg);
-    if (c.s.OvtSpeed < vMax) safetyEvaluation(c, vMax, vRef, onDist, onVel);
+    if (c.s.OvtSpeed < vMax) safetyEvaluation(c, vMax, vRef, onDist, onVel, curves, nCurves, reach);
     if (c.s.SafetyCrit != 0) {
         for (int k = 0; k < ret->nObjF; k++)
             if (ret->ObjF[k].Oncoming) {
@@ -439,9 +527,12 @@ int emergency(Ctx &c)
     }
     const bool ownUnsafe = c.Unsafe[sideIdx(ri)] != 0;
     const bool room = !beside || ret == nullptr || ret->nObjF == 0 || ret->ObjF[0].sMin > c.p.FrontLen + 1;
-    if (a4 < c.AccOwn[ri] && !ownUnsafe && room) return dir;
+    if (a4 < c.AccOwn[ri] && !ownUnsafe && room) {
+        if (t < mid) c.s.IndWrite = 1, c.s.IndOut = dir;
+        return dir;
+    }
+    if (t < mid) c.s.IndWrite = 1, c.s.IndOut = dir;
     if (budget != LCEmerg_Default) t -= c.p.EmergTimeMargin;
-    (void)mid;
     if (follow || ret == nullptr) return TrfLC_TrgNone;
     // cannot return now: get ahead of the return lane's traffic in time, else fall back
     const int k = indexRearObj(ret, 0);
@@ -550,6 +641,14 @@ void singleLane(Ctx &c)
     }
     if (trg != TrfLC_TrgNone && prev == TrfLC_TrgNone) c.s.LaneLeftPath = c.in.OwnPathId;
     c.s.Target = trg;
+    // into the lane it enters behind that lane's first vehicle: moving back from the oncoming
+    // lane, or undoing a change
+    int entered = -1;
+    if (c.io.LatState == LCLat_Moving && c.s.OnOncomingLane && prev != TrfLC_TrgNone)
+        entered = prev == TrfLC_TrgLeft ? LCLaneL : LCLaneR;
+    else if (c.io.LatState == LCLat_MovingBack && trg == TrfLC_TrgNone)
+        entered = c.s.OnOncomingLane ? oi : LCLaneC;
+    if (entered >= 0) c.s.FollowID = firstAheadOfFront(c, c.lane[entered]);
 }
 
 // ---- multi lane ----
@@ -713,70 +812,87 @@ void mandatory(Ctx &c, double dNeed)
     int ti = -1;
     if (c.s.LeftUsable && (st.Mark[LCLaneL] != -2 || st.Len[LCLaneL] > st.Len[LCLaneC] + 1)) ti = LCLaneL;
     else if (c.s.RightUsable && (st.Mark[LCLaneR] != -2 || st.Len[LCLaneR] > st.Len[LCLaneC] + 1)) ti = LCLaneR;
+    const bool sideLanes = ti == LCLaneL ? st.nLanesLeft > 0 : ti == LCLaneR && st.nLanesRight > 0;
     double d = 10;
     if (st.LinkCount != 0) {
         const double dLC2 = std::max(c.p.TimeGap2DeadEnd, 0.5 * c.p.LCDuration) * c.v;
         const double dec = st.DecisionDist != kNone ? st.DecisionDist : 0;
         d = std::max(10.0, st.Len[LCLaneC] - dec - std::max(dLC2, dNeed));
     }
-    double cand = kNone;
-    if (c.v >= k100kmh + 0.001) cand = lcHDM_MandatoryAcc(c.v, d);
-    else c.io.vDesOverride = k100kmh;
-    if (ti < 0) {
-        if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
-        return;
+    // the candidate acceleration, kNoAcc none
+    double cand = kNoAcc;
+    if (c.v >= k100kmh + 0.001) {
+        cand = lcHDM_MandatoryAcc(c.v, d);
+        if (sideLanes) cand = std::min(cand, c.io.AxDrag - 0.001);
+    } else {
+        c.io.vDesOverride = k100kmh;
     }
-    const double sa = c.s.StratAcc[LCLaneC];
-    if (sa < -0.3 && sa < c.AccOwn[LCLaneC]) c.s.MandFlags |= LCMand_Indicator;
-    if (sa < -2) c.s.MandFlags |= LCMand_Below2;
-    if (sa < -4 && c.v > k22kmh) c.s.MandFlags |= LCMand_Below4;
-    if (c.s.MandFlags & LCMand_Below2) {
+    bool lowered = false; // for a vehicle beside the own front in the target lane
+    if (ti >= 0) {
+        const double sa = c.s.StratAcc[LCLaneC];
+        if (sa < -0.3 && sa < c.AccOwn[LCLaneC]) c.s.MandFlags |= LCMand_Indicator;
+        if (sa < -2) c.s.MandFlags |= LCMand_Below2;
+        if (sa < -4 && c.v > k22kmh) c.s.MandFlags |= LCMand_Below4;
+        if (c.s.MandFlags & LCMand_Indicator) c.s.IndWrite = 1, c.s.IndOut = ti == LCLaneL ? 1 : -1;
         const tObjByLaneLaneOut *l = c.lane[ti];
-        if (c.v <= k22kmh) {
+        if (!(c.s.MandFlags & LCMand_Below2)) {
+        } else if (c.v <= k22kmh) {
             if (st.Len[LCLaneC] > 0.1) c.io.vDesOverride = k15kmh;
-        } else if (l != nullptr && l->nObjF > 0) {
-            const tObjByLaneObjOut &V1 = l->ObjF[0];
-            const bool overlap = V1.sMin < c.p.FrontLen && c.v < V1.VelLong + 2;
-            if (overlap) {
-                c.s.FollowID = V1.ObjID;
-                if (cand != kNone) cand = std::min(cand, std::min(-0.1, 2 * c.io.AxDrag));
-            }
-            if (c.AccOwn[ti] > -3) {
-                c.s.FollowID = V1.ObjID;
-            } else {
-                for (int k = 0; k < l->nObjF; k++) {
-                    const tObjByLaneObjOut &o = l->ObjF[k];
-                    if (reversing(o) || o.sMin < c.p.FrontLen) continue;
-                    if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) {
-                        c.s.FollowID = o.ObjID;
-                        break;
-                    }
+        } else {
+            const double behind = std::min(-0.1, 2 * c.io.AxDrag);
+            if (l != nullptr && l->nObjF > 0) {
+                const tObjByLaneObjOut &V1 = l->ObjF[0];
+                const bool overlap = V1.sMin < c.p.FrontLen && c.v < V1.VelLong + 2;
+                if (overlap) {
+                    c.s.FollowID = V1.ObjID;
+                    cand = std::min(cand, behind);
+                    lowered = true;
                 }
+                if (c.AccOwn[ti] > -3) {
+                    c.s.FollowID = V1.ObjID;
+                } else {
+                    int gap = -1;
+                    for (int k = 0; k < l->nObjF && gap < 0; k++) {
+                        const tObjByLaneObjOut &o = l->ObjF[k];
+                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase)) continue;
+                        if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) gap = k;
+                    }
+                    if (gap >= 0) c.s.FollowID = l->ObjF[gap].ObjID;
+                    else raise(rangeOf(c, ti), rangeOf(c, ti).Rear, 200);
+                }
+                if (c.s.FollowID != TrfLC_NotSetId)
+                    for (int k = 0; k < l->nObjF; k++)
+                        if (l->ObjF[k].ObjID == c.s.FollowID) raise(rangeOf(c, ti), rangeOf(c, ti).Rear, l->ObjF[k].sMax + 10);
+            }
+            if ((c.s.MandFlags & LCMand_Below4) && c.s.FollowID == TrfLC_NotSetId) {
+                double x;
+                if (l != nullptr && l->nObjF > 0) {
+                    // down to the speed of the last vehicle seen in the target lane over d
+                    const double dv = c.v - l->ObjF[l->nObjF - 1].VelLong;
+                    x = st.LinkCount != 0 && sideLanes
+                            ? std::clamp(-(0.5 * dv * dv + dv * c.v) / std::max(10.0, d), -4.0, 0.0)
+                            : behind;
+                } else {
+                    x = std::min(-0.1, c.io.AxDrag + 0.001);
+                }
+                cand = std::min(cand, x);
             }
         }
     }
-    if (cand != kNone && c.v >= k22kmh) c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
+    // the route's end is no hard one (second flag): no braking but for a vehicle beside
+    if (cand < kNoAcc && c.v >= k22kmh && !(st.Flag2 && !lowered))
+        c.io.AxCap = std::min(c.io.AxCap == kNone ? kNoAcc : c.io.AxCap, cand);
 }
 
 void multiLane(Ctx &c)
 {
     for (int i = 0; i < 3; i++) c.AccOwn[i] = -11;
     const tLCHDMStrat &st = c.in.Strat;
-    // density and threshold
-    if (c.in.Time - c.s.DensityTime > 1 - 0.5 * c.in.dt || c.s.DensityTime < 0) {
-        const double reach = std::clamp(10 * c.v, 200.0, 400.0);
-        int n = 0;
-        double len = 0;
-        int lanes = 0;
-        for (int i = 0; i < 3; i++) {
-            const tObjByLaneLaneOut *l = c.lane[i];
-            if (l == nullptr || l->InDrvDir < 0) continue;
-            lanes++;
-            len = std::max(len, std::min(reach, l->LengthFront));
-            for (int k = 0; k < l->nObjF; k++)
-                if (!l->ObjF[k].Oncoming && l->ObjF[k].sMin < reach) n++;
-        }
-        c.s.Density = n > 0 && lanes > 0 && len > 0 ? n / (lanes * len) * 7 : 0;
+    // density and threshold: the vehicles on the route's links ahead, counted by the caller
+    // (in the cycle that enters the multi-lane mode they are counted in the next one)
+    if (lcHDM_DensityDue(&c.s, c.in.Time, c.in.dt) && c.in.DensCounted) {
+        const int lanes = st.Valid ? st.nLanesLeft + 1 + st.nLanesRight : 1;
+        c.s.Density = lcHDM_Density(c.in.DensN, c.in.DensNTrucks, lanes, c.in.DensLen);
         c.s.DensityTime = c.in.Time;
     }
     const double thr = lcHDM_Threshold(&c.p, c.s.Density, c.s.Target != TrfLC_TrgNone);
@@ -830,7 +946,21 @@ void multiLane(Ctx &c)
     if (st.Valid && st.Mark[LCLaneC] == -2 && c.s.StratAcc[LCLaneC] < 0)
         need = std::clamp(static_cast<int>((c.p.EvalCycles - 2) * (c.s.StratAcc[LCLaneC] + 4) / 4 + 2), 2,
                           std::max(2, c.p.EvalCycles));
-    if (c.io.LatState == LCLat_Moving) return; // a change that runs keeps its target
+    if (c.io.LatState == LCLat_Moving) {
+        // a change that runs keeps its target; while the object is still on the lane it leaves,
+        // it keeps its distance to the first vehicle of the lane it enters, and once it may
+        // leave the own lane's traffic behind (the change nearly done, or room enough ahead of
+        // it until then) that lane's objects no longer count ahead
+        if (c.in.RememberedAhead && c.lane[LCLaneC] != nullptr) {
+            const int ti = c.s.Target == TrfLC_TrgLeft ? LCLaneL : c.s.Target == TrfLC_TrgRight ? LCLaneR : -1;
+            if (ti >= 0) c.s.FollowID = firstAheadOfFront(c, c.lane[ti]);
+            const double rem = 0.75 * c.s.Duration - (c.in.Time - c.s.DecisionStamp);
+            const double gap = c.GapFront[LCLaneC], closing = c.v - c.VFront[LCLaneC] + 2;
+            if (rem <= 0 || (gap >= 20 && (closing <= 0 || rem * closing <= gap - 20)))
+                c.s.LaneLeft = c.lane[LCLaneC]->ObjID;
+        }
+        return;
+    }
     const int prev = c.s.Target;
     int trg = TrfLC_TrgNone;
     if (!c.Unsafe[1] && c.s.CntR >= need && c.s.RightUsable) trg = TrfLC_TrgRight, c.s.CntL = 0;
@@ -886,6 +1016,90 @@ void lcHDM_EmergencyLimits(const tLCHDMPar *p, double t, double *duration, doubl
     *a4 = -4 + (G + 4) * f;
 }
 
+double lcHDM_CurveSpeed(double kappa, double aLat, double desrSpd, double rMin, int objClass)
+{
+    kappa = std::fabs(kappa);
+    if (!(kappa > 0.8 * aLat / std::max(1e-6, desrSpd * desrSpd))) return kNone;
+    const double R = 1 / kappa;
+    rMin = std::max(1e-6, rMin);
+    double a = aLat;
+    if (R < rMin + 5) {
+        const double aMin = objClass > TrfClass_Car ? 0.1 : 1.0;
+        a = aMin + (aLat - aMin) * std::clamp((R - rMin) / 5, 0.0, 1.0);
+    }
+    return std::sqrt(R * a);
+}
+
+double lcHDM_CurveAhead(const tEHorizonIO *eh, double sEnd, double *maxK, double *minK)
+{
+    *maxK = *minK = 0;
+    double start = kNone, runMax = -1e9;
+    bool first = true;
+    for (int i = 1; i < eh->nPnt && eh->Pnt[i] != nullptr && eh->Pnt[i]->ds < sEnd; i++) {
+        const double next = i + 1 < eh->nPnt && eh->Pnt[i + 1] != nullptr ? eh->Pnt[i + 1]->Curv : eh->Pnt[i]->Curv;
+        const double prev = eh->Pnt[i - 1] != nullptr ? eh->Pnt[i - 1]->Curv : eh->Pnt[i]->Curv;
+        const double k = 0.25 * prev + 0.5 * eh->Pnt[i]->Curv + 0.25 * next;
+        *maxK = first ? k : std::max(*maxK, k);
+        *minK = first ? k : std::min(*minK, k);
+        first = false;
+        if (start == kNone && (std::fabs(k) > 0.002 || k < runMax - 0.0035)) start = eh->Pnt[i]->ds;
+        runMax = std::max(runMax, k);
+    }
+    return start;
+}
+
+double lcHDM_CurvatureAt(const tEHorizonIO *eh, double ds)
+{
+    for (int i = 1; i < eh->nPnt && eh->Pnt[i] != nullptr && eh->Pnt[i - 1] != nullptr; i++) {
+        const tEHorizonPnt &a = *eh->Pnt[i - 1], &b = *eh->Pnt[i];
+        if (ds < a.ds || ds > b.ds) continue;
+        const double f = b.ds > a.ds ? (ds - a.ds) / (b.ds - a.ds) : 0;
+        return a.Curv + f * (b.Curv - a.Curv);
+    }
+    return 0;
+}
+
+double lcHDM_BrakePoint(double dist, double speed, double vFrom, double aBrake)
+{
+    // v^2 = vFrom^2 + 2 a x: the stretch x that braking at aBrake takes down to speed
+    return dist - (speed * speed - vFrom * vFrom) / (2 * std::min(-1e-6, aBrake));
+}
+
+bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS)
+{
+    const int n = r->n;
+    if (n <= 0) return false;
+    const bool circuit = n > 1 && r->LinkId[0] == r->LinkId[n - 1];
+    for (int i = 0; i < n; i++) {
+        if (r->LinkId[i] != objLink || (r->Dir[i] > 0) != (objDir > 0)) continue;
+        const bool along = r->Dir[i] > 0;
+        // "beyond a" and "before b" in the direction of travel
+        auto beyond = [&](double a) { return along ? objS > a : objS < a; };
+        auto before = [&](double b) { return along ? objS < b : objS > b; };
+        bool in;
+        if (i > 0 && i < n - 1) in = true;
+        else if (i > 0) in = before(r->sEnd);
+        else if (n == 1) in = beyond(r->sStart) && before(r->sEnd);
+        else if (!circuit) in = beyond(r->sStart);
+        else if (along ? r->sEnd >= r->sStart : r->sEnd <= r->sStart) in = true;
+        else in = beyond(r->sStart) || before(r->sEnd);
+        if (in) return true;
+    }
+    return false;
+}
+
+double lcHDM_Density(int n, int nTrucks, int lanes, double len)
+{
+    if (n <= 0 || lanes <= 0 || len <= 0) return 0;
+    const int w = (7 * n + 5 * nTrucks) / n;
+    return n / (lanes * len) * w;
+}
+
+bool lcHDM_DensityDue(const tLCHDMState *s, double time, double dt)
+{
+    return s->DensityTime < 0 || time - s->DensityTime > 1 - 0.5 * dt;
+}
+
 bool lcHDM_LaneUsableLength(double len)
 {
     return len > 0.100001;
@@ -937,6 +1151,7 @@ int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOn
 
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io)
 {
+    s->IndWrite = s->IndOut = s->MergeClear = 0;
     if (io->Cmd == TrfLC_CmdReset) {
         lcHDM_Reset(p, s);
         return 0;
@@ -964,8 +1179,11 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     s->RangeL = s->RangeR = s->RangeC = tTrfLCRange{-10, 10};
     s->CutInId[0] = s->CutInId[1] = TrfLC_NotSetId;
     s->FollowID = TrfLC_NotSetId;
+    s->LaneLeft = TrfLC_NotSetId;
     s->CutInAcc[0] = s->CutInAcc[1] = kNoAcc;
     s->CutInCap = kNone;
+    // while merging at a path overlap its request decides the indicator
+    if (in->MergeIndicator != 0) s->IndWrite = 1, s->IndOut = 0;
 
     // lanes beside
     const bool rh = p->PathMode == -1;
@@ -1002,6 +1220,7 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
             s->FollowMode = TrfLC_MultiLane;
             s->StratStartPath = in->OwnPathId;
         }
+        if (s->FollowMode == TrfLC_MultiLane) s->MergeClear = 1; // the lanes are chosen here now
         if (s->FollowMode == TrfLC_MultiLane && io->LatState <= LCLat_Moving) multiLane(c);
     } else if (p->Mode[1] && s->OncomingBeside && s->OwnLaneInDir && (in->SpeedType == 1 || in->SpeedType == 2)) {
         overtaking = true;
@@ -1024,12 +1243,16 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
         else s->Returning = 1;
     }
     if (io->LatState >= LCLat_Done) {
-        s->FollowID = TrfLC_NotSetId;
+        // (the overtaking's evaluation of this cycle keeps the vehicle it follows into its lane)
+        if (!overtaking) s->FollowID = TrfLC_NotSetId;
         s->CntL = s->CntR = 0;
         s->LaneLeftPath = -1;
         s->Target = s->TrgSign = 0;
         for (double &a : s->StratAcc) a = kNoAcc;
         s->MandFlags = 0;
+        // the change is over (or undone): no side is signalled any more
+        s->IndWrite = 1, s->IndOut = 0;
+        s->MergeClear = 1;
         if ((io->LatState == LCLat_Done && !s->OnOncomingLane) ||
             (io->LatState != LCLat_Done && s->StartedOwnLane))
             s->CurrentlyPassing = 0;
@@ -1058,6 +1281,7 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     io->LeaderIds[0] = s->CutInId[0];
     io->LeaderIds[1] = s->CutInId[1];
     io->LeaderIds[2] = s->FollowID;
+    io->LaneLeft = s->LaneLeft;
     io->nLanesReq[0] = s->nLanesReq[0];
     io->nLanesReq[1] = s->nLanesReq[1];
     io->RangeL = s->RangeL;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "traffic/EHorizon.h"
 #include "traffic/Traffic_AutoLaneChange.h"
 
 // Asymmetry of the traffic: which side is the slow one.
@@ -92,6 +93,7 @@ struct tLCHDMState {
     int NoPassActive[2];    // slow side, passing side
     double NoPassTimer;     // start of the rule's timer [s]
     int LaneLeftPath;       // own lane's path at the decision, -1 none
+    int LaneLeft;           // lane whose objects no longer count ahead, TrfLC_NotSetId none
     int StratStartPath;     // path from which the multi-lane mode started, -1 none
     // ---- overtaking ----
     int CurrentlyPassing, StartedOwnLane, Returning;
@@ -103,11 +105,18 @@ struct tLCHDMState {
     double SafetyStamp;     // [s]
     double SimDist, SimSpeed, SimTime; // simulated end of the maneuver [m, m/s, s]
     double EmergClock;      // [s]
+    double LastReach;       // the overtaking's reach of the last environment check, TrfLC_NotSet none [m]
+    double CurveKMax;       // largest curvature within the lane-change distance, -1 none [1/m]
+    double CurveSpeedKMax;  // its curve speed, TrfLC_NotSet none [m/s]
     double PathCompleteRangeOrigRoute, PathCompleteRangeCurRoute; // [m]
     // ---- published ----
     int nLanesReq[2];
     tTrfLCRange RangeL, RangeR, RangeC;
     double FrontDist[3];    // sMin of the first object ahead per lane, 0 none [m]
+    // ---- the object's indicator requests, written by the caller after the step ----
+    int IndWrite;           // the own request is set to IndOut in this cycle
+    int IndOut;             // +1 left, -1 right, 0 off
+    int MergeClear;         // the merge request is cleared in this cycle
 };
 void lcHDM_Reset(const tLCHDMPar *p, tLCHDMState *s);
 
@@ -120,7 +129,51 @@ struct tLCHDMStrat {
     int Mandatory;        // a change is needed for the route
     int LinkCount;        // non-zero: the decision point lies on this link
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
+    int Flag2;            // the lane to leave runs into a junction of the route, no dead end:
+                          // a mandatory change brakes only for a vehicle beside
 };
+
+// The route's links ahead of the object within the density's reach, in driving order.
+enum { LCRouteLinks_nMax = 11 };
+struct tLCHDMRouteLinks {
+    int n;
+    int LinkId[LCRouteLinks_nMax];
+    int Dir[LCRouteLinks_nMax]; // > 0 driven along the link's s, else against it
+    double sStart;              // object's coordinate on the first link [m]
+    double sEnd;                // where the reach ends on the last link [m]
+    double Len;                 // length covered ahead of the object, at most the reach [m]
+};
+struct tRoadInst;
+// The route's links ahead of an object s2lastJunc [m] behind and s2nextJunc [m] before the ends
+// of its link (in its driving direction) from its nPath path ids, within reach [m].
+void lcHDM_RouteLinks(tRoadInst *road, double s2lastJunc, double s2nextJunc, const int pathIds[10], int nPath,
+                      double reach, tLCHDMRouteLinks *r);
+// Whether an object on link objLink, driven in direction objDir, at link coordinate objS lies on
+// the route's links ahead within the reach.
+bool lcHDM_OnRouteInReach(const tLCHDMRouteLinks *r, int objLink, int objDir, double objS);
+// The traffic density [1/m] of n vehicles, nTrucks of them trucks, on lanes lanes over len [m]:
+// a car weighs 7, a truck 12 (in whole units of the mix), 0 without vehicles.
+double lcHDM_Density(int n, int nTrucks, int lanes, double len);
+// Whether the density is due again at time [s] (once a second, dt the evaluation step [s]).
+bool lcHDM_DensityDue(const tLCHDMState *s, double time, double dt);
+
+// The road walks of an overtaking along the route and the passing lane (cached and shifted by the
+// caller while the route stays the same).
+struct tLCHDMWalk {
+    int Valid;            // the walks ran for this cycle's route
+    double EndA;          // where passing on the passing lane ends, TrfLC_NotSet: not within the walk [m]
+    double EndB;          // how far the walk went [m]
+    int FlagA;            // the route's known paths end where the road goes on without a junction
+    int FlagB;            // the walk used up the route's known paths
+    double NonDrvPass;    // where the passing lane stops being a driving lane on the road, TrfLC_NotSet none [m]
+    double NonDrvRoute;   // the same for the route's lane [m]
+};
+
+// The walks on the road from the object at sPath on the first of the route's nPath paths, the
+// passing lane being the lane passLaneId (pathMode -1 right-hand traffic), within reach [m].
+// 0, -1 when the passing lane's path is missing.
+int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
+                   double reach, tLCHDMWalk *w);
 
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {
@@ -130,6 +183,13 @@ struct tLCHDMIn {
     int OwnPathId;        // own lane's path, -1 none
     int SpeedType;        // of the own lane's link
     tLCHDMStrat Strat;
+    // ---- traffic on the route's links ahead, counted when the density is due ----
+    int MergeIndicator;   // the object's merge indicator request (+1, -1, 0 none)
+    int RememberedAhead;  // the path left at the last decision is (still) the own lane's or is
+                          // reached from it along its successors within v x Duration
+    int DensCounted;      // the counts below are this cycle's
+    int DensN, DensNTrucks;
+    double DensLen;       // length they were counted over [m]
     // ---- single lane: what lies ahead ----
     double StopDist;      // nearest stop marker ahead, TrfLC_NotSet none [m]
     double CurveStart;    // first curve ahead, TrfLC_NotSet none [m]
@@ -137,6 +197,10 @@ struct tLCHDMIn {
     int nSpeedLim;
     double SpeedLim[3], SpeedLimDist[3]; // [m/s], [m]
     double DecMax;        // driver's maximum deceleration (negative) [m/s^2]
+    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves), NULL none
+    double ALat;          // usable lateral acceleration: friction x 9.75697, at most the driver's [m/s^2]
+    double RTurnMin;      // the object's smallest turning radius, 0 unknown [m]
+    tLCHDMWalk Walk;      // the overtaking's road walks
     // ---- the other objects ----
     int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
     double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
@@ -146,6 +210,24 @@ struct tLCHDMIn {
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io);
 
 // ---- pieces of the step with closed forms ----
+
+// The speed for a curvature kappa [1/m] (its magnitude counts) at the lateral acceleration aLat
+// [m/s^2]: only where kappa > 0.8 aLat / desrSpd^2, else TrfLC_NotSet; on radii below the
+// smallest turning radius rMin [m] + 5 the usable lateral acceleration falls linearly to 1.0 at
+// rMin (0.1 for classes above a car).
+double lcHDM_CurveSpeed(double kappa, double aLat, double desrSpd, double rMin, int objClass);
+// The horizon's points from index 1 while they lie below sEnd [m], curvature smoothed over three
+// points: where the next curve starts (|kappa| > 0.002, or a drop of more than 0.0035 against the
+// largest so far), TrfLC_NotSet none; the largest and smallest smoothed curvature seen.
+double lcHDM_CurveAhead(const tEHorizonIO *eh, double sEnd, double *maxK, double *minK);
+// The horizon's curvature at ds [m] (linear between its points, 0 beyond them).
+double lcHDM_CurvatureAt(const tEHorizonIO *eh, double ds);
+// A constraint of the overtaking's forward simulation: reach speed [m/s] at dist [m].
+struct tLCHDMConstraint {
+    double Speed, Dist;
+};
+// Where braking from vFrom [m/s] at aBrake (< 0) [m/s^2] must begin to be at speed at dist [m].
+double lcHDM_BrakePoint(double dist, double speed, double vFrom, double aBrake);
 
 // Candidate deceleration of a mandatory change at speed v over the distance d [m]: slow to
 // 100 km/h, at most 0, at least -4 (m/s^2); above 100 km/h only.
@@ -164,7 +246,8 @@ bool lcHDM_LaneUsableLength(double len);
 int lcHDM_Platoon(const tLCHDMPar *p, int n, const double sMin[], const double front[],
                   const double vel[], const int isEgo[], int passing);
 // The environment's verdict on an overtaking that needs dLC [m]: 0 allowed, else the limiting
-// distance's source (1 lanes, 2 stop marker, 3 curve, 4 speed limit, 5 usable length).
-enum { LCEnv_Ok = 0, LCEnv_Lanes, LCEnv_Stop, LCEnv_Curve, LCEnv_SpeedLim, LCEnv_Length };
+// distance's source (1 lanes, 2 stop marker, 3 curve, 4 speed limit, 5 usable length; 6, a lane
+// that stops being drivable, is the step's own).
+enum { LCEnv_Ok = 0, LCEnv_Lanes, LCEnv_Stop, LCEnv_Curve, LCEnv_SpeedLim, LCEnv_Length, LCEnv_NonDrivable };
 int lcHDM_EnvCheck(const tLCHDMIn *in, double dLC, double ovtSpeed, int secondOncomingLane,
                    double passLen, double returnLen, double *limit);

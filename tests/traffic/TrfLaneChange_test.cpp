@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +108,21 @@ double length45(int)
 {
     return 4.5;
 }
+
+// A hand-built horizon: points every 5 m from 0 to 1000 m, curvature kappa from `from` on.
+struct Horizon {
+    tEHorizonIO io{};
+    tEHorizonPnt pnt[201]{};
+    explicit Horizon(double from = 2000, double kappa = 0)
+    {
+        for (int i = 0; i < 201; i++) {
+            pnt[i].ds = 5.0 * i;
+            pnt[i].Curv = pnt[i].ds >= from ? kappa : 0;
+            io.Pnt[i] = &pnt[i];
+        }
+        io.nPnt = 201;
+    }
+};
 
 struct Step {
     tLCHDMPar p;
@@ -224,6 +240,47 @@ TEST(TrfLaneChangeRules, DensityRaisesTheThresholdUpToAccThres2)
     EXPECT_NEAR(lcHDM_Threshold(&p, 0.2, 1), 0.36, 1e-12); // hysteresis with a target
 }
 
+// Density = n / (lanes x length) x w, w = (7 n + 5 trucks) / n in whole units: 7 for cars only,
+// 12 for trucks only, 9 for one truck among two (9.5 cut).
+TEST(TrfLaneChangeRules, DensityWeighsCarsSevenAndTrucksTwelve)
+{
+    const struct {
+        int n, nTrucks, lanes;
+        double len, density;
+    } cases[] = {{3, 0, 2, 200, 3 / 400.0 * 7}, {3, 3, 2, 200, 3 / 400.0 * 12}, {2, 1, 3, 100, 2 / 300.0 * 9},
+                 {4, 1, 2, 400, 4 / 800.0 * 8}, {0, 0, 2, 200, 0}, {2, 0, 2, 0, 0}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(lcHDM_Density(c.n, c.nTrucks, c.lanes, c.len), c.density) << c.n << " " << c.nTrucks;
+}
+
+// Which objects lie on the route's links ahead within the reach: middle links whole, the first
+// beyond the object, the last before the reach's end, a single link between both, and a route
+// that comes back onto its first link (a circuit) by the reach's end on it.
+TEST(TrfLaneChangeRules, ObjectsOnTheRouteWithinTheReach)
+{
+    const tLCHDMRouteLinks one{1, {40}, {1}, 50, 250, 200}, oneAgainst{1, {40}, {-1}, 250, 50, 200};
+    const tLCHDMRouteLinks three{3, {40, 41, 42}, {1, -1, 1}, 80, 60, 300};
+    const tLCHDMRouteLinks ring{3, {40, 41, 40}, {1, 1, 1}, 300, 100, 400};
+    const tLCHDMRouteLinks ringAround{3, {40, 41, 40}, {1, 1, 1}, 100, 150, 400};
+    const struct {
+        const tLCHDMRouteLinks *r;
+        int link, dir;
+        double s;
+        bool in;
+    } cases[] = {
+        {&one, 40, 1, 100, true},          {&one, 40, 1, 50, false},          {&one, 40, 1, 250, false},
+        {&one, 40, -1, 100, false},        {&one, 41, 1, 100, false},         {&oneAgainst, 40, -1, 100, true},
+        {&oneAgainst, 40, -1, 260, false}, {&three, 40, 1, 81, true},         {&three, 40, 1, 79, false},
+        {&three, 41, -1, 5, true},         {&three, 41, 1, 5, false},         {&three, 42, 1, 59, true},
+        {&three, 42, 1, 61, false},        {&ring, 40, 1, 350, true},         {&ring, 40, 1, 50, true},
+        {&ring, 40, 1, 200, false},        {&ringAround, 40, 1, 20, true},    {&ringAround, 41, 1, 1, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(lcHDM_OnRouteInReach(c.r, c.link, c.dir, c.s), c.in) << c.link << " " << c.dir << " " << c.s;
+    const tLCHDMRouteLinks none{};
+    EXPECT_FALSE(lcHDM_OnRouteInReach(&none, 40, 1, 1));
+}
+
 TEST(TrfLaneChangeRules, KeepRightBiasAndHeavyVehiclesOnTheSlowSide)
 {
     struct Case {
@@ -268,6 +325,45 @@ TEST(TrfLaneChangeRules, EmergencyLimitsWithAnOncomingCarSixSecondsAway)
     lcHDM_EmergencyLimits(&p, 30, &dur, &a4, &a6);
     EXPECT_DOUBLE_EQ(a4, G);
     EXPECT_DOUBLE_EQ(dur, 4.5);
+}
+
+// The curve speed sqrt(R a): only for curves sharper than 0.8 aLat / vDes^2 (0.00512 1/m at 4 m/s^2
+// and 25 m/s), with the lateral acceleration falling linearly from aLat at rMin + 5 to 1.0 (0.1
+// for a truck) at rMin.
+TEST(TrfLaneChangeRules, CurveSpeedFromTheRadiusAndTheTurningCircle)
+{
+    const struct {
+        double kappa, rMin;
+        int cls;
+        double speed;
+    } cases[] = {
+        {0.01, 6, TrfClass_Car, 20},           {-0.01, 6, TrfClass_Car, 20},
+        {0.004, 6, TrfClass_Car, TrfLC_NotSet}, {1 / 8.0, 6, TrfClass_Car, std::sqrt(8 * (1 + 3 * 2 / 5.0))},
+        {1 / 8.0, 6, TrfClass_Truck, std::sqrt(8 * (0.1 + 3.9 * 2 / 5.0))}, {1 / 6.0, 6, TrfClass_Car, std::sqrt(6.0)},
+        {1 / 12.0, 6, TrfClass_Car, std::sqrt(12 * 4.0)},
+    };
+    for (const auto &c : cases)
+        EXPECT_NEAR(lcHDM_CurveSpeed(c.kappa, 4, 25, c.rMin, c.cls), c.speed, 1e-12) << c.kappa << " " << c.cls;
+}
+
+// The next curve on a horizon of points 5 m apart, its curvature smoothed 1/4 1/2 1/4: a curve of
+// 0.004 1/m from 100 m shows 0.003 at 100 m and so starts there (95 m has 0.001); an S of
+// +-0.0019 never exceeds 0.002 but drops by 0.0038 at 60 m. Braking from 30 m/s to 10 m/s at
+// 2 m/s^2 takes (900 - 100) / 4 = 200 m.
+TEST(TrfLaneChangeRules, CurveStartAndBrakingPoint)
+{
+    const Horizon bend(100, 0.004);
+    double maxK = 0, minK = 0;
+    EXPECT_DOUBLE_EQ(lcHDM_CurveAhead(&bend.io, 500, &maxK, &minK), 100);
+    EXPECT_DOUBLE_EQ(maxK, 0.004);
+    EXPECT_DOUBLE_EQ(minK, 0);
+    EXPECT_EQ(lcHDM_CurveAhead(&bend.io, 100, &maxK, &minK), TrfLC_NotSet);
+    EXPECT_NEAR(lcHDM_CurvatureAt(&bend.io, 97.5), 0.002, 1e-15);
+    Horizon s;
+    for (int i = 0; i < 201; i++) s.pnt[i].Curv = s.pnt[i].ds <= 50 ? 0.0019 : -0.0019;
+    EXPECT_DOUBLE_EQ(lcHDM_CurveAhead(&s.io, 500, &maxK, &minK), 60);
+    EXPECT_DOUBLE_EQ(lcHDM_BrakePoint(200, 10, 30, -2), 0);
+    EXPECT_DOUBLE_EQ(lcHDM_BrakePoint(200, 30, 30, -2), 200);
 }
 
 TEST(TrfLaneChangeRules, PlatoonWithoutGapsIsNotOvertaken)
@@ -375,6 +471,89 @@ TEST(TrfLaneChangeCycle, OvertakingOnAFreeOncomingLaneRunsItsPhasesAndReturns)
 // when its acceleration behind the return lane's leader is above A4 (-2.67 m/s^2) and takes that
 // leader to follow when it is above A6 (-3.74 m/s^2). The leader's gap for each acceleration is
 // solved from the intelligent driver model at equal speeds.
+// The overtaking's curves from the horizon: a curve that starts within the lane-change distance
+// (at 150 m, seen one point earlier through the smoothing) stops the overtaking there; one of radius 20 m (8.9 m/s at 4 m/s^2) further on, at
+// the points from there to the reach, brakes the simulated pass (a driver braking at 1 m/s^2 at
+// most), which ends slower than on the straight.
+TEST(TrfLaneChangeCycle, CurvesOfTheHorizonInTheOvertaking)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    auto pass = [&](const Horizon &h, tLCHDMState *out) {
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.ALat = 4;
+        st.in.RTurnMin = 6;
+        st.in.DecMax = -1;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) *out = st.s;
+        }
+        return std::make_pair(trg, st.s);
+    };
+    tLCHDMState straight{}, curved{}, near{};
+    EXPECT_EQ(pass(Horizon(), &straight).first, TrfLC_TrgLeft);
+    const auto r = pass(Horizon(150, 0.05), &near);
+    EXPECT_EQ(r.first, TrfLC_TrgNone);
+    EXPECT_EQ(r.second.EnvironmentValid, 0);
+    EXPECT_DOUBLE_EQ(r.second.LimitDist, 145); // smoothed: 0.25 x 0.05 one point before
+    ASSERT_NE(straight.SimTime, TrfLC_NotSet);
+    // just beyond the simulated pass on the straight
+    pass(Horizon(straight.SimDist + 20, 0.05), &curved);
+    ASSERT_NE(curved.SimTime, TrfLC_NotSet);
+    EXPECT_LT(curved.SimSpeed, straight.SimSpeed - 1) << straight.SimDist;
+    EXPECT_GT(curved.SimSpeed, std::sqrt(20 * 4.0));
+}
+
+// The road walks in the environment check of an overtaking (GainDist 52.5 m at 25 m/s past a
+// car at 15 m/s: dLC = 277.5 m, reach 727.5 m) when both lanes are seen only 400 m ahead: the
+// usable length along the route replaces them, the walk's end where the route's known paths run
+// out on a road going on is none, a walk that used them up must cover the reach, and a lane
+// that stops being a driving lane within the reach is a limit too.
+TEST(TrfLaneChangeCycle, UsableLengthsFromTheRoadWalks)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double none = TrfLC_NotSet;
+    const struct {
+        const char *what;
+        tLCHDMWalk walk;
+        bool passes;
+        double limit;
+    } cases[] = {
+        {"seen lengths", {0, none, 0, 0, 0, none, none}, true, 0},
+        {"passing ends at 200 m", {1, 200, 200, 0, 0, none, none}, false, 200},
+        {"open end at 250 m", {1, none, 250, 1, 0, none, none}, true, 0},
+        {"walk ends at 250 m", {1, none, 250, 0, 0, none, none}, false, 250},
+        {"known paths used up at 500 m", {1, 500, 500, 0, 1, none, none}, false, 500},
+        {"passing lane no driving lane from 600 m", {1, none, 1000, 0, 0, 600, none}, false, 600},
+        {"own lane no driving lane from 300 m", {1, none, 1000, 0, 0, none, 300}, false, 300},
+    };
+    for (const auto &c : cases) {
+        Step st(p);
+        st.in.Walk = c.walk;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0).LengthFront = 400;
+        sc.lane(ObjByLane_ScopeL, -1, 3.5).LengthFront = 400;
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone;
+        double limit = none;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.LimitDist != none) limit = st.s.LimitDist;
+        }
+        EXPECT_EQ(trg, c.passes ? TrfLC_TrgLeft : TrfLC_TrgNone) << c.what;
+        if (!c.passes) {
+            EXPECT_DOUBLE_EQ(limit, c.limit) << c.what;
+        }
+    }
+}
+
 TEST(TrfLaneChangeCycle, EmergencyReturnWithAnOncomingCarSixSecondsAway)
 {
     tLCHDMPar p = params();
@@ -592,6 +771,166 @@ TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
 // of 0.2 or more it is AccThres2. An incentive of 0.8 m/s^2 toward the left (keep-right bias
 // 0.35 on top of the threshold) takes the object left with two cars in view (0.035), but not with
 // twelve (0.21: 0.6 + 0.35 > 0.8).
+// A mandatory change at 90 km/h with 60 m left of the own lane (its strategic acceleration far
+// below -4: flags 1, 2 and 4, the indicator to the left) and d = 10 m: without a gap behind the
+// target lane's vehicles the object slows to the last one's speed over d (-(0.5 dv^2 + dv v) /
+// 10 = -2.55 at dv = 1 m/s) when lanes exist on that side, else to min(-0.1, 2 AxDrag); with an
+// empty target lane to min(-0.1, AxDrag + 0.001). The second strategic flag (the lane runs into
+// a junction of the route) drops that braking, but not the one for a vehicle beside. Symmetric
+// traffic, so that the rule against passing on the slow side stays out of it.
+TEST(TrfLaneChangeCycle, MandatoryChangeBelowMinus4BrakesForTheTargetLane)
+{
+    tLCHDMPar p = params();
+    p.AsymMode = LCAsym_SymTraffic; // no rule against passing on the slow side in the way
+    p.SignL = p.SignR = 0;
+    const double v = 25, axDrag = -0.3;
+    const int ahead = ObjId_TrafficBase + 3;
+    struct Case {
+        const char *what;
+        double sMin;      // the target lane's vehicle (24 m/s), 0 none
+        int nLanesLeft, flag2;
+        double axCap;
+        int followId;
+    } cases[] = {
+        {"lanes beside", 20, 1, 0, std::clamp(-(0.5 * 1 * 1 + 1 * v) / 10, -4.0, 0.0), TrfLC_NotSetId},
+        {"no lanes beside", 20, 0, 0, std::min(-0.1, 2 * axDrag), TrfLC_NotSetId},
+        {"empty target lane", 0, 1, 0, std::min(-0.1, axDrag + 0.001), TrfLC_NotSetId},
+        {"no hard end", 20, 1, 1, TrfLC_NotSet, TrfLC_NotSetId},
+        {"no hard end, a vehicle beside", 1, 1, 1, std::min(-0.1, 2 * axDrag), ahead},
+    };
+    ASSERT_NEAR(cases[0].axCap, -2.55, 1e-12);
+    for (const Case &c : cases) {
+        Step st(p);
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.LinkCount = 1;
+        str.nLanesLeft = c.nLanesLeft;
+        str.DecisionDist = TrfLC_NotSet;
+        str.Len[LCLaneC] = str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, v, 130 / 3.6, LCLat_OnLane); // into the multi-lane mode
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane) << c.what;
+        str.Mark[LCLaneC] = -2;
+        str.Len[LCLaneC] = 60;
+        str.Flag2 = c.flag2;
+        if (c.sMin > 0) sc.ahead(ObjByLane_ScopeL, ahead, c.sMin, 24);
+        st.run(sc, 0.1, v, 130 / 3.6, LCLat_OnLane);
+        EXPECT_EQ(st.s.MandFlags, LCMand_Indicator | LCMand_Below2 | LCMand_Below4) << c.what;
+        EXPECT_TRUE(st.s.IndWrite && st.s.IndOut == 1) << c.what;
+        EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-12) << c.what;
+        EXPECT_NEAR(st.io.vDesOverride, 100 / 3.6, 1e-12) << c.what;
+        EXPECT_EQ(st.io.LeaderIds[2], c.followId) << c.what;
+    }
+}
+
+// A multi-lane change to the left that runs (Duration 5 s, decided at t = 0) at 20 m/s: while the
+// object is still on the lane it leaves, it follows the first vehicle ahead of its front on the
+// left lane (not the one beside it), and the lane left stops counting ahead once 0.75 x 5 s
+// have passed, or earlier with 20 m or more ahead that it does not close up within the rest of
+// that time (rem x (v - vLeader + 2) <= gap - 20).
+TEST(TrfLaneChangeCycle, RunningChangeFollowsTheTargetLaneAndLeavesTheOwnOne)
+{
+    const tLCHDMPar p = params();
+    const double v = 20;
+    const int besideId = ObjId_TrafficBase + 4, aheadId = ObjId_TrafficBase + 5;
+    struct Case {
+        double t, gap, vLead; // own lane's leader: gap behind it and its speed, gap 0 none
+        int remembered;       // still on the lane left
+        bool laneLeft;
+    } cases[] = {
+        {4.0, 10, 20, 1, true},   // rem = 3.75 - 4 < 0
+        {1.0, 0, 0, 1, true},     // nothing ahead: gap 1000
+        {1.0, 40, 25, 1, true},   // the leader draws away
+        {1.0, 40, 20, 1, true},   // 2.75 x 2 = 5.5 <= 20
+        {1.0, 25, 15, 1, false},  // 2.75 x 7 = 19.25 > 5
+        {1.0, 15, 25, 1, false},  // less than 20 m
+        {4.0, 10, 20, 0, false},  // already on the target lane
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 2000;
+        st.in.RememberedAhead = c.remembered;
+        st.s.FollowMode = st.s.LatchedMode = TrfLC_MultiLane;
+        st.s.Target = TrfLC_TrgLeft;
+        st.s.Duration = 5;
+        st.s.DecisionStamp = 0;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        if (c.gap > 0) sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, c.gap + p.FrontLen, c.vLead);
+        sc.ahead(ObjByLane_ScopeL, besideId, 1, v);
+        sc.ahead(ObjByLane_ScopeL, aheadId, 30, v);
+        st.run(sc, c.t, v, 30, LCLat_Moving);
+        EXPECT_EQ(st.io.Target, TrfLC_TrgLeft) << c.t << " " << c.gap;
+        EXPECT_EQ(st.io.LeaderIds[2], c.remembered ? aheadId : TrfLC_NotSetId) << c.t << " " << c.gap;
+        EXPECT_EQ(st.io.LaneLeft, c.laneLeft ? 100 + ObjByLane_ScopeC : TrfLC_NotSetId) << c.t << " " << c.gap;
+    }
+}
+
+// Overtaking on the oncoming lane: moving back to the right lane the object keeps its distance
+// to the first vehicle there ahead of its front; undoing a change that had not yet left the own
+// lane, to the first one ahead on the own lane.
+TEST(TrfLaneChangeCycle, ReturningFromTheOncomingLaneFollowsTheLaneEntered)
+{
+    tLCHDMPar p = params();
+    p.Mode[0] = 0;
+    p.Mode[1] = 1;
+    const int besideId = ObjId_TrafficBase + 4, aheadId = ObjId_TrafficBase + 5;
+    struct Case {
+        int onOncoming, latState, target;
+    } cases[] = {{1, LCLat_Moving, TrfLC_TrgRight}, {0, LCLat_MovingBack, TrfLC_TrgNone}};
+    for (const Case &c : cases) {
+        Step st(p);
+        st.s.CurrentlyPassing = 1;
+        st.s.Target = c.target;
+        Scene sc;
+        const int enter = c.onOncoming ? ObjByLane_ScopeR : ObjByLane_ScopeC;
+        sc.lane(ObjByLane_ScopeC, c.onOncoming ? -1 : 1, 0);
+        sc.lane(c.onOncoming ? ObjByLane_ScopeR : ObjByLane_ScopeL, c.onOncoming ? 1 : -1, c.onOncoming ? -3.5 : 3.5);
+        sc.ahead(enter, besideId, 1, 20);
+        sc.ahead(enter, aheadId, 30, 20);
+        st.run(sc, 1, 25, 30, c.latState);
+        EXPECT_EQ(st.s.OnOncomingLane, c.onOncoming);
+        EXPECT_EQ(st.io.LeaderIds[2], aheadId) << c.latState;
+    }
+}
+
+// The indicator requests: a finished, undone or failed change clears the own request and the
+// merge request; a merge request in force clears the own one; the multi-lane mode, which
+// chooses the lanes itself, clears the merge request in each of its cycles.
+TEST(TrfLaneChangeCycle, IndicatorAndMergeRequestsClearedWhenAChangeEnds)
+{
+    const tLCHDMPar p = params();
+    struct Case {
+        int latState, merge, twoLanes;
+        int write, out, mergeClear;
+    } cases[] = {
+        {LCLat_OnRoute, 0, 0, 0, 0, 0}, {LCLat_OnRoute, 1, 0, 1, 0, 0}, {LCLat_Done, 0, 0, 1, 0, 1},
+        {LCLat_MovingBack, -1, 0, 1, 0, 1}, {LCLat_Failed, 0, 0, 1, 0, 1}, {LCLat_OnLane, 1, 1, 1, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 2000;
+        st.in.MergeIndicator = c.merge;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        if (c.twoLanes) sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.s.IndWrite = st.s.MergeClear = 1; // from an earlier cycle
+        st.run(sc, 0, 20, 30, c.latState);
+        EXPECT_EQ(st.s.IndWrite, c.write) << c.latState << " " << c.merge;
+        EXPECT_EQ(st.s.IndOut, c.out) << c.latState << " " << c.merge;
+        EXPECT_EQ(st.s.MergeClear, c.mergeClear) << c.latState << " " << c.merge;
+    }
+}
+
+// The left lane is 0.8 m/s^2 better than the own one; the threshold with the keep-right bias
+// (0.35) grows with the density of the vehicles on the route ahead: four cars over two lanes of
+// 200 m leave 0.755 and the change, four trucks (weight 12) 0.83 and none; twelve cars reach
+// AccThres2.
 TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
 {
     const tLCHDMPar p = params();
@@ -605,27 +944,28 @@ TEST(TrfLaneChangeCycle, DenseTrafficNeedsAccThres2)
         (aLeft - acc(g, vSlow) > 0.8 ? lo : hi) = g;
     }
     const double ownGap = lo;
-    for (int extra : {0, 5}) {
+    const struct {
+        int n, nTrucks, target;
+    } cases[] = {{2, 0, TrfLC_TrgLeft}, {4, 0, TrfLC_TrgLeft}, {4, 4, TrfLC_TrgNone}, {12, 0, TrfLC_TrgNone}};
+    for (const auto &cs : cases) {
         Step st(p);
         st.in.Strat.Valid = 1;
+        st.in.Strat.nLanesLeft = 1;
         st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        st.in.DensCounted = 1;
+        st.in.DensN = cs.n;
+        st.in.DensNTrucks = cs.nTrucks;
+        st.in.DensLen = 200;
         Scene sc;
-        tObjByLaneObjOut more[2][8]{};
-        tObjByLaneLaneOut &own = sc.lane(ObjByLane_ScopeC, 1, 0), &left = sc.lane(ObjByLane_ScopeL, 1, 3.5);
-        own.ObjF = more[0];
-        left.ObjF = more[1];
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
         sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, ownGap + p.FrontLen, vSlow);
         sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 2, leftGap, v);
-        // five more on each lane further on, within the 200 m the density counts at 20 m/s
-        for (int k = 0; k < extra; k++) {
-            sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 10 + k, 160 + 7 * k, vSlow);
-            sc.ahead(ObjByLane_ScopeL, ObjId_TrafficBase + 20 + k, 160 + 7 * k, v);
-        }
         int trg = TrfLC_TrgNone;
         for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, v, vDes, LCLat_OnLane);
-        const double density = (2 + 2 * extra) / (2 * 200.0) * 7;
+        const double density = cs.n / (2 * 200.0) * (cs.nTrucks == cs.n ? 12 : 7);
         EXPECT_NEAR(st.s.Density, density, 1e-12);
-        EXPECT_EQ(trg, extra == 0 ? TrfLC_TrgLeft : TrfLC_TrgNone) << density;
+        EXPECT_EQ(trg, cs.target) << density;
     }
 }
 
