@@ -630,7 +630,9 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 {
     tAutoDrvMergeIn in{};
     in.World = worldNow();
-    in.OwnOk = vhclOf(in.World, pub, priv, &in.Own);
+    // The own place on the paths (a road query) only where the step goes on to read it.
+    const bool merging = ad->ModeMask != 0 && std::fabs(pub->tRoad) <= kRoadTMax && ad->CollisionWithObjId < 0;
+    in.OwnOk = merging && vhclOf(in.World, pub, priv, &in.Own);
     in.tRoad = pub->tRoad;
     in.Length = pub->Length;
     in.Slope = autoDrv_Slope(priv);
