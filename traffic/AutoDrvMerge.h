@@ -97,7 +97,8 @@ struct tAutoDrvMergeVhcl {
 // the road and the traffic's lists.
 struct tAutoDrvMergeIn {
     tAutoDrvMergeWorld World;
-    int OwnOk;              // the object is on dynamic paths
+    int OwnOk;              // the object is on dynamic paths (looked at only with merging
+                            // on, near its path and no collision registered)
     tAutoDrvMergeVhcl Own;  // it, when OwnOk
     double tRoad;           // its lateral road position [m]
     double Length;          // its length [m]
