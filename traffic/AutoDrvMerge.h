@@ -4,10 +4,10 @@
 // allocates (the candidates live on the stack, bounded by AutoDrvMerge_nCandMax).
 #pragma once
 
+#include "driver/env/TrafficObj.h"
+
 struct tAutoDrv;
 struct tAutoDrvOLReach;
-struct tTrafficObj;
-struct tTrafficObjPriv;
 struct tTrafficPathOLElm;
 
 enum {
@@ -69,7 +69,59 @@ int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, 
 // a link s of at least r->sOL. 0 for NULL r, a parent of -1 or an object without bound.
 int autoDrv_OLReached(int objId, const tAutoDrvOLReach *r);
 
-// ---- steps, for the tests ----
+// ---- the step, for the tests ----
+
+// What the merging keeps of the overlap approached (the private record's part, the rest of the
+// state in the driver's record: PathOL_State, PathOL_TrgObjId, PathOL_s2Ref, PathOL_vTrgRef).
+using tAutoDrvMergeState = decltype(tTrafficObjPriv::Merge);
+
+// The road and the traffic's link records with their overlap lists, as the walks read them.
+struct tAutoDrvMergeWorld {
+    tRoadInst *Road;               // NULL none
+    const tTrafficLinkInfo *Links; // nLinks records, NULL none
+    int nLinks;
+};
+
+// A vehicle as the merging sees it: its place on its path list and its extent.
+struct tAutoDrvMergeVhcl {
+    int ObjId;
+    double sLink;      // s on the first path's link in the path's direction [m]
+    double s2nextJunc; // to the next junction [m]
+    int nPath;         // paths of its list
+    const int *PathIds;
+    double Front, Rear; // reference point to front and rear end [m]
+    double v;           // speed [m/s]
+};
+
+// What one step of the merging reads, gathered by PathOverlap_CalcAx from the object's records,
+// the road and the traffic's lists.
+struct tAutoDrvMergeIn {
+    tAutoDrvMergeWorld World;
+    int OwnOk;              // the object is on dynamic paths (looked at only with merging
+                            // on, near its path and no collision registered)
+    tAutoDrvMergeVhcl Own;  // it, when OwnOk
+    double tRoad;           // its lateral road position [m]
+    double Length;          // its length [m]
+    double Slope, Fric;     // road slope [rad] and friction coefficient under it
+    const tTrfObjPair *Objs; // the traffic objects that may approach the overlap, NULL none
+    int nObjs;
+    const tTrafficObj *Ego;          // the ego's record, NULL none
+    const tTrafficEgoBlock *EgoBlock; // its sizes and paths (NULL with Ego NULL)
+    // passing behind a chosen vehicle (state 2 with PathOL_TrgObjId >= 0)
+    const tTrafficObj *Trg;      // that vehicle, NULL gone
+    const tTrafficObjPriv *TrgPriv; // its private record, NULL for the ego or none
+};
+
+// What the step gives besides its state.
+struct tAutoDrvMergeOut {
+    double Limit;      // acceleration limit [m/s^2], AutoDrv_NoLimit none
+    int FollowId;      // the vehicle that becomes the follow target, -1 none
+    double FollowV;    // its speed [m/s]
+    double FollowDist; // the gap to it [m]
+};
+
+// One step of the merging on the driver ad and the overlap state m; reads no global.
+void autoDrvMerge_Step(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in, tAutoDrvMergeOut *out);
 
 // The overlap's geometry as the approach sees it.
 struct tAutoDrvMergeGeo {
@@ -79,11 +131,12 @@ struct tAutoDrvMergeGeo {
     double Fric;  // at the overlap point
 };
 // Clears the merge state (state 0, no target, nothing considered); AutoDrv_NoLimit.
-double autoDrvMerge_Reset(tTrafficObjPriv *priv, tAutoDrv *ad);
+double autoDrvMerge_Reset(tAutoDrvMergeState *m, tAutoDrv *ad);
 // State 0 with the next overlap dRef ahead of the front (found 0: none): 1 when the approach
 // begins, else the state is reset.
-int autoDrvMerge_Begin(tTrafficObjPriv *priv, tAutoDrv *ad, int found, double dRef);
+int autoDrvMerge_Begin(tAutoDrvMergeState *m, tAutoDrv *ad, int found, double dRef);
 // Steps 6 to 12 of the approach over the n candidates c (sorted by compare_PathOL_TrgObj_DES)
-// with ad->PathOL_vTrgRef set: the acceleration limit.
-double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
-                         const tAutoDrvMergeGeo *geo, tAutoDrvMergeCand *c, int n);
+// with ad->PathOL_vTrgRef set, for the own vehicle of in (Own.v, Length, Fric, Slope): the
+// acceleration limit; out gets the follow target it asks for (FollowId -1 none).
+double autoDrvMerge_Plan(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in,
+                         const tAutoDrvMergeGeo *geo, tAutoDrvMergeCand *c, int n, tAutoDrvMergeOut *out);

@@ -1,7 +1,7 @@
 // Merging of the autonomous driver at path overlaps: finds the next overlap on the object's path
 // list, weighs the vehicles approaching it on the other paths, picks the gap to merge into and
-// limits the acceleration so that the vehicle arrives there (or stops short of the overlap).
-// Simulation thread; nothing here allocates (candidates on the stack).
+// limits the acceleration; PathOverlap_CalcAx gathers the road, the link records and the traffic
+// lists once for a step that reads no global. Simulation thread; candidates on the stack.
 #include "traffic/AutoDrvMerge.h"
 
 #include "core/num/Vec3.h"
@@ -27,34 +27,27 @@ constexpr double kAhead = 100.0;      // and weighed up to this far beyond the o
 constexpr double kGapFarMax = 30.0;   // a gap farther behind the reference point is not waited for [m]
 constexpr double kMinDist = 0.1;      // least distance a limit divides by [m]
 
-tRoadInst *road() { return Env.Road; }
+using tMergeVhcl = tAutoDrvMergeVhcl;
+using tWorld = tAutoDrvMergeWorld;
 
-// A vehicle as the merging sees it: its place on its path list and its extent.
-struct tMergeVhcl {
-    int ObjId;
-    double sLink;     // s on the first path's link in the path's direction [m]
-    double s2nextJunc;
-    int nPath;
-    const int *PathIds;
-    double Front, Rear; // reference point to front and rear end [m]
-    double v;
-};
+// The road and the overlap lists of the simulation, for the public look-ups.
+tWorld worldNow() { return tWorld{Env.Road, traffic.Links, traffic.nLinks}; }
 
 // s on the link of the first path, counted in the path's direction, for a path s.
-double linkS(int pathId, double sPath)
+double linkS(const tWorld &w, int pathId, double sPath)
 {
     double back = 0, ahead = 0;
-    if (road() == nullptr || RoadPathGetDistances(road(), pathId, 0, &back, &ahead) < 0) return sPath;
+    if (w.Road == nullptr || RoadPathGetDistances(w.Road, pathId, 0, &back, &ahead) < 0) return sPath;
     return sPath + back;
 }
 
-bool vhclOf(const tTrafficObj *pub, const tTrafficObjPriv *priv, tMergeVhcl *v)
+bool vhclOf(const tWorld &w, const tTrafficObj *pub, const tTrafficObjPriv *priv, tMergeVhcl *v)
 {
     if (priv == nullptr || priv->Routing.nDynPath <= 0) return false;
     v->ObjId = pub->ObjId;
     v->nPath = std::min(priv->Routing.nDynPath, static_cast<int>(TrfDynPath_nMax));
     v->PathIds = priv->Routing.DynPathObjId;
-    v->sLink = linkS(v->PathIds[0], pub->sRoad);
+    v->sLink = linkS(w, v->PathIds[0], pub->sRoad);
     v->s2nextJunc = pub->s2nextJunc;
     // A traffic object's sRoad is that of its centre of mass.
     v->Front = priv->CoM2Front;
@@ -63,46 +56,51 @@ bool vhclOf(const tTrafficObj *pub, const tTrafficObjPriv *priv, tMergeVhcl *v)
     return true;
 }
 
-bool egoOf(tMergeVhcl *v)
+// The ego e with the traffic's record of it b (either NULL: none), when on its paths within the
+// lateral offset of merging.
+bool egoOf(const tWorld &w, const tTrafficObj *e, const tTrafficEgoBlock *b, tMergeVhcl *v)
 {
-    if (Traffic_Data.nEgo <= 0 || Traffic_Data.Ego == nullptr || traffic.Ego.nDynPath <= 0) return false;
-    const tTrafficObj &e = Traffic_Data.Ego[0];
-    if (std::fabs(e.tRoad) > kRoadTMax) return false;
-    v->ObjId = e.ObjId;
-    v->nPath = std::min(traffic.Ego.nDynPath, static_cast<int>(TrfDynPath_nMax));
-    v->PathIds = traffic.Ego.DynPathObjId;
-    v->sLink = linkS(v->PathIds[0], e.sRoad);
-    v->s2nextJunc = e.s2nextJunc;
-    v->Front = traffic.Ego.Length - traffic.Ego.RearOffset;
-    v->Rear = traffic.Ego.RearOffset;
-    v->v = e.LongVel;
+    if (e == nullptr || b == nullptr || b->nDynPath <= 0) return false;
+    if (std::fabs(e->tRoad) > kRoadTMax) return false;
+    v->ObjId = e->ObjId;
+    v->nPath = std::min(b->nDynPath, static_cast<int>(TrfDynPath_nMax));
+    v->PathIds = b->DynPathObjId;
+    v->sLink = linkS(w, v->PathIds[0], e->sRoad);
+    v->s2nextJunc = e->s2nextJunc;
+    v->Front = b->Length - b->RearOffset;
+    v->Rear = b->RearOffset;
+    v->v = e->LongVel;
     return true;
 }
+
+// The simulation's ego and the traffic's record of it, NULL without one.
+const tTrafficObj *egoNow() { return Traffic_Data.nEgo > 0 ? Traffic_Data.Ego : nullptr; }
 
 // Walks a path list stretch by stretch (consecutive paths on one link or junction). visit(path,
 // sum, first) for each path, sum the distance from the first link's start to the start of the
 // stretch; returns true to stop. At most one junction and four links are walked.
-template <class F> void walk(int n, const int *ids, F &&visit)
+template <class F> void walk(const tWorld &w, int n, const int *ids, F &&visit)
 {
-    if (road() == nullptr) return;
+    tRoadInst *road = w.Road;
+    if (road == nullptr) return;
     double sum = 0;
     int nJunc = 0, nLink = 0, prevParent = -1;
     bool leftLink = false;
     const tRoadPath *prev = nullptr;
     for (int k = 0; k < n; k++) {
-        const tRoadPath *p = RoadGetRoadPathByObjId(road(), ids[k]);
+        const tRoadPath *p = RoadGetRoadPathByObjId(road, ids[k]);
         if (p == nullptr) return;
         const bool newParent = k == 0 || p->rootObjId != prevParent;
         if (newParent) {
             if (prev != nullptr) {
                 sum += prev->length;
-                if (!leftLink && RoadGetObjectType(road(), prev->rootObjId) == ROAD_OT_LINK) {
+                if (!leftLink && RoadGetObjectType(road, prev->rootObjId) == ROAD_OT_LINK) {
                     leftLink = true;
                     double back = 0, ahead = 0;
-                    if (RoadPathGetDistances(road(), prev->objId, 0, &back, &ahead) >= 0) sum += back;
+                    if (RoadPathGetDistances(road, prev->objId, 0, &back, &ahead) >= 0) sum += back;
                 }
             }
-            if (RoadGetObjectType(road(), p->rootObjId) == ROAD_OT_JUNCTION) {
+            if (RoadGetObjectType(road, p->rootObjId) == ROAD_OT_JUNCTION) {
                 if (++nJunc > 1) return;
             } else if (++nLink > 4) {
                 return;
@@ -114,85 +112,15 @@ template <class F> void walk(int n, const int *ids, F &&visit)
     }
 }
 
-const tTrafficPathOLElm *elmOf(const tTrafficObjPriv *priv)
+const tTrafficPathOLElm *nextOnLink(const tWorld &w, double s, int linkObjId, int dir, int pathId,
+                                    int kind, int *item)
 {
-    const auto &m = priv->Merge;
-    if (traffic.Links == nullptr || m.LinkIdx < 0 || m.LinkIdx >= traffic.nLinks) return nullptr;
-    const tTrafficLinkInfo &li = traffic.Links[m.LinkIdx];
-    if (m.iElm < 0 || m.iElm >= li.nPathOL[m.Dir]) return nullptr;
-    return static_cast<const tTrafficPathOLElm *>(li.PathOL[m.Dir]) + m.iElm;
-}
-
-// Where elm lies in the traffic module's lists.
-void placeOf(const tTrafficPathOLElm *elm, tTrafficObjPriv *priv)
-{
-    for (int k = 0; k < traffic.nLinks; k++)
-        for (int d = 0; d < 2; d++) {
-            const auto *l = static_cast<const tTrafficPathOLElm *>(traffic.Links[k].PathOL[d]);
-            if (l != nullptr && elm >= l && elm < l + traffic.Links[k].nPathOL[d]) {
-                priv->Merge.LinkIdx = k;
-                priv->Merge.Dir = d;
-                priv->Merge.iElm = static_cast<int>(elm - l);
-                return;
-            }
-        }
-}
-
-bool considered(const tTrafficObjPriv *priv, int id)
-{
-    for (int k = 0; k < priv->Merge.nConsidered; k++)
-        if (priv->Merge.Considered[k] == id) return true;
-    return false;
-}
-
-bool followTargetBefore(const tTrafficObjPriv *priv, const tAutoDrv *ad, double d)
-{
-    return ad->TrgObjId >= 0 && ad->dDist >= 0 && ad->dDist < d && !considered(priv, ad->TrgObjId);
-}
-
-bool lightBefore(const tAutoDrv *ad, double d) { return ad->dDist2TL > 0 && ad->dDist2TL < d; }
-
-void setFollowTarget(tAutoDrv *ad, int id, double v, double dist)
-{
-    const tTrafficObj *o = Traffic_GetVehicle_ByObjId(id);
-    ad->nObj = 1;
-    ad->Obj[0] = tAutoDrvFollowObj{id, v, o != nullptr ? o->LongAcc : 0, dist};
-    ad->TrgObjId = id;
-    ad->dDist = dist;
-}
-
-// -1.2 v^2 / (2 (d - 1)): the braking that stops 1 m before the reference point d ahead.
-double stopBefore(double v, double d) { return -1.2 * v * v / (2 * std::fmax(d - 1, kMinDist)); }
-
-// Desired distance of the own follow model, with the fallback for a failing model.
-double desiredDist(const tTrafficObj *pub, tAutoDrv *ad, double gap, double v, double vl, double fallback)
-{
-    const double d = traffic_Follow_Calc_dDist(pub, &ad->Follow, gap, v, vl);
-    return d < 0 ? fallback : d;
-}
-
-int sign(int x) { return (x > 0) - (x < 0); }
-
-// The reference point of the own item: where the overlap begins for its path, or the give-way
-// line there that the junction model has left to the merging.
-double refOf(const tTrafficPathOLPath &it, const tAutoDrv *ad)
-{
-    return traffic_Junction_getPathOLDistance(it.sStart, it.PathObjId, ad->Junc);
-}
-
-} // namespace
-
-// ---- path-list walks ----
-
-const tTrafficPathOLElm *GetNextPathOL_OnLink(double s, int linkObjId, int dir, int pathId,
-                                              int kind, int *item)
-{
-    if (road() == nullptr || traffic.Links == nullptr) return nullptr;
-    const int idx = RoadLinkObjIdGetLinkId(road(), linkObjId);
-    if (idx < 0 || idx >= traffic.nLinks) return nullptr;
+    if (w.Road == nullptr || w.Links == nullptr) return nullptr;
+    const int idx = RoadLinkObjIdGetLinkId(w.Road, linkObjId);
+    if (idx < 0 || idx >= w.nLinks) return nullptr;
     const int d = dir > 0 ? 0 : 1;
-    const auto *l = static_cast<const tTrafficPathOLElm *>(traffic.Links[idx].PathOL[d]);
-    for (int e = 0; l != nullptr && e < traffic.Links[idx].nPathOL[d]; e++) {
+    const auto *l = static_cast<const tTrafficPathOLElm *>(w.Links[idx].PathOL[d]);
+    for (int e = 0; l != nullptr && e < w.Links[idx].nPathOL[d]; e++) {
         if (l[e].sRef < s) continue;
         for (int i = 0; i < l[e].nPath; i++)
             if (l[e].Path[i].PathObjId == pathId && (kind < 0 || l[e].Path[i].inLane == kind)) {
@@ -203,18 +131,18 @@ const tTrafficPathOLElm *GetNextPathOL_OnLink(double s, int linkObjId, int dir, 
     return nullptr;
 }
 
-const tTrafficPathOLElm *GetDist2NextPathOL(double sLink, double s2nextJunc, int n, const int *ids,
-                                            double offset, double *dist, int kind, int *item)
+const tTrafficPathOLElm *nextOnPaths(const tWorld &w, double sLink, double s2nextJunc, int n,
+                                     const int *ids, double offset, double *dist, int kind, int *item)
 {
     const tTrafficPathOLElm *found = nullptr;
     int lastLink = -1;
-    walk(n, ids, [&](const tRoadPath *p, double sum, bool first) {
-        if (RoadGetObjectType(road(), p->rootObjId) != ROAD_OT_LINK) return false;
+    walk(w, n, ids, [&](const tRoadPath *p, double sum, bool first) {
+        if (RoadGetObjectType(w.Road, p->rootObjId) != ROAD_OT_LINK) return false;
         if (first && offset > 0 && s2nextJunc < offset) return false; // the front is beyond it
         if (!first && p->rootObjId == lastLink) return false;
         const double s = first ? std::fmax(0.0, offset + sLink) : 0.0;
         int it = -1;
-        const tTrafficPathOLElm *e = GetNextPathOL_OnLink(s, p->rootObjId, p->dirOnRef, p->objId, kind, &it);
+        const tTrafficPathOLElm *e = nextOnLink(w, s, p->rootObjId, p->dirOnRef, p->objId, kind, &it);
         if (e == nullptr) {
             if (!first) lastLink = p->rootObjId;
             return false;
@@ -227,13 +155,19 @@ const tTrafficPathOLElm *GetDist2NextPathOL(double sLink, double s2nextJunc, int
     return found;
 }
 
-double GetDist2sRef(double sLink, int n, const int *ids, double sRef, int targetPathId)
+const tTrafficPathOLElm *nextOnPaths(const tWorld &w, const tMergeVhcl &v, double offset, double *dist,
+                                     int kind, int *item)
 {
-    if (road() == nullptr) return -1;
-    const tRoadPath *t = RoadGetRoadPathByObjId(road(), targetPathId);
-    if (t == nullptr || RoadGetObjectType(road(), t->rootObjId) == ROAD_OT_JUNCTION) return -1;
+    return nextOnPaths(w, v.sLink, v.s2nextJunc, v.nPath, v.PathIds, offset, dist, kind, item);
+}
+
+double toSRef(const tWorld &w, double sLink, int n, const int *ids, double sRef, int targetPathId)
+{
+    if (w.Road == nullptr) return -1;
+    const tRoadPath *t = RoadGetRoadPathByObjId(w.Road, targetPathId);
+    if (t == nullptr || RoadGetObjectType(w.Road, t->rootObjId) == ROAD_OT_JUNCTION) return -1;
     double res = -1;
-    walk(n, ids, [&](const tRoadPath *p, double sum, bool) {
+    walk(w, n, ids, [&](const tRoadPath *p, double sum, bool) {
         if (p->rootObjId != t->rootObjId) return false;
         res = sRef + sum - sLink;
         return true;
@@ -241,78 +175,75 @@ double GetDist2sRef(double sLink, int n, const int *ids, double sRef, int target
     return res;
 }
 
-int compare_PathOL_TrgObj_DES(const void *a, const void *b)
+double toSRef(const tWorld &w, const tMergeVhcl &v, double sRef, int targetPathId)
 {
-    const double fa = static_cast<const tAutoDrvMergeCand *>(a)->Dist[0];
-    const double fb = static_cast<const tAutoDrvMergeCand *>(b)->Dist[0];
-    return fa < fb ? 1 : fa > fb ? -1 : 0;
+    return toSRef(w, v.sLink, v.nPath, v.PathIds, sRef, targetPathId);
 }
 
-// ---- overlaps in the objects ahead ----
-
-const tTrafficPathOLElm *autoDrvMerge_NextOwnOL(const tTrafficObj *pub, const tTrafficObjPriv *priv,
-                                                double range, int *item)
+const tTrafficPathOLElm *elmOf(const tWorld &w, const tAutoDrvMergeState *m)
 {
-    tMergeVhcl own{};
-    if (!vhclOf(pub, priv, &own)) return nullptr;
-    double dist = 0;
-    int it = -1;
-    const tTrafficPathOLElm *e = GetDist2NextPathOL(own.sLink, own.s2nextJunc, own.nPath, own.PathIds,
-                                                    own.Front, &dist, 1, &it);
-    if (e == nullptr || it < 0) return nullptr;
-    const double dRef = dist - (e->sRef - e->Path[it].sStart) - own.Front;
-    if (dRef > range) return nullptr;
-    if (item != nullptr) *item = it;
-    return e;
+    if (w.Links == nullptr || m->LinkIdx < 0 || m->LinkIdx >= w.nLinks) return nullptr;
+    const tTrafficLinkInfo &li = w.Links[m->LinkIdx];
+    if (m->iElm < 0 || m->iElm >= li.nPathOL[m->Dir]) return nullptr;
+    return static_cast<const tTrafficPathOLElm *>(li.PathOL[m->Dir]) + m->iElm;
 }
 
-int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, tAutoDrvOLReach *out)
+// Where elm lies in the link records' lists.
+void placeOf(const tWorld &w, const tTrafficPathOLElm *elm, tAutoDrvMergeState *m)
 {
-    *out = tAutoDrvOLReach{-1, -1, -1};
-    if (elm == nullptr || road() == nullptr) return 0;
-    tMergeVhcl v{};
-    bool known = false;
-    if (Traffic_Data.nEgo > 0 && Traffic_Data.Ego != nullptr && objId == Traffic_Data.Ego[0].ObjId) {
-        known = egoOf(&v);
-    } else {
-        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(objId);
-        const tTrafficObjPriv *p = o != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
-        known = p != nullptr && std::fabs(o->tRoad) <= kRoadTMax && vhclOf(o, p, &v);
-    }
-    if (!known) return 0;
-    double dist = 0;
-    int it = -1;
-    const tTrafficPathOLElm *e = GetDist2NextPathOL(v.sLink, v.s2nextJunc, v.nPath, v.PathIds, 0, &dist, -1, &it);
-    if (e != elm || it < 0 || it == ownItem) return 0;
-    const tTrafficPathOLPath &p = e->Path[it];
-    const tRoadPath *rp = RoadGetRoadPathByObjId(road(), p.PathObjId);
-    if (rp == nullptr) return 0;
-    // Without a junction model nothing replaces the item's own start of the overlap.
-    *out = tAutoDrvOLReach{rp->rootObjId, p.PathObjId, p.sStart};
-    return 1;
+    for (int k = 0; k < w.nLinks; k++)
+        for (int d = 0; d < 2; d++) {
+            const auto *l = static_cast<const tTrafficPathOLElm *>(w.Links[k].PathOL[d]);
+            if (l != nullptr && elm >= l && elm < l + w.Links[k].nPathOL[d]) {
+                m->LinkIdx = k;
+                m->Dir = d;
+                m->iElm = static_cast<int>(elm - l);
+                return;
+            }
+        }
 }
 
-int autoDrv_OLReached(int objId, const tAutoDrvOLReach *r)
+bool considered(const tAutoDrvMergeState *m, int id)
 {
-    if (r == nullptr || r->ParentObjId < 0 || r->PathObjId < 0) return 0;
-    const tBound *b = Bound_GetHandleByObjId(objId);
-    if (b == nullptr) return 0;
-    for (int k = 0; k < b->nPoints; k++) {
-        tBoundPntInfo q{};
-        q.ObjId = objId;
-        q.iPnt = k;
-        q.PathObjId1 = r->PathObjId;
-        q.PathObjId2 = -1;
-        q.ReEvalDist = 0.1;
-        if (Bound_GetPntInfo_REonPath(&q) == 0 && linkS(r->PathObjId, q.s) >= r->sOL) return 1;
-    }
-    return 0;
+    for (int k = 0; k < m->nConsidered; k++)
+        if (m->Considered[k] == id) return true;
+    return false;
 }
 
-// ---- estimates ----
+bool followTargetBefore(const tAutoDrvMergeState *m, const tAutoDrv *ad, double d)
+{
+    return ad->TrgObjId >= 0 && ad->dDist >= 0 && ad->dDist < d && !considered(m, ad->TrgObjId);
+}
 
-void PathOverlap_CalcEstPos(const tTrafficObj *pub, tAutoDrv *ad, tAutoDrvMergeCand *c,
-                            const tAutoDrvMergeCand *prev, double t, double vArr)
+bool lightBefore(const tAutoDrv *ad, double d) { return ad->dDist2TL > 0 && ad->dDist2TL < d; }
+
+void askFollow(tAutoDrvMergeOut *out, int id, double v, double dist)
+{
+    out->FollowId = id;
+    out->FollowV = v;
+    out->FollowDist = dist;
+}
+
+// -1.2 v^2 / (2 (d - 1)): the braking that stops 1 m before the reference point d ahead.
+double stopBefore(double v, double d) { return -1.2 * v * v / (2 * std::fmax(d - 1, kMinDist)); }
+
+// Desired distance of the own follow model, with the fallback for a failing model.
+double desiredDist(tAutoDrv *ad, double gap, double v, double vl, double fallback)
+{
+    const double d = traffic_Follow_Calc_dDist(nullptr, &ad->Follow, gap, v, vl);
+    return d < 0 ? fallback : d;
+}
+
+int sign(int x) { return (x > 0) - (x < 0); }
+
+// The reference point of the own item: where the overlap begins for its path, or the give-way
+// line there that the junction model has left to the merging.
+double refOf(const tTrafficPathOLPath &it, const tAutoDrv *ad)
+{
+    return traffic_Junction_getPathOLDistance(it.sStart, it.PathObjId, ad->Junc);
+}
+
+void estPos(tAutoDrv *ad, tAutoDrvMergeCand *c, const tAutoDrvMergeCand *prev, double t, double vArr)
 {
     const double e = c->v; // taken when the candidate was found (0 for one that vanished)
     double g = e;
@@ -328,8 +259,8 @@ void PathOverlap_CalcEstPos(const tTrafficObj *pub, tAutoDrv *ad, tAutoDrvMergeC
 
     const double cautious = ad->MergeCautious;
     const double r = std::fmax(g, 0.0);
-    const double dist = desiredDist(pub, ad, 1, r, std::fmin(r, vArr), 1.5 * r + 2 + 4 * std::fmax(0.0, r - vArr));
-    const double dist2 = desiredDist(pub, ad, cautious, g, g, 1.5 * cautious * g + 2);
+    const double dist = desiredDist(ad, 1, r, std::fmin(r, vArr), 1.5 * r + 2 + 4 * std::fmax(0.0, r - vArr));
+    const double dist2 = desiredDist(ad, cautious, g, g, 1.5 * cautious * g + 2);
     const double front = std::fmin(dist, r * r / 8 + r + 2) * cautious + 1;
     c->Est[2] -= front;
     c->Est[3] -= front;
@@ -337,33 +268,249 @@ void PathOverlap_CalcEstPos(const tTrafficObj *pub, tAutoDrv *ad, tAutoDrvMergeC
     c->Est[5] += dist2;
 }
 
+// The approach (state 1, also the step it begins in) on the overlap e with the own item it.
+double approach(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in, const tTrafficPathOLElm *e,
+                const tTrafficPathOLPath &it, tAutoDrvMergeOut *out)
+{
+    const tWorld &w = in->World;
+    const tMergeVhcl &own = in->Own;
+    ad->PathOL_vTrgRef = e->Speed > 0 ? std::fmin(ad->DesrSpd, e->Speed) : ad->DesrSpd;
+    const double sRef = refOf(it, ad);
+    const double Lr = e->sRef - sRef;
+    const double dr = toSRef(w, own, sRef, it.PathObjId);
+    if (dr == -1) return autoDrvMerge_Reset(m, ad); // the overlap is off the path list
+    const double d = dr - own.Front;
+    if (m->Indicator == 0 && d < std::fmax(20.0, 0.7 * num::Ms2Kmh * own.v)) {
+        // Lanes count up to the left along the link: against it a shift up is to the right.
+        m->Indicator = m->Dir == 0 ? sign(it.LaneShift) : -sign(it.LaneShift);
+    }
+    if (d < 0) ad->PathOL_State = AutoDrvMerge_Passing;
+    if (followTargetBefore(m, ad, d) || lightBefore(ad, d)) return autoDrvMerge_Reset(m, ad);
+    ad->PathOL_s2Ref = in->Length + d + Lr;
+    m->Dist2RefLen = in->Length + d;
+
+    // The vehicles approaching the same overlap on other paths.
+    tAutoDrvMergeCand c[AutoDrvMerge_nCandMax];
+    int n = 0;
+    auto add = [&](const tMergeVhcl &o) {
+        if (n >= AutoDrvMerge_nCandMax) return;
+        double f = 0;
+        int oi = -1;
+        const tTrafficPathOLElm *oe = nextOnPaths(w, o, kBehind, &f, 1, &oi);
+        if (oe != e || oi == m->iItem || f < kBehind || f > kAhead + ad->PathOL_s2Ref) return;
+        c[n++] = tAutoDrvMergeCand{o.ObjId, o.v,
+                                   {f, f - Lr, f - o.Front, f - Lr - o.Front, f + o.Rear, f + o.Rear - Lr},
+                                   {}, o.v};
+    };
+    for (int k = 0; in->Objs != nullptr && k < in->nObjs; k++) {
+        const tTrafficObj *op = in->Objs[k].Pub;
+        const tTrafficObjPriv *oq = in->Objs[k].Priv;
+        tMergeVhcl o{};
+        if (op == nullptr || op->ObjId == own.ObjId || op->State == TrfState_Inactive || oq == nullptr ||
+            oq->Bound == nullptr || oq->Motion == nullptr || std::fabs(op->tRoad) > kRoadTMax ||
+            !vhclOf(w, op, oq, &o))
+            continue;
+        add(o);
+    }
+    tMergeVhcl ego{};
+    if (egoOf(w, in->Ego, in->EgoBlock, &ego)) add(ego);
+    if (n == 0) {
+        ad->PathOL_TrgObjId = -1;
+        m->nConsidered = 0;
+        return AutoDrv_NoLimit;
+    }
+    std::qsort(c, static_cast<size_t>(n), sizeof(c[0]), compare_PathOL_TrgObj_DES);
+    const tAutoDrvMergeGeo geo{d, Lr, e->Slope, e->Friction};
+    return autoDrvMerge_Plan(ad, m, in, &geo, c, n, out);
+}
+
+// Passing (state 2): until the own rear is past the overlap point of e.
+double passing(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in, const tTrafficPathOLElm *e,
+               const tTrafficPathOLPath &it, tAutoDrvMergeOut *out)
+{
+    const tWorld &w = in->World;
+    const double v = in->Own.v;
+    const double dr = toSRef(w, in->Own, e->sRef, it.PathObjId);
+    const double d = dr + in->Own.Rear;
+    ad->PathOL_s2Ref = d;
+    if (d < 0) {
+        m->Indicator = 0;
+        return autoDrvMerge_Reset(m, ad);
+    }
+    if (ad->PathOL_TrgObjId < 0) {
+        const double vt = ad->PathOL_vTrgRef;
+        return (vt * vt - v * v) / (2 * std::fmax(d, kMinDist));
+    }
+    const tTrafficObj *o = in->Trg;
+    if (o == nullptr) {
+        ad->PathOL_TrgObjId = -1;
+        return AutoDrv_NoLimit;
+    }
+    if (ad->TrgObjId == ad->PathOL_TrgObjId) return AutoDrv_NoLimit;
+    tMergeVhcl ov{};
+    bool known = false;
+    if (o == in->Ego) known = egoOf(w, in->Ego, in->EgoBlock, &ov);
+    else if (in->TrgPriv != nullptr) known = vhclOf(w, o, in->TrgPriv, &ov);
+    if (!known) return AutoDrv_NoLimit;
+    const double fo = toSRef(w, ov, e->sRef, it.PathObjId);
+    if (fo == -1) return AutoDrv_NoLimit;
+    const double h = d - in->Length - (fo + ov.Rear);
+    if (h >= 0 && (ad->nObj == 0 || ad->TrgObjId < 0 || h < ad->dDist)) askFollow(out, o->ObjId, o->LongVel, h);
+    return AutoDrv_NoLimit;
+}
+
+double step(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in, tAutoDrvMergeOut *out)
+{
+    const tWorld &w = in->World;
+    const tMergeVhcl &own = in->Own;
+    if (ad->ModeMask == 0 || std::fabs(in->tRoad) > kRoadTMax || ad->CollisionWithObjId >= 0 || !in->OwnOk)
+        return autoDrvMerge_Reset(m, ad);
+
+    if (ad->PathOL_State == AutoDrvMerge_Search) {
+        double dist = 0;
+        int item = -1;
+        const tTrafficPathOLElm *e = nextOnPaths(w, own, own.Front, &dist, 0, &item);
+        double dRef = 0;
+        if (e != nullptr) dRef = dist - (e->sRef - refOf(e->Path[item], ad)) - own.Front;
+        if (!autoDrvMerge_Begin(m, ad, e != nullptr, dRef)) return AutoDrv_NoLimit;
+        placeOf(w, e, m);
+        m->iItem = item;
+    }
+
+    const tTrafficPathOLElm *e = elmOf(w, m);
+    if (e == nullptr || m->iItem < 0 || m->iItem >= e->nPath) return autoDrvMerge_Reset(m, ad);
+    const tTrafficPathOLPath &it = e->Path[m->iItem];
+    if (ad->PathOL_State == AutoDrvMerge_Approach) return approach(ad, m, in, e, it, out);
+    return passing(ad, m, in, e, it, out);
+}
+
+} // namespace
+
+// ---- path-list walks ----
+
+const tTrafficPathOLElm *GetNextPathOL_OnLink(double s, int linkObjId, int dir, int pathId,
+                                              int kind, int *item)
+{
+    return nextOnLink(worldNow(), s, linkObjId, dir, pathId, kind, item);
+}
+
+const tTrafficPathOLElm *GetDist2NextPathOL(double sLink, double s2nextJunc, int n, const int *ids,
+                                            double offset, double *dist, int kind, int *item)
+{
+    return nextOnPaths(worldNow(), sLink, s2nextJunc, n, ids, offset, dist, kind, item);
+}
+
+double GetDist2sRef(double sLink, int n, const int *ids, double sRef, int targetPathId)
+{
+    return toSRef(worldNow(), sLink, n, ids, sRef, targetPathId);
+}
+
+int compare_PathOL_TrgObj_DES(const void *a, const void *b)
+{
+    const double fa = static_cast<const tAutoDrvMergeCand *>(a)->Dist[0];
+    const double fb = static_cast<const tAutoDrvMergeCand *>(b)->Dist[0];
+    return fa < fb ? 1 : fa > fb ? -1 : 0;
+}
+
+// ---- overlaps in the objects ahead ----
+
+const tTrafficPathOLElm *autoDrvMerge_NextOwnOL(const tTrafficObj *pub, const tTrafficObjPriv *priv,
+                                                double range, int *item)
+{
+    const tWorld w = worldNow();
+    tMergeVhcl own{};
+    if (!vhclOf(w, pub, priv, &own)) return nullptr;
+    double dist = 0;
+    int it = -1;
+    const tTrafficPathOLElm *e = nextOnPaths(w, own, own.Front, &dist, 1, &it);
+    if (e == nullptr || it < 0) return nullptr;
+    const double dRef = dist - (e->sRef - e->Path[it].sStart) - own.Front;
+    if (dRef > range) return nullptr;
+    if (item != nullptr) *item = it;
+    return e;
+}
+
+int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, tAutoDrvOLReach *out)
+{
+    const tWorld w = worldNow();
+    *out = tAutoDrvOLReach{-1, -1, -1};
+    if (elm == nullptr || w.Road == nullptr) return 0;
+    tMergeVhcl v{};
+    bool known = false;
+    const tTrafficObj *ego = egoNow();
+    if (ego != nullptr && objId == ego->ObjId) {
+        known = egoOf(w, ego, &traffic.Ego, &v);
+    } else {
+        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(objId);
+        const tTrafficObjPriv *p = o != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
+        known = p != nullptr && std::fabs(o->tRoad) <= kRoadTMax && vhclOf(w, o, p, &v);
+    }
+    if (!known) return 0;
+    double dist = 0;
+    int it = -1;
+    const tTrafficPathOLElm *e = nextOnPaths(w, v, 0, &dist, -1, &it);
+    if (e != elm || it < 0 || it == ownItem) return 0;
+    const tTrafficPathOLPath &p = e->Path[it];
+    const tRoadPath *rp = RoadGetRoadPathByObjId(w.Road, p.PathObjId);
+    if (rp == nullptr) return 0;
+    // Without a junction model nothing replaces the item's own start of the overlap.
+    *out = tAutoDrvOLReach{rp->rootObjId, p.PathObjId, p.sStart};
+    return 1;
+}
+
+int autoDrv_OLReached(int objId, const tAutoDrvOLReach *r)
+{
+    if (r == nullptr || r->ParentObjId < 0 || r->PathObjId < 0) return 0;
+    const tBound *b = Bound_GetHandleByObjId(objId);
+    if (b == nullptr) return 0;
+    const tWorld w = worldNow();
+    for (int k = 0; k < b->nPoints; k++) {
+        tBoundPntInfo q{};
+        q.ObjId = objId;
+        q.iPnt = k;
+        q.PathObjId1 = r->PathObjId;
+        q.PathObjId2 = -1;
+        q.ReEvalDist = 0.1;
+        if (Bound_GetPntInfo_REonPath(&q) == 0 && linkS(w, r->PathObjId, q.s) >= r->sOL) return 1;
+    }
+    return 0;
+}
+
+// ---- estimates ----
+
+void PathOverlap_CalcEstPos(const tTrafficObj * /*pub*/, tAutoDrv *ad, tAutoDrvMergeCand *c,
+                            const tAutoDrvMergeCand *prev, double t, double vArr)
+{
+    estPos(ad, c, prev, t, vArr);
+}
+
 // ---- the steps ----
 
-double autoDrvMerge_Reset(tTrafficObjPriv *priv, tAutoDrv *ad)
+double autoDrvMerge_Reset(tAutoDrvMergeState *m, tAutoDrv *ad)
 {
     ad->PathOL_State = AutoDrvMerge_Search;
     ad->PathOL_TrgObjId = -1;
     ad->PathOL_s2Ref = 0;
     ad->PathOL_vTrgRef = 0;
-    priv->Merge.nConsidered = 0;
+    m->nConsidered = 0;
     return AutoDrv_NoLimit;
 }
 
-int autoDrvMerge_Begin(tTrafficObjPriv *priv, tAutoDrv *ad, int found, double dRef)
+int autoDrvMerge_Begin(tAutoDrvMergeState *m, tAutoDrv *ad, int found, double dRef)
 {
-    if (!found || dRef > ad->range || followTargetBefore(priv, ad, dRef) || lightBefore(ad, dRef)) {
-        autoDrvMerge_Reset(priv, ad);
+    if (!found || dRef > ad->range || followTargetBefore(m, ad, dRef) || lightBefore(ad, dRef)) {
+        autoDrvMerge_Reset(m, ad);
         return 0;
     }
     ad->PathOL_State = AutoDrvMerge_Approach;
     return 1;
 }
 
-double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad,
-                         const tAutoDrvMergeGeo *geo, tAutoDrvMergeCand *c, int n)
+double autoDrvMerge_Plan(tAutoDrv *ad, tAutoDrvMergeState *ms, const tAutoDrvMergeIn *in,
+                         const tAutoDrvMergeGeo *geo, tAutoDrvMergeCand *c, int n, tAutoDrvMergeOut *out)
 {
-    const double L = pub->Length, d = geo->d, Lr = geo->Lr;
-    const double v = pub->LongVel;
+    const double L = in->Length, d = geo->d, Lr = geo->Lr;
+    const double v = in->Own.v;
 
     // The relevant vehicles: the last one to have entered the overlap and those still
     // approaching behind it, nearest first.
@@ -376,8 +523,8 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         }
     for (int k = entered >= 0 ? entered : n - 1; k >= 0 && nRel < AutoDrvMerge_nConsideredMax; k--) rel[nRel++] = &c[k];
     if (entered >= 0) ad->PathOL_vTrgRef = std::fmin(ad->PathOL_vTrgRef, std::fmax(0.01, c[entered].v));
-    priv->Merge.nConsidered = nRel;
-    for (int k = 0; k < nRel; k++) priv->Merge.Considered[k] = rel[k]->ObjId;
+    ms->nConsidered = nRel;
+    for (int k = 0; k < nRel; k++) ms->Considered[k] = rel[k]->ObjId;
     if (nRel == 0) {
         ad->PathOL_TrgObjId = -1;
         return AutoDrv_NoLimit;
@@ -392,8 +539,8 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         double avg = 0;
         int nPos = 0;
         if (rest > 0) {
-            const double slope = 0.5 * (autoDrv_Slope(priv) + geo->Slope);
-            const double fric = 0.5 * (autoDrv_Fric(priv) + geo->Fric);
+            const double slope = 0.5 * (in->Slope + geo->Slope);
+            const double fric = 0.5 * (in->Fric + geo->Fric);
             for (int l = 0; l <= 4; l++) {
                 tAutoDrvLVD lvd = ad->LVD;
                 double axMax = 0, axMin = 0, axDrag = 0;
@@ -423,7 +570,7 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         result = AutoDrv_NoLimit;
     }
 
-    for (int k = 0; k < nRel; k++) PathOverlap_CalcEstPos(pub, ad, rel[k], k > 0 ? rel[k - 1] : nullptr, tArr, vArr);
+    for (int k = 0; k < nRel; k++) estPos(ad, rel[k], k > 0 ? rel[k - 1] : nullptr, tArr, vArr);
     if (rel[0]->Est[3] >= 0) { // the nearest is still short of the reference point: go first
         ad->PathOL_TrgObjId = -1;
         return result;
@@ -454,8 +601,8 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
     const double F = d + Lr - ref;
     if (F < 0) {
         const double cautious = ad->MergeCautious;
-        const double dist = desiredDist(pub, ad, cautious, vc, vc, 1.5 * cautious * vc + 2);
-        const double G = (autoDrv_Fric(priv) + geo->Fric) * 0.9 * ad->DecComf * 0.5;
+        const double dist = desiredDist(ad, cautious, vc, vc, 1.5 * cautious * vc + 2);
+        const double G = (in->Fric + geo->Fric) * 0.9 * ad->DecComf * 0.5;
         const double T = (ref - Lr + dist) / vc;
         if (G < 0 && d < v * v / (2 * -G) && (T >= v / -G || d < 0.5 * G * T * T + v * T)) {
             // Too close to stop before the overlap: pass ahead of the candidate.
@@ -466,115 +613,46 @@ double autoDrvMerge_Plan(const tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv
         }
         return 1.2 * 2 * (d - 1 - v * T) / (T * T);
     }
-    if (ad->nObj == 0 || ad->TrgObjId < 0 || F < ad->dDist) setFollowTarget(ad, chosen->ObjId, vc, F);
+    if (ad->nObj == 0 || ad->TrgObjId < 0 || F < ad->dDist) askFollow(out, chosen->ObjId, vc, F);
     return result;
 }
 
 // ---- the acceleration limit ----
 
+void autoDrvMerge_Step(tAutoDrv *ad, tAutoDrvMergeState *m, const tAutoDrvMergeIn *in, tAutoDrvMergeOut *out)
+{
+    out->FollowId = -1;
+    out->FollowV = out->FollowDist = 0;
+    out->Limit = step(ad, m, in, out);
+}
+
 double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 {
-    tMergeVhcl own{};
-    if (ad->ModeMask == 0 || std::fabs(pub->tRoad) > kRoadTMax || ad->CollisionWithObjId >= 0
-        || !vhclOf(pub, priv, &own))
-        return autoDrvMerge_Reset(priv, ad);
-    const double v = pub->LongVel, L = pub->Length;
-
-    if (ad->PathOL_State == AutoDrvMerge_Search) {
-        double dist = 0;
-        int item = -1;
-        const tTrafficPathOLElm *e = GetDist2NextPathOL(own.sLink, own.s2nextJunc, own.nPath, own.PathIds,
-                                                        own.Front, &dist, 0, &item);
-        double dRef = 0;
-        if (e != nullptr) dRef = dist - (e->sRef - refOf(e->Path[item], ad)) - own.Front;
-        if (!autoDrvMerge_Begin(priv, ad, e != nullptr, dRef)) return AutoDrv_NoLimit;
-        placeOf(e, priv);
-        priv->Merge.iItem = item;
+    tAutoDrvMergeIn in{};
+    in.World = worldNow();
+    // The own place on the paths (a road query) only where the step goes on to read it.
+    const bool merging = ad->ModeMask != 0 && std::fabs(pub->tRoad) <= kRoadTMax && ad->CollisionWithObjId < 0;
+    in.OwnOk = merging && vhclOf(in.World, pub, priv, &in.Own);
+    in.tRoad = pub->tRoad;
+    in.Length = pub->Length;
+    in.Slope = autoDrv_Slope(priv);
+    in.Fric = autoDrv_Fric(priv);
+    in.Objs = p_Traffic_Data_GetPublicObjs(&in.nObjs);
+    in.Ego = egoNow();
+    in.EgoBlock = in.Ego != nullptr ? &traffic.Ego : nullptr;
+    if (ad->PathOL_State == AutoDrvMerge_Passing && ad->PathOL_TrgObjId >= 0) {
+        in.Trg = Traffic_GetVehicle_ByObjId(ad->PathOL_TrgObjId);
+        if (in.Trg != nullptr && in.Trg != in.Ego) in.TrgPriv = p_Traffic_GetByObjId_p(in.Trg->ObjId);
     }
-
-    const tTrafficPathOLElm *e = elmOf(priv);
-    if (e == nullptr || priv->Merge.iItem < 0 || priv->Merge.iItem >= e->nPath) return autoDrvMerge_Reset(priv, ad);
-    const tTrafficPathOLPath &it = e->Path[priv->Merge.iItem];
-
-    if (ad->PathOL_State == AutoDrvMerge_Approach) {
-        ad->PathOL_vTrgRef = e->Speed > 0 ? std::fmin(ad->DesrSpd, e->Speed) : ad->DesrSpd;
-        const double sRef = refOf(it, ad);
-        const double Lr = e->sRef - sRef;
-        const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, sRef, it.PathObjId);
-        if (dr == -1) return autoDrvMerge_Reset(priv, ad); // the overlap is off the path list
-        const double d = dr - own.Front;
-        if (priv->Merge.Indicator == 0 && d < std::fmax(20.0, 0.7 * num::Ms2Kmh * v)) {
-            // Lanes count up to the left along the link: against it a shift up is to the right.
-            priv->Merge.Indicator = priv->Merge.Dir == 0 ? sign(it.LaneShift) : -sign(it.LaneShift);
-        }
-        if (d < 0) ad->PathOL_State = AutoDrvMerge_Passing;
-        if (followTargetBefore(priv, ad, d) || lightBefore(ad, d)) return autoDrvMerge_Reset(priv, ad);
-        ad->PathOL_s2Ref = L + d + Lr;
-        priv->Merge.Dist2RefLen = L + d;
-
-        // The vehicles approaching the same overlap on other paths.
-        tAutoDrvMergeCand c[AutoDrvMerge_nCandMax];
-        int n = 0;
-        auto add = [&](const tMergeVhcl &o) {
-            if (n >= AutoDrvMerge_nCandMax) return;
-            double f = 0;
-            int oi = -1;
-            const tTrafficPathOLElm *oe = GetDist2NextPathOL(o.sLink, o.s2nextJunc, o.nPath, o.PathIds, kBehind, &f, 1, &oi);
-            if (oe != e || oi == priv->Merge.iItem || f < kBehind || f > kAhead + ad->PathOL_s2Ref) return;
-            c[n++] = tAutoDrvMergeCand{o.ObjId, o.v,
-                                       {f, f - Lr, f - o.Front, f - Lr - o.Front, f + o.Rear, f + o.Rear - Lr},
-                                       {}, o.v};
-        };
-        int nObj = 0;
-        tTrfObjPair *objs = p_Traffic_Data_GetPublicObjs(&nObj);
-        for (int k = 0; objs != nullptr && k < nObj; k++) {
-            tTrafficObj *op = objs[k].Pub;
-            tTrafficObjPriv *oq = objs[k].Priv;
-            tMergeVhcl o{};
-            if (op == nullptr || op == pub || op->State == TrfState_Inactive || oq == nullptr ||
-                oq->Bound == nullptr || oq->Motion == nullptr || std::fabs(op->tRoad) > kRoadTMax ||
-                !vhclOf(op, oq, &o))
-                continue;
-            add(o);
-        }
-        tMergeVhcl ego{};
-        if (egoOf(&ego)) add(ego);
-        if (n == 0) {
-            ad->PathOL_TrgObjId = -1;
-            priv->Merge.nConsidered = 0;
-            return AutoDrv_NoLimit;
-        }
-        std::qsort(c, static_cast<size_t>(n), sizeof(c[0]), compare_PathOL_TrgObj_DES);
-        const tAutoDrvMergeGeo geo{d, Lr, e->Slope, e->Friction};
-        return autoDrvMerge_Plan(pub, priv, ad, &geo, c, n);
+    tAutoDrvMergeOut out{};
+    autoDrvMerge_Step(ad, &priv->Merge, &in, &out);
+    if (out.FollowId >= 0) {
+        // The vehicle merged behind becomes the one follow target.
+        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(out.FollowId);
+        ad->nObj = 1;
+        ad->Obj[0] = tAutoDrvFollowObj{out.FollowId, out.FollowV, o != nullptr ? o->LongAcc : 0, out.FollowDist};
+        ad->TrgObjId = out.FollowId;
+        ad->dDist = out.FollowDist;
     }
-
-    // Passing: until the own rear is past the overlap point.
-    const double dr = GetDist2sRef(own.sLink, own.nPath, own.PathIds, e->sRef, it.PathObjId);
-    const double d = dr + own.Rear;
-    ad->PathOL_s2Ref = d;
-    if (d < 0) {
-        priv->Merge.Indicator = 0;
-        return autoDrvMerge_Reset(priv, ad);
-    }
-    if (ad->PathOL_TrgObjId < 0) {
-        const double vt = ad->PathOL_vTrgRef;
-        return (vt * vt - v * v) / (2 * std::fmax(d, kMinDist));
-    }
-    const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ad->PathOL_TrgObjId);
-    if (o == nullptr) {
-        ad->PathOL_TrgObjId = -1;
-        return AutoDrv_NoLimit;
-    }
-    if (ad->TrgObjId == ad->PathOL_TrgObjId) return AutoDrv_NoLimit;
-    tMergeVhcl ov{};
-    bool known = false;
-    if (o == &Traffic_Data.Ego[0]) known = egoOf(&ov);
-    else if (tTrafficObjPriv *oq = p_Traffic_GetByObjId_p(o->ObjId)) known = vhclOf(o, oq, &ov);
-    if (!known) return AutoDrv_NoLimit;
-    const double fo = GetDist2sRef(ov.sLink, ov.nPath, ov.PathIds, e->sRef, it.PathObjId);
-    if (fo == -1) return AutoDrv_NoLimit;
-    const double h = d - L - (fo + ov.Rear);
-    if (h >= 0 && (ad->nObj == 0 || ad->TrgObjId < 0 || h < ad->dDist)) setFollowTarget(ad, o->ObjId, o->LongVel, h);
-    return AutoDrv_NoLimit;
+    return out.Limit;
 }

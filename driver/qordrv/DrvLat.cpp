@@ -198,7 +198,8 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 1
     L.LearnState = PreLearnIdle;
     L.LearnCount = 0;
-    L.tPreviewAcc = L.tPreviewTarget = L.tPreview;
+    L.tPreviewTarget = L.tPreview;
+    L.PreLearnAcc = static_cast<const tQORDrvLatPreLearn &>(L);
     QORDrv_TPInit(&L.fCurvLearn, 0);
     L.OffCourse = OffCourseNone;
     L.tGripLimit = -1;
@@ -228,7 +229,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     // 5
     predict(d);
     L.sPreviewMax = 0;
-    L.CurvDDCAcc = L.CurvDDCFilt = 0;
+    L.CtrlAcc.CurvDDCFilt = L.CurvDDCFilt = 0;
     for (tQORDrvTP *f : {&L.fCurvDDC, &L.fvCurvDDC, &L.fsOffset, &L.fOff1, &L.fOff2})
         QORDrv_TPInit(f, 0);
     L.CurvDDC = L.vCurvDDC = L.s_Offset = L.TargetOffset = 0;
@@ -238,7 +239,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.LimitState = LimitFree;
     L.tCorrFinished = -2.9;
     L.pik0l = std::min(5.0, 0.4 * d->WheelBase);
-    L.constp = L.constpAcc = 1;
+    L.constp = L.CtrlAcc.constp = 1;
     L.GainSmooth = 1;
     L.GainComp = 1;
     QORDrv_TPInit(&L.fGain, 1);
@@ -480,7 +481,6 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     else L.s_Offset = qorDrv_TP(&L.fsOffset, 0, dt, 2.5, c);
     // 3
     if (c) {
-        L.LatDevProAcc = L.LatDevPro;
         L.AtPreview.s = L.sPreview;
         L.AtPreview.xHint = L.AtPreview.x;
         L.AtPreview.yHint = L.AtPreview.y;
@@ -497,7 +497,7 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     }
     L.sPreviewMax = std::max(L.sPreviewMax, L.sPreview);
     // 5
-    L.LatDevVelPro = qorDrv_TP(&L.fLatDevVel, (L.LatDevPro - L.LatDevProAcc) / dt, dt, 0.05, c);
+    L.LatDevVelPro = qorDrv_TP(&L.fLatDevVel, (L.LatDevPro - L.CtrlAcc.LatDevPro) / dt, dt, 0.05, c);
     L.LatAbsDevPro = fabs(L.LatDevPro);
     L.LatAbsDevProFilt = qorDrv_TP(&L.fAbsDev, L.LatAbsDevPro, dt, 0.5, c);
 
@@ -599,12 +599,11 @@ void QORDrv_LatDynDDCEval(tQORDrv *d)
     } else {
         k = K * num::sgnPos(yl);
     }
-    if (c) L.CurvDDCAcc = L.CurvDDCFilt;
     L.CurvDDCFilt = qorDrv_TP(&L.fCurvDDC, k, dt, 0.05, c);
     // the trailer combination (class 33) steers ahead of the coming change of curvature
     if (P.Knowl.Vhcl.Class == VhclTrailerComb) L.CurvDDCFilt -= 0.5 * L.Curv33Change;
     // 9: rate and lead (the rate of the filtered curvature, before its lead)
-    double v = (L.CurvDDCFilt - L.CurvDDCAcc) / dt;
+    double v = (L.CurvDDCFilt - L.CtrlAcc.CurvDDCFilt) / dt;
     if (L.LatAbsDevProFilt < 1) v *= 2 - L.LatAbsDevProFilt;
     L.vCurvDDC = qorDrv_TP(&L.fvCurvDDC, v, dt, 0.05, c);
     double m = 1;
@@ -621,7 +620,6 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     const int c = d->Accepted;
     const double dt = d->dt, vact = d->vact;
     const bool torque = P.Lat.SteerByTorque == 1;
-    if (c) L.constpAcc = L.constp;
     // 1
     if (vact > 5) {
         L.pik0v = 12.5 / (vact * vact);
@@ -651,19 +649,19 @@ void QORDrv_LatDynModifyConstp(tQORDrv *d)
     double r = qorDrv_TP(&L.fErrLim, 0, dt, 2.5, c);
     double e = fabs(L.Devay), u;
     if (e - r <= 5) u = std::max(1.0, d->pik0 * L.pik0v * L.pik0l * L.pik0k * std::max(0.5, (e - r) / 2));
-    else u = std::max(0.25, L.constpAcc);
+    else u = std::max(0.25, L.CtrlAcc.constp);
     u *= P.Lat.SteeringAmp;
-    if (u > L.constpAcc) qorDrv_TP(&L.fErrLim, e, dt, 2.5, c);
+    if (u > L.CtrlAcc.constp) qorDrv_TP(&L.fErrLim, e, dt, 2.5, c);
     // 4: gain time constant
     double Tg;
     if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed || d->LatControlMode == LatFollowFcn) Tg = d->tLatGainFast;
-    else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.constpAcc)
+    else Tg = qorDrv_TPOutAcc(&L.fGain, c) > qorDrv_TPOutAcc(&L.fGainComp, c) ? 10 / std::max(2.0, L.CtrlAcc.constp)
                                                                                 : d->tLatGainFast;
     if (vact <= (d->LatControlMode == LatFollowAy ? 0.5 : 5) * num::Kmh2Ms) Tg = d->tLatGainSlow;
     L.tGain = Tg;
     // 5: sideslip limit and lifted front wheels
     if (L.iLimitSideSlip > SideSlipNone) u = std::min({5.0, L.GainFrozen, u});
-    else L.GainFrozen = L.constpAcc;
+    else L.GainFrozen = L.CtrlAcc.constp;
     if (d->Dr.FzC[0] < 10 && d->Dr.FzC[1] < 10) u = 0;
     // 6
     L.GainComp = qorDrv_TP1(&L.fGainComp, u, dt, std::min(0.1, Tg), c);

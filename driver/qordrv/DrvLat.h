@@ -151,8 +151,8 @@ struct tQORDrvLatChain {
 // What the course part of the lateral control keeps of the last accepted evaluation: the
 // deviation, the curvature ahead, the preview distance and time, and the measured steering
 // velocity and lateral acceleration the trailer stabilisation compares with. The lateral state
-// holds it as a part of its own; an accepted step takes it whole as it starts (CourseAcc), a
-// repeated step reads that.
+// holds it as a part of its own; an accepted step keeps it whole as it starts (CourseAcc), a
+// repeated step starts from the kept one again.
 struct tQORDrvLatCourseKept {
     double dy;                 // lateral deviation of the vehicle [m]
     double Curv;               // course curvature ahead [1/m]
@@ -162,9 +162,41 @@ struct tQORDrvLatCourseKept {
     double ayLastTrailer;      // ay_l [m/s^2]
 };
 
-struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQORDrvLatCourseKept {
+// What the preview and the gain of the lateral control carry from one accepted step to the next:
+// the predicted deviation and the desired curvature before its lead (their rates are taken
+// against the accepted ones) and the controller gain. The lateral state holds it as a part of
+// its own; an accepted step keeps it whole as it starts (CtrlAcc), a repeated step starts from
+// the kept one again.
+struct tQORDrvLatCtrlKept {
+    double LatDevPro;          // predicted lateral deviation at the preview point [m]
+    double CurvDDCFilt;        // desired curvature before its lead [1/m]
+    double constp;             // controller gain
+};
+
+// What the motorcycle rider carries from one accepted step to the next: the torque integrator,
+// the torque and the roll angle and rate he leans with. The lateral state holds it as a part of
+// its own; an accepted step keeps it whole as it starts (RiderAcc), a repeated step starts from
+// the kept one again.
+struct tQORDrvLatRider {
+    double TrqInt;             // torque integrator [Nm s]
+    double Trq;                // steering torque [Nm]
+    double Roll[2];            // rider roll angle and rate as given to the host [rad, rad/s]
+};
+
+// The online preview-time learning: the preview time in use, the learning state, its counter and
+// the target. The lateral state holds it as a part of its own; an accepted step keeps it whole
+// as it starts (PreLearnAcc), a repeated step starts from the kept one again and decides anew.
+struct tQORDrvLatPreLearn {
+    double tPreview;           // controller knowledge in use [s]
+    int LearnState;            // tQORDrvPreLearn
+    int LearnCount;            // learning counter
+    double tPreviewTarget;     // target of the learning step [s]
+};
+
+struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQORDrvLatCourseKept,
+                    tQORDrvLatCtrlKept, tQORDrvLatRider, tQORDrvLatPreLearn {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
-    double tPreview, tYawPro, tPreDyn;   // controller knowledge in use [s]
+    double tYawPro, tPreDyn;             // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
     double tPreviewDDC_Corr;             // target of the preview time in use [s]
     double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
@@ -172,14 +204,14 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double sPreview;                     // preview coordinate [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
     double xTrgt_l, yTrgt_l;             // local target point [m]
-    double LatDevPro, LatDevProAcc, LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
+    double LatDevVelPro, LatAbsDevPro, LatAbsDevProFilt, LatDevLimit;
     int Reaction, Concentration;         // tQORDrvLatReact, tQORDrvLatConc
     double dtReaction, tReactStart, tCorrFinished, Sigma, TargetOffset;
     double s_Offset;
     double vCurv, CurvDDC, vCurvDDC;
-    double CurvDDCFilt, CurvDDCAcc;      // desired curvature before its lead, at the last accepted step
     double AccuracyCoef_corr, AccuracyCoef_dyn;
-    double pik0v, pik0k, pik0l, constp, constpAcc, GainSmooth, GainComp, tGain, GainFrozen;
+    double pik0v, pik0k, pik0l, GainSmooth, GainComp, tGain, GainFrozen;
+    tQORDrvLatCtrlKept CtrlAcc;          // the preview's and the gain's part at the last accepted step
     double StWhlAngleMax, StWhlAngleMax_v, St_LimitSideSlip;
     double StWhlAngleControl;            // the law's rate demand over its delay [rad]
     double StWhlAngleUnboundDesired;     // desired angle before its smoothing [rad]
@@ -208,8 +240,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double Weight;                       // steering-acceleration weight
     // motorcycle rider model
     double MC_stab, MC_constp, StWhlTorqueControl; // stabilisation, gain, torque rate [Nm/s]
-    double TrqInt, TrqIntAcc, TrqAcc;    // torque integrator, at the last accepted step; torque
-    double RollAcc[2];                   // rider roll angle and rate of the last accepted step
+    tQORDrvLatRider RiderAcc;            // the rider's part at the last accepted step
     tQORDrvRBuf HistTrq, HistTrqInt;     // torque and torque-integrator histories
     tQORDrvTP fMCMean, fMCStab, fTrq, fRoll;
     // torque steering of cars
@@ -239,9 +270,7 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
     double tPreTrailer;                  // extra preview time [s]
     // online preview-time learning
-    int LearnState;                      // tQORDrvPreLearn
-    int LearnCount;                      // learning counter
-    double tPreviewTarget, tPreviewAcc;  // target, tPreview at the last accepted step [s]
+    tQORDrvLatPreLearn PreLearnAcc;      // its part at the last accepted step
     double CurvLearn;                    // filtered Curv
     tQORDrvTP fCurvLearn;
     tQORDrvLatChain ChainAcc;            // the free chain at the start of the last accepted step

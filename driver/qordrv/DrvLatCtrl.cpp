@@ -775,7 +775,9 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt, t = d->t;
-    if (c) L.tPreviewAcc = L.tPreview;
+    // a repeated step starts from the learning as the last accepted one found it, and decides
+    // again from there
+    qorDrv_StepStart<tQORDrvLatPreLearn>(c, L, L.PreLearnAcc);
     if (!P.Adapt.ControllerDyn || P.Adapt.NoLaDy || d->LearnPhase != LPhaseCLS || L.OffCourse != OffCourseNone) return;
     L.CurvLearn = qorDrv_TP(&L.fCurvLearn, L.Curv, dt, 0.1, c);
     // outside or inside the bend by more than 2 % of the speed (at least 25 m/s) in metres
@@ -785,7 +787,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     // a learning step starts on the way into a bend that is not tight
     const bool into = fabs(k) > fabs(L.CurvLearn) && fabs(k) < 0.05;
     int &S = L.LearnState;
-    if (c && S == PreLearnIdle && fabs(dy) <= 2 && into) {
+    if (S == PreLearnIdle && fabs(dy) <= 2 && into) {
         int dir = PreLearnIdle;
         if (outside && L.tPreview > 0.3) {
             dir = PreLearnDown;
@@ -797,7 +799,7 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
         if (dir != PreLearnIdle) {
             S = dir;
             L.LearnCount += dir;
-            if (P.OperatingMode == OpVerbose)
+            if (c && P.OperatingMode == OpVerbose) // said once, by the accepted step
                 QORDrv_ThrowEx(1, dir == PreLearnUp ? "QORDrv_LatDynLearntPre: +++ t=%f, tPreviewNew=%f, tPreview=%f \n"
                                           : "QORDrv_LatDynLearntPre: --- t=%f, tPreviewNew=%f, tPreview=%f \n",
                                t, L.tPreviewTarget, L.tPreview);
@@ -805,9 +807,9 @@ void QORDrv_LatDynLearntPre(tQORDrv *d)
     }
     if (S == PreLearnUp || S == PreLearnDown) {
         // toward the target at 0.25 s per second, from the value of the last accepted step
-        L.tPreview = L.tPreviewAcc + S * 0.25 * dt;
-        if (c && (S == PreLearnUp ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget)) S = PreLearnDone;
-    } else if (c && S == PreLearnDone && !outside && !inside) {
+        L.tPreview += S * 0.25 * dt;
+        if (S == PreLearnUp ? L.tPreview >= L.tPreviewTarget : L.tPreview <= L.tPreviewTarget) S = PreLearnDone;
+    } else if (S == PreLearnDone && !outside && !inside) {
         S = PreLearnIdle;
     }
     P.Knowl.Lat.tPreview = L.tPreview;
@@ -843,12 +845,10 @@ void QORDrv_LatDynEval(tQORDrv *d)
 
     // a repeated step starts from the states of the last accepted one
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
-    if (c) {
-        L.CourseAcc = static_cast<const tQORDrvLatCourseKept &>(L);
-        L.OffsetAllAcc = d->ReCon.SDCOffset_all;
-    } else {
-        L.sPreview = L.AtPreview.s;
-    }
+    qorDrv_StepStart<tQORDrvLatCtrlKept>(c, L, L.CtrlAcc);
+    qorDrv_StepStart<tQORDrvLatCourseKept>(c, L, L.CourseAcc);
+    if (c) L.OffsetAllAcc = d->ReCon.SDCOffset_all;
+    else L.sPreview = L.AtPreview.s;
 
     // the profile of a new lap, once its task is done
     if (c && d->RegenSDV && qorDrv_FlagGet(&d->TaskState) == 2) {

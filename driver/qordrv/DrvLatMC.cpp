@@ -18,8 +18,8 @@ void qorDrv_MCInit(tQORDrv *d, double t0)
     tQORDrvLat &L = d->Lat;
     L.MC_stab = 1;
     L.MC_constp = L.StWhlTorqueControl = 0;
-    L.TrqInt = L.TrqIntAcc = L.TrqAcc = 0;
-    L.RollAcc[0] = L.RollAcc[1] = 0;
+    static_cast<tQORDrvLatRider &>(L) = tQORDrvLatRider{};
+    L.RiderAcc = tQORDrvLatRider{};
     QORDrv_RBufInit(&L.HistTrq, 203, t0, 0.01, 0);
     QORDrv_RBufInit(&L.HistTrqInt, 204, t0, 0.01, 0);
     for (tQORDrvTP *f : {&L.fMCMean, &L.fMCStab, &L.fTrq, &L.fRoll}) QORDrv_TPInit(f, 0);
@@ -33,15 +33,16 @@ void QORDrv_MC_Eval(tQORDrv *d)
     const auto &P = d->Prm;
     const int c = d->Accepted;
     const double dt = d->dt, t = d->t, dly = 0.01; // the angle law, which updates the delay, does not run
-    // 1: histories, one sample per accepted step at least a thousandth of the delay apart
+    // 1: the rider as the last accepted step left him (the roll as the host was given it), and
+    // the histories, one sample per accepted step at least a thousandth of the delay apart
+    L.Roll[0] = d->RollRider[0];
+    L.Roll[1] = d->RollRider[1];
+    qorDrv_StepStart<tQORDrvLatRider>(c, L, L.RiderAcc);
     if (c) {
-        L.TrqIntAcc = L.TrqInt;
-        L.RollAcc[0] = d->RollRider[0];
-        L.RollAcc[1] = d->RollRider[1];
         double tA = d->tLastAcc;
         if (tA - QORDrv_RBufGetLastArg(&L.HistTrq) > dly / 1000) {
-            QORDrv_RBufAppend(&L.HistTrq, tA, L.TrqAcc);
-            QORDrv_RBufAppend(&L.HistTrqInt, tA, L.TrqIntAcc);
+            QORDrv_RBufAppend(&L.HistTrq, tA, L.Trq);
+            QORDrv_RBufAppend(&L.HistTrqInt, tA, L.TrqInt);
         }
     }
     // 2: stabilisation from the error's spread about its mean
@@ -59,12 +60,12 @@ void QORDrv_MC_Eval(tQORDrv *d)
     L.MC_constp = L.TrqAmp * 5 / std::max(5.0, A.vx_l);
     L.StWhlTorqueControl = (L.MC_stab - 1) * L.TrqAmpV * phi +
                            (3 * phi - 2 * in.vroll - in.aroll) * L.MC_constp * L.MC_stab;
-    L.TrqInt = L.TrqIntAcc + L.StWhlTorqueControl * dt;
+    L.TrqInt += L.StWhlTorqueControl * dt;
     double trq = (L.TrqInt - QORDrv_RBufGet(&L.HistTrqInt, t - dly, RBufLinear)) / dly + QORDrv_RBufGet(&L.HistTrq, t - dly, RBufLinear);
     trq = std::clamp(QORDrv_TPOPVEval(&L.fTrq, trq, dt, 0.1, c), -100.0, 100.0);
-    d->StWhlTrq = L.TrqAcc = trq;
+    d->StWhlTrq = L.Trq = trq;
     // 5: the rider leans with the torque, not beyond 60 deg and not below 2.5 m/s
-    double w = std::min(1.0, (60 * num::Deg2Rad - fabs(L.RollAcc[0])) / (30 * num::Deg2Rad));
+    double w = std::min(1.0, (60 * num::Deg2Rad - fabs(L.Roll[0])) / (30 * num::Deg2Rad));
     w *= A.vx_l < 2.5 ? 0 : std::min(1.0, 0.1 * (A.vx_l - 2.5));
     double k = w * L.MC_constp * P.Lat.RiderRollAmplify, target, T;
     switch (P.Lat.RiderRollType) {
@@ -75,8 +76,8 @@ void QORDrv_MC_Eval(tQORDrv *d)
     default: return; // refused at set-up: a driver with another type never evaluates
     }
     double roll = qorDrv_TP(&L.fRoll, target, dt, T, c);
-    double rate = (roll - L.RollAcc[0]) / dt;
+    double rate = (roll - L.Roll[0]) / dt;
     d->RollRider[0] = roll;
     d->RollRider[1] = rate;
-    d->RollRider[2] = (rate - L.RollAcc[1]) / dt;
+    d->RollRider[2] = (rate - L.Roll[1]) / dt;
 }

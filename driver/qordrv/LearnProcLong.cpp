@@ -1394,7 +1394,7 @@ void yawTime(Cx &c)
     // reductions from the times in use, nothing reported, the torque amplification from 1
     tQORDrvLat &L = d->Lat;
     auto &T = d->LearnLat;
-    L.LearnState = PreLearnIdle;
+    L.LearnState = L.PreLearnAcc.LearnState = PreLearnIdle; // a repeated step keeps it idle
     QORDrv_TPInit(&T.hfsInTP, 0);
     QORDrv_TPInit(&T.hfsTP, 0.17453292);
     T.hfs = 0.17453292;

@@ -412,7 +412,11 @@ ConeRun conesOf(const std::vector<double> &x, const std::vector<double> &y,
 }
 
 // Every gate passed once between its cones, no cone within the outline (by the outline and by
-// pylon detection), every cone beside the car at some time.
+// pylon detection), every cone beside the car at some time. The two outlines are two judgements,
+// each kept as its own: this course's evaluation turns the car's plan-view rectangle by the yaw
+// alone (clearance above), while pylon detection places its corners through the upper-left
+// 2 x 2 block of the frame's rotation, through which roll and pitch enter as well; both
+// must find no cone within the car.
 void expectEveryGatePassed(const ConeRun &c, const ExampleRun &run,
                            const std::vector<double> &maxJutOut)
 {

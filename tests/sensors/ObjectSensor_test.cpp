@@ -68,16 +68,51 @@ struct tMount {
     double VisColor[3] = {0, 0, 0};
 };
 
+// What the public start and cycle gather from the simulation: the step size (the cycle
+// control), the clock and the state; a test of them sets them here, from cycle 0 at time 0 in
+// the state Simulate, and gets the simulation's own back at its end.
+struct SimClock {
+    double DeltaT = SimCore.DeltaT, Time = SimCore.Time;
+    uint32_t CycleNo = SimCore.CycleNo;
+    int State = SimCore.State;
+    explicit SimClock(double dt)
+    {
+        SimCore.DeltaT = dt;
+        SimCore.CycleNo = 0;
+        SimCore.Time = 0;
+        SimCore.State = SCState_Simulate;
+    }
+    ~SimClock()
+    {
+        SimCore.DeltaT = DeltaT;
+        SimCore.Time = Time;
+        SimCore.CycleNo = CycleNo;
+        SimCore.State = State;
+    }
+    SimClock(const SimClock &) = delete;
+    SimClock &operator=(const SimClock &) = delete;
+};
+
+// The ego's outer skin from right to left [m], which the start takes the default lane width from;
+// the vehicle's own back at the end.
+struct EgoSkin {
+    double Right = Vehicle.Cfg.OuterSkin[1], Left = Vehicle.Cfg.OuterSkin[4];
+    EgoSkin(double right, double left)
+    {
+        Vehicle.Cfg.OuterSkin[1] = right;
+        Vehicle.Cfg.OuterSkin[4] = left;
+    }
+    ~EgoSkin()
+    {
+        Vehicle.Cfg.OuterSkin[1] = Right;
+        Vehicle.Cfg.OuterSkin[4] = Left;
+    }
+    EgoSkin(const EgoSkin &) = delete;
+    EgoSkin &operator=(const EgoSkin &) = delete;
+};
+
 class ObjectSensorTest : public ::testing::Test {
   protected:
-    // What the simulation held before the test: the start-up reads the step size (the cycle
-    // control) and the ego's outer skin (the default lane width), the public cycle the state,
-    // the cycle number and the time.
-    struct tSimSaved {
-        double DeltaT, Time, Skin1, Skin4;
-        uint32_t CycleNo;
-        int State;
-    } Saved{};
     tBdyFrame Fr1A{};
     tInfo *Inf = nullptr;
     int nPushed = 0;
@@ -91,11 +126,6 @@ class ObjectSensorTest : public ::testing::Test {
         LogCatch::start();
         Published.clear();
         Vehicle_Anim.SimCore_Anim_PublishMsg = capture;
-        Saved = {SimCore.DeltaT,           SimCore.Time,    Vehicle.Cfg.OuterSkin[1],
-                 Vehicle.Cfg.OuterSkin[4], SimCore.CycleNo, SimCore.State};
-        SimCore.DeltaT = 0.001;
-        Vehicle.Cfg.OuterSkin[1] = -0.9;
-        Vehicle.Cfg.OuterSkin[4] = 0.9;
         DDictInit();
         BdyFrame_Init();
         ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
@@ -119,12 +149,6 @@ class ObjectSensorTest : public ::testing::Test {
         InfoDelete(Inf);
         DDictUninit();
         Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
-        SimCore.DeltaT = Saved.DeltaT;
-        SimCore.Time = Saved.Time;
-        SimCore.CycleNo = Saved.CycleNo;
-        SimCore.State = Saved.State;
-        Vehicle.Cfg.OuterSkin[1] = Saved.Skin1;
-        Vehicle.Cfg.OuterSkin[4] = Saved.Skin4;
         const auto errs = LogCatch::take(LogKind_Err, false);
         const auto warns = LogCatch::take(LogKind_Warn, false);
         LogOutputHook = nullptr;
@@ -209,14 +233,7 @@ class ObjectSensorTest : public ::testing::Test {
             if (o != nullptr) o->DetectLevel = 0;
         return objectSensor_CalcInstance(i, List.data(), &in);
     }
-    // The public cycle in the state Simulate from cycle 0 at time 0 (restored after the test).
-    void simulate()
-    {
-        SimCore.CycleNo = 0;
-        SimCore.Time = 0;
-        SimCore.State = SCState_Simulate;
-    }
-    // One simulation step: frames, then the sensors.
+    // One simulation step of the clock of a SimClock: frames, then the sensors.
     void cycle(int n = 1)
     {
         for (int k = 0; k < n; k++) {
@@ -377,6 +394,7 @@ TEST_F(ObjectSensorTest, SettingsDefaultsAndReplacements)
     usualParams(2);
     param("CalcClass", "Bounce", 2);
     param("LaneWidth", "3.5", 2);
+    const EgoSkin skin(-0.9, 0.9);
     tMount m;
     m.CycleTime = 40;
     push(m);
@@ -698,6 +716,7 @@ TEST_F(ObjectSensorTest, InstanceCycleAllocatesNothing)
 // nothing is measured, DetectLevel goes back to 0 and the outputs hold.
 TEST_F(ObjectSensorTest, PublicCycleGathersTheTriggerClockAndMountingAndMarksDetectLevel)
 {
+    const SimClock clock(0.001); // 1 ms steps, before the start sets the cycle control up
     const double lead[3] = {30, 0.5, 0}, far[3] = {60, -1, 0}, aside[3] = {10, 20, 0};
     const int i = addObject("Lead", lead, 0, 20);
     addObject("Far", far, 0, 25);
@@ -709,7 +728,6 @@ TEST_F(ObjectSensorTest, PublicCycleGathersTheTriggerClockAndMountingAndMarksDet
     push(m);
     ASSERT_EQ(ObjectSensor_New(), 0);
     for (int k = 0; k < 3; k++) Fr1A.v_0[k] = k == 0 ? 25 : 0;
-    simulate();
     const bool counting = testAllocCountingWorks();
     TestAllocs = 0;
     for (int step = 0; step < 25; step++) {

@@ -57,12 +57,30 @@ struct AutoDrvMergeTest : ::testing::Test {
         return tAutoDrvMergeCand{id, v, {f, f - Lr, f - front, f - Lr - front, f, f - Lr}, {}, v};
     }
 
+    // The own vehicle as the step sees it: speed v, 4 m long, on level road of friction 1.
+    tAutoDrvMergeIn ownIn(double v) const
+    {
+        tAutoDrvMergeIn in{};
+        in.OwnOk = 1;
+        in.Own.ObjId = pub->ObjId;
+        in.Own.v = v;
+        in.Own.Front = 4;
+        in.Length = 4;
+        in.Fric = 1;
+        return in;
+    }
+
+    // The follow target the last plan asked for.
+    tAutoDrvMergeOut out{};
+
     double plan(double d, tAutoDrvMergeCand *c, int n)
     {
         std::qsort(c, static_cast<size_t>(n), sizeof(c[0]), compare_PathOL_TrgObj_DES);
         ad->PathOL_vTrgRef = ad->DesrSpd;
         const tAutoDrvMergeGeo geo{d, 10, 0, 1};
-        return autoDrvMerge_Plan(pub.get(), priv.get(), ad.get(), &geo, c, n);
+        const tAutoDrvMergeIn in = ownIn(pub->LongVel);
+        out = tAutoDrvMergeOut{AutoDrv_NoLimit, -1, 0, 0};
+        return autoDrvMerge_Plan(ad.get(), &priv->Merge, &in, &geo, c, n, &out);
     }
 };
 
@@ -114,7 +132,7 @@ TEST_F(AutoDrvMergeTest, TheApproachBeginsOnlyWithinRangeAndBeforeLightsAndTarge
         ad->dDist2TL = c.dDist2TL;
         ad->dDist = c.dDist;
         ad->TrgObjId = c.dDist > 0 ? 1001 : -1;
-        EXPECT_EQ(autoDrvMerge_Begin(priv.get(), ad.get(), c.found, c.dRef), c.begins) << c.dRef;
+        EXPECT_EQ(autoDrvMerge_Begin(&priv->Merge, ad.get(), c.found, c.dRef), c.begins) << c.dRef;
         EXPECT_EQ(ad->PathOL_State, c.begins ? AutoDrvMerge_Approach : AutoDrvMerge_Search);
     }
 }
@@ -144,10 +162,17 @@ TEST_F(AutoDrvMergeTest, AGapBehindTheNearestIsTakenAndItBecomesTheFollowTarget)
     EXPECT_EQ(plan(40, c, 2), AutoDrv_NoLimit); // g <= v: no limit of its own
     EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
     // Its rear is 48 m from the overlap point, the own front d + Lr = 50 m: it follows at 2 m.
-    EXPECT_EQ(ad->TrgObjId, 1001);
-    EXPECT_EQ(ad->nObj, 1);
-    EXPECT_NEAR(ad->dDist, 2, 1e-12);
-    EXPECT_NEAR(ad->Obj[0].Dist, 2, 1e-12);
+    EXPECT_EQ(out.FollowId, 1001);
+    EXPECT_EQ(out.FollowV, 10);
+    EXPECT_NEAR(out.FollowDist, 2, 1e-12);
+    // Behind a nearer follow target it is not asked for.
+    ad->TrgObjId = 1007;
+    ad->nObj = 1;
+    ad->dDist = 1.5;
+    tAutoDrvMergeCand c2[] = {cand(1001, 48, 10), cand(1002, 120, 10)};
+    plan(40, c2, 2);
+    EXPECT_EQ(ad->PathOL_TrgObjId, 1001);
+    EXPECT_EQ(out.FollowId, -1);
 }
 
 TEST_F(AutoDrvMergeTest, TheGapBehindTheCurrentChoiceNeedsOnlyHalfTheLength)
@@ -188,7 +213,7 @@ TEST_F(AutoDrvMergeTest, NoCandidateShortOfTheReferencePointMeansGoingFirst)
     tAutoDrvMergeCand c[] = {cand(1001, 150, 10)};
     EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_TrgObjId, -1);
-    EXPECT_EQ(ad->nObj, 0);
+    EXPECT_EQ(out.FollowId, -1);
 }
 
 TEST_F(AutoDrvMergeTest, BehindAVehicleInTheOverlapTheSpeedDropsToItsSpeed)
@@ -198,8 +223,9 @@ TEST_F(AutoDrvMergeTest, BehindAVehicleInTheOverlapTheSpeedDropsToItsSpeed)
     tAutoDrvMergeCand c[] = {cand(1001, 2, 5)};
     EXPECT_EQ(plan(40, c, 1), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_vTrgRef, 5);
-    EXPECT_EQ(ad->TrgObjId, 1001);
-    EXPECT_NEAR(ad->dDist, 48, 1e-12);
+    EXPECT_EQ(out.FollowId, 1001);
+    EXPECT_EQ(out.FollowV, 5);
+    EXPECT_NEAR(out.FollowDist, 48, 1e-12);
 }
 
 // A 20 m vehicle at 5 m/s whose front has entered (rear 15 m before the overlap point); the own
@@ -250,7 +276,8 @@ class AutoDrvMergeRoadTest : public AutoDrvMergeTest {
   protected:
     tTestRoad tr;
     int link = -1, up = -1, lane = -1;
-    tRoadInst *savedRoad = nullptr;
+    std::vector<tTrafficLinkInfo> links; // the overlap lists of the road's links (owned here)
+    tAutoDrvMergeWorld world{};
 
     void SetUp() override
     {
@@ -270,30 +297,73 @@ class AutoDrvMergeRoadTest : public AutoDrvMergeTest {
         const int n = RoadGetLaneObjIds(tr.road, RoadGetLinkLSObjId(tr.road, link, 0), 1, &lanes);
         lane = n > 0 ? RoadLaneGetLanePathObjId(tr.road, lanes[0]) : -1;
         std::free(lanes);
-        traffic.nLinks = RoadGetLinkCount(tr.road);
-        traffic.Links = static_cast<tTrafficLinkInfo *>(std::calloc(traffic.nLinks, sizeof(tTrafficLinkInfo)));
+        // The traffic's builder fills the traffic's own link records: ours are lent to it for
+        // the build only.
+        links.assign(static_cast<size_t>(RoadGetLinkCount(tr.road)), tTrafficLinkInfo{});
+        tTrafficLinkInfo *const savedLinks = traffic.Links;
+        const int savedN = traffic.nLinks;
+        traffic.Links = links.data();
+        traffic.nLinks = static_cast<int>(links.size());
+        int rc = 0;
         for (int i = 0; i < traffic.nLinks; i++) {
-            traffic.Links[i].ObjId = RoadLinkIdGetLinkObjId(tr.road, i);
-            ASSERT_EQ(traffic_GetPathOL_Link(tr.road, i, 1), 0);
+            links[i].ObjId = RoadLinkIdGetLinkObjId(tr.road, i);
+            rc |= traffic_GetPathOL_Link(tr.road, i, 1);
         }
-        savedRoad = Env.Road;
-        Env.Road = tr.road;
+        traffic.Links = savedLinks;
+        traffic.nLinks = savedN;
+        ASSERT_EQ(rc, 0);
+        world = tAutoDrvMergeWorld{tr.road, links.data(), static_cast<int>(links.size())};
         priv->Routing.nDynPath = 1;
         priv->Routing.DynPathObjId[0] = up;
         ad->PathOL_State = AutoDrvMerge_Search;
     }
     void TearDown() override
     {
-        Env.Road = savedRoad;
-        for (int k = 0; k < traffic.nLinks; k++) std::free(traffic.Links[k].PathOL[0]), std::free(traffic.Links[k].PathOL[1]);
-        std::free(traffic.Links);
-        traffic.Links = nullptr;
-        traffic.nLinks = 0;
+        for (auto &l : links) std::free(l.PathOL[0]), std::free(l.PathOL[1]);
     }
+
+    // The own car on its paths (they begin where the link does) with its sRoad point at s, as
+    // the step sees it; no other vehicle.
+    tAutoDrvMergeIn ownAt(double s) const
+    {
+        tAutoDrvMergeIn in = ownIn(pub->LongVel);
+        in.World = world;
+        in.Own = tAutoDrvMergeVhcl{pub->ObjId, s, 1e6, priv->Routing.nDynPath, priv->Routing.DynPathObjId,
+                                   priv->CoM2Front, priv->Fr12CoM, pub->LongVel};
+        in.tRoad = pub->tRoad;
+        return in;
+    }
+    double stepOn(const tAutoDrvMergeIn &in)
+    {
+        out = tAutoDrvMergeOut{};
+        autoDrvMerge_Step(ad.get(), &priv->Merge, &in, &out);
+        return out.Limit;
+    }
+    double stepAt(double s) { return stepOn(ownAt(s)); }
+
+    // The public look-ups read the simulation's road and link records: ours, for one test.
+    struct Lent {
+        tRoadInst *road;
+        tTrafficLinkInfo *links;
+        int n;
+        explicit Lent(AutoDrvMergeRoadTest &t) : road(Env.Road), links(traffic.Links), n(traffic.nLinks)
+        {
+            Env.Road = t.tr.road;
+            traffic.Links = t.links.data();
+            traffic.nLinks = static_cast<int>(t.links.size());
+        }
+        ~Lent()
+        {
+            Env.Road = road;
+            traffic.Links = links;
+            traffic.nLinks = n;
+        }
+    };
 };
 
 TEST_F(AutoDrvMergeRoadTest, TheOverlapIsFoundOnTheChangingPathWithItsKindFlag)
 {
+    const Lent lent(*this);
     int item = -1;
     const tTrafficPathOLElm *e = GetNextPathOL_OnLink(0, link, 1, up, 0, &item);
     ASSERT_NE(e, nullptr);
@@ -321,6 +391,7 @@ TEST_F(AutoDrvMergeRoadTest, TheOverlapIsFoundOnTheChangingPathWithItsKindFlag)
 // point.
 TEST_F(AutoDrvMergeRoadTest, AGiveWayLineAtTheOverlapIsHandedOverToTheMerging)
 {
+    const Lent lent(*this);
     struct {
         int giveWay;            // 0 the changing path, 1 the lane's path
         double s;               // the line on it
@@ -350,39 +421,32 @@ TEST_F(AutoDrvMergeRoadTest, AGiveWayLineAtTheOverlapIsHandedOverToTheMerging)
 TEST_F(AutoDrvMergeRoadTest, AnOverlapBeyondTheRangeStaysInTheSearch)
 {
     // Front 4 m ahead of the rear at s 87: the reference point s 291 is 200 m ahead.
-    pub->sRoad = 87;
-    pub->s2nextJunc = 1e6; // no junction ahead
     ad->range = 100;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(87), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
     // Within range the approach begins: no vehicle on the other path, so no limit; the merge
     // indicator (a shift to the inner lane, to the left) is not asked for 200 m before.
     ad->range = 250;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(87), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
     EXPECT_EQ(ad->PathOL_TrgObjId, -1);
+    EXPECT_EQ(out.FollowId, -1);
     EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr
     EXPECT_EQ(priv->Merge.Indicator, 0);
     // 15 m before the reference point the indicator is set.
-    pub->sRoad = 272;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(272), AutoDrv_NoLimit);
     EXPECT_EQ(priv->Merge.Indicator, 1);
     // Past the overlap point with the rear: the state returns to the search, the indicator off.
-    pub->sRoad = 300;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(300), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
-    pub->sRoad = 317;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(317), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
     EXPECT_EQ(priv->Merge.Indicator, 0);
     // Nothing allocated per step, searching or approaching.
     if (testAllocCountingWorks()) {
         TestAllocs = 0;
         TestCountAllocs = true;
-        for (double s : {87.0, 200.0, 272.0, 300.0, 317.0}) {
-            pub->sRoad = s;
-            PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
-        }
+        for (double s : {87.0, 200.0, 272.0, 300.0, 317.0}) stepAt(s);
         TestCountAllocs = false;
         EXPECT_EQ(TestAllocs.load(), 0);
     }
@@ -395,27 +459,48 @@ TEST_F(AutoDrvMergeRoadTest, DistancesCountFromTheFrontAndTheRearAboutTheCentreO
 {
     priv->Fr12CoM = 2;
     priv->CoM2Front = 2;
-    pub->s2nextJunc = 1e6;
     ad->range = 250;
-    pub->sRoad = 89;
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(stepAt(89), AutoDrv_NoLimit);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
     EXPECT_NEAR(ad->PathOL_s2Ref, 4 + 200 + 25, 1e-9); // L + d + Lr, d from the front at s 91
-    pub->sRoad = 288.5;
-    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    stepAt(288.5);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
-    pub->sRoad = 289.5;
-    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    stepAt(289.5);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
-    pub->sRoad = 317;
     // Passing without a chosen vehicle: (vTrgRef^2 - v^2) / (2 d), 0 at the desired 10 m/s.
-    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), 0);
+    EXPECT_EQ(stepAt(317), 0);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
     EXPECT_NEAR(ad->PathOL_s2Ref, 316 - 317 + 2, 1e-9); // the rear still short of it
-    pub->sRoad = 318.5;
-    PathOverlap_CalcAx(pub.get(), priv.get(), ad.get());
+    stepAt(318.5);
     EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Search);
 }
+
+// Another car as the traffic lists hold it: 4 m long with its sRoad point at its rear face, on
+// the path list of one path, active, with a bound and a motion record.
+struct OtherCar {
+    std::unique_ptr<tTrafficObj> pub = std::make_unique<tTrafficObj>();
+    std::unique_ptr<tTrafficObjPriv> priv = std::make_unique<tTrafficObjPriv>();
+    std::unique_ptr<tTrafficMotion> motion = std::make_unique<tTrafficMotion>();
+    tBound bound{};
+    tTrfObjPair pair{pub.get(), priv.get()};
+
+    OtherCar(int id, int path, double sRear, double v)
+    {
+        pub->ObjId = id;
+        pub->State = 1;
+        pub->Length = 4;
+        pub->LongVel = v;
+        pub->LongAcc = -0.5;
+        pub->sRoad = sRear;
+        pub->s2nextJunc = 1e6;
+        priv->Bound = &bound;
+        priv->Motion = motion.get();
+        priv->CoM2Front = 4;
+        priv->Fr12CoM = 0;
+        priv->Routing.nDynPath = 1;
+        priv->Routing.DynPathObjId[0] = path;
+    }
+};
 
 // The own car on the changing path with its rear at s 250 (front 37 m before the reference point
 // s 291, Lr 25 m) at 10 m/s, a car on the inner lane with its rear at s0. It arrives after
@@ -424,43 +509,147 @@ TEST_F(AutoDrvMergeRoadTest, AVehicleOnTheOtherPathIsFollowedOrLetPast)
 {
     struct {
         double s0;       // rear of the other car
+        int path;        // 0 the inner lane's, 1 the changing path
+        int state;       // its public state
+        double tRoad;    // its lateral offset [m]
+        int considered;  // weighed at the overlap
         int target;      // merged behind it
         double follow;   // follow distance d + Lr - (f + rear), -1 none
     } cases[] = {
         // f = 46: front estimate 46 - 29 - 41 - 18 < 0, it gets there first; 37 + 25 - 46 = 16.
-        {270, 1, 16},
+        {270, 0, 1, 0, 1, 1, 16},
         // f = 116: front estimate 116 - 29 - 41 - 18 = 28 m short of the reference point.
-        {200, 0, -1},
+        {200, 0, 1, 0, 1, 0, -1},
+        // Not weighed: on the changing path (whose item has no priority), inactive, or 2.5 m off
+        // its path.
+        {270, 1, 1, 0, 0, 0, -1},
+        {270, 0, TrfState_Inactive, 0, 0, 0, -1},
+        {270, 0, 1, 2.5, 0, 0, -1},
+        // Beyond 100 m past the own reach s2Ref = 4 + 37 + 25 = 66 m: f = 316 - 149 = 167 > 166.
+        {149, 0, 1, 0, 0, 0, -1},
     };
     for (const auto &c : cases) {
-        TrafficObjects objs;
-        const double pos[3] = {c.s0, -1.75, 0};
-        const int i = objs.Add("B", pos, 0, 10, 4);
-        tBound bound{};
-        auto motion = std::make_unique<tTrafficMotion>();
-        objs.Priv(i).Bound = &bound;
-        objs.Priv(i).Motion = motion.get();
-        objs.Priv(i).CoM2Front = 4; // its sRoad at its rear face
-        objs.Priv(i).Fr12CoM = 0;
-        objs.Priv(i).Routing.nDynPath = 1;
-        objs.Priv(i).Routing.DynPathObjId[0] = lane;
-        objs.Pub(i).sRoad = c.s0;
-        objs.Pub(i).s2nextJunc = 1e6;
-        pub->sRoad = 250;
-        pub->s2nextJunc = 1e6;
+        OtherCar b(1001, c.path ? up : lane, c.s0, 10);
+        b.pub->State = c.state;
+        b.pub->tRoad = c.tRoad;
+        tAutoDrvMergeIn in = ownAt(250);
+        in.Objs = &b.pair;
+        in.nObjs = 1;
         ad->PathOL_State = AutoDrvMerge_Search;
         ad->PathOL_TrgObjId = ad->TrgObjId = -1;
         ad->nObj = 0;
         ad->dDist = -1;
-        EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit) << c.s0;
+        EXPECT_EQ(stepOn(in), AutoDrv_NoLimit) << c.s0;
         EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
-        EXPECT_EQ(priv->Merge.nConsidered, 1);
-        EXPECT_EQ(ad->PathOL_TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
-        EXPECT_EQ(ad->TrgObjId, c.target ? objs.ObjId(i) : -1) << c.s0;
+        EXPECT_EQ(priv->Merge.nConsidered, c.considered) << c.s0;
+        EXPECT_EQ(ad->PathOL_TrgObjId, c.target ? 1001 : -1) << c.s0;
+        EXPECT_EQ(out.FollowId, c.target ? 1001 : -1) << c.s0;
         if (c.follow >= 0) {
-            EXPECT_NEAR(ad->dDist, c.follow, 1e-9);
+            EXPECT_NEAR(out.FollowDist, c.follow, 1e-9);
+            EXPECT_EQ(out.FollowV, 10);
         }
     }
+}
+
+// The ego is weighed as the traffic objects are, with its extent from the traffic's record of
+// it: its rear RearOffset behind its reference point, its front Length - RearOffset ahead.
+TEST_F(AutoDrvMergeRoadTest, TheEgoIsWeighedWithItsOwnExtent)
+{
+    tTrafficObj ego{};
+    ego.ObjId = 7;
+    ego.LongVel = 10;
+    ego.s2nextJunc = 1e6;
+    ego.sRoad = 271; // its reference point 1 m ahead of its rear face at s 270
+    tTrafficEgoBlock block{};
+    block.nDynPath = 1;
+    block.DynPathObjId[0] = lane;
+    block.Length = 4;
+    block.RearOffset = 1;
+    tAutoDrvMergeIn in = ownAt(250);
+    in.Ego = &ego;
+    in.EgoBlock = &block;
+    EXPECT_EQ(stepOn(in), AutoDrv_NoLimit);
+    // As the car at s0 270 above: f = 316 - 271 = 45 to its reference point, rear 1 m behind.
+    EXPECT_EQ(ad->PathOL_TrgObjId, 7);
+    EXPECT_EQ(out.FollowId, 7);
+    EXPECT_NEAR(out.FollowDist, 37 + 25 - (45 + 1), 1e-9);
+    // Off its lane it is not weighed.
+    ad->PathOL_State = AutoDrvMerge_Search;
+    ego.tRoad = -2.5;
+    EXPECT_EQ(stepOn(in), AutoDrv_NoLimit);
+    EXPECT_EQ(priv->Merge.nConsidered, 0);
+    EXPECT_EQ(out.FollowId, -1);
+}
+
+// Passing behind the chosen car B on the inner lane: the own rear at s 300 is d = 16 m short of
+// the overlap point s 316; B's rear at s 330, 14 m past it: the gap h = d - L - (-14) = 26 m.
+TEST_F(AutoDrvMergeRoadTest, PassingBehindTheChosenVehicleFollowsIt)
+{
+    ad->range = 250;
+    stepAt(250); // the approach places the overlap
+    ASSERT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    struct {
+        int gone;        // B no longer in the simulation
+        int trg;         // the driver's follow target before: -1 none, 0 another one, 1 B
+        double dDist;    // its distance [m]
+        double follow;   // asked for, -1 none
+        int keepsB;      // PathOL_TrgObjId stays B
+    } cases[] = {
+        {0, -1, -1, 26, 1}, {0, 0, 30, 26, 1}, {0, 0, 20, -1, 1}, {0, 1, 26, -1, 1}, {1, -1, -1, -1, 0},
+    };
+    for (const auto &c : cases) {
+        OtherCar b(1001, lane, 330, 8);
+        ad->PathOL_State = AutoDrvMerge_Passing;
+        ad->PathOL_TrgObjId = 1001;
+        ad->TrgObjId = c.trg < 0 ? -1 : c.trg ? 1001 : 1005;
+        ad->nObj = c.trg < 0 ? 0 : 1;
+        ad->dDist = c.dDist;
+        tAutoDrvMergeIn in = ownAt(300);
+        in.Trg = c.gone ? nullptr : b.pub.get();
+        in.TrgPriv = c.gone ? nullptr : b.priv.get();
+        EXPECT_EQ(stepOn(in), AutoDrv_NoLimit);
+        EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Passing);
+        EXPECT_NEAR(ad->PathOL_s2Ref, 16, 1e-9);
+        EXPECT_EQ(ad->PathOL_TrgObjId, c.keepsB ? 1001 : -1);
+        EXPECT_EQ(out.FollowId, c.follow >= 0 ? 1001 : -1) << c.trg << " " << c.dDist;
+        if (c.follow >= 0) {
+            EXPECT_NEAR(out.FollowDist, c.follow, 1e-9);
+            EXPECT_EQ(out.FollowV, 8);
+        }
+    }
+}
+
+// The public function gathers the own car, the road, the link records and the traffic's list,
+// and makes the vehicle asked for the one follow target with its acceleration.
+TEST_F(AutoDrvMergeRoadTest, TheAccelerationLimitGathersTheTrafficAndSetsTheFollowTarget)
+{
+    const Lent lent(*this);
+    TrafficObjects objs;
+    const double pos[3] = {270, -1.75, 0};
+    const int i = objs.Add("B", pos, 0, 10, 4);
+    tBound bound{};
+    auto motion = std::make_unique<tTrafficMotion>();
+    objs.Priv(i).Bound = &bound;
+    objs.Priv(i).Motion = motion.get();
+    objs.Priv(i).CoM2Front = 4; // its sRoad at its rear face
+    objs.Priv(i).Fr12CoM = 0;
+    objs.Priv(i).Routing.nDynPath = 1;
+    objs.Priv(i).Routing.DynPathObjId[0] = lane;
+    objs.Pub(i).sRoad = 270;
+    objs.Pub(i).s2nextJunc = 1e6;
+    objs.Pub(i).LongAcc = -0.5;
+    pub->sRoad = 250;
+    pub->s2nextJunc = 1e6;
+    EXPECT_EQ(PathOverlap_CalcAx(pub.get(), priv.get(), ad.get()), AutoDrv_NoLimit);
+    EXPECT_EQ(ad->PathOL_State, AutoDrvMerge_Approach);
+    EXPECT_EQ(ad->PathOL_TrgObjId, objs.ObjId(i));
+    EXPECT_EQ(ad->TrgObjId, objs.ObjId(i));
+    ASSERT_EQ(ad->nObj, 1);
+    EXPECT_EQ(ad->Obj[0].ObjId, objs.ObjId(i));
+    EXPECT_EQ(ad->Obj[0].Vel, 10);
+    EXPECT_EQ(ad->Obj[0].Acc, -0.5);
+    EXPECT_NEAR(ad->Obj[0].Dist, 16, 1e-9);
+    EXPECT_NEAR(ad->dDist, 16, 1e-9);
 }
 
 // A car B of 4 m x 1.8 m on the changing path of the road above, with its bound on the road.
@@ -510,6 +699,7 @@ struct MergingCar {
 // link s of 291 or more, whereupon it is counted ahead wherever it is laterally.
 TEST_F(AutoDrvMergeRoadTest, ACarThatReachedTheOverlapFromTheSideIsCountedAhead)
 {
+    const Lent lent(*this);
     priv->Routing.DynPathObjId[0] = lane;
     pub->s2nextJunc = 1e6;
 
@@ -568,6 +758,7 @@ TEST_F(AutoDrvMergeRoadTest, ACarThatReachedTheOverlapFromTheSideIsCountedAhead)
 // in that evaluation: reached, it is ahead wherever it is laterally.
 TEST_F(AutoDrvMergeRoadTest, AtTheOverlapTheLaneEvaluationLooksBesideAndTheReachedCarIsAhead)
 {
+    const Lent lent(*this);
     priv->Routing.Kind = TrfRouting_DynPath;
     priv->Routing.DynPathObjId[0] = lane;
     priv->RoutingRE.DynPathLen[0] = 400;

@@ -626,6 +626,123 @@ TEST_F(QORDrvLat, RepeatedStepGivesIdenticalOutputs)
     }
 }
 
+// What a step leaves of the lateral control, the rider and the preview learning.
+struct LatStepResult {
+    double StWhl[2], Trq, Roll[3];
+    double LatDevPro, LatDevVelPro, CurvDDCFilt, CurvDDC, constp, TrqInt, tPreview, Knowl;
+    int LearnState, LearnCount;
+    double tPreviewTarget;
+};
+
+TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    // After 3 s in a bend, one accepted step from the pose P against a step the host rejects,
+    // then the repeat from P: the predicted deviation and its rate, the desired curvature, the
+    // gain, the steering, the rider's torque, integrator and lean and the learnt preview time
+    // are those of the one accepted step, bit for bit, while the rejected step's own results
+    // differed. The rejected step of the car stands 0.3 m and 2 deg off (its preview learning
+    // inside the bend, 20 ms long, where the accepted one is outside); the motorcycle's rolls
+    // at 0.2 rad/s and 1 rad/s^2 (a pose off would move the preview correction, which samples
+    // accepted steps only).
+    struct {
+        int vhclClass; // 2 motorcycle, else the car
+        double v;
+        bool learn;    // the preview learning of basic learning runs in the step
+    } cases[] = {{0, 12, false}, {2, 10, false}, {0, 20, true}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.vhclClass * 10 + cs.learn);
+        LatHost::fill = [cs](tQORDrvParam *p) {
+            if (cs.vhclClass == 2) {
+                p->Knowl.Vhcl.Class = 2;
+                p->Lat.RiderRollType = 3;
+            }
+        };
+        auto run = [&](bool reject, LatStepResult *rejected) {
+            LatStepResult r{};
+            TestRoad road = TestRoad::bend(50, 60, 90, 200);
+            Kinematic veh;
+            veh.y = 0.5;
+            veh.v = cs.v;
+            EXPECT_EQ(start(road, veh), 0);
+            drive(veh, 300, 0.01);
+            const tQORDrvLat &L = d->Lat;
+            auto step = [&](const Kinematic &at, int accepted, double dt) {
+                at.toHost(drv, 3.01);
+                drv->accepted = accepted;
+                if (cs.vhclClass == 2) {
+                    drv->vroll = dt > 0.01 ? 0.2 : 0;
+                    drv->aroll = dt > 0.01 ? 1 : 0;
+                }
+                ASSERT_EQ(QORDrv_Eval(drv), 0);
+                if (cs.learn) {
+                    d->Prm.Adapt.ControllerDyn = 1;
+                    d->LearnPhase = 600;
+                    d->Lat.Curv = 0.015;
+                    d->Lat.dy = at.y > veh.y ? -0.8 : 0.8; // inside the bend, or outside
+                    d->dt = dt;
+                    QORDrv_LatDynLearntPre(d);
+                    d->Prm.Adapt.ControllerDyn = 0;
+                    d->LearnPhase = 0;
+                }
+            };
+            auto take = [&](LatStepResult &o) {
+                o = LatStepResult{{drv->StWhlAngle, drv->StWhlAngleVel}, drv->StWhlTorque,
+                                  {drv->RiderRoll[0], drv->RiderRoll[1], drv->RiderRoll[2]},
+                                  L.LatDevPro, L.LatDevVelPro, L.CurvDDCFilt, L.CurvDDC, L.constp, L.TrqInt,
+                                  L.tPreview, d->Prm.Knowl.Lat.tPreview, L.LearnState, L.LearnCount,
+                                  L.tPreviewTarget};
+            };
+            if (reject) {
+                Kinematic off = veh;
+                if (cs.vhclClass != 2) {
+                    off.y += 0.3;
+                    off.psi += 2 * M_PI / 180;
+                }
+                step(off, 1, 0.02);
+                take(*rejected);
+                step(veh, 0, 0.01);
+            } else {
+                step(veh, 1, 0.01);
+            }
+            take(r);
+            QORDrv_Finish(drv);
+            drv = nullptr;
+            return r;
+        };
+        LatStepResult bad{};
+        const LatStepResult once = run(false, nullptr);
+        const LatStepResult again = run(true, &bad);
+        EXPECT_EQ(again.StWhl[0], once.StWhl[0]);
+        EXPECT_EQ(again.StWhl[1], once.StWhl[1]);
+        EXPECT_EQ(again.Trq, once.Trq);
+        for (int k = 0; k < 3; k++) EXPECT_EQ(again.Roll[k], once.Roll[k]) << k;
+        EXPECT_EQ(again.LatDevPro, once.LatDevPro);
+        EXPECT_EQ(again.LatDevVelPro, once.LatDevVelPro);
+        EXPECT_EQ(again.CurvDDCFilt, once.CurvDDCFilt);
+        EXPECT_EQ(again.CurvDDC, once.CurvDDC);
+        EXPECT_EQ(again.constp, once.constp);
+        EXPECT_EQ(again.TrqInt, once.TrqInt);
+        EXPECT_EQ(again.tPreview, once.tPreview);
+        EXPECT_EQ(again.Knowl, once.Knowl);
+        EXPECT_EQ(again.LearnState, once.LearnState);
+        EXPECT_EQ(again.LearnCount, once.LearnCount);
+        EXPECT_EQ(again.tPreviewTarget, once.tPreviewTarget);
+        if (cs.vhclClass == 2) {
+            EXPECT_NE(bad.TrqInt, once.TrqInt);
+            EXPECT_NE(bad.Roll[1], once.Roll[1]);
+            EXPECT_NE(once.Roll[0], 0);
+        } else {
+            EXPECT_NE(bad.LatDevPro, once.LatDevPro);
+            EXPECT_NE(bad.StWhl[0], once.StWhl[0]);
+        }
+        if (cs.learn) {
+            EXPECT_NE(bad.tPreview, once.tPreview);
+            EXPECT_NE(once.LearnState, PreLearnIdle);
+        }
+        QMsgs::start();
+    }
+}
+
 TEST_F(QORDrvLat, SteeringCycleAllocatesNothing)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "allocation counting not in use (sanitizer build)";
