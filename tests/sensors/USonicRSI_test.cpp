@@ -4,6 +4,7 @@
 // GPU-sensor client taken over, corrupted ones refused with nothing written.
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -33,77 +34,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::vector<Bytes> Published; // configuration message and material chunks, through the core
-std::vector<Bytes> Sent;      // messages on channel 1
+using namespace rsitest;
 
-int capturePublish(int, const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Published.emplace_back(p, p + len);
-    return 0;
-}
-void captureSend(const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Sent.emplace_back(p, p + len);
-}
-
-tGPUSensor GPU[2]; // clients of clusters 0 and 1; other clusters have none
-tGPUSensor *assign(int64_t key, int type)
-{
-    const int c = int(key & 0xffffffff);
-    EXPECT_EQ(type, GPUSensor_USonicRSI);
-    return c >= 0 && c < 2 ? &GPU[c] : nullptr;
-}
-
-float f32(const Bytes &m, int off)
-{
-    return float(RSI_GetFloat(m.data() + off));
-}
-int i32(const Bytes &m, int off)
-{
-    return RSI_GetInt(m.data() + off);
-}
-
-using Keys = std::map<std::string, std::string>;
-
-class USonicRSITest : public ::testing::Test {
+class USonicRSITest : public RSIModuleTest {
   protected:
-    fs::path Project;
-    std::string ProjectStr;
-    char *Project0 = nullptr, *Data0 = nullptr;
-    tVehicleAnim Anim0{};
-    tRSISimCore RSI0{};
-    tBdyFrame Fr1A{};
-    tInfo *Inf = nullptr;
-    int nEntries = 0;
 
     void SetUp() override
     {
-        LogCatch::startCounted();
-        InfoParam_Init();
-        Project = fs::temp_directory_path() / ("vtx-usonic-" + std::to_string(getpid()));
-        fs::create_directories(Project / "Data" / "Sensor");
-        ProjectStr = Project.string();
-        Project0 = SimCore.ProjectDir;
-        Data0 = SimCore.DataDir;
-        SimCore.ProjectDir = ProjectStr.data();
-        SimCore.DataDir = nullptr;
-        SimCore.FirstInit = 0;
-        SimCore.DeltaT = 0.001;
-        SimCore.StepsPerSec = 1000;
+        setUpModule("vtx-usonic", GPUSensor_USonicRSI);
+        nClients = 2;
         SimCore.RandomSeed = 4711;
-        Anim0 = Vehicle_Anim;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
-        RSI0 = RSI_SimCore;
-        RSI_SimCore = {};
-        RSI_SimCore.GPUSensor_Assign = assign;
-        RSI_SimCore.SendAppMsg = captureSend;
-        Published.clear();
-        Sent.clear();
         for (int c = 0; c < 2; c++) {
-            GPU[c] = tGPUSensor{};
             GPU[c].ID = 7 + c;
             GPU[c].CycleTime = 20;
             GPU[c].NReflMax = 3;
@@ -111,11 +52,6 @@ class USonicRSITest : public ::testing::Test {
             GPU[c].Latency[1] = 2;
             GPU[c].State = GPUSensor_Assigned;
         }
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
-        Inf = InfoNew();
-        ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(USonicRSI_Init(), 0);
         writeMatLib();
         writeSoundLobe("USonicRSI_Default", 180, 90, 5, 5, 19);
@@ -123,26 +59,9 @@ class USonicRSITest : public ::testing::Test {
     void TearDown() override
     {
         USonicRSI_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        InfoParam_Cleanup();
-        RSI_SimCore = RSI0;
-        Vehicle_Anim = Anim0;
-        SimCore.ProjectDir = Project0;
-        SimCore.DataDir = Data0;
-        fs::remove_all(Project);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-        LogOutputHook = nullptr;
+        tearDownModule();
     }
 
-    void writeFile(const std::string &name, const std::string &body)
-    {
-        std::ofstream(Project / "Data" / "Sensor" / name)
-            << "#INFOFILE1.1 - Do not remove this line!\n"
-            << body;
-    }
     void writeMatLib()
     {
         writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
@@ -220,7 +139,6 @@ class USonicRSITest : public ::testing::Test {
         ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
         nEntries++;
     }
-    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
     // Channel-1 messages of part type type (non-chunked) or chunk kind type.
     static std::vector<Bytes> sentOf(int type)
     {
