@@ -1,7 +1,8 @@
 // The four raw-signal sensors of one car against four stand-in GPU-sensor programs (client types
 // 1 to 4) over the real messaging path: each program registers, serves its sensor cluster and
 // receives the configuration and tables; each trigger reaches it at its sensors' cycle and its
-// answer appears in the quantities the user plots.
+// answer appears in the quantities the user plots. Once with the sensors set up by hand, once
+// from the example project's sensor car and its files, as a user's test run starts them.
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 using namespace sczid;
 
@@ -81,6 +83,8 @@ class RawSignalGPUTest : public CoreZidTest {
     tBdyFrame Fr1A{};
     tVehicleAnim Anim0{};
     GPUSensorStandIn *Prog[4] = {};
+    std::string Example; // the example project, read only
+    int FirstId = 0;     // GPU-sensor id of the first program
 
     void SetUp() override
     {
@@ -120,7 +124,6 @@ class RawSignalGPUTest : public CoreZidTest {
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, RadarRSI_ResBuf_Extr);
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, LidarRSI_ResBuf_Extr);
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_CameraRSI, CameraRSI_ResBuf_Extr);
-        writeFiles();
     }
     void TearDown() override
     {
@@ -144,6 +147,8 @@ class RawSignalGPUTest : public CoreZidTest {
         if (Vhcl) InfoDelete(Vhcl);
         if (Startup) InfoDelete(Startup);
         SimCore.StartupInf = nullptr;
+        SimCore.ProjectDir = nullptr;
+        SimCore.VhclClass = 0;
         std::filesystem::remove_all(Dir);
         CoreZidTest::TearDown();
     }
@@ -192,15 +197,22 @@ class RawSignalGPUTest : public CoreZidTest {
         ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
     }
 
-    void registerAndMap()
+    // The programs register as GPU-sensor instances firstId, firstId + 1, ...
+    void registerPrograms(int firstId)
     {
-        for (int c = 0; c < 4; c++) ASSERT_EQ(Prog[c]->Register(5 + c, "localhost", 2210 + c), 0);
-        ASSERT_TRUE(Zid.CycleUntil([] {
+        FirstId = firstId;
+        for (int c = 0; c < 4; c++) ASSERT_EQ(Prog[c]->Register(firstId + c, "localhost", 2210 + c), 0);
+        ASSERT_TRUE(Zid.CycleUntil([firstId] {
             pumpMessages();
             for (int c = 0; c < 4; c++)
-                if (!SimCore_GPUSensor_GetGPUSensorByID(5 + c)) return false;
+                if (!SimCore_GPUSensor_GetGPUSensorByID(firstId + c)) return false;
             return true;
         }));
+    }
+    // Programs 5 to 8 with clusters 0 to 3 of a vehicle file made here, mapped by a startup file.
+    void registerAndMap()
+    {
+        registerPrograms(5);
         Vhcl = InfoNew();
         Startup = InfoNew();
         InfoSetInt(Startup, "GPU.Sensor.N", 4);
@@ -219,6 +231,28 @@ class RawSignalGPUTest : public CoreZidTest {
         SimCore.StartupInf = Startup;
         ASSERT_EQ(SimCore_GPUSensor_New(), 0);
         infos();
+    }
+    // The example project's test run: its vehicle file bound as the vehicle's, its clusters
+    // taken by programs 1 to 4 in their order (no startup file), its sensors read by the
+    // assembly from the file.
+    void startExample(const char *testRun)
+    {
+        Example = std::string(VTX_SOURCE_DIR) + "/examples/Project";
+        SimCore.ProjectDir = Example.data();
+        tInfo *tr = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, tr, (Example + "/Data/TestRun/" + testRun).c_str()), 0);
+        const std::string vehicle = iGetStrOpt(tr, "Vehicle", "");
+        InfoDelete(tr);
+        ASSERT_EQ(vehicle, "MidSizeCarSensorsRSI");
+        Vhcl = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, Vhcl, (Example + "/Data/Vehicle/" + vehicle).c_str()), 0);
+        ASSERT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Vehicle"), Vhcl), 0);
+        registerPrograms(1);
+        ASSERT_EQ(SimCore_GPUSensor_New(), 0);
+        SimCore.VhclClass = VhclClass_Car;
+        ASSERT_EQ(SensorAssembly_New(), 0);
+        infos();
+        startModules();
     }
 
     void addSensors()
@@ -251,6 +285,10 @@ class RawSignalGPUTest : public CoreZidTest {
                 {"LensType", "Direct"}, {"PrincipalPntOffset", "0 0"}, {"SensorNoise", "0"},
                 {"Coloration.Mode", "Realistic"}, {"OutputFormat", "rgb"}});
         entry(SensorType_CameraRSI, "Vhcl.CamF", 3, 3);
+        startModules();
+    }
+    void startModules()
+    {
         ASSERT_EQ(USonicRSI_New(), 0);
         ASSERT_EQ(RadarRSI_New(), 0);
         ASSERT_EQ(LidarRSI_New(), 0);
@@ -261,6 +299,7 @@ class RawSignalGPUTest : public CoreZidTest {
         ASSERT_EQ(nGPUSensorsUsed, 4);
         infos();
     }
+    void answerAndCheck();
     void subscribe()
     {
         ASSERT_EQ(DDictReady(), 0);
@@ -291,21 +330,25 @@ std::vector<Bytes> ofKind(const std::vector<Bytes> &got, int id, int kind)
     return v;
 }
 
-TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
-{
-    registerAndMap();
-    addSensors();
-    subscribe();
-    for (auto *p : Prog) p->Collect(50);
+// What the programs received, by hand from the sensors' settings: the radar served by program
+// radarId, the lidar's beam count, echo capacity (three per beam with a separation distance) and
+// beam-table payload, the sound lobe's value count.
+struct tConfigSeen {
+    int RadarId, nBeams, EchoCapacity, nLobeValues;
+};
 
+void checkConfigs(const std::vector<Bytes> &got, const tConfigSeen &want)
+{
     // Every program sees the configuration messages and tables of all kinds on channel 1.
-    const std::vector<Bytes> got = Prog[1]->Received();
     ASSERT_EQ(ofKind(got, 45, 40).size(), 1u);
-    ASSERT_EQ(ofKind(got, 45, 40)[0].size(), 48u + 4 * 332u);
+    EXPECT_EQ(ofKind(got, 45, 40)[0].size(), 48u + 4 * 332u);
+    const auto lobes = ofKind(got, 45, 43);
+    ASSERT_EQ(lobes.size(), 4u);
+    for (const Bytes &m : lobes) EXPECT_EQ(RSI_GetInt(m.data() + 56), want.nLobeValues);
     const auto radar = ofKind(got, 46, 10);
     ASSERT_EQ(radar.size(), 1u);
     ASSERT_EQ(radar[0].size(), 64u + 592u);
-    EXPECT_EQ(RSI_GetInt(radar[0].data() + 64 + 40), 6); // the radar's client
+    EXPECT_EQ(RSI_GetInt(radar[0].data() + 64 + 40), want.RadarId); // the radar's client
     EXPECT_EQ(ofKind(got, 46, 11).size(), 1u);
     EXPECT_EQ(ofKind(got, 46, 12).size(), 1u);
     const auto noise = ofKind(got, 46, 13);
@@ -313,16 +356,24 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
     EXPECT_EQ(RSI_GetInt(noise[0].data() + 44), 8); // 4 columns of 2 virtual receivers
     const auto lidar = ofKind(got, 47, 30);
     ASSERT_EQ(lidar.size(), 1u);
-    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 44), 6); // echo capacity: 3 per beam
-    EXPECT_EQ(ofKind(got, 47, 31).size(), 1u);           // beam table chunk
-    EXPECT_EQ(ofKind(got, 47, 32).size(), 1u);           // intensity gain
+    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 40), want.nBeams);
+    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 44), want.EchoCapacity);
+    const auto beams = ofKind(got, 47, 31); // one chunk: the header, 24 bytes and 6 floats a beam
+    ASSERT_EQ(beams.size(), 1u);
+    EXPECT_EQ(beams[0].size(), size_t(36 + 24 + 24 * want.nBeams));
+    EXPECT_EQ(ofKind(got, 47, 32).size(), 1u); // intensity gain
     const auto cam = ofKind(got, 57, 20);
     ASSERT_EQ(cam.size(), 1u);
     EXPECT_EQ(RSI_GetInt(cam[0].data() + 32 + 44), 100); // frame rate of a 10 ms cycle
     EXPECT_EQ(ofKind(got, 48, 50).size(), 3u);           // the material library, once per kind that sends it
+}
 
-    // The answers: RL1 hears one echo of RL0; the radar three detections, the lidar two scan
-    // points, the camera one frame.
+// The programs answer every trigger: US1 hears one echo of US0; the radar three detections, the
+// lidar two scan points, the camera one frame. The cycle runs until each program started three
+// jobs; each at its cluster's cycle time, the first in the first cycle, and the answers appear
+// in the quantities.
+void RawSignalGPUTest::answerAndCheck()
+{
     Bytes us = head(0, 0, 1);
     putInt(us, 0), putInt(us, 1), putInt(us, 1);
     for (float v : {0.8f, 0.1f, 1.f}) putFloat(us, v);
@@ -352,7 +403,7 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
     SimCore.Time = 0;
     SimCore.CycleNo = 0;
     const tGPUSensor *gs[4];
-    for (int c = 0; c < 4; c++) gs[c] = SimCore_GPUSensor_GetGPUSensorByID(5 + c);
+    for (int c = 0; c < 4; c++) gs[c] = SimCore_GPUSensor_GetGPUSensorByID(FirstId + c);
     std::vector<unsigned> starts[4];
     int cycles = 0;
     for (; cycles < 3000; cycles++) {
@@ -395,6 +446,38 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
         EXPECT_EQ(Prog[c]->SendErrors(), 0);
         EXPECT_NE(gs[c]->State, GPUSensor_Disabled) << Clusters[c].Type;
     }
+}
+
+TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
+{
+    writeFiles();
+    registerAndMap();
+    addSensors();
+    subscribe();
+    for (auto *p : Prog) p->Collect(50);
+    // The radar is program 6's; the lidar's two beams, capacity 3 a beam; a lobe of 2 x 3.
+    checkConfigs(Prog[1]->Received(), {6, 2, 6, 6});
+    answerAndCheck();
+}
+
+// The example's test run RawSignalSensors as its files give it: the sensor car's four
+// ultrasonic transducers with cross echoes, radar, lidar and camera, their clusters served by
+// programs 1 to 4.
+TEST_F(RawSignalGPUTest, ExampleTestRunFromItsFiles)
+{
+    startExample("RawSignalSensors");
+    subscribe();
+    for (auto *p : Prog) p->Collect(50);
+    const std::vector<Bytes> got = Prog[0]->Received();
+    // The radar is program 2's; the lidar's ten beams, capacity 3 a beam; a lobe of 3 x 3.
+    checkConfigs(got, {2, 10, 30, 9});
+    // The lobe's map as the file gives it, strongest on the axis; the four transducers' cross
+    // echoes each their neighbours and themselves.
+    const auto lobes = ofKind(got, 45, 43);
+    ASSERT_EQ(lobes.size(), 4u);
+    EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 4)), 1.0f);
+    EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 8)), 0.3f);
+    answerAndCheck();
 }
 
 } // namespace
