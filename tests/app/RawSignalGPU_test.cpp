@@ -4,6 +4,7 @@
 // answer appears in the quantities the user plots. Once with the sensors set up by hand, once
 // from the example project's sensor car and its files, as a user's test run starts them.
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
+#include "tests/app/RSIGPU_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
 
 #include "core/dict/DataDict.h"
@@ -24,37 +25,12 @@
 #include <string>
 
 using namespace sczid;
+using namespace rsigpu;
 
 namespace {
 
 using Bytes = GPUSensorStandIn::Bytes;
 
-int publishNow(int, const void *data, int len)
-{
-    ZidsSafelySendAppMsg(1, data, len);
-    return 0;
-}
-
-void pumpMessages()
-{
-    char buf[1 << 12];
-    int ch = 0, len = 0, from = 0;
-    while (ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &from) != 0)
-        SimCore_ZidMsg_Eval(ch, buf, len, from);
-}
-
-void putInt(Bytes &b, int v)
-{
-    unsigned char w[4];
-    RSI_PutInt(w, v);
-    b.insert(b.end(), w, w + 4);
-}
-void putFloat(Bytes &b, float v)
-{
-    unsigned char w[4];
-    RSI_PutFloat(w, v);
-    b.insert(b.end(), w, w + 4);
-}
 // A result message: id 1004, then the 24-byte head from its byte 4 (kind, total, blocks).
 Bytes head(int kind, int total, int blocks)
 {

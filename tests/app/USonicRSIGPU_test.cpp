@@ -3,6 +3,7 @@
 // arrive at the program as laid out, each trigger reaches it at the sensors' cycle, and the
 // answer it sends comes back through the core's result buffer into the result arrays.
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
+#include "tests/app/RSIGPU_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
 
 #include "core/dict/DataDict.h"
@@ -18,36 +19,9 @@
 #include <fstream>
 
 using namespace sczid;
+using namespace rsigpu;
 
 namespace {
-
-// The core's animation table sends at once on channel 1 what the sensors publish.
-int publishNow(int, const void *data, int len)
-{
-    ZidsSafelySendAppMsg(1, data, len);
-    return 0;
-}
-
-void pumpMessages()
-{
-    char buf[1 << 12];
-    int ch = 0, len = 0, from = 0;
-    while (ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &from) != 0)
-        SimCore_ZidMsg_Eval(ch, buf, len, from);
-}
-
-void putInt(GPUSensorStandIn::Bytes &b, int v)
-{
-    unsigned char w[4];
-    RSI_PutInt(w, v);
-    b.insert(b.end(), w, w + 4);
-}
-void putFloat(GPUSensorStandIn::Bytes &b, float v)
-{
-    unsigned char w[4];
-    RSI_PutFloat(w, v);
-    b.insert(b.end(), w, w + 4);
-}
 
 class USonicRSIGPUTest : public CoreZidTest {
   protected:

@@ -77,18 +77,7 @@ class CameraRSITest : public RSIModuleTest {
         for (const auto &kv : k) {
             if (kv.second == "-") continue;
             if (kv.first == "EmbeddedData" || kv.first == "OutputMode.Selection") {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, (P + kv.first).c_str(), ptrs.data());
+                setLines(P + kv.first, kv.second);
             } else {
                 InfoSetStr(Inf, (P + kv.first).c_str(), kv.second.c_str());
             }
@@ -96,18 +85,11 @@ class CameraRSITest : public RSIModuleTest {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_CameraRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {2.0, 0.0, 1.3 + 0.01 * nEntries}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.PosInWin[0] = 100 * nEntries;
-        e.PosInWin[1] = 7;
-        e.InfoFile = Inf;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {2.0, 0.0, 1.3 + 0.01 * nEntries};
+        pushEntry(SensorType_CameraRSI, name, j, cluster, pos, [this](tSensorAssemblyEntry &e) {
+            e.PosInWin[0] = 100 * nEntries;
+            e.PosInWin[1] = 7;
+        });
     }
 };
 

@@ -55,14 +55,7 @@ class LidarRSITest : public RSIModuleTest {
             GPU[c].State = GPUSensor_Assigned;
         }
         ASSERT_EQ(LidarRSI_Init(), 0);
-        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                                 "Material.1.Radar.Permittivity = 5.5\n"
-                                 "Material.1.Radar.Scattering = 10\n"
-                                 "Material.1.USonic.Reflection = 0.75\n"
-                                 "Material.1.USonic.Scattering = 30\n"
-                                 "Material.1.Lidar.OutgoingRay = specular\n"
-                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        writeMatLib();
         writeBeams("Beams10", 10);
     }
     void TearDown() override
@@ -111,16 +104,8 @@ class LidarRSITest : public RSIModuleTest {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_LidarRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {1.9, 0.05 * nEntries, 1.6}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {1.9, 0.05 * nEntries, 1.6};
+        pushEntry(SensorType_LidarRSI, name, j, cluster, pos);
     }
 };
 

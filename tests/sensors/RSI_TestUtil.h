@@ -153,6 +153,55 @@ class RSIModuleTest : public ::testing::Test {
     {
         std::ofstream(Project / "Data" / "Sensor" / name) << "#INFOFILE1.1 - Do not remove this line!\n" << body;
     }
+    // The material library of one material every kind of raw-signal sensor reads.
+    void writeMatLib()
+    {
+        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
+                                 "Material.1.Radar.Permittivity = 5.5\n"
+                                 "Material.1.Radar.Scattering = 10\n"
+                                 "Material.1.USonic.Reflection = 0.75\n"
+                                 "Material.1.USonic.Scattering = 30\n"
+                                 "Material.1.Lidar.OutgoingRay = specular\n"
+                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
+                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+    }
+    // A text key of Inf with one line per '|'-separated part of text.
+    void setLines(const std::string &key, const std::string &text)
+    {
+        std::vector<std::string> lines;
+        size_t a = 0;
+        while (a <= text.size()) {
+            size_t b = text.find('|', a);
+            if (b == std::string::npos) b = text.size();
+            lines.push_back(text.substr(a, b - a));
+            a = b + 1;
+        }
+        std::vector<const char *> ptrs;
+        for (auto &l : lines) ptrs.push_back(l.c_str());
+        ptrs.push_back(nullptr);
+        InfoSetTxt(Inf, key.c_str(), ptrs.data());
+    }
+    // An active assembly entry of type, parameter set j and cluster, named name at pos on
+    // Vehicle_Fr1A with Inf as its file; more(entry) changes it before it goes in.
+    template <class F>
+    void pushEntry(int type, const std::string &name, int j, int cluster, const double pos[3], F &&more)
+    {
+        tSensorAssemblyEntry e{};
+        e.Active = 1;
+        e.Type = static_cast<tSensorType>(type);
+        e.RefParam = j;
+        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
+        const double zero[3] = {0, 0, 0};
+        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
+        e.InfoFile = Inf;
+        more(e);
+        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        nEntries++;
+    }
+    void pushEntry(int type, const std::string &name, int j, int cluster, const double pos[3])
+    {
+        pushEntry(type, name, j, cluster, pos, [](tSensorAssemblyEntry &) {});
+    }
     static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 };
 

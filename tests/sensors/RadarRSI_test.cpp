@@ -82,14 +82,7 @@ class RadarRSITest : public RSIModuleTest {
             GPU[c].State = GPUSensor_Assigned;
         }
         ASSERT_EQ(RadarRSI_Init(), 0);
-        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                                 "Material.1.Radar.Permittivity = 5.5\n"
-                                 "Material.1.Radar.Scattering = 10\n"
-                                 "Material.1.USonic.Reflection = 0.75\n"
-                                 "Material.1.USonic.Scattering = 30\n"
-                                 "Material.1.Lidar.OutgoingRay = specular\n"
-                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        writeMatLib();
         writeAntenna("RadarRSI_Default", 3, 2, 2, 2);
     }
     void TearDown() override
@@ -125,18 +118,7 @@ class RadarRSITest : public RSIModuleTest {
             if (kv.second == "-") continue;
             const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
             if (kv.first.rfind("NoiseScaling", 0) == 0 && kv.first.size() > 12) {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, key.c_str(), ptrs.data());
+                setLines(key, kv.second);
             } else {
                 InfoSetStr(Inf, key.c_str(), kv.second.c_str());
             }
@@ -144,17 +126,9 @@ class RadarRSITest : public RSIModuleTest {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0, int extMotion = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_RadarRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {3.8, 0.1 * nEntries, 0.5}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        e.ExtMotion = static_cast<unsigned char>(extMotion);
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {3.8, 0.1 * nEntries, 0.5};
+        pushEntry(SensorType_RadarRSI, name, j, cluster, pos,
+                  [extMotion](tSensorAssemblyEntry &e) { e.ExtMotion = static_cast<unsigned char>(extMotion); });
     }
     static std::vector<Bytes> sentOf(int kind)
     {

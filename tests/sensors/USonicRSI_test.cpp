@@ -104,18 +104,7 @@ class USonicRSITest : public RSIModuleTest {
             const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
             if (kv.first == "InputPulseAmplitude" || kv.first == "ThresSPA" ||
                 kv.first == "InputPulseFrequencyShift" || kv.first == "UserParam") {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, key.c_str(), ptrs.data());
+                setLines(key, kv.second);
             } else {
                 InfoSetStr(Inf, key.c_str(), kv.second.c_str());
             }
@@ -124,20 +113,13 @@ class USonicRSITest : public RSIModuleTest {
     // A transducer on cluster 0 using set j; flags[k] = 1: instance k hears its echoes.
     void addEntry(const std::string &name, std::vector<int> flags, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_USonicRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {3.5, 0.2 * nEntries, 0.4}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.rot[2] = 10 * nEntries;
-        e.InfoFile = Inf;
-        e.CrossEchoes.n = int(flags.size());
-        e.CrossEchoes.Flags = static_cast<int *>(calloc(flags.size(), sizeof(int)));
-        for (size_t k = 0; k < flags.size(); k++) e.CrossEchoes.Flags[k] = flags[k];
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {3.5, 0.2 * nEntries, 0.4};
+        pushEntry(SensorType_USonicRSI, name, j, cluster, pos, [this, &flags](tSensorAssemblyEntry &e) {
+            e.rot[2] = 10 * nEntries;
+            e.CrossEchoes.n = int(flags.size());
+            e.CrossEchoes.Flags = static_cast<int *>(calloc(flags.size(), sizeof(int)));
+            for (size_t k = 0; k < flags.size(); k++) e.CrossEchoes.Flags[k] = flags[k];
+        });
     }
     // Channel-1 messages of part type type (non-chunked) or chunk kind type.
     static std::vector<Bytes> sentOf(int type)
