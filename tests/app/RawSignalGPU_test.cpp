@@ -6,6 +6,7 @@
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
 #include "tests/app/RSIGPU_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -134,12 +135,7 @@ class RawSignalGPUTest : public CoreZidTest {
     }
     void writeFiles()
     {
-        write("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                             "Material.1.Radar.Permittivity = 5.5\nMaterial.1.Radar.Scattering = 10\n"
-                             "Material.1.USonic.Reflection = 0.75\nMaterial.1.USonic.Scattering = 30\n"
-                             "Material.1.Lidar.OutgoingRay = specular\n"
-                             "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                             "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        write("MaterialLib", rsitest::MatLibText);
         write("USonicRSI_Default", "FileIdent = Vantorix-SoundLobeMap\nSoundLobe.Type = SPA\n"
                                    "SoundLobe.FoV = 90 60\nSoundLobe.DeltaFoV = 45 30\n"
                                    "SoundLobe.SPA0Range = 0.3\nSoundLobe.Map:\n\t1 2 3\n\t4 5 6\n");
@@ -157,20 +153,10 @@ class RawSignalGPUTest : public CoreZidTest {
     }
     void entry(int type, const std::string &name, int j, int cluster, std::vector<int> echoes = {})
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = static_cast<tSensorType>(type);
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {1, 0, 0.5}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        if (!echoes.empty()) {
-            e.CrossEchoes.n = int(echoes.size());
-            e.CrossEchoes.Flags = static_cast<int *>(calloc(echoes.size(), sizeof(int)));
-            for (size_t k = 0; k < echoes.size(); k++) e.CrossEchoes.Flags[k] = echoes[k];
-        }
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        const double pos[3] = {1, 0, 0.5};
+        rsitest::pushAssemblyEntry(type, name, j, cluster, pos, Inf, [&echoes](tSensorAssemblyEntry &e) {
+            if (!echoes.empty()) rsitest::setCrossEchoes(e, echoes);
+        });
     }
 
     // The programs register as GPU-sensor instances firstId, firstId + 1, ...

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,42 @@ inline tGPUSensor *assign(int64_t key, int type)
     const int c = int(key & 0xffffffff);
     EXPECT_EQ(type, ClientType);
     return c >= 0 && c < nClients ? &GPU[c] : nullptr;
+}
+
+// The material library of one material every kind of raw-signal sensor reads (after the file's
+// first line).
+inline const char MatLibText[] = "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
+                                 "Material.1.Radar.Permittivity = 5.5\n"
+                                 "Material.1.Radar.Scattering = 10\n"
+                                 "Material.1.USonic.Reflection = 0.75\n"
+                                 "Material.1.USonic.Scattering = 30\n"
+                                 "Material.1.Lidar.OutgoingRay = specular\n"
+                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
+                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n";
+
+// An active assembly entry of type, parameter set j of inf and cluster of the vehicle file, named
+// name at pos on Vehicle_Fr1A; more(entry) changes it before it goes in.
+template <class F>
+void pushAssemblyEntry(int type, const std::string &name, int j, int cluster, const double pos[3], tInfo *inf,
+                       F &&more)
+{
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = static_cast<tSensorType>(type);
+    e.RefParam = j;
+    e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
+    const double zero[3] = {0, 0, 0};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
+    e.InfoFile = inf;
+    more(e);
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+}
+// Cross-echo flags into an ultrasonic entry (allocated as the assembly keeps them).
+inline void setCrossEchoes(tSensorAssemblyEntry &e, const std::vector<int> &flags)
+{
+    e.CrossEchoes.n = int(flags.size());
+    e.CrossEchoes.Flags = static_cast<int *>(calloc(flags.size(), sizeof(int)));
+    for (size_t k = 0; k < flags.size(); k++) e.CrossEchoes.Flags[k] = flags[k];
 }
 
 // The fixture part every raw-signal module test has: a project folder of its own with
@@ -154,17 +191,7 @@ class RSIModuleTest : public ::testing::Test {
         std::ofstream(Project / "Data" / "Sensor" / name) << "#INFOFILE1.1 - Do not remove this line!\n" << body;
     }
     // The material library of one material every kind of raw-signal sensor reads.
-    void writeMatLib()
-    {
-        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                                 "Material.1.Radar.Permittivity = 5.5\n"
-                                 "Material.1.Radar.Scattering = 10\n"
-                                 "Material.1.USonic.Reflection = 0.75\n"
-                                 "Material.1.USonic.Scattering = 30\n"
-                                 "Material.1.Lidar.OutgoingRay = specular\n"
-                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
-    }
+    void writeMatLib() { writeFile("MaterialLib", MatLibText); }
     // A text key of Inf with one line per '|'-separated part of text.
     void setLines(const std::string &key, const std::string &text)
     {
@@ -186,16 +213,7 @@ class RSIModuleTest : public ::testing::Test {
     template <class F>
     void pushEntry(int type, const std::string &name, int j, int cluster, const double pos[3], F &&more)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = static_cast<tSensorType>(type);
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        more(e);
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        pushAssemblyEntry(type, name, j, cluster, pos, Inf, more);
         nEntries++;
     }
     void pushEntry(int type, const std::string &name, int j, int cluster, const double pos[3])

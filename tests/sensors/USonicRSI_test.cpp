@@ -116,9 +116,7 @@ class USonicRSITest : public RSIModuleTest {
         const double pos[3] = {3.5, 0.2 * nEntries, 0.4};
         pushEntry(SensorType_USonicRSI, name, j, cluster, pos, [this, &flags](tSensorAssemblyEntry &e) {
             e.rot[2] = 10 * nEntries;
-            e.CrossEchoes.n = int(flags.size());
-            e.CrossEchoes.Flags = static_cast<int *>(calloc(flags.size(), sizeof(int)));
-            for (size_t k = 0; k < flags.size(); k++) e.CrossEchoes.Flags[k] = flags[k];
+            setCrossEchoes(e, flags);
         });
     }
     // Channel-1 messages of part type type (non-chunked) or chunk kind type.
