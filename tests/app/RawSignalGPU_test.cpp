@@ -171,8 +171,9 @@ class RawSignalGPUTest : public CoreZidTest {
             return true;
         }));
     }
-    // Programs 5 to 8 with clusters 0 to 3 of a vehicle file made here, mapped by a startup file.
-    void registerAndMap()
+    // Programs 5 to 8 with clusters 0 to 3 of a vehicle file made here, mapped by a startup file;
+    // the camera's cluster of a user's program unless yrkCamera (the simulation's own).
+    void registerAndMap(bool yrkCamera = false)
     {
         registerPrograms(5);
         Vhcl = InfoNew();
@@ -183,7 +184,7 @@ class RawSignalGPUTest : public CoreZidTest {
             InfoSetStr(Vhcl, (k + "Type").c_str(), Clusters[c].Type);
             InfoSetInt(Vhcl, (k + "CycleTime").c_str(), Clusters[c].CycleTime);
             if (c < 3) InfoSetStr(Vhcl, (k + "Reflections").c_str(), "2");
-            if (c == 3) InfoSetStr(Vhcl, (k + "ClientType").c_str(), "UserDefined");
+            if (c == 3 && !yrkCamera) InfoSetStr(Vhcl, (k + "ClientType").c_str(), "UserDefined");
             const std::string g = "GPU.Sensor." + std::to_string(c) + ".";
             InfoSetInt(Startup, (g + "ID").c_str(), 5 + c);
             InfoSetInt(Startup, (g + "SensorClusterID").c_str(), c);
@@ -440,6 +441,30 @@ TEST_F(RawSignalGPUTest, ExampleTestRunFromItsFiles)
     EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 4)), 1.0f);
     EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 8)), 0.3f);
     answerAndCheck();
+}
+
+// A camera in YRK mode is not triggered: its program's client joins a sync group of the core,
+// and with sync debugging on the start says so, naming the client and the group it joined.
+TEST_F(RawSignalGPUTest, YRKCameraJoinsItsProgramsSyncGroup)
+{
+    writeFiles();
+    registerAndMap(true);
+    RSI_SimCore.GPUSensor_ZidSyncIsActive = [] { return 1; };
+    RSI_SimCore.GPUSensor_GetZidSyncDebug = [] { return 1; };
+    RSI_SimCore.GPUSensor_AssignZidSyncGroup = SimCore_GPUSensor_AssignZidSyncGroup;
+    set(3, {{"YRKMode", "1"}, {"Resolution", "640 480"}, {"FoV", "60"}, {"ClippingPlane", "0.1 500"},
+            {"LensType", "Direct"}, {"PrincipalPntOffset", "0 0"}, {"SensorNoise", "0"}, {"OutputFormat", "rgb"}});
+    entry(SensorType_CameraRSI, "Vhcl.CamF", 3, 3);
+    ASSERT_EQ(CameraRSI_New(), 0);
+    const int grp = ZidsClientSyncGroup(Id[3]);
+    ASSERT_GE(grp, 0);
+    EXPECT_STREQ(ZidsSyncGroupGetName(grp), "SensorSync0");
+    const std::vector<std::string> want = {"SensorZidSync: Assign CameraRSI (YRK) GPUSensors to sync groups",
+                                           "SensorZidSync:     GPUSensor A" + std::to_string(Id[3]) + " -> SensorSync0"};
+    EXPECT_EQ(infos(), want);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    ZidsClientLeaveSyncGroup(Id[3]);
+    ZidsSyncGroupDelete(grp);
 }
 
 } // namespace
