@@ -613,10 +613,7 @@ void cameraRSI_DeclQuants(int toDummy, int count)
 
 int CameraRSI_Init(void)
 {
-    CameraRSI_Cleanup();
-    if (RSI_AllocArrays(CameraRSI, cameraRSI_private, CameraRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, CameraRSI_Cleanup, CameraRSI, cameraRSI_private, CameraRSICountMax);
 }
 
 void cameraRSI_Delete(void)
@@ -666,9 +663,7 @@ int CameraRSI_Delete(void)
 
 int CameraRSI_Cleanup(void)
 {
-    cameraRSI_Delete();
-    RSI_FreeArrays(CameraRSI, cameraRSI_private, CameraRSICountMax);
-    return 0;
+    return RSI_CleanupModule(cameraRSI_Delete, CameraRSI, cameraRSI_private, CameraRSICountMax);
 }
 
 int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

@@ -458,10 +458,7 @@ void LidarRSI_DeclQuants(int toDummy, int count)
 
 int LidarRSI_Init(void)
 {
-    LidarRSI_Cleanup();
-    if (RSI_AllocArrays(LidarRSI, lidarRSI, LidarRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, LidarRSI_Cleanup, LidarRSI, lidarRSI, LidarRSICountMax);
 }
 
 void lidarRSI_Delete(void)
@@ -507,9 +504,7 @@ int LidarRSI_Delete(void)
 
 int LidarRSI_Cleanup(void)
 {
-    lidarRSI_Delete();
-    RSI_FreeArrays(LidarRSI, lidarRSI, LidarRSICountMax);
-    return 0;
+    return RSI_CleanupModule(lidarRSI_Delete, LidarRSI, lidarRSI, LidarRSICountMax);
 }
 
 int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

@@ -11,6 +11,7 @@
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
 #include "sensors/SensorModule.h"
+#include "sensors/SensorParam.h"
 
 #include <cstdint>
 #include <cstring>
@@ -182,6 +183,25 @@ int RSI_AllocArrays(T *&pub, P *&priv, int &countMax)
         return -1;
     }
     countMax = SensorModule_InitCountMaxRSI;
+    return 0;
+}
+
+// A module's _Init: cleanup (its _Cleanup) first, then both arrays at the initial capacity. 0, or
+// -1 after "%s: Init - memory allocation failed." (label).
+template <class T, class P>
+int RSI_InitModule(const char *label, int (*cleanup)(void), T *&pub, P *&priv, int &countMax)
+{
+    cleanup();
+    if (RSI_AllocArrays(pub, priv, countMax) != 0) return Sensor_InitFail("%s: Init - memory allocation failed.", label);
+    return 0;
+}
+
+// A module's _Cleanup: its instances deleted (del), both arrays freed. 0.
+template <class T, class P>
+int RSI_CleanupModule(void (*del)(void), T *&pub, P *&priv, int &countMax)
+{
+    del();
+    RSI_FreeArrays(pub, priv, countMax);
     return 0;
 }
 

@@ -898,10 +898,7 @@ void RadarRSI_DeclQuants(int toDummy, int count)
 
 int RadarRSI_Init(void)
 {
-    RadarRSI_Cleanup();
-    if (RSI_AllocArrays(RadarRSI, radarRSI, RadarRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, RadarRSI_Cleanup, RadarRSI, radarRSI, RadarRSICountMax);
 }
 
 void radarRSI_Delete(void)
@@ -947,9 +944,7 @@ int RadarRSI_Delete(void)
 
 int RadarRSI_Cleanup(void)
 {
-    radarRSI_Delete();
-    RSI_FreeArrays(RadarRSI, radarRSI, RadarRSICountMax);
-    return 0;
+    return RSI_CleanupModule(radarRSI_Delete, RadarRSI, radarRSI, RadarRSICountMax);
 }
 
 int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

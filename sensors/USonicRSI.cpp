@@ -666,10 +666,7 @@ const unsigned char *readBlock(const unsigned char *pos, const unsigned char *en
 
 int USonicRSI_Init(void)
 {
-    USonicRSI_Cleanup();
-    if (RSI_AllocArrays(USonicRSI, uSonicRSI, USonicRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, USonicRSI_Cleanup, USonicRSI, uSonicRSI, USonicRSICountMax);
 }
 
 void uSonicRSI_Delete(void)
@@ -715,9 +712,7 @@ int USonicRSI_Delete(void)
 
 int USonicRSI_Cleanup(void)
 {
-    uSonicRSI_Delete();
-    RSI_FreeArrays(USonicRSI, uSonicRSI, USonicRSICountMax);
-    return 0;
+    return RSI_CleanupModule(uSonicRSI_Delete, USonicRSI, uSonicRSI, USonicRSICountMax);
 }
 
 int USonicRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)
