@@ -550,6 +550,28 @@ int sendConfig(int n)
     return 0;
 }
 
+// Room for one camera's timing entry in its client's largest message and buffer, the first
+// camera of a client also for the head of the result.
+void reserveTiming(tGPUSensor *gs)
+{
+    if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
+        SimCore_GPUSensor_SetMaxMsgSize(gs, 8);
+        SimCore_GPUSensor_SetBufSize(gs, 8);
+    }
+    SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + 24);
+    SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + 24);
+}
+
+// Cameras 0 .. read - 1 of a failed start released: none keeps its record or its client (a
+// camera holds no memory of its own).
+void releaseInstances(int read)
+{
+    for (int i = 0; i < read; i++) {
+        std::memset(static_cast<void *>(&CameraRSI[i]), 0, sizeof CameraRSI[i]);
+        cameraRSI_private[i].Bind = tRSIBinding{};
+    }
+}
+
 void assignSyncGroups(int n)
 {
     if (!RSI_SimCore.GPUSensor_ZidSyncIsActive || !RSI_SimCore.GPUSensor_ZidSyncIsActive()) return;
@@ -574,11 +596,9 @@ void assignSyncGroups(int n)
 
 void cameraRSI_DeclQuants(int toDummy, int count)
 {
-    tDDefault *df = DDefaultCreate("Sensor.CameraRSI.");
     const int perf = SimCore_AddQuantsSelected("CameraRSI-MoviePerf");
-    for (int i = 0; i < count; i++) {
+    RSI_DeclQuants("Sensor.CameraRSI.", cameraRSI_private, count, [toDummy, perf](tDDefault *df, int i) {
         tCameraRSI *q = toDummy ? &CameraRSIDummy : &CameraRSI[i];
-        DDefPrefix(df, "Sensor.CameraRSI.%s.", cameraRSI_private[i].Mount.name);
         DDefFloat(df, "TimeStamp", "s", &q->TimeStamp, DDictPlace_None);
         DDefFloat(df, "FrameDeltaT", "s", &q->FrameDeltaT, DDictPlace_None);
         DDefFloat(df, "TotalDeltaT", "s", &q->TotalDeltaT, DDictPlace_None);
@@ -586,18 +606,14 @@ void cameraRSI_DeclQuants(int toDummy, int count)
             DDefFloat(df, "RelativeStartTime", "s", &q->RelativeStartTime, DDictPlace_None);
             DDefFloat(df, "UpdateDeltaT", "s", &q->UpdateDeltaT, DDictPlace_None);
         }
-    }
-    DDefaultDelete(df);
+    });
 }
 
 // ---- life cycle ----
 
 int CameraRSI_Init(void)
 {
-    CameraRSI_Cleanup();
-    if (RSI_AllocArrays(CameraRSI, cameraRSI_private, CameraRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, CameraRSI_Cleanup, CameraRSI, cameraRSI_private, CameraRSICountMax);
 }
 
 void cameraRSI_Delete(void)
@@ -611,37 +627,22 @@ void cameraRSI_Delete(void)
 
 int CameraRSI_New(void)
 {
-    if (SimCore.FirstInit) return 0;
-    cameraRSI_Delete();
-    if (AppStartInfo.ModelCheck) return 0;
-    const int n = SensorAssembly_GetActiveInstanceCount(SensorType_CameraRSI);
-    if (n <= 0) return 0;
-    if (!CameraRSI && CameraRSI_Init() != 0) return -1;
-    if (SensorModule_Grow2(Label, CameraRSI, cameraRSI_private, CameraRSICountMax, n) != 0) {
-        LogErrF(EC_Init, "%s: Memory re-allocation failed.", Label);
-        return -1;
-    }
-    const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_CameraRSI);
-    for (int i = 0; i < n && e; i++, e = SensorAssembly_GetNextActiveEntry(e))
-        if (readInstance(i, e) != 0) return -1;
-    if (RSI_CheckSharedCycleMode(cameraRSI_private, n, cameraRSI_private[n - 1].Name) != 0) return -1;
-    cameraRSI_DeclQuants(0, n);
-    assignSyncGroups(n);
-    for (int i = 0; i < n; i++) {
-        tGPUSensor *gs = cameraRSI_private[i].Bind.GPUSensor;
-        if (SimCore_GPUSensor_GetMaxMsgSize(gs) == 0) {
-            SimCore_GPUSensor_SetMaxMsgSize(gs, 8);
-            SimCore_GPUSensor_SetBufSize(gs, 8);
-        }
-        SimCore_GPUSensor_SetMaxMsgSize(gs, SimCore_GPUSensor_GetMaxMsgSize(gs) + 24);
-        SimCore_GPUSensor_SetBufSize(gs, SimCore_GPUSensor_GetBufSize(gs) + 24);
-    }
-    if (sendConfig(n) != 0) {
-        cameraRSI_DeclQuants(1, n);
-        return -1;
-    }
-    CameraRSICount = n;
-    return 0;
+    static const tRSIModuleStart start = {
+        Label,
+        SensorType_CameraRSI,
+        CameraRSI_Init,
+        cameraRSI_Delete,
+        [](int i, int, const tSensorAssemblyEntry *e) { return readInstance(i, e); },
+        nullptr,
+        cameraRSI_DeclQuants,
+        [](int n) {
+            assignSyncGroups(n);
+            for (int i = 0; i < n; i++) reserveTiming(cameraRSI_private[i].Bind.GPUSensor);
+        },
+        sendConfig,
+        releaseInstances,
+    };
+    return RSI_New(start, CameraRSI, cameraRSI_private, CameraRSICountMax, CameraRSICount);
 }
 
 int CameraRSI_Calc(double)
@@ -662,9 +663,7 @@ int CameraRSI_Delete(void)
 
 int CameraRSI_Cleanup(void)
 {
-    cameraRSI_Delete();
-    RSI_FreeArrays(CameraRSI, cameraRSI_private, CameraRSICountMax);
-    return 0;
+    return RSI_CleanupModule(cameraRSI_Delete, CameraRSI, cameraRSI_private, CameraRSICountMax);
 }
 
 int CameraRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

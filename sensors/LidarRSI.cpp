@@ -14,7 +14,6 @@
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 #include "sensors/BdyFrame.h"
-#include "sensors/ChunkMsg.h"
 #include "sensors/RSISensor.h"
 #include "sensors/Sensor.h"
 #include "sensors/SensorAssembly.h"
@@ -96,6 +95,13 @@ void freeInstance(int i)
     p->Beams = nullptr;
     p->nIntensityGain = p->nBeams = 0;
     gpuCodingIF_FreeSensorParams(&p->UserCode);
+}
+
+// Instances 0 .. read - 1 of a failed start released.
+void releaseInstances(int read)
+{
+    for (int i = 0; i < read; i++) freeInstance(i);
+    Visualization = 0;
 }
 
 int readSettings(tLidarRSIPriv *p, tInfo *inf, const std::string &P, const char *name)
@@ -346,8 +352,8 @@ int sendBeams(int i, int n)
     RSI_PutInt(b + 16, p->BeamRays[0]);
     RSI_PutInt(b + 20, p->BeamRays[1]);
     for (int k = 0; k < 6 * p->nBeams; k++) RSI_PutFloat(b + 24 + 4 * k, p->Beams[k]);
-    const int chunks = sendMsgChunks(GlobalMsgCount, SensorMsgId_LidarRSI << 8, Kind_Beams, i, n, b,
-                                     static_cast<int>(payload.size()), RSI_MsgMaxSize, sendChunkZidMsg);
+    const int chunks = RSI_SendChunks(GlobalMsgCount, SensorMsgId_LidarRSI << 8, Kind_Beams, i, n, b,
+                                      static_cast<int>(payload.size()));
     if (chunks < 1) return -1;
     GlobalMsgCount += chunks;
     return 0;
@@ -436,29 +442,23 @@ double getDouble(const unsigned char *p)
 
 void LidarRSI_DeclQuants(int toDummy, int count)
 {
-    tDDefault *df = DDefaultCreate("Sensor.LidarRSI.");
-    for (int i = 0; i < count; i++) {
+    RSI_DeclQuants("Sensor.LidarRSI.", lidarRSI, count, [toDummy](tDDefault *df, int i) {
         const tLidarRSIPriv *p = &lidarRSI[i];
         tLidarRSI *q = toDummy ? &LidarRSIDummy : &LidarRSI[i];
-        DDefPrefix(df, "Sensor.LidarRSI.%s.", p->Mount.name);
         DDefInt(df, "nScanPoints", "", &q->nScanPoints, DDictPlace_None);
         DDefInt(df, "ScanNumber", "", &q->ScanNumber, DDictPlace_None);
         DDefDouble(df, "ScanTime", "s", &q->ScanTime, DDictPlace_None);
         if (p->ExtMotion) {
             SensorModule_DeclExtMotion(df, q);
         }
-    }
-    DDefaultDelete(df);
+    });
 }
 
 // ---- life cycle ----
 
 int LidarRSI_Init(void)
 {
-    LidarRSI_Cleanup();
-    if (RSI_AllocArrays(LidarRSI, lidarRSI, LidarRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, LidarRSI_Cleanup, LidarRSI, lidarRSI, LidarRSICountMax);
 }
 
 void lidarRSI_Delete(void)
@@ -472,36 +472,23 @@ void lidarRSI_Delete(void)
 
 int LidarRSI_New(void)
 {
-    if (SimCore.FirstInit) return 0;
-    lidarRSI_Delete();
-    if (AppStartInfo.ModelCheck) return 0;
-    const int n = SensorAssembly_GetActiveInstanceCount(SensorType_LidarRSI);
-    if (n <= 0) return 0;
-    if (!LidarRSI && LidarRSI_Init() != 0) return -1;
-    if (SensorModule_Grow2(Label, LidarRSI, lidarRSI, LidarRSICountMax, n) != 0) {
-        LogErrF(EC_Init, "%s: Memory re-allocation failed.", Label);
-        return -1;
-    }
-    int read = 0;
-    auto failed = [&read] {
-        for (int i = 0; i < read; i++) freeInstance(i);
-        Visualization = 0;
-        return -1;
+    static const tRSIModuleStart start = {
+        Label,
+        SensorType_LidarRSI,
+        LidarRSI_Init,
+        lidarRSI_Delete,
+        [](int i, int, const tSensorAssemblyEntry *e) { return readInstance(i, e); },
+        nullptr,
+        LidarRSI_DeclQuants,
+        [](int n) {
+            for (int i = 0; i < n; i++)
+                RSI_ReserveResult(lidarRSI[i].Bind.GPUSensor, 0, static_cast<uint64_t>(lidarRSI[i].ResultSize),
+                                  lidarRSI[i].Visualization);
+        },
+        [](int n) { return sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0 ? -1 : 0; },
+        releaseInstances,
     };
-    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
-    if (RSI_ReadInstances(SensorType_LidarRSI, n, read, readOne) != 0) return failed();
-    if (RSI_CheckSharedCycleMode(lidarRSI, n, lidarRSI[n - 1].Name) != 0) return failed();
-    LidarRSI_DeclQuants(0, n);
-    for (int i = 0; i < n; i++) {
-        RSI_ReserveResult(lidarRSI[i].Bind.GPUSensor, 0,
-                          static_cast<uint64_t>(lidarRSI[i].ResultSize), lidarRSI[i].Visualization);
-    }
-    if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
-        LidarRSI_DeclQuants(1, n);
-        return failed();
-    }
-    LidarRSICount = n;
-    return 0;
+    return RSI_New(start, LidarRSI, lidarRSI, LidarRSICountMax, LidarRSICount);
 }
 
 int LidarRSI_Calc(double)
@@ -517,9 +504,7 @@ int LidarRSI_Delete(void)
 
 int LidarRSI_Cleanup(void)
 {
-    lidarRSI_Delete();
-    RSI_FreeArrays(LidarRSI, lidarRSI, LidarRSICountMax);
-    return 0;
+    return RSI_CleanupModule(lidarRSI_Delete, LidarRSI, lidarRSI, LidarRSICountMax);
 }
 
 int LidarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

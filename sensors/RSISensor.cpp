@@ -1,12 +1,13 @@
 // What the raw-signal sensors share: the core's services through hooks, the message head, the
-// binding of an instance to its GPU-sensor client and the client's trigger. Test-run start and
-// simulation thread; nothing here allocates.
+// chunked sends, the binding of an instance to its GPU-sensor client and the client's trigger.
+// Test-run start and simulation thread; only the chunked sends allocate (at the start).
 #include "sensors/RSISensor.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/rt/SimCore_GPUSensor.h"
 #include "sensors/BdyFrame.h"
+#include "sensors/ChunkMsg.h"
 #include "sensors/Sensor.h"
 #include "zid/Zids.h"
 
@@ -15,12 +16,40 @@
 
 tRSISimCore RSI_SimCore;
 
-void RSI_SendAppMsg(const void *data, int len)
+bool RSI_PlaceholderRun(void)
 {
-    if (RSI_SimCore.SendAppMsg)
-        RSI_SimCore.SendAppMsg(data, len);
-    else
-        ZidsSafelySendAppMsg(1, data, len);
+    return SimCore.FirstInit && !SimCore.RealStart;
+}
+
+bool RSI_ModelCheckRun(void)
+{
+    return AppStartInfo.ModelCheck != 0;
+}
+
+int RSI_SendAppMsg(const void *data, int len)
+{
+    if (RSI_SimCore.SendAppMsg) return RSI_SimCore.SendAppMsg(data, len);
+    if (len > ZidsAppMsgMax) return -1;
+    ZidsSafelySendAppMsg(1, data, len);
+    return 0;
+}
+
+namespace {
+int ChunksRefused; // chunks of the current RSI_SendChunks the link refused
+
+void sendChunk(const void *data, int size)
+{
+    if (RSI_SendAppMsg(data, size) != 0) ChunksRefused++;
+}
+} // namespace
+
+int RSI_SendChunks(int firstChunkNo, int msgId, int kind, int callerField1, int callerField2,
+                   const void *payload, int totalSize)
+{
+    ChunksRefused = 0;
+    const int chunks = sendMsgChunks(firstChunkNo, msgId, kind, callerField1, callerField2, payload,
+                                     totalSize, RSI_MsgMaxSize, sendChunk);
+    return ChunksRefused > 0 ? -1 : chunks;
 }
 
 void RSI_PutName(unsigned char *p, const char *name, int n)

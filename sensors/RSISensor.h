@@ -1,14 +1,17 @@
 // What the raw-signal sensors (ultrasonic, radar, lidar, camera) share: the services of the
 // simulation core they reach through hooks, the little-endian packing of their messages and
 // results, the binding of an instance to its GPU-sensor client with the cycle control that
-// paces it, and the trigger of that client. Test-run start and simulation thread; nothing here
-// allocates.
+// paces it, the trigger of that client and the steps of a module's test-run start. Test-run
+// start and simulation thread; only the start's chunked sends allocate.
 #pragma once
 
+#include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
 #include "sensors/Sensor.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
 #include "sensors/SensorModule.h"
+#include "sensors/SensorParam.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,9 +24,9 @@ struct tRSISimCore {
     // The GPU sensor serving cluster key ((file id << 32) + cluster number) for client type
     // type (SimCore_GPUSensor_Assign); missing: no instance finds a client.
     tGPUSensor *(*GPUSensor_Assign)(int64_t clusterKey, int type);
-    // One message to the GPU-sensor programs on application channel 1; missing:
-    // ZidsSafelySendAppMsg.
-    void (*SendAppMsg)(const void *data, int len);
+    // One message to the GPU-sensor programs on application channel 1: 0, or -1 when the link
+    // refused it; missing: ZidsSafelySendAppMsg.
+    int (*SendAppMsg)(const void *data, int len);
     // Clients synchronised through sync groups (SimCore_GPUSensor_ZidSyncIsActive); missing: no.
     int (*GPUSensor_ZidSyncIsActive)(void);
     // Puts ZID client client into a sync group: its index, -1 (SimCore_GPUSensor_AssignZidSyncGroup).
@@ -39,8 +42,16 @@ enum {
     RSI_HeadSize = 24       // head of the radar, lidar and camera messages and of all results
 };
 
-// Sends one message on channel 1 through RSI_SimCore.SendAppMsg.
-void RSI_SendAppMsg(const void *data, int len);
+// Sends one message on channel 1 through RSI_SimCore.SendAppMsg: 0, or -1 when it was refused
+// (by the hook, or, without one, for a message longer than the link passes whole, which it would
+// cut).
+int RSI_SendAppMsg(const void *data, int len);
+
+// A payload of totalSize bytes in chunks of at most RSI_MsgMaxSize bytes (sendMsgChunks with the
+// other arguments as given) on channel 1: the number of chunks, or -1 when they could not be
+// made or the link refused one of them.
+int RSI_SendChunks(int firstChunkNo, int msgId, int kind, int callerField1, int callerField2,
+                   const void *payload, int totalSize);
 
 // ---- little-endian fields ----
 
@@ -139,6 +150,13 @@ int RSI_CheckSharedCycleMode(const P *priv, int n, const char *label)
 }
 
 // ---- the life cycle of a raw-signal module ----
+
+// The start is the program's placeholder test run (its first start, with no test run asked
+// for), which keeps the instances as they are. A first start that runs a test run given on the
+// command line is a real one and builds them.
+bool RSI_PlaceholderRun(void);
+// The start only checks the models (no instance is built).
+bool RSI_ModelCheckRun(void);
 // A module keeps a public array of result records (pub) and a private one of instances (priv),
 // each instance with a tRSIBinding Bind and a tBdySensor Mount.
 
@@ -168,6 +186,25 @@ int RSI_AllocArrays(T *&pub, P *&priv, int &countMax)
     return 0;
 }
 
+// A module's _Init: cleanup (its _Cleanup) first, then both arrays at the initial capacity. 0, or
+// -1 after "%s: Init - memory allocation failed." (label).
+template <class T, class P>
+int RSI_InitModule(const char *label, int (*cleanup)(void), T *&pub, P *&priv, int &countMax)
+{
+    cleanup();
+    if (RSI_AllocArrays(pub, priv, countMax) != 0) return Sensor_InitFail("%s: Init - memory allocation failed.", label);
+    return 0;
+}
+
+// A module's _Cleanup: its instances deleted (del), both arrays freed. 0.
+template <class T, class P>
+int RSI_CleanupModule(void (*del)(void), T *&pub, P *&priv, int &countMax)
+{
+    del();
+    RSI_FreeArrays(pub, priv, countMax);
+    return 0;
+}
+
 // Reads the n active assembly entries of sensor type type in order through readOne(i, entry)
 // (0 or -1); read counts the instances touched, the failing one included, so that the caller
 // can release them. 0, or -1 at the first failure.
@@ -180,6 +217,71 @@ int RSI_ReadInstances(int type, int n, int &read, F &&readOne)
         read = i + 1;
         if (readOne(i, e) != 0) return -1;
     }
+    return 0;
+}
+
+// The quantities of count instances, each under "<base><its name>.": decl(df, i) declares those
+// of instance i with df.
+template <class P, class F>
+void RSI_DeclQuants(const char *base, const P *priv, int count, F &&decl)
+{
+    tDDefault *df = DDefaultCreate("%s", base);
+    for (int i = 0; i < count; i++) {
+        DDefPrefix(df, "%s%s.", base, priv[i].Mount.name);
+        decl(df, i);
+    }
+    DDefaultDelete(df);
+}
+
+// The steps of a raw-signal module's test-run start, RSI_New's arguments.
+struct tRSIModuleStart {
+    const char *Label;  // module name for the messages
+    int Type;           // sensor assembly type of the instances
+    int (*Init)(void);  // the module's tables made (its _Init): 0, or -1 after its message
+    void (*Delete)(void); // the earlier run's instances deleted, quantities to the dummies
+    // Instance i of n from its assembly entry: 0, or -1 after its message.
+    int (*ReadInstance)(int i, int n, const tSensorAssemblyEntry *e);
+    int (*Prepare)(int n);                  // after the reading (NULL: nothing): 0 or -1
+    void (*DeclQuants)(int toDummy, int n); // the quantities on the instances or the dummies
+    void (*Reserve)(int n);  // the clients' room for the results and what else they are told
+    int (*Send)(int n);      // configuration and tables: 0, or -1 after its message
+    void (*Release)(int read); // instances 0 .. read - 1 of a failed start released
+};
+
+// A raw-signal module's test-run start over its public (pub) and private (priv) arrays: the
+// placeholder run keeps everything; otherwise the earlier instances are deleted and, but for a
+// model check, the active entries of the module's type read in order. A failure at any step
+// releases the instances read so far (a failed send moves the quantities back to the dummies
+// first) and leaves count at 0. 0, or -1 after the message of the failing step.
+template <class T, class P>
+int RSI_New(const tRSIModuleStart &m, T *&pub, P *&priv, int &countMax, int &count)
+{
+    if (RSI_PlaceholderRun()) return 0;
+    m.Delete();
+    if (RSI_ModelCheckRun()) return 0;
+    const int n = SensorAssembly_GetActiveInstanceCount(m.Type);
+    if (n <= 0) return 0;
+    if (!pub && m.Init() != 0) return -1;
+    if (SensorModule_Grow2(m.Label, pub, priv, countMax, n) != 0) {
+        LogErrF(EC_Init, "%s: Memory re-allocation failed.", m.Label);
+        return -1;
+    }
+    int read = 0;
+    auto failed = [&m, &read] {
+        m.Release(read);
+        return -1;
+    };
+    auto readOne = [&m, n](int i, const tSensorAssemblyEntry *e) { return m.ReadInstance(i, n, e); };
+    if (RSI_ReadInstances(m.Type, n, read, readOne) != 0) return failed();
+    if (RSI_CheckSharedCycleMode(priv, n, priv[n - 1].Name) != 0) return failed();
+    if (m.Prepare && m.Prepare(n) != 0) return failed();
+    m.DeclQuants(0, n);
+    m.Reserve(n);
+    if (m.Send(n) != 0) {
+        m.DeclQuants(1, n);
+        return failed();
+    }
+    count = n;
     return 0;
 }
 

@@ -149,6 +149,13 @@ void freeInstance(int i)
     gpuCodingIF_FreeSensorParams(&p->UserCode);
 }
 
+// Instances 0 .. read - 1 of a failed start released.
+void releaseInstances(int read)
+{
+    for (int i = 0; i < read; i++) freeInstance(i);
+    Visualization = 0;
+}
+
 // ---- reading one instance ----
 
 bool read2(tInfo *inf, const std::string &key, double v[2])
@@ -870,12 +877,10 @@ bool readBlock(const unsigned char *pos, const unsigned char *end, int kind, tRa
 
 void RadarRSI_DeclQuants(int toDummy, int count)
 {
-    tDDefault *df = DDefaultCreate("Sensor.RadarRSI.");
-    for (int i = 0; i < count; i++) {
+    RSI_DeclQuants("Sensor.RadarRSI.", radarRSI, count, [toDummy](tDDefault *df, int i) {
         const tRadarRSIPriv *p = &radarRSI[i];
         tRadarRSI *q = toDummy ? &RadarRSIDummy : &RadarRSI[i];
         tRadarRSIPriv *qp = toDummy ? &radarRSIDummy : &radarRSI[i];
-        DDefPrefix(df, "Sensor.RadarRSI.%s.", p->Mount.name);
         DDefInt(df, "nDetections", "", &q->nDetections, DDictPlace_None);
         DDefDouble(df, "TimeFired", "s", &q->TimeFired, DDictPlace_None);
         if (p->RseRenderMode != 0) {
@@ -886,18 +891,14 @@ void RadarRSI_DeclQuants(int toDummy, int count)
         if (p->ExtMotion) {
             SensorModule_DeclExtMotion(df, q);
         }
-    }
-    DDefaultDelete(df);
+    });
 }
 
 // ---- life cycle ----
 
 int RadarRSI_Init(void)
 {
-    RadarRSI_Cleanup();
-    if (RSI_AllocArrays(RadarRSI, radarRSI, RadarRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, RadarRSI_Cleanup, RadarRSI, radarRSI, RadarRSICountMax);
 }
 
 void radarRSI_Delete(void)
@@ -911,36 +912,23 @@ void radarRSI_Delete(void)
 
 int RadarRSI_New(void)
 {
-    if (SimCore.FirstInit) return 0;
-    radarRSI_Delete();
-    if (AppStartInfo.ModelCheck) return 0;
-    const int n = SensorAssembly_GetActiveInstanceCount(SensorType_RadarRSI);
-    if (n <= 0) return 0;
-    if (!RadarRSI && RadarRSI_Init() != 0) return -1;
-    if (SensorModule_Grow2(Label, RadarRSI, radarRSI, RadarRSICountMax, n) != 0) {
-        LogErrF(EC_Init, "%s: Memory re-allocation failed.", Label);
-        return -1;
-    }
-    int read = 0;
-    auto failed = [&read] {
-        for (int i = 0; i < read; i++) freeInstance(i);
-        Visualization = 0;
-        return -1;
+    static const tRSIModuleStart start = {
+        Label,
+        SensorType_RadarRSI,
+        RadarRSI_Init,
+        radarRSI_Delete,
+        [](int i, int, const tSensorAssemblyEntry *e) { return readInstance(i, e); },
+        nullptr,
+        RadarRSI_DeclQuants,
+        [](int n) {
+            for (int i = 0; i < n; i++)
+                RSI_ReserveResult(radarRSI[i].Bind.GPUSensor, RSI_HeadSize,
+                                  static_cast<uint64_t>(radarRSI[i].ResultSize), radarRSI[i].Visualization);
+        },
+        [](int n) { return sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0 ? -1 : 0; },
+        releaseInstances,
     };
-    auto readOne = [](int i, const tSensorAssemblyEntry *e) { return readInstance(i, e); };
-    if (RSI_ReadInstances(SensorType_RadarRSI, n, read, readOne) != 0) return failed();
-    if (RSI_CheckSharedCycleMode(radarRSI, n, radarRSI[n - 1].Name) != 0) return failed();
-    RadarRSI_DeclQuants(0, n);
-    for (int i = 0; i < n; i++) {
-        RSI_ReserveResult(radarRSI[i].Bind.GPUSensor, RSI_HeadSize,
-                          static_cast<uint64_t>(radarRSI[i].ResultSize), radarRSI[i].Visualization);
-    }
-    if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
-        RadarRSI_DeclQuants(1, n);
-        return failed();
-    }
-    RadarRSICount = n;
-    return 0;
+    return RSI_New(start, RadarRSI, radarRSI, RadarRSICountMax, RadarRSICount);
 }
 
 int RadarRSI_Calc(double)
@@ -956,9 +944,7 @@ int RadarRSI_Delete(void)
 
 int RadarRSI_Cleanup(void)
 {
-    radarRSI_Delete();
-    RSI_FreeArrays(RadarRSI, radarRSI, RadarRSICountMax);
-    return 0;
+    return RSI_CleanupModule(radarRSI_Delete, RadarRSI, radarRSI, RadarRSICountMax);
 }
 
 int RadarRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

@@ -12,7 +12,6 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SimCore_GPUSensor.h"
 #include "infofile/Info.h"
-#include "sensors/ChunkMsg.h"
 #include "sensors/RSISensor.h"
 #include "sensors/Sensor.h"
 #include "sensors/SensorAssembly.h"
@@ -160,6 +159,13 @@ void freeInstance(int i)
     std::free(p->CrossEchoes);
     p->CrossEchoes = nullptr;
     gpuCodingIF_FreeSensorParams(&p->UserCode);
+}
+
+// Instances 0 .. read - 1 of a failed start released.
+void releaseInstances(int read)
+{
+    for (int i = 0; i < read; i++) freeInstance(i);
+    Visualization = 0;
 }
 
 // ---- reading one instance ----
@@ -582,9 +588,8 @@ int sendTables(int n, int kind)
         RSI_PutInt(payload.data(), i);
         RSI_PutInt(payload.data() + 4, t.n);
         for (int k = 0; k < 2 * t.n; k++) RSI_PutFloat(payload.data() + 8 + 4 * k, t.v[k]);
-        const int chunks = sendMsgChunks(MsgNo, SensorMsgId_USonicRSI << 8, kind, seq, count,
-                                         payload.data(), static_cast<int>(payload.size()),
-                                         RSI_MsgMaxSize, sendChunkZidMsg);
+        const int chunks = RSI_SendChunks(MsgNo, SensorMsgId_USonicRSI << 8, kind, seq, count,
+                                          payload.data(), static_cast<int>(payload.size()));
         if (chunks <= 0) return -1;
         MsgNo += chunks;
         seq++;
@@ -661,10 +666,7 @@ const unsigned char *readBlock(const unsigned char *pos, const unsigned char *en
 
 int USonicRSI_Init(void)
 {
-    USonicRSI_Cleanup();
-    if (RSI_AllocArrays(USonicRSI, uSonicRSI, USonicRSICountMax) != 0)
-        return Sensor_InitFail("%s: Init - memory allocation failed.", Label);
-    return 0;
+    return RSI_InitModule(Label, USonicRSI_Cleanup, USonicRSI, uSonicRSI, USonicRSICountMax);
 }
 
 void uSonicRSI_Delete(void)
@@ -678,41 +680,23 @@ void uSonicRSI_Delete(void)
 
 int USonicRSI_New(void)
 {
-    if (SimCore.FirstInit) return 0;
-    uSonicRSI_Delete();
-    if (AppStartInfo.ModelCheck) return 0;
-    const int n = SensorAssembly_GetActiveInstanceCount(SensorType_USonicRSI);
-    if (n <= 0) return 0;
-    if (!USonicRSI && USonicRSI_Init() != 0) return -1;
-    if (SensorModule_Grow2(Label, USonicRSI, uSonicRSI, USonicRSICountMax, n) != 0) {
-        LogErrF(EC_Init, "%s: Memory re-allocation failed.", Label);
-        return -1;
-    }
-
-    // The instances read so far are released with the next delete, or at once on a failure.
-    int read = 0;
-    auto failed = [&read] {
-        for (int i = 0; i < read; i++) freeInstance(i);
-        Visualization = 0;
-        return -1;
+    static const tRSIModuleStart start = {
+        Label,
+        SensorType_USonicRSI,
+        USonicRSI_Init,
+        uSonicRSI_Delete,
+        readInstance,
+        allocResults,
+        declQuants,
+        [](int n) {
+            for (int i = 0; i < n; i++)
+                RSI_ReserveResult(uSonicRSI[i].Bind.GPUSensor, static_cast<uint64_t>(n) * n * 12 + 24,
+                                  static_cast<uint64_t>(uSonicRSI[i].ResultSize), uSonicRSI[i].Visualization);
+        },
+        [](int n) { return sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0 ? -1 : 0; },
+        releaseInstances,
     };
-    auto readOne = [n](int i, const tSensorAssemblyEntry *e) { return readInstance(i, n, e); };
-    if (RSI_ReadInstances(SensorType_USonicRSI, n, read, readOne) != 0) return failed();
-    if (RSI_CheckSharedCycleMode(uSonicRSI, n, uSonicRSI[n - 1].Name) != 0) return failed();
-    if (allocResults(n) != 0) return failed();
-    declQuants(0, n);
-
-    for (int i = 0; i < n; i++) {
-        RSI_ReserveResult(uSonicRSI[i].Bind.GPUSensor, static_cast<uint64_t>(n) * n * 12 + 24,
-                          static_cast<uint64_t>(uSonicRSI[i].ResultSize),
-                          uSonicRSI[i].Visualization);
-    }
-    if (sendAll(n) != 0 || Sensor_ReadSendMatLib() != 0) {
-        declQuants(1, n);
-        return failed();
-    }
-    USonicRSICount = n;
-    return 0;
+    return RSI_New(start, USonicRSI, uSonicRSI, USonicRSICountMax, USonicRSICount);
 }
 
 int USonicRSI_Calc(double)
@@ -728,9 +712,7 @@ int USonicRSI_Delete(void)
 
 int USonicRSI_Cleanup(void)
 {
-    uSonicRSI_Delete();
-    RSI_FreeArrays(USonicRSI, uSonicRSI, USonicRSICountMax);
-    return 0;
+    return RSI_CleanupModule(uSonicRSI_Delete, USonicRSI, uSonicRSI, USonicRSICountMax);
 }
 
 int USonicRSI_TriggerCalc(int index, double rxStart_ms, double rxEnd_ms, double *jobStartTime)

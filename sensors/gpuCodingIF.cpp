@@ -7,7 +7,6 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
-#include "sensors/ChunkMsg.h"
 #include "sensors/RSISensor.h"
 #include "sensors/SensorMsg.h"
 
@@ -147,8 +146,7 @@ int gpuCodingIF_SendCustomParameter(int msgId, int sensorIndex, int seq, int cou
     if (L > 0) std::memcpy(payload.data() + 8, p->UserParam, static_cast<size_t>(L));
     // The id field goes out little-endian: the id in its high byte puts it big-endian on the
     // wire, as in every configuration message.
-    const int n = sendMsgChunks(*msgNo, msgId << 8, CustomParamKind, seq, count, payload.data(),
-                                L + 8, RSI_MsgMaxSize, sendChunkZidMsg);
+    const int n = RSI_SendChunks(*msgNo, msgId << 8, CustomParamKind, seq, count, payload.data(), L + 8);
     if (n <= 0) return -1;
     *msgNo += n;
     return 0;

@@ -44,8 +44,8 @@ void gpuCodingIF_FreeSensorParams(tGPUCodingSensorParams *p);
 // message msgId (45 ultrasonic, 46 radar, 47 lidar): payload sensorIndex, the text's length L
 // (int32 little-endian each), then the L bytes of text. seq: running number among the module's
 // sensors with user code, count: their number. *msgNo, the module's message counter, numbers
-// the first chunk and advances by the chunks sent. 0; -1 for another msgId or when nothing was
-// sent.
+// the first chunk and advances by the chunks sent. 0; -1 for another msgId, when nothing was
+// sent or when the link refused a chunk.
 int gpuCodingIF_SendCustomParameter(int msgId, int sensorIndex, int seq, int count,
                                     const tGPUCodingSensorParams *p, int *msgNo);
 // Send callback of the chunked sender: one chunk message on application channel 1.

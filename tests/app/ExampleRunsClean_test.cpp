@@ -8,7 +8,9 @@
 // not finish, which is the one warning it may give there. A run whose driver plans a new course
 // on its worker thread may say once that the course was not there at its sync time: the program
 // runs faster than real time, and a loaded machine can make the worker slower than the cycle
-// (the cycle then waits for it, so the results do not change).
+// (the cycle then waits for it, so the results do not change). A run whose sensors are computed by
+// outside programs (the GPU-sensor programs of the raw-signal sensors) cannot start without them:
+// run plainly, its start fails with the one error that says so, and nothing else.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +48,22 @@ const std::map<std::string, std::string> &loadWarnings()
     return may;
 }
 
+// The one error of a run whose start fails without the outside programs it needs.
+const std::map<std::string, std::string> &startFailures()
+{
+    static const std::map<std::string, std::string> fails = {
+        {"RawSignalSensors", "USonicRSI 0: Not enough free GPUSensors available"}};
+    return fails;
+}
+
 // The lines of a log that are errors or warnings, but for the one warning the run shows and the
 // one a loaded machine may give; a run gone to its end without the warning it shows is named too.
 std::string problemLines(const std::string &log, const std::string &name, bool whole)
 {
     const auto shown = shownWarnings().find(name);
     const auto may = loadWarnings().find(name);
-    bool seen = false, mayBeenSeen = false;
+    const auto fails = startFailures().find(name);
+    bool seen = false, mayBeenSeen = false, failSeen = false;
     std::istringstream in(log);
     std::string out;
     for (std::string line; std::getline(in, line);) {
@@ -61,6 +72,11 @@ std::string problemLines(const std::string &log, const std::string &name, bool w
         if (!seen && shown != shownWarnings().end() && line.find("WARNING") != std::string::npos &&
             line.find(shown->second) != std::string::npos) {
             seen = true;
+            continue;
+        }
+        if (!failSeen && fails != startFailures().end() && line.find("ERROR") != std::string::npos &&
+            line.find(fails->second) != std::string::npos) {
+            failSeen = true;
             continue;
         }
         if (!mayBeenSeen && may != loadWarnings().end() && line.find("WARNING") != std::string::npos &&
@@ -75,6 +91,8 @@ std::string problemLines(const std::string &log, const std::string &name, bool w
     }
     if (whole && shown != shownWarnings().end() && !seen)
         out += "    without its warning \"" + shown->second + "\"\n";
+    if (fails != startFailures().end() && !failSeen)
+        out += "    without its error \"" + fails->second + "\"\n";
     return out;
 }
 
@@ -102,9 +120,10 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
     const auto finish = [&](const tRun &r, int status, bool killed) {
         const std::string log = exampleRunLog(dir / r.name, project, r.name);
         std::string why;
+        const bool mustFail = startFailures().count(r.name) != 0;
         if (killed)
             why = "    not ended within its time\n";
-        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        else if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0) != mustFail)
             why = "    exit status " + std::to_string(status) + "\n";
         why += problemLines(log, r.name, whole && !killed);
         if (!why.empty()) failures += r.name + ":\n" + why;

@@ -1,9 +1,12 @@
 // The four raw-signal sensors of one car against four stand-in GPU-sensor programs (client types
 // 1 to 4) over the real messaging path: each program registers, serves its sensor cluster and
 // receives the configuration and tables; each trigger reaches it at its sensors' cycle and its
-// answer appears in the quantities the user plots.
+// answer appears in the quantities the user plots. Once with the sensors set up by hand, once
+// from the example project's sensor car and its files, as a user's test run starts them.
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
+#include "tests/app/RSIGPU_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -20,39 +23,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 using namespace sczid;
+using namespace rsigpu;
 
 namespace {
 
 using Bytes = GPUSensorStandIn::Bytes;
 
-int publishNow(int, const void *data, int len)
-{
-    ZidsSafelySendAppMsg(1, data, len);
-    return 0;
-}
-
-void pumpMessages()
-{
-    char buf[1 << 12];
-    int ch = 0, len = 0, from = 0;
-    while (ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &from) != 0)
-        SimCore_ZidMsg_Eval(ch, buf, len, from);
-}
-
-void putInt(Bytes &b, int v)
-{
-    unsigned char w[4];
-    RSI_PutInt(w, v);
-    b.insert(b.end(), w, w + 4);
-}
-void putFloat(Bytes &b, float v)
-{
-    unsigned char w[4];
-    RSI_PutFloat(w, v);
-    b.insert(b.end(), w, w + 4);
-}
 // A result message: id 1004, then the 24-byte head from its byte 4 (kind, total, blocks).
 Bytes head(int kind, int total, int blocks)
 {
@@ -81,6 +60,8 @@ class RawSignalGPUTest : public CoreZidTest {
     tBdyFrame Fr1A{};
     tVehicleAnim Anim0{};
     GPUSensorStandIn *Prog[4] = {};
+    std::string Example; // the example project, read only
+    int FirstId = 0;     // GPU-sensor id of the first program
 
     void SetUp() override
     {
@@ -120,7 +101,6 @@ class RawSignalGPUTest : public CoreZidTest {
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_RadarRSI, RadarRSI_ResBuf_Extr);
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_LidarRSI, LidarRSI_ResBuf_Extr);
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_CameraRSI, CameraRSI_ResBuf_Extr);
-        writeFiles();
     }
     void TearDown() override
     {
@@ -144,6 +124,8 @@ class RawSignalGPUTest : public CoreZidTest {
         if (Vhcl) InfoDelete(Vhcl);
         if (Startup) InfoDelete(Startup);
         SimCore.StartupInf = nullptr;
+        SimCore.ProjectDir = nullptr;
+        SimCore.VhclClass = 0;
         std::filesystem::remove_all(Dir);
         CoreZidTest::TearDown();
     }
@@ -153,12 +135,7 @@ class RawSignalGPUTest : public CoreZidTest {
     }
     void writeFiles()
     {
-        write("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                             "Material.1.Radar.Permittivity = 5.5\nMaterial.1.Radar.Scattering = 10\n"
-                             "Material.1.USonic.Reflection = 0.75\nMaterial.1.USonic.Scattering = 30\n"
-                             "Material.1.Lidar.OutgoingRay = specular\n"
-                             "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                             "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        write("MaterialLib", rsitest::MatLibText);
         write("USonicRSI_Default", "FileIdent = Vantorix-SoundLobeMap\nSoundLobe.Type = SPA\n"
                                    "SoundLobe.FoV = 90 60\nSoundLobe.DeltaFoV = 45 30\n"
                                    "SoundLobe.SPA0Range = 0.3\nSoundLobe.Map:\n\t1 2 3\n\t4 5 6\n");
@@ -176,31 +153,29 @@ class RawSignalGPUTest : public CoreZidTest {
     }
     void entry(int type, const std::string &name, int j, int cluster, std::vector<int> echoes = {})
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = static_cast<tSensorType>(type);
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {1, 0, 0.5}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        if (!echoes.empty()) {
-            e.CrossEchoes.n = int(echoes.size());
-            e.CrossEchoes.Flags = static_cast<int *>(calloc(echoes.size(), sizeof(int)));
-            for (size_t k = 0; k < echoes.size(); k++) e.CrossEchoes.Flags[k] = echoes[k];
-        }
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        const double pos[3] = {1, 0, 0.5};
+        rsitest::pushAssemblyEntry(type, name, j, cluster, pos, Inf, [&echoes](tSensorAssemblyEntry &e) {
+            if (!echoes.empty()) rsitest::setCrossEchoes(e, echoes);
+        });
     }
 
-    void registerAndMap()
+    // The programs register as GPU-sensor instances firstId, firstId + 1, ...
+    void registerPrograms(int firstId)
     {
-        for (int c = 0; c < 4; c++) ASSERT_EQ(Prog[c]->Register(5 + c, "localhost", 2210 + c), 0);
-        ASSERT_TRUE(Zid.CycleUntil([] {
+        FirstId = firstId;
+        for (int c = 0; c < 4; c++) ASSERT_EQ(Prog[c]->Register(firstId + c, "localhost", 2210 + c), 0);
+        ASSERT_TRUE(Zid.CycleUntil([firstId] {
             pumpMessages();
             for (int c = 0; c < 4; c++)
-                if (!SimCore_GPUSensor_GetGPUSensorByID(5 + c)) return false;
+                if (!SimCore_GPUSensor_GetGPUSensorByID(firstId + c)) return false;
             return true;
         }));
+    }
+    // Programs 5 to 8 with clusters 0 to 3 of a vehicle file made here, mapped by a startup file;
+    // the camera's cluster of a user's program unless yrkCamera (the simulation's own).
+    void registerAndMap(bool yrkCamera = false)
+    {
+        registerPrograms(5);
         Vhcl = InfoNew();
         Startup = InfoNew();
         InfoSetInt(Startup, "GPU.Sensor.N", 4);
@@ -209,7 +184,7 @@ class RawSignalGPUTest : public CoreZidTest {
             InfoSetStr(Vhcl, (k + "Type").c_str(), Clusters[c].Type);
             InfoSetInt(Vhcl, (k + "CycleTime").c_str(), Clusters[c].CycleTime);
             if (c < 3) InfoSetStr(Vhcl, (k + "Reflections").c_str(), "2");
-            if (c == 3) InfoSetStr(Vhcl, (k + "ClientType").c_str(), "UserDefined");
+            if (c == 3 && !yrkCamera) InfoSetStr(Vhcl, (k + "ClientType").c_str(), "UserDefined");
             const std::string g = "GPU.Sensor." + std::to_string(c) + ".";
             InfoSetInt(Startup, (g + "ID").c_str(), 5 + c);
             InfoSetInt(Startup, (g + "SensorClusterID").c_str(), c);
@@ -219,6 +194,28 @@ class RawSignalGPUTest : public CoreZidTest {
         SimCore.StartupInf = Startup;
         ASSERT_EQ(SimCore_GPUSensor_New(), 0);
         infos();
+    }
+    // The example project's test run: its vehicle file bound as the vehicle's, its clusters
+    // taken by programs 1 to 4 in their order (no startup file), its sensors read by the
+    // assembly from the file.
+    void startExample(const char *testRun)
+    {
+        Example = std::string(VTX_SOURCE_DIR) + "/examples/Project";
+        SimCore.ProjectDir = Example.data();
+        tInfo *tr = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, tr, (Example + "/Data/TestRun/" + testRun).c_str()), 0);
+        const std::string vehicle = iGetStrOpt(tr, "Vehicle", "");
+        InfoDelete(tr);
+        ASSERT_EQ(vehicle, "MidSizeCarSensorsRSI");
+        Vhcl = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, Vhcl, (Example + "/Data/Vehicle/" + vehicle).c_str()), 0);
+        ASSERT_EQ(InfoParam_Bind(InfoParam_Str2FileId("Vehicle"), Vhcl), 0);
+        registerPrograms(1);
+        ASSERT_EQ(SimCore_GPUSensor_New(), 0);
+        SimCore.VhclClass = VhclClass_Car;
+        ASSERT_EQ(SensorAssembly_New(), 0);
+        infos();
+        startModules();
     }
 
     void addSensors()
@@ -251,6 +248,10 @@ class RawSignalGPUTest : public CoreZidTest {
                 {"LensType", "Direct"}, {"PrincipalPntOffset", "0 0"}, {"SensorNoise", "0"},
                 {"Coloration.Mode", "Realistic"}, {"OutputFormat", "rgb"}});
         entry(SensorType_CameraRSI, "Vhcl.CamF", 3, 3);
+        startModules();
+    }
+    void startModules()
+    {
         ASSERT_EQ(USonicRSI_New(), 0);
         ASSERT_EQ(RadarRSI_New(), 0);
         ASSERT_EQ(LidarRSI_New(), 0);
@@ -261,6 +262,7 @@ class RawSignalGPUTest : public CoreZidTest {
         ASSERT_EQ(nGPUSensorsUsed, 4);
         infos();
     }
+    void answerAndCheck();
     void subscribe()
     {
         ASSERT_EQ(DDictReady(), 0);
@@ -291,21 +293,25 @@ std::vector<Bytes> ofKind(const std::vector<Bytes> &got, int id, int kind)
     return v;
 }
 
-TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
-{
-    registerAndMap();
-    addSensors();
-    subscribe();
-    for (auto *p : Prog) p->Collect(50);
+// What the programs received, by hand from the sensors' settings: the radar served by program
+// radarId, the lidar's beam count, echo capacity (three per beam with a separation distance) and
+// beam-table payload, the sound lobe's value count.
+struct tConfigSeen {
+    int RadarId, nBeams, EchoCapacity, nLobeValues;
+};
 
+void checkConfigs(const std::vector<Bytes> &got, const tConfigSeen &want)
+{
     // Every program sees the configuration messages and tables of all kinds on channel 1.
-    const std::vector<Bytes> got = Prog[1]->Received();
     ASSERT_EQ(ofKind(got, 45, 40).size(), 1u);
-    ASSERT_EQ(ofKind(got, 45, 40)[0].size(), 48u + 4 * 332u);
+    EXPECT_EQ(ofKind(got, 45, 40)[0].size(), 48u + 4 * 332u);
+    const auto lobes = ofKind(got, 45, 43);
+    ASSERT_EQ(lobes.size(), 4u);
+    for (const Bytes &m : lobes) EXPECT_EQ(RSI_GetInt(m.data() + 56), want.nLobeValues);
     const auto radar = ofKind(got, 46, 10);
     ASSERT_EQ(radar.size(), 1u);
     ASSERT_EQ(radar[0].size(), 64u + 592u);
-    EXPECT_EQ(RSI_GetInt(radar[0].data() + 64 + 40), 6); // the radar's client
+    EXPECT_EQ(RSI_GetInt(radar[0].data() + 64 + 40), want.RadarId); // the radar's client
     EXPECT_EQ(ofKind(got, 46, 11).size(), 1u);
     EXPECT_EQ(ofKind(got, 46, 12).size(), 1u);
     const auto noise = ofKind(got, 46, 13);
@@ -313,16 +319,24 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
     EXPECT_EQ(RSI_GetInt(noise[0].data() + 44), 8); // 4 columns of 2 virtual receivers
     const auto lidar = ofKind(got, 47, 30);
     ASSERT_EQ(lidar.size(), 1u);
-    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 44), 6); // echo capacity: 3 per beam
-    EXPECT_EQ(ofKind(got, 47, 31).size(), 1u);           // beam table chunk
-    EXPECT_EQ(ofKind(got, 47, 32).size(), 1u);           // intensity gain
+    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 40), want.nBeams);
+    EXPECT_EQ(RSI_GetInt(lidar[0].data() + 40 + 44), want.EchoCapacity);
+    const auto beams = ofKind(got, 47, 31); // one chunk: the header, 24 bytes and 6 floats a beam
+    ASSERT_EQ(beams.size(), 1u);
+    EXPECT_EQ(beams[0].size(), size_t(36 + 24 + 24 * want.nBeams));
+    EXPECT_EQ(ofKind(got, 47, 32).size(), 1u); // intensity gain
     const auto cam = ofKind(got, 57, 20);
     ASSERT_EQ(cam.size(), 1u);
     EXPECT_EQ(RSI_GetInt(cam[0].data() + 32 + 44), 100); // frame rate of a 10 ms cycle
     EXPECT_EQ(ofKind(got, 48, 50).size(), 3u);           // the material library, once per kind that sends it
+}
 
-    // The answers: RL1 hears one echo of RL0; the radar three detections, the lidar two scan
-    // points, the camera one frame.
+// The programs answer every trigger: US1 hears one echo of US0; the radar three detections, the
+// lidar two scan points, the camera one frame. The cycle runs until each program started three
+// jobs; each at its cluster's cycle time, the first in the first cycle, and the answers appear
+// in the quantities.
+void RawSignalGPUTest::answerAndCheck()
+{
     Bytes us = head(0, 0, 1);
     putInt(us, 0), putInt(us, 1), putInt(us, 1);
     for (float v : {0.8f, 0.1f, 1.f}) putFloat(us, v);
@@ -352,7 +366,7 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
     SimCore.Time = 0;
     SimCore.CycleNo = 0;
     const tGPUSensor *gs[4];
-    for (int c = 0; c < 4; c++) gs[c] = SimCore_GPUSensor_GetGPUSensorByID(5 + c);
+    for (int c = 0; c < 4; c++) gs[c] = SimCore_GPUSensor_GetGPUSensorByID(FirstId + c);
     std::vector<unsigned> starts[4];
     int cycles = 0;
     for (; cycles < 3000; cycles++) {
@@ -395,6 +409,62 @@ TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
         EXPECT_EQ(Prog[c]->SendErrors(), 0);
         EXPECT_NE(gs[c]->State, GPUSensor_Disabled) << Clusters[c].Type;
     }
+}
+
+TEST_F(RawSignalGPUTest, FourKindsConfiguredTriggeredAndAnswered)
+{
+    writeFiles();
+    registerAndMap();
+    addSensors();
+    subscribe();
+    for (auto *p : Prog) p->Collect(50);
+    // The radar is program 6's; the lidar's two beams, capacity 3 a beam; a lobe of 2 x 3.
+    checkConfigs(Prog[1]->Received(), {6, 2, 6, 6});
+    answerAndCheck();
+}
+
+// The example's test run RawSignalSensors as its files give it: the sensor car's four
+// ultrasonic transducers with cross echoes, radar, lidar and camera, their clusters served by
+// programs 1 to 4.
+TEST_F(RawSignalGPUTest, ExampleTestRunFromItsFiles)
+{
+    startExample("RawSignalSensors");
+    subscribe();
+    for (auto *p : Prog) p->Collect(50);
+    const std::vector<Bytes> got = Prog[0]->Received();
+    // The radar is program 2's; the lidar's ten beams, capacity 3 a beam; a lobe of 3 x 3.
+    checkConfigs(got, {2, 10, 30, 9});
+    // The lobe's map as the file gives it, strongest on the axis; the four transducers' cross
+    // echoes each their neighbours and themselves.
+    const auto lobes = ofKind(got, 45, 43);
+    ASSERT_EQ(lobes.size(), 4u);
+    EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 4)), 1.0f);
+    EXPECT_FLOAT_EQ(float(RSI_GetFloat(lobes[0].data() + 60 + 4 * 8)), 0.3f);
+    answerAndCheck();
+}
+
+// A camera in YRK mode is not triggered: its program's client joins a sync group of the core,
+// and with sync debugging on the start says so, naming the client and the group it joined.
+TEST_F(RawSignalGPUTest, YRKCameraJoinsItsProgramsSyncGroup)
+{
+    writeFiles();
+    registerAndMap(true);
+    RSI_SimCore.GPUSensor_ZidSyncIsActive = [] { return 1; };
+    RSI_SimCore.GPUSensor_GetZidSyncDebug = [] { return 1; };
+    RSI_SimCore.GPUSensor_AssignZidSyncGroup = SimCore_GPUSensor_AssignZidSyncGroup;
+    set(3, {{"YRKMode", "1"}, {"Resolution", "640 480"}, {"FoV", "60"}, {"ClippingPlane", "0.1 500"},
+            {"LensType", "Direct"}, {"PrincipalPntOffset", "0 0"}, {"SensorNoise", "0"}, {"OutputFormat", "rgb"}});
+    entry(SensorType_CameraRSI, "Vhcl.CamF", 3, 3);
+    ASSERT_EQ(CameraRSI_New(), 0);
+    const int grp = ZidsClientSyncGroup(Id[3]);
+    ASSERT_GE(grp, 0);
+    EXPECT_STREQ(ZidsSyncGroupGetName(grp), "SensorSync0");
+    const std::vector<std::string> want = {"SensorZidSync: Assign CameraRSI (YRK) GPUSensors to sync groups",
+                                           "SensorZidSync:     GPUSensor A" + std::to_string(Id[3]) + " -> SensorSync0"};
+    EXPECT_EQ(infos(), want);
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+    ZidsClientLeaveSyncGroup(Id[3]);
+    ZidsSyncGroupDelete(grp);
 }
 
 } // namespace

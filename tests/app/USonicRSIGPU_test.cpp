@@ -3,7 +3,9 @@
 // arrive at the program as laid out, each trigger reaches it at the sensors' cycle, and the
 // answer it sends comes back through the core's result buffer into the result arrays.
 #include "tests/core/sim/SimCore_Zid_TestUtil.h"
+#include "tests/app/RSIGPU_TestUtil.h"
 #include "tests/sensors/GPUSensorStandIn.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -18,36 +20,9 @@
 #include <fstream>
 
 using namespace sczid;
+using namespace rsigpu;
 
 namespace {
-
-// The core's animation table sends at once on channel 1 what the sensors publish.
-int publishNow(int, const void *data, int len)
-{
-    ZidsSafelySendAppMsg(1, data, len);
-    return 0;
-}
-
-void pumpMessages()
-{
-    char buf[1 << 12];
-    int ch = 0, len = 0, from = 0;
-    while (ZidsGetAppMsgFrom(&ch, buf, int(sizeof buf), &len, &from) != 0)
-        SimCore_ZidMsg_Eval(ch, buf, len, from);
-}
-
-void putInt(GPUSensorStandIn::Bytes &b, int v)
-{
-    unsigned char w[4];
-    RSI_PutInt(w, v);
-    b.insert(b.end(), w, w + 4);
-}
-void putFloat(GPUSensorStandIn::Bytes &b, float v)
-{
-    unsigned char w[4];
-    RSI_PutFloat(w, v);
-    b.insert(b.end(), w, w + 4);
-}
 
 class USonicRSIGPUTest : public CoreZidTest {
   protected:
@@ -90,14 +65,7 @@ class USonicRSIGPUTest : public CoreZidTest {
         ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(USonicRSI_Init(), 0);
         SimCore_GPUSensor_SetResBufExtr(GPUSensor_USonicRSI, USonicRSI_ResBuf_Extr);
-        write("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                             "Material.1.Radar.Permittivity = 5.5\n"
-                             "Material.1.Radar.Scattering = 10\n"
-                             "Material.1.USonic.Reflection = 0.75\n"
-                             "Material.1.USonic.Scattering = 30\n"
-                             "Material.1.Lidar.OutgoingRay = specular\n"
-                             "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                             "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        write("MaterialLib", rsitest::MatLibText);
         write("USonicRSI_Default", "FileIdent = Vantorix-SoundLobeMap\nSoundLobe.Type = SPA\n"
                                    "SoundLobe.FoV = 90 60\nSoundLobe.DeltaFoV = 45 30\n"
                                    "SoundLobe.SPA0Range = 0.3\n"
@@ -164,20 +132,11 @@ class USonicRSIGPUTest : public CoreZidTest {
         for (const auto &kv : keys)
             InfoSetStr(Inf, (std::string("Sensor.Param.0.") + kv[0]).c_str(), kv[1]);
         for (int i = 0; i < 4; i++) {
-            tSensorAssemblyEntry e{};
-            e.Active = 1;
-            e.Type = SensorType_USonicRSI;
-            e.RefParam = 0;
-            e.RefCluster = tSensorClusterRef{0, InfoParam_Str2FileId("Vehicle")};
-            const double pos[3] = {-0.9, -0.75 + 0.5 * i, 0.5}, zero[3] = {0, 0, 0};
-            ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, ("Vhcl.RL" + std::to_string(i)).c_str(),
-                                     "Vehicle_Fr1A"),
-                      0);
-            e.InfoFile = Inf;
-            e.CrossEchoes.n = 4;
-            e.CrossEchoes.Flags = static_cast<int *>(calloc(4, sizeof(int)));
-            for (int k = 0; k < 4; k++) e.CrossEchoes.Flags[k] = std::abs(k - i) <= 1 ? 1 : 0;
-            ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+            const double pos[3] = {-0.9, -0.75 + 0.5 * i, 0.5};
+            std::vector<int> echoes(4);
+            for (int k = 0; k < 4; k++) echoes[size_t(k)] = std::abs(k - i) <= 1 ? 1 : 0;
+            rsitest::pushAssemblyEntry(SensorType_USonicRSI, "Vhcl.RL" + std::to_string(i), 0, 0, pos, Inf,
+                                       [&echoes](tSensorAssemblyEntry &e) { rsitest::setCrossEchoes(e, echoes); });
         }
         ASSERT_EQ(USonicRSI_New(), 0);
         ASSERT_EQ(SimCore_GPUSensor_ZidBufConfig(), 0);

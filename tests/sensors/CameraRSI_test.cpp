@@ -3,6 +3,7 @@
 // instead of being triggered, and the frame timing a GPU-sensor client reports taken over.
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -25,26 +26,14 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::vector<Bytes> Published;
+using namespace rsitest;
 std::vector<int> SyncAsked; // ZID ids put into sync groups
 
-int capturePublish(int, const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Published.emplace_back(p, p + len);
-    return 0;
-}
-
-// Clusters 0 and 1: user-defined clients; 2 and 3: simulation-program clients (YRK).
-tGPUSensor GPU[4];
-tGPUSensor *assign(int64_t key, int type)
-{
-    const int c = int(key & 0xffffffff);
-    EXPECT_EQ(type, GPUSensor_CameraRSI);
-    return c >= 0 && c < 4 ? &GPU[c] : nullptr;
-}
 int syncOn()
+{
+    return 1;
+}
+int syncDebug()
 {
     return 1;
 }
@@ -54,66 +43,29 @@ int syncGroup(int client)
     return client == 23 ? -1 : 0;
 }
 
-int i32(const Bytes &m, int off)
-{
-    return RSI_GetInt(m.data() + off);
-}
-float f32(const Bytes &m, int off)
-{
-    return float(RSI_GetFloat(m.data() + off));
-}
 
-using Keys = std::map<std::string, std::string>;
-
-class CameraRSITest : public ::testing::Test {
+// Clusters 0 and 1: user-defined clients; 2 and 3: simulation-program clients (YRK).
+class CameraRSITest : public RSIModuleTest {
   protected:
-    tVehicleAnim Anim0{};
-    tRSISimCore RSI0{};
-    tBdyFrame Fr1A{};
-    tInfo *Inf = nullptr;
-    int nEntries = 0;
-
     void SetUp() override
     {
-        LogCatch::startCounted();
-        InfoParam_Init();
-        SimCore.FirstInit = 0;
-        SimCore.DeltaT = 0.001;
-        SimCore.StepsPerSec = 1000;
-        Anim0 = Vehicle_Anim;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
-        RSI0 = RSI_SimCore;
-        RSI_SimCore = {};
-        RSI_SimCore.GPUSensor_Assign = assign;
-        Published.clear();
+        setUpModule("vtx-camerarsi", GPUSensor_CameraRSI);
+        nClients = 4;
+        RSI_SimCore.SendAppMsg = nullptr; // the camera publishes through the core only
         SyncAsked.clear();
         for (int c = 0; c < 4; c++) {
-            GPU[c] = tGPUSensor{};
             GPU[c].ID = 20 + c;
             GPU[c].ZidID = 20 + c;
             GPU[c].CycleTime = 30;
             GPU[c].ClientType = c < 2 ? 1 : 0;
             GPU[c].State = GPUSensor_Assigned;
         }
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
-        Inf = InfoNew();
-        ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(CameraRSI_Init(), 0);
     }
     void TearDown() override
     {
         CameraRSI_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        InfoParam_Cleanup();
-        RSI_SimCore = RSI0;
-        Vehicle_Anim = Anim0;
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-        LogOutputHook = nullptr;
+        tearDownModule();
     }
     void writeSet(int j, const Keys &changes = {})
     {
@@ -125,18 +77,7 @@ class CameraRSITest : public ::testing::Test {
         for (const auto &kv : k) {
             if (kv.second == "-") continue;
             if (kv.first == "EmbeddedData" || kv.first == "OutputMode.Selection") {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, (P + kv.first).c_str(), ptrs.data());
+                setLines(P + kv.first, kv.second);
             } else {
                 InfoSetStr(Inf, (P + kv.first).c_str(), kv.second.c_str());
             }
@@ -144,20 +85,12 @@ class CameraRSITest : public ::testing::Test {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_CameraRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {2.0, 0.0, 1.3 + 0.01 * nEntries}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.PosInWin[0] = 100 * nEntries;
-        e.PosInWin[1] = 7;
-        e.InfoFile = Inf;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {2.0, 0.0, 1.3 + 0.01 * nEntries};
+        pushEntry(SensorType_CameraRSI, name, j, cluster, pos, [this](tSensorAssemblyEntry &e) {
+            e.PosInWin[0] = 100 * nEntries;
+            e.PosInWin[1] = 7;
+        });
     }
-    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 };
 
 TEST_F(CameraRSITest, ConfigurationGoesOutPerClusterInFours)
@@ -361,6 +294,116 @@ TEST_F(CameraRSITest, YRKCamerasJoinSyncGroupsAndAreNotTriggered)
     EXPECT_EQ(CameraRSI[1].TimeStamp, 2.5f);
     EXPECT_EQ(CameraRSI[1].TotalDeltaT, 0.04f);
     EXPECT_EQ(CameraRSI[0].TimeStamp, 0);
+}
+
+// The sync-group diagnostics: with sync debugging on, the assignment's heading line and one line
+// per YRK camera whose client joined a group (the one refused gets the warning instead);
+// without it, only the warning. Cameras outside YRK mode join no group either way.
+TEST_F(CameraRSITest, SyncGroupDiagnosticsNameEachJoinedClient)
+{
+    writeSet(0);
+    writeSet(1, {{"YRKMode", "1"}});
+    for (bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "sync debugging on" : "sync debugging off");
+        SensorAssembly_Delete();
+        nEntries = 0;
+        SyncAsked.clear();
+        for (tGPUSensor &g : GPU) g.MaxMsgSize = g.BufSize = 0;
+        RSI_SimCore.GPUSensor_ZidSyncIsActive = syncOn;
+        RSI_SimCore.GPUSensor_AssignZidSyncGroup = syncGroup;
+        RSI_SimCore.GPUSensor_GetZidSyncDebug = debug ? syncDebug : nullptr;
+        addEntry("Vhcl.C0", 0, 0);
+        addEntry("Vhcl.Y0", 1, 2);
+        addEntry("Vhcl.Y1", 1, 3);
+        LogCatch::take(LogKind_Info, false);
+        ASSERT_EQ(CameraRSI_New(), 0);
+        EXPECT_EQ(SyncAsked, (std::vector<int>{22, 23}));
+        // the stand-in's groups are slot 0 of a messaging layer that is not running: no name;
+        // the log indents its plain lines
+        const std::vector<std::string> lines =
+            debug ? std::vector<std::string>{"\t\tSensorZidSync: Assign CameraRSI (YRK) GPUSensors to sync groups\n",
+                                             "\t\tSensorZidSync:     GPUSensor A22 -> \n"}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(LogCatch::take(LogKind_Info, false, "InfoParam"), lines);
+        EXPECT_EQ(LogCatch::take(LogKind_Warn, false, "InfoParam"),
+                  std::vector<std::string>{"Failed to add GPUSensor A23 to sync group\n"});
+    }
+}
+
+// Only the program's placeholder start (its first, with no test run asked for) keeps the
+// cameras as they are; a first start that runs a test run named on the command line builds
+// them, as every later start does.
+TEST_F(CameraRSITest, OnlyThePlaceholderStartKeepsTheCameras)
+{
+    const int firstInit0 = SimCore.FirstInit;
+    const unsigned realStart0 = SimCore.RealStart;
+    struct {
+        int FirstInit;
+        unsigned RealStart;
+        int Count; // cameras after the start
+    } const cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 1, 1}};
+    writeSet(0);
+    addEntry("Vhcl.C0");
+    for (const auto &c : cases) {
+        SCOPED_TRACE("FirstInit " + std::to_string(c.FirstInit) + ", RealStart " + std::to_string(c.RealStart));
+        CameraRSI_Cleanup();
+        ASSERT_EQ(CameraRSI_Init(), 0);
+        Published.clear();
+        SimCore.FirstInit = c.FirstInit;
+        SimCore.RealStart = c.RealStart;
+        EXPECT_EQ(CameraRSI_New(), 0);
+        EXPECT_EQ(CameraRSICount, c.Count);
+        EXPECT_EQ(Published.size(), size_t(c.Count));
+        EXPECT_EQ(DDictGetEntry("Sensor.CameraRSI.Vhcl.C0.TimeStamp") != nullptr, c.Count > 0);
+    }
+    SimCore.FirstInit = firstInit0;
+    SimCore.RealStart = realStart0;
+}
+
+// A start that fails at its second camera releases the first one it has read: no camera, no
+// record of the earlier run's timing, no quantity; the next start builds both as if none had
+// failed.
+TEST_F(CameraRSITest, FailedStartReleasesTheCamerasItRead)
+{
+    writeSet(0);
+    writeSet(1, {{"LensType", "Pinhole"}});
+    addEntry("Vhcl.C0", 0, 0);
+    addEntry("Vhcl.C1", 0, 1);
+    ASSERT_EQ(CameraRSI_New(), 0);
+    unsigned char buf[8 + 24] = {};
+    RSI_PutInt(buf + 4, 1);
+    RSI_PutFloat(buf + 8 + 4, 2.5);
+    RSI_PutInt(buf + 8 + 20, 0);
+    GPU[0].Buf = GPU[0].BufPtr = buf;
+    GPU[0].BufSize = sizeof buf;
+    GPU[0].State = GPUSensor_Buffering;
+    nGPUSensorsUsed = 1;
+    ASSERT_EQ(CameraRSI_ResBuf_Extr(&GPU[0]), 0);
+    nGPUSensorsUsed = 0;
+    ASSERT_EQ(CameraRSI[0].TimeStamp, 2.5f);
+    const void *stamp = DDictGetEntry("Sensor.CameraRSI.Vhcl.C0.TimeStamp")->Var;
+
+    // the second camera's parameter set now names a lens type there is none of
+    SensorAssembly_Delete();
+    nEntries = 0;
+    addEntry("Vhcl.C0", 0, 0);
+    addEntry("Vhcl.C1", 1, 1);
+    Published.clear();
+    EXPECT_EQ(CameraRSI_New(), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"CameraRSI 1: Invalid lens type."});
+    EXPECT_EQ(CameraRSICount, 0);
+    EXPECT_EQ(CameraRSI_GetByIndex(0), nullptr);
+    EXPECT_EQ(CameraRSI[0].TimeStamp, 0);
+    EXPECT_TRUE(Published.empty());
+    EXPECT_NE(DDictGetEntry("Sensor.CameraRSI.Vhcl.C0.TimeStamp")->Var, stamp); // on the dummy
+
+    SensorAssembly_Delete();
+    nEntries = 0;
+    addEntry("Vhcl.C0", 0, 0);
+    addEntry("Vhcl.C1", 0, 1);
+    ASSERT_EQ(CameraRSI_New(), 0);
+    EXPECT_EQ(CameraRSICount, 2);
+    EXPECT_EQ(Published.size(), 2u);
 }
 
 TEST_F(CameraRSITest, TimingResults)

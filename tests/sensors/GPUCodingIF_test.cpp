@@ -18,10 +18,11 @@ namespace {
 
 std::vector<std::vector<unsigned char>> Sent; // messages on channel 1
 
-void capture(const void *data, int len)
+int capture(const void *data, int len)
 {
     const auto *p = static_cast<const unsigned char *>(data);
     Sent.emplace_back(p, p + len);
+    return 0;
 }
 
 class GPUCodingIF : public ::testing::Test {

@@ -4,6 +4,7 @@
 // results refused with nothing written.
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -17,6 +18,7 @@
 #include "sensors/Sensor.h"
 #include "sensors/SensorAssembly.h"
 #include "vehicle/Vehicle.h"
+#include "zid/Zids.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <gtest/gtest.h>
@@ -33,123 +35,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::vector<Bytes> Published, Sent;
+using namespace rsitest;
 
-int capturePublish(int, const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Published.emplace_back(p, p + len);
-    return 0;
-}
-void captureSend(const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Sent.emplace_back(p, p + len);
-}
-
-tGPUSensor GPU[2];
-tGPUSensor *assign(int64_t key, int type)
-{
-    const int c = int(key & 0xffffffff);
-    EXPECT_EQ(type, GPUSensor_LidarRSI);
-    return c >= 0 && c < 2 ? &GPU[c] : nullptr;
-}
-
-int i32(const Bytes &m, int off)
-{
-    return RSI_GetInt(m.data() + off);
-}
-float f32(const Bytes &m, int off)
-{
-    return float(RSI_GetFloat(m.data() + off));
-}
-
-using Keys = std::map<std::string, std::string>;
-
-class LidarRSITest : public ::testing::Test {
+class LidarRSITest : public RSIModuleTest {
   protected:
-    fs::path Project;
-    std::string ProjectStr;
-    char *Project0 = nullptr, *Data0 = nullptr;
-    tVehicleAnim Anim0{};
-    tRSISimCore RSI0{};
-    tBdyFrame Fr1A{};
-    tInfo *Inf = nullptr;
-    int nEntries = 0;
     double Fog0 = 0;
 
     void SetUp() override
     {
-        LogCatch::startCounted();
-        InfoParam_Init();
-        Project = fs::temp_directory_path() / ("vtx-lidarrsi-" + std::to_string(getpid()));
-        fs::create_directories(Project / "Data" / "Sensor");
-        ProjectStr = Project.string();
-        Project0 = SimCore.ProjectDir;
-        Data0 = SimCore.DataDir;
-        SimCore.ProjectDir = ProjectStr.data();
-        SimCore.DataDir = nullptr;
-        SimCore.FirstInit = 0;
-        SimCore.DeltaT = 0.001;
-        SimCore.StepsPerSec = 1000;
+        setUpModule("vtx-lidarrsi", GPUSensor_LidarRSI);
+        nClients = 2;
         SimCore.RandomSeed = 5;
         Fog0 = Env.VisRangeInFog;
         Env.VisRangeInFog = 250;
-        Anim0 = Vehicle_Anim;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
-        RSI0 = RSI_SimCore;
-        RSI_SimCore = {};
-        RSI_SimCore.GPUSensor_Assign = assign;
-        RSI_SimCore.SendAppMsg = captureSend;
-        Published.clear();
-        Sent.clear();
         for (int c = 0; c < 2; c++) {
-            GPU[c] = tGPUSensor{};
             GPU[c].ID = 11 + c;
             GPU[c].CycleTime = 100;
             GPU[c].NReflMax = 3;
             GPU[c].State = GPUSensor_Assigned;
         }
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
-        Inf = InfoNew();
-        ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(LidarRSI_Init(), 0);
-        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                                 "Material.1.Radar.Permittivity = 5.5\n"
-                                 "Material.1.Radar.Scattering = 10\n"
-                                 "Material.1.USonic.Reflection = 0.75\n"
-                                 "Material.1.USonic.Scattering = 30\n"
-                                 "Material.1.Lidar.OutgoingRay = specular\n"
-                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        writeMatLib();
         writeBeams("Beams10", 10);
     }
     void TearDown() override
     {
         LidarRSI_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        InfoParam_Cleanup();
-        RSI_SimCore = RSI0;
-        Vehicle_Anim = Anim0;
         Env.VisRangeInFog = Fog0;
-        SimCore.ProjectDir = Project0;
-        SimCore.DataDir = Data0;
-        SimCore.RandomSeedUsed = 0;
-        fs::remove_all(Project);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-        LogOutputHook = nullptr;
-    }
-    void writeFile(const std::string &name, const std::string &body)
-    {
-        std::ofstream(Project / "Data" / "Sensor" / name)
-            << "#INFOFILE1.1 - Do not remove this line!\n"
-            << body;
+        tearDownModule();
     }
     // n beams, value k of the table at k / 2; keys changed or removed ("-").
     void writeBeams(const std::string &name, int n, const Keys &changes = {})
@@ -191,18 +104,9 @@ class LidarRSITest : public ::testing::Test {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_LidarRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {1.9, 0.05 * nEntries, 1.6}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {1.9, 0.05 * nEntries, 1.6};
+        pushEntry(SensorType_LidarRSI, name, j, cluster, pos);
     }
-    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 };
 
 TEST_F(LidarRSITest, EchoCapacityAndResultSizeByHand)
@@ -299,6 +203,42 @@ TEST_F(LidarRSITest, MessagesAsTheProgramTakesThem)
                   (std::vector<float>{0, 10, 20}));
         EXPECT_FLOAT_EQ(f32(g, 48), 0.5f);
     }
+}
+
+// A beam table the link refuses fails the start naming its instance: the program would run the
+// lidar without its beams. The configuration went out before it, nothing after it; no quantity
+// stays on the instances.
+TEST_F(LidarRSITest, RefusedBeamTableFailsTheStart)
+{
+    writeSet(0);
+    addEntry("Vhcl.L0", 0);
+    addEntry("Vhcl.L1", 0, 1);
+    RefusedChunkKind = 31;
+    EXPECT_EQ(LidarRSI_New(), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"LidarRSI 0: Beams message packing failed"});
+    EXPECT_EQ(LidarRSICount, 0);
+    ASSERT_FALSE(Published.empty());
+    EXPECT_EQ(i32(Published[0], 8), 30); // the configuration
+    EXPECT_TRUE(Sent.empty());
+    const tDDictEntry *n = DDictGetEntry("Sensor.LidarRSI.Vhcl.L0.nScanPoints");
+    ASSERT_NE(n, nullptr);
+    EXPECT_NE(n->Var, static_cast<const void *>(&LidarRSI[0].nScanPoints));
+
+    // taken again, the start goes through
+    RefusedChunkKind = -1;
+    Sent.clear();
+    ASSERT_EQ(LidarRSI_New(), 0);
+    EXPECT_EQ(LidarRSICount, 2);
+}
+
+// Without a hook a message goes to the messaging layer, which passes at most ZidsAppMsgMax bytes
+// whole and would cut a longer one: that one is refused.
+TEST_F(LidarRSITest, MessageLongerThanTheLinkPassesIsRefused)
+{
+    RSI_SimCore.SendAppMsg = nullptr;
+    const std::vector<unsigned char> m(ZidsAppMsgMax + 1, 0);
+    EXPECT_EQ(RSI_SendAppMsg(m.data(), ZidsAppMsgMax), 0);
+    EXPECT_EQ(RSI_SendAppMsg(m.data(), ZidsAppMsgMax + 1), -1);
 }
 
 TEST_F(LidarRSITest, LargestGainTableGoesOutAndALargerOneFailsTheStart)

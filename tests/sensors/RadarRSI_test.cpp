@@ -4,6 +4,7 @@
 // over, malformed results refused with nothing written.
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -30,46 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::vector<Bytes> Published, Sent;
-
-int capturePublish(int, const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Published.emplace_back(p, p + len);
-    return 0;
-}
-void captureSend(const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Sent.emplace_back(p, p + len);
-}
-
-tGPUSensor GPU[2];
-tGPUSensor *assign(int64_t key, int type)
-{
-    const int c = int(key & 0xffffffff);
-    EXPECT_EQ(type, GPUSensor_RadarRSI);
-    return c >= 0 && c < 2 ? &GPU[c] : nullptr;
-}
-
-int i32(const Bytes &m, int off)
-{
-    return RSI_GetInt(m.data() + off);
-}
-float f32(const Bytes &m, int off)
-{
-    return float(RSI_GetFloat(m.data() + off));
-}
-double f64(const Bytes &m, int off)
-{
-    uint64_t u = uint32_t(i32(m, off)) | uint64_t(uint32_t(i32(m, off + 4))) << 32;
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
-}
-
-using Keys = std::map<std::string, std::string>;
+using namespace rsitest;
 
 const Keys BaseSet = {
     {"FoV", "40 10"},
@@ -104,86 +66,29 @@ const Keys BaseSet = {
     {"nMaxDetections", "10"},
 };
 
-class RadarRSITest : public ::testing::Test {
+class RadarRSITest : public RSIModuleTest {
   protected:
-    fs::path Project;
-    std::string ProjectStr;
-    char *Project0 = nullptr, *Data0 = nullptr;
-    tVehicleAnim Anim0{};
-    tRSISimCore RSI0{};
-    tBdyFrame Fr1A{};
-    tInfo *Inf = nullptr;
-    int nEntries = 0;
 
     void SetUp() override
     {
-        LogCatch::startCounted();
-        InfoParam_Init();
-        Project = fs::temp_directory_path() / ("vtx-radarrsi-" + std::to_string(getpid()));
-        fs::create_directories(Project / "Data" / "Sensor");
-        ProjectStr = Project.string();
-        Project0 = SimCore.ProjectDir;
-        Data0 = SimCore.DataDir;
-        SimCore.ProjectDir = ProjectStr.data();
-        SimCore.DataDir = nullptr;
-        SimCore.FirstInit = 0;
-        SimCore.DeltaT = 0.001;
-        SimCore.StepsPerSec = 1000;
+        setUpModule("vtx-radarrsi", GPUSensor_RadarRSI);
+        nClients = 2;
         SimCore.RandomSeed = 99;
         SimCore.RandomSeedUsed = 0;
-        Anim0 = Vehicle_Anim;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
-        RSI0 = RSI_SimCore;
-        RSI_SimCore = {};
-        RSI_SimCore.GPUSensor_Assign = assign;
-        RSI_SimCore.SendAppMsg = captureSend;
-        Published.clear();
-        Sent.clear();
         for (int c = 0; c < 2; c++) {
-            GPU[c] = tGPUSensor{};
             GPU[c].ID = 3 + c;
             GPU[c].CycleTime = 40;
             GPU[c].NReflMax = 2;
             GPU[c].State = GPUSensor_Assigned;
         }
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
-        Inf = InfoNew();
-        ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(RadarRSI_Init(), 0);
-        writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
-                                 "Material.1.Radar.Permittivity = 5.5\n"
-                                 "Material.1.Radar.Scattering = 10\n"
-                                 "Material.1.USonic.Reflection = 0.75\n"
-                                 "Material.1.USonic.Scattering = 30\n"
-                                 "Material.1.Lidar.OutgoingRay = specular\n"
-                                 "Material.1.Lidar.TransmittanceLimit = 0.25\n"
-                                 "Material.1.Lidar.BsdfParams = 0.2 0.5 45 0.25 0.5 0.625 0.125 0\n");
+        writeMatLib();
         writeAntenna("RadarRSI_Default", 3, 2, 2, 2);
     }
     void TearDown() override
     {
         RadarRSI_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        InfoParam_Cleanup();
-        RSI_SimCore = RSI0;
-        Vehicle_Anim = Anim0;
-        SimCore.ProjectDir = Project0;
-        SimCore.DataDir = Data0;
-        SimCore.RandomSeedUsed = 0;
-        fs::remove_all(Project);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-        LogOutputHook = nullptr;
-    }
-    void writeFile(const std::string &name, const std::string &body)
-    {
-        std::ofstream(Project / "Data" / "Sensor" / name)
-            << "#INFOFILE1.1 - Do not remove this line!\n"
-            << body;
+        tearDownModule();
     }
     // Maps of (cols x rows) receive and transmit values, receive value k at k / 8; 3 VRx rows.
     void writeAntenna(const std::string &name, int rxCols, int rxRows, int txCols, int txRows,
@@ -213,18 +118,7 @@ class RadarRSITest : public ::testing::Test {
             if (kv.second == "-") continue;
             const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
             if (kv.first.rfind("NoiseScaling", 0) == 0 && kv.first.size() > 12) {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, key.c_str(), ptrs.data());
+                setLines(key, kv.second);
             } else {
                 InfoSetStr(Inf, key.c_str(), kv.second.c_str());
             }
@@ -232,17 +126,9 @@ class RadarRSITest : public ::testing::Test {
     }
     void addEntry(const std::string &name, int j = 0, int cluster = 0, int extMotion = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_RadarRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {3.8, 0.1 * nEntries, 0.5}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.InfoFile = Inf;
-        e.ExtMotion = static_cast<unsigned char>(extMotion);
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {3.8, 0.1 * nEntries, 0.5};
+        pushEntry(SensorType_RadarRSI, name, j, cluster, pos,
+                  [extMotion](tSensorAssemblyEntry &e) { e.ExtMotion = static_cast<unsigned char>(extMotion); });
     }
     static std::vector<Bytes> sentOf(int kind)
     {
@@ -251,7 +137,6 @@ class RadarRSITest : public ::testing::Test {
             if (m.size() >= 16 && m[1] == 46 && i32(m, 8) == kind) v.push_back(m);
         return v;
     }
-    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 };
 
 TEST_F(RadarRSITest, ConfigurationOfTwentySevenInstancesFitsOneMessage)

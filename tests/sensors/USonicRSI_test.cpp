@@ -4,6 +4,7 @@
 // GPU-sensor client taken over, corrupted ones refused with nothing written.
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/RSI_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoParam.h"
@@ -33,77 +34,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-std::vector<Bytes> Published; // configuration message and material chunks, through the core
-std::vector<Bytes> Sent;      // messages on channel 1
+using namespace rsitest;
 
-int capturePublish(int, const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Published.emplace_back(p, p + len);
-    return 0;
-}
-void captureSend(const void *data, int len)
-{
-    const auto *p = static_cast<const unsigned char *>(data);
-    Sent.emplace_back(p, p + len);
-}
-
-tGPUSensor GPU[2]; // clients of clusters 0 and 1; other clusters have none
-tGPUSensor *assign(int64_t key, int type)
-{
-    const int c = int(key & 0xffffffff);
-    EXPECT_EQ(type, GPUSensor_USonicRSI);
-    return c >= 0 && c < 2 ? &GPU[c] : nullptr;
-}
-
-float f32(const Bytes &m, int off)
-{
-    return float(RSI_GetFloat(m.data() + off));
-}
-int i32(const Bytes &m, int off)
-{
-    return RSI_GetInt(m.data() + off);
-}
-
-using Keys = std::map<std::string, std::string>;
-
-class USonicRSITest : public ::testing::Test {
+class USonicRSITest : public RSIModuleTest {
   protected:
-    fs::path Project;
-    std::string ProjectStr;
-    char *Project0 = nullptr, *Data0 = nullptr;
-    tVehicleAnim Anim0{};
-    tRSISimCore RSI0{};
-    tBdyFrame Fr1A{};
-    tInfo *Inf = nullptr;
-    int nEntries = 0;
 
     void SetUp() override
     {
-        LogCatch::startCounted();
-        InfoParam_Init();
-        Project = fs::temp_directory_path() / ("vtx-usonic-" + std::to_string(getpid()));
-        fs::create_directories(Project / "Data" / "Sensor");
-        ProjectStr = Project.string();
-        Project0 = SimCore.ProjectDir;
-        Data0 = SimCore.DataDir;
-        SimCore.ProjectDir = ProjectStr.data();
-        SimCore.DataDir = nullptr;
-        SimCore.FirstInit = 0;
-        SimCore.DeltaT = 0.001;
-        SimCore.StepsPerSec = 1000;
+        setUpModule("vtx-usonic", GPUSensor_USonicRSI);
+        nClients = 2;
         SimCore.RandomSeed = 4711;
-        Anim0 = Vehicle_Anim;
-        Vehicle_Anim.SimCore_Anim_PublishMsg = capturePublish;
-        RSI0 = RSI_SimCore;
-        RSI_SimCore = {};
-        RSI_SimCore.GPUSensor_Assign = assign;
-        RSI_SimCore.SendAppMsg = captureSend;
-        Published.clear();
-        Sent.clear();
         for (int c = 0; c < 2; c++) {
-            GPU[c] = tGPUSensor{};
             GPU[c].ID = 7 + c;
             GPU[c].CycleTime = 20;
             GPU[c].NReflMax = 3;
@@ -111,11 +52,6 @@ class USonicRSITest : public ::testing::Test {
             GPU[c].Latency[1] = 2;
             GPU[c].State = GPUSensor_Assigned;
         }
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_Register("Vehicle_Fr1A", &Fr1A), &Fr1A);
-        Inf = InfoNew();
-        ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(USonicRSI_Init(), 0);
         writeMatLib();
         writeSoundLobe("USonicRSI_Default", 180, 90, 5, 5, 19);
@@ -123,26 +59,9 @@ class USonicRSITest : public ::testing::Test {
     void TearDown() override
     {
         USonicRSI_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        InfoParam_Cleanup();
-        RSI_SimCore = RSI0;
-        Vehicle_Anim = Anim0;
-        SimCore.ProjectDir = Project0;
-        SimCore.DataDir = Data0;
-        fs::remove_all(Project);
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
-        LogOutputHook = nullptr;
+        tearDownModule();
     }
 
-    void writeFile(const std::string &name, const std::string &body)
-    {
-        std::ofstream(Project / "Data" / "Sensor" / name)
-            << "#INFOFILE1.1 - Do not remove this line!\n"
-            << body;
-    }
     void writeMatLib()
     {
         writeFile("MaterialLib", "FileIdent = MaterialLib 14\nMaterials.N = 1\n"
@@ -185,18 +104,7 @@ class USonicRSITest : public ::testing::Test {
             const std::string key = "Sensor.Param." + std::to_string(j) + "." + kv.first;
             if (kv.first == "InputPulseAmplitude" || kv.first == "ThresSPA" ||
                 kv.first == "InputPulseFrequencyShift" || kv.first == "UserParam") {
-                std::vector<std::string> lines;
-                size_t a = 0;
-                while (a <= kv.second.size()) {
-                    size_t b = kv.second.find('|', a);
-                    if (b == std::string::npos) b = kv.second.size();
-                    lines.push_back(kv.second.substr(a, b - a));
-                    a = b + 1;
-                }
-                std::vector<const char *> ptrs;
-                for (auto &l : lines) ptrs.push_back(l.c_str());
-                ptrs.push_back(nullptr);
-                InfoSetTxt(Inf, key.c_str(), ptrs.data());
+                setLines(key, kv.second);
             } else {
                 InfoSetStr(Inf, key.c_str(), kv.second.c_str());
             }
@@ -205,22 +113,12 @@ class USonicRSITest : public ::testing::Test {
     // A transducer on cluster 0 using set j; flags[k] = 1: instance k hears its echoes.
     void addEntry(const std::string &name, std::vector<int> flags, int j = 0, int cluster = 0)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_USonicRSI;
-        e.RefParam = j;
-        e.RefCluster = tSensorClusterRef{cluster, InfoParam_Str2FileId("Vehicle")};
-        const double pos[3] = {3.5, 0.2 * nEntries, 0.4}, zero[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, zero, name.c_str(), "Vehicle_Fr1A"), 0);
-        e.rot[2] = 10 * nEntries;
-        e.InfoFile = Inf;
-        e.CrossEchoes.n = int(flags.size());
-        e.CrossEchoes.Flags = static_cast<int *>(calloc(flags.size(), sizeof(int)));
-        for (size_t k = 0; k < flags.size(); k++) e.CrossEchoes.Flags[k] = flags[k];
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
-        nEntries++;
+        const double pos[3] = {3.5, 0.2 * nEntries, 0.4};
+        pushEntry(SensorType_USonicRSI, name, j, cluster, pos, [this, &flags](tSensorAssemblyEntry &e) {
+            e.rot[2] = 10 * nEntries;
+            setCrossEchoes(e, flags);
+        });
     }
-    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
     // Channel-1 messages of part type type (non-chunked) or chunk kind type.
     static std::vector<Bytes> sentOf(int type)
     {
