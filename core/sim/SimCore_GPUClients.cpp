@@ -788,7 +788,9 @@ void SimCore_GPUSensor_Cleanup(void)
 
 int SimCore_GPUSensor_New(void)
 {
-    if (SimCore.FirstInit || AppStartInfo.ModelCheck) return 0;
+    // Only the start-up's internal first initialisation has nothing to map: a test run named on
+    // the command line is a real start although it is the first, and its sensors need clients.
+    if ((SimCore.FirstInit && !SimCore.RealStart) || AppStartInfo.ModelCheck) return 0;
 
     const bool syncDbg = SensorZidSyncDebug != 0;
     if (syncDbg) Log("SensorZidSync: Delete '%s*' sync groups\n", "SensorSync");

@@ -314,6 +314,32 @@ TEST_F(SimCoreGPUSensor_Zid, RadarClusterIsReadAndItsClientConfigured)
     EXPECT_EQ(SimCore.RandomSeedUsed, 1u);
 }
 
+// The internal first initialisation maps nothing; a first start that is a real one (a test run
+// named on the command line) maps as every later start does.
+TEST_F(SimCoreGPUSensor_Zid, OnlyTheInternalFirstInitialisationSkipsTheMapping)
+{
+    cluster({{"SensorCluster.0.Type", "RadarRSI"},
+             {"SensorCluster.0.CycleTime", "10"},
+             {"SensorCluster.0.Reflections", "3"}});
+    struct Case {
+        int firstInit, realStart, mapped;
+    };
+    const auto realStart = SimCore.RealStart;
+    for (const Case c : {Case{1, 0, 0}, Case{1, 1, 1}, Case{0, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "FirstInit " << c.firstInit << ", RealStart "
+                                        << c.realStart);
+        tGPUSensor *g = SimCore_GPUSensor_GetGPUSensorByID(5);
+        ASSERT_TRUE(g);
+        g->Type = GPUSensor_None;
+        SimCore.FirstInit = c.firstInit;
+        SimCore.RealStart = c.realStart;
+        ASSERT_EQ(SimCore_GPUSensor_New(), 0);
+        EXPECT_EQ(g->Type == GPUSensor_RadarRSI, c.mapped != 0);
+    }
+    SimCore.FirstInit = 0;
+    SimCore.RealStart = realStart;
+}
+
 TEST_F(SimCoreGPUSensor_Zid, ClusterParameterErrorsFailTheStart)
 {
     struct Case {
