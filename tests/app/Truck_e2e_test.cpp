@@ -1,0 +1,235 @@
+// The example truck Truck6x4 (three axles, driven rear tandem on twin tires, cab and platform of
+// kind "Rigid") run by the program on the test run Truck6x4, every cycle stored: it stands
+// settled on its wheels at 0 s with the loads worked out by hand from its data set (its whole
+// mass counted once), drives off on both rear axles with the torque split evenly and the tires'
+// forces accelerating its mass, turns the way the steering wheel is stepped with the yaw rate of
+// its tandem's geometry, and ends at rest. Its flexible-frame variant Truck6x4Flex with a joint
+// 1e4 times stiffer runs as the rigid truck.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double Dt = 0.001;  // cycle time [s]
+constexpr double G = 9.806;   // the vehicle's gravity [m/s^2]
+constexpr double Deg = 0.017453292519943295;
+
+// Truck6x4's masses by its data set: frame, cab and platform (both "Rigid": they ride on the
+// frame, their mass is there once), wheel carriers and wheels (ten: twin tires on the four rear
+// slots).
+struct MassItem {
+    const char *what;
+    double mass; // [kg]
+    int count;
+};
+constexpr MassItem Masses[] = {{"frame", 9900, 1},         {"cab", 1200, 1},
+                               {"platform", 6000, 1},      {"front carrier", 200, 2},
+                               {"rear carrier", 350, 4},   {"wheel", 110, 10}};
+
+double totalMass()
+{
+    double m = 0;
+    for (const MassItem &i : Masses) m += i.mass * i.count;
+    return m;
+}
+
+// The static axle loads by the levers, the two rear axles carrying alike (their springs are
+// alike): centre of mass x from the data set's items, the tandem's centre between x = 2.95 m
+// and 1.60 m, the front axle at 6.85 m.
+struct AxleLoads {
+    double front, rear; // [N], rear: each of the two rear axles
+};
+AxleLoads axleLoads()
+{
+    const double xFront = 6.85, xR1 = 2.95, xR2 = 1.60;
+    const double moment = 9900 * 4.30 + 1200 * 7.30 + 6000 * 2.60 + 2 * (200 + 110) * xFront +
+                          2 * (350 + 2 * 110) * (xR1 + xR2);
+    const double m = totalMass(), x = moment / m, xTandem = (xR1 + xR2) / 2;
+    const double front = m * G * (x - xTandem) / (xFront - xTandem);
+    return {front, (m * G - front) / 2};
+}
+
+// The wheel slots' load and force columns: a single tire in front, the tire and its twin on
+// the four rear slots.
+const char *const FrontSlots[] = {"FL", "FR"};
+const char *const RearSlots[] = {"RL", "RR", "RL2", "RR2"};
+
+const ExampleRun &truckRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-truck", "Truck6x4");
+    return r;
+}
+using TruckRun = CleanExampleRunFixture<truckRun, 15000>;
+
+double slotLoad(const ErgResult &res, const char *slot, size_t k, bool twin)
+{
+    const std::string pre = std::string("Vhcl.") + slot + ".";
+    return res[pre + "Fz"][k] + (twin ? res[pre + "FzTwin"][k] : 0.0);
+}
+
+TEST_F(TruckRun, StandsSettledOnItsWheelsWithTheLoadsOfItsLevers)
+{
+    const double weight = totalMass() * G;
+    EXPECT_DOUBLE_EQ(totalMass(), 20000);
+    const AxleLoads hand = axleLoads();
+    const auto &vz = col("Car.Fr1.vz"), &v = col("Vhcl.v");
+    // Before the clutch first grips (0.1 s) the truck stands as the start left it.
+    for (size_t k = 0; k <= 100; k++) {
+        double sum = 0;
+        for (const char *s : FrontSlots) sum += slotLoad(*res, s, k, false);
+        for (const char *s : RearSlots) sum += slotLoad(*res, s, k, true);
+        ASSERT_NEAR(sum, weight, 1e-3 * weight) << "t " << k * Dt;
+        ASSERT_LT(std::fabs(vz[k]), 1e-3) << "t " << k * Dt;
+        ASSERT_LT(v[k], 1e-3) << "t " << k * Dt;
+    }
+    const double front = slotLoad(*res, "FL", 0, false) + slotLoad(*res, "FR", 0, false);
+    const double rear1 = slotLoad(*res, "RL", 0, true) + slotLoad(*res, "RR", 0, true);
+    const double rear2 = slotLoad(*res, "RL2", 0, true) + slotLoad(*res, "RR2", 0, true);
+    EXPECT_NEAR(front, hand.front, 5e-3 * hand.front);
+    EXPECT_NEAR(rear1, hand.rear, 5e-3 * hand.rear);
+    EXPECT_NEAR(rear2, hand.rear, 5e-3 * hand.rear);
+    // A twin pair shares its slot's load evenly, and left and right carry alike.
+    EXPECT_NEAR((*res)["Vhcl.RL.Fz"][0], (*res)["Vhcl.RL.FzTwin"][0], 1e-3 * hand.rear / 4);
+    EXPECT_NEAR((*res)["Vhcl.RL2.Fz"][0], (*res)["Vhcl.RR2.Fz"][0], 1e-3 * hand.rear / 4);
+}
+
+// Driving off (speed control, clutch closed, throttle open, not yet steered): every rear wheel
+// is driven with one and the same torque (inter-axle and axle differentials of even split),
+// every rear tire pushes, the front ones are not driven, and the tires' forces accelerate the
+// whole mass (Newton; at these speeds the air adds less than 1 %).
+TEST_F(TruckRun, DrivesOffOnBothRearAxlesAndTheTiresAccelerateItsMass)
+{
+    const auto &gas = col("VC.Gas"), &clutch = col("VC.Clutch"), &v = col("Vhcl.v");
+    const auto &lat = col("DM.Lat.ManIdx"), &ax = col("Car.ax");
+    size_t driving = 0;
+    double fxSum = 0, maSum = 0;
+    for (size_t k = 0; k < v.size(); k++) {
+        if (!(gas[k] > 0.3 && clutch[k] < 0.05 && v[k] > 1 && lat[k] < 0)) continue;
+        driving++;
+        const double trq = (*res)["Vhcl.RL.Trq_Drive"][k];
+        ASSERT_GT(trq, 500) << "t " << k * Dt;
+        double fx = 0;
+        for (const char *s : RearSlots) {
+            const std::string pre = std::string("Vhcl.") + s + ".";
+            ASSERT_NEAR((*res)[pre + "Trq_Drive"][k], trq, 1e-3 * trq) << s << " t " << k * Dt;
+            ASSERT_GT((*res)[pre + "Fx"][k], 0) << s << " t " << k * Dt;
+            ASSERT_GT((*res)[pre + "FxTwin"][k], 0) << s << " t " << k * Dt;
+            fx += (*res)[pre + "Fx"][k] + (*res)[pre + "FxTwin"][k];
+        }
+        for (const char *s : FrontSlots) fx += (*res)[std::string("Vhcl.") + s + ".Fx"][k];
+        fxSum += fx;
+        maSum += totalMass() * ax[k];
+    }
+    ASSERT_GT(driving, 1000u) << "cycles of driving off";
+    EXPECT_NEAR(fxSum / maSum, 1, 0.05);
+}
+
+// The step of the steering wheel to +90 deg turns the truck to the left (positive yaw rate).
+// Held, the turn is steady: the lateral acceleration is v times the yaw rate, and the yaw rate
+// lies below the one of the front wheels' angle on the wheel base to the tandem's centre,
+// v tan(delta) / l (a tandem's two axles resist the turn), but not far.
+TEST_F(TruckRun, SteeringStepTurnsItToTheSideSteered)
+{
+    const auto &lat = col("DM.Lat.ManIdx"), &steer = col("Vhcl.Steer.Ang");
+    const auto &yaw = col("Car.YawRate"), &vx = col("Car.vx"), &ay = col("Car.ay");
+    const double l = 6.85 - (2.95 + 1.60) / 2, ratio = 114.2 / 5.71;
+    size_t held = 0, settled = 0;
+    for (size_t k = 0; k < yaw.size(); k++) {
+        if (lat[k] != 1 || steer[k] < 89.9 * Deg) continue;
+        ASSERT_GT(yaw[k], 0) << "t " << k * Dt;
+        if (++held < 2000) continue; // 2 s into the held step: settled
+        settled++;
+        const double kinematic = vx[k] * std::tan(steer[k] / ratio) / l;
+        ASSERT_GT(yaw[k], 0.75 * kinematic) << "t " << k * Dt;
+        ASSERT_LT(yaw[k], kinematic) << "t " << k * Dt;
+        ASSERT_NEAR(ay[k], vx[k] * yaw[k], 0.05 * vx[k] * yaw[k]) << "t " << k * Dt;
+    }
+    EXPECT_GT(settled, 2000u) << "cycles of the steady turn";
+    // Straight before the step: no yaw.
+    for (size_t k = 0; k < 3000; k++) ASSERT_LT(std::fabs(yaw[k]), 1e-3) << "t " << k * Dt;
+}
+
+// The braking maneuver takes it to rest, which ends the run well before its stop time.
+TEST_F(TruckRun, EndsAtRestWhenItsManeuversAreDone)
+{
+    const auto &v = col("Vhcl.v"), &brake = col("VC.Brake"), &gas = col("VC.Gas");
+    ASSERT_FALSE(v.empty());
+    EXPECT_LT(v.back(), 0.02);
+    EXPECT_GT(brake.back(), 0.3);
+    EXPECT_EQ(gas.back(), 0);
+    EXPECT_LT(time().back(), 60) << "the maneuvers end the run, not its stop time of 120 s";
+    EXPECT_GT(*std::max_element(v.begin(), v.end()), 29 / 3.6) << "it reached the speed asked";
+}
+
+// ---- the flexible frame with a stiff joint ----
+
+// Truck6x4's test run on Truck6x4Flex with its joint's stiffnesses times 1e4.
+const ExampleRun &stiffFlexRun()
+{
+    static const ExampleRun r =
+        runExampleEveryCycle("vtx-truckflex", "Truck6x4", [](const std::filesystem::path &p) {
+            const std::filesystem::path tr = p / "Data" / "TestRun" / "Truck6x4";
+            const std::filesystem::path vh = p / "Data" / "Vehicle" / "Truck6x4Flex";
+            std::string t = slurpFile(tr), f = slurpFile(vh);
+            const struct {
+                std::string *text;
+                std::string from, to;
+            } edits[] = {{&t, "Vehicle = Truck6x4\n", "Vehicle = Truck6x4Flex\n"},
+                         {&f, "Flex.JointFr1Fr1B.k.x = 1000\n", "Flex.JointFr1Fr1B.k.x = 1e7\n"},
+                         {&f, "Flex.JointFr1Fr1B.k.y = 50000\n", "Flex.JointFr1Fr1B.k.y = 5e8\n"}};
+            for (const auto &e : edits) {
+                const size_t at = e.text->find(e.from);
+                if (at == std::string::npos) return false;
+                e.text->replace(at, e.from.size(), e.to);
+            }
+            std::ofstream(tr, std::ios::binary) << t;
+            std::ofstream(vh, std::ios::binary) << f;
+            return true;
+        });
+    return r;
+}
+using StiffFlexTruckRun = CleanExampleRunFixture<stiffFlexRun, 15000>;
+
+// The frame's motion (Fr1, the front part of the flexible frame) against the rigid truck's,
+// cycle by cycle over the whole run: its height and attitude to 1e-4 m and rad. Its place on the
+// road follows the driver, whose feedback turns tiny differences into others of the path: along
+// the road to 1e-4 m over the drive-off with its first gear changes (4 s), across it to 2 cm and
+// in heading to 1e-3 rad over the whole run (45 m aside, 49 deg round). The speeds carry the
+// stiff joint's fast vibration (about 150 Hz): they agree to 5e-3 m/s.
+TEST_F(StiffFlexTruckRun, RunsAsTheRigidTruck)
+{
+    const ExampleRun &rigid = truckRun();
+    ASSERT_TRUE(WIFEXITED(rigid.status) && WEXITSTATUS(rigid.status) == 0) << rigid.log;
+    const size_t n = std::min(time().size(), rigid.result["Time"].size());
+    ASSERT_GT(n, 15000u);
+    const struct {
+        const char *name;
+        double tol;
+        double until; // [s]
+    } cases[] = {{"Car.Fr1.tz", 1e-4, 1e9}, {"Car.Fr1.rx", 1e-4, 1e9}, {"Car.Fr1.ry", 1e-4, 1e9},
+                 {"Car.Fr1.tx", 1e-4, 4},   {"Car.Fr1.ty", 2e-2, 1e9}, {"Car.Fr1.rz", 1e-3, 1e9},
+                 {"Car.Fr1.vx", 5e-3, 1e9}, {"Car.Fr1.vy", 5e-3, 1e9}, {"Car.Fr1.vz", 5e-3, 1e9}};
+    for (const auto &c : cases) {
+        const auto &flex = col(c.name), &ref = rigid.result[c.name];
+        ASSERT_GE(ref.size(), n) << c.name;
+        double worst = 0, range = 0;
+        for (size_t k = 0; k < n && k * Dt <= c.until; k++) {
+            worst = std::max(worst, std::fabs(flex[k] - ref[k]));
+            range = std::max(range, std::fabs(ref[k]));
+        }
+        EXPECT_LT(worst, c.tol) << c.name;
+        EXPECT_GT(range, 10 * c.tol) << c.name << " moves: the comparison says something";
+    }
+    // Both ran the same maneuvers to rest at the same time, to the cycle.
+    EXPECT_NEAR(time().back(), rigid.result["Time"].back(), 2 * Dt);
+}
+
+} // namespace
