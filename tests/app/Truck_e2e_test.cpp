@@ -4,7 +4,8 @@
 // mass counted once), drives off on both rear axles with the torque split evenly and the tires'
 // forces accelerating its mass, turns the way the steering wheel is stepped with the yaw rate of
 // its tandem's geometry, and ends at rest. Its flexible-frame variant Truck6x4Flex with a joint
-// 1e4 times stiffer runs as the rigid truck.
+// 1e4 times stiffer runs as the rigid truck. The four-axle Truck8x4 on the test run TruckRing
+// starts settled and keeps its lane round the ring, both front axles steered.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,81 @@ TEST_F(StiffFlexTruckRun, RunsAsTheRigidTruck)
     }
     // Both ran the same maneuvers to rest at the same time, to the cycle.
     EXPECT_NEAR(time().back(), rigid.result["Time"].back(), 2 * Dt);
+}
+
+// ---- the four-axle truck round the ring ----
+
+const ExampleRun &ringRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-truckring", "TruckRing");
+    return r;
+}
+using TruckRingRun = CleanExampleRunFixture<ringRun, 120000>;
+
+// Truck8x4 by its data set: 30000 kg; the two front axles (x = 7.85 m, 6.05 m) carry alike, and
+// so do the two rear ones (2.95 m, 1.60 m); the centre of mass from the items' moments.
+TEST_F(TruckRingRun, StartsSettledWithTheLoadsOfItsLevers)
+{
+    const MassItem items[] = {{"frame", 13180, 1},       {"cab", 1300, 1},
+                              {"tipper body", 12000, 1}, {"front carrier", 200, 4},
+                              {"rear carrier", 350, 4},  {"wheel", 110, 12}};
+    double m = 0;
+    for (const MassItem &i : items) m += i.mass * i.count;
+    ASSERT_DOUBLE_EQ(m, 30000);
+    const double moment = 13180 * 5.00 + 1300 * 8.30 + 12000 * 3.40 + 2 * 310 * (7.85 + 6.05) +
+                          2 * 570 * (2.95 + 1.60);
+    const double xFront = (7.85 + 6.05) / 2, xRear = (2.95 + 1.60) / 2;
+    const double front = m * G * (moment / m - xRear) / (xFront - xRear) / 2;
+    const double rear = (m * G - 2 * front) / 2;
+    const struct {
+        const char *left, *right;
+        bool twin;
+        double hand;
+    } axles[] = {{"FL", "FR", false, front},
+                 {"FL2", "FR2", false, front},
+                 {"RL", "RR", true, rear},
+                 {"RL2", "RR2", true, rear}};
+    double sum = 0;
+    for (const auto &a : axles) {
+        const double load = slotLoad(*res, a.left, 0, a.twin) + slotLoad(*res, a.right, 0, a.twin);
+        EXPECT_NEAR(load, a.hand, 5e-3 * a.hand) << a.left;
+        sum += load;
+    }
+    EXPECT_NEAR(sum, m * G, 1e-3 * m * G);
+    // Started at its speed on the straight: no yaw, no lateral acceleration, the speed held.
+    const auto &yaw = col("Car.YawRate"), &ay = col("Car.ay"), &v = col("Vhcl.v");
+    for (size_t k = 0; k < 2000; k++) {
+        ASSERT_LT(std::fabs(yaw[k]), 1e-3) << "t " << k * Dt;
+        ASSERT_LT(std::fabs(ay[k]), 0.05) << "t " << k * Dt;
+        ASSERT_NEAR(v[k], 40 / 3.6, 0.5) << "t " << k * Dt;
+    }
+}
+
+// Round the ring the road sensor's point between the front wheels stays within 0.45 m of its
+// lane's centre (1.75 m right of the reference line): the truck, 2.55 m wide, in its lane of
+// 3.5 m. In the corners the second front axle turns 0.68 times as far as the first (the
+// steering's ratio for it, both round the tandem's centre), and the turn is a steady one, the
+// lateral acceleration v times the yaw rate. It goes once round and over the crossing again.
+TEST_F(TruckRingRun, KeepsItsLaneRoundTheRingOnBothFrontAxles)
+{
+    const auto &dev = col("Car.Road.Route.DevDist"), &s = col("Car.Road.sRoad");
+    const auto &fl = col("Vhcl.FL.rz"), &fl2 = col("Vhcl.FL2.rz"), &yaw = col("Car.YawRate");
+    const auto &ay = col("Car.ay"), &v = col("Vhcl.v");
+    constexpr double Toe = -0.0005; // each front wheel's toe at rest [rad]
+    double worst = 0;
+    size_t turning = 0, laps = 0;
+    for (size_t k = 0; k < dev.size(); k++) {
+        worst = std::max(worst, std::fabs(dev[k] + 1.75));
+        if (k > 0 && s[k] < s[k - 1] - 1000) laps++;
+        if (fl[k] - Toe < 0.06) continue;
+        turning++;
+        ASSERT_NEAR((fl2[k] - Toe) / (fl[k] - Toe), 0.68, 0.01) << "t " << k * Dt;
+        ASSERT_NEAR(ay[k], v[k] * yaw[k], 0.1 * ay[k]) << "t " << k * Dt;
+    }
+    EXPECT_LT(worst, 0.45);
+    EXPECT_GT(worst, 0.05) << "the corners move it off the centre, the law steers it back";
+    EXPECT_GT(turning, 20000u) << "cycles in the corners";
+    EXPECT_EQ(laps, 1u) << "once round, over the crossing again";
 }
 
 } // namespace
