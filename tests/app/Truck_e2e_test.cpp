@@ -6,6 +6,7 @@
 // its tandem's geometry, and ends at rest. Its flexible-frame variant Truck6x4Flex with a joint
 // 1e4 times stiffer runs as the rigid truck. The four-axle Truck8x4 on the test run TruckRing
 // starts settled and keeps its lane round the ring, both front axles steered.
+#include "tests/app/BadInput_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,37 @@ TEST_F(TruckRingRun, KeepsItsLaneRoundTheRingOnBothFrontAxles)
     EXPECT_GT(worst, 0.05) << "the corners move it off the centre, the law steers it back";
     EXPECT_GT(turning, 20000u) << "cycles in the corners";
     EXPECT_EQ(laps, 1u) << "once round, over the crossing again";
+}
+
+// ---- a damaged truck ----
+
+// Truck6x4 with a damaged tire file or without a rear carrier: the start ends naming the key
+// and file, and only that: the power train, built after the failed car, does not refuse the
+// rear slots' wheel inertias, which the data set gives rightly.
+class TruckBadInput : public BadInputTest {};
+
+TEST_F(TruckBadInput, StartEndsNamingTheDamageAlone)
+{
+    const char *const Tire = "Tire/Truck_335_65R22_5_MF52", *const Truck = "Vehicle/Truck6x4";
+    const std::vector<tCase> cases = {
+        {"a coefficient of the tire missing",
+         "Truck6x4",
+         {{Tire, "Long.PDX3 = 0\n", ""}},
+         1,
+         {"No entry 'Long.PDX3', file '" + path(Tire) + "'",
+          "Tire 0 'MF52': Initialization failed, file '" + path(Tire) + "'"}},
+        {"the second rear axle's left carrier without mass",
+         "Truck6x4",
+         {{Truck, "WheelCarrier.rl2.mass = 350\n", "WheelCarrier.rl2.mass = 0\n"}},
+         1,
+         {"Vehicle: wheel carrier 'rl2' missing or without mass, key 'WheelCarrier.rl2.mass'"}},
+    };
+    for (const tCase &c : cases) {
+        runCases({c}, {"-dstore", "-tstop", "0.5"});
+        const std::string l = log();
+        EXPECT_EQ(l.find("inertia Iyy"), std::string::npos) << c.what << "\n" << l;
+        EXPECT_EQ(l.find("WARNING"), std::string::npos) << c.what << "\n" << l;
+    }
 }
 
 } // namespace
