@@ -1,12 +1,13 @@
-// The example truck Truck6x4 (Data/Vehicle/Truck6x4: three axles, Gen6x4 on the twin-tired rear
-// tandem, Magic Formula 5.2 tires) run through the application's vehicle hooks: driving on both
-// rear axles and steering, its cycle allocates nothing.
+// The example trucks (Data/Vehicle/Truck6x4, Truck6x4Flex, Truck8x4) run through the
+// application's vehicle hooks: the body equations hold each truck's mass once, cab and platform
+// of kind "Rigid" included, and the 6x4's cycle, driving, steering and braking, allocates nothing.
 #include "app/Vhcl.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/steer/Steering.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -24,13 +26,16 @@ class CarTruckTest : public CarRunFixture {
     // Truck6x4 started at v [m/s] in gear, through the start sequence into Drive (the engine
     // turns with the wheels until the power train is on, then clutch pressed, neutral and brake
     // at 0.5), the gear engaged and the clutch closed; false on any failure.
-    bool startTruckInDrive(double v, int gear)
+    bool readTruck(const char *name)
     {
         InfoDelete(inf);
         inf = InfoNew();
-        if (iRead2(nullptr, inf, VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/Truck6x4",
-                   "Vehicle") != 0)
-            return false;
+        const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + name;
+        return iRead2(nullptr, inf, file.c_str(), "Vehicle") == 0;
+    }
+    bool startTruckInDrive(double v, int gear)
+    {
+        if (!readTruck("Truck6x4")) return false;
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = gear;
@@ -54,6 +59,27 @@ class CarTruckTest : public CarRunFixture {
         return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
     }
 };
+
+// The translational rows of the body equations carry the whole mass, each body once: the sum of
+// the data set's items (frame or its two parts, cab, platform, carriers, wheels with the twins).
+TEST_F(CarTruckTest, BodyEquationsHoldTheTrucksMassOnce)
+{
+    const struct {
+        const char *truck;
+        double mass; // [kg] by the data set's items
+    } cases[] = {{"Truck6x4", 9900 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
+                 {"Truck6x4Flex", 4900 + 5000 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
+                 {"Truck8x4", 13180 + 1300 + 12000 + 4 * 200 + 4 * 350 + 12 * 110}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.truck);
+        ASSERT_TRUE(readTruck(c.truck));
+        ASSERT_EQ(start(0), 0) << firstReport();
+        ASSERT_TRUE(run(1));
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(car.A[i][i], c.mass, 1e-6 * c.mass) << i;
+        EXPECT_NEAR(car.GenBdy1.mass, c.mass, 1e-6 * c.mass);
+        Vhcl_Delete(0);
+    }
+}
 
 // At full throttle in 8th gear from 30 km/h (1370 rpm), then with the steering wheel at 90 deg and on the
 // brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the

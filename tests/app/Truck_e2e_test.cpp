@@ -1,11 +1,7 @@
-// The example truck Truck6x4 (three axles, driven rear tandem on twin tires, cab and platform of
-// kind "Rigid") run by the program on the test run Truck6x4, every cycle stored: it stands
-// settled on its wheels at 0 s with the loads worked out by hand from its data set (its whole
-// mass counted once), drives off on both rear axles with the torque split evenly and the tires'
-// forces accelerating its mass, turns the way the steering wheel is stepped with the yaw rate of
-// its tandem's geometry, and ends at rest. Its flexible-frame variant Truck6x4Flex with a joint
-// 1e4 times stiffer runs as the rigid truck. The four-axle Truck8x4 on the test run TruckRing
-// starts settled and keeps its lane round the ring, both front axles steered.
+// The example trucks run by the program, every cycle stored: Truck6x4 on Truck6x4 (settled, off
+// on both rear axles, the steering step, the stop), Truck6x4Flex with a stiff joint against it,
+// Truck8x4 round the ring on TruckRing, and a damaged truck's start. The figures are worked out
+// by hand from the data sets.
 #include "tests/app/BadInput_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
