@@ -128,7 +128,10 @@ int Vehicle_InitVhclCfg(int vhclClass)
     std::memcpy(c.iFGear + 1, fGears, sizeof fGears);
     c.iBGear[1] = -4.0;
     c.GearBoxKind = 1;
-    for (int i = 0; i < 4; i++) c.WheelI[i] = 1.0;
+    // Every slot's, not only the four of two axles: a truck's build that fails before its wheels
+    // reach the configuration would otherwise leave the power train a zero inertia on its
+    // further slots, refused with the wheel key of the data set, whose value is fine.
+    for (double &I : c.WheelI) I = 1.0;
     c.rotv_Idle = 800 * 0.104719755;
     c.rotv_Max = 8000 * 0.104719755;
     c.vMax = 260 / 3.6;

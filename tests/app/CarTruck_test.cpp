@@ -1,0 +1,114 @@
+// The example trucks (Data/Vehicle/Truck6x4, Truck6x4Flex, Truck8x4) run through the
+// application's vehicle hooks: the body equations hold each truck's mass once, cab and platform
+// of kind "Rigid" included, and the 6x4's cycle, driving, steering and braking, allocates nothing.
+#include "app/Vhcl.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/brake/Brake.h"
+#include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/records/DriverRecords.h"
+#include "vehicle/steer/Steering.h"
+
+#include "tests/app/CarRun_TestUtil.h"
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+class CarTruckTest : public CarRunFixture {
+  protected:
+    // Truck6x4 started at v [m/s] in gear, through the start sequence into Drive (the engine
+    // turns with the wheels until the power train is on, then clutch pressed, neutral and brake
+    // at 0.5), the gear engaged and the clutch closed; false on any failure.
+    bool readTruck(const char *name)
+    {
+        InfoDelete(inf);
+        inf = InfoNew();
+        const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + name;
+        return iRead2(nullptr, inf, file.c_str(), "Vehicle") == 0;
+    }
+    bool startTruckInDrive(double v, int gear)
+    {
+        if (!readTruck("Truck6x4")) return false;
+        SimCore.Time = 0;
+        VehicleControl = tVehicleControl{};
+        DrivMan.Start.GearNo = gear;
+        if (start(v) != 0) return false;
+        SimCore.State = SCState_StartLastCycle;
+        if (!run(1)) return false;
+        SimCore.State = SCState_Simulate;
+        VehicleControl.Key = 4;
+        VehicleControl.GearNo = gear;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
+            if (!run(1)) return false;
+        VehicleControl.Clutch = 1;
+        VehicleControl.Brake = 0.5;
+        VehicleControl.GearNo = 0;
+        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
+            if (!run(1)) return false;
+        VehicleControl.Brake = 0;
+        VehicleControl.GearNo = gear;
+        if (!run(600)) return false;
+        VehicleControl.Clutch = 0;
+        return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
+    }
+};
+
+// The translational rows of the body equations carry the whole mass, each body once: the sum of
+// the data set's items (frame or its two parts, cab, platform, carriers, wheels with the twins).
+TEST_F(CarTruckTest, BodyEquationsHoldTheTrucksMassOnce)
+{
+    const struct {
+        const char *truck;
+        double mass; // [kg] by the data set's items
+    } cases[] = {{"Truck6x4", 9900 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
+                 {"Truck6x4Flex", 4900 + 5000 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
+                 {"Truck8x4", 13180 + 1300 + 12000 + 4 * 200 + 4 * 350 + 12 * 110}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.truck);
+        ASSERT_TRUE(readTruck(c.truck));
+        ASSERT_EQ(start(0), 0) << firstReport();
+        ASSERT_TRUE(run(1));
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(car.A[i][i], c.mass, 1e-6 * c.mass) << i;
+        EXPECT_NEAR(car.GenBdy1.mass, c.mass, 1e-6 * c.mass);
+        Vhcl_Delete(0);
+    }
+}
+
+// At full throttle in 8th gear from 30 km/h (1370 rpm), then with the steering wheel at 90 deg and on the
+// brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the
+// 22-coordinate body) allocates nothing.
+TEST_F(CarTruckTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    ASSERT_TRUE(startTruckInDrive(30 / 3.6, 8)) << firstReport();
+    ASSERT_EQ(Vehicle.Cfg.nWheels, 6);
+    VehicleControl.Gas = 1;
+    ASSERT_TRUE(run(100));
+    const double v0 = Vehicle.v;
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    bool ok = run(1000);
+    const double v1 = Vehicle.v;
+    DrivMan.SteerBy = SteerBy_Angle;
+    VehicleControl.Steering.Ang = 90 * M_PI / 180;
+    ok = ok && run(1000);
+    const double yawRate = Vehicle.YawRate, v2 = Vehicle.v;
+    VehicleControl.Gas = 0;
+    VehicleControl.Brake = Brake.Pedal = 0.4;
+    ok = ok && run(1000);
+    TestCountAllocs = false;
+    ASSERT_TRUE(ok);
+    EXPECT_GT(v1, v0 + 0.5) << "driven: it gained speed";
+    EXPECT_GT(yawRate, 0.02) << "steered to the left";
+    EXPECT_LT(Vehicle.v, v2 - 1) << "braked";
+    EXPECT_EQ(TestAllocs.load(), 0) << "allocations in 3000 cycles";
+}
+
+} // namespace
