@@ -1,0 +1,186 @@
+// Ground-truth sensor inside: the settings of an instance and their reader with its checks, the
+// class selection, the configuration message, the user-id map shared by all instances and the
+// object list of a calculation with its class records (sized once at the test-run start).
+#pragma once
+
+#include "sensors/BdyFrame.h"
+#include "sensors/FoV.h"
+#include "sensors/GroundTruthSensor.h"
+#include "sensors/SensorCycle.h"
+
+#include <cstddef>
+
+struct tInfo;
+struct tSurrounding;
+struct tSurroundingObj;
+
+// ---- settings ----
+
+// Output format flags handed to the surrounding set and the line output.
+enum {
+    LineOutput_WithZ = 1,
+    LineOutput_PointList = 2,
+    LineOutput_Polynomial = 4
+};
+
+// Output frame of the positions.
+enum tGTOutputFrame : int { GTFrame_Fr0 = 0, GTFrame_Fr1 = 1, GTFrame_FrS = 2 };
+
+// Relevant-target modes.
+enum tGTRelvTgtMode : int { GTRelvTgt_None = 0, GTRelvTgt_Nearest = 1, GTRelvTgt_NearestInPath = 2 };
+
+// Traffic-sign selection modes.
+enum tGTSignMode : int { GTSign_None = 0, GTSign_Listed = 1, GTSign_All = 2 };
+
+enum { GTSensor_nSignTypesMax = 10 };
+
+// Which objects an instance reports.
+struct tGTClassSelection {
+    int LineMask;                      // line kinds
+    int LaneMask;                      // lane classes
+    int RootMask;                      // 1 links, 2 junctions
+    int TrafficLightMask;              // light kinds
+    int MountMask;                     // mount kinds
+    int TrafficObjectMask;             // 1 traffic objects
+    int SceneObjectMask;               // scene kinds
+    int TrafficSignMode;               // tGTSignMode
+    int nTrafficSignTypes;             // entries of TrafficSignTypes
+    int TrafficSignTypes[GTSensor_nSignTypesMax]; // sign type ids of mode GTSign_Listed
+};
+
+// The sign type id of a name, negative when the road has none.
+typedef int (*tGTSignTypeLookup)(void *user, const char *name);
+
+// The class selection of the entries of a text (NULL-terminated lines, NULL none); the output
+// format flags are widened where lanes or roots need their lines. name labels the warnings.
+void groundTruthSensor_ParseClassSelection(const char *const *lines, const char *name,
+                                           tGTSignTypeLookup lookup, void *user,
+                                           tGTClassSelection *sel, int *outputFormat);
+
+// Settings of one instance, as read.
+struct tGTSettings {
+    double FoV[2];                     // horizontal, vertical [rad]
+    double Range[2];                   // min, max [m]
+    int ObservationRadiusActive;       // 1: ObservationRadius given
+    double ObservationRadius;          // [m]
+    double PointListSampleDist;        // [m]
+    double MinimalDetectableLineLength; // [m]
+    double LaneWidth;                  // [m]
+    int nObjects;                      // capacity of the object list
+    int nClass[GTClass_n];             // capacity per class (0 for a class not selected)
+    int PointListMaxPoints;            // points of a point list
+    int OutputFrame;                   // tGTOutputFrame
+    int MovingPoints;                  // LineOutput_MovingPoints given
+    int nUAQs[GTClass_n];              // quantity slots per class
+    int RelevantTargetMode;            // tGTRelvTgtMode
+    tGTClassSelection Sel;             // the class selection
+    int OutputFormat;                  // LineOutput_* flags
+    int OcclusionEnabled;              // 1: visibility computed
+};
+
+// Reads the keys prefix + key of inf in their order; laneWidth is the default lane width [m],
+// lookup the road's sign type names. 0, or -1 after the message of the first refused value
+// (EC_Init, name first).
+int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name,
+                                   double laneWidth, tGTSignTypeLookup lookup, void *user,
+                                   tGTSettings *s);
+
+// ---- user-id map ----
+
+enum { GTSensor_nUserIDs = 100 };
+
+struct tGTUserIDPair {
+    int ObjID;  // 0 free
+    int UserID;
+};
+
+extern tGTUserIDPair groundTruthSensor_mapObjectUserIDs[GTSensor_nUserIDs];
+
+// Enters the pair: the first free pair, or the pair of the same object id (its user id
+// replaced); 0, -1 when all pairs hold other ids.
+int groundTruthSensor_SetMapEntryObjectUserIDs(int objId, int userId);
+// The user id of objId in a copy of the map, 0 none.
+int gtObjectList_UserIdOf(const tGTUserIDPair *map, int objId);
+
+// ---- object list ----
+
+// The object list of one side (calculation or output) with its class records.
+struct tGTObjList {
+    int n;                         // entries in use
+    int nMax;                      // capacity
+    tGTObjectEntry *Entries;       // nMax entries
+    int nRec[GTClass_n];           // records in use per class
+    int nRecMax[GTClass_n];        // records per class
+    tGTLine *Lines;                // nClass[GTClass_Line] records
+    tGTLane *Lanes;
+    tGTRoot *Roots;
+    tGTTrafficSign *TrafficSigns;
+    tGTTrafficLight *TrafficLights;
+    tGTMount *Mounts;
+    tGTTrafficObject *TrafficObjects;
+    tGTSceneObject *SceneObjects;
+    tGTTrafficObject Mounted;      // the record of the object carrying the sensor
+    tGTObjectEntry *RelevantTarget; // entry chosen as relevant target, NULL none
+};
+
+// Allocates both sides for the settings (output entries and records with ObjID -1); 0, -1 when
+// memory runs out (what was allocated stays for destroy).
+int gtObjectList_create(tGTObjList *calc, tGTObjList *out, const tGTSettings *s);
+void gtObjectList_destroy(tGTObjList *list); // every buffer that exists; pointers cleared
+// The class of a surrounding item as the list sorts it; GTClass_None for none.
+int gtObjectList_ClassOf(const tSurroundingObj *o);
+// Appends an entry for o (identity, class, user id from map); the caller sets Data.
+tGTObjectEntry *gtObjectList_add(const tSurroundingObj *o, tGTObjList *list,
+                                 const tGTUserIDPair *map);
+// The first entry of objId (a line entry matches on its subsection, any other on subsection 0).
+tGTObjectEntry *gtObjectList_GetObjectById(int objId, int subsectionId, tGTObjectEntry *entries,
+                                           int n);
+void setZeroGTObjectOutput(tGTObjectEntry *e);
+
+// Copies the calculation side into the output side: entries at the same index, records into
+// the next free output record of their class, links rebased into the output list; the empty
+// entries and records beyond the new counts reset.
+void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out);
+
+// ---- private record ----
+
+struct tGTSensorInstance {
+    tBdySensor Bdy;               // mounting and motion of the sensor
+    double Rot[3];                // orientation on the mount frame [rad]
+    double Ext[6];                // copies of tx, ty, tz [m], rx, ry, rz [rad]
+    double Latency[2];            // latency factors of the assembly entry
+    unsigned char ExtMotion;      // outside motion inputs
+    unsigned char Visualization;  // shown by the visualisation
+    unsigned char Threading;      // calculation on a worker thread
+    int *CpuList;                 // processors of the worker (assembly's array), NULL any
+    int nCpu;                     // entries of CpuList
+    tGTSettings Set;              // settings
+    tGTTrafficObject MountedObjRec;     // "TrafficObject.MountedObj." quantities
+    tGTTrafficObject RelevantTargetRec; // "TrafficObject.RelevantTarget." quantities
+    int CycleTime, CycleOffset;   // [ms]
+    tSensorCycleControl Cycle;    // when it computes and outputs
+    tFovRotRingSector FoV;        // field of view with the sensor pose
+    double LatAccFilt;            // low-passed lateral acceleration of the carrier [m/s^2]
+    int Index;                    // instance index
+    int Active;                   // 1 once read
+    int ThreadId;                 // worker, -1 inline
+    tSurrounding *Set_;           // its own surrounding set (thread copy)
+    tGTUserIDPair UserIDs[GTSensor_nUserIDs]; // copy of the map at the last trigger
+    double TrigTime;              // time of the latest trigger [s]
+    tGTObjList Calc;              // the calculation's list
+    tGTObjList Out;               // the output list
+};
+
+// The configuration message of n instances into buf (size bytes): its length, or -1 when it
+// needs more than the channel's limit (logged) or buf is too small.
+long groundTruthSensor_BuildCfgMsg(const tGTSensorInstance *inst, int n, unsigned char *buf,
+                                   size_t size);
+
+// ---- calculation ----
+
+// One calculation of an instance on its inputs (inline or on its worker): the list emptied, the
+// field of view turned into Fr0, then the objects of the selected classes.
+void groundTruthSensor_Calc(tGTSensorInstance *p);
+// Low-passed lateral acceleration of the carrier (state af [m/s^2]) and the path curvature it
+// gives [1/m] from the mount frame's velocity v and acceleration a (Fr0) over the cycle dt [s].
+double groundTruthSensor_PathCurvature(double *af, const double v[3], const double a[3], double dt);
