@@ -287,7 +287,7 @@ int gtSensor_GetParam(const tSensorAssemblyEntry *e, int i, const char *disp)
         LogErrF(EC_Init, "%s: no surrounding set for the mount frame", disp);
         return -1;
     }
-    if (gtObjectList_create(&p.Calc, &p.Out, &p.Set) != 0) {
+    if (gtObjectList_create(&p.Calc, &p.Out, &p.Set) != 0 || groundTruthSensor_AllocWork(&p) != 0) {
         LogErrF(EC_Init, "%s: allocating memory failed", disp);
         return -1;
     }
@@ -303,6 +303,7 @@ void freeSlot(tGroundTruthSensor &s, tGTSensorInstance &p)
     if (p.ThreadId >= 0 && p.Threading) sensorParallelization_terminateThread(p.ThreadId);
     gtObjectList_destroy(&p.Calc);
     gtObjectList_destroy(&p.Out);
+    groundTruthSensor_FreeWork(&p);
     s.ObjList = nullptr;
     if (p.Set_ != nullptr) Surrounding_Destroy_threadsafe(&p.Set_);
     s = GTDummy;

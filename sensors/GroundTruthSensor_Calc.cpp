@@ -38,5 +38,6 @@ void groundTruthSensor_Calc(tGTSensorInstance *p)
         c.TrafficSignMode != GTSign_None) {
         f.PathCurvature = groundTruthSensor_PathCurvature(&p->LatAccFilt, f.SensorVel,
                                                           f.SensorAcc, p->Cycle.CycleTime);
+        groundTruthSensor_CalcRoadObjects(p);
     }
 }

@@ -142,6 +142,56 @@ void setZeroGTObjectOutput(tGTObjectEntry *e);
 // entries and records beyond the new counts reset.
 void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out);
 
+// ---- visibility ----
+
+// Angular bounding rectangle of an object as the sensor sees it.
+struct tGTBoundingRect {
+    double NearDist;   // the smaller of DistAzMax and DistAzMin [m]
+    double FarDist;    // the larger of the two [m]
+    double EdgeAngle;  // direction of the line from the min- to the max-azimuth corner [rad]
+    double RangeAzMax; // DistAzMax / cos(ElMin) [m]
+    double ElMin;      // smallest elevation [rad]
+    double AzMax;      // largest azimuth [rad]
+    double DistAzMax;  // horizontal distance of the max-azimuth corner [m]
+    double RangeAzMin; // DistAzMin / cos(ElMax) [m]
+    double ElMax;      // largest elevation [rad]
+    double AzMin;      // smallest azimuth [rad]
+    double DistAzMin;  // horizontal distance of the min-azimuth corner [m]
+};
+
+// One object whose visible share is computed.
+struct tGTVisObject {
+    tGTObjectEntry *Entry; // its list entry
+    tGTBoundingRect Rect;  // its angular rectangle
+    double Fraction;       // visible share 0..1
+};
+
+// The angular rectangle of n faces seen from the sensor of rs (all zero without faces).
+tGTBoundingRect GetMinimumBoundingRectangle(const tFovRotRingSector *rs, int n,
+                                            const tEnvelopeArea *faces);
+// Sorts the n candidates nearest first and sets their visible fractions.
+void CalculateVisibility(int n, tGTVisObject *cands);
+// Direction of the vector from polar point (r1, t1) to (r2, t2) [rad].
+double Polar2DGetVecAngle(double r1, double t1, double r2, double t2);
+
+// ---- road, traffic and scene objects ----
+
+// One object of the set by squared distance from the sensor.
+struct tGTSortPair {
+    double d2;                 // [m^2]
+    const tSurroundingObj *o;  // the item
+};
+
+// Observed point of p on an object (reference point O, rotation R_O row-major, velocity,
+// acceleration and angular velocity in Fr0; moving 0: a static object) seen from the sensor.
+void getObservedPointQuantities(tGTObservedPoint *out, const double p[3], const double O[3],
+                                const double R_O[9], const double v_O[3], const double a_O[3],
+                                const double w_O[3], int moving, const tFovRotRingSector *rs);
+// 1 when the box between the corridor's edges of a path of curvature kappa and lane width
+// laneWidth lies ahead of the sensor in its corridor.
+int groundTruthSensor_InTrajectory(const tFovRotRingSector *rs, const tEnvelopeArea *faces,
+                                   int n, double laneWidth, double kappa);
+
 // ---- private record ----
 
 struct tGTSensorInstance {
@@ -169,7 +219,23 @@ struct tGTSensorInstance {
     double TrigTime;              // time of the latest trigger [s]
     tGTObjList Calc;              // the calculation's list
     tGTObjList Out;               // the output list
+    int CarrierId;                // object id of the object carrying the sensor, -1 none
+    tGTSortPair *SortRoad;        // road objects by distance (nSortMax[0])
+    tGTSortPair *SortTrf;         // traffic objects by distance (nSortMax[1])
+    int nSortMax[2];              // room of the two
+    tGTVisObject *Vis;            // visibility candidates (the list's capacity)
+    int nVis;                     // candidates of the calculation
+    tEnvelopeArea *EnvFaces;      // an envelope's faces placed in Fr0 (nEnvFacesMax)
+    int nEnvFacesMax;             // room of EnvFaces
+    int EnvFacesWarned;           // an envelope with more faces was met (warned once)
 };
+
+// Room of the per-calculation working arrays of an instance; 0, -1 without memory.
+int groundTruthSensor_AllocWork(tGTSensorInstance *p);
+void groundTruthSensor_FreeWork(tGTSensorInstance *p);
+// The box objects of the calculation: signs, lights, mounts, traffic and scene objects with
+// their observed points, flags, visibility and links, the carrier last, the relevant target.
+void groundTruthSensor_CalcRoadObjects(tGTSensorInstance *p);
 
 // The configuration message of n instances into buf (size bytes): its length, or -1 when it
 // needs more than the channel's limit (logged) or buf is too small.
