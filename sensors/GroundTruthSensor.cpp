@@ -531,7 +531,10 @@ int GroundTruthSensor_New(void)
         p.ThreadId = sensorParallelization_createThread(
             groundTruthSensor_CalcInstance, &p, nullptr, nullptr, p.Cycle.LatencyTime,
             p.Cycle.LatencyTime2, 1, p.CpuList, p.nCpu);
-        if (p.ThreadId < 0) return failNew();
+        if (p.ThreadId < 0) {
+            LogErrF(EC_Init, "%s %d: no worker thread could be started", DispName, i);
+            return failNew();
+        }
     }
     GroundTruthSensorCount = n;
     groundTruthSensor_DeclQuants(false);
