@@ -250,3 +250,30 @@ void groundTruthSensor_Calc(tGTSensorInstance *p);
 // Low-passed lateral acceleration of the carrier (state af [m/s^2]) and the path curvature it
 // gives [1/m] from the mount frame's velocity v and acceleration a (Fr0) over the cycle dt [s].
 double groundTruthSensor_PathCurvature(double *af, const double v[3], const double a[3], double dt);
+
+// ---- lines along their arc length ----
+
+enum { GTLine_nIntervalsMax = 20, GTLine_nCrossingsMax = 20 };
+
+// One stretch of a line in view, by arc length.
+struct tGTLineInterval {
+    double Start; // [m]
+    double End;   // [m]; below Start for the stretch of a closed line across its end
+};
+
+// The stretches in view of a line of length T from its n boundary crossings x (ascending arc
+// lengths), whether it is closed and whether it starts in view (the end state follows from the
+// crossings; where it does not fit them the last stretch runs to the line's end). Crossings
+// beyond GTLine_nCrossingsMax are dropped (*dropped 1). The count (at most nMax).
+int groundTruthSensor_LineIntervals(const double *x, int n, double T, int closed, int startIn,
+                                    tGTLineInterval *out, int nMax, int *dropped);
+// Arc lengths of the dash beginnings and ends of a marking of dashes dash and gaps gap [m]
+// between a and b, walked forward from a or backward from b; isStart[i] 1 for a beginning (in
+// the walking direction). The count (at most nMax).
+int groundTruthSensor_DashEvents(double a, double b, double dash, double gap, int forward,
+                                 double *s, int *isStart, int nMax);
+// Arc lengths of the point list between a and b with sample distance step, walked forward from a
+// or backward from b: after the first point on multiples of step (fixed on the road) unless
+// moving, the far end the last point. The count (at most nMax).
+int groundTruthSensor_SamplePositions(double a, double b, double step, int moving, int forward,
+                                      double *s, int nMax);
