@@ -140,6 +140,14 @@ struct tGTLine {
     double Height;    // [m]
     double DashLen;   // [m]
     double GapLen;    // [m]
+    int nPoints;             // points of the point list
+    double (*Points)[3];     // point list, output frame [m] (PointListMaxPoints)
+    double *Curvature;       // curvature at each point [1/m]
+    double *Gradient;        // gradient at each point [-]
+    int nDashStart;          // dash beginnings
+    int nDashEnd;            // dash ends
+    double (*DashStart)[3];  // where the dashes begin, output frame [m]
+    double (*DashEnd)[3];    // where they end [m]
 };
 
 struct tGTLane {

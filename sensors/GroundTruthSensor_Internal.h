@@ -228,6 +228,10 @@ struct tGTSensorInstance {
     tEnvelopeArea *EnvFaces;      // an envelope's faces placed in Fr0 (nEnvFacesMax)
     int nEnvFacesMax;             // room of EnvFaces
     int EnvFacesWarned;           // an envelope with more faces was met (warned once)
+    const struct tRoadPCP **LinePieces; // pieces of one line near the view (GTLine_nPiecesMax)
+    int *LinePieceState;          // their states (GTLinePiece_*)
+    int LineWarned;               // a line with more crossings than kept was met (warned once)
+    int LineNPieces;              // pieces stored of the line being output
 };
 
 // Room of the per-calculation working arrays of an instance; 0, -1 without memory.
@@ -253,7 +257,14 @@ double groundTruthSensor_PathCurvature(double *af, const double v[3], const doub
 
 // ---- lines along their arc length ----
 
-enum { GTLine_nIntervalsMax = 20, GTLine_nCrossingsMax = 20 };
+enum { GTLine_nIntervalsMax = 20, GTLine_nCrossingsMax = 20, GTLine_nPiecesMax = 500 };
+
+// States of a stored piece of a line.
+enum { GTLinePiece_Partly = 0, GTLinePiece_Out = 1, GTLinePiece_In = 2, GTLinePiece_Crossed = 3 };
+
+// The lines of the calculation: each selected line of the set in view as one entry per stretch,
+// with its point list and dash points as the output format asks, nearest first.
+void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p);
 
 // One stretch of a line in view, by arc length.
 struct tGTLineInterval {

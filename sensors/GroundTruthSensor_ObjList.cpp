@@ -41,11 +41,36 @@ const size_t RecordSize[GTClass_n] = {
     sizeof(tGTTrafficObject), sizeof(tGTSceneObject),
 };
 
-// Every record kind starts with its object id.
+// Every record kind starts with its object id; a line keeps its point buffers.
 void emptyRecord(void *rec, int k)
 {
-    std::memset(rec, 0, RecordSize[k]);
+    if (k == GTClass_Line) {
+        tGTLine &l = *static_cast<tGTLine *>(rec);
+        const tGTLine keep = l;
+        l = tGTLine{};
+        l.Points = keep.Points, l.Curvature = keep.Curvature, l.Gradient = keep.Gradient;
+        l.DashStart = keep.DashStart, l.DashEnd = keep.DashEnd;
+    } else {
+        std::memset(rec, 0, RecordSize[k]);
+    }
     *static_cast<int *>(rec) = -1;
+}
+
+// The scalars and the point lists of a line into a record with buffers of its own.
+void copyLine(tGTLine &dst, const tGTLine &src)
+{
+    tGTLine d = src;
+    d.Points = dst.Points, d.Curvature = dst.Curvature, d.Gradient = dst.Gradient;
+    d.DashStart = dst.DashStart, d.DashEnd = dst.DashEnd;
+    if (d.Points == nullptr) d.nPoints = d.nDashStart = d.nDashEnd = 0;
+    if (d.nPoints > 0) {
+        std::memcpy(d.Points, src.Points, sizeof(double[3]) * d.nPoints);
+        std::memcpy(d.Curvature, src.Curvature, sizeof(double) * d.nPoints);
+        std::memcpy(d.Gradient, src.Gradient, sizeof(double) * d.nPoints);
+    }
+    if (d.nDashStart > 0) std::memcpy(d.DashStart, src.DashStart, sizeof(double[3]) * d.nDashStart);
+    if (d.nDashEnd > 0) std::memcpy(d.DashEnd, src.DashEnd, sizeof(double[3]) * d.nDashEnd);
+    dst = d;
 }
 
 // A link into the calculation list moved to the same index of the output list.
@@ -84,10 +109,22 @@ int gtObjectList_create(tGTObjList *calc, tGTObjList *out, const tGTSettings *s)
     *out = tGTObjList{};
     for (tGTObjList *l : {calc, out}) {
         l->nMax = s->nObjects;
+        std::memcpy(l->nRecMax, s->nClass, sizeof l->nRecMax);
         l->Entries = allocRecords<tGTObjectEntry>(s->nObjects);
         if (!l->Entries) return -1;
         const int *n = s->nClass;
         if (n[GTClass_Line] > 0 && !(l->Lines = allocRecords<tGTLine>(n[GTClass_Line]))) return -1;
+        const int m = s->PointListMaxPoints;
+        for (int i = 0; l->Lines && (s->OutputFormat & LineOutput_PointList) && i < n[GTClass_Line];
+             i++) {
+            tGTLine &r = l->Lines[i];
+            r.Points = static_cast<double(*)[3]>(std::calloc(m, sizeof(double[3])));
+            r.Curvature = allocRecords<double>(m);
+            r.Gradient = allocRecords<double>(m);
+            r.DashStart = static_cast<double(*)[3]>(std::calloc(m, sizeof(double[3])));
+            r.DashEnd = static_cast<double(*)[3]>(std::calloc(m, sizeof(double[3])));
+            if (!r.Points || !r.Curvature || !r.Gradient || !r.DashStart || !r.DashEnd) return -1;
+        }
         if (n[GTClass_Lane] > 0 && !(l->Lanes = allocRecords<tGTLane>(n[GTClass_Lane]))) return -1;
         if (n[GTClass_Root] > 0 && !(l->Roots = allocRecords<tGTRoot>(n[GTClass_Root]))) return -1;
         if (n[GTClass_TrafficSign] > 0 &&
@@ -111,13 +148,19 @@ int gtObjectList_create(tGTObjList *calc, tGTObjList *out, const tGTSettings *s)
         for (int i = 0; rec && i < s->nClass[k]; i++) emptyRecord(rec + i * RecordSize[k], k);
     }
     out->Mounted.H.ObjID = -1;
-    std::memcpy(calc->nRecMax, s->nClass, sizeof calc->nRecMax);
-    std::memcpy(out->nRecMax, s->nClass, sizeof out->nRecMax);
     return 0;
 }
 
 void gtObjectList_destroy(tGTObjList *l)
 {
+    for (int i = 0; l->Lines && i < l->nRecMax[GTClass_Line]; i++) {
+        tGTLine &r = l->Lines[i];
+        std::free(r.Points);
+        std::free(r.Curvature);
+        std::free(r.Gradient);
+        std::free(r.DashStart);
+        std::free(r.DashEnd);
+    }
     std::free(l->Entries);
     for (int k = 0; k < GTClass_n; k++) std::free(recordsOf(l, k));
     *l = tGTObjList{};
@@ -212,7 +255,10 @@ void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out)
         char *base = static_cast<char *>(recordsOf(out, e.Class));
         if (base == nullptr || out->nRec[e.Class] >= out->nRecMax[e.Class]) continue;
         void *dst = base + static_cast<size_t>(out->nRec[e.Class]++) * RecordSize[e.Class];
-        std::memcpy(dst, e.Data, RecordSize[e.Class]);
+        if (e.Class == GTClass_Line)
+            copyLine(*static_cast<tGTLine *>(dst), *static_cast<const tGTLine *>(e.Data));
+        else
+            std::memcpy(dst, e.Data, RecordSize[e.Class]);
         e.Data = dst;
         switch (e.Class) {
         case GTClass_TrafficSign: {

@@ -377,7 +377,12 @@ int groundTruthSensor_AllocWork(tGTSensorInstance *p)
         std::calloc(std::max(p->Set.nObjects, 1), sizeof(tGTVisObject)));
     p->nEnvFacesMax = EnvFacesMax;
     p->EnvFaces = static_cast<tEnvelopeArea *>(std::calloc(EnvFacesMax, sizeof(tEnvelopeArea)));
-    return p->SortRoad && p->SortTrf && p->Vis && p->EnvFaces ? 0 : -1;
+    p->LinePieces = static_cast<const tRoadPCP **>(std::calloc(GTLine_nPiecesMax, sizeof(void *)));
+    p->LinePieceState = static_cast<int *>(std::calloc(GTLine_nPiecesMax, sizeof(int)));
+    return p->SortRoad && p->SortTrf && p->Vis && p->EnvFaces && p->LinePieces &&
+                   p->LinePieceState
+               ? 0
+               : -1;
 }
 
 void groundTruthSensor_FreeWork(tGTSensorInstance *p)
@@ -386,6 +391,10 @@ void groundTruthSensor_FreeWork(tGTSensorInstance *p)
     std::free(p->SortTrf);
     std::free(p->Vis);
     std::free(p->EnvFaces);
+    std::free(p->LinePieces);
+    std::free(p->LinePieceState);
+    p->LinePieces = nullptr;
+    p->LinePieceState = nullptr;
     p->SortRoad = p->SortTrf = nullptr;
     p->Vis = nullptr;
     p->EnvFaces = nullptr;

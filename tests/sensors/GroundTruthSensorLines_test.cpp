@@ -111,3 +111,155 @@ TEST(GTLineMarkings, PointListPositions)
 }
 
 } // namespace
+
+// ---- lines of a calculation on a hand-made set ----
+
+#include "core/num/Vec3.h"
+#include "road/objects/RoadPCC.h"
+#include "sensors/Surrounding.h"
+
+namespace {
+
+// A straight road line along +y at x = x0 from y = -50 m, ten pieces of 10 m.
+struct StraightLine {
+    tRoadPCC C{};
+    tRoadPCP P[10]{};
+    StraightLine(int id, double x0, double value = 1)
+    {
+        C.id = id;
+        for (int i = 0; i < 10; i++) {
+            tRoadPCP &k = P[i];
+            k.prev = i > 0 ? &P[i - 1] : nullptr;
+            k.next = i < 9 ? &P[i + 1] : nullptr;
+            k.curve = &C.id;
+            k.x[0] = x0;
+            k.y[0] = -50 + 10 * i;
+            k.y[1] = 1;
+            k.length = 10;
+            k.start = 10 * i;
+            k.sphere[0] = x0, k.sphere[1] = -45 + 10 * i, k.sphere[3] = 5;
+            k.sourceValue = value;
+        }
+        C.first = &P[0];
+        C.last = &P[9];
+        C.length = 100;
+        C.sphereCentre[0] = x0;
+        C.sphereRadius = 50;
+    }
+};
+
+class GTLines : public ::testing::Test {
+  protected:
+    std::vector<tSurroundingObj> Items = std::vector<tSurroundingObj>(4);
+    tSurrounding Set{};
+    tGTSensorInstance P{};
+
+    void SetUp() override
+    {
+        for (auto &o : Items) o.ObjId = -1;
+        Set.Items = Items.data();
+        Set.Seg[SurSeg_Curve] = Items.data();
+        Set.Capacity[SurSeg_Curve] = (int)Items.size();
+        tGTSettings &s = P.Set;
+        s.Range[1] = 100;
+        s.FoV[0] = M_PI / 2;
+        s.FoV[1] = M_PI / 6;
+        s.Sel.LineMask = 0x4 | 0x20; // lane boundaries, broken markings
+        s.nClass[GTClass_Line] = 5;
+        s.nObjects = 6;
+        s.OutputFormat = LineOutput_WithZ | LineOutput_PointList;
+        s.PointListSampleDist = 2;
+        s.PointListMaxPoints = 100;
+        s.MinimalDetectableLineLength = 0.5;
+        ASSERT_EQ(gtObjectList_create(&P.Calc, &P.Out, &s), 0);
+        ASSERT_EQ(groundTruthSensor_AllocWork(&P), 0);
+        const double rot[3] = {0, 0, 0};
+        FoV_SetRotatedRingSector(&P.FoV, s.FoV, rot, s.Range);
+        vec3::identity(P.FoV.SensorRot);
+        P.Set_ = &Set;
+    }
+    void TearDown() override
+    {
+        gtObjectList_destroy(&P.Calc);
+        gtObjectList_destroy(&P.Out);
+        groundTruthSensor_FreeWork(&P);
+    }
+    void add(int slot, const StraightLine &l, int kind, double dash = 0, double gap = 0)
+    {
+        tSurroundingObj &o = Items[slot];
+        o = tSurroundingObj{};
+        o.Index = slot;
+        o.ObjId = l.C.id;
+        o.Kind = SurKind_Curve;
+        o.Class = kind;
+        o.InRange = o.Inserted = 1;
+        o.Curve.Curve = &l.C;
+        o.Curve.Width = 0.15;
+        o.Curve.Dash[0] = dash;
+        o.Curve.Dash[1] = gap;
+    }
+};
+
+TEST_F(GTLines, StraightLinesAcrossTheViewNearestFirst)
+{
+    const StraightLine marking(7, 25), boundary(8, 20);
+    add(0, marking, 5, 3, 6);
+    add(1, boundary, 1);
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(P.Calc.n, 2);
+    // the boundary at 20 m comes before the marking at 25 m
+    const tGTLine &b = *static_cast<const tGTLine *>(P.Calc.Entries[0].Data);
+    const tGTLine &m = *static_cast<const tGTLine *>(P.Calc.Entries[1].Data);
+    ASSERT_EQ(b.ObjID, 8);
+    ASSERT_EQ(m.ObjID, 7);
+    // the view's planes at +-45 deg cross x = 20 at y = -+20: s = 30 .. 70
+    EXPECT_EQ(b.SubsectionID, 0);
+    EXPECT_NEAR(b.Length, 40, 1e-9);
+    ASSERT_EQ(b.nPoints, 21);
+    for (int i = 0; i < b.nPoints; i++) {
+        EXPECT_NEAR(b.Points[i][0], 20, 1e-12) << i;
+        EXPECT_NEAR(b.Points[i][1], -20 + 2 * i, 1e-9) << i;
+        EXPECT_EQ(b.Curvature[i], 0);
+    }
+    // the marking's stretch s = 25 .. 75: dashes begin at 27, 36, ... 72, end at 30, ... 75
+    EXPECT_NEAR(m.Length, 50, 1e-9);
+    ASSERT_EQ(m.nDashStart, 6);
+    ASSERT_EQ(m.nDashEnd, 6);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_NEAR(m.DashStart[i][1], 27 + 9 * i - 50, 1e-9) << i;
+        EXPECT_NEAR(m.DashEnd[i][1], 30 + 9 * i - 50, 1e-9) << i;
+        EXPECT_NEAR(m.DashStart[i][0], 25, 1e-12) << i;
+    }
+}
+
+TEST_F(GTLines, OutputInTheSensorFrameAndTheCopy)
+{
+    const StraightLine boundary(8, 20);
+    add(0, boundary, 1);
+    P.Set.OutputFrame = GTFrame_FrS;
+    P.FoV.SensorPos[0] = 5; // the sensor 5 m along x: the line at 15 m in its frame
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(P.Calc.n, 1);
+    gtObjectList_copyToOutput(&P.Calc, &P.Out);
+    const tGTLine &b = P.Out.Lines[0];
+    ASSERT_EQ(P.Out.Entries[0].Data, &b);
+    EXPECT_NE(b.Points, P.Calc.Lines[0].Points); // a copy in the output's own buffers
+    // at x = 15 the view spans y = -15 .. 15
+    EXPECT_NEAR(b.Length, 30, 1e-9);
+    ASSERT_GT(b.nPoints, 2);
+    EXPECT_NEAR(b.Points[0][0], 15, 1e-12);
+    EXPECT_NEAR(b.Points[0][1], -15, 1e-9);
+    EXPECT_NEAR(b.Points[b.nPoints - 1][1], 15, 1e-9);
+}
+
+TEST_F(GTLines, LinesNotSelectedOrOutOfViewGiveNoEntry)
+{
+    const StraightLine centre(9, 20), behind(10, -20);
+    add(0, centre, 0);  // a centre line: not selected
+    add(1, behind, 1);  // behind the sensor
+    groundTruthSensor_Calc(&P);
+    EXPECT_EQ(P.Calc.n, 0);
+    EXPECT_EQ(P.Calc.nRec[GTClass_Line], 0);
+}
+
+} // namespace
