@@ -118,6 +118,8 @@ TEST(GTLineMarkings, PointListPositions)
 #include "road/objects/RoadPCC.h"
 #include "sensors/Surrounding.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+
 namespace {
 
 // A straight road line along +y at x = x0 from y = -50 m, ten pieces of 10 m.
@@ -260,6 +262,28 @@ TEST_F(GTLines, LinesNotSelectedOrOutOfViewGiveNoEntry)
     groundTruthSensor_Calc(&P);
     EXPECT_EQ(P.Calc.n, 0);
     EXPECT_EQ(P.Calc.nRec[GTClass_Line], 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GTLines, ACalculationAndItsCopyAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const StraightLine marking(7, 25), boundary(8, 20);
+    add(0, marking, 5, 3, 6);
+    add(1, boundary, 1);
+    groundTruthSensor_Calc(&P);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int k = 0; k < 5; k++) {
+        groundTruthSensor_Calc(&P);
+        gtObjectList_copyToOutput(&P.Calc, &P.Out);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(P.Out.n, 2);
 }
 
 } // namespace
