@@ -128,6 +128,20 @@ struct tGTSceneObject {
     tGTObjectEntry *RootLink; // NULL none
 };
 
+// One piece of a line as a parametric cubic.
+struct tGTPolyNode {
+    int Id;               // the road curve piece's source id
+    tGTPolyNode *Prev;    // NULL at a break or the first node
+    tGTPolyNode *Next;    // NULL at a break or the last node
+    double Coeff[12];     // x0..x3, y0..y3, z0..z3 of the piece over u = s - start
+    double Offset;        // where the visible part starts inside the piece [m]
+    double Start;         // arc length of the visible part's start [m]
+    double Len;           // length of the visible part [m]
+    double Value;         // the piece's marking value for markings, else 1.0
+};
+
+enum { GTLine_nNodesMax = 500 };
+
 // Road lines, lanes and roots: identity and kind (their geometry comes with the line output).
 struct tGTLine {
     int ObjID;        // -1 an empty output record
@@ -148,6 +162,8 @@ struct tGTLine {
     int nDashEnd;            // dash ends
     double (*DashStart)[3];  // where the dashes begin, output frame [m]
     double (*DashEnd)[3];    // where they end [m]
+    int nNodes;              // polynomial nodes
+    tGTPolyNode *Nodes;      // GTLine_nNodesMax nodes, output frame
 };
 
 struct tGTLane {

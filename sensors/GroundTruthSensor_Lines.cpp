@@ -308,6 +308,63 @@ void pointsOf(tGTSensorInstance *p, int nPieces, double T, const tGTLineInterval
     }
 }
 
+// The first stored piece in view or crossed whose span holds s, -1 none.
+int viewPieceAt(const tGTSensorInstance *p, int n, double s)
+{
+    for (int i = 0; i < n; i++) {
+        const tRoadPCP *c = p->LinePieces[i];
+        if (p->LinePieceState[i] >= GTLinePiece_In && s >= c->start && s <= c->start + c->length)
+            return i;
+    }
+    return -1;
+}
+
+// The polynomial nodes of one stretch: the pieces from the one holding its start to the one
+// holding its end (across the end of a closed line), each clipped to the stretch.
+void nodesOf(tGTSensorInstance *p, int n, const tGTLineInterval &iv, int kind, tGTLine &r)
+{
+    r.nNodes = 0;
+    if (r.Nodes == nullptr) return;
+    const double a = iv.Start, b = iv.End;
+    const int first = viewPieceAt(p, n, a), last = viewPieceAt(p, n, b);
+    if (first < 0 || last < 0) return;
+    const bool wrap = b < a || last < first;
+    const int *st = p->LinePieceState;
+    bool wrapped = false;
+    int i = first, k = 0;
+    while (i < n && k < GTLine_nNodesMax) {
+        const tRoadPCP *c = p->LinePieces[i];
+        tGTPolyNode &N = r.Nodes[k];
+        N.Id = c->sourceId;
+        for (int j = 0; j < 4; j++) N.Coeff[j] = c->x[j], N.Coeff[4 + j] = c->y[j], N.Coeff[8 + j] = c->z[j];
+        N.Value = kind >= 4 && kind <= 13 ? c->sourceValue : 1.0;
+        N.Prev = k > 0 && i > 0 && st[i - 1] != GTLinePiece_Out ? &r.Nodes[k - 1] : nullptr;
+        N.Next = k < GTLine_nNodesMax - 1 && i < n - 1 && st[i + 1] != GTLinePiece_Out
+                     ? &r.Nodes[k + 1]
+                     : nullptr;
+        const double s0 = c->start, L = c->length;
+        const bool aIn = a >= s0 && a <= s0 + L && k == 0, bIn = b >= s0 && b <= s0 + L;
+        if (aIn) {
+            N.Offset = a - s0, N.Start = a;
+            N.Len = bIn && b >= a ? b - a : s0 + L - a;
+        } else if (bIn && (!wrap || wrapped)) {
+            N.Offset = 0, N.Start = s0, N.Len = b - s0;
+        } else {
+            N.Offset = 0, N.Start = s0, N.Len = L;
+        }
+        k++;
+        if (wrap && !wrapped && i == n - 1) {
+            i = 0;
+            wrapped = true;
+            continue;
+        }
+        i++;
+        if ((!wrap || wrapped) && i > last) break;
+    }
+    if (k > 0) r.Nodes[k - 1].Next = nullptr;
+    r.nNodes = k;
+}
+
 // The stretches in view of one line: its pieces near the view stored, sampled where their
 // spheres straddle the boundary; the count of stretches into iv (0 none) and T, closed.
 int lineStretches(tGTSensorInstance *p, const tRoadPCC *c, tGTLineInterval *iv, double *T)
@@ -390,6 +447,23 @@ int lineStretches(tGTSensorInstance *p, const tRoadPCC *c, tGTLineInterval *iv, 
     return ni;
 }
 
+// The nodes in the output frame: the constant terms as a point, the higher ones turned.
+void nodesToFrame(const tGTSensorInstance *p, tGTLine &r)
+{
+    const double *o;
+    const double(*R)[3];
+    if (!outFrame(p, &o, &R)) return;
+    for (int i = 0; i < r.nNodes; i++) {
+        double *c = r.Nodes[i].Coeff;
+        for (int j = 0; j < 4; j++) {
+            double v[3] = {c[j], c[4 + j], c[8 + j]}, w[3];
+            if (j == 0) vec3::sub(v, v, o);
+            vec3::matTVec(w, R, v);
+            c[j] = w[0], c[4 + j] = w[1], c[8 + j] = w[2];
+        }
+    }
+}
+
 // Smallest squared distance of a line's points to the sensor, and its smallest x there.
 void lineDistance(const tGTSensorInstance *p, const tGTLine &r, double *d2, double *xMin)
 {
@@ -443,6 +517,10 @@ void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p)
             r.DashLen = o.Curve.Dash[0];
             r.GapLen = o.Curve.Dash[1];
             r.nPoints = r.nDashStart = r.nDashEnd = 0;
+            if (p->Set.OutputFormat & LineOutput_Polynomial) {
+                nodesOf(p, p->LineNPieces, iv[k], kind, r);
+                nodesToFrame(p, r);
+            }
             if (p->Set.OutputFormat & LineOutput_PointList)
                 pointsOf(p, p->LineNPieces, T, iv[k], kind, r.Width, r);
             e->Data = &r;

@@ -50,6 +50,7 @@ void emptyRecord(void *rec, int k)
         l = tGTLine{};
         l.Points = keep.Points, l.Curvature = keep.Curvature, l.Gradient = keep.Gradient;
         l.DashStart = keep.DashStart, l.DashEnd = keep.DashEnd;
+        l.Nodes = keep.Nodes;
     } else {
         std::memset(rec, 0, RecordSize[k]);
     }
@@ -62,6 +63,14 @@ void copyLine(tGTLine &dst, const tGTLine &src)
     tGTLine d = src;
     d.Points = dst.Points, d.Curvature = dst.Curvature, d.Gradient = dst.Gradient;
     d.DashStart = dst.DashStart, d.DashEnd = dst.DashEnd;
+    d.Nodes = dst.Nodes;
+    if (d.Nodes == nullptr) d.nNodes = 0;
+    // the chain of nodes into consecutive elements, each linked to its neighbours there
+    for (int i = 0; i < d.nNodes; i++) {
+        d.Nodes[i] = src.Nodes[i];
+        d.Nodes[i].Prev = src.Nodes[i].Prev ? &d.Nodes[src.Nodes[i].Prev - src.Nodes] : nullptr;
+        d.Nodes[i].Next = src.Nodes[i].Next ? &d.Nodes[src.Nodes[i].Next - src.Nodes] : nullptr;
+    }
     if (d.Points == nullptr) d.nPoints = d.nDashStart = d.nDashEnd = 0;
     if (d.nPoints > 0) {
         std::memcpy(d.Points, src.Points, sizeof(double[3]) * d.nPoints);
@@ -114,6 +123,10 @@ int gtObjectList_create(tGTObjList *calc, tGTObjList *out, const tGTSettings *s)
         if (!l->Entries) return -1;
         const int *n = s->nClass;
         if (n[GTClass_Line] > 0 && !(l->Lines = allocRecords<tGTLine>(n[GTClass_Line]))) return -1;
+        for (int i = 0; l->Lines && (s->OutputFormat & LineOutput_Polynomial) &&
+                        i < n[GTClass_Line];
+             i++)
+            if (!(l->Lines[i].Nodes = allocRecords<tGTPolyNode>(GTLine_nNodesMax))) return -1;
         const int m = s->PointListMaxPoints;
         for (int i = 0; l->Lines && (s->OutputFormat & LineOutput_PointList) && i < n[GTClass_Line];
              i++) {
@@ -160,6 +173,7 @@ void gtObjectList_destroy(tGTObjList *l)
         std::free(r.Gradient);
         std::free(r.DashStart);
         std::free(r.DashEnd);
+        std::free(r.Nodes);
     }
     std::free(l->Entries);
     for (int k = 0; k < GTClass_n; k++) std::free(recordsOf(l, k));

@@ -287,3 +287,41 @@ TEST_F(GTLines, ACalculationAndItsCopyAllocateNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GTLines, PolynomialNodesOfTheStretch)
+{
+    gtObjectList_destroy(&P.Calc);
+    gtObjectList_destroy(&P.Out);
+    P.Set.OutputFormat |= LineOutput_Polynomial;
+    ASSERT_EQ(gtObjectList_create(&P.Calc, &P.Out, &P.Set), 0);
+    StraightLine boundary(8, 20);
+    for (int i = 0; i < 10; i++) boundary.P[i].sourceId = 100 + i;
+    add(0, boundary, 1);
+    P.Set.OutputFrame = GTFrame_FrS;
+    P.FoV.SensorPos[0] = 5;
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(P.Calc.n, 1);
+    gtObjectList_copyToOutput(&P.Calc, &P.Out);
+    const tGTLine &b = P.Out.Lines[0];
+    // the stretch s = 35 .. 65 (y = -15 .. 15) over the pieces [30, 40] .. [60, 70]
+    ASSERT_EQ(b.nNodes, 4);
+    const double start[4] = {35, 40, 50, 60}, len[4] = {5, 10, 10, 5};
+    for (int i = 0; i < 4; i++) {
+        const tGTPolyNode &N = b.Nodes[i];
+        EXPECT_EQ(N.Id, 103 + i);
+        EXPECT_NEAR(N.Start, start[i], 1e-9) << i;
+        EXPECT_NEAR(N.Len, len[i], 1e-9) << i;
+        EXPECT_NEAR(N.Offset, i == 0 ? 5 : 0, 1e-9) << i;
+        EXPECT_EQ(N.Prev, i > 0 ? &b.Nodes[i - 1] : nullptr) << i;
+        EXPECT_EQ(N.Next, i < 3 ? &b.Nodes[i + 1] : nullptr) << i;
+        // in the sensor frame: x = 15, y = -20 + 10 i + u
+        EXPECT_NEAR(N.Coeff[0], 15, 1e-12) << i;
+        EXPECT_NEAR(N.Coeff[4], -20 + 10 * i, 1e-12) << i;
+        EXPECT_NEAR(N.Coeff[5], 1, 1e-12) << i;
+        EXPECT_EQ(N.Value, 1.0);
+    }
+}
+
+} // namespace
