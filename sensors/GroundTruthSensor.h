@@ -164,6 +164,10 @@ struct tGTLine {
     double (*DashEnd)[3];    // where they end [m]
     int nNodes;              // polynomial nodes
     tGTPolyNode *Nodes;      // GTLine_nNodesMax nodes, output frame
+    int nLinkA;              // lines connected at the line's start
+    tGTObjectEntry *LinkA[10];
+    int nLinkB;              // lines connected at its end
+    tGTObjectEntry *LinkB[10];
 };
 
 struct tGTLane {

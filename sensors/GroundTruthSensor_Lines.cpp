@@ -540,4 +540,22 @@ void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p)
             std::swap(d2[j], d2[k]);
             std::swap(xMin[j], xMin[k]);
         }
+    // the lines connected at either end, as the set lists the curve's neighbours
+    for (int j = 0; j < n; j++) {
+        tGTObjectEntry &e = l.Entries[j];
+        if (e.Class != GTClass_Line || !e.Valid || e.Data == nullptr) continue;
+        tGTLine &r = *static_cast<tGTLine *>(e.Data);
+        r.nLinkA = r.nLinkB = 0;
+        const tSurroundingObj *o =
+            Surrounding_GetSObjByObjId(set->Seg[SurSeg_Curve], e.ObjID, set->Capacity[SurSeg_Curve]);
+        if (o == nullptr) continue;
+        for (int k = 0; k < o->Curve.nPre && r.nLinkA < 10; k++)
+            if (tGTObjectEntry *t = gtObjectList_GetObjectById(o->Curve.PreIds[k], r.SubsectionID,
+                                                               l.Entries, n))
+                r.LinkA[r.nLinkA++] = t;
+        for (int k = 0; k < o->Curve.nSuc && r.nLinkB < 10; k++)
+            if (tGTObjectEntry *t = gtObjectList_GetObjectById(o->Curve.SucIds[k], r.SubsectionID,
+                                                               l.Entries, n))
+                r.LinkB[r.nLinkB++] = t;
+    }
 }

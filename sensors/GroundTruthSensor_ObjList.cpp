@@ -269,9 +269,12 @@ void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out)
         char *base = static_cast<char *>(recordsOf(out, e.Class));
         if (base == nullptr || out->nRec[e.Class] >= out->nRecMax[e.Class]) continue;
         void *dst = base + static_cast<size_t>(out->nRec[e.Class]++) * RecordSize[e.Class];
-        if (e.Class == GTClass_Line)
-            copyLine(*static_cast<tGTLine *>(dst), *static_cast<const tGTLine *>(e.Data));
-        else
+        if (e.Class == GTClass_Line) {
+            tGTLine &r = *static_cast<tGTLine *>(dst);
+            copyLine(r, *static_cast<const tGTLine *>(e.Data));
+            for (int k = 0; k < r.nLinkA; k++) rebase(r.LinkA[k], calc, out);
+            for (int k = 0; k < r.nLinkB; k++) rebase(r.LinkB[k], calc, out);
+        } else
             std::memcpy(dst, e.Data, RecordSize[e.Class]);
         e.Data = dst;
         switch (e.Class) {

@@ -325,3 +325,30 @@ TEST_F(GTLines, PolynomialNodesOfTheStretch)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GTLines, LinesConnectedAtTheirEnds)
+{
+    // two boundaries, the second following the first; both stretches have subsection 0
+    const StraightLine first(8, 20), second(9, 22);
+    add(0, first, 1);
+    add(1, second, 1);
+    Items[0].Curve.nSuc = 1, Items[0].Curve.SucIds[0] = 9;
+    Items[1].Curve.nPre = 1, Items[1].Curve.PreIds[0] = 8;
+    Items[1].Curve.nSuc = 1, Items[1].Curve.SucIds[0] = 77; // a line not in the list
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(P.Calc.n, 2);
+    gtObjectList_copyToOutput(&P.Calc, &P.Out);
+    const tGTLine &a = *static_cast<const tGTLine *>(P.Out.Entries[0].Data);
+    const tGTLine &b = *static_cast<const tGTLine *>(P.Out.Entries[1].Data);
+    ASSERT_EQ(a.ObjID, 8);
+    EXPECT_EQ(a.nLinkA, 0);
+    ASSERT_EQ(a.nLinkB, 1);
+    EXPECT_EQ(a.LinkB[0], &P.Out.Entries[1]); // rebased into the output list
+    ASSERT_EQ(b.nLinkA, 1);
+    EXPECT_EQ(b.LinkA[0], &P.Out.Entries[0]);
+    EXPECT_EQ(b.nLinkB, 0);
+}
+
+} // namespace
