@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 tGroundTruthSensor *GroundTruthSensor;
 int GroundTruthSensorCount;
@@ -256,7 +256,7 @@ int gtSensor_GetParam(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.CycleTime = SensorAssembly_GetCycleTime(e);
     p.CycleOffset = SensorAssembly_GetCycleOffset(e);
     if (Sensor_CycleControl_SetParam(&p.Cycle, p.CycleTime, p.CycleOffset, p.Latency[0],
-                                     p.Latency[1], 0, disp) != 0) {
+                                     p.Latency[1], 0, p.Bdy.name) != 0) {
         LogErrF(EC_Init, "%s: Cycle parameters are invalid", disp);
         return -1;
     }

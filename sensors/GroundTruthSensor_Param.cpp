@@ -3,7 +3,6 @@
 // thread; the text reads allocate.
 #include "sensors/GroundTruthSensor_Internal.h"
 
-#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
