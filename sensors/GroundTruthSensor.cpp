@@ -315,6 +315,7 @@ void freeSlot(tGroundTruthSensor &s, tGTSensorInstance &p)
 void groundTruthSensor_UpdateInputInstance(tGroundTruthSensor &s, tGTSensorInstance &p)
 {
     Surrounding_Update_threadsafe(p.Set_);
+    groundTruthSensor_UpdateRoadObjInfo(&p);
     std::memcpy(p.UserIDs, groundTruthSensor_mapObjectUserIDs, sizeof p.UserIDs);
     BdySensor_Calc(&p.Bdy);
     p.Ext[0] = s.tx_ext, p.Ext[1] = s.ty_ext, p.Ext[2] = s.tz_ext;

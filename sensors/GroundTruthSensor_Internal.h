@@ -192,6 +192,22 @@ void getObservedPointQuantities(tGTObservedPoint *out, const double p[3], const 
 int groundTruthSensor_InTrajectory(const tFovRotRingSector *rs, const tEnvelopeArea *faces,
                                    int n, double laneWidth, double kappa);
 
+// What the road says of a road-object slot of the set, looked up once per object on the
+// simulation thread at a trigger (the set carries no kinds).
+struct tGTRoadObjInfo {
+    int ObjID;       // object the entry belongs to, -1 none
+    int CreationNo;  // of the set's item it was looked up for
+    int Kind;        // road mount kind or light kind, -1 unknown
+    int SignTypeId;  // traffic signs: type id of the sign name, -1 unknown
+    char SignName[32]; // traffic signs: the sign name
+};
+
+struct tGTSensorInstance;
+// The kinds of the road-object slots of p's set brought up to date (simulation thread).
+void groundTruthSensor_UpdateRoadObjInfo(tGTSensorInstance *p);
+// 1 when a sign of type id is selected by mode and the listed types.
+int isTrafficSignSelected(int mode, int nTypes, const int *types, int id);
+
 // ---- private record ----
 
 struct tGTSensorInstance {
@@ -232,6 +248,7 @@ struct tGTSensorInstance {
     int *LinePieceState;          // their states (GTLinePiece_*)
     int LineWarned;               // a line with more crossings than kept was met (warned once)
     int LineNPieces;              // pieces stored of the line being output
+    tGTRoadObjInfo *RoadInfo;     // per road-object slot of the set (nSortMax[0])
 };
 
 // Room of the per-calculation working arrays of an instance; 0, -1 without memory.

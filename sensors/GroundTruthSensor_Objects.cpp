@@ -5,6 +5,11 @@
 #include "sensors/GroundTruthSensor_Internal.h"
 
 #include "core/num/ObjectId.h"
+#include "core/rt/SimCore.h"
+#include "road/core/RoadMemory.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObjectTrfSign.h"
+#include "vehicle/records/DriverRecords.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
@@ -34,6 +39,34 @@ struct tGeo {
 };
 
 const double Zero3[3] = {0, 0, 0};
+const tGTRoadObjInfo NoInfo = {-1, 0, -1, -1, {0}};
+
+// The road's kinds of a road-object item, as looked up for its slot.
+const tGTRoadObjInfo &infoOf(const tGTSensorInstance *p, const tSurroundingObj &o)
+{
+    const tSurroundingObj *seg = p->Set_ != nullptr ? p->Set_->Seg[SurSeg_RoadObj] : nullptr;
+    if (p->RoadInfo == nullptr || seg == nullptr) return NoInfo;
+    const long k = &o - seg; // o is an item of the set's road-object segment
+    if (k < 0 || k >= p->nSortMax[0]) return NoInfo;
+    const tGTRoadObjInfo &i = p->RoadInfo[k];
+    return i.ObjID == o.ObjId && i.CreationNo == o.CreationNo ? i : NoInfo;
+}
+
+// Road mount kind => mount type 0..7 (kind 4, a sign in the mount's place, and others: -1).
+int mountType(int kind)
+{
+    switch (kind) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 5: return 3;
+    case 6: return 4;
+    case 7: return 5;
+    case 8: return 6;
+    case 9: return 7;
+    default: return -1;
+    }
+}
 
 bool geoOf(tGTSensorInstance *p, const tSurroundingObj &o, tGeo &g)
 {
@@ -200,6 +233,9 @@ void *calcObject(tGTSensorInstance *p, const tSurroundingObj &o, int cls, int mo
         r = tGTTrafficSign{};
         fillHead(r.H, o, g, d, p->UserIDs);
         r.SignValue = o.RoadObj.Value[0];
+        const tGTRoadObjInfo &info = infoOf(p, o);
+        r.MainSign.SignID = info.SignTypeId;
+        std::memcpy(r.MainSign.Name, info.SignName, sizeof r.MainSign.Name);
         r.IsInFoV = d.IsInFoV;
         r.FacesSensor = r.MainSign.BothSides ? 1 : facesSensor(p->FoV, g);
         rec = &r;
@@ -209,7 +245,8 @@ void *calcObject(tGTSensorInstance *p, const tSurroundingObj &o, int cls, int mo
         tGTTrafficLight &r = l.TrafficLights[k];
         r = tGTTrafficLight{};
         fillHead(r.H, o, g, d, p->UserIDs);
-        r.Type = -1; // the set carries no light kind
+        const int kind = infoOf(p, o).Kind;
+        r.Type = kind >= 0 && kind <= 15 ? kind : -1;
         r.State = o.RoadObj.LightState >= 0 && o.RoadObj.LightState <= 4 ? o.RoadObj.LightState
                                                                          : -1;
         r.Preset = 1.0;
@@ -222,7 +259,7 @@ void *calcObject(tGTSensorInstance *p, const tSurroundingObj &o, int cls, int mo
         tGTMount &r = l.Mounts[k];
         r = tGTMount{};
         fillHead(r.H, o, g, d, p->UserIDs);
-        r.Type = -1; // the set carries no mount kind
+        r.Type = mountType(infoOf(p, o).Kind);
         r.IsInFoV = d.IsInFoV;
         rec = &r;
         break;
@@ -365,6 +402,50 @@ int groundTruthSensor_InTrajectory(const tFovRotRingSector *rs, const tEnvelopeA
     return yl >= lower && yr <= upper ? 1 : 0;
 }
 
+// ---- road kinds ----
+
+int isTrafficSignSelected(int mode, int nTypes, const int *types, int id)
+{
+    if (mode == GTSign_None) return 0;
+    if (mode == GTSign_All) return 1;
+    for (int k = 0; k < nTypes; k++)
+        if (types[k] == id) return 1;
+    return 0;
+}
+
+void groundTruthSensor_UpdateRoadObjInfo(tGTSensorInstance *p)
+{
+    const tSurrounding *set = p->Set_;
+    if (set == nullptr || set->Seg[SurSeg_RoadObj] == nullptr || p->RoadInfo == nullptr) return;
+    tRoadInst *road = Env.Road;
+    const int n = std::min(set->Capacity[SurSeg_RoadObj], p->nSortMax[0]);
+    for (int k = 0; k < n; k++) {
+        const tSurroundingObj &o = set->Seg[SurSeg_RoadObj][k];
+        tGTRoadObjInfo &i = p->RoadInfo[k];
+        if (o.ObjId < 0) {
+            i.ObjID = -1;
+            continue;
+        }
+        if (i.ObjID == o.ObjId && i.CreationNo == o.CreationNo) continue;
+        // a new object in the slot: its kind from the road, once
+        i = NoInfo;
+        i.ObjID = o.ObjId;
+        i.CreationNo = o.CreationNo;
+        if (road == nullptr || (o.Type != 10 && o.Type != 11 && o.Type != 12)) continue;
+        tRoadSensorObj rec;
+        if (RoadGetSensorObject(road, o.ObjId, &rec) != 0) continue;
+        if (o.Type == 10) i.Kind = rec.Mount.kind;
+        if (o.Type == 12) i.Kind = rec.TrfLight.kind;
+        if (o.Type == 11) {
+            if (rec.TrfSign.name != nullptr) {
+                std::snprintf(i.SignName, sizeof i.SignName, "%s", rec.TrfSign.name);
+                i.SignTypeId = RoadGetTrfSignTypeId(road, rec.TrfSign.name);
+            }
+            RoadFreeObjectContent(road, 601, &rec);
+        }
+    }
+}
+
 // ---- working storage ----
 
 int groundTruthSensor_AllocWork(tGTSensorInstance *p)
@@ -379,7 +460,9 @@ int groundTruthSensor_AllocWork(tGTSensorInstance *p)
     p->EnvFaces = static_cast<tEnvelopeArea *>(std::calloc(EnvFacesMax, sizeof(tEnvelopeArea)));
     p->LinePieces = static_cast<const tRoadPCP **>(std::calloc(GTLine_nPiecesMax, sizeof(void *)));
     p->LinePieceState = static_cast<int *>(std::calloc(GTLine_nPiecesMax, sizeof(int)));
-    return p->SortRoad && p->SortTrf && p->Vis && p->EnvFaces && p->LinePieces &&
+    p->RoadInfo = static_cast<tGTRoadObjInfo *>(std::calloc(p->nSortMax[0], sizeof(tGTRoadObjInfo)));
+    for (int k = 0; p->RoadInfo && k < p->nSortMax[0]; k++) p->RoadInfo[k].ObjID = -1;
+    return p->RoadInfo && p->SortRoad && p->SortTrf && p->Vis && p->EnvFaces && p->LinePieces &&
                    p->LinePieceState
                ? 0
                : -1;
@@ -393,6 +476,8 @@ void groundTruthSensor_FreeWork(tGTSensorInstance *p)
     std::free(p->EnvFaces);
     std::free(p->LinePieces);
     std::free(p->LinePieceState);
+    std::free(p->RoadInfo);
+    p->RoadInfo = nullptr;
     p->LinePieces = nullptr;
     p->LinePieceState = nullptr;
     p->SortRoad = p->SortTrf = nullptr;
@@ -419,19 +504,27 @@ void groundTruthSensor_CalcRoadObjects(tGTSensorInstance *p)
     for (int i = 0; i < nRoad && sel.TrafficSignMode != GTSign_None; i++) {
         if (l.nRec[GTClass_TrafficSign] >= cap[GTClass_TrafficSign]) break;
         const tSurroundingObj &o = *p->SortRoad[i].o;
-        if (o.Type == 11 && o.RoadObj.Value[0] > 0) calcObject(p, o, GTClass_TrafficSign, 0, 0);
+        if (o.Type == 11 && o.RoadObj.Value[0] > 0 &&
+            isTrafficSignSelected(sel.TrafficSignMode, sel.nTrafficSignTypes, sel.TrafficSignTypes,
+                                  infoOf(p, o).SignTypeId))
+            calcObject(p, o, GTClass_TrafficSign, 0, 0);
     }
     for (int i = 0; i < nRoad && sel.TrafficLightMask != 0; i++) {
         if (l.nRec[GTClass_TrafficLight] >= cap[GTClass_TrafficLight]) break;
         const tSurroundingObj &o = *p->SortRoad[i].o;
-        // the set carries no light kind: only a selection of all kinds takes a light
-        if (o.Type == 12 && sel.TrafficLightMask == 0xffff)
+        if (o.Type != 12) continue;
+        const int kind = infoOf(p, o).Kind;
+        if (sel.TrafficLightMask == 0xffff ||
+            (kind >= 0 && kind <= 15 && (sel.TrafficLightMask & (1 << kind))))
             calcObject(p, o, GTClass_TrafficLight, 0, 0);
     }
     for (int i = 0; i < nRoad && sel.MountMask != 0; i++) {
         if (l.nRec[GTClass_Mount] >= cap[GTClass_Mount]) break;
         const tSurroundingObj &o = *p->SortRoad[i].o;
-        if (o.Type == 10 && sel.MountMask == 0xff) calcObject(p, o, GTClass_Mount, 0, 0);
+        if (o.Type != 10) continue;
+        const int t = mountType(infoOf(p, o).Kind);
+        if (sel.MountMask == 0xff || (t >= 0 && (sel.MountMask & (1 << t))))
+            calcObject(p, o, GTClass_Mount, 0, 0);
     }
 
     p->CarrierId = carrierIdOf(set->OwnerId);

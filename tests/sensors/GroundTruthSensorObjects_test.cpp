@@ -1,7 +1,7 @@
 // Ground-truth road objects on a hand-made surrounding set: the nearest signs in their slots,
-// signs and scene objects without a value left out, scene kinds by the selection, a sign's
-// facing and its mount link, and an object behind the sensor reported only within an active
-// observation radius, with IsInFoV 0.
+// signs and scene objects without a value left out, scene, light, mount and sign kinds by the
+// selection, a sign's facing and its mount link, and an object behind the sensor reported only
+// within an active observation radius, with IsInFoV 0.
 #include "sensors/GroundTruthSensor_Internal.h"
 
 #include "core/num/ObjectId.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -119,6 +120,16 @@ class GTRoadObjects : public ::testing::Test {
         boxFaces(r.BBox.Faces, r.Centre, r.Ext);
         return o;
     }
+    // The road's kind (and sign type id) of item o, as the trigger looks it up.
+    void kindOf(const tSurroundingObj &o, int kind, int signType = -1, const char *name = "")
+    {
+        tGTRoadObjInfo &i = P.RoadInfo[o.Index];
+        i.ObjID = o.ObjId;
+        i.CreationNo = o.CreationNo;
+        i.Kind = kind;
+        i.SignTypeId = signType;
+        std::snprintf(i.SignName, sizeof i.SignName, "%s", name);
+    }
     std::vector<int> ids(int cls)
     {
         std::vector<int> v;
@@ -204,6 +215,59 @@ TEST_F(GTRoadObjects, BehindTheSensorOnlyWithinAnActiveObservationRadius)
         EXPECT_EQ(P.Calc.TrafficSigns[1].IsInFoV, 0);
         EXPECT_EQ(P.Calc.TrafficSigns[2].IsInFoV, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GTRoadObjects, LightAndMountKindsBySelection)
+{
+    build(0, 0x1 | 0x10, 0, 5); // poles of kind 1 and gantries of kind 6
+    P.Set.Sel.TrafficLightMask = 0x0004;
+    gtObjectList_destroy(&P.Calc);
+    gtObjectList_destroy(&P.Out);
+    P.Set.nClass[GTClass_TrafficLight] = 5;
+    P.Set.nObjects += 5;
+    ASSERT_EQ(gtObjectList_create(&P.Calc, &P.Out, &P.Set), 0);
+    const int lightKind[3] = {1, 2, 3}, mountKind[4] = {1, 4, 6, 7};
+    for (int k = 0; k < 3; k++) kindOf(add(70 + k, 12, 20 + k, 1), lightKind[k]);
+    for (int k = 0; k < 4; k++) kindOf(add(80 + k, 10, 30 + k, -1), mountKind[k]);
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(ids(GTClass_TrafficLight), (std::vector<int>{71})); // kind 2 only
+    EXPECT_EQ(P.Calc.TrafficLights[0].Type, 2);
+    // kind 1 is a pole (type 0), kind 6 a gantry (type 4); kinds 4 and 7 not selected
+    ASSERT_EQ(ids(GTClass_Mount), (std::vector<int>{80, 82}));
+    EXPECT_EQ(P.Calc.Mounts[0].Type, 0);
+    EXPECT_EQ(P.Calc.Mounts[1].Type, 4);
+}
+
+TEST_F(GTRoadObjects, AllMountsIncludeTheSignInTheMountsPlace)
+{
+    build(0, 0xff, 0, 5);
+    kindOf(add(90, 10, 20, 0), 4);
+    kindOf(add(91, 10, 25, 0), 9);
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(ids(GTClass_Mount), (std::vector<int>{90, 91}));
+    EXPECT_EQ(P.Calc.Mounts[0].Type, -1);
+    EXPECT_EQ(P.Calc.Mounts[1].Type, 7);
+}
+
+TEST_F(GTRoadObjects, ListedSignTypesOnly)
+{
+    build(GTSign_Listed, 0, 0, 5);
+    P.Set.Sel.nTrafficSignTypes = 2;
+    P.Set.Sel.TrafficSignTypes[0] = 105;
+    P.Set.Sel.TrafficSignTypes[1] = 107;
+    kindOf(add(95, 11, 20, 0), -1, 105, "Speed50");
+    kindOf(add(96, 11, 22, 0), -1, 106, "Stop");
+    kindOf(add(97, 11, 24, 0), -1, 107, "Yield");
+    groundTruthSensor_Calc(&P);
+    ASSERT_EQ(ids(GTClass_TrafficSign), (std::vector<int>{95, 97}));
+    EXPECT_EQ(P.Calc.TrafficSigns[0].MainSign.SignID, 105);
+    EXPECT_STREQ(P.Calc.TrafficSigns[1].MainSign.Name, "Yield");
+    EXPECT_EQ(isTrafficSignSelected(GTSign_None, 0, nullptr, 105), 0);
+    EXPECT_EQ(isTrafficSignSelected(GTSign_All, 0, nullptr, -1), 1);
 }
 
 } // namespace
