@@ -1,0 +1,204 @@
+// Ground-truth lines on the example road: a front sensor on the car on the east link of "Ring"
+// reports the lane boundaries ahead as line entries whose points, taken back to Fr0, lie on
+// the road at constant offsets that differ by the lane widths.
+#include "sensors/GroundTruthSensor.h"
+#include "sensors/GroundTruthSensor_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/Surrounding.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
+constexpr double CarT = -1.75; // the car on the inner right lane's centre
+tRoadInst *Road = nullptr;
+int RefLine = -1;
+
+int ignore(int, const void *, int)
+{
+    return 0;
+}
+
+class GTRingTest : public ::testing::Test {
+  protected:
+    tBdyFrame Frame{};
+    tTrafficObj Ego{};
+    std::vector<tTrafficObj *> List;
+    tInfo *Inf = nullptr;
+    tEnv Env0{};
+    tVehicleAnim Anim0{};
+
+    static void SetUpTestSuite()
+    {
+        Road = RoadNew();
+        if (RoadReadInfoFile(Road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) return;
+        const tRoadLinkRec *east = roadLinkOf(Road, 0);
+        if (east) RefLine = east->lt->refLine->id;
+    }
+    static void TearDownTestSuite()
+    {
+        RoadDelete(Road);
+        Road = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_GE(RefLine, 0);
+        LogCatch::start();
+        Env0 = Env;
+        Anim0 = Vehicle_Anim;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = ignore;
+        Env.Road = Road;
+        SimCore.DeltaT = 0.001;
+        SimCore.Time = 0;
+        SimCore.CycleNo = 1;
+        DDictInit();
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame), &Frame);
+        placeCar(40);
+        Ego.ObjId = Vhcl_No2ObjId(0);
+        Ego.TrfId = -1;
+        Ego.State = TrfState_Moving;
+        std::memcpy(Ego.t_0, Frame.t_0, sizeof Ego.t_0);
+        List = {&Ego};
+        Traffic_Data.VehicleList = List.data();
+        Traffic_Data.nEgo = 1;
+        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 1;
+        Inf = InfoNew();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        ASSERT_EQ(GroundTruthSensor_Init(), 0);
+        auto param = [&](const char *k, const char *v) {
+            InfoSetStr(Inf, (std::string("Sensor.Param.0.") + k).c_str(), v);
+        };
+        param("FoV", "60 20");
+        param("Range", "0 40");
+        param("PointListSampleDist", "1");
+        param("PointListMaxPoints", "200");
+        const char *sel[] = {"LineSelect_LaneBoundary", nullptr};
+        const char *fmt[] = {"LineOutput_PointList", nullptr};
+        const char *frame[] = {"FrS", nullptr};
+        InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+        InfoSetTxt(Inf, "Sensor.Param.0.OutputFormatSelection", fmt);
+        InfoSetTxt(Inf, "Sensor.Param.0.OutputFrame", frame);
+    }
+    void TearDown() override
+    {
+        GroundTruthSensor_CleanUp();
+        Surrounding_Cleanup();
+        SensorAssembly_Cleanup();
+        BdyFrame_CleanUp();
+        InfoDelete(Inf);
+        DDictUninit();
+        Traffic_Data.VehicleList = nullptr;
+        Traffic_Data.nEgo = Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 0;
+        Env = Env0;
+        Vehicle_Anim = Anim0;
+        SimCore.State = 0;
+        SimCore.CycleNo = 0;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        EXPECT_TRUE(errs.empty()) << errs.front();
+    }
+    // The car's frame level on the inner right lane at s of the east link, along the lane.
+    void placeCar(double s)
+    {
+        const double st[2] = {s, CarT};
+        double xy[2], dir[2];
+        ASSERT_EQ(roadRefLineST2XY(Road, roadRefLineGet(Road, RefLine), st, xy, dir, 0), 0);
+        const double T[3][3] = {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}};
+        std::memcpy(Frame.Tr2Fr0, T, sizeof T);
+        Frame.t_0[0] = xy[0], Frame.t_0[1] = xy[1], Frame.t_0[2] = roadZ(xy);
+        std::memcpy(Vehicle.Fr1.t_0, Frame.t_0, sizeof Frame.t_0);
+    }
+    static double roadZ(const double xy[2])
+    {
+        tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+        const tRoadGeoEvalIn in{xy[0], xy[1], 0, 0, 0};
+        tRoadGeoEvalRes g{};
+        RoadGeoEval(h, nullptr, &in, &g);
+        RoadDeleteRoadEval(h);
+        return g.xyz[2];
+    }
+};
+
+TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
+{
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = SensorType_GroundTruth;
+    e.RefParam = 0;
+    e.RefCluster = {-1, -1};
+    const double pos[3] = {0, 0, 0};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
+    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+    e.CycleTime = 1;
+    e.InfoFile = Inf;
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLines, 2);
+    tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+    std::vector<double> offsets;
+    for (int k = 0; k < s->nLines; k++) {
+        const tGTLine &l = s->Lines[k];
+        EXPECT_EQ(l.Type, 1);
+        ASSERT_GT(l.nPoints, 5) << k;
+        double tMin = 1e9, tMax = -1e9;
+        for (int i = 0; i < l.nPoints; i++) {
+            // from the sensor frame back to Fr0, then onto the road
+            double p[3];
+            vec3::matVec(p, s->SensorRot, l.Points[i]);
+            for (int j = 0; j < 3; j++) p[j] += s->SensorPos[j];
+            // within the range, up to the 1 cm to which the boundary's crossing is found
+            EXPECT_LE(vec3::norm(l.Points[i]), 40 + 0.01);
+            const tRoadGeoEvalIn in{p[0], p[1], p[2], 0, 0};
+            tRoadGeoEvalExtRes r{};
+            ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+            tMin = std::min(tMin, r.t);
+            tMax = std::max(tMax, r.t);
+        }
+        EXPECT_LT(tMax - tMin, 0.01) << "line " << l.ObjID; // one offset along the line
+        offsets.push_back((tMin + tMax) / 2);
+    }
+    RoadDeleteRoadEval(h);
+    std::sort(offsets.begin(), offsets.end());
+    // the boundaries of the car's lane at t = CarT -+ half its width, 3.5 m apart
+    bool carLane = false;
+    for (size_t i = 0; i + 1 < offsets.size(); i++)
+        carLane = carLane || (offsets[i] < CarT && offsets[i + 1] > CarT &&
+                              std::fabs(offsets[i + 1] - offsets[i] - 3.5) < 0.01);
+    EXPECT_TRUE(carLane) << offsets.front() << " .. " << offsets.back();
+}
+
+} // namespace
