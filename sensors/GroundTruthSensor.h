@@ -179,8 +179,14 @@ struct tGTLane {
 struct tGTRoot {
     int ObjID;  // -1 an empty output record
     int UserID; // 0 none
-    int Type;   // 0 or 1, -1 other
+    int Type;   // 0 junction, 1 link, -1 other
     int Kind;   // 0..7, -1 other
+    int nCenterLines;                   // centre lines that lead to it
+    tGTObjectEntry *CenterLines[10];    // their entries
+    int nRoadBoundaries;                // road boundaries that lead to it
+    tGTObjectEntry *RoadBoundaries[10]; // their entries
+    int nLinkedRoots;                   // roots connected to it
+    tGTObjectEntry *LinkedRoots[10];    // their entries
 };
 
 // ---- instances ----

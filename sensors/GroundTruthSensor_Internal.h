@@ -282,6 +282,9 @@ enum { GTLinePiece_Partly = 0, GTLinePiece_Out = 1, GTLinePiece_In = 2, GTLinePi
 // The lines of the calculation: each selected line of the set in view as one entry per stretch,
 // with its point list and dash points as the output format asks, nearest first.
 void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p);
+// The roots (links and junctions) the centre lines and road boundaries of the list lead to,
+// each with those lines.
+void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p);
 
 // One stretch of a line in view, by arc length.
 struct tGTLineInterval {

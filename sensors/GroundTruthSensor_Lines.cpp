@@ -6,7 +6,9 @@
 
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
+#include "road/core/RoadObject.h"
 #include "road/objects/RoadPCC.h"
+#include "vehicle/records/DriverRecords.h"
 #include "sensors/Surrounding.h"
 
 #include <algorithm>
@@ -557,5 +559,56 @@ void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p)
             if (tGTObjectEntry *t = gtObjectList_GetObjectById(o->Curve.SucIds[k], r.SubsectionID,
                                                                l.Entries, n))
                 r.LinkB[r.nLinkB++] = t;
+    }
+}
+
+void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p)
+{
+    tGTObjList &l = p->Calc;
+    l.nRec[GTClass_Root] = 0;
+    const tSurrounding *set = p->Set_;
+    tRoadInst *road = Env.Road;
+    const int cap = l.nRecMax[GTClass_Root];
+    if (set == nullptr || set->Seg[SurSeg_LinkJunc] == nullptr || road == nullptr) return;
+    const int nLines = l.n;
+    for (int j = 0; j < nLines; j++) {
+        tGTObjectEntry *e = &l.Entries[j];
+        if (e->Class != GTClass_Line || !e->Valid || e->Data == nullptr) continue;
+        const tGTLine &line = *static_cast<const tGTLine *>(e->Data);
+        if ((line.Type != 0 && line.Type != 2) || line.Nodes == nullptr) continue;
+        int prev = -1;
+        for (int k = 0; k < line.nNodes; k++) {
+            const int r = RoadObjIdGetRootObjId(road, line.Nodes[k].Id);
+            if (r < 0 || r == prev) continue;
+            tGTObjectEntry *re = nullptr;
+            for (int i = 0; i < l.n && re == nullptr; i++)
+                if (l.Entries[i].Class == GTClass_Root && l.Entries[i].ObjID == r) re = &l.Entries[i];
+            if (re == nullptr) {
+                if (l.nRec[GTClass_Root] >= cap || l.n >= l.nMax) {
+                    prev = r;
+                    continue;
+                }
+                const tSurroundingObj *o = Surrounding_GetSObjByObjId(
+                    set->Seg[SurSeg_LinkJunc], r, set->Capacity[SurSeg_LinkJunc]);
+                if (o == nullptr) continue;
+                const int isLink = o->LinkJunc.ObjType == 40 ? 1 : 0;
+                if ((p->Set.Sel.RootMask & (isLink ? 0x1 : 0x2)) == 0) continue;
+                re = gtObjectList_add(o, &l, p->UserIDs);
+                tGTRoot &rec = l.Roots[l.nRec[GTClass_Root]++];
+                rec = tGTRoot{};
+                rec.ObjID = r;
+                rec.UserID = re->UserID;
+                rec.Type = isLink;
+                rec.Kind = o->Type >= 0 && o->Type <= 7 ? o->Type : -1;
+                re->Data = &rec;
+            }
+            prev = r;
+            tGTRoot &rec = *static_cast<tGTRoot *>(re->Data);
+            int &n = line.Type == 0 ? rec.nCenterLines : rec.nRoadBoundaries;
+            tGTObjectEntry **list = line.Type == 0 ? rec.CenterLines : rec.RoadBoundaries;
+            bool listed = false;
+            for (int i = 0; i < n; i++) listed = listed || list[i] == e;
+            if (!listed && n < 10) list[n++] = e;
+        }
     }
 }

@@ -278,6 +278,13 @@ void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out)
             std::memcpy(dst, e.Data, RecordSize[e.Class]);
         e.Data = dst;
         switch (e.Class) {
+        case GTClass_Root: {
+            auto *r = static_cast<tGTRoot *>(dst);
+            for (int k = 0; k < r->nCenterLines; k++) rebase(r->CenterLines[k], calc, out);
+            for (int k = 0; k < r->nRoadBoundaries; k++) rebase(r->RoadBoundaries[k], calc, out);
+            for (int k = 0; k < r->nLinkedRoots; k++) rebase(r->LinkedRoots[k], calc, out);
+            break;
+        }
         case GTClass_TrafficSign: {
             auto *r = static_cast<tGTTrafficSign *>(dst);
             rebase(r->MountLink, calc, out);

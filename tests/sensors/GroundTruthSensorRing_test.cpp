@@ -1,6 +1,7 @@
 // Ground-truth lines on the example road: a front sensor on the car on the east link of "Ring"
 // reports the lane boundaries ahead as line entries whose points, taken back to Fr0, lie on
-// the road at constant offsets that differ by the lane widths.
+// the road at constant offsets that differ by the lane widths, and the link as a root with the
+// centre lines and road boundaries that lead to it.
 #include "sensors/GroundTruthSensor.h"
 #include "sensors/GroundTruthSensor_Internal.h"
 
@@ -145,6 +146,53 @@ class GTRingTest : public ::testing::Test {
         return g.xyz[2];
     }
 };
+
+void pushSensor(tInfo *inf)
+{
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = SensorType_GroundTruth;
+    e.RefParam = 0;
+    e.RefCluster = {-1, -1};
+    const double pos[3] = {0, 0, 0};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
+    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+    e.CycleTime = 1;
+    e.InfoFile = inf;
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+}
+
+TEST_F(GTRingTest, TheLinkAheadIsARootWithItsLines)
+{
+    const char *sel[] = {"Root_Link", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLines, 1);
+    ASSERT_GE(s->nRoots, 1);
+    const int east = roadLinkOf(Road, 0)->objId;
+    const tGTRoot *root = nullptr;
+    for (int k = 0; k < s->nRoots; k++)
+        if (s->Roots[k].ObjID == east) root = &s->Roots[k];
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Type, 1);
+    EXPECT_GE(root->nCenterLines + root->nRoadBoundaries, 1);
+    for (int k = 0; k < root->nCenterLines; k++) {
+        ASSERT_GE(root->CenterLines[k], s->ObjList);
+        ASSERT_LT(root->CenterLines[k], s->ObjList + s->nGTObjects); // in the output list
+        EXPECT_EQ(static_cast<const tGTLine *>(root->CenterLines[k]->Data)->Type, 0);
+    }
+    for (int k = 0; k < root->nRoadBoundaries; k++)
+        EXPECT_EQ(static_cast<const tGTLine *>(root->RoadBoundaries[k]->Data)->Type, 2);
+    // the roots follow the lines in the list
+    EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Root);
+}
 
 TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
 {
