@@ -10,6 +10,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorModule.h"
@@ -292,6 +293,14 @@ int gtSensor_GetParam(const tSensorAssemblyEntry *e, int i, const char *disp)
         return -1;
     }
     s.ObjList = p.Out.Entries;
+    // the calculation's own handle: it belongs to the thread the calculation runs on
+    if (Env.Road != nullptr && p.Set.Sel.LaneMask != 0) {
+        p.RoadEval = RoadNewRoadEval(Env.Road, 0, 1, p.Bdy.name);
+        if (p.RoadEval == nullptr) {
+            LogErrF(EC_Init, "%s: no road evaluation handle", disp);
+            return -1;
+        }
+    }
     p.MountedObjRec.H.ObjID = -1;
     p.RelevantTargetRec.H.ObjID = -1;
     FoV_SetRotatedRingSector(&p.FoV, p.Set.FoV, p.Rot, p.Set.Range);
@@ -304,6 +313,7 @@ void freeSlot(tGroundTruthSensor &s, tGTSensorInstance &p)
     gtObjectList_destroy(&p.Calc);
     gtObjectList_destroy(&p.Out);
     groundTruthSensor_FreeWork(&p);
+    RoadDeleteRoadEval(static_cast<tRoadEvalHdl>(p.RoadEval));
     s.ObjList = nullptr;
     if (p.Set_ != nullptr) Surrounding_Destroy_threadsafe(&p.Set_);
     s = GTDummy;

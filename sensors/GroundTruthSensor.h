@@ -171,9 +171,19 @@ struct tGTLine {
 };
 
 struct tGTLane {
-    int ObjID;  // -1 an empty output record
-    int UserID; // the lane's own value
-    int Type;   // lane class 0..12, -1 other
+    int ObjID;                        // -1 an empty output record
+    int UserID;                       // the lane's own value
+    int IsEgoLane;                    // 1 for the lane holding the sensor
+    int Type;                         // lane class 0..12, -1 other
+    tGTObjectEntry *PathLink;         // its path's line entry, NULL none
+    tGTObjectEntry *InnerBoundaryLink; // its inner boundary's line entry, NULL none
+    tGTObjectEntry *OuterBoundaryLink; // its outer boundary's line entry, NULL none
+    int nLinkedA;                     // lanes it continues from
+    tGTObjectEntry *LinkedA[10];
+    int nLinkedB;                     // lanes it continues into
+    tGTObjectEntry *LinkedB[10];
+    tGTObjectEntry *NeighbourA;       // the lane to its left in the driving direction, NULL none
+    tGTObjectEntry *NeighbourB;       // the lane to its right, NULL none
 };
 
 struct tGTRoot {

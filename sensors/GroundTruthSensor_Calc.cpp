@@ -35,6 +35,7 @@ void groundTruthSensor_Calc(tGTSensorInstance *p)
     FoV_GetEdgesInFr0(f.EdgesS, f.SensorRot, f.EdgesFr0);
     const tGTClassSelection &c = p->Set.Sel;
     if (c.LineMask != 0) groundTruthSensor_CalcLineObjects(p);
+    if (c.LaneMask != 0) groundTruthSensor_CalcLaneObjects(p);
     if (c.RootMask != 0) groundTruthSensor_CalcRootObjects(p);
     if (c.TrafficObjectMask || c.TrafficLightMask || c.SceneObjectMask || c.MountMask ||
         c.TrafficSignMode != GTSign_None) {

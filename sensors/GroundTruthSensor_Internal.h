@@ -249,6 +249,7 @@ struct tGTSensorInstance {
     int LineWarned;               // a line with more crossings than kept was met (warned once)
     int LineNPieces;              // pieces stored of the line being output
     tGTRoadObjInfo *RoadInfo;     // per road-object slot of the set (nSortMax[0])
+    void *RoadEval;               // the calculation's road-evaluation handle, NULL without road
 };
 
 // Room of the per-calculation working arrays of an instance; 0, -1 without memory.
@@ -282,6 +283,9 @@ enum { GTLinePiece_Partly = 0, GTLinePiece_Out = 1, GTLinePiece_In = 2, GTLinePi
 // The lines of the calculation: each selected line of the set in view as one entry per stretch,
 // with its point list and dash points as the output format asks, nearest first.
 void groundTruthSensor_CalcLineObjects(tGTSensorInstance *p);
+// The lanes the lane boundaries and paths of the list lead to, with those lines, the lanes
+// they continue from and into, their neighbours and the ego lane.
+void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p);
 // The roots (links and junctions) the centre lines and road boundaries of the list lead to,
 // each with those lines.
 void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p);

@@ -7,6 +7,7 @@
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "road/core/RoadObject.h"
+#include "road/eval/RoadEval.h"
 #include "road/objects/RoadPCC.h"
 #include "vehicle/records/DriverRecords.h"
 #include "sensors/Surrounding.h"
@@ -610,5 +611,102 @@ void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p)
             for (int i = 0; i < n; i++) listed = listed || list[i] == e;
             if (!listed && n < 10) list[n++] = e;
         }
+    }
+}
+
+namespace {
+
+// Road lane kind => lane type 0..12, -1 other.
+int laneType(int kind)
+{
+    static const int kinds[13] = {0, 4, 5, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20};
+    for (int t = 0; t < 13; t++)
+        if (kinds[t] == kind) return t;
+    return -1;
+}
+
+tGTObjectEntry *laneEntry(tGTObjList &l, int id)
+{
+    if (id < 0) return nullptr;
+    for (int i = 0; i < l.n; i++)
+        if (l.Entries[i].Class == GTClass_Lane && l.Entries[i].ObjID == id) return &l.Entries[i];
+    return nullptr;
+}
+
+} // namespace
+
+void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
+{
+    tGTObjList &l = p->Calc;
+    l.nRec[GTClass_Lane] = 0;
+    const tSurrounding *set = p->Set_;
+    tRoadInst *road = Env.Road;
+    const int cap = l.nRecMax[GTClass_Lane];
+    if (set == nullptr || set->Seg[SurSeg_Lane] == nullptr || road == nullptr) return;
+    tSurroundingObj *lanes = set->Seg[SurSeg_Lane];
+    const int nLaneSlots = set->Capacity[SurSeg_Lane];
+
+    int egoLane = -1;
+    if (p->RoadEval != nullptr) {
+        const tFovRotRingSector &f = p->FoV;
+        const tRoadGeoEvalIn in{f.SensorPos[0], f.SensorPos[1], f.SensorPos[2], f.SensorRot[0][0],
+                                f.SensorRot[1][0]};
+        tRoadGeoEvalExtRes r{};
+        if (RoadGeoEvalExt(static_cast<tRoadEvalHdl>(p->RoadEval), nullptr, &in, &r) == 0)
+            egoLane = r.LaneObjId;
+    }
+
+    const int nEntries = l.n;
+    for (int j = 0; j < nEntries; j++) {
+        tGTObjectEntry *e = &l.Entries[j];
+        if (e->Class != GTClass_Line || !e->Valid || e->Data == nullptr) continue;
+        const tGTLine &line = *static_cast<const tGTLine *>(e->Data);
+        if ((line.Type != 1 && line.Type != 3) || line.Nodes == nullptr) continue;
+        int prev = -1;
+        for (int k = 0; k < line.nNodes; k++) {
+            const int id = line.Nodes[k].Id;
+            int lane = -1;
+            if (line.Type == 3)
+                lane = RoadGetParentObjectId(road, id, nullptr);
+            else if (RoadGetObjectType(road, id) == ROAD_OT_LANE)
+                lane = id; // a lane's outer border
+            if (lane < 0 || lane == prev) continue;
+            tGTObjectEntry *le = laneEntry(l, lane);
+            if (le == nullptr) {
+                if (l.nRec[GTClass_Lane] >= cap || l.n >= l.nMax) {
+                    prev = lane;
+                    continue;
+                }
+                const tSurroundingObj *o = Surrounding_GetSObjByObjId(lanes, lane, nLaneSlots);
+                if (o == nullptr) continue;
+                const int t = laneType(o->Lane.LaneKind);
+                const int mask = p->Set.Sel.LaneMask;
+                if (mask != 0x1fff && (t < 0 || (mask & (1 << t)) == 0)) continue;
+                le = gtObjectList_add(o, &l, p->UserIDs);
+                tGTLane &rec = l.Lanes[l.nRec[GTClass_Lane]++];
+                rec = tGTLane{};
+                rec.ObjID = lane;
+                rec.UserID = le->UserID;
+                rec.Type = t;
+                rec.IsEgoLane = lane == egoLane ? 1 : 0;
+                le->Data = &rec;
+            }
+            prev = lane;
+            tGTLane &rec = *static_cast<tGTLane *>(le->Data);
+            (line.Type == 3 ? rec.PathLink : rec.OuterBoundaryLink) = e;
+        }
+    }
+    // continuations and neighbours among the lanes listed
+    for (int i = 0; i < l.nRec[GTClass_Lane]; i++) {
+        tGTLane &rec = l.Lanes[i];
+        const tSurroundingObj *o = Surrounding_GetSObjByObjId(lanes, rec.ObjID, nLaneSlots);
+        if (o == nullptr) continue;
+        rec.nLinkedA = rec.nLinkedB = 0;
+        for (int k = 0; k < o->Lane.nPre && rec.nLinkedA < 10; k++)
+            if (tGTObjectEntry *t = laneEntry(l, o->Lane.PreIds[k])) rec.LinkedA[rec.nLinkedA++] = t;
+        for (int k = 0; k < o->Lane.nSuc && rec.nLinkedB < 10; k++)
+            if (tGTObjectEntry *t = laneEntry(l, o->Lane.SucIds[k])) rec.LinkedB[rec.nLinkedB++] = t;
+        rec.NeighbourA = laneEntry(l, o->Lane.LeftId);
+        rec.NeighbourB = laneEntry(l, o->Lane.RightId);
     }
 }

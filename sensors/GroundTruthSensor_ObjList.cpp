@@ -278,6 +278,17 @@ void gtObjectList_copyToOutput(const tGTObjList *calc, tGTObjList *out)
             std::memcpy(dst, e.Data, RecordSize[e.Class]);
         e.Data = dst;
         switch (e.Class) {
+        case GTClass_Lane: {
+            auto *r = static_cast<tGTLane *>(dst);
+            rebase(r->PathLink, calc, out);
+            rebase(r->InnerBoundaryLink, calc, out);
+            rebase(r->OuterBoundaryLink, calc, out);
+            for (int k = 0; k < r->nLinkedA; k++) rebase(r->LinkedA[k], calc, out);
+            for (int k = 0; k < r->nLinkedB; k++) rebase(r->LinkedB[k], calc, out);
+            rebase(r->NeighbourA, calc, out);
+            rebase(r->NeighbourB, calc, out);
+            break;
+        }
         case GTClass_Root: {
             auto *r = static_cast<tGTRoot *>(dst);
             for (int k = 0; k < r->nCenterLines; k++) rebase(r->CenterLines[k], calc, out);

@@ -194,6 +194,45 @@ TEST_F(GTRingTest, TheLinkAheadIsARootWithItsLines)
     EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Root);
 }
 
+TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
+{
+    const char *sel[] = {"Lane_Driving", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLanes, 1);
+    // the lane at the car, found by the road at the sensor origin
+    tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+    const tRoadGeoEvalIn in{s->SensorPos[0], s->SensorPos[1], s->SensorPos[2], 1, 0};
+    tRoadGeoEvalExtRes r{};
+    ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+    RoadDeleteRoadEval(h);
+    int nEgo = 0;
+    const tGTLane *ego = nullptr;
+    for (int k = 0; k < s->nLanes; k++) {
+        EXPECT_EQ(s->Lanes[k].Type, 0); // driving lanes only
+        if (s->Lanes[k].IsEgoLane) nEgo++, ego = &s->Lanes[k];
+    }
+    ASSERT_EQ(nEgo, 1);
+    EXPECT_EQ(ego->ObjID, r.LaneObjId);
+    // its path or boundary line is an entry of the output list of that kind
+    ASSERT_TRUE(ego->PathLink != nullptr || ego->OuterBoundaryLink != nullptr);
+    if (ego->PathLink) {
+        EXPECT_EQ(static_cast<const tGTLine *>(ego->PathLink->Data)->Type, 3);
+    }
+    if (ego->OuterBoundaryLink) {
+        EXPECT_EQ(static_cast<const tGTLine *>(ego->OuterBoundaryLink->Data)->Type, 1);
+    }
+    // lanes follow the lines in the list
+    EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Lane);
+}
+
 TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
 {
     tSensorAssemblyEntry e{};
