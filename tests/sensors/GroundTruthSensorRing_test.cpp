@@ -24,6 +24,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/DriverRecords.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,38 @@ TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
     }
     // lanes follow the lines in the list
     EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Lane);
+}
+
+TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const char *sel[] = {"Lane_All", "Root_All", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k < 3; k++) {
+        SimCore.CycleNo++;
+        BdyFrame_Calc();
+        ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    }
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int rc = 0;
+    for (int k = 0; k < 10 && rc == 0; k++) {
+        SimCore.CycleNo++;
+        BdyFrame_Calc();
+        rc = GroundTruthSensor_Calc(SimCore.DeltaT);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(TestAllocs.load(), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    EXPECT_GT(s->nLines, 0);
+    EXPECT_GT(s->nLanes, 0);
+    EXPECT_GT(s->nRoots, 0);
 }
 
 TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
