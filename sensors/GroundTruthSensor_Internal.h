@@ -200,6 +200,7 @@ struct tGTRoadObjInfo {
     int Kind;        // road mount kind or light kind, -1 unknown
     int SignTypeId;  // traffic signs: type id of the sign name, -1 unknown
     char SignName[32]; // traffic signs: the sign name
+    tGTSignBlock Blocks[3]; // traffic signs: main and supplementary signs as the road gives them
 };
 
 struct tGTSensorInstance;

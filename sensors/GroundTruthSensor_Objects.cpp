@@ -6,7 +6,6 @@
 
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
-#include "road/core/RoadMemory.h"
 #include "road/objects/RoadSensorObject.h"
 #include "road/objects/RoadSensorObjectTrfSign.h"
 #include "vehicle/records/DriverRecords.h"
@@ -39,7 +38,7 @@ struct tGeo {
 };
 
 const double Zero3[3] = {0, 0, 0};
-const tGTRoadObjInfo NoInfo = {-1, 0, -1, -1, {0}};
+const tGTRoadObjInfo NoInfo = {-1, 0, -1, -1, {0}, {}};
 
 // The road's kinds of a road-object item, as looked up for its slot.
 const tGTRoadObjInfo &infoOf(const tGTSensorInstance *p, const tSurroundingObj &o)
@@ -234,6 +233,9 @@ void *calcObject(tGTSensorInstance *p, const tSurroundingObj &o, int cls, int mo
         fillHead(r.H, o, g, d, p->UserIDs);
         r.SignValue = o.RoadObj.Value[0];
         const tGTRoadObjInfo &info = infoOf(p, o);
+        r.MainSign = info.Blocks[0];
+        r.SuppSign1 = info.Blocks[1];
+        r.SuppSign2 = info.Blocks[2];
         r.MainSign.SignID = info.SignTypeId;
         std::memcpy(r.MainSign.Name, info.SignName, sizeof r.MainSign.Name);
         r.IsInFoV = d.IsInFoV;
@@ -432,17 +434,28 @@ void groundTruthSensor_UpdateRoadObjInfo(tGTSensorInstance *p)
         i.ObjID = o.ObjId;
         i.CreationNo = o.CreationNo;
         if (road == nullptr || (o.Type != 10 && o.Type != 11 && o.Type != 12)) continue;
+        if (o.Type == 11) {
+            // the sign as the sensors read it: fixed blocks, nothing to free
+            tRoadTrfSign sign{};
+            if (RoadGetTrfSign(road, o.ObjId, &sign) != 0) continue;
+            const tRoadTrfSignBlock *b[3] = {&sign.main, &sign.supp[0], &sign.supp[1]};
+            for (int j = 0; j < 3; j++) {
+                tGTSignBlock &g = i.Blocks[j];
+                std::memcpy(g.Name, b[j]->name, sizeof g.Name);
+                g.Name[sizeof g.Name - 1] = '\0';
+                std::memcpy(g.Param, b[j]->params, sizeof g.Param);
+                g.Param[sizeof g.Param - 1] = '\0';
+                g.SignID = b[j]->name[0] != '\0' ? b[j]->typeId : -1;
+            }
+            i.Blocks[0].Val0 = sign.value; // the main sign's value (a limit's number)
+            i.SignTypeId = i.Blocks[0].SignID;
+            std::memcpy(i.SignName, i.Blocks[0].Name, sizeof i.SignName);
+            continue;
+        }
         tRoadSensorObj rec;
         if (RoadGetSensorObject(road, o.ObjId, &rec) != 0) continue;
         if (o.Type == 10) i.Kind = rec.Mount.kind;
         if (o.Type == 12) i.Kind = rec.TrfLight.kind;
-        if (o.Type == 11) {
-            if (rec.TrfSign.name != nullptr) {
-                std::snprintf(i.SignName, sizeof i.SignName, "%s", rec.TrfSign.name);
-                i.SignTypeId = RoadGetTrfSignTypeId(road, rec.TrfSign.name);
-            }
-            RoadFreeObjectContent(road, 601, &rec);
-        }
     }
 }
 

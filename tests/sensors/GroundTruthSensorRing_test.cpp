@@ -18,6 +18,8 @@
 #include "road/geometry/RoadRefLine.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObjectTrfSign.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/Surrounding.h"
@@ -41,6 +43,7 @@ constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
 constexpr double CarT = -1.75; // the car on the inner right lane's centre
 tRoadInst *Road = nullptr;
 int RefLine = -1;
+int SignMount = -1, SignId = -1; // the sign one test adds to the suite's road, -1 not yet
 
 int ignore(int, const void *, int)
 {
@@ -59,6 +62,7 @@ class GTRingTest : public ::testing::Test {
     static void SetUpTestSuite()
     {
         Road = RoadNew();
+        SignMount = SignId = -1;
         if (RoadReadInfoFile(Road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) return;
         const tRoadLinkRec *east = roadLinkOf(Road, 0);
         if (east) RefLine = east->lt->refLine->id;
@@ -264,6 +268,57 @@ TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
     EXPECT_GT(s->nLines, 0);
     EXPECT_GT(s->nLanes, 0);
     EXPECT_GT(s->nRoots, 0);
+}
+
+TEST_F(GTRingTest, ASignOnItsPoleAhead)
+{
+    // a speed sign on a pole 25 m ahead, 3 m right of the car's lane
+    // added once to the suite's road
+    int &mount = SignMount, &sign = SignId;
+    if (mount < 0) {
+        tRoadSensorObj m{};
+        m.Mount = tRoadSOMount{65, -5, 0, 3, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+        mount = RoadAddSensorObject(Road, RefLine, ROAD_OT_MOUNT, &m);
+        ASSERT_GE(mount, 0);
+        tRoadSensorObj r{};
+        r.TrfSign.name = const_cast<char *>("Speed");
+        r.TrfSign.params = const_cast<char *>("p1");
+        r.TrfSign.width = 0.6f;
+        r.TrfSign.height = 0.7f;
+        r.TrfSign.orientation = 1;
+        r.TrfSign.latRef = ROAD_LATREF_REFLINE;
+        r.TrfSign.heightOnMount = 2;
+        r.TrfSign.partWidth = r.TrfSign.partHeight = 0.6;
+        r.TrfSign.value = 50;
+        sign = RoadAddSensorObject(Road, mount, ROAD_OT_TRFSIGN, &r);
+        ASSERT_GE(sign, 0);
+        RoadSetInvalid(Road);
+        ASSERT_EQ(RoadBuilderFinish(Road), 0);
+    }
+    const char *sel[] = {"TrafficSign_All", "Mount_Pole", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_EQ(s->nTrafficSigns, 1);
+    const tGTTrafficSign &t = s->TrafficSigns[0];
+    EXPECT_EQ(t.H.ObjID, sign);
+    EXPECT_STREQ(t.MainSign.Name, "Speed");
+    EXPECT_STREQ(t.MainSign.Param, "p1");
+    EXPECT_EQ(t.MainSign.SignID, RoadGetTrfSignTypeId(Road, "Speed"));
+    EXPECT_EQ(t.MainSign.Val0, 50.0f);
+    EXPECT_EQ(t.SuppSign1.Name[0], '\0');
+    EXPECT_NEAR(t.H.RefPnt.dist, 25, 3); // 25 m ahead, a few metres aside and up
+    ASSERT_EQ(s->nMounts, 1);
+    EXPECT_EQ(s->Mounts[0].H.ObjID, mount);
+    EXPECT_EQ(s->Mounts[0].Type, 0); // a pole of road kind 1
+    ASSERT_NE(t.MountLink, nullptr);
+    EXPECT_EQ(t.MountLink->ObjID, mount);
 }
 
 TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
