@@ -515,7 +515,9 @@ int GroundTruthSensor_Delete(void)
 
 int GroundTruthSensor_New(void)
 {
+    if (SimCore.FirstInit) return 0; // the start-up's first initialisation runs no test run
     GroundTruthSensor_Delete();
+    if (AppStartInfo.ModelCheck) return 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_GroundTruth);
     if (n <= 0) return 0;
     if (SensorModule_Grow2(Label, GroundTruthSensor, groundTruthSensor_private, GTSensorCountMax,

@@ -185,6 +185,23 @@ TEST_F(GTRunTest, NoSensorNoQuantitiesNoMessage)
     EXPECT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
 }
 
+TEST_F(GTRunTest, NoInstancesAtTheFirstInitialisationOrForAModelCheck)
+{
+    push();
+    ASSERT_EQ(Surrounding_New(), 0);
+    SimCore.FirstInit = 1;
+    EXPECT_EQ(GroundTruthSensor_New(), 0);
+    SimCore.FirstInit = 0;
+    EXPECT_EQ(GroundTruthSensorCount, 0);
+    AppStartInfo.ModelCheck = 1;
+    EXPECT_EQ(GroundTruthSensor_New(), 0);
+    AppStartInfo.ModelCheck = 0;
+    EXPECT_EQ(GroundTruthSensorCount, 0);
+    EXPECT_TRUE(Published.empty());
+    EXPECT_EQ(GroundTruthSensor_New(), 0); // and a real start has its instance
+    EXPECT_EQ(GroundTruthSensorCount, 1);
+}
+
 TEST_F(GTRunTest, StartDeclaresQuantitiesAndSendsMessage55)
 {
     ASSERT_EQ(start(), 0);
