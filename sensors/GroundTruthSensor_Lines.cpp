@@ -8,6 +8,7 @@
 #include "core/rt/Log.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadLane.h"
 #include "road/objects/RoadPCC.h"
 #include "vehicle/records/DriverRecords.h"
 #include "sensors/Surrounding.h"
@@ -657,19 +658,41 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
     }
 
     const int nEntries = l.n;
+    // A lane section's boundary (its centre) is the inner boundary of the innermost lanes of
+    // both sides: side 0 is taken along the line until its chain ends, then side 1.
+    int sideMode = 0, done = 0;
     for (int j = 0; j < nEntries; j++) {
         tGTObjectEntry *e = &l.Entries[j];
         if (e->Class != GTClass_Line || !e->Valid || e->Data == nullptr) continue;
         const tGTLine &line = *static_cast<const tGTLine *>(e->Data);
         if ((line.Type != 1 && line.Type != 3) || line.Nodes == nullptr) continue;
-        int prev = -1;
+        int prev = -1, nodeLane = -1;
         for (int k = 0; k < line.nNodes; k++) {
             const int id = line.Nodes[k].Id;
             int lane = -1;
-            if (line.Type == 3)
+            int which = 0; // 0 path, 1 outer, 2 inner boundary
+            const int type = line.Type == 3 ? -1 : RoadGetObjectType(road, id);
+            if (line.Type == 3) {
                 lane = RoadGetParentObjectId(road, id, nullptr);
-            else if (RoadGetObjectType(road, id) == ROAD_OT_LANE)
+            } else if (type == ROAD_OT_LANE) {
                 lane = id; // a lane's outer border
+                which = 1;
+            } else if (type == ROAD_OT_LANESECTION) {
+                which = 2;
+                const tRoadLaneSectionPriv *ls = roadLaneSectionOf(road, id);
+                if (ls == nullptr) continue;
+                const bool last = line.Nodes[k].Next == nullptr;
+                if (sideMode == 0 && !last && ls->nLanes[0] > 0) {
+                    lane = ls->lanes[0][0]->objId;
+                } else {
+                    sideMode = 1;
+                    lane = ls->nLanes[1] > 0 ? ls->lanes[1][0]->objId : nodeLane;
+                    if (last || ls->nLanes[1] == 0) done = 1;
+                }
+            } else {
+                continue;
+            }
+            nodeLane = lane;
             if (lane < 0 || lane == prev) continue;
             tGTObjectEntry *le = laneEntry(l, lane);
             if (le == nullptr) {
@@ -693,8 +716,10 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
             }
             prev = lane;
             tGTLane &rec = *static_cast<tGTLane *>(le->Data);
-            (line.Type == 3 ? rec.PathLink : rec.OuterBoundaryLink) = e;
+            (which == 0 ? rec.PathLink : which == 1 ? rec.OuterBoundaryLink : rec.InnerBoundaryLink) =
+                e;
         }
+        if (sideMode && done) sideMode = done = 0;
     }
     // continuations and neighbours among the lanes listed
     for (int i = 0; i < l.nRec[GTClass_Lane]; i++) {
@@ -708,5 +733,11 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
             if (tGTObjectEntry *t = laneEntry(l, o->Lane.SucIds[k])) rec.LinkedB[rec.nLinkedB++] = t;
         rec.NeighbourA = laneEntry(l, o->Lane.LeftId);
         rec.NeighbourB = laneEntry(l, o->Lane.RightId);
+        // beyond the innermost lane the inner boundary is the inner neighbour's outer one
+        if (RoadLaneGetSibling(road, rec.ObjID, -1) >= 0) {
+            const tGTObjectEntry *nb = set->PathMode < 0 ? rec.NeighbourB : rec.NeighbourA;
+            if (nb != nullptr && nb->Data != nullptr)
+                rec.InnerBoundaryLink = static_cast<const tGTLane *>(nb->Data)->OuterBoundaryLink;
+        }
     }
 }

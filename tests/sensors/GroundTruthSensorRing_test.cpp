@@ -236,6 +236,31 @@ TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
     }
     // lanes follow the lines in the list
     EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Lane);
+    // the car's lane, innermost on its side, is bounded inside by its section's middle and
+    // outside by its own border: two different lane-boundary lines
+    ASSERT_NE(ego->InnerBoundaryLink, nullptr);
+    ASSERT_NE(ego->OuterBoundaryLink, nullptr);
+    EXPECT_NE(ego->InnerBoundaryLink, ego->OuterBoundaryLink);
+    EXPECT_EQ(static_cast<const tGTLine *>(ego->InnerBoundaryLink->Data)->Type, 1);
+    // on the road: the inner one at the lane's inner edge t = CarT + 1.75, the outer at -1.75
+    tRoadEvalHdl hh = RoadNewRoadEval(Road, 0, 1, nullptr);
+    auto meanT = [&](const tGTObjectEntry *e) {
+        const tGTLine &line = *static_cast<const tGTLine *>(e->Data);
+        double sum = 0;
+        for (int i = 0; i < line.nPoints; i++) {
+            double p[3];
+            vec3::matVec(p, s->SensorRot, line.Points[i]);
+            const tRoadGeoEvalIn q{p[0] + s->SensorPos[0], p[1] + s->SensorPos[1],
+                                   p[2] + s->SensorPos[2], 0, 0};
+            tRoadGeoEvalExtRes rr{};
+            RoadGeoEvalExt(hh, nullptr, &q, &rr);
+            sum += rr.t;
+        }
+        return line.nPoints > 0 ? sum / line.nPoints : NAN;
+    };
+    EXPECT_NEAR(meanT(ego->InnerBoundaryLink), CarT + 1.75, 0.01);
+    EXPECT_NEAR(meanT(ego->OuterBoundaryLink), CarT - 1.75, 0.01);
+    RoadDeleteRoadEval(hh);
 }
 
 TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
