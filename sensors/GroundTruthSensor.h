@@ -174,6 +174,9 @@ struct tGTLane {
     int ObjID;                        // -1 an empty output record
     int UserID;                       // the lane's own value
     int IsEgoLane;                    // 1 for the lane holding the sensor
+    int EgoSide;                      // ego lane: side of its lane section it lies on, 0 or 1
+    int nSideLanes[2];                // ego lane: lanes on the section's two sides
+    int EgoIndex;                     // ego lane: index on its side, 0 innermost
     int Type;                         // lane class 0..12, -1 other
     tGTObjectEntry *PathLink;         // its path's line entry, NULL none
     tGTObjectEntry *InnerBoundaryLink; // its inner boundary's line entry, NULL none

@@ -712,6 +712,14 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
                 rec.UserID = le->UserID;
                 rec.Type = t;
                 rec.IsEgoLane = lane == egoLane ? 1 : 0;
+                const tRoadLanePriv *lp = rec.IsEgoLane ? roadLaneOf(road, lane) : nullptr;
+                const tRoadLaneSectionPriv *ls = lp ? roadLaneGetSection(road, lp) : nullptr;
+                if (lp != nullptr && ls != nullptr) {
+                    rec.EgoSide = lp->side;
+                    rec.EgoIndex = lp->index;
+                    rec.nSideLanes[0] = ls->nLanes[0];
+                    rec.nSideLanes[1] = ls->nLanes[1];
+                }
                 le->Data = &rec;
             }
             prev = lane;

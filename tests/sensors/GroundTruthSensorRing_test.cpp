@@ -16,6 +16,7 @@
 #include "road/eval/RoadEval.h"
 #include "road/file/RoadFile.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLane.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLink.h"
 #include "road/objects/RoadSensorObject.h"
@@ -226,6 +227,12 @@ TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
     }
     ASSERT_EQ(nEgo, 1);
     EXPECT_EQ(ego->ObjID, r.LaneObjId);
+    // the inner lane of its side, among the section's lanes on that side
+    EXPECT_EQ(ego->EgoIndex, 0);
+    EXPECT_GE(ego->nSideLanes[ego->EgoSide], 1);
+    EXPECT_EQ(RoadGetLSLanesCount(Road, RoadGetParentObjectId(Road, ego->ObjID, nullptr),
+                                  ego->EgoSide),
+              ego->nSideLanes[ego->EgoSide]);
     // its path or boundary line is an entry of the output list of that kind
     ASSERT_TRUE(ego->PathLink != nullptr || ego->OuterBoundaryLink != nullptr);
     if (ego->PathLink) {
