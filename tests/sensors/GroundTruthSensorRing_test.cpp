@@ -1,0 +1,411 @@
+// Ground-truth lines on the example road: a front sensor on the car on the east link of "Ring"
+// reports the lane boundaries ahead as line entries whose points, taken back to Fr0, lie on
+// the road at constant offsets that differ by the lane widths, and the link as a root with the
+// centre lines and road boundaries that lead to it.
+#include "sensors/GroundTruthSensor.h"
+#include "sensors/GroundTruthSensor_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/eval/RoadBuilder.h"
+#include "road/eval/RoadEval.h"
+#include "road/file/RoadFile.h"
+#include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
+#include "road/objects/RoadSensorObject.h"
+#include "road/objects/RoadSensorObjectTrfSign.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/SensorAssembly.h"
+#include "sensors/Surrounding.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
+constexpr double CarT = -1.75; // the car on the inner right lane's centre
+tRoadInst *Road = nullptr;
+int RefLine = -1;
+int SignMount = -1, SignId = -1; // the sign one test adds to the suite's road, -1 not yet
+
+int ignore(int, const void *, int)
+{
+    return 0;
+}
+
+class GTRingTest : public ::testing::Test {
+  protected:
+    tBdyFrame Frame{};
+    tTrafficObj Ego{};
+    std::vector<tTrafficObj *> List;
+    tInfo *Inf = nullptr;
+    tEnv Env0{};
+    tVehicleAnim Anim0{};
+
+    static void SetUpTestSuite()
+    {
+        Road = RoadNew();
+        SignMount = SignId = -1;
+        if (RoadReadInfoFile(Road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring") != 0) return;
+        const tRoadLinkRec *east = roadLinkOf(Road, 0);
+        if (east) RefLine = east->lt->refLine->id;
+    }
+    static void TearDownTestSuite()
+    {
+        RoadDelete(Road);
+        Road = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_GE(RefLine, 0);
+        LogCatch::start();
+        Env0 = Env;
+        Anim0 = Vehicle_Anim;
+        Vehicle_Anim.SimCore_Anim_PublishMsg = ignore;
+        Env.Road = Road;
+        SimCore.DeltaT = 0.001;
+        SimCore.Time = 0;
+        SimCore.CycleNo = 1;
+        DDictInit();
+        BdyFrame_Init();
+        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame), &Frame);
+        placeCar(40);
+        Ego.ObjId = Vhcl_No2ObjId(0);
+        Ego.TrfId = -1;
+        Ego.State = TrfState_Moving;
+        std::memcpy(Ego.t_0, Frame.t_0, sizeof Ego.t_0);
+        List = {&Ego};
+        Traffic_Data.VehicleList = List.data();
+        Traffic_Data.nEgo = 1;
+        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 1;
+        Inf = InfoNew();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        ASSERT_EQ(GroundTruthSensor_Init(), 0);
+        auto param = [&](const char *k, const char *v) {
+            InfoSetStr(Inf, (std::string("Sensor.Param.0.") + k).c_str(), v);
+        };
+        param("FoV", "60 20");
+        param("Range", "0 40");
+        param("PointListSampleDist", "1");
+        param("PointListMaxPoints", "200");
+        const char *sel[] = {"LineSelect_LaneBoundary", nullptr};
+        const char *fmt[] = {"LineOutput_PointList", nullptr};
+        const char *frame[] = {"FrS", nullptr};
+        InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+        InfoSetTxt(Inf, "Sensor.Param.0.OutputFormatSelection", fmt);
+        InfoSetTxt(Inf, "Sensor.Param.0.OutputFrame", frame);
+    }
+    void TearDown() override
+    {
+        GroundTruthSensor_CleanUp();
+        Surrounding_Cleanup();
+        SensorAssembly_Cleanup();
+        BdyFrame_CleanUp();
+        InfoDelete(Inf);
+        DDictUninit();
+        Traffic_Data.VehicleList = nullptr;
+        Traffic_Data.nEgo = Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 0;
+        Env = Env0;
+        Vehicle_Anim = Anim0;
+        SimCore.State = 0;
+        SimCore.CycleNo = 0;
+        const auto errs = LogCatch::take(LogKind_Err, false);
+        LogOutputHook = nullptr;
+        EXPECT_TRUE(errs.empty()) << errs.front();
+    }
+    // The car's frame level on the inner right lane at s of the east link, along the lane.
+    void placeCar(double s)
+    {
+        const double st[2] = {s, CarT};
+        double xy[2], dir[2];
+        ASSERT_EQ(roadRefLineST2XY(Road, roadRefLineGet(Road, RefLine), st, xy, dir, 0), 0);
+        const double T[3][3] = {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}};
+        std::memcpy(Frame.Tr2Fr0, T, sizeof T);
+        Frame.t_0[0] = xy[0], Frame.t_0[1] = xy[1], Frame.t_0[2] = roadZ(xy);
+        std::memcpy(Vehicle.Fr1.t_0, Frame.t_0, sizeof Frame.t_0);
+    }
+    static double roadZ(const double xy[2])
+    {
+        tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+        const tRoadGeoEvalIn in{xy[0], xy[1], 0, 0, 0};
+        tRoadGeoEvalRes g{};
+        RoadGeoEval(h, nullptr, &in, &g);
+        RoadDeleteRoadEval(h);
+        return g.xyz[2];
+    }
+};
+
+void pushSensor(tInfo *inf)
+{
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = SensorType_GroundTruth;
+    e.RefParam = 0;
+    e.RefCluster = {-1, -1};
+    const double pos[3] = {0, 0, 0};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
+    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+    e.CycleTime = 1;
+    e.InfoFile = inf;
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+}
+
+TEST_F(GTRingTest, TheLinkAheadIsARootWithItsLines)
+{
+    const char *sel[] = {"Root_Link", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLines, 1);
+    ASSERT_GE(s->nRoots, 1);
+    const int east = roadLinkOf(Road, 0)->objId;
+    const tGTRoot *root = nullptr;
+    for (int k = 0; k < s->nRoots; k++)
+        if (s->Roots[k].ObjID == east) root = &s->Roots[k];
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Type, 1);
+    EXPECT_GE(root->nCenterLines + root->nRoadBoundaries, 1);
+    for (int k = 0; k < root->nCenterLines; k++) {
+        ASSERT_GE(root->CenterLines[k], s->ObjList);
+        ASSERT_LT(root->CenterLines[k], s->ObjList + s->nGTObjects); // in the output list
+        EXPECT_EQ(static_cast<const tGTLine *>(root->CenterLines[k]->Data)->Type, 0);
+    }
+    for (int k = 0; k < root->nRoadBoundaries; k++)
+        EXPECT_EQ(static_cast<const tGTLine *>(root->RoadBoundaries[k]->Data)->Type, 2);
+    // the roots follow the lines in the list
+    EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Root);
+}
+
+TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
+{
+    const char *sel[] = {"Lane_Driving", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLanes, 1);
+    // the lane at the car, found by the road at the sensor origin
+    tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+    const tRoadGeoEvalIn in{s->SensorPos[0], s->SensorPos[1], s->SensorPos[2], 1, 0};
+    tRoadGeoEvalExtRes r{};
+    ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+    RoadDeleteRoadEval(h);
+    int nEgo = 0;
+    const tGTLane *ego = nullptr;
+    for (int k = 0; k < s->nLanes; k++) {
+        EXPECT_EQ(s->Lanes[k].Type, 0); // driving lanes only
+        if (s->Lanes[k].IsEgoLane) nEgo++, ego = &s->Lanes[k];
+    }
+    ASSERT_EQ(nEgo, 1);
+    EXPECT_EQ(ego->ObjID, r.LaneObjId);
+    // the inner lane of its side, among the section's lanes on that side
+    EXPECT_EQ(ego->EgoIndex, 0);
+    EXPECT_GE(ego->nSideLanes[ego->EgoSide], 1);
+    EXPECT_EQ(RoadGetLSLanesCount(Road, RoadGetParentObjectId(Road, ego->ObjID, nullptr),
+                                  ego->EgoSide),
+              ego->nSideLanes[ego->EgoSide]);
+    // its path or boundary line is an entry of the output list of that kind
+    ASSERT_TRUE(ego->PathLink != nullptr || ego->OuterBoundaryLink != nullptr);
+    if (ego->PathLink) {
+        EXPECT_EQ(static_cast<const tGTLine *>(ego->PathLink->Data)->Type, 3);
+    }
+    if (ego->OuterBoundaryLink) {
+        EXPECT_EQ(static_cast<const tGTLine *>(ego->OuterBoundaryLink->Data)->Type, 1);
+    }
+    // lanes follow the lines in the list
+    EXPECT_EQ(s->ObjList[s->nGTObjects - 1].Class, GTClass_Lane);
+    // the car's lane, innermost on its side, is bounded inside by its section's middle and
+    // outside by its own border: two different lane-boundary lines
+    ASSERT_NE(ego->InnerBoundaryLink, nullptr);
+    ASSERT_NE(ego->OuterBoundaryLink, nullptr);
+    EXPECT_NE(ego->InnerBoundaryLink, ego->OuterBoundaryLink);
+    EXPECT_EQ(static_cast<const tGTLine *>(ego->InnerBoundaryLink->Data)->Type, 1);
+    // on the road: the inner one at the lane's inner edge t = CarT + 1.75, the outer at -1.75
+    tRoadEvalHdl hh = RoadNewRoadEval(Road, 0, 1, nullptr);
+    auto meanT = [&](const tGTObjectEntry *e) {
+        const tGTLine &line = *static_cast<const tGTLine *>(e->Data);
+        double sum = 0;
+        for (int i = 0; i < line.nPoints; i++) {
+            double p[3];
+            vec3::matVec(p, s->SensorRot, line.Points[i]);
+            const tRoadGeoEvalIn q{p[0] + s->SensorPos[0], p[1] + s->SensorPos[1],
+                                   p[2] + s->SensorPos[2], 0, 0};
+            tRoadGeoEvalExtRes rr{};
+            RoadGeoEvalExt(hh, nullptr, &q, &rr);
+            sum += rr.t;
+        }
+        return line.nPoints > 0 ? sum / line.nPoints : NAN;
+    };
+    EXPECT_NEAR(meanT(ego->InnerBoundaryLink), CarT + 1.75, 0.01);
+    EXPECT_NEAR(meanT(ego->OuterBoundaryLink), CarT - 1.75, 0.01);
+    RoadDeleteRoadEval(hh);
+}
+
+TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const char *sel[] = {"Lane_All", "Root_All", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k < 3; k++) {
+        SimCore.CycleNo++;
+        BdyFrame_Calc();
+        ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    }
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    int rc = 0;
+    for (int k = 0; k < 10 && rc == 0; k++) {
+        SimCore.CycleNo++;
+        BdyFrame_Calc();
+        rc = GroundTruthSensor_Calc(SimCore.DeltaT);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(TestAllocs.load(), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    EXPECT_GT(s->nLines, 0);
+    EXPECT_GT(s->nLanes, 0);
+    EXPECT_GT(s->nRoots, 0);
+}
+
+TEST_F(GTRingTest, ASignOnItsPoleAhead)
+{
+    // a speed sign on a pole 25 m ahead, 3 m right of the car's lane
+    // added once to the suite's road
+    int &mount = SignMount, &sign = SignId;
+    if (mount < 0) {
+        tRoadSensorObj m{};
+        m.Mount = tRoadSOMount{65, -5, 0, 3, 0, 0, 0, 0, ROAD_LATREF_REFLINE, ROAD_MOUNT_POLE1};
+        mount = RoadAddSensorObject(Road, RefLine, ROAD_OT_MOUNT, &m);
+        ASSERT_GE(mount, 0);
+        tRoadSensorObj r{};
+        r.TrfSign.name = const_cast<char *>("Speed");
+        r.TrfSign.params = const_cast<char *>("p1");
+        r.TrfSign.width = 0.6f;
+        r.TrfSign.height = 0.7f;
+        r.TrfSign.orientation = 1;
+        r.TrfSign.latRef = ROAD_LATREF_REFLINE;
+        r.TrfSign.heightOnMount = 2;
+        r.TrfSign.partWidth = r.TrfSign.partHeight = 0.6;
+        r.TrfSign.value = 50;
+        sign = RoadAddSensorObject(Road, mount, ROAD_OT_TRFSIGN, &r);
+        ASSERT_GE(sign, 0);
+        RoadSetInvalid(Road);
+        ASSERT_EQ(RoadBuilderFinish(Road), 0);
+    }
+    const char *sel[] = {"TrafficSign_All", "Mount_Pole", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_EQ(s->nTrafficSigns, 1);
+    const tGTTrafficSign &t = s->TrafficSigns[0];
+    EXPECT_EQ(t.H.ObjID, sign);
+    EXPECT_STREQ(t.MainSign.Name, "Speed");
+    EXPECT_STREQ(t.MainSign.Param, "p1");
+    EXPECT_EQ(t.MainSign.SignID, RoadGetTrfSignTypeId(Road, "Speed"));
+    EXPECT_EQ(t.MainSign.Val0, 50.0f);
+    EXPECT_EQ(t.SuppSign1.Name[0], '\0');
+    EXPECT_NEAR(t.H.RefPnt.dist, 25, 3); // 25 m ahead, a few metres aside and up
+    ASSERT_EQ(s->nMounts, 1);
+    EXPECT_EQ(s->Mounts[0].H.ObjID, mount);
+    EXPECT_EQ(s->Mounts[0].Type, 0); // a pole of road kind 1
+    ASSERT_NE(t.MountLink, nullptr);
+    EXPECT_EQ(t.MountLink->ObjID, mount);
+}
+
+TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
+{
+    tSensorAssemblyEntry e{};
+    e.Active = 1;
+    e.Type = SensorType_GroundTruth;
+    e.RefParam = 0;
+    e.RefCluster = {-1, -1};
+    const double pos[3] = {0, 0, 0};
+    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
+    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
+    e.CycleTime = 1;
+    e.InfoFile = Inf;
+    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    ASSERT_GE(s->nLines, 2);
+    tRoadEvalHdl h = RoadNewRoadEval(Road, 0, 1, nullptr);
+    std::vector<double> offsets;
+    for (int k = 0; k < s->nLines; k++) {
+        const tGTLine &l = s->Lines[k];
+        EXPECT_EQ(l.Type, 1);
+        ASSERT_GT(l.nPoints, 5) << k;
+        double tMin = 1e9, tMax = -1e9;
+        for (int i = 0; i < l.nPoints; i++) {
+            // from the sensor frame back to Fr0, then onto the road
+            double p[3];
+            vec3::matVec(p, s->SensorRot, l.Points[i]);
+            for (int j = 0; j < 3; j++) p[j] += s->SensorPos[j];
+            // within the range, up to the 1 cm to which the boundary's crossing is found
+            EXPECT_LE(vec3::norm(l.Points[i]), 40 + 0.01);
+            const tRoadGeoEvalIn in{p[0], p[1], p[2], 0, 0};
+            tRoadGeoEvalExtRes r{};
+            ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &r), 0);
+            tMin = std::min(tMin, r.t);
+            tMax = std::max(tMax, r.t);
+        }
+        EXPECT_LT(tMax - tMin, 0.01) << "line " << l.ObjID; // one offset along the line
+        offsets.push_back((tMin + tMax) / 2);
+    }
+    RoadDeleteRoadEval(h);
+    std::sort(offsets.begin(), offsets.end());
+    // the boundaries of the car's lane at t = CarT -+ half its width, 3.5 m apart
+    bool carLane = false;
+    for (size_t i = 0; i + 1 < offsets.size(); i++)
+        carLane = carLane || (offsets[i] < CarT && offsets[i + 1] > CarT &&
+                              std::fabs(offsets[i + 1] - offsets[i] - 3.5) < 0.01);
+    EXPECT_TRUE(carLane) << offsets.front() << " .. " << offsets.back();
+}
+
+} // namespace
