@@ -296,6 +296,10 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.HandOver = 0;
     L.SteerAcc = static_cast<const tQORDrvLatSteerKept &>(L); // a first repeated step starts from the same
     L.ChainAcc = {L.fAngle, L.fDelta, L.HistAng.ValOffset};
+    L.PreviewAdaptAcc = static_cast<const tQORDrvLatPreviewAdapt &>(L);
+    qorDrv_RBufStepStart(1, &d->PreCorrMin[0], &L.PreCorrMinAcc[0]);
+    qorDrv_RBufStepStart(1, &d->PreCorrMin[1], &L.PreCorrMinAcc[1]);
+    qorDrv_RBufStepStart(1, &d->PreCorrAve, &L.PreCorrAveAcc);
     return rc;
 }
 

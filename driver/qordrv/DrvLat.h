@@ -193,13 +193,30 @@ struct tQORDrvLatPreLearn {
     double tPreviewTarget;     // target of the learning step [s]
 };
 
+// The preview adaptation: the preview correction the curvature ahead gives (sampled every 0.01 s,
+// its windowed minimum and the average of that), the target of the preview time in use and the
+// swinging trailer's extra preview. The lateral state holds it as a part of its own; an accepted
+// step keeps it whole as it starts (PreviewAdaptAcc), with the heads of the correction's ring
+// buffers (PreCorrMinAcc, PreCorrAveAcc), and a repeated step starts from them again, so that
+// it samples what the one accepted step would have sampled, not what a rejected one did.
+struct tQORDrvLatPreviewAdapt {
+    double tPreCorrCurv;       // preview correction of the curvature ahead, last sample
+    double tPreCorrCurvAve;    // its windowed minimum, averaged over 0.5 s
+    double tPreCorr;           // the preview correction
+    double tLastPreSample;     // time of the last sample [s]
+    double tPreviewDDC_Corr;   // target of the preview time in use [s]
+    int TrailerStab;           // tQORDrvTrailerStab (the pedal controller reads it)
+    double tTrailerEnd;        // end time (suppressed before it, active until it) [s]
+    double tPreTrailer;        // extra preview time [s]
+};
+
 struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQORDrvLatCourseKept,
-                    tQORDrvLatCtrlKept, tQORDrvLatRider, tQORDrvLatPreLearn {
+                    tQORDrvLatCtrlKept, tQORDrvLatRider, tQORDrvLatPreLearn, tQORDrvLatPreviewAdapt {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double tYawPro, tPreDyn;             // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
-    double tPreviewDDC_Corr;             // target of the preview time in use [s]
-    double tPreCorrCurv, tPreCorrCurvAve, tPreCorr, tLastPreSample;
+    tQORDrvLatPreviewAdapt PreviewAdaptAcc; // the preview adaptation at the last accepted step
+    tQORDrvRBufKept PreCorrMinAcc[2], PreCorrAveAcc; // its ring buffers' heads then
     double tPreCorrStart; // first sample of the preview-correction minimum's window [s]
     double sPreview;                     // preview coordinate [m]
     double xProDDC, yProDDC, xProDDC_l, yProDDC_l; // predicted position, global and local [m]
@@ -265,10 +282,6 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     int iCurvFar33;                      // course look-up hint of the curvature behind
     tQORDrvTP fdy33;
     double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
-    // trailer stabilisation
-    int TrailerStab;                     // tQORDrvTrailerStab (the pedal controller reads it)
-    double tTrailerEnd;                  // end time (suppressed before it, active until it) [s]
-    double tPreTrailer;                  // extra preview time [s]
     // online preview-time learning
     tQORDrvLatPreLearn PreLearnAcc;      // its part at the last accepted step
     double CurvLearn;                    // filtered Curv

@@ -131,14 +131,14 @@ void curvatureLevel(tQORDrv *d)
 // lateral acceleration grows against it; the driver then looks further ahead for at least 2 s
 // (the extra preview time of the preview adaptation) instead of answering each swing. Bends and
 // hard braking suppress it for 7 s after them, as do the sideslip limit, an off-course
-// manoeuvre, driving at the limit and the lite lateral control. Accepted steps only.
+// manoeuvre, driving at the limit and the lite lateral control. A repeated step decides again
+// from the preview adaptation of the last accepted step.
 void trailerStabilisation(tQORDrv *d)
 {
     tQORDrvLat &L = d->Lat;
     const tQORDrvActSit &A = d->AS;
     const auto &P = d->Prm;
     const double *St = d->Dr.Steer;
-    if (!d->Accepted) return;
     const double t = d->t, tA = d->tLastAcc, axB = d->Long.axBmax;
     int &TS = L.TrailerStab;
     auto rest = [&] {
@@ -201,8 +201,9 @@ void previewTime(tQORDrv *d)
     const double t = d->t, vx = fabs(A.vx_l);
     const bool mc = d->Prm.Knowl.Vhcl.Class == VhclMCycle;
     // at most every 0.01 s; a step of 0.01 s whose times do not subtract to it exactly still
-    // takes its sample, else the samples come at random gaps
-    if (!d->Accepted || t - L.tLastPreSample < 0.01 - 1e-9) return;
+    // takes its sample, else the samples come at random gaps. A repeated step starts from the
+    // samples of the last accepted one and takes the sample that step would take.
+    if (t - L.tLastPreSample < 0.01 - 1e-9) return;
     L.tLastPreSample = t;
     double k;
     if (mc) {
@@ -847,6 +848,13 @@ void QORDrv_LatDynEval(tQORDrv *d)
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     qorDrv_StepStart<tQORDrvLatCtrlKept>(c, L, L.CtrlAcc);
     qorDrv_StepStart<tQORDrvLatCourseKept>(c, L, L.CourseAcc);
+    // the preview learning runs after this and sets the preview time read here: a repeated
+    // step reads it as the last accepted step left it
+    qorDrv_StepStart<tQORDrvLatPreLearn>(c, L, L.PreLearnAcc);
+    qorDrv_StepStart<tQORDrvLatPreviewAdapt>(c, L, L.PreviewAdaptAcc);
+    qorDrv_RBufStepStart(c, &d->PreCorrMin[0], &L.PreCorrMinAcc[0]);
+    qorDrv_RBufStepStart(c, &d->PreCorrMin[1], &L.PreCorrMinAcc[1]);
+    qorDrv_RBufStepStart(c, &d->PreCorrAve, &L.PreCorrAveAcc);
     if (c) L.OffsetAllAcc = d->ReCon.SDCOffset_all;
     else L.sPreview = L.AtPreview.s;
 

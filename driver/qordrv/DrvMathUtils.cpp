@@ -434,6 +434,20 @@ void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv) { b->ValOffset += dv; }
 
 void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src) { *dst = *src; }
 
+void qorDrv_RBufStepStart(int accepted, tQORDrvRBuf *b, tQORDrvRBufKept *kept)
+{
+    tQORDrvRBufHead &h = *b;
+    if (accepted) {
+        kept->Head = h;
+        kept->t = b->t[h.iNext];
+        kept->v = b->v[h.iNext];
+    } else {
+        h = kept->Head;
+        b->t[h.iNext] = kept->t;
+        b->v[h.iNext] = kept->v;
+    }
+}
+
 double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode)
 {
     int m = rbCount(b);

@@ -31,8 +31,8 @@ struct tQORDrvSpline {
 
 enum { QORDRV_RBUF_N = 1024 };
 
-// A time ring buffer of (time, value) samples, at most 1023 of them.
-struct tQORDrvRBuf {
+// What a time ring buffer holds besides its samples: where they lie and what reading them adds.
+struct tQORDrvRBufHead {
     int Id;           // identifier given at initialisation
     int iOldest;      // slot of the oldest sample
     int iNext;        // slot the next sample goes to; == iOldest: empty
@@ -42,8 +42,20 @@ struct tQORDrvRBuf {
     int MinFalling;   // minimum buffer: 1 while the values fall
     double PendingT;  // minimum buffer: time of the pending candidate
     double PendingV;  // minimum buffer: value of the candidate (averaging buffer: initial value)
+};
+
+// A time ring buffer of (time, value) samples, at most 1023 of them.
+struct tQORDrvRBuf : tQORDrvRBufHead {
     double t[QORDRV_RBUF_N]; // sample times, increasing from the oldest
     double v[QORDRV_RBUF_N]; // sample values minus the offset at the time of writing
+};
+
+// What a ring buffer that takes at most one sample a step carries from one accepted step to the
+// next without copying its samples: its head and the one slot the next sample overwrites (an
+// append writes at iNext and, the buffer full, drops the oldest by moving iOldest only).
+struct tQORDrvRBufKept {
+    tQORDrvRBufHead Head; // the head as the accepted step starts
+    double t, v;          // the slot at Head.iNext then
 };
 
 // State of the two-stage lead filter: at the start of the step and after its last evaluation.
@@ -783,6 +795,10 @@ void QORDrv_RBufClear(tQORDrvRBuf *b);
 void QORDrv_RBufAppend(tQORDrvRBuf *b, double t, double v);
 void QORDrv_RBufOffset(tQORDrvRBuf *b, double dv);
 void QORDrv_RBufCopy(tQORDrvRBuf *dst, const tQORDrvRBuf *src);
+// As qorDrv_StepStart for a buffer taking at most one sample a step: an accepted step keeps its
+// head and next slot, a repeated one takes them back, leaving the buffer as the accepted step
+// found it.
+void qorDrv_RBufStepStart(int accepted, tQORDrvRBuf *b, tQORDrvRBufKept *kept);
 // How QORDrv_RBufGet reads between the samples (its mode, the IntPolFlag of its messages).
 enum tQORDrvRBufRead { RBufCubic = 1, RBufLinear = 2, RBufNext = 3 };
 double QORDrv_RBufGet(tQORDrvRBuf *b, double t, int mode);

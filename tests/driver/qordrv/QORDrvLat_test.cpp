@@ -626,12 +626,16 @@ TEST_F(QORDrvLat, RepeatedStepGivesIdenticalOutputs)
     }
 }
 
-// What a step leaves of the lateral control, the rider and the preview learning.
+// What a step leaves of the lateral control, the rider, the preview learning and the preview
+// correction (its sample, the windowed minimum's average, the correction, the target of the
+// preview time), and, 0.5 s of accepted steps later, the steering and the correction's average.
 struct LatStepResult {
     double StWhl[2], Trq, Roll[3];
     double LatDevPro, LatDevVelPro, CurvDDCFilt, CurvDDC, constp, TrqInt, tPreview, Knowl;
     int LearnState, LearnCount;
     double tPreviewTarget;
+    double PreCorr[4];
+    double Later[2];
 };
 
 TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
@@ -642,8 +646,9 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
     // are those of the one accepted step, bit for bit, while the rejected step's own results
     // differed. The rejected step of the car stands 0.3 m and 2 deg off (its preview learning
     // inside the bend, 20 ms long, where the accepted one is outside); the motorcycle's rolls
-    // at 0.2 rad/s and 1 rad/s^2 (a pose off would move the preview correction, which samples
-    // accepted steps only).
+    // at 0.2 rad/s and 1 rad/s^2. Both drive 3 m/s faster, so that the preview correction
+    // samples another curvature rate: the repeat samples what the accepted step samples, and
+    // the rejected sample leaves no trace in the correction's ring buffers, also 0.5 s later.
     struct {
         int vhclClass; // 2 motorcycle, else the car
         double v;
@@ -690,7 +695,8 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                                   {drv->RiderRoll[0], drv->RiderRoll[1], drv->RiderRoll[2]},
                                   L.LatDevPro, L.LatDevVelPro, L.CurvDDCFilt, L.CurvDDC, L.constp, L.TrqInt,
                                   L.tPreview, d->Prm.Knowl.Lat.tPreview, L.LearnState, L.LearnCount,
-                                  L.tPreviewTarget};
+                                  L.tPreviewTarget,
+                                  {L.tPreCorrCurv, L.tPreCorrCurvAve, L.tPreCorr, L.tPreviewDDC_Corr}, {}};
             };
             if (reject) {
                 Kinematic off = veh;
@@ -698,6 +704,7 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                     off.y += 0.3;
                     off.psi += 2 * M_PI / 180;
                 }
+                off.v += 3;
                 step(off, 1, 0.02);
                 take(*rejected);
                 step(veh, 0, 0.01);
@@ -705,6 +712,11 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                 step(veh, 1, 0.01);
             }
             take(r);
+            veh.steer(drv->StWhlAngle, 0.01);
+            cycle++;
+            drive(veh, 50, 0.01);
+            r.Later[0] = drv->StWhlAngle;
+            r.Later[1] = L.tPreCorrCurvAve;
             QORDrv_Finish(drv);
             drv = nullptr;
             return r;
@@ -727,6 +739,9 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
         EXPECT_EQ(again.LearnState, once.LearnState);
         EXPECT_EQ(again.LearnCount, once.LearnCount);
         EXPECT_EQ(again.tPreviewTarget, once.tPreviewTarget);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(again.PreCorr[k], once.PreCorr[k]) << k;
+        for (int k = 0; k < 2; k++) EXPECT_EQ(again.Later[k], once.Later[k]) << k;
+        EXPECT_NE(bad.PreCorr[0], once.PreCorr[0]);
         if (cs.vhclClass == 2) {
             EXPECT_NE(bad.TrqInt, once.TrqInt);
             EXPECT_NE(bad.Roll[1], once.Roll[1]);

@@ -3,6 +3,7 @@
 #include "tests/driver/qordrv/QORDrvFixture_TestUtil.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -176,6 +177,62 @@ TEST_F(QORDrvMath, RingBufferInitialisationReadsAndLimits)
     EXPECT_EQ(r.count(), 1023);
     EXPECT_EQ(r.b->t[r.b->iOldest], 1);
     EXPECT_EQ(QORDrv_RBufGetLastArg(r.b), 1023);
+}
+
+TEST_F(QORDrvMath, RingBufferTakenBackAfterOneSampleIsAsBefore)
+{
+    // A step appends one sample (the full buffer dropping its oldest, the minimum pair writing a
+    // found minimum, the average moving its integral) and is repeated: the buffer taken back has
+    // the head and every slot it had, and the repeat's own sample reads as on the buffer before.
+    auto same = [](const tQORDrvRBuf *a, const tQORDrvRBuf *b) {
+        return a->iOldest == b->iOldest && a->iNext == b->iNext && a->iHint == b->iHint &&
+               a->ValOffset == b->ValOffset && a->Integral == b->Integral && a->MinFalling == b->MinFalling &&
+               a->PendingT == b->PendingT && a->PendingV == b->PendingV &&
+               !memcmp(a->t, b->t, sizeof a->t) && !memcmp(a->v, b->v, sizeof a->v);
+    };
+    for (int n : {3, 1022, 1023, 1500}) {
+        SCOPED_TRACE(n);
+        RBuf r, before, mn, raw, mnBefore, rawBefore, ave, aveBefore;
+        QORDrv_RBufClear(r.b);
+        for (int i = 0; i < n; i++) QORDrv_RBufAppend(r.b, i, i % 7);
+        QORDrv_RBufOffset(r.b, 0.5);
+        // the minimum pair falling to 0 at 0.99 s: the next value, 4, makes that a minimum
+        QORDrv_RBufInit(raw.b, 101, 0, 0.01, 2);
+        QORDrv_RBufClear(mn.b);
+        mn.b->PendingV = 2;
+        for (int i = 1; i <= 99; i++) QORDrv_RBufAppendMin(mn.b, raw.b, 0.01 * i, 2 - 0.02 * i);
+        QORDrv_RBufInitAve(ave.b, 103, 0, 0.01, 0.5, 2);
+        for (int i = 1; i <= n % 200; i++) QORDrv_RBufGetAve(ave.b, 0.01 * i, 1 + (i % 5), 0.5);
+        *before.b = *r.b, *mnBefore.b = *mn.b, *rawBefore.b = *raw.b, *aveBefore.b = *ave.b;
+        tQORDrvRBufKept k, kMin, kRaw, kAve;
+        qorDrv_RBufStepStart(1, r.b, &k);
+        qorDrv_RBufStepStart(1, mn.b, &kMin);
+        qorDrv_RBufStepStart(1, raw.b, &kRaw);
+        qorDrv_RBufStepStart(1, ave.b, &kAve);
+        // the rejected step's samples
+        QORDrv_RBufAppend(r.b, n, 99);
+        const int nMin = mn.count();
+        QORDrv_RBufAppendMin(mn.b, raw.b, 1.0, 4);
+        EXPECT_EQ(mn.count(), nMin + 1);
+        const double t = 0.01 * (n % 200 + 1);
+        const double aRejected = QORDrv_RBufGetAve(ave.b, t, 9, 0.5);
+        ASSERT_FALSE(same(r.b, before.b));
+        // the repeat
+        qorDrv_RBufStepStart(0, r.b, &k);
+        qorDrv_RBufStepStart(0, mn.b, &kMin);
+        qorDrv_RBufStepStart(0, raw.b, &kRaw);
+        qorDrv_RBufStepStart(0, ave.b, &kAve);
+        EXPECT_TRUE(same(r.b, before.b));
+        EXPECT_TRUE(same(mn.b, mnBefore.b));
+        EXPECT_TRUE(same(raw.b, rawBefore.b));
+        EXPECT_TRUE(same(ave.b, aveBefore.b));
+        QORDrv_RBufAppendMin(mn.b, raw.b, 1.0, 1);
+        QORDrv_RBufAppendMin(mnBefore.b, rawBefore.b, 1.0, 1);
+        EXPECT_EQ(QORDrv_RBufGetMin(mn.b, raw.b, 0.5), QORDrv_RBufGetMin(mnBefore.b, rawBefore.b, 0.5));
+        const double a = QORDrv_RBufGetAve(ave.b, t, 1, 0.5);
+        EXPECT_EQ(a, QORDrv_RBufGetAve(aveBefore.b, t, 1, 0.5));
+        EXPECT_NE(a, aRejected);
+    }
 }
 
 TEST_F(QORDrvMath, RingBufferInterpolatesACubicExactly)
