@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
@@ -46,7 +47,21 @@ struct tRadarCand {
     double HOccl, VOccl;             // hidden shares, horizontally and vertically 0..1
     double PrevVrelX;                // relative x speed of the previous run [m/s]
     double PrevTime;                 // time of the previous measurement [s], -1 none
+    double AzMeas;                   // measured azimuth of the reference point [rad]
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
+};
+
+// What the instance reads in its model run, gathered once per calculation.
+struct tRadarStepIn {
+    double Pos_0[3];   // sensor position, Fr0 [m]
+    double Vel_0[3];   // sensor velocity, Fr0 [m/s]
+    double Omega_0[3]; // sensor angular velocity, Fr0 [rad/s]
+    double Rot_0[3][3];
+    double TransmitPower;     // [dBm]
+    double Time;              // trigger time [s]
+    double CycleTime;         // [s]
+    const tSurrounding *Set;  // the instance's surrounding set
+    const tRadarRCSMap *Maps; // cross-section maps by class
 };
 
 // One instance; the body sensor first (the module templates read it there).
@@ -69,6 +84,13 @@ struct tRadarSensorPriv {
     tRadarGlobalInf Global;    // values of the list being computed
     int Visualization;         // flag of the assembly entry
     double VisColor[3];        // r, g, b
+    double MountHeight;        // of the sensor above its mount frame's origin [m]
+    tRoadEvalHdl hLane;        // lanes at the sensor's ground point
+    tRadarStepIn In;           // inputs of the current calculation (worker: set before trigger)
+    int Threaded;              // the model runs on worker WorkerId (which exists)
+    int WorkerId;              // the worker while Threaded
+    tSurrounding *Copy;        // worker: the thread copy of the set the model reads, else NULL
+    int TargetOverflow;        // the last run's relevant target found no place in the list
 };
 
 tRadarSensor *RadarSensor;
@@ -80,6 +102,9 @@ namespace {
 constexpr const char *Label = "RadarSensor";
 constexpr double Deg = 0.017453292; // the assembly's degree factor [rad]
 constexpr double StandStill = 0.1;  // speed below which an object stands [m/s]
+// Lane kinds counted beside the sensor: driving lanes and the road's kinds 17 and 18.
+enum { LaneKind_Driving = 0, LaneKind_Counted17 = 17, LaneKind_Counted18 = 18 };
+char RelevantTargetWarningIssued; // the list-overflow warning was given in this test run
 
 tRadarSensorPriv *radarSensor;
 tRadarRCSMap RCSMaps[RadarRCS_nClasses];
@@ -151,6 +176,10 @@ void clearCand(tRadarCand &c)
 
 void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
 {
+    // the worker first: it may still read the records freed below
+    if (p.Threaded) sensorParallelization_terminateThread(p.WorkerId);
+    Surrounding_Destroy_threadsafe(&p.Copy);
+    RoadDeleteRoadEval(p.hLane);
     radarSensor_FreeGainMap(&p.Gain);
     std::free(p.Cand);
     std::free(p.List);
@@ -281,8 +310,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     char prefix[64];
     double rotDeg[3] = {0, 0, 0};
-    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy,
-                                    rotDeg) != 0)
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
         return -1;
     double rot[3];
     for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
@@ -293,8 +321,13 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
         LogErrF(EC_Init, "%s: Error reading VisColor", disp);
         return -1;
     }
+    // On a worker the result is due after the entry's latency; inline at once.
+    const bool threaded = SensorAssembly_GetThreadingActive(e) != 0;
+    double lat[2] = {0, 0};
+    if (threaded && SensorAssembly_GetLatency(e, lat) != 0) return -1;
     if (Sensor_CycleControl_SetParam(&p.Cycle, SensorAssembly_GetCycleTime(e),
-                                     SensorAssembly_GetCycleOffset(e), 0, 0, 0, Label) != 0) {
+                                     SensorAssembly_GetCycleOffset(e), lat[0], lat[1], 0,
+                                     Label) != 0) {
         LogErrF(EC_Init, "%s: Cycle parameters are invalid", disp);
         return -1;
     }
@@ -314,13 +347,23 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     cfg.RoadObjSelC = 0x1f;
     cfg.RoadObjSelD = 2;
     const int frameId = p.Bdy.frame != nullptr ? p.Bdy.frame->id : -1;
-    const tSurrounding *set =
-        Surrounding_Register(frameId, p.Set.Range_max, &p.SurIndex, &cfg, 0, nullptr);
+    // A worker reads its own copy of the set, refreshed on the simulation thread while the
+    // worker is idle; the set itself may change under it as other sensors update it.
+    const tSurrounding *set = nullptr;
+    if (threaded) {
+        p.Copy = Surrounding_Register_threadsafe(frameId, p.Set.Range_max, &cfg, 0, nullptr);
+        set = p.Copy;
+        if (set != nullptr) p.SurIndex = set->Index;
+    } else {
+        set = Surrounding_Register(frameId, p.Set.Range_max, &p.SurIndex, &cfg, 0, nullptr);
+    }
     if (set == nullptr) {
         LogErrF(EC_Init, "%s: no surrounding set for the mount frame", disp);
         return -1;
     }
     p.nCandMax = set->Capacity[SurSeg_Traffic] + set->Capacity[SurSeg_RoadObj];
+    p.MountHeight = p.Bdy.MountPos[2];
+    if (Env.Road != nullptr) p.hLane = RoadNewRoadEval(Env.Road, 0, 0, nullptr);
 
     const int m = p.Set.MaxNumObj;
     p.Cand = static_cast<tRadarCand *>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand)));
@@ -401,10 +444,16 @@ const tSurroundingObj *itemOf(const tSurrounding &set, int k)
     return k < nT ? &set.Seg[SurSeg_Traffic][k] : &set.Seg[SurSeg_RoadObj][k - nT];
 }
 
+// The set the instance reads: its thread copy on a worker, else the set itself.
+const tSurrounding &setOf(const tRadarSensorPriv &p)
+{
+    return p.Copy != nullptr ? *p.Copy : Surrounding[p.SurIndex];
+}
+
 // Candidates from the set: identity and class of every slot's item. 0, or -1 (logged).
 int updateCandidates(tRadarSensorPriv &p)
 {
-    const tSurrounding &set = Surrounding[p.SurIndex];
+    const tSurrounding &set = setOf(p);
     bool occurred[RadarRCS_nClasses] = {};
     for (int k = 0; k < p.nCandMax; k++) {
         tRadarCand &c = p.Cand[k];
@@ -476,19 +525,6 @@ bool boxOf(const tSurroundingObj &o, tBox &b)
     }
     return false;
 }
-
-// What the instance reads in its model run, gathered once per calculation.
-struct tRadarStepIn {
-    double Pos_0[3];   // sensor position, Fr0 [m]
-    double Vel_0[3];   // sensor velocity, Fr0 [m/s]
-    double Omega_0[3]; // sensor angular velocity, Fr0 [rad/s]
-    double Rot_0[3][3];
-    double TransmitPower;     // [dBm]
-    double Time;              // trigger time [s]
-    double CycleTime;         // [s]
-    const tSurrounding *Set;  // the instance's surrounding set
-    const tRadarRCSMap *Maps; // cross-section maps by class
-};
 
 // Field of view and kinematics of candidate c with box b: the box centre is its reference
 // point; it counts as seen while that point lies within range and both opening angles.
@@ -593,6 +629,22 @@ void extremes(tRadarCand &c)
     }
 }
 
+// Lanes beside the sensor and the road borders at its ground point along its x axis; without a
+// lane list no lanes, the borders as they were.
+void lanesAndBorders(tRadarSensorPriv &p, const tRadarStepIn &in)
+{
+    const tRoadGeoEvalIn q{in.Pos_0[0], in.Pos_0[1], in.Pos_0[2] - p.MountHeight, in.Rot_0[0][0],
+                           in.Rot_0[1][0]};
+    tRoadLaneList l;
+    if (p.hLane == nullptr || RoadLaneEval(p.hLane, nullptr, &q, &l) != 0) {
+        p.Global.nLanesL = p.Global.nLanesR = 0;
+        return;
+    }
+    p.Global.DistToLeftBorder = l.dLeft;
+    p.Global.DistToRightBorder = l.dRight;
+    radarSensor_CountLanes(&l, &p.Global.nLanesL, &p.Global.nLanesR);
+}
+
 // The model run of one instance over its candidates (inline, on the simulation thread).
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
@@ -643,6 +695,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         } else {
             // measurement
             const double azM = radarSensor_Normal(&p.RandState, az, set.AccuracyAzimuth);
+            c.AzMeas = azM;
             const double dM = radarSensor_Normal(&p.RandState, dist, set.AccuracyDistance);
             obj.Dist = dM;
             obj.DistX = std::cos(azM) * dM;
@@ -729,47 +782,148 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
         p.List[k] = &c.E;
     }
+    lanesAndBorders(p, in);
+    const int target = radarSensor_TargetAndGroups(n, [&p](int k) {
+        tRadarCand &c = *p.Run[k];
+        return tRadarTgtItem{&c.E.Obj, c.SurIdx, c.Visible, c.AzMeas};
+    });
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
+    int overflow = 0;
+    p.Global.RelvTgt = radarSensor_TargetSlot(p.List, n, target, set.MaxNumObj, &overflow);
+    if (overflow) p.TargetOverflow = 1;
 }
 
 void publish(tRadarSensor &s, tRadarSensorPriv &p)
 {
+    // said here, on the simulation thread, for the run that found it
+    if (p.TargetOverflow && !RelevantTargetWarningIssued) {
+        LogWarnF(EC_Sim, "Relevant target does not fit into object list. Consider increasing "
+                         "object list size.");
+        RelevantTargetWarningIssued = 1;
+    }
+    p.TargetOverflow = 0;
     radarSensor_Publish(p.List, p.nList, s.ObjList, s.MaxNumObj);
     p.Global.RolCount++;
     *s.GlobalInf = p.Global;
 }
 
+int workerCalc(void *data)
+{
+    auto *p = static_cast<tRadarSensorPriv *>(data);
+    modelRun(*p, p->In);
+    return 1;
+}
+
+// The worker of an instance, with the entry's processors; in a run not bound to the clock the
+// result is awaited, so that a worker gives the list the inline run gives. 0, -1 (logged).
+int startWorker(const tSensorAssemblyEntry *e, tRadarSensorPriv &p)
+{
+    int *cpus = nullptr, nCpus = 0;
+    SensorAssembly_GetCoreAffinity(e, &cpus, &nCpus);
+    const int id = sensorParallelization_createThread(workerCalc, &p, nullptr, nullptr,
+                                                      p.Cycle.LatencyTime, p.Cycle.LatencyTime2,
+                                                      SimCore.MeasuredDT ? 0 : 1, cpus, nCpus);
+    if (id < 0) {
+        LogErrF(EC_Init, "%s: no worker thread could be started", p.Bdy.name);
+        return -1;
+    }
+    p.WorkerId = id;
+    p.Threaded = 1;
+    return 0;
+}
+
+// The input update on the simulation thread: the set, the candidates, the sensor's pose and
+// the inputs of the model run. 0, -1 (logged).
+int updateInputs(tRadarSensor &s, tRadarSensorPriv &p, double t)
+{
+    if (p.Copy != nullptr)
+        Surrounding_Update_threadsafe(p.Copy);
+    else
+        Surrounding_Update(p.SurIndex);
+    if (updateCandidates(p) != 0) return -1;
+    BdySensor_Calc(&p.Bdy);
+    if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
+    tRadarStepIn &in = p.In;
+    for (int r = 0; r < 3; r++) {
+        in.Pos_0[r] = p.Bdy.Pos_0[r];
+        in.Vel_0[r] = p.Bdy.Vel_0[r];
+        in.Omega_0[r] = p.Bdy.Omega_0[r];
+    }
+    std::memcpy(in.Rot_0, p.Rot_0, sizeof in.Rot_0);
+    in.TransmitPower = s.TransmitPower;
+    in.Time = t;
+    in.CycleTime = p.Cycle.CycleTime;
+    in.Set = &setOf(p);
+    in.Maps = RCSMaps;
+    return 0;
+}
+
 int calcInstance(tRadarSensor &s, tRadarSensorPriv &p, double t)
 {
     int trigger = 0, output = 0;
-    Sensor_CycleControl_CheckOutputAndTrigger(&p.Cycle, t, &trigger, &output);
-    if (trigger) {
-        if (output) publish(s, p);
-        Surrounding_Update(p.SurIndex);
-        if (updateCandidates(p) != 0) return -1;
-        BdySensor_Calc(&p.Bdy);
-        if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
-        tRadarStepIn in{};
-        for (int r = 0; r < 3; r++) {
-            in.Pos_0[r] = p.Bdy.Pos_0[r];
-            in.Vel_0[r] = p.Bdy.Vel_0[r];
-            in.Omega_0[r] = p.Bdy.Omega_0[r];
-        }
-        std::memcpy(in.Rot_0, p.Rot_0, sizeof in.Rot_0);
-        in.TransmitPower = s.TransmitPower;
-        in.Time = t;
-        in.CycleTime = p.Cycle.CycleTime;
-        in.Set = &Surrounding[p.SurIndex];
-        in.Maps = RCSMaps;
-        modelRun(p, in);
+    if (p.Threaded) {
+        if (Sensor_CycleControl_CheckOutputAndTriggerThreaded(&p.Cycle, p.WorkerId, t, &trigger,
+                                                              &output) != 0)
+            return -1;
+    } else {
+        Sensor_CycleControl_CheckOutputAndTrigger(&p.Cycle, t, &trigger, &output);
     }
-    Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);
+    if (trigger) {
+        // the previous result goes out before the worker may overwrite it
+        if (output) publish(s, p);
+        if (updateInputs(s, p, t) != 0) return -1;
+        if (!p.Threaded)
+            modelRun(p, p.In);
+        else if (sensorParallelization_triggerThread(p.WorkerId, t) != 0)
+            return -1;
+    }
+    if (p.Threaded) {
+        if (Sensor_CycleControl_CheckIfOutputCycleThreaded(&p.Cycle, p.WorkerId, t, &output) != 0)
+            return -1;
+    } else {
+        Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);
+    }
     if (output) publish(s, p);
     return 0;
 }
 
 } // namespace
+
+// ---- lanes and relevant target ----
+
+void radarSensor_CountLanes(const tRoadLaneList *l, int *nLanesL, int *nLanesR)
+{
+    *nLanesL = *nLanesR = 0;
+    const bool second = l->ActIsRight != 0;
+    const int n = std::min(second ? l->nRight : l->nLeft, (int)ROAD_LANELIST_MAX);
+    const tRoadLaneListEntry *lane = second ? l->Right : l->Left;
+    for (int k = 0; k < n; k++) {
+        const int kind = lane[k].Type;
+        if (kind != LaneKind_Driving && kind != LaneKind_Counted17 && kind != LaneKind_Counted18)
+            continue;
+        // The first list runs outward on the left of travel, the second on the right.
+        const bool towardsRef = k <= l->iAct;
+        (towardsRef != second ? *nLanesR : *nLanesL) += 1;
+    }
+}
+
+int radarSensor_TargetSlot(tRadarEntry *const *list, int n, int target, int maxNumObj,
+                           int *overflow)
+{
+    *overflow = 0;
+    if (target < 0) return -1;
+    int rank = 0;
+    for (int k = 0; k < n; k++) {
+        const tRadarEntry *e = list[k];
+        if (e->Obj.ObjId == target) {
+            if (e->Obj.ProbExist >= 1 && rank >= maxNumObj) *overflow = 1;
+            return e->Active && e->Slot >= 0 ? e->Slot : -1;
+        }
+        if (e->Obj.ProbExist >= 1) rank++;
+    }
+    return -1;
+}
 
 // ---- life cycle ----
 
@@ -797,6 +951,7 @@ int RadarSensor_Delete(void)
 int RadarSensor_New(void)
 {
     RadarSensor_Delete();
+    RelevantTargetWarningIssued = 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Radar);
     if (n <= 0) return 0;
     SimCore.RandomSeedUsed = 1;
@@ -811,6 +966,7 @@ int RadarSensor_New(void)
         std::snprintf(disp, sizeof disp, "%s %d", Label, i);
         if (readInstance(e, i, disp) != 0) return failNew();
         radarSensor[i].RandState = static_cast<unsigned>(i) ^ SimCore.RandomSeed;
+        if (radarSensor[i].Copy != nullptr && startWorker(e, radarSensor[i]) != 0) return failNew();
     }
     RadarCount = n;
     declQuants(false);
