@@ -22,12 +22,13 @@ of a degree to some degrees), added in m^2:
                   4 pi a^4 / (3 lambda^2) = 27.6 m^2 at 76.5 GHz, 20 deg wide
     User3         0.1 everywhere: a sphere of 0.18 m radius
 
-The antenna gain map ("Vantorix-AntennaGainMap") is that of a long-range 76.5 GHz radar with a
-beam of 10 deg in azimuth and 5 deg in elevation: a uniformly lit aperture in azimuth, its
-pattern sinc^2(pi D sin(a) / lambda) with D = 0.886 lambda / 10 deg (19.8 mm), and a Gaussian
-beam in elevation, -12 (e / 5 deg)^2 dB (3 dB down at half the beam width); the peak gain is
-that of the beam's solid angle, 10 log10(eff * 41253 / (10 * 5)) with an efficiency of 0.6
-(26.9 dBi); nothing falls below the peak less 35 dB. Azimuth -30 .. 30 deg in 0.5 deg steps,
+The antenna gain map ("Vantorix-AntennaGainMap") is that of a 76.5 GHz front radar whose beam
+spans its field of view, 20 deg in azimuth and 10 deg in elevation (3 dB down at the edges of
+a 20 x 10 deg view): a uniformly lit aperture in azimuth, its pattern
+sinc^2(pi D sin(a) / lambda) with D = 0.886 lambda / 20 deg (9.9 mm), and a Gaussian beam in
+elevation, -12 (e / 10 deg)^2 dB (3 dB down at half the beam width); the peak gain is that of
+the beam's solid angle, 10 log10(eff * 41253 / (20 * 10)) with an efficiency of 0.6
+(20.9 dBi); nothing falls below the peak less 35 dB. Azimuth -30 .. 30 deg in 0.5 deg steps,
 elevation -15 .. 15 deg in 1 deg steps (covering a field of view up to 60 x 30 deg).
 
     scripts/gen_radar_maps.py examples/Project/Data/Sensor
@@ -96,7 +97,7 @@ def sinc2(x):
 
 
 def write_gain(folder):
-    bw_az, bw_el, eff = 10.0, 5.0, 0.6
+    bw_az, bw_el, eff = 20.0, 10.0, 0.6
     d = 0.886 * LAMBDA / math.radians(bw_az)
     g0 = 10 * math.log10(eff * 41253 / (bw_az * bw_el))
     azim = [-30 + 0.5 * k for k in range(121)]
@@ -109,9 +110,9 @@ def write_gain(folder):
             g = g0 + ga - 12 * (e / bw_el) ** 2
             row.append(f"{max(g, g0 - 35):.3f}")
         rows.append(" ".join(row))
-    desc = [f"Antenna gain (dBi) of a long-range {FREQ / 1e9:g} GHz radar: beam {bw_az:g} x "
+    desc = [f"Antenna gain (dBi) of a {FREQ / 1e9:g} GHz front radar: beam {bw_az:g} x "
             f"{bw_el:g} deg, sinc^2 in azimuth",
-            "(aperture 19.8 mm), Gaussian in elevation, efficiency 0.6; written by "
+            f"(aperture {d * 1000:.1f} mm), Gaussian in elevation, efficiency {eff:g}; written by "
             "scripts/gen_radar_maps.py."]
     lines = header("Vantorix-AntennaGainMap", desc)
     lines += [f"BeamWidth = {bw_az:g} {bw_el:g}", "ScanRange = 0 0", f"AntennaEff = {eff:g}",
@@ -119,7 +120,7 @@ def write_gain(folder):
     lines += table("Azimuth", [f"{a:g}" for a in azim])
     lines += table("Elevation", [f"{e}" for e in elev])
     lines += table("Gain", rows)
-    with open(os.path.join(folder, "Radar_LongRange_Gain"), "w") as f:
+    with open(os.path.join(folder, "Radar_Front_Gain"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
