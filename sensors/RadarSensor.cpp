@@ -91,6 +91,7 @@ struct tRadarSensorPriv {
     int WorkerId;              // the worker while Threaded
     tSurrounding *Copy;        // worker: the thread copy of the set the model reads, else NULL
     int TargetOverflow;        // the last run's relevant target found no place in the list
+    int ScanEnd[2];            // traffic, road-object candidate slots up to the last one taken
 };
 
 tRadarSensor *RadarSensor;
@@ -172,6 +173,13 @@ void clearCand(tRadarCand &c)
     c.SurIdx = -1;
     c.PrevTime = -1;
     resetFilters(c);
+}
+
+// A candidate as clearCand leaves it: nothing to clear again. Most slots of a set stay empty,
+// and clearing each of them every cycle would write a whole record per slot.
+bool isClear(const tRadarCand &c)
+{
+    return c.SurIdx < 0 && c.CreationNo == 0 && c.E.Slot < 0 && !c.E.Active && c.E.Obj.ObjId == -1;
 }
 
 void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
@@ -410,7 +418,7 @@ int takeItem(tRadarCand &c, const tSurroundingObj &o, int detectRoadObjs, bool o
         return -1;
     }
     if (rc == 0) {
-        clearCand(c);
+        if (!isClear(c)) clearCand(c);
         return 0;
     }
     if (c.CreationNo != o.CreationNo || c.SurIdx != o.Index) {
@@ -450,12 +458,43 @@ const tSurrounding &setOf(const tRadarSensorPriv &p)
     return p.Copy != nullptr ? *p.Copy : Surrounding[p.SurIndex];
 }
 
+// The candidate slots worth walking: the traffic slots [0, End[0]), then the road-object slots
+// [Base1, Base1 + End[1]); beyond them the set holds nothing and every candidate is clear.
+struct tRadarScan {
+    int Base1;  // first road-object slot
+    int End[2]; // traffic and road-object slots walked
+};
+
+// For the input update (withSet) up to the set's last used slot or the last candidate taken
+// before, which may have to be dropped now; for the model run up to the last one taken.
+tRadarScan scanOf(const tRadarSensorPriv &p, const tSurrounding &set, bool withSet)
+{
+    tRadarScan r{};
+    r.Base1 = std::min(set.Capacity[SurSeg_Traffic], p.nCandMax);
+    const int used[2] = {withSet ? set.LastUsed[SurSeg_Traffic] + 1 : 0,
+                         withSet ? set.LastUsed[SurSeg_RoadObj] + 1 : 0};
+    r.End[0] = std::min(std::max(used[0], p.ScanEnd[0]), r.Base1);
+    r.End[1] = std::min(std::max(used[1], p.ScanEnd[1]), p.nCandMax - r.Base1);
+    return r;
+}
+
+// The slot after k of a walk (k -1: the first), -1 at its end.
+int nextSlot(const tRadarScan &r, int k)
+{
+    k++;
+    if (k < r.End[0]) return k;
+    if (k < r.Base1) k = r.Base1;
+    return k < r.Base1 + r.End[1] ? k : -1;
+}
+
 // Candidates from the set: identity and class of every slot's item. 0, or -1 (logged).
 int updateCandidates(tRadarSensorPriv &p)
 {
     const tSurrounding &set = setOf(p);
     bool occurred[RadarRCS_nClasses] = {};
-    for (int k = 0; k < p.nCandMax; k++) {
+    const tRadarScan scan = scanOf(p, set, true);
+    int taken[2] = {0, 0};
+    for (int k = nextSlot(scan, -1); k >= 0; k = nextSlot(scan, k)) {
         tRadarCand &c = p.Cand[k];
         const tSurroundingObj *o = itemOf(set, k);
         const int before = c.CreationNo;
@@ -469,7 +508,7 @@ int updateCandidates(tRadarSensorPriv &p)
         }
         if (drop) {
             if (slot >= 0) p.IdMap[slot] = -1;
-            clearCand(c);
+            if (!isClear(c)) clearCand(c);
             continue;
         }
         const int rc = takeItem(c, *o, p.Set.DetectRoadObjs, occurred);
@@ -479,7 +518,11 @@ int updateCandidates(tRadarSensorPriv &p)
             c.E.Slot = -1;
             c.E.Active = 0;
         }
+        if (!isClear(c))
+            taken[k < scan.Base1 ? 0 : 1] = k < scan.Base1 ? k + 1 : k - scan.Base1 + 1;
     }
+    p.ScanEnd[0] = taken[0];
+    p.ScanEnd[1] = taken[1];
     return missingMap(occurred);
 }
 
@@ -651,7 +694,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
     const tRadarSettings &set = p.Set;
     const tSurrounding &setS = *in.Set;
     int n = 0;
-    for (int k = 0; k < p.nCandMax; k++) {
+    const tRadarScan scan = scanOf(p, setS, false);
+    for (int k = nextSlot(scan, -1); k >= 0; k = nextSlot(scan, k)) {
         tRadarCand &c = p.Cand[k];
         if (c.SurIdx < 0) continue;
         const tSurroundingObj *o = itemOf(setS, k);

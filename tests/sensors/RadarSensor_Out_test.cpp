@@ -409,4 +409,49 @@ TEST_F(RadarWorkerTest, TheWorkerIsEndedWithTheRun)
     EXPECT_EQ(sensorParallelization_checkThreadState(id, 0), SensorWorker_Failed); // none
 }
 
+// A car that leaves the set from its last used slot is dropped from the list at once (its
+// candidate walked though the set no longer reaches it, its list slot freed), and found anew
+// in the same list slot when it comes back.
+TEST_F(RadarWorkerTest, ACarLeavingTheSetIsDropped)
+{
+    const double at[3][3] = {{20, 0, 0}, {30, 4, 0}, {40, -4, 0}}; // none hiding another
+    for (int k = 0; k < 3; k++) {
+        const int i = Trf.Add(("T" + std::to_string(k)).c_str(), at[k], 0, 0);
+        Trf.Pub(i).DetectMask = 1;
+        Trf.Pub(i).RCSClass = RadarRCS_Car;
+    }
+    rebuildList();
+    ASSERT_EQ(start(false, 1), 0);
+    auto cycles = [&](int n) {
+        for (int k = 0; k < n; k++) {
+            SimCore.CycleNo++;
+            BdyFrame_Calc();
+            ASSERT_EQ(RadarSensor_Calc(SimCore.DeltaT), 0);
+            SimCore.Time += SimCore.DeltaT;
+        }
+    };
+    auto slotOf = [](int id) {
+        const tRadarSensor *s = RadarSensor_GetByIndex(0);
+        for (int k = 0; k < s->MaxNumObj; k++)
+            if (s->ObjList[k].ObjId == id) return k;
+        return -1;
+    };
+    auto listed = [&](int id) { return slotOf(id) >= 0; };
+    cycles(10);
+    const tRadarSensor *s = RadarSensor_GetByIndex(0);
+    ASSERT_EQ(s->GlobalInf->nObj, 3);
+    const int last = TrafficObjects::ObjId(2);
+    const int slot = slotOf(last);
+    ASSERT_GE(slot, 0);
+    const double far[3] = {2000, 0, 0};
+    Trf.SetPose(2, far, 0, 0);
+    cycles(1);
+    EXPECT_FALSE(listed(last));
+    EXPECT_EQ(s->GlobalInf->nObj, 2);
+    Trf.SetPose(2, at[2], 0, 0);
+    cycles(10);
+    EXPECT_EQ(slotOf(last), slot) << "its slot was freed when it left";
+    EXPECT_EQ(s->GlobalInf->nObj, 3);
+}
+
 } // namespace
