@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,27 @@ const ExampleRun &radarRingInline()
             const size_t at = s.find(key);
             if (at == std::string::npos) return false;
             s.replace(at, key.size(), "Sensor.10.Parallelization = 0");
+            std::ofstream(f) << s;
+            return true;
+        });
+    return r;
+}
+
+// The same run with the radar computing every cycle: some 11000 model runs for the mean of the
+// signal strength.
+const ExampleRun &radarRingEveryCycle()
+{
+    static const ExampleRun r =
+        runExampleEveryCycle("vtx-radarring4", "RadarRing", [](const fs::path &p) {
+            const fs::path f = p / "Data" / "Vehicle" / "MidSizeCarSensorsRadar";
+            std::ifstream in(f);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            std::string s = ss.str();
+            const std::string key = "Sensor.10.CycleTime = 20";
+            const size_t at = s.find(key);
+            if (at == std::string::npos) return false;
+            s.replace(at, key.size(), "Sensor.10.CycleTime = 1");
             std::ofstream(f) << s;
             return true;
         });
@@ -124,6 +148,92 @@ TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
     EXPECT_NEAR(col(R + "Obj" + std::to_string(k) + ".Vrel")[t.size() / 2], -5 / 3.6, 0.6);
     EXPECT_EQ(col(R + "nLanesL")[t.size() / 2] + col(R + "nLanesR")[t.size() / 2], 2)
         << "the two lanes of its direction";
+}
+
+// The radar equation for the lead car's box centre c in the sensor frame, its heading rz
+// relative to the sensor: the example's 12 dBm at 76.5 GHz, its antenna (sinc^2 of a 9.9 mm
+// aperture in azimuth, a Gaussian 10 deg beam in elevation, 0.6 of the beam's solid-angle
+// gain, tabulated as the example's map has it) both ways, the car's cross section at the incident
+// azimuth (3 m^2 and Gaussian flashes of 7 m^2 ahead and 5 m^2 behind, 10 deg wide), 3 dB losses,
+// the distance law and the two-way attenuation of the air (gases at 76.5 GHz, fog of the default
+// 1000 m visibility).
+double radarEquation(const double c[3], double rz)
+{
+    const double lambda = 299792458.0 / 76.5e9, deg = M_PI / 180;
+    const double d = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    const double az = std::atan2(c[1], c[0]), el = std::atan2(c[2], std::hypot(c[0], c[1]));
+    const double D = 0.886 * lambda / (20 * deg), g0 = 10 * std::log10(0.6 * 41253 / (20 * 10));
+    auto gain = [&](double a, double e) { // [deg]
+        const double x = M_PI * D * std::sin(a * deg) / lambda;
+        const double sinc2 = x == 0 ? 1 : std::pow(std::sin(x) / x, 2);
+        return std::max(g0 + 10 * std::log10(sinc2) - 12 * std::pow(e / 10, 2), g0 - 35);
+    };
+    // the map holds the pattern at every 0.5 deg of azimuth and 1 deg of elevation, between them
+    // the radar interpolates linearly in both
+    const double a0 = std::floor(az / deg / 0.5) * 0.5, e0 = std::floor(el / deg);
+    const double fa = (az / deg - a0) / 0.5, fe = el / deg - e0;
+    const double g = (1 - fa) * (1 - fe) * gain(a0, e0) + fa * (1 - fe) * gain(a0 + 0.5, e0) +
+                     (1 - fa) * fe * gain(a0, e0 + 1) + fa * fe * gain(a0 + 0.5, e0 + 1);
+    const double inc =
+        std::remainder(M_PI + az - rz, 2 * M_PI) / deg; // the sensor seen from the car
+    auto flash = [](double a, double at) { return std::exp(-std::pow((a - at) / 10, 2) / 2); };
+    const double rcs =
+        10 * std::log10(3 + 7 * flash(inc, 0) + 5 * flash(inc, 180) + 5 * flash(inc, -180));
+    const double f = 76.5,
+                 atten = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1000.0, -1.43);
+    return 12 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * g + rcs - 3 -
+           40 * std::log10(d) - atten * d * 0.002;
+}
+
+// Over some 11000 model runs the mean signal strength is the radar equation less 2.51 dB, the
+// mean of the cross section's fluctuation 10 log10(-ln(1 - u)); its standard deviation is
+// pi/sqrt(6) * 10/ln 10 = 5.57 dB, so the mean of n runs lies within 3 * 5.57/sqrt(n) dB. The
+// published strength averages the last ten runs: the equation is averaged over the same ten.
+TEST(RadarRingSignal, MeanSignalStrengthIsTheRadarEquationLessTheFluctuation)
+{
+    const ExampleRun &r = radarRingEveryCycle();
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+    const ErgResult &e = r.result;
+    const auto &t = e["Time"];
+    ASSERT_GT(t.size(), 11000u);
+    // the true centre every cycle, between the object sensor's 40 ms samples linearly
+    std::vector<std::array<double, 4>> truth(t.size());
+    size_t last = 0;
+    auto centre = [&](size_t i, std::array<double, 4> &out) {
+        const double rz = e[O + "r_zyx.z"][i], ry = e[O + "r_zyx.y"][i];
+        const double c[3] = {e[O + "ds.x"][i] + std::cos(rz) * std::cos(ry) * Half[0] +
+                                 std::sin(ry) * Half[2],
+                             e[O + "ds.y"][i] + std::sin(rz) * std::cos(ry) * Half[0],
+                             e[O + "ds.z"][i] - std::sin(ry) * Half[0] + std::cos(ry) * Half[2]};
+        out = {c[0], c[1], c[2], rz};
+    };
+    for (size_t i = 0; i < t.size(); i++) {
+        if (std::lround(t[i] * 1000) % 40 != 0) continue;
+        centre(i, truth[i]);
+        for (size_t j = last + 1; j < i && last > 0; j++)
+            for (int q = 0; q < 4; q++)
+                truth[j][q] = truth[last][q] +
+                              (truth[i][q] - truth[last][q]) * double(j - last) / double(i - last);
+        last = i;
+    }
+    double sum = 0;
+    int n = 0;
+    for (size_t i = 500; i + 500 < t.size(); i++) {
+        int k = -1;
+        for (int q = 0; q < 4; q++)
+            if (e[R + "Obj" + std::to_string(q) + ".ObjId"][i] == e["Traffic.Lead.ObjId"][i]) k = q;
+        ASSERT_GE(k, 0) << t[i];
+        double eq = 0;
+        for (size_t j = i - 9; j <= i; j++) {
+            const double c[3] = {truth[j][0], truth[j][1], truth[j][2]};
+            eq += radarEquation(c, truth[j][3]) / 10;
+        }
+        sum += e[R + "Obj" + std::to_string(k) + ".SignalStrength"][i] - eq;
+        n++;
+    }
+    ASSERT_GT(n, 10000);
+    const double sigma = M_PI / std::sqrt(6.0) * 10 / std::log(10.0);
+    EXPECT_NEAR(sum / n, -2.51, 3 * sigma / std::sqrt(n));
 }
 
 // The radar's columns of two runs, equal bit for bit.
