@@ -18,6 +18,7 @@
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/DriverRecords.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
@@ -452,6 +453,39 @@ TEST_F(RadarWorkerTest, ACarLeavingTheSetIsDropped)
     cycles(10);
     EXPECT_EQ(slotOf(last), slot) << "its slot was freed when it left";
     EXPECT_EQ(s->GlobalInf->nObj, 3);
+}
+
+// The hand-over allocates nothing either: the input update, the trigger, the worker's model run
+// and the publication of 100 cycles among five cars.
+TEST_F(RadarWorkerTest, AWorkerCycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    for (int k = 0; k < 5; k++) {
+        const double pos[3] = {20.0 + 10 * k, k % 2 ? 2.0 : -2.0, 0};
+        const int i = Trf.Add(("T" + std::to_string(k)).c_str(), pos, 0, 5);
+        Trf.Pub(i).DetectMask = 1;
+        Trf.Pub(i).RCSClass = RadarRCS_Car;
+    }
+    rebuildList();
+    ASSERT_EQ(start(true, 1), 0);
+    auto cycles = [&](int n) {
+        int rc = 0;
+        for (int k = 0; k < n && rc == 0; k++) {
+            SimCore.CycleNo++;
+            BdyFrame_Calc();
+            rc = RadarSensor_Calc(SimCore.DeltaT);
+            SimCore.Time += SimCore.DeltaT;
+        }
+        return rc;
+    };
+    ASSERT_EQ(cycles(10), 0);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    const int rc = cycles(100);
+    TestCountAllocs = false;
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_GE(RadarSensor_GetByIndex(0)->GlobalInf->nObj, 4); // the cars were seen
 }
 
 } // namespace
