@@ -1,9 +1,6 @@
-// Radar sensor cycle: RadarSensor_Calc of one front radar (150 m, 40 x 10 deg, computing every
-// cycle, 32 output slots) among 10 and 50 cars ahead of it in and beside its view, with and
-// without false targets, the model run inline or on its worker thread (the difference is the
-// hand-over: trigger, wake-up and the awaited result). The set's update and the input update
-// are in the figure. Counts operator new calls per cycle; for instruction counts run it under
-// callgrind with --toggle-collect=RadarSensor_Calc.
+// Radar cycle: RadarSensor_Calc of one front radar among 10 and 50 cars, with and without false
+// targets, the model run inline or on its worker (the difference: the set's thread copy and the
+// hand-over). Counts operator new per cycle; callgrind: --toggle-collect=RadarSensor_Calc.
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"

@@ -1,10 +1,7 @@
-// Radar end to end: the program runs the example test run RadarRing (the radar car
-// MidSizeCarSensorsRadar behind traffic on Ring, its radar on a worker thread) with every cycle
-// stored, as a new user runs it. The car ahead is listed with distance, its x and y parts and
-// radial speed whose errors against the true values (from the object sensor at the same place:
-// its reference point plus the half box the radar measures to) average out within their
-// standard errors; the fixed seed repeats the list bit for bit, and the same run with the radar
-// inline gives the same list.
+// Radar end to end: the example run RadarRing (the radar car behind traffic on Ring, its radar on
+// a worker) run as a user runs it. The car ahead listed with the configured accuracies against
+// the true values, the mean signal strength the radar equation, and the same list again with the
+// same seed and with the radar inline.
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
