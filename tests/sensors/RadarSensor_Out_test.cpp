@@ -299,7 +299,7 @@ class RadarWorkerTest : public ::testing::Test {
         Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
     }
     // The test-run start of one front radar, inline or on a worker, to the last start cycle.
-    int start(bool threaded, double cycleMs)
+    int start(bool threaded, double cycleMs, double latency = 0)
     {
         SimCore.Time = 0;
         SimCore.CycleNo = 1;
@@ -309,6 +309,7 @@ class RadarWorkerTest : public ::testing::Test {
         e.RefParam = 0;
         e.RefCluster = {-1, -1};
         e.Parallelization = threaded ? 1 : 0;
+        e.Latency[0] = e.Latency[1] = latency;
         const double pos[3] = {0, 0, 0};
         EXPECT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.Front", "Vehicle_Fr1A"), 0);
         BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
@@ -333,7 +334,7 @@ class RadarWorkerTest : public ::testing::Test {
     }
     // Cars driving ahead at their own speeds, some leaving the view; every published list
     // (all slots, every field) and the global record, per cycle.
-    std::vector<unsigned char> run(bool threaded)
+    std::vector<unsigned char> run(bool threaded, double latency = 0)
     {
         const double start0[][3] = {{20, 0, 0}, {35, 3, 0}, {50, -3, 0}, {70, 1, 0}, {90, -1, 0}};
         const double speeds[] = {1, -2, 0.5, -4, 3};
@@ -346,7 +347,7 @@ class RadarWorkerTest : public ::testing::Test {
             Trf.SetPose(k, start0[k], k == 1 ? 0.3 : 0, speeds[k]);
         }
         rebuildList();
-        EXPECT_EQ(start(threaded, 10), 0);
+        EXPECT_EQ(start(threaded, 10, latency), 0);
         EXPECT_EQ(RadarSensor_GetByIndex(0) != nullptr, true);
         std::vector<unsigned char> out;
         for (int step = 0; step < 1500; step++) {
@@ -388,6 +389,26 @@ TEST_F(RadarWorkerTest, AWorkerGivesTheInlineListBitForBit)
     tRadarGlobalInf g;
     std::memcpy(&g, &worker[worker.size() - sizeof g], sizeof g);
     EXPECT_EQ(g.RolCount, 150u); // one list per 10 ms cycle
+}
+
+// With a latency of one cycle the worker's result goes out at the next trigger, before the new
+// calculation starts: the list published then is the one the inline run published a cycle
+// (ten steps) earlier, bit for bit.
+TEST_F(RadarWorkerTest, ALatencyOfOneCyclePublishesThePreviousResultAtTheTrigger)
+{
+    const auto inlineList = run(false);
+    const auto late = run(true, 1);
+    const size_t per = 4 * sizeof(tRadarObj) + sizeof(tRadarGlobalInf), steps = late.size() / per;
+    ASSERT_EQ(inlineList.size(), late.size());
+    for (size_t k = 0; k < 10; k++) { // nothing published before the first result is due
+        tRadarGlobalInf g;
+        std::memcpy(&g, &late[k * per + per - sizeof g], sizeof g);
+        EXPECT_EQ(g.RolCount, 0u) << k;
+    }
+    int differing = 0;
+    for (size_t k = 10; k < steps; k++)
+        differing += std::memcmp(&late[k * per], &inlineList[(k - 10) * per], per) != 0;
+    EXPECT_EQ(differing, 0);
 }
 
 // The pool gives a freed id to the next worker: the radar's worker takes the id just freed,
