@@ -1,7 +1,7 @@
 // Radar sensors: the instances of the active "Radar" assembly entries (settings, cross-section
 // and antenna gain maps, surrounding set, records sized once, quantities, configuration
-// message) and the cycle: the candidates refreshed from the set, the model run inline, the
-// object list published at the output cycles. Simulation thread only.
+// message) and the cycle: the candidates refreshed from the set and the object list published
+// on the simulation thread, the model run inline or on the instance's worker thread.
 #include "sensors/RadarSensor.h"
 #include "sensors/RadarSensor_Internal.h"
 
@@ -51,18 +51,10 @@ struct tRadarCand {
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
 };
 
-// What the instance reads in its model run, gathered once per calculation.
-struct tRadarStepIn {
-    double Pos_0[3];   // sensor position, Fr0 [m]
-    double Vel_0[3];   // sensor velocity, Fr0 [m/s]
-    double Omega_0[3]; // sensor angular velocity, Fr0 [rad/s]
-    double Rot_0[3][3];
-    double TransmitPower;     // [dBm]
-    double Time;              // trigger time [s]
-    double CycleTime;         // [s]
-    const tSurrounding *Set;  // the instance's surrounding set
-    const tRadarRCSMap *Maps; // cross-section maps by class
-};
+namespace {
+struct tRadarStepIn;       // what a model run reads (below, with the model run)
+tRadarStepIn *newStepIn(); // a zeroed one, NULL without memory; std::free frees it
+} // namespace
 
 // One instance; the body sensor first (the module templates read it there).
 struct tRadarSensorPriv {
@@ -86,7 +78,7 @@ struct tRadarSensorPriv {
     double VisColor[3];        // r, g, b
     double MountHeight;        // of the sensor above its mount frame's origin [m]
     tRoadEvalHdl hLane;        // lanes at the sensor's ground point
-    tRadarStepIn In;           // inputs of the current calculation (worker: set before trigger)
+    tRadarStepIn *In;          // inputs of the current calculation (worker: set before trigger)
     int Threaded;              // the model runs on worker WorkerId (which exists)
     int WorkerId;              // the worker while Threaded
     tSurrounding *Copy;        // worker: the thread copy of the set the model reads, else NULL
@@ -193,6 +185,7 @@ void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
     std::free(p.List);
     std::free(p.Run);
     std::free(p.IdMap);
+    std::free(p.In);
     std::free(s.ObjList);
     std::free(s.GlobalInf);
     s = RadarSensorDummy;
@@ -318,7 +311,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     char prefix[64];
     double rotDeg[3] = {0, 0, 0};
-    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy,
+                                    rotDeg) != 0)
         return -1;
     double rot[3];
     for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
@@ -379,9 +373,10 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.List =
         static_cast<tRadarEntry **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarEntry *)));
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
+    p.In = newStepIn();
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
     s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
-    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !p.In || !s.ObjList || !s.GlobalInf) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -569,6 +564,24 @@ bool boxOf(const tSurroundingObj &o, tBox &b)
     return false;
 }
 
+// What the instance reads in its model run, gathered once per calculation.
+struct tRadarStepIn {
+    double Pos_0[3];   // sensor position, Fr0 [m]
+    double Vel_0[3];   // sensor velocity, Fr0 [m/s]
+    double Omega_0[3]; // sensor angular velocity, Fr0 [rad/s]
+    double Rot_0[3][3];
+    double TransmitPower;     // [dBm]
+    double Time;              // trigger time [s]
+    double CycleTime;         // [s]
+    const tSurrounding *Set;  // the instance's surrounding set
+    const tRadarRCSMap *Maps; // cross-section maps by class
+};
+
+tRadarStepIn *newStepIn()
+{
+    return static_cast<tRadarStepIn *>(std::calloc(1, sizeof(tRadarStepIn)));
+}
+
 // Field of view and kinematics of candidate c with box b: the box centre is its reference
 // point; it counts as seen while that point lies within range and both opening angles.
 void viewAndMotion(const tRadarSettings &set, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
@@ -688,7 +701,8 @@ void lanesAndBorders(tRadarSensorPriv &p, const tRadarStepIn &in)
     radarSensor_CountLanes(&l, &p.Global.nLanesL, &p.Global.nLanesR);
 }
 
-// The model run of one instance over its candidates (inline, on the simulation thread).
+// The model run of one instance over its candidates: inline on the simulation thread, or on the
+// instance's worker while the simulation thread leaves the instance alone.
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
     const tRadarSettings &set = p.Set;
@@ -855,7 +869,7 @@ void publish(tRadarSensor &s, tRadarSensorPriv &p)
 int workerCalc(void *data)
 {
     auto *p = static_cast<tRadarSensorPriv *>(data);
-    modelRun(*p, p->In);
+    modelRun(*p, *p->In);
     return 1;
 }
 
@@ -888,7 +902,7 @@ int updateInputs(tRadarSensor &s, tRadarSensorPriv &p, double t)
     if (updateCandidates(p) != 0) return -1;
     BdySensor_Calc(&p.Bdy);
     if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
-    tRadarStepIn &in = p.In;
+    tRadarStepIn &in = *p.In;
     for (int r = 0; r < 3; r++) {
         in.Pos_0[r] = p.Bdy.Pos_0[r];
         in.Vel_0[r] = p.Bdy.Vel_0[r];
@@ -918,7 +932,7 @@ int calcInstance(tRadarSensor &s, tRadarSensorPriv &p, double t)
         if (output) publish(s, p);
         if (updateInputs(s, p, t) != 0) return -1;
         if (!p.Threaded)
-            modelRun(p, p.In);
+            modelRun(p, *p.In);
         else if (sensorParallelization_triggerThread(p.WorkerId, t) != 0)
             return -1;
     }
