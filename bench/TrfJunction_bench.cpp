@@ -57,7 +57,7 @@ struct Ring4 {
         for (int i = 0; i < 4; i++) {
             wait[i][0] = -1;
             lists[i][0] = {0, block[i][0]};
-            stops[i] = {200 + i, 20 + i, 1, 1, wait[i], lists[i], -1};
+            stops[i] = {200 + i, 20 + i, 1, 1, wait[i], lists[i], -1, 0, {}};
         }
         c = {4, stops, -1};
     }

@@ -50,13 +50,17 @@ scripts/deps.sh
 scripts/check_layers.sh
 scripts/check_plain.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Debug information kept to what a backtrace and a profile need: full information made the two
+# builds take over 10 GB, more than a CI machine's disk may have free (the code is the same).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 shuffled_tests build
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF
+  -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
 cmake --build build-asan -j "$jobs"
 # Under the sanitizers the unit tests run once, in the shuffled processes below: one process per
 # test (which the release pass has done) costs the sanitizers' start-up thousands of times over.

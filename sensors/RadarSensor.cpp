@@ -49,6 +49,11 @@ struct tRadarCand {
     double PrevTime;                 // time of the previous measurement [s], -1 none
     double AzMeas;                   // measured azimuth of the reference point [rad]
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
+    double IncMin, IncMax;           // incident azimuth over the footprint's corners [rad]
+    double Rcs;                      // cross section of this run before averaging [dBm²]
+    double Ax_0[3];                  // the object's x axis, Fr0
+    int Road;                        // a road object
+    double Gain, Loss;               // antenna gain and two-way atmospheric loss [dB]
 };
 
 namespace {
@@ -84,6 +89,7 @@ struct tRadarSensorPriv {
     tSurrounding *Copy;        // worker: the thread copy of the set the model reads, else NULL
     int TargetOverflow;        // the last run's relevant target found no place in the list
     int ScanEnd[2];            // traffic, road-object candidate slots up to the last one taken
+    tRadarWork Work;           // the model run's working memory
 };
 
 tRadarSensor *RadarSensor;
@@ -181,6 +187,7 @@ void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
     Surrounding_Destroy_threadsafe(&p.Copy);
     RoadDeleteRoadEval(p.hLane);
     radarSensor_FreeGainMap(&p.Gain);
+    radarSensor_WorkFree(&p.Work);
     std::free(p.Cand);
     std::free(p.List);
     std::free(p.Run);
@@ -311,8 +318,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     char prefix[64];
     double rotDeg[3] = {0, 0, 0};
-    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy,
-                                    rotDeg) != 0)
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
         return -1;
     double rot[3];
     for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
@@ -339,6 +345,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
                                SensorParamKind_Radar, disp);
     if (pi.Inf == nullptr) return -1;
     if (radarSensor_ReadSettings(pi.Inf, pi.Prefix, disp, Env.Temperature, &p.Set) != 0) return -1;
+    if (radarSensor_CheckClutterClass(&p.Set, RCSMaps) != 0) return -1;
     p.Atten = radarSensor_Attenuation(p.Set.Frequency * 1e-9, Env.RainRate, Env.VisRangeInFog);
     if (readGainMap(p) != 0) return -1;
 
@@ -368,10 +375,15 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     if (Env.Road != nullptr) p.hLane = RoadNewRoadEval(Env.Road, 0, 0, nullptr);
 
     const int m = p.Set.MaxNumObj;
+    if (radarSensor_WorkNew(&p.Work, &p.Set, &p.Gain, p.Bdy.MountPos[2], p.nCandMax) != 0 ||
+        radarSensor_WorkRoad(&p.Work, &p.Set, Env.Road, disp) != 0) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
+        return -1;
+    }
+    const int nList = p.nCandMax + radarSensor_WorkExtra(&p.Work);
     p.Cand = static_cast<tRadarCand *>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand)));
     p.Run = static_cast<tRadarCand **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand *)));
-    p.List =
-        static_cast<tRadarEntry **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarEntry *)));
+    p.List = static_cast<tRadarEntry **>(std::calloc(std::max(nList, 1), sizeof(tRadarEntry *)));
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
     p.In = newStepIn();
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
@@ -575,6 +587,9 @@ struct tRadarStepIn {
     double CycleTime;         // [s]
     const tSurrounding *Set;  // the instance's surrounding set
     const tRadarRCSMap *Maps; // cross-section maps by class
+    double Acc_0[3];          // sensor acceleration, Fr0 [m/s²]
+    double EdgeL, EdgeR;      // the vehicle's outer edges left and right, sensor frame y [m]
+    double VelX_B;            // the sensor's forward speed, its body frame [m/s]
 };
 
 tRadarStepIn *newStepIn()
@@ -582,37 +597,38 @@ tRadarStepIn *newStepIn()
     return static_cast<tRadarStepIn *>(std::calloc(1, sizeof(tRadarStepIn)));
 }
 
-// Field of view and kinematics of candidate c with box b: the box centre is its reference
-// point; it counts as seen while that point lies within range and both opening angles.
-void viewAndMotion(const tRadarSettings &set, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
+// Field of view of candidate c with box b: the part of the box within range and both opening
+// angles, its centre the reference point.
+void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, const tBox &b)
 {
+    tRadarView v;
+    radarSensor_FieldOfView(&fov, b.Centre, b.Ax, b.L, b.W, b.H, &v);
+    c.Visible = v.Visible;
+    if (!v.Visible) return;
     double d_0[3];
     for (int r = 0; r < 3; r++) {
-        c.Ref_0[r] = b.Centre[r];
-        d_0[r] = b.Centre[r] - in.Pos_0[r];
+        c.Ref_0[r] = v.Ref_0[r];
+        d_0[r] = v.Ref_0[r] - in.Pos_0[r];
     }
     toLocal(in.Rot_0, d_0, c.Ref_S);
-    const double dist = std::sqrt(dot(c.Ref_S, c.Ref_S));
-    const double az = std::atan2(c.Ref_S[1], c.Ref_S[0]);
-    const double el = std::atan2(c.Ref_S[2], std::hypot(c.Ref_S[0], c.Ref_S[1]));
-    c.Visible = dist >= set.Range_min && dist <= set.Range_max && std::fabs(az) <= set.FoV[0] / 2 &&
-                std::fabs(el) <= set.FoV[1] / 2;
-    c.VisLength = b.L;
-    c.VisWidth = b.W;
-    // corners 0..3 the footprint, 4..7 the roof, as the box's l, w, h factors give them
-    static const double lf[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    static const double wf[8] = {-0.5, 0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5};
-    static const double hf[8] = {-0.5, -0.5, -0.5, -0.5, 0.5, 0.5, 0.5, 0.5};
+    c.VisLength = v.VisLength;
+    c.VisWidth = v.VisWidth;
+    for (int r = 0; r < 3; r++) c.Ax_0[r] = b.Ax[0][r];
+    c.IncMin = HUGE_VAL;
+    c.IncMax = -HUGE_VAL;
     for (int i = 0; i < 8; i++) {
         double q[3], qS[3];
-        for (int r = 0; r < 3; r++)
-            q[r] = b.Centre[r] + (lf[i] - 0.5) * b.L * b.Ax[0][r] + wf[i] * b.W * b.Ax[1][r] +
-                   hf[i] * b.H * b.Ax[2][r] - in.Pos_0[r];
+        for (int r = 0; r < 3; r++) q[r] = v.Corner_0[i][r] - in.Pos_0[r];
         toLocal(in.Rot_0, q, qS);
         c.CornerX[i] = qS[0];
         c.CornerY[i] = qS[1];
         c.CornerAz[i] = std::atan2(qS[1], qS[0]);
         c.CornerEl[i] = std::atan2(qS[2], std::hypot(qS[0], qS[1]));
+        if (i < 4) {
+            const double inc = radarSensor_IncidentAzimuth(in.Pos_0, v.Corner_0[i], b.Ax);
+            c.IncMin = std::min(c.IncMin, inc);
+            c.IncMax = std::max(c.IncMax, inc);
+        }
     }
 }
 
@@ -701,12 +717,164 @@ void lanesAndBorders(tRadarSensorPriv &p, const tRadarStepIn &in)
     radarSensor_CountLanes(&l, &p.Global.nLanesL, &p.Global.nLanesR);
 }
 
+// The candidates of the run the radar cannot separate: group ids and member chains; a member
+// of another leader's group is not reported.
+void groupRun(tRadarSensorPriv &p, int n)
+{
+    tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        const tRadarCand &c = *p.Run[k];
+        tRadarGroupIn &g = w.GroupIn[k];
+        g.Visible = c.Visible;
+        g.Key = c.SurIdx;
+        g.AzMin = c.CornerAz[c.AzMin];
+        g.AzMax = c.CornerAz[c.AzMax];
+        g.Dist = c.E.Obj.Dist;
+        g.Vrel = c.E.Obj.Vrel;
+    }
+    const tRadarSettings &s = p.Set;
+    radarSensor_Group(w.GroupIn, n, s.ResolutionAzimuth, s.ResolutionDistance, s.ResolutionSpeed,
+                      s.Separability, w.GroupId, w.GroupNext);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        c.E.Obj.GroupId = w.GroupId[k];
+        c.E.Member = w.GroupId[k] >= 0 && w.GroupId[k] != c.SurIdx;
+    }
+}
+
+// A group leader's cross section: the mean of its own and its members' linear values.
+void groupRCS(tRadarSensorPriv &p, int n)
+{
+    tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        if (w.GroupId[k] < 0 || w.GroupId[k] != p.Run[k]->SurIdx) continue;
+        int m = 0;
+        for (int j = w.GroupNext[k]; j >= 0; j = w.GroupNext[j]) w.GroupRCS[m++] = p.Run[j]->Rcs;
+        p.Run[k]->Rcs = radarSensor_GroupRCS(p.Run[k]->Rcs, w.GroupRCS, m);
+    }
+}
+
+// Length, width, position and obstacle probability of the visible candidates of a run; a group
+// leader spans its members.
+void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
+{
+    const tRadarSettings &set = p.Set;
+    const tRadarWork &w = p.Work;
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        if (!c.Visible) continue;
+        tRadarObj &obj = c.E.Obj;
+        const bool leader = w.GroupId[k] == c.SurIdx && w.GroupNext[k] >= 0;
+        tRadarSizeIn si{};
+        si.Ext[0] = si.Ext[2] = HUGE_VAL;
+        si.Ext[1] = si.Ext[3] = -HUGE_VAL;
+        for (int j = k; j >= 0; j = leader ? w.GroupNext[j] : -1) {
+            const tRadarCand &m = *p.Run[j];
+            for (int i = 0; i < 4; i++) {
+                si.Ext[0] = std::min(si.Ext[0], m.CornerX[i]);
+                si.Ext[1] = std::max(si.Ext[1], m.CornerX[i]);
+                si.Ext[2] = std::min(si.Ext[2], m.CornerY[i]);
+                si.Ext[3] = std::max(si.Ext[3], m.CornerY[i]);
+            }
+            if (j != k) {
+                obj.DistX = (obj.DistX + m.E.Obj.DistX) / 2;
+                obj.DistY = (obj.DistY + m.E.Obj.DistY) / 2;
+            }
+        }
+        si.Merged = leader;
+        si.VisLength = c.VisLength;
+        si.VisWidth = c.VisWidth;
+        si.VrelX = obj.VrelX;
+        si.VrelY = obj.VrelY;
+        si.IncAzimuth = c.IncAzimuth;
+        const double d = std::sqrt(dot(c.Ref_S, c.Ref_S));
+        si.Dist = d;
+        si.HOccl = c.HOccl;
+        si.VOccl = c.VOccl;
+        si.MeasStat = obj.MeasStat;
+        si.PrevLength = obj.Length;
+        si.PrevWidth = obj.Width;
+        si.PrevLengthClass = obj.LengthClass;
+        radarSensor_SizeEstimate(&set, &si, &p.RandState, &c.Flt[5], &c.Flt[6], obj.ObjId,
+                                 &obj.Length, &obj.Width);
+        if (!leader) {
+            // the position with the accuracies across and along the line of sight
+            const double ca = std::cos(c.TrueAz), sa = std::sin(c.TrueAz);
+            const double aD = set.AccuracyDistance, aA = set.AccuracyAzimuth;
+            obj.DistX = radarSensor_GradientNoise(&c.Flt[1], &p.RandState, obj.ObjId,
+                                                  std::hypot(aD * ca, d * sa * aA), c.Ref_S[0]);
+            obj.DistY = radarSensor_GradientNoise(&c.Flt[2], &p.RandState, obj.ObjId,
+                                                  std::hypot(aD * sa, d * ca * aA), c.Ref_S[1]);
+            obj.Dist = radarSensor_Normal(&p.RandState, d, aD);
+        }
+        obj.LengthClass = radarSensor_LengthClass(obj.Length);
+        obj.WidthClass = radarSensor_WidthClass(obj.Width);
+        obj.ProbObst = radarSensor_ProbObst(c.CornerX, c.CornerY, in.EdgeL, in.EdgeR, in.Vel_0,
+                                            in.Acc_0, in.Rot_0);
+    }
+    for (int k = 0; k < n; k++) {
+        if (!p.Run[k]->Visible || w.GroupId[k] != p.Run[k]->SurIdx) continue;
+        double &po = p.Run[k]->E.Obj.ProbObst;
+        for (int j = w.GroupNext[k]; j >= 0; j = w.GroupNext[j])
+            po = std::max(po, p.Run[j]->E.Obj.ProbObst);
+    }
+}
+
+// The false targets of a run appended to its list behind the n candidates: mirror images at
+// the road's limits, then clutter objects. Returns their number.
+int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
+{
+    tRadarWork &w = p.Work;
+    if (!p.Set.FalsePosActive) return 0;
+    tRadarMirrorIn mi{};
+    mi.Set = &p.Set;
+    mi.Limits = radarSensor_RoadLimits;
+    mi.Ctx = w.LimEval;
+    for (int r = 0; r < 3; r++) {
+        mi.Ground_0[r] = mi.Pos_0[r] = in.Pos_0[r];
+        mi.Vel_0[r] = in.Vel_0[r];
+        mi.Acc_0[r] = in.Acc_0[r];
+    }
+    mi.Ground_0[2] -= p.MountHeight;
+    std::memcpy(mi.Rot_0, in.Rot_0, sizeof mi.Rot_0);
+    mi.TransmitPower = in.TransmitPower;
+    for (int k = 0; w.LimEval != nullptr && k < n; k++) {
+        tRadarCand &c = *p.Run[k];
+        tRadarMirrorCand &m = w.Mirror[k];
+        m.E = &c.E;
+        m.Slot = (int)(p.Run[k] - p.Cand);
+        m.RCSClass = c.RCSClass;
+        m.Road = c.Road;
+        m.Visible = c.Visible;
+        m.Gain = c.Gain;
+        m.Loss = c.Loss;
+        for (int r = 0; r < 3; r++) {
+            m.Ref_0[r] = c.Ref_0[r];
+            m.Ref_S[r] = c.Ref_S[r];
+            m.Ax_0[r] = c.Ax_0[r];
+        }
+    }
+    const int nGhost = w.LimEval == nullptr
+                           ? 0
+                           : radarSensor_MirrorTargets(&mi, &p.RandState, w.Mirror, n, w.Ghost,
+                                                       w.nGhostSlots, p.IdMap, p.List + n);
+    n += nGhost;
+    const tRadarClutterIn ci = {&p.Set, &in.Maps[RadarRCS_Pedestrian], p.Gain.Map, in.TransmitPower,
+                                p.Atten};
+    w.nClutter =
+        radarSensor_ClutterObjects(&ci, &p.RandState, w.ClutterObj, w.nClutterMax, p.IdMap);
+    for (int k = 0; k < w.nClutter; k++) p.List[n + k] = &w.ClutterObj[k];
+    return nGhost + w.nClutter;
+}
+
 // The model run of one instance over its candidates: inline on the simulation thread, or on the
 // instance's worker while the simulation thread leaves the instance alone.
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
     const tRadarSettings &set = p.Set;
     const tSurrounding &setS = *in.Set;
+    tRadarFoV fov;
+    radarSensor_FoVPlanes(in.Pos_0, in.Rot_0, set.FoV, set.Range_min, set.Range_max, &fov);
     int n = 0;
     const tRadarScan scan = scanOf(p, setS, false);
     for (int k = nextSlot(scan, -1); k >= 0; k = nextSlot(scan, k)) {
@@ -715,7 +883,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         const tSurroundingObj *o = itemOf(setS, k);
         tBox b;
         if (o == nullptr || !boxOf(*o, b)) continue;
-        viewAndMotion(set, in, c, b);
+        viewAndMotion(fov, in, c, b);
+        c.Road = o->ObjKind == ObjIdType_RoadObj;
         if (!c.Visible && !c.E.Active) {
             if (c.Flt[0].ObjId >= 0) resetFilters(c);
             continue;
@@ -761,8 +930,10 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             obj.DistZ = std::sin(el) * dM;
             obj.Elevation = el;
             obj.Vrel = radarSensor_Normal(&p.RandState, vRad, set.AccuracySpeed);
-            obj.VrelX = rel_S[0];
-            obj.VrelY = rel_S[1];
+            obj.VrelX = radarSensor_GradientNoise(&c.Flt[3], &p.RandState, obj.ObjId,
+                                                  set.AccuracySpeed, rel_S[0]);
+            obj.VrelY = radarSensor_GradientNoise(&c.Flt[4], &p.RandState, obj.ObjId,
+                                                  set.AccuracySpeed, rel_S[1]);
             const double dt = in.Time - c.PrevTime;
             obj.ArelX = c.PrevTime >= 0 && dt > 0 && dt <= in.CycleTime + 1e-9
                             ? radarSensor_Normal(&p.RandState, (rel_S[0] - c.PrevVrelX) / dt,
@@ -784,17 +955,13 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             } else {
                 if (obj.DynProp == 0) obj.DynProp = 1;
                 if (speed > StandStill)
-                    obj.DynProp = ((int)(b.v[0] * in.Vel_0[0] + b.v[1] * in.Vel_0[1]) > -1 ||
-                                   p.Bdy.Vel_B[0] <= 0)
-                                      ? 3
-                                      : 4;
+                    obj.DynProp =
+                        ((int)(b.v[0] * in.Vel_0[0] + b.v[1] * in.Vel_0[1]) > -1 || in.VelX_B <= 0)
+                            ? 3
+                            : 4;
                 else if (obj.DynProp != 1)
                     obj.DynProp = 2;
             }
-            obj.Length = c.VisLength;
-            obj.Width = c.VisWidth;
-            obj.LengthClass = radarSensor_LengthClass(obj.Length);
-            obj.WidthClass = radarSensor_WidthClass(obj.Width);
             obj.GroupId = -1;
             obj.LeftInGroup = -1;
             const double *course =
@@ -810,28 +977,36 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         c.HOccl = c.VOccl = 0;
         if (c.Visible) extremes(c);
     }
+    groupRun(p, n);
     for (int k = 0; k < n; k++)
         if (p.Run[k]->Visible && !(p.Run[k]->HOccl == 1 && p.Run[k]->VOccl == 1))
             occlusion(p.Run, n, *p.Run[k], RadarTransparency);
     for (int k = 0; k < n; k++) {
         tRadarCand &c = *p.Run[k];
+        if (!c.Visible) continue;
+        // cross section over the footprint's incident azimuths, its fluctuation and occlusion
+        c.Rcs =
+            radarSensor_ExtendedRCS(&in.Maps[c.RCSClass], c.IncMin, c.IncMax, set.ResolutionAzimuth,
+                                    set.AccuracyAzimuth, p.Work.RCSCells, p.Work.nRCSCells);
+        c.Rcs += radarSensor_Fluctuation(&p.RandState);
+        c.Rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+    }
+    groupRCS(p, n);
+    for (int k = 0; k < n; k++) {
+        tRadarCand &c = *p.Run[k];
         tRadarObj &obj = c.E.Obj;
         if (c.Visible) {
-            // cross section at the incident azimuth, its fluctuation and occlusion, the radar
-            // equation, the signal against the noise
-            const tRadarRCSMap &m = in.Maps[c.RCSClass];
-            const double v = m.Map != nullptr ? LMEval(m.Map, c.IncAzimuth) : 1.0;
-            double rcs = m.Scale == RadarRCS_10log10   ? v
-                         : m.Scale == RadarRCS_20log10 ? v / 2
-                                                       : 10 * std::log10(v);
-            rcs += radarSensor_Fluctuation(&p.RandState);
-            rcs += radarSensor_OcclusionLoss(c.HOccl, c.VOccl);
+            // the radar equation, the signal against the noise
+            const double rcs = c.Rcs;
             const double g = p.Gain.Map != nullptr ? LM2DEval(p.Gain.Map, c.TrueAz, c.TrueEl) : 0.0;
             const double loss = -p.Atten * obj.Dist * 0.002;
+            c.Gain = g;
+            c.Loss = loss;
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
                                                        set.SystemLosses, obj.Dist, loss);
             obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
-            const double I = set.NoisePower;
+            const double I = radarSensor_Interference(
+                set.NoisePower, LMEval(p.Work.Clutter, std::sqrt(dot(c.Ref_S, c.Ref_S))));
             obj.SNR = obj.SignalStrength - I;
             obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
             obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
@@ -840,11 +1015,13 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             radarSensor_ExistStep(obj.ProbExist, obj.ProbDetect, set.ProbDetectMin, obj.MeasStat);
         p.List[k] = &c.E;
     }
+    sizeAndObstacle(p, in, n);
     lanesAndBorders(p, in);
     const int target = radarSensor_TargetAndGroups(n, [&p](int k) {
         tRadarCand &c = *p.Run[k];
         return tRadarTgtItem{&c.E.Obj, c.SurIdx, c.Visible, c.AzMeas};
     });
+    n += falseTargets(p, in, n);
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
     int overflow = 0;
@@ -914,6 +1091,15 @@ int updateInputs(tRadarSensor &s, tRadarSensorPriv &p, double t)
     in.CycleTime = p.Cycle.CycleTime;
     in.Set = &setOf(p);
     in.Maps = RCSMaps;
+    for (int r = 0; r < 3; r++) in.Acc_0[r] = p.Bdy.Acc_0[r];
+    in.VelX_B = p.Bdy.Vel_B[0];
+    // the corridor of the obstacle probability: the vehicle's width about the sensor's place
+    const tTrafficObj *ego = Traffic_Data.nEgo > 0 && Traffic_Data.VehicleList != nullptr
+                                 ? Traffic_Data.VehicleList[0]
+                                 : nullptr;
+    const double half = ego != nullptr ? ego->Width / 2 : 0.0;
+    in.EdgeL = half - p.Bdy.MountPos[1];
+    in.EdgeR = -half - p.Bdy.MountPos[1];
     return 0;
 }
 

@@ -107,6 +107,16 @@ bool accepted(int state, const tAutoDrvLatReq &q)
     return false;
 }
 
+// A change onto a lane beside is not begun on a junction nor once the front has reached one
+// (an object pulling off a give-way line at a crossing): the lanes of the link end there, the
+// movement would run across the crossing, away from the path that the vehicles there and their
+// junction model expect it on. Going back to the own lane or the route stays allowed everywhere.
+bool onJunctionAhead(const tTrafficObj *pub, const tTrafficObjPriv *priv, const tAutoDrvLatReq &q)
+{
+    if (q.Target == AutoDrvLatTarget_OwnLane || q.Target == AutoDrvLatTarget_BackToRoute) return false;
+    return pub->onJunction || (pub->nextJuncObjId >= 0 && pub->s2nextJunc < priv->CoM2Front);
+}
+
 // State 2: where the change goes, and whether a movement is needed at all.
 void startChange(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
 {
@@ -163,6 +173,12 @@ double latStep(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, int e, dou
         if (e != 0 || !ad->LatReq.New) break;
         ad->LatReq.New = 0;
         if (!accepted(ad->LatState, q)) break;
+        if (onJunctionAhead(pub, priv, q)) {
+            // refused: the model hears of it as of a failed change and starts its count anew
+            ad->Change.SavedState = ad->LatState;
+            ad->LatState = AutoDrvLat_Failed;
+            break;
+        }
         if (ad->LatState == AutoDrvLat_OnRoute) {
             if (ad->OrigRoute != nullptr) autoDrv_CopyRouting(ad->OrigRoute, priv, 0);
             ad->PathBefore = pathOf(priv);

@@ -121,15 +121,33 @@ bool laneOnLink(const tRoadPath *p)
     return p != nullptr && p->kind == kLaneKind && RoadGetObjectType(road(), p->rootObjId) == ROAD_OT_LINK;
 }
 
-// The lane path on a link that leads to the path (the path itself when it is one), -1 none.
-int incomingOf(int pathId)
+// The lane paths on a link that lead to the path (the path itself when it is one) into lanes:
+// their count.
+int incomingOf(int pathId, int lanes[TrfJunc_nIncomingMax])
 {
     const tRoadPath *p = pathOf(pathId);
-    if (p == nullptr) return -1;
-    if (laneOnLink(p)) return p->objId;
-    for (int i = 0; i < p->inList.count; i++)
-        if (laneOnLink(p->inList.entries[i].path)) return p->inList.entries[i].path->objId;
-    return -1;
+    if (p == nullptr) return 0;
+    if (laneOnLink(p)) {
+        lanes[0] = p->objId;
+        return 1;
+    }
+    int n = 0;
+    for (int i = 0; i < p->inList.count && n < TrfJunc_nIncomingMax; i++)
+        if (const tRoadPath *q = p->inList.entries[i].path; laneOnLink(q)) lanes[n++] = q->objId;
+    return n;
+}
+
+// The stop's incoming lanes: those of each of its give-way paths, each once.
+void stopIncoming(tDeadlockStop &S, const tRoadCtrlRoWStop &rs)
+{
+    S.nIncoming = 0;
+    for (int g = 0; g < rs.nGiveWay; g++) {
+        int lanes[TrfJunc_nIncomingMax];
+        const int n = incomingOf(rs.giveWay[g].pathObjId, lanes);
+        for (int k = 0; k < n && S.nIncoming < TrfJunc_nIncomingMax; k++)
+            if (!deadlock_FromArm(S, lanes[k])) S.Incoming[S.nIncoming++] = lanes[k];
+    }
+    S.IncomingPath = S.nIncoming > 0 ? S.Incoming[0] : -1;
 }
 
 } // namespace
@@ -218,7 +236,8 @@ int buildRegistry(tInfo *run, tInfo *behav, int nIdMax, int *nPrioMax)
             S.nBlock = 0;
             for (int g = 0; g < rs.nGiveWay; g++) S.nBlock += rs.giveWay[g].nRightOfWay;
             *nPrioMax = std::max(*nPrioMax, S.nBlock);
-            S.IncomingPath = rs.nGiveWay > 0 ? incomingOf(rs.giveWay[0].pathObjId) : -1;
+            S.IncomingPath = -1;
+            stopIncoming(S, rs);
             S.SignInTime = -1;
             const int nW = std::max(1, S.nGiveWay), nL = std::max(1, S.nBlock);
             S.WaitPaths = static_cast<int *>(std::malloc(sizeof(int) * nW));

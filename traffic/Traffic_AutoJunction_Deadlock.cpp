@@ -41,6 +41,17 @@ int nLists(const tDeadlockStop &s)
     return n;
 }
 
+// One of the lanes that lead to the path is one of S's incoming lanes.
+bool pathFromArm(const tDeadlockStop &S, int pathId, tDeadlockIncoming incoming)
+{
+    if (incoming == nullptr) return false;
+    int lanes[TrfJunc_nIncomingMax];
+    const int n = incoming(pathId, lanes);
+    for (int k = 0; k < n && k < TrfJunc_nIncomingMax; k++)
+        if (deadlock_FromArm(S, lanes[k])) return true;
+    return false;
+}
+
 // The stop whose objects stand on list L, -1 none.
 int stopOnList(const tDeadlockCtrl *c, const tDeadlockList &L, tDeadlockIncoming incoming)
 {
@@ -49,10 +60,9 @@ int stopOnList(const tDeadlockCtrl *c, const tDeadlockList &L, tDeadlockIncoming
         for (int w = 0; w < (T.nGiveWay > 1 ? T.nGiveWay : 1) && T.WaitPaths[w] != -1; w++)
             if (inList(L, T.WaitPaths[w])) return t;
     }
-    const int in = L.n > 0 && incoming != nullptr ? incoming(L.Ids[0]) : -1;
-    if (in < 0) return -1;
+    if (L.n <= 0) return -1;
     for (int t = 0; t < c->nStops; t++)
-        if (c->Stops[t].IncomingPath == in && c->Stops[t].BlockLists[0].n > 0) return t;
+        if (c->Stops[t].BlockLists[0].n > 0 && pathFromArm(c->Stops[t], L.Ids[0], incoming)) return t;
     return -1;
 }
 
@@ -64,10 +74,8 @@ bool leadsBackDirectly(const tDeadlockCtrl *c, int t, int s, tDeadlockIncoming i
     for (int l = 0; l < nT; l++)
         for (int w = 0; w < (S.nGiveWay > 1 ? S.nGiveWay : 1) && S.WaitPaths[w] != -1; w++)
             if (inList(T.BlockLists[l], S.WaitPaths[w])) return true;
-    for (int l = 0; l < nT; l++) {
-        const int in = incoming != nullptr ? incoming(T.BlockLists[l].Ids[0]) : -1;
-        if (in >= 0 && in == S.IncomingPath) return true;
-    }
+    for (int l = 0; l < nT; l++)
+        if (pathFromArm(S, T.BlockLists[l].Ids[0], incoming)) return true;
     return false;
 }
 
@@ -85,6 +93,15 @@ bool leadsBack(const tDeadlockCtrl *c, int t, int s, int depth, tDeadlockIncomin
 }
 
 } // namespace
+
+bool deadlock_FromArm(const tDeadlockStop &S, int lane)
+{
+    if (lane < 0) return false;
+    if (lane == S.IncomingPath) return true;
+    for (int k = 0; k < S.nIncoming && k < TrfJunc_nIncomingMax; k++)
+        if (S.Incoming[k] == lane) return true;
+    return false;
+}
 
 int deadlock_InLoop(const tDeadlockCtrl *c, int s, tDeadlockIncoming incoming)
 {

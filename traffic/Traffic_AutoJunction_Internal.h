@@ -240,11 +240,15 @@ struct tDeadlockList {
 };
 struct tDeadlockStop {
     int MarkerId;
-    int IncomingPath;
+    int IncomingPath;         // the first lane path on a link that leads to the stop, -1 none
     int nGiveWay, nBlock;
     int *WaitPaths;           // max(1, nGiveWay), -1 padded
     tDeadlockList *BlockLists; // max(1, nBlock), a list with n 0 ends them
     double SignInTime;        // -1 nobody waits [s]
+    // Every lane path on a link that leads to one of the stop's give-way paths (an arm of
+    // several lanes has one per lane; IncomingPath among them).
+    int nIncoming;
+    int Incoming[TrfJunc_nIncomingMax];
 };
 struct tDeadlockCtrl {
     int nStops;
@@ -259,9 +263,11 @@ struct tDeadlockReg {
 };
 extern tDeadlockReg Deadlock;
 
-// The incoming path of a path as the registry compares them: the path's own, -1 unknown.
-// Resolved through incoming(pathId) (the lane path on a link that leads to it).
-using tDeadlockIncoming = int (*)(int pathId);
+// The incoming lanes of a path as the registry compares them: the path itself when it is a lane
+// path on a link, else every lane path on a link that leads to it, into lanes; their count.
+using tDeadlockIncoming = int (*)(int pathId, int lanes[TrfJunc_nIncomingMax]);
+// Lane is one of stop S's incoming lanes.
+bool deadlock_FromArm(const tDeadlockStop &S, int lane);
 // Gives the controller's token (time: the simulation time).
 void deadlock_Eval(tDeadlockCtrl *c, double time, int mode, tDeadlockIncoming incoming);
 // Stop s of the controller is in a waiting loop.

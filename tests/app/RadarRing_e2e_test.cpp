@@ -109,12 +109,13 @@ TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
     const auto &t = time();
     // Both sensors compute at the multiples of 40 ms (the radar every 20 ms): compare there,
     // the speed against the true distance's central difference over ±40 ms.
-    double eD = 0, eX = 0, eY = 0, eV = 0, sY2 = 0;
+    double eD = 0, eX = 0, eY = 0, eV = 0, sX2 = 0, sY2 = 0;
     int n = 0;
     for (size_t i = 40; i + 40 < t.size(); i++) {
         if (std::lround(t[i] * 1000) % 40 != 0 || t[i] < 0.5) continue;
         const int k = slotOfLead(i);
         ASSERT_GE(k, 0) << "the car ahead is listed at " << t[i];
+        EXPECT_EQ(col(R + "RelvTgt")[i], k) << "the car ahead is the relevant target at " << t[i];
         const std::string s = R + "Obj" + std::to_string(k) + ".";
         double c[3], cb[3], ca[3];
         truth(i, c);
@@ -125,20 +126,29 @@ TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
                           std::sqrt(cb[0] * cb[0] + cb[1] * cb[1] + cb[2] * cb[2])) /
                          0.08;
         eD += col(s + "Dist")[i] - d;
-        eX += col(s + "DistX")[i] - std::cos(std::atan2(c[1], c[0])) * d;
-        eY += col(s + "DistY")[i] - std::sin(std::atan2(c[1], c[0])) * d;
+        eX += col(s + "DistX")[i] - c[0];
+        eY += col(s + "DistY")[i] - c[1];
         eV += col(s + "Vrel")[i] - v;
-        const double sAz = d * 0.3 * M_PI / 180 / 3; // azimuth bound 0.3 deg, three sigma
-        sY2 += sAz * sAz;
+        // the bounds of DistX and DistY: the distance and azimuth accuracies (0.3 m, 0.3 deg)
+        // across and along the line of sight, three standard deviations
+        const double a = std::atan2(c[1], c[0]), aD = 0.3, aA = 0.3 * M_PI / 180;
+        const double sX = std::hypot(aD * std::cos(a), d * std::sin(a) * aA) / 3;
+        const double sY = std::hypot(aD * std::sin(a), d * std::cos(a) * aA) / 3;
+        sX2 += sX * sX;
+        sY2 += sY * sY;
         n++;
     }
     ASSERT_GT(n, 250);
-    // the bounds are three standard deviations of the normal the radar draws from
-    const double sD = 0.3 / 3, sV = 0.1 / 3, sY = std::sqrt(sY2 / n);
+    // Dist and Vrel are drawn anew each run: three standard deviations of their mean
+    const double sD = 0.3 / 3, sV = 0.1 / 3;
     EXPECT_NEAR(eD / n, 0, 3 * sD / std::sqrt(n));
-    EXPECT_NEAR(eX / n, 0, 3 * sD / std::sqrt(n));
-    EXPECT_NEAR(eY / n, 0, 3 * sY / std::sqrt(n));
     EXPECT_NEAR(eV / n, 0, 3 * sV / std::sqrt(n));
+    // The errors of DistX and DistY walk linearly from one drawn value to the next in ten runs,
+    // 200 ms: each drawn value T weighs in m = 5 comparisons 40 ms apart with hat weights that add
+    // up to 5 at any phase, so the mean error is sum(5 T) / n, of variance 5 sum(s^2) / n^2.
+    const double m = 10 * 0.020 / 0.040;
+    EXPECT_NEAR(eX / n, 0, 3 * std::sqrt(m * sX2) / n);
+    EXPECT_NEAR(eY / n, 0, 3 * std::sqrt(m * sY2) / n);
     // closing on the car ahead: 50 against 45 km/h
     const int k = slotOfLead(t.size() / 2);
     ASSERT_GE(k, 0);
@@ -246,8 +256,8 @@ void expectSameList(const ErgResult &a, const ErgResult &b)
             ASSERT_FALSE(x.empty()) << name;
             EXPECT_TRUE(x == y) << name;
         }
-    for (const char *q :
-         {"RolCount", "nObj", "nLanesL", "nLanesR", "DistToLeftBorder", "DistToRightBorder"})
+    for (const char *q : {"RolCount", "nObj", "RelvTgt", "nLanesL", "nLanesR", "DistToLeftBorder",
+                          "DistToRightBorder"})
         EXPECT_TRUE(a[R + q] == b[R + q]) << q;
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,9 +96,11 @@ std::string rightBeforeLeftRoad(const std::string &ring)
 // The test run: the example car far away on route Ring as in TrafficJunction, and one autonomous
 // car per arm whose front starts Approach before its line at 18 km/h with a desired 36 km/h. The
 // cars keep their lanes (Lat.HDMbased.Mode 0 0), so that the crossing alone decides.
-// With early >= 0 that arm's car starts Ahead closer to its line, and extra keys are added.
+// With early >= 0 that arm's car starts Ahead closer to its line, and extra keys are added;
+// changeLanes leaves the cars' lane-change model on.
 constexpr double Ahead = 3; // [m]
-std::string fourArmsRun(const double inLength[4], int early = -1, const std::string &extra = "")
+std::string fourArmsRun(const double inLength[4], int early = -1, const std::string &extra = "",
+                        bool changeLanes = false)
 {
     std::string r = "#INFOFILE1.1 - Do not remove this line!\n"
                     "FileIdent = Vantorix-TestRun 14\n"
@@ -139,9 +142,9 @@ std::string fourArmsRun(const double inLength[4], int early = -1, const std::str
              "Man.0.Transition.SimultanStart = end\n" + p + "Man.0.CombinedSteps = 0\n" + p + "Man.0.MaxExec = 1\n" +
              p + "Man.0.nLongSteps = 1\n" + p + "Man.0.LongStep.0.Limit = t 1000\n" + p +
              "Man.0.LongStep.0.Dyn = auto 36\n" + p + "Man.0.nLatSteps = 1\n" + p +
-             "Man.0.LatStep.0.Limit = t 1000\n" + p + "Man.0.LatStep.0.Dyn = auto\n" + p +
-             "AutoDriver.Lat.HDMbased.Mode = 0 0\n";
-        for (const char *what : {"sRoad", "LongVel", "Distance"})
+             "Man.0.LatStep.0.Limit = t 1000\n" + p + "Man.0.LatStep.0.Dyn = auto\n";
+        if (!changeLanes) r += p + "AutoDriver.Lat.HDMbased.Mode = 0 0\n";
+        for (const char *what : {"sRoad", "LongVel", "Distance", "tRoad", "t2Ref", "onJunction"})
             q += std::string("\tTraffic.") + a.name + "." + what + "\n";
     }
     return r + extra + q;
@@ -160,7 +163,7 @@ void approachLengths(double len[4])
     RoadDelete(road);
 }
 
-ExampleRun runFourArms(const char *prefix, int early, const std::string &extra)
+ExampleRun runFourArms(const char *prefix, int early, const std::string &extra, bool changeLanes = false)
 {
     return runExampleEveryCycle(prefix, "TrafficJunctionRight", [&](const fs::path &project) {
         double len[4];
@@ -170,7 +173,7 @@ ExampleRun runFourArms(const char *prefix, int early, const std::string &extra)
         const std::string ring = slurp(project / "Data/Road/RingJunction");
         if (ring.empty()) return false;
         std::ofstream(project / "Data/Road/RingJunctionRight") << rightBeforeLeftRoad(ring);
-        std::ofstream(project / "Data/TestRun/TrafficJunctionRight") << fourArmsRun(len, early, extra);
+        std::ofstream(project / "Data/TestRun/TrafficJunctionRight") << fourArmsRun(len, early, extra, changeLanes);
         return true;
     });
 }
@@ -188,6 +191,15 @@ const ExampleRun &fourArmsFirstCome()
 {
     static const ExampleRun r = runFourArms("vtx-junctionright-fcfs", Early,
                                             "Traffic.GenDriverBehavior.Long.Junction.DeadlockResolution = FirstComeFirstServe\n");
+    return r;
+}
+
+// The same four with their lane-change model on: East comes on the west arm's inner lane, with
+// the outer lane 221 on its right, which leads through the crossing onto another lane than its
+// route's.
+const ExampleRun &fourArmsChangingLanes()
+{
+    static const ExampleRun r = runFourArms("vtx-junctionright-lc", -1, "", true);
     return r;
 }
 
@@ -294,6 +306,40 @@ TEST_F(TrafficJunctionRightFirstComeTest, TheCarStandingFirstGoesFirst)
     for (int k = 1; k < 4; k++) {
         const int a = (Early + 4 - k) % 4, right = (a + 1) % 4;
         EXPECT_GT(go[a], go[right]) << Arms[a].name << " went before " << Arms[right].name << " on its right";
+    }
+}
+
+} // namespace
+
+namespace {
+
+using TrafficJunctionRightChangingLanesTest = FourArmsTest<fourArmsChangingLanes>;
+
+// Keep-right draws East towards the outer lane as it pulls off its line, with its centre of mass
+// still on the approach; a change begun there would end inside the crossing on the outer lane's
+// path. Each car crosses on its route's path: its offset from the path stays small and moves
+// smoothly while on the junction, and it leaves on its route's lane, whose middle lies half a
+// lane width (1.75 m) right of the road's reference line.
+TEST_F(TrafficJunctionRightChangingLanesTest, EachCrossesOnItsRoutesPathAndLeavesOnItsLane)
+{
+    constexpr double HalfLane = 1.75; // [m]
+    constexpr double Tol = 0.25;      // [m]
+    for (int a = 0; a < 4; a++) {
+        const std::vector<double> &on = q(a, "onJunction"), &t = q(a, "tRoad"), &t2 = q(a, "t2Ref");
+        size_t first = std::string::npos, after = std::string::npos;
+        for (size_t i = 1; i < on.size() && after == std::string::npos; i++) {
+            if (on[i] == 0) {
+                if (first != std::string::npos) after = i;
+                continue;
+            }
+            if (first == std::string::npos) first = i;
+            EXPECT_LT(std::fabs(t[i]), Tol) << Arms[a].name << " beside its path at " << time()[i] << " s";
+            EXPECT_LT(std::fabs(t[i] - t[i - 1]), 0.01) << Arms[a].name << " jumps at " << time()[i] << " s";
+        }
+        ASSERT_NE(first, std::string::npos) << Arms[a].name << " reaches the crossing";
+        ASSERT_NE(after, std::string::npos) << Arms[a].name << " leaves the crossing";
+        EXPECT_NEAR(t2[after], -HalfLane, Tol) << Arms[a].name << " leaves on its route's lane";
+        EXPECT_LT(std::fabs(t[after]), Tol) << Arms[a].name;
     }
 }
 

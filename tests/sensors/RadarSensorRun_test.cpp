@@ -4,7 +4,8 @@
 // slots, measured distances whose mean error is within σ/√n, the mean signal strength equal to
 // the radar equation less the fluctuation's 2.51 dB, existence running out in seven cycles
 // once a car leaves the view, a missing class map, the seed's repetition and no allocation per
-// cycle.
+// cycle; two cars closer than the resolution listed as one, the SNR against noise and ground
+// clutter, clutter objects and the pedestrian map they need.
 #include "sensors/RadarSensor.h"
 #include "sensors/RadarSensor_Internal.h"
 
@@ -371,7 +372,16 @@ TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
     const tRadarObj *o = listed(id);
     ASSERT_NE(o, nullptr);
     const double noise = 10 * std::log10(1.38064852e-23 * 290 * 1e6);
-    EXPECT_NEAR(o->SNR, o->SignalStrength - noise, 1e-9);
+    // ground clutter of a sensor at the ground (grazing angle 0, reflectivity -52.5 dB) in one
+    // resolution cell of 1 m and 1 deg: 1 W P_t G² λ² σ0 ΔR Δθ / (4π b)³, sampled every 0.5 m
+    auto clutter = [&](double b) {
+        return 10 * std::log10(lambda * lambda * 1 * (M_PI / 180) * std::pow(10.0, -5.25) * 1e4 /
+                               std::pow(4 * M_PI * b, 3));
+    };
+    const double C = clutter(52) + (d - 52) / 0.5 * (clutter(52.5) - clutter(52));
+    const double I = 10 * std::log10(std::pow(10.0, noise / 10) + std::pow(10.0, C / 10));
+    EXPECT_NEAR(o->SNR, o->SignalStrength - I, 1e-4);
+    EXPECT_LT(o->SNR, o->SignalStrength - noise); // the clutter lies 19 dB below the noise
     EXPECT_EQ(o->ProbExist, 7);
     EXPECT_EQ(o->DynProp, 1); // standing since first seen: stationary
 }
@@ -411,6 +421,117 @@ TEST_F(RadarRunTest, ACarBehindATruck)
     const double hidden = 20 * std::log10(1 - 0.95 * 0.95);
     EXPECT_NEAR(sumCar / nCar, equation(10, std::hypot(42.0, 0.75)) - 2.51 + hidden, 0.15);
     EXPECT_NEAR(sumTruck / nTruck, equation(20, std::hypot(25.0, 1.75)) - 2.51, 0.1);
+}
+
+// Two cars side by side 30 m ahead whose azimuths leave a gap: with a resolution of 1 deg the
+// radar lists a pair 0.5 deg apart as one object, a pair 2 deg apart as two.
+TEST_F(RadarRunTest, CarsCloserThanTheResolutionAreOneObject)
+{
+    param("Separability", "1");
+    param("AccuracySpeed", "0.1");
+    const double edge = std::atan(1 / 30.0); // the first car's left rear corner
+    struct Case {
+        double gapDeg;
+        int nObj;
+    };
+    const Case cases[] = {{0.5, 1}, {2, 2}};
+    addCar(30, 0);
+    const int second = addCar(30, 0);
+    for (const Case &c : cases) {
+        // the second car's right front corner the gap beyond
+        const double pos[3] = {30, 1 + 34 * std::tan(edge + c.gapDeg * M_PI / 180), 0};
+        Trf.SetPose(second, pos, 0, 0);
+        SensorAssembly_Cleanup();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        Surrounding_Cleanup();
+        ASSERT_EQ(start(), 0);
+        ASSERT_EQ(cycle(10), 0);
+        const tRadarSensor *s = RadarSensor_GetByIndex(0);
+        EXPECT_EQ(s->GlobalInf->nObj, c.nObj) << c.gapDeg;
+        int listedN = 0;
+        for (int k = 0; k < s->MaxNumObj; k++) listedN += s->ObjList[k].ObjId >= 0;
+        EXPECT_EQ(listedN, c.nObj) << c.gapDeg;
+    }
+}
+
+// Clutter objects read the pedestrian map: false targets with a clutter mean above 0 and no
+// such map stop the start; with the map, clutter objects (id -2) join the list.
+TEST_F(RadarRunTest, ClutterObjectsNeedThePedestrianMap)
+{
+    param("FalsePosActive", "1");
+    param("ClutterObjMean", "2");
+    EXPECT_EQ(start(), -1);
+    EXPECT_EQ(RadarCount, 0);
+    const auto errs = LogCatch::take(LogKind_Err, false);
+    ASSERT_FALSE(errs.empty());
+    EXPECT_NE(errs[0].find("RCS-Map \"Pedestrian\" missing!"), std::string::npos) << errs[0];
+
+    tInfo *r = radarTestRCSMap("-180\n180", "0\n0", "deg", "10log10");
+    ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Pedestrian").c_str()), 0);
+    InfoDelete(r);
+    const int car = TrafficObjects::ObjId(addCar(30, 0));
+    SensorAssembly_Cleanup();
+    ASSERT_EQ(SensorAssembly_Init(), 0);
+    Surrounding_Cleanup();
+    param("MaxNumObj", "10");
+    ASSERT_EQ(start(), 0);
+    int clutter = 0, carSeen = 0;
+    for (int k = 0; k < 200; k++) {
+        ASSERT_EQ(cycle(), 0);
+        const tRadarSensor *s = RadarSensor_GetByIndex(0);
+        for (int j = 0; j < s->MaxNumObj; j++) {
+            const tRadarObj &o = s->ObjList[j];
+            if (o.ObjId == -2) {
+                clutter++;
+                EXPECT_LE(o.Dist, 150 / std::cos(20 * M_PI / 180) + 0.3);
+                EXPECT_NEAR(o.RCS, -10, 1e-9);
+            }
+        }
+        carSeen += listed(car) != nullptr;
+    }
+    EXPECT_GT(clutter, 100); // two a run on average, most of them within the list
+    EXPECT_GT(carSeen, 190);
+}
+
+// The size a radar of 1 m and 1 deg makes of a car 4 x 2 m seen from behind at 30 m: its length
+// from the range cells of its reflections (3 to 6 m), its width the spread of the reflections
+// (up to 1.05) times its 2 m; the
+// obstacle probability of the vehicle 2 m wide: 1 for the car ahead, 0.5 for one whose right
+// side lies 0.5 m beyond the corridor of ±1.3 m, 0 for one 7 m beside.
+TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
+{
+    Ego.Width = 2;
+    param("MaxNumObj", "5");
+    const int ahead = TrafficObjects::ObjId(addCar(30, 0));
+    const int half = TrafficObjects::ObjId(addCar(40, 2.8));
+    const int beside = TrafficObjects::ObjId(addCar(50, 8));
+    ASSERT_EQ(start(), 0);
+    double sumL = 0, sumW = 0;
+    int seen = 0;
+    for (int k = 0; k < 200; k++) {
+        ASSERT_EQ(cycle(), 0);
+        const tRadarObj *o = listed(ahead);
+        if (o == nullptr) continue;
+        seen++;
+        sumL += o->Length;
+        sumW += o->Width;
+        EXPECT_EQ(o->LengthClass, radarSensor_LengthClass(o->Length));
+        EXPECT_EQ(o->WidthClass, radarSensor_WidthClass(o->Width));
+        EXPECT_DOUBLE_EQ(o->ProbObst, 1);
+        if (const tRadarObj *h = listed(half)) {
+            EXPECT_NEAR(h->ProbObst, 0.5, 1e-9);
+        }
+        if (const tRadarObj *b = listed(beside)) {
+            EXPECT_DOUBLE_EQ(b->ProbObst, 0);
+        }
+    }
+    ASSERT_GT(seen, 190);
+    EXPECT_GT(sumL / seen, 2.5);
+    EXPECT_LT(sumL / seen, 6.5);
+    EXPECT_GT(sumW / seen, 0.5 * 2);
+    EXPECT_LT(sumW / seen, 1.05 * 2 + 0.3);
+    EXPECT_NE(listed(half), nullptr);
+    EXPECT_NE(listed(beside), nullptr);
 }
 
 TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
@@ -465,6 +586,15 @@ TEST_F(RadarRunTest, ACycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
     for (int k = 0; k < 5; k++) addCar(20 + 10 * k, 0);
+    // with every stage of the model run: clipping, groups, clutter and false targets
+    addCar(30, 2.5);
+    addCar(150, 0);
+    tInfo *r = radarTestRCSMap("-180\n180", "0\n0", "deg", "10log10");
+    ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Pedestrian").c_str()), 0);
+    InfoDelete(r);
+    param("FalsePosActive", "1");
+    param("ClutterObjMean", "3");
+    param("MaxNumObj", "10");
     ASSERT_EQ(start(), 0);
     ASSERT_EQ(cycle(10), 0);
     TestAllocs = 0;

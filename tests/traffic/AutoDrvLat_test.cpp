@@ -2,7 +2,8 @@
 // request carried out is a quintic movement of the lateral offset (rest to rest: peak speed
 // 1.875 D / T at half time, the whole offset covered), a change called off returns to its start
 // offset in the time already spent, a change that needs no movement ends at once without
-// indicator, and the routing kept from before a change is a field-by-field copy.
+// indicator, no change to a lane beside is begun on or at a junction, and the routing kept from
+// before a change is a field-by-field copy.
 #include "traffic/AutoDrv.h"
 
 #include "driver/env/RouteUtils_DynPath.h"
@@ -144,6 +145,43 @@ TEST_F(AutoDrvLatTest, RequestsWithoutMovementOrOutOfPlaceEndAtOnce)
     step();
     EXPECT_EQ(ad->LatState, AutoDrvLat_OnRoute);
     EXPECT_EQ(ad->LatReq.New, 1);
+}
+
+// A change onto a lane beside is refused on a junction and once the front (2.25 m ahead of the
+// reference point) has reached the next one, as a failed change: back to the state before, no
+// movement, no indicator. Short of it, without a junction at the link's end, and for the way
+// back to the route, the request is taken.
+TEST_F(AutoDrvLatTest, NoChangeToALaneBesideIsBegunOnOrAtAJunction)
+{
+    struct Case {
+        int target;
+        int onJunction, nextJunc;
+        double s2next; // [m]
+        bool taken;
+    } cases[] = {
+        {1, 1, -1, 0, false},  {-1, 0, 7, 1.0, false}, {-1, 0, 7, 2.2, false}, {-1, 0, 7, 2.3, true},
+        {1, 0, -1, 1.0, true}, {999, 1, -1, 0, true},
+    };
+    for (const Case &c : cases) {
+        *ad = tAutoDrv{};
+        ad->UpdPeriod = -1;
+        motion->LaneChangeIndicator = 0;
+        priv->CoM2Front = 2.25;
+        pub->tRoad = 1.0;
+        pub->onJunction = c.onJunction;
+        pub->nextJuncObjId = c.nextJunc;
+        pub->s2nextJunc = c.s2next;
+        request(c.target, 0, 2.0);
+        step();
+        EXPECT_EQ(ad->LatReq.New, 0) << c.target << " " << c.s2next;
+        EXPECT_EQ(ad->LatState, c.taken ? AutoDrvLat_Start : AutoDrvLat_Failed) << c.target << " " << c.s2next;
+        if (c.taken) continue;
+        step();
+        EXPECT_EQ(ad->LatState, AutoDrvLat_OnRoute) << c.target << " " << c.s2next;
+        EXPECT_EQ(ad->LatVel, 0);
+        EXPECT_EQ(motion->LaneChangeIndicator, 0);
+        EXPECT_DOUBLE_EQ(pub->tRoad, 1.0);
+    }
 }
 
 TEST_F(AutoDrvLatTest, WithAnUpdateRateTheVelocityRampsBetweenComputations)

@@ -353,4 +353,39 @@ TEST_F(AutoJunctionRunTest, UnknownDeadlockModeActsAsRandomToldOncePerRun)
     }
 }
 
+// The registry knows every lane of an arm: a stop on the west arm's junction link whose give-way
+// paths come from both its lanes (463 from the inner lane 213, 471 from the outer 221) has both as
+// its incoming lanes.
+class AutoJunctionTwoLaneArmTest : public AutoJunctionRunTest {
+  protected:
+    std::string roadText() const override
+    {
+        return ringJunctionWith({{"MaxUsedObjId = 532", "MaxUsedObjId = 533\n"
+                                                        "RL.438.Marker.0.ID = 533 438\n"
+                                                        "RL.438.Marker.0.Type = DrvStop\n"
+                                                        "RL.438.Marker.0.Param = 1.25 0 1 396 1 0"},
+                                 {"Control.RightOfWay.0.Stop.8 = 414", "Control.RightOfWay.0.Stop.9 = 533\n"
+                                                                      "Control.RightOfWay.0.Stop.9.Path.0 = 463 50\n"
+                                                                      "Control.RightOfWay.0.Stop.9.Path.1 = 471 50\n"
+                                                                      "Control.RightOfWay.0.Stop.8 = 414"}});
+    }
+};
+
+TEST_F(AutoJunctionTwoLaneArmTest, TheStopKnowsBothLanesOfItsArm)
+{
+    ASSERT_EQ(Traffic_New(run(crossingRun(0)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+    int ci = -1, si = -1;
+    ASSERT_EQ(deadlock_Find(&Deadlock, 533, &ci, &si), 0);
+    const tDeadlockStop &S = Deadlock.Ctrl[ci].Stops[si];
+    EXPECT_EQ(S.IncomingPath, 213);
+    ASSERT_EQ(S.nIncoming, 2);
+    EXPECT_EQ(S.Incoming[0], 213);
+    EXPECT_EQ(S.Incoming[1], 221);
+    // a stop on a one-lane arm keeps its one lane: South's, on link 5
+    ASSERT_EQ(deadlock_Find(&Deadlock, 402, &ci, &si), 0);
+    EXPECT_EQ(Deadlock.Ctrl[ci].Stops[si].nIncoming, 1);
+    EXPECT_EQ(Deadlock.Ctrl[ci].Stops[si].IncomingPath, 289);
+    Traffic_Delete();
+}
+
 } // namespace

@@ -475,7 +475,7 @@ struct Ring4 {
         for (int i = 0; i < 4; i++) {
             wait[i][0] = -1;
             lists[i][0] = {0, block[i][0]};
-            stops[i] = {200 + i, 20 + i, 1, 1, wait[i], lists[i], -1};
+            stops[i] = {200 + i, 20 + i, 1, 1, wait[i], lists[i], -1, 0, {}};
         }
         c = {4, stops, -1};
     }
@@ -534,6 +534,46 @@ TEST(JunctionDeadlock, FirstComeFirstServeGoesBySignIn)
     open.signIn(3, 4, Deadlock_FirstComeFirstServe, 9);
     EXPECT_EQ(open.c.Token, -1);
     for (int i = 0; i < 4; i++) EXPECT_EQ(deadlock_InLoop(&open.c, i, nullptr), 0);
+}
+
+// The road of the stand-in: path 10 + i (stop i's give-way path) comes from arm i's first lane
+// 20 + i; path 31, on which objects hold stop 0, from arm 1's second lane 25, and path 39 from a
+// lane 29 of no arm of the controller.
+int twoLaneArmIncoming(int pathId, int lanes[TrfJunc_nIncomingMax])
+{
+    if (pathId >= 10 && pathId < 14) lanes[0] = pathId + 10;
+    else if (pathId == 31) lanes[0] = 25;
+    else if (pathId == 39) lanes[0] = 29;
+    else return 0;
+    return 1;
+}
+
+// Arm 1 has two lanes, and stop 0 is held by objects that came from its second lane (on a path
+// none of the stops waits on): they belong to stop 1 when the stop knows both lanes, so that the
+// four stops close a loop and one of them gets the token; knowing its first lane alone, or held
+// by objects from a lane of no arm, the loop stays unseen.
+TEST(JunctionDeadlock, AStopOnAnArmOfTwoLanesHoldsTheObjectsFromEitherLane)
+{
+    struct Case {
+        int nLanes;    // of stop 1's incoming lanes {21, 25}
+        int heldBy;    // the path on which stop 0's blocking objects stand
+        bool loop;
+    } cases[] = {{2, 31, true}, {1, 31, false}, {2, 39, false}};
+    for (const Case &k : cases) {
+        Ring4 r;
+        r.stops[1].nIncoming = k.nLanes;
+        r.stops[1].Incoming[0] = 21;
+        r.stops[1].Incoming[1] = 25;
+        for (int i = 0; i < 4; i++) {
+            const int own[2] = {10 + i, -1};
+            int ids[1] = {i == 0 ? k.heldBy : 10 + (i + 1) % 4};
+            const tDeadlockList l{1, ids};
+            deadlock_Update(&r.c, i, own, &l, 1, 5 + i, Deadlock_FirstComeFirstServe, twoLaneArmIncoming);
+        }
+        EXPECT_EQ(deadlock_InLoop(&r.c, 0, twoLaneArmIncoming), k.loop ? 1 : 0) << k.nLanes << " " << k.heldBy;
+        // first come, first served: stop 0 signed in first
+        EXPECT_EQ(r.c.Token, k.loop ? 200 : -1) << k.nLanes << " " << k.heldBy;
+    }
 }
 
 TEST_F(JunctionLog, UnknownDeadlockModeActsAsRandomWarnedOnce)
