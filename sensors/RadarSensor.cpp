@@ -1157,14 +1157,16 @@ int radarSensor_TargetSlot(tRadarEntry *const *list, int n, int target, int maxN
 {
     *overflow = 0;
     if (target < 0) return -1;
+    // reported as the list reports: existing, and leading a group or standing alone
+    auto reported = [](const tRadarEntry *e) { return e->Obj.ProbExist >= 1 && !e->Member; };
     int rank = 0;
     for (int k = 0; k < n; k++) {
         const tRadarEntry *e = list[k];
         if (e->Obj.ObjId == target) {
-            if (e->Obj.ProbExist >= 1 && rank >= maxNumObj) *overflow = 1;
+            if (reported(e) && rank >= maxNumObj) *overflow = 1;
             return e->Active && e->Slot >= 0 ? e->Slot : -1;
         }
-        if (e->Obj.ProbExist >= 1) rank++;
+        if (reported(e)) rank++;
     }
     return -1;
 }

@@ -130,7 +130,8 @@ int radarSensor_TargetAndGroups(int n, Item item)
 }
 // The list slot of the relevant target (object id target) after the slots of a run's n
 // distance-sorted entries are given: its slot while it is reported, else -1. *overflow is set
-// when the target would be reported but lies beyond the first maxNumObj that are.
+// when the target would be reported but lies beyond the first maxNumObj that are; entries not
+// reported (not existing yet, or members of another leader's group) take no place.
 int radarSensor_TargetSlot(tRadarEntry *const *list, int n, int target, int maxNumObj,
                            int *overflow);
 

@@ -157,7 +157,7 @@ TEST(RadarTarget, AMemberStandsForItsLeader)
 
 // MaxNumObj 3 with five reported entries, sorted by distance: the target's slot while it is
 // listed, -1 and the overflow flag when it is the fourth; an entry not existing yet
-// (ProbExist 0) neither takes a place nor overflows.
+// (ProbExist 0) or a group member neither takes a place nor overflows.
 TEST(RadarTarget, ItsSlotAndTheOverflow)
 {
     tRadarEntry e[5]{};
@@ -187,6 +187,17 @@ TEST(RadarTarget, ItsSlotAndTheOverflow)
     int overflow = -1;
     EXPECT_EQ(radarSensor_TargetSlot(list, 5, 203, 3, &overflow), -1);
     EXPECT_EQ(overflow, 0);
+    // existing but a member of another's group: not listed, so it takes no place either, and
+    // as the target itself it would not be reported
+    e[1].Obj.ProbExist = 5;
+    e[1].Member = 1;
+    EXPECT_EQ(radarSensor_TargetSlot(list, 5, 203, 3, &overflow), -1);
+    EXPECT_EQ(overflow, 0);
+    EXPECT_EQ(radarSensor_TargetSlot(list, 5, 201, 3, &overflow), -1);
+    EXPECT_EQ(overflow, 0);
+    e[1].Member = 0; // reported again: the fourth overflows
+    EXPECT_EQ(radarSensor_TargetSlot(list, 5, 203, 3, &overflow), -1);
+    EXPECT_EQ(overflow, 1);
 }
 
 // ---- inline and on a worker ----
