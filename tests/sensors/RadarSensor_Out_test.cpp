@@ -384,22 +384,43 @@ class RadarWorkerTest : public ::testing::Test {
 
 TEST_F(RadarWorkerTest, AWorkerGivesTheInlineListBitForBit)
 {
-    const auto inlineList = run(false);
-    const auto worker = run(true);
-    const auto worker2 = run(true);
-    ASSERT_EQ(inlineList.size(), worker.size());
-    EXPECT_TRUE(inlineList == worker);
-    EXPECT_TRUE(worker == worker2);
-    // the lists were not empty: the cars ahead were listed with their distances
-    const size_t per = 4 * sizeof(tRadarObj) + sizeof(tRadarGlobalInf);
-    tRadarObj last[4];
-    std::memcpy(last, &worker[worker.size() - per], sizeof last);
-    int listed = 0;
-    for (const tRadarObj &o : last) listed += o.ObjId >= 0 && o.Dist > 15;
-    EXPECT_GE(listed, 3);
-    tRadarGlobalInf g;
-    std::memcpy(&g, &worker[worker.size() - sizeof g], sizeof g);
-    EXPECT_EQ(g.RolCount, 150u); // one list per 10 ms cycle
+    std::vector<unsigned char> without;
+    for (const bool falseTargets : {false, true}) {
+        SCOPED_TRACE(falseTargets ? "with clutter objects" : "without false targets");
+        if (falseTargets) { // the clutter objects take the pedestrian's cross section
+            tInfo *r = radarTestRCSMap("-180\n0\n180", "-8\n-8\n-8", "deg", "10log10");
+            ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Pedestrian").c_str()), 0);
+            InfoDelete(r);
+            InfoSetStr(Inf, "Sensor.Param.0.FalsePosActive", "1");
+            InfoSetStr(Inf, "Sensor.Param.0.ClutterObjMean", "5");
+        }
+        const auto inlineList = run(false);
+        const auto worker = run(true);
+        const auto worker2 = run(true);
+        ASSERT_EQ(inlineList.size(), worker.size());
+        EXPECT_TRUE(inlineList == worker);
+        EXPECT_TRUE(worker == worker2);
+        // the lists were not empty: the cars ahead were listed with their distances
+        const size_t per = 4 * sizeof(tRadarObj) + sizeof(tRadarGlobalInf);
+        tRadarObj last[4];
+        std::memcpy(last, &worker[worker.size() - per], sizeof last);
+        int listed = 0;
+        for (const tRadarObj &o : last) listed += o.ObjId >= 0 && o.Dist > 15;
+        EXPECT_GE(listed, falseTargets ? 1 : 3);
+        tRadarGlobalInf g;
+        std::memcpy(&g, &worker[worker.size() - sizeof g], sizeof g);
+        EXPECT_EQ(g.RolCount, 150u); // one list per 10 ms cycle
+        // the car straight ahead stands in the path: it is the relevant target, in its slot
+        ASSERT_GE(g.RelvTgt, 0);
+        ASSERT_LT(g.RelvTgt, 4);
+        EXPECT_NEAR(last[g.RelvTgt].DistY, 0, 0.5);
+        // its box centre half its length ahead of its reference point, 20 m + 1 m/s for 1.5 s
+        EXPECT_NEAR(last[g.RelvTgt].Dist, 20 + 1 * 1.5 + Trf.Pub(0).Length / 2, 0.5);
+        if (falseTargets)
+            EXPECT_FALSE(inlineList == without) << "the clutter objects change the list";
+        else
+            without = inlineList;
+    }
 }
 
 // With a latency of one cycle the worker's result goes out at the next trigger, before the new
