@@ -1,7 +1,7 @@
 // Radar end to end: the example run RadarRing (the radar car behind traffic on Ring, its radar on
-// a worker) run as a user runs it. The car ahead listed with the configured accuracies against
-// the true values, the mean signal strength the radar equation, and the same list again with the
-// same seed and with the radar inline.
+// a worker) run as a user runs it. The car ahead listed as the relevant target with the
+// configured accuracies against the true values, the mean signal strength the radar equation,
+// and the same list again with the same seed and with the radar inline.
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/app/ExampleRun_TestUtil.h"
 
