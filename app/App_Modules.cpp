@@ -47,13 +47,15 @@ int sensorAssemblyDelete()
 // the last failure giving the cycle's code; the end of every run deletes every one, and so
 // does the shut-down before it cleans them up. The body frames live with the vehicle's build
 // (the start's first step clears them when the vehicle is built anew); the sensor assembly is
-// freed last of all, after the log, by the shut-down itself.
+// freed last of all, after the log, by the shut-down itself. The radar ends before the
+// surrounding sets: its worker may still be reading its thread copy of a set until the radar
+// terminates it.
 // clang-format off
 constexpr tAppModule Modules[] = {
 //   name                 Init                    New                     fails  Calc                     fails  Delete                  Cleanup                 init cycle end clean
     {"BdyFrame",          BdyFrame_Init,          nullptr,                  0,   bdyFrameCalc,             -12,  nullptr,                BdyFrame_CleanUp,          2,  1,   0, 19},
     {"SensorAssembly",    SensorAssembly_Init,    SensorAssembly_New,     -44,   nullptr,                    0,  sensorAssemblyDelete,   nullptr,                  21,  0,  20,  0},
-    {"Surrounding",       nullptr,                Surrounding_New,        -42,   nullptr,                    0,  Surrounding_Cleanup,    Surrounding_Cleanup,       0,  0,   1, 18},
+    {"Surrounding",       nullptr,                Surrounding_New,        -42,   nullptr,                    0,  Surrounding_Cleanup,    Surrounding_Cleanup,       0,  0,   6, 18},
     {"InertialSensor",    InertialSensor_Init,    InertialSensor_New,     -10,   InertialSensor_Calc,       -7,  InertialSensor_Delete,  InertialSensor_Cleanup,    3,  2,   9, 10},
     {"SAngleSensor",      SAngleSensor_Init,      SAngleSensor_New,       -29,   SAngleSensor_Calc,        -17,  SAngleSensor_Delete,    SAngleSensor_Cleanup,      4,  3,  10,  9},
     {"ObjectSensor",      ObjectSensor_Init,      ObjectSensor_New,       -11,   ObjectSensor_Calc,         -8,  ObjectSensor_Delete,    ObjectSensor_Cleanup,      6,  4,  11,  2},
@@ -62,7 +64,7 @@ constexpr tAppModule Modules[] = {
     {"TSignSensor",       TSignSensor_Init,       TSignSensor_New,        -14,   TSignSensor_Calc,         -11,  TSignSensor_Delete,     TSignSensor_Cleanup,       9,  7,   4,  6},
     {"LineSensor",        LineSensor_Init,        LineSensor_New,         -15,   LineSensor_Calc,          -14,  LineSensor_Delete,      LineSensor_Cleanup,       10,  8,   5,  7},
     {"CollisionSensor",   CollisionSensor_Init,   CollisionSensor_New,    -16,   CollisionSensor_Calc,     -15,  CollisionSensor_Delete, nullptr,                  12,  9,  13,  0},
-    {"RadarSensor",       RadarSensor_Init,       RadarSensor_New,        -30,   RadarSensor_Calc,         -30,  RadarSensor_Delete,     RadarSensor_CleanUp,      11, 12,   6,  3},
+    {"RadarSensor",       RadarSensor_Init,       RadarSensor_New,        -30,   RadarSensor_Calc,         -30,  RadarSensor_Delete,     RadarSensor_CleanUp,      11, 12,   1,  3},
     {"GNavSensor",        GNavSensor_Init,        GNavSensor_New,         -27,   GNavSensor_Calc,          -16,  GNavSensor_Delete,      GNavSensor_Cleanup,       13, 10,  14,  8},
     {"PylonDetect",       PylonDetect_Init,       PylonDetect_New,        -17,   PylonDetect_Calc,         -13,  PylonDetect_Delete,     nullptr,                   1, 11,   2,  0},
     {"USonicRSI",         USonicRSI_Init,         USonicRSI_New,          -31,   USonicRSI_Calc,           -31,  USonicRSI_Delete,       USonicRSI_Cleanup,        14, 13,  15, 11},

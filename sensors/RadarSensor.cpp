@@ -1,7 +1,7 @@
 // Radar sensors: the instances of the active "Radar" assembly entries (settings, cross-section
 // and antenna gain maps, surrounding set, records sized once, quantities, configuration
-// message) and the cycle: the candidates refreshed from the set, the model run inline, the
-// object list published at the output cycles. Simulation thread only.
+// message) and the cycle: the candidates refreshed from the set and the object list published
+// on the simulation thread, the model run inline or on the instance's worker thread.
 #include "sensors/RadarSensor.h"
 #include "sensors/RadarSensor_Internal.h"
 
@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
+#include "road/eval/RoadEval.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/SensorAssembly.h"
 #include "sensors/SensorCycle.h"
@@ -46,6 +47,7 @@ struct tRadarCand {
     double HOccl, VOccl;             // hidden shares, horizontally and vertically 0..1
     double PrevVrelX;                // relative x speed of the previous run [m/s]
     double PrevTime;                 // time of the previous measurement [s], -1 none
+    double AzMeas;                   // measured azimuth of the reference point [rad]
     tRadarMovAvg Flt[RadarFilter_n]; // 0 cross section, 7 signal strength
     double IncMin, IncMax;           // incident azimuth over the footprint's corners [rad]
     double Rcs;                      // cross section of this run before averaging [dBm²]
@@ -53,6 +55,11 @@ struct tRadarCand {
     int Road;                        // a road object
     double Gain, Loss;               // antenna gain and two-way atmospheric loss [dB]
 };
+
+namespace {
+struct tRadarStepIn;       // what a model run reads (below, with the model run)
+tRadarStepIn *newStepIn(); // a zeroed one, NULL without memory; std::free frees it
+} // namespace
 
 // One instance; the body sensor first (the module templates read it there).
 struct tRadarSensorPriv {
@@ -74,6 +81,14 @@ struct tRadarSensorPriv {
     tRadarGlobalInf Global;    // values of the list being computed
     int Visualization;         // flag of the assembly entry
     double VisColor[3];        // r, g, b
+    double MountHeight;        // of the sensor above its mount frame's origin [m]
+    tRoadEvalHdl hLane;        // lanes at the sensor's ground point
+    tRadarStepIn *In;          // inputs of the current calculation (worker: set before trigger)
+    int Threaded;              // the model runs on worker WorkerId (which exists)
+    int WorkerId;              // the worker while Threaded
+    tSurrounding *Copy;        // worker: the thread copy of the set the model reads, else NULL
+    int TargetOverflow;        // the last run's relevant target found no place in the list
+    int ScanEnd[2];            // traffic, road-object candidate slots up to the last one taken
     tRadarWork Work;           // the model run's working memory
 };
 
@@ -86,6 +101,9 @@ namespace {
 constexpr const char *Label = "RadarSensor";
 constexpr double Deg = 0.017453292; // the assembly's degree factor [rad]
 constexpr double StandStill = 0.1;  // speed below which an object stands [m/s]
+// Lane kinds counted beside the sensor: driving lanes and the road's kinds 17 and 18.
+enum { LaneKind_Driving = 0, LaneKind_Counted17 = 17, LaneKind_Counted18 = 18 };
+char RelevantTargetWarningIssued; // the list-overflow warning was given in this test run
 
 tRadarSensorPriv *radarSensor;
 tRadarRCSMap RCSMaps[RadarRCS_nClasses];
@@ -155,14 +173,26 @@ void clearCand(tRadarCand &c)
     resetFilters(c);
 }
 
+// A candidate as clearCand leaves it: nothing to clear again. Most slots of a set stay empty,
+// and clearing each of them every cycle would write a whole record per slot.
+bool isClear(const tRadarCand &c)
+{
+    return c.SurIdx < 0 && c.CreationNo == 0 && c.E.Slot < 0 && !c.E.Active && c.E.Obj.ObjId == -1;
+}
+
 void freeInstance(tRadarSensor &s, tRadarSensorPriv &p)
 {
+    // the worker first: it may still read the records freed below
+    if (p.Threaded) sensorParallelization_terminateThread(p.WorkerId);
+    Surrounding_Destroy_threadsafe(&p.Copy);
+    RoadDeleteRoadEval(p.hLane);
     radarSensor_FreeGainMap(&p.Gain);
     radarSensor_WorkFree(&p.Work);
     std::free(p.Cand);
     std::free(p.List);
     std::free(p.Run);
     std::free(p.IdMap);
+    std::free(p.In);
     std::free(s.ObjList);
     std::free(s.GlobalInf);
     s = RadarSensorDummy;
@@ -288,8 +318,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
 
     char prefix[64];
     double rotDeg[3] = {0, 0, 0};
-    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy,
-                                    rotDeg) != 0)
+    if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
         return -1;
     double rot[3];
     for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
@@ -300,8 +329,13 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
         LogErrF(EC_Init, "%s: Error reading VisColor", disp);
         return -1;
     }
+    // On a worker the result is due after the entry's latency; inline at once.
+    const bool threaded = SensorAssembly_GetThreadingActive(e) != 0;
+    double lat[2] = {0, 0};
+    if (threaded && SensorAssembly_GetLatency(e, lat) != 0) return -1;
     if (Sensor_CycleControl_SetParam(&p.Cycle, SensorAssembly_GetCycleTime(e),
-                                     SensorAssembly_GetCycleOffset(e), 0, 0, 0, Label) != 0) {
+                                     SensorAssembly_GetCycleOffset(e), lat[0], lat[1], 0,
+                                     Label) != 0) {
         LogErrF(EC_Init, "%s: Cycle parameters are invalid", disp);
         return -1;
     }
@@ -322,13 +356,23 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     cfg.RoadObjSelC = 0x1f;
     cfg.RoadObjSelD = 2;
     const int frameId = p.Bdy.frame != nullptr ? p.Bdy.frame->id : -1;
-    const tSurrounding *set =
-        Surrounding_Register(frameId, p.Set.Range_max, &p.SurIndex, &cfg, 0, nullptr);
+    // A worker reads its own copy of the set, refreshed on the simulation thread while the
+    // worker is idle; the set itself may change under it as other sensors update it.
+    const tSurrounding *set = nullptr;
+    if (threaded) {
+        p.Copy = Surrounding_Register_threadsafe(frameId, p.Set.Range_max, &cfg, 0, nullptr);
+        set = p.Copy;
+        if (set != nullptr) p.SurIndex = set->Index;
+    } else {
+        set = Surrounding_Register(frameId, p.Set.Range_max, &p.SurIndex, &cfg, 0, nullptr);
+    }
     if (set == nullptr) {
         LogErrF(EC_Init, "%s: no surrounding set for the mount frame", disp);
         return -1;
     }
     p.nCandMax = set->Capacity[SurSeg_Traffic] + set->Capacity[SurSeg_RoadObj];
+    p.MountHeight = p.Bdy.MountPos[2];
+    if (Env.Road != nullptr) p.hLane = RoadNewRoadEval(Env.Road, 0, 0, nullptr);
 
     const int m = p.Set.MaxNumObj;
     if (radarSensor_WorkNew(&p.Work, &p.Set, &p.Gain, p.Bdy.MountPos[2], p.nCandMax) != 0 ||
@@ -341,9 +385,10 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     p.Run = static_cast<tRadarCand **>(std::calloc(std::max(p.nCandMax, 1), sizeof(tRadarCand *)));
     p.List = static_cast<tRadarEntry **>(std::calloc(std::max(nList, 1), sizeof(tRadarEntry *)));
     p.IdMap = static_cast<int *>(std::malloc(std::max(m, 1) * sizeof(int)));
+    p.In = newStepIn();
     s.ObjList = static_cast<tRadarObj *>(std::calloc(std::max(m, 1), sizeof(tRadarObj)));
     s.GlobalInf = static_cast<tRadarGlobalInf *>(std::calloc(1, sizeof(tRadarGlobalInf)));
-    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !s.ObjList || !s.GlobalInf) {
+    if (!p.Cand || !p.Run || !p.List || !p.IdMap || !p.In || !s.ObjList || !s.GlobalInf) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", Label);
         return -1;
     }
@@ -380,7 +425,7 @@ int takeItem(tRadarCand &c, const tSurroundingObj &o, int detectRoadObjs, bool o
         return -1;
     }
     if (rc == 0) {
-        clearCand(c);
+        if (!isClear(c)) clearCand(c);
         return 0;
     }
     if (c.CreationNo != o.CreationNo || c.SurIdx != o.Index) {
@@ -414,12 +459,49 @@ const tSurroundingObj *itemOf(const tSurrounding &set, int k)
     return k < nT ? &set.Seg[SurSeg_Traffic][k] : &set.Seg[SurSeg_RoadObj][k - nT];
 }
 
+// The set the instance reads: its thread copy on a worker, else the set itself.
+const tSurrounding &setOf(const tRadarSensorPriv &p)
+{
+    return p.Copy != nullptr ? *p.Copy : Surrounding[p.SurIndex];
+}
+
+// The candidate slots worth walking: the traffic slots [0, End[0]), then the road-object slots
+// [Base1, Base1 + End[1]); beyond them the set holds nothing and every candidate is clear.
+struct tRadarScan {
+    int Base1;  // first road-object slot
+    int End[2]; // traffic and road-object slots walked
+};
+
+// For the input update (withSet) up to the set's last used slot or the last candidate taken
+// before, which may have to be dropped now; for the model run up to the last one taken.
+tRadarScan scanOf(const tRadarSensorPriv &p, const tSurrounding &set, bool withSet)
+{
+    tRadarScan r{};
+    r.Base1 = std::min(set.Capacity[SurSeg_Traffic], p.nCandMax);
+    const int used[2] = {withSet ? set.LastUsed[SurSeg_Traffic] + 1 : 0,
+                         withSet ? set.LastUsed[SurSeg_RoadObj] + 1 : 0};
+    r.End[0] = std::min(std::max(used[0], p.ScanEnd[0]), r.Base1);
+    r.End[1] = std::min(std::max(used[1], p.ScanEnd[1]), p.nCandMax - r.Base1);
+    return r;
+}
+
+// The slot after k of a walk (k -1: the first), -1 at its end.
+int nextSlot(const tRadarScan &r, int k)
+{
+    k++;
+    if (k < r.End[0]) return k;
+    if (k < r.Base1) k = r.Base1;
+    return k < r.Base1 + r.End[1] ? k : -1;
+}
+
 // Candidates from the set: identity and class of every slot's item. 0, or -1 (logged).
 int updateCandidates(tRadarSensorPriv &p)
 {
-    const tSurrounding &set = Surrounding[p.SurIndex];
+    const tSurrounding &set = setOf(p);
     bool occurred[RadarRCS_nClasses] = {};
-    for (int k = 0; k < p.nCandMax; k++) {
+    const tRadarScan scan = scanOf(p, set, true);
+    int taken[2] = {0, 0};
+    for (int k = nextSlot(scan, -1); k >= 0; k = nextSlot(scan, k)) {
         tRadarCand &c = p.Cand[k];
         const tSurroundingObj *o = itemOf(set, k);
         const int before = c.CreationNo;
@@ -433,7 +515,7 @@ int updateCandidates(tRadarSensorPriv &p)
         }
         if (drop) {
             if (slot >= 0) p.IdMap[slot] = -1;
-            clearCand(c);
+            if (!isClear(c)) clearCand(c);
             continue;
         }
         const int rc = takeItem(c, *o, p.Set.DetectRoadObjs, occurred);
@@ -443,7 +525,11 @@ int updateCandidates(tRadarSensorPriv &p)
             c.E.Slot = -1;
             c.E.Active = 0;
         }
+        if (!isClear(c))
+            taken[k < scan.Base1 ? 0 : 1] = k < scan.Base1 ? k + 1 : k - scan.Base1 + 1;
     }
+    p.ScanEnd[0] = taken[0];
+    p.ScanEnd[1] = taken[1];
     return missingMap(occurred);
 }
 
@@ -503,7 +589,13 @@ struct tRadarStepIn {
     const tRadarRCSMap *Maps; // cross-section maps by class
     double Acc_0[3];          // sensor acceleration, Fr0 [m/s²]
     double EdgeL, EdgeR;      // the vehicle's outer edges left and right, sensor frame y [m]
+    double VelX_B;            // the sensor's forward speed, its body frame [m/s]
 };
+
+tRadarStepIn *newStepIn()
+{
+    return static_cast<tRadarStepIn *>(std::calloc(1, sizeof(tRadarStepIn)));
+}
 
 // Field of view of candidate c with box b: the part of the box within range and both opening
 // angles, its centre the reference point.
@@ -607,6 +699,22 @@ void extremes(tRadarCand &c)
         if (c.CornerEl[i] < c.CornerEl[c.ElMin]) c.ElMin = i;
         if (c.CornerEl[i] > c.CornerEl[c.ElMax]) c.ElMax = i;
     }
+}
+
+// Lanes beside the sensor and the road borders at its ground point along its x axis; without a
+// lane list no lanes, the borders as they were.
+void lanesAndBorders(tRadarSensorPriv &p, const tRadarStepIn &in)
+{
+    const tRoadGeoEvalIn q{in.Pos_0[0], in.Pos_0[1], in.Pos_0[2] - p.MountHeight, in.Rot_0[0][0],
+                           in.Rot_0[1][0]};
+    tRoadLaneList l;
+    if (p.hLane == nullptr || RoadLaneEval(p.hLane, nullptr, &q, &l) != 0) {
+        p.Global.nLanesL = p.Global.nLanesR = 0;
+        return;
+    }
+    p.Global.DistToLeftBorder = l.dLeft;
+    p.Global.DistToRightBorder = l.dRight;
+    radarSensor_CountLanes(&l, &p.Global.nLanesL, &p.Global.nLanesR);
 }
 
 // The candidates of the run the radar cannot separate: group ids and member chains; a member
@@ -725,9 +833,9 @@ int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
     for (int r = 0; r < 3; r++) {
         mi.Ground_0[r] = mi.Pos_0[r] = in.Pos_0[r];
         mi.Vel_0[r] = in.Vel_0[r];
-        mi.Acc_0[r] = p.Bdy.Acc_0[r];
+        mi.Acc_0[r] = in.Acc_0[r];
     }
-    mi.Ground_0[2] -= p.Bdy.MountPos[2];
+    mi.Ground_0[2] -= p.MountHeight;
     std::memcpy(mi.Rot_0, in.Rot_0, sizeof mi.Rot_0);
     mi.TransmitPower = in.TransmitPower;
     for (int k = 0; w.LimEval != nullptr && k < n; k++) {
@@ -759,7 +867,8 @@ int falseTargets(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
     return nGhost + w.nClutter;
 }
 
-// The model run of one instance over its candidates (inline, on the simulation thread).
+// The model run of one instance over its candidates: inline on the simulation thread, or on the
+// instance's worker while the simulation thread leaves the instance alone.
 void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 {
     const tRadarSettings &set = p.Set;
@@ -767,7 +876,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
     tRadarFoV fov;
     radarSensor_FoVPlanes(in.Pos_0, in.Rot_0, set.FoV, set.Range_min, set.Range_max, &fov);
     int n = 0;
-    for (int k = 0; k < p.nCandMax; k++) {
+    const tRadarScan scan = scanOf(p, setS, false);
+    for (int k = nextSlot(scan, -1); k >= 0; k = nextSlot(scan, k)) {
         tRadarCand &c = p.Cand[k];
         if (c.SurIdx < 0) continue;
         const tSurroundingObj *o = itemOf(setS, k);
@@ -812,6 +922,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         } else {
             // measurement
             const double azM = radarSensor_Normal(&p.RandState, az, set.AccuracyAzimuth);
+            c.AzMeas = azM;
             const double dM = radarSensor_Normal(&p.RandState, dist, set.AccuracyDistance);
             obj.Dist = dM;
             obj.DistX = std::cos(azM) * dM;
@@ -844,10 +955,10 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             } else {
                 if (obj.DynProp == 0) obj.DynProp = 1;
                 if (speed > StandStill)
-                    obj.DynProp = ((int)(b.v[0] * in.Vel_0[0] + b.v[1] * in.Vel_0[1]) > -1 ||
-                                   p.Bdy.Vel_B[0] <= 0)
-                                      ? 3
-                                      : 4;
+                    obj.DynProp =
+                        ((int)(b.v[0] * in.Vel_0[0] + b.v[1] * in.Vel_0[1]) > -1 || in.VelX_B <= 0)
+                            ? 3
+                            : 4;
                 else if (obj.DynProp != 1)
                     obj.DynProp = 2;
             }
@@ -905,55 +1016,160 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         p.List[k] = &c.E;
     }
     sizeAndObstacle(p, in, n);
+    lanesAndBorders(p, in);
+    const int target = radarSensor_TargetAndGroups(n, [&p](int k) {
+        tRadarCand &c = *p.Run[k];
+        return tRadarTgtItem{&c.E.Obj, c.SurIdx, c.Visible, c.AzMeas};
+    });
     n += falseTargets(p, in, n);
     p.nList = n;
     p.Global.nObj = radarSensor_ListSlots(p.List, n, p.IdMap, set.MaxNumObj);
+    int overflow = 0;
+    p.Global.RelvTgt = radarSensor_TargetSlot(p.List, n, target, set.MaxNumObj, &overflow);
+    if (overflow) p.TargetOverflow = 1;
 }
 
 void publish(tRadarSensor &s, tRadarSensorPriv &p)
 {
+    // said here, on the simulation thread, for the run that found it
+    if (p.TargetOverflow && !RelevantTargetWarningIssued) {
+        LogWarnF(EC_Sim, "Relevant target does not fit into object list. Consider increasing "
+                         "object list size.");
+        RelevantTargetWarningIssued = 1;
+    }
+    p.TargetOverflow = 0;
     radarSensor_Publish(p.List, p.nList, s.ObjList, s.MaxNumObj);
     p.Global.RolCount++;
     *s.GlobalInf = p.Global;
 }
 
+int workerCalc(void *data)
+{
+    auto *p = static_cast<tRadarSensorPriv *>(data);
+    modelRun(*p, *p->In);
+    return 1;
+}
+
+// The worker of an instance, with the entry's processors; in a run not bound to the clock the
+// result is awaited, so that a worker gives the list the inline run gives. 0, -1 (logged).
+int startWorker(const tSensorAssemblyEntry *e, tRadarSensorPriv &p)
+{
+    int *cpus = nullptr, nCpus = 0;
+    SensorAssembly_GetCoreAffinity(e, &cpus, &nCpus);
+    const int id = sensorParallelization_createThread(workerCalc, &p, nullptr, nullptr,
+                                                      p.Cycle.LatencyTime, p.Cycle.LatencyTime2,
+                                                      SimCore.MeasuredDT ? 0 : 1, cpus, nCpus);
+    if (id < 0) {
+        LogErrF(EC_Init, "%s: no worker thread could be started", p.Bdy.name);
+        return -1;
+    }
+    p.WorkerId = id;
+    p.Threaded = 1;
+    return 0;
+}
+
+// The input update on the simulation thread: the set, the candidates, the sensor's pose and
+// the inputs of the model run. 0, -1 (logged).
+int updateInputs(tRadarSensor &s, tRadarSensorPriv &p, double t)
+{
+    if (p.Copy != nullptr)
+        Surrounding_Update_threadsafe(p.Copy);
+    else
+        Surrounding_Update(p.SurIndex);
+    if (updateCandidates(p) != 0) return -1;
+    BdySensor_Calc(&p.Bdy);
+    if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
+    tRadarStepIn &in = *p.In;
+    for (int r = 0; r < 3; r++) {
+        in.Pos_0[r] = p.Bdy.Pos_0[r];
+        in.Vel_0[r] = p.Bdy.Vel_0[r];
+        in.Omega_0[r] = p.Bdy.Omega_0[r];
+    }
+    std::memcpy(in.Rot_0, p.Rot_0, sizeof in.Rot_0);
+    in.TransmitPower = s.TransmitPower;
+    in.Time = t;
+    in.CycleTime = p.Cycle.CycleTime;
+    in.Set = &setOf(p);
+    in.Maps = RCSMaps;
+    for (int r = 0; r < 3; r++) in.Acc_0[r] = p.Bdy.Acc_0[r];
+    in.VelX_B = p.Bdy.Vel_B[0];
+    // the corridor of the obstacle probability: the vehicle's width about the sensor's place
+    const tTrafficObj *ego = Traffic_Data.nEgo > 0 && Traffic_Data.VehicleList != nullptr
+                                 ? Traffic_Data.VehicleList[0]
+                                 : nullptr;
+    const double half = ego != nullptr ? ego->Width / 2 : 0.0;
+    in.EdgeL = half - p.Bdy.MountPos[1];
+    in.EdgeR = -half - p.Bdy.MountPos[1];
+    return 0;
+}
+
 int calcInstance(tRadarSensor &s, tRadarSensorPriv &p, double t)
 {
     int trigger = 0, output = 0;
-    Sensor_CycleControl_CheckOutputAndTrigger(&p.Cycle, t, &trigger, &output);
-    if (trigger) {
-        if (output) publish(s, p);
-        Surrounding_Update(p.SurIndex);
-        if (updateCandidates(p) != 0) return -1;
-        BdySensor_Calc(&p.Bdy);
-        if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
-        tRadarStepIn in{};
-        for (int r = 0; r < 3; r++) {
-            in.Pos_0[r] = p.Bdy.Pos_0[r];
-            in.Vel_0[r] = p.Bdy.Vel_0[r];
-            in.Omega_0[r] = p.Bdy.Omega_0[r];
-        }
-        std::memcpy(in.Rot_0, p.Rot_0, sizeof in.Rot_0);
-        in.TransmitPower = s.TransmitPower;
-        in.Time = t;
-        in.CycleTime = p.Cycle.CycleTime;
-        in.Set = &Surrounding[p.SurIndex];
-        in.Maps = RCSMaps;
-        for (int r = 0; r < 3; r++) in.Acc_0[r] = p.Bdy.Acc_0[r];
-        const tTrafficObj *ego = Traffic_Data.nEgo > 0 && Traffic_Data.VehicleList != nullptr
-                                     ? Traffic_Data.VehicleList[0]
-                                     : nullptr;
-        const double half = ego != nullptr ? ego->Width / 2 : 0.0;
-        in.EdgeL = half - p.Bdy.MountPos[1];
-        in.EdgeR = -half - p.Bdy.MountPos[1];
-        modelRun(p, in);
+    if (p.Threaded) {
+        if (Sensor_CycleControl_CheckOutputAndTriggerThreaded(&p.Cycle, p.WorkerId, t, &trigger,
+                                                              &output) != 0)
+            return -1;
+    } else {
+        Sensor_CycleControl_CheckOutputAndTrigger(&p.Cycle, t, &trigger, &output);
     }
-    Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);
+    if (trigger) {
+        // the previous result goes out before the worker may overwrite it
+        if (output) publish(s, p);
+        if (updateInputs(s, p, t) != 0) return -1;
+        if (!p.Threaded)
+            modelRun(p, *p.In);
+        else if (sensorParallelization_triggerThread(p.WorkerId, t) != 0)
+            return -1;
+    }
+    if (p.Threaded) {
+        if (Sensor_CycleControl_CheckIfOutputCycleThreaded(&p.Cycle, p.WorkerId, t, &output) != 0)
+            return -1;
+    } else {
+        Sensor_CycleControl_CheckIfOutputCycle(&p.Cycle, t, &output);
+    }
     if (output) publish(s, p);
     return 0;
 }
 
 } // namespace
+
+// ---- lanes and relevant target ----
+
+void radarSensor_CountLanes(const tRoadLaneList *l, int *nLanesL, int *nLanesR)
+{
+    *nLanesL = *nLanesR = 0;
+    const bool second = l->ActIsRight != 0;
+    const int n = std::min(second ? l->nRight : l->nLeft, (int)ROAD_LANELIST_MAX);
+    const tRoadLaneListEntry *lane = second ? l->Right : l->Left;
+    for (int k = 0; k < n; k++) {
+        const int kind = lane[k].Type;
+        if (kind != LaneKind_Driving && kind != LaneKind_Counted17 && kind != LaneKind_Counted18)
+            continue;
+        // The first list runs outward on the left of travel, the second on the right.
+        const bool towardsRef = k <= l->iAct;
+        (towardsRef != second ? *nLanesR : *nLanesL) += 1;
+    }
+}
+
+int radarSensor_TargetSlot(tRadarEntry *const *list, int n, int target, int maxNumObj,
+                           int *overflow)
+{
+    *overflow = 0;
+    if (target < 0) return -1;
+    // reported as the list reports: existing, and leading a group or standing alone
+    auto reported = [](const tRadarEntry *e) { return e->Obj.ProbExist >= 1 && !e->Member; };
+    int rank = 0;
+    for (int k = 0; k < n; k++) {
+        const tRadarEntry *e = list[k];
+        if (e->Obj.ObjId == target) {
+            if (reported(e) && rank >= maxNumObj) *overflow = 1;
+            return e->Active && e->Slot >= 0 ? e->Slot : -1;
+        }
+        if (reported(e)) rank++;
+    }
+    return -1;
+}
 
 // ---- life cycle ----
 
@@ -981,6 +1197,7 @@ int RadarSensor_Delete(void)
 int RadarSensor_New(void)
 {
     RadarSensor_Delete();
+    RelevantTargetWarningIssued = 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Radar);
     if (n <= 0) return 0;
     SimCore.RandomSeedUsed = 1;
@@ -995,6 +1212,7 @@ int RadarSensor_New(void)
         std::snprintf(disp, sizeof disp, "%s %d", Label, i);
         if (readInstance(e, i, disp) != 0) return failNew();
         radarSensor[i].RandState = static_cast<unsigned>(i) ^ SimCore.RandomSeed;
+        if (radarSensor[i].Copy != nullptr && startWorker(e, radarSensor[i]) != 0) return failNew();
     }
     RadarCount = n;
     declQuants(false);

@@ -11,6 +11,8 @@ struct tSurrounding;
 struct tSurroundingObj;
 struct tLinMap;
 struct tLinMap2D;
+struct tRoadLaneList;
+struct tRadarEntry;
 struct tRoadEval;
 struct tRoadInst;
 
@@ -75,6 +77,63 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
 // Length and width classes 0..7 of output objects (upper bounds inclusive).
 int radarSensor_LengthClass(double length);
 int radarSensor_WidthClass(double width);
+
+// ---- lanes and relevant target of a model run ----
+
+// Lanes beside the sensor from the lane list at its ground point: only the list holding its
+// lane counts, and of it the lanes of the kinds 0, 17 and 18; those from the reference line up
+// to the sensor's lane lie on the side towards the reference line, the others beyond it.
+void radarSensor_CountLanes(const tRoadLaneList *lanes, int *nLanesL, int *nLanesR);
+
+// What the relevant-target choice reads of one entry of a run.
+struct tRadarTgtItem {
+    tRadarObj *Obj; // GroupId: the leader's surrounding index, -1 none; LeftInGroup written
+    int SurIdx;     // the entry's slot in the set
+    int Visible;    // in view in this run
+    double AzMeas;  // measured azimuth [rad]
+};
+// The relevant target of the n entries item(k) gives: of the visible ones with ProbObst above
+// 0 the nearest in the sensor's x-y plane (the first on ties), or the leader of its group; its
+// object id, -1 none. Sets LeftInGroup of every entry: -1, for a group leader its own id or
+// that of the member of the largest measured azimuth when that lies beyond the leader's.
+template <class Item>
+int radarSensor_TargetAndGroups(int n, Item item)
+{
+    int best = -1;
+    double bestD2 = 0;
+    for (int k = 0; k < n; k++) {
+        const tRadarTgtItem it = item(k);
+        if (!it.Visible || !(it.Obj->ProbObst > 0)) continue;
+        const double d2 = it.Obj->DistX * it.Obj->DistX + it.Obj->DistY * it.Obj->DistY;
+        if (best < 0 || d2 < bestD2) best = k, bestD2 = d2;
+    }
+    int target = -1, targetGroup = -1;
+    if (best >= 0) {
+        const tRadarTgtItem t = item(best);
+        target = t.Obj->ObjId;
+        if (t.Obj->GroupId >= 0 && t.Obj->GroupId != t.SurIdx) targetGroup = t.Obj->GroupId;
+    }
+    for (int k = 0; k < n; k++) {
+        const tRadarTgtItem it = item(k);
+        it.Obj->LeftInGroup = -1;
+        if (!it.Visible || it.Obj->GroupId < 0 || it.Obj->GroupId != it.SurIdx) continue;
+        if (it.SurIdx == targetGroup) target = it.Obj->ObjId;
+        it.Obj->LeftInGroup = it.Obj->ObjId;
+        double az = it.AzMeas;
+        for (int j = 0; j < n; j++) {
+            const tRadarTgtItem m = item(j);
+            if (j == k || !m.Visible || m.Obj->GroupId != it.SurIdx) continue;
+            if (m.AzMeas > az) az = m.AzMeas, it.Obj->LeftInGroup = m.Obj->ObjId;
+        }
+    }
+    return target;
+}
+// The list slot of the relevant target (object id target) after the slots of a run's n
+// distance-sorted entries are given: its slot while it is reported, else -1. *overflow is set
+// when the target would be reported but lies beyond the first maxNumObj that are; entries not
+// reported (not existing yet, or members of another leader's group) take no place.
+int radarSensor_TargetSlot(tRadarEntry *const *list, int n, int target, int maxNumObj,
+                           int *overflow);
 
 // ---- maps ----
 
