@@ -44,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double TractorFr12CoM = 3, TractorZCoM = 1.6, HitchBehind = 0.1;
-constexpr double SemiFr12CoM = 4, SemiZCoM = 1.9, KingPinX = 10.5, KingPinZ = 1.2, SemiAxleX = 2;
+constexpr double SemiZCoM = 1.9, KingPinX = 10.5, KingPinZ = 1.2, SemiAxleX = 2;
 constexpr double Lh = TractorFr12CoM + HitchBehind; // tractor's centre of mass to its hitch
 constexpr double AB = KingPinX - SemiAxleX;         // king pin to axle
 constexpr int Ring = 523;                           // route of both roads
