@@ -515,7 +515,9 @@ int GroundTruthSensor_Delete(void)
 
 int GroundTruthSensor_New(void)
 {
-    if (SimCore.FirstInit) return 0; // the start-up's first initialisation runs no test run
+    // Only the start-up's internal first initialisation runs no test run: one named on the
+    // command line is a real start although it is the first, and has its instances.
+    if (SimCore.FirstInit && !SimCore.RealStart) return 0;
     GroundTruthSensor_Delete();
     if (AppStartInfo.ModelCheck) return 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_GroundTruth);
