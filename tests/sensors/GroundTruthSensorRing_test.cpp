@@ -409,3 +409,85 @@ TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
 }
 
 } // namespace
+
+namespace {
+
+// The crossing of "Ring" (junction 314, type Standard) joins the start of the east link (0), the
+// end of the south link (180) and the two short links north (240, from it) and south (265, to
+// it) of it; the other ends of the ring's links meet at Direct junctions of two arms.
+TEST(GTRootConnections, TheCrossingAndTheLinksOfRingBothWays)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    tGTRootConn *c = nullptr;
+    const int n = groundTruthSensor_RootConnections(road, &c);
+    ASSERT_GT(n, 0);
+    auto listOf = [&](int root) {
+        std::vector<int> v;
+        for (int i = 0; i < n; i++) {
+            if (c[i].Root != root) continue;
+            if (!v.empty()) {
+                EXPECT_GE(c[i].Order, c[i - 1].Order) << "in order";
+            }
+            v.push_back(c[i].Other);
+        }
+        return v;
+    };
+    std::vector<int> crossing = listOf(314);
+    std::sort(crossing.begin(), crossing.end());
+    EXPECT_EQ(crossing, (std::vector<int>{0, 180, 240, 265}));
+    // the east link: the crossing at its start (node 0), then the junction at its end
+    const std::vector<int> east = listOf(0);
+    ASSERT_EQ(east.size(), 2u);
+    EXPECT_EQ(east[0], 314);
+    EXPECT_NE(east[1], 314);
+    EXPECT_EQ(listOf(east[1]).size(), 2u) << "a Direct junction of two arms";
+    // every connection is there both ways
+    for (int i = 0; i < n; i++) {
+        const std::vector<int> back = listOf(c[i].Other);
+        EXPECT_NE(std::find(back.begin(), back.end(), c[i].Root), back.end()) << c[i].Root;
+    }
+    std::free(c);
+    RoadDelete(road);
+}
+
+// A link, the crossing and a line listed: each root links the other roots its connections name,
+// in their order, skipping those not listed, at most ten; old links are dropped first.
+TEST(GTRootConnections, RootsLinkTheListedRootsTheyConnectTo)
+{
+    constexpr int nRoots = 13; // a link, the crossing, eleven more links at the crossing
+    tGTRoot roots[nRoots] = {};
+    tGTLine line{};
+    tGTObjectEntry e[nRoots + 1] = {};
+    for (int k = 0; k < nRoots; k++) {
+        roots[k].ObjID = k == 0 ? 0 : k == 1 ? 314 : 1000 + k;
+        roots[k].nLinkedRoots = 7; // left from an earlier calculation
+        e[k] = {roots[k].ObjID, 0, GTClass_Root, 1, &roots[k]};
+    }
+    e[nRoots] = {428, 0, GTClass_Line, 1, &line}; // a line with a junction's id is no root
+    tGTObjList l{};
+    l.n = l.nMax = nRoots + 1;
+    l.Entries = e;
+    std::vector<tGTRootConn> c = {{0, 428, 1}, {0, 314, 0}}; // the link: crossing, then 428
+    c.push_back({314, 0, 0});
+    c.push_back({314, 180, 1}); // not listed
+    for (int k = 2; k < nRoots; k++) c.push_back({314, 1000 + k, k});
+    for (int k = 2; k < nRoots; k++) c.push_back({1000 + k, 314, 0});
+    std::stable_sort(c.begin(), c.end(), [](const tGTRootConn &x, const tGTRootConn &y) {
+        return x.Root != y.Root ? x.Root < y.Root : x.Order < y.Order;
+    });
+    groundTruthSensor_LinkRoots(&l, c.data(), static_cast<int>(c.size()));
+    ASSERT_EQ(roots[0].nLinkedRoots, 1); // 428 is listed as a line only
+    EXPECT_EQ(roots[0].LinkedRoots[0], &e[1]);
+    ASSERT_EQ(roots[1].nLinkedRoots, 10); // twelve listed connections, ten kept
+    EXPECT_EQ(roots[1].LinkedRoots[0], &e[0]);
+    for (int k = 1; k < 10; k++) EXPECT_EQ(roots[1].LinkedRoots[k], &e[k + 1]) << k;
+    for (int k = 2; k < nRoots; k++) {
+        ASSERT_EQ(roots[k].nLinkedRoots, 1) << k;
+        EXPECT_EQ(roots[k].LinkedRoots[0], &e[1]);
+    }
+    groundTruthSensor_LinkRoots(&l, nullptr, 0); // a road without junctions
+    for (int k = 0; k < nRoots; k++) EXPECT_EQ(roots[k].nLinkedRoots, 0) << k;
+}
+
+} // namespace
