@@ -146,7 +146,8 @@ TEST_F(GTRingTest, TheSignWithItsLimitAndTheLightWithItsControllersState)
         if (!computed(i)) continue;
         if (col(G + "nTrafficSigns")[i] > 0) {
             nSign++;
-            EXPECT_EQ(col(G + "TrafficSign.0.Val0")[i], 50) << "the road's 50 km/h limit at " << t[i];
+            EXPECT_EQ(col(G + "TrafficSign.0.Val0")[i], 50)
+                << "the road's 50 km/h limit at " << t[i];
             EXPECT_EQ(col(G + "TrafficSign.0.IsInFoV")[i], 1) << t[i];
             const double d = col(G + "TrafficSign.0.RefPnt.dist")[i];
             EXPECT_GT(d, 0) << t[i];
