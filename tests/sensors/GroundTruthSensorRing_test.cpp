@@ -408,6 +408,75 @@ TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
     EXPECT_TRUE(carLane) << offsets.front() << " .. " << offsets.back();
 }
 
+// On "RingObjects" (Ring with its markings) the centre line is broken, dashes of 3 m and gaps of
+// 6 m: the dash points ahead, taken back onto the road, begin every 9 m and end 3 m after
+// their beginnings, along the line's own t = 0.
+TEST_F(GTRingTest, ABrokenCentreLinesDashesFollowItsDashAndGapLengths)
+{
+    tRoadInst *marked = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(marked, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects"), 0);
+    Env.Road = marked; // the same geometry as Ring: the car stands where it stood
+    const char *sel[] = {"LineSelect_Broken", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    tRoadEvalHdl h = RoadNewRoadEval(marked, 0, 1, nullptr);
+    auto onRoad = [&](const double q[3], double st[2]) {
+        double p[3];
+        vec3::matVec(p, s->SensorRot, q);
+        for (int j = 0; j < 3; j++) p[j] += s->SensorPos[j];
+        const tRoadGeoEvalIn in{p[0], p[1], p[2], 0, 0};
+        tRoadGeoEvalExtRes r{};
+        const int rc = RoadGeoEvalExt(h, nullptr, &in, &r);
+        st[0] = r.s, st[1] = r.t;
+        return rc == 0;
+    };
+    int nBroken = 0;
+    for (int k = 0; k < s->nLines; k++) {
+        const tGTLine &l = s->Lines[k];
+        nBroken++;
+        EXPECT_DOUBLE_EQ(l.DashLen, 3);
+        EXPECT_DOUBLE_EQ(l.GapLen, 6);
+        std::vector<double> starts, ends;
+        for (int i = 0; i < l.nDashStart; i++) {
+            double st[2];
+            ASSERT_TRUE(onRoad(l.DashStart[i], st));
+            EXPECT_NEAR(st[1], 0, 0.01) << "on the centre line";
+            starts.push_back(st[0]);
+        }
+        for (int i = 0; i < l.nDashEnd; i++) {
+            double st[2];
+            ASSERT_TRUE(onRoad(l.DashEnd[i], st));
+            EXPECT_NEAR(st[1], 0, 0.01) << "on the centre line";
+            ends.push_back(st[0]);
+        }
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        ASSERT_GE(starts.size(), 3u) << "40 m of a 9 m pattern";
+        for (size_t i = 1; i < starts.size(); i++) EXPECT_NEAR(starts[i] - starts[i - 1], 9, 0.01);
+        int paired = 0;
+        for (double a : starts)
+            for (double b : ends)
+                if (b > a && b - a < 9) {
+                    EXPECT_NEAR(b - a, 3, 0.01) << "the dash from " << a;
+                    paired++;
+                }
+        EXPECT_GE(paired, 3);
+    }
+    EXPECT_GE(nBroken, 1);
+    RoadDeleteRoadEval(h);
+    GroundTruthSensor_CleanUp();
+    Surrounding_Cleanup();
+    RoadDelete(marked);
+}
+
 } // namespace
 
 namespace {
