@@ -270,6 +270,62 @@ TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
     RoadDeleteRoadEval(hh);
 }
 
+// On the short link south of the crossing (265), 20 m before the crossing (314) and looking at
+// it: the link and the crossing are roots, each linked to the other; a link beyond the crossing
+// links the crossing only.
+TEST_F(GTRingTest, TheLinkAndTheCrossingAheadAreRootsLinkedToEachOther)
+{
+    constexpr int South = 265, Crossing = 314;
+    const tRoadLinkRec *south = roadLinkOf(Road, South);
+    ASSERT_NE(south, nullptr);
+    const double st[2] = {30, CarT};
+    double xy[2], dir[2];
+    ASSERT_EQ(roadRefLineST2XY(Road, roadRefLineGet(Road, south->lt->refLine->id), st, xy, dir, 0),
+              0);
+    const double T[3][3] = {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}};
+    std::memcpy(Frame.Tr2Fr0, T, sizeof T);
+    Frame.t_0[0] = xy[0], Frame.t_0[1] = xy[1], Frame.t_0[2] = roadZ(xy);
+    std::memcpy(Vehicle.Fr1.t_0, Frame.t_0, sizeof Frame.t_0);
+    std::memcpy(Ego.t_0, Frame.t_0, sizeof Ego.t_0);
+    const char *sel[] = {"Root_All", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    const tGTRoot *link = nullptr, *crossing = nullptr;
+    for (int k = 0; k < s->nRoots; k++) {
+        if (s->Roots[k].ObjID == South) link = &s->Roots[k];
+        if (s->Roots[k].ObjID == Crossing) crossing = &s->Roots[k];
+    }
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(crossing, nullptr) << s->nRoots << " roots";
+    EXPECT_EQ(link->Type, 1);
+    EXPECT_EQ(crossing->Type, 0);
+    auto linked = [](const tGTRoot *r, int id) {
+        for (int k = 0; k < r->nLinkedRoots; k++)
+            if (r->LinkedRoots[k]->ObjID == id) return true;
+        return false;
+    };
+    EXPECT_TRUE(linked(link, Crossing));
+    EXPECT_TRUE(linked(crossing, South));
+    for (int k = 0; k < s->nRoots; k++) {
+        const tGTRoot &r = s->Roots[k];
+        for (int j = 0; j < r.nLinkedRoots; j++) {
+            ASSERT_GE(r.LinkedRoots[j], s->ObjList);
+            ASSERT_LT(r.LinkedRoots[j], s->ObjList + s->nGTObjects); // in the output list
+            EXPECT_EQ(r.LinkedRoots[j]->Class, GTClass_Root);
+        }
+        if (r.Type == 1 && r.ObjID != South) {
+            EXPECT_FALSE(linked(&r, South)) << "links meet at junctions only";
+        }
+    }
+}
+
 TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
