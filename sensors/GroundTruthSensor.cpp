@@ -292,6 +292,15 @@ int gtSensor_GetParam(const tSensorAssemblyEntry *e, int i, const char *disp)
         LogErrF(EC_Init, "%s: allocating memory failed", disp);
         return -1;
     }
+    // the road's links and junctions connected, once: the roots link to each other by them
+    if (Env.Road != nullptr && c.RootMask != 0) {
+        p.nRootConn = groundTruthSensor_RootConnections(Env.Road, &p.RootConn);
+        if (p.nRootConn < 0) {
+            p.nRootConn = 0;
+            LogErrF(EC_Init, "%s: allocating memory failed", disp);
+            return -1;
+        }
+    }
     s.ObjList = p.Out.Entries;
     // the calculation's own handle: it belongs to the thread the calculation runs on
     if (Env.Road != nullptr && p.Set.Sel.LaneMask != 0) {
@@ -515,7 +524,9 @@ int GroundTruthSensor_Delete(void)
 
 int GroundTruthSensor_New(void)
 {
-    if (SimCore.FirstInit) return 0; // the start-up's first initialisation runs no test run
+    // Only the start-up's internal first initialisation runs no test run: one named on the
+    // command line is a real start although it is the first, and has its instances.
+    if (SimCore.FirstInit && !SimCore.RealStart) return 0;
     GroundTruthSensor_Delete();
     if (AppStartInfo.ModelCheck) return 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_GroundTruth);

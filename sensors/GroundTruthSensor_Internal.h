@@ -13,6 +13,7 @@
 struct tInfo;
 struct tSurrounding;
 struct tSurroundingObj;
+struct tRoadInst;
 
 // ---- settings ----
 
@@ -211,6 +212,14 @@ int isTrafficSignSelected(int mode, int nTypes, const int *types, int id);
 
 // ---- private record ----
 
+// One connection of a root: the root it belongs to, the connected one and its place in the
+// root's list (arm index of a junction, node 0 start / 1 end of a link).
+struct tGTRootConn {
+    int Root;  // object id of the link or junction
+    int Other; // object id of the connected one
+    int Order; // place in Root's list
+};
+
 struct tGTSensorInstance {
     tBdySensor Bdy;               // mounting and motion of the sensor
     double Rot[3];                // orientation on the mount frame [rad]
@@ -251,6 +260,8 @@ struct tGTSensorInstance {
     int LineNPieces;              // pieces stored of the line being output
     tGTRoadObjInfo *RoadInfo;     // per road-object slot of the set (nSortMax[0])
     void *RoadEval;               // the calculation's road-evaluation handle, NULL without road
+    tGTRootConn *RootConn;        // links and junctions connected, both ways (nRootConn)
+    int nRootConn;                // pairs in RootConn
 };
 
 // Room of the per-calculation working arrays of an instance; 0, -1 without memory.
@@ -290,6 +301,13 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p);
 // The roots (links and junctions) the centre lines and road boundaries of the list lead to,
 // each with those lines.
 void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p);
+// The connections of the road's links and junctions, read once at set-up: for each junction its
+// arms' links in arm order, for each link the junctions at its start and its end; sorted by
+// Root, then Order. The count with a new array the caller frees, 0 with NULL without any, -1
+// without memory.
+int groundTruthSensor_RootConnections(tRoadInst *road, tGTRootConn **conn);
+// Each root record's LinkedRoots: the roots of the list its connections name, in their order.
+void groundTruthSensor_LinkRoots(tGTObjList *l, const tGTRootConn *conn, int n);
 
 // One stretch of a line in view, by arc length.
 struct tGTLineInterval {

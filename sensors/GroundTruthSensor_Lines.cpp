@@ -8,6 +8,8 @@
 #include "core/rt/Log.h"
 #include "road/core/RoadObject.h"
 #include "road/eval/RoadEval.h"
+#include "road/network/RoadConnect.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadLane.h"
 #include "road/objects/RoadPCC.h"
 #include "vehicle/records/DriverRecords.h"
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -613,6 +617,7 @@ void groundTruthSensor_CalcRootObjects(tGTSensorInstance *p)
             if (!listed && n < 10) list[n++] = e;
         }
     }
+    groundTruthSensor_LinkRoots(&l, p->RootConn, p->nRootConn);
 }
 
 namespace {
@@ -747,5 +752,56 @@ void groundTruthSensor_CalcLaneObjects(tGTSensorInstance *p)
             if (nb != nullptr && nb->Data != nullptr)
                 rec.InnerBoundaryLink = static_cast<const tGTLane *>(nb->Data)->OuterBoundaryLink;
         }
+    }
+}
+
+// ---- connected roots ----
+
+int groundTruthSensor_RootConnections(tRoadInst *road, tGTRootConn **conn)
+{
+    *conn = nullptr;
+    if (road == nullptr) return 0;
+    std::vector<tGTRootConn> c;
+    int *juncs = nullptr;
+    const int nJ = RoadGetJunctionObjIds(road, &juncs);
+    for (int j = 0; j < nJ; j++) {
+        int *arms = nullptr;
+        const int nA = RoadGetJunctionArmObjIds(road, juncs[j], &arms);
+        for (int a = 0; a < nA; a++) {
+            int node = -1;
+            const int link = RoadJunctionArmGetConnectedLink(road, arms[a], &node);
+            if (link < 0 || node < 0 || node > 1) continue;
+            c.push_back({juncs[j], link, a});
+            c.push_back({link, juncs[j], node});
+        }
+        std::free(arms);
+    }
+    std::free(juncs);
+    if (c.empty()) return 0;
+    std::stable_sort(c.begin(), c.end(), [](const tGTRootConn &x, const tGTRootConn &y) {
+        return x.Root != y.Root ? x.Root < y.Root : x.Order < y.Order;
+    });
+    *conn = static_cast<tGTRootConn *>(std::malloc(c.size() * sizeof(tGTRootConn)));
+    if (*conn == nullptr) return -1;
+    std::memcpy(*conn, c.data(), c.size() * sizeof(tGTRootConn));
+    return static_cast<int>(c.size());
+}
+
+void groundTruthSensor_LinkRoots(tGTObjList *l, const tGTRootConn *conn, int n)
+{
+    for (int i = 0; i < l->n; i++) {
+        tGTObjectEntry &e = l->Entries[i];
+        if (e.Class != GTClass_Root || e.Data == nullptr) continue;
+        tGTRoot &rec = *static_cast<tGTRoot *>(e.Data);
+        rec.nLinkedRoots = 0;
+        // the pairs are sorted by root: binary search for the first of this one
+        const tGTRootConn *c = std::lower_bound(
+            conn, conn + n, rec.ObjID, [](const tGTRootConn &x, int id) { return x.Root < id; });
+        for (; c < conn + n && c->Root == rec.ObjID && rec.nLinkedRoots < 10; c++)
+            for (int k = 0; k < l->n; k++)
+                if (l->Entries[k].Class == GTClass_Root && l->Entries[k].ObjID == c->Other) {
+                    rec.LinkedRoots[rec.nLinkedRoots++] = &l->Entries[k];
+                    break;
+                }
     }
 }

@@ -490,6 +490,9 @@ void groundTruthSensor_FreeWork(tGTSensorInstance *p)
     std::free(p->LinePieces);
     std::free(p->LinePieceState);
     std::free(p->RoadInfo);
+    std::free(p->RootConn);
+    p->RootConn = nullptr;
+    p->nRootConn = 0;
     p->RoadInfo = nullptr;
     p->LinePieces = nullptr;
     p->LinePieceState = nullptr;

@@ -270,6 +270,62 @@ TEST_F(GTRingTest, TheDrivenLaneIsTheEgoLaneWithItsLines)
     RoadDeleteRoadEval(hh);
 }
 
+// On the short link south of the crossing (265), 20 m before the crossing (314) and looking at
+// it: the link and the crossing are roots, each linked to the other; a link beyond the crossing
+// links the crossing only.
+TEST_F(GTRingTest, TheLinkAndTheCrossingAheadAreRootsLinkedToEachOther)
+{
+    constexpr int South = 265, Crossing = 314;
+    const tRoadLinkRec *south = roadLinkOf(Road, South);
+    ASSERT_NE(south, nullptr);
+    const double st[2] = {30, CarT};
+    double xy[2], dir[2];
+    ASSERT_EQ(roadRefLineST2XY(Road, roadRefLineGet(Road, south->lt->refLine->id), st, xy, dir, 0),
+              0);
+    const double T[3][3] = {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}};
+    std::memcpy(Frame.Tr2Fr0, T, sizeof T);
+    Frame.t_0[0] = xy[0], Frame.t_0[1] = xy[1], Frame.t_0[2] = roadZ(xy);
+    std::memcpy(Vehicle.Fr1.t_0, Frame.t_0, sizeof Frame.t_0);
+    std::memcpy(Ego.t_0, Frame.t_0, sizeof Ego.t_0);
+    const char *sel[] = {"Root_All", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    const tGTRoot *link = nullptr, *crossing = nullptr;
+    for (int k = 0; k < s->nRoots; k++) {
+        if (s->Roots[k].ObjID == South) link = &s->Roots[k];
+        if (s->Roots[k].ObjID == Crossing) crossing = &s->Roots[k];
+    }
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(crossing, nullptr) << s->nRoots << " roots";
+    EXPECT_EQ(link->Type, 1);
+    EXPECT_EQ(crossing->Type, 0);
+    auto linked = [](const tGTRoot *r, int id) {
+        for (int k = 0; k < r->nLinkedRoots; k++)
+            if (r->LinkedRoots[k]->ObjID == id) return true;
+        return false;
+    };
+    EXPECT_TRUE(linked(link, Crossing));
+    EXPECT_TRUE(linked(crossing, South));
+    for (int k = 0; k < s->nRoots; k++) {
+        const tGTRoot &r = s->Roots[k];
+        for (int j = 0; j < r.nLinkedRoots; j++) {
+            ASSERT_GE(r.LinkedRoots[j], s->ObjList);
+            ASSERT_LT(r.LinkedRoots[j], s->ObjList + s->nGTObjects); // in the output list
+            EXPECT_EQ(r.LinkedRoots[j]->Class, GTClass_Root);
+        }
+        if (r.Type == 1 && r.ObjID != South) {
+            EXPECT_FALSE(linked(&r, South)) << "links meet at junctions only";
+        }
+    }
+}
+
 TEST_F(GTRingTest, CyclesWithLinesLanesAndRootsAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
@@ -406,6 +462,157 @@ TEST_F(GTRingTest, LaneBoundariesAheadLieOnTheRoadsLines)
         carLane = carLane || (offsets[i] < CarT && offsets[i + 1] > CarT &&
                               std::fabs(offsets[i + 1] - offsets[i] - 3.5) < 0.01);
     EXPECT_TRUE(carLane) << offsets.front() << " .. " << offsets.back();
+}
+
+// On "RingObjects" (Ring with its markings) the centre line is broken, dashes of 3 m and gaps of
+// 6 m: the dash points ahead, taken back onto the road, begin every 9 m and end 3 m after
+// their beginnings, along the line's own t = 0.
+TEST_F(GTRingTest, ABrokenCentreLinesDashesFollowItsDashAndGapLengths)
+{
+    tRoadInst *marked = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(marked, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingObjects"), 0);
+    Env.Road = marked; // the same geometry as Ring: the car stands where it stood
+    const char *sel[] = {"LineSelect_Broken", nullptr};
+    InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
+    pushSensor(Inf);
+    ASSERT_EQ(Surrounding_New(), 0);
+    ASSERT_EQ(GroundTruthSensor_New(), 0);
+    ASSERT_EQ(Surrounding_Allocate(), 0);
+    SimCore.State = SCState_Simulate;
+    BdyFrame_Calc();
+    ASSERT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
+
+    const tGroundTruthSensor *s = GroundTruthSensor_GetByIndex(0);
+    tRoadEvalHdl h = RoadNewRoadEval(marked, 0, 1, nullptr);
+    auto onRoad = [&](const double q[3], double st[2]) {
+        double p[3];
+        vec3::matVec(p, s->SensorRot, q);
+        for (int j = 0; j < 3; j++) p[j] += s->SensorPos[j];
+        const tRoadGeoEvalIn in{p[0], p[1], p[2], 0, 0};
+        tRoadGeoEvalExtRes r{};
+        const int rc = RoadGeoEvalExt(h, nullptr, &in, &r);
+        st[0] = r.s, st[1] = r.t;
+        return rc == 0;
+    };
+    int nBroken = 0;
+    for (int k = 0; k < s->nLines; k++) {
+        const tGTLine &l = s->Lines[k];
+        nBroken++;
+        EXPECT_DOUBLE_EQ(l.DashLen, 3);
+        EXPECT_DOUBLE_EQ(l.GapLen, 6);
+        std::vector<double> starts, ends;
+        for (int i = 0; i < l.nDashStart; i++) {
+            double st[2];
+            ASSERT_TRUE(onRoad(l.DashStart[i], st));
+            EXPECT_NEAR(st[1], 0, 0.01) << "on the centre line";
+            starts.push_back(st[0]);
+        }
+        for (int i = 0; i < l.nDashEnd; i++) {
+            double st[2];
+            ASSERT_TRUE(onRoad(l.DashEnd[i], st));
+            EXPECT_NEAR(st[1], 0, 0.01) << "on the centre line";
+            ends.push_back(st[0]);
+        }
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        ASSERT_GE(starts.size(), 3u) << "40 m of a 9 m pattern";
+        for (size_t i = 1; i < starts.size(); i++) EXPECT_NEAR(starts[i] - starts[i - 1], 9, 0.01);
+        int paired = 0;
+        for (double a : starts)
+            for (double b : ends)
+                if (b > a && b - a < 9) {
+                    EXPECT_NEAR(b - a, 3, 0.01) << "the dash from " << a;
+                    paired++;
+                }
+        EXPECT_GE(paired, 3);
+    }
+    EXPECT_GE(nBroken, 1);
+    RoadDeleteRoadEval(h);
+    GroundTruthSensor_CleanUp();
+    Surrounding_Cleanup();
+    RoadDelete(marked);
+}
+
+} // namespace
+
+namespace {
+
+// The crossing of "Ring" (junction 314, type Standard) joins the start of the east link (0), the
+// end of the south link (180) and the two short links north (240, from it) and south (265, to
+// it) of it; the other ends of the ring's links meet at Direct junctions of two arms.
+TEST(GTRootConnections, TheCrossingAndTheLinksOfRingBothWays)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    tGTRootConn *c = nullptr;
+    const int n = groundTruthSensor_RootConnections(road, &c);
+    ASSERT_GT(n, 0);
+    auto listOf = [&](int root) {
+        std::vector<int> v;
+        for (int i = 0; i < n; i++) {
+            if (c[i].Root != root) continue;
+            if (!v.empty()) {
+                EXPECT_GE(c[i].Order, c[i - 1].Order) << "in order";
+            }
+            v.push_back(c[i].Other);
+        }
+        return v;
+    };
+    std::vector<int> crossing = listOf(314);
+    std::sort(crossing.begin(), crossing.end());
+    EXPECT_EQ(crossing, (std::vector<int>{0, 180, 240, 265}));
+    // the east link: the crossing at its start (node 0), then the junction at its end
+    const std::vector<int> east = listOf(0);
+    ASSERT_EQ(east.size(), 2u);
+    EXPECT_EQ(east[0], 314);
+    EXPECT_NE(east[1], 314);
+    EXPECT_EQ(listOf(east[1]).size(), 2u) << "a Direct junction of two arms";
+    // every connection is there both ways
+    for (int i = 0; i < n; i++) {
+        const std::vector<int> back = listOf(c[i].Other);
+        EXPECT_NE(std::find(back.begin(), back.end(), c[i].Root), back.end()) << c[i].Root;
+    }
+    std::free(c);
+    RoadDelete(road);
+}
+
+// A link, the crossing and a line listed: each root links the other roots its connections name,
+// in their order, skipping those not listed, at most ten; old links are dropped first.
+TEST(GTRootConnections, RootsLinkTheListedRootsTheyConnectTo)
+{
+    constexpr int nRoots = 13; // a link, the crossing, eleven more links at the crossing
+    tGTRoot roots[nRoots] = {};
+    tGTLine line{};
+    tGTObjectEntry e[nRoots + 1] = {};
+    for (int k = 0; k < nRoots; k++) {
+        roots[k].ObjID = k == 0 ? 0 : k == 1 ? 314 : 1000 + k;
+        roots[k].nLinkedRoots = 7; // left from an earlier calculation
+        e[k] = {roots[k].ObjID, 0, GTClass_Root, 1, &roots[k]};
+    }
+    e[nRoots] = {428, 0, GTClass_Line, 1, &line}; // a line with a junction's id is no root
+    tGTObjList l{};
+    l.n = l.nMax = nRoots + 1;
+    l.Entries = e;
+    std::vector<tGTRootConn> c = {{0, 428, 1}, {0, 314, 0}}; // the link: crossing, then 428
+    c.push_back({314, 0, 0});
+    c.push_back({314, 180, 1}); // not listed
+    for (int k = 2; k < nRoots; k++) c.push_back({314, 1000 + k, k});
+    for (int k = 2; k < nRoots; k++) c.push_back({1000 + k, 314, 0});
+    std::stable_sort(c.begin(), c.end(), [](const tGTRootConn &x, const tGTRootConn &y) {
+        return x.Root != y.Root ? x.Root < y.Root : x.Order < y.Order;
+    });
+    groundTruthSensor_LinkRoots(&l, c.data(), static_cast<int>(c.size()));
+    ASSERT_EQ(roots[0].nLinkedRoots, 1); // 428 is listed as a line only
+    EXPECT_EQ(roots[0].LinkedRoots[0], &e[1]);
+    ASSERT_EQ(roots[1].nLinkedRoots, 10); // twelve listed connections, ten kept
+    EXPECT_EQ(roots[1].LinkedRoots[0], &e[0]);
+    for (int k = 1; k < 10; k++) EXPECT_EQ(roots[1].LinkedRoots[k], &e[k + 1]) << k;
+    for (int k = 2; k < nRoots; k++) {
+        ASSERT_EQ(roots[k].nLinkedRoots, 1) << k;
+        EXPECT_EQ(roots[k].LinkedRoots[0], &e[1]);
+    }
+    groundTruthSensor_LinkRoots(&l, nullptr, 0); // a road without junctions
+    for (int k = 0; k < nRoots; k++) EXPECT_EQ(roots[k].nLinkedRoots, 0) << k;
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST_F(GTRunTest, NoSensorNoQuantitiesNoMessage)
     EXPECT_EQ(GroundTruthSensor_Calc(SimCore.DeltaT), 0);
 }
 
-TEST_F(GTRunTest, NoInstancesAtTheFirstInitialisationOrForAModelCheck)
+TEST_F(GTRunTest, NoInstancesAtTheInternalFirstInitialisationOrForAModelCheck)
 {
     push();
     ASSERT_EQ(Surrounding_New(), 0);
@@ -199,6 +199,15 @@ TEST_F(GTRunTest, NoInstancesAtTheFirstInitialisationOrForAModelCheck)
     EXPECT_EQ(GroundTruthSensorCount, 0);
     EXPECT_TRUE(Published.empty());
     EXPECT_EQ(GroundTruthSensor_New(), 0); // and a real start has its instance
+    EXPECT_EQ(GroundTruthSensorCount, 1);
+    // a test run named on the command line is the first initialisation and a real start
+    const int realStart = SimCore.RealStart;
+    GroundTruthSensor_Delete();
+    SimCore.FirstInit = 1;
+    SimCore.RealStart = 1;
+    EXPECT_EQ(GroundTruthSensor_New(), 0);
+    SimCore.FirstInit = 0;
+    SimCore.RealStart = realStart;
     EXPECT_EQ(GroundTruthSensorCount, 1);
 }
 
