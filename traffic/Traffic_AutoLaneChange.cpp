@@ -250,7 +250,7 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
         tEHorizonSettings set{};
         set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
         set.RouteObjId = priv->Routing.RouteObjId;
-        set.Flags = EHorizonFlag_Curv;
+        set.Flags = EHorizonFlag_Curv | EHorizonFlag_Slope;
         set.nRoadEvalMax = 5;
         set.dsPnt = 5.0;
         set.Length = kOvtPreview;
@@ -631,6 +631,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             in.ALat = std::min(fric * 9.75697, ad->AccLatMax);
             in.RTurnMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
             in.EH = &eh;
+            in.LVD = &ad->LVD;
+            in.Fric = fric;
             in.nSpeedLim = 0;
             if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
             } else if (h->Par.Mode[1] && h->St.Desire >= 1) {

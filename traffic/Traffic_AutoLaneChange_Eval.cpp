@@ -327,18 +327,42 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
                                                        : 0.5 * c.p.LCDuration09;
     double sp = c.v, s = c.v * H;
     bool toE = false;
+    // The drive's limit on the way: the steepest climb among the horizon's points passed in a
+    // step (the previous one while a step passes none). Beyond the last point the road is known
+    // only when the route's known paths end on a road going on; there the last slope stays.
+    const tEHorizonIO *eh = c.in.EH;
+    tAutoDrvLVD lvd = c.in.LVD != nullptr ? *c.in.LVD : tAutoDrvLVD{};
+    int iPnt = 0;
+    double slope = 0;
     auto step = [&]() {
         if (D != kNone && s > D && !toE)
             toE = s >= G || (sp > E && s >= lcHDM_BrakePoint(G, E, sp, brakeToward(c, sp, E)));
         double target = toE ? std::min(vMax, E) : vMax;
         if (C != kNone && s >= C && F <= target) target = F;
         double acc = target > 0 ? accFree(c, sp, target) : c.in.DecMax;
+        if (c.in.LVD != nullptr) {
+            double axMax, axMin, axDrag;
+            LongVhclDyn_CalcAxLim(&lvd, sp, slope, c.in.Fric, &axMax, &axMin, &axDrag);
+            acc = std::min(acc, axMax);
+        } else {
+            acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
+        }
         acc = std::max(acc, c.in.DecMax);
-        acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
         s += (sp + 0.5 * acc * kSimStep) * kSimStep;
         sp = std::max(0.0, sp + kSimStep * acc);
         H += kSimStep;
     };
+    // false when the simulated object has left the known road (no result then)
+    auto onKnownRoad = [&]() {
+        if (eh == nullptr) return true;
+        bool first = true;
+        for (; iPnt < eh->nPnt && eh->Pnt[iPnt]->ds <= s; iPnt++) {
+            slope = first ? eh->Pnt[iPnt]->SlopeAng : std::max(slope, eh->Pnt[iPnt]->SlopeAng);
+            first = false;
+        }
+        return iPnt < eh->nPnt || c.in.Walk.FlagA;
+    };
+    auto noResult = [&]() { c.s.SimDist = c.s.SimSpeed = c.s.SimTime = kNone; };
     for (int k = 0; k < 5000; k++) {
         const double ahead = s - c.s.GainDist - c.s.OvtSpeed * H;
         if (dDist(c, 1, c.s.OvtSpeed, sp) <= ahead) break;
@@ -346,10 +370,14 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
             c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
             return;
         }
+        if (!onKnownRoad()) return noResult();
         step();
     }
     const double back = c.s.Returning ? std::max(0.0, c.s.Duration - (c.in.Time - c.s.DecisionStamp)) : c.p.LCDuration09;
-    for (double t = 0; t < back; t += kSimStep) step();
+    for (double t = 0; t < back; t += kSimStep) {
+        if (!onKnownRoad()) return noResult();
+        step();
+    }
     c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
     const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
     bool ok;

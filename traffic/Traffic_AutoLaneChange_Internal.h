@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/EHorizon.h"
 #include "traffic/Traffic_AutoLaneChange.h"
 
@@ -197,7 +198,9 @@ struct tLCHDMIn {
     int nSpeedLim;
     double SpeedLim[3], SpeedLimDist[3]; // [m/s], [m]
     double DecMax;        // driver's maximum deceleration (negative) [m/s^2]
-    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves), NULL none
+    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves and slopes), NULL none
+    const tAutoDrvLVD *LVD; // the object's longitudinal dynamics, NULL: the interface's AxMax
+    double Fric;          // the road's friction coefficient for the dynamics' limits
     double ALat;          // usable lateral acceleration: friction x 9.75697, at most the driver's [m/s^2]
     double RTurnMin;      // the object's smallest turning radius, 0 unknown [m]
     tLCHDMWalk Walk;      // the overtaking's road walks

@@ -510,6 +510,88 @@ TEST(TrfLaneChangeCycle, CurvesOfTheHorizonInTheOvertaking)
     EXPECT_GT(curved.SimSpeed, std::sqrt(20 * 4.0));
 }
 
+// The drive's limit in the simulated pass: without resistances and with the power to spare, a
+// car whose drive may use the share u of the friction accelerates by u g on the level and not at
+// all on a climb of atan(u) (u g cos = g sin), so the pass ends at the speed it started with and
+// its distance is that speed times its time.
+TEST(TrfLaneChangeCycle, TheClimbLimitsTheSimulatedPass)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double u = 0.1, mass = 1500;
+    tAutoDrvLVD lvd{};
+    lvd.InvMass = 1 / mass;
+    lvd.Weight = mass * 9.81;
+    lvd.Pmax = 1e9;
+    lvd.FricUse = u;
+    auto pass = [&](double slope) {
+        Horizon h;
+        for (tEHorizonPnt &q : h.pnt) q.SlopeAng = slope;
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.LVD = &lvd;
+        st.in.Fric = 1;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        tLCHDMState sim{};
+        for (int n = 0; n < 100 && sim.SimTime == 0; n++) {
+            st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) sim = st.s;
+        }
+        return sim;
+    };
+    const tLCHDMState level = pass(0), climb = pass(std::atan(u));
+    ASSERT_GT(level.SimTime, 0);
+    ASSERT_GT(climb.SimTime, 0);
+    EXPECT_GT(level.SimSpeed, 22 + 0.5);
+    EXPECT_NEAR(climb.SimSpeed, 22, 1e-9);
+    EXPECT_NEAR(climb.SimDist, 22 * climb.SimTime, 1e-6);
+    // a gentler climb leaves part of the drive: the pass takes longer than on the level and
+    // less long than at the limit
+    const tLCHDMState half = pass(0.5 * std::atan(u));
+    EXPECT_GT(half.SimSpeed, climb.SimSpeed + 0.1);
+    EXPECT_GT(half.SimTime, level.SimTime);
+    EXPECT_LT(half.SimTime, climb.SimTime);
+}
+
+// The simulated pass needs the road under it: with the horizon's points ending before the pass
+// does, there is no result and no overtaking, unless the route's known paths end where the road
+// goes on (the last point's road is taken on from there).
+TEST(TrfLaneChangeCycle, NoSimulatedPassBeyondTheLastHorizonPoint)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    auto pass = [&](int nPnt, int flagA) {
+        Horizon h;
+        h.io.nPnt = nPnt;
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.Walk.FlagA = flagA;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone, results = 0;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) results++;
+        }
+        return std::make_pair(trg, results);
+    };
+    const auto full = pass(201, 0);
+    EXPECT_EQ(full.first, TrfLC_TrgLeft);
+    EXPECT_GT(full.second, 0);
+    // 100 m of points: the pass of a car 40 m ahead at 7 m/s less needs more
+    const auto shortH = pass(21, 0);
+    EXPECT_EQ(shortH.first, TrfLC_TrgNone);
+    EXPECT_EQ(shortH.second, 0);
+    const auto open = pass(21, 1);
+    EXPECT_EQ(open.first, TrfLC_TrgLeft);
+    EXPECT_GT(open.second, 0);
+}
+
 // The road walks in the environment check of an overtaking (GainDist 52.5 m at 25 m/s past a
 // car at 15 m/s: dLC = 277.5 m, reach 727.5 m) when both lanes are seen only 400 m ahead: the
 // usable length along the route replaces them, the walk's end where the route's known paths run
