@@ -285,6 +285,12 @@ double lengthOf(int objId)
     return o != nullptr ? o->Length : 0;
 }
 
+int semiTrailer(int objId)
+{
+    const tTrafficObj *o = Traffic_GetByObjId(objId);
+    return o != nullptr && o->MotionKind == TrfMotion_SemiTrailer;
+}
+
 // The strategic evaluation of the lanes ahead into the step's record: 0, -1 when it fails.
 int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLCHDMStrat *out)
 {
@@ -593,6 +599,7 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
     in.Indicator = indicatorOf;
     in.LatAcc = traffic_GetLatAccByObjId;
     in.ObjLength = lengthOf;
+    in.IsSemiTrailer = semiTrailer;
     if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr &&
         Env.Road != nullptr && pub != nullptr) {
         in.SpeedType = RoadGetSpeedType(Env.Road, pub->LinkObjId);

@@ -882,7 +882,10 @@ void mandatory(Ctx &c, double dNeed)
                     int gap = -1;
                     for (int k = 0; k < l->nObjF && gap < 0; k++) {
                         const tObjByLaneObjOut &o = l->ObjF[k];
-                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase)) continue;
+                        // a semi-trailer goes with its tractor: the gap is behind the pair
+                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase) ||
+                            (c.in.IsSemiTrailer != nullptr && c.in.IsSemiTrailer(o.ObjID)))
+                            continue;
                         if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) gap = k;
                     }
                     if (gap >= 0) c.s.FollowID = l->ObjF[gap].ObjID;

@@ -208,6 +208,7 @@ struct tLCHDMIn {
     int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
     double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
     double (*ObjLength)(int objId);   // [m]
+    int (*IsSemiTrailer)(int objId);  // 1 a semi-trailer behind its tractor; NULL: none is
 };
 // One evaluation cycle: the state moves on, the outputs of io are filled. 0, -1 on failure.
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io);

@@ -907,6 +907,43 @@ TEST(TrfLaneChangeCycle, MandatoryChangeBelowMinus4BrakesForTheTargetLane)
     }
 }
 
+// The gap search of a mandatory change at 25 m/s behind the target lane's vehicles (all at
+// 25 m/s, so that following one at gap s needs -1.5 (39.5 / s)^2 in the test's follow model):
+// the first one 15 m ahead of the front is too close (-10.4), a semi-trailer 30 m ahead would do
+// (-2.6) but goes with its tractor 45 m ahead, which becomes the vehicle to follow.
+TEST(TrfLaneChangeCycle, MandatoryGapSearchSkipsSemiTrailers)
+{
+    tLCHDMPar p = params();
+    p.AsymMode = LCAsym_SymTraffic;
+    p.SignL = p.SignR = 0;
+    const int car = ObjId_TrafficBase + 3, semi = ObjId_TrafficBase + 5, tractor = ObjId_TrafficBase + 4;
+    static int semiId;
+    semiId = semi;
+    for (bool withSemi : {false, true}) {
+        Step st(p);
+        if (withSemi) st.in.IsSemiTrailer = [](int id) { return id == semiId ? 1 : 0; };
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.LinkCount = 1;
+        str.nLanesLeft = 1;
+        str.DecisionDist = TrfLC_NotSet;
+        str.Len[LCLaneC] = str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, 25, 130 / 3.6, LCLat_OnLane);
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane);
+        str.Mark[LCLaneC] = -2;
+        str.Len[LCLaneC] = 60;
+        sc.ahead(ObjByLane_ScopeL, car, p.FrontLen + 15, 25);
+        sc.ahead(ObjByLane_ScopeL, semi, p.FrontLen + 30, 25);
+        sc.ahead(ObjByLane_ScopeL, tractor, p.FrontLen + 45, 25);
+        st.run(sc, 0.1, 25, 130 / 3.6, LCLat_OnLane);
+        ASSERT_TRUE(st.s.MandFlags & LCMand_Below2);
+        EXPECT_EQ(st.io.LeaderIds[2], withSemi ? tractor : semi);
+    }
+}
+
 // A multi-lane change to the left that runs (Duration 5 s, decided at t = 0) at 20 m/s: while the
 // object is still on the lane it leaves, it follows the first vehicle ahead of its front on the
 // left lane (not the one beside it), and the lane left stops counting ahead once 0.75 x 5 s
