@@ -606,7 +606,7 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
-        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState == AutoDrvLat_Moving)
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState != AutoDrvLat_OnLane)
             in.RememberedAhead = rememberedAhead(h, io);
         if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
             countOnRoute(pub, io, nPath, &in);

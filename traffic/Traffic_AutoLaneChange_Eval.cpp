@@ -961,7 +961,14 @@ void multiLane(Ctx &c)
     const double dNeed = std::clamp(100 - 50 * c.v / (130 / 3.6), 50.0, 100.0);
     if (st.Valid && st.Mark[LCLaneC] == -2) mandatory(c, dNeed);
 
-    // incentive and decision
+    // incentive and decision, only while the route is still reachable: on a lane changed to
+    // (LatState 1), without a decision pending, or where the lane path left at the last
+    // decision still lies ahead. A decision not yet started whose path has been left behind is
+    // over: its target is not taken, and the next cycle decides afresh from where the object is.
+    if (c.io.LatState != LCLat_OnLane && c.s.LaneLeftPath >= 0 && !c.in.RememberedAhead) {
+        if (c.io.LatState == LCLat_OnRoute) c.s.Target = TrfLC_TrgNone, c.s.LaneLeftPath = -1;
+        return;
+    }
     double a[3];
     for (int i = 0; i < 3; i++) a[i] = std::min(c.AccOwn[i], c.s.StratAcc[i]);
     const double pf = c.p.PoliteFac;

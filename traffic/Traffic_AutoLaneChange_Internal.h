@@ -187,7 +187,8 @@ struct tLCHDMIn {
     // ---- traffic on the route's links ahead, counted when the density is due ----
     int MergeIndicator;   // the object's merge indicator request (+1, -1, 0 none)
     int RememberedAhead;  // the path left at the last decision is (still) the own lane's or is
-                          // reached from it along its successors within v x Duration
+                          // reached from it along its successors within v x Duration (read
+                          // outside LatState 1: the decision runs only while it holds)
     int DensCounted;      // the counts below are this cycle's
     int DensN, DensNTrucks;
     double DensLen;       // length they were counted over [m]

@@ -768,6 +768,44 @@ TEST(TrfLaneChangeCycle, MultiLaneOvertakesAndKeepsRight)
     }
 }
 
+// The multi-lane decision needs the route still reachable: a slow car 30 m ahead draws the object
+// to the free left lane, one cycle before its counter is full. It decides on a lane changed to
+// (LatState 1), without a decision pending, or while the lane path left at the last decision is
+// still ahead; on the route's path with that path behind it, the pending decision is over (no
+// target, nothing remembered, the counter not moved).
+TEST(TrfLaneChangeCycle, MultiLaneDecidesOnlyWhileTheRouteIsReachable)
+{
+    const tLCHDMPar p = params();
+    struct Case {
+        const char *what;
+        int latState, remembered, ahead;
+        int target, cntL, laneLeftPath;
+    } cases[] = {
+        {"on the route, nothing pending", LCLat_OnRoute, -1, 0, TrfLC_TrgLeft, p.EvalCycles, 7},
+        {"on the route, the path left ahead", LCLat_OnRoute, 9, 1, TrfLC_TrgLeft, p.EvalCycles, 7},
+        {"on the route, the path left behind", LCLat_OnRoute, 9, 0, TrfLC_TrgNone, p.EvalCycles - 1, -1},
+        {"on a lane changed to", LCLat_OnLane, 9, 0, TrfLC_TrgLeft, p.EvalCycles, 7},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 15);
+        st.run(sc, 0, 25, 30, c.latState); // into the multi-lane mode
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane) << c.what;
+        st.s.CntL = p.EvalCycles - 1;
+        st.s.Target = TrfLC_TrgNone;
+        st.s.LaneLeftPath = c.remembered;
+        st.in.RememberedAhead = c.ahead;
+        EXPECT_EQ(st.run(sc, 0.1, 25, 30, c.latState), c.target) << c.what;
+        EXPECT_EQ(st.s.CntL, c.cntL) << c.what;
+        EXPECT_EQ(st.s.LaneLeftPath, c.laneLeftPath) << c.what;
+    }
+}
+
 // Keep right above the asymmetry speed (60 km/h): a free right lane does not draw the object past
 // a leader on its own lane, and on the right lane it follows a slower car on the left rather than
 // pass it, and moves in behind it; below that speed (dense, slow traffic) it may pass on the right, approaching the car
