@@ -302,8 +302,8 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     q.sPath = io->sPath;
     std::copy(io->PathIds, io->PathIds + 10, q.pathIds);
     q.nPath = nPath;
-    q.leftAvail = h->St.LeftUsable;
-    q.rightAvail = h->St.RightUsable;
+    q.leftAvail = h->St.LaneBeside[0];
+    q.rightAvail = h->St.LaneBeside[1];
     const tObjByLaneOut &o = *io->OBL;
     const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
     for (int i = 0; i < 3; i++) {
@@ -325,6 +325,16 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
             out->Mark[i] = 0;
             out->Len[i] = o.nLanes[sc[i]] > 0 ? o.Lanes[sc[i]][0].LengthFront : 0;
         }
+    }
+    // A neighbour whose lane path is a junction path is no lane to change to (the evaluation
+    // takes it out as well, but also takes out lanes without a traffic density, which the
+    // example roads do not give and which stay lanes to change to).
+    for (int i = 0; i < 3; i++) {
+        out->Avail[i] = 1;
+        if (i == LCLaneC || q.laneId[i] < 0) continue;
+        const int pid = RoadLaneGetLanePathObjId(Env.Road, q.laneId[i]);
+        const tRoadPath *lp = pid >= 0 ? RoadGetRoadPathByObjId(Env.Road, pid) : nullptr;
+        if (lp != nullptr && RoadGetObjectType(Env.Road, lp->rootObjId) == ROAD_OT_JUNCTION) out->Avail[i] = 0;
     }
     out->nLanesLeft = r.nLanesLeft;
     out->nLanesRight = r.nLanesRight;

@@ -1247,6 +1247,13 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
         }
     }
     if (!s->OnOncomingLane && (s->LeftUsable || s->RightUsable)) s->OncomingBeside = 0;
+    s->LaneBeside[0] = s->LeftUsable;
+    s->LaneBeside[1] = s->RightUsable;
+    if (in->Strat.Valid) {
+        // a neighbour on a junction is no lane to change to, whatever its record says
+        s->LeftUsable = s->LeftUsable && in->Strat.Avail[LCLaneL];
+        s->RightUsable = s->RightUsable && in->Strat.Avail[LCLaneR];
+    }
 
     // which evaluation
     bool overtaking = false;

@@ -88,6 +88,9 @@ struct tLCHDMState {
     double CutInCap;        // [m/s^2]
     double StratAcc[3];     // [m/s^2], 11 no constraint
     int LeftUsable, RightUsable, OncomingBeside, OwnLaneInDir, OnOncomingLane;
+    int LaneBeside[2];      // left, right neighbour usable by its lane record alone (what the
+                            // strategic evaluation is asked about; LeftUsable and RightUsable
+                            // keep only what it still counts usable)
     int MandFlags;          // LCMand_*
     int Crawl;
     double Density, DensityTime; // [1/m], [s]
@@ -132,6 +135,8 @@ struct tLCHDMStrat {
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
     int Flag2;            // the lane to leave runs into a junction of the route, no dead end:
                           // a mandatory change brakes only for a vehicle beside
+    int Avail[3];         // the lanes usable for a change: not a neighbour whose lane path
+                          // is a junction path
 };
 
 // The route's links ahead of the object within the density's reach, in driving order.

@@ -143,6 +143,7 @@ struct Step {
         in.dt = 0.1;
         in.ObjLength = length45;
         in.OwnPathId = 7;
+        for (int &a : in.Strat.Avail) a = 1;
     }
     // One cycle at time t of an object at speed v, desired speed vDes, on the scene.
     int run(const Scene &sc, double t, double v, double vDes, int latState = LCLat_OnRoute)
@@ -803,6 +804,33 @@ TEST(TrfLaneChangeCycle, MultiLaneDecidesOnlyWhileTheRouteIsReachable)
         EXPECT_EQ(st.run(sc, 0.1, 25, 30, c.latState), c.target) << c.what;
         EXPECT_EQ(st.s.CntL, c.cntL) << c.what;
         EXPECT_EQ(st.s.LaneLeftPath, c.laneLeftPath) << c.what;
+    }
+}
+
+// A neighbour that the strategic evaluation takes out (its path on a junction) is no lane to
+// change to, though its record looks drivable: behind a slow car with the left lane free the
+// object stays; it is still asked about next cycle, so that the lane counts again once its path
+// lies on a link.
+TEST(TrfLaneChangeCycle, NeighbourTakenOutByTheStrategicEvaluationIsNoTarget)
+{
+    const tLCHDMPar p = params();
+    for (int availLeft : {1, 0}) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        st.in.Strat.Avail[LCLaneL] = availLeft;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 15);
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 25, 30, LCLat_OnLane);
+        EXPECT_EQ(trg, availLeft ? TrfLC_TrgLeft : TrfLC_TrgNone) << availLeft;
+        EXPECT_EQ(st.s.LeftUsable, availLeft);
+        EXPECT_EQ(st.s.LaneBeside[0], 1);
+        if (!availLeft) {
+            EXPECT_NE(st.io.Mode, TrfLC_MultiLane);
+        }
     }
 }
 
