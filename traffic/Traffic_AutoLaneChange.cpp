@@ -332,9 +332,7 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     for (int i = 0; i < 3; i++) {
         out->Avail[i] = 1;
         if (i == LCLaneC || q.laneId[i] < 0) continue;
-        const int pid = RoadLaneGetLanePathObjId(Env.Road, q.laneId[i]);
-        const tRoadPath *lp = pid >= 0 ? RoadGetRoadPathByObjId(Env.Road, pid) : nullptr;
-        if (lp != nullptr && RoadGetObjectType(Env.Road, lp->rootObjId) == ROAD_OT_JUNCTION) out->Avail[i] = 0;
+        if (lcHDM_LaneOnJunction(Env.Road, q.laneId[i])) out->Avail[i] = 0;
     }
     out->nLanesLeft = r.nLanesLeft;
     out->nLanesRight = r.nLanesRight;
@@ -947,6 +945,13 @@ int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
     io.AxDrag = ad->LVD.AxDrag;
     lc.Target = TrfLC_TrgNone;
     return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
+}
+
+int lcHDM_LaneOnJunction(tRoadInst *road, int laneId)
+{
+    const int pid = laneId >= 0 ? RoadLaneGetLanePathObjId(road, laneId) : -1;
+    const tRoadPath *lp = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    return lp != nullptr && RoadGetObjectType(road, lp->rootObjId) == ROAD_OT_JUNCTION;
 }
 
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,

@@ -181,6 +181,10 @@ struct tLCHDMWalk {
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
                    double reach, tLCHDMWalk *w);
 
+// Whether the lane laneId's path is a junction path (no lane to change to); 0 for -1 or a lane
+// without a path.
+int lcHDM_LaneOnJunction(tRoadInst *road, int laneId);
+
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {
     const tTrfLaneChangeIF *IF;
