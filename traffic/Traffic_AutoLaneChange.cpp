@@ -250,7 +250,7 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
         tEHorizonSettings set{};
         set.Mode = priv->Routing.Kind == TrfRouting_DynPath ? EHorizonMode_PathList : EHorizonMode_RoutePath;
         set.RouteObjId = priv->Routing.RouteObjId;
-        set.Flags = EHorizonFlag_Curv;
+        set.Flags = EHorizonFlag_Curv | EHorizonFlag_Slope;
         set.nRoadEvalMax = 5;
         set.dsPnt = 5.0;
         set.Length = kOvtPreview;
@@ -285,6 +285,12 @@ double lengthOf(int objId)
     return o != nullptr ? o->Length : 0;
 }
 
+int semiTrailer(int objId)
+{
+    const tTrafficObj *o = Traffic_GetByObjId(objId);
+    return o != nullptr && o->MotionKind == TrfMotion_SemiTrailer;
+}
+
 // The strategic evaluation of the lanes ahead into the step's record: 0, -1 when it fails.
 int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLCHDMStrat *out)
 {
@@ -296,8 +302,8 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     q.sPath = io->sPath;
     std::copy(io->PathIds, io->PathIds + 10, q.pathIds);
     q.nPath = nPath;
-    q.leftAvail = h->St.LeftUsable;
-    q.rightAvail = h->St.RightUsable;
+    q.leftAvail = h->St.LaneBeside[0];
+    q.rightAvail = h->St.LaneBeside[1];
     const tObjByLaneOut &o = *io->OBL;
     const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
     for (int i = 0; i < 3; i++) {
@@ -319,6 +325,14 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
             out->Mark[i] = 0;
             out->Len[i] = o.nLanes[sc[i]] > 0 ? o.Lanes[sc[i]][0].LengthFront : 0;
         }
+    }
+    // A neighbour whose lane path is a junction path is no lane to change to (the evaluation
+    // takes it out as well, but also takes out lanes without a traffic density, which the
+    // example roads do not give and which stay lanes to change to).
+    for (int i = 0; i < 3; i++) {
+        out->Avail[i] = 1;
+        if (i == LCLaneC || q.laneId[i] < 0) continue;
+        if (lcHDM_LaneOnJunction(Env.Road, q.laneId[i])) out->Avail[i] = 0;
     }
     out->nLanesLeft = r.nLanesLeft;
     out->nLanesRight = r.nLanesRight;
@@ -593,13 +607,14 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
     in.Indicator = indicatorOf;
     in.LatAcc = traffic_GetLatAccByObjId;
     in.ObjLength = lengthOf;
+    in.IsSemiTrailer = semiTrailer;
     if (io->Cmd != TrfLC_CmdReset && io->PathIds[0] >= 0 && io->OBL != nullptr &&
         Env.Road != nullptr && pub != nullptr) {
         in.SpeedType = RoadGetSpeedType(Env.Road, pub->LinkObjId);
         int nPath = 0;
         while (nPath < 10 && io->PathIds[nPath] >= 0) nPath++;
         if (h->Par.Mode[0] && strategic(h, io, nPath, &in.Strat) < 0) return -1;
-        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState == AutoDrvLat_Moving)
+        if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && io->LatState != AutoDrvLat_OnLane)
             in.RememberedAhead = rememberedAhead(h, io);
         if (h->Par.Mode[0] && h->St.FollowMode == TrfLC_MultiLane && lcHDM_DensityDue(&h->St, in.Time, dt))
             countOnRoute(pub, io, nPath, &in);
@@ -631,6 +646,8 @@ int kindCalc(void *handle, tTrfLaneChangeIF *io, double dt)
             in.ALat = std::min(fric * 9.75697, ad->AccLatMax);
             in.RTurnMin = priv->Motion != nullptr ? priv->Motion->Model.RTurnMin : 0;
             in.EH = &eh;
+            in.LVD = &ad->LVD;
+            in.Fric = fric;
             in.nSpeedLim = 0;
             if (!(ad->ConsiderRoadElm & AutoDrvElm_SpeedSign)) {
             } else if (h->Par.Mode[1] && h->St.Desire >= 1) {
@@ -928,6 +945,13 @@ int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
     io.AxDrag = ad->LVD.AxDrag;
     lc.Target = TrfLC_TrgNone;
     return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
+}
+
+int lcHDM_LaneOnJunction(tRoadInst *road, int laneId)
+{
+    const int pid = laneId >= 0 ? RoadLaneGetLanePathObjId(road, laneId) : -1;
+    const tRoadPath *lp = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
+    return lp != nullptr && RoadGetObjectType(road, lp->rootObjId) == ROAD_OT_JUNCTION;
 }
 
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,

@@ -327,18 +327,42 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
                                                        : 0.5 * c.p.LCDuration09;
     double sp = c.v, s = c.v * H;
     bool toE = false;
+    // The drive's limit on the way: the steepest climb among the horizon's points passed in a
+    // step (the previous one while a step passes none). Beyond the last point the road is known
+    // only when the route's known paths end on a road going on; there the last slope stays.
+    const tEHorizonIO *eh = c.in.EH;
+    tAutoDrvLVD lvd = c.in.LVD != nullptr ? *c.in.LVD : tAutoDrvLVD{};
+    int iPnt = 0;
+    double slope = 0;
     auto step = [&]() {
         if (D != kNone && s > D && !toE)
             toE = s >= G || (sp > E && s >= lcHDM_BrakePoint(G, E, sp, brakeToward(c, sp, E)));
         double target = toE ? std::min(vMax, E) : vMax;
         if (C != kNone && s >= C && F <= target) target = F;
         double acc = target > 0 ? accFree(c, sp, target) : c.in.DecMax;
+        if (c.in.LVD != nullptr) {
+            double axMax, axMin, axDrag;
+            LongVhclDyn_CalcAxLim(&lvd, sp, slope, c.in.Fric, &axMax, &axMin, &axDrag);
+            acc = std::min(acc, axMax);
+        } else {
+            acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
+        }
         acc = std::max(acc, c.in.DecMax);
-        acc = std::min(acc, c.io.AxMax > 0 ? c.io.AxMax : acc);
         s += (sp + 0.5 * acc * kSimStep) * kSimStep;
         sp = std::max(0.0, sp + kSimStep * acc);
         H += kSimStep;
     };
+    // false when the simulated object has left the known road (no result then)
+    auto onKnownRoad = [&]() {
+        if (eh == nullptr) return true;
+        bool first = true;
+        for (; iPnt < eh->nPnt && eh->Pnt[iPnt]->ds <= s; iPnt++) {
+            slope = first ? eh->Pnt[iPnt]->SlopeAng : std::max(slope, eh->Pnt[iPnt]->SlopeAng);
+            first = false;
+        }
+        return iPnt < eh->nPnt || c.in.Walk.FlagA;
+    };
+    auto noResult = [&]() { c.s.SimDist = c.s.SimSpeed = c.s.SimTime = kNone; };
     for (int k = 0; k < 5000; k++) {
         const double ahead = s - c.s.GainDist - c.s.OvtSpeed * H;
         if (dDist(c, 1, c.s.OvtSpeed, sp) <= ahead) break;
@@ -346,10 +370,14 @@ void safetyEvaluation(Ctx &c, double vMax, double vRef, double onDist, double on
             c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
             return;
         }
+        if (!onKnownRoad()) return noResult();
         step();
     }
     const double back = c.s.Returning ? std::max(0.0, c.s.Duration - (c.in.Time - c.s.DecisionStamp)) : c.p.LCDuration09;
-    for (double t = 0; t < back; t += kSimStep) step();
+    for (double t = 0; t < back; t += kSimStep) {
+        if (!onKnownRoad()) return noResult();
+        step();
+    }
     c.s.SimDist = s, c.s.SimSpeed = sp, c.s.SimTime = H;
     const double need = c.s.CurrentlyPassing ? c.p.TG2OncomingMin : c.p.TG2Oncoming;
     bool ok;
@@ -854,7 +882,10 @@ void mandatory(Ctx &c, double dNeed)
                     int gap = -1;
                     for (int k = 0; k < l->nObjF && gap < 0; k++) {
                         const tObjByLaneObjOut &o = l->ObjF[k];
-                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase)) continue;
+                        // a semi-trailer goes with its tractor: the gap is behind the pair
+                        if (reversing(o) || o.sMin < c.p.FrontLen || (o.ObjID >= ObjId_TrailerBase && o.ObjID < ObjId_StaticBase) ||
+                            (c.in.IsSemiTrailer != nullptr && c.in.IsSemiTrailer(o.ObjID)))
+                            continue;
                         if (accNoInt(c, o.sMin - c.p.FrontLen, c.v, c.v, 0, o.VelLong) > std::max(-4.0, sa)) gap = k;
                     }
                     if (gap >= 0) c.s.FollowID = l->ObjF[gap].ObjID;
@@ -930,7 +961,14 @@ void multiLane(Ctx &c)
     const double dNeed = std::clamp(100 - 50 * c.v / (130 / 3.6), 50.0, 100.0);
     if (st.Valid && st.Mark[LCLaneC] == -2) mandatory(c, dNeed);
 
-    // incentive and decision
+    // incentive and decision, only while the route is still reachable: on a lane changed to
+    // (LatState 1), without a decision pending, or where the lane path left at the last
+    // decision still lies ahead. A decision not yet started whose path has been left behind is
+    // over: its target is not taken, and the next cycle decides afresh from where the object is.
+    if (c.io.LatState != LCLat_OnLane && c.s.LaneLeftPath >= 0 && !c.in.RememberedAhead) {
+        if (c.io.LatState == LCLat_OnRoute) c.s.Target = TrfLC_TrgNone, c.s.LaneLeftPath = -1;
+        return;
+    }
     double a[3];
     for (int i = 0; i < 3; i++) a[i] = std::min(c.AccOwn[i], c.s.StratAcc[i]);
     const double pf = c.p.PoliteFac;
@@ -1209,6 +1247,13 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
         }
     }
     if (!s->OnOncomingLane && (s->LeftUsable || s->RightUsable)) s->OncomingBeside = 0;
+    s->LaneBeside[0] = s->LeftUsable;
+    s->LaneBeside[1] = s->RightUsable;
+    if (in->Strat.Valid) {
+        // a neighbour on a junction is no lane to change to, whatever its record says
+        s->LeftUsable = s->LeftUsable && in->Strat.Avail[LCLaneL];
+        s->RightUsable = s->RightUsable && in->Strat.Avail[LCLaneR];
+    }
 
     // which evaluation
     bool overtaking = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/env/ObjByLaneIF.h"
+#include "traffic/AutoDrv.h"
 #include "traffic/EHorizon.h"
 #include "traffic/Traffic_AutoLaneChange.h"
 
@@ -87,6 +88,9 @@ struct tLCHDMState {
     double CutInCap;        // [m/s^2]
     double StratAcc[3];     // [m/s^2], 11 no constraint
     int LeftUsable, RightUsable, OncomingBeside, OwnLaneInDir, OnOncomingLane;
+    int LaneBeside[2];      // left, right neighbour usable by its lane record alone (what the
+                            // strategic evaluation is asked about; LeftUsable and RightUsable
+                            // keep only what it still counts usable)
     int MandFlags;          // LCMand_*
     int Crawl;
     double Density, DensityTime; // [1/m], [s]
@@ -131,6 +135,8 @@ struct tLCHDMStrat {
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
     int Flag2;            // the lane to leave runs into a junction of the route, no dead end:
                           // a mandatory change brakes only for a vehicle beside
+    int Avail[3];         // the lanes usable for a change: not a neighbour whose lane path
+                          // is a junction path
 };
 
 // The route's links ahead of the object within the density's reach, in driving order.
@@ -175,6 +181,10 @@ struct tLCHDMWalk {
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
                    double reach, tLCHDMWalk *w);
 
+// Whether the lane laneId's path is a junction path (no lane to change to); 0 for -1 or a lane
+// without a path.
+int lcHDM_LaneOnJunction(tRoadInst *road, int laneId);
+
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {
     const tTrfLaneChangeIF *IF;
@@ -186,7 +196,8 @@ struct tLCHDMIn {
     // ---- traffic on the route's links ahead, counted when the density is due ----
     int MergeIndicator;   // the object's merge indicator request (+1, -1, 0 none)
     int RememberedAhead;  // the path left at the last decision is (still) the own lane's or is
-                          // reached from it along its successors within v x Duration
+                          // reached from it along its successors within v x Duration (read
+                          // outside LatState 1: the decision runs only while it holds)
     int DensCounted;      // the counts below are this cycle's
     int DensN, DensNTrucks;
     double DensLen;       // length they were counted over [m]
@@ -197,7 +208,9 @@ struct tLCHDMIn {
     int nSpeedLim;
     double SpeedLim[3], SpeedLimDist[3]; // [m/s], [m]
     double DecMax;        // driver's maximum deceleration (negative) [m/s^2]
-    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves), NULL none
+    const tEHorizonIO *EH; // the overtaking's horizon ahead (its curves and slopes), NULL none
+    const tAutoDrvLVD *LVD; // the object's longitudinal dynamics, NULL: the interface's AxMax
+    double Fric;          // the road's friction coefficient for the dynamics' limits
     double ALat;          // usable lateral acceleration: friction x 9.75697, at most the driver's [m/s^2]
     double RTurnMin;      // the object's smallest turning radius, 0 unknown [m]
     tLCHDMWalk Walk;      // the overtaking's road walks
@@ -205,6 +218,7 @@ struct tLCHDMIn {
     int (*Indicator)(int objId);      // +1 left, -1 right, 0 none
     double (*LatAcc)(int objId);      // lateral acceleration, + left [m/s^2]
     double (*ObjLength)(int objId);   // [m]
+    int (*IsSemiTrailer)(int objId);  // 1 a semi-trailer behind its tractor; NULL: none is
 };
 // One evaluation cycle: the state moves on, the outputs of io are filled. 0, -1 on failure.
 int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneChangeIF *io);

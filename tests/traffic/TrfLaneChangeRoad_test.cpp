@@ -147,3 +147,20 @@ TEST(TrfLaneChangeRoad, TheRoutesLinksWithinTheDensitysReach)
     EXPECT_DOUBLE_EQ(links.Len, 1700);
     EXPECT_DOUBLE_EQ(links.sEnd, at0 + along * 2000);
 }
+
+// RingJunction's crossing: the lane of one of its junction paths is no lane to change to; the
+// lane of the ring's last link before it is, and so is a lane that is not there.
+TEST(TrfLaneChangeRoad, ALaneOnTheCrossingIsNoLaneToChangeTo)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction"), 0);
+    const int last = 213, crossing = 463; // a path of the ring's last link, one of the crossing's
+    ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
+    int type = -1;
+    const int onLink = RoadGetParentObjectId(road, last, &type);
+    const int onCrossing = RoadGetParentObjectId(road, crossing, &type);
+    EXPECT_EQ(lcHDM_LaneOnJunction(road, onCrossing), 1);
+    EXPECT_EQ(lcHDM_LaneOnJunction(road, onLink), 0);
+    EXPECT_EQ(lcHDM_LaneOnJunction(road, -1), 0);
+    RoadDelete(road);
+}

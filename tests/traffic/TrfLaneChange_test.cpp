@@ -143,6 +143,7 @@ struct Step {
         in.dt = 0.1;
         in.ObjLength = length45;
         in.OwnPathId = 7;
+        for (int &a : in.Strat.Avail) a = 1;
     }
     // One cycle at time t of an object at speed v, desired speed vDes, on the scene.
     int run(const Scene &sc, double t, double v, double vDes, int latState = LCLat_OnRoute)
@@ -510,6 +511,88 @@ TEST(TrfLaneChangeCycle, CurvesOfTheHorizonInTheOvertaking)
     EXPECT_GT(curved.SimSpeed, std::sqrt(20 * 4.0));
 }
 
+// The drive's limit in the simulated pass: without resistances and with the power to spare, a
+// car whose drive may use the share u of the friction accelerates by u g on the level and not at
+// all on a climb of atan(u) (u g cos = g sin), so the pass ends at the speed it started with and
+// its distance is that speed times its time.
+TEST(TrfLaneChangeCycle, TheClimbLimitsTheSimulatedPass)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    const double u = 0.1, mass = 1500;
+    tAutoDrvLVD lvd{};
+    lvd.InvMass = 1 / mass;
+    lvd.Weight = mass * 9.81;
+    lvd.Pmax = 1e9;
+    lvd.FricUse = u;
+    auto pass = [&](double slope) {
+        Horizon h;
+        for (tEHorizonPnt &q : h.pnt) q.SlopeAng = slope;
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.LVD = &lvd;
+        st.in.Fric = 1;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        tLCHDMState sim{};
+        for (int n = 0; n < 100 && sim.SimTime == 0; n++) {
+            st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) sim = st.s;
+        }
+        return sim;
+    };
+    const tLCHDMState level = pass(0), climb = pass(std::atan(u));
+    ASSERT_GT(level.SimTime, 0);
+    ASSERT_GT(climb.SimTime, 0);
+    EXPECT_GT(level.SimSpeed, 22 + 0.5);
+    EXPECT_NEAR(climb.SimSpeed, 22, 1e-9);
+    EXPECT_NEAR(climb.SimDist, 22 * climb.SimTime, 1e-6);
+    // a gentler climb leaves part of the drive: the pass takes longer than on the level and
+    // less long than at the limit
+    const tLCHDMState half = pass(0.5 * std::atan(u));
+    EXPECT_GT(half.SimSpeed, climb.SimSpeed + 0.1);
+    EXPECT_GT(half.SimTime, level.SimTime);
+    EXPECT_LT(half.SimTime, climb.SimTime);
+}
+
+// The simulated pass needs the road under it: with the horizon's points ending before the pass
+// does, there is no result and no overtaking, unless the route's known paths end where the road
+// goes on (the last point's road is taken on from there).
+TEST(TrfLaneChangeCycle, NoSimulatedPassBeyondTheLastHorizonPoint)
+{
+    tLCHDMPar p = params();
+    p.Mode[1] = 1;
+    auto pass = [&](int nPnt, int flagA) {
+        Horizon h;
+        h.io.nPnt = nPnt;
+        Step st(p);
+        st.in.EH = &h.io;
+        st.in.Walk.FlagA = flagA;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, -1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 40, 15);
+        int trg = TrfLC_TrgNone, results = 0;
+        for (int n = 0; n < 100 && trg == TrfLC_TrgNone; n++) {
+            trg = st.run(sc, 0.1 * n, 22, 25);
+            if (st.s.SimTime != TrfLC_NotSet) results++;
+        }
+        return std::make_pair(trg, results);
+    };
+    const auto full = pass(201, 0);
+    EXPECT_EQ(full.first, TrfLC_TrgLeft);
+    EXPECT_GT(full.second, 0);
+    // 100 m of points: the pass of a car 40 m ahead at 7 m/s less needs more
+    const auto shortH = pass(21, 0);
+    EXPECT_EQ(shortH.first, TrfLC_TrgNone);
+    EXPECT_EQ(shortH.second, 0);
+    const auto open = pass(21, 1);
+    EXPECT_EQ(open.first, TrfLC_TrgLeft);
+    EXPECT_GT(open.second, 0);
+}
+
 // The road walks in the environment check of an overtaking (GainDist 52.5 m at 25 m/s past a
 // car at 15 m/s: dLC = 277.5 m, reach 727.5 m) when both lanes are seen only 400 m ahead: the
 // usable length along the route replaces them, the walk's end where the route's known paths run
@@ -686,6 +769,71 @@ TEST(TrfLaneChangeCycle, MultiLaneOvertakesAndKeepsRight)
     }
 }
 
+// The multi-lane decision needs the route still reachable: a slow car 30 m ahead draws the object
+// to the free left lane, one cycle before its counter is full. It decides on a lane changed to
+// (LatState 1), without a decision pending, or while the lane path left at the last decision is
+// still ahead; on the route's path with that path behind it, the pending decision is over (no
+// target, nothing remembered, the counter not moved).
+TEST(TrfLaneChangeCycle, MultiLaneDecidesOnlyWhileTheRouteIsReachable)
+{
+    const tLCHDMPar p = params();
+    struct Case {
+        const char *what;
+        int latState, remembered, ahead;
+        int target, cntL, laneLeftPath;
+    } cases[] = {
+        {"on the route, nothing pending", LCLat_OnRoute, -1, 0, TrfLC_TrgLeft, p.EvalCycles, 7},
+        {"on the route, the path left ahead", LCLat_OnRoute, 9, 1, TrfLC_TrgLeft, p.EvalCycles, 7},
+        {"on the route, the path left behind", LCLat_OnRoute, 9, 0, TrfLC_TrgNone, p.EvalCycles - 1, -1},
+        {"on a lane changed to", LCLat_OnLane, 9, 0, TrfLC_TrgLeft, p.EvalCycles, 7},
+    };
+    for (const Case &c : cases) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 15);
+        st.run(sc, 0, 25, 30, c.latState); // into the multi-lane mode
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane) << c.what;
+        st.s.CntL = p.EvalCycles - 1;
+        st.s.Target = TrfLC_TrgNone;
+        st.s.LaneLeftPath = c.remembered;
+        st.in.RememberedAhead = c.ahead;
+        EXPECT_EQ(st.run(sc, 0.1, 25, 30, c.latState), c.target) << c.what;
+        EXPECT_EQ(st.s.CntL, c.cntL) << c.what;
+        EXPECT_EQ(st.s.LaneLeftPath, c.laneLeftPath) << c.what;
+    }
+}
+
+// A neighbour that the strategic evaluation takes out (its path on a junction) is no lane to
+// change to, though its record looks drivable: behind a slow car with the left lane free the
+// object stays; it is still asked about next cycle, so that the lane counts again once its path
+// lies on a link.
+TEST(TrfLaneChangeCycle, NeighbourTakenOutByTheStrategicEvaluationIsNoTarget)
+{
+    const tLCHDMPar p = params();
+    for (int availLeft : {1, 0}) {
+        Step st(p);
+        st.in.Strat.Valid = 1;
+        st.in.Strat.Len[0] = st.in.Strat.Len[1] = st.in.Strat.Len[2] = 1000;
+        st.in.Strat.Avail[LCLaneL] = availLeft;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        sc.ahead(ObjByLane_ScopeC, ObjId_TrafficBase + 1, 30, 15);
+        int trg = TrfLC_TrgNone;
+        for (int n = 0; n < 40 && trg == TrfLC_TrgNone; n++) trg = st.run(sc, 0.1 * n, 25, 30, LCLat_OnLane);
+        EXPECT_EQ(trg, availLeft ? TrfLC_TrgLeft : TrfLC_TrgNone) << availLeft;
+        EXPECT_EQ(st.s.LeftUsable, availLeft);
+        EXPECT_EQ(st.s.LaneBeside[0], 1);
+        if (!availLeft) {
+            EXPECT_NE(st.io.Mode, TrfLC_MultiLane);
+        }
+    }
+}
+
 // Keep right above the asymmetry speed (60 km/h): a free right lane does not draw the object past
 // a leader on its own lane, and on the right lane it follows a slower car on the left rather than
 // pass it, and moves in behind it; below that speed (dense, slow traffic) it may pass on the right, approaching the car
@@ -822,6 +970,43 @@ TEST(TrfLaneChangeCycle, MandatoryChangeBelowMinus4BrakesForTheTargetLane)
         EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-12) << c.what;
         EXPECT_NEAR(st.io.vDesOverride, 100 / 3.6, 1e-12) << c.what;
         EXPECT_EQ(st.io.LeaderIds[2], c.followId) << c.what;
+    }
+}
+
+// The gap search of a mandatory change at 25 m/s behind the target lane's vehicles (all at
+// 25 m/s, so that following one at gap s needs -1.5 (39.5 / s)^2 in the test's follow model):
+// the first one 15 m ahead of the front is too close (-10.4), a semi-trailer 30 m ahead would do
+// (-2.6) but goes with its tractor 45 m ahead, which becomes the vehicle to follow.
+TEST(TrfLaneChangeCycle, MandatoryGapSearchSkipsSemiTrailers)
+{
+    tLCHDMPar p = params();
+    p.AsymMode = LCAsym_SymTraffic;
+    p.SignL = p.SignR = 0;
+    const int car = ObjId_TrafficBase + 3, semi = ObjId_TrafficBase + 5, tractor = ObjId_TrafficBase + 4;
+    static int semiId;
+    semiId = semi;
+    for (bool withSemi : {false, true}) {
+        Step st(p);
+        if (withSemi) st.in.IsSemiTrailer = [](int id) { return id == semiId ? 1 : 0; };
+        tLCHDMStrat &str = st.in.Strat;
+        str.Valid = 1;
+        str.LinkCount = 1;
+        str.nLanesLeft = 1;
+        str.DecisionDist = TrfLC_NotSet;
+        str.Len[LCLaneC] = str.Len[LCLaneL] = str.Len[LCLaneR] = 2000;
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0);
+        sc.lane(ObjByLane_ScopeL, 1, 3.5);
+        st.run(sc, 0, 25, 130 / 3.6, LCLat_OnLane);
+        ASSERT_EQ(st.s.FollowMode, TrfLC_MultiLane);
+        str.Mark[LCLaneC] = -2;
+        str.Len[LCLaneC] = 60;
+        sc.ahead(ObjByLane_ScopeL, car, p.FrontLen + 15, 25);
+        sc.ahead(ObjByLane_ScopeL, semi, p.FrontLen + 30, 25);
+        sc.ahead(ObjByLane_ScopeL, tractor, p.FrontLen + 45, 25);
+        st.run(sc, 0.1, 25, 130 / 3.6, LCLat_OnLane);
+        ASSERT_TRUE(st.s.MandFlags & LCMand_Below2);
+        EXPECT_EQ(st.io.LeaderIds[2], withSemi ? tractor : semi);
     }
 }
 

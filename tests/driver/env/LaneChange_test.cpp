@@ -419,4 +419,53 @@ TEST(StrategicRingTest, JunctionAheadOnThePathsOwnLane)
     RU_MultiLane_Strategic_Delete(rec);
 }
 
+// On the crossing of RingJunction: a lane offered as the left neighbour whose path is one of the
+// crossing's junction paths is no lane for a change: the evaluation takes it out (leftAvail
+// cleared, nothing decisive, the least length) while the own lane is walked as before.
+TEST(StrategicRingTest, NeighbourOnTheCrossingIsNotAvailable)
+{
+    tRoadInst *saved = Env.Road;
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction"), 0);
+    Env.Road = road;
+    struct Restore {
+        tRoadInst *road, *saved;
+        ~Restore() { RoadDelete(road), Env.Road = saved; }
+    } restore{road, saved};
+    const int last = 213, crossing = 463, first = 33;
+    const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
+    ASSERT_NE(P, nullptr);
+    ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
+    for (int p : {last, crossing, first}) {
+        tRoadLanePath lp;
+        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
+        lp.trfDensity = 1;
+        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
+    }
+    int type = -1;
+    const int lane = RoadGetParentObjectId(road, last, &type);
+    ASSERT_EQ(type, ROAD_OT_LANE);
+    const int onCrossing = RoadGetParentObjectId(road, crossing, &type);
+    ASSERT_GE(onCrossing, 0);
+    ASSERT_EQ(RoadLaneGetLanePathObjId(road, onCrossing), crossing);
+
+    tRU_MultiLane_Strategic *rec = RU_MultiLane_Strategic_Create();
+    ASSERT_NE(rec, nullptr);
+    tRU_MultiLane_StrategicIO io{};
+    io.v = 20, io.tPerLane = 5, io.sPath = 100;
+    io.pathIds[0] = last, io.pathIds[1] = crossing, io.pathIds[2] = first, io.nPath = 3;
+    io.laneId[0] = onCrossing, io.laneId[1] = lane, io.laneId[2] = -1;
+    io.drvOn[0] = io.drvOn[1] = 1, io.inDrvDir[0] = io.inDrvDir[1] = 1;
+    io.leftAvail = 1;
+    io.curLanePath = P;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(io.leftAvail, 0);
+    EXPECT_EQ(r.status[0], 0);
+    EXPECT_DOUBLE_EQ(r.dist[0], 1.0);
+    EXPECT_EQ(r.status[1], -1);
+    EXPECT_NEAR(r.dist[1], P->lengthRef - 100, 1e-9);
+    RU_MultiLane_Strategic_Delete(rec);
+}
+
 } // namespace
