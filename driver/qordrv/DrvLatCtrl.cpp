@@ -865,7 +865,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     qorDrv_RBufStepStart(c, &d->PreCorrAve, &L.PreCorrAveAcc);
     if (!c) L.sPreview = L.AtPreview.s;
 
-    // the profile of a new lap, once its task is done
+    // the new lap's profile once its task is done: the worker's result is taken over once
     if (c && d->RegenSDV && qorDrv_FlagGet(&d->TaskState) == 2) {
         QORDrv_SDVDriveNewLap_Fin(&d->Dr);
         d->RegenSDV = 0;
@@ -899,7 +899,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
                     : mode == LatFollowFcn  ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
                                             : 0;
 
-    // 3: laps
+    // 3: laps, decided from the accepted preview point: a repeat must not wrap a second time
     if (c && course && d->Road->LapFlag) lapDriving(d);
 
     // 4: curvature ahead (none along a lateral-acceleration function)
