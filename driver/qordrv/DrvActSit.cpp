@@ -184,9 +184,9 @@ void DriverActSit(tQORDrv *d)
     A.vyawPro = A.tYawProCorr * A.ayaw + in.vyaw;
     // the lead of the steering dynamics in full where the curvature ahead changes (the preview
     // correction of the lateral control at 1), half on a straight (at 2); the correction of the
-    // last accepted step, which the lateral control samples after this
-    if (c) A.tPreCorrCurvAcc = L.tPreCorrCurv;
-    const double X = A.tPreCorrCurvAcc;
+    // last accepted step, which the lateral control samples after this (a repeat reads it in
+    // the preview adaptation's kept record)
+    const double X = c ? L.tPreCorrCurv : L.PreviewAdaptAcc.tPreCorrCurv;
     double b = std::clamp((vx_l - 5) / 10, 0.0, 1.0), cc = 1 - b;
     if (V.Class != VhclMCycle && 5 * A.tYawProRedFac <= 1) cc *= 5 * A.tYawProRedFac;
     A.tPreDynCorr = (1 - fabs(1 - X) * 0.5) * (b + cc) * L.tPreDyn;

@@ -275,17 +275,20 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.ActState = L.ActionAcc.ActState = ActIdle;
     L.tAct = L.ActionAcc.tAct = L.tCorr = L.ActionAcc.tCorr = d->t;
     L.Activity = 0;
-    L.StWhlAccPrev[0] = a0;
-    L.StWhlAccPrev[1] = 0;
+    for (double *h : {L.StWhlPrev, L.StWhlPrev2, L.ActionAcc.StWhlPrev, L.ActionAcc.StWhlPrev2}) {
+        h[0] = a0;
+        h[1] = 0;
+    }
     L.Laps = 0;
     L.LapOffset = 0;
     L.tLapStart = d->t;
     // the curvature level, the trailer stabilisation and the damping start quiet
     QORDrv_TPInit(&L.fCurvLevel, 0);
     QORDrv_TPInit(&L.fCurvFar, 0);
-    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CourseAcc.Curv = L.CurvDDCOutAcc[0] = L.CurvDDCOutAcc[1] = 0;
+    L.CurvLevel = L.CurvFar = L.CurvFarRaw = L.CourseAcc.Curv = 0;
+    L.CurvDDCOut[0] = L.CurvDDCOut[1] = L.CourseAcc.CurvDDCOut[0] = L.CourseAcc.CurvDDCOut[1] = 0;
     L.CourseAcc.dsPreview = L.dsPreview;
-    L.OffsetAllAcc = d->ReCon.SDCOffset_all;
+    L.OffsetAll = L.CourseAcc.OffsetAll = d->ReCon.SDCOffset_all;
     L.TrailerStab = TrailerStabOff;
     L.tTrailerEnd = L.tPreTrailer = 0;
     L.CourseAcc.SteerVelLast = L.SteerVelLast = d->Dr.Steer[1];

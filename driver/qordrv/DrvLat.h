@@ -53,7 +53,6 @@ struct tQORDrvActSit {
     double AlphaFront;         // load-weighted side slip angle of the front axle [rad]
     double iPowerTrain;        // ratio quantity of the power train
     tQORDrvWheelContact WheelContact, WheelContactAcc; // now and at the last accepted step
-    double tPreCorrCurvAcc;    // the lateral control's preview correction of the last accepted step
     double FzFrontFilt, FzFrontRatioFilt, FrontLoadDyn; // front-load dynamics (at most 0.1)
     int zHint;                 // height-profile hint
     tQORDrvTP fSideSlip, fSideSlipPro, fSideSlipVel, fvz, fvzDev, fax, fay, fayaw, fFzSum, fStAcc,
@@ -99,6 +98,8 @@ enum tQORDrvLatMode { LatFollowCourse = 0, LatFollowAy = 1, LatFollowFcn = 2 };
 
 // The discrete states of the lateral control that a repeated step takes back whole from the last
 // accepted step (LimitsAcc, ActionAcc of the lateral state, which holds them as its first parts).
+// The steering action also keeps the steering of the accepted steps before: an accepted step
+// moves it on as it starts, before it keeps the record, so that a repeat reads the same.
 struct tQORDrvLatLimits {
     int LimitState;            // the steering law's limit (tQORDrvLatLimit)
     int OffCourse;             // off-course state (tQORDrvOffCourse)
@@ -112,6 +113,8 @@ struct tQORDrvLatAction {
     double tAct, tCorr;        // times of the action and of the correction [s]
     double DriverType;         // the relaxation of a less accurate driver
     double tHold;              // duration of the hold in progress [s]
+    double StWhlPrev[2];       // steering angle and velocity one accepted step before the last [rad, rad/s]
+    double StWhlPrev2[2];      // and one accepted step before that (torque steering compares with it)
 };
 
 // What the angle law carries from one accepted step to the next: its steering outputs, the
@@ -150,9 +153,10 @@ struct tQORDrvLatChain {
 
 // What the course part of the lateral control keeps of the last accepted evaluation: the
 // deviation, the curvature ahead, the preview distance and time, and the measured steering
-// velocity and lateral acceleration the trailer stabilisation compares with. The lateral state
-// holds it as a part of its own; an accepted step keeps it whole as it starts (CourseAcc), a
-// repeated step starts from the kept one again.
+// velocity and lateral acceleration the trailer stabilisation compares with, the course offset
+// and the desired curvatures the curvature level compares with. The lateral state holds it as a
+// part of its own; an accepted step adds the last offset and curvature and keeps it whole as it
+// starts (CourseAcc), a repeated step starts from the kept one again.
 struct tQORDrvLatCourseKept {
     double dy;                 // lateral deviation of the vehicle [m]
     double Curv;               // course curvature ahead [1/m]
@@ -160,6 +164,8 @@ struct tQORDrvLatCourseKept {
     double tPreviewDDC;        // preview time in use [s]
     double SteerVelLast;       // measured steering velocity [rad/s]
     double ayLastTrailer;      // ay_l [m/s^2]
+    double OffsetAll;          // overall course offset [m]
+    double CurvDDCOut[2];      // desired curvature of the last two accepted steps [1/m]
 };
 
 // What the preview and the gain of the lateral control carry from one accepted step to the next:
@@ -266,12 +272,8 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     tQORDrvTP fBlend, fTrqOff;
     // steering-action state: reaction, dwell, hand over hand
     tQORDrvLatAction ActionAcc;          // at the last accepted step
-    double StWhlAccPrev[2];              // steering angle and velocity one accepted step earlier
     // discrete states at the last accepted step: a repeated step starts from them again
     tQORDrvLatLimits LimitsAcc;
-    // curvature level: what the course ahead and the driven curvature of the last accepted
-    // steps were, so that a repeated step sees the same
-    double CurvDDCOutAcc[2];
     tQORDrvLatCourseKept CourseAcc;      // the course part at the last accepted step
     double CurvFarRaw;                   // far curvature of this cycle, before its filter [1/m]
     // the vehicle on an external course function (lateral control mode 2)
@@ -281,7 +283,6 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double Curv33Change, dy33;
     int iCurvFar33;                      // course look-up hint of the curvature behind
     tQORDrvTP fdy33;
-    double OffsetAllAcc;                 // overall course offset at the last accepted step [m]
     // online preview-time learning
     tQORDrvLatPreLearn PreLearnAcc;      // its part at the last accepted step
     double CurvLearn;                    // filtered Curv

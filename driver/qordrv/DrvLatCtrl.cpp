@@ -104,10 +104,6 @@ void curvatureLevel(tQORDrv *d)
     tQORDrvLat &L = d->Lat;
     const int c = d->Accepted;
     const double dt = d->dt;
-    if (c) {
-        L.CurvDDCOutAcc[1] = L.CurvDDCOutAcc[0];
-        L.CurvDDCOutAcc[0] = L.CurvDDC;
-    }
     const double s0 = c ? d->sAct : L.AtVehicle.s;
     const double ahead = d->DriveDir * std::max(fabs(L.CourseAcc.dsPreview), 5 * d->vact);
     // following a lateral-acceleration function there is no course ahead: the last far curvature
@@ -118,10 +114,10 @@ void curvatureLevel(tQORDrv *d)
     const double k = std::max(w, fabs(L.CourseAcc.Curv));
     const double target = k * std::clamp(d->AS.vx_l / 6.944444, 0.0, 1.0); // full from 25 km/h
     const double level = qorDrv_TPOutAcc(&L.fCurvLevel, c), far = qorDrv_TPOutAcc(&L.fCurvFar, c);
-    const double kd = fabs(L.CurvDDCOutAcc[0]);
+    const double kd = fabs(L.CurvDDCOut[0]);
     double T = 1;
     if (level < k) T = 0.01;
-    else if (w <= far && (kd > fabs(L.CurvDDCOutAcc[1]) || kd < 0.5 * level || fabs(L.CourseAcc.Curv) < 0.5 * level))
+    else if (w <= far && (kd > fabs(L.CurvDDCOut[1]) || kd < 0.5 * level || fabs(L.CourseAcc.Curv) < 0.5 * level))
         T = 100;
     L.CurvLevel = qorDrv_TP(&L.fCurvLevel, target, dt, T, c);
     L.CurvFar = qorDrv_TP(&L.fCurvFar, w, dt, 0.5, c);
@@ -398,8 +394,6 @@ void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in
 // one sample per accepted step, at least a thousandth of the delay apart.
 void commitSteering(tQORDrvLat &L, double tA)
 {
-    L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
-    L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
     L.LawAcc = L.Law;
     if (tA - QORDrv_RBufGetLastArg(&L.HistAng) > L.Delay / 1000) {
         QORDrv_RBufAppend(&L.HistAng, tA, L.StWhlAngleUnboundDesired);
@@ -414,19 +408,27 @@ void steeringAction(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &i
     const auto &T = p.Lat;
     const int c = in.Accepted;
     const double t = in.t;
+    if (c) {
+        // the law of the last accepted step, not yet committed, moves the steering before it on
+        for (int i = 0; i < 2; i++) {
+            L.StWhlPrev2[i] = L.StWhlPrev[i];
+            L.StWhlPrev[i] = L.LawAcc.StWhl[i];
+        }
+    }
     qorDrv_StepStart<tQORDrvLatAction>(c, L, L.ActionAcc);
-    // the steering of the last two accepted evaluations (measured ones in torque mode)
+    // the steering of the last two accepted evaluations (measured ones in torque mode, against
+    // the steering two accepted steps before)
     double ang, vel, angPrev, velPrev;
     if (T.SteerByTorque == 1) {
         ang = in.Steer[0];
         vel = in.Steer[1];
-        angPrev = L.StWhlAccPrev[0];
-        velPrev = L.StWhlAccPrev[1];
+        angPrev = L.StWhlPrev2[0];
+        velPrev = L.StWhlPrev2[1];
     } else {
         ang = c ? L.Law.StWhl[0] : L.LawAcc.StWhl[0];
         vel = c ? L.Law.StWhl[1] : L.LawAcc.StWhl[1];
-        angPrev = c ? L.LawAcc.StWhl[0] : L.StWhlAccPrev[0];
-        velPrev = c ? L.LawAcc.StWhl[1] : L.StWhlAccPrev[1];
+        angPrev = L.StWhlPrev[0];
+        velPrev = L.StWhlPrev[1];
     }
     const bool reversal = vel * velPrev < 0 && fabs(ang) > 20 * num::Deg2Rad;
     const bool crossing = (fabs(angPrev) - T.StAHandOverHand) * (fabs(ang) - T.StAHandOverHand) < 0;
@@ -844,7 +846,13 @@ void QORDrv_LatDynEval(tQORDrv *d)
         d->Lite.LatReinit = ReinitNone;
     }
 
-    // a repeated step starts from the states of the last accepted one
+    // a repeated step starts from the states of the last accepted one; an accepted step adds
+    // the course offset and the desired curvature the last one left to its course part first
+    if (c) {
+        L.OffsetAll = d->ReCon.SDCOffset_all;
+        L.CurvDDCOut[1] = L.CurvDDCOut[0];
+        L.CurvDDCOut[0] = L.CurvDDC;
+    }
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
     qorDrv_StepStart<tQORDrvLatCtrlKept>(c, L, L.CtrlAcc);
     qorDrv_StepStart<tQORDrvLatCourseKept>(c, L, L.CourseAcc);
@@ -855,10 +863,9 @@ void QORDrv_LatDynEval(tQORDrv *d)
     qorDrv_RBufStepStart(c, &d->PreCorrMin[0], &L.PreCorrMinAcc[0]);
     qorDrv_RBufStepStart(c, &d->PreCorrMin[1], &L.PreCorrMinAcc[1]);
     qorDrv_RBufStepStart(c, &d->PreCorrAve, &L.PreCorrAveAcc);
-    if (c) L.OffsetAllAcc = d->ReCon.SDCOffset_all;
-    else L.sPreview = L.AtPreview.s;
+    if (!c) L.sPreview = L.AtPreview.s;
 
-    // the profile of a new lap, once its task is done
+    // the new lap's profile once its task is done: the worker's result is taken over once
     if (c && d->RegenSDV && qorDrv_FlagGet(&d->TaskState) == 2) {
         QORDrv_SDVDriveNewLap_Fin(&d->Dr);
         d->RegenSDV = 0;
@@ -892,7 +899,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
                     : mode == LatFollowFcn  ? QORDrv_FcnGetAng(&d->Dr, d->AS.sact1)
                                             : 0;
 
-    // 3: laps
+    // 3: laps, decided from the accepted preview point: a repeat must not wrap a second time
     if (c && course && d->Road->LapFlag) lapDriving(d);
 
     // 4: curvature ahead (none along a lateral-acceleration function)
@@ -913,7 +920,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
     }
     double r = std::max(fabs(k1 - k0) / 5, fabs(k1 - km));
     // a moving course offset curves the driven path as well
-    if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAllAcc) / dt / A.vx_l;
+    if (A.vx_l > 0.1) r += fabs(d->ReCon.SDCOffset_all - L.OffsetAll) / dt / A.vx_l;
     if (P.Knowl.Vhcl.Class == VhclTrailerComb && mode != LatFollowAy) {
         const double x1 = (mode == LatFollowFcn ? d->AS.sact1 : d->sAct) +
                           d->DriveDir * std::max(5.0, std::max(2 * L.tPreview, L.tPreviewDDC) * d->vact) - 30;
@@ -1030,8 +1037,6 @@ void qorDrv_LatSteerStep(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLat
         QORDrv_TPInit(&L.fAngle, a);
         L.HandOver = 1;
         if (c) {
-            L.StWhlAccPrev[0] = L.LawAcc.StWhl[0];
-            L.StWhlAccPrev[1] = L.LawAcc.StWhl[1];
             L.LawAcc = L.Law; // the measured steering, the free motion at rest there
             L.Delay = std::max(dt, 0.01);
             QORDrv_RBufInit(&L.HistAng, 201, in.tLastAcc, L.Delay, a);

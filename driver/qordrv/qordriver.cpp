@@ -74,6 +74,7 @@ void lateralHalf(tQORDrv *d, double t)
     int accepted = mode == AccStepByHost ? d->Dr.accepted != 0 : (mode == AccStepAll ? 1 : t - d->tLastAcc > 0.01);
     double dt;
     if (accepted) {
+        // the host's commands, taken once a step: a repeat keeps them (a shift edge counts once)
         Input2Driver_AcceptedOnly(d);
         if (t <= d->tLastEval) {
             QORDrv_ThrowEx(300, "Problems with Accepted Time Step: actual time = accepted time = %f", t);

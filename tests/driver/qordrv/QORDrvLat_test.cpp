@@ -628,7 +628,9 @@ TEST_F(QORDrvLat, RepeatedStepGivesIdenticalOutputs)
 
 // What a step leaves of the lateral control, the rider, the preview learning and the preview
 // correction (its sample, the windowed minimum's average, the correction, the target of the
-// preview time), and, 0.5 s of accepted steps later, the steering and the correction's average.
+// preview time), what the course offset, the curvatures and the steering of the accepted steps
+// before feed (the curvature level and rate ahead, the lead of the steering dynamics, the
+// steering action), and, 0.5 s of accepted steps later, the steering and the correction's average.
 struct LatStepResult {
     double StWhl[2], Trq, Roll[3];
     double LatDevPro, LatDevVelPro, CurvDDCFilt, CurvDDC, constp, TrqInt, tPreview, Knowl;
@@ -636,6 +638,8 @@ struct LatStepResult {
     double tPreviewTarget;
     double PreCorr[4];
     double Later[2];
+    double CurvLevel, vCurv, tPreDynCorr, DriverType;
+    int ActState;
 };
 
 TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
@@ -696,7 +700,8 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                                   L.LatDevPro, L.LatDevVelPro, L.CurvDDCFilt, L.CurvDDC, L.constp, L.TrqInt,
                                   L.tPreview, d->Prm.Knowl.Lat.tPreview, L.LearnState, L.LearnCount,
                                   L.tPreviewTarget,
-                                  {L.tPreCorrCurv, L.tPreCorrCurvAve, L.tPreCorr, L.tPreviewDDC_Corr}, {}};
+                                  {L.tPreCorrCurv, L.tPreCorrCurvAve, L.tPreCorr, L.tPreviewDDC_Corr}, {},
+                                  L.CurvLevel, L.vCurv, d->AS.tPreDynCorr, L.DriverType, L.ActState};
             };
             if (reject) {
                 Kinematic off = veh;
@@ -741,6 +746,11 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
         EXPECT_EQ(again.tPreviewTarget, once.tPreviewTarget);
         for (int k = 0; k < 4; k++) EXPECT_EQ(again.PreCorr[k], once.PreCorr[k]) << k;
         for (int k = 0; k < 2; k++) EXPECT_EQ(again.Later[k], once.Later[k]) << k;
+        EXPECT_EQ(again.CurvLevel, once.CurvLevel);
+        EXPECT_EQ(again.vCurv, once.vCurv);
+        EXPECT_EQ(again.tPreDynCorr, once.tPreDynCorr);
+        EXPECT_EQ(again.DriverType, once.DriverType);
+        EXPECT_EQ(again.ActState, once.ActState);
         EXPECT_NE(bad.PreCorr[0], once.PreCorr[0]);
         if (cs.vhclClass == 2) {
             EXPECT_NE(bad.TrqInt, once.TrqInt);
