@@ -805,10 +805,9 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
             if (std::fabs(obj.Length - c.VisLength) > 0.1 * c.VisLength) {
                 double ax[3], ref[3];
                 toLocal(in.Rot_0, c.Ax_0, ax);
-                radarSensor_AdaptFootprint(c.CornerX, c.CornerY, c.CornerZ,
-                                           std::atan2(ax[1], ax[0]), obj.RelCourseAngle,
-                                           c.IncAzimuth, obj.Length, obj.Width, c.VisLength,
-                                           c.VisWidth, ref);
+                radarSensor_AdaptFootprint(
+                    c.CornerX, c.CornerY, c.CornerZ, std::atan2(ax[1], ax[0]), obj.RelCourseAngle,
+                    c.IncAzimuth, obj.Length, obj.Width, c.VisLength, c.VisWidth, ref);
                 for (int r = 0; r < 3; r++) c.Ref_S[r] = ref[r];
             }
             // the position with the accuracies across and along the line of sight

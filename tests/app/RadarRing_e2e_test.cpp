@@ -297,10 +297,9 @@ void expectSameList(const ErgResult &a, const ErgResult &b)
 {
     ASSERT_EQ(a["Time"].size(), b["Time"].size());
     for (int k = 0; k < 4; k++)
-        for (const char *q :
-             {"ObjId", "Dist", "DistX", "DistY", "DistZ", "Vrel", "VrelX", "VrelY", "RCS",
-              "SignalStrength", "SNR", "ProbDetect", "ProbExist", "MeasStat", "DynProp", "Length",
-              "Width", "RelCourseAngle"}) {
+        for (const char *q : {"ObjId", "Dist", "DistX", "DistY", "DistZ", "Vrel", "VrelX", "VrelY",
+                              "RCS", "SignalStrength", "SNR", "ProbDetect", "ProbExist", "MeasStat",
+                              "DynProp", "Length", "Width", "RelCourseAngle"}) {
             const std::string name = R + "Obj" + std::to_string(k) + "." + q;
             const auto &x = a[name], &y = b[name];
             ASSERT_FALSE(x.empty()) << name;

@@ -389,7 +389,8 @@ TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
         seen++;
         const tSeenFoot f = seenFromBehind(50, 0, *o);
         rebuilt += f.Ref[2] == 0;
-        sumErr += o->Dist - std::sqrt(f.Ref[0] * f.Ref[0] + f.Ref[1] * f.Ref[1] + f.Ref[2] * f.Ref[2]);
+        sumErr +=
+            o->Dist - std::sqrt(f.Ref[0] * f.Ref[0] + f.Ref[1] * f.Ref[1] + f.Ref[2] * f.Ref[2]);
         sumX += o->DistX - f.Ref[0];
         sumS += o->SignalStrength;
     }
