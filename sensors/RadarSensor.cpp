@@ -42,6 +42,7 @@ struct tRadarCand {
     double IncAzimuth;               // direction of the sensor in the object's frame [rad]
     double TrueAz, TrueEl;           // of the reference point [rad]
     double CornerX[8], CornerY[8];   // box corners in the sensor's x-y plane [m]
+    double CornerZ[8];               // and their height in the sensor frame [m]
     double CornerAz[8], CornerEl[8]; // their azimuth and elevation [rad]
     int AzMin, AzMax, ElMin, ElMax;  // corners of the extreme angles
     double HOccl, VOccl;             // hidden shares, horizontally and vertically 0..1
@@ -622,6 +623,7 @@ void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, 
         toLocal(in.Rot_0, q, qS);
         c.CornerX[i] = qS[0];
         c.CornerY[i] = qS[1];
+        c.CornerZ[i] = qS[2];
         c.CornerAz[i] = std::atan2(qS[1], qS[0]);
         c.CornerEl[i] = std::atan2(qS[2], std::hypot(qS[0], qS[1]));
         if (i < 4) {
@@ -798,6 +800,16 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
         radarSensor_SizeEstimate(&set, &si, &p.RandState, &c.Flt[5], &c.Flt[6], obj.ObjId,
                                  &obj.Length, &obj.Width);
         if (!leader) {
+            // an estimate far from the visible length: the radar places the object's centre
+            // on the footprint it believes in, laid out from the corner nearest the sensor
+            if (std::fabs(obj.Length - c.VisLength) > 0.1 * c.VisLength) {
+                double ax[3], ref[3];
+                toLocal(in.Rot_0, c.Ax_0, ax);
+                radarSensor_AdaptFootprint(
+                    c.CornerX, c.CornerY, c.CornerZ, std::atan2(ax[1], ax[0]), obj.RelCourseAngle,
+                    c.IncAzimuth, obj.Length, obj.Width, c.VisLength, c.VisWidth, ref);
+                for (int r = 0; r < 3; r++) c.Ref_S[r] = ref[r];
+            }
             // the position with the accuracies across and along the line of sight
             const double ca = std::cos(c.TrueAz), sa = std::sin(c.TrueAz);
             const double aD = set.AccuracyDistance, aA = set.AccuracyAzimuth;
@@ -805,7 +817,7 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
                                                   std::hypot(aD * ca, d * sa * aA), c.Ref_S[0]);
             obj.DistY = radarSensor_GradientNoise(&c.Flt[2], &p.RandState, obj.ObjId,
                                                   std::hypot(aD * sa, d * ca * aA), c.Ref_S[1]);
-            obj.Dist = radarSensor_Normal(&p.RandState, d, aD);
+            obj.Dist = radarSensor_Normal(&p.RandState, std::sqrt(dot(c.Ref_S, c.Ref_S)), aD);
         }
         obj.LengthClass = radarSensor_LengthClass(obj.Length);
         obj.WidthClass = radarSensor_WidthClass(obj.Width);

@@ -72,6 +72,7 @@ const ExampleRun &radarRingEveryCycle()
 
 constexpr double Half[3] = {4.5 / 2, 0,
                             1.45 / 2}; // the lead car's box centre from its reference point [m]
+constexpr double LeadWidth = 1.8;      // [m]
 const std::string R = "Sensor.Radar.Vhcl.Radar.";
 const std::string O = "Sensor.Object.Vhcl.Front.relvTgt.RefPnt.";
 
@@ -100,6 +101,52 @@ class RadarRingTest : public ExampleRunFixture<radarRing, 11000u> {
         for (int r = 0; r < 3; r++)
             c[r] = ds[r] + M[r][0] * Half[0] + M[r][1] * Half[1] + M[r][2] * Half[2];
     }
+    // The point the radar reports for the lead car listed in slot k at row i: the box centre c
+    // while its estimated Length lies within 10 % of the 4.5 m it sees; else the centre of the
+    // footprint rebuilt from that Length and Width. Seen from behind (the sensor's direction l
+    // from the car beyond 3/4 pi either way), the rear corner nearest the sensor (the left one
+    // for l > 0) moves towards the other one by |cos 2l|/2 of the width the estimate lacks; the
+    // estimated rectangle is laid out from it along the course, its reference point the
+    // rectangle's centre at the height of the footprint.
+    void reported(size_t i, int k, const double c[3], double p[3]) const
+    {
+        const std::string s = R + "Obj" + std::to_string(k) + ".";
+        const double L = col(s + "Length")[i], W = col(s + "Width")[i];
+        const double rc = col(s + "RelCourseAngle")[i];
+        for (int r = 0; r < 3; r++) p[r] = c[r];
+        if (std::fabs(L - 2 * Half[0]) <= 0.1 * 2 * Half[0]) return;
+        const double rx = col(O + "r_zyx.x")[i], ry = col(O + "r_zyx.y")[i],
+                     rz = col(O + "r_zyx.z")[i];
+        const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry),
+                     cz = std::cos(rz), sz = std::sin(rz);
+        const double M[3][3] = {{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
+                                {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
+                                {-sy, cy * sx, cy * cx}};
+        const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
+        // the rear corners of the footprint, right and left
+        double rr[3], rl[3];
+        for (int r = 0; r < 3; r++) {
+            rr[r] = ds[r] - M[r][1] * LeadWidth / 2;
+            rl[r] = ds[r] + M[r][1] * LeadWidth / 2;
+        }
+        const double l = std::atan2(-(c[0] * M[0][1] + c[1] * M[1][1] + c[2] * M[2][1]),
+                                    -(c[0] * M[0][0] + c[1] * M[1][0] + c[2] * M[2][0]));
+        EXPECT_GT(std::fabs(l), 0.75 * M_PI) << "seen from behind at " << i;
+        const bool left = l > 0;
+        const double v = W < LeadWidth ? std::fabs(std::cos(2 * l)) / 2 * (1 - W / LeadWidth) : 0;
+        const double *a = left ? rl : rr, *b = left ? rr : rl;
+        double q[3];
+        for (int r = 0; r < 3; r++) q[r] = a[r] + v * (b[r] - a[r]);
+        // the course when within 1 rad of the car's axis as the sensor sees it
+        double psi = std::atan2(M[1][0], M[0][0]);
+        if (std::fabs(psi - rc) < 1) psi = rc;
+        if (rc == 0) psi = 0;
+        const double ux = std::cos(psi), uy = std::sin(psi), side = left ? -1 : 1;
+        p[0] = q[0] + L / 2 * ux - side * W / 2 * uy;
+        p[1] = q[1] + L / 2 * uy + side * W / 2 * ux;
+        // the moved corner's height and that of the front corner across from it
+        p[2] = (q[2] + ds[2] + M[2][0] * 2 * Half[0] + M[2][1] * side * LeadWidth / 2) / 2;
+    }
 };
 
 TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
@@ -125,9 +172,11 @@ TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
         const double v = (std::sqrt(ca[0] * ca[0] + ca[1] * ca[1] + ca[2] * ca[2]) -
                           std::sqrt(cb[0] * cb[0] + cb[1] * cb[1] + cb[2] * cb[2])) /
                          0.08;
-        eD += col(s + "Dist")[i] - d;
-        eX += col(s + "DistX")[i] - c[0];
-        eY += col(s + "DistY")[i] - c[1];
+        double pt[3];
+        reported(i, k, c, pt);
+        eD += col(s + "Dist")[i] - std::sqrt(pt[0] * pt[0] + pt[1] * pt[1] + pt[2] * pt[2]);
+        eX += col(s + "DistX")[i] - pt[0];
+        eY += col(s + "DistY")[i] - pt[1];
         eV += col(s + "Vrel")[i] - v;
         // the bounds of DistX and DistY: the distance and azimuth accuracies (0.3 m, 0.3 deg)
         // across and along the line of sight, three standard deviations
@@ -248,9 +297,9 @@ void expectSameList(const ErgResult &a, const ErgResult &b)
 {
     ASSERT_EQ(a["Time"].size(), b["Time"].size());
     for (int k = 0; k < 4; k++)
-        for (const char *q :
-             {"ObjId", "Dist", "DistX", "DistY", "DistZ", "Vrel", "VrelX", "VrelY", "RCS",
-              "SignalStrength", "SNR", "ProbDetect", "ProbExist", "MeasStat", "DynProp"}) {
+        for (const char *q : {"ObjId", "Dist", "DistX", "DistY", "DistZ", "Vrel", "VrelX", "VrelY",
+                              "RCS", "SignalStrength", "SNR", "ProbDetect", "ProbExist", "MeasStat",
+                              "DynProp", "Length", "Width", "RelCourseAngle"}) {
             const std::string name = R + "Obj" + std::to_string(k) + "." + q;
             const auto &x = a[name], &y = b[name];
             ASSERT_FALSE(x.empty()) << name;

@@ -58,6 +58,40 @@ int le32(const tBytes &b, size_t at)
     return (int)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (unsigned)b[at + 3] << 24);
 }
 
+// Where the radar places a car of 4 x 2 x 1.5 m standing still with its rear at x, its axis at y
+// (sensor frame, bottom at the sensor's height, heading 0), seen from behind, once its estimated
+// length o.Length is more than 10 % off the 4 m: the rear corner nearest the sensor moved across
+// towards the other one by |cos 2l|/2 of the width the estimate lacks (l the sensor's direction
+// seen from the car), the estimated rectangle laid out from it along the course; the reference
+// point its centre at the bottom. lo and hi: the rebuilt footprint's smallest and largest y.
+struct tSeenFoot {
+    double Ref[3]; // reference point, sensor frame [m]
+    double Lo, Hi; // extent of the footprint across [m]
+};
+tSeenFoot seenFromBehind(double x, double y, const tRadarObj &o)
+{
+    tSeenFoot f{{x + 2, y, 0.75}, y - 1, y + 1};
+    if (std::fabs(o.Length - 4) <= 0.4) return f;
+    const double l = std::atan2(0.0 - y, 0.0 - (x + 2));
+    const bool left = l > 0; // the rear left corner nearest, else the rear right one
+    const double v = o.Width < 2 ? std::fabs(std::cos(2 * l)) / 2 * (1 - o.Width / 2) : 0.0;
+    const double py = left ? y + 1 - v * 2 : y - 1 + v * 2;
+    const double ps = o.RelCourseAngle, ux = std::cos(ps), uy = std::sin(ps);
+    // the rectangle's rear right corner
+    const double ox = left ? x + o.Width * uy : x, oy = left ? py - o.Width * ux : py;
+    f.Ref[0] = ox + o.Length / 2 * ux - o.Width / 2 * uy;
+    f.Ref[1] = oy + o.Length / 2 * uy + o.Width / 2 * ux;
+    f.Ref[2] = 0;
+    f.Lo = HUGE_VAL;
+    f.Hi = -HUGE_VAL;
+    for (int i = 0; i < 4; i++) {
+        const double cy = oy + (i >= 2) * o.Length * uy + (i == 1 || i == 2) * o.Width * ux;
+        f.Lo = std::min(f.Lo, cy);
+        f.Hi = std::max(f.Hi, cy);
+    }
+    return f;
+}
+
 class RadarRunTest : public ::testing::Test {
   protected:
     tBdyFrame Frame1A{};
@@ -342,24 +376,29 @@ TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
 {
     const int id = TrafficObjects::ObjId(addCar(50, 0));
     ASSERT_EQ(start(), 0);
-    // true values: the box centre 52 m ahead, 0.75 m up
+    // true values: the box centre 52 m ahead, 0.75 m up, for the signal; the published point
+    // the reference point of the footprint the radar rebuilds from its size estimate
     const double d = std::hypot(52.0, 0.75);
     const int n = 20000;
     double sumErr = 0, sumS = 0, sumX = 0;
-    int seen = 0;
+    int seen = 0, rebuilt = 0;
     for (int k = 0; k < n; k++) {
         ASSERT_EQ(cycle(), 0);
         const tRadarObj *o = listed(id);
         if (o == nullptr) continue;
         seen++;
-        sumErr += o->Dist - d;
-        sumX += o->DistX - 52.0;
+        const tSeenFoot f = seenFromBehind(50, 0, *o);
+        rebuilt += f.Ref[2] == 0;
+        sumErr +=
+            o->Dist - std::sqrt(f.Ref[0] * f.Ref[0] + f.Ref[1] * f.Ref[1] + f.Ref[2] * f.Ref[2]);
+        sumX += o->DistX - f.Ref[0];
         sumS += o->SignalStrength;
     }
     ASSERT_GT(seen, n - 10);
     const double sigma = 0.3 / 3; // the bound is three standard deviations
     EXPECT_NEAR(sumErr / seen, 0, 3 * sigma / std::sqrt(seen));
     EXPECT_NEAR(sumX / seen, 0, 0.01);
+    EXPECT_GT(rebuilt, seen / 4) << "a length from the range cells of 1 m is often off 4 m";
     // the radar equation with the 20 dB gain both ways, 10 dBm², 3 dB losses and the two-way
     // attenuation of gases and fog at 77 GHz, less the fluctuation's mean
     const double f = 77;
@@ -495,9 +534,10 @@ TEST_F(RadarRunTest, ClutterObjectsNeedThePedestrianMap)
 
 // The size a radar of 1 m and 1 deg makes of a car 4 x 2 m seen from behind at 30 m: its length
 // from the range cells of its reflections (3 to 6 m), its width the spread of the reflections
-// (up to 1.05) times its 2 m; the
-// obstacle probability of the vehicle 2 m wide: 1 for the car ahead, 0.5 for one whose right
-// side lies 0.5 m beyond the corridor of ±1.3 m, 0 for one 7 m beside.
+// (up to 1.05) times its 2 m; the obstacle probability of the vehicle 2 m wide: 1 for the car
+// ahead, for one whose right side lies 0.5 m beyond the corridor of ±1.3 m one less the distance
+// of the right side of the footprint rebuilt from that size (0.5 where it is not rebuilt), 0 for
+// one 7 m beside.
 TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
 {
     Ego.Width = 2;
@@ -507,7 +547,7 @@ TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
     const int beside = TrafficObjects::ObjId(addCar(50, 8));
     ASSERT_EQ(start(), 0);
     double sumL = 0, sumW = 0;
-    int seen = 0;
+    int seen = 0, halfMoved = 0;
     for (int k = 0; k < 200; k++) {
         ASSERT_EQ(cycle(), 0);
         const tRadarObj *o = listed(ahead);
@@ -519,7 +559,14 @@ TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
         EXPECT_EQ(o->WidthClass, radarSensor_WidthClass(o->Width));
         EXPECT_DOUBLE_EQ(o->ProbObst, 1);
         if (const tRadarObj *h = listed(half)) {
-            EXPECT_NEAR(h->ProbObst, 0.5, 1e-9);
+            // its right side where the rebuilt footprint has it
+            const tSeenFoot f = seenFromBehind(40, 2.8, *h);
+            EXPECT_NEAR(h->ProbObst,
+                        f.Lo > 1.3 ? std::max(0.0, 1 - std::min(std::fabs(1.3 - f.Lo),
+                                                                std::fabs(-1.3 - f.Hi)))
+                                   : 1.0,
+                        1e-9);
+            halfMoved += f.Lo != 1.8;
         }
         if (const tRadarObj *b = listed(beside)) {
             EXPECT_DOUBLE_EQ(b->ProbObst, 0);
@@ -532,6 +579,7 @@ TEST_F(RadarRunTest, ListedCarsHaveTheirSizeAndObstacleProbability)
     EXPECT_LT(sumW / seen, 1.05 * 2 + 0.3);
     EXPECT_NE(listed(half), nullptr);
     EXPECT_NE(listed(beside), nullptr);
+    EXPECT_GT(halfMoved, 100) << "the rebuilt footprint moves the half car's right side";
 }
 
 TEST_F(RadarRunTest, ExistenceRunsOutInSevenCyclesOutOfView)
