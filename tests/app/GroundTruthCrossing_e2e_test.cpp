@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,8 @@ const ExampleRun &gtCrossing()
 
 const std::string G = "Sensor.GroundTruth.Vhcl.GT.";
 constexpr int nObjSlots = 4, nRootSlots = 4;
+constexpr int LaneDriving = 0; // the lane type of a driving lane
+constexpr int OncomingLane = 198, DrivenLane = 206, OuterLane = 214;
 constexpr int RootJunction = 0, RootLink = 1;
 constexpr int Crossing = 314, SouthLink = 180;
 constexpr int CrossingLinks[] = {0, 180, 240, 265};
@@ -81,6 +84,30 @@ TEST_F(GTCrossingTest, TheCarHalfBehindTheTruckShowsTheShareItsAnglesLeave)
         EXPECT_NEAR(expected, 50, 10) << "about half hidden at " << t[i];
         EXPECT_EQ(col(C + "IsVisible")[i], 1) << t[i];
         EXPECT_EQ(col(T + "PercentageVisible")[i], 100) << t[i];
+        n++;
+    }
+    EXPECT_GT(n, 100);
+}
+
+// The lane list stores no ego flag per slot; on the south link's straight it holds the lane the
+// route drives (206, the inner right lane of link 180) and its two neighbours, the oncoming lane
+// (198) and the outer right lane (214), all of them driving lanes.
+TEST_F(GTCrossingTest, TheDrivenLaneAndItsNeighboursAreListed)
+{
+    const auto &t = time();
+    int n = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (!computed(i) || t[i] < 0.5 || t[i] > 7) continue;
+        const int nLanes = static_cast<int>(col(G + "nLanes")[i]);
+        ASSERT_EQ(nLanes, 3) << t[i];
+        std::vector<int> ids;
+        for (int k = 0; k < nLanes; k++) {
+            const std::string L = G + "Lane." + std::to_string(k) + ".";
+            ids.push_back(static_cast<int>(col(L + "ObjID")[i]));
+            EXPECT_EQ(col(L + "Type")[i], LaneDriving) << t[i];
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<int>{OncomingLane, DrivenLane, OuterLane})) << t[i];
         n++;
     }
     EXPECT_GT(n, 100);
