@@ -251,6 +251,7 @@ int QORDrv_LatDynInitCont(tQORDrv *d)
     L.StWhlAngleMax = L.St_LimitSideSlip = P.Lat.StWhlAngleMax * 15 / std::clamp(d->vact, 15.0, 60.0);
     QORDrv_TPInit(&L.fAngMax, L.StWhlAngleMax);
     L.iLimitSideSlip = SideSlipNone;
+    L.SideSlipAcc = static_cast<const tQORDrvLatSideSlip &>(L); // a first step may be a repeat
     // 8
     double a0 = d->StWhl[0];
     L.Law.Unbound = L.LawAcc.Unbound = L.Law.Integr = L.LawAcc.Integr = a0;

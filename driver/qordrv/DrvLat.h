@@ -108,6 +108,15 @@ struct tQORDrvLatLimits {
     int TrqFlag;               // torque steering's restart (tQORDrvTrqRestart)
     double tTrqFlag;           // its time [s]
 };
+// The sideslip limit's own state: a repeated step takes it back and decides again from its own
+// side slip, as one accepted step with its inputs would.
+struct tQORDrvLatSideSlip {
+    int iLimitSideSlip;        // sideslip limit (tQORDrvSideSlip)
+    double tSSDetect;          // the side slip beyond its limit counts from this time on [s]
+    double SSSign;             // sign of the side slip it was detected at
+    double tSSWait;            // end of the wait before it may start again [s]
+    double St_LimitSideSlip;   // the steering-angle limit while held large [rad]
+};
 struct tQORDrvLatAction {
     int ActState;              // steering action (tQORDrvLatAct)
     double tAct, tCorr;        // times of the action and of the correction [s]
@@ -217,7 +226,8 @@ struct tQORDrvLatPreviewAdapt {
 };
 
 struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQORDrvLatCourseKept,
-                    tQORDrvLatCtrlKept, tQORDrvLatRider, tQORDrvLatPreLearn, tQORDrvLatPreviewAdapt {
+                    tQORDrvLatCtrlKept, tQORDrvLatRider, tQORDrvLatPreLearn, tQORDrvLatPreviewAdapt,
+                    tQORDrvLatSideSlip {
     tQORDrvCourseAssign AtVehicle, AtPreview; // the vehicle and the preview point on the course
     double tYawPro, tPreDyn;             // controller knowledge in use [s]
     double TrqAmp, TrqAmpC, TrqAmpV;     // steering-torque amplifications in use
@@ -235,13 +245,13 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double AccuracyCoef_corr, AccuracyCoef_dyn;
     double pik0v, pik0k, pik0l, GainSmooth, GainComp, tGain, GainFrozen;
     tQORDrvLatCtrlKept CtrlAcc;          // the preview's and the gain's part at the last accepted step
-    double StWhlAngleMax, StWhlAngleMax_v, St_LimitSideSlip;
+    double StWhlAngleMax, StWhlAngleMax_v;
     double StWhlAngleControl;            // the law's rate demand over its delay [rad]
     double StWhlAngleUnboundDesired;     // desired angle before its smoothing [rad]
     double DeltaStWhlAngle;              // damping of the free motion [rad/s]
     double Delay;                        // the law's delay [s]
     tQORDrvLatLaw Law, LawAcc;           // the angle law of this step and of the last accepted one
-    int iLimitSideSlip;                  // sideslip limit (tQORDrvSideSlip)
+    tQORDrvLatSideSlip SideSlipAcc;      // the sideslip limit at the last accepted step
     double OffCourseDistBase, OffCourseDist;
     int iGate;                           // the next pylon gate the car's rear has not passed
     double tGripLimit;                   // since when the car cannot give what the course needs (-1: not) [s]
@@ -249,7 +259,6 @@ struct tQORDrvLat : tQORDrvLatLimits, tQORDrvLatAction, tQORDrvLatSteerKept, tQO
     double AlphaCourse, dAlphaCourse;
     double aypsi_ls, Devay, vDevay, SSLimit;
     tQORDrvLatSteerKept SteerAcc;        // the steering's kept part at the last accepted step
-    double tSSDetect, SSSign, tSSWait;
     int Laps;                            // laps driven
     double LapOffset, tLap, tLapStart;
     int iCurv[3], iCurvFar;

@@ -354,10 +354,11 @@ void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in
     const double ang = in.StWhlLast;
     L.SSLimit = (fabs(beta) - bMax) / bMax;
     // the slip reduction of the longitudinal control has the car in hand: no limit of its own
-    if (!in.Accepted || in.SlipReduction) return;
+    if (in.SlipReduction) return;
     int &S = L.iLimitSideSlip;
+    // a repeat decides again from its own side slip; the messages belong to accepted steps
     auto end = [&](int to, const char *tag) {
-        QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
+        if (in.Accepted) QORDrv_ThrowEx(100, "Sideslip limit maneuver finished (t=%.4f s=%.3f Sideslip=%.3f|%.3f deg). (%s) ",
                        t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, tag);
         S = to;
     };
@@ -369,7 +370,7 @@ void sideslipLimit(const tQORDrvLatPar &p, tQORDrvLat &L, const tQORDrvLatIn &in
                 L.SSSign = num::sgnPos(beta);
                 S = fabs(ang) > 50 * num::Deg2Rad ? SideSlipHoldLarge : SideSlipHold;
                 L.St_LimitSideSlip = std::min(L.StWhlAngleMax, 1.2 * std::max(10 * num::Deg2Rad, fabs(ang)));
-                QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
+                if (in.Accepted) QORDrv_ThrowEx(100, "Sideslip limit detected (t=%.4f s=%.3f Sideslip: act|limit=%.3f|%.3f deg, SteerAng: act|limit=%.3f|%.3f deg), steer angle will be kept constant.",
                                t, in.s, beta * num::Rad2DegShort, bMax * num::Rad2DegShort, ang * num::Rad2DegShort, L.St_LimitSideSlip * num::Rad2DegShort);
             }
         }
@@ -854,6 +855,7 @@ void QORDrv_LatDynEval(tQORDrv *d)
         L.CurvDDCOut[0] = L.CurvDDC;
     }
     qorDrv_StepStart<tQORDrvLatLimits>(c, L, L.LimitsAcc);
+    qorDrv_StepStart<tQORDrvLatSideSlip>(c, L, L.SideSlipAcc);
     qorDrv_StepStart<tQORDrvLatCtrlKept>(c, L, L.CtrlAcc);
     qorDrv_StepStart<tQORDrvLatCourseKept>(c, L, L.CourseAcc);
     // the preview learning runs after this and sets the preview time read here: a repeated

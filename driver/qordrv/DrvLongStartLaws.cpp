@@ -293,6 +293,8 @@ void qorDrv_LongDynStartReInit(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
+    // done once an accepted step has kept its start, before its law: a repeat starts from it
+    // re-initialised and has nothing to redo
     if (!d->Accepted || !L.StartReInitDue) return;
     L.StartReInitDue = 0;
     QORDrv_LongDynReInitControl(drv, 0);

@@ -461,6 +461,7 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
     tQORDrvRoad *road = d->Road;
     if (qorDrv_FlagGet(&W.RoadTask) == WorkIdle && qorDrv_FlagGet(&W.CourseTask) == WorkIdle)
         newRoadStart(d, curve);
+    // the worker's road is handed over once, on a step's first evaluation; its repeat finds it taken
     if (!d->Accepted) return 0;
     if (qorDrv_FlagGet(&W.RoadTask) == WorkDone && road->nPoints > 0) {
         // the new road, the vehicle where it is on it

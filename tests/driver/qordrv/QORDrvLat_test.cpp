@@ -639,7 +639,7 @@ struct LatStepResult {
     double PreCorr[4];
     double Later[2];
     double CurvLevel, vCurv, tPreDynCorr, DriverType;
-    int ActState;
+    int ActState, SideSlipState;
 };
 
 TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
@@ -653,13 +653,16 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
     // at 0.2 rad/s and 1 rad/s^2. Both drive 3 m/s faster, so that the preview correction
     // samples another curvature rate: the repeat samples what the accepted step samples, and
     // the rejected sample leaves no trace in the correction's ring buffers, also 0.5 s later.
+    // In one case the rejected step, 15 ms long, has its velocity 40 deg off the car's heading,
+    // its side slip beyond the limit: the repeat, without side slip, holds no steering angle.
     struct {
         int vhclClass; // 2 motorcycle, else the car
         double v;
         bool learn;    // the preview learning of basic learning runs in the step
-    } cases[] = {{0, 12, false}, {2, 10, false}, {0, 20, true}};
+        double slip;   // the rejected step's side slip [deg]
+    } cases[] = {{0, 12, false, 0}, {2, 10, false, 0}, {0, 20, true, 0}, {0, 12, false, 40}};
     for (auto cs : cases) {
-        SCOPED_TRACE(cs.vhclClass * 10 + cs.learn);
+        SCOPED_TRACE(cs.vhclClass * 10 + cs.learn + cs.slip * 100);
         LatHost::fill = [cs](tQORDrvParam *p) {
             if (cs.vhclClass == 2) {
                 p->Knowl.Vhcl.Class = 2;
@@ -675,9 +678,11 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
             EXPECT_EQ(start(road, veh), 0);
             drive(veh, 300, 0.01);
             const tQORDrvLat &L = d->Lat;
-            auto step = [&](const Kinematic &at, int accepted, double dt) {
-                at.toHost(drv, 3.01);
+            auto step = [&](const Kinematic &at, int accepted, double dt, double slip = 0, double t = 3.01) {
+                at.toHost(drv, t);
                 drv->accepted = accepted;
+                drv->vx = at.v * cos(at.psi + slip * M_PI / 180);
+                drv->vy = at.v * sin(at.psi + slip * M_PI / 180);
                 if (cs.vhclClass == 2) {
                     drv->vroll = dt > 0.01 ? 0.2 : 0;
                     drv->aroll = dt > 0.01 ? 1 : 0;
@@ -701,7 +706,8 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                                   L.tPreview, d->Prm.Knowl.Lat.tPreview, L.LearnState, L.LearnCount,
                                   L.tPreviewTarget,
                                   {L.tPreCorrCurv, L.tPreCorrCurvAve, L.tPreCorr, L.tPreviewDDC_Corr}, {},
-                                  L.CurvLevel, L.vCurv, d->AS.tPreDynCorr, L.DriverType, L.ActState};
+                                  L.CurvLevel, L.vCurv, d->AS.tPreDynCorr, L.DriverType, L.ActState,
+                                  L.iLimitSideSlip};
             };
             if (reject) {
                 Kinematic off = veh;
@@ -710,7 +716,7 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
                     off.psi += 2 * M_PI / 180;
                 }
                 off.v += 3;
-                step(off, 1, 0.02);
+                step(off, 1, 0.02, cs.slip, cs.slip > 0 ? 3.015 : 3.01);
                 take(*rejected);
                 step(veh, 0, 0.01);
             } else {
@@ -751,6 +757,11 @@ TEST_F(QORDrvLat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
         EXPECT_EQ(again.tPreDynCorr, once.tPreDynCorr);
         EXPECT_EQ(again.DriverType, once.DriverType);
         EXPECT_EQ(again.ActState, once.ActState);
+        EXPECT_EQ(again.SideSlipState, once.SideSlipState);
+        EXPECT_EQ(once.SideSlipState, SideSlipNone);
+        if (cs.slip > 0) {
+            EXPECT_EQ(bad.SideSlipState, SideSlipHold);
+        }
         EXPECT_NE(bad.PreCorr[0], once.PreCorr[0]);
         if (cs.vhclClass == 2) {
             EXPECT_NE(bad.TrqInt, once.TrqInt);
