@@ -22,6 +22,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +66,8 @@ class GTRunTest : public ::testing::Test {
         Published.clear();
         std::memcpy(SavedIds, groundTruthSensor_mapObjectUserIDs, sizeof SavedIds);
         Vehicle_Anim.SimCore_Anim_PublishMsg = capture;
-        SimCore.DeltaT = 0.001;
-        SimCore.Time = 0;
-        SimCore.CycleNo = 1;
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame1A), &Frame1A);
-        for (int i = 0; i < 3; i++) Frame1A.Tr2Fr0[i][i] = 1;
-        Ego.ObjId = Vhcl_No2ObjId(0);
-        Ego.TrfId = -1;
-        Ego.State = TrfState_Moving;
+        ASSERT_EQ(sensorScene_clockAndFrame(Frame1A), 0);
+        sensorScene_ego(Ego);
         Ego.Length = 4.5, Ego.Width = 1.8, Ego.Height = 1.5;
         Envelope_GetCuboid(&Ego.Envelope, "Ego", 4.5, 1.8, 1.5, 0);
         const double pos[3][3] = {{20, 0, 0}, {40, 2.5, 0}, {10, -6, 0}};
@@ -97,13 +90,12 @@ class GTRunTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        GroundTruthSensor_CleanUp();
-        sensorParallelization_cleanup();
-        Surrounding_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
+        sensorScene_teardown(
+            [] {
+                GroundTruthSensor_CleanUp();
+                sensorParallelization_cleanup();
+            },
+            Inf);
         Envelope_Free(&Ego.Envelope);
         std::memcpy(groundTruthSensor_mapObjectUserIDs, SavedIds, sizeof SavedIds);
         Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
@@ -120,29 +112,14 @@ class GTRunTest : public ::testing::Test {
     }
     void rebuildList()
     {
-        List.assign(1 + nTrf, nullptr);
-        List[0] = &Ego;
-        for (int i = 0; i < Traffic_Data.nObj; i++) List[1 + i] = &Trf.Pub(i);
-        Traffic_Data.VehicleList = List.data();
-        Traffic_Data.nEgo = 1;
-        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
+        sensorScene_vehicleList(Ego, Trf, List, nTrf);
     }
     void push(bool threaded = false, bool extMotion = false)
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_GroundTruth;
-        e.RefParam = 0;
-        e.RefCluster = {-1, -1};
-        const double pos[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
-        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-        e.CycleTime = 1;
-        e.Parallelization = threaded ? 1 : 0;
-        e.ExtMotion = extMotion ? 1 : 0;
-        e.InfoFile = Inf;
-        e.iInFile = 0;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        SensorSceneMount m{SensorType_GroundTruth, "Vhcl.GT", Inf};
+        m.Threaded = threaded;
+        m.ExtMotion = extMotion;
+        ASSERT_EQ(sensorScene_pushSensor(m), 0);
     }
     int start(bool threaded = false, bool extMotion = false)
     {
@@ -156,14 +133,7 @@ class GTRunTest : public ::testing::Test {
     }
     int cycle(int n = 1)
     {
-        int rc = 0;
-        for (int k = 0; k < n && rc == 0; k++) {
-            SimCore.CycleNo++;
-            BdyFrame_Calc();
-            rc = GroundTruthSensor_Calc(SimCore.DeltaT);
-            SimCore.Time += SimCore.DeltaT;
-        }
-        return rc;
+        return sensorScene_cycle(GroundTruthSensor_Calc, n);
     }
     const tGTTrafficObject *record(int objId) const
     {

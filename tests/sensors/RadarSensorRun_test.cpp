@@ -25,6 +25,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -120,18 +121,10 @@ class RadarRunTest : public ::testing::Test {
         std::filesystem::create_directories(Proj + "/Data/Sensor");
         SimCore.ProjectDir = Proj.data();
         SimCore.DataDir = const_cast<char *>("Data");
-        SimCore.DeltaT = 0.001;
-        SimCore.Time = 0;
-        SimCore.CycleNo = 1;
         SimCore.RandomSeed = 12345;
         writeMaps();
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame1A), &Frame1A);
-        for (int i = 0; i < 3; i++) Frame1A.Tr2Fr0[i][i] = 1;
-        Ego.ObjId = Vhcl_No2ObjId(0);
-        Ego.TrfId = -1;
-        Ego.State = TrfState_Moving;
+        ASSERT_EQ(sensorScene_clockAndFrame(Frame1A), 0);
+        sensorScene_ego(Ego);
         rebuildList();
         Inf = InfoNew();
         ASSERT_EQ(SensorAssembly_Init(), 0);
@@ -140,12 +133,7 @@ class RadarRunTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        RadarSensor_CleanUp();
-        Surrounding_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
+        sensorScene_teardown(RadarSensor_CleanUp, Inf);
         Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
         Env = Env0;
         SimCore.ProjectDir = Proj0;
@@ -177,37 +165,11 @@ class RadarRunTest : public ::testing::Test {
     }
     void usualParams()
     {
-        const char *usual[][2] = {
-            {"MaxNumObj", "3"},
-            {"Frequency", "77"},
-            {"Range_max", "150"},
-            {"Range_min", "0.5"},
-            {"FoV", "40 10"},
-            {"AccuracyAzimuth", "0.3"},
-            {"AccuracyDistance", "0.3"},
-            {"AccuracySpeed", "0.36"},
-            {"ResolutionAzimuth", "1"},
-            {"ResolutionDistance", "1"},
-            {"ResolutionSpeed", "0.72"},
-            {"Separability", "0.5"},
-            {"TransmitPower", "30"},
-            {"SystemLosses", "3"},
-            {"NoiseBandWidth", "1e6"},
-            {"NoiseFigure", "0"},
-            {"ProbFalseAlarmIdx", "6"},
-            {"ProbDetectMin", "0.5"},
-            {"Gain.FName", "Radar_AntennaGain"},
-        };
-        for (const auto &kv : usual) param(kv[0], kv[1]);
+        sensorScene_radarParams(Inf, {{"MaxNumObj", "3"}});
     }
     void rebuildList()
     {
-        List.assign(1 + nTrf, nullptr);
-        List[0] = &Ego;
-        for (int i = 0; i < Traffic_Data.nObj; i++) List[1 + i] = &Trf.Pub(i);
-        Traffic_Data.VehicleList = List.data();
-        Traffic_Data.nEgo = 1;
-        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
+        sensorScene_vehicleList(Ego, Trf, List, nTrf);
     }
     // A standing car of the class with its rear middle at (x, y).
     int addCar(double x, double y, int rcsClass = RadarRCS_Car)
@@ -222,18 +184,7 @@ class RadarRunTest : public ::testing::Test {
     }
     void push()
     {
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_Radar;
-        e.RefParam = 0;
-        e.RefCluster = {-1, -1};
-        const double pos[3] = {0, 0, 0};
-        ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.Front", "Vehicle_Fr1A"), 0);
-        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-        e.CycleTime = 1;
-        e.InfoFile = Inf;
-        e.iInFile = 0;
-        ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+        ASSERT_EQ(sensorScene_pushSensor({SensorType_Radar, "Vhcl.Front", Inf}), 0);
     }
     // The test-run start as the conductor runs it, up to the last start cycle.
     int start()
@@ -250,14 +201,7 @@ class RadarRunTest : public ::testing::Test {
     }
     int cycle(int n = 1)
     {
-        int rc = 0;
-        for (int k = 0; k < n && rc == 0; k++) {
-            SimCore.CycleNo++;
-            BdyFrame_Calc();
-            rc = RadarSensor_Calc(SimCore.DeltaT);
-            SimCore.Time += SimCore.DeltaT;
-        }
-        return rc;
+        return sensorScene_cycle(RadarSensor_Calc, n);
     }
     const tRadarObj *listed(int objId) const
     {

@@ -22,6 +22,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -244,48 +245,16 @@ class RadarWorkerTest : public ::testing::Test {
         tInfo *r = radarTestRCSMap("-180\n0\n180", "5\n10\n5", "deg", "10log10");
         ASSERT_EQ(InfoWrite(r, (Proj + "/Data/Sensor/RCS_Car").c_str()), 0);
         InfoDelete(r);
-        DDictInit();
-        BdyFrame_Init();
-        ASSERT_EQ(BdyFrame_GenRegisterId(Fr1A, &Frame1A), &Frame1A);
-        for (int i = 0; i < 3; i++) Frame1A.Tr2Fr0[i][i] = 1;
-        Ego.ObjId = Vhcl_No2ObjId(0);
-        Ego.TrfId = -1;
-        Ego.State = TrfState_Moving;
+        ASSERT_EQ(sensorScene_clockAndFrame(Frame1A), 0);
+        sensorScene_ego(Ego);
         Inf = InfoNew();
-        const char *usual[][2] = {
-            {"MaxNumObj", "4"},
-            {"Frequency", "77"},
-            {"Range_max", "150"},
-            {"Range_min", "0.5"},
-            {"FoV", "40 10"},
-            {"AccuracyAzimuth", "0.3"},
-            {"AccuracyDistance", "0.3"},
-            {"AccuracySpeed", "0.36"},
-            {"ResolutionAzimuth", "1"},
-            {"ResolutionDistance", "1"},
-            {"ResolutionSpeed", "0.72"},
-            {"Separability", "0.5"},
-            {"TransmitPower", "30"},
-            {"SystemLosses", "3"},
-            {"NoiseBandWidth", "1e6"},
-            {"NoiseFigure", "0"},
-            {"ProbFalseAlarmIdx", "6"},
-            {"ProbDetectMin", "0.5"},
-            {"Gain.FName", "Radar_AntennaGain"},
-        };
-        for (const auto &kv : usual)
-            InfoSetStr(Inf, (std::string("Sensor.Param.0.") + kv[0]).c_str(), kv[1]);
+        sensorScene_radarParams(Inf, {{"MaxNumObj", "4"}});
         ASSERT_EQ(SensorAssembly_Init(), 0);
         ASSERT_EQ(RadarSensor_Init(), 0);
     }
     void TearDown() override
     {
-        RadarSensor_CleanUp();
-        Surrounding_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
+        sensorScene_teardown(RadarSensor_CleanUp, Inf);
         Env = Env0;
         SimCore.ProjectDir = Proj0;
         SimCore.DataDir = Data0;
@@ -302,31 +271,18 @@ class RadarWorkerTest : public ::testing::Test {
     }
     void rebuildList()
     {
-        List.assign(1 + nTrf, nullptr);
-        List[0] = &Ego;
-        for (int i = 0; i < Traffic_Data.nObj; i++) List[1 + i] = &Trf.Pub(i);
-        Traffic_Data.VehicleList = List.data();
-        Traffic_Data.nEgo = 1;
-        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
+        sensorScene_vehicleList(Ego, Trf, List, nTrf);
     }
     // The test-run start of one front radar, inline or on a worker, to the last start cycle.
     int start(bool threaded, double cycleMs, double latency = 0)
     {
         SimCore.Time = 0;
         SimCore.CycleNo = 1;
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_Radar;
-        e.RefParam = 0;
-        e.RefCluster = {-1, -1};
-        e.Parallelization = threaded ? 1 : 0;
-        e.Latency[0] = e.Latency[1] = latency;
-        const double pos[3] = {0, 0, 0};
-        EXPECT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.Front", "Vehicle_Fr1A"), 0);
-        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-        e.CycleTime = (int)cycleMs;
-        e.InfoFile = Inf;
-        EXPECT_EQ(sensorAssembly_pushBack(&e), 0);
+        SensorSceneMount m{SensorType_Radar, "Vhcl.Front", Inf};
+        m.CycleTime = (int)cycleMs;
+        m.Threaded = threaded;
+        m.Latency = latency;
+        EXPECT_EQ(sensorScene_pushSensor(m), 0);
         EXPECT_EQ(Surrounding_New(), 0);
         const int rc = RadarSensor_New();
         if (rc != 0) return rc;

@@ -24,6 +24,7 @@
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +98,7 @@ class SurroundingTest : public ::testing::Test {
     // The vehicle list: the ego, then one slot per traffic index.
     void rebuildList()
     {
-        List.assign(1 + nTrf, nullptr);
-        List[0] = &Ego;
-        for (int i = 0; i < Traffic_Data.nObj; i++) List[1 + i] = &Trf.Pub(i);
-        Traffic_Data.VehicleList = List.data();
-        Traffic_Data.nEgo = 1;
-        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)List.size();
+        sensorScene_vehicleList(Ego, Trf, List, nTrf);
     }
     int add(double x, double y, int state = TrfState_Moving)
     {
