@@ -25,6 +25,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,21 +73,14 @@ struct Scene {
         Env0 = Env;
         Env.Road = Road;
         Vehicle_Anim.SimCore_Anim_PublishMsg = ignore;
-        SimCore.DeltaT = 0.001;
-        SimCore.Time = 0;
-        SimCore.CycleNo = 1;
-        DDictInit();
-        BdyFrame_Init();
-        if (BdyFrame_GenRegisterId(Fr1A, &Frame) != &Frame) return;
+        if (sensorScene_clockAndFrame(Frame) != 0) return;
         double xy[2], dir[2];
         if (!at(40, -1.75, xy, dir)) return;
         const double T[3][3] = {{dir[0], -dir[1], 0}, {dir[1], dir[0], 0}, {0, 0, 1}};
         std::memcpy(Frame.Tr2Fr0, T, sizeof T);
         Frame.t_0[0] = xy[0], Frame.t_0[1] = xy[1], Frame.t_0[2] = 0;
         std::memcpy(Vehicle.Fr1.t_0, Frame.t_0, sizeof Frame.t_0);
-        Ego.ObjId = Vhcl_No2ObjId(0);
-        Ego.TrfId = -1;
-        Ego.State = TrfState_Moving;
+        sensorScene_ego(Ego);
         std::memcpy(Ego.t_0, Frame.t_0, sizeof Ego.t_0);
         // 50 cars in the four lanes, 6 m apart from 10 m ahead
         const double lanes[4] = {5.25, 1.75, -1.75, -5.25};
@@ -99,12 +93,7 @@ struct Scene {
             Trf.Add(name, pos, std::atan2(d[1], d[0]), 10);
             Trf.Pub(i).DetectMask = 1;
         }
-        List.assign(1 + nTrf, nullptr);
-        List[0] = &Ego;
-        for (int i = 0; i < nTrf; i++) List[1 + i] = &Trf.Pub(i);
-        Traffic_Data.VehicleList = List.data();
-        Traffic_Data.nEgo = 1;
-        Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = static_cast<int>(List.size());
+        sensorScene_vehicleList(Ego, Trf, List, nTrf);
         Inf = InfoNew();
         if (SensorAssembly_Init() != 0 || GroundTruthSensor_Init() != 0) return;
         auto param = [&](const char *k, const char *v) {
@@ -125,17 +114,7 @@ struct Scene {
         InfoSetTxt(Inf, "Sensor.Param.0.ObjectClassSelection", sel);
         InfoSetTxt(Inf, "Sensor.Param.0.OutputFormatSelection", fmt);
         InfoSetTxt(Inf, "Sensor.Param.0.OutputFrame", frame);
-        tSensorAssemblyEntry e{};
-        e.Active = 1;
-        e.Type = SensorType_GroundTruth;
-        e.RefParam = 0;
-        e.RefCluster = {-1, -1};
-        const double pos[3] = {0, 0, 0};
-        if (BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A") != 0) return;
-        BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-        e.CycleTime = 1;
-        e.InfoFile = Inf;
-        if (sensorAssembly_pushBack(&e) != 0) return;
+        if (sensorScene_pushSensor({SensorType_GroundTruth, "Vhcl.GT", Inf}) != 0) return;
         if (Surrounding_New() != 0 || GroundTruthSensor_New() != 0 || Surrounding_Allocate() != 0)
             return;
         SimCore.State = SCState_Simulate;
@@ -143,14 +122,7 @@ struct Scene {
     }
     ~Scene()
     {
-        GroundTruthSensor_CleanUp();
-        Surrounding_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        Traffic_Data.VehicleList = nullptr;
-        Traffic_Data.nEgo = Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 0;
+        sensorScene_teardown(GroundTruthSensor_CleanUp, Inf);
         Env = Env0;
         Vehicle_Anim.SimCore_Anim_PublishMsg = nullptr;
         SimCore.State = 0;
@@ -159,11 +131,7 @@ struct Scene {
     }
     int cycle()
     {
-        SimCore.CycleNo++;
-        BdyFrame_Calc();
-        const int rc = GroundTruthSensor_Calc(SimCore.DeltaT);
-        SimCore.Time += SimCore.DeltaT;
-        return rc;
+        return sensorScene_cycle(GroundTruthSensor_Calc);
     }
 };
 

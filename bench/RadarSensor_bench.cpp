@@ -16,6 +16,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,22 +52,14 @@ void BM_RadarSensorCalc(benchmark::State &state)
     Env.RainRate = 0;
     Env.VisRangeInFog = 1e5;
 
-    SimCore.DeltaT = 0.001;
-    SimCore.Time = 0;
-    SimCore.CycleNo = 1;
     SimCore.MeasuredDT = 0;
-    DDictInit();
-    BdyFrame_Init();
     tBdyFrame fr1A{};
-    BdyFrame_GenRegisterId(ObjId_VehicleBase + MountFrame_Fr1A, &fr1A);
-    for (int i = 0; i < 3; i++) fr1A.Tr2Fr0[i][i] = 1;
+    sensorScene_clockAndFrame(fr1A);
 
     // Cars on a grid ahead: 10 .. 145 m along, -15 .. 15 m across; about half in view.
     TrafficObjects trf(nCars);
     tTrafficObj ego{};
-    ego.ObjId = Vhcl_No2ObjId(0);
-    ego.TrfId = -1;
-    ego.State = TrfState_Moving;
+    sensorScene_ego(ego);
     for (int k = 0; k < nCars; k++) {
         char name[8];
         std::snprintf(name, sizeof name, "T%d", k % 1000);
@@ -75,51 +68,18 @@ void BM_RadarSensorCalc(benchmark::State &state)
         trf.Pub(i).DetectMask = 1;
         trf.Pub(i).RCSClass = 3; // car
     }
-    std::vector<tTrafficObj *> list(1 + nCars);
-    list[0] = &ego;
-    for (int k = 0; k < nCars; k++) list[1 + k] = &trf.Pub(k);
-    Traffic_Data.VehicleList = list.data();
-    Traffic_Data.nEgo = 1;
-    Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = (int)list.size();
+    std::vector<tTrafficObj *> list;
+    sensorScene_vehicleList(ego, trf, list, nCars);
 
     tInfo *inf = InfoNew();
-    const char *keys[][2] = {
-        {"MaxNumObj", "32"},
-        {"Frequency", "77"},
-        {"Range_max", "150"},
-        {"Range_min", "0.5"},
-        {"FoV", "40 10"},
-        {"AccuracyAzimuth", "0.3"},
-        {"AccuracyDistance", "0.3"},
-        {"AccuracySpeed", "0.36"},
-        {"ResolutionAzimuth", "1"},
-        {"ResolutionDistance", "1"},
-        {"ResolutionSpeed", "0.72"},
-        {"Separability", "0.5"},
-        {"TransmitPower", "30"},
-        {"SystemLosses", "3"},
-        {"NoiseBandWidth", "1e6"},
-        {"NoiseFigure", "0"},
-        {"ProbFalseAlarmIdx", "6"},
-        {"ProbDetectMin", "0.5"},
-        {"Gain.FName", "Radar_AntennaGain"},
-    };
-    for (const auto &kv : keys)
-        InfoSetStr(inf, (std::string("Sensor.Param.0.") + kv[0]).c_str(), kv[1]);
+    sensorScene_radarParams(inf);
     InfoSetStr(inf, "Sensor.Param.0.FalsePosActive", falseTargets ? "1" : "0");
     SensorAssembly_Init();
     RadarSensor_Init();
-    tSensorAssemblyEntry e{};
-    e.Active = 1;
-    e.Type = SensorType_Radar;
-    e.RefCluster = {-1, -1};
-    e.Parallelization = threaded ? 1 : 0;
-    const double pos[3] = {0, 0, 0.5};
-    BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.Front", "Vehicle_Fr1A");
-    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-    e.CycleTime = 1;
-    e.InfoFile = inf;
-    sensorAssembly_pushBack(&e);
+    SensorSceneMount m{SensorType_Radar, "Vhcl.Front", inf};
+    m.Z = 0.5;
+    m.Threaded = threaded;
+    sensorScene_pushSensor(m);
     Surrounding_New();
     if (RadarSensor_New() != 0 || Surrounding_Allocate() != 0) {
         state.SkipWithError("RadarSensor_New failed");
@@ -127,12 +87,7 @@ void BM_RadarSensorCalc(benchmark::State &state)
         SimCore.State = SCState_StartLastCycle;
         RadarSensor_Calc(SimCore.DeltaT);
         SimCore.State = SCState_Simulate;
-        for (int k = 0; k < 10; k++) { // the objects found and settled
-            SimCore.CycleNo++;
-            BdyFrame_Calc();
-            RadarSensor_Calc(SimCore.DeltaT);
-            SimCore.Time += SimCore.DeltaT;
-        }
+        sensorScene_cycle(RadarSensor_Calc, 10); // the objects found and settled
         long cycles = 0;
         TestAllocs = 0;
         TestCountAllocs = true;
@@ -147,14 +102,7 @@ void BM_RadarSensorCalc(benchmark::State &state)
         state.counters["allocs"] = cycles ? double(TestAllocs.load()) / double(cycles) : 0.0;
         state.counters["listed"] = RadarSensor[0].GlobalInf->nObj;
     }
-    RadarSensor_CleanUp();
-    Surrounding_Cleanup();
-    SensorAssembly_Cleanup();
-    InfoDelete(inf);
-    BdyFrame_CleanUp();
-    DDictUninit();
-    Traffic_Data.VehicleList = nullptr;
-    Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 0;
+    sensorScene_teardown(RadarSensor_CleanUp, inf);
     SimCore.State = 0;
     SimCore.ProjectDir = proj0;
     SimCore.DataDir = data0;

@@ -29,6 +29,7 @@
 
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,7 @@ class GTRingTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        GroundTruthSensor_CleanUp();
-        Surrounding_Cleanup();
-        SensorAssembly_Cleanup();
-        BdyFrame_CleanUp();
-        InfoDelete(Inf);
-        DDictUninit();
-        Traffic_Data.VehicleList = nullptr;
-        Traffic_Data.nEgo = Traffic_Data.nVehicleMax = Traffic_Data.nVehicleCapacity = 0;
+        sensorScene_teardown(GroundTruthSensor_CleanUp, Inf);
         Env = Env0;
         Vehicle_Anim = Anim0;
         SimCore.State = 0;
@@ -155,17 +149,7 @@ class GTRingTest : public ::testing::Test {
 
 void pushSensor(tInfo *inf)
 {
-    tSensorAssemblyEntry e{};
-    e.Active = 1;
-    e.Type = SensorType_GroundTruth;
-    e.RefParam = 0;
-    e.RefCluster = {-1, -1};
-    const double pos[3] = {0, 0, 0};
-    ASSERT_EQ(BdySensor_Init(&e.BdySensor, pos, nullptr, "Vhcl.GT", "Vehicle_Fr1A"), 0);
-    BdySensor_SelectSignals(&e.BdySensor, BdySensor_Sig_Fr0);
-    e.CycleTime = 1;
-    e.InfoFile = inf;
-    ASSERT_EQ(sensorAssembly_pushBack(&e), 0);
+    ASSERT_EQ(sensorScene_pushSensor({SensorType_GroundTruth, "Vhcl.GT", inf}), 0);
 }
 
 TEST_F(GTRingTest, TheLinkAheadIsARootWithItsLines)

@@ -14,6 +14,7 @@
 
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/sensors/RadarSensor_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,28 +35,12 @@ class RadarSettingsTest : public ::testing::Test {
     {
         LogCatch::start();
         Inf = InfoNew();
-        const char *usual[][2] = {
-            {"MaxNumObj", "32"},
-            {"Frequency", "77"},
-            {"Range_max", "200"},
-            {"Range_min", "0.5"},
-            {"FoV", "20 10"},
-            {"AccuracyAzimuth", "0.1"},
-            {"AccuracyDistance", "0.1"},
-            {"AccuracySpeed", "0.36"},
-            {"ResolutionAzimuth", "1"},
-            {"ResolutionDistance", "1"},
-            {"ResolutionSpeed", "0.72"},
-            {"Separability", "0.5"},
-            {"TransmitPower", "10"},
-            {"SystemLosses", "3"},
-            {"NoiseBandWidth", "1e6"},
-            {"NoiseFigure", "0"},
-            {"ProbFalseAlarmIdx", "6"},
-            {"ProbDetectMin", "0.5"},
-            {"Gain.FName", "Radar_AntennaGain"},
-        };
-        for (const auto &kv : usual) set(kv[0], kv[1]);
+        // a shorter, narrower and finer radar of less power than the usual one
+        sensorScene_radarParams(Inf, {{"Range_max", "200"},
+                                      {"FoV", "20 10"},
+                                      {"AccuracyAzimuth", "0.1"},
+                                      {"AccuracyDistance", "0.1"},
+                                      {"TransmitPower", "10"}});
     }
     void TearDown() override
     {
