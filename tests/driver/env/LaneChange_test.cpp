@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #ifndef VTX_SOURCE_DIR
@@ -365,6 +366,17 @@ TEST_F(StrategicTest, AFailingLaneChangesNothing)
 
 namespace {
 
+// Gives each lane path a traffic density of 1, so the evaluation walks them as drivable.
+void OpenToTraffic(tRoadInst *road, std::initializer_list<int> paths)
+{
+    for (int p : paths) {
+        tRoadLanePath lp;
+        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
+        lp.trfDensity = 1;
+        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
+    }
+}
+
 // The example road's ring: the object 100 m along the last ring link, on the lane of its dynamic
 // path, which runs through the Standard crossing onto the first ring link. Its lane goes on only
 // into the crossing: a junction ahead at the end of the link, 317.485 - 100 m away, and the lane
@@ -384,12 +396,7 @@ TEST(StrategicRingTest, JunctionAheadOnThePathsOwnLane)
     const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
     ASSERT_NE(P, nullptr);
     ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
-    for (int p : {last, crossing, first}) {
-        tRoadLanePath lp;
-        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
-        lp.trfDensity = 1;
-        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenToTraffic(road, {last, crossing, first}));
     int type = -1;
     const int lane = RoadGetParentObjectId(road, last, &type);
     ASSERT_EQ(type, ROAD_OT_LANE);
@@ -436,12 +443,7 @@ TEST(StrategicRingTest, NeighbourOnTheCrossingIsNotAvailable)
     const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
     ASSERT_NE(P, nullptr);
     ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
-    for (int p : {last, crossing, first}) {
-        tRoadLanePath lp;
-        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
-        lp.trfDensity = 1;
-        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenToTraffic(road, {last, crossing, first}));
     int type = -1;
     const int lane = RoadGetParentObjectId(road, last, &type);
     ASSERT_EQ(type, ROAD_OT_LANE);
