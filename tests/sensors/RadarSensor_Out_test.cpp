@@ -203,7 +203,6 @@ TEST(RadarTarget, ItsSlotAndTheOverflow)
 
 // ---- inline and on a worker ----
 
-constexpr int Fr1A = ObjId_VehicleBase + MountFrame_Fr1A;
 constexpr int nTrf = 6;
 
 class RadarWorkerTest : public ::testing::Test {
