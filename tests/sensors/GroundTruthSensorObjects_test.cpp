@@ -7,6 +7,7 @@
 #include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
 #include "sensors/Surrounding.h"
+#include "tests/sensors/BoxFaces_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,38 +20,8 @@ namespace {
 // The six faces of an axis-parallel box round c with full extents e, as the set lays them out.
 void boxFaces(tEnvelopeArea f[6], const double c[3], const double e[3])
 {
-    const double ax[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    auto face = [](tEnvelopeArea &a, const double O[3], const double *u, double L, const double *v,
-                   double W, const double n[3]) {
-        a = tEnvelopeArea{};
-        for (int k = 0; k < 3; k++) {
-            a.P[k] = O[k], a.D1[k] = u[k], a.D2[k] = v[k], a.Normal[k] = n[k];
-            a.K[0][k] = O[k] + L * u[k] + W * v[k];
-            a.K[1][k] = O[k] + W * v[k];
-            a.K[2][k] = O[k] - W * v[k];
-            a.K[3][k] = O[k] + L * u[k] - W * v[k];
-        }
-        a.Extent = L;
-        a.HalfExtent = W;
-    };
-    int i = 0;
-    for (int a = 0; a < 2; a++)
-        for (int sgn : {1, -1}) {
-            double P[3], n[3];
-            for (int k = 0; k < 3; k++) {
-                P[k] = c[k] + sgn * e[a] / 2 * ax[a][k] - e[2] / 2 * ax[2][k];
-                n[k] = sgn * ax[a][k];
-            }
-            face(f[i++], P, ax[2], e[2], ax[1 - a], e[1 - a] / 2, n);
-        }
-    for (int sgn : {1, -1}) {
-        double P[3], n[3];
-        for (int k = 0; k < 3; k++) {
-            P[k] = c[k] + sgn * e[2] / 2 * ax[2][k] - e[0] / 2 * ax[0][k];
-            n[k] = sgn * ax[2][k];
-        }
-        face(f[i++], P, ax[0], e[0], ax[1], e[1] / 2, n);
-    }
+    const std::vector<tEnvelopeArea> b = boxFaces_Box(c, e);
+    for (int i = 0; i < 6; i++) f[i] = b[i];
 }
 
 class GTRoadObjects : public ::testing::Test {
