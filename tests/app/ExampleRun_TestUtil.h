@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -75,6 +76,23 @@ inline std::string exampleRunLog(const std::filesystem::path &dir,
     if (std::filesystem::exists(logDir))
         for (const auto &e : std::filesystem::directory_iterator(logDir)) log += slurpFile(e.path());
     return log;
+}
+
+// A prepare step for runExampleEveryCycle: in the project's file rel the first from becomes to;
+// false when the file does not hold it.
+inline std::function<bool(const std::filesystem::path &)>
+replaceInProjectFile(std::string rel, std::string from, std::string to)
+{
+    return [rel, from, to](const std::filesystem::path &project) {
+        const std::filesystem::path f = project / rel;
+        std::string s = slurpFile(f);
+        const size_t at = s.find(from);
+        if (at == std::string::npos) return false;
+        s.replace(at, from.size(), to);
+        std::ofstream out(f);
+        out << s;
+        return bool(out);
+    };
 }
 
 // prefix names the temporary copy; testRun the test run of its Data/TestRun; prepare, when given,

@@ -26,20 +26,10 @@ const ExampleRun &gtRing()
 // The same run with the sensor computed on the simulation thread.
 const ExampleRun &gtRingInline()
 {
-    static const ExampleRun r =
-        runExampleEveryCycle("vtx-gtring2", "GroundTruthRing", [](const fs::path &p) {
-            const fs::path f = p / "Data" / "Vehicle" / "MidSizeCarSensorsGT";
-            std::ifstream in(f);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string s = ss.str();
-            const std::string key = "Sensor.10.Parallelization = 1";
-            const size_t at = s.find(key);
-            if (at == std::string::npos) return false;
-            s.replace(at, key.size(), "Sensor.10.Parallelization = 0");
-            std::ofstream(f) << s;
-            return true;
-        });
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-gtring2", "GroundTruthRing",
+        replaceInProjectFile("Data/Vehicle/MidSizeCarSensorsGT", "Sensor.10.Parallelization = 1",
+                             "Sensor.10.Parallelization = 0"));
     return r;
 }
 

@@ -32,20 +32,10 @@ const ExampleRun &radarRingAgain()
 // The same run with the radar computed on the simulation thread.
 const ExampleRun &radarRingInline()
 {
-    static const ExampleRun r =
-        runExampleEveryCycle("vtx-radarring3", "RadarRing", [](const fs::path &p) {
-            const fs::path f = p / "Data" / "Vehicle" / "MidSizeCarSensorsRadar";
-            std::ifstream in(f);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string s = ss.str();
-            const std::string key = "Sensor.10.Parallelization = 1";
-            const size_t at = s.find(key);
-            if (at == std::string::npos) return false;
-            s.replace(at, key.size(), "Sensor.10.Parallelization = 0");
-            std::ofstream(f) << s;
-            return true;
-        });
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-radarring3", "RadarRing",
+        replaceInProjectFile("Data/Vehicle/MidSizeCarSensorsRadar", "Sensor.10.Parallelization = 1",
+                             "Sensor.10.Parallelization = 0"));
     return r;
 }
 
@@ -53,20 +43,10 @@ const ExampleRun &radarRingInline()
 // signal strength.
 const ExampleRun &radarRingEveryCycle()
 {
-    static const ExampleRun r =
-        runExampleEveryCycle("vtx-radarring4", "RadarRing", [](const fs::path &p) {
-            const fs::path f = p / "Data" / "Vehicle" / "MidSizeCarSensorsRadar";
-            std::ifstream in(f);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            std::string s = ss.str();
-            const std::string key = "Sensor.10.CycleTime = 20";
-            const size_t at = s.find(key);
-            if (at == std::string::npos) return false;
-            s.replace(at, key.size(), "Sensor.10.CycleTime = 1");
-            std::ofstream(f) << s;
-            return true;
-        });
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-radarring4", "RadarRing",
+        replaceInProjectFile("Data/Vehicle/MidSizeCarSensorsRadar", "Sensor.10.CycleTime = 20",
+                             "Sensor.10.CycleTime = 1"));
     return r;
 }
 
