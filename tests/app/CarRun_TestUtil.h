@@ -167,6 +167,13 @@ class CarRunFixture : public VehicleFixture {
                       const std::vector<std::pair<std::string, std::string>> &keys = {})
     {
         if (!startWithPowerTrain(v, gear, keys)) return false;
+        return engageDrive(gear, 400);
+    }
+    // From a started power train: key on until it is powered, then clutch pressed, neutral and
+    // brake at 0.5 until Drive, the gear engaged for settle cycles and the clutch closed; false on
+    // any failure or when it is not in Drive in that gear.
+    static bool engageDrive(int gear, int settle)
+    {
         VehicleControl.Key = 4;
         VehicleControl.GearNo = gear;
         for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
@@ -178,7 +185,7 @@ class CarRunFixture : public VehicleFixture {
             if (!run(1)) return false;
         VehicleControl.Brake = 0;
         VehicleControl.GearNo = gear;
-        if (!run(400)) return false;
+        if (!run(settle)) return false;
         VehicleControl.Clutch = 0;
         return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
     }

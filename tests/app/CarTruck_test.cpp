@@ -43,20 +43,7 @@ class CarTruckTest : public CarRunFixture {
         SimCore.State = SCState_StartLastCycle;
         if (!run(1)) return false;
         SimCore.State = SCState_Simulate;
-        VehicleControl.Key = 4;
-        VehicleControl.GearNo = gear;
-        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState < OperState_PowerOn; k++)
-            if (!run(1)) return false;
-        VehicleControl.Clutch = 1;
-        VehicleControl.Brake = 0.5;
-        VehicleControl.GearNo = 0;
-        for (int k = 0; k < 2000 && PowerTrain.IF.OperationState != OperState_Drive; k++)
-            if (!run(1)) return false;
-        VehicleControl.Brake = 0;
-        VehicleControl.GearNo = gear;
-        if (!run(600)) return false;
-        VehicleControl.Clutch = 0;
-        return PowerTrain.IF.OperationState == OperState_Drive && PowerTrain.IF.GearNo == gear;
+        return engageDrive(gear, 600);
     }
 };
 
