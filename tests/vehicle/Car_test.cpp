@@ -485,7 +485,11 @@ void (*variantKin(const std::string &name))(void)
         {"Car3Axle", Vhcl_Car3Axle_MV_Kin_Calc},
         {"Car3AxleFlex", Vhcl_Car3AxleFlex_MV_Kin_Calc},
         {"Car4Axle", Vhcl_Car4Axle_MV_Kin_Calc},
-        {"Car4AxleFlex", Vhcl_Car4AxleFlex_MV_Kin_Calc}};
+        {"Car4AxleFlex", Vhcl_Car4AxleFlex_MV_Kin_Calc},
+        {"Car5Axle", Vhcl_Car5Axle_MV_Kin_Calc},
+        {"Car5AxleFlex", Vhcl_Car5AxleFlex_MV_Kin_Calc},
+        {"Car6Axle", Vhcl_Car6Axle_MV_Kin_Calc},
+        {"Car6AxleFlex", Vhcl_Car6AxleFlex_MV_Kin_Calc}};
     for (const auto &k : kin)
         if (name == k.first) return k.second;
     return nullptr;
@@ -549,10 +553,13 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{0, 1, 0, 0, "Car3Axle", true},
                       VariantCase{0, 1, 1, 1, "Car3Axle", true},
                       VariantCase{1, 1, 1, 0, "Car3AxleFlex", true},
-                      VariantCase{0, 3, 1, 1, "Car5Axle", false},
+                      VariantCase{0, 3, 1, 1, "Car5Axle", true},
+                      VariantCase{1, 3, 0, 0, "Car5AxleFlex", true},
+                      VariantCase{0, 4, 1, 0, "Car6Axle", true},
                       VariantCase{0, 2, 1, 0, "Car4Axle", true},
                       VariantCase{1, 2, 0, 0, "Car4AxleFlex", true},
-                      VariantCase{1, 4, 0, 0, "Car6AxleFlex", false},
+                      VariantCase{1, 4, 0, 0, "Car6AxleFlex", true},
+                      VariantCase{0, 5, 0, 0, "Car7Axle", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
 // A three- or four-axle vehicle builds on the truck bodies, rigid or flexible (the choice table

@@ -29,11 +29,13 @@ struct tVariant {
 #n, Vhcl_##n##_MV_Kin_Calc, Vhcl_##n##_MV_Dyn_Calc, Vhcl_##n##_MV_Fr1_Tr2Fr0_Calc,         \
             Vhcl_##n##_Log_AnB                                                                     \
     }
-const tVariant Variants[] = {MV_VARIANT(Car),       MV_VARIANT(CarFrcCplf),  MV_VARIANT(CarFrcCplr),
-                             MV_VARIANT(CarFrcCpl), MV_VARIANT(CarCab),      MV_VARIANT(CarEng),
-                             MV_VARIANT(CarFlex),   MV_VARIANT(CarFlexCab),  MV_VARIANT(CarFlexEng),
-                             MV_VARIANT(Car3Axle),  MV_VARIANT(Car3AxleFlex),
-                             MV_VARIANT(Car4Axle),  MV_VARIANT(Car4AxleFlex)};
+const tVariant Variants[] = {
+    MV_VARIANT(Car),          MV_VARIANT(CarFrcCplf),   MV_VARIANT(CarFrcCplr),
+    MV_VARIANT(CarFrcCpl),    MV_VARIANT(CarCab),       MV_VARIANT(CarEng),
+    MV_VARIANT(CarFlex),      MV_VARIANT(CarFlexCab),   MV_VARIANT(CarFlexEng),
+    MV_VARIANT(Car3Axle),     MV_VARIANT(Car3AxleFlex), MV_VARIANT(Car4Axle),
+    MV_VARIANT(Car4AxleFlex), MV_VARIANT(Car5Axle),     MV_VARIANT(Car5AxleFlex),
+    MV_VARIANT(Car6Axle),     MV_VARIANT(Car6AxleFlex)};
 #undef MV_VARIANT
 
 } // namespace

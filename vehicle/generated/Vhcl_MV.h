@@ -79,6 +79,26 @@ void Vhcl_Car4AxleFlex_MV_Kin_Calc(void);
 void Vhcl_Car4AxleFlex_MV_Dyn_Calc(void);
 void Vhcl_Car4AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
 void Vhcl_Car4AxleFlex_Log_AnB(const char *label);
+// Car5Axle: rigid five-axle body, ten wheel carriers (RL3, RR3 after cab and platform)
+void Vhcl_Car5Axle_MV_Kin_Calc(void);
+void Vhcl_Car5Axle_MV_Dyn_Calc(void);
+void Vhcl_Car5Axle_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car5Axle_Log_AnB(const char *label);
+// Car5AxleFlex: flexible five-axle body, cab and front axles on A, platform and rear axles on B
+void Vhcl_Car5AxleFlex_MV_Kin_Calc(void);
+void Vhcl_Car5AxleFlex_MV_Dyn_Calc(void);
+void Vhcl_Car5AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car5AxleFlex_Log_AnB(const char *label);
+// Car6Axle: rigid six-axle body, twelve wheel carriers (RL3 to RR4 after cab and platform)
+void Vhcl_Car6Axle_MV_Kin_Calc(void);
+void Vhcl_Car6Axle_MV_Dyn_Calc(void);
+void Vhcl_Car6Axle_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car6Axle_Log_AnB(const char *label);
+// Car6AxleFlex: flexible six-axle body, cab and front axles on A, platform and rear axles on B
+void Vhcl_Car6AxleFlex_MV_Kin_Calc(void);
+void Vhcl_Car6AxleFlex_MV_Dyn_Calc(void);
+void Vhcl_Car6AxleFlex_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_Car6AxleFlex_Log_AnB(const char *label);
 
 // Points the four pointers at the operations of the variant of that name ("Car", "CarCab",
 // ...): 0, or -1 when no such variant exists (the pointers stay). "Car" is the start-up value.

@@ -1,4 +1,4 @@
-// Body equations of every variant, two- to four-axle, tested by physics on random data: the
+// Body equations of every variant, two- to six-axle, tested by physics on random data: the
 // mass matrix (symmetric positive definite, its structural zeros, the total mass, the kinetic
 // energy it stands for), the solution, free fall, accelerations as derivatives of the
 // velocities, the energy of an unforced motion, the log; the loads of the mounted bodies and of the
@@ -32,8 +32,8 @@ using namespace mvtest;
 
 enum { Cab = 0, Plf = 1, Eng = 2 };
 
-// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2, FL2, FR2.
-constexpr int nSlot = 8;
+// Wheel slots the variants use: FL, FR, RL, RR, RL2, RR2, FL2, FR2, RL3, RR3, RL4, RR4.
+constexpr int nSlot = 12;
 
 struct Variant {
     const char *name;
@@ -44,19 +44,23 @@ struct Variant {
 };
 
 const Variant Variants[] = {
-    {"Car", 10, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
-    {"CarCab", 20, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {10, 15, -1}},
-    {"CarEng", 15, {6, 7, 8, 9, -1, -1, -1, -1}, -1, {-1, -1, 10}},
-    {"CarFlex", 12, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {-1, -1, -1}},
-    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {12, 17, -1}},
-    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1, -1, -1}, 6, {-1, -1, 12}},
-    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11, -1, -1}, -1, {12, 17, -1}},
-    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13, -1, -1}, 6, {14, 19, -1}},
-    {"Car4Axle", 24, {6, 7, 8, 9, 10, 11, 12, 13}, -1, {14, 19, -1}},
-    {"Car4AxleFlex", 26, {8, 9, 10, 11, 12, 13, 14, 15}, 6, {16, 21, -1}},
+    {"Car", 10, {6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplf", 8, {-1, -1, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCplr", 8, {6, 7, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarFrcCpl", 6, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, -1}},
+    {"CarCab", 20, {6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {10, 15, -1}},
+    {"CarEng", 15, {6, 7, 8, 9, -1, -1, -1, -1, -1, -1, -1, -1}, -1, {-1, -1, 10}},
+    {"CarFlex", 12, {8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1}, 6, {-1, -1, -1}},
+    {"CarFlexCab", 22, {8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1}, 6, {12, 17, -1}},
+    {"CarFlexEng", 17, {8, 9, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1}, 6, {-1, -1, 12}},
+    {"Car3Axle", 22, {6, 7, 8, 9, 10, 11, -1, -1, -1, -1, -1, -1}, -1, {12, 17, -1}},
+    {"Car3AxleFlex", 24, {8, 9, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1}, 6, {14, 19, -1}},
+    {"Car4Axle", 24, {6, 7, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1}, -1, {14, 19, -1}},
+    {"Car4AxleFlex", 26, {8, 9, 10, 11, 12, 13, 14, 15, -1, -1, -1, -1}, 6, {16, 21, -1}},
+    {"Car5Axle", 26, {6, 7, 8, 9, 10, 11, 12, 13, 24, 25, -1, -1}, -1, {14, 19, -1}},
+    {"Car5AxleFlex", 28, {8, 9, 10, 11, 12, 13, 14, 15, 26, 27, -1, -1}, 6, {16, 21, -1}},
+    {"Car6Axle", 28, {6, 7, 8, 9, 10, 11, 12, 13, 24, 25, 26, 27}, -1, {14, 19, -1}},
+    {"Car6AxleFlex", 30, {8, 9, 10, 11, 12, 13, 14, 15, 26, 27, 28, 29}, 6, {16, 21, -1}},
 };
 
 void PrintTo(const Variant &v, std::ostream *os)
@@ -82,10 +86,11 @@ bool onB(const Variant &v, bool rearWheelOrPlf)
     return flex(v) && rearWheelOrPlf;
 }
 
-// The wheels of the rear axles (slots 2 to 5); the second front axle (6, 7) is a front one.
+// The wheels of the rear axles (slots 2 to 5, 8 to 11); the second front axle (6, 7) is a
+// front one.
 bool rearSlot(int i)
 {
-    return i >= 2 && i < 6;
+    return (i >= 2 && i < 6) || i >= 8;
 }
 
 // The frame that carries mounted body e: part B's for the platform of the flexible body.
@@ -209,13 +214,14 @@ void randomVariantCar(unsigned seed, bool moving)
             m.rvy = rng.u(-1, 1);
         }
     }
-    // The carriers of the second rear axle, RL2 and RR2, then of the second front axle, FL2 and
-    // FR2, drawn last so that the data of the slots before them do not depend on whether a
-    // variant has them.
+    // The carriers of the second rear axle, RL2 and RR2, of the second front axle, FL2 and FR2,
+    // then of the third and fourth rear axles, drawn last so that the data of the slots before
+    // them do not depend on whether a variant has them.
     for (int i = 4; i < nSlot; i++) {
         tSuspMod &s = car.SuspMod[i];
         s.iTire = i;
-        put(s.CoM_Design_1, V3{i < 6 ? -2.7 : 1.1, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
+        const double x = i < 6 ? -2.7 : i < 8 ? 1.1 : i < 10 ? -3.9 : -5.1;
+        put(s.CoM_Design_1, V3{x, i % 2 ? -0.8 : 0.8, 0.3} + rng.v(0.1));
         setBody(s.Carrier, rng.u(30, 50), 0.25, rng);
         const M3 M = rotZYX(rng.v(0.1));
         for (int r = 0; r < 3; r++) put(s.Tr2Fr1[r], M[r]);
@@ -663,7 +669,7 @@ TEST_P(MVVariantTest, RotationOperationMatchesKinematics)
 TEST_P(MVVariantTest, LogPrintsTheSystem)
 {
     auto saved = LogOutputHook;
-    for (const char *label : {(const char *)nullptr, "", "after"}) {
+    for (const char *label : {(const char *)nullptr, "", "after", "load 100%d %s%"}) {
         SCOPED_TRACE(label ? label : "null label");
         randomVariantCar(6, true);
         calc();
@@ -694,7 +700,8 @@ TEST(MVTruckLog, LinesAndRowsOfTheTruckBodies)
     const struct {
         const char *name;
         size_t lines;
-    } cases[] = {{"Car3Axle", 23}, {"Car3AxleFlex", 25}, {"Car4Axle", 25}, {"Car4AxleFlex", 27}};
+    } cases[] = {{"Car3Axle", 23}, {"Car3AxleFlex", 25}, {"Car4Axle", 25}, {"Car4AxleFlex", 27},
+                 {"Car5Axle", 27}, {"Car5AxleFlex", 29}, {"Car6Axle", 29}, {"Car6AxleFlex", 31}};
     auto saved = LogOutputHook;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -725,6 +732,54 @@ TEST(MVTruckLog, LinesAndRowsOfTheTruckBodies)
                 EXPECT_NEAR(numbers(lines[1 + v.joint + k]).at(v.n), ra, 1e-5 * fabs(ra));
             }
     }
+    Vhcl_MV_SetFcns_Car();
+}
+
+// The third rear axle's travel takes the rows after the mounted bodies: RL3's generalised force
+// moves row 24 of the rigid five- and six-axle bodies and row 26 of the flexible ones, alone.
+// The five-axle rigid log has 26 columns on every row, its last row printed whole.
+TEST(MVTruckLog, ThirdRearAxleAfterTheMountedBodies)
+{
+    const struct {
+        const char *name;
+        int row;
+    } cases[] = {{"Car5Axle", 24}, {"Car5AxleFlex", 26}, {"Car6Axle", 24}, {"Car6AxleFlex", 26}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = variant(c.name).n;
+        ASSERT_EQ(Vhcl_MV_SetFcns(c.name), 0);
+        randomVariantCar(18, true);
+        calc();
+        const std::vector<double> B0(car.B, car.B + n);
+        car.SuspMod[8].GenFrc0 = 2500; // RL3
+        calc();
+        for (int i = 0; i < n; i++)
+            EXPECT_NEAR(car.B[i] - B0[i], i == c.row ? 2500.0 : 0.0, 1e-9 * 2500) << i;
+    }
+    ASSERT_EQ(Vhcl_MV_SetFcns("Car5Axle"), 0);
+    randomVariantCar(19, true);
+    calc();
+    auto saved = LogOutputHook;
+    LogCatch::start();
+    Vhcl_Log_AnB(nullptr);
+    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    LogOutputHook = saved;
+    ASSERT_EQ(lines.size(), 27u);
+    for (size_t l = 1; l < lines.size(); l++) {
+        const std::string row = lines[l].substr(0, lines[l].find('='));
+        std::istringstream in(row.substr(row.find(':') + 1));
+        std::vector<double> x;
+        for (double a; in >> a;) x.push_back(a);
+        ASSERT_EQ(x.size(), 27u) << l; // 26 columns and qpp
+    }
+    // Row 25 (RR3): every column its stored value, to the printed digits.
+    std::istringstream last(lines[26].substr(lines[26].find(':') + 1));
+    for (int k = 0; k < 26; k++) {
+        double a;
+        last >> a;
+        EXPECT_NEAR(a, car.A[25][k], 1e-5 * (1 + fabs(car.A[25][k]))) << k;
+    }
+    CarModel_Clear();
     Vhcl_MV_SetFcns_Car();
 }
 
@@ -873,6 +928,114 @@ TEST_P(MVVariantTest, HitchTorqueReachesTheAngleRowsByTheirAxes)
     }
 }
 
+// Every call writes the whole lower triangle of A, its structural zeros as zeros (406 entries
+// for the 28 coordinates of Car6Axle, 465 for the 30 of Car6AxleFlex), and B[0..n-1]; the upper
+// triangle and every row and column from n on keep what they held.
+TEST_P(MVVariantTest, WritesTheWholeLowerTriangleAndNothingElse)
+{
+    randomVariantCar(13, true);
+    const double mark = -7.25e77;
+    for (auto &row : car.A)
+        for (double &a : row) a = mark;
+    for (double &b : car.B) b = mark;
+    calc();
+    int written = 0, zeros = 0;
+    for (int i = 0; i < CarModel_nEqn; i++) {
+        for (int j = 0; j < CarModel_nEqn; j++) {
+            const bool lower = i < v.n && j <= i;
+            if (!lower) {
+                EXPECT_EQ(car.A[i][j], mark) << i << "," << j;
+                continue;
+            }
+            EXPECT_NE(car.A[i][j], mark) << i << "," << j;
+            EXPECT_TRUE(std::isfinite(car.A[i][j])) << i << "," << j;
+            written += car.A[i][j] != mark;
+            zeros += car.A[i][j] == 0.0;
+        }
+        if (i < v.n)
+            EXPECT_NE(car.B[i], mark) << i;
+        else
+            EXPECT_EQ(car.B[i], mark) << i;
+    }
+    EXPECT_EQ(written, v.n * (v.n + 1) / 2);
+    EXPECT_GT(zeros, 0) << "the branches of the tree leave structural zeros";
+}
+
+// The generalised suspension force of each wheel loads its travel's row by itself and no other
+// row.
+TEST_P(MVVariantTest, WheelForceLoadsOnlyItsTravelRow)
+{
+    randomVariantCar(14, true);
+    const auto B0 = Bnow(v.n);
+    for (int w = 0; w < nSlot; w++) {
+        if (v.wheel[w] < 0) continue;
+        SCOPED_TRACE("slot " + std::to_string(w));
+        const double F = 3100 + 100 * w;
+        car.SuspMod[w].GenFrc0 = F;
+        const auto B1 = Bnow(v.n);
+        car.SuspMod[w].GenFrc0 = 0;
+        for (int i = 0; i < v.n; i++)
+            EXPECT_NEAR(B1[i] - B0[i], i == v.wheel[w] ? F : 0.0, tolB(B0, F)) << i;
+    }
+}
+
+// At zero angles of the body, the joint and the mounts, the yaw row's diagonal is the moment of
+// inertia of every body about Fr1's z axis through its origin: each body's own about its centre
+// (in Fr1 axes) plus m (x^2 + y^2) of its centre of mass.
+TEST_P(MVVariantTest, YawInertiaAtZeroAnglesIsThatOfAllBodiesAboutFr1z)
+{
+    for (unsigned seed = 1; seed <= 3; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        randomVariantCar(100 + seed, true);
+        put(car.Fr1.r_zyx, V3{0, 0, 0});
+        put(car.Fr1B.r_zyx, V3{0, 0, 0});
+        for (tCarEMB &m : car.EMB) m.rx = m.ry = 0;
+        calc();
+        double J = 0;
+        auto add = [&](const tBdy &b, const M3 &R, V3 rho) {
+            J += inertia0(b, R)[2][2] + b.mass * (rho[0] * rho[0] + rho[1] * rho[1]);
+        };
+        const M3 I3 = rotX(0);
+        for (int k = 0; k < 6; k++) add(BodyFixed[k]->Bdy, I3, bodyPos(k));
+        for (int i = 0; i < nSlot; i++)
+            if (v.wheel[i] >= 0) {
+                const tSuspMod &w = car.SuspMod[i];
+                add(w.Carrier, m3(w.Tr2Fr1), v3(w.CoM_Design_1) + v3(w.dCoM_1));
+            }
+        for (int e = 0; e < 3; e++)
+            if (v.emb[e] >= 0) {
+                const tCarEMB &m = car.EMB[e];
+                for (int k = 0; k < nEmbBodies(e); k++) {
+                    V3 pos;
+                    const tBdy &b = embBody(e, k, &pos);
+                    add(b, I3, v3(m.JointPos) + v3(m.t) + pos);
+                }
+            }
+        EXPECT_NEAR(car.A[5][5], J, 1e-12 * J);
+    }
+}
+
+// Quarter turns by hand: roll pi/2 alone turns y into z (Tr2Fr0 yy = 0, yz = -1, zy = 1,
+// zz = 0), yaw pi/2 alone x into y (xy = -1, yx = 1).
+TEST_P(MVVariantTest, QuarterTurnsOfTheBodyFrameByHand)
+{
+    const struct {
+        V3 r;
+        double want[3][3];
+    } cases[] = {{{M_PI / 2, 0, 0}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},
+                 {{0, 0, M_PI / 2}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}},
+                 {{0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+    for (const auto &c : cases) {
+        randomVariantCar(15, true);
+        put(car.Fr1.r_zyx, c.r);
+        Vhcl_MV_Fr1_Tr2Fr0_Calc();
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(car.Fr1.Tr2Fr0[i][j], c.want[i][j], 1e-15)
+                    << c.r[0] << " " << c.r[2] << ": " << i << "," << j;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, MVVariantTest, ::testing::ValuesIn(Variants),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -910,10 +1073,74 @@ TEST_P(MVFlexTest, JointAtOriginKeepsPartBOrigin)
     }
 }
 
+// Of the wheel and mounted-body rows the joint's two couple with those on the rear part (RL to
+// RR4 and the platform) and with none on the front part (FL, FR, FL2, FR2 and the cab). The
+// platform's y translation runs along the bending axis, which moves nothing along itself: that
+// entry is zero by geometry, to rounding.
+TEST_P(MVFlexTest, JointRowsCoupleWithTheRearPartOnly)
+{
+    randomVariantCar(16, true);
+    calc();
+    for (int w = 0; w < nSlot; w++) {
+        if (v.wheel[w] < 0) continue;
+        for (int k = 0; k < 2; k++) {
+            const double a = car.A[v.wheel[w]][v.joint + k];
+            if (rearSlot(w))
+                EXPECT_GT(fabs(a), 1e-6) << "slot " << w << " joint row " << k;
+            else
+                EXPECT_EQ(a, 0.0) << "slot " << w << " joint row " << k;
+        }
+    }
+    for (int e : {Cab, Plf}) {
+        if (v.emb[e] < 0) continue;
+        for (int r = v.emb[e]; r < v.emb[e] + 5; r++)
+            for (int k = 0; k < 2; k++) {
+                const double a = car.A[r][v.joint + k];
+                if (e == Cab)
+                    EXPECT_EQ(a, 0.0) << "row " << r << " joint row " << k;
+                else if (r == v.emb[Plf] + 1 && k == 1)
+                    EXPECT_NEAR(a, 0.0, 1e-12 * car.A[0][0]);
+                else
+                    EXPECT_GT(fabs(a), 1e-6) << "row " << r << " joint row " << k;
+            }
+    }
+}
+
+// A twist about x with the joint point on Fr1's x axis turns the rear part about that axis: each
+// rear carrier goes to t + Rx(twist) p (body level, p its place on the part), the left ones up
+// and the right ones down for a positive twist, while the front axles' carriers stay put.
+TEST_P(MVFlexTest, TwistMovesTheRearWheelsOppositeAndKeepsTheFront)
+{
+    randomVariantCar(17, false);
+    put(car.Fr1.r_zyx, V3{0, 0, 0});
+    put(car.Flex.JointFr1Fr1B.pos, V3{-0.9, 0, 0});
+    put(car.Fr1B.r_zyx, V3{0, 0, 0});
+    Vhcl_MV_Kin_Calc();
+    std::vector<V3> straight;
+    for (int w = 0; w < nSlot; w++) straight.push_back(v3(car.SuspMod[w].C.t_0));
+    const double twist = 0.04;
+    put(car.Fr1B.r_zyx, V3{twist, 0, 0});
+    Vhcl_MV_Kin_Calc();
+    const M3 Rx = rotX(twist);
+    for (int w = 0; w < nSlot; w++) {
+        if (v.wheel[w] < 0) continue;
+        SCOPED_TRACE("slot " + std::to_string(w));
+        const tSuspMod &s = car.SuspMod[w];
+        const V3 p = v3(s.CoM_Design_1) + v3(s.dCoM_1);
+        const V3 want = rearSlot(w) ? v3(car.Fr1.t_0) + mul(Rx, p) : straight[w];
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(s.C.t_0[k], want[k], 1e-12 * (1 + fabs(want[k])));
+        const double dz = s.C.t_0[2] - straight[w][2];
+        if (rearSlot(w)) {
+            EXPECT_GT(w % 2 == 0 ? dz : -dz, 0.01);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, MVFlexTest,
                          ::testing::Values(variant("CarFlex"), variant("CarFlexCab"),
                                            variant("CarFlexEng"), variant("Car3AxleFlex"),
-                                           variant("Car4AxleFlex")),
+                                           variant("Car4AxleFlex"), variant("Car5AxleFlex"),
+                                           variant("Car6AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- mounted bodies ----
@@ -951,7 +1178,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, MVMountTest,
                          ::testing::Values(variant("CarCab"), variant("CarEng"),
                                            variant("CarFlexCab"), variant("CarFlexEng"),
                                            variant("Car3Axle"), variant("Car3AxleFlex"),
-                                           variant("Car4Axle"), variant("Car4AxleFlex")),
+                                           variant("Car4Axle"), variant("Car4AxleFlex"),
+                                           variant("Car5Axle"), variant("Car5AxleFlex"),
+                                           variant("Car6Axle"), variant("Car6AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVCabTest : public MVVariantTest {};
@@ -979,7 +1208,9 @@ TEST_P(MVCabTest, PitchElementReachesItsRowByTheCosineOfTheRoll)
 INSTANTIATE_TEST_SUITE_P(Variants, MVCabTest,
                          ::testing::Values(variant("CarCab"), variant("CarFlexCab"),
                                            variant("Car3Axle"), variant("Car3AxleFlex"),
-                                           variant("Car4Axle"), variant("Car4AxleFlex")),
+                                           variant("Car4Axle"), variant("Car4AxleFlex"),
+                                           variant("Car5Axle"), variant("Car5AxleFlex"),
+                                           variant("Car6Axle"), variant("Car6AxleFlex")),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class MVEngineTest : public MVVariantTest {};
@@ -1127,8 +1358,9 @@ TEST_F(MVReductionTest, StiffMountsMoveLikeTheBodyCarryingTheirMasses)
 // Pairs of a flexible variant and the rigid one with the same bodies.
 const struct {
     const char *flex, *rigid;
-} FlexRigid[] = {{"CarFlex", "Car"}, {"CarFlexCab", "CarCab"}, {"Car3AxleFlex", "Car3Axle"},
-                   {"Car4AxleFlex", "Car4Axle"}};
+} FlexRigid[] = {{"CarFlex", "Car"},           {"CarFlexCab", "CarCab"},
+                 {"Car3AxleFlex", "Car3Axle"}, {"Car4AxleFlex", "Car4Axle"},
+                 {"Car5AxleFlex", "Car5Axle"}, {"Car6AxleFlex", "Car6Axle"}};
 
 // A stiff joint (1e9 Nm/rad, lightly damped) makes the flexible body rigid: Fr1 moves as in
 // the rigid variant (the mounted bodies, free, ride along in both). The joint yields by about
@@ -1230,7 +1462,7 @@ TEST_F(MVReductionTest, StraightJointGivesTheRigidVariantsFramesAndSystem)
 // A, B and accelerations as they are with both zero (to rounding).
 TEST_F(MVReductionTest, RigidBodyIgnoresTheJoint)
 {
-    for (const char *name : {"Car", "CarCab", "Car3Axle", "Car4Axle"}) {
+    for (const char *name : {"Car", "CarCab", "Car3Axle", "Car4Axle", "Car5Axle", "Car6Axle"}) {
         SCOPED_TRACE(name);
         const Variant &v = variant(name);
         ASSERT_EQ(Vhcl_MV_SetFcns(name), 0);
