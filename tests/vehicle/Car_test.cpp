@@ -59,16 +59,24 @@ class CarFixture : public CarBuildFixture {
 
     // Wheel carriers and wheels of the slots beyond the default data set's four, one further
     // rear axle at x = -1.5 and a second front axle at x = 3.5.
-    void addAxleSlots(tInfo *inf)
+    // The second rear and second front axles; with rear34 also the third and fourth rear ones.
+    void addAxleSlots(tInfo *inf, bool rear34 = false)
     {
         static const struct {
             const char *slot, *pos;
-        } extra[] = {{"rl2", "-1.5 1.0 0.298"},
-                     {"rr2", "-1.5 -1.0 0.298"},
-                     {"fl2", "3.5 1.0 0.298"},
-                     {"fr2", "3.5 -1.0 0.298"}};
+        } extra[] = {{"rl2", "-1.5 1.0 0.298"}, {"rr2", "-1.5 -1.0 0.298"},
+                     {"fl2", "3.5 1.0 0.298"},  {"fr2", "3.5 -1.0 0.298"},
+                     {"rl3", "-2.8 1.0 0.298"}, {"rr3", "-2.8 -1.0 0.298"},
+                     {"rl4", "-4.1 1.0 0.298"}, {"rr4", "-4.1 -1.0 0.298"}};
         for (const char *pre : {"SuspR2", "SuspF2"}) suspAxle(inf, pre);
+        // The third and fourth rear axles name their tires: no slot falls back to theirs.
+        if (rear34)
+            for (int t = 8; t < 12; t++) {
+                if (t % 2 == 0) suspAxle(inf, t < 10 ? "SuspR3" : "SuspR4");
+                InfoSetStr(inf, ("Tire." + std::to_string(t)).c_str(), TestTireName);
+            }
         for (const auto &e : extra) {
+            if (!rear34 && e.slot[2] >= '3') continue;
             for (const char *body : {"WheelCarrier", "Wheel"}) {
                 const std::string pre = std::string(body) + "." + e.slot;
                 InfoSetDbl(inf, (pre + ".mass").c_str(), 20);
@@ -225,9 +233,10 @@ TEST_F(CarFixture, UnknownModelKindOrAxleNumberIsLogged)
         {"Bogus", "Vhcl_3Axle",
          "1: Vehicle: Unknown vehicle model kind 'Bogus', key 'VehicleModel.Kind'", 0, 4},
         {"RigidBody", "Vhcl_9Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_9Axle'", 0, 4},
+        {"RigidBody", "Vhcl_7Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_7Axle'", 0, 4},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(c.model);
         Reports.clear();
         tInfo *v = InfoNew();
         setTestVehicle(v, VhclClass_Car);
@@ -562,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{0, 5, 0, 0, "Car7Axle", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
-// A three- or four-axle vehicle builds on the truck bodies, rigid or flexible (the choice table
+// A vehicle of three to six axles builds on the truck bodies, rigid or flexible (the choice table
 // above refuses the variants that do not exist yet).
 TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
 {
@@ -571,17 +580,18 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
         int flexBody; // the data set has parts A and B and their joint
         bool exists;
     };
-    const Case cases[] = {{"Vhcl_3Axle", "Car3Axle", 0, true},
-                          {"Vhcl_3Axle", "Car3AxleFlex", 1, true},
-                          {"Vhcl_4Axle", "Car4Axle", 0, true},
-                          {"Vhcl_4Axle", "Car4AxleFlex", 1, true}};
+    const Case cases[] = {
+        {"Vhcl_3Axle", "Car3Axle", 0, true},     {"Vhcl_3Axle", "Car3AxleFlex", 1, true},
+        {"Vhcl_4Axle", "Car4Axle", 0, true},     {"Vhcl_4Axle", "Car4AxleFlex", 1, true},
+        {"Vhcl_5Axle", "Car5Axle", 0, true},     {"Vhcl_5Axle", "Car5AxleFlex", 1, true},
+        {"Vhcl_6Axle", "Car6Axle", 0, true},     {"Vhcl_6Axle", "Car6AxleFlex", 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variant);
         Reports.clear();
         tInfo *v = InfoNew();
         VehicleModelId = c.flexBody; // the default data set's body rows follow it
         setTestVehicle(v, VhclClass_Car);
-        addAxleSlots(v);
+        addAxleSlots(v, c.value[5] >= '5');
         InfoSetStr(v, "VehicleModel", c.value);
         if (c.flexBody) InfoSetStr(v, "VehicleModel.Kind", "FlexBody");
         Vehicle_nAxle = VehicleModelId = 0; // as the process starts: the reset chooses Car
@@ -591,10 +601,11 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
             !c.exists);
         EXPECT_EQ(Vhcl_MV_Kin_Calc, c.exists ? variantKin(c.variant) : Vhcl_Car_MV_Kin_Calc);
         if (c.exists) {
-            // The build ran the truck's kinematics: the carriers of the second rear axle (and of
-            // the second front axle) stand at their design points on the body at rest.
+            // The build ran the truck's kinematics: the carriers of the axles beyond the first two
+            // stand at their design points on the body at rest.
             const int nWheels = 2 * (Vehicle_nAxle + 2);
-            EXPECT_EQ(nWheels, c.value[5] == '3' ? 6 : 8);
+            EXPECT_EQ(nWheels, 2 * (c.value[5] - '0'));
+            const double designX[12] = {0, 0, 0, 0, -1.5, -1.5, 3.5, 3.5, -2.8, -2.8, -4.1, -4.1};
             for (int i = 4; i < nWheels; i++) {
                 const tSuspMod &s = car.SuspMod[i];
                 for (int k = 0; k < 3; k++) {
@@ -603,12 +614,12 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
                         p += car.Fr1.Tr2Fr0[k][j] * (s.CoM_Design_1[j] + s.dCoM_1[j]);
                     EXPECT_NEAR(s.C.t_0[k], p, 1e-12) << i << " " << k;
                 }
-                EXPECT_NEAR(s.CoM_Design_1[0], i < 6 ? -1.5 : 3.5, 0.05) << i;
+                EXPECT_NEAR(s.CoM_Design_1[0], designX[i], 0.05) << i;
             }
             // Each wheel is mounted on its body part: the rear axles' on the rear part of the
             // flexible body, the two front axles' on Fr1.
             for (int i = 0; i < nWheels; i++) {
-                const bool rear = i >= 2 && i < 6;
+                const bool rear = (i >= 2 && i < 6) || i >= 8;
                 EXPECT_EQ(car.SuspMod[i].BdyFrame, c.flexBody && rear ? &car.Fr1B : &car.Fr1)
                     << i;
             }

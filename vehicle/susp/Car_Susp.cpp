@@ -415,6 +415,22 @@ int Car_Susp_NewPre(tInfo *inf, int flexBody)
     susp.nWheels = std::clamp(car.nWheels, 0, static_cast<int>(CarModel_nSuspMod)) & ~1;
     const int n = susp.nWheels;
 
+    // "Compat_FlexTruck_R3R4" mounts the third and fourth rear axles of a flexible body on the
+    // front part, as older data sets had them. The bodies up to four axles have no such wheels;
+    // the five- and six-axle equations move them with the rear part, where the suspension's
+    // forces on the front part would act through the wrong part: refused there, naming the key.
+    const char *compatKey = "Compat_FlexTruck_R3R4";
+    if (flexBody != 0 && inf != nullptr && iGetIntOpt(inf, compatKey, 0) != 0) {
+        if (n > 8) {
+            LogErrF(EC_Init,
+                    "Vehicle: key '%s' not possible with a flexible body of five or six axles "
+                    "(its equations move RL3 to RR4 with the rear part)",
+                    compatKey);
+            return -1;
+        }
+        for (int j = 8; j < CarModel_nSuspMod; j++) car.SuspMod[j].BdyFrame = &car.Fr1;
+    }
+
     // The axles' order along the vehicle, on the carriers' design positions: each failure is
     // reported and the set-up goes on (the caller sees the error count).
     const int nAxle = n / 2 - 2; // axles beyond two

@@ -15,7 +15,8 @@ void Car_Susp_Init(void);
 // Kinematics, compliance and force elements of every wheel slot below the wheel count,
 // before the body set-up reads the bodies: 0, or -1 after logging. flexBody 1: the body has a
 // rear part, on which the rear axles' wheels are mounted (their carrier axes, fixed carriers
-// and virtual loads go with Fr1B); 0: every wheel on Fr1.
+// and virtual loads go with Fr1B); 0: every wheel on Fr1. "Compat_FlexTruck_R3R4" set on a
+// flexible body of five or six axles is refused (-1).
 int Car_Susp_NewPre(tInfo *inf, int flexBody);
 // What needs the body geometry (after the body set-up): 0, or -1 after logging.
 int Car_Susp_NewPost(tInfo *inf);

@@ -690,10 +690,10 @@ TEST_F(CarBodyTest, TrackWidthsOfMoreAxles)
     expectVec(car.Axle.RearCenter, (0.1 * 2 - 2) / 4, 0, 0.299, "rear");
 }
 
-// A three-axle truck reads six carriers, a four-axle one eight; each travel needs a carrier with
-// mass, so a missing or massless one of the second rear or second front axle is refused naming
-// its key (the equations would divide by its zero pivot). The engine is never mounted
-// elastically on a truck: a warning, and it rides on the body.
+// A three-axle truck reads six carriers, a four-axle one eight, a five- and six-axle one ten and
+// twelve; each travel needs a carrier with mass, so a missing or massless one of the axles beyond
+// the first two is refused naming its key (the equations would divide by its zero pivot). The
+// engine is never mounted elastically on a truck: a warning, and it rides on the body.
 TEST_F(CarBodyTest, TruckChecksEveryCarrier)
 {
     struct Case {
@@ -721,13 +721,27 @@ TEST_F(CarBodyTest, TruckChecksEveryCarrier)
          "Vehicle: wheel carrier 'rr2' missing or without mass, key 'WheelCarrier.rr2.mass'"},
         {2, "engine on mounts, four axles", "Eng.Joint.pos", "1.8 0 0.5", 0,
          "Elastically mounted body 'Eng' only for two axle vehicle possible"},
+        {3, "ten carriers", nullptr, nullptr, 0, ""},
+        {3, "no RL3 carrier", "WheelCarrier.rl3.mass", nullptr, -1,
+         "Vehicle: wheel carrier 'rl3' missing or without mass, key 'WheelCarrier.rl3.mass'"},
+        {4, "twelve carriers", nullptr, nullptr, 0, ""},
+        {4, "no RL4 carrier", "WheelCarrier.rl4.mass", nullptr, -1,
+         "Vehicle: wheel carrier 'rl4' missing or without mass, key 'WheelCarrier.rl4.mass'"},
+        {4, "RR4 carrier without mass", "WheelCarrier.rr4.mass", "0", -1,
+         "Vehicle: wheel carrier 'rr4' missing or without mass, key 'WheelCarrier.rr4.mass'"},
+        {4, "engine on mounts, six axles", "Eng.Joint.pos", "1.8 0 0.5", 0,
+         "Elastically mounted body 'Eng' only for two axle vehicle possible"},
     };
     static const struct {
         const char *slot, *pos;
     } extra[] = {{"rl2", "-0.4 0.8 0.3"},
                  {"rr2", "-0.4 -0.8 0.3"},
                  {"fl2", "1.2 0.8 0.3"},
-                 {"fr2", "1.2 -0.8 0.3"}};
+                 {"fr2", "1.2 -0.8 0.3"},
+                 {"rl3", "-0.9 0.8 0.3"},
+                 {"rr3", "-0.9 -0.8 0.3"},
+                 {"rl4", "-1.4 0.8 0.3"},
+                 {"rr4", "-1.4 -0.8 0.3"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CarModel_Clear();
@@ -737,6 +751,8 @@ TEST_F(CarBodyTest, TruckChecksEveryCarrier)
         car_Param_SetDummy(inf, VhclClass_Car);
         suspAxle(inf, "SuspR2");
         if (c.nAxle >= 2) suspAxle(inf, "SuspF2");
+        if (c.nAxle >= 3) suspAxle(inf, "SuspR3");
+        if (c.nAxle >= 4) suspAxle(inf, "SuspR4");
         for (int e = 0; e < 2 * c.nAxle; e++) {
             const std::string p = std::string("WheelCarrier.") + extra[e].slot;
             InfoSetStr(inf, (p + ".mass").c_str(), "30");

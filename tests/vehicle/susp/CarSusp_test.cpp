@@ -1367,5 +1367,37 @@ TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
     car.StartCondSubst = subst0;
 }
 
+// "Compat_FlexTruck_R3R4" on a flexible body: up to four axles it puts the unused slots of the
+// third and fourth rear axles back on Fr1 and leaves every other wheel where it was; with five or
+// six axles, whose equations move RL3 to RR4 with the rear part, the set-up refuses the key by
+// name before it builds anything. Without the key those wheels ride on the rear part.
+TEST_F(CarSuspTest, CompatKeyForTheThirdAndFourthRearAxles)
+{
+    set("Compat_FlexTruck_R3R4", "1");
+    Car_Susp_Delete();
+    ASSERT_EQ(Car_Susp_NewPre(inf, 1), 0);
+    for (int j = 0; j < CarModel_nSuspMod; j++) {
+        const bool rear = j >= 2 && j < 6;
+        EXPECT_EQ(car.SuspMod[j].BdyFrame, rear ? &car.Fr1B : &car.Fr1) << j;
+    }
+    const std::string refusal = "1: Vehicle: key 'Compat_FlexTruck_R3R4' not possible with a "
+                                "flexible body of five or six axles (its equations move RL3 to "
+                                "RR4 with the rear part)";
+    for (int wheels : {10, 12}) {
+        SCOPED_TRACE(wheels);
+        Car_Susp_Delete();
+        car.nWheels = wheels;
+        EXPECT_EQ(Car_Susp_NewPre(inf, 1), -1);
+        EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{refusal});
+        for (int j = 8; j < wheels; j++) EXPECT_EQ(car.SuspMod[j].BdyFrame, &car.Fr1B) << j;
+    }
+    // Unset, the key changes nothing: the third and fourth rear axles stay on the rear part.
+    set("Compat_FlexTruck_R3R4", "0");
+    Car_Susp_Delete();
+    car.nWheels = 4;
+    ASSERT_EQ(Car_Susp_NewPre(inf, 1), 0);
+    for (int j = 8; j < CarModel_nSuspMod; j++) EXPECT_EQ(car.SuspMod[j].BdyFrame, &car.Fr1B) << j;
+}
+
 } // namespace
 
