@@ -1,7 +1,7 @@
 // Micro-benchmark of the body equations of the variant Car per cycle: kinematics and dynamics
 // of a moving car with steered wheels, the inputs varied slightly from call to call; and of the
-// largest two-axle variant and the three- and four-axle ones. With VTX_BENCH_HASH set it prints a
-// hash of the outputs of each of the thirteen variants with every input set, so that a change of
+// largest two-axle variant and the three- to six-axle ones. With VTX_BENCH_HASH set it prints a
+// hash of the outputs of each of the seventeen variants with every input set, so that a change of
 // the kernel is checked on all of them.
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
@@ -175,6 +175,28 @@ void setUpSecondFrontAxle()
     }
 }
 
+// The third and fourth rear axles of a five- or six-axle truck: carriers RL3, RR3, RL4 and RR4
+// behind the second rear axle, moving.
+void setUpThirdFourthRearAxles()
+{
+    for (int i = 8; i < 12; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        BenchCarMV_SetBody(s.Carrier, 60, 1.2);
+        s.CoM_Design_1[0] = i < 10 ? -4.0 : -5.3;
+        s.CoM_Design_1[1] = i % 2 ? -0.9 : 0.9;
+        s.CoM_Design_1[2] = 0.5;
+        for (int k = 0; k < 3; k++) s.Tr2Fr1[k][k] = 1;
+        s.dCoM_dq0_1[0] = 0.02;
+        s.dCoM_dq0_1[2] = 1;
+        s.dOmega_dq0_1[0] = i % 2 ? -0.3 : 0.3;
+        s.q0p = 0.04 * (i - 6);
+        s.c_1[2] = 0.1;
+        s.d_1[0] = 0.05;
+        s.Frc2C_2[2] = 8500;
+        s.GenFrc0 = -550;
+    }
+}
+
 // With VTX_BENCH_HASH set: for each variant the outputs after 10000 calls, every input set.
 void printEveryVariantHash()
 {
@@ -203,6 +225,16 @@ void printEveryVariantHash()
         char what[64];
         std::snprintf(what, sizeof what, "body equations %s, every input", v);
         printHash(what, 2, 8);
+    }
+    for (const char *v : {"Car5Axle", "Car5AxleFlex", "Car6Axle", "Car6AxleFlex"}) {
+        setUpEveryInput();
+        setUpSecondRearAxle();
+        setUpSecondFrontAxle();
+        setUpThirdFourthRearAxles();
+        Vhcl_MV_SetFcns(v);
+        char what[64];
+        std::snprintf(what, sizeof what, "body equations %s, every input", v);
+        printHash(what, 2, v[3] == '5' ? 10 : 12);
     }
     Vhcl_MV_SetFcns_Car();
     CarModel_Clear();
@@ -322,6 +354,41 @@ void BM_Car4AxleFlexMV_KinDyn(benchmark::State &state)
     runKinDyn(state);
 }
 BENCHMARK(BM_Car4AxleFlexMV_KinDyn);
+
+// The five- and six-axle truck bodies (26 to 30 coordinates), every axle beyond the first two,
+// cab and platform moving (the flexible ones' joint too); Car6AxleFlex is the largest system.
+void kinDynTruck(benchmark::State &state, const char *variant, int nWheel)
+{
+    setUpJointCabPlatform();
+    setUpSecondRearAxle();
+    setUpSecondFrontAxle();
+    setUpThirdFourthRearAxles();
+    Vhcl_MV_SetFcns(variant);
+    char what[64];
+    std::snprintf(what, sizeof what, "body equations %s", variant);
+    printHash(what, 2, nWheel);
+    runKinDyn(state);
+}
+void BM_Car5AxleMV_KinDyn(benchmark::State &state)
+{
+    kinDynTruck(state, "Car5Axle", 10);
+}
+BENCHMARK(BM_Car5AxleMV_KinDyn);
+void BM_Car5AxleFlexMV_KinDyn(benchmark::State &state)
+{
+    kinDynTruck(state, "Car5AxleFlex", 10);
+}
+BENCHMARK(BM_Car5AxleFlexMV_KinDyn);
+void BM_Car6AxleMV_KinDyn(benchmark::State &state)
+{
+    kinDynTruck(state, "Car6Axle", 12);
+}
+BENCHMARK(BM_Car6AxleMV_KinDyn);
+void BM_Car6AxleFlexMV_KinDyn(benchmark::State &state)
+{
+    kinDynTruck(state, "Car6AxleFlex", 12);
+}
+BENCHMARK(BM_Car6AxleFlexMV_KinDyn);
 
 void BM_CarMV_Kin(benchmark::State &state)
 {

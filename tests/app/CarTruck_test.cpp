@@ -1,6 +1,7 @@
-// The example trucks (Data/Vehicle/Truck6x4, Truck6x4Flex, Truck8x4) run through the
-// application's vehicle hooks: the body equations hold each truck's mass once, cab and platform
-// of kind "Rigid" included, and the 6x4's cycle, driving, steering and braking, allocates nothing.
+// The example trucks (Data/Vehicle/Truck6x4, Truck8x4, Truck10x4, Truck12x4 and the flexible
+// ones) run through the application's vehicle hooks: the body equations hold each truck's mass
+// once, cab and platform of kind "Rigid" included, and the cycle of the 6x4 and of the 12x4,
+// rigid and flexible, driving, steering and braking, allocates nothing.
 #include "app/Vhcl.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -23,7 +24,7 @@ namespace {
 
 class CarTruckTest : public CarRunFixture {
   protected:
-    // Truck6x4 started at v [m/s] in gear, through the start sequence into Drive (the engine
+    // A truck started at v [m/s] in gear, through the start sequence into Drive (the engine
     // turns with the wheels until the power train is on, then clutch pressed, neutral and brake
     // at 0.5), the gear engaged and the clutch closed; false on any failure.
     bool readTruck(const char *name)
@@ -33,9 +34,9 @@ class CarTruckTest : public CarRunFixture {
         const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + name;
         return iRead2(nullptr, inf, file.c_str(), "Vehicle") == 0;
     }
-    bool startTruckInDrive(double v, int gear)
+    bool startTruckInDrive(const char *name, double v, int gear)
     {
-        if (!readTruck("Truck6x4")) return false;
+        if (!readTruck(name)) return false;
         SimCore.Time = 0;
         VehicleControl = tVehicleControl{};
         DrivMan.Start.GearNo = gear;
@@ -45,6 +46,7 @@ class CarTruckTest : public CarRunFixture {
         SimCore.State = SCState_Simulate;
         return engageDrive(gear, 600);
     }
+    void cycleAllocatesNothing(const char *truck, int wheels);
 };
 
 // The translational rows of the body equations carry the whole mass, each body once: the sum of
@@ -56,7 +58,11 @@ TEST_F(CarTruckTest, BodyEquationsHoldTheTrucksMassOnce)
         double mass; // [kg] by the data set's items
     } cases[] = {{"Truck6x4", 9900 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
                  {"Truck6x4Flex", 4900 + 5000 + 1200 + 6000 + 2 * 200 + 4 * 350 + 10 * 110},
-                 {"Truck8x4", 13180 + 1300 + 12000 + 4 * 200 + 4 * 350 + 12 * 110}};
+                 {"Truck8x4", 13180 + 1300 + 12000 + 4 * 200 + 4 * 350 + 12 * 110},
+                 {"Truck10x4", 17040 + 1300 + 15000 + 4 * 200 + 6 * 350 + 16 * 110},
+                 {"Truck10x4Flex", 7670 + 9370 + 1300 + 15000 + 4 * 200 + 6 * 350 + 16 * 110},
+                 {"Truck12x4", 18900 + 1300 + 20000 + 4 * 200 + 8 * 350 + 20 * 110},
+                 {"Truck12x4Flex", 8500 + 10400 + 1300 + 20000 + 4 * 200 + 8 * 350 + 20 * 110}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.truck);
         ASSERT_TRUE(readTruck(c.truck));
@@ -68,14 +74,11 @@ TEST_F(CarTruckTest, BodyEquationsHoldTheTrucksMassOnce)
     }
 }
 
-// At full throttle in 8th gear from 30 km/h (1370 rpm), then with the steering wheel at 90 deg and on the
-// brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the
-// 22-coordinate body) allocates nothing.
-TEST_F(CarTruckTest, CycleAllocatesNothing)
+// One truck's 3000 cycles driven, steered and braked, allocations counted.
+void CarTruckTest::cycleAllocatesNothing(const char *truck, int wheels)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
-    ASSERT_TRUE(startTruckInDrive(30 / 3.6, 8)) << firstReport();
-    ASSERT_EQ(Vehicle.Cfg.nWheels, 6);
+    ASSERT_TRUE(startTruckInDrive(truck, 30 / 3.6, 8)) << firstReport();
+    ASSERT_EQ(Vehicle.Cfg.nWheels, wheels);
     VehicleControl.Gas = 1;
     ASSERT_TRUE(run(100));
     const double v0 = Vehicle.v;
@@ -96,6 +99,24 @@ TEST_F(CarTruckTest, CycleAllocatesNothing)
     EXPECT_GT(yawRate, 0.02) << "steered to the left";
     EXPECT_LT(Vehicle.v, v2 - 1) << "braked";
     EXPECT_EQ(TestAllocs.load(), 0) << "allocations in 3000 cycles";
+}
+
+// At full throttle in 8th gear from 30 km/h (1370 rpm), then with the steering wheel at 90 deg and
+// on the brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the
+// 22-coordinate body) and of the six-axle trucks (twenty tires, the 28- and 30-coordinate
+// bodies) allocates nothing.
+TEST_F(CarTruckTest, CycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
+    const struct {
+        const char *truck;
+        int wheels;
+    } cases[] = {{"Truck6x4", 6}, {"Truck12x4", 12}, {"Truck12x4Flex", 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.truck);
+        cycleAllocatesNothing(c.truck, c.wheels);
+        Vhcl_Delete(0);
+    }
 }
 
 } // namespace
