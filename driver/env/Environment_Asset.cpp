@@ -154,10 +154,15 @@ int addQuants(int objId, void *info)
 void setSearchPaths(void)
 {
     std::vector<std::string> pools;
-    for (char *const *p = InfoGetDataPools(); p != nullptr && *p != nullptr; ++p) {
+    for (char *const *p = InfoGetDataPools(); p != nullptr && *p != nullptr; ++p) pools.emplace_back(*p);
+    // A run without a front end has no data pools: its project directory is the one pool.
+    if (pools.empty())
+        pools.emplace_back(SimCore.ProjectDir != nullptr && SimCore.ProjectDir[0] != '\0' ? SimCore.ProjectDir : ".");
+    for (std::string &p : pools) {
         std::error_code ec;
-        const std::filesystem::path abs = std::filesystem::absolute(*p, ec);
-        pools.push_back(ec ? std::string(*p) : abs.string());
+        const std::filesystem::path abs = std::filesystem::absolute(p, ec);
+        if (!ec) p = abs.lexically_normal().string();
+        if (p.size() > 1 && p.back() == '/') p.pop_back();
     }
     std::vector<char *> poolList;
     for (std::string &s : pools) poolList.push_back(s.data());

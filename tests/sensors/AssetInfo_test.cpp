@@ -496,3 +496,45 @@ TEST_F(AssetInfoTest, AllocationFailuresGoToTheErrorHook)
 }
 
 } // namespace
+
+namespace {
+
+// The example project's beacon: found through the project as a data pool, its class, hierarchy
+// and frame from its parent, its own box, lamp bits and arm axes.
+TEST(AssetInfoExample, TheBeaconReadsWithItsParent)
+{
+    char *pools[] = {const_cast<char *>(VTX_SOURCE_DIR "/examples/Project"), nullptr};
+    AssetInfoSetDatapools(pools, nullptr);
+    const tAssetInfoSource src{"Objects/BarrierBeacon.assetinfo", nullptr, AssetInfo_ReadAll, onError, onWarn};
+    Errors.clear();
+    Warnings.clear();
+    tAssetInfo *info = nullptr;
+    ASSERT_EQ(AssetInfoNew(&src, &info), AssetInfo_Ok) << (Errors.empty() ? "" : Errors.front());
+    clearSearchPaths();
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_TRUE(Warnings.empty());
+    EXPECT_STREQ(info->ObjectClass, "Pole");
+    EXPECT_STREQ(info->NodeHierarchy, "Roadside");
+    ASSERT_EQ(info->nFrames, 1);
+    EXPECT_EQ(info->Frames[0].Pos[2], 4.0);
+    EXPECT_EQ(info->Bbox[3], 4.5);
+    EXPECT_EQ(info->Bbox[5], 4.2);
+    ASSERT_EQ(info->nQuantities, 2);
+    for (int i = 0; i < info->nQuantities; i++) {
+        const tAssetInfoQuantity &q = info->Quantities[i];
+        EXPECT_EQ(q.Scope, AInfoScope_Instance) << q.Name;
+        if (q.Kind == AInfoKind_Transform) {
+            EXPECT_STREQ(q.Name, "Arm");
+            EXPECT_EQ(q.Axes, AInfoAxis_tx | AInfoAxis_rz);
+        } else {
+            EXPECT_STREQ(q.Name, "Lamps");
+            EXPECT_EQ(q.Kind, AInfoKind_LightSignalMask);
+            ASSERT_NE(q.Lights.Next, nullptr);
+            EXPECT_STREQ(q.Lights.Next->Name, "Right");
+            EXPECT_EQ(q.Lights.Next->BitIndex, 1);
+        }
+    }
+    AssetInfoDelete(info);
+}
+
+} // namespace

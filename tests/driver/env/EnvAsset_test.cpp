@@ -258,4 +258,28 @@ TEST_F(EnvAssetTest, SearchPathsFromPoolsAndMounts)
     EXPECT_EQ(Mounts, (std::vector<std::string>{"Extra", "More"}));
 }
 
+// A run without a front end has no data pools: the project directory stands in for them.
+TEST_F(EnvAssetTest, WithoutDataPoolsTheProjectDirectoryIsThePool)
+{
+    std::vector<std::string> savedPools;
+    for (char *const *p = InfoGetDataPools(); p != nullptr && *p != nullptr; ++p) savedPools.emplace_back(*p);
+    InfoSetDataPools(nullptr);
+    char *savedProject = SimCore.ProjectDir;
+    char project[] = "/work/project/./";
+    SimCore.ProjectDir = project;
+
+    Files["Lamp.assetinfo"] = {};
+    geometry(straightLine, 20, "Lamp.assetinfo");
+    finish();
+    EXPECT_EQ(p_Env_AssetInfo_New(), 0);
+
+    SimCore.ProjectDir = savedProject;
+    std::vector<char *> restore;
+    for (std::string &s : savedPools) restore.push_back(s.data());
+    restore.push_back(nullptr);
+    InfoSetDataPools(restore.data());
+    EXPECT_EQ(Pools, std::vector<std::string>{"/work/project"});
+    EXPECT_TRUE(Mounts.empty());
+}
+
 } // namespace
