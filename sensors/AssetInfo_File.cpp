@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 void *(*aInfo_Calloc)(size_t n, size_t size) = calloc;
 
@@ -108,18 +109,18 @@ char *findFile(const char *name)
 void AssetInfoSetDatapools(char *const *pools, char *const *mounts)
 {
     const int nMounts = strCount(mounts);
-    bool found[64] = {};
+    std::vector<bool> found(nMounts, false); // mount m found in an earlier pool
     tStringList *paths = nullptr;
     const char *core = nullptr;
     for (char *const *p = pools; p != nullptr && *p != nullptr; ++p) {
         if (joinedPathExists(*p, "Templates/Car")) continue; // a vehicle project holds no assets
-        if (joinedPathExists(*p, "data/core.ung")) {
-            if (core == nullptr) core = *p;
+        if (core == nullptr && joinedPathExists(*p, "data/core.ung")) {
+            core = *p;
             continue;
         }
         char *lumi = joinPaths(*p, "Lumivista", 0);
         if (lumi == nullptr) continue;
-        for (int m = 0; m < nMounts && m < 64; m++) {
+        for (int m = 0; m < nMounts; m++) {
             if (found[m] || !joinedPathExists(lumi, mounts[m])) continue;
             char *dir = joinPaths(lumi, mounts[m], 0);
             if (dir != nullptr && listAppend(&paths, dir) == 0) found[m] = true;

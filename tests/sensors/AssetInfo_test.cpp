@@ -350,16 +350,24 @@ TEST_F(AssetInfoTest, SearchPathsFromTheDataPools)
     fs::create_directories(p2 / "Lumivista/data");
     fs::create_directories(core / "data");
     std::ofstream(core / "data/core.ung") << "";
-    const std::string sProject = project.string(), s1 = p1.string(), s2 = p2.string(), sCore = core.string();
+    // A second core pool is an ordinary one.
+    const fs::path core2 = dir / "core2";
+    fs::create_directories(core2 / "data");
+    fs::create_directories(core2 / "Lumivista/data");
+    std::ofstream(core2 / "data/core.ung") << "";
+    const std::string sProject = project.string(), s1 = p1.string(), s2 = p2.string(), sCore = core.string(),
+                      sCore2 = core2.string();
     char *pools[] = {const_cast<char *>(sProject.c_str()), const_cast<char *>(sCore.c_str()),
-                     const_cast<char *>(s1.c_str()), const_cast<char *>(s2.c_str()), nullptr};
+                     const_cast<char *>(s1.c_str()),       const_cast<char *>(s2.c_str()),
+                     const_cast<char *>(sCore2.c_str()),   nullptr};
     char *mounts[] = {const_cast<char *>("Extra"), const_cast<char *>("More"), const_cast<char *>("Nowhere"),
                       nullptr};
     AssetInfoSetDatapools(pools, mounts);
     char **got = AssetInfoGetDatapools();
     ASSERT_NE(got, nullptr);
     const std::vector<std::string> want = {s1 + "/Lumivista/Extra", s1 + "/Lumivista/data",
-                                           s2 + "/Lumivista/More", s2 + "/Lumivista/data", sCore + "/data"};
+                                           s2 + "/Lumivista/More", s2 + "/Lumivista/data",
+                                           sCore2 + "/Lumivista/data", sCore + "/data"};
     ASSERT_EQ(strCount(got), (int)want.size());
     for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(got[i], want[i]) << i;
     freeStrings(got);
