@@ -183,6 +183,20 @@ TEST_F(AssetInfoTest, BadSourcesAndFilesAreRefused)
     EXPECT_TRUE(logged(Errors, "Invalid configuration file for Ident. Expected 'Lumivista-AssetInfo 1.0' "
                                "but got 'Lumivista-AssetInfo 0.9'."));
     EXPECT_EQ(info, nullptr);
+    // Syntax errors: the file's name as given, then each error with its line.
+    write("Dup.assetinfo", "General.ObjectClass = A\nGeneral.ObjectClass = B\n");
+    Errors.clear();
+    EXPECT_EQ(open("Dup.assetinfo", &info), AssetInfo_ErrAlloc);
+    ASSERT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Errors[0], "InfoFile Error's in 'Dup.assetinfo':");
+    EXPECT_EQ(Errors[1], "line 4: Duplicate key.\t'General.ObjectClass = B'");
+    const std::string dup = std::string(Head) + "FileCreator = Lumivista\n";
+    const tAssetInfoSource dupBuf{nullptr, dup.c_str(), AssetInfo_ReadAll, onError, onWarn};
+    Errors.clear();
+    EXPECT_EQ(AssetInfoNew(&dupBuf, &info), AssetInfo_ErrAlloc);
+    ASSERT_FALSE(Errors.empty());
+    EXPECT_EQ(Errors[0], "InfoFile Error's in 'Memory InfoFile':");
+    EXPECT_EQ(info, nullptr);
     // Callbacks may be missing: the message is dropped, the code stays.
     const tAssetInfoSource quiet{"Missing.assetinfo", nullptr, AssetInfo_ReadAll, nullptr, nullptr};
     EXPECT_EQ(AssetInfoNew(&quiet, &info), AssetInfo_ErrNotFound);
