@@ -151,7 +151,7 @@ int addQuants(int objId, void *info)
 }
 
 // The reader's search paths: the data pools made absolute and the test run's mounts.
-void setSearchPaths(void)
+void handSearchPaths(void)
 {
     std::vector<std::string> pools;
     for (char *const *p = InfoGetDataPools(); p != nullptr && *p != nullptr; ++p) pools.emplace_back(*p);
@@ -179,7 +179,7 @@ void setSearchPaths(void)
 
 int readDeclarations(tRoadInst *road)
 {
-    if (Env_AssetInfo.AssetInfoSetDatapools != nullptr) setSearchPaths();
+    if (Env_AssetInfo.AssetInfoSetDatapools != nullptr) handSearchPaths();
     for (int i = 0; i < envAssets.nObjects; i++) {
         const int id = envAssets.ObjIds[i];
         tRoadSensorObj rec{};
