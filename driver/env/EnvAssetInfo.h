@@ -79,7 +79,8 @@ extern tEnvAssets envAssets;
 int p_Env_AssetInfo_New(void);
 // Declares the quantities of every record ("Object.<Name>", "Object.<ObjId>.<Name>").
 void p_Env_AssetInfo_DeclQuants(void);
-// Points the quantities at a placeholder and frees every record.
+// Points the quantities at a placeholder, frees every record and empties the reader's search
+// paths.
 void p_Env_AssetInfo_Delete(void);
 
 // The reader's message hooks: the text logged as a warning or an error.

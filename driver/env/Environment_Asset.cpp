@@ -267,6 +267,11 @@ void p_Env_AssetInfo_Delete(void)
     free(envAssets.Quants);
     free(envAssets.ObjIds);
     envAssets = tEnvAssets{};
+    // The reader's search paths belong to this start too: the next one finds them empty.
+    if (Env_AssetInfo.AssetInfoSetDatapools != nullptr) {
+        char *none[] = {nullptr};
+        Env_AssetInfo.AssetInfoSetDatapools(none, none);
+    }
 }
 
 void AssetInfo_LogWarn(const char *text)

@@ -52,6 +52,8 @@ void standInDelete(void *)
 }
 void standInPools(char *const *pools, char *const *mounts)
 {
+    Pools.clear(); // like the reader: the paths are replaced
+    Mounts.clear();
     for (char *const *p = pools; *p != nullptr; ++p) Pools.emplace_back(*p);
     for (char *const *m = mounts; *m != nullptr; ++m) Mounts.emplace_back(*m);
 }
@@ -256,6 +258,12 @@ TEST_F(EnvAssetTest, SearchPathsFromPoolsAndMounts)
     const std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(Pools, (std::vector<std::string>{cwd + "/relpool", "/abs/pool"}));
     EXPECT_EQ(Mounts, (std::vector<std::string>{"Extra", "More"}));
+    // The delete leaves the reader with no search paths for the next start.
+    Pools = {"stale"};
+    Mounts = {"stale"};
+    p_Env_AssetInfo_Delete();
+    EXPECT_TRUE(Pools.empty());
+    EXPECT_TRUE(Mounts.empty());
 }
 
 // A run without a front end has no data pools: the project directory stands in for them.
