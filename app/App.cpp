@@ -21,12 +21,14 @@
 #include "cosim/VK_CCP.h"
 #include "cosim/VK_XCP.h"
 #include "driver/env/Env.h"
+#include "driver/env/EnvAssetInfo.h"
 #include "driver/env/ExtInp.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/LatCtrlSensorIF.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
 #include "driver/maneuver/VehicleControl.h"
+#include "sensors/AssetInfo_Env.h"
 #include "sensors/BdyFrame.h"
 #include "sensors/FSpaceSensor.h"
 #include "sensors/LineSensor.h"
@@ -90,6 +92,7 @@ const bool VhclHooksSet = [] {
     FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     RSI_SimCore = {SimCore_GPUSensor_Assign, nullptr, SimCore_GPUSensor_ZidSyncIsActive,
                    SimCore_GPUSensor_AssignZidSyncGroup, SimCore_GPUSensor_GetZidSyncDebug};
+    AssetInfo_FillEnvHooks(&Env_AssetInfo);
     Env_ObjByLane = {ObjByLane_Create,
                      static_cast<int (*)(tObjByLane *)>(ObjByLane_Delete),
                      ObjByLane_Cfg_nLanesMax,

@@ -2,7 +2,8 @@
 // wind keys at every start, kept current every cycle (time of day, wind at the vehicle and its
 // trailers), with the environment kind and its parallel job, the observers of user extensions
 // and the object-id classification; it starts, steps and removes the events
-// (Environment_Event.cpp) and publishes the animation message (Environment_Anim.cpp). Env_New
+// (Environment_Event.cpp) and the road assets' quantities (Environment_Asset.cpp) and publishes
+// the animation message (Environment_Anim.cpp). Env_New
 // runs in the test-run start thread, Env_Calc in the cycle, allocating nothing and taking no
 // lock. The road, the start position and the route list are set up in Environment_Start.cpp.
 #include "driver/env/Environment.h"
@@ -17,6 +18,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/EnvAssetInfo.h"
 #include "driver/env/Environment_Internal.h"
 #include "driver/env/RouteUtils.h"
 #include "driver/env/TrafficObj.h"
@@ -375,6 +377,7 @@ int Env_New(void)
 
         Env = DefAmb;
         Env_Events_Delete(); // events left by a start that was not ended
+        p_Env_AssetInfo_Delete();
         env = tEnvPrivate{};
         for (tEnvWindMarker &m : env.WindMarker) m.sRoute = -1.0;
         if (readStartTime(inf) < 0) return -1;
@@ -396,6 +399,8 @@ int Env_New(void)
         ObjId_Offset[ObjIdType_Traffic] = ObjId_TrafficBase;
 
         if (const int rv = Env_Events_New(inf); rv < 0) return rv;
+        if (p_Env_AssetInfo_New() < 0) return -1;
+        p_Env_AssetInfo_DeclQuants();
 
         if (Env.Road) {
             if (const int rv = env_VehicleStartPos(inf); rv < 0) return rv;
@@ -466,6 +471,7 @@ int Env_Delete(void)
 int Env_Cleanup(void)
 {
     Env_Delete();
+    p_Env_AssetInfo_Delete();
     env_RoadLeftFree();
     Observers.clear();
     Observers.shrink_to_fit();
