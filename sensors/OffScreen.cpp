@@ -567,7 +567,7 @@ int cameraSensor_RenderContextEvaluateBuffer(tCameraRenderCtx *ctx, const int re
 int cameraSensor_RenderContexGetObjCoordinatesFromPixel(const tCameraRenderCtx *ctx, int column,
                                                         int row, const int res[2], double out[3])
 {
-    const double q[3] = {static_cast<double>(column), static_cast<double>(row),
-                         ctx->DepthImg[column + row * res[0]]};
+    // the pixel's centre: its corner would shift the right and top edges by a pixel
+    const double q[3] = {column + 0.5, row + 0.5, ctx->DepthImg[column + row * res[0]]};
     return calculateInverseProjection(q, ctx->ModelViewInv, ctx->ProjInv, ctx->Viewport, out);
 }

@@ -72,8 +72,8 @@ void cameraSensor_RenderContextDrawSurroundings(int n, tCameraRenderItem *const 
 // set nPixels 0 and PixBox (w, -1, h, -1) before): the number of non-background pixels.
 int cameraSensor_RenderContextEvaluateBuffer(tCameraRenderCtx *ctx, const int res[2], int n,
                                              tCameraRenderItem *const *items);
-// The point of the sensor frame [m] that pixel (column, row) shows, from its depth: 0, or -1
-// when it cannot be back-projected.
+// The point of the sensor frame [m] that the centre of pixel (column, row) shows, from its
+// depth: 0, or -1 when it cannot be back-projected.
 int cameraSensor_RenderContexGetObjCoordinatesFromPixel(const tCameraRenderCtx *ctx, int column,
                                                         int row, const int res[2], double out[3]);
 // out = rot^T (ref + o1 + o2 + o3 - pos): a box corner in the sensor frame.

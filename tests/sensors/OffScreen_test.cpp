@@ -200,26 +200,26 @@ TEST_F(OffScreen, AOnePixelImageWorksItsPixelExtremeInEveryDirection)
         EXPECT_EQ(b.ExtremePix[k][0], 0);
         EXPECT_EQ(b.ExtremePix[k][1], 0);
     }
-    // pixel (0, 0) is the image's lower left corner: its ray at the half angles
+    // the centre of the only pixel lies on the optical axis
     double p[3];
     ASSERT_EQ(cameraSensor_RenderContexGetObjCoordinatesFromPixel(Ctx, 0, 0, Res, p), 0);
     EXPECT_NEAR(p[0], 5.0, 0.02);
-    EXPECT_NEAR(p[1], 5.0 * std::tan(FoV[0] / 2), 0.02);
-    EXPECT_NEAR(p[2], -5.0 * std::tan(FoV[1] / 2), 0.02);
+    EXPECT_NEAR(p[1], 0.0, 1e-6);
+    EXPECT_NEAR(p[2], 0.0, 1e-6);
 }
 
 TEST_F(OffScreen, ProjectionAndBackProjectionAreInverse)
 {
     create();
-    // points on the ray of pixel (50, 25): a quarter of the image from the left and the bottom,
-    // half way to the edges' half angles, so y = x tan(30)/2 and z = -x tan(20)/2
+    // points on the ray through the centre of pixel (50, 25), a quarter of the image from the
+    // left and the bottom: y = x tan(30) (1 - 101/200), z = -x tan(20) (1 - 51/100)
     std::vector<float> depth(Res[0] * Res[1]);
     for (double x : {1.5, 10.0, 42.0, 99.0}) {
-        const double p[3] = {x, x * std::tan(FoV[0] / 2) / 2, -x * std::tan(FoV[1] / 2) / 2};
+        const double p[3] = {x, x * std::tan(FoV[0] / 2) * 0.495, -x * std::tan(FoV[1] / 2) * 0.49};
         double q[3], back[3];
         ASSERT_EQ(cameraSensor_Project(Ctx, p, q), 0);
-        EXPECT_NEAR(q[0], 50, 1e-9);
-        EXPECT_NEAR(q[1], 25, 1e-9);
+        EXPECT_NEAR(q[0], 50.5, 1e-9);
+        EXPECT_NEAR(q[1], 25.5, 1e-9);
         EXPECT_GT(q[2], 0);
         EXPECT_LT(q[2], 1);
         tCameraRenderCtx c = *Ctx;
