@@ -194,7 +194,9 @@ int camerSensor_ExternalLibLoad(const char *path)
         const std::filesystem::path abs = std::filesystem::absolute(path, ec);
         if (!ec) file = abs.string();
     }
-    OSMesaLib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped once opened: the library keeps threads and state of its own for the rest
+    // of the process once it has drawn, which an unmapping would pull away from under them.
+    OSMesaLib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (OSMesaLib == nullptr) {
         setLoadError(dlerror());
         return -1;

@@ -12,6 +12,7 @@ const char *cameraSensor_ExternalLibGetDefaultPath(void);
 // 0 once the library and all its functions are there (a loaded library stays: another path
 // loads nothing); -1 with the loader's message in cameraSensor_ExternalLibGetLoadError.
 int camerSensor_ExternalLibLoad(const char *path);
+// Forgets the library and its functions; its code stays mapped (see the loader).
 void camerSensor_ExternalLibUnload(void);
 bool cameraSensor_ExternalLibIsLoaded(void);
 const char *cameraSensor_ExternalLibGetLoadError(void);
