@@ -109,6 +109,21 @@ TEST_F(OffScreen, LoadingTwiceLoadsOnceAndAMissingLibraryIsRefusedWithTheLoaders
     EXPECT_GE(h, 1000);
 }
 
+TEST_F(OffScreen, ALibraryLackingOneFunctionIsRefusedAndLeftUnloaded)
+{
+    camerSensor_ExternalLibUnload();
+    EXPECT_EQ(camerSensor_ExternalLibLoad(VTX_STANDIN_OSMESA_NODISABLE), -1);
+    EXPECT_FALSE(cameraSensor_ExternalLibIsLoaded());
+    EXPECT_NE(std::string(cameraSensor_ExternalLibGetLoadError()).find("glDisable"),
+              std::string::npos)
+        << cameraSensor_ExternalLibGetLoadError();
+    // all of them there: it loads (and is only loaded, never drawn with)
+    EXPECT_EQ(camerSensor_ExternalLibLoad(VTX_STANDIN_OSMESA), 0);
+    EXPECT_TRUE(cameraSensor_ExternalLibIsLoaded());
+    camerSensor_ExternalLibUnload();
+    ASSERT_EQ(camerSensor_ExternalLibLoad(cameraSensor_ExternalLibGetDefaultPath()), 0);
+}
+
 TEST_F(OffScreen, ABoxAheadCoversItsFrontFaceAsThePinholeProjectsIt)
 {
     create();
