@@ -1,8 +1,9 @@
-// Camera end to end: the example run CameraRing (the camera car behind traffic on RingObjects,
-// its mono camera on a worker) run as a user runs it. The car ahead reported with the bounding
-// rectangle of its box as the camera sees it, against the object sensor's true pose; the speed
-// sign with its value and the traffic light with its state; in fog of no visibility only a
-// threshold of 0 still detects.
+// Camera end to end: the example runs CameraRing (the camera car behind traffic on RingObjects,
+// its mono camera on a worker) and CameraCrossing (a car partly behind a truck) run as a user
+// runs them. The car ahead reported with the bounding rectangle of its box as the camera sees
+// it, against the object sensor's true pose; the speed sign with its value and the traffic light
+// with its state; in fog of no visibility only a threshold of 0 still detects; the car behind
+// the truck with the share of its confidence alone that the truck leaves visible.
 #include "sensors/OffScreen.h"
 
 #include "tests/app/Erg_TestUtil.h"
@@ -53,7 +54,24 @@ const ExampleRun &cameraRingFogThreshold0()
     return r;
 }
 
+// CameraCrossing: the car behind the truck, and the same with the truck moved aside.
+const ExampleRun &cameraCrossing()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-cameracross", "CameraCrossing");
+    return r;
+}
+const ExampleRun &cameraCrossingAlone()
+{
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-cameracross2", "CameraCrossing",
+        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1005 -2",
+                             "Traffic.0.StartPos = 1005 -9"));
+    return r;
+}
+
 constexpr double LeadL = 4.5, LeadW = 1.8, LeadH = 1.45; // the lead car's box [m]
+// The camera from the object sensor beside it in the front bumper [m].
+constexpr double CamFromObj[3] = {0, 0, 0};
 constexpr double HalfFoV[2] = {30 * M_PI / 180, 20 * M_PI / 180};
 constexpr int Image[2] = {640, 360}; // 1280 x 720 at factor 0.5
 constexpr int nSlots = 6;
@@ -83,7 +101,7 @@ class CameraRunFixture : public ExampleRunFixture<run, minCycles> {
 
 class CameraRingTest : public CameraRunFixture<cameraRing, 20000u> {
   protected:
-    // The lead car's eight box corners in the sensor frame at row i: the object sensor's
+    // The lead car's eight box corners in the camera's frame at row i: from the object sensor's
     // reference point (rear end, bottom) and relative orientation.
     void corners(size_t i, double c[8][3]) const
     {
@@ -97,7 +115,8 @@ class CameraRingTest : public CameraRunFixture<cameraRing, 20000u> {
         const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
         for (int n = 0; n < 8; n++) {
             const double b[3] = {(n & 1) * LeadL, (n & 2 ? 0.5 : -0.5) * LeadW, (n & 4 ? 1 : 0) * LeadH};
-            for (int r = 0; r < 3; r++) c[n][r] = ds[r] + M[r][0] * b[0] + M[r][1] * b[1] + M[r][2] * b[2];
+            for (int r = 0; r < 3; r++)
+                c[n][r] = ds[r] + M[r][0] * b[0] + M[r][1] * b[1] + M[r][2] * b[2] - CamFromObj[r];
         }
     }
 };
@@ -143,7 +162,12 @@ TEST_F(CameraRingTest, TheCarAheadIsReportedWithTheRectangleItsBoxCastsOnTheImag
         const double d = col(s + "MBR.BL_X")[i];
         const double sigma = 0.05 + 0.45 * lo / 120;
         EXPECT_GE(d, lo - sigma) << t[i];
-        EXPECT_LE(d, hi + sigma) << t[i];
+        // a pixel inside a side face seen at a grazing angle lies its footprint divided by the
+        // sine of that angle farther along the face
+        const double az = std::atan2(c[0][1], c[0][0]);
+        const double graze = std::max(0.1, std::fabs(std::sin(col(O + "r_zyx.z")[i] - az)));
+        const double fpNear = 2 * lo * std::tan(HalfFoV[0]) / Image[0];
+        EXPECT_LE(d, hi + sigma + fpNear / graze) << t[i];
         EXPECT_EQ(col(s + "MBR.TR_X")[i], d);
         eD += d - (lo + hi) / 2;
         // the box's corners along their rays onto the plane x = d: the rectangle the box fills
@@ -200,6 +224,62 @@ TEST_F(CameraRingTest, TheSpeedSignWithItsValueAndTheLightWithItsState)
     EXPECT_GT(signs, 100) << "the speed sign ahead is seen";
     EXPECT_GT(lights, 100) << "the traffic light ahead is seen";
     EXPECT_GT(stateChecked, 50) << "the light seen in a phase other than 0";
+}
+
+class CameraCrossingTest : public CameraRunFixture<cameraCrossing, 650u> {
+  protected:
+    const std::string W = "Sensor.Camera.Vhcl.WindscreenCam.";
+    // The slot of the windscreen camera holding id at row i of result r, -1 none.
+    static int slotIn(const ErgResult &r, const std::string &w, size_t i, double id)
+    {
+        for (int k = 0; k < nSlots; k++)
+            if (r[w + "Obj." + std::to_string(k) + ".ObjID"][i] == id) return k;
+        return -1;
+    }
+    // The angular rectangle (right, left, low, high tangent) of the object in slot k.
+    static void rect(const ErgResult &r, const std::string &w, size_t i, int k, double q[4])
+    {
+        const std::string s = w + "Obj." + std::to_string(k) + ".";
+        const double d = r[s + "MBR.BL_X"][i];
+        q[0] = r[s + "MBR.TR_Y"][i] / d, q[1] = r[s + "MBR.BL_Y"][i] / d;
+        q[2] = r[s + "MBR.BL_Z"][i] / d, q[3] = r[s + "MBR.TR_Z"][i] / d;
+    }
+};
+
+TEST_F(CameraCrossingTest, ACarPartlyBehindATruckHasTheShareItLeavesOfItsConfidenceAlone)
+{
+    const ExampleRun &alone = cameraCrossingAlone();
+    ASSERT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.log;
+    const ErgResult &a = alone.result;
+    const auto &t = time();
+    ASSERT_EQ(a["Time"].size(), t.size());
+    const double car = col("Traffic.Car.ObjId")[0], truck = col("Traffic.Truck.ObjId")[0];
+    int n = 0;
+    double sumRatio = 0;
+    for (size_t i = 0; i < t.size(); i++) {
+        if (std::lround(t[i] * 1000) % 20 != 0 || t[i] < 0.5) continue;
+        const int kc = slotIn(*res, W, i, car), kt = slotIn(*res, W, i, truck),
+                  ka = slotIn(a, W, i, car);
+        ASSERT_GE(kc, 0) << "the car is seen past the truck at " << t[i];
+        ASSERT_GE(kt, 0) << t[i];
+        ASSERT_GE(ka, 0) << t[i];
+        EXPECT_EQ(col(W + "Obj." + std::to_string(kt) + ".Type")[i], 1) << "a truck";
+        // the share of the car's rectangle that the truck's leaves uncovered
+        double c[4], tr[4];
+        rect(a, W, i, ka, c);
+        rect(*res, W, i, kt, tr);
+        const double ov = std::max(0.0, std::min(c[1], tr[1]) - std::max(c[0], tr[0])) *
+                          std::max(0.0, std::min(c[3], tr[3]) - std::max(c[2], tr[2]));
+        const double share = 1 - ov / ((c[1] - c[0]) * (c[3] - c[2]));
+        const double ratio = col(W + "Obj." + std::to_string(kc) + ".Confidence")[i] /
+                             a[W + "Obj." + std::to_string(ka) + ".Confidence"][i];
+        EXPECT_NEAR(ratio, share, 0.05) << t[i];
+        sumRatio += ratio;
+        n++;
+    }
+    ASSERT_GT(n, 300);
+    // the truck, whose box stands higher than the car's, hides about a third of it
+    EXPECT_NEAR(sumRatio / n, 0.7, 0.05);
 }
 
 class CameraRingFogTest : public CameraRunFixture<cameraRingFog, 2500u> {};
