@@ -167,6 +167,13 @@ for (const tLibFunc &f : LibFuncs) *f.Ptr = nullptr;
 
 } // namespace
 
+// The library keeps a few blocks of its first context for the life of the process, out of our
+// reach; the leak checker of sanitizer builds (which calls this when it is there) is told so.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libOSMesa.so\nleak:libLLVM\n";
+}
+
 const char *cameraSensor_ExternalLibGetDefaultPath(void)
 {
     return DefaultPath;
@@ -452,11 +459,15 @@ void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx)
     tCameraRenderCtx *c = *ctx;
     if (c == nullptr) return;
     if (c->Ctx != nullptr && OSMesaLib != nullptr) {
-        if (c->FrameBuffer && p_OSMesaMakeCurrent(c->Ctx, c->ColorBuf, GL_UNSIGNED_BYTE, 1, 1)) {
+        // current at its own size: another size makes the library build a buffer it never frees
+        const int w = c->Viewport[2] > 0 ? c->Viewport[2] : 1;
+        const int h = c->Viewport[3] > 0 ? c->Viewport[3] : 1;
+        if (c->FrameBuffer && p_OSMesaMakeCurrent(c->Ctx, c->ColorBuf, GL_UNSIGNED_BYTE, w, h)) {
             p_glDeleteFramebuffers(1, &c->FboId);
             p_glDeleteTextures(1, &c->ColorTexId);
             c->FrameBuffer = 0;
         }
+        p_OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0); // released before it goes
         p_OSMesaDestroyContext(c->Ctx);
     }
     std::free(c->ColorBuf);
