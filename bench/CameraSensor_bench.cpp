@@ -1,10 +1,21 @@
 // Camera calculation of one instance at 640 x 360 among 20 cars ahead, split into drawing,
 // read-back with the pixel count, and detection; the main-thread steps (the list following its
-// set, the output copy). Counts operator new and the C allocator per calculation.
+// set, the output copy); the module's whole cycle inline and on its worker. Counts operator new
+// and the C allocator per calculation.
 #include "sensors/CameraSensor_Internal.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/VKThread.h"
+#include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "sensors/SensorAssembly.h"
 #include "sensors/Surrounding.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
+#include "tests/common/TrafficObjects_TestUtil.h"
+#include "tests/sensors/SensorScene_TestUtil.h"
 
 #include "bench/BenchCAllocs.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -149,6 +160,76 @@ void BM_CameraCalc(benchmark::State &state)
     state.counters["reported"] = sc.Pub.nObj;
 }
 BENCHMARK(BM_CameraCalc)->Unit(benchmark::kMicrosecond);
+
+// The whole module's cycle, the camera triggered every cycle among the same 20 cars: inline,
+// all of it on the simulation thread; on its worker, what the simulation thread spends (the set's
+// update and thread copy, the list following it, the body sensor, the output copy, the
+// hand-over) while the worker draws, waited for at the output.
+void BM_CameraSensorCalc(benchmark::State &state)
+{
+    const bool threaded = state.range(0) != 0;
+    VKTh_Init();
+    if (camerSensor_ExternalLibLoad(cameraSensor_ExternalLibGetDefaultPath()) != 0) {
+        state.SkipWithError("off-screen library not available");
+        return;
+    }
+    Env.RainRate = 0;
+    Env.VisRangeInFog = 1e5;
+    SimCore.MeasuredDT = 0;
+    tBdyFrame fr1A{};
+    sensorScene_clockAndFrame(fr1A);
+    TrafficObjects trf(nCars);
+    tTrafficObj ego{};
+    sensorScene_ego(ego);
+    for (int k = 0; k < nCars; k++) {
+        char name[8];
+        std::snprintf(name, sizeof name, "T%d", k);
+        const double pos[3] = {10 + (k % 10) * 10.0, -6 + (k / 10) * 12.0 + (k % 3) * 1.5, 0};
+        const int i = trf.Add(name, pos, 0, 0, 4.5, 1.8, 1.5);
+        trf.Pub(i).DetectMask = 1;
+        trf.Pub(i).RCSClass = 3;
+    }
+    std::vector<tTrafficObj *> list;
+    sensorScene_vehicleList(ego, trf, list, nCars);
+    tInfo *inf = InfoNew();
+    const char *kv[][2] = {{"FoV", "60 40"},       {"Range", "1 120"},   {"Resolution", "1280 720"},
+                           {"ResolutionFactor", "0.5"}, {"nObj", "20"},  {"CameraType", "Mono"},
+                           {"AccuracyDistance", "0 0.05\n100 0.5"}, {"FocalLength", "800"},
+                           {"Threshold", "0 0.3"}};
+    for (const auto &p : kv) InfoSetStr(inf, (std::string("Sensor.Param.0.") + p[0]).c_str(), p[1]);
+    SensorAssembly_Init();
+    CameraSensor_Init();
+    SensorSceneMount m{SensorType_Camera, "Vhcl.Cam", inf};
+    m.Z = 1;
+    m.Threaded = threaded;
+    sensorScene_pushSensor(m);
+    Surrounding_New();
+    if (CameraSensor_New() != 0 || Surrounding_Allocate() != 0) {
+        state.SkipWithError("CameraSensor_New failed");
+    } else {
+        SimCore.State = SCState_StartLastCycle;
+        CameraSensor_Calc(SimCore.DeltaT);
+        SimCore.State = SCState_Simulate;
+        sensorScene_cycle(CameraSensor_Calc, 30);
+        long cycles = 0;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (auto _ : state) {
+            SimCore.CycleNo++;
+            BdyFrame_Calc();
+            CameraSensor_Calc(SimCore.DeltaT);
+            SimCore.Time += SimCore.DeltaT;
+            benchmark::DoNotOptimize(CameraSensor[0].nObj);
+            ++cycles;
+        }
+        TestCountAllocs = false;
+        state.counters["new_per_cycle"] = cycles ? double(TestAllocs.load()) / double(cycles) : 0.0;
+        state.counters["reported"] = CameraSensor[0].nObj;
+    }
+    sensorScene_teardown(CameraSensor_Cleanup, inf);
+    SimCore.State = 0;
+}
+BENCHMARK(BM_CameraSensorCalc)->ArgNames({"worker"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
