@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 
 // One instance; the body sensor first (the module templates read it there).
 struct tCameraSensorPriv {
@@ -585,7 +586,9 @@ int CameraSensor_New(void)
         return failNew();
     }
     SimCore.RandomSeedUsed = 1;
-    const unsigned seed = SimCore.RandomSeed >= 1 ? SimCore.RandomSeed : 1u;
+    // the test run's seed, the same for every instance; without one the clock's
+    const unsigned seed = SimCore.RandomSeed >= 1 ? SimCore.RandomSeed
+                                                  : static_cast<unsigned>(std::time(nullptr));
     int i = 0;
     char disp[64] = "";
     for (const tSensorAssemblyEntry *e = SensorAssembly_GetFirstActiveEntry(SensorType_Camera);

@@ -298,6 +298,27 @@ TEST_F(CameraDetect, OfThreeDetectionsTwoEntriesKeepTheNearestInTheirSlots)
     EXPECT_EQ(reported(1001), nullptr);
 }
 
+TEST_F(CameraDetect, AStereoCamerasFirstDetectionInAFreshSlotHasNoNoise)
+{
+    // sigma = disparity error x Dist2 / (focal length x base): 0 before the slot's first
+    // detection, about 4 m at 20 m after it
+    S.Kind = CameraKind_Stereo;
+    S.Baseline = 0.1;
+    S.DisparityError = 1;
+    user(0, 1001, 20, 0, 4.5, 1.8, 1.5);
+    create();
+    cycle();
+    ASSERT_NE(reported(1001), nullptr);
+    EXPECT_NEAR(reported(1001)->MBR.BL_X, 20, 0.02);
+    double dev = 0;
+    for (int k = 0; k < 20; k++) {
+        cycle();
+        ASSERT_NE(reported(1001), nullptr);
+        dev = std::max(dev, std::fabs(reported(1001)->MBR.BL_X - 20));
+    }
+    EXPECT_GT(dev, 0.1);
+}
+
 TEST_F(CameraDetect, HysteresisKeepsAReportedObjectThroughMissesByItsHits)
 {
     // hits rise 3, 4, ... 7 with detections and fall by one with each miss; at 0 it is gone
