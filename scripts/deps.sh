@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++ pkg-config zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libmxml-dev libproj-dev proj-bin geographiclib-tools
           clang libclang-rt-14-dev
+          libosmesa6    # off-screen OpenGL of the camera sensors, opened at run time
           libmujoco-dev)  # only for the side-by-side benchmark of the body equations (0.6 MB)
 
 missing=()
