@@ -316,3 +316,10 @@ int tsd_SubRoute_GenCell(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 int tsd_SubRoute_Place(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 void stoch_distrib(tTrafficSDSubRoute *sr, int n, int *nHeavy, uint32_t *state);
 void tsd_GenObjectInCell(tTrafficSDHdl *h, tTrafficSDCell *cell);
+int tsd_SubRoute_CalcVel(tRoadInst *road, tTrafficSDSubRoute *sr);
+// Speed at which the power balances driving and grade resistance, found in 0.2 m/s steps.
+double tsd_PowerSpeed(double Pmax, double k, double Ftrac, double Fgrade);
+double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c);
+void tsd_SubRoute_RouteObjIdInCell(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
+// Speeds and positions of the generated objects of a subroute (after their routes are chosen).
+void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
