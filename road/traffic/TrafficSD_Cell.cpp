@@ -84,8 +84,9 @@ double standEff(double s0, double rho)
     return rho < 0.5 ? s0 : std::max(0.5, (1 + 1.6 * (0.5 - std::min(rho, 1.0))) * s0);
 }
 
-// Speed of the intelligent driver at gap G behind a leader at vL, at most vMax.
-double idmSpeed(const tTrafficSDCell *c, double G, double vL, double vMax)
+} // namespace
+
+double tsd_IDMSpeed(const tTrafficSDCell *c, double G, double vL, double vMax)
 {
     const double s0 = c->Drv.DistStand, T = c->Drv.TimeGap;
     const double ab = std::max(1e-9, c->Drv.AccMax * c->Drv.DecComf);
@@ -95,6 +96,8 @@ double idmSpeed(const tTrafficSDCell *c, double G, double vL, double vMax)
     const double v = std::sqrt(std::max(1e-9, B * B + (sStar - s0) * r)) - B;
     return std::min(v, vMax);
 }
+
+namespace {
 
 bool generated(const tTrafficSDCell *c)
 {
@@ -488,7 +491,7 @@ void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr)
         if (u < p) T = std::max(0.0, T * tsd_NormFac(&h->RandState));
         c->len = T * lead->v + l + s0e;
         if (!c->next) c->len = std::max(l + 0.5, c->len - (lead->s0 + sr->distAhead));
-        c->v = idmSpeed(c, c->len - l, lead->v, vMax);
+        c->v = tsd_IDMSpeed(c, c->len - l, lead->v, vMax);
     }
     placeCells(sr);
     if (!withInput && sr->CellHead) {
@@ -539,7 +542,7 @@ void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr)
         const double p = tsd_LUT_Eval(h->VelVarLUT, c->vTab);
         double G = 0, vL = 0;
         if (!gapAhead(sr, c, &G, &vL) || G > 200 || G < 0) c->v = tsd_CalcVelFac(sr, vMax, rho) * vMax;
-        else c->v = idmSpeed(c, G, vL, vMax);
+        else c->v = tsd_IDMSpeed(c, G, vL, vMax);
         if (u < p) c->v *= tsd_NormFac(&h->RandState);
     }
     for (tTrafficSDCell *c = sr->CellHead; c; c = c->next)

@@ -323,3 +323,5 @@ double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c);
 void tsd_SubRoute_RouteObjIdInCell(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 // Speeds and positions of the generated objects of a subroute (after their routes are chosen).
 void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
+// Speed of the intelligent driver of cell c at gap G [m] behind a leader at vL, at most vMax.
+double tsd_IDMSpeed(const tTrafficSDCell *c, double G, double vL, double vMax);

@@ -117,3 +117,41 @@ class TrafficSDHandTest : public ::testing::Test {
         return s;
     }
 };
+
+// A subroute over [0, len] of link 7 on one route with constant speed tables (cars vCar,
+// heavy vehicles vHv), prepared with density rho and car ratio q, with its velocity table and
+// cells.
+class TrafficSDCellTest : public TrafficSDHandTest {
+  protected:
+    tTrafficSDSubRoute *sr = nullptr;
+    void build(double len, double rho, double q, float vCar = 20, float vHv = 15)
+    {
+        addSLink(7, len);
+        tTrafficSDSRoute *r = addSRoute(900, 7, len);
+        setLUT(r, TrafficSD_LUTvCar, {{0, vCar}, {float(len), vCar}});
+        setLUT(r, TrafficSD_LUTvHv, {{0, vHv}, {float(len), vHv}});
+        setInput(7, {{TrafficSD_Kind_Route, 900, rho, q, 0, 0}});
+        sr = addSubRoute(r, 0, len);
+        ASSERT_EQ(tsd_SubRoute_Prep(h, sr, &genIn), 0);
+        ASSERT_EQ(tsd_SubRoute_CalcVel(road, sr), 0);
+        ASSERT_EQ(tsd_SubRoute_GenCell(h, sr), 0);
+    }
+    // No random speed or time-gap deviations.
+    void noDeviations()
+    {
+        const float x[2] = {0, 100}, v[2] = {0, 0};
+        tsd_LUT_Delete(h->VelVarLUT);
+        h->VelVarLUT = tsd_LUT_New(x, v, 2);
+    }
+    std::vector<tTrafficSDCell *> cells() const
+    {
+        std::vector<tTrafficSDCell *> v;
+        for (tTrafficSDCell *c = sr->CellHead; c; c = c->next) v.push_back(c);
+        return v;
+    }
+    void emptyCells()
+    {
+        for (tTrafficSDCell *c = sr->CellHead; c; c = c->next) c->Occupied = c->Heavy = 0;
+        sr->nVhcl = 0;
+    }
+};
