@@ -387,6 +387,8 @@ int prepare(tTrafficSDHdl *h, tTrafficSDGenIn *in, int withEgo)
         if (tsd_PrepareSLink(road, &h->SLink[i], &in->Link[i]) < 0) return -9;
         h->nSLink = uint16_t(i + 1);
     }
+    for (int i = 0; i < in->nLink; i++)
+        if (tsd_GenerateRoutesOnLanes(h, &h->SLink[i], &in->Link[i]) < 0) return -10;
     if (tsd_SelectAndPrepareRoutes(h, in, withEgo) < 0) return -11;
     if (withEgo && tsd_GetSubRoute4Ego(h, in) < 0) return -12;
     for (int i = 0; i < h->nSRoute; i++)
@@ -542,6 +544,44 @@ int tsd_GetPathDriveSec(tRoadInst *road, int pathObjId, double s, double *sFrom,
     return ((k % 2 == 1) && !startOk) || ((k % 2 == 0) && startOk) ? 1 : 0;
 }
 
+namespace {
+
+// Deletes the temporary routes that do not pass the source point (path pathObjId at s); 0 or -12.
+int keepTempRoutesAt(tTrafficSDHdl *h, int pathObjId, double s)
+{
+    tRoadInst *road = h->road;
+    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 1024, "source");
+    if (!e) return -12;
+    const tRoadPathGeoEvalIn pq{s, 0, 0, 0, 0, pathObjId, -1};
+    tRoadPathGeoEvalRes pr;
+    int rc = RoadPathGeoEval(e, nullptr, 0, &pq, &pr) == 0 ? 0 : -12;
+    int *ids = nullptr;
+    const int n = rc == 0 ? RoadRouteGetRouteObjIds(road, &ids) : 0;
+    int deleted = 0;
+    for (int i = 0; rc == 0 && i < n; i++) {
+        const char *name = RoadRouteGetNameByObjId(road, ids[i]);
+        if (!name || strncmp(name, "tempRoute=", 10) != 0) continue;
+        if (RoadEvalSetRouteByObjId(e, ids[i], 1) != 0) {
+            rc = -12;
+            break;
+        }
+        const tRoadRouteEvalIn q{-1, 0, pr.xyz[0], pr.xyz[1], pr.xyz[2]};
+        tRoadRouteEvalExtRes rr;
+        const bool on = RoadRouteEvalExt(e, nullptr, 1, &q, &rr) == 0 &&
+                        std::hypot(rr.xyz[0] - pr.xyz[0], rr.xyz[1] - pr.xyz[1]) < 0.1;
+        if (!on) {
+            RoadDeleteRoute(road, ids[i]);
+            deleted++;
+        }
+    }
+    free(ids);
+    RoadDeleteRoadEval(e);
+    if (deleted) roadBuilderFinishRoute(road, -1);
+    return rc;
+}
+
+} // namespace
+
 int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
 {
     if (!h || !src) return -1;
@@ -638,6 +678,10 @@ int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
         } else {
             h->nSLink = 1;
         }
+    }
+    if (rc == 0 && isPath) {
+        if (tsd_GenerateRoutesOnLanes(h, h->SLink, &link) < 0) rc = -11;
+        else rc = keepTempRoutesAt(h, givenObjId, s + 1e-6);
     }
     if (rc == 0 && tsd_SelectAndPrepareRoutes(h, &in, 0) < 0) rc = -13;
     for (int i = 0; rc == 0 && i < h->nSRoute; i++)

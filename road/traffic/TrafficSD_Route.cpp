@@ -690,9 +690,8 @@ int GetPosOnPathFromRoute(tRoadInst *road, int routeObjId, double sRoute, int *p
                 // Near the link's end before a junction the route's last path there is the way on.
                 if (pr.s2End < 150 && pr.nextJuncObjId >= 0) {
                     const tRoadPath *lastPath = GetLastPathOnRoute(road, routeObjId);
-                    tRoadJunction j{};
-                    if (lastPath && lastPath->rootObjId == pr.nextJuncObjId &&
-                        RoadGetJunction(road, pr.nextJuncObjId, &j) == 0 && j.type != RJT_Virtual)
+                    const int kind = lastPath && lastPath->rootObjId == pr.nextJuncObjId ? tsd_JunctionKind(road, pr.nextJuncObjId) : -1;
+                    if (kind >= 0 && kind != RJT_Virtual)
                         *juncPathObjId = lastPath->objId;
                 }
                 rc = 0;
