@@ -635,3 +635,82 @@ int tsd_GenerateRoutesOnLanes(tTrafficSDHdl *h, const tTrafficSDSLink *sl, tTraf
         return -1;
     }
 }
+
+// ---- area density ----
+
+int TrafficSD_Get_AreaDensity(tRoadInst *road, tTrafficSDAreaDens *req)
+{
+    if (!req || req->LinkObjId < 0 || !isType(road, req->LinkObjId, ROAD_OT_LINK)) {
+        logErr(road, "TrafficSD: No valid link input object Id");
+        return -1;
+    }
+    free(req->Res);
+    req->Res = nullptr;
+    req->nRes = 0;
+    if (req->nPath <= 0 || !req->Path) {
+        logErr(road, "TrafficSD: No valid input path list");
+        return -2;
+    }
+    for (int k = 0; k < req->nPath; k++)
+        if (req->Path[k].PathObjId < 0 || !tsd_IsLanePathOnLink(road, req->Path[k].PathObjId)) {
+            logErr(road, "TrafficSD: No valid lane path input object Id");
+            return -3;
+        }
+    tTrafficSDHdl h{};
+    h.road = road;
+    h.RoadDensMode = TrafficSD_DensRoadProp;
+    auto *routes = static_cast<tTrafficSDRouteIn *>(roadMemCalloc(req->nPath, sizeof(tTrafficSDRouteIn)));
+    if (!routes) return -5;
+    for (int k = 0; k < req->nPath; k++)
+        routes[k] = {TrafficSD_Kind_LanePath, req->Path[k].PathObjId, req->Path[k].rho, req->Path[k].ratioCar, 0, 0};
+    tTrafficSDLinkIn li{req->LinkObjId, req->sStart, req->sEnd, req->nPath, routes};
+    tTrafficSDSLink sl{};
+    int rc = 0;
+    if (tsd_PrepareSLink(road, &sl, &li) < 0) {
+        roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Failed to get link info (linkObjId=%d)", req->LinkObjId);
+        rc = -4;
+    }
+    try {
+        tTrafficSDLaneTmp fwd[TrafficSD_nLaneMax], bwd[TrafficSD_nLaneMax];
+        const double s0 = sl.sStart > 0 ? sl.sStart : 0, s1 = sl.sEnd > 0 ? sl.sEnd : sl.len;
+        if (rc == 0 && tsd_Generate_LaneTmpListByInput(&h, &li, nullptr, s0, s1, fwd, bwd) < 0) rc = -6;
+        int n = 0;
+        for (int i = 0; rc == 0 && i < TrafficSD_nLaneMax; i++) n += (fwd[i].Used && !fwd[i].Rho.empty()) + (bwd[i].Used && !bwd[i].Rho.empty());
+        if (rc == 0 && n > 0) {
+            req->Res = static_cast<tTrafficSDLaneDens *>(roadMemCalloc(n, sizeof(tTrafficSDLaneDens)));
+            if (!req->Res) rc = -7;
+        }
+        for (int d = 0; rc == 0 && d < 2; d++) {
+            tTrafficSDLaneTmp *tmps = d == 0 ? fwd : bwd;
+            for (int i = 0; i < TrafficSD_nLaneMax; i++) {
+                const tTrafficSDLaneTmp &T = tmps[i];
+                if (!T.Used || T.Rho.empty()) continue;
+                tTrafficSDLaneDens &r = req->Res[req->nRes++];
+                r.PathObjId = T.Paths.empty() ? -1 : T.Paths[0];
+                r.Dir = d == 0 ? 1 : -1;
+                r.iLane = i;
+                r.rhoLast = T.Rho.back().rho;
+                r.ratioCarLast = T.Rho.back().q;
+                const double sN = T.Active ? T.sLinkEnd : (d == 0 ? s1 : s0);
+                double sr = 0, sq = 0;
+                for (size_t k = 0; k < T.Rho.size(); k++) {
+                    const double sk1 = k + 1 < T.Rho.size() ? T.Rho[k + 1].s : sN;
+                    sr += std::fabs(sk1 - T.Rho[k].s) * T.Rho[k].rho;
+                    sq += std::fabs(sk1 - T.Rho[k].s) * T.Rho[k].q;
+                }
+                const double span = std::fabs(sN - T.Rho[0].s);
+                r.rhoMean = span > 0 ? sr / span : r.rhoLast;
+                r.ratioCarMean = span > 0 ? sq / span : r.ratioCarLast;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        rc = -5;
+    }
+    free(routes);
+    if (rc < 0) {
+        free(req->Res);
+        req->Res = nullptr;
+        req->nRes = 0;
+    }
+    return rc;
+}

@@ -5,6 +5,7 @@
 #include "road/traffic/TrafficSD_Internal.h"
 
 #include "road/eval/RoadBuilder.h"
+#include "road/network/RoadLanePath.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,61 @@ TEST_F(TrafficSDCrossingTest, ObjectsOnTemporaryRoutesStandOnTheirLanePathWithTh
     EXPECT_EQ(tempRoutes(road), int(jps.size())); // until the next clear
     TrafficSD_Delete(h);
     EXPECT_EQ(tempRoutes(road), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrafficSDLaneLinkTest, AreaDensityOfALaneIsTheRequestsUnlessTheRoadGivesOne)
+{
+    const int lk = link(0, 0, 300, 0, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    const int right = lanePath(lk, 1), left = lanePath(lk, 0);
+    tTrafficSDAreaPath paths[2] = {{right, 0.25, 0.7}, {left, 0.4, 1.0}};
+    tTrafficSDAreaDens req{lk, 50, 250, 2, paths, 0, nullptr};
+    ASSERT_EQ(TrafficSD_Get_AreaDensity(road, &req), 0) << lastMsg();
+    ASSERT_EQ(req.nRes, 2);
+    // Forward (the right lane along the link) first, then backward.
+    EXPECT_EQ(req.Res[0].Dir, 1);
+    EXPECT_EQ(req.Res[0].PathObjId, right);
+    EXPECT_NEAR(req.Res[0].rhoMean, 0.25, 1e-9);
+    EXPECT_NEAR(req.Res[0].rhoLast, 0.25, 1e-9);
+    EXPECT_NEAR(req.Res[0].ratioCarMean, 0.7, 1e-9);
+    EXPECT_EQ(req.Res[1].Dir, -1);
+    EXPECT_EQ(req.Res[1].PathObjId, left);
+    EXPECT_NEAR(req.Res[1].rhoMean, 0.4, 1e-9);
+    free(req.Res);
+    req.Res = nullptr;
+    // A density stored on the lane path wins over the request's.
+    tRoadLanePath rec{};
+    ASSERT_EQ(RoadGetLanePath(road, right, &rec), 0);
+    rec.trfDensity = 0.6;
+    ASSERT_EQ(RoadSetLanePath(road, right, &rec), 0);
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    ASSERT_NEAR(RoadPathGetTrfDensity(road, right), 0.6, 1e-12);
+    ASSERT_EQ(TrafficSD_Get_AreaDensity(road, &req), 0) << lastMsg();
+    ASSERT_GE(req.nRes, 1);
+    EXPECT_NEAR(req.Res[0].rhoMean, 0.6, 1e-9);
+    free(req.Res);
+    req.Res = nullptr;
+    // Bad requests name what is wrong and hand out no result.
+    tTrafficSDAreaDens bad = req;
+    bad.LinkObjId = right;
+    EXPECT_EQ(TrafficSD_Get_AreaDensity(road, &bad), -1);
+    EXPECT_EQ(lastMsg(), "TrafficSD: No valid link input object Id");
+    bad = req;
+    bad.nPath = 0;
+    EXPECT_EQ(TrafficSD_Get_AreaDensity(road, &bad), -2);
+    tTrafficSDAreaPath wrong[1] = {{lk, 0.2, 1}};
+    bad = req;
+    bad.nPath = 1;
+    bad.Path = wrong;
+    EXPECT_EQ(TrafficSD_Get_AreaDensity(road, &bad), -3);
+    EXPECT_EQ(lastMsg(), "TrafficSD: No valid lane path input object Id");
+    EXPECT_EQ(bad.Res, nullptr);
 }
 
 } // namespace
