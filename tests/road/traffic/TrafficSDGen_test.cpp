@@ -236,3 +236,86 @@ TEST_F(TrafficSDRoadTest, SourceMakesOneObjectWithItsGap)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, EgoStretchStaysFreeAndItsSpeedIsReported)
+{
+    handle(false);
+    tTrafficSDRouteIn ri{TrafficSD_Kind_Route, rRight, 0.5, 1, 0, 0};
+    tTrafficSDLinkIn li{lk, 0, 0, 1, &ri};
+    for (int fromRoute : {0, 1}) {
+        tTrafficSDArea area{1, &li, 0, nullptr, 0, nullptr, 0, nullptr};
+        tTrafficSDEgo ego{rRight, fromRoute, 150, 4, 36, -1};
+        ASSERT_EQ(TrafficSD_Gen_Area(h, &area, &ego), 0) << lastMsg();
+        ASSERT_TRUE(h->EgoSR);
+        const tTrafficSDSubRoute *e = h->EgoSR;
+        // The ego's stretch belongs to no other subroute.
+        for (const tTrafficSDSubRoute *x = h->SRHead; x; x = x->next)
+            EXPECT_TRUE(x->sLinkEnd < e->sLinkStart || x->sLinkStart > e->sLinkEnd) << x->sLinkStart << " .. " << x->sLinkEnd;
+        EXPECT_EQ(e->SRId, -1);
+        EXPECT_DOUBLE_EQ(e->sLinkStart, 150);
+        if (fromRoute) {
+            // The route's average speed at the ego position, slowed by the density.
+            EXPECT_GT(ego.VelOut, 0);
+            EXPECT_NEAR(ego.VelOut, e->CellHead->v * 3.6, 1e-9);
+        } else {
+            EXPECT_EQ(ego.VelOut, 0);
+            // 10 m/s: 1.5 s of safety distance beyond its front.
+            EXPECT_NEAR(e->sLinkEnd, 150 + 4 + 15, 1e-9);
+        }
+        ASSERT_GT(area.nObj, 0);
+        for (int i = 0; i < area.nObj; i++) {
+            const double s = area.Obj[i].s;
+            EXPECT_TRUE(s + 4.5 <= e->sLinkStart + 1e-6 || s >= e->sLinkEnd - 1e-6) << "object at " << s;
+        }
+        free(area.Obj);
+    }
+}
+
+TEST_F(TrafficSDRoadTest, InputObjectTakesItsCellAndOneOnAnotherLinkFails)
+{
+    handle(false);
+    tTrafficSDRouteIn ri{TrafficSD_Kind_Route, rRight, 0.3, 1, 0, 0};
+    tTrafficSDLinkIn li{lk, 0, 0, 1, &ri};
+    tTrafficSDObjIn obj{};
+    obj.CatId = 0;
+    obj.LinkObjId = lk;
+    obj.PosKind = TrafficSD_Pos_Path;
+    obj.RouteId = -1;
+    obj.PathObjId = lpRight;
+    obj.s = 200;
+    obj.v = 36;
+    obj.vMax = 180;
+    obj.vDesired = 50;
+    obj.AxMax = 4;
+    obj.mass = 1500;
+    obj.Pmax = 100;
+    for (double &x : obj.HDM) x = 0.5;
+    tTrafficSDArea area{1, &li, 1, &obj, 0, nullptr, 0, nullptr};
+    ASSERT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), 0) << lastMsg();
+    int placed = 0;
+    for (const tTrafficSDSubRoute *s = h->SRHead; s; s = s->next) placed += s->nInObj;
+    EXPECT_EQ(placed, 1);
+    // No generated object overlaps it, and it is not reported as generated.
+    for (int i = 0; i < area.nObj; i++) {
+        const double s = area.Obj[i].s;
+        EXPECT_TRUE(s + 4.5 <= 200 + 1e-6 || s >= 204.5 - 1e-6) << "object at " << s;
+    }
+    free(area.Obj);
+    // On the other lane the object is no one's; named on another link it fails the generation.
+    obj.PathObjId = lpLeft;
+    obj.s = 100;
+    area = {1, &li, 1, &obj, 0, nullptr, 0, nullptr};
+    ASSERT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), 0) << lastMsg();
+    placed = 0;
+    for (const tTrafficSDSubRoute *s = h->SRHead; s; s = s->next) placed += s->nInObj;
+    EXPECT_EQ(placed, 0);
+    free(area.Obj);
+    obj.PathObjId = lpRight;
+    obj.LinkObjId = lk + 1000;
+    area = {1, &li, 1, &obj, 0, nullptr, 0, nullptr};
+    EXPECT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), -1);
+}
+
+} // namespace
