@@ -104,6 +104,8 @@ void speedProfile(const tTrafficSDHdl *h, const tTrafficSDSRoute *r, const tTraf
     std::vector<float> &v = S.v;
     std::fill(v.begin(), v.end(), 0.0f);
     std::vector<double> vc(S.vCurve);
+    // The power balance depends on friction and grade only: samples alike share its search.
+    double bFtrac = -1, bFgrade = 0, bLast = 0;
     for (int i = first; i <= last; i++) {
         if (S.flag[i] < 0) continue;
         double x = std::min(cat.vMax_min, vMotorway * d.SpdLimCompl);
@@ -115,7 +117,12 @@ void speedProfile(const tTrafficSDHdl *h, const tTrafficSDSRoute *r, const tTraf
             }
         }
         const double Ftrac = Fmax * S.cosT[i] * S.mu[i], Fgrade = g * m * S.sinT[i];
-        x = std::min(x, tsd_PowerSpeed(cat.Pmax, k, Ftrac, Fgrade));
+        if (Ftrac != bFtrac || Fgrade != bFgrade) {
+            bLast = tsd_PowerSpeed(cat.Pmax, k, Ftrac, Fgrade);
+            bFtrac = Ftrac;
+            bFgrade = Fgrade;
+        }
+        x = std::min(x, bLast);
         if (pass == 0 && r->nElm > 0 && S.s[i] <= r->Elm[r->nElm - 1].s) {
             for (int e = 0; e < r->nElm; e++) {
                 const tTrafficSDTLElm &el = r->Elm[e];
