@@ -5,6 +5,7 @@
 #include "road/traffic/TrafficSD_Internal.h"
 
 #include "road/eval/RoadBuilder.h"
+#include "road/objects/RoadControl.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,44 @@ TEST_F(TrafficSDRoadTest, InputObjectTakesItsCellAndOneOnAnotherLinkFails)
     obj.LinkObjId = lk + 1000;
     area = {1, &li, 1, &obj, 0, nullptr, 0, nullptr};
     EXPECT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, LightsWaitAtMostOneAndAHalfSecondsUnlessTheirStateIsGiven)
+{
+    tRoadCtrl rec{};
+    rec.initialPhase = 3;
+    for (int i = 0; i < 5; i++) rec.phase[i] = 10 + i;
+    rec.phase[4] = 30; // the controller's own phase 4, unlike the light list's 14 s
+    const int ctrl = RoadAddCtrlObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
+    ASSERT_GE(ctrl, 0) << lastMsg();
+    tTrafficSDSRoute r{};
+    const double times[5] = {10, 11, 12, 20, 14};
+    // Red for 20 s: vehicles are taken to wait 1.5 s at most.
+    ASSERT_EQ(tsd_Route_GetElm2TLList(road, nullptr, &r, ctrl, TrafficSD_PhaseStop, 80, times), 0);
+    ASSERT_EQ(r.nElm, 1);
+    EXPECT_EQ(r.Elm[0].Phase, TrafficSD_PhaseStop);
+    EXPECT_DOUBLE_EQ(r.Elm[0].t, 1.5);
+    EXPECT_DOUBLE_EQ(r.Elm[0].s, 80);
+    // A given state: phase 4 with 2 s gone, the controller's own phase time less the offset.
+    tTrafficSDCtrlIn state{ctrl, 4, 2};
+    tTrafficSDGenIn in{};
+    in.nCtrl = 1;
+    in.Ctrl = &state;
+    ASSERT_EQ(tsd_Route_GetElm2TLList(road, &in, &r, ctrl, TrafficSD_PhaseStop, 90, times), 0);
+    ASSERT_EQ(r.nElm, 2);
+    EXPECT_EQ(r.Elm[1].Phase, TrafficSD_PhaseStopNext);
+    EXPECT_DOUBLE_EQ(r.Elm[1].t, 30 - 2);
+    // Phases that stop no one add nothing; the list grows past its first five.
+    ASSERT_EQ(tsd_Route_GetElm2TLList(road, nullptr, &r, ctrl, 1, 95, times), 0);
+    EXPECT_EQ(r.nElm, 2);
+    for (int i = 0; i < 6; i++) ASSERT_EQ(tsd_Route_GetElm2TLList(road, nullptr, &r, 4711, TrafficSD_PhaseStop, 100 + i, times), 0);
+    EXPECT_EQ(r.nElm, 8);
+    EXPECT_DOUBLE_EQ(r.Elm[7].s, 105);
+    free(r.Elm);
 }
 
 } // namespace
