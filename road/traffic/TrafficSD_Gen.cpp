@@ -101,6 +101,10 @@ double route2Link(const tTrafficSDRouteLink *l, double s)
 {
     return l->Dir == 1 ? s - l->sFirst - l->OffEntry : l->sLast - l->OffExit - s;
 }
+double link2Route(const tTrafficSDRouteLink *l, double sLink)
+{
+    return l->Dir == 1 ? l->sFirst + l->OffEntry + sLink : l->sLast - l->OffExit - sLink;
+}
 
 } // namespace
 
@@ -117,6 +121,70 @@ void tsd_CleanUpIFInCopy(tTrafficSDGenIn *c)
 }
 
 // ---- ego subroute ----
+
+namespace {
+
+int laneRefOf(const tRoadLaneListExt &l)
+{
+    return l.iAct < 0 ? 0 : (l.ActIsRight ? -(l.iAct + 2) : l.iAct + 2);
+}
+
+// Other routes along the ego's lane on its link join the ego subroute: the link entries in the
+// same direction that share at least 10 m with the ego's and see the same lane there. Only
+// routes that the link's input names take part, since the subroute's densities come from there.
+int joinEgoRoutes(tTrafficSDHdl *h, tTrafficSDSubRoute *ego, tTrafficSDRouteLink *egoLk,
+                  const tTrafficSDGenIn *in, const tRoadRouteEvalExtRes &egoRes)
+{
+    tRoadInst *road = h->road;
+    double linkLen = 0;
+    for (int i = 0; i < h->nSLink; i++)
+        if (h->SLink[i].ObjId == ego->LinkObjId) linkLen = h->SLink[i].len;
+    const int egoRef = laneRefOf(egoRes.Lanes);
+    const double into = in->EgosRoute - egoLk->sFirst;
+    tRoadEvalHdl e = nullptr;
+    int rc = 0;
+    for (int ir = 0; rc == 0 && ir < h->nSRoute; ir++) {
+        tTrafficSDSRoute *R = &h->SRoute[ir];
+        for (int il = 0; rc == 0 && il < R->nLink; il++) {
+            tTrafficSDRouteLink *E = &R->Link[il];
+            if (E == egoLk || E->LinkObjId != ego->LinkObjId || E->Dir != egoLk->Dir || !E->Used) continue;
+            const double shared = egoLk->Dir == 1 ? std::fabs(egoLk->OffEntry) + std::fabs(E->OffExit)
+                                                  : std::fabs(egoLk->OffExit) + std::fabs(E->OffEntry);
+            if (shared > linkLen - 9.999999999 || ego->nAddRoute >= TrafficSD_nAddRouteMax) continue;
+            if (!e && !(e = RoadNewRoadEval(road, 1, 768, "routeObjId"))) return -1;
+            int ref;
+            if (isType(road, R->ObjId, ROAD_OT_ROUTE)) {
+                if (RoadEvalSetRouteByObjId(e, R->ObjId, 1) != 0) {
+                    logErr(road, "TrafficSD: Failed to allocate road handle for ego vehicle route information (3)");
+                    rc = -1;
+                    break;
+                }
+                const tRoadRouteEvalIn q{E->sFirst + into, 0, 0, 0, 0};
+                tRoadRouteEvalExtRes rr;
+                if (RoadRouteEvalExt(e, nullptr, 0, &q, &rr) != 0) {
+                    rc = -1;
+                    break;
+                }
+                ref = laneRefOf(rr.Lanes);
+            } else {
+                const tRoadPathGeoEvalIn q{0, 0, egoRes.xyz[0], egoRes.xyz[1], egoRes.xyz[2], R->ObjId, -1};
+                tRoadPathGeoEvalRes pr;
+                if (RoadPathGeoEval(e, nullptr, 1, &q, &pr) != 0) continue;
+                ref = laneRefOf(pr.Lanes);
+            }
+            if (ref != egoRef) continue;
+            tTrafficSDSRRoute &a = ego->Route[1 + ego->nAddRoute++];
+            a = {};
+            a.RouteObjId = R->ObjId;
+            a.Link = E;
+            a.SRoute = R;
+        }
+    }
+    RoadDeleteRoadEval(e);
+    return rc;
+}
+
+} // namespace
 
 int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
 {
@@ -162,6 +230,7 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
         return 0;
     }
     ego->width0 = res.Width[0] + res.Width[1];
+    if (!res.onJunction && joinEgoRoutes(h, ego, lk, in, res) < 0) return -1;
     const int lr = res.Lanes.iAct < 0 ? 0 : (res.Lanes.ActIsRight ? -(res.Lanes.iAct + 2) : res.Lanes.iAct + 2);
     ego->LatRef = lk->Dir == 1 ? lr : -lr;
     tTrafficSDSRRoute &r0 = ego->Route[0];
@@ -194,6 +263,12 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
     const double a = route2Link(lk, r0.sStart), b = route2Link(lk, r0.sEnd);
     ego->sLinkStart = std::min(a, b);
     ego->sLinkEnd = std::max(a, b);
+    for (int k = 1; k <= ego->nAddRoute; k++) {
+        tTrafficSDSRRoute &r = ego->Route[k];
+        const double x = link2Route(r.Link, ego->sLinkStart), y = link2Route(r.Link, ego->sLinkEnd);
+        r.sStart = std::min(x, y);
+        r.sEnd = std::max(x, y);
+    }
     return 0;
 }
 

@@ -358,3 +358,30 @@ TEST_F(TrafficSDRoadTest, LightsWaitAtMostOneAndAHalfSecondsUnlessTheirStateIsGi
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, RoutesAlongTheEgosLaneJoinItsSubroute)
+{
+    handle(false);
+    const int rLeft = route({lpLeft}, "Left");
+    const int rRight2 = route({lpRight}, "Right2");
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    tTrafficSDRouteIn ri[3] = {{TrafficSD_Kind_Route, rRight, 0.2, 1, 0, 0},
+                               {TrafficSD_Kind_Route, rRight2, 0.2, 1, 0, 0},
+                               {TrafficSD_Kind_Route, rLeft, 0.2, 1, 0, 0}};
+    tTrafficSDLinkIn li{lk, 0, 0, 3, ri};
+    tTrafficSDArea area{1, &li, 0, nullptr, 0, nullptr, 0, nullptr};
+    tTrafficSDEgo ego{rRight, 1, 150, 4, 36, -1};
+    ASSERT_EQ(TrafficSD_Gen_Area(h, &area, &ego), 0) << lastMsg();
+    const tTrafficSDSubRoute *e = h->EgoSR;
+    ASSERT_TRUE(e);
+    // The second route on the same lane joins; the one on the other lane does not.
+    ASSERT_EQ(e->nAddRoute, 1);
+    EXPECT_EQ(e->Route[1].RouteObjId, rRight2);
+    EXPECT_NEAR(e->Route[0].share, 0.5, 1e-9);
+    EXPECT_NEAR(e->Route[1].sStart, 150, 1e-6);
+    free(area.Obj);
+}
+
+} // namespace
