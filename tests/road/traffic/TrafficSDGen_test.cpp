@@ -385,3 +385,57 @@ TEST_F(TrafficSDRoadTest, RoutesAlongTheEgosLaneJoinItsSubroute)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, RouteSourceGeneratesAHundredMetresEitherSide)
+{
+    handle(false);
+    tTrafficSDSource src{};
+    src.Route = {TrafficSD_Kind_Route, rRight, 0.2, 1, 0, 0};
+    src.s = 150;
+    ASSERT_EQ(TrafficSD_Gen_Source(h, &src), 0) << lastMsg();
+    ASSERT_EQ(h->nSLink, 1);
+    EXPECT_NEAR(h->SLink[0].sStart, 50, 1e-6);
+    EXPECT_NEAR(h->SLink[0].sEnd, 250, 1e-6);
+    EXPECT_EQ(src.Obj.PosKind, TrafficSD_Pos_Route);
+    EXPECT_NEAR(src.Obj.s, 150, 1e-6);
+    // Near the link's start the area begins at the start.
+    src.s = 50;
+    ASSERT_EQ(TrafficSD_Gen_Source(h, &src), 0) << lastMsg();
+    EXPECT_NEAR(h->SLink[0].sStart, 1e-6, 1e-9);
+    EXPECT_NEAR(h->SLink[0].sEnd, 150, 1e-6);
+}
+
+class TrafficSDSectionsTest : public RoadRouteNetTest {};
+
+TEST_F(TrafficSDSectionsTest, SourceNearAPathsStartReachesBackOntoThePreviousPath)
+{
+    const int lk = link(0, 0, 200, 0, {3.5}, {3.5});
+    section(lk, 80, {3.5}, {3.5});
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    const int first = lanePathOfSection(lk, 0, 1), second = lanePathOfSection(lk, 1, 1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_NEAR(RoadGetRoadPathByObjId(road, first)->length, 80, 1e-6);
+    tTrafficSDCatObj obj[1] = {{0, TrafficSD_Car, 1, 4.5, 1.8, 4, 180, 1500, 100}};
+    tTrafficSDInit init{1, obj, 4, 0, 0, 0, nullptr};
+    tTrafficSDHdl *h = TrafficSD_Init(road, &init);
+    ASSERT_TRUE(h);
+    tTrafficSDSource src{};
+    src.Route = {TrafficSD_Kind_LanePath, second, 0.2, 1, 0, 0};
+    src.s = 30;
+    ASSERT_EQ(TrafficSD_Gen_Source(h, &src), 0) << lastMsg();
+    // The request now names the previous path; the area reaches 100 m back (to sLink 10).
+    EXPECT_EQ(src.Route.ObjId, first);
+    EXPECT_NEAR(h->SLink[0].sStart, 10, 1e-6);
+    EXPECT_NEAR(h->SLink[0].sEnd, 200 - 1e-6, 1e-6);
+    // The object stands where the source is: 30 m on the caller's path.
+    EXPECT_EQ(src.Obj.PosKind, TrafficSD_Pos_Path);
+    EXPECT_EQ(src.Obj.PathObjId, second);
+    EXPECT_NEAR(src.Obj.s, 30, 1e-3);
+    TrafficSD_Delete(h);
+}
+
+} // namespace
