@@ -33,6 +33,7 @@ enum {
     EvalFlagsPos = 1024,   // distances to the link ends
     EvalFlagsLink = 1536,  // lanes and distances
     StopMarkerMask = 1 << ROAD_MARKER_DRVSTOP,
+    StopKindPlain = 0,     // stop kind of a plain stop marker
 };
 
 
@@ -281,6 +282,7 @@ int tsd_Route_GetElm2TLList(tRoadInst *road, const tTrafficSDGenIn *in, tTraffic
 
 // ---- one selected route ----
 
+
 int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tTrafficSDGenIn *in)
 {
     tRoadInst *road = h->road;
@@ -379,9 +381,13 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
             roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Failed to read stop marker along route (ObjId=%d)", objId);
             rc = -12;
         }
+        // The list is taken up to the first stop that belongs to a controller; its light (and
+        // what follows it) speaks for the traffic there.
         for (int i = 0; rc == 0 && i < nMk; i++) {
-            const auto *stop = static_cast<const tRoadMarkerDrvStop *>(mk[i].params);
-            if (!stop || stop->value <= 1e-9) continue;
+            const auto *stop = static_cast<const tRoadMarkerStopParams *>(mk[i].params);
+            if (!stop) continue;
+            if (stop->stopKind != StopKindPlain) break;
+            if (stop->value <= 1e-9) continue;
             const double times[5] = {0, 0, 0, stop->value, 0};
             if (tsd_Route_GetElm2TLList(road, in, r, mk[i].objId, TrafficSD_PhaseStop, mk[i].s, times) < 0) rc = -12;
         }

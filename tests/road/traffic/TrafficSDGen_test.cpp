@@ -6,6 +6,7 @@
 
 #include "road/eval/RoadBuilder.h"
 #include "road/objects/RoadControl.h"
+#include "road/objects/RoadMarker.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,81 @@ TEST_F(TrafficSDSectionsTest, SourceNearAPathsStartReachesBackOntoThePreviousPat
     EXPECT_EQ(src.Obj.PathObjId, second);
     EXPECT_NEAR(src.Obj.s, 30, 1e-3);
     TrafficSD_Delete(h);
+}
+
+} // namespace
+
+namespace {
+
+// Plain stop markers and a traffic light's stop on the 400 m link, for traffic along it.
+class TrafficSDStopsTest : public TrafficSDRoadTest {
+  protected:
+    int ctrl = -1, light = -1;
+    std::vector<int> plain;
+    int stop(double s, int kind, int ctrlId, double value)
+    {
+        tRoadMarker m{};
+        m.DrvStop = tRoadMarkerDrvStop{s, 0, RLR_Node0, 0, 1, kind, ctrlId, value, nullptr};
+        return RoadAddMarker(road, lk, ROAD_OT_MARKER_DRVSTOP, &m);
+    }
+    void SetUp() override
+    {
+        TrafficSDRoadTest::SetUp();
+        tRoadCtrl rec{};
+        rec.initialPhase = TrafficSD_PhaseStop;
+        for (int i = 0; i < 5; i++) rec.phase[i] = 20;
+        ctrl = RoadAddCtrlObject(road, -1, ROAD_OT_CTRL_TRFLIGHT, &rec);
+        ASSERT_GE(ctrl, 0) << lastMsg();
+        // Waits of 1, 2, 1 and 1 s at 50 ... 80 (more than one look-up's three), one of 0 s
+        // at 90, the light's stop at 150 and one more plain marker at 250.
+        const double marks[5][2] = {{50, 1}, {60, 2}, {70, 1}, {80, 1}, {90, 0}};
+        for (const auto &m : marks) plain.push_back(stop(m[0], 0, -1, m[1]));
+        light = stop(150, 2, ctrl, 0);
+        plain.push_back(stop(250, 0, -1, 2));
+        for (int id : plain) ASSERT_GE(id, 0) << lastMsg();
+        ASSERT_GE(light, 0) << lastMsg();
+        ASSERT_EQ(update(), 0) << lastMsg();
+        ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+        handle(false);
+    }
+    // The selection of an input naming objId on the link: its result.
+    int select(int kind, int objId)
+    {
+        ri = {kind, objId, 0.2, 1, 0, 0};
+        li = {lk, 0, 0, 1, &ri};
+        in = {};
+        in.nLink = 1;
+        in.Link = &li;
+        h->road = road;
+        h->SLink = static_cast<tTrafficSDSLink *>(calloc(1, sizeof(tTrafficSDSLink)));
+        h->nSLink = 1;
+        EXPECT_EQ(tsd_PrepareSLink(road, h->SLink, &li), 0);
+        return tsd_SelectAndPrepareRoutes(h, &in, 0);
+    }
+    tTrafficSDRouteIn ri{};
+    tTrafficSDLinkIn li{};
+    tTrafficSDGenIn in{};
+};
+
+TEST_F(TrafficSDStopsTest, ARouteTakesItsStopMarkersUpToTheFirstThatBelongsToALight)
+{
+    ASSERT_EQ(select(TrafficSD_Kind_Route, rRight), 0) << lastMsg();
+    ASSERT_EQ(h->nSRoute, 1);
+    const tTrafficSDSRoute &r = h->SRoute[0];
+    // The marker's own waits, at most 1.5 s; the 0 s one stops no one; the light's stop and
+    // everything after it are left to the light.
+    const struct { int id; double s, t; } want[] = {{plain[0], 50, 1}, {plain[1], 60, 1.5}, {plain[2], 70, 1}, {plain[3], 80, 1}};
+    ASSERT_EQ(r.nElm, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(r.Elm[i].ObjId, want[i].id);
+        EXPECT_EQ(r.Elm[i].Phase, TrafficSD_PhaseStop);
+        EXPECT_NEAR(r.Elm[i].s, want[i].s, 1e-6);
+        EXPECT_DOUBLE_EQ(r.Elm[i].t, want[i].t);
+    }
+    // Cars stop 2 m before a marker, and pass the light's stop at speed.
+    EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 78.5), 1e-3);
+    EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 148.5), 5);
+    EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 248.5), 5);
 }
 
 } // namespace
