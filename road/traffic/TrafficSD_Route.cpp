@@ -18,6 +18,7 @@
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,9 @@ enum {
     EvalFlagsLink = 1536,  // lanes and distances
     StopMarkerMask = 1 << ROAD_MARKER_DRVSTOP,
     StopKindPlain = 0,     // stop kind of a plain stop marker
+    StopKindTrfLight = 2,  // stop kind of a traffic light's stop
+    PlainStopMask = 1 << StopKindPlain,
+    TrfLightStopMask = 1 << StopKindTrfLight,
 };
 
 
@@ -282,6 +286,47 @@ int tsd_Route_GetElm2TLList(tRoadInst *road, const tTrafficSDGenIn *in, tTraffic
 
 // ---- one selected route ----
 
+namespace {
+
+// The stops of a lane path, lights first, then plain markers: read in windows of at most three
+// from the path's start, each window beginning just past the last stop of the one before.
+// A light takes its controller's phase and phase times; a marker stops with time 0.
+int lanePathElements(tRoadInst *road, const tTrafficSDGenIn *in, tTrafficSDSRoute *r, int pathId)
+{
+    const int ids[2] = {pathId, -1};
+    for (const int mask : {TrfLightStopMask, PlainStopMask}) {
+        for (double s0 = 0; s0 <= r->len;) {
+            tRoadDrvStopInfo out[3];
+            const tRoadPathStopQuery q{ids, mask, s0, r->len - s0};
+            const int n = RoadPathGetDrvStops(road, &q, out);
+            if (n <= 0) break;
+            for (int i = 0; i < n; i++) {
+                const double s = s0 + out[i].dist;
+                if (mask == TrfLightStopMask) {
+                    tRoadCtrl ctrl{};
+                    if (RoadGetCtrlObject(road, out[i].ctrlObjId, &ctrl) != 0) {
+                        RoadCtrlFreeContent(&ctrl);
+                        logErr(road, "TrafficSD: Failed to get traffic light controller infofor path information");
+                        return -11;
+                    }
+                    const int rc = tsd_Route_GetElm2TLList(road, in, r, out[i].ctrlObjId, ctrl.initialPhase, s, ctrl.phase);
+                    RoadCtrlFreeContent(&ctrl);
+                    if (rc < 0) return -11;
+                } else {
+                    tRoadMarkerInfo mk{};
+                    if (RoadGetMarkerByMarkerObjId(road, out[i].markerObjId, &mk) != 0 || !mk.params) continue;
+                    if (static_cast<const tRoadMarkerStopParams *>(mk.params)->value <= 1e-9) continue;
+                    const double none[5] = {0, 0, 0, 0, 0};
+                    if (tsd_Route_GetElm2TLList(road, in, r, out[i].markerObjId, TrafficSD_PhaseStop, s, none) < 0) return -12;
+                }
+            }
+            s0 += out[n - 1].dist + 0.01;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tTrafficSDGenIn *in)
 {
@@ -392,6 +437,8 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
             if (tsd_Route_GetElm2TLList(road, in, r, mk[i].objId, TrafficSD_PhaseStop, mk[i].s, times) < 0) rc = -12;
         }
         free(mk);
+    } else {
+        rc = lanePathElements(road, in, r, objId);
     }
     roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Links on route:");
     for (int i = 0; i < r->nLink; i++) {

@@ -514,4 +514,40 @@ TEST_F(TrafficSDStopsTest, ARouteTakesItsStopMarkersUpToTheFirstThatBelongsToALi
     EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 248.5), 5);
 }
 
+TEST_F(TrafficSDStopsTest, ALanePathReadsItsLightsThenAllItsMarkers)
+{
+    ASSERT_EQ(select(TrafficSD_Kind_LanePath, lpRight), 0) << lastMsg();
+    ASSERT_EQ(h->nSRoute, 1);
+    const tTrafficSDSRoute &r = h->SRoute[0];
+    ASSERT_EQ(r.nElm, 6);
+    // The light first, in its controller's phase with at most 1.5 s of it.
+    EXPECT_EQ(r.Elm[0].ObjId, ctrl);
+    EXPECT_EQ(r.Elm[0].Phase, TrafficSD_PhaseStop);
+    EXPECT_NEAR(r.Elm[0].s, 150, 1e-6);
+    EXPECT_DOUBLE_EQ(r.Elm[0].t, 1.5);
+    EXPECT_DOUBLE_EQ(r.Elm[0].tPhase[TrafficSD_PhaseStop], 20);
+    // Then every marker that waits at all, past the first look-up's three, each with time 0.
+    const int ids[] = {plain[0], plain[1], plain[2], plain[3], plain[5]};
+    const double s[] = {50, 60, 70, 80, 250};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(r.Elm[i + 1].ObjId, ids[i]);
+        EXPECT_EQ(r.Elm[i + 1].Phase, TrafficSD_PhaseStop);
+        EXPECT_NEAR(r.Elm[i + 1].s, s[i], 1e-6);
+        EXPECT_DOUBLE_EQ(r.Elm[i + 1].t, 0);
+    }
+    // Cars come to rest 2 m before the red light and before the last marker.
+    EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 148.5), 1e-3);
+    EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 248.5), 1e-3);
+    EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 200), 5);
+}
+
+TEST_F(TrafficSDStopsTest, ALightsStopWithoutControllerFailsTheLanePath)
+{
+    // A light's stop that names no controller: the light cannot be read.
+    ASSERT_GE(stop(300, 2, -1, 0), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    EXPECT_EQ(select(TrafficSD_Kind_LanePath, lpRight), -1);
+    EXPECT_TRUE(hasMsg("TrafficSD: Failed to get traffic light controller infofor path information"));
+}
+
 } // namespace
