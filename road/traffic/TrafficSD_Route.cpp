@@ -223,8 +223,14 @@ int tsd_PrepareSLink(tRoadInst *road, tTrafficSDSLink *sl, const tTrafficSDLinkI
         roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Selected link (linkObjId=%d) not found", in->LinkObjId);
         return -1;
     }
+    // The speed type comes from the link's own record, which a link without its line lacks.
+    tRoadLink rec{};
+    if (RoadGetLink(road, in->LinkObjId, &rec) != 0) {
+        roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Selected link (linkObjId=%d) not found (2)", in->LinkObjId);
+        return -2;
+    }
     sl->ObjId = in->LinkObjId;
-    sl->SpeedType = info.SpeedType;
+    sl->SpeedType = rec.speedType;
     sl->len = info.Length;
     sl->sStart = in->sStart;
     sl->sEnd = in->sEnd;

@@ -5,6 +5,8 @@
 #include "road/traffic/TrafficSD_Internal.h"
 
 #include "road/eval/RoadBuilder.h"
+#include "road/network/RoadLaneTopology.h"
+#include "road/network/RoadLink.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "tests/road/RoadRouteFixture.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -548,6 +551,50 @@ TEST_F(TrafficSDStopsTest, ALightsStopWithoutControllerFailsTheLanePath)
     ASSERT_EQ(update(), 0) << lastMsg();
     EXPECT_EQ(select(TrafficSD_Kind_LanePath, lpRight), -1);
     EXPECT_TRUE(hasMsg("TrafficSD: Failed to get traffic light controller infofor path information"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, ASelectedLinkNeedsItsInfoItsRecordAndOrderedBounds)
+{
+    tRoadLaneTopology *lt = roadLinkOf(road, lk)->lt;
+    tRoadRefLinePriv *const line = lt->refLine;
+    const struct {
+        int link;
+        double s0, s1;
+        bool withoutLine;
+        int rc;
+        const char *msg;
+    } cases[] = {
+        {lk + 1000, 0, 0, false, -1, "TrafficSD: Selected link (linkObjId=%d) not found"},
+        // Its info still reads (with no length), its record does not.
+        {lk, 0, 0, true, -2, "TrafficSD: Selected link (linkObjId=%d) not found (2)"},
+        {lk, 300, 100, false, -3,
+         "TrafficSD: Generation area on link (linkObjId=%d) bounded by start and end: End value must be greater than the start value."},
+        {lk, 300, 0, false, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        tTrafficSDLinkIn li{c.link, c.s0, c.s1, 0, nullptr};
+        tTrafficSDSLink sl{};
+        if (c.withoutLine) lt->refLine = nullptr;
+        const int rc = tsd_PrepareSLink(road, &sl, &li);
+        lt->refLine = line;
+        EXPECT_EQ(rc, c.rc) << c.link << " " << c.s0 << " " << c.s1;
+        if (c.msg) {
+            char text[256];
+            snprintf(text, sizeof text, c.msg, c.link);
+            EXPECT_TRUE(hasMsg(text)) << text;
+        }
+        if (c.rc == 0 || c.rc == -3) {
+            // Filled before the bounds are checked.
+            EXPECT_EQ(sl.ObjId, lk);
+            EXPECT_NEAR(sl.len, 400, 1e-9);
+            EXPECT_EQ(sl.SpeedType, ROAD_SPEED_COUNTRY);
+            EXPECT_DOUBLE_EQ(sl.sStart, 300);
+        }
+    }
 }
 
 } // namespace
