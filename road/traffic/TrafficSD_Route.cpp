@@ -521,7 +521,16 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                     onJunc = pr.onJuncLink;
                     linkId = pr.LinkObjId;
                     lanes = &pr.Lanes;
-                    S.vLim[l] = -1;
+                    const int ids[2] = {objId, -1};
+                    const tRoadPathQuery pq{ids, s, r->len - s};
+                    tRoadSpeedPoint sp[3];
+                    const int ns = RoadPathGetSpeed(road, &pq, sp);
+                    if (ns < 0) {
+                        logErr(road, "TrafficSD: Error with speed marker evaluation (on path) for route information");
+                        rc = -17;
+                        break;
+                    }
+                    S.vLim[l] = ns > 0 && sp[0].value > 0 ? float(sp[0].value) : -1.0f;
                 }
                 lsId = lanes->LSObjId;
                 S.flag[l] = 0;

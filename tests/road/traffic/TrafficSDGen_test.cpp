@@ -598,3 +598,38 @@ TEST_F(TrafficSDRoadTest, ASelectedLinkNeedsItsInfoItsRecordAndOrderedBounds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, ALanePathTakesItsSpeedLimitsAsARouteDoes)
+{
+    tRoadMarker m{};
+    char kmh[] = "kmh";
+    m.DrvSpeed = tRoadMarkerDrvSpeed{200, 200, 0, RLR_Node0, RLR_Node0, 0, 1, 60, kmh, nullptr};
+    ASSERT_GE(RoadAddMarker(road, lk, ROAD_OT_MARKER_DRVSPEED, &m), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    handle(false);
+    tTrafficSDRouteIn ri[2] = {{TrafficSD_Kind_Route, rRight, 0.2, 1, 0, 0}, {TrafficSD_Kind_LanePath, lpRight, 0.2, 1, 0, 0}};
+    tTrafficSDLinkIn li{lk, 0, 0, 2, ri};
+    tTrafficSDGenIn in{};
+    in.nLink = 1;
+    in.Link = &li;
+    h->road = road;
+    h->SLink = static_cast<tTrafficSDSLink *>(calloc(1, sizeof(tTrafficSDSLink)));
+    h->nSLink = 1;
+    ASSERT_EQ(tsd_PrepareSLink(road, h->SLink, &li), 0);
+    ASSERT_EQ(tsd_SelectAndPrepareRoutes(h, &in, 0), 0) << lastMsg();
+    ASSERT_EQ(h->nSRoute, 2);
+    // The route and the lane path it runs on: the Countryroad default up to the sign, 60 km/h
+    // beyond it, where cars settle at the limit times their compliance.
+    for (int i = 0; i < 2; i++) {
+        const tTrafficSDSRoute &r = h->SRoute[i];
+        ASSERT_NE(r.LUT[TrafficSD_LUTSpeedLim], nullptr) << i;
+        EXPECT_NEAR(tsd_LUT_Eval(r.LUT[TrafficSD_LUTSpeedLim], 100), 100 / 3.6, 1e-4) << i;
+        EXPECT_NEAR(tsd_LUT_Eval(r.LUT[TrafficSD_LUTSpeedLim], 300), 60 / 3.6, 1e-4) << i;
+        EXPECT_NEAR(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 300), 60 / 3.6 * h->Car.DrvMean.SpdLimCompl, 1e-3) << i;
+    }
+}
+
+} // namespace
