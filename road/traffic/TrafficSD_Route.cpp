@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -397,7 +398,9 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
     }
     addLinkEntries(h, r, in);
 
-    tRoadEvalHdl eval = RoadNewRoadEval(road, 1, EvalFlagsRoute, "routeObjId");
+    char evalName[32];
+    snprintf(evalName, sizeof evalName, "routeObjId %d", objId);
+    tRoadEvalHdl eval = RoadNewRoadEval(road, 1, EvalFlagsRoute, evalName);
     if (!eval) {
         logErr(road, "TrafficSD: Failed to allocate road handle for route information");
         return -8;
@@ -687,6 +690,15 @@ int tsd_SelectAndPrepareRoutes(tTrafficSDHdl *h, tTrafficSDGenIn *in, int withEg
     }
     int *ids = nullptr;
     const int nRoutes = std::max(0, RoadRouteGetRouteObjIds(road, &ids));
+    if (nRoutes > 0) {
+        roadLog(road, 0, TrafficSD_MsgDebug, "");
+        roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Total route list:");
+        for (int r = 0; r < nRoutes; r++) {
+            const char *name = RoadRouteGetNameByObjId(road, ids[r]);
+            roadLog(road, 0, TrafficSD_MsgDebug, "    ix=%d Id=%d name='%s' ObjId=%d", r, RoadRouteObjIdGetRouteId(road, ids[r]),
+                    name ? name : "", ids[r]);
+        }
+    }
     std::vector<char> flag;
     try {
         flag.assign(size_t(nRoutes) + 1, 0);
