@@ -15,7 +15,9 @@
 #include "road/network/RoadRoute.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -124,6 +126,14 @@ void tsd_CleanUpIFInCopy(tTrafficSDGenIn *c)
 
 namespace {
 
+// Name of an evaluation handle that follows a route.
+std::array<char, 32> evalName(int routeObjId)
+{
+    std::array<char, 32> n{};
+    snprintf(n.data(), n.size(), "routeObjId %d", routeObjId);
+    return n;
+}
+
 int laneRefOf(const tRoadLaneListExt &l)
 {
     return l.iAct < 0 ? 0 : (l.ActIsRight ? -(l.iAct + 2) : l.iAct + 2);
@@ -151,7 +161,7 @@ int joinEgoRoutes(tTrafficSDHdl *h, tTrafficSDSubRoute *ego, tTrafficSDRouteLink
             const double shared = egoLk->Dir == 1 ? std::fabs(egoLk->OffEntry) + std::fabs(E->OffExit)
                                                   : std::fabs(egoLk->OffExit) + std::fabs(E->OffEntry);
             if (shared > linkLen - 9.999999999 || ego->nAddRoute >= TrafficSD_nAddRouteMax) continue;
-            if (!e && !(e = RoadNewRoadEval(road, 1, 768, "routeObjId"))) return -1;
+            if (!e && !(e = RoadNewRoadEval(road, 1, 768, evalName(in->EgoRouteObjId).data()))) return -1;
             int ref;
             if (isType(road, R->ObjId, ROAD_OT_ROUTE)) {
                 if (RoadEvalSetRouteByObjId(e, R->ObjId, 1) != 0) {
@@ -201,7 +211,7 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
         roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Ego-vehicle position on any selected route");
         return 0;
     }
-    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 768, "routeObjId");
+    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 768, evalName(in->EgoRouteObjId).data());
     if (!e) {
         logErr(road, "TrafficSD: Failed to allocate road handle for ego vehicle route information");
         return -1;
