@@ -369,6 +369,28 @@ int tsd_SubRoute_AssignInputObj(tTrafficSDHdl *h, tTrafficSDSubRoute *sr, const 
         sr->InObj[sr->nInObj++] = o;
     }
     if (sr->nInObj == 0) return 0;
+    // An input object keeps its gap at its speed (and the braking to a slower table speed ahead)
+    // free of generated traffic: the free cells up to there go or start behind it.
+    for (tTrafficSDCell *c = sr->CellHead; c; c = c->next) {
+        if (!c->Occupied) continue;
+        const double v = c->v;
+        double need = c->s0 + (c->Obj.l + c->Drv.DistStand + c->Drv.TimeGap * v) * sr->kLen2Drv;
+        const double vt = tsd_LUT_Eval(sr->VelLUT, std::min(need, sr->len));
+        if (vt < v) need += (v * v - vt * vt) * sr->kLen2Drv * 0.125;
+        while (tTrafficSDCell *n = c->next) {
+            if (n->Occupied || n->s0 >= need) break;
+            // The end of the subroute stands for the start of a cell behind the last one.
+            tTrafficSDCell *after = n->next;
+            if ((after ? after->s0 : sr->len) > need) {
+                n->s0 = need;
+                break;
+            }
+            c->next = after;
+            (after ? after->prev : sr->CellTail) = c;
+            sr->nCell--;
+            free(n);
+        }
+    }
     // Free cells too short for a vehicle at their speed go.
     for (tTrafficSDCell *c = sr->CellHead; c;) {
         tTrafficSDCell *next = c->next;

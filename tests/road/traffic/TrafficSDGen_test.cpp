@@ -633,3 +633,48 @@ TEST_F(TrafficSDRoadTest, ALanePathTakesItsSpeedLimitsAsARouteDoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, AnInputObjectKeepsItsGapAtSpeedFreeOfGeneratedTraffic)
+{
+    // A car of 4.5 m at 72 km/h with average driving: 2 m standstill distance and 1.225 s, so
+    // 4.5 + 2 + 1.225 * 20 = 31 m from its rear are its own, in traffic dense enough to fill
+    // every cell.
+    const double need = 4.5 + 2 + 1.225 * 20;
+    int ahead = 0;
+    for (int seed = 1; seed <= 20; seed++) {
+        TrafficSD_Delete(h);
+        h = nullptr;
+        handle(false, seed);
+        tTrafficSDRouteIn ri{TrafficSD_Kind_Route, rRight, 0.9, 1, 0, 0};
+        tTrafficSDLinkIn li{lk, 0, 0, 1, &ri};
+        tTrafficSDObjIn obj{};
+        obj.CatId = 0;
+        obj.LinkObjId = lk;
+        obj.PosKind = TrafficSD_Pos_Path;
+        obj.RouteId = -1;
+        obj.PathObjId = lpRight;
+        obj.s = 200;
+        obj.v = 72;
+        obj.vMax = 180;
+        obj.vDesired = 100;
+        obj.AxMax = 4;
+        obj.mass = 1500;
+        obj.Pmax = 100;
+        for (double &x : obj.HDM) x = 0.5;
+        tTrafficSDArea area{1, &li, 1, &obj, 0, nullptr, 0, nullptr};
+        ASSERT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), 0) << lastMsg();
+        double next = 1e9;
+        for (int i = 0; i < area.nObj; i++)
+            if (area.Obj[i].s > 200) next = std::min(next, area.Obj[i].s);
+        free(area.Obj);
+        if (next > 400) continue;
+        ahead++;
+        EXPECT_GE(next, 200 + need - 1e-6) << "seed " << seed;
+    }
+    // The traffic does go on ahead of it.
+    EXPECT_GT(ahead, 10);
+}
+
+} // namespace
