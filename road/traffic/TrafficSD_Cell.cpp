@@ -433,11 +433,19 @@ void placeCells(tTrafficSDSubRoute *sr)
                 if (room >= sr->lCmin && (!c->Occupied || room >= 0.5 * c->len * k)) {
                     c->len = room / k;
                 } else {
-                    if (c->Occupied) sr->nVhcl--;
-                    (prev ? prev->next : sr->CellHead) = c->next;
-                    (c->next ? c->next->prev : sr->CellTail) = prev;
-                    sr->nCell--;
-                    free(c);
+                    // The cells ahead that were moved back behind its old start go with it, so
+                    // that none stands on the input object.
+                    const double old = c->s0;
+                    tTrafficSDCell *n = c;
+                    do {
+                        tTrafficSDCell *after = n->next;
+                        if (n->Occupied) sr->nVhcl--;
+                        (prev ? prev->next : sr->CellHead) = after;
+                        (after ? after->prev : sr->CellTail) = prev;
+                        sr->nCell--;
+                        free(n);
+                        n = after;
+                    } while (n && !n->InObj && n->s0 < old);
                 }
             } else {
                 c->s0 = s;

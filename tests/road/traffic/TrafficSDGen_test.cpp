@@ -678,3 +678,47 @@ TEST_F(TrafficSDRoadTest, AnInputObjectKeepsItsGapAtSpeedFreeOfGeneratedTraffic)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDRoadTest, NoGeneratedVehicleStandsOnOrJustAheadOfAnInputCar)
+{
+    // The input car of 4.5 m at 200 m, average driving (2 m standstill distance, 1.225 s), at
+    // standstill up to motorway speed, among cars and trucks: every generated vehicle ends at
+    // its rear or starts beyond its standstill distance and time gap.
+    for (const double kmh : {0.0, 10.0, 36.0, 72.0, 120.0})
+        for (const double rho : {0.3, 0.6, 0.9})
+            for (int seed = 1; seed <= 30; seed++) {
+                TrafficSD_Delete(h);
+                h = nullptr;
+                handle(true, seed);
+                tTrafficSDRouteIn ri{TrafficSD_Kind_Route, rRight, rho, 0.7, 0, 0};
+                tTrafficSDLinkIn li{lk, 0, 0, 1, &ri};
+                tTrafficSDObjIn obj{};
+                obj.CatId = 0;
+                obj.LinkObjId = lk;
+                obj.PosKind = TrafficSD_Pos_Path;
+                obj.RouteId = -1;
+                obj.PathObjId = lpRight;
+                obj.s = 200;
+                obj.v = kmh;
+                obj.vMax = 180;
+                obj.vDesired = 100;
+                obj.AxMax = 4;
+                obj.mass = 1500;
+                obj.Pmax = 100;
+                for (double &x : obj.HDM) x = 0.5;
+                tTrafficSDArea area{1, &li, 1, &obj, 0, nullptr, 0, nullptr};
+                ASSERT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), 0) << lastMsg();
+                const double front = 200 + 4.5, clear = front + 2 + 1.225 * kmh / 3.6;
+                for (int i = 0; i < area.nObj; i++) {
+                    const tTrafficSDObjIn &o = area.Obj[i];
+                    const double l = o.CatId == objs[0].CatId ? objs[0].l : objs[1].l;
+                    EXPECT_TRUE(o.s + l <= 200 + 1e-6 || o.s >= clear - 1e-6)
+                        << kmh << " km/h, rho " << rho << ", seed " << seed << ": object at " << o.s << " of " << l << " m";
+                }
+                free(area.Obj);
+            }
+}
+
+} // namespace
