@@ -449,6 +449,10 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
     } else {
         rc = lanePathElements(road, in, r, objId);
     }
+    // Lights and markers are read kind by kind; the stops ahead of a place are looked up as the
+    // first of the list beyond it, so the list runs along the route (equal places keep their
+    // order). Unsorted, a marker before a light listed first was driven through.
+    std::stable_sort(r->Elm, r->Elm + r->nElm, [](const tTrafficSDTLElm &a, const tTrafficSDTLElm &b) { return a.s < b.s; });
     roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Links on route:");
     for (int i = 0; i < r->nLink; i++) {
         const tTrafficSDRouteLink &lk = r->Link[i];

@@ -517,31 +517,52 @@ TEST_F(TrafficSDStopsTest, ARouteTakesItsStopMarkersUpToTheFirstThatBelongsToALi
     EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 248.5), 5);
 }
 
-TEST_F(TrafficSDStopsTest, ALanePathReadsItsLightsThenAllItsMarkers)
+TEST_F(TrafficSDStopsTest, ALanePathReadsItsLightsAndAllItsMarkersInRouteOrder)
 {
     ASSERT_EQ(select(TrafficSD_Kind_LanePath, lpRight), 0) << lastMsg();
     ASSERT_EQ(h->nSRoute, 1);
     const tTrafficSDSRoute &r = h->SRoute[0];
+    // Every marker that waits at all (past the first look-up's three) with time 0, and the
+    // light in its controller's phase with at most 1.5 s of it, along the path.
+    const struct { int id; double s, t; } want[] = {{plain[0], 50, 0}, {plain[1], 60, 0}, {plain[2], 70, 0},
+                                                    {plain[3], 80, 0}, {ctrl, 150, 1.5}, {plain[5], 250, 0}};
     ASSERT_EQ(r.nElm, 6);
-    // The light first, in its controller's phase with at most 1.5 s of it.
-    EXPECT_EQ(r.Elm[0].ObjId, ctrl);
-    EXPECT_EQ(r.Elm[0].Phase, TrafficSD_PhaseStop);
-    EXPECT_NEAR(r.Elm[0].s, 150, 1e-6);
-    EXPECT_DOUBLE_EQ(r.Elm[0].t, 1.5);
-    EXPECT_DOUBLE_EQ(r.Elm[0].tPhase[TrafficSD_PhaseStop], 20);
-    // Then every marker that waits at all, past the first look-up's three, each with time 0.
-    const int ids[] = {plain[0], plain[1], plain[2], plain[3], plain[5]};
-    const double s[] = {50, 60, 70, 80, 250};
-    for (int i = 0; i < 5; i++) {
-        EXPECT_EQ(r.Elm[i + 1].ObjId, ids[i]);
-        EXPECT_EQ(r.Elm[i + 1].Phase, TrafficSD_PhaseStop);
-        EXPECT_NEAR(r.Elm[i + 1].s, s[i], 1e-6);
-        EXPECT_DOUBLE_EQ(r.Elm[i + 1].t, 0);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(r.Elm[i].ObjId, want[i].id) << i;
+        EXPECT_EQ(r.Elm[i].Phase, TrafficSD_PhaseStop) << i;
+        EXPECT_NEAR(r.Elm[i].s, want[i].s, 1e-6) << i;
+        EXPECT_DOUBLE_EQ(r.Elm[i].t, want[i].t) << i;
     }
-    // Cars come to rest 2 m before the red light and before the last marker.
-    EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 148.5), 1e-3);
-    EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 248.5), 1e-3);
+    EXPECT_DOUBLE_EQ(r.Elm[4].tPhase[TrafficSD_PhaseStop], 20);
+    // Cars come to rest 2 m before each marker and the red light, a marker before the light
+    // as well as the one after it.
+    for (const double s : {48.5, 78.5, 148.5, 248.5}) EXPECT_LT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], s), 1e-3) << s;
     EXPECT_GT(tsd_LUT_Eval(r.LUT[TrafficSD_LUTvCar], 200), 5);
+}
+
+TEST_F(TrafficSDStopsTest, GeneratedCarsStopBeforeEveryStopOfALanePath)
+{
+    // Dense traffic on the lane path: no car stands across a stop, and one whose front is
+    // within 2 m of it stands still.
+    const double stops[] = {50, 60, 70, 80, 150, 250};
+    for (int seed = 1; seed <= 20; seed++) {
+        TrafficSD_Delete(h);
+        h = nullptr;
+        handle(false, seed);
+        tTrafficSDRouteIn r{TrafficSD_Kind_LanePath, lpRight, 0.9, 1, 0, 0};
+        tTrafficSDLinkIn l{lk, 0, 0, 1, &r};
+        tTrafficSDArea area{1, &l, 0, nullptr, 0, nullptr, 0, nullptr};
+        ASSERT_EQ(TrafficSD_Gen_Area(h, &area, nullptr), 0) << lastMsg();
+        for (int i = 0; i < area.nObj; i++) {
+            const tTrafficSDObjIn &o = area.Obj[i];
+            const double front = o.s + objs[0].l;
+            for (const double st : stops) {
+                EXPECT_FALSE(o.s < st - 1e-6 && front > st + 1e-6) << "seed " << seed << ": car at " << o.s << " across " << st;
+                if (front <= st + 1e-6 && front >= st - 2) EXPECT_EQ(o.v, 0) << "seed " << seed << ": car at " << o.s;
+            }
+        }
+        free(area.Obj);
+    }
 }
 
 TEST_F(TrafficSDStopsTest, ALightsStopWithoutControllerFailsTheLanePath)
