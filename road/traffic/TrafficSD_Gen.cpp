@@ -806,7 +806,14 @@ int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
         }
     for (tTrafficSDSubRoute *sr = h->SRHead; rc == 0 && sr; sr = sr->next)
         if (tsd_SubRoute_CalcVel(road, sr) < 0) rc = -18;
+    // The source cell goes on the subroute that holds the source (stops and lane changes cut
+    // the area into several), else on the first one.
     tTrafficSDSubRoute *sr = h->SRHead;
+    for (tTrafficSDSubRoute *x = h->SRHead; rc == 0 && x; x = x->next)
+        if (f + s >= x->Route[0].sStart && f + s <= x->Route[0].sEnd) {
+            sr = x;
+            break;
+        }
     tTrafficSDCell *c = nullptr;
     if (rc == 0) {
         c = static_cast<tTrafficSDCell *>(roadMemCalloc(1, sizeof(tTrafficSDCell)));

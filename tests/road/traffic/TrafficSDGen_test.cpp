@@ -743,3 +743,32 @@ TEST_F(TrafficSDRoadTest, NoGeneratedVehicleStandsOnOrJustAheadOfAnInputCar)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrafficSDStopsTest, ASourceBetweenStopsTakesTheSpeedOfItsOwnStretch)
+{
+    // Sources 50 m past the red light on the lane path, and 20 m past the last marker on the
+    // route: the stops behind cut off the stretch where the area starts (where cars stand), the
+    // source's own stretch has cars under way, at most at the route's profile speed there.
+    const struct { int kind, objId; double s; } cases[] = {{TrafficSD_Kind_LanePath, lpRight, 200},
+                                                           {TrafficSD_Kind_Route, rRight, 100}};
+    for (const auto &k : cases)
+        for (int seed = 1; seed <= 5; seed++) {
+            TrafficSD_Delete(h);
+            h = nullptr;
+            handle(false, seed);
+            tTrafficSDSource src{};
+            src.Route = {k.kind, k.objId, 0.3, 1, 0, 0};
+            src.s = k.s;
+            ASSERT_EQ(TrafficSD_Gen_Source(h, &src), 0) << lastMsg();
+            EXPECT_NEAR(src.Obj.s, k.s, 1e-6);
+            ASSERT_GE(h->nSRoute, 1);
+            const double profile = tsd_LUT_Eval(h->SRoute[0].LUT[TrafficSD_LUTvCar], k.s);
+            EXPECT_GT(profile, 5) << k.s;
+            EXPECT_GT(src.Obj.v / 3.6, 1) << k.s << " seed " << seed;
+            EXPECT_LE(src.Obj.v / 3.6, profile + 1e-3) << k.s << " seed " << seed;
+        }
+}
+
+} // namespace
