@@ -558,7 +558,9 @@ TEST_F(TrafficSDStopsTest, GeneratedCarsStopBeforeEveryStopOfALanePath)
             const double front = o.s + objs[0].l;
             for (const double st : stops) {
                 EXPECT_FALSE(o.s < st - 1e-6 && front > st + 1e-6) << "seed " << seed << ": car at " << o.s << " across " << st;
-                if (front <= st + 1e-6 && front >= st - 2) EXPECT_EQ(o.v, 0) << "seed " << seed << ": car at " << o.s;
+                if (front <= st + 1e-6 && front >= st - 2) {
+                    EXPECT_EQ(o.v, 0) << "seed " << seed << ": car at " << o.s;
+                }
             }
         }
         free(area.Obj);
