@@ -234,7 +234,17 @@ enum tQORDrvStopTask {
     StopReleased = 6,    // released
 };
 
-struct tQORDrvLong : tQORDrvStartStep {
+// The rally driver's phase and its left-foot brake, moved from the last accepted step's: the
+// longitudinal state holds it as a part of its own, an accepted step keeps it whole as it starts
+// (RallyKept) and a repeated step starts from it again, so that a phase a rejected step began or
+// ended leaves no trace.
+struct tQORDrvRally {
+    int RallyMode;     // tQORDrvRallyMode: in a curve or on a straight
+    int RallyState;    // tQORDrvRallyState: the state of the drift
+    double RallyBrake; // the left foot's front brake, 0 .. 1
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally {
     // control and drive mode
     int ControlMode;        // tQORDrvControlMode
     int ControlModeAcc;     // control mode of the last accepted step
@@ -396,11 +406,10 @@ struct tQORDrvLong : tQORDrvStartStep {
     double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
     tQORDrvTP DriveCycle_tPreTP;
     int iDC;                         // point-index state of the drive-cycle look-up
-    // longitudinal cycle: the rally driver's left-foot brake
-    double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
-    // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
-    // 99 ending) and the course index of its curvature look-up
-    int RallyMode, RallyState, iRally; // tQORDrvRallyMode, tQORDrvRallyState, curvature hint
+    // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
+    // the course index of its curvature look-up (a hint only)
+    tQORDrvRally RallyKept;
+    int iRally;
     // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
     // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
     double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;

@@ -368,13 +368,14 @@ void slipReduction(tQORDrv *d)
     L.axPro *= std::max(0.0, 1 - 0.2 * L.ASRFactor);
 }
 
-// The end of a rally phase: the lateral preview returns to its knowledge value at 0.25 s/s.
+// The end of a rally phase: the lateral preview returns to its knowledge value at 0.25 s/s. A
+// repeated step runs it as its accepted step does: the lateral control has taken its preview
+// time back to the last accepted step's as the step began.
 void rallyEnd(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     if (L.RallyState == RallyOff) return;
     L.RallyState = RallyEnding;
-    if (!d->Accepted) return;
     double k = d->Prm.Knowl.Lat.tPreview;
     d->Lat.tPreview = std::max(k, d->Lat.tPreview - 0.25 * d->dt);
     if (d->Lat.tPreview <= k) L.RallyState = RallyOff;

@@ -333,7 +333,7 @@ void rallyBrake(tQORDrv *d)
     const tQORDrvParam &P = d->Prm;
     if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == DrivelineRWD &&
           L.DecShiftStart == StartNone)) {
-        L.RallyBrake = L.RallyBrakeAcc = 0;
+        L.RallyBrake = 0;
         return;
     }
     const double *s = d->Dr.Slip;
@@ -341,9 +341,8 @@ void rallyBrake(tQORDrv *d)
     double dd = sf - std::max(0.0, sr - 1) + std::min(0.0, sr) + 0.01 * P.Long.Rally.BrakeSlipCoef;
     double rho = d->AS.SideSlipVelPeak;
     if (rho < 0.02) dd *= std::max(0.0, 100 * (rho - 0.01));
-    // integrated from the value of the last accepted step, so that a repeat gives the same brake
-    if (d->Accepted) L.RallyBrakeAcc = L.RallyBrake;
-    double b = L.RallyBrakeAcc + dd * d->dt + std::min(0.0, L.ax_l + 0.01) * d->dt;
+    // integrated from the value the step began with (the rally record's, taken back on a repeat)
+    double b = L.RallyBrake + dd * d->dt + std::min(0.0, L.ax_l + 0.01) * d->dt;
     L.RallyBrake = std::clamp(b, 0.0, 1.0);
     d->Brake = L.RallyBrake;
 }
@@ -413,6 +412,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double dt = d->dt;
     int acc = d->Accepted;
     qorDrv_LongDynStartStepBegin(drv);
+    qorDrv_StepStart<tQORDrvRally>(acc, L, L.RallyKept);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;

@@ -86,11 +86,73 @@ class QORDrvLongCtrl : public QORDrvTest {
         }
     }
     double t() const { return 0.01 * cycle; }
+    // What a step leaves of the longitudinal control, and 0.5 s of accepted steps later.
+    struct StepResult {
+        double Gas, Brake, vTarget, axPro, Devax, tPreviewLat;
+        int RallyMode, RallyState;
+        double RallyBrake;
+        double Later[4]; // the pedals, the car's speed and the lateral preview time
+    };
+    // From where the driver stands now: one accepted step of 10 ms, or first a step the host
+    // rejects (the car as `off` moves it, dtOff long) and then its repeat; then 0.5 s of
+    // accepted steps. The host hands in the pedals it applies, on the repeat those it applied
+    // as the step began. The driver is finished afterwards.
+    StepResult stepOnce(bool reject, const std::function<void(Car &)> &off, double dtOff,
+                        StepResult *rejected = nullptr)
+    {
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const Car &c, double at, int accepted, StepResult &o) {
+            c.toHost(drv, at);
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvLong &L = d->Long;
+            o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
+                           d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, {}};
+        };
+        StepResult r{};
+        if (reject) {
+            Car c = car;
+            if (off) off(c);
+            StepResult bad{};
+            eval(c, t() + dtOff, 1, bad);
+            if (rejected) *rejected = bad;
+            eval(car, t() + 0.01, 0, r);
+        } else {
+            eval(car, t() + 0.01, 1, r);
+        }
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        cycle++;
+        drive(50, nullptr, nullptr);
+        r.Later[0] = drv->Gas;
+        r.Later[1] = drv->Brake;
+        r.Later[2] = car.v;
+        r.Later[3] = d->Lat.tPreview;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        return r;
+    }
+    // The two step results alike bit for bit.
+    static void expectSame(const StepResult &a, const StepResult &b)
+    {
+        EXPECT_EQ(a.Gas, b.Gas);
+        EXPECT_EQ(a.Brake, b.Brake);
+        EXPECT_EQ(a.vTarget, b.vTarget);
+        EXPECT_EQ(a.axPro, b.axPro);
+        EXPECT_EQ(a.Devax, b.Devax);
+        EXPECT_EQ(a.tPreviewLat, b.tPreviewLat);
+        EXPECT_EQ(a.RallyMode, b.RallyMode);
+        EXPECT_EQ(a.RallyState, b.RallyState);
+        EXPECT_EQ(a.RallyBrake, b.RallyBrake);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
+    }
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;
     Car car;
     int cycle = 0;
     double s = 0; // distance the car has driven [m]
+    StepResult res[2]; // a step's results: accepted once, and rejected and repeated
 };
 
 TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
@@ -609,6 +671,59 @@ TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
         EXPECT_NEAR(d->Brake, want[k], 1e-9);
         EXPECT_NEAR(L.RallyBrake, want[k], 1e-9);
         car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInARallyPhase)
+{
+    // The rally car of the drift test, 3 m before the bend's end, on the accelerator for too
+    // little sideslip: the host rejects a step 6 m further on (the phase ends there, the
+    // preview starts back) and repeats it where the car is, in the bend. Then, the phase ending,
+    // a rejected step of 20 ms takes the preview further back than the 10 ms repeat does. Each
+    // repeat gives what one accepted step gives, bit for bit: the phase, its brake, the lateral
+    // preview time, the target and the pedals, and 0.5 s later the pedals, the speed and the
+    // preview time.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    const double bendEnd = 100 + 60 * 2 * M_PI / 3;
+    struct {
+        bool ending;      // the step falls in the ending phase, else still in the bend
+        double ahead, dt; // the rejected step: the car that far ahead [m], its length [s]
+        int rejectedState;
+    } cases[] = {{false, 6, 0.01, RallyEnding}, {true, 0, 0.02, RallyEnding}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.ending);
+        auto run = [&](bool reject, StepResult *bad) {
+            TestRoad road = TestRoad::bend(100, 60, 120, 400);
+            car = Car{};
+            cycle = 0;
+            ASSERT_EQ(start(road, car), 0);
+            if (cs.ending) {
+                drive(6000, nullptr, nullptr, [&] { return d->Long.RallyState == RallyEnding; });
+                drive(20, nullptr, nullptr);
+                ASSERT_EQ(d->Long.RallyState, RallyEnding);
+                ASSERT_GT(d->Lat.tPreview, d->Prm.Knowl.Lat.tPreview + 0.1);
+            } else {
+                drive(6000, nullptr, nullptr, [&] { return d->sAct > bendEnd - 3; });
+                ASSERT_TRUE(d->Long.RallyState == RallyBrakeReleased || d->Long.RallyState == RallyLowSlip)
+                    << d->Long.RallyState;
+            }
+            auto ahead = [&](Car &c) {
+                c.x += cs.ahead * cos(c.psi);
+                c.y += cs.ahead * sin(c.psi);
+            };
+            res[reject] = stepOnce(reject, ahead, cs.dt, bad);
+        };
+        StepResult bad{};
+        run(false, nullptr);
+        run(true, &bad);
+        EXPECT_EQ(bad.RallyState, cs.rejectedState);
+        EXPECT_NE(bad.tPreviewLat, res[0].tPreviewLat) << "the rejected step differed";
+        expectSame(res[1], res[0]);
     }
 }
 
