@@ -244,14 +244,40 @@ struct tQORDrvRally {
     double RallyBrake; // the left foot's front brake, 0 .. 1
 };
 
-struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally {
-    // control and drive mode
+// What the maneuver layer's orders and the stop tasks move from step to step: the control and
+// drive mode, the commanded speed and accelerations, the tasks and the stop's bookkeeping. The
+// longitudinal state holds it as a part of its own; an accepted step keeps it whole as the
+// orders begin (OrdersKept) and a repeated step starts from it again, so that it brakes for the
+// stop from where the repeat stands, not from where a rejected step stood.
+struct tQORDrvLongOrders {
     int ControlMode;        // tQORDrvControlMode
-    int ControlModeAcc;     // control mode of the last accepted step
     int DriveMode;          // drive mode of the reaction to traffic or the host
-    int DriveDir, StopDir;  // driving and stopping direction, +1 / -1
-    tQORDrvVelFuncRec VelFunc; // external velocity function
+    int StopDir;            // stopping direction, +1 / -1
     double Speed;           // commanded speed of the reaction to traffic [m/s]
+    // the reaction to traffic's commanded accelerations (0 until it runs)
+    int Accel_active;
+    double Accel, Decel;
+    int Task_lod;                    // tQORDrvLongTask
+    double sStopOrder;               // course coordinate of that stop [m]
+    double deltads;                  // distance to it [m]
+    int StopTask;                    // tQORDrvStopTask
+    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
+    int DriveModeIn;                 // the ordered drive mode of the last accepted step
+    int DriveModeBefore;             // drive mode and speed before the stop
+    double SpeedBefore;
+    int StopFlag;                    // the stop has the control
+    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
+    tQORDrvTP DecelTP;               // filter of the stop deceleration
+    // vehicle speed and acceleration along the course, as the control took them; the orders
+    // read those of the step before
+    double vx_l, ax_l;
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders {
+    // control and drive mode (with the orders' part)
+    int ControlModeAcc;     // control mode of the last accepted step
+    int DriveDir;           // driving direction, +1 / -1
+    tQORDrvVelFuncRec VelFunc; // external velocity function
     int SpeedLimitFlag;     // the target speed is limited to the commanded speed
     double sact2;           // vehicle on the external course function [m]
 
@@ -287,7 +313,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally {
     // deviation chain
     double Devax, dv, axPro, DevVelPro, DevLimit;
     int SSLimit;
-    double vx_l, ax_l;               // vehicle speed and acceleration along the course
+    // (the vehicle's speed and acceleration along the course in the orders' part)
     double vPro, aPro;               // target speed and acceleration at the preview point
     double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
     double sPreviewAcc;              // sPreview of the last accepted step
@@ -373,9 +399,8 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally {
     tQORDrvTP DriveCycleTP;
     // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
     double vCurvMargin;
-    // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
-    int Accel_active;
-    double Accel, Decel, SDVOffset;
+    // the reaction to traffic's speed offset (0 until it runs)
+    double SDVOffset;
 
     // starting logic (DrvLongStart)
     double tStartBegin;              // time of the last start preparation [s]
@@ -417,18 +442,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally {
     // race optimisation: direction of the acceleration in the g-g diagram [rad]
     double GGDirAngle;
 
-    // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
-    int Task_lod;                    // tQORDrvLongTask
-    double sStopOrder;               // course coordinate of that stop [m]
-    double deltads;                  // distance to it [m]
-    int StopTask;                    // tQORDrvStopTask
-    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
-    int DriveModeIn;                 // the ordered drive mode of the last accepted step
-    int DriveModeBefore;             // drive mode and speed before the stop
-    double SpeedBefore;
-    int StopFlag;                    // the stop has the control
-    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
-    tQORDrvTP DecelTP;               // filter of the stop deceleration
+    // orders of the maneuver layer and the stop task (their part above), as the last accepted
+    // step began them
+    tQORDrvLongOrders OrdersKept;
     // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
     int StartRevState;               // the engine-speed rise of shift state 1 has been seen
     double tStartRev;                // the last time it was seen [s]

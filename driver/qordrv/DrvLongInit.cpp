@@ -800,6 +800,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
                            "new value = %.3fs", old, dead, P.Long.dtSwitchGear);
         QORDRV_FN("QORDrv_LongDynInitCont");
     }
+    L.OrdersKept = L; // a first step may be a repeat
     return L.tPreEBDynSign;
 }
 

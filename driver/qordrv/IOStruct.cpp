@@ -125,8 +125,15 @@ void Input2Driver_AcceptedOnly(tQORDrv *d)
     // the manual-shift request, held while a gear shift runs
     d->ManualShiftReqPrev = d->ManualShiftReqDrv;
     if (d->Long.ShiftDir == 0) d->ManualShiftReqDrv = in.ManualShiftReq;
+    d->sActStep = d->sAct;
+    qorDrv_StopDistOnCourse(d);
+}
+
+void qorDrv_StopDistOnCourse(tQORDrv *d)
+{
+    tQORDrvDr &in = d->Dr;
     if (in.StopDist > -0.999 && d->Road && d->Road->TabSDC2Road)
-        in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sAct, in.StopDist);
+        in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sActStep, in.StopDist);
 }
 
 int OutInput2DriverLat(tQORDrv *d)

@@ -87,6 +87,7 @@ void lateralHalf(tQORDrv *d, double t)
         }
     } else {
         dt = t - d->tLastAcc;
+        qorDrv_StopDistOnCourse(d);
     }
     d->tLastEval = t;
     if (dt <= 0) {

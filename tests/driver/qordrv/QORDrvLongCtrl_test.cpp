@@ -91,14 +91,17 @@ class QORDrvLongCtrl : public QORDrvTest {
         double Gas, Brake, vTarget, axPro, Devax, tPreviewLat;
         int RallyMode, RallyState;
         double RallyBrake;
+        int Task_lod, StopTask, DriveMode;
+        double Decel;
         double Later[4]; // the pedals, the car's speed and the lateral preview time
     };
     // From where the driver stands now: one accepted step of 10 ms, or first a step the host
     // rejects (the car as `off` moves it, dtOff long) and then its repeat; then 0.5 s of
     // accepted steps. The host hands in the pedals it applies, on the repeat those it applied
-    // as the step began. The driver is finished afterwards.
+    // as the step began, and its orders for the car's distance driven. The driver is finished
+    // afterwards.
     StepResult stepOnce(bool reject, const std::function<void(Car &)> &off, double dtOff,
-                        StepResult *rejected = nullptr)
+                        StepResult *rejected = nullptr, const std::function<void(double)> &orders = nullptr)
     {
         const double gasIn = drv->Gas, brakeIn = drv->Brake;
         auto eval = [&](const Car &c, double at, int accepted, StepResult &o) {
@@ -106,10 +109,12 @@ class QORDrvLongCtrl : public QORDrvTest {
             drv->accepted = accepted;
             drv->GasIn = gasIn;
             drv->BrakeIn = brakeIn;
+            if (orders) orders(s + hypot(c.x - car.x, c.y - car.y));
             EXPECT_EQ(QORDrv_Eval(drv), 0);
             const tQORDrvLong &L = d->Long;
             o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
-                           d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, {}};
+                           d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
+                           L.StopTask,   L.DriveMode,  L.Decel,      {}};
         };
         StepResult r{};
         if (reject) {
@@ -123,8 +128,9 @@ class QORDrvLongCtrl : public QORDrvTest {
             eval(car, t() + 0.01, 1, r);
         }
         car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        s += car.v * 0.01;
         cycle++;
-        drive(50, nullptr, nullptr);
+        drive(50, orders ? [&] { orders(s); } : std::function<void()>(), nullptr);
         r.Later[0] = drv->Gas;
         r.Later[1] = drv->Brake;
         r.Later[2] = car.v;
@@ -145,6 +151,10 @@ class QORDrvLongCtrl : public QORDrvTest {
         EXPECT_EQ(a.RallyMode, b.RallyMode);
         EXPECT_EQ(a.RallyState, b.RallyState);
         EXPECT_EQ(a.RallyBrake, b.RallyBrake);
+        EXPECT_EQ(a.Task_lod, b.Task_lod);
+        EXPECT_EQ(a.StopTask, b.StopTask);
+        EXPECT_EQ(a.DriveMode, b.DriveMode);
+        EXPECT_EQ(a.Decel, b.Decel);
         for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
     }
     tQORDrvDr *drv = nullptr;
@@ -408,6 +418,67 @@ TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
         EXPECT_GT(car.v, 10) << "the order ended, the car drives on";
         QORDrv_Finish(drv);
         drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInAStopOrder)
+{
+    // The stop within a distance (drive mode 2, 4 m/s^2, the distance still to go) and the stop
+    // at a course coordinate (drive mode 6), each 0.1 s into the braking for it: the host rejects
+    // a step 1.5 m further on, where the stop asks a harder deceleration (0.525 v^2 over the
+    // distance left), and repeats it where the car is. The repeat gives what one accepted step
+    // gives, bit for bit: the task and the stop task, the drive mode, the deceleration the stop
+    // asks, the target and the pedals, and 0.5 s later the pedals and the speed.
+    struct {
+        int mode;
+        double stop; // distance to the stop [m]
+    } cases[] = {{2, 50}, {6, 60}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        double sStop = 0;
+        auto orders = [&](double sCar) {
+            drv->DriveMode = cs.mode;
+            drv->Speed = 15;
+            drv->Decel = 4;
+            drv->Accel = 2;
+            drv->StopDist = cs.mode == 2 ? cs.stop - sCar : sStop;
+            drv->StopTime = cs.mode == 2 ? 1 : -1;
+        };
+        auto braking = [&] {
+            return cs.mode == 2 ? d->Long.StopTask == StopBraking : d->Long.Task_lod == LodStopAtBraking;
+        };
+        // the cycle at which the braking begins, found by a first run
+        int brakeCycle = 0;
+        auto startRun = [&] {
+            TestRoad road = TestRoad::straight(600);
+            car = Car();
+            car.v = 15;
+            cycle = 0;
+            s = 0;
+            ASSERT_EQ(start(road, car), 0);
+            sStop = d->sAct + cs.stop;
+        };
+        startRun();
+        drive(3000, [&] { orders(s); }, nullptr, braking);
+        brakeCycle = cycle;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        ASSERT_GT(brakeCycle, 10);
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            startRun();
+            drive(brakeCycle + 10, [&] { orders(s); }, nullptr);
+            ASSERT_TRUE(braking());
+            auto ahead = [&](Car &c) {
+                c.x += 1.5 * cos(c.psi);
+                c.y += 1.5 * sin(c.psi);
+            };
+            res[reject] = stepOnce(reject, ahead, 0.01, &bad, orders);
+        }
+        EXPECT_GT(bad.Decel, res[0].Decel + 0.005) << "the rejected step braked harder";
+        EXPECT_EQ(res[0].DriveMode, DriveDecel);
+        expectSame(res[1], res[0]);
     }
 }
 
