@@ -273,7 +273,18 @@ struct tQORDrvLongOrders {
     double vx_l, ax_l;
 };
 
-struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders {
+// The g-g exponent learning (operating mode 1004), moved from the last accepted step's: the
+// longitudinal state holds it as a part of its own, kept whole as an accepted step starts
+// (GGKept), so that a repeat records the peak its accepted step records, not one a rejected
+// step left.
+struct tQORDrvGGLearn {
+    // the exponent of the current acceleration, its recorded peak, the peak's rise rate with its
+    // speed and time, the lateral jerk's last sign
+    double GGExp, GGExpLearnID, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
+    tQORDrvTP GGExpTP, GGRateTP;
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn {
     // control and drive mode (with the orders' part)
     int ControlModeAcc;     // control mode of the last accepted step
     int DriveDir;           // driving direction, +1 / -1
@@ -435,10 +446,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders {
     // the course index of its curvature look-up (a hint only)
     tQORDrvRally RallyKept;
     int iRally;
-    // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
-    // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
-    double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
-    tQORDrvTP GGExpTP, GGRateTP;
+    // g-g exponent learning (operating mode 1004, its part above), as the last accepted step
+    // began it
+    tQORDrvGGLearn GGKept;
     // race optimisation: direction of the acceleration in the g-g diagram [rad]
     double GGDirAngle;
 

@@ -785,7 +785,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.DecelActive = 0;
     L.RallyBrake = 0;
     L.RallyKept = L;
-    L.GGExp = L.GGExpLearnID = L.GGExpAcc = L.GGRateMax = L.jyStored = 0;
+    L.GGExp = L.GGExpLearnID = L.GGRateMax = L.jyStored = 0;
     QORDrv_TPInit(&L.GGExpTP, 0);
     QORDrv_TPInit(&L.GGRateTP, 0);
     // look-ahead, requests and rev matching of the gear shifting; the pedal's overrides
@@ -800,7 +800,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
                            "new value = %.3fs", old, dead, P.Long.dtSwitchGear);
         QORDRV_FN("QORDrv_LongDynInitCont");
     }
-    L.OrdersKept = L; // a first step may be a repeat
+    // a first step may be a repeat
+    L.OrdersKept = L;
+    L.GGKept = L;
     return L.tPreEBDynSign;
 }
 

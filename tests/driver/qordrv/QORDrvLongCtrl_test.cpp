@@ -1075,6 +1075,64 @@ TEST_F(QORDrvLongCycle, GGExponentOfBrakingInACurveIsLearnt)
     EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
 }
 
+TEST_F(QORDrvLongCycle, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInTheGGExponentLearning)
+{
+    // The braking in a curve of the learning test, 0.1 s in, while the exponent still rises: the
+    // host rejects a step without braking (no exponent: the learning starts afresh there) and
+    // repeats it braking at 3 m/s^2. The repeat gives what one accepted step gives, bit for bit:
+    // the exponent, the peak's rate, value, speed and time, and 3 s later the peak that was
+    // reported and its mark.
+    struct Result {
+        double GGExp, RateMax, Rec, vRec, tRec, ID;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        p.OperatingMode = 1004;
+        p.Acc.axMax = 5;
+        p.Acc.axMin = -5;
+        p.Acc.ayMax = 5;
+        t = 0;
+        begin(15);
+        tQORDrvLong &L = d->Long;
+        d->StWhl[0] = 0.2;
+        d->AS.ax_l = -3;
+        d->AS.ay_l = 3;
+        d->AS.jy = 1;
+        steps(10);
+        auto take = [&] { return Result{L.GGExp, L.GGRateMax, L.GGRec, L.vGGRec, L.tGGRec, L.GGExpLearnID}; };
+        if (reject) {
+            d->AS.ax_l = 0;
+            one(t += 0.01, 1);
+            *rejected = take();
+            d->AS.ax_l = -3;
+            one(t, 0);
+        } else {
+            one(t += 0.01, 1);
+        }
+        Result r[2] = {take(), {}};
+        steps(300);
+        r[1] = take();
+        EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1) << "the peak reported once";
+        return std::pair(r[0], r[1]);
+    };
+    Result bad{};
+    const auto once = runOnce(false, nullptr);
+    const auto again = runOnce(true, &bad);
+    EXPECT_EQ(bad.GGExp, 0) << "the rejected step";
+    EXPECT_EQ(bad.RateMax, 0);
+    EXPECT_GT(once.first.RateMax, 1) << "the accepted step: the exponent rising [1/s]";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        EXPECT_EQ(a.GGExp, b.GGExp);
+        EXPECT_EQ(a.RateMax, b.RateMax);
+        EXPECT_EQ(a.Rec, b.Rec);
+        EXPECT_EQ(a.vRec, b.vRec);
+        EXPECT_EQ(a.tRec, b.tRec);
+        EXPECT_EQ(a.ID, b.ID);
+    }
+    EXPECT_EQ(once.second.ID, 999) << "reported";
+}
+
 TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
 {
     // Rear-driven rally car, front slip 0.05, coefficient 0 (no offset): the left-foot brake
