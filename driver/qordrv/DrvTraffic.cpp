@@ -274,6 +274,10 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
         P.Traffic.TimeGapMax = P.Traffic.TimeGapMin + 0.5;
         T.TimeGapRaised = 1;
     }
+    // a first step may be a repeat
+    d->TrfKept = T;
+    d->ReConKept = d->ReCon;
+    d->Task_latKept = drv->Task_lat;
     return lht ? 2 : 0;
 }
 
@@ -407,8 +411,9 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvTraffic &T = d->Trf;
     const tQORDrvParam &P = d->Prm;
-    if (!d->Accepted) return;
-    qorDrv_DriveChar(d);
+    // a driving-character change starts the worker's profile: taken once a step, by its first
+    // evaluation
+    if (d->Accepted) qorDrv_DriveChar(d);
     if (drv->Trf_Consider && d->t >= T.tNextUpdate - 1e-9) {
         perceive(d);
         T.tNextUpdate = d->t + std::max(P.Traffic.tUpdate, 1e-6);
@@ -425,6 +430,18 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     QORDrv_ReCon_Overtake(drv);
     qorDrv_CourseOffset(d);
     qorDrv_RouteLaneChange(d);
+}
+
+void qorDrv_TrafficStepStart(tQORDrv *d)
+{
+    const int c = d->Accepted;
+    // the worker's profile of a driving-character change runs on whatever the step: its mark
+    // stays as the first evaluation left it
+    const int regen = d->Trf.CharRegen;
+    qorDrv_StepStart(c, d->Trf, d->TrfKept);
+    d->Trf.CharRegen = regen;
+    qorDrv_StepStart(c, d->ReCon, d->ReConKept);
+    qorDrv_StepStart(c, d->Dr.Task_lat, d->Task_latKept);
 }
 
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv)

@@ -206,6 +206,11 @@ struct tQORDrvTraffic : tQORDrvOvtShared {
 
 int QORDrv_ReCon_Init(tQORDrvDr *drv);
 void QORDrv_ReCon(tQORDrvDr *drv);
+// As a step starts: an accepted step keeps the reaction to traffic (its state with the picture,
+// the course offset, the lateral task), a repeated one takes it back whole, so that the repeat
+// perceives, follows, overtakes and offsets the course as its accepted step does. Before the
+// lateral control, which reads the course offset.
+void qorDrv_TrafficStepStart(tQORDrv *d);
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv);
 double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *target, double factor);
 int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTrfTrg *target,

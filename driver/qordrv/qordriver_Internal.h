@@ -311,7 +311,7 @@ struct tQORDrv {
     double vRandom;         // random speed offset [m/s]
 
     // course offset of the reaction to traffic
-    struct {
+    struct tQORDrvReConOffset {
         int ShiftActPath;       // path-shift kind
         int nLane;              // lanes by which the driven path lies beside the course
         double ShiftOffset;     // ShiftActPath.Offset [m]
@@ -326,6 +326,11 @@ struct tQORDrv {
         double SDCOffset_all;   // applied course offset [m]
     } ReCon;
     tQORDrvTraffic Trf;     // perception, targets and following of the reaction to traffic
+    // the reaction to traffic as the last accepted step began it: its state, the course offset
+    // and the lateral task of the host's record (qorDrv_TrafficStepStart)
+    tQORDrvTraffic TrfKept;
+    tQORDrvReConOffset ReConKept;
+    int Task_latKept;
 
     // controller start values
     double pik0;                      // base factor of the lateral controller gain

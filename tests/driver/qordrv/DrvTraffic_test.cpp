@@ -171,6 +171,72 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     EXPECT_EQ(d->ErrInd, 0);
 }
 
+TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFollowing)
+{
+    // The car at 20 m/s closing in on a leader at 15 m/s, 3 s into the approach: the host
+    // rejects a step with the car 8 m further on (the leader seen 8 m nearer) and repeats it
+    // where the car is. The repeat gives what one accepted step gives, bit for bit: the
+    // perception's target, the following's filtered target speed, gap, position in its band
+    // and approach state, the task and the orders it gives, the lateral task and the course
+    // offset.
+    struct Result {
+        double vObs, deltads, q, dDist, Speed, Decel, Offset;
+        int Approach, Task_lod, Task_lat, Accel_active;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 20;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{7, 70, 4.5, 15, -0.9, 0.9}};
+        drive(300);
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const QORDrvTestCar &c, double sCar, int accepted) {
+            c.toHost(drv, 0.01 * (cycle + 1));
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            drv->Trf_Consider = 1;
+            drv->Accel = drv->Decel = 2;
+            Scene::sCar = sCar;
+            Scene::vCar = c.v;
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvTraffic &T = d->Trf;
+            const tQORDrvLong &L = d->Long;
+            return Result{T.vObs, T.deltads, T.q, drv->Trf_FOL.dDist, L.Speed, L.Decel, d->ReCon.SDCOffset_all,
+                          T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active};
+        };
+        if (reject) {
+            QORDrvTestCar ahead = car;
+            ahead.x += 8;
+            *rejected = eval(ahead, s + 8, 1);
+        }
+        return eval(car, s, reject ? 0 : 1);
+    };
+    Result bad{};
+    const Result once = runOnce(false, nullptr);
+    const Result again = runOnce(true, &bad);
+    EXPECT_EQ(once.Task_lod >= LodFollow && once.Task_lod <= LodDecelEmergency, true) << once.Task_lod;
+    EXPECT_NEAR(bad.dDist, once.dDist - 8, 1e-6) << "the rejected step saw the leader nearer";
+    EXPECT_NE(bad.deltads, once.deltads);
+    EXPECT_EQ(again.vObs, once.vObs);
+    EXPECT_EQ(again.deltads, once.deltads);
+    EXPECT_EQ(again.q, once.q);
+    EXPECT_EQ(again.dDist, once.dDist);
+    EXPECT_EQ(again.Speed, once.Speed);
+    EXPECT_EQ(again.Decel, once.Decel);
+    EXPECT_EQ(again.Offset, once.Offset);
+    EXPECT_EQ(again.Approach, once.Approach);
+    EXPECT_EQ(again.Task_lod, once.Task_lod);
+    EXPECT_EQ(again.Task_lat, once.Task_lat);
+    EXPECT_EQ(again.Accel_active, once.Accel_active);
+}
+
 TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
 {
     // A van stands 150 m ahead of the car at 54 km/h. The desired distance at standstill is
