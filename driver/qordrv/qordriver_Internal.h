@@ -496,8 +496,9 @@ struct tQORDrv {
         int Aborted;               // learning ended early (a roll-over, a broken maneuver): the
                                    // knowledge is incomplete
     } CritSit;
-    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
-    struct {
+    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview
+    // tuning; kept as an accepted step starts (LearnLatKept) and taken back on a repeat
+    struct tQORDrvLearnLat {
         double RampAmp;            // ramp amplitude [rad]
         double AngleCrit;          // ramp angle when a critical situation was found [rad]
         double tLastMax;           // time of the last new lateral acceleration maximum [s]
@@ -528,7 +529,7 @@ struct tQORDrv {
         int nInc;                  // preview time increases on the current test road
         int nNoInc;                // consecutive test roads without increase
         int nRoads;                // test roads driven
-    } LearnLat;
+    } LearnLat, LearnLatKept;
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the
