@@ -208,14 +208,16 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     tQORDrvLearnLong &S = d->LearnLong;
     tQORDrvParam &P = d->Prm;
     const int ph = d->LearnPhase;
-    if (!P.Adapt.ControllerDyn || (ph != LPhaseTPreviewAcc && ph != LPhaseTPreviewBra)) return;
+    if (!P.Adapt.ControllerDyn) return;
     // a repeated step starts from the adaption and the preview times as the last accepted step
-    // found them, and decides and moves again from there
+    // found them, and decides and moves again from there; every accepted step of a learning run
+    // keeps them, so that a repeat finds its own step's start also as a phase begins
     tQORDrvLearnLongPreKept &K = S.PreKept;
-    if (d->Accepted) {
+    if (d->Accepted)
         K = {S, {L.tPreviewAcc, L.tPreviewBra}, {P.Knowl.Long.tPreviewAcc, P.Knowl.Long.tPreviewBra},
              {L.tPreCorrScale[0], L.tPreCorrScale[1]}, L.tPreviewABMin, L.tPreviewABRange, L.tPreviewABSign};
-    } else {
+    if (ph != LPhaseTPreviewAcc && ph != LPhaseTPreviewBra) return;
+    if (!d->Accepted) {
         static_cast<tQORDrvLearnLongPre &>(S) = K.Learn;
         L.tPreviewAcc = K.tPreview[0];
         L.tPreviewBra = K.tPreview[1];
