@@ -756,6 +756,73 @@ TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
     EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
 }
 
+TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOvertaking)
+{
+    // The overtaking of the free-left-lane test, 1 s into passing the truck: the host rejects a
+    // step with the car 40 m further on, past the truck, where the driver turns to returning,
+    // and repeats it where the car is, beside the truck. The repeat gives what one accepted step
+    // gives, bit for bit: the lateral task and the overtaking's own state (its last state and
+    // wait), the course offset's target, filtered and applied values, the path shift, the
+    // following speed and the orders.
+    struct Result {
+        int Task_lat, LastState, Shift, Task_lod;
+        double tWait, Trgt, Filt, All, Vel, Speed, SDVOffset;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        begin(20);
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        go(6000, [&] { return drv->Task_lat == LatPassing; });
+        EXPECT_EQ(drv->Task_lat, LatPassing);
+        go(100);
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const QORDrvTestCar &c, int accepted) {
+            c.toHost(drv, 0.01 * (cycle + 1));
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            Road2::sCar = c.x;
+            Road2::vCar = c.v;
+            Road2::yCar = c.y;
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvTraffic &T = d->Trf;
+            const auto &R = d->ReCon;
+            return Result{drv->Task_lat, T.LastState,    R.ShiftActPath, drv->Task_lod, T.tWait,  R.SDCOffset_trgt,
+                          R.SDCOffset_f, R.SDCOffset_all, T.Vel,          d->Long.Speed, d->Long.SDVOffset};
+        };
+        if (reject) {
+            QORDrvTestCar ahead = car;
+            ahead.x += 40;
+            *rejected = eval(ahead, 1);
+        }
+        return eval(car, reject ? 0 : 1);
+    };
+    Result bad{};
+    const Result once = runOnce(false, nullptr);
+    const Result again = runOnce(true, &bad);
+    EXPECT_EQ(once.Task_lat, LatPassing);
+    EXPECT_EQ(bad.Task_lat, LatReturning) << "the rejected step returned";
+    EXPECT_EQ(again.Task_lat, once.Task_lat);
+    EXPECT_EQ(again.LastState, once.LastState);
+    EXPECT_EQ(again.Shift, once.Shift);
+    EXPECT_EQ(again.Task_lod, once.Task_lod);
+    EXPECT_EQ(again.tWait, once.tWait);
+    EXPECT_EQ(again.Trgt, once.Trgt);
+    EXPECT_EQ(again.Filt, once.Filt);
+    EXPECT_EQ(again.All, once.All);
+    EXPECT_EQ(again.Vel, once.Vel);
+    EXPECT_EQ(again.Speed, once.Speed);
+    EXPECT_EQ(again.SDVOffset, once.SDVOffset);
+}
+
 TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)
 {
     // Once the car has crossed onto the left lane the picture re-centres there (LaneDiff 1, the
