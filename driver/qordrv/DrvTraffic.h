@@ -136,9 +136,11 @@ struct tQORDrvOvtShared {
     double Vel;                      // following speed [m/s]
 };
 
-struct tQORDrvTraffic : tQORDrvOvtShared {
+// The state of the reaction to traffic but for the perception's picture: kept whole as an
+// accepted step starts and taken back on a repeat (the picture, larger, is kept only by the
+// accepted evaluations that perceive anew).
+struct tQORDrvTrfState : tQORDrvOvtShared {
     tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
-    tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
     tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the six roles
     int iCur;                // the current target: QORDrv_TrfFOL, or QORDrv_TrfONG while followed
     int OTLane, NOLane;      // group of the overtaking side and of the other side
@@ -200,6 +202,10 @@ struct tQORDrvTraffic : tQORDrvOvtShared {
     double tONGEnter;        // time it entered its state [s]
     double vRefONG;          // vehicle speed when it entered [m/s]
     int CharRegen;           // a new speed profile for a driving-character change is generated
+};
+
+struct tQORDrvTraffic : tQORDrvTrfState {
+    tQORDrvObjByLane Out;    // the last perception's picture, lane and object distances in course distances
 };
 
 // ---- the reaction to traffic (DrvTraffic) ----

@@ -327,10 +327,13 @@ struct tQORDrv {
     } ReCon;
     tQORDrvTraffic Trf;     // perception, targets and following of the reaction to traffic
     // the reaction to traffic as the last accepted step began it: its state, the course offset
-    // and the lateral task of the host's record (qorDrv_TrafficStepStart)
-    tQORDrvTraffic TrfKept;
+    // and the lateral task of the host's record (qorDrv_TrafficStepStart); the picture as it was
+    // before the step's first evaluation perceived anew, and whether it did
+    tQORDrvTrfState TrfKept;
     tQORDrvReConOffset ReConKept;
     int Task_latKept;
+    tQORDrvObjByLane TrfOutKept;
+    int TrfPerceivedAcc;
 
     // controller start values
     double pik0;                      // base factor of the lateral controller gain
