@@ -87,7 +87,7 @@ void lateralHalf(tQORDrv *d, double t)
         }
     } else {
         dt = t - d->tLastAcc;
-        qorDrv_StopDistOnCourse(d);
+        qorDrv_StopDistOnCourse(d, 0);
     }
     d->tLastEval = t;
     if (dt <= 0) {

@@ -358,6 +358,7 @@ struct tQORDrv {
     double vTarget;         // target speed of the longitudinal control [m/s]
     double Accel, Decel;    // the maneuver's accelerations as taken over [m/s^2]
     double sActStep;        // the course coordinate as the accepted step began [m]
+    double StopDistStep;    // the stop distance on the course as the step's first evaluation took it [m]
 
     // actuators: current values (internal pedal scale) and those kept for the fade-out
     double StWhl[3];        // steering-wheel angle, velocity, acceleration
@@ -957,8 +958,9 @@ void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
 void Input2Driver(tQORDrv *d);
 void Input2Driver_AcceptedOnly(tQORDrv *d);
 // The order's stop distance, which the host gives along the road, along the driver's course from
-// where the accepted step began: run by the accepted step and by its repeat alike.
-void qorDrv_StopDistOnCourse(tQORDrv *d);
+// where the accepted step began: run by the step's first evaluation (accepted 1) and by its
+// repeat alike.
+void qorDrv_StopDistOnCourse(tQORDrv *d, int accepted);
 int OutInput2DriverLat(tQORDrv *d);
 void OutInput2DriverLong(tQORDrv *d);
 void Driver2Output(tQORDrv *d);
