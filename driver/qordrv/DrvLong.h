@@ -234,14 +234,61 @@ enum tQORDrvStopTask {
     StopReleased = 6,    // released
 };
 
-struct tQORDrvLong : tQORDrvStartStep {
-    // control and drive mode
+// The rally driver's phase and its left-foot brake, moved from the last accepted step's: the
+// longitudinal state holds it as a part of its own, an accepted step keeps it whole as it starts
+// (RallyKept) and a repeated step starts from it again, so that a phase a rejected step began or
+// ended leaves no trace.
+struct tQORDrvRally {
+    int RallyMode;     // tQORDrvRallyMode: in a curve or on a straight
+    int RallyState;    // tQORDrvRallyState: the state of the drift
+    double RallyBrake; // the left foot's front brake, 0 .. 1
+};
+
+// What the maneuver layer's orders and the stop tasks move from step to step: the control and
+// drive mode, the commanded speed and accelerations, the tasks and the stop's bookkeeping. The
+// longitudinal state holds it as a part of its own; an accepted step keeps it whole as the
+// orders begin (OrdersKept) and a repeated step starts from it again, so that it brakes for the
+// stop from where the repeat stands, not from where a rejected step stood.
+struct tQORDrvLongOrders {
     int ControlMode;        // tQORDrvControlMode
-    int ControlModeAcc;     // control mode of the last accepted step
     int DriveMode;          // drive mode of the reaction to traffic or the host
-    int DriveDir, StopDir;  // driving and stopping direction, +1 / -1
-    tQORDrvVelFuncRec VelFunc; // external velocity function
+    int StopDir;            // stopping direction, +1 / -1
     double Speed;           // commanded speed of the reaction to traffic [m/s]
+    // the reaction to traffic's commanded accelerations (0 until it runs)
+    int Accel_active;
+    double Accel, Decel;
+    int Task_lod;                    // tQORDrvLongTask
+    double sStopOrder;               // course coordinate of that stop [m]
+    double deltads;                  // distance to it [m]
+    int StopTask;                    // tQORDrvStopTask
+    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
+    int DriveModeIn;                 // the ordered drive mode of the last accepted step
+    int DriveModeBefore;             // drive mode and speed before the stop
+    double SpeedBefore;
+    int StopFlag;                    // the stop has the control
+    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
+    tQORDrvTP DecelTP;               // filter of the stop deceleration
+    // vehicle speed and acceleration along the course, as the control took them; the orders
+    // read those of the step before
+    double vx_l, ax_l;
+};
+
+// The g-g exponent learning (operating mode 1004), moved from the last accepted step's: the
+// longitudinal state holds it as a part of its own, kept whole as an accepted step starts
+// (GGKept), so that a repeat records the peak its accepted step records, not one a rejected
+// step left.
+struct tQORDrvGGLearn {
+    // the exponent of the current acceleration, its recorded peak, the peak's rise rate with its
+    // speed and time, the lateral jerk's last sign
+    double GGExp, GGExpLearnID, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
+    tQORDrvTP GGExpTP, GGRateTP;
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn {
+    // control and drive mode (with the orders' part)
+    int ControlModeAcc;     // control mode of the last accepted step
+    int DriveDir;           // driving direction, +1 / -1
+    tQORDrvVelFuncRec VelFunc; // external velocity function
     int SpeedLimitFlag;     // the target speed is limited to the commanded speed
     double sact2;           // vehicle on the external course function [m]
 
@@ -277,7 +324,7 @@ struct tQORDrvLong : tQORDrvStartStep {
     // deviation chain
     double Devax, dv, axPro, DevVelPro, DevLimit;
     int SSLimit;
-    double vx_l, ax_l;               // vehicle speed and acceleration along the course
+    // (the vehicle's speed and acceleration along the course in the orders' part)
     double vPro, aPro;               // target speed and acceleration at the preview point
     double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
     double sPreviewAcc;              // sPreview of the last accepted step
@@ -363,9 +410,8 @@ struct tQORDrvLong : tQORDrvStartStep {
     tQORDrvTP DriveCycleTP;
     // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
     double vCurvMargin;
-    // the reaction to traffic's commanded accelerations and speed offset (0 until it runs)
-    int Accel_active;
-    double Accel, Decel, SDVOffset;
+    // the reaction to traffic's speed offset (0 until it runs)
+    double SDVOffset;
 
     // starting logic (DrvLongStart)
     double tStartBegin;              // time of the last start preparation [s]
@@ -396,30 +442,19 @@ struct tQORDrvLong : tQORDrvStartStep {
     double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
     tQORDrvTP DriveCycle_tPreTP;
     int iDC;                         // point-index state of the drive-cycle look-up
-    // longitudinal cycle: the rally driver's left-foot brake
-    double RallyBrake, RallyBrakeAcc; // brake value, at the last accepted step
-    // rally mode of the speed correction: 1 in a curve, 2 on a straight; its phase (0, 1 .. 12,
-    // 99 ending) and the course index of its curvature look-up
-    int RallyMode, RallyState, iRally; // tQORDrvRallyMode, tQORDrvRallyState, curvature hint
-    // g-g exponent learning (operating mode 1004): the exponent of the current acceleration, its
-    // recorded peak, the peak's rise rate with its speed and time, the lateral jerk's last sign
-    double GGExp, GGExpLearnID, GGExpAcc, GGRateMax, GGRec, vGGRec, tGGRec, jyStored;
-    tQORDrvTP GGExpTP, GGRateTP;
+    // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
+    // the course index of its curvature look-up (a hint only)
+    tQORDrvRally RallyKept;
+    int iRally;
+    // g-g exponent learning (operating mode 1004, its part above), as the last accepted step
+    // began it
+    tQORDrvGGLearn GGKept;
     // race optimisation: direction of the acceleration in the g-g diagram [rad]
     double GGDirAngle;
 
-    // orders of the maneuver layer and the stop task (reaction to traffic without traffic)
-    int Task_lod;                    // tQORDrvLongTask
-    double sStopOrder;               // course coordinate of that stop [m]
-    double deltads;                  // distance to it [m]
-    int StopTask;                    // tQORDrvStopTask
-    int ControlModeKept, ModeKept;   // control mode before an order, kept while it runs
-    int DriveModeIn;                 // the ordered drive mode of the last accepted step
-    int DriveModeBefore;             // drive mode and speed before the stop
-    double SpeedBefore;
-    int StopFlag;                    // the stop has the control
-    double sDecel, dsDecel;          // braking distance and margin to the stop [m]
-    tQORDrvTP DecelTP;               // filter of the stop deceleration
+    // orders of the maneuver layer and the stop task (their part above), as the last accepted
+    // step began them
+    tQORDrvLongOrders OrdersKept;
     // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
     int StartRevState;               // the engine-speed rise of shift state 1 has been seen
     double tStartRev;                // the last time it was seen [s]

@@ -208,9 +208,27 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     tQORDrvLearnLong &S = d->LearnLong;
     tQORDrvParam &P = d->Prm;
     const int ph = d->LearnPhase;
-    if (!d->Accepted || !P.Adapt.ControllerDyn ||
-        (ph != LPhaseTPreviewAcc && ph != LPhaseTPreviewBra))
-        return;
+    if (!P.Adapt.ControllerDyn) return;
+    // a repeated step starts from the adaption and the preview times as the last accepted step
+    // found them, and decides and moves again from there; every accepted step of a learning run
+    // keeps them, so that a repeat finds its own step's start also as a phase begins
+    tQORDrvLearnLongPreKept &K = S.PreKept;
+    if (d->Accepted)
+        K = {S, {L.tPreviewAcc, L.tPreviewBra}, {P.Knowl.Long.tPreviewAcc, P.Knowl.Long.tPreviewBra},
+             {L.tPreCorrScale[0], L.tPreCorrScale[1]}, L.tPreviewABMin, L.tPreviewABRange, L.tPreviewABSign};
+    if (ph != LPhaseTPreviewAcc && ph != LPhaseTPreviewBra) return;
+    if (!d->Accepted) {
+        static_cast<tQORDrvLearnLongPre &>(S) = K.Learn;
+        L.tPreviewAcc = K.tPreview[0];
+        L.tPreviewBra = K.tPreview[1];
+        P.Knowl.Long.tPreviewAcc = K.Knowl[0];
+        P.Knowl.Long.tPreviewBra = K.Knowl[1];
+        L.tPreCorrScale[0] = K.Scale[0];
+        L.tPreCorrScale[1] = K.Scale[1];
+        L.tPreviewABMin = K.ABMin;
+        L.tPreviewABRange = K.ABRange;
+        L.tPreviewABSign = K.ABSign;
+    }
     double *pv[2] = {&L.tPreviewAcc, &L.tPreviewBra};
     double *kv[2] = {&P.Knowl.Long.tPreviewAcc, &P.Knowl.Long.tPreviewBra};
     bool moved = false;
@@ -270,7 +288,7 @@ void QORDrv_LongDynLearntPre(tQORDrv *d)
     S.PreLastDev[side] = dev;
     S.CorrFlag = dir;
     (accel ? S.nCorrAcc : S.nCorrBra) += dir;
-    if (P.OperatingMode == OpVerbose) {
+    if (d->Accepted && P.OperatingMode == OpVerbose) { // said once, by the accepted step
         static const char *const text[2][2] = {
             {"QORDrv_LongDynLearntPre: Acc: ---- t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n",
              "QORDrv_LongDynLearntPre: Acc: ++++ t=%f, tPreviewNew=%f, tPreviewAcc=%f, tPreviewDDC=%f | vx_l=%f, DevVel=%f\n"},
@@ -368,13 +386,14 @@ void slipReduction(tQORDrv *d)
     L.axPro *= std::max(0.0, 1 - 0.2 * L.ASRFactor);
 }
 
-// The end of a rally phase: the lateral preview returns to its knowledge value at 0.25 s/s.
+// The end of a rally phase: the lateral preview returns to its knowledge value at 0.25 s/s. A
+// repeated step runs it as its accepted step does: the lateral control has taken its preview
+// time back to the last accepted step's as the step began.
 void rallyEnd(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     if (L.RallyState == RallyOff) return;
     L.RallyState = RallyEnding;
-    if (!d->Accepted) return;
     double k = d->Prm.Knowl.Lat.tPreview;
     d->Lat.tPreview = std::max(k, d->Lat.tPreview - 0.25 * d->dt);
     if (d->Lat.tPreview <= k) L.RallyState = RallyOff;

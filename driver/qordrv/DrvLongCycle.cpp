@@ -333,7 +333,7 @@ void rallyBrake(tQORDrv *d)
     const tQORDrvParam &P = d->Prm;
     if (!(P.Long.Rally.Active == 1 && P.Knowl.Vhcl.DrivelineKind == DrivelineRWD &&
           L.DecShiftStart == StartNone)) {
-        L.RallyBrake = L.RallyBrakeAcc = 0;
+        L.RallyBrake = 0;
         return;
     }
     const double *s = d->Dr.Slip;
@@ -341,9 +341,8 @@ void rallyBrake(tQORDrv *d)
     double dd = sf - std::max(0.0, sr - 1) + std::min(0.0, sr) + 0.01 * P.Long.Rally.BrakeSlipCoef;
     double rho = d->AS.SideSlipVelPeak;
     if (rho < 0.02) dd *= std::max(0.0, 100 * (rho - 0.01));
-    // integrated from the value of the last accepted step, so that a repeat gives the same brake
-    if (d->Accepted) L.RallyBrakeAcc = L.RallyBrake;
-    double b = L.RallyBrakeAcc + dd * d->dt + std::min(0.0, L.ax_l + 0.01) * d->dt;
+    // integrated from the value the step began with (the rally record's, taken back on a repeat)
+    double b = L.RallyBrake + dd * d->dt + std::min(0.0, L.ax_l + 0.01) * d->dt;
     L.RallyBrake = std::clamp(b, 0.0, 1.0);
     d->Brake = L.RallyBrake;
 }
@@ -365,19 +364,19 @@ void ggExpLearning(tQORDrv *d)
     double lonLim = splineAt(L.ax_l < 0 ? d->SpAxDec : d->SpAxAcc, v);
     lonLim = std::max(1e-10, std::max(lonLim, latLim));
     double g = QORDrv_GetGGExpEllipse(L.ax_l, d->AS.ay_l, lonLim, std::max(1e-10, L.aymax));
-    if (acc) L.GGExpAcc = L.GGExp;
-    double prev = L.GGExpAcc;
+    // a repeated step starts from the learning as the last accepted step began it (its filters
+    // with it, so they run as on the accepted step) and records the peak again from there
+    qorDrv_StepStart<tQORDrvGGLearn>(acc, L, L.GGKept);
+    double prev = L.GGExp;
     if (g >= -0.75) {
         QORDrv_TPInit(&L.GGExpTP, 0);
         L.GGExp = 0;
     } else {
-        L.GGExp = qorDrv_LowPass2(&L.GGExpTP, g, dt, 0.025, acc);
+        L.GGExp = qorDrv_LowPass2(&L.GGExpTP, g, dt, 0.025, 1);
     }
-    // the peak's bookkeeping and its reports move on accepted steps only
-    if (!acc) return;
     double G = fabs(L.GGExp), ID = fabs(L.GGExpLearnID);
     if (fabs(prev) > 0.1 && ID > 0.1 && G > ID) {
-        double rate = qorDrv_LowPass2(&L.GGRateTP, std::max(0.0, (G - fabs(prev)) / dt), dt, 0.1, acc);
+        double rate = qorDrv_LowPass2(&L.GGRateTP, std::max(0.0, (G - fabs(prev)) / dt), dt, 0.1, 1);
         if (rate > L.GGRateMax) {
             L.GGRateMax = rate;
             L.GGRec = L.GGExp;
@@ -393,12 +392,13 @@ void ggExpLearning(tQORDrv *d)
         } else if (G <= 0.1 || fabs(d->StWhl[0]) <= 0.1) {
             L.GGExpLearnID = 0;
         } else if (L.GGExpLearnID <= 990) {
-            QORDrv_ThrowEx(10, "GGExpLearn (t=%f): Vel=%f GGExpLearnID=%f\n", L.tGGRec,
-                           L.vGGRec * num::Ms2Kmh, L.GGRec);
+            if (acc) // said once, by the accepted step
+                QORDrv_ThrowEx(10, "GGExpLearn (t=%f): Vel=%f GGExpLearnID=%f\n", L.tGGRec,
+                               L.vGGRec * num::Ms2Kmh, L.GGRec);
             L.GGExpLearnID = 999;
         }
     }
-    if (G > 0.1 && d->AS.jy * L.jyStored < 0)
+    if (acc && G > 0.1 && d->AS.jy * L.jyStored < 0)
         QORDrv_ThrowEx(10, "GGExpLearn ay_max (t=%f): Vel=%f GGExpLearnID=%f\n", t, L.vx_l * num::Ms2Kmh,
                        L.GGExp);
     L.jyStored = d->AS.jy;
@@ -413,6 +413,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     double dt = d->dt;
     int acc = d->Accepted;
     qorDrv_LongDynStartStepBegin(drv);
+    qorDrv_StepStart<tQORDrvRally>(acc, L, L.RallyKept);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;

@@ -645,6 +645,7 @@ void QORDrv_LongDynInit(tQORDrvDr *drv)
     L.ControlModeAcc = L.ControlMode;
     L.RallyMode = RallyModeOff;
     L.RallyState = RallyOff;
+    L.RallyKept = L;
     L.iRally = 0;
     QORDrv_LongDynInitCont(drv);
     L.ThrottlePfP = 0.1 * K.ThrottlePfP;
@@ -782,8 +783,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     QORDrv_TPInit(&L.DriveCycle_tPreTP, 0);
     L.iDC = 0;
     L.DecelActive = 0;
-    L.RallyBrake = L.RallyBrakeAcc = 0;
-    L.GGExp = L.GGExpLearnID = L.GGExpAcc = L.GGRateMax = L.jyStored = 0;
+    L.RallyBrake = 0;
+    L.RallyKept = L;
+    L.GGExp = L.GGExpLearnID = L.GGRateMax = L.jyStored = 0;
     QORDrv_TPInit(&L.GGExpTP, 0);
     QORDrv_TPInit(&L.GGRateTP, 0);
     // look-ahead, requests and rev matching of the gear shifting; the pedal's overrides
@@ -798,6 +800,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
                            "new value = %.3fs", old, dead, P.Long.dtSwitchGear);
         QORDRV_FN("QORDrv_LongDynInitCont");
     }
+    // a first step may be a repeat
+    L.OrdersKept = L;
+    L.GGKept = L;
     return L.tPreEBDynSign;
 }
 

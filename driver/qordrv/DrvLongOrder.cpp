@@ -1,7 +1,8 @@
 // Driver-model library: the maneuver layer's longitudinal orders made into what the control
 // follows: drive mode, commanded speed and rates, the acceleration orders (drive modes 4, 5) and
 // the stop within a distance, braked to stand at it and wait, and the stop at a course
-// coordinate, with the reaction to traffic between the orders and the stop. Cycle thread, accepted steps; nothing allocates.
+// coordinate, with the reaction to traffic between the orders and the stop. Cycle thread, every
+// evaluation (a repeat from where the accepted step began them); nothing allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -32,12 +33,14 @@ double brakingDistance(const tQORDrv *d, double v, double a)
 {
     const tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
+    // the pedal of the step before (a repeat's, that of the last accepted step)
+    const double c = qorDrv_cLast(L, d->Accepted);
     double ac = 0.9 * a, s = 0.525 * v * v / ac;
-    if (L.c > -1e-6) {
-        double tr = L.c / std::max(0.01, P.Long.ThrottleVelRelease) + P.Long.dtAccBrake + 0.25 +
+    if (c > -1e-6) {
+        double tr = c / std::max(0.01, P.Long.ThrottleVelRelease) + P.Long.dtAccBrake + 0.25 +
                     std::max(0.0, P.Knowl.Long.tPreBraDead);
         tr += fabs(a - L.ax_l) * L.tPreBraDyn * std::max(0.1, 2 - P.Long.BrakeAmp);
-        s += 0.25 * L.c * v * v / ac + v * tr;
+        s += 0.25 * c * v * v / ac + v * tr;
     }
     return s;
 }
@@ -147,7 +150,7 @@ bool stopAtCoordinate(tQORDrv *d)
     }
     const double dist = fabs(sStop - sVeh);
     L.deltads = dist;
-    const double tr = L.c > 1e-6 ? d->Prm.Long.dtAccBrake + 0.5 : 0.5;
+    const double tr = qorDrv_cLast(L, d->Accepted) > 1e-6 ? d->Prm.Long.dtAccBrake + 0.5 : 0.5;
     L.sDecel = v * v / (2 * d->Decel) + tr * v;
     L.dsDecel = dist - L.sDecel;
     L.Accel_active = 0;
@@ -185,7 +188,10 @@ void qorDrv_LongOrders(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const tQORDrvDr &in = d->Dr;
-    if (!d->Accepted || qorDrv_Learning(d)) return;
+    if (qorDrv_Learning(d)) return;
+    // a repeated step takes the orders up from where the last accepted step began them, and
+    // gives them from its own position
+    qorDrv_StepStart<tQORDrvLongOrders>(d->Accepted, L, L.OrdersKept);
     L.Accel_active = 0;
     int mode = in.DriveMode;
     if (mode == DriveAccel || mode == DriveAccelReverse) {

@@ -201,6 +201,11 @@ void perceive(tQORDrv *d)
 {
     tQORDrvTraffic &T = d->Trf;
     buildRequest(d);
+    if (d->Accepted && !d->TrfPerceivedAcc) {
+        // the picture the step began with, for a repeat
+        d->TrfOutKept = T.Out;
+        d->TrfPerceivedAcc = 1;
+    }
     T.Out = tQORDrvObjByLane{};
     int rv = d->ObjByLane ? d->ObjByLane(&T.In, &T.Out) : 1;
     if (rv < 0) {
@@ -274,6 +279,11 @@ int QORDrv_ReCon_Init(tQORDrvDr *drv)
         P.Traffic.TimeGapMax = P.Traffic.TimeGapMin + 0.5;
         T.TimeGapRaised = 1;
     }
+    // a first step may be a repeat
+    d->TrfKept = T;
+    d->ReConKept = d->ReCon;
+    d->Task_latKept = drv->Task_lat;
+    d->TrfPerceivedAcc = 0;
     return lht ? 2 : 0;
 }
 
@@ -407,8 +417,9 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvTraffic &T = d->Trf;
     const tQORDrvParam &P = d->Prm;
-    if (!d->Accepted) return;
-    qorDrv_DriveChar(d);
+    // a driving-character change starts the worker's profile: taken once a step, by its first
+    // evaluation
+    if (d->Accepted) qorDrv_DriveChar(d);
     if (drv->Trf_Consider && d->t >= T.tNextUpdate - 1e-9) {
         perceive(d);
         T.tNextUpdate = d->t + std::max(P.Traffic.tUpdate, 1e-6);
@@ -425,6 +436,23 @@ void QORDrv_ReCon(tQORDrvDr *drv)
     QORDrv_ReCon_Overtake(drv);
     qorDrv_CourseOffset(d);
     qorDrv_RouteLaneChange(d);
+}
+
+void qorDrv_TrafficStepStart(tQORDrv *d)
+{
+    // without traffic the reaction only lets go, the same on every evaluation: nothing to keep
+    if (!d->Dr.Trf_Consider) return;
+    const int c = d->Accepted;
+    tQORDrvTraffic &T = d->Trf;
+    // the worker's profile of a driving-character change runs on whatever the step: its mark
+    // stays as the first evaluation left it
+    const int regen = T.CharRegen;
+    qorDrv_StepStart<tQORDrvTrfState>(c, T, d->TrfKept);
+    T.CharRegen = regen;
+    qorDrv_StepStart(c, d->ReCon, d->ReConKept);
+    qorDrv_StepStart(c, d->Dr.Task_lat, d->Task_latKept);
+    if (c) d->TrfPerceivedAcc = 0;
+    else if (d->TrfPerceivedAcc) T.Out = d->TrfOutKept; // the picture the step began with
 }
 
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv)

@@ -136,9 +136,11 @@ struct tQORDrvOvtShared {
     double Vel;                      // following speed [m/s]
 };
 
-struct tQORDrvTraffic : tQORDrvOvtShared {
+// The state of the reaction to traffic but for the perception's picture: kept whole as an
+// accepted step starts and taken back on a repeat (the picture, larger, is kept only by the
+// accepted evaluations that perceive anew).
+struct tQORDrvTrfState : tQORDrvOvtShared {
     tQORDrvObjByLaneReq In;  // the request of the last perception update (road distances)
-    tQORDrvObjByLane Out;    // its picture, lane and object distances in course distances
     tQORDrvTrfTrg Trg[QORDrv_TrfN]; // the six roles
     int iCur;                // the current target: QORDrv_TrfFOL, or QORDrv_TrfONG while followed
     int OTLane, NOLane;      // group of the overtaking side and of the other side
@@ -202,10 +204,19 @@ struct tQORDrvTraffic : tQORDrvOvtShared {
     int CharRegen;           // a new speed profile for a driving-character change is generated
 };
 
+struct tQORDrvTraffic : tQORDrvTrfState {
+    tQORDrvObjByLane Out;    // the last perception's picture, lane and object distances in course distances
+};
+
 // ---- the reaction to traffic (DrvTraffic) ----
 
 int QORDrv_ReCon_Init(tQORDrvDr *drv);
 void QORDrv_ReCon(tQORDrvDr *drv);
+// As a step starts: an accepted step keeps the reaction to traffic (its state with the picture,
+// the course offset, the lateral task), a repeated one takes it back whole, so that the repeat
+// perceives, follows, overtakes and offsets the course as its accepted step does. Before the
+// lateral control, which reads the course offset.
+void qorDrv_TrafficStepStart(tQORDrv *d);
 void QORDrv_ReCon_Traffic(tQORDrvDr *drv);
 double QORDrv_Trf_GetviewDist(tQORDrvDr *drv, tQORDrvTrfTrg *target, double factor);
 int QORDrv_Calc_S2Trf(tQORDrvDr *drv, double gapMax, int skipOncoming, tQORDrvTrfTrg *target,

@@ -125,8 +125,19 @@ void Input2Driver_AcceptedOnly(tQORDrv *d)
     // the manual-shift request, held while a gear shift runs
     d->ManualShiftReqPrev = d->ManualShiftReqDrv;
     if (d->Long.ShiftDir == 0) d->ManualShiftReqDrv = in.ManualShiftReq;
+    d->sActStep = d->sAct;
+    qorDrv_StopDistOnCourse(d, 1);
+}
+
+void qorDrv_StopDistOnCourse(tQORDrv *d, int accepted)
+{
+    tQORDrvDr &in = d->Dr;
+    // a repeat finding the distance its step's first evaluation left (the host handed none anew)
+    // takes it as it is
+    if (!accepted && in.StopDist == d->StopDistStep) return;
     if (in.StopDist > -0.999 && d->Road && d->Road->TabSDC2Road)
-        in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sAct, in.StopDist);
+        in.StopDist = QORDrv_dsRoad2dsSDC(d->Road, 1, d->sActStep, in.StopDist);
+    if (accepted) d->StopDistStep = in.StopDist;
 }
 
 int OutInput2DriverLat(tQORDrv *d)

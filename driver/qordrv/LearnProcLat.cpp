@@ -624,7 +624,8 @@ void dynCheck(tQORDrv *d)
         return;
     }
     QORDrv_LatDynEval(d);
-    if (!acc) return;
+    // a repeat samples again from where its accepted step began (the learning state was taken
+    // back as the step started); a new road asked of the worker stays asked
     const bool torque = d->Prm.Lat.SteerByTorque != 0;
     const double x = torque ? S.TrqPrev : S.StWhlPrev[0];
     const double inner = torque ? qorDrv_TP(&S.hfsInTP, x, dt, 0.05, 1) : qorDrv_TP(&S.hfsInTP, x, dt, 0.5, 1);
@@ -640,11 +641,13 @@ void dynCheck(tQORDrv *d)
         }
         if (!S.hfsReported) {
             S.hfsReported = 1;
-            QORDrv_ThrowEx(200, "Learn procedure (t=%gs):", t);
+            if (acc) { // said once, by the accepted step
+                QORDrv_ThrowEx(200, "Learn procedure (t=%gs):", t);
             QORDrv_ThrowEx(10, "High frequency in steering identified (hfs = %gdeg).", S.hfs * num::Rad2DegShort);
             QORDrv_ThrowEx(10, "Knowl.LatDyn.tYawPro (%gs) and .tPreDyn (%gs) will be reduced.",
                            L.tYawPro, L.tPreDyn);
-            QORDrv_ThrowEx(10, "%s", FnTdyn);
+                QORDrv_ThrowEx(10, "%s", FnTdyn);
+            }
             qorDrv_SetErr(d, 200);
         }
         L.tYawPro = K.tYawPro = qorDrv_TP2(&S.tYawProRedTP, 0.0001, dt, 10, 5, 1);
@@ -659,10 +662,12 @@ void dynCheck(tQORDrv *d)
             k = (k + 1) / 4;
             if (!S.hfsReported) {
                 S.hfsReported = 1;
-                QORDrv_ThrowEx(100, "Learn procedure (t=%gs):", t);
-                QORDrv_ThrowEx(10, "Steering torque amplification identified (hfs = %g, StWhlTorqueAmplify = %g).",
-                               S.hfs, k);
-                QORDrv_ThrowEx(10, "%s", FnTdyn);
+                if (acc) { // said once, by the accepted step
+                    QORDrv_ThrowEx(100, "Learn procedure (t=%gs):", t);
+                    QORDrv_ThrowEx(10, "Steering torque amplification identified (hfs = %g, StWhlTorqueAmplify = %g).",
+                                   S.hfs, k);
+                    QORDrv_ThrowEx(10, "%s", FnTdyn);
+                }
                 qorDrv_SetErr(d, 200);
             }
             qorDrv_LearnNewRoad(d, 1);
@@ -687,8 +692,9 @@ void previewTuning(tQORDrv *d)
         return;
     }
     QORDrv_LatDynEval(d);
+    // the sample and the road's end as the accepted step takes them: a repeat starts from the
+    // learning state its accepted step began with
     if (fabs(L.Curv) > 0.001 && L.dy * L.Curv > 0) S.dyMax = std::max(S.dyMax, fabs(L.dy));
-    if (!d->Accepted) return;
     S.StWhlPrev[0] = d->StWhl[0];
     if (d->sAct <= W.sRoadEnd) return;
     const double tol = d->vact >= 25 ? 0.004 * d->vact : 0.1;
@@ -696,7 +702,7 @@ void previewTuning(tQORDrv *d)
     if (inc) {
         L.tPreview = std::min(5.0, L.tPreview + std::max(0.025, tol - S.dyMax));
         d->Prm.Knowl.Lat.tPreview = L.tPreview;
-        if (verbose(d))
+        if (d->Accepted && verbose(d))
             QORDrv_ThrowEx(10, "QORDrv_LearnProcLat: +++ t=%f, tPreview=%f dy_max=%f\n", t, L.tPreview,
                            S.dyMax);
     }
@@ -706,7 +712,7 @@ void previewTuning(tQORDrv *d)
     if (S.nNoInc >= 2 || S.nRoads > 20) {
         d->LearnPhase = LPhaseFin;
         W.tLatStart = t;
-        if (verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_FIN\n", t);
+        if (d->Accepted && verbose(d)) QORDrv_ThrowEx(10, "LearnProc (t=%f): QORDrv_LPhase_FIN\n", t);
     } else {
         qorDrv_LearnNewRoad(d, 1);
     }
@@ -746,6 +752,10 @@ int QORDrv_LearnProcLat(tQORDrv *d)
         std::copy(d->StWhl, d->StWhl + 3, S.StWhlPrev);
         S.TrqPrev = d->StWhlTrq;
     }
+    // a repeated step starts from the learning state as the last accepted step began it (the
+    // steering outputs it took over with it): its samples and decisions are taken again from
+    // there, not from what a rejected step sampled
+    qorDrv_StepStart(d->Accepted, d->LearnLat, d->LearnLatKept);
     switch (phase) {
     case LPhaseIdleFin:
         qorDrv_LearnHoldStraight(d, 0);

@@ -13,7 +13,40 @@ enum tQORDrvBrakeHold {
     BrakeHoldReleased = 5,
 };
 
-struct tQORDrvLearnLong {
+// The speed correction's preview-time adaption during learning, moved from the last accepted
+// step's: the longitudinal learning state holds it as a part of its own; an accepted step keeps
+// it whole as the adaption starts, with the preview times it moves (PreKept), and a repeated step
+// starts from them again, so that it decides and moves as its accepted step does.
+struct tQORDrvLearnLongPre {
+    // what the speed correction reports of its preview-time adaption: the correction of the
+    // last profile (0 none) and the running counts of accelerating and braking corrections
+    int CorrFlag, nCorrAcc, nCorrBra;
+    // the speed correction's own state of that adaption: the profile run it decides in (its
+    // phase and start time), whether it has decided there, the deviation at the run's start, the
+    // largest deviations ahead of and behind the profile in the watched stretch; per side the
+    // preview time it moves to (0: none), the direction of its last change and the deviation
+    // that made it
+    int PreRunPhase;
+    double PreRunStart;
+    int PreDecided;
+    double PreDv0, PreAhead, PreBehind;
+    double PreTarget[2];
+    int PreDir[2];
+    double PreLastDev[2];
+};
+
+// What the adaption keeps as an accepted step starts: its part of the learning state and the
+// preview times, their scaling and band and the knowledge it moves.
+struct tQORDrvLearnLongPreKept {
+    tQORDrvLearnLongPre Learn;
+    double tPreview[2];      // the accelerating and braking preview time [s]
+    double Knowl[2];         // their knowledge [s]
+    double Scale[2];         // the scaling of their steps
+    double ABMin, ABRange;   // the band between them [s]
+    int ABSign;
+};
+
+struct tQORDrvLearnLong : tQORDrvLearnLongPre {
     double tMark2, tMark3;          // second and third time mark of a phase's sub-steps [s]
     double GasMem, BrakeMem, BrakeMem2; // pedal values a sub-step ramps from
     int GearEntry;                  // gear engaged when the phase began (-1: not set)
@@ -46,21 +79,9 @@ struct tQORDrvLearnLong {
     int nIter, nQuiet;              // preview-time iterations, consecutive quiet iterations
     double vnEng05Saved[33];        // vnEng05 while the speed runs change it [m/s]
     int ProfileTask;                // speed-profile task (tQORDrvWorkState)
-    // what the speed correction reports of its preview-time adaption: the correction of the
-    // last profile (0 none) and the running counts of accelerating and braking corrections
-    int CorrFlag, nCorrAcc, nCorrBra;
-    // the speed correction's own state of that adaption: the profile run it decides in (its
-    // phase and start time), whether it has decided there, the deviation at the run's start, the
-    // largest deviations ahead of and behind the profile in the watched stretch; per side the
-    // preview time it moves to (0: none), the direction of its last change and the deviation
-    // that made it
-    int PreRunPhase;
-    double PreRunStart;
-    int PreDecided;
-    double PreDv0, PreAhead, PreBehind;
-    double PreTarget[2];
-    int PreDir[2];
-    double PreLastDev[2];
+    // the speed correction's preview-time adaption (its part above), as the last accepted step
+    // began it
+    tQORDrvLearnLongPreKept PreKept;
     // without gear shifting: brake hold of the start (tQORDrvBrakeHold) with its time mark, the
     // engine speed is not available, the gain against lateral acceleration of the recovery
     int BrakeHold;

@@ -87,6 +87,7 @@ void lateralHalf(tQORDrv *d, double t)
         }
     } else {
         dt = t - d->tLastAcc;
+        qorDrv_StopDistOnCourse(d, 0);
     }
     d->tLastEval = t;
     if (dt <= 0) {
@@ -104,6 +105,7 @@ void lateralHalf(tQORDrv *d, double t)
     d->dt = dt;
     d->rdt = 1 / dt;
     d->Accepted = accepted;
+    qorDrv_TrafficStepStart(d);
     d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
     if (accepted) {
         if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;

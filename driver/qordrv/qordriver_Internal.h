@@ -311,7 +311,7 @@ struct tQORDrv {
     double vRandom;         // random speed offset [m/s]
 
     // course offset of the reaction to traffic
-    struct {
+    struct tQORDrvReConOffset {
         int ShiftActPath;       // path-shift kind
         int nLane;              // lanes by which the driven path lies beside the course
         double ShiftOffset;     // ShiftActPath.Offset [m]
@@ -326,6 +326,14 @@ struct tQORDrv {
         double SDCOffset_all;   // applied course offset [m]
     } ReCon;
     tQORDrvTraffic Trf;     // perception, targets and following of the reaction to traffic
+    // the reaction to traffic as the last accepted step began it: its state, the course offset
+    // and the lateral task of the host's record (qorDrv_TrafficStepStart); the picture as it was
+    // before the step's first evaluation perceived anew, and whether it did
+    tQORDrvTrfState TrfKept;
+    tQORDrvReConOffset ReConKept;
+    int Task_latKept;
+    tQORDrvObjByLane TrfOutKept;
+    int TrfPerceivedAcc;
 
     // controller start values
     double pik0;                      // base factor of the lateral controller gain
@@ -349,6 +357,8 @@ struct tQORDrv {
     double vTargetRL;       // rate-limited target speed [m/s]
     double vTarget;         // target speed of the longitudinal control [m/s]
     double Accel, Decel;    // the maneuver's accelerations as taken over [m/s^2]
+    double sActStep;        // the course coordinate as the accepted step began [m]
+    double StopDistStep;    // the stop distance on the course as the step's first evaluation took it [m]
 
     // actuators: current values (internal pedal scale) and those kept for the fade-out
     double StWhl[3];        // steering-wheel angle, velocity, acceleration
@@ -490,8 +500,9 @@ struct tQORDrv {
         int Aborted;               // learning ended early (a roll-over, a broken maneuver): the
                                    // knowledge is incomplete
     } CritSit;
-    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview tuning
-    struct {
+    // lateral learning (LearnProcLat): ramp steering, steering step, dynamics check, preview
+    // tuning; kept as an accepted step starts (LearnLatKept) and taken back on a repeat
+    struct tQORDrvLearnLat {
         double RampAmp;            // ramp amplitude [rad]
         double AngleCrit;          // ramp angle when a critical situation was found [rad]
         double tLastMax;           // time of the last new lateral acceleration maximum [s]
@@ -522,7 +533,7 @@ struct tQORDrv {
         int nInc;                  // preview time increases on the current test road
         int nNoInc;                // consecutive test roads without increase
         int nRoads;                // test roads driven
-    } LearnLat;
+    } LearnLat, LearnLatKept;
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the
@@ -946,6 +957,10 @@ void QORDrv_Learn_GenSDV_Fin(tQORDrvDr *drv);
 
 void Input2Driver(tQORDrv *d);
 void Input2Driver_AcceptedOnly(tQORDrv *d);
+// The order's stop distance, which the host gives along the road, along the driver's course from
+// where the accepted step began: run by the step's first evaluation (accepted 1) and by its
+// repeat alike.
+void qorDrv_StopDistOnCourse(tQORDrv *d, int accepted);
 int OutInput2DriverLat(tQORDrv *d);
 void OutInput2DriverLong(tQORDrv *d);
 void Driver2Output(tQORDrv *d);

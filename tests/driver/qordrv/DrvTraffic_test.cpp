@@ -171,6 +171,72 @@ TEST_F(DrvTraffic, FollowsALeaderWithinItsTimeGapBand)
     EXPECT_EQ(d->ErrInd, 0);
 }
 
+TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFollowing)
+{
+    // The car at 20 m/s closing in on a leader at 15 m/s, 3 s into the approach: the host
+    // rejects a step with the car 8 m further on (the leader seen 8 m nearer) and repeats it
+    // where the car is. The repeat gives what one accepted step gives, bit for bit: the
+    // perception's target, the following's filtered target speed, gap, position in its band
+    // and approach state, the task and the orders it gives, the lateral task and the course
+    // offset.
+    struct Result {
+        double vObs, deltads, q, dDist, Speed, Decel, Offset;
+        int Approach, Task_lod, Task_lat, Accel_active;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        car.v = 20;
+        cycle = 0;
+        s = 0;
+        start();
+        Scene::Objs = {{7, 70, 4.5, 15, -0.9, 0.9}};
+        drive(300);
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const QORDrvTestCar &c, double sCar, int accepted) {
+            c.toHost(drv, 0.01 * (cycle + 1));
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            drv->Trf_Consider = 1;
+            drv->Accel = drv->Decel = 2;
+            Scene::sCar = sCar;
+            Scene::vCar = c.v;
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvTraffic &T = d->Trf;
+            const tQORDrvLong &L = d->Long;
+            return Result{T.vObs, T.deltads, T.q, drv->Trf_FOL.dDist, L.Speed, L.Decel, d->ReCon.SDCOffset_all,
+                          T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active};
+        };
+        if (reject) {
+            QORDrvTestCar ahead = car;
+            ahead.x += 8;
+            *rejected = eval(ahead, s + 8, 1);
+        }
+        return eval(car, s, reject ? 0 : 1);
+    };
+    Result bad{};
+    const Result once = runOnce(false, nullptr);
+    const Result again = runOnce(true, &bad);
+    EXPECT_EQ(once.Task_lod >= LodFollow && once.Task_lod <= LodDecelEmergency, true) << once.Task_lod;
+    EXPECT_NEAR(bad.dDist, once.dDist - 8, 1e-6) << "the rejected step saw the leader nearer";
+    EXPECT_NE(bad.deltads, once.deltads);
+    EXPECT_EQ(again.vObs, once.vObs);
+    EXPECT_EQ(again.deltads, once.deltads);
+    EXPECT_EQ(again.q, once.q);
+    EXPECT_EQ(again.dDist, once.dDist);
+    EXPECT_EQ(again.Speed, once.Speed);
+    EXPECT_EQ(again.Decel, once.Decel);
+    EXPECT_EQ(again.Offset, once.Offset);
+    EXPECT_EQ(again.Approach, once.Approach);
+    EXPECT_EQ(again.Task_lod, once.Task_lod);
+    EXPECT_EQ(again.Task_lat, once.Task_lat);
+    EXPECT_EQ(again.Accel_active, once.Accel_active);
+}
+
 TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
 {
     // A van stands 150 m ahead of the car at 54 km/h. The desired distance at standstill is
@@ -688,6 +754,73 @@ TEST_F(DrvOvertake, AFreeLeftLaneRunsThePhasesAndReturns)
     EXPECT_NEAR(car.y, 0, 0.3) << "back in its lane";
     EXPECT_EQ(drv->Task_lat, LatNone);
     EXPECT_LT(d->ReCon.SDCOffset_f, 0.01);
+}
+
+TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOvertaking)
+{
+    // The overtaking of the free-left-lane test, 1 s into passing the truck: the host rejects a
+    // step with the car 40 m further on, past the truck, where the driver turns to returning,
+    // and repeats it where the car is, beside the truck. The repeat gives what one accepted step
+    // gives, bit for bit: the lateral task and the overtaking's own state (its last state and
+    // wait), the course offset's target, filtered and applied values, the path shift, the
+    // following speed and the orders.
+    struct Result {
+        int Task_lat, LastState, Shift, Task_lod;
+        double tWait, Trgt, Filt, All, Vel, Speed, SDVOffset;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        if (drv) QORDrv_Finish(drv);
+        drv = nullptr;
+        car = QORDrvTestCar{};
+        car.mass = 1500;
+        car.pedals = true;
+        cycle = 0;
+        begin(20);
+        Road2::Objs = {{9, 0, 0, 80, 12, 15}};
+        go(6000, [&] { return drv->Task_lat == LatPassing; });
+        EXPECT_EQ(drv->Task_lat, LatPassing);
+        go(100);
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const QORDrvTestCar &c, int accepted) {
+            c.toHost(drv, 0.01 * (cycle + 1));
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            drv->Trf_Consider = 1;
+            drv->Trf_Overtake = 1;
+            drv->Accel = drv->Decel = 2;
+            Road2::sCar = c.x;
+            Road2::vCar = c.v;
+            Road2::yCar = c.y;
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvTraffic &T = d->Trf;
+            const auto &R = d->ReCon;
+            return Result{drv->Task_lat, T.LastState,    R.ShiftActPath, drv->Task_lod, T.tWait,  R.SDCOffset_trgt,
+                          R.SDCOffset_f, R.SDCOffset_all, T.Vel,          d->Long.Speed, d->Long.SDVOffset};
+        };
+        if (reject) {
+            QORDrvTestCar ahead = car;
+            ahead.x += 40;
+            *rejected = eval(ahead, 1);
+        }
+        return eval(car, reject ? 0 : 1);
+    };
+    Result bad{};
+    const Result once = runOnce(false, nullptr);
+    const Result again = runOnce(true, &bad);
+    EXPECT_EQ(once.Task_lat, LatPassing);
+    EXPECT_EQ(bad.Task_lat, LatReturning) << "the rejected step returned";
+    EXPECT_EQ(again.Task_lat, once.Task_lat);
+    EXPECT_EQ(again.LastState, once.LastState);
+    EXPECT_EQ(again.Shift, once.Shift);
+    EXPECT_EQ(again.Task_lod, once.Task_lod);
+    EXPECT_EQ(again.tWait, once.tWait);
+    EXPECT_EQ(again.Trgt, once.Trgt);
+    EXPECT_EQ(again.Filt, once.Filt);
+    EXPECT_EQ(again.All, once.All);
+    EXPECT_EQ(again.Vel, once.Vel);
+    EXPECT_EQ(again.Speed, once.Speed);
+    EXPECT_EQ(again.SDVOffset, once.SDVOffset);
 }
 
 TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)

@@ -444,6 +444,7 @@ TEST_F(QORDrvLatLearn, WrongStepStateIsReportedOnceAndEndsLearning)
     d->LearnPhase = LPhaseTYawPro;
     d->Learn.LPhaseStep = LStepTest;
     d->LearnLat.StepState = YawStepNewRoad + 1; // no step of the manoeuvre
+    d->LearnLatKept = d->LearnLat; // as the step before kept it: the first evaluation is a repeat
     d->StWhl[0] = 0.3;
     for (int i = 0; i < 20; i++) {
         lat(i % 3 != 0);
@@ -644,6 +645,65 @@ TEST_F(QORDrvLatLearn, HighFrequencySteeringIsReportedOnceAndShortensTheDynamicT
     EXPECT_EQ(d->Prm.Knowl.Lat.tYawPro, d->Lat.tYawPro);
     EXPECT_EQ(d->Prm.Knowl.Lat.tPreDyn, d->Lat.tPreDyn);
     EXPECT_EQ(d->ErrInd, 200);
+}
+
+TEST_F(QORDrvLatLearn, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInTheDynamicsCheck)
+{
+    // The 50 Hz steering of the high-frequency test, 1 s in: the host rejects a step whose
+    // steering stands at 0.3 rad and repeats it with the 0.05 rad of the pattern. The repeat
+    // gives what one accepted step gives, bit for bit: the measure of high-frequency steering,
+    // the steering it compares with next, the shortened dynamic times; and 1 s later the same.
+    struct Result {
+        double hfs, prev, tYawPro, tPreDyn;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        d->LearnPhase = LPhaseTDynCheck;
+        d->Learn.LPhaseStep = LStepTest;
+        d->Lat.tYawPro = d->Prm.Knowl.Lat.tYawPro = 0.1;
+        d->Lat.tPreDyn = d->Prm.Knowl.Lat.tPreDyn = 0.15;
+        QORDrv_TPInit(&d->LearnLat.tYawProRedTP, 0.1);
+        QORDrv_TPInit(&d->LearnLat.tPreDynRedTP, 0.15);
+        const auto &S = d->LearnLat;
+        auto take = [&] { return Result{S.hfs, S.StWhlPrev[0], d->Lat.tYawPro, d->Lat.tPreDyn}; };
+        int i = 0;
+        auto pattern = [&] { d->StWhl[0] = i++ % 2 ? 0.05 : -0.05; };
+        for (int k = 0; k < 300; k++) {
+            pattern();
+            lat();
+        }
+        if (reject) {
+            d->StWhl[0] = 0.3;
+            lat();
+            *rejected = take();
+            d->t -= 0.01;
+            pattern();
+            lat(0);
+            d->t += 0.01;
+        } else {
+            pattern();
+            lat();
+        }
+        Result r[2] = {take(), {}};
+        for (int k = 0; k < 100; k++) {
+            pattern();
+            lat();
+        }
+        r[1] = take();
+        return std::pair(r[0], r[1]);
+    };
+    Result bad{};
+    const auto once = runOnce(false, nullptr);
+    const auto again = runOnce(true, &bad);
+    EXPECT_GT(once.first.hfs, 0.008726646) << "high-frequency steering found";
+    EXPECT_EQ(bad.prev, 0.3) << "the rejected step's steering";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        EXPECT_EQ(a.hfs, b.hfs);
+        EXPECT_EQ(a.prev, b.prev);
+        EXPECT_EQ(a.tYawPro, b.tYawPro);
+        EXPECT_EQ(a.tPreDyn, b.tPreDyn);
+    }
 }
 
 TEST_F(QORDrvLatLearn, ReductionOfTheDynamicTimesByHand)

@@ -565,6 +565,82 @@ TEST_F(LearnLongTest, ThePreviewTimeChangesOncePerProfileAndTurnsBackWithHalfThe
     EXPECT_EQ(L.tPreviewBra, bra) << "the other side untouched";
 }
 
+// A step the host rejects and its repeat give what one accepted step gives, bit for bit, also 1 s
+// of accepted steps later: the decision, its counts, the target and the preview time and its
+// knowledge. In the one case the rejected step lies past the watched stretch and decides there,
+// the repeat does not; in the other, while the preview time moves to its target, the rejected
+// step is 20 ms long and moves it twice as far as the repeat.
+TEST_F(LearnLongTest, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInThePreviewLearning)
+{
+    struct Result {
+        double tPre, knowl, target;
+        int flag, count, decided;
+        double later; // the preview time 1 s later [s]
+    };
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving);
+        auto runOnce = [&](bool reject, Result *rejected) {
+            TearDown();
+            SetUp();
+            begin(true);
+            auto &S = d->LearnLong;
+            auto &L = d->Long;
+            d->Prm.Adapt.ControllerDyn = 1;
+            d->Prm.Knowl.Learn.vG2nEng075 = 30; // the band: 0.3 m/s
+            L.tPreviewAcc = 1.0;
+            L.tPreCorrScale[0] = L.tPreCorrScale[1] = 1;
+            S.sDevCheckStart_Max = 0;
+            S.sDevCheckStop = 1000;
+            // one evaluation dt after the last accepted step (t), on the learning course at s
+            auto eval = [&](double dt, int accepted, double s, double dv) {
+                d->t = t + dt;
+                d->dt = dt;
+                d->Accepted = accepted;
+                d->sLearnSDV = s;
+                L.c = 0.5;
+                L.dv = dv;
+                QORDrv_LongDynLearntPre(d);
+            };
+            auto step = [&](double s, double dv) {
+                eval(0.01, 1, s, dv);
+                t += 0.01;
+            };
+            auto take = [&] {
+                return Result{L.tPreviewAcc, d->Prm.Knowl.Long.tPreviewAcc, S.PreTarget[0], S.CorrFlag,
+                              S.nCorrAcc, S.PreDecided, 0};
+            };
+            at(300, 0);
+            for (int i = 0; i < 100; i++) step(500, i >= 10 ? -1 : 0); // behind the profile
+            if (moving) step(1500, 0);                                 // decided: it moves
+            const double sNext = moving ? 1500 : 500;
+            if (reject) {
+                eval(moving ? 0.02 : 0.01, 1, 1500, 0);
+                *rejected = take();
+                eval(0.01, 0, sNext, 0);
+                t += 0.01;
+            } else {
+                step(sNext, 0);
+            }
+            Result r = take();
+            for (int i = 0; i < 100; i++) step(sNext, 0);
+            r.later = L.tPreviewAcc;
+            return r;
+        };
+        Result bad{};
+        const Result once = runOnce(false, nullptr);
+        const Result again = runOnce(true, &bad);
+        if (moving) EXPECT_GT(bad.tPre, once.tPre + 0.0004) << "the rejected step moved further";
+        else EXPECT_TRUE(bad.decided && !once.decided) << "the rejected step decided, the accepted one not";
+        EXPECT_EQ(again.tPre, once.tPre);
+        EXPECT_EQ(again.knowl, once.knowl);
+        EXPECT_EQ(again.target, once.target);
+        EXPECT_EQ(again.flag, once.flag);
+        EXPECT_EQ(again.count, once.count);
+        EXPECT_EQ(again.decided, once.decided);
+        EXPECT_EQ(again.later, once.later);
+    }
+}
+
 // Where the speed runs begin, the lateral procedure's ramp watch starts with them: its time of
 // the last new lateral maximum is the take-over's, its largest time step unseen.
 TEST_F(LearnLongTest, TheSpeedRunsStartTheLateralRampWatchAfresh)

@@ -86,11 +86,83 @@ class QORDrvLongCtrl : public QORDrvTest {
         }
     }
     double t() const { return 0.01 * cycle; }
+    // What a step leaves of the longitudinal control, and 0.5 s of accepted steps later.
+    struct StepResult {
+        double Gas, Brake, vTarget, axPro, Devax, tPreviewLat;
+        int RallyMode, RallyState;
+        double RallyBrake;
+        int Task_lod, StopTask, DriveMode;
+        double Decel;
+        double Later[4]; // the pedals, the car's speed and the lateral preview time
+    };
+    // From where the driver stands now: one accepted step of 10 ms, or first a step the host
+    // rejects (the car as `off` moves it, dtOff long) and then its repeat; then 0.5 s of
+    // accepted steps. The host hands in the pedals it applies, on the repeat those it applied
+    // as the step began, and its orders for the car's distance driven. The driver is finished
+    // afterwards.
+    StepResult stepOnce(bool reject, const std::function<void(Car &)> &off, double dtOff,
+                        StepResult *rejected = nullptr, const std::function<void(double)> &orders = nullptr)
+    {
+        const double gasIn = drv->Gas, brakeIn = drv->Brake;
+        auto eval = [&](const Car &c, double at, int accepted, StepResult &o) {
+            c.toHost(drv, at);
+            drv->accepted = accepted;
+            drv->GasIn = gasIn;
+            drv->BrakeIn = brakeIn;
+            if (orders) orders(s + hypot(c.x - car.x, c.y - car.y));
+            EXPECT_EQ(QORDrv_Eval(drv), 0);
+            const tQORDrvLong &L = d->Long;
+            o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
+                           d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
+                           L.StopTask,   L.DriveMode,  L.Decel,      {}};
+        };
+        StepResult r{};
+        if (reject) {
+            Car c = car;
+            if (off) off(c);
+            StepResult bad{};
+            eval(c, t() + dtOff, 1, bad);
+            if (rejected) *rejected = bad;
+            eval(car, t() + 0.01, 0, r);
+        } else {
+            eval(car, t() + 0.01, 1, r);
+        }
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        s += car.v * 0.01;
+        cycle++;
+        drive(50, orders ? [&] { orders(s); } : std::function<void()>(), nullptr);
+        r.Later[0] = drv->Gas;
+        r.Later[1] = drv->Brake;
+        r.Later[2] = car.v;
+        r.Later[3] = d->Lat.tPreview;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        return r;
+    }
+    // The two step results alike bit for bit.
+    static void expectSame(const StepResult &a, const StepResult &b)
+    {
+        EXPECT_EQ(a.Gas, b.Gas);
+        EXPECT_EQ(a.Brake, b.Brake);
+        EXPECT_EQ(a.vTarget, b.vTarget);
+        EXPECT_EQ(a.axPro, b.axPro);
+        EXPECT_EQ(a.Devax, b.Devax);
+        EXPECT_EQ(a.tPreviewLat, b.tPreviewLat);
+        EXPECT_EQ(a.RallyMode, b.RallyMode);
+        EXPECT_EQ(a.RallyState, b.RallyState);
+        EXPECT_EQ(a.RallyBrake, b.RallyBrake);
+        EXPECT_EQ(a.Task_lod, b.Task_lod);
+        EXPECT_EQ(a.StopTask, b.StopTask);
+        EXPECT_EQ(a.DriveMode, b.DriveMode);
+        EXPECT_EQ(a.Decel, b.Decel);
+        for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
+    }
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;
     Car car;
     int cycle = 0;
     double s = 0; // distance the car has driven [m]
+    StepResult res[2]; // a step's results: accepted once, and rejected and repeated
 };
 
 TEST_F(QORDrvLongCtrl, OwnProfileThroughABendKeepsTheLateralLimit)
@@ -346,6 +418,67 @@ TEST_F(QORDrvLongCtrl, StopAtACourseCoordinate)
         EXPECT_GT(car.v, 10) << "the order ended, the car drives on";
         QORDrv_Finish(drv);
         drv = nullptr;
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInAStopOrder)
+{
+    // The stop within a distance (drive mode 2, 4 m/s^2, the distance still to go) and the stop
+    // at a course coordinate (drive mode 6), each 0.1 s into the braking for it: the host rejects
+    // a step 1.5 m further on, where the stop asks a harder deceleration (0.525 v^2 over the
+    // distance left), and repeats it where the car is. The repeat gives what one accepted step
+    // gives, bit for bit: the task and the stop task, the drive mode, the deceleration the stop
+    // asks, the target and the pedals, and 0.5 s later the pedals and the speed.
+    struct {
+        int mode;
+        double stop; // distance to the stop [m]
+    } cases[] = {{2, 50}, {6, 60}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.mode);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        double sStop = 0;
+        auto orders = [&](double sCar) {
+            drv->DriveMode = cs.mode;
+            drv->Speed = 15;
+            drv->Decel = 4;
+            drv->Accel = 2;
+            drv->StopDist = cs.mode == 2 ? cs.stop - sCar : sStop;
+            drv->StopTime = cs.mode == 2 ? 1 : -1;
+        };
+        auto braking = [&] {
+            return cs.mode == 2 ? d->Long.StopTask == StopBraking : d->Long.Task_lod == LodStopAtBraking;
+        };
+        // the cycle at which the braking begins, found by a first run
+        int brakeCycle = 0;
+        auto startRun = [&] {
+            TestRoad road = TestRoad::straight(600);
+            car = Car();
+            car.v = 15;
+            cycle = 0;
+            s = 0;
+            ASSERT_EQ(start(road, car), 0);
+            sStop = d->sAct + cs.stop;
+        };
+        startRun();
+        drive(3000, [&] { orders(s); }, nullptr, braking);
+        brakeCycle = cycle;
+        QORDrv_Finish(drv);
+        drv = nullptr;
+        ASSERT_GT(brakeCycle, 10);
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            startRun();
+            drive(brakeCycle + 10, [&] { orders(s); }, nullptr);
+            ASSERT_TRUE(braking());
+            auto ahead = [&](Car &c) {
+                c.x += 1.5 * cos(c.psi);
+                c.y += 1.5 * sin(c.psi);
+            };
+            res[reject] = stepOnce(reject, ahead, 0.01, &bad, orders);
+        }
+        EXPECT_GT(bad.Decel, res[0].Decel + 0.005) << "the rejected step braked harder";
+        EXPECT_EQ(res[0].DriveMode, DriveDecel);
+        expectSame(res[1], res[0]);
     }
 }
 
@@ -609,6 +742,59 @@ TEST_F(QORDrvLongCtrl, RallyDriverLetsOffTheFrontBrakeForTooLittleSideslip)
         EXPECT_NEAR(d->Brake, want[k], 1e-9);
         EXPECT_NEAR(L.RallyBrake, want[k], 1e-9);
         car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInARallyPhase)
+{
+    // The rally car of the drift test, 3 m before the bend's end, on the accelerator for too
+    // little sideslip: the host rejects a step 6 m further on (the phase ends there, the
+    // preview starts back) and repeats it where the car is, in the bend. Then, the phase ending,
+    // a rejected step of 20 ms takes the preview further back than the 10 ms repeat does. Each
+    // repeat gives what one accepted step gives, bit for bit: the phase, its brake, the lateral
+    // preview time, the target and the pedals, and 0.5 s later the pedals, the speed and the
+    // preview time.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 10;
+        p->Acc.ayMax = 9;
+        p->Long.Rally.Active = 1;
+        p->Knowl.Vhcl.DrivelineKind = 1;
+    };
+    const double bendEnd = 100 + 60 * 2 * M_PI / 3;
+    struct {
+        bool ending;      // the step falls in the ending phase, else still in the bend
+        double ahead, dt; // the rejected step: the car that far ahead [m], its length [s]
+        int rejectedState;
+    } cases[] = {{false, 6, 0.01, RallyEnding}, {true, 0, 0.02, RallyEnding}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.ending);
+        auto run = [&](bool reject, StepResult *bad) {
+            TestRoad road = TestRoad::bend(100, 60, 120, 400);
+            car = Car{};
+            cycle = 0;
+            ASSERT_EQ(start(road, car), 0);
+            if (cs.ending) {
+                drive(6000, nullptr, nullptr, [&] { return d->Long.RallyState == RallyEnding; });
+                drive(20, nullptr, nullptr);
+                ASSERT_EQ(d->Long.RallyState, RallyEnding);
+                ASSERT_GT(d->Lat.tPreview, d->Prm.Knowl.Lat.tPreview + 0.1);
+            } else {
+                drive(6000, nullptr, nullptr, [&] { return d->sAct > bendEnd - 3; });
+                ASSERT_TRUE(d->Long.RallyState == RallyBrakeReleased || d->Long.RallyState == RallyLowSlip)
+                    << d->Long.RallyState;
+            }
+            auto ahead = [&](Car &c) {
+                c.x += cs.ahead * cos(c.psi);
+                c.y += cs.ahead * sin(c.psi);
+            };
+            res[reject] = stepOnce(reject, ahead, cs.dt, bad);
+        };
+        StepResult bad{};
+        run(false, nullptr);
+        run(true, &bad);
+        EXPECT_EQ(bad.RallyState, cs.rejectedState);
+        EXPECT_NE(bad.tPreviewLat, res[0].tPreviewLat) << "the rejected step differed";
+        expectSame(res[1], res[0]);
     }
 }
 
@@ -887,6 +1073,64 @@ TEST_F(QORDrvLongCycle, GGExponentOfBrakingInACurveIsLearnt)
     steps(5);
     EXPECT_EQ(L.GGExp, 0);
     EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1);
+}
+
+TEST_F(QORDrvLongCycle, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInTheGGExponentLearning)
+{
+    // The braking in a curve of the learning test, 0.1 s in, while the exponent still rises: the
+    // host rejects a step without braking (no exponent: the learning starts afresh there) and
+    // repeats it braking at 3 m/s^2. The repeat gives what one accepted step gives, bit for bit:
+    // the exponent, the peak's rate, value, speed and time, and 3 s later the peak that was
+    // reported and its mark.
+    struct Result {
+        double GGExp, RateMax, Rec, vRec, tRec, ID;
+    };
+    auto runOnce = [&](bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        p.OperatingMode = 1004;
+        p.Acc.axMax = 5;
+        p.Acc.axMin = -5;
+        p.Acc.ayMax = 5;
+        t = 0;
+        begin(15);
+        tQORDrvLong &L = d->Long;
+        d->StWhl[0] = 0.2;
+        d->AS.ax_l = -3;
+        d->AS.ay_l = 3;
+        d->AS.jy = 1;
+        steps(10);
+        auto take = [&] { return Result{L.GGExp, L.GGRateMax, L.GGRec, L.vGGRec, L.tGGRec, L.GGExpLearnID}; };
+        if (reject) {
+            d->AS.ax_l = 0;
+            one(t += 0.01, 1);
+            *rejected = take();
+            d->AS.ax_l = -3;
+            one(t, 0);
+        } else {
+            one(t += 0.01, 1);
+        }
+        Result r[2] = {take(), {}};
+        steps(300);
+        r[1] = take();
+        EXPECT_EQ(QMsgs::count(10, "GGExpLearn (t="), 1) << "the peak reported once";
+        return std::pair(r[0], r[1]);
+    };
+    Result bad{};
+    const auto once = runOnce(false, nullptr);
+    const auto again = runOnce(true, &bad);
+    EXPECT_EQ(bad.GGExp, 0) << "the rejected step";
+    EXPECT_EQ(bad.RateMax, 0);
+    EXPECT_GT(once.first.RateMax, 1) << "the accepted step: the exponent rising [1/s]";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        EXPECT_EQ(a.GGExp, b.GGExp);
+        EXPECT_EQ(a.RateMax, b.RateMax);
+        EXPECT_EQ(a.Rec, b.Rec);
+        EXPECT_EQ(a.vRec, b.vRec);
+        EXPECT_EQ(a.tRec, b.tRec);
+        EXPECT_EQ(a.ID, b.ID);
+    }
+    EXPECT_EQ(once.second.ID, 999) << "reported";
 }
 
 TEST_F(QORDrvLongCycle, RallyDriverBrakesTheFrontWheelsWithTheLeftFoot)
