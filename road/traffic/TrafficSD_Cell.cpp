@@ -26,25 +26,6 @@ double rootFloor(double r)
     return std::sqrt(r > 1e-9 ? r : 1e-9);
 }
 
-// The first element of the route ahead of x that stops traffic; NULL when none or x lies past
-// the last element.
-const tTrafficSDTLElm *stopAhead(const tTrafficSDSRoute *r, double x)
-{
-    if (!r || r->nElm == 0 || x > r->Elm[r->nElm - 1].s) return nullptr;
-    for (int i = 0; i < r->nElm; i++) {
-        const tTrafficSDTLElm &e = r->Elm[i];
-        if (e.s <= x) continue;
-        if ((e.Phase == TrafficSD_PhaseStop && e.t >= 0) ||
-            (e.Phase == TrafficSD_PhaseStopNext && e.t + e.tPhase[TrafficSD_PhaseStop] >= 0))
-            return &e;
-    }
-    return nullptr;
-}
-
-bool withinStopDist(double d)
-{
-    return std::fabs(d - 2) <= 1e-9 || d < 1.999999999;
-}
 
 tTrafficSDCell *newCell(tTrafficSDHdl *h)
 {
@@ -327,7 +308,7 @@ double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c)
     const double xF = c->Route->sStart + c->s0 + c->Obj.l;
     const double vMw = RoadGetSpeedByTypeMS(road, ROAD_SPEED_MOTORWAY);
     const double vDef = (vMw > 0 ? vMw : 1000) * d.SpdLimCompl;
-    if (const tTrafficSDTLElm *e = stopAhead(r, xF); e && withinStopDist(e->s - xF)) return 0;
+    if (const tTrafficSDTLElm *e = tsd_StopAhead(r, xF); e && tsd_WithinStopDist(e->s - xF)) return 0;
     enum { nGrid = 101, iFront = 50 };
     double v[nGrid], vc[nGrid], mu[nGrid], th[nGrid];
     // The power balance depends on friction and grade only: points alike share its search.
@@ -344,9 +325,9 @@ double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c)
         mu[i] = lutOr(r->LUT[TrafficSD_LUTMu], x, 1);
         th[i] = lutOr(r->LUT[TrafficSD_LUTGrade], x, 0);
         double vStop = vDes;
-        if (const tTrafficSDTLElm *e = stopAhead(r, x)) {
+        if (const tTrafficSDTLElm *e = tsd_StopAhead(r, x)) {
             const double dd = e->s - x;
-            if (withinStopDist(dd)) vStop = 0;
+            if (tsd_WithinStopDist(dd)) vStop = 0;
             else vStop = std::min(vDes, (dd - 2) * d.DecComf <= 5e-10 ? std::sqrt(1e-9)
                                                                        : std::sqrt(2 * (dd - 2) * d.DecComf));
         }
@@ -563,4 +544,25 @@ void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr)
     }
     for (tTrafficSDCell *c = sr->CellHead; c; c = c->next)
         if (generated(c)) c->s = c->Route->sStart + c->s0;
+}
+
+// The first element of the route ahead of x that stops traffic; NULL when none or x lies past
+// the last element.
+const tTrafficSDTLElm *tsd_StopAhead(const tTrafficSDSRoute *r, double x)
+{
+    if (!r || r->nElm == 0 || x > r->Elm[r->nElm - 1].s) return nullptr;
+    for (int i = 0; i < r->nElm; i++) {
+        const tTrafficSDTLElm &e = r->Elm[i];
+        if (e.s <= x) continue;
+        if ((e.Phase == TrafficSD_PhaseStop && e.t >= 0) ||
+            (e.Phase == TrafficSD_PhaseStopNext && e.t + e.tPhase[TrafficSD_PhaseStop] >= 0))
+            return &e;
+    }
+    return nullptr;
+}
+
+// Within the 2 m a stopped object keeps before a stop, the rounding of the distance tolerated.
+bool tsd_WithinStopDist(double d)
+{
+    return std::fabs(d - 2) <= 1e-9 || d < 1.999999999;
 }

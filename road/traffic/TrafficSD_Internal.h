@@ -304,6 +304,11 @@ tTrafficSDLUT *tsd_LUT_NewFromPnts(tRoadInst *road, const int *flags, int first,
 int tsd_SplitRoute2SubRoute(tTrafficSDHdl *h, tTrafficSDSRoute *route, const tTrafficSDGenIn *in);
 int tsd_TreatOverlappedSubRoute(tTrafficSDHdl *h);
 void tsd_DetectAheadSubRoute(tTrafficSDHdl *h);
+// The first element of route r ahead of x that stops traffic (a stop phase, or the next phase
+// a stop), NULL when none or x lies past the last element; whether a distance d to it lies
+// within the 2 m a stopped object keeps before it.
+const tTrafficSDTLElm *tsd_StopAhead(const tTrafficSDSRoute *r, double x);
+bool tsd_WithinStopDist(double d);
 int tsd_SubRoute_Prep(tTrafficSDHdl *h, tTrafficSDSubRoute *sr, const tTrafficSDGenIn *in);
 int tsd_SubRoute_VelFacTables(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 int SubRoute_InsertElm(tTrafficSDHdl *h, const tTrafficSDSubRoute *copy, int afterSRId);

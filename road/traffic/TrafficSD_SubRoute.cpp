@@ -55,24 +55,6 @@ double link2Route(const tTrafficSDRouteLink *l, double sLink)
     return l->Dir == 1 ? l->sFirst + l->OffEntry + sLink : l->sLast - l->OffExit - sLink;
 }
 
-// The first element ahead of s that stops traffic, NULL when none or s lies past the last one.
-const tTrafficSDTLElm *stopAhead(const tTrafficSDSRoute *r, double s)
-{
-    if (r->nElm == 0 || s > r->Elm[r->nElm - 1].s) return nullptr;
-    for (int i = 0; i < r->nElm; i++) {
-        const tTrafficSDTLElm &e = r->Elm[i];
-        if (e.s <= s) continue;
-        if ((e.Phase == TrafficSD_PhaseStop && e.t >= 0) ||
-            (e.Phase == TrafficSD_PhaseStopNext && e.t + e.tPhase[TrafficSD_PhaseStop] >= 0))
-            return &e;
-    }
-    return nullptr;
-}
-
-bool withinStopDist(double d)
-{
-    return std::fabs(d - 2) <= 1e-9 || d < 1.999999999;
-}
 
 void freeCells(tTrafficSDSubRoute *sr)
 {
@@ -257,8 +239,8 @@ int tsd_SplitRoute2SubRoute(tTrafficSDHdl *h, tTrafficSDSRoute *route, const tTr
                         t = b;
                         break;
                     }
-                    const tTrafficSDTLElm *el = stopAhead(route, t);
-                    if (el && withinStopDist(el->s - t)) {
+                    const tTrafficSDTLElm *el = tsd_StopAhead(route, t);
+                    if (el && tsd_WithinStopDist(el->s - t)) {
                         roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Search4equalSubRoute: Traffic light identified at s=%g", t);
                         t += 2;
                         const double vC = lutOr(route->LUT[TrafficSD_LUTvCarFree], t, 0);
