@@ -166,22 +166,24 @@ void logErrors(tAssetInfoLogFunc cb, const char *name, const tInfoError *errors)
     }
 }
 
-int checkPathLength(tAssetInfoLogFunc cb, const char *key, const char *value)
+// 1 (with the message "<what> too long. Max is '<max>'.") when value is longer than max.
+int checkLength(tAssetInfoLogFunc cb, const char *key, const char *value, size_t max, const char *what)
 {
-    if (value == nullptr || strlen(value) <= AInfo_PathMax) return 0;
+    if (value == nullptr || strlen(value) <= max) return 0;
     char msg[64];
-    snprintf(msg, sizeof msg, "Filepath too long. Max is '%d'.", (int)AInfo_PathMax);
+    snprintf(msg, sizeof msg, "%s too long. Max is '%d'.", what, (int)max);
     logKeyValue(cb, msg, key, value);
     return 1;
 }
 
+int checkPathLength(tAssetInfoLogFunc cb, const char *key, const char *value)
+{
+    return checkLength(cb, key, value, AInfo_PathMax, "Filepath");
+}
+
 int checkNameLength(tAssetInfoLogFunc cb, const char *key, const char *value)
 {
-    if (value == nullptr || strlen(value) <= AInfo_NameMax) return 0;
-    char msg[64];
-    snprintf(msg, sizeof msg, "Value too long. Max is '%d'.", (int)AInfo_NameMax);
-    logKeyValue(cb, msg, key, value);
-    return 1;
+    return checkLength(cb, key, value, AInfo_NameMax, "Value");
 }
 
 // ---- values ----
