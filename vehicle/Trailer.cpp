@@ -4,6 +4,13 @@
 #include "vehicle/Trailer.h"
 
 #include "vehicle/TrBrake.h"
+#include "vehicle/trailer/TrailerData.h"
+
+tTrailer Trailer;
+tTrailer *Trailer_List[Trailer_nMax];
+tTrailerData trailer;
+tTrailerData *trailer_list[Trailer_nMax];
+tSuspExtFrcs *TrSusp_Ext_List[Trailer_nMax];
 
 tBrake *TrBrake_List[20];
 int TrBrakeDisabled;
