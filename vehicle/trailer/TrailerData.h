@@ -88,7 +88,9 @@ struct tTrailerPnt {
 struct tTrailerHitchPar {
     double c[3];                  // translational stiffness x, y, z [N/m]
     double k[3];                  // translational damping x, y, z [N s/m]
+    double Freq;                  // 1 / (Hitch.nTPoints 1 ms): the hitch's own frequency [1/s]
     double DampK;                 // "Damp.k" of BallDamp: rate damping [Nm s/rad]
+    double TrapezAB, TrapezB1, TrapezB2; // four-bar hitch: "Trapez.ab", ".b1", ".b2" [m]
     double TrapezX[Trailer_nTrapez]; // four-bar hitch: x offset per degree of articulation [m]
     double TrapezY[Trailer_nTrapez]; // y offset per degree [m]
     tFric *Fric;                  // friction element of BallFric (owned), NULL otherwise
@@ -195,7 +197,7 @@ struct tTrailerData {
     tTrailerWheelAux WheelAuxRec[Trailer_nWheelMax];
 
     // ---- hitch ----
-    struct {
+    struct tHitch {
         double pos[3];    // hitch point relative to the origin of Fr1, Fr1 [m]
         double FrcPos[3]; // effective hitch point the force acts at, Fr1 [m]
         double t_0[3];    // hitch point, Fr0 [m] (body kinematics)

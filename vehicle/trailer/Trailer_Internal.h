@@ -1,0 +1,46 @@
+// What the files of the trailer module share: the hitch set-up and step, the chain's record
+// set-up, the parameter reading of one trailer, its quantities. Test-run start thread, except
+// the steps named as cycle steps.
+#pragma once
+
+#include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/trailer/TrailerData.h"
+
+struct tInfo;
+
+// Power-flow terms of the hitch ("PwrD.Hitch.*").
+using tTrailerHitchPower = decltype(tPowerDelta::Hitch);
+
+// ---- records ----
+
+// Pointer tables, suspension side set-up, identity rotations, gravity of one internal record;
+// ArraysInitialised := 1. The public record is not touched.
+void Trailer_ArraysInit(tTrailerData *tr);
+
+// ---- hitch (Trailer_Hitch.cpp) ----
+
+// tTrailerHitchKind of a Hitch.Kind value (NULL and "" give Ball); -1 for an unknown one.
+int Trailer_HitchKind(const char *s);
+// Hitch spring and damper of all three axes from the trailer file inf: the default stiffness
+// 4 pi m1 m2 / (m1 + m2) f^2 with f = 1 / (Hitch.nTPoints 1 ms), m1 the trailer's body mass
+// and m2 towMass, the default damping its Hitch.c_k-th part, then Hitch.c, Hitch.k and the
+// per-axis overrides. 0, or -1 (logged, naming the file and key) for Hitch.nTPoints <= 0 or
+// Hitch.c_k <= 0.
+int Trailer_Hitch_SpringDamper(tInfo *inf, tTrailerData *tr, double m1, double towMass);
+// The parameters of HitchKind (damping, friction element, fifth-wheel stiffness and play, the
+// four-bar table); 0, or -1 when the friction element cannot be created.
+int Trailer_Hitch_KindParams(tInfo *inf, tTrailerData *tr);
+// The four-bar hitch's table of the linkage's pole for 0 .. 89 degrees (lengths b1, b2, ab).
+void Trailer_Hitch_TrapezTable(tTrailerHitchPar *p, double b1, double b2, double ab);
+// Virtual hitch of trailer no from the test run (keys <prefix>.Hitch.Virtual.*): parameters,
+// state, and the public inputs.
+void Trailer_Hitch_VirtualNew(tInfo *testRun, const char *prefix, tTrailer *pub,
+                              tTrailerData *tr);
+// Cycle step: relative hitch motion, hitch force and torque by kind, external loads, the
+// virtual hitch and its blend; pwr (trailer 0 with the power flow on, else NULL) receives the
+// hitch power terms. now the simulation time [s]. Allocates nothing.
+void Trailer_Hitch_Calc(tTrailer *pub, tTrailerData *tr, double now, double dt,
+                        tTrailerHitchPower *pwr);
+// The hitch wrench handed back to the towing unit and published (Coupling.Frc, .Trq,
+// Hitch.Frc2Tr, .Trq2Tr).
+void Trailer_Hitch_Reaction(tTrailer *pub, const tTrailerData *tr);
