@@ -1,33 +1,10 @@
-// Trailers and their brakes: their life cycle as the vehicle hooks call it. No trailer model
-// exists yet: the calls succeed without attaching anything. The brake list keeps its static
-// first entry, reset to the brake defaults, so the main cycle can always feed it.
+// Trailers: their life cycle as the vehicle hooks call it, until the trailer model of
+// vehicle/trailer is linked with its body equations: the calls succeed without attaching
+// anything.
 #include "vehicle/Trailer.h"
-
-#include "vehicle/TrBrake.h"
-#include "vehicle/trailer/TrailerData.h"
 
 tTrailer Trailer;
 tTrailer *Trailer_List[Trailer_nMax];
-tTrailerData trailer;
-tTrailerData *trailer_list[Trailer_nMax];
-tSuspExtFrcs *TrSusp_Ext_List[Trailer_nMax];
-
-tBrake *TrBrake_List[20];
-int TrBrakeDisabled;
-
-namespace {
-
-tBrake TrBrake; // entry 0 of the list
-
-void resetTrBrake()
-{
-    TrBrake = tBrake{};
-    for (double &t : TrBrake.Trq_DriveSrc_trg) t = -99999.0;
-    for (tBrake *&b : TrBrake_List) b = nullptr;
-    TrBrake_List[0] = &TrBrake;
-}
-
-} // namespace
 
 int Trailer_Init(void)
 {
@@ -76,35 +53,4 @@ int Trailer_SoftDelete(void)
 int Trailer_Cleanup(void)
 {
     return 0;
-}
-
-int TrBrake_Init(void)
-{
-    TrBrakeDisabled = 0;
-    resetTrBrake();
-    return 0;
-}
-
-int TrBrake_DeclQuants(void)
-{
-    return 0;
-}
-int TrBrake_New(void)
-{
-    return 0;
-}
-int TrBrake_Calc(double)
-{
-    return 0;
-}
-
-int TrBrake_Delete(void)
-{
-    resetTrBrake();
-    return 0;
-}
-
-int TrBrake_Cleanup(void)
-{
-    return TrBrake_Delete();
 }

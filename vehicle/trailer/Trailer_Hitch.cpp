@@ -148,7 +148,7 @@ int Trailer_Hitch_KindParams(tInfo *inf, tTrailerData *tr)
             }
         }
         double play[3] = {0, 0, 0};
-        MiGetDblVecOpt(inf, "Hitch.FifthWheel.RotPlay", play, 3);
+        trailer_VecOpt(inf, "Hitch.FifthWheel.RotPlay", play);
         for (int j = 0; j < 3; j++) tr->Hitch.RotPlay[j] = std::fabs(play[j] * num::Deg2RadShort);
         break;
     }
@@ -173,7 +173,7 @@ void Trailer_Hitch_VirtualNew(tInfo *testRun, const char *prefix, tTrailer *pub,
     if (v.Available == 0) return;
     auto vec = [&](const char *name, double out[3]) {
         snprintf(key, sizeof key, "%s.Hitch.Virtual.%s", prefix, name);
-        MiGetDblVecOpt(testRun, key, out, 3);
+        trailer_VecOpt(testRun, key, out);
     };
     snprintf(key, sizeof key, "%s.Hitch.Virtual.Active", prefix);
     v.Active = iGetIntOpt(testRun, key, 0);

@@ -11,11 +11,42 @@ struct tInfo;
 // Power-flow terms of the hitch ("PwrD.Hitch.*").
 using tTrailerHitchPower = decltype(tPowerDelta::Hitch);
 
-// ---- records ----
+// ---- records and chain (Trailer_Chain.cpp) ----
 
-// Pointer tables, suspension side set-up, identity rotations, gravity of one internal record;
-// ArraysInitialised := 1. The public record is not touched.
-void Trailer_ArraysInit(tTrailerData *tr);
+// Pointer tables, wheel records (Trailer_Susp_Init), identity rotations, gravity of one internal
+// record; ArraysInitialised := 1. The public record is not touched. 0, or -1 when the trailer's
+// external suspension list cannot be allocated.
+int Trailer_ArraysInit(tTrailerData *tr);
+// The six wheel records cleared and linked (opposite wheel, suspension number, body frame, tire
+// slots, axle containers), and the trailer's entry of TrSusp_Ext_List allocated or cleared.
+int Trailer_Susp_Init(tTrailerData *tr);
+// What the test run gives the chain, gathered by the public functions from the globals.
+struct tTrailerChainEnv {
+    int nTrailer;              // trailers of the test run
+    tInfo *const *inf;         // their parameter files, one per slot
+    tInfo *testRun;            // the test run (loads, virtual hitch)
+    tInfo *simParam;           // simulation parameters, or NULL
+    double towMass;            // mass of the towing vehicle [kg]
+    const char *dataDir;       // data directory of the tire files
+    // Puts the body equations of a model kind into a trailer's slots: 0, or -1 (TrailerMV_SetFcns
+    // in the program).
+    int (*setFcns)(tTrailerData *tr, int modelKind);
+};
+// Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
+int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
+                double towMass);
+// The trailer's models deleted, forces cleared, phase End; the records stay.
+void trailer_Delete(tTrailer *pub, tTrailerData *tr);
+
+// Up to 3 numbers of an optional vector key into out; a missing key leaves out and logs nothing.
+void trailer_VecOpt(tInfo *inf, const char *key, double out[3]);
+
+// ---- quantities (Trailer_Quants.cpp) ----
+
+// 1 when wheel slot k's axle carries twin tires (slots 0, 1 front; 2, 3 rear; others middle).
+int trailer_HasTwinTires(const tTrailerData *tr, int k);
+// The quantities of one trailer under prefix ("Tr." for trailer 0, "Tr2." for the second).
+void trailer_DeclQuants(tTrailer *pub, tTrailerData *tr, const char *prefix);
 
 // ---- hitch (Trailer_Hitch.cpp) ----
 

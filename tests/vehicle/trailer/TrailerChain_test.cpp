@@ -1,0 +1,305 @@
+// Tests of the trailer chain and the set-up of one trailer from its file: the record set-up, the
+// model kinds, bodies, loads and masses handed down the chain, the virtual hitch and twin tires
+// from the files, the refused inputs with their messages, and the quantities under "Tr." and
+// "Tr2.". The body equations are the test stand-in's.
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "tests/common/Reports_TestUtil.h"
+#include "tests/vehicle/trailer/TrailerMV_StandIn.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/TireNo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A two-axle semitrailer of 6000 kg with its hitch 5 m ahead of the body's centre of mass.
+const char *const BaseFile = "FileIdent = Vantorix-Trailer 14\n"
+                             "Body.mass = 6000\nBody.pos = 0 0 1.2\nBody.I = 4000 30000 30000\n"
+                             "Hitch.pos = 5 0 1.1\nHitch2.pos = -4 0 1\n"
+                             "Tire.0 = D\nTire.1 = D\nTire.2 = D\nTire.3 = D\nTire.4 = D\nTire.5 = D\n";
+
+class TrailerChain : public ReportsFixture {
+  protected:
+    std::string dir;
+    tInfo *files[Trailer_nMax] = {};
+    tInfo *testRun = nullptr;
+
+    void SetUp() override
+    {
+        catchReports();
+        countErrors();
+        DDictInit();
+        Model_Init();
+        ASSERT_EQ(Tire_Register_Dummy(), 0);
+        Tire_New_Forget();
+        std::string tmpl = std::filesystem::temp_directory_path() / "vtxtrailerXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::filesystem::create_directories(dir + "/Tire");
+        std::ofstream(dir + "/Tire/D") << "FileIdent = Vantorix-Tire-Dummy 1\n";
+        SimCore.DataDir = dir.data();
+        testRun = InfoNew();
+        SimCore.TestRunInf = testRun;
+        Vehicle.Cfg.Mass = 15000;
+        Trailer_Init();
+    }
+
+    void TearDown() override
+    {
+        Trailer_Delete();
+        Trailer_Cleanup();
+        Tire_ClearHandles();
+        Tire_New_Forget();
+        Model_Cleanup();
+        for (int i = 0; i < Trailer_nMax; i++) {
+            InfoDelete(files[i]);
+            files[i] = nullptr;
+            SimCore.TrailerInf[i] = nullptr;
+        }
+        InfoDelete(testRun);
+        SimCore.TestRunInf = nullptr;
+        SimCore.DataDir = nullptr;
+        Vehicle_nTrailer = 0;
+        Vehicle = tVehicle{};
+        DDictUninit();
+        releaseReports();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Trailer i's file: the base file with extra lines, which override earlier keys.
+    void setFile(int i, const std::string &extra)
+    {
+        InfoDelete(files[i]);
+        files[i] = InfoNew();
+        const std::string text = std::string(BaseFile) + extra;
+        InfoReadMem(nullptr, files[i], text.c_str(), (int)text.size());
+        SimCore.TrailerInf[i] = files[i];
+        if (Vehicle_nTrailer < i + 1) Vehicle_nTrailer = i + 1;
+    }
+    void setTestRun(const std::string &text) { InfoReadMem(nullptr, testRun, text.c_str(), (int)text.size()); }
+
+    static bool quant(const std::string &name) { return DDictGetEntry(name.c_str()) != nullptr; }
+};
+
+TEST_F(TrailerChain, SimPhaseNamesAndUnknownPhases)
+{
+    const char *names[] = {"SP unknown",        "SP Init",         "SP PrepModel (KO)",
+                           "SP PrepModel",      "SP PrepWhlPlane", "SP PrepOrientation",
+                           "SP PrepWhlRoad",    "SP Sim",          "SP End",
+                           "SP End IdleGet",    "SP End IdleSet",  "SP Idle"};
+    for (int p = 0; p < TrailerSP_nPhase; p++) EXPECT_STREQ(trailer_SimPhase_Str(p), names[p]);
+    EXPECT_STREQ(trailer_SimPhase_Str(12), "");
+    EXPECT_STREQ(trailer_SimPhase_Str(-1), "");
+    tTrailer t{};
+    trailer_SimPhase_Set(&t, TrailerSP_Sim);
+    EXPECT_EQ(t.SimPhase, TrailerSP_Sim);
+}
+
+TEST_F(TrailerChain, InitSetsUpSlotZeroAndItsWheelRecords)
+{
+    EXPECT_EQ(Trailer_List[0], &Trailer);
+    EXPECT_EQ(trailer_list[0], &trailer);
+    EXPECT_EQ(Trailer.HitchFrcFactor, 1.0);
+    EXPECT_EQ(trailer.ArraysInitialised, 1);
+    EXPECT_EQ(trailer.Fr1.g_1[2], -9.806);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            EXPECT_EQ(trailer.Fr1.Tr2Fr0[i][j], i == j ? 1.0 : 0.0);
+            EXPECT_EQ(trailer.Drw.Tr2Fr0[i][j], i == j ? 1.0 : 0.0);
+        }
+    ASSERT_NE(TrSusp_Ext_List[0], nullptr);
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        tSuspMod &s = trailer.SuspMod[k];
+        EXPECT_EQ(trailer.SuspIF[k], &s);
+        EXPECT_EQ(s.Opp, &trailer.SuspMod[k ^ 1]);
+        EXPECT_EQ(s.SuspNo, Susp_SuspId(4, 0, k));
+        EXPECT_EQ(s.BdyFrame, &trailer.Fr1);
+        EXPECT_EQ(trailer.Axle[k / 2]->Susp[k % 2], &s);
+        EXPECT_EQ(trailer.WheelTire[k], &s.TireCont[0]);
+        EXPECT_EQ(s.Tire[1], trailer.TireTwin[k]);
+        EXPECT_EQ(TrSusp_Ext_List[0][0 * TrailerSuspExt_nSlot + k], s.Kin_ext);
+        EXPECT_EQ(TrSusp_Ext_List[0][6 * TrailerSuspExt_nSlot + k], s.Trq2CExt_2);
+    }
+    for (int g = 0; g < TrailerSuspExt_nGroup; g++)
+        for (int k = Trailer_nWheelMax; k < TrailerSuspExt_nSlot; k++)
+            EXPECT_EQ(TrSusp_Ext_List[0][g * TrailerSuspExt_nSlot + k], nullptr);
+    // No trailer in the test run: the chain does nothing.
+    EXPECT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(Trailer_SoftNew(), 0);
+    EXPECT_EQ(Trailer_DeclQuants(), 0);
+    EXPECT_EQ(Trailer_Calc(0.001), 0);
+    EXPECT_FALSE(quant("Tr.SimPhase"));
+}
+
+TEST_F(TrailerChain, ModelKindsGiveTheirAxlesWheelsAndQuantities)
+{
+    const struct {
+        const char *line;
+        int kind, nAxle;
+    } cases[] = {{"", TrailerMdl_Semi2Axle, 2},
+                 {"VehicleModel = Semi_1Axle\n", TrailerMdl_Semi1Axle, 1},
+                 {"VehicleModel = Semi_3Axle\n", TrailerMdl_Semi3Axle, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        setFile(0, c.line);
+        ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+        EXPECT_EQ(trailer.ModelKind, c.kind);
+        EXPECT_EQ(trailer.nAxle, c.nAxle);
+        EXPECT_EQ(trailer.nWheel, 2 * c.nAxle);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_Init);
+        EXPECT_NE(trailer.MV_Dyn_Calc, nullptr);
+        // The kinematics ran once: the hitch point sits where the body frame puts it.
+        for (int j = 0; j < 3; j++) EXPECT_EQ(trailer.Hitch.t_0[j], trailer.Hitch.pos[j]);
+        for (int k = 0; k < Trailer_nWheelMax; k++) {
+            const std::string w = Trailer_TireNo_Str(k);
+            EXPECT_EQ(quant("Tr.Fx" + w), k < 2 * c.nAxle) << w;
+            EXPECT_EQ(trailer.Tire[k]->Model != nullptr, k < 2 * c.nAxle) << w;
+            EXPECT_FALSE(quant("Tr.muRoadTwin" + w)) << w;
+        }
+        EXPECT_TRUE(quant("Tr.SimPhase"));
+        EXPECT_TRUE(quant("Tr.Hitch.Frc2Tr.x"));
+        EXPECT_TRUE(quant("Tr.Hitch.Frc2TrExt.z_1"));
+        EXPECT_TRUE(quant("Tr.Load.2.mass"));
+        EXPECT_FALSE(quant("Tr.Hitch.Virtual.Active"));
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+TEST_F(TrailerChain, BodiesLoadsAndTheTowingMassGoDownTheChain)
+{
+    setFile(0, "RefPointInputSystem = 1 0 0\nTrimLoad.0.mass = 400\nTrimLoad.0.pos = 3 0 1\n");
+    setFile(1, "Body.mass = 2000\n");
+    setFile(2, "");
+    setTestRun("TrailerLoad.0.mass = 1000\nTrailerLoad.0.pos = 2 0 1.5\n"
+               "TrailerLoad.1.mass = 50\nTrailerLoad.1.pos = 0 0 1\nTrailerLoad.1.I = 1 2\n"
+               "TrailerLoad.2.mass = 70\nTrailerLoad.2.pos = 0 0 1\n");
+    EXPECT_EQ(Trailer_New(), 0);
+    // Trailer 0: body 6000 kg and trim load 400 kg, shifted by the input system's origin, and
+    // the first load as read; the malformed second load stops the reading.
+    EXPECT_EQ(trailer.Bdy1.pos[0], -1);
+    EXPECT_EQ(trailer.Bdy1.pos_1[0], -1);
+    EXPECT_EQ(trailer.TrimLoad.mass, 400);
+    EXPECT_EQ(trailer.TrimLoad.pos[0], 2);
+    EXPECT_EQ(trailer.Hitch.pos[0], 4);
+    EXPECT_EQ(trailer.Load.mass, 1000);
+    EXPECT_EQ(Trailer.Load[0].mass, 1000);
+    EXPECT_EQ(Trailer.Load[0].tx, 2);
+    EXPECT_EQ(Trailer.Load[2].mass, 0);
+    EXPECT_EQ(trailer.ConBdy1.mass, 7400);
+    EXPECT_NEAR(trailer.ConBdy1.pos[0], (6000 * -1 + 400 * 2 + 1000 * 2) / 7400.0, 1e-12);
+    EXPECT_EQ(Trailer.MassTotal, trailer.GenBdy1.mass);
+    // Each hitch's default stiffness takes the unit in front as its towing mass.
+    const double f = 1 / 0.06;
+    auto c0 = [&](double m1, double m2) { return 4 * M_PI * m1 * m2 / (m1 + m2) * f * f; };
+    EXPECT_NEAR(trailer.HitchPar.c[0], c0(7400, 15000), 1e-6 * c0(7400, 15000));
+    ASSERT_NE(trailer_list[1], nullptr);
+    ASSERT_NE(trailer_list[2], nullptr);
+    EXPECT_NEAR(trailer_list[1]->HitchPar.c[0], c0(2000, Trailer.MassTotal), 1);
+    EXPECT_NEAR(trailer_list[2]->HitchPar.c[0], c0(6000, Trailer_List[1]->MassTotal), 1);
+    EXPECT_TRUE(quant("Tr2.SimPhase"));
+    EXPECT_TRUE(quant("Tr3.FxRR"));
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_EQ(Reports[0], "1: Inertia with 2 values, expected 3 or 6 values, key 'TrailerLoad.1.I'");
+    EXPECT_EQ(Reports[1], "1: TrailerLoad.1 failed");
+    Reports.clear();
+
+    // A later run of one trailer keeps the records of slots 1 and 2 and deletes only slot 0.
+    tTrailerData *kept1 = trailer_list[1], *kept2 = trailer_list[2];
+    Trailer_Delete();
+    EXPECT_EQ(Trailer_List[1]->SimPhase, TrailerSP_End);
+    Vehicle_nTrailer = 1;
+    EXPECT_EQ(Trailer_New(), 0);
+    Trailer_Delete();
+    EXPECT_EQ(trailer_list[1], kept1);
+    EXPECT_EQ(trailer_list[2], kept2);
+    EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_End);
+}
+
+TEST_F(TrailerChain, AFailingTrailerStopsNeitherTheOthersNorTheResult)
+{
+    setFile(0, "");
+    setFile(1, "VehicleModel = Semi_9Axle\n");
+    setFile(2, "");
+    EXPECT_EQ(Trailer_New(), -1);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_Init);
+    EXPECT_EQ(Trailer_List[1]->SimPhase, TrailerSP_End);
+    EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_Init);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Unknown trailer model 'Semi_9Axle'"});
+    Reports.clear();
+}
+
+TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
+{
+    const struct {
+        const char *lines;
+        const char *msg; // the error, or a piece of it
+    } cases[] = {
+        {"VehicleModel = Semi_4Axle\n", "Unknown trailer model 'Semi_4Axle'"},
+        {"Hitch.Kind = Hook\n", "Trailer: Unknown hitch kind 'Hook'"},
+        {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry"},
+        {"Hitch.c_k = 0\n", "Damping of trailer hitch must be greater than zero"},
+        {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
+        {"VehicleModel = Drawbar_2Axle\n", "key 'VehicleModel': drawbar trailers"},
+        {"Brake.Kind = Overrun\n", "key 'Brake.Kind'"},
+        {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
+        {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        setFile(0, c.lines);
+        EXPECT_EQ(Trailer_New(), -1);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+        bool found = false;
+        for (const std::string &r : Reports) found |= r.find(c.msg) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(Reports);
+        Reports.clear();
+        Tire_New_Forget();
+    }
+}
+
+TEST_F(TrailerChain, VirtualHitchAndTwinTiresComeFromTheFiles)
+{
+    setFile(0, "AxleR.TwinTiresOn = 1\n");
+    setTestRun("Trailer.Hitch.Virtual.Available = 1\nTrailer.Hitch.Virtual.Active = 1\n"
+               "Trailer.Hitch.Virtual.t_0 = 1 2 3\nTrailer.Hitch.Virtual.c = 1e5 1e5 1e5\n"
+               "Trailer.Hitch.Virtual.TransitionTime = 2\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    EXPECT_EQ(trailer.HitchVirt.Active, 1);
+    EXPECT_EQ(trailer.HitchVirt.ActivePrev, 1); // configured on: no transition at the start
+    EXPECT_EQ(trailer.HitchVirt.TransitionTime, 2);
+    EXPECT_EQ(Trailer.Hitch.Virtual.t[2], 3);
+    EXPECT_EQ(Trailer.Hitch.Virtual.Amplify, 1);
+    EXPECT_TRUE(quant("Tr.Hitch.Virtual.Active"));
+    EXPECT_TRUE(quant("Tr.Hitch.Virtual.tz"));
+    for (int k = 0; k < 4; k++) {
+        const bool twin = k == 2 || k == 3;
+        const std::string w = Trailer_TireNo_Str(k);
+        EXPECT_EQ(trailer_HasTwinTires(&trailer, k), twin) << w;
+        EXPECT_EQ(quant("Tr.muRoadTwin" + w), twin) << w;
+        EXPECT_EQ(quant("Tr.FxTwin" + w), twin) << w;
+        EXPECT_EQ(trailer.TireTwin[k]->Model != nullptr, twin) << w;
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+} // namespace
