@@ -165,6 +165,7 @@ struct tTrailerData {
     tTrailerBdy TrimLoad;     // sum of the trim loads
     tBdy Load;                // sum of the three loads
     tBdy Load0, Load1, Load2; // the three loads
+    tBdy LoadSaved[Trailer_nLoad]; // the loads as the cycle last built Load from them
     tTrailerPvt Pvt;          // turntable (drawbar trailers)
     tTrailerDrw Drw;          // drawbar (drawbar trailers)
     tBdy ConBdy1;             // body, trim load, loads (and turntable, drawbar)

@@ -41,6 +41,33 @@ void trailer_Delete(tTrailer *pub, tTrailerData *tr);
 // Up to 3 numbers of an optional vector key into out; a missing key leaves out and logs nothing.
 void trailer_VecOpt(tInfo *inf, const char *key, double out[3]);
 
+// ---- cycle steps (Trailer_Cycle.cpp); each allocates nothing and logs nothing on success ----
+
+// The towing unit's hitch and frame motion into tp's coupling block: the vehicle for trailer 0,
+// else the trailer in front (front, NULL for trailer 0).
+void trailer_CalcPre(tTrailer *tp, const tTrailerData *td, const tTrailer *front);
+// The hitch reaction to the towing unit (the vehicle's hitch for trailer 0, else the rear
+// coupling of front) and the trailer's motion into VehicleTr. With frcMax > 0 the force and
+// torque handed over are scaled down to a force of frcMax: 1 when they were within it, else 0.
+int trailer_CalcPost(tTrailer *tp, const tTrailerData *td, tTrailer *front, double frcMax);
+// With the loads in force: the public loads into the load bodies, Load rebuilt when one changed.
+void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
+// Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate.
+void trailer_Signals_Kin_Calc(tTrailerData *td);
+// Velocity and angular velocity of Fr1 in its own axes.
+void trailer_Dyn_CalcPre(tTrailerData *td);
+// One step of the body coordinates (semi-implicit Euler); standby holds them, the roll and
+// pitch rates set to 0.
+void trailer_Integrate(tTrailerData *td, int standby, double dt);
+// One step of wheel k's spin: a brake torque that can at most stop the wheel in this step, the
+// tire torques of main and twin tire, the external torque. The new spin speed.
+double trailer_WheelEquation(tTrailerData *td, int k, double dt);
+// Public record from the internal one: frame, body signals, side slip, hitch, wheels.
+void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt);
+// In Sim: an articulation beyond the limit is logged (not with a virtual hitch or the hitch
+// force off); 1 when it was.
+int trailer_ArticulationCheck(const tTrailer *tp, const tTrailerData *td);
+
 // ---- quantities (Trailer_Quants.cpp) ----
 
 // 1 when wheel slot k's axle carries twin tires (slots 0, 1 front; 2, 3 rear; others middle).
