@@ -285,3 +285,6 @@ extern double **TrSusp_Ext_List[Trailer_nMax];
 // Puts the body equations of modelKind (tTrailerModelKind) into the three function slots of tr;
 // 0, or -1 for a kind without equations (slots left as they were).
 int TrailerMV_SetFcns(tTrailerData *tr, int modelKind);
+// -1 when the carrier of each of tr's wheels moves mass along its travel, else the first wheel
+// (0 FL .. 5 MR) whose carrier does not (it would leave the body equations without a pivot).
+int TrailerMV_CarrierCheck(const tTrailerData *tr);

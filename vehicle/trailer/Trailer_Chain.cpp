@@ -43,6 +43,7 @@ tTrailerChainEnv chainEnv()
     e.towMass = Vehicle.Cfg.Mass;
     e.dataDir = SimCore.DataDir;
     e.setFcns = TrailerMV_SetFcns;
+    e.carrierCheck = TrailerMV_CarrierCheck;
     return e;
 }
 
@@ -86,6 +87,7 @@ int Trailer_Susp_Init(tTrailerData *tr)
         tr->AxleKnC[a].Susp[0] = &tr->SuspMod[2 * a];
         tr->AxleKnC[a].Susp[1] = &tr->SuspMod[2 * a + 1];
     }
+    trailer_Susp_KnCReset(tr);
     return 0;
 }
 

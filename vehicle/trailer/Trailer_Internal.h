@@ -31,6 +31,9 @@ struct tTrailerChainEnv {
     // Puts the body equations of a model kind into a trailer's slots: 0, or -1 (TrailerMV_SetFcns
     // in the program).
     int (*setFcns)(tTrailerData *tr, int modelKind);
+    // The first wheel whose carrier moves no mass along its travel, -1 when every one does
+    // (TrailerMV_CarrierCheck in the program).
+    int (*carrierCheck)(const tTrailerData *tr);
 };
 // Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
@@ -40,6 +43,19 @@ void trailer_Delete(tTrailer *pub, tTrailerData *tr);
 
 // Up to 3 numbers of an optional vector key into out; a missing key leaves out and logs nothing.
 void trailer_VecOpt(tInfo *inf, const char *key, double out[3]);
+
+// ---- suspension (Trailer_Susp.cpp) ----
+
+// The wheel records' kinematics interfaces back to their empty state, linked to the record.
+void trailer_Susp_KnCReset(tTrailerData *td);
+// Wheel and carrier bodies of every wheel below nWheel (positions less the input system's
+// origin); the carrier's design position. 0, or -1 when a body is missing (the reader logged).
+int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td);
+// Kinematics and compliance of every axle ("SuspF", "SuspR", "SuspM") with their first
+// computation; 0, or -1 after logging.
+int Trailer_Susp_New(tInfo *inf, tTrailerData *td);
+// Cycle step: kinematics and compliance of every axle, the carrier joints. 0 or -1.
+int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
 
 // ---- cycle steps (Trailer_Cycle.cpp); each allocates nothing and logs nothing on success ----
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -290,16 +291,29 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     for (int j = 0; j < 3; j++) tr->Bdy1.pos[j] -= tr->RefPointInputSystem[j];
     readLoads(env->testRun, longPfx, pub, tr);
     readTrimLoads(inf, tr);
-    if (GetInfoErrorCount() != nReadB) return fail();
+    if (Trailer_WheelBodies_New(inf, tr) < 0 || GetInfoErrorCount() != nReadB) return fail();
     readPos(inf, "Virtual.Frc.pos", bodyPosRead, tr->RefPointInputSystem, tr->Virtual.Frc.pos);
     memcpy(tr->Bdy1.pos_1, tr->Bdy1.pos, sizeof tr->Bdy1.pos);
     memcpy(tr->TrimLoad.pos_1, tr->TrimLoad.pos, sizeof tr->TrimLoad.pos);
+    if (Trailer_Susp_New(inf, tr) < 0 || GetInfoErrorCount() != nReadB) return fail();
     for (int k = 0; k < Trailer_nWheelMax; k++) {
         char key[40];
         snprintf(key, sizeof key, "Susp%s.CarrierFixed", Trailer_TireNo_Str(k));
         tr->SuspMod[k].CarrierFixed = iGetIntOpt(inf, key, 0);
     }
     deriveBodies(pub, tr);
+    // A carrier that its travel moves without mass leaves the body equations a zero pivot.
+    const int still = env->carrierCheck != nullptr ? env->carrierCheck(tr) : -1;
+    if (still >= 0) {
+        char w[4] = {0};
+        for (int i = 0; i < 3 && Trailer_TireNo_Str(still)[i] != '\0'; i++)
+            w[i] = (char)tolower((unsigned char)Trailer_TireNo_Str(still)[i]);
+        LogErrF(EC_Init,
+                "Trailer '%s': key 'WheelCarrier.%s.mass': the carrier of wheel %s moves no mass "
+                "along its travel",
+                fileOf(inf), w, Trailer_TireNo_Str(still));
+        return fail();
+    }
 
     if (readStartCond(inf, tr) < 0) return fail();
     if (newHitch(inf, longPfx, tr, towMass) < 0) return fail();

@@ -30,7 +30,24 @@ namespace {
 const char *const BaseFile = "FileIdent = Vantorix-Trailer 14\n"
                              "Body.mass = 6000\nBody.pos = 0 0 1.2\nBody.I = 4000 30000 30000\n"
                              "Hitch.pos = 5 0 1.1\nHitch2.pos = -4 0 1\n"
-                             "Tire.0 = D\nTire.1 = D\nTire.2 = D\nTire.3 = D\nTire.4 = D\nTire.5 = D\n";
+                             "Tire.0 = D\nTire.1 = D\nTire.2 = D\nTire.3 = D\nTire.4 = D\nTire.5 = D\n"
+                             // wheels of 60 kg on carriers of 100 kg, the axles 2.6, 3.9 and (the
+                             // middle one) 3.25 m behind the body's centre of mass, 2 m apart
+                             "WheelCarrier.fl.mass = 100\nWheelCarrier.fl.pos = -2.6 1 0.5\nWheelCarrier.fl.I = 5 8 5\n"
+                             "WheelCarrier.fr.mass = 100\nWheelCarrier.fr.pos = -2.6 -1 0.5\nWheelCarrier.fr.I = 5 8 5\n"
+                             "WheelCarrier.rl.mass = 100\nWheelCarrier.rl.pos = -3.9 1 0.5\nWheelCarrier.rl.I = 5 8 5\n"
+                             "WheelCarrier.rr.mass = 100\nWheelCarrier.rr.pos = -3.9 -1 0.5\nWheelCarrier.rr.I = 5 8 5\n"
+                             "WheelCarrier.ml.mass = 100\nWheelCarrier.ml.pos = -3.25 1 0.5\nWheelCarrier.ml.I = 5 8 5\n"
+                             "WheelCarrier.mr.mass = 100\nWheelCarrier.mr.pos = -3.25 -1 0.5\nWheelCarrier.mr.I = 5 8 5\n"
+                             "Wheel.fl.mass = 60\nWheel.fl.pos = -2.6 1 0.5\nWheel.fl.I = 4 7 4\n"
+                             "Wheel.fr.mass = 60\nWheel.fr.pos = -2.6 -1 0.5\nWheel.fr.I = 4 7 4\n"
+                             "Wheel.rl.mass = 60\nWheel.rl.pos = -3.9 1 0.5\nWheel.rl.I = 4 7 4\n"
+                             "Wheel.rr.mass = 60\nWheel.rr.pos = -3.9 -1 0.5\nWheel.rr.I = 4 7 4\n"
+                             "Wheel.ml.mass = 60\nWheel.ml.pos = -3.25 1 0.5\nWheel.ml.I = 4 7 4\n"
+                             "Wheel.mr.mass = 60\nWheel.mr.pos = -3.25 -1 0.5\nWheel.mr.I = 4 7 4\n"
+                             "SuspF.Kin.0.Kind = Linear\nSuspF.Com.N = 0\n"
+                             "SuspR.Kin.0.Kind = Linear\nSuspR.Com.N = 0\n"
+                             "SuspM.Kin.0.Kind = Linear\nSuspM.Com.N = 0\n";
 
 class TrailerChain : public ReportsFixture {
   protected:
@@ -45,6 +62,7 @@ class TrailerChain : public ReportsFixture {
         DDictInit();
         Model_Init();
         ASSERT_EQ(Tire_Register_Dummy(), 0);
+        Susp_KnC_Register();
         Tire_New_Forget();
         std::string tmpl = std::filesystem::temp_directory_path() / "vtxtrailerXXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -260,6 +278,9 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
         {"Brake.Kind = Overrun\n", "key 'Brake.Kind'"},
         {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
         {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
+        {"WheelCarrier.rr.mass = 0\nWheelCarrier.rr.I = 0 0 0\nWheel.rr.mass = 0\nWheel.rr.I = 0 0 0\n",
+         "key 'WheelCarrier.rr.mass': the carrier of wheel RR moves no mass along its travel"},
+        {"SuspR.Kin.0.Kind = Bogus\n", "Bogus"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
@@ -300,6 +321,62 @@ TEST_F(TrailerChain, VirtualHitchAndTwinTiresComeFromTheFiles)
         EXPECT_EQ(trailer.TireTwin[k]->Model != nullptr, twin) << w;
     }
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+TEST_F(TrailerChain, WheelsRideOnTheirCarriersAndGiveTheAxleGeometry)
+{
+    setFile(0, "Wheel.fr.pos = -2.6 -1.1 0.5\n");
+    ASSERT_EQ(Trailer_New(), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "1: Suspension FR: Wheel and carrier must have the same position");
+    Reports.clear();
+    // Each carrier carries its wheel, but not the wheel's spin inertia.
+    for (int k = 0; k < 4; k++) {
+        const tSuspMod &s = trailer.SuspMod[k];
+        EXPECT_EQ(s.Carrier.mass, 160) << k;
+        EXPECT_NEAR(s.Carrier.I[0][0], 9, 1e-12) << k;
+        EXPECT_NEAR(s.Carrier.I[1][1], 8, 1e-12) << k;
+        EXPECT_EQ(s.Wheel.I[1][1], 7) << k;
+        for (int j = 0; j < 3; j++) EXPECT_EQ(s.WhlDesign_1[j], s.CoM_Design_1[j]) << k;
+    }
+    EXPECT_EQ(trailer.SuspMod[1].WhlDesign_1[1], -1); // moved onto its carrier
+    EXPECT_EQ(Trailer.MassTotal, 6000 + 4 * 160);
+    const double xG = 4 * 160 * -3.25 / 6640;
+    EXPECT_NEAR(trailer.GenBdy1.pos[0], xG, 1e-12);
+    EXPECT_NEAR(trailer.LengthF, xG + 2.6, 1e-12);
+    EXPECT_NEAR(trailer.LengthR, xG + 3.9, 1e-12);
+    EXPECT_NEAR(trailer.WheelBase, 1.3, 1e-12);
+    EXPECT_NEAR(trailer.TrackWidthMean, 2, 1e-12);
+    // Default outer dimensions: twice the hitch's lead over the body less a metre, the track
+    // with 0.2 m, twice the body's height.
+    EXPECT_NEAR(trailer.BasicDim_Length[0], 9, 1e-12);
+    EXPECT_NEAR(trailer.BasicDim_Length[1], 2.2, 1e-12);
+    EXPECT_NEAR(trailer.BasicDim_Length[2], 2.4, 1e-12);
+
+    // The kinematics moves each carrier with its own travel only.
+    trailer.SuspMod[2].q0 = 0.05;
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    EXPECT_NEAR(trailer.SuspMod[2].Kin_tot[SuspKin_tz], 0.05 * trailer.SuspMod[2].dq0[SuspKin_tz], 1e-12);
+    EXPECT_NE(trailer.SuspMod[2].dq0[SuspKin_tz], 0);
+    EXPECT_EQ(trailer.SuspMod[3].Kin_tot[SuspKin_tz], 0);
+}
+
+TEST_F(TrailerChain, TwinWheelsDoubleTheCarriedMassAndAMisplacedMiddleAxleIsReported)
+{
+    setFile(0, "VehicleModel = Semi_3Axle\nAxleM.TwinTiresOn = 1\nWheel.ml.pos = -3.25 1.35 0.5\n"
+               "Wheel.mr.pos = -3.25 -1.35 0.5\nWheelCarrier.ml.pos = -4.5 1 0.5\n"
+               "WheelCarrier.mr.pos = -4.5 -1 0.5\nWheel.ml.pos = -4.5 1.35 0.5\n"
+               "Wheel.mr.pos = -4.5 -1.35 0.5\n");
+    ASSERT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: The position of middle Wheel-Carrier must be "
+                                                "between Front and Rear Wheel-Carrier"});
+    Reports.clear();
+    for (int k : {4, 5}) {
+        EXPECT_EQ(trailer.SuspMod[k].Carrier.mass, 100 + 2 * 60) << k;
+        EXPECT_NEAR(trailer.SuspMod[k].TwinOffset[1], 0.35, 1e-12) << k;
+        EXPECT_NEAR(trailer.SuspMod[k].Carrier.pos[1], k == 4 ? 1 : -1, 1e-12) << k;
+    }
+    EXPECT_EQ(trailer.SuspMod[2].Carrier.mass, 160);
 }
 
 } // namespace

@@ -40,3 +40,16 @@ int TrailerMV_SetFcns(tTrailerData *tr, int modelKind)
     tr->MV_Fr1_Tr2Fr0_Calc = rotation;
     return 0;
 }
+
+int TrailerMV_CarrierCheck(const tTrailerData *tr)
+{
+    for (int k = 0; k < tr->nWheel; k++) {
+        const tSuspMod &s = tr->SuspMod[k];
+        double w[3];
+        vec3::matVec(w, s.Carrier.I, s.dOmega_dq0_1);
+        const double m = s.Carrier.mass * vec3::dot(s.dCoM_dq0_1, s.dCoM_dq0_1) +
+                         vec3::dot(s.dOmega_dq0_1, w);
+        if (!(m > 0)) return k;
+    }
+    return -1;
+}
