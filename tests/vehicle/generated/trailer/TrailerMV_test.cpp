@@ -330,6 +330,33 @@ TEST_P(TrailerMVTest, MassMatrixIsTheKineticEnergyAndTheSystemIsSolved)
     }
 }
 
+// At rest and level the rows of the angles against the translations are the first moment of
+// the masses S about the origin of Fr1 (e_i x S), and a travel's row is its carrier's mass
+// times its partial velocity.
+TEST_P(TrailerMVTest, CouplingRowsAtRestAreTheFirstMoments)
+{
+    Trailer t(m, 0);
+    randomTrailer(t, 7, false);
+    put(t.d->Fr1.r_zyx, V3{0, 0, 0});
+    t.calc();
+    const tTrailerData &d = *t.d;
+    V3 S = d.Bdy1.mass * v3(d.Bdy1.pos_1) + d.TrimLoad.mass * v3(d.TrimLoad.pos_1) +
+           d.Load.mass * v3(d.Load.pos);
+    for (int k = 0; k < m.nWheel; k++) {
+        const tSuspMod &w = d.SuspMod[k];
+        S = S + w.Carrier.mass * (v3(w.CoM_Design_1) + v3(w.dCoM_1));
+    }
+    const double want[3][3] = {{0, -S[2], S[1]}, {S[2], 0, -S[0]}, {-S[1], S[0], 0}};
+    const double tol = 1e-12 * (fabs(S[0]) + fabs(S[1]) + fabs(S[2]));
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) EXPECT_NEAR(t.A(3 + i, j), want[i][j], tol) << i << "," << j;
+    for (int k = 0; k < m.nWheel; k++) {
+        const tSuspMod &w = d.SuspMod[k];
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(t.A(6 + k, j), w.Carrier.mass * w.dCoM_dq0_1[j], 1e-12 * w.Carrier.mass);
+    }
+}
+
 // The trailer mirrored in its x-z plane (left and right wheels exchanged) accelerates as the
 // mirror image of the original.
 TEST_P(TrailerMVTest, MirroredTrailerMovesMirrored)
