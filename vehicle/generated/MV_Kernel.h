@@ -318,7 +318,8 @@ struct tMVOnRecord : Base {
     double &B(int i) const { return rec->B[i]; }
 };
 
-// The member p of the description names, in the record of the call w is for.
+// Where the member p that a description names lies in the call w is for: in `car` itself for a
+// car variant, in the record of the call for a description over a record.
 template <class W, class T>
 inline T *mv_At(const W &w, T *p)
 {
