@@ -1,4 +1,4 @@
-// The pieces the semitrailer body descriptions are built from: the trailer frame Fr1 with its
+// What the semitrailer body descriptions are built from: the trailer frame Fr1 with its
 // three bodies and its loads, the two coupling points, and the wheel carriers. A description
 // names the members of a prototype trailer record; each call runs it on the record handed in,
 // with a work area per trailer slot. Cycle thread; nothing here allocates.
