@@ -595,33 +595,36 @@ TEST_P(TrailerMVTest, LoadsEnterBByTheirPower)
     Trailer t(m, 0);
     randomTrailer(t, 8, true);
     const int n = t.n();
+    // Each load: its force, torque and point of application, and whether it is given in the
+    // axes of Fr1 (else Fr0).
     struct Load {
         const char *name;
-        void (*set)(tTrailerData &, const V3 &F, const V3 &M);
+        double *(*frc)(tTrailerData &), *(*trq)(tTrailerData &), *(*pnt)(tTrailerData &);
+        bool fr1Axes;
     };
     const Load loads[] = {
-        {"Hitch", [](tTrailerData &r, const V3 &F,
-                     const V3 &M) { put(r.Hitch.Frc2Tr_0, F), put(r.Hitch.Trq2Tr_0, M); }},
-        {"Hitch2", [](tTrailerData &r, const V3 &F,
-                      const V3 &M) { put(r.Hitch2.Frc2Tr_0, F), put(r.Hitch2.Trq2Tr_0, M); }},
-        {"Aero", [](tTrailerData &r, const V3 &F,
-                    const V3 &M) { put(r.Aero.Frc_1, F), put(r.Aero.Trq_1, M); }},
-        {"Virtual", [](tTrailerData &r, const V3 &F,
-                       const V3 &M) { put(r.Virtual.FrcTot_1, F), put(r.Virtual.TrqTot_1, M); }},
+        {"Hitch", [](tTrailerData &r) { return r.Hitch.Frc2Tr_0; },
+         [](tTrailerData &r) { return r.Hitch.Trq2Tr_0; },
+         [](tTrailerData &r) { return r.Hitch.FrcPos; }, false},
+        {"Hitch2", [](tTrailerData &r) { return r.Hitch2.Frc2Tr_0; },
+         [](tTrailerData &r) { return r.Hitch2.Trq2Tr_0; },
+         [](tTrailerData &r) { return r.Hitch2.FrcPos; }, false},
+        {"Aero", [](tTrailerData &r) { return r.Aero.Frc_1; },
+         [](tTrailerData &r) { return r.Aero.Trq_1; }, [](tTrailerData &r) { return r.Aero.PoA_1; },
+         true},
+        {"Virtual", [](tTrailerData &r) { return r.Virtual.FrcTot_1; },
+         [](tTrailerData &r) { return r.Virtual.TrqTot_1; },
+         [](tTrailerData &r) { return r.Virtual.Frc.pos; }, true},
     };
     const V3 F = {1200, -800, 400}, M = {300, 150, -250};
     for (const Load &l : loads) {
         SCOPED_TRACE(l.name);
         noLoads(*t.d);
-        const auto d = dB(t, [&](tTrailerData &r) { l.set(r, F, M); });
-        // Point of application and axes of each load.
-        const tTrailerData &r = *t.d;
+        const auto d = dB(t, [&](tTrailerData &r) { put(l.frc(r), F), put(l.trq(r), M); });
+        tTrailerData &r = *t.d;
         const M3 R = m3(r.Fr1.Tr2Fr0);
-        const bool fr1Axes = l.name[0] == 'A' || l.name[0] == 'V';
-        const double *pnt = l.name[0] == 'A'   ? r.Aero.PoA_1
-                            : l.name[0] == 'V' ? r.Virtual.Frc.pos
-                            : l.name[5] == '2' ? r.Hitch2.FrcPos
-                                               : r.Hitch.FrcPos;
+        const bool fr1Axes = l.fr1Axes;
+        const double *pnt = l.pnt(r);
         const V3 F0 = fr1Axes ? mul(R, F) : F, M0 = fr1Axes ? mul(R, M) : M;
         const V3 p = mul(R, v3(pnt));
         // Partial velocities of the point and partial angular velocities of the frame.
