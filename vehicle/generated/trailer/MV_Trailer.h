@@ -15,6 +15,9 @@ inline tTrailerData mv_TrailerProto;
 // dynamics, with the record of the call.
 template <const auto &D>
 using tMVTrailerWork = tMVOnRecord<tMVWorkOf<D>, tTrailerData, mv_TrailerProto, Trailer_nEqnMax>;
+// The record of a call alone, for the rotation of Fr1, which needs no intermediate values.
+struct tMVNoWork {};
+using tMVTrailerRec = tMVOnRecord<tMVNoWork, tTrailerData, mv_TrailerProto, Trailer_nEqnMax>;
 
 // A semitrailer of nWheel wheels (FL, FR, RL, RR, ML, MR in this order, the travel of wheel k
 // coordinate 6 + k): the frame Fr1 with the body, the trim load and the load; the hitch and the
@@ -89,7 +92,7 @@ constexpr auto mv_SemiTrailerDesc()
     }                                                                                              \
     void Trailer_##Name##_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr)                                     \
     {                                                                                              \
-        tMVTrailerWork<Desc> w;                                                                    \
+        tMVTrailerRec w;                                                                           \
         w.rec = tr;                                                                                \
         mv_Fr1Rot<Desc>(w);                                                                        \
     }
