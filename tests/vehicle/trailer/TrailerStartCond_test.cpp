@@ -1,0 +1,291 @@
+// Tests of the trailers' static start on a small model of a one-axle semitrailer: a rigid body
+// on a sprung axle with tires, held at the kingpin by a stiff hitch spring to the towing hitch.
+// Its equilibrium has closed forms (the lever rule), so the solves are checked by hand; the
+// settling steps and the load ramp are read off the states the model is evaluated at.
+#include "vehicle/trailer/Trailer_StartCond.h"
+
+#include "core/num/Bdy.h"
+#include "core/rt/SimCore.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/tire/Tire.h"
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Planar-and-roll trailer: body heights z_b(x, y) = z - x pitch + y roll about Fr1's origin.
+struct Model {
+    double m = 8000;          // body mass [kg]
+    double xG = -3.0;         // body centre of mass, x [m]
+    double xA = -7.0;         // axle, x [m]
+    double xH = 0.0;          // kingpin, x [m]
+    double yW = 0.9;          // half track [m]
+    double Iyy = 60000, Ixx = 8000; // [kg m^2]
+    double mc = 300;          // carrier with wheel [kg]
+    double d = 0.5;           // carrier below the body at travel 0 [m]
+    double R = 0.5;           // tire radius [m]
+    double kt = 8e5, ks = 3e5, kh = 1e7; // tire, spring, hitch stiffness [N/m]
+};
+Model M;
+
+struct Trace {
+    std::vector<double> hitchZ;  // the towing hitch heights the model was evaluated at
+    std::vector<double> weights; // the load weights of the ramp's solves
+    int nCalc = 0;
+    int failAt = -1;             // the evaluation that logs an error (-1: none)
+};
+Trace T;
+
+double bodyZ(const tTrailerData *td, double x, double y)
+{
+    return td->Fr1.t_0[2] - x * td->Fr1.r_zyx[1] + y * td->Fr1.r_zyx[0];
+}
+
+double hitchLoad(const tTrailerData *td)
+{
+    return M.kh * (td->Vhcl.Hitch.t_0[2] - bodyZ(td, M.xH, 0));
+}
+
+int calc(tTrailer *tp, tTrailerData *td, double)
+{
+    if (T.nCalc++ == T.failAt) LogErrF(EC_Init, "model failed");
+    const double g = BDY_GRAVITY;
+    const double ez = td->HitchVirt.Active ? td->HitchVirt.t[2] : td->Vhcl.Hitch.t_0[2];
+    if (T.hitchZ.empty() || T.hitchZ.back() != ez) T.hitchZ.push_back(ez);
+    if (tp->SimPhase == TrailerSP_PrepModel &&
+        (T.weights.empty() || T.weights.back() != td->Load.weight))
+        T.weights.push_back(td->Load.weight);
+    double Fz = -M.m * g + td->Load.weight, Qp = M.m * g * M.xG - td->Load.weight * td->Load.pos[0];
+    double Qr = 0;
+    for (int k = 0; k < td->nWheel; k++) {
+        const double y = k % 2 == 0 ? M.yW : -M.yW;
+        tSuspMod &s = td->SuspMod[k];
+        const double w = bodyZ(td, M.xA, y) - M.d + s.q0;
+        const double Ft = M.kt * (M.R - w), Fs = M.ks * s.q0;
+        s.q0pp = (Ft - Fs - M.mc * g) / M.mc;
+        Fz += Fs, Qp -= Fs * M.xA, Qr += Fs * y;
+    }
+    const double Fh = M.kh * (ez - bodyZ(td, M.xH, 0));
+    Fz += Fh, Qp -= Fh * M.xH;
+    td->Fr1.a_0[0] = M.kh * (td->Vhcl.Hitch.t_0[0] - (td->Fr1.t_0[0] + M.xH)) / M.m;
+    td->Fr1.a_0[1] = M.kh * (td->Vhcl.Hitch.t_0[1] - td->Fr1.t_0[1]) / M.m;
+    td->Fr1.a_0[2] = Fz / M.m;
+    td->Fr1.ra_zyx[0] = Qr / M.Ixx;
+    td->Fr1.ra_zyx[1] = Qp / M.Iyy;
+    td->Hitch.t_0[0] = td->Fr1.t_0[0] + M.xH;
+    td->Hitch.t_0[1] = td->Fr1.t_0[1];
+    td->Hitch.t_0[2] = bodyZ(td, M.xH, 0);
+    return 0;
+}
+
+// A tire rolling on its kinematic radius: belt speed spin times radius.
+void tireCalc(tTrailer *, tTrailerData *td, int k, int twin)
+{
+    tTire *t = twin ? td->TireTwin[k] : td->Tire[k];
+    t->IF.vBelt = t->IF.Rim_rotv * ((tTireHead *)t->Model)->KinRollRadius;
+    t->IF.P_v0_W[0] = td->Fr1.v_0[0];
+}
+
+double roadZ = 1.0; // height of the towing hitch on the road [m]
+int settleHeight(const double *, int, int, double *h)
+{
+    *h = roadZ;
+    return 0;
+}
+int settleFails(const double *, int, int, double *)
+{
+    LogErrF(EC_Init, "road not found");
+    return -1;
+}
+int place(tTrailer *, tTrailerData *td)
+{
+    td->Fr1.v_0[0] = 30 / 3.6;
+    return 0;
+}
+
+class TrailerStartCond : public ::testing::Test {
+  protected:
+    std::unique_ptr<tTrailerData> td = std::make_unique<tTrailerData>();
+    tTrailer tp{};
+    tTrailerStartOps ops{calc, tireCalc, settleHeight, place, 30 / 3.6};
+    int stateSaved = SimCore.State;
+    tTireHead heads[2];
+
+    int nErrorSaved = Log_nError;
+
+    // Errors counted as the log's classes would count them.
+    static int countingHook(int errClass, const char *text, int kind)
+    {
+        if (kind == LogKind_Err) Log_nError.fetch_add(1);
+        return LogCatch::hook(errClass, text, kind);
+    }
+
+    void SetUp() override
+    {
+        LogCatch::start();
+        LogOutputHook = countingHook;
+        *td = tTrailerData{};
+        tp = tTrailer{};
+        M = Model{};
+        T = Trace{};
+        roadZ = 1.0;
+        Trailer_ArraysInit(td.get());
+        td->ModelKind = TrailerMdl_Semi1Axle;
+        td->nAxle = 1, td->nWheel = 2;
+        td->StartCond.dz = 0.1, td->StartCond.dF = 5000;
+        td->Fr1.t_0[2] = 1.0; // hitch at 1 m, axle travel 0
+        for (int k = 0; k < 2; k++) {
+            heads[k] = tTireHead{};
+            heads[k].KinRollRadius = 0.48;
+            td->Tire[k]->Model = &heads[k];
+        }
+        calc(&tp, td.get(), 0); // the kinematics of the design pose
+        T = Trace{};
+    }
+    void TearDown() override
+    {
+        LogOutputHook = nullptr;
+        Log_nError = nErrorSaved;
+        SimCore.State = stateSaved;
+        free(TrSusp_Ext_List[0]);
+        TrSusp_Ext_List[0] = nullptr;
+    }
+    void setLoad(double mass, double x)
+    {
+        tp.Load[0] = {mass, x, 0, 1.5};
+        td->Load.mass = td->Load0.mass = mass;
+        td->Load.weight = td->Load0.weight = -BDY_GRAVITY * mass;
+        td->Load.pos[0] = td->Load0.pos[0] = x;
+    }
+};
+
+// Kingpin and axle loads by the lever rule, the body level, the wheels rolling at the start
+// speed; with and without extra loads.
+TEST_F(TrailerStartCond, SettlesToTheLeverRuleAndRollsAtTheStartSpeed)
+{
+    struct Case {
+        double loadMass, loadX;
+    } cases[] = {{0, 0}, {1000, -2.0}, {4000, -6.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loadMass);
+        SetUp();
+        setLoad(c.loadMass, c.loadX);
+        ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+        EXPECT_EQ(tp.SimPhase, TrailerSP_Sim);
+        EXPECT_EQ(td->HasLoads, 1);
+        EXPECT_DOUBLE_EQ(td->Load.mass, c.loadMass);
+        const double g = BDY_GRAVITY;
+        const double moment = M.m * g * (M.xG - M.xA) + c.loadMass * g * (c.loadX - M.xA);
+        const double kingpin = moment / (M.xH - M.xA);
+        EXPECT_NEAR(hitchLoad(td.get()), kingpin, 0.005 * kingpin);
+        // The hitch at the road's height, the springs carrying the rest symmetrically.
+        EXPECT_NEAR(td->Vhcl.Hitch.t_0[2], roadZ, 1e-12);
+        const double axle = (M.m + c.loadMass) * g - kingpin;
+        for (int k = 0; k < 2; k++)
+            EXPECT_NEAR(M.ks * td->SuspMod[k].q0, axle / 2, 0.005 * axle / 2);
+        EXPECT_NEAR(td->Fr1.r_zyx[0], 0, 1e-9);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_NEAR(td->WheelAux[k]->rotv, 30 / 3.6 / 0.48, 1e-6);
+            EXPECT_DOUBLE_EQ(td->WheelAux[k]->rotv, td->Tire[k]->IF.Rim_rotv);
+        }
+    }
+}
+
+// The towing hitch moves to the road height in steps of at most StartCond.dz.
+TEST_F(TrailerStartCond, HitchSettlesInStepsOfDz)
+{
+    struct Case {
+        double target, dz;
+        std::vector<double> heights;
+    } cases[] = {
+        {1.25, 0.1, {1.0, 1.1, 1.2, 1.25}},
+        {0.75, 0.1, {1.0, 0.9, 0.8, 0.75}},
+        {1.25, 0.3, {1.0, 1.25}},
+        {1.0, 0.1, {1.0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        SetUp();
+        roadZ = c.target;
+        td->StartCond.dz = c.dz;
+        ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+        ASSERT_EQ(T.hitchZ.size(), c.heights.size());
+        for (size_t i = 0; i < c.heights.size(); i++) EXPECT_NEAR(T.hitchZ[i], c.heights[i], 1e-12);
+        // The kingpin went with it, below the towing hitch by the hitch spring's compression.
+        const double kingpin = M.m * BDY_GRAVITY * (M.xG - M.xA) / (M.xH - M.xA);
+        EXPECT_NEAR(td->Hitch.t_0[2], c.target - kingpin / M.kh, 1e-6);
+    }
+}
+
+// 1000 kg of loads go on by -200 N per solve to -9800 N, then whole; without loads one solve.
+TEST_F(TrailerStartCond, LoadsRampInStepsThenWhole)
+{
+    setLoad(1000, -2.0);
+    ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+    ASSERT_EQ(T.weights.size(), 50u);
+    for (int i = 0; i < 49; i++) EXPECT_NEAR(T.weights[i], -200.0 * (i + 1), 1e-9);
+    EXPECT_DOUBLE_EQ(T.weights.back(), -BDY_GRAVITY * 1000);
+
+    SetUp();
+    ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
+    ASSERT_EQ(T.weights.size(), 1u);
+    EXPECT_EQ(T.weights[0], 0.0);
+    EXPECT_EQ(td->HasLoads, 1);
+}
+
+// Refused steps, a road that cannot be found under the hitch and an error of the model end the
+// start at once, phase End, the loads back on the trailer.
+TEST_F(TrailerStartCond, FailuresEndTheStartAtOnce)
+{
+    struct Case {
+        const char *name;
+        double dz, dF;
+        bool roadFails;
+        int failAt;
+        const char *message; // part of the logged error
+        int maxEvals;        // residual evaluations it may take before it ends
+    } cases[] = {
+        {"dz zero", 0, 5000, false, -1, "'StartCond.dz' has to be greater than 0", 0},
+        {"dz negative", -0.1, 5000, false, -1, "'StartCond.dz' has to be greater than 0", 0},
+        {"dF zero", 0.1, 0, false, -1, "'StartCond.dF' has to be greater than 0", 0},
+        {"no road", 0.1, 5000, true, -1, "road not found", 200},
+        {"model error", 0.1, 5000, false, 3, "model failed", 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        setLoad(1000, -2.0);
+        roadZ = 1.25;
+        td->StartCond.dz = c.dz, td->StartCond.dF = c.dF;
+        ops.settleHeight = c.roadFails ? settleFails : settleHeight;
+        T.failAt = c.failAt;
+        EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), -1);
+        EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+        EXPECT_LE(trailer_StaticCond_nEval(), c.maxEvals);
+        EXPECT_LE(T.hitchZ.size(), 1u); // never stepped toward a target
+        EXPECT_DOUBLE_EQ(td->Load.mass, 1000);
+        bool found = false;
+        for (const LogCatch::tRec &r : LogCatch::Logged)
+            found |= r.Text.find(c.message) != std::string::npos;
+        EXPECT_TRUE(found);
+    }
+    ops.settleHeight = settleHeight;
+}
+
+// The core leaving the start while a trailer settles: -2, phase End.
+TEST_F(TrailerStartCond, StateChangeReturnsMinusTwo)
+{
+    ops.calc = [](tTrailer *tp, tTrailerData *td, double dt) {
+        SimCore.State += 1;
+        return calc(tp, td, dt);
+    };
+    EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), -2);
+    EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+}
+
+} // namespace

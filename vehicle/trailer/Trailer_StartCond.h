@@ -1,0 +1,35 @@
+// The static start of one trailer: settled on its wheels behind the towing unit held fixed,
+// the hitch brought to the towing unit's height in steps, the extra loads put on in steps, the
+// wheels rolling at the start speed, the trailer placed on the road. Test-run start thread.
+#pragma once
+
+#include "vehicle/trailer/TrailerData.h"
+
+// What the start calls of the trailer model, the tires and the road; the program's entry
+// gathers them from the trailer module and the environment.
+struct tTrailerStartOps {
+    // One model step with step size dt (0 at the start): the accelerations of the body
+    // coordinates and carrier travels of td from its present state. 0 or -1.
+    int (*calc)(tTrailer *tp, tTrailerData *td, double dt);
+    // Tire of wheel k (twin: its twin tire) with step size 0 in the trailer's phase: fills
+    // vBelt and P_v0_W of the tire interface.
+    void (*tireCalc)(tTrailer *tp, tTrailerData *td, int k, int twin);
+    // Height the towing hitch settles to: the road under point (isVirtual: the virtual hitch's
+    // point). 0 with *h set, or -1 (logged) when the road cannot be evaluated there.
+    int (*settleHeight)(const double point[3], int no, int isVirtual, double *h);
+    // The trailer put at its start pose on the road behind its towing unit, moving at the start
+    // speed; 0, or -1 (logged).
+    int (*place)(tTrailer *tp, tTrailerData *td);
+    double vStart; // start speed of the test run [m/s]
+};
+
+// Loads ramp step of the start [N]: the extra loads' weight is put on in steps of this size.
+inline constexpr double TrailerStart_LoadStep = 200.0;
+
+// Static start of one trailer (phases PrepModel KO ... Sim): 0; -1 (logged, phase End) on a
+// failed solve, a refused step size or any error logged meanwhile; -2 when the core's state
+// changed while it ran.
+int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
+
+// Residual evaluations of the last trailer_StaticCond_Run, all solves together.
+int trailer_StaticCond_nEval(void);
