@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,6 +312,54 @@ TEST_F(TrailerChain, EachTrailersBodyFrameReachesTheSensorFramework)
     FrameCalls::Refuse = 1;
     EXPECT_EQ(Trailer_New(), -1);
     EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+}
+
+TEST_F(TrailerChain, OptionalQuantityGroupsComeWithTheirSelectors)
+{
+    const struct {
+        const char *selection; // "DataDict.AddQuants"
+        bool fr1, bdy1, vhcl, hitch, suspMod;
+    } cases[] = {{nullptr, false, false, false, false, false},
+                 {"TrFr1 TrHitch", true, false, false, true, false},
+                 {"Bdy1 TrVhcl TrSuspMod", false, true, true, false, true},
+                 {"*", true, true, true, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selection ? c.selection : "none");
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        tInfo *sim = InfoNew();
+        if (c.selection != nullptr) InfoSetStr(sim, "DataDict.AddQuants", c.selection);
+        SimCore.SimParam = sim;
+        setFile(0, "");
+        EXPECT_EQ(Trailer_New(), 0);
+        SimCore.SimParam = nullptr;
+        InfoDelete(sim);
+        EXPECT_EQ(quant("Tr.Fr1.t_0.x"), c.fr1);
+        EXPECT_EQ(quant("Tr.Fr1.alpha_1.z"), c.fr1);
+        EXPECT_EQ(quant("Tr.ConBdy1.a_1.z"), c.bdy1);
+        EXPECT_EQ(quant("Tr.GenBdy1.t_0.x"), c.bdy1);
+        EXPECT_EQ(quant("Tr.Vhcl.Hitch.t_0.x"), c.vhcl);
+        EXPECT_EQ(quant("Tr.Vhcl.Fr1r_zyx.x"), c.vhcl); // the block's prefix has no dot
+        EXPECT_EQ(quant("Tr.Hitch.dv_0..x"), c.hitch);  // nor has the name
+        EXPECT_EQ(quant("Tr.Hitch.Frc2Tr_1.x"), c.hitch);
+        EXPECT_EQ(quant("Tr.CRR.Tire.Frc.z"), c.suspMod);
+        EXPECT_EQ(quant("Tr.CRR.onRoad"), c.suspMod);
+        // The groups declared always.
+        for (const char *q : {"Tr.SimPhase", "Tr.Fr1.tx", "Tr.Con.vx_1", "Tr.Hitch.dt_0.x", "Tr.Hitch2.Frc2Tr.z",
+                              "Tr.Aero.tau2_1", "Tr.CFL.Tire.FrcC.z", "Tr.WRR.rot", "Tr.CRL.C.a_0.z"})
+            EXPECT_TRUE(quant(q)) << q;
+    }
+    // A record never set up gets its pointer tables before its quantities.
+    auto fresh = std::make_unique<tTrailerData>();
+    tTrailer pub{};
+    fresh->TrailerNo = 5;
+    trailer_DeclQuants(&pub, fresh.get(), "Tr6.");
+    EXPECT_EQ(fresh->ArraysInitialised, 1);
+    EXPECT_EQ(fresh->SuspIF[3], &fresh->SuspMod[3]);
+    EXPECT_TRUE(quant("Tr6.SimPhase"));
+    free(TrSusp_Ext_List[5]);
+    TrSusp_Ext_List[5] = nullptr;
 }
 
 TEST_F(TrailerChain, WithoutTheBodyEquationsNoTrailerIsBuilt)
