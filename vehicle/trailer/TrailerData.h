@@ -283,8 +283,33 @@ enum { TrailerSuspExt_nGroup = 7, TrailerSuspExt_nSlot = 12 };
 extern double **TrSusp_Ext_List[Trailer_nMax];
 
 // Puts the body equations of modelKind (tTrailerModelKind) into the three function slots of tr;
-// 0, or -1 for a kind without equations (slots left as they were).
+// 0, or -1 for a kind without equations (slots left as they were). Provided by the body
+// equations (vehicle/generated/trailer), which lie above the vehicle: the trailer set-up calls
+// it through the selector the program sets (Trailer_SetMVSelect).
 int TrailerMV_SetFcns(tTrailerData *tr, int modelKind);
 // -1 when the carrier of each of tr's wheels moves mass along its travel, else the first wheel
 // (0 FL .. 5 MR) whose carrier does not (it would leave the body equations without a pivot).
+// Reached likewise through Trailer_SetMVCarrierCheck.
 int TrailerMV_CarrierCheck(const tTrailerData *tr);
+
+// ---- the sensor framework's hooks (the program fills them, as Car_Sensors) ----
+
+// What the trailers ask of the sensor framework, which lies above them.
+struct tTrailerSensors {
+    // Registers the record rec as the body frame mountFrame (MountFrame_Fr1A) of trailer objNo;
+    // the registry clears the record and derives its frame-axes kinematics from then on. 0, or
+    // -1 when the registry refused it (logged). Missing: the trailers' frames are not registered.
+    int (*BdyFrame_GenRegister)(int objNo, int mountFrame, tFrameMotion *rec);
+    // Takes the frame rec out of the registry; nothing when it is not registered. Missing:
+    // nothing is done.
+    void (*BdyFrame_Unregister)(tFrameMotion *rec);
+};
+extern tTrailerSensors Trailer_Sensors;
+
+// ---- the body equations' hooks (the program sets them at start-up) ----
+
+typedef int (*tTrailerMVSelect)(tTrailerData *tr, int modelKind);
+typedef int (*tTrailerMVCarrierCheck)(const tTrailerData *tr);
+// Without a selector, or without a carrier check, a trailer's set-up fails with a message.
+void Trailer_SetMVSelect(tTrailerMVSelect select);
+void Trailer_SetMVCarrierCheck(tTrailerMVCarrierCheck check);

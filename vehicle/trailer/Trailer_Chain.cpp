@@ -20,6 +20,7 @@ tTrailer *Trailer_List[Trailer_nMax];
 tTrailerData trailer;
 tTrailerData *trailer_list[Trailer_nMax];
 double **TrSusp_Ext_List[Trailer_nMax];
+tTrailerSensors Trailer_Sensors;
 
 namespace {
 
@@ -27,6 +28,10 @@ const char *const SimPhaseName[TrailerSP_nPhase] = {
     "SP unknown",      "SP Init",           "SP PrepModel (KO)", "SP PrepModel",
     "SP PrepWhlPlane", "SP PrepOrientation", "SP PrepWhlRoad",   "SP Sim",
     "SP End",          "SP End IdleGet",    "SP End IdleSet",    "SP Idle"};
+
+// The body equations, as the program hands them over.
+tTrailerMVSelect MVSelect;
+tTrailerMVCarrierCheck MVCarrierCheck;
 
 bool slotInUse(int i)
 {
@@ -42,12 +47,22 @@ tTrailerChainEnv chainEnv()
     e.simParam = SimCore.SimParam;
     e.towMass = Vehicle.Cfg.Mass;
     e.dataDir = SimCore.DataDir;
-    e.setFcns = TrailerMV_SetFcns;
-    e.carrierCheck = TrailerMV_CarrierCheck;
+    e.setFcns = MVSelect;
+    e.carrierCheck = MVCarrierCheck;
     return e;
 }
 
 } // namespace
+
+void Trailer_SetMVSelect(tTrailerMVSelect select)
+{
+    MVSelect = select;
+}
+
+void Trailer_SetMVCarrierCheck(tTrailerMVCarrierCheck check)
+{
+    MVCarrierCheck = check;
+}
 
 const char *trailer_SimPhase_Str(int phase)
 {
@@ -183,6 +198,8 @@ int Trailer_Cleanup(void)
             SuspExtFrcs_Delete(&tr->SuspExtFrcs);
             Aero_Delete(&tr->Aero.Inst);
         }
+        if (tr != nullptr && Trailer_Sensors.BdyFrame_Unregister != nullptr)
+            Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
         if (i >= 1) {
             delete Trailer_List[i];
             delete trailer_list[i];

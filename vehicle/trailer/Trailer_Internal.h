@@ -28,12 +28,8 @@ struct tTrailerChainEnv {
     tInfo *simParam;           // simulation parameters, or NULL
     double towMass;            // mass of the towing vehicle [kg]
     const char *dataDir;       // data directory of the tire files
-    // Puts the body equations of a model kind into a trailer's slots: 0, or -1 (TrailerMV_SetFcns
-    // in the program).
-    int (*setFcns)(tTrailerData *tr, int modelKind);
-    // The first wheel whose carrier moves no mass along its travel, -1 when every one does
-    // (TrailerMV_CarrierCheck in the program).
-    int (*carrierCheck)(const tTrailerData *tr);
+    tTrailerMVSelect setFcns;            // the body equations' selector, NULL: none
+    tTrailerMVCarrierCheck carrierCheck; // their carrier check, NULL: none
 };
 // Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
@@ -88,6 +84,9 @@ int trailer_ArticulationCheck(const tTrailer *tp, const tTrailerData *td);
 
 // 1 when wheel slot k's axle carries twin tires (slots 0, 1 front; 2, 3 rear; others middle).
 int trailer_HasTwinTires(const tTrailerData *tr, int k);
+// The trailer's body equations A * qpp = B in the log: per row A's lower triangle (0 above it),
+// the generalised acceleration and B.
+void Trailer_Print_AnB(const tTrailerData *tr);
 // The quantities of one trailer under prefix ("Tr." for trailer 0, "Tr2." for the second).
 void trailer_DeclQuants(tTrailer *pub, tTrailerData *tr, const char *prefix);
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstddef>
 #include <cctype>
 #include <initializer_list>
 #include <new>
@@ -223,6 +224,8 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     }
     tTrailer *pub = *pubSlot;
     tTrailerData *tr = *privSlot;
+    // The frame record of the last run leaves the registry before the record is cleared.
+    if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
     *pub = tTrailer{};
     *tr = tTrailerData{};
     tr->TrailerNo = no;
@@ -272,7 +275,16 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     tr->ModelKind = row->kind;
     tr->nAxle = row->nAxle;
     tr->nWheel = 2 * row->nAxle;
-    if (env->setFcns == nullptr || env->setFcns(tr, tr->ModelKind) < 0) {
+    // The body frame "Trailer_Fr1A" ("Trailer<n>_Fr1A") for the sensors mounted on the trailer.
+    if (Trailer_Sensors.BdyFrame_GenRegister != nullptr) {
+        if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr1A, &tr->FrameOut) < 0) return fail();
+        memcpy(&tr->FrameOut, &tr->Fr1, offsetof(tFrameMotion, Ext));
+    }
+    if (env->setFcns == nullptr || env->carrierCheck == nullptr) {
+        LogErrF(EC_Init, "Trailer: no body equations for model '%s'", model);
+        return fail();
+    }
+    if (env->setFcns(tr, tr->ModelKind) < 0) {
         LogErrF(EC_Init, "Unknown trailer model '%s'", model);
         return fail();
     }
@@ -303,7 +315,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     }
     deriveBodies(pub, tr);
     // A carrier that its travel moves without mass leaves the body equations a zero pivot.
-    const int still = env->carrierCheck != nullptr ? env->carrierCheck(tr) : -1;
+    const int still = env->carrierCheck(tr);
     if (still >= 0) {
         char w[4] = {0};
         for (int i = 0; i < 3 && Trailer_TireNo_Str(still)[i] != '\0'; i++)

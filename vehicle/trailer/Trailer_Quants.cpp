@@ -4,6 +4,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/TireNo.h"
 
@@ -142,6 +143,33 @@ void declWheel(tTrailer *pub, tTrailerData *tr, const char *p, int k)
 }
 
 } // namespace
+
+void Trailer_Print_AnB(const tTrailerData *tr)
+{
+    const bool drawbar = tr->ModelKind > TrailerMdl_Semi3Axle;
+    const int nq = tr->nWheel + (drawbar ? 8 : 6);
+    char buf[Trailer_nEqnMax * 256];
+    int len = snprintf(buf, sizeof buf, "Trailer: A * qpp = B:\n");
+    for (int i = 0; i < nq && i < Trailer_nEqnMax; i++) {
+        // The generalised accelerations in the rows' order: frame, drawbar, wheel travels.
+        double qpp;
+        if (i < 3)
+            qpp = tr->Fr1.a_0[i];
+        else if (i < 6)
+            qpp = tr->Fr1.ra_zyx[i - 3];
+        else if (drawbar && i == 6)
+            qpp = tr->Pvt.rza;
+        else if (drawbar && i == 7)
+            qpp = tr->Drw.rya;
+        else
+            qpp = tr->SuspMod[i - (drawbar ? 8 : 6)].q0pp;
+        len += snprintf(buf + len, sizeof buf - len, "%2d: ", i);
+        for (int j = 0; j < nq; j++)
+            len += snprintf(buf + len, sizeof buf - len, "  %11g", j <= i ? tr->A[i * Trailer_nEqnMax + j] : 0.0);
+        len += snprintf(buf + len, sizeof buf - len, "  %11g  =  %11g\n", qpp, tr->B[i]);
+    }
+    Log("%s", buf);
+}
 
 int trailer_HasTwinTires(const tTrailerData *tr, int k)
 {

@@ -5,6 +5,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -22,7 +23,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +77,8 @@ class TrailerChain : public ReportsFixture {
         testRun = InfoNew();
         SimCore.TestRunInf = testRun;
         Vehicle.Cfg.Mass = 15000;
+        Trailer_SetMVSelect(TrailerMVStandIn_SetFcns);
+        Trailer_SetMVCarrierCheck(TrailerMVStandIn_CarrierCheck);
         Trailer_Init();
     }
 
@@ -93,6 +99,9 @@ class TrailerChain : public ReportsFixture {
         SimCore.DataDir = nullptr;
         Vehicle_nTrailer = 0;
         Vehicle = tVehicle{};
+        Trailer_SetMVSelect(nullptr);
+        Trailer_SetMVCarrierCheck(nullptr);
+        Trailer_Sensors = tTrailerSensors{};
         DDictUninit();
         releaseReports();
         std::filesystem::remove_all(dir);
@@ -261,6 +270,109 @@ TEST_F(TrailerChain, AFailingTrailerStopsNeitherTheOthersNorTheResult)
     EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_Init);
     EXPECT_EQ(Reports, std::vector<std::string>{"1: Unknown trailer model 'Semi_9Axle'"});
     Reports.clear();
+}
+
+// What the sensor framework's stand-in was asked: frames registered and taken out.
+struct FrameCalls {
+    static inline std::vector<std::pair<int, tFrameMotion *>> Registered;
+    static inline std::vector<tFrameMotion *> Unregistered;
+    static inline int Refuse = 0;
+    static int reg(int objNo, int mount, tFrameMotion *rec)
+    {
+        EXPECT_EQ(mount, MountFrame_Fr1A);
+        Registered.push_back({objNo, rec});
+        return Refuse ? -1 : 0;
+    }
+    static void unreg(tFrameMotion *rec) { Unregistered.push_back(rec); }
+};
+
+TEST_F(TrailerChain, EachTrailersBodyFrameReachesTheSensorFramework)
+{
+    FrameCalls::Registered.clear();
+    FrameCalls::Unregistered.clear();
+    FrameCalls::Refuse = 0;
+    Trailer_Sensors = {FrameCalls::reg, FrameCalls::unreg};
+    setFile(0, "");
+    setFile(1, "");
+    ASSERT_EQ(Trailer_New(), 0);
+    ASSERT_EQ(FrameCalls::Registered.size(), 2u);
+    EXPECT_EQ(FrameCalls::Registered[0], std::make_pair(0, &trailer.FrameOut));
+    EXPECT_EQ(FrameCalls::Registered[1], std::make_pair(1, &trailer_list[1]->FrameOut));
+    // The frame goes in with the body's unit rotation, and each output copy keeps it current.
+    EXPECT_EQ(trailer.FrameOut.Tr2Fr0[2][2], 1);
+    trailer.Fr1.t_0[0] = 12;
+    trailer_trailer2Trailer(&Trailer, &trailer, 0.001);
+    EXPECT_EQ(trailer.FrameOut.t_0[0], 12);
+    // A new start takes the old frames out before their records are cleared; so does the end.
+    FrameCalls::Unregistered.clear();
+    ASSERT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(FrameCalls::Unregistered,
+              (std::vector<tFrameMotion *>{&trailer.FrameOut, &trailer_list[1]->FrameOut}));
+    // A frame the registry refuses fails the trailer.
+    FrameCalls::Refuse = 1;
+    EXPECT_EQ(Trailer_New(), -1);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+}
+
+TEST_F(TrailerChain, OptionalQuantityGroupsComeWithTheirSelectors)
+{
+    const struct {
+        const char *selection; // "DataDict.AddQuants"
+        bool fr1, bdy1, vhcl, hitch, suspMod;
+    } cases[] = {{nullptr, false, false, false, false, false},
+                 {"TrFr1 TrHitch", true, false, false, true, false},
+                 {"Bdy1 TrVhcl TrSuspMod", false, true, true, false, true},
+                 {"*", true, true, true, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selection ? c.selection : "none");
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        tInfo *sim = InfoNew();
+        if (c.selection != nullptr) InfoSetStr(sim, "DataDict.AddQuants", c.selection);
+        SimCore.SimParam = sim;
+        setFile(0, "");
+        EXPECT_EQ(Trailer_New(), 0);
+        SimCore.SimParam = nullptr;
+        InfoDelete(sim);
+        EXPECT_EQ(quant("Tr.Fr1.t_0.x"), c.fr1);
+        EXPECT_EQ(quant("Tr.Fr1.alpha_1.z"), c.fr1);
+        EXPECT_EQ(quant("Tr.ConBdy1.a_1.z"), c.bdy1);
+        EXPECT_EQ(quant("Tr.GenBdy1.t_0.x"), c.bdy1);
+        EXPECT_EQ(quant("Tr.Vhcl.Hitch.t_0.x"), c.vhcl);
+        EXPECT_EQ(quant("Tr.Vhcl.Fr1r_zyx.x"), c.vhcl); // the block's prefix has no dot
+        EXPECT_EQ(quant("Tr.Hitch.dv_0..x"), c.hitch);  // nor has the name
+        EXPECT_EQ(quant("Tr.Hitch.Frc2Tr_1.x"), c.hitch);
+        EXPECT_EQ(quant("Tr.CRR.Tire.Frc.z"), c.suspMod);
+        EXPECT_EQ(quant("Tr.CRR.onRoad"), c.suspMod);
+        // The groups declared always.
+        for (const char *q : {"Tr.SimPhase", "Tr.Fr1.tx", "Tr.Con.vx_1", "Tr.Hitch.dt_0.x", "Tr.Hitch2.Frc2Tr.z",
+                              "Tr.Aero.tau2_1", "Tr.CFL.Tire.FrcC.z", "Tr.WRR.rot", "Tr.CRL.C.a_0.z"})
+            EXPECT_TRUE(quant(q)) << q;
+    }
+    // A record never set up gets its pointer tables before its quantities.
+    auto fresh = std::make_unique<tTrailerData>();
+    tTrailer pub{};
+    fresh->TrailerNo = 5;
+    trailer_DeclQuants(&pub, fresh.get(), "Tr6.");
+    EXPECT_EQ(fresh->ArraysInitialised, 1);
+    EXPECT_EQ(fresh->SuspIF[3], &fresh->SuspMod[3]);
+    EXPECT_TRUE(quant("Tr6.SimPhase"));
+    free(TrSusp_Ext_List[5]);
+    TrSusp_Ext_List[5] = nullptr;
+}
+
+TEST_F(TrailerChain, WithoutTheBodyEquationsNoTrailerIsBuilt)
+{
+    setFile(0, "");
+    for (int which = 0; which < 2; which++) {
+        Trailer_SetMVSelect(which == 0 ? nullptr : TrailerMVStandIn_SetFcns);
+        Trailer_SetMVCarrierCheck(which == 1 ? nullptr : TrailerMVStandIn_CarrierCheck);
+        EXPECT_EQ(Trailer_New(), -1);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+        EXPECT_EQ(Reports, std::vector<std::string>{"1: Trailer: no body equations for model 'Semi_2Axle'"});
+        Reports.clear();
+    }
 }
 
 TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)

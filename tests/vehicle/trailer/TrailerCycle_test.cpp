@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <memory>
 
 namespace {
@@ -235,6 +237,31 @@ TEST_F(TrailerCycle, OutputsGiveSideSlipAndTheHorizontalAccelerations)
     trailer_trailer2Trailer(&tp, td.get(), dt);
     EXPECT_EQ(tp.Wheel[0].Camber, -tp.Wheel[1].Camber);
     EXPECT_EQ(tp.Wheel[0].Fz, 20000);
+}
+
+TEST_F(TrailerCycle, EquationDumpShowsTheLowerTriangleWithTheAccelerationsAndB)
+{
+    td->ModelKind = TrailerMdl_Semi1Axle, td->nAxle = 1, td->nWheel = 2;
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < Trailer_nEqnMax; j++) td->A[i * Trailer_nEqnMax + j] = 10 * i + j;
+        td->B[i] = -i;
+    }
+    td->Fr1.a_0[2] = -9.806, td->Fr1.ra_zyx[1] = 0.5, td->SuspMod[1].q0pp = 0.25;
+    LogCatch::start();
+    Trailer_Print_AnB(td.get());
+    const auto lines = LogCatch::take(LogKind_Info, false);
+    ASSERT_EQ(lines.size(), 1u);
+    std::string want = "Trailer: A * qpp = B:\n";
+    const double qpp[8] = {0, 0, -9.806, 0, 0.5, 0, 0, 0.25};
+    char row[512];
+    for (int i = 0; i < 8; i++) {
+        int n = snprintf(row, sizeof row, "%2d: ", i);
+        for (int j = 0; j < 8; j++) n += snprintf(row + n, sizeof row - n, "  %11g", j <= i ? 10.0 * i + j : 0.0);
+        snprintf(row + n, sizeof row - n, "  %11g  =  %11g\n", qpp[i], (double)-i);
+        want += row;
+    }
+    // The log's own indentation in front.
+    EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of('\t')), want);
 }
 
 TEST_F(TrailerCycle, TheStepsAllocateNothing)

@@ -1,4 +1,4 @@
-// Test stand-in of the trailer body equations (the program links the real ones): the
+// Test stand-in of the trailer body equations (the program hands the set-up the real ones): the
 // semitrailer kinds get a kinematics step that turns Fr1 and places the hitch and the rear
 // coupling, a dynamics step that counts its calls, and the rotation step; the drawbar kinds none.
 #include "tests/vehicle/trailer/TrailerMV_StandIn.h"
@@ -32,7 +32,7 @@ void dynamics(tTrailerData *)
 
 } // namespace
 
-int TrailerMV_SetFcns(tTrailerData *tr, int modelKind)
+int TrailerMVStandIn_SetFcns(tTrailerData *tr, int modelKind)
 {
     if (modelKind < TrailerMdl_Semi1Axle || modelKind > TrailerMdl_Semi3Axle) return -1;
     tr->MV_Kin_Calc = kinematics;
@@ -41,7 +41,7 @@ int TrailerMV_SetFcns(tTrailerData *tr, int modelKind)
     return 0;
 }
 
-int TrailerMV_CarrierCheck(const tTrailerData *tr)
+int TrailerMVStandIn_CarrierCheck(const tTrailerData *tr)
 {
     for (int k = 0; k < tr->nWheel; k++) {
         const tSuspMod &s = tr->SuspMod[k];
