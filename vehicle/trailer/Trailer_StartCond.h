@@ -33,3 +33,17 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 
 // Residual evaluations of the last trailer_StaticCond_Run, all solves together.
 int trailer_StaticCond_nEval(void);
+
+// ---- the road's part (Trailer_StartCond_Road.cpp) ----
+
+// Height of point above the test run's road along the surface normal (positive above it): the
+// height the towing hitch settles to. 0 with *h set, or -1 with "%sfailed to evaluate
+// Tr%d.Hitch.t on road." (isVirtual: "Tr%d.Hitch.Virtual.t"; no the trailer's index).
+int trailer_SettleHeight(const double point[3], int no, int isVirtual, double *h);
+// The trailer turned to the road under its towing hitch, then to the road at its orientation
+// point (StartCond.POI_Orientation between hitch and rear coupling), turned by heading about
+// the road normal, with its hitch point on the towing hitch and moving at v along its x axis;
+// roadPos receives the route s and t behind it where the next trailer's placement starts. 0,
+// or -1 (logged): "%sfailed to place trailer on the road (works only on route)" without a start
+// route, "%sfailed to select route %d", "%sfailed to evaluate Tr%d.Hitch.t on road." off it.
+int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double roadPos[2]);
