@@ -80,6 +80,21 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt);
 // force off); 1 when it was.
 int trailer_ArticulationCheck(const tTrailer *tp, const tTrailerData *td);
 
+// ---- tires (Trailer_Tire.cpp) ----
+
+// Each tire's offset from its carrier in carrier axes: with twin tires the main tire outboard,
+// the twin inboard; single tires on the carrier.
+void trailer_Tire_TwinOffsets(tTrailerData *td);
+// Wheel k's carrier motion into its main (twin 0) or twin tire, at the tire's offset; the
+// tire's calculation mode from the trailer's phase.
+void trailer_Tire_CalcPre(tTrailerData *td, int k, int twin, int phase);
+// The tire's results into wheel k's tire-contact block; a lifted tire (no load) gives nothing
+// but in the start's settling phases.
+void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase);
+// One tire step of wheel k's main or twin tire: motion in, contact point, the kind, forces to
+// the carrier, results out. Nothing for a slot without tire.
+void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt);
+
 // ---- quantities (Trailer_Quants.cpp) ----
 
 // 1 when wheel slot k's axle carries twin tires (slots 0, 1 front; 2, 3 rear; others middle).
