@@ -14,11 +14,11 @@ using tTrailerHitchPower = decltype(tPowerDelta::Hitch);
 // ---- records and chain (Trailer_Chain.cpp) ----
 
 // Pointer tables, wheel records (Trailer_Susp_Init), identity rotations, gravity of one internal
-// record; ArraysInitialised := 1. The public record is not touched. 0, or -1 when the trailer's
-// external suspension list cannot be allocated.
+// record; ArraysInitialised := 1. The public record is not touched. 0, or -1 for a trailer
+// number outside the chain.
 int Trailer_ArraysInit(tTrailerData *tr);
 // The six wheel records cleared and linked (opposite wheel, suspension number, body frame, tire
-// slots, axle containers), and the trailer's entry of TrSusp_Ext_List allocated or cleared.
+// slots, axle containers), and the trailer's entry of TrSusp_Ext_List set to its block.
 int Trailer_Susp_Init(tTrailerData *tr);
 // What the test run gives the chain, gathered by the public functions from the globals.
 struct tTrailerChainEnv {

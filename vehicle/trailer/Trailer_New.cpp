@@ -223,7 +223,9 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     }
     tTrailer *pub = *pubSlot;
     tTrailerData *tr = *privSlot;
-    // The frame record of the last run leaves the registry before the record is cleared.
+    // What a record still holds of the last run (its tires, kinematics, friction element, its
+    // frame in the registry) goes before the record is cleared.
+    if (tr->ArraysInitialised) trailer_Delete(pub, tr);
     if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
     *pub = tTrailer{};
     *tr = tTrailerData{};

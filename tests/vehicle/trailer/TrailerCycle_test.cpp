@@ -38,7 +38,7 @@ class TrailerCycle : public ::testing::Test {
         LogOutputHook = nullptr;
         Vehicle = tVehicle{};
         VehicleTr[0] = tVehicleTr{};
-        free(TrSusp_Ext_List[0]);
+        TrSusp_Ext_List[0] = nullptr;
         TrSusp_Ext_List[0] = nullptr;
     }
 };
