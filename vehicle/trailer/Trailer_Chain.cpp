@@ -10,7 +10,6 @@
 #include "vehicle/Vehicle.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -28,6 +27,9 @@ const char *const SimPhaseName[TrailerSP_nPhase] = {
     "SP unknown",      "SP Init",           "SP PrepModel (KO)", "SP PrepModel",
     "SP PrepWhlPlane", "SP PrepOrientation", "SP PrepWhlRoad",   "SP Sim",
     "SP End",          "SP End IdleGet",    "SP End IdleSet",    "SP Idle"};
+
+// The blocks of TrSusp_Ext_List, one per trailer slot.
+double *SuspExtStore[Trailer_nMax][TrailerSuspExt_nGroup * TrailerSuspExt_nSlot];
 
 // The body equations, as the program hands them over.
 tTrailerMVSelect MVSelect;
@@ -77,11 +79,10 @@ void trailer_SimPhase_Set(tTrailer *tr, int phase)
 int Trailer_Susp_Init(tTrailerData *tr)
 {
     const int no = tr->TrailerNo;
+    if (no < 0 || no >= Trailer_nMax) return -1;
     double **&ext = TrSusp_Ext_List[no];
-    const int nPtr = TrailerSuspExt_nGroup * TrailerSuspExt_nSlot;
-    if (ext == nullptr) ext = (double **)calloc(nPtr, sizeof *ext);
-    if (ext == nullptr) return -1;
-    for (int k = 0; k < nPtr; k++) ext[k] = nullptr;
+    ext = SuspExtStore[no];
+    for (double *&p : SuspExtStore[no]) p = nullptr;
     for (int i = 0; i < Trailer_nWheelMax; i++) {
         tSuspMod &s = tr->SuspMod[i];
         s = tSuspMod{};
@@ -206,7 +207,6 @@ int Trailer_Cleanup(void)
             Trailer_List[i] = nullptr;
             trailer_list[i] = nullptr;
         }
-        free(TrSusp_Ext_List[i]);
         TrSusp_Ext_List[i] = nullptr;
     }
     return 0;

@@ -14,11 +14,11 @@ using tTrailerHitchPower = decltype(tPowerDelta::Hitch);
 // ---- records and chain (Trailer_Chain.cpp) ----
 
 // Pointer tables, wheel records (Trailer_Susp_Init), identity rotations, gravity of one internal
-// record; ArraysInitialised := 1. The public record is not touched. 0, or -1 when the trailer's
-// external suspension list cannot be allocated.
+// record; ArraysInitialised := 1. The public record is not touched. 0, or -1 for a trailer
+// number outside the chain.
 int Trailer_ArraysInit(tTrailerData *tr);
 // The six wheel records cleared and linked (opposite wheel, suspension number, body frame, tire
-// slots, axle containers), and the trailer's entry of TrSusp_Ext_List allocated or cleared.
+// slots, axle containers), and the trailer's entry of TrSusp_Ext_List set to its block.
 int Trailer_Susp_Init(tTrailerData *tr);
 // What the test run gives the chain, gathered by the public functions from the globals.
 struct tTrailerChainEnv {
@@ -79,6 +79,21 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt);
 // In Sim: an articulation beyond the limit is logged (not with a virtual hitch or the hitch
 // force off); 1 when it was.
 int trailer_ArticulationCheck(const tTrailer *tp, const tTrailerData *td);
+
+// ---- tires (Trailer_Tire.cpp) ----
+
+// Each tire's offset from its carrier in carrier axes: with twin tires the main tire outboard,
+// the twin inboard; single tires on the carrier.
+void trailer_Tire_TwinOffsets(tTrailerData *td);
+// Wheel k's carrier motion into its main (twin 0) or twin tire, at the tire's offset; the
+// tire's calculation mode from the trailer's phase.
+void trailer_Tire_CalcPre(tTrailerData *td, int k, int twin, int phase);
+// The tire's results into wheel k's tire-contact block; a lifted tire (no load) gives nothing
+// but in the start's settling phases.
+void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase);
+// One tire step of wheel k's main or twin tire: motion in, contact point, the kind, forces to
+// the carrier, results out. Nothing for a slot without tire.
+void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt);
 
 // ---- quantities (Trailer_Quants.cpp) ----
 

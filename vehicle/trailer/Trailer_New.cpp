@@ -96,12 +96,12 @@ void readTrimLoads(tInfo *inf, tTrailerData *tr)
 // The tires of the wheels below nWheel; an empty tire key is an error after the loop.
 void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
 {
-    const int par = iGetIntOpt(inf, "Tire.Parallelization", -1);
+    // Trailer tires compute in the simulation thread ("Tire.Parallelization" is not read): the
+    // tire jobs run the car's tire step.
     char key[16];
     for (int k = 0; k < tr->nWheel; k++) {
         const int tireNo = Tire_TireId(4, tr->TrailerNo, k);
         const int side = k % 2 == 0 ? 1 : -1;
-        tr->Tire[k]->Parallelization = par == 1;
         snprintf(key, sizeof key, "Tire.%d", k);
         const char *name = iGetStrOpt(inf, key, "");
         if (name[0] == '\0') {
@@ -111,7 +111,6 @@ void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
         const char *path = PathJoin(3, env->dataDir != nullptr ? env->dataDir : "", "Tire", name);
         Tire_New(tr->Tire[k], path, tireNo, side, 0);
         if (tr->TwinTiresOn[k < 2 ? 0 : k < 4 ? 1 : 2]) {
-            tr->TireTwin[k]->Parallelization = par == 1;
             Tire_New(tr->TireTwin[k], path, tireNo, side, 1);
         }
     }
@@ -224,7 +223,9 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     }
     tTrailer *pub = *pubSlot;
     tTrailerData *tr = *privSlot;
-    // The frame record of the last run leaves the registry before the record is cleared.
+    // What a record still holds of the last run (its tires, kinematics, friction element, its
+    // frame in the registry) goes before the record is cleared.
+    if (tr->ArraysInitialised) trailer_Delete(pub, tr);
     if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
     *pub = tTrailer{};
     *tr = tTrailerData{};
@@ -314,6 +315,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         tr->SuspMod[k].CarrierFixed = iGetIntOpt(inf, key, 0);
     }
     deriveBodies(pub, tr);
+    trailer_Tire_TwinOffsets(tr);
     // A carrier that its travel moves without mass leaves the body equations a zero pivot.
     const int still = env->carrierCheck(tr);
     if (still >= 0) {

@@ -358,7 +358,7 @@ TEST_F(TrailerChain, OptionalQuantityGroupsComeWithTheirSelectors)
     EXPECT_EQ(fresh->ArraysInitialised, 1);
     EXPECT_EQ(fresh->SuspIF[3], &fresh->SuspMod[3]);
     EXPECT_TRUE(quant("Tr6.SimPhase"));
-    free(TrSusp_Ext_List[5]);
+    TrSusp_Ext_List[5] = nullptr;
     TrSusp_Ext_List[5] = nullptr;
 }
 

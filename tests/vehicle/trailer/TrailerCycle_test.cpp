@@ -38,7 +38,7 @@ class TrailerCycle : public ::testing::Test {
         LogOutputHook = nullptr;
         Vehicle = tVehicle{};
         VehicleTr[0] = tVehicleTr{};
-        free(TrSusp_Ext_List[0]);
+        TrSusp_Ext_List[0] = nullptr;
         TrSusp_Ext_List[0] = nullptr;
     }
 };
@@ -264,6 +264,56 @@ TEST_F(TrailerCycle, EquationDumpShowsTheLowerTriangleWithTheAccelerationsAndB)
     EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of('\t')), want);
 }
 
+TEST_F(TrailerCycle, TwinTiresSitAtTheirOffsetAndTurnWithTheCarrier)
+{
+    td->TwinTiresOn[1] = 1; // rear axle
+    td->SuspMod[2].TwinOffset[1] = 0.35;
+    td->SuspMod[3].TwinOffset[1] = 0.35;
+    trailer_Tire_TwinOffsets(td.get());
+    EXPECT_EQ(td->Tire[2]->IF.Twin_t_C[1], 0.35);     // left: main outboard
+    EXPECT_EQ(td->TireTwin[2]->IF.Twin_t_C[1], -0.35); // twin inboard
+    EXPECT_EQ(td->Tire[3]->IF.Twin_t_C[1], -0.35);     // right: outboard is -y
+    EXPECT_EQ(td->Tire[0]->IF.Twin_t_C[1], 0);         // single tires on the carrier
+    // The carrier at 10 m/s, turning at 1 rad/s about its vertical axis.
+    tSuspMod &s = td->SuspMod[2];
+    s.C.t_0[0] = -3, s.C.t_0[1] = 1;
+    s.C.v_0[0] = 10, s.C.omega_0[2] = 1;
+    trailer_Tire_CalcPre(td.get(), 2, 0, TrailerSP_Sim);
+    trailer_Tire_CalcPre(td.get(), 2, 1, TrailerSP_Sim);
+    const tTireIF &m = td->Tire[2]->IF, &t = td->TireTwin[2]->IF;
+    EXPECT_NEAR(m.WC_t_0[1], 1.35, 1e-15);
+    EXPECT_NEAR(t.WC_t_0[1], 0.65, 1e-15);
+    EXPECT_NEAR(m.WC_v_C[0], 10 - 0.35, 1e-12); // omega x offset: the outer tire lags
+    EXPECT_NEAR(t.WC_v_C[0], 10 + 0.35, 1e-12);
+    EXPECT_EQ(m.TireCalcMode, TireCalcSim);
+    trailer_Tire_CalcPre(td.get(), 0, 0, TrailerSP_PrepOrientation);
+    EXPECT_EQ(td->Tire[0]->IF.TireCalcMode, Tire_SimPhase2CalcMode(TrailerSP_PrepOrientation));
+    EXPECT_NEAR(td->Tire[0]->IF.WC_v_C[0], 0, 0); // a single tire moves with its carrier
+}
+
+TEST_F(TrailerCycle, ALiftedTireGivesNothingOnceTheStartHasSettled)
+{
+    tTireIF &f = td->Tire[0]->IF;
+    f.Frc_W[0] = 500, f.Frc_W[2] = 0; // no load
+    f.Frc_C[0] = 500, f.Trq_C[1] = 150, f.CP_Dist = 0.48, f.rBelt_eff = 0.5;
+    td->TrqT2W_withEffRollRadius = 1;
+    trailer_Tire_Result(td.get(), 0, 0, TrailerSP_Sim);
+    const auto &b = td->SuspMod[0].TireCont[0];
+    EXPECT_EQ(b.FrcC[0], 0);
+    EXPECT_EQ(b.Trq_T2W, 0);
+    trailer_Tire_Result(td.get(), 0, 0, TrailerSP_PrepOrientation);
+    EXPECT_EQ(b.FrcC[0], 500);
+    // The drive torque on the wheel with the effective rolling radius as lever.
+    EXPECT_NEAR(b.Trq_T2W, 150 - (0.5 - 0.48) * 500, 1e-12);
+    EXPECT_EQ(b.TrqC[1], 0);
+    f.Frc_W[2] = 30000;
+    td->TrqT2W_withEffRollRadius = 0;
+    trailer_Tire_Result(td.get(), 0, 0, TrailerSP_Sim);
+    EXPECT_EQ(b.Trq_T2W, 150);
+    EXPECT_EQ(b.Frc_W[2], 30000);
+    EXPECT_EQ(td->SuspMod[0].TireCont[1].Frc_W[2], 0) << "the twin block is the twin's";
+}
+
 TEST_F(TrailerCycle, TheStepsAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
@@ -277,7 +327,11 @@ TEST_F(TrailerCycle, TheStepsAllocateNothing)
         trailer_Signals_Kin_Calc(td.get());
         trailer_Dyn_CalcPre(td.get());
         trailer_Integrate(td.get(), 0, 0.001);
-        for (int k = 0; k < td->nWheel; k++) trailer_WheelEquation(td.get(), k, 0.001);
+        for (int k = 0; k < td->nWheel; k++) {
+            trailer_Tire_CalcPre(td.get(), k, 0, TrailerSP_Sim);
+            trailer_Tire_Result(td.get(), k, 0, TrailerSP_Sim);
+            trailer_WheelEquation(td.get(), k, 0.001);
+        }
         trailer_trailer2Trailer(&tp, td.get(), 0.001);
         trailer_CalcPost(&tp, td.get(), nullptr, 0);
     }

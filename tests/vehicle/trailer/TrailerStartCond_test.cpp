@@ -152,8 +152,6 @@ class TrailerStartCond : public ::testing::Test {
         LogOutputHook = nullptr;
         Log_nError = nErrorSaved;
         SimCore.State = stateSaved;
-        free(TrSusp_Ext_List[0]);
-        TrSusp_Ext_List[0] = nullptr;
     }
     void setLoad(double mass, double x)
     {
