@@ -294,7 +294,8 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     if (int c = check()) return c;
 
     trailer_SimPhase_Set(tp, TrailerSP_PrepOrientation);
-    ops->place(tp, td);
+    ops->towIn(tp, td);
+    ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
     rc = solveBody(s, true, TolPlace);
     if (rc > 0) {
         LogErrF(EC_Init,

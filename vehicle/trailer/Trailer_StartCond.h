@@ -17,6 +17,9 @@ struct tTrailerStartOps {
     // Height the towing hitch settles to: the road under point (isVirtual: the virtual hitch's
     // point). 0 with *h set, or -1 (logged) when the road cannot be evaluated there.
     int (*settleHeight)(const double point[3], int no, int isVirtual, double *h);
+    // The towing unit's hitch and body motion of tp's coupling block into td (Vhcl): from the
+    // design configuration to the towing unit where it stands.
+    void (*towIn)(tTrailer *tp, tTrailerData *td);
     // The trailer put at its start pose on the road behind its towing unit, moving at the start
     // speed; 0, or -1 (logged).
     int (*place)(tTrailer *tp, tTrailerData *td);

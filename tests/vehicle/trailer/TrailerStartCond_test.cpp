@@ -102,8 +102,14 @@ int settleFails(const double *, int, int, double *)
     LogErrF(EC_Init, "road not found");
     return -1;
 }
+void towIn(tTrailer *tp, tTrailerData *td)
+{
+    for (int j = 0; j < 3; j++) td->Vhcl.Hitch.t_0[j] = tp->Coupling.t[j];
+}
+// Straight ahead on a flat road: the kingpin moved under the towing hitch.
 int place(tTrailer *, tTrailerData *td)
 {
+    for (int j = 0; j < 2; j++) td->Fr1.t_0[j] += td->Vhcl.Hitch.t_0[j] - td->Hitch.t_0[j];
     td->Fr1.v_0[0] = 30 / 3.6;
     return 0;
 }
@@ -112,7 +118,7 @@ class TrailerStartCond : public ::testing::Test {
   protected:
     std::unique_ptr<tTrailerData> td = std::make_unique<tTrailerData>();
     tTrailer tp{};
-    tTrailerStartOps ops{calc, tireCalc, settleHeight, place, 30 / 3.6};
+    tTrailerStartOps ops{calc, tireCalc, settleHeight, towIn, place, 30 / 3.6};
     int stateSaved = SimCore.State;
     tTireHead heads[2];
 
@@ -139,6 +145,7 @@ class TrailerStartCond : public ::testing::Test {
         td->nAxle = 1, td->nWheel = 2;
         td->StartCond.dz = 0.1, td->StartCond.dF = 5000;
         td->Fr1.t_0[2] = 1.0; // hitch at 1 m, axle travel 0
+        tp.Coupling.t[0] = 120, tp.Coupling.t[1] = -4, tp.Coupling.t[2] = 1.0; // towing hitch
         for (int k = 0; k < 2; k++) {
             heads[k] = tTireHead{};
             heads[k].KinRollRadius = 0.48;
@@ -181,8 +188,11 @@ TEST_F(TrailerStartCond, SettlesToTheLeverRuleAndRollsAtTheStartSpeed)
         const double moment = M.m * g * (M.xG - M.xA) + c.loadMass * g * (c.loadX - M.xA);
         const double kingpin = moment / (M.xH - M.xA);
         EXPECT_NEAR(hitchLoad(td.get()), kingpin, 0.005 * kingpin);
-        // The hitch at the road's height, the springs carrying the rest symmetrically.
+        // The kingpin on the towing hitch where it stands, at the road's height; the springs
+        // carry the rest symmetrically.
         EXPECT_NEAR(td->Vhcl.Hitch.t_0[2], roadZ, 1e-12);
+        EXPECT_NEAR(td->Hitch.t_0[0], 120, 1e-9);
+        EXPECT_NEAR(td->Hitch.t_0[1], -4, 1e-9);
         const double axle = (M.m + c.loadMass) * g - kingpin;
         for (int k = 0; k < 2; k++)
             EXPECT_NEAR(M.ks * td->SuspMod[k].q0, axle / 2, 0.005 * axle / 2);
@@ -210,6 +220,7 @@ TEST_F(TrailerStartCond, HitchSettlesInStepsOfDz)
         SCOPED_TRACE(c.target);
         SetUp();
         roadZ = c.target;
+        tp.Coupling.t[2] = c.target; // a flat road at height 0
         td->StartCond.dz = c.dz;
         ASSERT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), 0);
         ASSERT_EQ(T.hitchZ.size(), c.heights.size());
