@@ -323,3 +323,17 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     ops->calc(tp, td, 0);
     return 0;
 }
+
+int trailer_StaticCond_Chain(const tTrailerStartOps *ops, int nTrailer)
+{
+    for (int i = 0; i < nTrailer && i < Trailer_nMax; i++) {
+        tTrailer *tp = Trailer_List[i];
+        tTrailerData *td = trailer_list[i];
+        if (tp == nullptr || td == nullptr) return -1;
+        tTrailer *front = i == 0 ? nullptr : Trailer_List[i - 1];
+        trailer_CalcPre(tp, td, front);
+        if (trailer_StaticCond_Run(ops, tp, td) < 0) return -1;
+        trailer_CalcPost(tp, td, front, 0);
+    }
+    return 0;
+}

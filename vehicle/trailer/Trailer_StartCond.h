@@ -34,6 +34,12 @@ inline constexpr double TrailerStart_LoadStep = 200.0;
 // changed while it ran.
 int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
 
+// The static start of the chain, front to back: each trailer's coupling block filled from its
+// towing unit (the vehicle for the first, else the trailer in front) as the cycle does, its
+// start run, its reaction handed back and its motion into VehicleTr. Trailer i is thus solved
+// against its towing unit as trailer i - 1 left it. 0, or -1 as soon as one fails.
+int trailer_StaticCond_Chain(const tTrailerStartOps *ops, int nTrailer);
+
 // Residual evaluations of the last trailer_StaticCond_Run, all solves together.
 int trailer_StaticCond_nEval(void);
 

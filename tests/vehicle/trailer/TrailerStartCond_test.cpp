@@ -7,6 +7,7 @@
 #include "core/num/Bdy.h"
 #include "core/rt/SimCore.h"
 #include "tests/common/LogCatch_TestUtil.h"
+#include "vehicle/Vehicle.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/trailer/Trailer_Internal.h"
 
@@ -24,6 +25,7 @@ struct Model {
     double xG = -3.0;         // body centre of mass, x [m]
     double xA = -7.0;         // axle, x [m]
     double xH = 0.0;          // kingpin, x [m]
+    double x2 = -8.0;         // rear coupling for a trailer behind, x [m]
     double yW = 0.9;          // half track [m]
     double Iyy = 60000, Ixx = 8000; // [kg m^2]
     double mc = 300;          // carrier with wheel [kg]
@@ -71,15 +73,23 @@ int calc(tTrailer *tp, tTrailerData *td, double)
         Fz += Fs, Qp -= Fs * M.xA, Qr += Fs * y;
     }
     const double Fh = M.kh * (ez - bodyZ(td, M.xH, 0));
-    Fz += Fh, Qp -= Fh * M.xH;
-    td->Fr1.a_0[0] = M.kh * (td->Vhcl.Hitch.t_0[0] - (td->Fr1.t_0[0] + M.xH)) / M.m;
-    td->Fr1.a_0[1] = M.kh * (td->Vhcl.Hitch.t_0[1] - td->Fr1.t_0[1]) / M.m;
+    const double F2 = tp->Hitch2.Frc2Tr[2]; // a trailer behind, on the rear coupling
+    Fz += Fh + F2, Qp -= Fh * M.xH + F2 * M.x2;
+    const double Fhx = M.kh * (td->Vhcl.Hitch.t_0[0] - (td->Fr1.t_0[0] + M.xH));
+    const double Fhy = M.kh * (td->Vhcl.Hitch.t_0[1] - td->Fr1.t_0[1]);
+    td->Fr1.a_0[0] = (Fhx + tp->Hitch2.Frc2Tr[0]) / M.m;
+    td->Fr1.a_0[1] = (Fhy + tp->Hitch2.Frc2Tr[1]) / M.m;
     td->Fr1.a_0[2] = Fz / M.m;
     td->Fr1.ra_zyx[0] = Qr / M.Ixx;
     td->Fr1.ra_zyx[1] = Qp / M.Iyy;
     td->Hitch.t_0[0] = td->Fr1.t_0[0] + M.xH;
     td->Hitch.t_0[1] = td->Fr1.t_0[1];
     td->Hitch.t_0[2] = bodyZ(td, M.xH, 0);
+    // What the chain reads: the rear coupling's point, the hitch force on the towing unit.
+    tp->Hitch2.t[0] = td->Fr1.t_0[0] + M.x2;
+    tp->Hitch2.t[1] = td->Fr1.t_0[1];
+    tp->Hitch2.t[2] = bodyZ(td, M.x2, 0);
+    tp->Coupling.Frc[0] = -Fhx, tp->Coupling.Frc[1] = -Fhy, tp->Coupling.Frc[2] = -Fh;
     return 0;
 }
 
@@ -295,6 +305,49 @@ TEST_F(TrailerStartCond, StateChangeReturnsMinusTwo)
     };
     EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), -2);
     EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+}
+
+// Two trailers in the chain: the second hangs on the first's rear coupling and is solved
+// against the first as it stands; its kingpin load goes to the first's rear coupling, the
+// first's to the vehicle, each by its own lever rule.
+TEST_F(TrailerStartCond, ChainHangsEachOnTheOneInFront)
+{
+    std::unique_ptr<tTrailerData> td1 = std::make_unique<tTrailerData>();
+    tTrailer tp1{};
+    Trailer_ArraysInit(td1.get());
+    td1->TrailerNo = 1;
+    td1->ModelKind = TrailerMdl_Semi1Axle;
+    td1->nAxle = 1, td1->nWheel = 2;
+    td1->StartCond = td->StartCond;
+    td1->Fr1.t_0[2] = 1.0;
+    for (int k = 0; k < 2; k++) td1->Tire[k]->Model = &heads[k];
+    calc(&tp1, td1.get(), 0);
+    tTrailer *const savedPub[2] = {Trailer_List[0], Trailer_List[1]};
+    tTrailerData *const savedPriv[2] = {trailer_list[0], trailer_list[1]};
+    const tVehicle savedVehicle = Vehicle;
+    Trailer_List[0] = &tp, Trailer_List[1] = &tp1;
+    trailer_list[0] = td.get(), trailer_list[1] = td1.get();
+    Vehicle.Hitch.t[0] = 120, Vehicle.Hitch.t[1] = -4, Vehicle.Hitch.t[2] = 1.0;
+
+    const int rc = trailer_StaticCond_Chain(&ops, 2);
+    const double kingpin = M.m * BDY_GRAVITY * (M.xG - M.xA) / (M.xH - M.xA);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NEAR(-Vehicle.Hitch.Frc[2], kingpin, 0.005 * kingpin);
+    EXPECT_NEAR(-tp.Hitch2.Frc2Tr[2], kingpin, 0.005 * kingpin);
+    EXPECT_NEAR(hitchLoad(td1.get()), kingpin, 0.005 * kingpin);
+    EXPECT_NEAR(td1->Hitch.t_0[0], 120 + M.x2, 1e-6); // on the first's rear coupling
+    EXPECT_NEAR(td1->Hitch.t_0[1], -4, 1e-6);
+    EXPECT_EQ(tp1.SimPhase, TrailerSP_Sim);
+    EXPECT_NEAR(VehicleTr[1].Fr1.t_0[0], tp1.Fr1.t[0], 1e-12);
+
+    // The second failing fails the chain.
+    td1->StartCond.dz = 0;
+    EXPECT_EQ(trailer_StaticCond_Chain(&ops, 2), -1);
+
+    Trailer_List[0] = savedPub[0], Trailer_List[1] = savedPub[1];
+    trailer_list[0] = savedPriv[0], trailer_list[1] = savedPriv[1];
+    Vehicle = savedVehicle;
+    VehicleTr[0] = tVehicleTr{}, VehicleTr[1] = tVehicleTr{};
 }
 
 } // namespace
