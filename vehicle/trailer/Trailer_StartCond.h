@@ -40,6 +40,29 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
 // against its towing unit as trailer i - 1 left it. 0, or -1 as soon as one fails.
 int trailer_StaticCond_Chain(const tTrailerStartOps *ops, int nTrailer);
 
+// What the combined start asks of the car: its start unknowns with their accelerations (the
+// car's own start condition's coordinates, in its order), its step, its hitch force input and
+// the z axis of its frame, its phase.
+struct tCarStartIF {
+    int n;             // unknowns
+    double *q[32];     // the coordinates
+    double *qpp[32];   // their accelerations, the residuals
+    int (*calc)(double dt); // the car's step, reading hitchFrc
+    double *hitchFrc;  // the car's hitch force input, Fr0 [N]
+    const double *ez;  // z axis of the car's frame, Fr0
+    void (*phase)(int trailerPhase); // the car's phase matching a trailer phase
+};
+
+// Combined start of the car and its trailers after each trailer's own start: trailer-only
+// solves (back to front) and car-only solves in turn while the car takes the first trailer's
+// vertical hitch force limited to 0, dF, 2 dF, ... (dF the smallest StartCond.dF), until every
+// trailer's hitch force fits the limit; then car and all trailers solved together. 0 (also
+// with no trailer or StartCond.SkipCombined on one, changing nothing), -1 (logged, phases
+// End), -2 when the core's state changed. nRamp (may be NULL) receives the car solves of the
+// ramp.
+int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, int nTrailer,
+                          int *nRamp);
+
 // Residual evaluations of the last trailer_StaticCond_Run, all solves together.
 int trailer_StaticCond_nEval(void);
 

@@ -350,4 +350,92 @@ TEST_F(TrailerStartCond, ChainHangsEachOnTheOneInFront)
     VehicleTr[0] = tVehicleTr{}, VehicleTr[1] = tVehicleTr{};
 }
 
+// A two-axle tractor on its springs, the fifth wheel c ahead of its rear axle: body height z
+// and pitch about x = 0, heights z - x pitch.
+struct Tractor {
+    double m = 7000, xG = 2.2, I = 30000;  // [kg, m, kg m^2]
+    double xF = 3.8, xR = 0.0, x5 = 0.5;   // front axle, rear axle, fifth wheel [m]
+    double kF = 6e5, kR = 9e5;             // axle stiffness [N/m]
+    double z = 1.0, pitch = 0, zpp = 0, pitchpp = 0;
+    double hitchFrc[3] = {0, 0, 0};
+    double ez[3] = {0, 0, 1};
+    int phase = 0;
+    double height(double x) const { return z - x * pitch; }
+    double axleF() const { return kF * (1.0 - height(xF)); }
+    double axleR() const { return kR * (1.0 - height(xR)); }
+};
+Tractor C;
+
+int tractorCalc(double)
+{
+    const double FF = C.axleF(), FR = C.axleR(), Fh = C.hitchFrc[2];
+    C.zpp = (FF + FR + Fh - C.m * BDY_GRAVITY) / C.m;
+    C.pitchpp = (-C.xF * FF - C.xR * FR - C.x5 * Fh + C.m * BDY_GRAVITY * C.xG) / C.I;
+    Vehicle.Hitch.t[0] = C.x5, Vehicle.Hitch.t[1] = 0, Vehicle.Hitch.t[2] = C.height(C.x5) + 0.2;
+    return 0;
+}
+
+// The pair: the semitrailer started on the tractor held fixed, then both together; the tractor
+// takes the kingpin load in steps of the smallest StartCond.dF, its axles share it by the lever
+// rule about the fifth wheel.
+TEST_F(TrailerStartCond, CombinedStartLoadsTheTractorByTheLeverRule)
+{
+    tTrailer *const savedPub = Trailer_List[0];
+    tTrailerData *const savedPriv = trailer_list[0];
+    const tVehicle savedVehicle = Vehicle;
+    const double g = BDY_GRAVITY;
+    const double kingpin = M.m * g * (M.xG - M.xA) / (M.xH - M.xA);
+    struct Case {
+        double dF;
+        int skip;
+        int nRamp; // car solves of the ramp: limits 0, dF, ... up to the first >= the kingpin load
+    } cases[] = {
+        {5000, 0, 1 + (int)std::ceil(kingpin / 5000)},
+        {50000, 0, 2}, // the kingpin load fits the first step: limit 0, then dF
+        {5000, 1, 0},  // skipped: nothing changes
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.dF);
+        SetUp();
+        C = Tractor{};
+        Trailer_List[0] = &tp, trailer_list[0] = td.get();
+        td->StartCond.dF = k.dF;
+        td->StartCond.SkipCombined = k.skip;
+        tractorCalc(0);
+        roadZ = Vehicle.Hitch.t[2]; // the fifth wheel above a flat road at height 0
+        ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0);
+        const double axleF0 = C.axleF(), axleR0 = C.axleR();
+        tCarStartIF car{};
+        car.n = 2;
+        car.q[0] = &C.z, car.q[1] = &C.pitch;
+        car.qpp[0] = &C.zpp, car.qpp[1] = &C.pitchpp;
+        car.calc = tractorCalc;
+        car.hitchFrc = C.hitchFrc;
+        car.ez = C.ez;
+        car.phase = [](int p) { C.phase = p; };
+        int nRamp = -1;
+        ASSERT_EQ(trailer_CombinedStart(&ops, &car, 1, &nRamp), 0);
+        EXPECT_EQ(nRamp, k.nRamp);
+        if (k.skip) {
+            EXPECT_EQ(C.axleF(), axleF0);
+            EXPECT_EQ(C.axleR(), axleR0);
+            continue;
+        }
+        EXPECT_EQ(tp.SimPhase, TrailerSP_Sim);
+        EXPECT_EQ(C.phase, TrailerSP_Sim);
+        EXPECT_NEAR(-C.hitchFrc[2], kingpin, 0.005 * kingpin);
+        EXPECT_NEAR(hitchLoad(td.get()), kingpin, 0.005 * kingpin);
+        const double front = (C.m * g * (C.xG - C.xR) + kingpin * (C.x5 - C.xR)) / (C.xF - C.xR);
+        const double rear = C.m * g + kingpin - front;
+        EXPECT_NEAR(C.axleF(), front, 0.005 * front);
+        EXPECT_NEAR(C.axleR(), rear, 0.005 * rear);
+        EXPECT_GT(C.axleR() - axleR0, 0.8 * kingpin); // the rear axle takes most of it
+        // The kingpin still on the fifth wheel.
+        EXPECT_NEAR(td->Hitch.t_0[0], Vehicle.Hitch.t[0], 1e-6);
+    }
+    Trailer_List[0] = savedPub, trailer_list[0] = savedPriv;
+    Vehicle = savedVehicle;
+    VehicleTr[0] = tVehicleTr{};
+}
+
 } // namespace
