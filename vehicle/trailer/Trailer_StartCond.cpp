@@ -183,6 +183,17 @@ void loadsOn(tTrailerData *td, const tLoads &saved)
 
 } // namespace
 
+int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td)
+{
+    tSolve s{};
+    s.ops = ops, s.tp = tp, s.td = td;
+    sc.nErrorStaticCond = Log_nError;
+    const int rc = solveWheels(s);
+    for (int k = 0; k < Trailer_nWheelMax; k++)
+        if (td->Tire[k] != nullptr) td->WheelAuxRec[k].rotv = td->Tire[k]->IF.Rim_rotv;
+    return rc;
+}
+
 int trailer_StaticCond_nEval(void)
 {
     return sc.nEval;

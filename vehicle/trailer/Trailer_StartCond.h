@@ -51,12 +51,20 @@ struct tCarStartIF {
     double *hitchFrc;  // the car's hitch force input, Fr0 [N]
     const double *ez;  // z axis of the car's frame, Fr0
     void (*phase)(int trailerPhase); // the car's phase matching a trailer phase
+    // The car moving at v along its x axis, its wheels rolling at it without slip (the car's
+    // own wheel solve); 0, or above 0 when the solve failed.
+    int (*wheels)(double v);
 };
+
+// The wheels of one trailer rolling at the start speed without slip (its tires' belt speed
+// equal to their centres' speed), WheelAux's spins set; m_refal's result (above 0: failed).
+int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
 
 // Combined start of the car and its trailers after each trailer's own start: trailer-only
 // solves (back to front) and car-only solves in turn while the car takes the first trailer's
 // vertical hitch force limited to 0, dF, 2 dF, ... (dF the smallest StartCond.dF), until every
-// trailer's hitch force fits the limit; then car and all trailers solved together. 0 (also
+// trailer's hitch force fits the limit; then car and all trailers solved together, then each
+// moving at the start speed along its x axis with its wheels rolling. 0 (also
 // with no trailer or StartCond.SkipCombined on one, changing nothing), -1 (logged, phases
 // End), -2 when the core's state changed. nRamp (may be NULL) receives the car solves of the
 // ramp.

@@ -187,6 +187,19 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     c.withCar = true, c.first = 0, c.last = c.nTrailer;
     if (int rc = solve(c); rc > 0) return fail(4, rc);
 
+    // Wheels on the road: car and trailers moving at the start speed, every wheel rolling.
+    phaseAll(c, TrailerSP_PrepWhlRoad);
+    car->phase(TrailerSP_PrepWhlRoad);
+    for (int i = 0; i < c.nTrailer; i++) {
+        tTrailerData *td = trailer_list[i];
+        for (int j = 0; j < 3; j++) td->Fr1.v_0[j] = ops->vStart * td->Fr1.Tr2Fr0[j][0];
+    }
+    if (int rc = car->wheels(ops->vStart); rc > 0) return fail(5, rc);
+    for (int i = 0; i < c.nTrailer; i++) trailerStep(c, i);
+    for (int i = 0; i < c.nTrailer; i++)
+        if (int rc = trailer_StartWheels(ops, Trailer_List[i], trailer_list[i]); rc > 0)
+            return fail(5, rc);
+
     if (Log_nError != c.nErrorStaticCond) {
         phaseAll(c, TrailerSP_End);
         car->phase(TrailerSP_End);

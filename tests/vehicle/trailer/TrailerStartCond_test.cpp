@@ -360,6 +360,7 @@ struct Tractor {
     double hitchFrc[3] = {0, 0, 0};
     double ez[3] = {0, 0, 1};
     int phase = 0;
+    double v = 0; // speed [m/s]
     double height(double x) const { return z - x * pitch; }
     double axleF() const { return kF * (1.0 - height(xF)); }
     double axleR() const { return kR * (1.0 - height(xR)); }
@@ -413,6 +414,11 @@ TEST_F(TrailerStartCond, CombinedStartLoadsTheTractorByTheLeverRule)
         car.hitchFrc = C.hitchFrc;
         car.ez = C.ez;
         car.phase = [](int p) { C.phase = p; };
+        car.wheels = [](double v) {
+            C.v = v;
+            return 0;
+        };
+        for (int w = 0; w < 2; w++) td->WheelAux[w]->rotv = 0, td->Tire[w]->IF.Rim_rotv = 0;
         int nRamp = -1;
         ASSERT_EQ(trailer_CombinedStart(&ops, &car, 1, &nRamp), 0);
         EXPECT_EQ(nRamp, k.nRamp);
@@ -430,8 +436,12 @@ TEST_F(TrailerStartCond, CombinedStartLoadsTheTractorByTheLeverRule)
         EXPECT_NEAR(C.axleF(), front, 0.005 * front);
         EXPECT_NEAR(C.axleR(), rear, 0.005 * rear);
         EXPECT_GT(C.axleR() - axleR0, 0.8 * kingpin); // the rear axle takes most of it
-        // The kingpin still on the fifth wheel.
+        // The kingpin still on the fifth wheel; both moving at the start speed, the trailer's
+        // wheels rolling at it.
         EXPECT_NEAR(td->Hitch.t_0[0], Vehicle.Hitch.t[0], 1e-6);
+        EXPECT_DOUBLE_EQ(C.v, 30 / 3.6);
+        EXPECT_NEAR(td->Fr1.v_0[0], 30 / 3.6, 1e-9);
+        for (int w = 0; w < 2; w++) EXPECT_NEAR(td->WheelAux[w]->rotv, 30 / 3.6 / 0.48, 1e-6);
     }
     Trailer_List[0] = savedPub, trailer_list[0] = savedPriv;
     Vehicle = savedVehicle;
