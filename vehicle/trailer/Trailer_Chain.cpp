@@ -224,21 +224,9 @@ int Trailer_DeclQuants(void)
     return 0;
 }
 
-// The cycle and the start conditions of trailers are not built yet: a test run with trailers
-// fails its start here rather than running with trailers that do not move.
+// The cycle of a trailer is not built yet: a test run with trailers fails here rather than
+// running with trailers that do not move.
 int Trailer_Calc(double)
-{
-    return Vehicle_nTrailer > 0 ? -1 : 0;
-}
-
-int Trailer_StaticCond_Calc(void)
-{
-    if (Vehicle_nTrailer == 0) return 0;
-    LogErrF(EC_Init, "Trailer: the start condition of trailers is not built yet");
-    return -1;
-}
-
-int CarAndTrailer_StaticCond_Calc(void)
 {
     return Vehicle_nTrailer > 0 ? -1 : 0;
 }
