@@ -87,3 +87,7 @@ int trailer_SettleHeight(const double point[3], int no, int isVirtual, double *h
 // or -1 (logged): "%sfailed to place trailer on the road (works only on route)" without a start
 // route, "%sfailed to select route %d", "%sfailed to evaluate Tr%d.Hitch.t on road." off it.
 int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double roadPos[2]);
+// With the virtual hitch: the trailer at the virtual hitch's pose (its hitch point on the
+// target point, Fr1 at the target angles) and moving at its velocity. 0, or -1 with "%sfailed
+// to evaluate Tr%d.Virtual.t_0 on road." when the point lies over no road.
+int trailer_PlaceVirtual(tTrailerData *td);

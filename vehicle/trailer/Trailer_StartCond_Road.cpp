@@ -126,3 +126,32 @@ int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double road
     for (int j = 0; j < 3; j++) td->Fr1.v_0[j] = v * td->Fr1.Tr2Fr0[j][0];
     return done(0);
 }
+
+int trailer_PlaceVirtual(tTrailerData *td)
+{
+    tRoadEvalHdl h = roadHandle();
+    if (h == nullptr) return -1;
+    // The virtual hitch's start point must lie over the road (checked at the point projected
+    // onto the surface too).
+    const tTrailerHitchVirt &vh = td->HitchVirt;
+    tRoadGeoEvalIn in{vh.t[0], vh.t[1], vh.t[2], 0, 0};
+    tRoadGeoEvalExtRes res{};
+    int rc = RoadGeoEvalExt(h, nullptr, &in, &res);
+    if (rc == 0) {
+        double *p = &in.x, d = 0;
+        for (int j = 0; j < 3; j++) d += (res.xyz[j] - p[j]) * res.nuv[j];
+        for (int j = 0; j < 3; j++) p[j] += d * res.nuv[j];
+        rc = RoadGeoEvalExt(h, nullptr, &in, &res);
+    }
+    RoadDeleteRoadEval(h);
+    if (rc != 0) {
+        LogErrF(EC_Init, "%sfailed to evaluate Tr%d.Virtual.t_0 on road.", Pre, td->TrailerNo + 1);
+        return -1;
+    }
+    for (int j = 0; j < 3; j++) td->Fr1.r_zyx[j] = vh.r[j];
+    td->MV_Kin_Calc(td);
+    for (int j = 0; j < 3; j++) td->Fr1.t_0[j] += vh.t[j] - td->Hitch.t_0[j];
+    for (int j = 0; j < 3; j++) td->Fr1.v_0[j] = vh.v[j];
+    td->MV_Kin_Calc(td);
+    return 0;
+}

@@ -143,4 +143,30 @@ TEST_F(TrailerStartRoad, WithoutAStartRouteThePlacementIsRefused)
               std::string::npos);
 }
 
+// The virtual hitch puts the trailer at its pose over the road; over no road it is refused.
+TEST_F(TrailerStartRoad, VirtualHitchPlacesTheTrailerAtItsPose)
+{
+    ASSERT_EQ(build(0), 0);
+    td->MV_Kin_Calc = kin;
+    td->Hitch.pos[0] = 1.0, td->Hitch.pos[2] = 1.2;
+    td->TrailerNo = 2;
+    kin(td.get());
+    tTrailerHitchVirt &vh = td->HitchVirt;
+    at(80, -1.75, 0.5 + 1.2, vh.t);
+    vh.r[2] = Heading, vh.v[0] = 5 * ex[0], vh.v[1] = 5 * ex[1];
+    ASSERT_EQ(trailer_PlaceVirtual(td.get()), 0);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(td->Hitch.t_0[j], vh.t[j], 1e-9);
+    EXPECT_NEAR(td->Fr1.r_zyx[2], Heading, 1e-12);
+    // The body's origin 1 m behind the hitch point along the heading.
+    EXPECT_NEAR(td->Fr1.t_0[0], vh.t[0] - ex[0], 1e-9);
+    EXPECT_NEAR(td->Fr1.t_0[1], vh.t[1] - ex[1], 1e-9);
+    EXPECT_NEAR(td->Fr1.v_0[0], 5 * ex[0], 1e-12);
+
+    vh.t[0] = 5000;
+    EXPECT_EQ(trailer_PlaceVirtual(td.get()), -1);
+    ASSERT_FALSE(LogCatch::Logged.empty());
+    EXPECT_NE(LogCatch::Logged.back().Text.find("failed to evaluate Tr3.Virtual.t_0 on road."),
+              std::string::npos);
+}
+
 } // namespace
