@@ -257,6 +257,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     const double *point = td->HitchVirt.Active ? tp->Hitch.Virtual.t : tp->Coupling.t;
     // No road under the hitch: no target to settle toward, the start ends here.
     if (ops->settleHeight(point, td->TrailerNo, td->HitchVirt.Active, &h) < 0) return fail();
+    if (!std::isfinite(h)) { // a height that never compares equal would settle without end
+        LogErrF(EC_Init, "Trailer %d: the road height under the hitch is not a number", no);
+        return fail();
+    }
     double &e = towHitchZ(td);
     while (e != h) {
         const double dz = td->StartCond.dz;

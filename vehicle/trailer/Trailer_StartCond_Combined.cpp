@@ -162,12 +162,13 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
                 within += std::sqrt(tp->Coupling.Frc[0] * tp->Coupling.Frc[0] +
                                     tp->Coupling.Frc[1] * tp->Coupling.Frc[1] +
                                     tp->Coupling.Frc[2] * tp->Coupling.Frc[2]) == 0;
-                const tTrailer saved = *tp;
-                for (int j = 0; j < 3; j++) tp->Coupling.Frc[j] = 0, tp->Coupling.Trq[j] = 0;
+                double frc[3], trq[3];
+                for (int j = 0; j < 3; j++) {
+                    frc[j] = tp->Coupling.Frc[j], trq[j] = tp->Coupling.Trq[j];
+                    tp->Coupling.Frc[j] = 0, tp->Coupling.Trq[j] = 0;
+                }
                 trailer_CalcPost(tp, trailer_list[i], front, 0);
-                for (int j = 0; j < 3; j++)
-                    tp->Coupling.Frc[j] = saved.Coupling.Frc[j],
-                    tp->Coupling.Trq[j] = saved.Coupling.Trq[j];
+                for (int j = 0; j < 3; j++) tp->Coupling.Frc[j] = frc[j], tp->Coupling.Trq[j] = trq[j];
             }
         }
         // The car takes the vertical part of the first trailer's force in its own z axis.

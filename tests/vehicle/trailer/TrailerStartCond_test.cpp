@@ -107,6 +107,11 @@ int settleHeight(const double *, int, int, double *h)
     *h = roadZ;
     return 0;
 }
+int settleNaN(const double *, int, int, double *h)
+{
+    *h = std::nan("");
+    return 0;
+}
 int settleFails(const double *, int, int, double *)
 {
     LogErrF(EC_Init, "road not found");
@@ -264,16 +269,17 @@ TEST_F(TrailerStartCond, FailuresEndTheStartAtOnce)
     struct Case {
         const char *name;
         double dz, dF;
-        bool roadFails;
+        int (*settle)(const double *, int, int, double *);
         int failAt;
         const char *message; // part of the logged error
         int maxEvals;        // residual evaluations it may take before it ends
     } cases[] = {
-        {"dz zero", 0, 5000, false, -1, "'StartCond.dz' has to be greater than 0", 0},
-        {"dz negative", -0.1, 5000, false, -1, "'StartCond.dz' has to be greater than 0", 0},
-        {"dF zero", 0.1, 0, false, -1, "'StartCond.dF' has to be greater than 0", 0},
-        {"no road", 0.1, 5000, true, -1, "road not found", 200},
-        {"model error", 0.1, 5000, false, 3, "model failed", 200},
+        {"dz zero", 0, 5000, settleHeight, -1, "'StartCond.dz' has to be greater than 0", 0},
+        {"dz negative", -0.1, 5000, settleHeight, -1, "'StartCond.dz' has to be greater than 0", 0},
+        {"dF zero", 0.1, 0, settleHeight, -1, "'StartCond.dF' has to be greater than 0", 0},
+        {"no road", 0.1, 5000, settleFails, -1, "road not found", 200},
+        {"road height NaN", 0.1, 5000, settleNaN, -1, "not a number", 200},
+        {"model error", 0.1, 5000, settleHeight, 3, "model failed", 200},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +287,7 @@ TEST_F(TrailerStartCond, FailuresEndTheStartAtOnce)
         setLoad(1000, -2.0);
         roadZ = 1.25;
         td->StartCond.dz = c.dz, td->StartCond.dF = c.dF;
-        ops.settleHeight = c.roadFails ? settleFails : settleHeight;
+        ops.settleHeight = c.settle;
         T.failAt = c.failAt;
         EXPECT_EQ(trailer_StaticCond_Run(&ops, &tp, td.get()), -1);
         EXPECT_EQ(tp.SimPhase, TrailerSP_End);
