@@ -113,8 +113,13 @@ struct tSusp_StartCondSubst {
     } Buffer;
 };
 
-// *out := the wheel-suspension record of the suspension id (car 0..11, trailer ids logged as
-// invalid until trailers exist); an invalid id logs "Invalid SuspModId %d." and leaves *out.
+// Trailers whose wheel records the force elements can find.
+enum { Susp_nTrailerMax = 20 };
+// Hands trailer trailerNo's six wheel records (FL, FR, RL, RR, ML, MR) to the force elements;
+// NULL takes them back. Set-up thread.
+void Susp_SetTrailerWheels(int trailerNo, tSuspMod *wheels);
+// *out := the wheel-suspension record of the suspension id (car 0..11, a trailer's wheel once
+// its records were handed over); an invalid id logs "Invalid SuspModId %d." and leaves *out.
 void AssignSuspMod(tSuspMod **out, int suspNo);
 // *out := the wheel's start-condition substitute record, as AssignSuspMod.
 void AssignSuspMod_SC(tSusp_StartCondSubst **out, int suspNo);
