@@ -447,6 +447,9 @@ int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, doubl
 void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod);
 // Totals of one wheel: each record's Frc := 0 when Off, Frc_tot := Frc + Frc_ext.
 void SuspMod_FrcEl_Totals(tSuspMod *mod);
+// Generalised forces of wheels 0 .. n-1 from their element totals (GenFrc0, GenFrc1, GenFrc2,
+// the shares Frc_tot_q) and the wheel's load AxleFrc that does the same work.
+void SuspMod_FrcEl_GenFrcs(tSuspMod *mods, int n);
 // Every per-wheel element of one wheel (no stabilizer) in one call, for callers that compute
 // one wheel at a time; the start flag is the car's (its start conditions' substitutes in
 // force). 0.
