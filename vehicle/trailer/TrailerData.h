@@ -12,6 +12,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp_Control.h"
 #include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 #include "vehicle/tire/Tire.h"
@@ -190,6 +191,13 @@ struct tTrailerData {
     tSusp_BufferSystem *BufferSystem;
     tSusp_StabiSystem *StabiSystem;
     tSuspExtFrcs SuspExtFrcs; // external suspension forces
+    tSusp_FrcElWheel FrcElWheel[Trailer_nWheelMax]; // each wheel's force-element front ends
+    struct {
+        int On;         // 1: the wheel bearing's friction acts
+        double Coeff;   // friction coefficient [-]
+        double Radius;  // bearing radius [m]
+        double Amplify; // factor on the torque [-]
+    } Bearing[Trailer_nWheelMax]; // wheel bearings ("<axle>.WhlBearing.")
     int TwinTiresOn[Trailer_nAxleMax]; // per axle: front, rear, middle
 
     // ---- tires and wheels ----

@@ -86,9 +86,11 @@ int Trailer_Susp_Init(tTrailerData *tr)
     for (int i = 0; i < Trailer_nWheelMax; i++) {
         tSuspMod &s = tr->SuspMod[i];
         s = tSuspMod{};
-        s.iTire = i;
         s.Opp = &tr->SuspMod[i ^ 1];
         s.SuspNo = Susp_SuspId(4, no, i);
+        // The force elements know a wheel by its suspension id.
+        s.iTire = s.SuspNo;
+        s.FrcEl.Wheel = &tr->FrcElWheel[i];
         s.BdyFrame = &tr->Fr1;
         vec3::identity(s.Tr2Fr1);
         vec3::identity(s.C.Tr2Fr0);

@@ -47,11 +47,32 @@ void trailer_Susp_KnCReset(tTrailerData *td);
 // Wheel and carrier bodies of every wheel below nWheel (positions less the input system's
 // origin); the carrier's design position. 0, or -1 when a body is missing (the reader logged).
 int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td);
-// Kinematics and compliance of every axle ("SuspF", "SuspR", "SuspM") with their first
-// computation; 0, or -1 after logging.
+// Force elements (Trailer_SuspFrc_NewPre), kinematics and compliance of every axle ("SuspF",
+// "SuspR", "SuspM") with their first computation, then the elements that sample the
+// kinematics (Trailer_SuspFrc_NewPost); 0, or -1 after logging.
 int Trailer_Susp_New(tInfo *inf, tTrailerData *td);
 // Cycle step: kinematics and compliance of every axle, the carrier joints. 0 or -1.
 int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
+
+// ---- suspension force elements (Trailer_SuspFrc.cpp) ----
+
+// Springs, stabilizers and external forces of every wheel below nWheel, before the kinematics
+// are made; whatever a former set-up left is deleted first. Vehicle-wide element systems and
+// suspension controllers are refused, naming the key. 0, or -1 after logging.
+int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td);
+// Wheel bearings, parasitic effects, buffers, dampers and top mounts, after the kinematics. 0 or
+// -1.
+int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td);
+// Every force-element instance deleted and the wheel records taken back from the force elements.
+void Trailer_SuspFrc_Delete(tTrailerData *td);
+// Cycle: element lengths and rates into the external-force model (1: the trailer has none).
+int Trailer_SuspExtFrcs_CalcPre(tTrailerData *td);
+// Cycle: the external-force model's step, its forces to the elements (1: none).
+int Trailer_SuspExtFrcs_CalcPost(tTrailerData *td, double dt);
+// Cycle: each element's force, the totals, top mounts, the generalised
+// forces and bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
+// substitutes. 0 or -1 (every element computed even after a failure).
+int SuspensionForces(tTrailerData *td, int phase, double dt);
 
 // ---- cycle steps (Trailer_Cycle.cpp); each allocates nothing and logs nothing on success ----
 

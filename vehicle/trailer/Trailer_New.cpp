@@ -378,7 +378,6 @@ void trailer_Delete(tTrailer *pub, tTrailerData *tr)
     FricDelete(tr->HitchPar.Fric);
     tr->HitchPar.Fric = nullptr;
     for (int a = 0; a < tr->nAxle && a < Trailer_nAxleMax; a++) Susp_Delete(&tr->AxleKnC[a]);
-    for (tSuspControl &c : tr->SuspControl) SuspControl_Delete(&c);
-    SuspExtFrcs_Delete(&tr->SuspExtFrcs);
+    Trailer_SuspFrc_Delete(tr);
     Aero_Delete(&tr->Aero.Inst);
 }

@@ -101,7 +101,7 @@ int axleNew(tInfo *inf, tTrailerData *td, int a)
         kinRunWheel(*s);
         if (std::fabs(s->dq0[SuspKin_tz]) < 1e-8) {
             LogErrF(EC_Init, "Trailer '%s': key '%s': wheel %s has no compression kinematics",
-                    iGetFilename(inf), AxlePre[a], Trailer_TireNo_Str(s->iTire));
+                    iGetFilename(inf), AxlePre[a], Trailer_TireNo_Str((int)(s - td->SuspMod)));
             return -1;
         }
     }
@@ -148,6 +148,7 @@ int Trailer_Susp_New(tInfo *inf, tTrailerData *td)
         m.KnCCfgIF.TireInf = td->Tire[k]->Inf;
         m.KnCCfgIF.TwinWheelBdy = trailer_HasTwinTires(td, k) ? &m.Wheel : nullptr;
     }
+    if (Trailer_SuspFrc_NewPre(inf, td) < 0) return -1;
     for (int a = 0; a < td->nAxle; a++) {
         // Each side learns the other's bodies before the kinds are made.
         for (int sd = 0; sd < 2; sd++) {
@@ -158,7 +159,7 @@ int Trailer_Susp_New(tInfo *inf, tTrailerData *td)
         }
         if (axleNew(inf, td, a) < 0) return -1;
     }
-    return 0;
+    return Trailer_SuspFrc_NewPost(inf, td);
 }
 
 int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt)

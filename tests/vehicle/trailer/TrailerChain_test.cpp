@@ -12,6 +12,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/vehicle/trailer/TrailerMV_StandIn.h"
 #include "vehicle/Vehicle.h"
@@ -51,7 +52,35 @@ const char *const BaseFile = "FileIdent = Vantorix-Trailer 14\n"
                              "Wheel.mr.mass = 60\nWheel.mr.pos = -3.25 -1 0.5\nWheel.mr.I = 4 7 4\n"
                              "SuspF.Kin.0.Kind = Linear\nSuspF.Com.N = 0\n"
                              "SuspR.Kin.0.Kind = Linear\nSuspR.Com.N = 0\n"
-                             "SuspM.Kin.0.Kind = Linear\nSuspM.Com.N = 0\n";
+                             "SuspM.Kin.0.Kind = Linear\nSuspM.Com.N = 0\n"
+                             // springs of 100, 200 and 300 kN/m, 0.5 m long at zero travel,
+                             // which shortens them one to one; the other elements "Dummy"
+                             "SuspF.Spring.Kind = Hookean\nSuspF.Spring.l0 = 0.52\n"
+                             "SuspF.Spring:\n\t0 0\n\t1 100000\n"
+                             "SuspR.Spring.Kind = Hookean\nSuspR.Spring.l0 = 0.52\n"
+                             "SuspR.Spring:\n\t0 0\n\t1 200000\n"
+                             "SuspM.Spring.Kind = Hookean\nSuspM.Spring.l0 = 0.52\n"
+                             "SuspM.Spring:\n\t0 0\n\t1 300000\n"
+                             "SuspF.Kin.0.L.lSpring = 0.5 -1\nSuspR.Kin.0.L.lSpring = 0.5 -1\n"
+                             "SuspM.Kin.0.L.lSpring = 0.5 -1\n"
+                             "SuspF.Damper.Kind = Dummy\n"
+                             "SuspF.Buffer.Kind = Dummy\n"
+                             "SuspF.Stabi.Kind = Dummy\n"
+                             "SuspF.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspF.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspF.Damper.TopMnt.Kind = Dummy\n"
+                             "SuspR.Damper.Kind = Dummy\n"
+                             "SuspR.Buffer.Kind = Dummy\n"
+                             "SuspR.Stabi.Kind = Dummy\n"
+                             "SuspR.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspR.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspR.Damper.TopMnt.Kind = Dummy\n"
+                             "SuspM.Damper.Kind = Dummy\n"
+                             "SuspM.Buffer.Kind = Dummy\n"
+                             "SuspM.Stabi.Kind = Dummy\n"
+                             "SuspM.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspM.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspM.Damper.TopMnt.Kind = Dummy\n";
 
 class TrailerChain : public ReportsFixture {
   protected:
@@ -67,6 +96,7 @@ class TrailerChain : public ReportsFixture {
         Model_Init();
         ASSERT_EQ(Tire_Register_Dummy(), 0);
         Susp_KnC_Register();
+        Susp_FrcEl_Register();
         Tire_New_Forget();
         std::string tmpl = std::filesystem::temp_directory_path() / "vtxtrailerXXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -489,6 +519,83 @@ TEST_F(TrailerChain, TwinWheelsDoubleTheCarriedMassAndAMisplacedMiddleAxleIsRepo
         EXPECT_NEAR(trailer.SuspMod[k].Carrier.pos[1], k == 4 ? 1 : -1, 1e-12) << k;
     }
     EXPECT_EQ(trailer.SuspMod[2].Carrier.mass, 160);
+}
+
+// Each wheel's spring reads its axle's keys, the middle axle's under "SuspM": with the travel
+// q0 the spring is l = 0.5 - q0 long and pushes with k (l0 - l); its generalised force is that
+// force times dl/dq0 = -1, and the wheel load the force along the carrier's height that does the
+// same work. Without external forces both of their steps say so and leave the forces alone.
+// The cycle's suspension steps allocate nothing.
+TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
+{
+    setFile(0, "VehicleModel = Semi_3Axle\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    ASSERT_EQ(trailer.nWheel, 6);
+    const double k[6] = {1e5, 1e5, 2e5, 2e5, 3e5, 3e5};
+    const double q0[6] = {0.01, 0.02, -0.01, 0.03, 0.04, 0.0};
+    for (int w = 0; w < 6; w++) trailer.SuspMod[w].q0 = q0[w];
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    EXPECT_EQ(Trailer_SuspExtFrcs_CalcPre(&trailer), 1);
+    EXPECT_EQ(Trailer_SuspExtFrcs_CalcPost(&trailer, 0.001), 1);
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_Sim, 0.001), 0);
+    for (int w = 0; w < 6; w++) {
+        const tSuspMod &m = trailer.SuspMod[w];
+        const double l = 0.5 - q0[w], F = k[w] * (0.52 - l);
+        EXPECT_NEAR(m.FrcEl.Spring.l, l, 1e-12) << w;
+        EXPECT_NEAR(m.FrcEl.Spring.Frc_tot, F, 1e-6) << w;
+        EXPECT_NEAR(m.GenFrc0, -F, 1e-6) << w;
+        ASSERT_NE(m.dq0[SuspKin_tz], 0.0) << w;
+        EXPECT_NEAR(m.FrcEl.AxleFrc * m.dq0[SuspKin_tz], -F, 1e-6) << w;
+        EXPECT_EQ(m.FrcEl.Damp.Frc_tot, 0.0) << w;
+        EXPECT_EQ(m.Trq_WhlBearing, 0.0) << w << ": no bearing asked for";
+    }
+
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int n = 0; n < 10; n++) {
+            trailer.SuspMod[4].q0 = 0.001 * n;
+            Trailer_Susp_KnC_Calc(&trailer, 0.001);
+            Trailer_SuspExtFrcs_CalcPre(&trailer);
+            Trailer_SuspExtFrcs_CalcPost(&trailer, 0.001);
+            SuspensionForces(&trailer, TrailerSP_Sim, 0.001);
+        }
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A wheel bearing brakes the spin with |F| Coeff Radius Amplify, F the wheel load, against the
+// spin; an element system or a suspension controller, not built for trailers, is refused by key.
+TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefused)
+{
+    setFile(0, "SuspR.WhlBearing.On = 1\nSuspR.WhlBearing.Coeff = 0.01\n"
+               "SuspR.WhlBearing.Radius = 0.05\nSuspR.WhlBearing.Amplify = 2\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    trailer.SuspMod[2].q0 = trailer.SuspMod[3].q0 = 0.02;
+    trailer.WheelAuxRec[2].rotv = 10;
+    trailer.WheelAuxRec[3].rotv = -10;
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_Sim, 0.001), 0);
+    for (int w : {2, 3}) {
+        const double F = std::fabs(trailer.SuspMod[w].FrcEl.AxleFrc);
+        EXPECT_GT(F, 0.0);
+        const double T = F * 0.01 * 0.05 * 2;
+        EXPECT_NEAR(trailer.SuspMod[w].Trq_WhlBearing, w == 2 ? -T : T, 1e-9) << w;
+    }
+    EXPECT_EQ(trailer.SuspMod[0].Trq_WhlBearing, 0.0) << "the front axle has none";
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+
+    for (const char *key : {"Susp.SpringSystem.Kind", "SuspControl.2.Kind"}) {
+        Trailer_Delete();
+        setFile(0, std::string(key) + " = Hookean\n");
+        EXPECT_EQ(Trailer_New(), -1) << key;
+        ASSERT_FALSE(Reports.empty()) << key;
+        EXPECT_EQ(Reports[0], "1: Trailer '(memory block)': key '" + std::string(key) +
+                                  "': not built for trailers");
+        Reports.clear();
+    }
 }
 
 } // namespace
