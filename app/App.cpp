@@ -15,6 +15,7 @@
 #include "core/sim/SimCore_GPUClients.h"
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_TestRun.h"
+#include "core/num/ObjectId.h"
 #include "cosim/ADASRP.h"
 #include "cosim/ADTF.h"
 #include "cosim/Plugins.h"
@@ -45,6 +46,8 @@
 #include "vehicle/brake/Brake.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/TrBrake.h"
+#include "vehicle/generated/trailer/TrailerMV.h"
+#include "vehicle/trailer/TrailerData.h"
 #include "vehicle/Vehicle.h"
 #include "zid/Zids.h"
 
@@ -81,6 +84,13 @@ void modelCheckReset()
     ModelCheck_SetProgress(0);
 }
 
+// A trailer's body frame in the sensor framework's registry, as the car's frames are.
+int trailerBdyFrameRegister(int objNo, int mountFrame, tFrameMotion *rec)
+{
+    auto *f = reinterpret_cast<tBdyFrame *>(rec);
+    return BdyFrame_GenRegister(ObjIdType_Trailer, objNo, mountFrame, f) == f ? 0 : -1;
+}
+
 const bool VhclHooksSet = [] {
     SimCore_VhclHooks = {determineSource, Vehicle_ReadExtraData, Vhcl_Param_SetDummy,
                          setTrailerCount, modelCheckReset};
@@ -88,6 +98,9 @@ const bool VhclHooksSet = [] {
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    Trailer_SetMVSelect(TrailerMV_SetFcns);
+    Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
+    Trailer_Sensors = {trailerBdyFrameRegister, Vhcl_BdyFrame_Unregister};
     Traffic_SetLanesHook(GetLanesActOnLeftRight3);
     FSpaceSensor_SimCore = {SimCore_GPUSensor_Assign, SimCore_AnmWait_ExtendTimeout};
     RSI_SimCore = {SimCore_GPUSensor_Assign, nullptr, SimCore_GPUSensor_ZidSyncIsActive,

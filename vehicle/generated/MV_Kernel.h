@@ -14,12 +14,14 @@
 #include "vehicle/records/CarModel.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
 // ---- description of a variant ----
 // Everything a variant reads or writes is named by a pointer into `car` (constant addresses,
-// folded into the code); a null pointer stands for a zero vector or, for M, the unit matrix.
+// folded into the code), or into the prototype of a record handed in (tMVOnRecord); a null
+// pointer stands for a zero vector or, for M, the unit matrix.
 
 enum {
     MV_FrameBase = 0,   // the body frame Fr1: coordinates 0..5, written into `out`
@@ -67,6 +69,11 @@ struct tMVFrame {
     const double *alphaPre = nullptr; // guided: prescribed relative angular acceleration (dynamics)
     const double *qp = nullptr;       // guided: rate of the coordinate
     double *qpp = nullptr;            // guided: acceleration of the coordinate (written)
+    // A point that no frame record holds (a coupling point, say): its origin's position and
+    // velocity (kinematics) and acceleration (dynamics) in Fr0, each written where not null.
+    double *pnt_t0 = nullptr;
+    double *pnt_v0 = nullptr;
+    double *pnt_a0 = nullptr;
 };
 
 // A body fixed to a frame: centre of mass at pos - posRef in the frame's axes (null pos: at the
@@ -290,6 +297,55 @@ struct tMVWork {
 template <const auto &D>
 using tMVWorkOf = tMVWork<D.N, D.NF, (D.topo.maxChain > 0 ? D.topo.maxChain : 1)>;
 
+// ---- descriptions over a record handed in ----
+// A car variant names the members of `car` itself. A description that serves many records of
+// one type (the trailers) names the members of Proto, a record of that type that is never used
+// but for its addresses; the work area of such a description holds the record of the call, and
+// every address is moved from Proto to it by its offset, a constant the compiler folds (the
+// same symbol on both sides). Such a description names nothing outside the record. Its
+// equation store is the record's A (row stride Stride) and B.
+template <class Base, class Rec, const Rec &Proto, int Stride>
+struct tMVOnRecord : Base {
+    Rec *rec = nullptr; // record of the present call
+    template <class T>
+    T *at(T *p) const
+    {
+        const std::uintptr_t off =
+            reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(&Proto);
+        return reinterpret_cast<T *>(reinterpret_cast<std::uintptr_t>(rec) + off);
+    }
+    double &A(int i, int j) const { return rec->A[i * Stride + j]; }
+    double &B(int i) const { return rec->B[i]; }
+};
+
+// Where the member p that a description names lies in the call w is for: in `car` itself for a
+// car variant, in the record of the call for a description over a record.
+template <class W, class T>
+inline T *mv_At(const W &w, T *p)
+{
+    if constexpr (requires { w.rec; })
+        return w.at(p);
+    else
+        return p;
+}
+// Entries of the equation store.
+template <class W>
+inline double &mv_A(const W &w, int i, int j)
+{
+    if constexpr (requires { w.rec; })
+        return w.A(i, j);
+    else
+        return car.A[i][j];
+}
+template <class W>
+inline double &mv_B(const W &w, int i)
+{
+    if constexpr (requires { w.rec; })
+        return w.B(i);
+    else
+        return car.B[i];
+}
+
 // ---- operations ----
 
 // Tr2Fr0 = Rz(yaw) Ry(pitch) Rx(roll) from the sines and cosines.
@@ -320,6 +376,15 @@ void mv_Fr1Rot()
     mv_SinCos(s, c, fr->r_zyx);
     mv_Rot(fr->Tr2Fr0, s, c);
 }
+// The same in the record of the call w is for.
+template <const auto &D, class W>
+void mv_Fr1Rot(const W &w)
+{
+    tFrameMotion *fr = mv_At(w, D.frame[0].out);
+    double s[3], c[3];
+    mv_SinCos(s, c, fr->r_zyx);
+    mv_Rot(fr->Tr2Fr0, s, c);
+}
 
 // The description is expanded at compile time: mv_For<n>(fn) calls fn(i) for i = 0 .. n-1 with
 // i a std::integral_constant, so that every step sees its frame, body, load or matrix entry as
@@ -345,7 +410,7 @@ void mv_KinFrame(W &w)
     constexpr const auto &T = D.topo;
     constexpr const tMVFrame &fd = D.frame[f];
     auto &F = w.F[f];
-    tFrameMotion *out = fd.out;
+    tFrameMotion *out = mv_At(w, fd.out);
     if constexpr (fd.kind == MV_FrameBase) {
         mv_SinCos(w.sn, w.cs, out->r_zyx);
         const double *s = w.sn, *c = w.cs, *rv = out->rv_zyx;
@@ -375,10 +440,10 @@ void mv_KinFrame(W &w)
         const auto &P = w.F[p];
         // The origin relative to the parent's, in the parent's axes.
         double pl[3] = {0, 0, 0};
-        if constexpr (fd.pos != nullptr) set(pl, fd.pos);
+        if constexpr (fd.pos != nullptr) set(pl, mv_At(w, fd.pos));
         if constexpr (fd.posRef != nullptr)
-            for (int k = 0; k < 3; k++) pl[k] -= fd.posRef[k];
-        if constexpr (fd.dpos != nullptr) add(pl, fd.dpos);
+            for (int k = 0; k < 3; k++) pl[k] -= mv_At(w, fd.posRef)[k];
+        if constexpr (fd.dpos != nullptr) add(pl, mv_At(w, fd.dpos));
         if constexpr (fd.kind == MV_FrameFixed)
             for (int k = 0; k < 3; k++) F.ph[k] = P.ph[k] + pl[k];
         else
@@ -422,33 +487,33 @@ void mv_KinFrame(W &w)
             for (int k = 0; k < 3; k++) F.Lw[k] = 0;
         } else {
             if constexpr (fd.M != nullptr) {
+                const double(*M)[3] = mv_At(w, fd.M);
                 for (int i = 0; i < 3; i++)
                     for (int j = 0; j < 3; j++)
-                        F.R[i][j] = P.R[i][0] * fd.M[0][j] + P.R[i][1] * fd.M[1][j] +
-                                    P.R[i][2] * fd.M[2][j];
+                        F.R[i][j] = P.R[i][0] * M[0][j] + P.R[i][1] * M[1][j] + P.R[i][2] * M[2][j];
             } else {
                 for (int i = 0; i < 3; i++)
                     for (int j = 0; j < 3; j++) F.R[i][j] = P.R[i][j];
             }
             // Relative velocity and angular velocity, Fr0 axes.
-            const double qp = *fd.qp;
+            const double qp = *mv_At(w, fd.qp);
             double u[3] = {0, 0, 0}, wr[3] = {0, 0, 0};
             if constexpr (fd.dp_dq != nullptr) {
-                mul(F.JV[nP], P.R, fd.dp_dq);
+                mul(F.JV[nP], P.R, mv_At(w, fd.dp_dq));
                 for (int k = 0; k < 3; k++) u[k] = F.JV[nP][k] * qp;
             }
             if constexpr (fd.w_q != nullptr) {
-                mul(F.Jw[nP], P.R, fd.w_q);
+                mul(F.Jw[nP], P.R, mv_At(w, fd.w_q));
                 for (int k = 0; k < 3; k++) wr[k] = F.Jw[nP][k] * qp;
             }
             if constexpr (fd.vPre != nullptr) {
                 double t[3];
-                mul(t, P.R, fd.vPre);
+                mul(t, P.R, mv_At(w, fd.vPre));
                 add(u, t);
             }
             if constexpr (fd.wPre != nullptr) {
                 double t[3];
-                mul(t, P.R, fd.wPre);
+                mul(t, P.R, mv_At(w, fd.wPre));
                 add(wr, t);
             }
             if constexpr (fd.dp_dq != nullptr || fd.vPre != nullptr) {
@@ -470,11 +535,16 @@ void mv_KinFrame(W &w)
             for (int j = 0; j < 3; j++) out->Tr2Fr0[i][j] = F.R[i][j];
         set(out->omega_0, F.w);
         if constexpr (fd.outMask == MV_OutAll && fd.kind != MV_FrameBase) {
-            const double *t0 = D.frame[0].out->t_0;
+            const double *t0 = mv_At(w, D.frame[0].out)->t_0;
             for (int k = 0; k < 3; k++) out->t_0[k] = t0[k] + F.r[k];
             set(out->v_0, F.v);
         }
     }
+    if constexpr (fd.pnt_t0 != nullptr) {
+        const double *t0 = mv_At(w, D.frame[0].out)->t_0;
+        for (int k = 0; k < 3; k++) mv_At(w, fd.pnt_t0)[k] = t0[k] + F.r[k];
+    }
+    if constexpr (fd.pnt_v0 != nullptr) set(mv_At(w, fd.pnt_v0), F.v);
 }
 
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
@@ -593,14 +663,14 @@ void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], 
     mv_For<T.bodyStart[f + 1] - T.bodyStart[f]>([&](auto bc) {
         constexpr const tMVBody &bd = D.body[T.bodyList[T.bodyStart[f] + MV_I(bc)]];
         constexpr bool fixed = f != bd.frame;
-        const tBdy &B = *bd.bdy;
+        const tBdy &B = *mv_At(w, bd.bdy);
         m += B.mass;
         Wt += B.weight;
         if constexpr (bd.pos != nullptr || fixed) {
             double s[3] = {0, 0, 0};
-            if constexpr (bd.pos != nullptr) set(s, bd.pos);
+            if constexpr (bd.pos != nullptr) set(s, mv_At(w, bd.pos));
             if constexpr (bd.posRef != nullptr)
-                for (int k = 0; k < 3; k++) s[k] -= bd.posRef[k];
+                for (int k = 0; k < 3; k++) s[k] -= mv_At(w, bd.posRef)[k];
             if constexpr (fixed) add(s, w.F[bd.frame].ph);
             const double ss = dot(s, s);
             for (int i = 0; i < 3; i++) {
@@ -632,16 +702,16 @@ void mv_Loads(const W &w, double Fa[3], double Na[3], double FaL[3], double NaL[
         if constexpr (wd.frc != nullptr) {
             double fr[3];
             if constexpr (other)
-                mul(fr, w.F[wd.axesOf].R, wd.frc);
+                mul(fr, w.F[wd.axesOf].R, mv_At(w, wd.frc));
             else
-                set(fr, wd.frc);
+                set(fr, mv_At(w, wd.frc));
             if constexpr (wd.sign != 1)
                 for (int i = 0; i < 3; i++) fr[i] *= wd.sign;
             if constexpr (wd.point != nullptr || fixed) {
                 double s[3] = {0, 0, 0};
-                if constexpr (wd.point != nullptr) set(s, wd.point);
+                if constexpr (wd.point != nullptr) set(s, mv_At(w, wd.point));
                 if constexpr (wd.posRef != nullptr)
-                    for (int i = 0; i < 3; i++) s[i] -= wd.posRef[i];
+                    for (int i = 0; i < 3; i++) s[i] -= mv_At(w, wd.posRef)[i];
                 if constexpr (fixed) add(s, w.F[wd.frame].ph);
                 double mo[3];
                 if constexpr (local) {
@@ -658,9 +728,9 @@ void mv_Loads(const W &w, double Fa[3], double Na[3], double FaL[3], double NaL[
         if constexpr (wd.trq != nullptr) {
             double tq[3];
             if constexpr (other)
-                mul(tq, w.F[wd.axesOf].R, wd.trq);
+                mul(tq, w.F[wd.axesOf].R, mv_At(w, wd.trq));
             else
-                set(tq, wd.trq);
+                set(tq, mv_At(w, wd.trq));
             for (int i = 0; i < 3; i++) Ns[i] += wd.sign * tq[i];
         }
     });
@@ -711,19 +781,19 @@ void mv_DynFrame(const W &w, S &S_)
         if constexpr (fd.kind == MV_FrameGuided) {
             // Relative accelerations that do not depend on qpp, turned once.
             double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
-            if constexpr (fd.c != nullptr) set(c, fd.c);
+            if constexpr (fd.c != nullptr) set(c, mv_At(w, fd.c));
             if constexpr (fd.aPre != nullptr) {
                 if constexpr (fd.c != nullptr)
-                    add(c, fd.aPre);
+                    add(c, mv_At(w, fd.aPre));
                 else
-                    set(c, fd.aPre);
+                    set(c, mv_At(w, fd.aPre));
             }
-            if constexpr (fd.d != nullptr) set(d, fd.d);
+            if constexpr (fd.d != nullptr) set(d, mv_At(w, fd.d));
             if constexpr (fd.alphaPre != nullptr) {
                 if constexpr (fd.d != nullptr)
-                    add(d, fd.alphaPre);
+                    add(d, mv_At(w, fd.alphaPre));
                 else
-                    set(d, fd.alphaPre);
+                    set(d, mv_At(w, fd.alphaPre));
             }
             addMul(aVP[f], RP, c);
             addMul(alVP[f], RP, d);
@@ -888,7 +958,7 @@ void mv_AccFrame(const W &w, const S &S_, const double *qpp, double (&acc)[D.NF]
         if constexpr (fd.kind == MV_FrameGuided) {
             constexpr int nP = T.nChain[p];
             const double qq = qpp[fd.iq];
-            *fd.qpp = qq;
+            *mv_At(w, fd.qpp) = qq;
             if constexpr (T.jv[f][nP])
                 for (int k = 0; k < 3; k++) acc[f][k] += F.JV[nP][k] * qq;
             if constexpr (T.jw[f][nP])
@@ -896,9 +966,11 @@ void mv_AccFrame(const W &w, const S &S_, const double *qpp, double (&acc)[D.NF]
         }
     }
     if constexpr (fd.out != nullptr && fd.outMask == MV_OutAll && fd.kind != MV_FrameBase)
-        for (int k = 0; k < 3; k++) fd.out->a_0[k] = acc[f][k] + S_.aVP[f][k];
+        for (int k = 0; k < 3; k++) mv_At(w, fd.out)->a_0[k] = acc[f][k] + S_.aVP[f][k];
     if constexpr (fd.out != nullptr)
-        for (int k = 0; k < 3; k++) fd.out->alpha_0[k] = alp[f][k] + S_.alVP[f][k];
+        for (int k = 0; k < 3; k++) mv_At(w, fd.out)->alpha_0[k] = alp[f][k] + S_.alVP[f][k];
+    if constexpr (fd.pnt_a0 != nullptr)
+        for (int k = 0; k < 3; k++) mv_At(w, fd.pnt_a0)[k] = acc[f][k] + S_.aVP[f][k];
 }
 
 // (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
@@ -918,7 +990,7 @@ void mv_Dyn(W &w)
     mv_For<NF>([&](auto fc) { mv_DynFrame<D, MV_I(fc)>(w, S); });
     mv_For<D.NG>([&](auto gc) {
         constexpr const tMVGenFrc &gd = D.genFrc[MV_I(gc)];
-        S.Bq[gd.iq] += *gd.Q;
+        S.Bq[gd.iq] += *mv_At(w, gd.Q);
     });
 
     // Into the coordinates: the angle rates map to omega through E.
@@ -964,19 +1036,19 @@ void mv_Dyn(W &w)
         mv_For<i>([&](auto jc) {
             constexpr int j = MV_I(jc);
             if constexpr (T.A[i][j])
-                car.A[i][j] = A[i][j];
+                mv_A(w, i, j) = A[i][j];
             else
-                car.A[i][j] = 0.0;
+                mv_A(w, i, j) = 0.0;
         });
-        car.A[i][i] = A[i][i];
-        car.B[i] = B[i];
+        mv_A(w, i, i) = A[i][i];
+        mv_B(w, i) = B[i];
     });
     const double *qpp = w.qpp;
     mv_Solve<D>(A, B, w.qpp);
 
     // Second derivatives into their records, then the frames' accelerations from the same
     // solution: the velocity-product parts from above plus the parts linear in qpp.
-    tFrameMotion *base = D.frame[0].out;
+    tFrameMotion *base = mv_At(w, D.frame[0].out);
     for (int k = 0; k < 3; k++) {
         base->a_0[k] = qpp[k];
         base->ra_zyx[k] = qpp[3 + k];

@@ -730,47 +730,7 @@ int Car_Susp_FrcEl_Calc(double dt)
         acc(SuspMod_FrcEl_DamperTopMount_Calc(&m, dt, start, dl, dv, dc));
     }
 
-    // Generalised forces by virtual work: each element's force times the rate at which its
-    // length changes with a coordinate (its shares Frc_tot_q), and on q0 also, through the
-    // opposite wheel's kinematics, that wheel's element forces times their length change with
-    // this wheel's q0; the parasitic stiffness and friction act along the carrier's height. The
-    // carrier's wrench joins GenFrc1 and GenFrc2 once the tires have given it.
-    for (int j = 0; j < n; j++) {
-        tSuspMod &m = mods[j];
-        auto &fe = m.FrcEl;
-        const bool q1 = (m.Flags & SuspMod_Use_q1) != 0, q2 = (m.Flags & SuspMod_Use_q2) != 0;
-        tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
-        const double F[4] = {fe.Spring.Frc_tot, fe.Damp.Frc_tot, fe.Buffer.Frc_tot,
-                             fe.Stabi.Frc_tot};
-        double *share[4] = {fe.Spring.Frc_tot_q, el[0]->Frc_tot_q, el[1]->Frc_tot_q,
-                            el[2]->Frc_tot_q};
-        const double dtz = m.dq0[SuspKin_tz];
-        double Q = 0.0, Q1 = 0.0, Q2 = 0.0;
-        for (int e = 0; e < 4; e++) {
-            const int i = SuspKin_lSpring + e;
-            share[e][0] = SuspMod_GenFrc0(F[e], m.dq0[i]);
-            share[e][1] = q1 ? F[e] * m.dq1[i] : 0.0;
-            share[e][2] = q2 ? F[e] * m.dq2[i] : 0.0;
-            Q += share[e][0];
-            Q1 += share[e][1];
-            Q2 += share[e][2];
-        }
-        fe.ParStiff.Frc_tot_q[0] =
-            fe.ParasiticStiffPresent ? -fe.ParStiff.Frc_tot * dtz : m.KnCIF.FrcParasiticStiff;
-        if (fe.ParasiticFricPresent) fe.ParFric.Frc_tot_q[0] = -fe.ParFric.Frc_tot * dtz;
-        Q += fe.ParStiff.Frc_tot_q[0] + fe.ParFric.Frc_tot_q[0];
-        m.GenFrc0 = Q;
-        m.GenFrc1 = Q1;
-        m.GenFrc2 = Q2;
-    }
-    for (int j = 0; j < n; j++) {
-        tSuspMod &m = mods[j];
-        const tSuspMod &o = mods[j ^ 1];
-        if (o.Flags & SuspMod_Use_q1) m.GenFrc0 += o.GenFrc1;
-        // The vertical force at the wheel that does the same work.
-        const double dtz = m.dq0[SuspKin_tz];
-        m.FrcEl.AxleFrc = dtz != 0.0 ? m.GenFrc0 / dtz : m.GenFrc0;
-    }
+    SuspMod_FrcEl_GenFrcs(mods, n);
     return rc;
 }
 

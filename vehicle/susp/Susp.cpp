@@ -27,6 +27,16 @@ const char *SuspMod_SuspPre(int suspNo)
     return suspNo >= 0 && suspNo < 12 ? Pre[suspNo / 2] : "";
 }
 
+const char *SuspMod_SuspPreOfId(int suspModId)
+{
+    // A trailer's axles are front, rear and, with three, the middle one between them.
+    static const char *const TrailerPre[3] = {"SuspF", "SuspR", "SuspM"};
+    int vclass, vhclNo, pos;
+    Susp_FrcElId(suspModId, &vclass, &vhclNo, &pos);
+    if (vclass == 4) return pos >= 0 && pos < 6 ? TrailerPre[pos / 2] : "";
+    return SuspMod_SuspPre(pos);
+}
+
 int Susp_KnC_Register(void)
 {
     int rv = 0;

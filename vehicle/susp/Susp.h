@@ -18,6 +18,9 @@ const char *SuspMod_Str(int suspNo);
 // Key prefix of the wheel's suspension ("SuspF", "SuspR", "SuspR2", "SuspF2", "SuspR3",
 // "SuspR4"), "" for other numbers.
 const char *SuspMod_SuspPre(int suspNo);
+// Key prefix of the wheel of a suspension id: the car's as SuspMod_SuspPre, a trailer's
+// "SuspF", "SuspR", "SuspM" (front, rear, middle axle); "" for an invalid id.
+const char *SuspMod_SuspPreOfId(int suspModId);
 
 // Generalised force of an element on q0: its force times dl/dq0 (virtual work).
 inline double SuspMod_GenFrc0(double force, double dl_dq0)

@@ -113,8 +113,13 @@ struct tSusp_StartCondSubst {
     } Buffer;
 };
 
-// *out := the wheel-suspension record of the suspension id (car 0..11, trailer ids logged as
-// invalid until trailers exist); an invalid id logs "Invalid SuspModId %d." and leaves *out.
+// Trailers whose wheel records the force elements can find.
+enum { Susp_nTrailerMax = 20 };
+// Hands trailer trailerNo's six wheel records (FL, FR, RL, RR, ML, MR) to the force elements;
+// NULL takes them back. Set-up thread.
+void Susp_SetTrailerWheels(int trailerNo, tSuspMod *wheels);
+// *out := the wheel-suspension record of the suspension id (car 0..11, a trailer's wheel once
+// its records were handed over); an invalid id logs "Invalid SuspModId %d." and leaves *out.
 void AssignSuspMod(tSuspMod **out, int suspNo);
 // *out := the wheel's start-condition substitute record, as AssignSuspMod.
 void AssignSuspMod_SC(tSusp_StartCondSubst **out, int suspNo);
@@ -442,6 +447,9 @@ int SuspMod_FrcEl_DamperTopMount_Calc(tSuspMod *mod, double dt, int start, doubl
 void Susp_FrcEl_SubstModels_Calc(tSuspMod *mod);
 // Totals of one wheel: each record's Frc := 0 when Off, Frc_tot := Frc + Frc_ext.
 void SuspMod_FrcEl_Totals(tSuspMod *mod);
+// Generalised forces of wheels 0 .. n-1 from their element totals (GenFrc0, GenFrc1, GenFrc2,
+// the shares Frc_tot_q) and the wheel's load AxleFrc that does the same work.
+void SuspMod_FrcEl_GenFrcs(tSuspMod *mods, int n);
 // Every per-wheel element of one wheel (no stabilizer) in one call, for callers that compute
 // one wheel at a time; the start flag is the car's (its start conditions' substitutes in
 // force). 0.

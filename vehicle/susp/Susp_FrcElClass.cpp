@@ -133,7 +133,7 @@ int susp_FrcElWheelPrefix(int suspModId, const tSusp_FrcElClassInfo *ci, char *b
 {
     int vclass = -1, vhclNo = 0, pos = -1;
     Susp_FrcElId(suspModId, &vclass, &vhclNo, &pos);
-    snprintf(buf, n, "%s.%s", SuspMod_SuspPre(pos), ci->Word);
+    snprintf(buf, n, "%s.%s", SuspMod_SuspPreOfId(suspModId), ci->Word);
     if (vclass == 4)
         return InfoParam_GetFileId(InfoParam_FileType_Trailer, vhclNo, ci->FileIdTrailer + pos);
     return InfoParam_GetFileId(InfoParam_FileType_Vhcl, vhclNo, ci->FileIdCar + std::max(pos, 0));

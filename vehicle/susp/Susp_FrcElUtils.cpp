@@ -214,11 +214,17 @@ void Susp_FrcElId(int suspNo, int *vclass, int *vhclNo, int *pos)
 
 namespace {
 
-// The car's record of the id; NULL (logged) for any other id. Trailers have no records yet.
+// Each trailer's six wheel records, as its set-up hands them over (NULL: none).
+tSuspMod *TrailerWheels[Susp_nTrailerMax];
+
+// The car's or a trailer's record of the id; NULL (logged) for an invalid one.
 tSuspMod *carRecord(int suspNo)
 {
     int vclass, vhclNo, pos;
     Susp_FrcElId(suspNo, &vclass, &vhclNo, &pos);
+    if (vclass == 4 && pos >= 0 && vhclNo >= 0 && vhclNo < Susp_nTrailerMax &&
+        TrailerWheels[vhclNo] != nullptr)
+        return &TrailerWheels[vhclNo][pos];
     if (vclass != 0 || pos < 0) {
         LogErrF(EC_Init, "Invalid SuspModId %d.", suspNo);
         return nullptr;
@@ -227,6 +233,11 @@ tSuspMod *carRecord(int suspNo)
 }
 
 } // namespace
+
+void Susp_SetTrailerWheels(int trailerNo, tSuspMod *wheels)
+{
+    if (trailerNo >= 0 && trailerNo < Susp_nTrailerMax) TrailerWheels[trailerNo] = wheels;
+}
 
 void AssignSuspMod(tSuspMod **out, int suspNo)
 {

@@ -28,9 +28,7 @@ int susp_FrcElWheelFileId(int suspId, int carBase, int trailerBase)
 
 std::string susp_FrcElWheelKey(int suspId, const char *word)
 {
-    int vclass, vhclNo, pos;
-    Susp_FrcElId(suspId, &vclass, &vhclNo, &pos);
-    return std::string(SuspMod_SuspPre(pos)) + "." + word;
+    return std::string(SuspMod_SuspPreOfId(suspId)) + "." + word;
 }
 
 void Susp_FrcEl_IFUnset(tSusp_ParasiticIF *) {}

@@ -26,9 +26,7 @@ const tSusp_FrcElClassInfo SpringClass = {
 // wheel's SpringStartCond tells whether the start conditions are to find l0. 0 or -1.
 int susp_HookeanRead(tInfo *inf, int suspId, tSusp_FrcElMap *ch, tSusp_SubstModel *subst)
 {
-    int vclass, vhclNo, pos;
-    Susp_FrcElId(suspId, &vclass, &vhclNo, &pos);
-    const std::string key = std::string(SuspMod_SuspPre(pos)) + ".Spring";
+    const std::string key = std::string(SuspMod_SuspPreOfId(suspId)) + ".Spring";
     if (SuspMod_FrcEl_GetMap(inf, ch, key.c_str()) < 0) return -1;
     if (ch->Amplify == 0.0) return 0;
     tSuspMod *mod = nullptr;
@@ -135,7 +133,7 @@ int Susp_Spring_GetCfgOutIF(tInfo *inf, tSusp_SpringCfgIF *cfg, const char *kind
     const std::string uc = SuspMod_StrId_uc(pos);
     const std::string prefix = cfg->SubstModel.Active
                                    ? std::string("Susp.Spring")
-                                   : std::string(SuspMod_SuspPre(pos)) + ".Spring";
+                                   : std::string(SuspMod_SuspPreOfId(cfg->SuspModID)) + ".Spring";
     auto missing = [&](const std::string &key) {
         LogErrF(EC_Init, "Missing entry: %s\n", key.c_str());
         Susp_Spring_Delete(mod);

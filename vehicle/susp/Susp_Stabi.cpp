@@ -32,7 +32,7 @@ void *hookeanNew(tInfo *inf, void *cfgArg, const char *)
     const int err0 = susp_FrcElErrSum();
     auto *m = new (std::nothrow) tSusp_FrcElMap{};
     if (m == nullptr) return nullptr;
-    const std::string key = std::string(SuspMod_SuspPre(cfg->SuspModID)) + ".Stabi";
+    const std::string key = std::string(SuspMod_SuspPreOfId(cfg->SuspModID)) + ".Stabi";
     if (SuspMod_FrcEl_GetMap(inf, m, key.c_str()) < 0 || susp_FrcElErrSum() != err0) {
         hookeanDelete(m);
         return nullptr;

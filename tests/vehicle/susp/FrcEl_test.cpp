@@ -744,6 +744,34 @@ TEST_F(FrcElTest, WheelRecordsBySuspensionId)
     EXPECT_EQ(errors(), std::vector<std::string>{"1: Invalid SuspModId -1."});
 }
 
+// A trailer's wheels are found by their suspension ids once its set-up handed them over, and
+// read their keys under the trailer's axle names, the middle axle's as "SuspM"; the car's ids
+// keep theirs.
+TEST_F(FrcElTest, TrailerWheelsBySuspensionIdWithTheTrailersKeyPrefixes)
+{
+    tSuspMod wheels[6]{};
+    Susp_SetTrailerWheels(1, wheels);
+    for (int pos = 0; pos < 6; pos++) {
+        tSuspMod *m = nullptr;
+        AssignSuspMod(&m, Susp_SuspId(4, 1, pos));
+        EXPECT_EQ(m, &wheels[pos]) << pos;
+    }
+    const char *const pre[6] = {"SuspF", "SuspF", "SuspR", "SuspR", "SuspM", "SuspM"};
+    for (int pos = 0; pos < 6; pos++)
+        EXPECT_EQ(SuspMod_SuspPreOfId(Susp_SuspId(4, 1, pos)), std::string(pre[pos])) << pos;
+    EXPECT_EQ(SuspMod_SuspPreOfId(4), std::string("SuspR2")) << "the car's third axle";
+    EXPECT_EQ(SuspMod_SuspPreOfId(-1), std::string(""));
+    EXPECT_TRUE(errors().empty());
+
+    Susp_SetTrailerWheels(1, nullptr);
+    tSuspMod *none = nullptr;
+    AssignSuspMod(&none, Susp_SuspId(4, 1, 4));
+    EXPECT_EQ(none, nullptr) << "taken back";
+    AssignSuspMod(&none, Susp_SuspId(4, 0, 4));
+    EXPECT_EQ(none, nullptr) << "never handed over";
+    EXPECT_EQ(errors().size(), 2u);
+}
+
 TEST_F(FrcElTest, RegistrationOfEveryClass)
 {
     for (int c : {ModelClass_Susp_FrcSystem, ModelClass_Susp_SpringSystem, ModelClass_SuspExtFrcs,

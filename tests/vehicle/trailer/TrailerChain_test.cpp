@@ -1,0 +1,601 @@
+// Tests of the trailer chain and the set-up of one trailer from its file: the record set-up, the
+// model kinds, bodies, loads and masses handed down the chain, the virtual hitch and twin tires
+// from the files, the refused inputs with their messages, and the quantities under "Tr." and
+// "Tr2.". The body equations are the test stand-in's.
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
+#include "tests/vehicle/trailer/TrailerMV_StandIn.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/TireNo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A two-axle semitrailer of 6000 kg with its hitch 5 m ahead of the body's centre of mass.
+const char *const BaseFile = "FileIdent = Vantorix-Trailer 14\n"
+                             "Body.mass = 6000\nBody.pos = 0 0 1.2\nBody.I = 4000 30000 30000\n"
+                             "Hitch.pos = 5 0 1.1\nHitch2.pos = -4 0 1\n"
+                             "Tire.0 = D\nTire.1 = D\nTire.2 = D\nTire.3 = D\nTire.4 = D\nTire.5 = D\n"
+                             // wheels of 60 kg on carriers of 100 kg, the axles 2.6, 3.9 and (the
+                             // middle one) 3.25 m behind the body's centre of mass, 2 m apart
+                             "WheelCarrier.fl.mass = 100\nWheelCarrier.fl.pos = -2.6 1 0.5\nWheelCarrier.fl.I = 5 8 5\n"
+                             "WheelCarrier.fr.mass = 100\nWheelCarrier.fr.pos = -2.6 -1 0.5\nWheelCarrier.fr.I = 5 8 5\n"
+                             "WheelCarrier.rl.mass = 100\nWheelCarrier.rl.pos = -3.9 1 0.5\nWheelCarrier.rl.I = 5 8 5\n"
+                             "WheelCarrier.rr.mass = 100\nWheelCarrier.rr.pos = -3.9 -1 0.5\nWheelCarrier.rr.I = 5 8 5\n"
+                             "WheelCarrier.ml.mass = 100\nWheelCarrier.ml.pos = -3.25 1 0.5\nWheelCarrier.ml.I = 5 8 5\n"
+                             "WheelCarrier.mr.mass = 100\nWheelCarrier.mr.pos = -3.25 -1 0.5\nWheelCarrier.mr.I = 5 8 5\n"
+                             "Wheel.fl.mass = 60\nWheel.fl.pos = -2.6 1 0.5\nWheel.fl.I = 4 7 4\n"
+                             "Wheel.fr.mass = 60\nWheel.fr.pos = -2.6 -1 0.5\nWheel.fr.I = 4 7 4\n"
+                             "Wheel.rl.mass = 60\nWheel.rl.pos = -3.9 1 0.5\nWheel.rl.I = 4 7 4\n"
+                             "Wheel.rr.mass = 60\nWheel.rr.pos = -3.9 -1 0.5\nWheel.rr.I = 4 7 4\n"
+                             "Wheel.ml.mass = 60\nWheel.ml.pos = -3.25 1 0.5\nWheel.ml.I = 4 7 4\n"
+                             "Wheel.mr.mass = 60\nWheel.mr.pos = -3.25 -1 0.5\nWheel.mr.I = 4 7 4\n"
+                             "SuspF.Kin.0.Kind = Linear\nSuspF.Com.N = 0\n"
+                             "SuspR.Kin.0.Kind = Linear\nSuspR.Com.N = 0\n"
+                             "SuspM.Kin.0.Kind = Linear\nSuspM.Com.N = 0\n"
+                             // springs of 100, 200 and 300 kN/m, 0.5 m long at zero travel,
+                             // which shortens them one to one; the other elements "Dummy"
+                             "SuspF.Spring.Kind = Hookean\nSuspF.Spring.l0 = 0.52\n"
+                             "SuspF.Spring:\n\t0 0\n\t1 100000\n"
+                             "SuspR.Spring.Kind = Hookean\nSuspR.Spring.l0 = 0.52\n"
+                             "SuspR.Spring:\n\t0 0\n\t1 200000\n"
+                             "SuspM.Spring.Kind = Hookean\nSuspM.Spring.l0 = 0.52\n"
+                             "SuspM.Spring:\n\t0 0\n\t1 300000\n"
+                             "SuspF.Kin.0.L.lSpring = 0.5 -1\nSuspR.Kin.0.L.lSpring = 0.5 -1\n"
+                             "SuspM.Kin.0.L.lSpring = 0.5 -1\n"
+                             "SuspF.Damper.Kind = Dummy\n"
+                             "SuspF.Buffer.Kind = Dummy\n"
+                             "SuspF.Stabi.Kind = Dummy\n"
+                             "SuspF.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspF.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspF.Damper.TopMnt.Kind = Dummy\n"
+                             "SuspR.Damper.Kind = Dummy\n"
+                             "SuspR.Buffer.Kind = Dummy\n"
+                             "SuspR.Stabi.Kind = Dummy\n"
+                             "SuspR.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspR.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspR.Damper.TopMnt.Kind = Dummy\n"
+                             "SuspM.Damper.Kind = Dummy\n"
+                             "SuspM.Buffer.Kind = Dummy\n"
+                             "SuspM.Stabi.Kind = Dummy\n"
+                             "SuspM.Parasitic.Stiffness.Kind = Dummy\n"
+                             "SuspM.Parasitic.Friction.Kind = Dummy\n"
+                             "SuspM.Damper.TopMnt.Kind = Dummy\n";
+
+class TrailerChain : public ReportsFixture {
+  protected:
+    std::string dir;
+    tInfo *files[Trailer_nMax] = {};
+    tInfo *testRun = nullptr;
+
+    void SetUp() override
+    {
+        catchReports();
+        countErrors();
+        DDictInit();
+        Model_Init();
+        ASSERT_EQ(Tire_Register_Dummy(), 0);
+        Susp_KnC_Register();
+        Susp_FrcEl_Register();
+        Tire_New_Forget();
+        std::string tmpl = std::filesystem::temp_directory_path() / "vtxtrailerXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::filesystem::create_directories(dir + "/Tire");
+        std::ofstream(dir + "/Tire/D") << "FileIdent = Vantorix-Tire-Dummy 1\n";
+        SimCore.DataDir = dir.data();
+        testRun = InfoNew();
+        SimCore.TestRunInf = testRun;
+        Vehicle.Cfg.Mass = 15000;
+        Trailer_SetMVSelect(TrailerMVStandIn_SetFcns);
+        Trailer_SetMVCarrierCheck(TrailerMVStandIn_CarrierCheck);
+        Trailer_Init();
+    }
+
+    void TearDown() override
+    {
+        Trailer_Delete();
+        Trailer_Cleanup();
+        Tire_ClearHandles();
+        Tire_New_Forget();
+        Model_Cleanup();
+        for (int i = 0; i < Trailer_nMax; i++) {
+            InfoDelete(files[i]);
+            files[i] = nullptr;
+            SimCore.TrailerInf[i] = nullptr;
+        }
+        InfoDelete(testRun);
+        SimCore.TestRunInf = nullptr;
+        SimCore.DataDir = nullptr;
+        Vehicle_nTrailer = 0;
+        Vehicle = tVehicle{};
+        Trailer_SetMVSelect(nullptr);
+        Trailer_SetMVCarrierCheck(nullptr);
+        Trailer_Sensors = tTrailerSensors{};
+        DDictUninit();
+        releaseReports();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Trailer i's file: the base file with extra lines, which override earlier keys.
+    void setFile(int i, const std::string &extra)
+    {
+        InfoDelete(files[i]);
+        files[i] = InfoNew();
+        const std::string text = std::string(BaseFile) + extra;
+        InfoReadMem(nullptr, files[i], text.c_str(), (int)text.size());
+        SimCore.TrailerInf[i] = files[i];
+        if (Vehicle_nTrailer < i + 1) Vehicle_nTrailer = i + 1;
+    }
+    void setTestRun(const std::string &text) { InfoReadMem(nullptr, testRun, text.c_str(), (int)text.size()); }
+
+    static bool quant(const std::string &name) { return DDictGetEntry(name.c_str()) != nullptr; }
+};
+
+TEST_F(TrailerChain, SimPhaseNamesAndUnknownPhases)
+{
+    const char *names[] = {"SP unknown",        "SP Init",         "SP PrepModel (KO)",
+                           "SP PrepModel",      "SP PrepWhlPlane", "SP PrepOrientation",
+                           "SP PrepWhlRoad",    "SP Sim",          "SP End",
+                           "SP End IdleGet",    "SP End IdleSet",  "SP Idle"};
+    for (int p = 0; p < TrailerSP_nPhase; p++) EXPECT_STREQ(trailer_SimPhase_Str(p), names[p]);
+    EXPECT_STREQ(trailer_SimPhase_Str(12), "");
+    EXPECT_STREQ(trailer_SimPhase_Str(-1), "");
+    tTrailer t{};
+    trailer_SimPhase_Set(&t, TrailerSP_Sim);
+    EXPECT_EQ(t.SimPhase, TrailerSP_Sim);
+}
+
+TEST_F(TrailerChain, InitSetsUpSlotZeroAndItsWheelRecords)
+{
+    EXPECT_EQ(Trailer_List[0], &Trailer);
+    EXPECT_EQ(trailer_list[0], &trailer);
+    EXPECT_EQ(Trailer.HitchFrcFactor, 1.0);
+    EXPECT_EQ(trailer.ArraysInitialised, 1);
+    EXPECT_EQ(trailer.Fr1.g_1[2], -9.806);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            EXPECT_EQ(trailer.Fr1.Tr2Fr0[i][j], i == j ? 1.0 : 0.0);
+            EXPECT_EQ(trailer.Drw.Tr2Fr0[i][j], i == j ? 1.0 : 0.0);
+        }
+    ASSERT_NE(TrSusp_Ext_List[0], nullptr);
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        tSuspMod &s = trailer.SuspMod[k];
+        EXPECT_EQ(trailer.SuspIF[k], &s);
+        EXPECT_EQ(s.Opp, &trailer.SuspMod[k ^ 1]);
+        EXPECT_EQ(s.SuspNo, Susp_SuspId(4, 0, k));
+        EXPECT_EQ(s.BdyFrame, &trailer.Fr1);
+        EXPECT_EQ(trailer.Axle[k / 2]->Susp[k % 2], &s);
+        EXPECT_EQ(trailer.WheelTire[k], &s.TireCont[0]);
+        EXPECT_EQ(s.Tire[1], trailer.TireTwin[k]);
+        EXPECT_EQ(TrSusp_Ext_List[0][0 * TrailerSuspExt_nSlot + k], s.Kin_ext);
+        EXPECT_EQ(TrSusp_Ext_List[0][6 * TrailerSuspExt_nSlot + k], s.Trq2CExt_2);
+    }
+    for (int g = 0; g < TrailerSuspExt_nGroup; g++)
+        for (int k = Trailer_nWheelMax; k < TrailerSuspExt_nSlot; k++)
+            EXPECT_EQ(TrSusp_Ext_List[0][g * TrailerSuspExt_nSlot + k], nullptr);
+    // No trailer in the test run: the chain does nothing.
+    EXPECT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(Trailer_SoftNew(), 0);
+    EXPECT_EQ(Trailer_DeclQuants(), 0);
+    EXPECT_EQ(Trailer_Calc(0.001), 0);
+    EXPECT_FALSE(quant("Tr.SimPhase"));
+}
+
+TEST_F(TrailerChain, ModelKindsGiveTheirAxlesWheelsAndQuantities)
+{
+    const struct {
+        const char *line;
+        int kind, nAxle;
+    } cases[] = {{"", TrailerMdl_Semi2Axle, 2},
+                 {"VehicleModel = Semi_1Axle\n", TrailerMdl_Semi1Axle, 1},
+                 {"VehicleModel = Semi_3Axle\n", TrailerMdl_Semi3Axle, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        setFile(0, c.line);
+        ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+        EXPECT_EQ(trailer.ModelKind, c.kind);
+        EXPECT_EQ(trailer.nAxle, c.nAxle);
+        EXPECT_EQ(trailer.nWheel, 2 * c.nAxle);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_Init);
+        EXPECT_NE(trailer.MV_Dyn_Calc, nullptr);
+        // The kinematics ran once: the hitch point sits where the body frame puts it.
+        for (int j = 0; j < 3; j++) EXPECT_EQ(trailer.Hitch.t_0[j], trailer.Hitch.pos[j]);
+        for (int k = 0; k < Trailer_nWheelMax; k++) {
+            const std::string w = Trailer_TireNo_Str(k);
+            EXPECT_EQ(quant("Tr.Fx" + w), k < 2 * c.nAxle) << w;
+            EXPECT_EQ(trailer.Tire[k]->Model != nullptr, k < 2 * c.nAxle) << w;
+            EXPECT_FALSE(quant("Tr.muRoadTwin" + w)) << w;
+        }
+        EXPECT_TRUE(quant("Tr.SimPhase"));
+        EXPECT_TRUE(quant("Tr.Hitch.Frc2Tr.x"));
+        EXPECT_TRUE(quant("Tr.Hitch.Frc2TrExt.z_1"));
+        EXPECT_TRUE(quant("Tr.Load.2.mass"));
+        EXPECT_FALSE(quant("Tr.Hitch.Virtual.Active"));
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+TEST_F(TrailerChain, BodiesLoadsAndTheTowingMassGoDownTheChain)
+{
+    setFile(0, "RefPointInputSystem = 1 0 0\nTrimLoad.0.mass = 400\nTrimLoad.0.pos = 3 0 1\n");
+    setFile(1, "Body.mass = 2000\n");
+    setFile(2, "");
+    setTestRun("TrailerLoad.0.mass = 1000\nTrailerLoad.0.pos = 2 0 1.5\n"
+               "TrailerLoad.1.mass = 50\nTrailerLoad.1.pos = 0 0 1\nTrailerLoad.1.I = 1 2\n"
+               "TrailerLoad.2.mass = 70\nTrailerLoad.2.pos = 0 0 1\n");
+    EXPECT_EQ(Trailer_New(), 0);
+    // Trailer 0: body 6000 kg and trim load 400 kg, shifted by the input system's origin, and
+    // the first load as read; the malformed second load stops the reading.
+    EXPECT_EQ(trailer.Bdy1.pos[0], -1);
+    EXPECT_EQ(trailer.Bdy1.pos_1[0], -1);
+    EXPECT_EQ(trailer.TrimLoad.mass, 400);
+    EXPECT_EQ(trailer.TrimLoad.pos[0], 2);
+    EXPECT_EQ(trailer.Hitch.pos[0], 4);
+    EXPECT_EQ(trailer.Load.mass, 1000);
+    EXPECT_EQ(Trailer.Load[0].mass, 1000);
+    EXPECT_EQ(Trailer.Load[0].tx, 2);
+    EXPECT_EQ(Trailer.Load[2].mass, 0);
+    EXPECT_EQ(trailer.ConBdy1.mass, 7400);
+    EXPECT_NEAR(trailer.ConBdy1.pos[0], (6000 * -1 + 400 * 2 + 1000 * 2) / 7400.0, 1e-12);
+    EXPECT_EQ(Trailer.MassTotal, trailer.GenBdy1.mass);
+    // Each hitch's default stiffness takes the unit in front as its towing mass.
+    const double f = 1 / 0.06;
+    auto c0 = [&](double m1, double m2) { return 4 * M_PI * m1 * m2 / (m1 + m2) * f * f; };
+    EXPECT_NEAR(trailer.HitchPar.c[0], c0(7400, 15000), 1e-6 * c0(7400, 15000));
+    ASSERT_NE(trailer_list[1], nullptr);
+    ASSERT_NE(trailer_list[2], nullptr);
+    EXPECT_NEAR(trailer_list[1]->HitchPar.c[0], c0(2000, Trailer.MassTotal), 1);
+    EXPECT_NEAR(trailer_list[2]->HitchPar.c[0], c0(6000, Trailer_List[1]->MassTotal), 1);
+    EXPECT_TRUE(quant("Tr2.SimPhase"));
+    EXPECT_TRUE(quant("Tr3.FxRR"));
+    ASSERT_EQ(Reports.size(), 2u);
+    EXPECT_EQ(Reports[0], "1: Inertia with 2 values, expected 3 or 6 values, key 'TrailerLoad.1.I'");
+    EXPECT_EQ(Reports[1], "1: TrailerLoad.1 failed");
+    Reports.clear();
+
+    // A later run of one trailer keeps the records of slots 1 and 2 and deletes only slot 0.
+    tTrailerData *kept1 = trailer_list[1], *kept2 = trailer_list[2];
+    Trailer_Delete();
+    EXPECT_EQ(Trailer_List[1]->SimPhase, TrailerSP_End);
+    Vehicle_nTrailer = 1;
+    EXPECT_EQ(Trailer_New(), 0);
+    Trailer_Delete();
+    EXPECT_EQ(trailer_list[1], kept1);
+    EXPECT_EQ(trailer_list[2], kept2);
+    EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_End);
+}
+
+TEST_F(TrailerChain, AFailingTrailerStopsNeitherTheOthersNorTheResult)
+{
+    setFile(0, "");
+    setFile(1, "VehicleModel = Semi_9Axle\n");
+    setFile(2, "");
+    EXPECT_EQ(Trailer_New(), -1);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_Init);
+    EXPECT_EQ(Trailer_List[1]->SimPhase, TrailerSP_End);
+    EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_Init);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: Unknown trailer model 'Semi_9Axle'"});
+    Reports.clear();
+}
+
+// What the sensor framework's stand-in was asked: frames registered and taken out.
+struct FrameCalls {
+    static inline std::vector<std::pair<int, tFrameMotion *>> Registered;
+    static inline std::vector<tFrameMotion *> Unregistered;
+    static inline int Refuse = 0;
+    static int reg(int objNo, int mount, tFrameMotion *rec)
+    {
+        EXPECT_EQ(mount, MountFrame_Fr1A);
+        Registered.push_back({objNo, rec});
+        return Refuse ? -1 : 0;
+    }
+    static void unreg(tFrameMotion *rec) { Unregistered.push_back(rec); }
+};
+
+TEST_F(TrailerChain, EachTrailersBodyFrameReachesTheSensorFramework)
+{
+    FrameCalls::Registered.clear();
+    FrameCalls::Unregistered.clear();
+    FrameCalls::Refuse = 0;
+    Trailer_Sensors = {FrameCalls::reg, FrameCalls::unreg};
+    setFile(0, "");
+    setFile(1, "");
+    ASSERT_EQ(Trailer_New(), 0);
+    ASSERT_EQ(FrameCalls::Registered.size(), 2u);
+    EXPECT_EQ(FrameCalls::Registered[0], std::make_pair(0, &trailer.FrameOut));
+    EXPECT_EQ(FrameCalls::Registered[1], std::make_pair(1, &trailer_list[1]->FrameOut));
+    // The frame goes in with the body's unit rotation, and each output copy keeps it current.
+    EXPECT_EQ(trailer.FrameOut.Tr2Fr0[2][2], 1);
+    trailer.Fr1.t_0[0] = 12;
+    trailer_trailer2Trailer(&Trailer, &trailer, 0.001);
+    EXPECT_EQ(trailer.FrameOut.t_0[0], 12);
+    // A new start takes the old frames out before their records are cleared; so does the end.
+    FrameCalls::Unregistered.clear();
+    ASSERT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(FrameCalls::Unregistered,
+              (std::vector<tFrameMotion *>{&trailer.FrameOut, &trailer_list[1]->FrameOut}));
+    // A frame the registry refuses fails the trailer.
+    FrameCalls::Refuse = 1;
+    EXPECT_EQ(Trailer_New(), -1);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+}
+
+TEST_F(TrailerChain, OptionalQuantityGroupsComeWithTheirSelectors)
+{
+    const struct {
+        const char *selection; // "DataDict.AddQuants"
+        bool fr1, bdy1, vhcl, hitch, suspMod;
+    } cases[] = {{nullptr, false, false, false, false, false},
+                 {"TrFr1 TrHitch", true, false, false, true, false},
+                 {"Bdy1 TrVhcl TrSuspMod", false, true, true, false, true},
+                 {"*", true, true, true, true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selection ? c.selection : "none");
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        tInfo *sim = InfoNew();
+        if (c.selection != nullptr) InfoSetStr(sim, "DataDict.AddQuants", c.selection);
+        SimCore.SimParam = sim;
+        setFile(0, "");
+        EXPECT_EQ(Trailer_New(), 0);
+        SimCore.SimParam = nullptr;
+        InfoDelete(sim);
+        EXPECT_EQ(quant("Tr.Fr1.t_0.x"), c.fr1);
+        EXPECT_EQ(quant("Tr.Fr1.alpha_1.z"), c.fr1);
+        EXPECT_EQ(quant("Tr.ConBdy1.a_1.z"), c.bdy1);
+        EXPECT_EQ(quant("Tr.GenBdy1.t_0.x"), c.bdy1);
+        EXPECT_EQ(quant("Tr.Vhcl.Hitch.t_0.x"), c.vhcl);
+        EXPECT_EQ(quant("Tr.Vhcl.Fr1r_zyx.x"), c.vhcl); // the block's prefix has no dot
+        EXPECT_EQ(quant("Tr.Hitch.dv_0..x"), c.hitch);  // nor has the name
+        EXPECT_EQ(quant("Tr.Hitch.Frc2Tr_1.x"), c.hitch);
+        EXPECT_EQ(quant("Tr.CRR.Tire.Frc.z"), c.suspMod);
+        EXPECT_EQ(quant("Tr.CRR.onRoad"), c.suspMod);
+        // The groups declared always.
+        for (const char *q : {"Tr.SimPhase", "Tr.Fr1.tx", "Tr.Con.vx_1", "Tr.Hitch.dt_0.x", "Tr.Hitch2.Frc2Tr.z",
+                              "Tr.Aero.tau2_1", "Tr.CFL.Tire.FrcC.z", "Tr.WRR.rot", "Tr.CRL.C.a_0.z"})
+            EXPECT_TRUE(quant(q)) << q;
+    }
+    // A record never set up gets its pointer tables before its quantities.
+    auto fresh = std::make_unique<tTrailerData>();
+    tTrailer pub{};
+    fresh->TrailerNo = 5;
+    trailer_DeclQuants(&pub, fresh.get(), "Tr6.");
+    EXPECT_EQ(fresh->ArraysInitialised, 1);
+    EXPECT_EQ(fresh->SuspIF[3], &fresh->SuspMod[3]);
+    EXPECT_TRUE(quant("Tr6.SimPhase"));
+    TrSusp_Ext_List[5] = nullptr;
+    TrSusp_Ext_List[5] = nullptr;
+}
+
+TEST_F(TrailerChain, WithoutTheBodyEquationsNoTrailerIsBuilt)
+{
+    setFile(0, "");
+    for (int which = 0; which < 2; which++) {
+        Trailer_SetMVSelect(which == 0 ? nullptr : TrailerMVStandIn_SetFcns);
+        Trailer_SetMVCarrierCheck(which == 1 ? nullptr : TrailerMVStandIn_CarrierCheck);
+        EXPECT_EQ(Trailer_New(), -1);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+        EXPECT_EQ(Reports, std::vector<std::string>{"1: Trailer: no body equations for model 'Semi_2Axle'"});
+        Reports.clear();
+    }
+}
+
+TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
+{
+    const struct {
+        const char *lines;
+        const char *msg; // the error, or a piece of it
+    } cases[] = {
+        {"VehicleModel = Semi_4Axle\n", "Unknown trailer model 'Semi_4Axle'"},
+        {"Hitch.Kind = Hook\n", "Trailer: Unknown hitch kind 'Hook'"},
+        {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry"},
+        {"Hitch.c_k = 0\n", "Damping of trailer hitch must be greater than zero"},
+        {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
+        {"VehicleModel = Drawbar_2Axle\n", "key 'VehicleModel': drawbar trailers"},
+        {"Brake.Kind = Overrun\n", "key 'Brake.Kind'"},
+        {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
+        {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
+        {"WheelCarrier.rr.mass = 0\nWheelCarrier.rr.I = 0 0 0\nWheel.rr.mass = 0\nWheel.rr.I = 0 0 0\n",
+         "key 'WheelCarrier.rr.mass': the carrier of wheel RR moves no mass along its travel"},
+        {"SuspR.Kin.0.Kind = Bogus\n", "Bogus"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        setFile(0, c.lines);
+        EXPECT_EQ(Trailer_New(), -1);
+        EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+        bool found = false;
+        for (const std::string &r : Reports) found |= r.find(c.msg) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(Reports);
+        Reports.clear();
+        Tire_New_Forget();
+    }
+}
+
+TEST_F(TrailerChain, VirtualHitchAndTwinTiresComeFromTheFiles)
+{
+    setFile(0, "AxleR.TwinTiresOn = 1\n");
+    setTestRun("Trailer.Hitch.Virtual.Available = 1\nTrailer.Hitch.Virtual.Active = 1\n"
+               "Trailer.Hitch.Virtual.t_0 = 1 2 3\nTrailer.Hitch.Virtual.c = 1e5 1e5 1e5\n"
+               "Trailer.Hitch.Virtual.TransitionTime = 2\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    EXPECT_EQ(trailer.HitchVirt.Active, 1);
+    EXPECT_EQ(trailer.HitchVirt.ActivePrev, 1); // configured on: no transition at the start
+    EXPECT_EQ(trailer.HitchVirt.TransitionTime, 2);
+    EXPECT_EQ(Trailer.Hitch.Virtual.t[2], 3);
+    EXPECT_EQ(Trailer.Hitch.Virtual.Amplify, 1);
+    EXPECT_TRUE(quant("Tr.Hitch.Virtual.Active"));
+    EXPECT_TRUE(quant("Tr.Hitch.Virtual.tz"));
+    for (int k = 0; k < 4; k++) {
+        const bool twin = k == 2 || k == 3;
+        const std::string w = Trailer_TireNo_Str(k);
+        EXPECT_EQ(trailer_HasTwinTires(&trailer, k), twin) << w;
+        EXPECT_EQ(quant("Tr.muRoadTwin" + w), twin) << w;
+        EXPECT_EQ(quant("Tr.FxTwin" + w), twin) << w;
+        EXPECT_EQ(trailer.TireTwin[k]->Model != nullptr, twin) << w;
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+TEST_F(TrailerChain, WheelsRideOnTheirCarriersAndGiveTheAxleGeometry)
+{
+    setFile(0, "Wheel.fr.pos = -2.6 -1.1 0.5\n");
+    ASSERT_EQ(Trailer_New(), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0], "1: Suspension FR: Wheel and carrier must have the same position");
+    Reports.clear();
+    // Each carrier carries its wheel, but not the wheel's spin inertia.
+    for (int k = 0; k < 4; k++) {
+        const tSuspMod &s = trailer.SuspMod[k];
+        EXPECT_EQ(s.Carrier.mass, 160) << k;
+        EXPECT_NEAR(s.Carrier.I[0][0], 9, 1e-12) << k;
+        EXPECT_NEAR(s.Carrier.I[1][1], 8, 1e-12) << k;
+        EXPECT_EQ(s.Wheel.I[1][1], 7) << k;
+        for (int j = 0; j < 3; j++) EXPECT_EQ(s.WhlDesign_1[j], s.CoM_Design_1[j]) << k;
+    }
+    EXPECT_EQ(trailer.SuspMod[1].WhlDesign_1[1], -1); // moved onto its carrier
+    EXPECT_EQ(Trailer.MassTotal, 6000 + 4 * 160);
+    const double xG = 4 * 160 * -3.25 / 6640;
+    EXPECT_NEAR(trailer.GenBdy1.pos[0], xG, 1e-12);
+    EXPECT_NEAR(trailer.LengthF, xG + 2.6, 1e-12);
+    EXPECT_NEAR(trailer.LengthR, xG + 3.9, 1e-12);
+    EXPECT_NEAR(trailer.WheelBase, 1.3, 1e-12);
+    EXPECT_NEAR(trailer.TrackWidthMean, 2, 1e-12);
+    // Default outer dimensions: twice the hitch's lead over the body less a metre, the track
+    // with 0.2 m, twice the body's height.
+    EXPECT_NEAR(trailer.BasicDim_Length[0], 9, 1e-12);
+    EXPECT_NEAR(trailer.BasicDim_Length[1], 2.2, 1e-12);
+    EXPECT_NEAR(trailer.BasicDim_Length[2], 2.4, 1e-12);
+
+    // The kinematics moves each carrier with its own travel only.
+    trailer.SuspMod[2].q0 = 0.05;
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    EXPECT_NEAR(trailer.SuspMod[2].Kin_tot[SuspKin_tz], 0.05 * trailer.SuspMod[2].dq0[SuspKin_tz], 1e-12);
+    EXPECT_NE(trailer.SuspMod[2].dq0[SuspKin_tz], 0);
+    EXPECT_EQ(trailer.SuspMod[3].Kin_tot[SuspKin_tz], 0);
+}
+
+TEST_F(TrailerChain, TwinWheelsDoubleTheCarriedMassAndAMisplacedMiddleAxleIsReported)
+{
+    setFile(0, "VehicleModel = Semi_3Axle\nAxleM.TwinTiresOn = 1\nWheel.ml.pos = -3.25 1.35 0.5\n"
+               "Wheel.mr.pos = -3.25 -1.35 0.5\nWheelCarrier.ml.pos = -4.5 1 0.5\n"
+               "WheelCarrier.mr.pos = -4.5 -1 0.5\nWheel.ml.pos = -4.5 1.35 0.5\n"
+               "Wheel.mr.pos = -4.5 -1.35 0.5\n");
+    ASSERT_EQ(Trailer_New(), 0);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: The position of middle Wheel-Carrier must be "
+                                                "between Front and Rear Wheel-Carrier"});
+    Reports.clear();
+    for (int k : {4, 5}) {
+        EXPECT_EQ(trailer.SuspMod[k].Carrier.mass, 100 + 2 * 60) << k;
+        EXPECT_NEAR(trailer.SuspMod[k].TwinOffset[1], 0.35, 1e-12) << k;
+        EXPECT_NEAR(trailer.SuspMod[k].Carrier.pos[1], k == 4 ? 1 : -1, 1e-12) << k;
+    }
+    EXPECT_EQ(trailer.SuspMod[2].Carrier.mass, 160);
+}
+
+// Each wheel's spring reads its axle's keys, the middle axle's under "SuspM": with the travel
+// q0 the spring is l = 0.5 - q0 long and pushes with k (l0 - l); its generalised force is that
+// force times dl/dq0 = -1, and the wheel load the force along the carrier's height that does the
+// same work. Without external forces both of their steps say so and leave the forces alone.
+// The cycle's suspension steps allocate nothing.
+TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
+{
+    setFile(0, "VehicleModel = Semi_3Axle\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    ASSERT_EQ(trailer.nWheel, 6);
+    const double k[6] = {1e5, 1e5, 2e5, 2e5, 3e5, 3e5};
+    const double q0[6] = {0.01, 0.02, -0.01, 0.03, 0.04, 0.0};
+    for (int w = 0; w < 6; w++) trailer.SuspMod[w].q0 = q0[w];
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    EXPECT_EQ(Trailer_SuspExtFrcs_CalcPre(&trailer), 1);
+    EXPECT_EQ(Trailer_SuspExtFrcs_CalcPost(&trailer, 0.001), 1);
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_Sim, 0.001), 0);
+    for (int w = 0; w < 6; w++) {
+        const tSuspMod &m = trailer.SuspMod[w];
+        const double l = 0.5 - q0[w], F = k[w] * (0.52 - l);
+        EXPECT_NEAR(m.FrcEl.Spring.l, l, 1e-12) << w;
+        EXPECT_NEAR(m.FrcEl.Spring.Frc_tot, F, 1e-6) << w;
+        EXPECT_NEAR(m.GenFrc0, -F, 1e-6) << w;
+        ASSERT_NE(m.dq0[SuspKin_tz], 0.0) << w;
+        EXPECT_NEAR(m.FrcEl.AxleFrc * m.dq0[SuspKin_tz], -F, 1e-6) << w;
+        EXPECT_EQ(m.FrcEl.Damp.Frc_tot, 0.0) << w;
+        EXPECT_EQ(m.Trq_WhlBearing, 0.0) << w << ": no bearing asked for";
+    }
+
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int n = 0; n < 10; n++) {
+            trailer.SuspMod[4].q0 = 0.001 * n;
+            Trailer_Susp_KnC_Calc(&trailer, 0.001);
+            Trailer_SuspExtFrcs_CalcPre(&trailer);
+            Trailer_SuspExtFrcs_CalcPost(&trailer, 0.001);
+            SuspensionForces(&trailer, TrailerSP_Sim, 0.001);
+        }
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A wheel bearing brakes the spin with |F| Coeff Radius Amplify, F the wheel load, against the
+// spin; an element system or a suspension controller, not built for trailers, is refused by key.
+TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefused)
+{
+    setFile(0, "SuspR.WhlBearing.On = 1\nSuspR.WhlBearing.Coeff = 0.01\n"
+               "SuspR.WhlBearing.Radius = 0.05\nSuspR.WhlBearing.Amplify = 2\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    trailer.SuspMod[2].q0 = trailer.SuspMod[3].q0 = 0.02;
+    trailer.WheelAuxRec[2].rotv = 10;
+    trailer.WheelAuxRec[3].rotv = -10;
+    ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_Sim, 0.001), 0);
+    for (int w : {2, 3}) {
+        const double F = std::fabs(trailer.SuspMod[w].FrcEl.AxleFrc);
+        EXPECT_GT(F, 0.0);
+        const double T = F * 0.01 * 0.05 * 2;
+        EXPECT_NEAR(trailer.SuspMod[w].Trq_WhlBearing, w == 2 ? -T : T, 1e-9) << w;
+    }
+    EXPECT_EQ(trailer.SuspMod[0].Trq_WhlBearing, 0.0) << "the front axle has none";
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+
+    for (const char *key : {"Susp.SpringSystem.Kind", "SuspControl.2.Kind"}) {
+        Trailer_Delete();
+        setFile(0, std::string(key) + " = Hookean\n");
+        EXPECT_EQ(Trailer_New(), -1) << key;
+        ASSERT_FALSE(Reports.empty()) << key;
+        EXPECT_EQ(Reports[0], "1: Trailer '(memory block)': key '" + std::string(key) +
+                                  "': not built for trailers");
+        Reports.clear();
+    }
+}
+
+} // namespace

@@ -1,0 +1,383 @@
+// Set-up of one trailer from its parameter file and the test run: model kind and body
+// equations, tires, bodies and loads, dimensions, hitch and virtual hitch, start-condition steps;
+// and its deletion. Test-run start and end threads; a refused parameter is logged naming the
+// trailer's file and key.
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include "core/num/Mi.h"
+#include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "vehicle/records/TireNo.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <cstddef>
+#include <cctype>
+#include <initializer_list>
+#include <new>
+#include <utility>
+
+namespace {
+
+struct tModelRow {
+    const char *name; // value of VehicleModel
+    int kind;         // tTrailerModelKind
+    int nAxle;
+};
+constexpr tModelRow ModelRows[] = {{"Semi_1Axle", TrailerMdl_Semi1Axle, 1},
+                                   {"Semi_2Axle", TrailerMdl_Semi2Axle, 2},
+                                   {"Semi_3Axle", TrailerMdl_Semi3Axle, 3},
+                                   {"Drawbar_2Axle", TrailerMdl_Drawbar2Axle, 2},
+                                   {"Drawbar_3Axle", TrailerMdl_Drawbar3Axle, 3}};
+
+const char *fileOf(tInfo *inf)
+{
+    const char *f = inf != nullptr ? iGetFilename(inf) : "";
+    return f[0] != '\0' ? f : "(no file)";
+}
+
+// A vector key reduced by the input system's origin (3 numbers; missing: def).
+void readPos(tInfo *inf, const char *key, const double def[3], const double ref[3], double out[3])
+{
+    double v[3] = {def[0], def[1], def[2]};
+    trailer_VecOpt(inf, key, v);
+    for (int j = 0; j < 3; j++) out[j] = v[j] - ref[j];
+}
+
+// The three loads of the test run ("<Trailer>Load.<n>"): whole ones join Load.
+void readLoads(tInfo *testRun, const char *longPfx, tTrailer *pub, tTrailerData *tr)
+{
+    tBdy *const slot[Trailer_nLoad] = {&tr->Load0, &tr->Load1, &tr->Load2};
+    if (testRun == nullptr) return;
+    char key[64];
+    for (int n = 0; n < Trailer_nLoad; n++) {
+        snprintf(key, sizeof key, "%sLoad.%d", longPfx, n);
+        tBdy b{};
+        const int rc = iGetBdyOpt(testRun, key, &b);
+        if (rc < 0) {
+            LogErrF(EC_Init, "%s failed", key);
+            return;
+        }
+        if (rc == 1 || b.mass == 0) continue;
+        *slot[n] = b;
+        Bdy_Add(&tr->Load, &b);
+        Bdy_ExaminInert(&tr->Load, 1e-10);
+        pub->Load[n] = tTrailerLoad{b.mass, b.pos[0], b.pos[1], b.pos[2]};
+    }
+}
+
+// Trim loads while "TrimLoad.<n>.mass" exists; positions reduced by the reference point.
+void readTrimLoads(tInfo *inf, tTrailerData *tr)
+{
+    char key[48], massKey[56];
+    for (int n = 0;; n++) {
+        snprintf(key, sizeof key, "TrimLoad.%d", n);
+        snprintf(massKey, sizeof massKey, "%s.mass", key);
+        if (!iEntryExists(inf, massKey)) return;
+        tBdy b{};
+        const int rc = iGetBdyOpt(inf, key, &b);
+        if (rc < 0) {
+            LogErrF(EC_Init, "TrimLoad '%s' failed", key);
+            continue;
+        }
+        if (rc == 1 || b.mass == 0) continue;
+        for (int j = 0; j < 3; j++) b.pos[j] -= tr->RefPointInputSystem[j];
+        Bdy_Add(&tr->TrimLoad, &b);
+        Bdy_ExaminInert(&tr->TrimLoad, 1e-10);
+    }
+}
+
+// The tires of the wheels below nWheel; an empty tire key is an error after the loop.
+void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
+{
+    // Trailer tires compute in the simulation thread ("Tire.Parallelization" is not read): the
+    // tire jobs run the car's tire step.
+    char key[16];
+    for (int k = 0; k < tr->nWheel; k++) {
+        const int tireNo = Tire_TireId(4, tr->TrailerNo, k);
+        const int side = k % 2 == 0 ? 1 : -1;
+        snprintf(key, sizeof key, "Tire.%d", k);
+        const char *name = iGetStrOpt(inf, key, "");
+        if (name[0] == '\0') {
+            LogErrF(EC_Init, "Trailer: No key '%s' or empty entry", key);
+            continue;
+        }
+        const char *path = PathJoin(3, env->dataDir != nullptr ? env->dataDir : "", "Tire", name);
+        Tire_New(tr->Tire[k], path, tireNo, side, 0);
+        if (tr->TwinTiresOn[k < 2 ? 0 : k < 4 ? 1 : 2]) {
+            Tire_New(tr->TireTwin[k], path, tireNo, side, 1);
+        }
+    }
+}
+
+// Hitch points, kind, spring-damper, kind parameters. 0 or -1.
+int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
+{
+    const char *kindName = iGetStrOpt(inf, "Hitch.Kind", "");
+    const int kind = Trailer_HitchKind(kindName);
+    if (kind < 0) {
+        LogErrF(EC_Init, "Trailer: Unknown hitch kind '%s'", kindName);
+        return -1;
+    }
+    tr->HitchKind = kind;
+    double hp[3] = {0, 0, 0};
+    if (MiGetDblVec(inf, "Hitch.pos", hp, 3) != 3) {
+        LogErrF(EC_Init, "Trailer '%s': key 'Hitch.pos' needs three numbers", fileOf(inf));
+        return -1;
+    }
+    for (int j = 0; j < 3; j++) {
+        tr->Hitch.pos[j] = hp[j] - tr->RefPointInputSystem[j];
+        tr->Hitch.FrcPos[j] = tr->Hitch.pos[j];
+    }
+    const double zero[3] = {0, 0, 0};
+    readPos(inf, "Hitch2.pos", zero, tr->RefPointInputSystem, tr->Hitch2.pos);
+    memcpy(tr->Hitch2.FrcPos, tr->Hitch2.pos, sizeof tr->Hitch2.pos);
+    if (tr->Hitch.pos[0] < tr->Hitch2.pos[0])
+        LogWarnF(EC_Init,
+                 "%s: Hitch2 is located in front of Hitch. Please select a meaningful value for the "
+                 "Hitch2 position, as this value has an influence on the trailer start "
+                 "orientation. (See Info File Key 'StartCond.POI_Orientation'.",
+                 longPfx);
+    if (Trailer_Hitch_SpringDamper(inf, tr, tr->ConBdy1.mass, towMass) < 0) return -1;
+    return Trailer_Hitch_KindParams(inf, tr);
+}
+
+// The body composites, total mass, wheelbase, axle distances and track widths.
+void deriveBodies(tTrailer *pub, tTrailerData *tr)
+{
+    tBdy sum = tr->Bdy1;
+    sum.pos[0] = tr->Bdy1.pos[0], sum.pos[1] = tr->Bdy1.pos[1], sum.pos[2] = tr->Bdy1.pos[2];
+    Bdy_Add(&sum, &tr->TrimLoad);
+    tr->ConBdy1 = sum;
+    Bdy_Add(&tr->ConBdy1, &tr->Load);
+    tr->GenBdy1 = tr->ConBdy1;
+    for (const tSuspMod &s : tr->SuspMod) Bdy_Add(&tr->GenBdy1, &s.Carrier);
+    pub->MassTotal = tr->GenBdy1.mass;
+    tr->ConBdy1Sensor.mount = MountFrame_Fr1A;
+    tr->GenBdy1Sensor.mount = MountFrame_Fr1A;
+    memcpy(tr->ConBdy1Sensor.pos, tr->ConBdy1.pos, sizeof tr->ConBdy1.pos);
+    memcpy(tr->GenBdy1Sensor.pos, tr->GenBdy1.pos, sizeof tr->GenBdy1.pos);
+
+    const double *c[Trailer_nWheelMax];
+    for (int k = 0; k < Trailer_nWheelMax; k++) c[k] = tr->SuspMod[k].CoM_Design_1;
+    tr->WheelBase = tr->nAxle == 1 ? 0
+                                   : 0.5 * (std::sqrt(vec3::distSq(c[0], c[2])) +
+                                            std::sqrt(vec3::distSq(c[1], c[3])));
+    const double xG = tr->GenBdy1.pos[0];
+    tr->LengthF = std::fabs(0.5 * (c[0][0] + c[1][0]) - xG);
+    tr->LengthR = std::fabs(0.5 * (c[2][0] + c[3][0]) - xG);
+    double sumTrack = 0;
+    for (int a = 0; a < tr->nAxle; a++) sumTrack += std::fabs(c[2 * a][1] - c[2 * a + 1][1]);
+    tr->TrackWidthMean = sumTrack / tr->nAxle;
+}
+
+// The start's step sizes: a step of no size would settle without end, so they must be positive.
+int readStartCond(tInfo *inf, tTrailerData *tr)
+{
+    int rc = 0;
+    tr->StartCond.dz = iGetDblOpt(inf, "StartCond.dz", 0.1);
+    tr->StartCond.dF = iGetDblOpt(inf, "StartCond.dF", 5000);
+    for (const auto &[key, v] : {std::pair{"StartCond.dz", tr->StartCond.dz},
+                                 std::pair{"StartCond.dF", tr->StartCond.dF}})
+        if (!(v > 0)) {
+            LogErrF(EC_Init, "Trailer '%s': key '%s' has to be greater than 0 (%g)", fileOf(inf),
+                    key, v);
+            rc = -1;
+        }
+    tr->StartCond.SkipCombined = iGetIntOpt(inf, "StartCond.SkipCombined", 0);
+    tr->StartCond.POI_Orientation = iGetDblOpt(inf, "StartCond.POI_Orientation", 0.5);
+    tr->ArticulationAngle_max = iGetDblOpt(inf, "ArticulationAngle_max", 70) * num::Deg2RadShort;
+    return rc;
+}
+
+} // namespace
+
+void trailer_VecOpt(tInfo *inf, const char *key, double out[3])
+{
+    if (inf != nullptr && iEntryHasValue(inf, key)) MiGetDblVecOpt(inf, key, out, 3);
+}
+
+int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **privSlot, int no,
+                double towMass)
+{
+    tInfo *inf = env->inf != nullptr ? env->inf[no] : nullptr;
+    if (inf == nullptr) {
+        LogErrF(EC_Init, "Trailer %d: no parameter file", no + 1);
+        return -1;
+    }
+    const int nErr0 = Log_nError, nRead0 = GetInfoErrorCount();
+    int version = 0;
+    if (SimCore_ParseFileIdent(inf, "Trailer", 14, 14, &version) < 0) return -1;
+
+    if (*pubSlot == nullptr) *pubSlot = new (std::nothrow) tTrailer{};
+    if (*privSlot == nullptr) *privSlot = new (std::nothrow) tTrailerData{};
+    if (*pubSlot == nullptr || *privSlot == nullptr) {
+        LogErrF(EC_Init, "Trailer %d: out of memory", no + 1);
+        return -1;
+    }
+    tTrailer *pub = *pubSlot;
+    tTrailerData *tr = *privSlot;
+    // What a record still holds of the last run (its tires, kinematics, friction element, its
+    // frame in the registry) goes before the record is cleared.
+    if (tr->ArraysInitialised) trailer_Delete(pub, tr);
+    if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+    *pub = tTrailer{};
+    *tr = tTrailerData{};
+    tr->TrailerNo = no;
+    auto fail = [&]() {
+        trailer_Delete(pub, tr);
+        return -1;
+    };
+    if (Trailer_ArraysInit(tr) < 0) return fail();
+    pub->HitchFrcFactor = 1.0;
+    pub->SimPhase = TrailerSP_Init;
+    char longPfx[32];
+    Gen_No2Prefix(longPfx, sizeof longPfx, ObjIdType_Trailer, no, 3);
+
+    tr->TwinTiresOn[0] = iGetIntOpt(inf, "AxleF.TwinTiresOn", 0) != 0;
+    tr->TwinTiresOn[1] = iGetIntOpt(inf, "AxleR.TwinTiresOn", 0) != 0;
+    tr->TwinTiresOn[2] = iGetIntOpt(inf, "AxleM.TwinTiresOn", 0) != 0;
+    if (strcmp(iGetStrOpt(inf, "Aero.Kind", ""), "QORCar") == 0) InfoSetStr(inf, "Aero.Kind", "Coeff6x1");
+    tr->TrqT2W_withEffRollRadius =
+        env->simParam != nullptr ? iGetIntOpt(env->simParam, "Vehicle.Tire.TrqT2W_withEffRollRadius", 1) : 1;
+    const double ctrl[CtrlPar_Count] = {
+        iGetDblOpt(inf, "PowerTrain.GetIdle.k", 1),       iGetDblOpt(inf, "PowerTrain.GetIdle.p", 50),
+        iGetDblOpt(inf, "PowerTrain.GetIdle.i", 0),       iGetDblOpt(inf, "PowerTrain.GetIdle.d", 0),
+        iGetDblOpt(inf, "PowerTrain.GetIdle.Tol", 0),     iGetDblOpt(inf, "PowerTrain.GetIdle.LimitLow", -1000),
+        iGetDblOpt(inf, "PowerTrain.GetIdle.LimitHigh", 1000)};
+    Ctrl_Init(&tr->GetIdleCtrl, 1, CtrlPar_Count, ctrl);
+
+    // model kind and its body equations
+    const char *model = iGetStrOpt(inf, "VehicleModel", "Semi_2Axle");
+    const tModelRow *row = nullptr;
+    for (const tModelRow &r : ModelRows)
+        if (strcmp(model, r.name) == 0) row = &r;
+    if (row == nullptr) {
+        LogErrF(EC_Init, "Unknown trailer model '%s'", model);
+        tr->nAxle = 1;
+        return fail();
+    }
+    if (row->kind > TrailerMdl_Semi3Axle) {
+        LogErrF(EC_Init, "Trailer '%s': key 'VehicleModel': drawbar trailers ('%s') are not built",
+                fileOf(inf), model);
+        tr->nAxle = 1;
+        return fail();
+    }
+    if (iEntryHasValue(inf, "Brake.Kind")) {
+        LogErrF(EC_Init, "Trailer '%s': key 'Brake.Kind': trailer brakes are not built", fileOf(inf));
+        return fail();
+    }
+    tr->ModelKind = row->kind;
+    tr->nAxle = row->nAxle;
+    tr->nWheel = 2 * row->nAxle;
+    // The body frame "Trailer_Fr1A" ("Trailer<n>_Fr1A") for the sensors mounted on the trailer.
+    if (Trailer_Sensors.BdyFrame_GenRegister != nullptr) {
+        if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr1A, &tr->FrameOut) < 0) return fail();
+        memcpy(&tr->FrameOut, &tr->Fr1, offsetof(tFrameMotion, Ext));
+    }
+    if (env->setFcns == nullptr || env->carrierCheck == nullptr) {
+        LogErrF(EC_Init, "Trailer: no body equations for model '%s'", model);
+        return fail();
+    }
+    if (env->setFcns(tr, tr->ModelKind) < 0) {
+        LogErrF(EC_Init, "Unknown trailer model '%s'", model);
+        return fail();
+    }
+
+    newTires(env, inf, tr);
+    if (Log_nError != nErr0 || GetInfoErrorCount() != nRead0) return fail();
+
+    // bodies and loads
+    const double zero[3] = {0, 0, 0};
+    readPos(inf, "RefPointInputSystem", zero, zero, tr->RefPointInputSystem);
+    const int nReadB = GetInfoErrorCount();
+    tBdy body{};
+    iGetBdy(inf, "Body", &body);
+    const double bodyPosRead[3] = {body.pos[0], body.pos[1], body.pos[2]};
+    static_cast<tBdy &>(tr->Bdy1) = body;
+    for (int j = 0; j < 3; j++) tr->Bdy1.pos[j] -= tr->RefPointInputSystem[j];
+    readLoads(env->testRun, longPfx, pub, tr);
+    readTrimLoads(inf, tr);
+    if (Trailer_WheelBodies_New(inf, tr) < 0 || GetInfoErrorCount() != nReadB) return fail();
+    readPos(inf, "Virtual.Frc.pos", bodyPosRead, tr->RefPointInputSystem, tr->Virtual.Frc.pos);
+    memcpy(tr->Bdy1.pos_1, tr->Bdy1.pos, sizeof tr->Bdy1.pos);
+    memcpy(tr->TrimLoad.pos_1, tr->TrimLoad.pos, sizeof tr->TrimLoad.pos);
+    if (Trailer_Susp_New(inf, tr) < 0 || GetInfoErrorCount() != nReadB) return fail();
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        char key[40];
+        snprintf(key, sizeof key, "Susp%s.CarrierFixed", Trailer_TireNo_Str(k));
+        tr->SuspMod[k].CarrierFixed = iGetIntOpt(inf, key, 0);
+    }
+    deriveBodies(pub, tr);
+    trailer_Tire_TwinOffsets(tr);
+    // A carrier that its travel moves without mass leaves the body equations a zero pivot.
+    const int still = env->carrierCheck(tr);
+    if (still >= 0) {
+        char w[4] = {0};
+        for (int i = 0; i < 3 && Trailer_TireNo_Str(still)[i] != '\0'; i++)
+            w[i] = (char)tolower((unsigned char)Trailer_TireNo_Str(still)[i]);
+        LogErrF(EC_Init,
+                "Trailer '%s': key 'WheelCarrier.%s.mass': the carrier of wheel %s moves no mass "
+                "along its travel",
+                fileOf(inf), w, Trailer_TireNo_Str(still));
+        return fail();
+    }
+
+    if (readStartCond(inf, tr) < 0) return fail();
+    if (newHitch(inf, longPfx, tr, towMass) < 0) return fail();
+    Trailer_Hitch_VirtualNew(env->testRun, longPfx, pub, tr);
+
+    // outer dimensions: defaults from the hitch, the body and the track
+    double dim[3] = {std::max(0.7, 2 * (tr->Hitch.pos[0] - tr->Bdy1.pos[0]) - 1),
+                     0.2 + tr->TrackWidthMean, std::max(0.5, 2 * tr->Bdy1.pos[2])};
+    trailer_VecOpt(inf, "BasicDim.Length", dim);
+    memcpy(tr->BasicDim_Length, dim, sizeof dim);
+
+    tr->MV_Kin_Calc(tr);
+
+    char pfx[16];
+    Gen_No2Prefix(pfx, sizeof pfx - 1, ObjIdType_Trailer, no, 1);
+    strcat(pfx, ".");
+    trailer_DeclQuants(pub, tr, pfx);
+    return 0;
+}
+
+void trailer_Delete(tTrailer *pub, tTrailerData *tr)
+{
+    pub->SimPhase = TrailerSP_End;
+    for (int k = 0; k < tr->nWheel && k < Trailer_nWheelMax; k++) {
+        for (tTrailerTireCont *c : {tr->WheelTire[k], tr->WheelTireTwin[k]})
+            if (c != nullptr) c->FrcC[0] = c->FrcC[1] = c->FrcC[2] = 0;
+        pub->Wheel[k].Fx = pub->Wheel[k].Fy = pub->Wheel[k].Fz = 0;
+        pub->TwinWheel[k].Fx = pub->TwinWheel[k].Fy = pub->TwinWheel[k].Fz = 0;
+    }
+    for (int j = 0; j < 3; j++) {
+        tr->Hitch.Frc2Tr_0[j] = tr->Hitch.Trq2Tr_0[j] = tr->Hitch.Frc2Tr_1[j] = tr->Hitch.Trq2Tr_1[j] = 0;
+        tr->Hitch2.Frc2Tr_0[j] = tr->Hitch2.Trq2Tr_0[j] = 0;
+        pub->Hitch.Frc2Tr[j] = pub->Hitch.Trq2Tr[j] = 0;
+        pub->Coupling.Frc[j] = pub->Coupling.Trq[j] = 0;
+        pub->Hitch2.Frc2Tr[j] = pub->Hitch2.Trq2Tr[j] = 0;
+    }
+    for (int k = 0; k < tr->nWheel && k < Trailer_nWheelMax; k++) {
+        const int tireNo = Tire_TireId(4, tr->TrailerNo, k);
+        if (tr->Tire[k] != nullptr && tr->Tire[k]->Model != nullptr) {
+            Tire_Delete(tr->Tire[k]);
+            Tire_SetHandle(tireNo, 0, nullptr);
+        }
+        if (tr->TireTwin[k] != nullptr && tr->TireTwin[k]->Model != nullptr) {
+            Tire_Delete(tr->TireTwin[k]);
+            Tire_SetHandle(tireNo, 1, nullptr);
+        }
+    }
+    FricDelete(tr->HitchPar.Fric);
+    tr->HitchPar.Fric = nullptr;
+    for (int a = 0; a < tr->nAxle && a < Trailer_nAxleMax; a++) Susp_Delete(&tr->AxleKnC[a]);
+    Trailer_SuspFrc_Delete(tr);
+    Aero_Delete(&tr->Aero.Inst);
+}

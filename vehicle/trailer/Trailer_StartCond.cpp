@@ -1,0 +1,354 @@
+// The static start of one trailer against its towing unit held fixed: settled with the hitch
+// at its own point, the hitch brought to the towing unit's height in steps, the loads put on in
+// steps, the wheels rolling without slip, placed on the road and balanced. Each equilibrium is
+// an m_refal solve on the accelerations of a model step of size 0. Test-run start thread.
+#include "vehicle/trailer/Trailer_StartCond.h"
+
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include "core/num/Solver.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/Trailer.h"
+#include "vehicle/tire/Tire.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+// Body x, y, z, roll, pitch, six carrier travels, the drawbar angle; one more for the margin.
+enum { nMax = 16 };
+
+// m_refal stops once the residual norm per unknown falls below the square root of its
+// tolerance: 1e-12 leaves accelerations of about 1e-6 m/s^2, 1e-16 (the start position) 1e-8.
+constexpr double TolSettle = 1e-12;
+constexpr double TolPlace = 1e-16;
+constexpr double TolWheel = 1e-12;
+
+// The solve in progress: unknowns are offsets x against the base values x0 of the coordinates
+// q, whose accelerations qpp are the residuals.
+struct tSolve {
+    const tTrailerStartOps *ops;
+    tTrailer *tp;
+    tTrailerData *td;
+    int n;
+    double x0[nMax];
+    double *q[nMax];
+    double *qpp[nMax];
+};
+
+struct {
+    int nIteration;       // residual evaluations of the present solve
+    int nEval;            // ... of the present start, all solves
+    int nErrorStaticCond; // the log's error count when the start began
+} sc;
+
+// Every acceleration the model step writes: a residual function starts from none.
+void accelClear(tTrailerData *td)
+{
+    for (int j = 0; j < 3; j++) td->Fr1.a_0[j] = 0, td->Fr1.ra_zyx[j] = 0, td->Fr1.alpha_0[j] = 0;
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        td->SuspMod[k].q0pp = 0;
+        td->WheelAuxRec[k].rota = 0;
+    }
+    td->Drw.rya = 0;
+    td->Pvt.rza = 0;
+}
+
+// The core's state in the solves' messages (its names live above the vehicle).
+const char *stateText(int state)
+{
+    static char buf[16];
+    snprintf(buf, sizeof buf, "%d", state);
+    return buf;
+}
+
+bool errorLogged()
+{
+    return Log_nError != sc.nErrorStaticCond;
+}
+
+// The body unknowns (withY: the lateral position too), the carrier travels, the drawbar angle.
+void bodyUnknowns(tSolve &s, bool withY)
+{
+    tTrailerData *td = s.td;
+    s.n = 0;
+    auto add = [&s](double *q, double *qpp) {
+        s.q[s.n] = q;
+        s.qpp[s.n++] = qpp;
+    };
+    add(&td->Fr1.t_0[0], &td->Fr1.a_0[0]);
+    if (withY) add(&td->Fr1.t_0[1], &td->Fr1.a_0[1]);
+    add(&td->Fr1.t_0[2], &td->Fr1.a_0[2]);
+    add(&td->Fr1.r_zyx[0], &td->Fr1.ra_zyx[0]);
+    add(&td->Fr1.r_zyx[1], &td->Fr1.ra_zyx[1]);
+    for (int k = 0; k < td->nWheel; k++) add(&td->SuspMod[k].q0, &td->SuspMod[k].q0pp);
+    if (td->ModelKind > TrailerMdl_Semi3Axle) add(&td->Drw.ry, &td->Drw.rya);
+}
+
+// Residuals of the body solves: the accelerations of a model step at the unknowns.
+void glsBody(const double *x, double *f, void *data)
+{
+    tSolve &s = *static_cast<tSolve *>(data);
+    sc.nIteration++, sc.nEval++;
+    if (errorLogged()) {
+        for (int i = 0; i < s.n; i++) f[i] = 0;
+        return;
+    }
+    for (int i = 0; i < s.n; i++) *s.q[i] = s.x0[i] + x[i];
+    accelClear(s.td);
+    s.ops->calc(s.tp, s.td, 0);
+    for (int i = 0; i < s.n; i++) f[i] = *s.qpp[i];
+}
+
+// Residuals of the wheel solves: belt speed less the wheel centre's longitudinal speed.
+void glsTireSlip(const double *x, double *f, void *data)
+{
+    tSolve &s = *static_cast<tSolve *>(data);
+    tTrailerData *td = s.td;
+    sc.nIteration++, sc.nEval++;
+    if (errorLogged()) {
+        for (int i = 0; i < s.n; i++) f[i] = 0;
+        return;
+    }
+    for (int k = 0; k < s.n; k++) {
+        td->Tire[k]->IF.Rim_rotv = s.x0[k] + x[k];
+        if (trailer_HasTwinTires(td, k)) td->TireTwin[k]->IF.Rim_rotv = td->Tire[k]->IF.Rim_rotv;
+    }
+    accelClear(td);
+    for (int k = 0; k < s.n; k++) {
+        s.ops->tireCalc(s.tp, td, k, 0);
+        if (trailer_HasTwinTires(td, k)) s.ops->tireCalc(s.tp, td, k, 1);
+        f[k] = td->Tire[k]->IF.vBelt - td->Tire[k]->IF.P_v0_W[0];
+    }
+}
+
+// One solve from the present state; the solver's result (above 0: failed). The model is left
+// at the solution with its accelerations cleared.
+int solve(tSolve &s, void (*fcn)(const double *, double *, void *), double tol)
+{
+    double x[nMax], work[M_REFAL_WORK_SIZE(nMax)];
+    int perm[nMax];
+    for (int i = 0; i < s.n; i++) x[i] = 1e-5;
+    sc.nIteration = 0;
+    const int rc = m_refal(s.n, fcn, x, work, perm, &s, tol);
+    accelClear(s.td);
+    return rc;
+}
+
+int solveBody(tSolve &s, bool withY, double tol)
+{
+    bodyUnknowns(s, withY);
+    for (int i = 0; i < s.n; i++) s.x0[i] = *s.q[i];
+    return solve(s, glsBody, tol);
+}
+
+int solveWheels(tSolve &s)
+{
+    tTrailerData *td = s.td;
+    s.n = td->nWheel;
+    for (int k = 0; k < s.n; k++) {
+        const tTire *t = td->Tire[k];
+        const double r = t->Model != nullptr ? ((const tTireHead *)t->Model)->KinRollRadius : 0;
+        s.x0[k] = r > 0 ? s.ops->vStart / r : 0;
+    }
+    return solve(s, glsTireSlip, TolWheel);
+}
+
+// The towing hitch height the model couples to, and where to store a new one.
+double &towHitchZ(tTrailerData *td)
+{
+    return td->HitchVirt.Active ? td->HitchVirt.t[2] : td->Vhcl.Hitch.t_0[2];
+}
+
+// Saved extra loads, and the load body's weight the ramp puts on in steps.
+struct tLoads {
+    tBdy Load, Load0, Load1, Load2;
+};
+
+void loadsOff(tTrailerData *td, tLoads &saved)
+{
+    saved = {td->Load, td->Load0, td->Load1, td->Load2};
+    for (tBdy *b : {&td->Load, &td->Load0, &td->Load1, &td->Load2}) b->mass = 0, b->weight = 0;
+    td->HasLoads = 0;
+}
+
+void loadsOn(tTrailerData *td, const tLoads &saved)
+{
+    td->Load = saved.Load, td->Load0 = saved.Load0, td->Load1 = saved.Load1;
+    td->Load2 = saved.Load2;
+}
+
+} // namespace
+
+int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td)
+{
+    tSolve s{};
+    s.ops = ops, s.tp = tp, s.td = td;
+    sc.nErrorStaticCond = Log_nError;
+    const int rc = solveWheels(s);
+    for (int k = 0; k < Trailer_nWheelMax; k++)
+        if (td->Tire[k] != nullptr) td->WheelAuxRec[k].rotv = td->Tire[k]->IF.Rim_rotv;
+    return rc;
+}
+
+int trailer_StaticCond_nEval(void)
+{
+    return sc.nEval;
+}
+
+int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td)
+{
+    sc.nIteration = 0, sc.nEval = 0;
+    sc.nErrorStaticCond = Log_nError;
+    const int state = SimCore.State;
+    const int no = td->TrailerNo + 1;
+    tSolve s{};
+    s.ops = ops, s.tp = tp, s.td = td;
+    tLoads saved{};
+    bool loadsSaved = false;
+
+    // A failed solve: its message logged (the caller's), the loads back, phase End.
+    auto fail = [&]() {
+        if (loadsSaved && !td->HasLoads) loadsOn(td, saved);
+        trailer_SimPhase_Set(tp, TrailerSP_End);
+        return -1;
+    };
+
+    // Any error the models logged meanwhile, or the core left the start: the start ends.
+    auto check = [&]() -> int {
+        if (errorLogged()) return fail();
+        if (SimCore.State != state) return fail() - 1;
+        return 0;
+    };
+
+    // A step of no size would settle the hitch or ramp the loads without end.
+    for (const auto &[key, v] : {std::pair{"StartCond.dz", td->StartCond.dz},
+                                 std::pair{"StartCond.dF", td->StartCond.dF}})
+        if (!(v > 0)) {
+            LogErrF(EC_Init, "Trailer %d: key '%s' has to be greater than 0 (%g)", no, key, v);
+            trailer_SimPhase_Set(tp, TrailerSP_End);
+            return -1;
+        }
+
+    // Design configuration: the towing hitch where the trailer's own hitch point is.
+    for (int j = 0; j < 3; j++) td->Vhcl.Hitch.t_0[j] = td->Hitch.t_0[j];
+    if (td->HitchVirt.Active)
+        for (int j = 0; j < 3; j++) td->HitchVirt.t[j] = td->Hitch.t_0[j];
+
+    loadsOff(td, saved);
+    loadsSaved = true;
+    const double weightFull = saved.Load.weight;
+
+    trailer_SimPhase_Set(tp, TrailerSP_PrepModelKO);
+    int rc = solveBody(s, false, TolSettle);
+    if (rc > 0) {
+        LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
+                sc.nIteration, rc, SimCore.State);
+        return fail();
+    }
+    ops->calc(tp, td, 0);
+    if (int c = check()) return c;
+
+    // Hitch settling: the towing hitch moved to the road height in steps of at most dz.
+    double h = 0;
+    const double *point = td->HitchVirt.Active ? tp->Hitch.Virtual.t : tp->Coupling.t;
+    // No road under the hitch: no target to settle toward, the start ends here.
+    if (ops->settleHeight(point, td->TrailerNo, td->HitchVirt.Active, &h) < 0) return fail();
+    if (!std::isfinite(h)) { // a height that never compares equal would settle without end
+        LogErrF(EC_Init, "Trailer %d: the road height under the hitch is not a number", no);
+        return fail();
+    }
+    double &e = towHitchZ(td);
+    while (e != h) {
+        const double dz = td->StartCond.dz;
+        e = std::fabs(h - e) > dz ? e + std::copysign(dz, h - e) : h;
+        rc = solveBody(s, false, TolSettle);
+        if (rc > 0) {
+        LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
+                sc.nIteration, rc, SimCore.State);
+        return fail();
+    }
+        ops->calc(tp, td, 0);
+        if (int c = check()) return c;
+    }
+
+    // Load ramp: the extra loads' weight put on in steps, then the loads whole.
+    trailer_SimPhase_Set(tp, TrailerSP_PrepModel);
+    do {
+        double &G = td->Load.weight;
+        if (weightFull >= 0 && weightFull > G + TrailerStart_LoadStep)
+            G += TrailerStart_LoadStep;
+        else if (weightFull < 0 && weightFull < G - TrailerStart_LoadStep)
+            G -= TrailerStart_LoadStep;
+        else {
+            loadsOn(td, saved);
+            td->HasLoads = 1;
+        }
+        rc = solveBody(s, false, TolSettle);
+        if (rc > 0) {
+            LogErrF(EC_Init,
+                    "Calculating loaded equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
+                    sc.nIteration, rc, SimCore.State);
+            return fail();
+        }
+        ops->calc(tp, td, 0);
+        if (int c = check()) return c;
+    } while (!td->HasLoads);
+
+    trailer_SimPhase_Set(tp, TrailerSP_PrepWhlPlane);
+    rc = solveWheels(s);
+    if (rc > 0) {
+        LogErrF(EC_Init, "Calculating equilibrium state for wheels/slip (nIter=%d, refal=%d, SCState=%s)\n",
+                sc.nIteration, rc, stateText(SimCore.State));
+        return fail();
+    }
+    ops->calc(tp, td, 0);
+    if (int c = check()) return c;
+
+    trailer_SimPhase_Set(tp, TrailerSP_PrepOrientation);
+    ops->towIn(tp, td);
+    ops->place(tp, td); // a failed placement has logged: the check after the solve ends it
+    rc = solveBody(s, true, TolPlace);
+    if (rc > 0) {
+        LogErrF(EC_Init,
+                "Calculating equilibrium state for trailer %d in start position (nIter=%d, refal=%d, SCState=%s)\n",
+                no, sc.nIteration, rc, stateText(SimCore.State));
+        return fail();
+    }
+    ops->calc(tp, td, 0);
+    if (int c = check()) return c;
+
+    trailer_SimPhase_Set(tp, TrailerSP_PrepWhlRoad);
+    rc = solveWheels(s);
+    if (rc > 0) {
+        LogErrF(EC_Init,
+                "Calculating equilibrium state for wheels in start position (nIter=%d, refal=%d, SCState=%d)\n",
+                sc.nIteration, rc, SimCore.State);
+        return fail();
+    }
+    ops->calc(tp, td, 0);
+    if (int c = check()) return c;
+    for (int k = 0; k < Trailer_nWheelMax; k++)
+        if (td->Tire[k] != nullptr) td->WheelAuxRec[k].rotv = td->Tire[k]->IF.Rim_rotv;
+
+    trailer_SimPhase_Set(tp, TrailerSP_Sim);
+    ops->calc(tp, td, 0);
+    return 0;
+}
+
+int trailer_StaticCond_Chain(const tTrailerStartOps *ops, int nTrailer)
+{
+    for (int i = 0; i < nTrailer && i < Trailer_nMax; i++) {
+        tTrailer *tp = Trailer_List[i];
+        tTrailerData *td = trailer_list[i];
+        if (tp == nullptr || td == nullptr) return -1;
+        tTrailer *front = i == 0 ? nullptr : Trailer_List[i - 1];
+        trailer_CalcPre(tp, td, front);
+        if (trailer_StaticCond_Run(ops, tp, td) < 0) return -1;
+        trailer_CalcPost(tp, td, front, 0);
+    }
+    return 0;
+}
