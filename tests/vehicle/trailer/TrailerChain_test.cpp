@@ -524,8 +524,9 @@ TEST_F(TrailerChain, TwinWheelsDoubleTheCarriedMassAndAMisplacedMiddleAxleIsRepo
 // Each wheel's spring reads its axle's keys, the middle axle's under "SuspM": with the travel
 // q0 the spring is l = 0.5 - q0 long and pushes with k (l0 - l); its generalised force is that
 // force times dl/dq0 = -1, and the wheel load the force along the carrier's height that does the
-// same work. Without external forces both of their steps say so and leave the forces alone.
-// The cycle's suspension steps allocate nothing.
+// same work, before Sim too, where the start's substitutes stand in. Without external forces
+// both of their steps say so and leave the forces alone. The cycle's suspension steps allocate
+// nothing.
 TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
 {
     setFile(0, "VehicleModel = Semi_3Axle\n");
@@ -548,6 +549,14 @@ TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
         EXPECT_NEAR(m.FrcEl.AxleFrc * m.dq0[SuspKin_tz], -F, 1e-6) << w;
         EXPECT_EQ(m.FrcEl.Damp.Frc_tot, 0.0) << w;
         EXPECT_EQ(m.Trq_WhlBearing, 0.0) << w << ": no bearing asked for";
+    }
+    // Before Sim the start's substitute, the same characteristic with its free length, stands
+    // in and gives the same forces.
+    for (int w = 0; w < 6; w++) trailer.SuspMod[w].FrcEl.Spring.Frc = 0;
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_PrepWhlRoad, 0.001), 0);
+    for (int w = 0; w < 6; w++) {
+        EXPECT_EQ(trailer.FrcElWheel[w].SC.Spring.Active, 1) << w;
+        EXPECT_NEAR(trailer.SuspMod[w].GenFrc0, -k[w] * (0.52 - (0.5 - q0[w])), 1e-6) << w;
     }
 
     if (testAllocCountingWorks()) {
