@@ -136,10 +136,29 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     return 0;
 }
 
+// At the end of the run the trailer takes no more loads: gravity along its own z, the user's
+// virtual loads, the travel rates and the tire forces at rest.
+void outLimit(tTrailer *tp, tTrailerData *td)
+{
+    tFrameMotion &f = td->Fr1;
+    f.g_1[0] = f.g_1[1] = 0, f.g_1[2] = -BDY_GRAVITY;
+    for (int j = 0; j < 3; j++) {
+        td->Virtual.FrcTot_1[j] = td->Virtual.TrqTot_1[j] = 0;
+        tp->Virtual.Frc_1[j] = tp->Virtual.Frc_0[j] = 0;
+        tp->Virtual.Trq_1[j] = tp->Virtual.Trq_0[j] = 0;
+    }
+    for (tSuspMod &m : td->SuspMod) {
+        m.q0p = m.q0pp = 0;
+        for (auto &c : m.TireCont)
+            for (double *v : {c.FrcC, c.TrqC, c.Frc_W, c.Trq_W}) memset(v, 0, 3 * sizeof(double));
+    }
+}
+
 // The end of the run: the body brought to rest (idle-get), or all motion cleared (reset).
 void endStep(tTrailer *tp, tTrailerData *td, bool reset, double dt)
 {
     tFrameMotion &f = td->Fr1;
+    outLimit(tp, td);
     if (reset) {
         for (double *v : {f.v_0, f.a_0, f.omega_0, f.alpha_0, f.v_1, f.a_1, f.omega_1, f.alpha_1,
                           f.rv_zyx, f.ra_zyx})

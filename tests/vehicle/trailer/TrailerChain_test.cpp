@@ -683,11 +683,16 @@ TEST_F(TrailerChain, TheEndStatesStopTheTrailerAndTheStepAllocatesNothing)
 
     const double x = trailer.Fr1.t_0[0];
     SimCore.State = SCState_EndIdleSet;
+    Trailer.Virtual.Frc_0[1] = 100;
+    trailer.SuspMod[1].TireCont[0].FrcC[2] = 5000;
     ASSERT_EQ(Trailer_Calc(0.001), 0);
     EXPECT_EQ(Trailer.SimPhase, TrailerSP_EndIdleSet);
     EXPECT_EQ(Trailer.Fr1.v[0], 0.0);
     EXPECT_EQ(trailer.Fr1.t_0[0], x);
     EXPECT_EQ(Vehicle.Hitch.Frc[0], 0.0);
+    EXPECT_EQ(Trailer.Virtual.Frc_0[1], 0.0) << "no user loads at the end";
+    EXPECT_EQ(trailer.SuspMod[1].TireCont[0].FrcC[2], 0.0) << "nor tire forces";
+    EXPECT_EQ(trailer.Fr1.g_1[2], -BDY_GRAVITY);
 
     SimCore.State = SCState_Idle;
     const int nDyn = TrailerMVStandIn_nDyn;
