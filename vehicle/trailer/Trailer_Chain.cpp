@@ -226,13 +226,6 @@ int Trailer_DeclQuants(void)
     return 0;
 }
 
-// The cycle of a trailer is not built yet: a test run with trailers fails here rather than
-// running with trailers that do not move.
-int Trailer_Calc(double)
-{
-    return Vehicle_nTrailer > 0 ? -1 : 0;
-}
-
 int Trailer_ModelCheck_BeforePre(tInfo *)
 {
     return 0;

@@ -101,6 +101,17 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt);
 // force off); 1 when it was.
 int trailer_ArticulationCheck(const tTrailer *tp, const tTrailerData *td);
 
+// ---- one step and the chain pass (Trailer_Step.cpp) ----
+
+// The coupling block into the trailer's copy of the towing unit, and the wrench of the trailer
+// behind it at the rear coupling.
+void trailer_Car2trailer(tTrailer *tp, tTrailerData *td);
+// One step of one trailer (dt 0 at the start): by its phase the normal step (loads, towing
+// unit, kinematics, element forces, aerodynamics, hitch, tires, body equations, integration in
+// Simulate, outputs, jackknife check), the idle-get or reset branch, or the output copy alone.
+// 0, or -1 when a step failed or logged an error (phase End then).
+int trailer_Calc(tTrailer *tp, tTrailerData *td, double dt);
+
 // ---- tires (Trailer_Tire.cpp) ----
 
 // Each tire's offset from its carrier in carrier axes: with twin tires the main tire outboard,

@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/records/TireNo.h"
 
 #include <cmath>
@@ -338,6 +339,17 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
                      0.2 + tr->TrackWidthMean, std::max(0.5, 2 * tr->Bdy1.pos[2])};
     trailer_VecOpt(inf, "BasicDim.Length", dim);
     memcpy(tr->BasicDim_Length, dim, sizeof dim);
+
+    // Aerodynamics at the marker, the reference length from the marker to the outer skin's
+    // front ("Vehicle.OuterSkin", six numbers) or twice the axle count.
+    double marker[3] = {0, 0, 0}, skin[6];
+    trailer_VecOpt(inf, "Aero.Marker.pos", marker);
+    const int nSkin = iEntryHasValue(inf, "Vehicle.OuterSkin") ? MiGetDblVecOpt(inf, "Vehicle.OuterSkin", skin, 6) : 0;
+    tAero &aero = tr->Aero.Inst;
+    Aero_Delete(&aero);
+    aero.lRef = nSkin == 6 ? marker[0] - skin[0] : 2.0 * tr->nAxle;
+    for (int j = 0; j < 3; j++) aero.MarkerPos_1[j] = marker[j] - tr->RefPointInputSystem[j];
+    if (Aero_New(inf, &aero, Gen_No2ObjId(VhclClass_Trailer, no)) < 0) return fail();
 
     tr->MV_Kin_Calc(tr);
 

@@ -25,6 +25,33 @@ const char *const RefusedKeys[] = {"Susp.FrcSystem.Kind",    "Susp.SpringSystem.
                                    "SuspControl.1.Kind",     "SuspControl.2.Kind",
                                    "SuspControl.3.Kind",     "SuspControl.4.Kind"};
 
+// The start's substitute characteristics of each wheel, from its own elements (a trailer has
+// no element systems); they stand in for the elements before Sim.
+void fillStartCondSubst(tTrailerData *td)
+{
+    auto take = [](unsigned char &on, tSusp_FrcElMap &m, const tSusp_SubstModel &sm) {
+        if (!sm.Active) return;
+        on = 1;
+        init_FrcEl_StartCond(&m, &sm.Spring);
+    };
+    for (int j = 0; j < td->nWheel; j++) {
+        tSusp_FrcElWheel &w = td->FrcElWheel[j];
+        tSusp_StartCondSubst &S = w.SC;
+        S = tSusp_StartCondSubst{};
+        take(S.Spring.Active, S.Spring.m, w.Spring.CfgIF.SubstModel);
+        if (td->SuspMod[j].FrcEl.ParasiticStiffPresent)
+            take(S.ParStiff.Active, S.ParStiff.m, w.ParStiff.CfgIF.SubstModel);
+        take(S.Damper.Active, S.Damper.m, w.Damper.CfgIF.SubstModel);
+        const auto &b = w.Buffer.CfgIF.SubstModel;
+        if (b.Push.Active) {
+            S.Buffer.Active = 1;
+            init_FrcEl_StartCond(&S.Buffer.Push, &b.Push.Spring);
+            init_FrcEl_StartCond(&S.Buffer.Pull, &b.Pull.Spring);
+        }
+        if ((j & 1) == 0) take(S.Stabi.Active, S.Stabi.m, w.Stabi.CfgIF.SubstModel);
+    }
+}
+
 } // namespace
 
 void Trailer_SuspFrc_Delete(tTrailerData *td)
@@ -91,6 +118,7 @@ int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td)
     }
     for (int k = 0; k < td->nWheel; k++)
         if (SuspMod_FrcEl_NewPost2nd(inf, &td->SuspMod[k], &td->SuspExtFrcs) < 0) return -1;
+    fillStartCondSubst(td);
     return 0;
 }
 

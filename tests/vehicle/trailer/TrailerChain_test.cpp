@@ -524,8 +524,9 @@ TEST_F(TrailerChain, TwinWheelsDoubleTheCarriedMassAndAMisplacedMiddleAxleIsRepo
 // Each wheel's spring reads its axle's keys, the middle axle's under "SuspM": with the travel
 // q0 the spring is l = 0.5 - q0 long and pushes with k (l0 - l); its generalised force is that
 // force times dl/dq0 = -1, and the wheel load the force along the carrier's height that does the
-// same work. Without external forces both of their steps say so and leave the forces alone.
-// The cycle's suspension steps allocate nothing.
+// same work, before Sim too, where the start's substitutes stand in. Without external forces
+// both of their steps say so and leave the forces alone. The cycle's suspension steps allocate
+// nothing.
 TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
 {
     setFile(0, "VehicleModel = Semi_3Axle\n");
@@ -548,6 +549,14 @@ TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
         EXPECT_NEAR(m.FrcEl.AxleFrc * m.dq0[SuspKin_tz], -F, 1e-6) << w;
         EXPECT_EQ(m.FrcEl.Damp.Frc_tot, 0.0) << w;
         EXPECT_EQ(m.Trq_WhlBearing, 0.0) << w << ": no bearing asked for";
+    }
+    // Before Sim the start's substitute, the same characteristic with its free length, stands
+    // in and gives the same forces.
+    for (int w = 0; w < 6; w++) trailer.SuspMod[w].FrcEl.Spring.Frc = 0;
+    ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_PrepWhlRoad, 0.001), 0);
+    for (int w = 0; w < 6; w++) {
+        EXPECT_EQ(trailer.FrcElWheel[w].SC.Spring.Active, 1) << w;
+        EXPECT_NEAR(trailer.SuspMod[w].GenFrc0, -k[w] * (0.52 - (0.5 - q0[w])), 1e-6) << w;
     }
 
     if (testAllocCountingWorks()) {
@@ -596,6 +605,102 @@ TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefuse
                                   "': not built for trailers");
         Reports.clear();
     }
+}
+
+// The towing unit's hitch held a gap d ahead of the trailer's: in Sim the chain pass hands the
+// vehicle the reaction of the hitch spring, which the filter brings to -c d, and with the power
+// flow on the first trailer's hitch power is its force times the towing hitch's speed. The
+// second trailer hangs on the first one's rear coupling and hands its reaction back there.
+TEST_F(TrailerChain, TheChainPassHandsEachHitchReactionToTheUnitInFront)
+{
+    setFile(0, "");
+    setFile(1, "");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    const int state0 = SimCore.State;
+    SimCore.State = SCState_Simulate;
+    PowerCalcOn = 1;
+    tTrailer &t0 = *Trailer_List[0], &t1 = *Trailer_List[1];
+    t0.SimPhase = t1.SimPhase = TrailerSP_Sim;
+    trailer.MV_Kin_Calc(&trailer);
+    const double d = 0.002, v = 1.5;
+    int rc = 0;
+    for (int n = 0; n < 100; n++) {
+        for (int j = 0; j < 3; j++) Vehicle.Hitch.t[j] = trailer.Hitch.t_0[j] + (j == 0 ? d : 0);
+        Vehicle.Hitch.v[0] = v;
+        vec3::identity(Vehicle.Fr1.Tr2Fr0);
+        rc |= Trailer_Calc(0.001);
+    }
+    EXPECT_EQ(rc, 0);
+    const double c = trailer.HitchPar.c[0], k = trailer.HitchPar.k[0];
+    // The damper sees the towing hitch's speed against the trailer at rest.
+    const double F = c * d + k * v;
+    EXPECT_NEAR(Vehicle.Hitch.Frc[0], -F, 1e-6 * F);
+    EXPECT_NEAR(t0.Hitch.Frc2Tr[0], F, 1e-6 * F);
+    EXPECT_NEAR(PowerDelta.Hitch.Total, t0.Hitch.Frc2Tr[0] * v, 1e-6 * F * v);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(t0.Hitch2.Frc2Tr[j], t1.Coupling.Frc[j]) << j;
+        EXPECT_EQ(t1.Coupling.t[j], t0.Hitch2.t[j]) << j;
+    }
+    EXPECT_NE(t1.Coupling.Frc[0], 0.0);
+    EXPECT_GT(TrailerMVStandIn_nDyn, 0);
+
+    // A trailer that is missing stops the pass; with none the pass does nothing.
+    Vehicle_nTrailer = 3;
+    EXPECT_EQ(Trailer_Calc(0.001), -1);
+    Vehicle_nTrailer = 0;
+    Vehicle.Hitch.Frc[0] = 7;
+    EXPECT_EQ(Trailer_Calc(0.001), 0);
+    EXPECT_EQ(Vehicle.Hitch.Frc[0], 7);
+    Vehicle_nTrailer = 2;
+    PowerCalcOn = 0;
+    PowerDelta = tPowerDelta{};
+    SimCore.State = state0;
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// In the core's end states a trailer brings its body to rest or clears its motion, positions
+// kept; in Idle it only copies its outputs. Its step allocates nothing.
+TEST_F(TrailerChain, TheEndStatesStopTheTrailerAndTheStepAllocatesNothing)
+{
+    setFile(0, "");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    const int state0 = SimCore.State;
+    Trailer.SimPhase = TrailerSP_Sim;
+    SimCore.State = SCState_Simulate;
+    trailer.MV_Kin_Calc(&trailer);
+    for (int j = 0; j < 3; j++) Vehicle.Hitch.t[j] = trailer.Hitch.t_0[j];
+    vec3::identity(Vehicle.Fr1.Tr2Fr0);
+    trailer.Fr1.v_0[0] = 2;
+    if (testAllocCountingWorks()) {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        for (int n = 0; n < 10; n++) Trailer_Calc(0.001);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0);
+    }
+    EXPECT_NEAR(trailer.Fr1.t_0[0], 10 * 0.001 * 2, 1e-12) << "moved on at 2 m/s";
+    EXPECT_NEAR(Trailer.Fr1.v[0], 2, 1e-12);
+
+    const double x = trailer.Fr1.t_0[0];
+    SimCore.State = SCState_EndIdleSet;
+    Trailer.Virtual.Frc_0[1] = 100;
+    trailer.SuspMod[1].TireCont[0].FrcC[2] = 5000;
+    ASSERT_EQ(Trailer_Calc(0.001), 0);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_EndIdleSet);
+    EXPECT_EQ(Trailer.Fr1.v[0], 0.0);
+    EXPECT_EQ(trailer.Fr1.t_0[0], x);
+    EXPECT_EQ(Vehicle.Hitch.Frc[0], 0.0);
+    EXPECT_EQ(Trailer.Virtual.Frc_0[1], 0.0) << "no user loads at the end";
+    EXPECT_EQ(trailer.SuspMod[1].TireCont[0].FrcC[2], 0.0) << "nor tire forces";
+    EXPECT_EQ(trailer.Fr1.g_1[2], -BDY_GRAVITY);
+
+    SimCore.State = SCState_Idle;
+    const int nDyn = TrailerMVStandIn_nDyn;
+    ASSERT_EQ(Trailer_Calc(0.001), 0);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_Idle);
+    EXPECT_EQ(TrailerMVStandIn_nDyn, nDyn) << "no step in Idle";
+    SimCore.State = state0;
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
 } // namespace
