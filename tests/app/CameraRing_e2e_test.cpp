@@ -3,7 +3,8 @@
 // runs them. The car ahead reported with the bounding rectangle of its box as the camera sees
 // it, against the object sensor's true pose; the speed sign with its value and the traffic light
 // with its state; in fog of no visibility only a threshold of 0 still detects; the car behind
-// the truck with the share of its confidence alone that the truck leaves visible.
+// the truck (about half hidden) with the share of its confidence alone that the truck leaves
+// visible.
 #include "sensors/OffScreen.h"
 
 #include "tests/app/Erg_TestUtil.h"
@@ -54,7 +55,7 @@ const ExampleRun &cameraRingFogThreshold0()
     return r;
 }
 
-// CameraCrossing: the car behind the truck, and the same with the truck moved aside.
+// CameraCrossing: the car half behind the truck, and the same with the truck moved aside.
 const ExampleRun &cameraCrossing()
 {
     static const ExampleRun r = runExampleEveryCycle("vtx-cameracross", "CameraCrossing");
@@ -64,8 +65,8 @@ const ExampleRun &cameraCrossingAlone()
 {
     static const ExampleRun r = runExampleEveryCycle(
         "vtx-cameracross2", "CameraCrossing",
-        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1005 -2",
-                             "Traffic.0.StartPos = 1005 -9"));
+        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1012 -1.2",
+                             "Traffic.0.StartPos = 1012 -9"));
     return r;
 }
 
@@ -246,7 +247,7 @@ class CameraCrossingTest : public CameraRunFixture<cameraCrossing, 650u> {
     }
 };
 
-TEST_F(CameraCrossingTest, ACarPartlyBehindATruckHasTheShareItLeavesOfItsConfidenceAlone)
+TEST_F(CameraCrossingTest, ACarHalfBehindATruckHasAboutHalfItsConfidenceAlone)
 {
     const ExampleRun &alone = cameraCrossingAlone();
     ASSERT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.log;
@@ -278,8 +279,9 @@ TEST_F(CameraCrossingTest, ACarPartlyBehindATruckHasTheShareItLeavesOfItsConfide
         n++;
     }
     ASSERT_GT(n, 300);
-    // the truck, whose box stands higher than the car's, hides about a third of it
-    EXPECT_NEAR(sumRatio / n, 0.7, 0.05);
+    // the truck covers the car's whole width and, its box standing higher than the car's, the
+    // upper half of its height: the car half hidden has about half its confidence alone
+    EXPECT_NEAR(sumRatio / n, 0.5, 0.1);
 }
 
 class CameraRingFogTest : public CameraRunFixture<cameraRingFog, 2500u> {};
