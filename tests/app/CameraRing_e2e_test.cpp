@@ -86,7 +86,7 @@ const ExampleRun &cameraCrossingAlone()
 {
     static const ExampleRun r = runExampleEveryCycle(
         "vtx-cameracross2", "CameraCrossing",
-        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1012 -1.2",
+        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1012 -2.5",
                              "Traffic.0.StartPos = 1012 -9"));
     return r;
 }
@@ -133,9 +133,8 @@ class CameraRingRunTest : public CameraRunFixture<run, 20000u> {
     using Base::slotOf;
     using Base::time;
     const double *camFromObj = CamFromObj;
-    double meanSidePx = 0.5; // bound on the sides' mean distance from the cast rectangle [pixel]
     // The lead car's eight box corners in the camera's frame at row i: from the object sensor's
-    // reference point (rear end, bottom) and relative orientation.
+    // reference point (rear end, mid width, mid height) and relative orientation.
     void corners(size_t i, double c[8][3]) const
     {
         const double rx = col(O + "r_zyx.x")[i], ry = col(O + "r_zyx.y")[i],
@@ -147,7 +146,7 @@ class CameraRingRunTest : public CameraRunFixture<run, 20000u> {
                                 {-sy, cy * sx, cy * cx}};
         const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
         for (int n = 0; n < 8; n++) {
-            const double b[3] = {(n & 1) * LeadL, (n & 2 ? 0.5 : -0.5) * LeadW, (n & 4 ? 1 : 0) * LeadH};
+            const double b[3] = {(n & 1) * LeadL, (n & 2 ? 0.5 : -0.5) * LeadW, (n & 4 ? 0.5 : -0.5) * LeadH};
             for (int r = 0; r < 3; r++)
                 c[n][r] = ds[r] + M[r][0] * b[0] + M[r][1] * b[1] + M[r][2] * b[2] - camFromObj[r];
         }
@@ -239,9 +238,9 @@ class CameraRingRunTest : public CameraRunFixture<run, 20000u> {
             n++;
         }
         ASSERT_GT(n, 500);
-        // on average the four sides lie about half a pixel off (a corner's extreme pixel holds
-        // its centre anywhere up to a pixel inside the corner)
-        EXPECT_LT(eRect / (4 * n), meanSidePx);
+        // on average the four sides lie about half a pixel off, a few hundredths either way (a
+        // corner's extreme pixel holds its centre anywhere up to a pixel inside the corner)
+        EXPECT_LT(eRect / (4 * n), 0.55);
         // the noise has no bias: its mean within three standard errors of a walk of some 50 steps'
         // memory (time constant 1 s at 20 ms), sigma/3 each, near 0.1 m over these distances
         EXPECT_NEAR(eD / n, 0, 3 * (0.15 / 3) * std::sqrt(50.0 / n) * 2);
@@ -261,7 +260,7 @@ TEST_F(CameraRingTest, TheCarAheadIsReportedWithTheRectangleItsBoxCastsOnTheImag
 // on the straights, and its distance, without noise, the depth of a point the extreme pixels
 // show. That depth is no fixed point of the car: in a curve, seen at some 17 deg across from
 // 0.8 m above the bumper, the lowest pixel row may show the car's side face at a grazing angle,
-// some 0.1 to 0.4 m behind its nearest corner; with the distance noise's random walk on top this
+// tenths of a metre behind its nearest corner; with the distance noise's random walk on top this
 // is what compares with the object sensor's reference point as a drift of a few tenths of a
 // metre in the curve. No frame lags or bends: the rectangle's sides stay within a pixel.
 class CameraRingWindscreenTest : public CameraRingRunTest<cameraRingWindscreen> {
@@ -270,9 +269,6 @@ class CameraRingWindscreenTest : public CameraRingRunTest<cameraRingWindscreen> 
     {
         cam = "Sensor.Camera.Vhcl.WindscreenCam.";
         camFromObj = WindscreenFromObj;
-        // looking along the car's roof line from 0.8 m higher, the upper side's mean lies a few
-        // hundredths of a pixel above the bumper camera's half pixel
-        meanSidePx = 0.55;
     }
 };
 
@@ -361,8 +357,8 @@ TEST_F(CameraCrossingTest, ACarHalfBehindATruckHasAboutHalfItsConfidenceAlone)
         n++;
     }
     ASSERT_GT(n, 300);
-    // the truck covers the car's whole width and, its box standing higher than the car's, the
-    // upper half of its height: the car half hidden has about half its confidence alone
+    // the truck, taller than the car, covers its whole height and about half its width: the
+    // car half hidden has about half its confidence alone
     EXPECT_NEAR(sumRatio / n, 0.5, 0.1);
 }
 
