@@ -85,7 +85,8 @@ void fillBox(const tSurroundingObj &o, tCameraRenderItem &r)
     r.RoadObj = 0;
     r.L = t.Length, r.W = t.Width, r.H = t.Height;
     std::memcpy(r.Rot, t.Rot, sizeof r.Rot);
-    for (int k = 0; k < 3; k++) r.Ref[k] = t.t_0[k] + t.Rot[3 * k + 2] * t.Height / 2;
+    // a road user's reference point already sits at its mid height, where the box is centred
+    std::memcpy(r.Ref, t.t_0, sizeof r.Ref);
 }
 
 const double *refPos(const tSurroundingObj &o)

@@ -3,7 +3,8 @@
 // runs them. The car ahead reported with the bounding rectangle of its box as the camera sees
 // it, against the object sensor's true pose; the speed sign with its value and the traffic light
 // with its state; in fog of no visibility only a threshold of 0 still detects; the car behind
-// the truck with the share of its confidence alone that the truck leaves visible.
+// the truck (about half hidden) with the share of its confidence alone that the truck leaves
+// visible.
 #include "sensors/OffScreen.h"
 
 #include "tests/app/Erg_TestUtil.h"
@@ -54,7 +55,28 @@ const ExampleRun &cameraRingFogThreshold0()
     return r;
 }
 
-// CameraCrossing: the car behind the truck, and the same with the truck moved aside.
+// CameraRing storing the windscreen camera's quantities in place of the bumper camera's, its
+// distance without noise, so that its geometry shows alone.
+const ExampleRun &cameraRingWindscreen()
+{
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-cameraring4", "CameraRing", [](const std::filesystem::path &project) {
+            const std::filesystem::path f = project / "Data/TestRun/CameraRing";
+            std::string s = slurpFile(f);
+            const std::string from = "\tSensor.Camera.Vhcl.Cam.", to = "\tSensor.Camera.Vhcl.WindscreenCam.";
+            int n = 0;
+            for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()), n++)
+                s.replace(at, from.size(), to);
+            std::ofstream out(f);
+            out << s;
+            return n > 0 && bool(out) &&
+                   replaceInProjectFile("Data/Sensor/FrontCamera", "\t0 0.05\n\t120 0.5",
+                                        "\t0 0\n\t120 0")(project);
+        });
+    return r;
+}
+
+// CameraCrossing: the car half behind the truck, and the same with the truck moved aside.
 const ExampleRun &cameraCrossing()
 {
     static const ExampleRun r = runExampleEveryCycle("vtx-cameracross", "CameraCrossing");
@@ -64,14 +86,16 @@ const ExampleRun &cameraCrossingAlone()
 {
     static const ExampleRun r = runExampleEveryCycle(
         "vtx-cameracross2", "CameraCrossing",
-        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1005 -2",
-                             "Traffic.0.StartPos = 1005 -9"));
+        replaceInProjectFile("Data/TestRun/CameraCrossing", "Traffic.0.StartPos = 1012 -2.5",
+                             "Traffic.0.StartPos = 1012 -9"));
     return r;
 }
 
 constexpr double LeadL = 4.5, LeadW = 1.8, LeadH = 1.45; // the lead car's box [m]
-// The camera from the object sensor beside it in the front bumper [m].
+// The cameras from the object sensor in the front bumper [m], in the body's axes (all three
+// mounted unturned): Cam beside it, WindscreenCam 1.85 m behind and 0.8 m above it.
 constexpr double CamFromObj[3] = {0, 0, 0};
+constexpr double WindscreenFromObj[3] = {2.9 - 4.75, 0, 1.3 - 0.5};
 constexpr double HalfFoV[2] = {30 * M_PI / 180, 20 * M_PI / 180};
 constexpr int Image[2] = {640, 360}; // 1280 x 720 at factor 0.5
 constexpr int nSlots = 6;
@@ -89,7 +113,8 @@ class CameraRunFixture : public ExampleRunFixture<run, minCycles> {
                          << cameraSensor_ExternalLibGetLoadError();
         ExampleRunFixture<run, minCycles>::SetUp();
     }
-    std::string slot(int k) const { return C + "Obj." + std::to_string(k) + "."; }
+    std::string cam = C; // the camera whose slots slot() and slotOf() read
+    std::string slot(int k) const { return cam + "Obj." + std::to_string(k) + "."; }
     // The slot holding object id at row i, -1 none.
     int slotOf(size_t i, double id) const
     {
@@ -99,10 +124,17 @@ class CameraRunFixture : public ExampleRunFixture<run, minCycles> {
     }
 };
 
-class CameraRingTest : public CameraRunFixture<cameraRing, 20000u> {
+template <const ExampleRun &(*run)()>
+class CameraRingRunTest : public CameraRunFixture<run, 20000u> {
   protected:
+    using Base = CameraRunFixture<run, 20000u>;
+    using Base::col;
+    using Base::slot;
+    using Base::slotOf;
+    using Base::time;
+    const double *camFromObj = CamFromObj;
     // The lead car's eight box corners in the camera's frame at row i: from the object sensor's
-    // reference point (rear end, bottom) and relative orientation.
+    // reference point (rear end, mid width, mid height) and relative orientation.
     void corners(size_t i, double c[8][3]) const
     {
         const double rx = col(O + "r_zyx.x")[i], ry = col(O + "r_zyx.y")[i],
@@ -114,88 +146,135 @@ class CameraRingTest : public CameraRunFixture<cameraRing, 20000u> {
                                 {-sy, cy * sx, cy * cx}};
         const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
         for (int n = 0; n < 8; n++) {
-            const double b[3] = {(n & 1) * LeadL, (n & 2 ? 0.5 : -0.5) * LeadW, (n & 4 ? 1 : 0) * LeadH};
+            const double b[3] = {(n & 1) * LeadL, (n & 2 ? 0.5 : -0.5) * LeadW, (n & 4 ? 0.5 : -0.5) * LeadH};
             for (int r = 0; r < 3; r++)
-                c[n][r] = ds[r] + M[r][0] * b[0] + M[r][1] * b[1] + M[r][2] * b[2] - CamFromObj[r];
+                c[n][r] = ds[r] + M[r][0] * b[0] + M[r][1] * b[1] + M[r][2] * b[2] - camFromObj[r];
         }
+    }
+    // The car ahead in every cycle both sensors compute: reported with the rectangle its box,
+    // placed by the object sensor's pose and turned into the camera's frame by the lever arm
+    // between the two mounts, casts on the image.
+    void checkTheCarAhead()
+    {
+        EXPECT_EQ(this->exampleRun->log.find("ERROR"), std::string::npos) << this->exampleRun->log;
+        EXPECT_EQ(this->exampleRun->log.find("WARNING"), std::string::npos) << this->exampleRun->log;
+        const auto &t = time();
+        const double lead = col("Traffic.Lead.ObjId")[t.size() / 2];
+        int n = 0;
+        double eD = 0, eRect = 0;
+        for (size_t i = 0; i < t.size(); i++) {
+            // both sensors compute at the multiples of 40 ms
+            if (std::lround(t[i] * 1000) % 40 != 0 || t[i] < 0.5) continue;
+            const int k = slotOf(i, lead);
+            ASSERT_GE(k, 0) << "the car ahead is reported at " << t[i];
+            const std::string s = slot(k);
+            EXPECT_EQ(col(s + "Type")[i], 0) << "a car";
+            EXPECT_GT(col(s + "Confidence")[i], 0.8) << t[i];
+            double c[8][3];
+            corners(i, c);
+            // the distance: the nearest x of the four points the extreme pixels show, near the
+            // corners farthest left, right, down and up in the image (which corner, of those within a
+            // pixel of the extreme, the raster decides), with the accuracy's noise (0.05 m near,
+            // 0.5 m at 120 m, three sigma), a random walk of about a third of it as its deviation
+            auto ang = [&c](int m, int axis) { return c[m][axis] / c[m][0]; };
+            const double pxA[3] = {0, 2 * std::tan(HalfFoV[0]) / Image[0],
+                                   2 * std::tan(HalfFoV[1]) / Image[1]}; // one pixel's angle
+            // hiEdge: the farthest point of the box's edges within that pixel of each extreme,
+            // where an edge crosses the pixel's inner border: a pixel of the extreme row or
+            // column may show a face seen at a grazing angle far from the corner
+            double lo = HUGE_VAL, hi = HUGE_VAL, hiEdge = HUGE_VAL;
+            for (int axis : {1, 2})
+                for (int sign : {-1, 1}) {
+                    double ext = -HUGE_VAL;
+                    for (int m = 0; m < 8; m++) ext = std::max(ext, sign * ang(m, axis));
+                    const double border = ext - pxA[axis];
+                    double far = -HUGE_VAL, farEdge = -HUGE_VAL;
+                    for (int m = 0; m < 8; m++)
+                        if (sign * ang(m, axis) >= border) {
+                            lo = std::min(lo, c[m][0]);
+                            far = std::max(far, c[m][0]);
+                            for (int bit : {1, 2, 4}) {
+                                const int e = m ^ bit;
+                                if (sign * ang(e, axis) >= border) continue;
+                                // c[m] + u (c[e] - c[m]) at angle sign * border
+                                const double q = sign * border;
+                                const double u = (q * c[m][0] - c[m][axis]) /
+                                                 ((c[e][axis] - c[m][axis]) - q * (c[e][0] - c[m][0]));
+                                farEdge = std::max(farEdge, c[m][0] + u * (c[e][0] - c[m][0]));
+                            }
+                        }
+                    hi = std::min(hi, far);
+                    hiEdge = std::min(hiEdge, std::max(far, farEdge));
+                }
+            const double d = col(s + "MBR.BL_X")[i];
+            const double sigma = 0.05 + 0.45 * lo / 120;
+            EXPECT_GE(d, lo - sigma) << t[i];
+            // a pixel inside a side face seen at a grazing angle lies its footprint divided by the
+            // sine of that angle farther along the face
+            const double az = std::atan2(c[0][1], c[0][0]);
+            const double graze = std::max(0.1, std::fabs(std::sin(col(O + "r_zyx.z")[i] - az)));
+            const double fpNear = 2 * lo * std::tan(HalfFoV[0]) / Image[0];
+            EXPECT_LE(d, std::max(hi + fpNear / graze, hiEdge) + sigma) << t[i];
+            EXPECT_EQ(col(s + "MBR.TR_X")[i], d);
+            eD += d - (lo + hi) / 2;
+            // the box's corners along their rays onto the plane x = d: the rectangle the box fills
+            // in the image, within one pixel's footprint there (a corner's pixel may cover the
+            // corner without its centre: a quarter of a pixel more)
+            double yMax = -HUGE_VAL, yMin = HUGE_VAL, zMax = -HUGE_VAL, zMin = HUGE_VAL;
+            for (auto &p : c) {
+                yMax = std::max(yMax, p[1] * d / p[0]);
+                yMin = std::min(yMin, p[1] * d / p[0]);
+                zMax = std::max(zMax, p[2] * d / p[0]);
+                zMin = std::min(zMin, p[2] * d / p[0]);
+            }
+            const double fpY = 2 * d * std::tan(HalfFoV[0]) / Image[0];
+            const double fpZ = 2 * d * std::tan(HalfFoV[1]) / Image[1];
+            EXPECT_NEAR(col(s + "MBR.BL_Y")[i], yMax, 1.25 * fpY) << t[i];
+            EXPECT_NEAR(col(s + "MBR.TR_Y")[i], yMin, 1.25 * fpY) << t[i];
+            EXPECT_NEAR(col(s + "MBR.BL_Z")[i], zMin, 1.25 * fpZ) << t[i];
+            EXPECT_NEAR(col(s + "MBR.TR_Z")[i], zMax, 1.25 * fpZ) << t[i];
+            eRect += (std::fabs(col(s + "MBR.BL_Y")[i] - yMax) + std::fabs(col(s + "MBR.TR_Y")[i] - yMin)) / fpY +
+                     (std::fabs(col(s + "MBR.BL_Z")[i] - zMin) + std::fabs(col(s + "MBR.TR_Z")[i] - zMax)) / fpZ;
+            n++;
+        }
+        ASSERT_GT(n, 500);
+        // on average the four sides lie about half a pixel off, a few hundredths either way (a
+        // corner's extreme pixel holds its centre anywhere up to a pixel inside the corner)
+        EXPECT_LT(eRect / (4 * n), 0.55);
+        // the noise has no bias: its mean within three standard errors of a walk of some 50 steps'
+        // memory (time constant 1 s at 20 ms), sigma/3 each, near 0.1 m over these distances
+        EXPECT_NEAR(eD / n, 0, 3 * (0.15 / 3) * std::sqrt(50.0 / n) * 2);
     }
 };
 
+class CameraRingTest : public CameraRingRunTest<cameraRing> {};
+
 TEST_F(CameraRingTest, TheCarAheadIsReportedWithTheRectangleItsBoxCastsOnTheImage)
 {
-    EXPECT_EQ(exampleRun->log.find("ERROR"), std::string::npos) << exampleRun->log;
-    EXPECT_EQ(exampleRun->log.find("WARNING"), std::string::npos) << exampleRun->log;
-    const auto &t = time();
-    const double lead = col("Traffic.Lead.ObjId")[t.size() / 2];
-    int n = 0;
-    double eD = 0, eRect = 0;
-    for (size_t i = 0; i < t.size(); i++) {
-        // both sensors compute at the multiples of 40 ms
-        if (std::lround(t[i] * 1000) % 40 != 0 || t[i] < 0.5) continue;
-        const int k = slotOf(i, lead);
-        ASSERT_GE(k, 0) << "the car ahead is reported at " << t[i];
-        const std::string s = slot(k);
-        EXPECT_EQ(col(s + "Type")[i], 0) << "a car";
-        EXPECT_GT(col(s + "Confidence")[i], 0.8) << t[i];
-        double c[8][3];
-        corners(i, c);
-        // the distance: the nearest x of the four points the extreme pixels show, near the
-        // corners farthest left, right, down and up in the image (which corner, of those within a
-        // pixel of the extreme, the raster decides), with the accuracy's noise (0.05 m near,
-        // 0.5 m at 120 m, three sigma), a random walk of about a third of it as its deviation
-        auto ang = [&c](int m, int axis) { return c[m][axis] / c[m][0]; };
-        const double pxA[3] = {0, 2 * std::tan(HalfFoV[0]) / Image[0],
-                               2 * std::tan(HalfFoV[1]) / Image[1]}; // one pixel's angle
-        double lo = HUGE_VAL, hi = HUGE_VAL;
-        for (int axis : {1, 2})
-            for (int sign : {-1, 1}) {
-                double ext = -HUGE_VAL;
-                for (int m = 0; m < 8; m++) ext = std::max(ext, sign * ang(m, axis));
-                double far = -HUGE_VAL;
-                for (int m = 0; m < 8; m++)
-                    if (sign * ang(m, axis) >= ext - pxA[axis]) {
-                        lo = std::min(lo, c[m][0]);
-                        far = std::max(far, c[m][0]);
-                    }
-                hi = std::min(hi, far);
-            }
-        const double d = col(s + "MBR.BL_X")[i];
-        const double sigma = 0.05 + 0.45 * lo / 120;
-        EXPECT_GE(d, lo - sigma) << t[i];
-        // a pixel inside a side face seen at a grazing angle lies its footprint divided by the
-        // sine of that angle farther along the face
-        const double az = std::atan2(c[0][1], c[0][0]);
-        const double graze = std::max(0.1, std::fabs(std::sin(col(O + "r_zyx.z")[i] - az)));
-        const double fpNear = 2 * lo * std::tan(HalfFoV[0]) / Image[0];
-        EXPECT_LE(d, hi + sigma + fpNear / graze) << t[i];
-        EXPECT_EQ(col(s + "MBR.TR_X")[i], d);
-        eD += d - (lo + hi) / 2;
-        // the box's corners along their rays onto the plane x = d: the rectangle the box fills
-        // in the image, within one pixel's footprint there (a corner's pixel may cover the
-        // corner without its centre: a quarter of a pixel more)
-        double yMax = -HUGE_VAL, yMin = HUGE_VAL, zMax = -HUGE_VAL, zMin = HUGE_VAL;
-        for (auto &p : c) {
-            yMax = std::max(yMax, p[1] * d / p[0]);
-            yMin = std::min(yMin, p[1] * d / p[0]);
-            zMax = std::max(zMax, p[2] * d / p[0]);
-            zMin = std::min(zMin, p[2] * d / p[0]);
-        }
-        const double fpY = 2 * d * std::tan(HalfFoV[0]) / Image[0];
-        const double fpZ = 2 * d * std::tan(HalfFoV[1]) / Image[1];
-        EXPECT_NEAR(col(s + "MBR.BL_Y")[i], yMax, 1.25 * fpY) << t[i];
-        EXPECT_NEAR(col(s + "MBR.TR_Y")[i], yMin, 1.25 * fpY) << t[i];
-        EXPECT_NEAR(col(s + "MBR.BL_Z")[i], zMin, 1.25 * fpZ) << t[i];
-        EXPECT_NEAR(col(s + "MBR.TR_Z")[i], zMax, 1.25 * fpZ) << t[i];
-        eRect += (std::fabs(col(s + "MBR.BL_Y")[i] - yMax) + std::fabs(col(s + "MBR.TR_Y")[i] - yMin)) / fpY +
-                 (std::fabs(col(s + "MBR.BL_Z")[i] - zMin) + std::fabs(col(s + "MBR.TR_Z")[i] - zMax)) / fpZ;
-        n++;
+    checkTheCarAhead();
+}
+
+// The windscreen camera sees the car ahead from 1.85 m behind and 0.8 m above the object sensor;
+// both are rigid with the body and compute at the same instants (every 40 ms, no latency), so
+// the rectangle it reports is the car's box moved by exactly that lever arm, in the curves as
+// on the straights, and its distance, without noise, the depth of a point the extreme pixels
+// show. That depth is no fixed point of the car: in a curve, seen at some 17 deg across from
+// 0.8 m above the bumper, the lowest pixel row may show the car's side face at a grazing angle,
+// tenths of a metre behind its nearest corner; with the distance noise's random walk on top this
+// is what compares with the object sensor's reference point as a drift of a few tenths of a
+// metre in the curve. No frame lags or bends: the rectangle's sides stay within a pixel.
+class CameraRingWindscreenTest : public CameraRingRunTest<cameraRingWindscreen> {
+  protected:
+    CameraRingWindscreenTest()
+    {
+        cam = "Sensor.Camera.Vhcl.WindscreenCam.";
+        camFromObj = WindscreenFromObj;
     }
-    ASSERT_GT(n, 500);
-    // on average the four sides lie within half a pixel
-    EXPECT_LT(eRect / (4 * n), 0.5);
-    // the noise has no bias: its mean within three standard errors of a walk of some 50 steps'
-    // memory (time constant 1 s at 20 ms), sigma/3 each, near 0.1 m over these distances
-    EXPECT_NEAR(eD / n, 0, 3 * (0.15 / 3) * std::sqrt(50.0 / n) * 2);
+};
+
+TEST_F(CameraRingWindscreenTest, TheCarAheadIsTheObjectSensorsMovedByTheLeverArmBetweenTheMounts)
+{
+    checkTheCarAhead();
 }
 
 TEST_F(CameraRingTest, TheSpeedSignWithItsValueAndTheLightWithItsState)
@@ -246,7 +325,7 @@ class CameraCrossingTest : public CameraRunFixture<cameraCrossing, 650u> {
     }
 };
 
-TEST_F(CameraCrossingTest, ACarPartlyBehindATruckHasTheShareItLeavesOfItsConfidenceAlone)
+TEST_F(CameraCrossingTest, ACarHalfBehindATruckHasAboutHalfItsConfidenceAlone)
 {
     const ExampleRun &alone = cameraCrossingAlone();
     ASSERT_TRUE(WIFEXITED(alone.status) && WEXITSTATUS(alone.status) == 0) << alone.log;
@@ -278,8 +357,9 @@ TEST_F(CameraCrossingTest, ACarPartlyBehindATruckHasTheShareItLeavesOfItsConfide
         n++;
     }
     ASSERT_GT(n, 300);
-    // the truck, whose box stands higher than the car's, hides about a third of it
-    EXPECT_NEAR(sumRatio / n, 0.7, 0.05);
+    // the truck, taller than the car, covers its whole height and about half its width: the
+    // car half hidden has about half its confidence alone
+    EXPECT_NEAR(sumRatio / n, 0.5, 0.1);
 }
 
 class CameraRingFogTest : public CameraRunFixture<cameraRingFog, 2500u> {};

@@ -70,7 +70,8 @@ class CameraDetect : public ::testing::Test {
     }
 
     // A road user of category cat (the radar classes: 3 car, 4 truck) with its rear at (x, y)
-    // on the ground 1 m below the camera, heading along x.
+    // on the ground 1 m below the camera, heading along x; its reference point, as traffic
+    // places it, at the middle of its rear face.
     tSurroundingObj &user(int k, int id, double x, double y, double L, double W, double H,
                           int cat = 3)
     {
@@ -81,7 +82,7 @@ class CameraDetect : public ::testing::Test {
         o.RCSClass = cat;
         tSurTrafficItem &t = o.Traffic;
         t.Length = L, t.Width = W, t.Height = H;
-        t.t_0[0] = x, t.t_0[1] = y, t.t_0[2] = -1;
+        t.t_0[0] = x, t.t_0[1] = y, t.t_0[2] = -1 + H / 2;
         std::memset(t.Rot, 0, sizeof t.Rot);
         t.Rot[0] = t.Rot[4] = t.Rot[8] = 1;
         Set.InUse[SurSeg_Traffic]++;

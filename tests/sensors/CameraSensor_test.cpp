@@ -123,8 +123,9 @@ class CameraRun : public ::testing::Test {
     }
     int addCar(double x, double y)
     {
-        const double pos[3] = {x, y, 0};
-        const int i = Trf.Add(("T" + std::to_string(Traffic_Data.nObj)).c_str(), pos, 0, 0, 4, 2, 1.5);
+        // on the ground (z 0), its reference point at the middle of its rear face, as traffic has it
+        const double h = 1.5, pos[3] = {x, y, h / 2};
+        const int i = Trf.Add(("T" + std::to_string(Traffic_Data.nObj)).c_str(), pos, 0, 0, 4, 2, h);
         Trf.Pub(i).DetectMask = 1;
         Trf.Pub(i).RCSClass = 3;
         sensorScene_vehicleList(Ego, Trf, List, nTrf);
