@@ -111,6 +111,9 @@ void lateralHalf(tQORDrv *d, double t)
         if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
         d->DriveModeAcc = d->Dr.DriveMode;
     }
+    // the rate-limited target moves once a step, from where it stood as the step began: a
+    // repeat takes back the move of the step's earlier evaluation, and moves it again
+    qorDrv_StepStart(accepted, d->vTargetRL, d->vTargetRLKept);
     // the driver's picture of the motion, then the steering
     DriverActSit(d);
     if (!qorDrv_Learning(d)) QORDrv_LatDynEval(d);
@@ -244,10 +247,8 @@ void longitudinalHalf(tQORDrv *d, double t)
         else QORDrv_LearnProcLod_NoDShift(&d->Dr);
     }
     keepActuators(d, t);
-    if (d->Accepted) {
-        double v = std::fmin(d->vTarget, d->vTargetRL + d->Accel * d->dt);
-        d->vTargetRL = std::fmax(v, d->vTargetRL - d->Decel * d->dt);
-    }
+    double v = std::fmin(d->vTarget, d->vTargetRL + d->Accel * d->dt);
+    d->vTargetRL = std::fmax(v, d->vTargetRL - d->Decel * d->dt);
 }
 
 } // namespace

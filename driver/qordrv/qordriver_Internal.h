@@ -355,6 +355,7 @@ struct tQORDrv {
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
     int DriveModeAcc;       // drive mode at the last accepted step
     double vTargetRL;       // rate-limited target speed [m/s]
+    double vTargetRLKept;   // its value as the last accepted step began [m/s]
     double vTarget;         // target speed of the longitudinal control [m/s]
     double Accel, Decel;    // the maneuver's accelerations as taken over [m/s^2]
     double sActStep;        // the course coordinate as the accepted step began [m]

@@ -177,10 +177,10 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     // rejects a step with the car 8 m further on (the leader seen 8 m nearer) and repeats it
     // where the car is. The repeat gives what one accepted step gives, bit for bit: the
     // perception's target, the following's filtered target speed, gap, position in its band
-    // and approach state, the task and the orders it gives, the lateral task and the course
-    // offset.
+    // and approach state, the task and the orders it gives, the lateral task, the course
+    // offset and the pedals (the rate-limited target speed the pedals chase moves once a step).
     struct Result {
-        double vObs, deltads, q, dDist, Speed, Decel, Offset;
+        double vObs, deltads, q, dDist, Speed, Decel, Offset, Gas, Brake;
         int Approach, Task_lod, Task_lat, Accel_active;
     };
     auto runOnce = [&](bool reject, Result *rejected) {
@@ -209,7 +209,7 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
             const tQORDrvTraffic &T = d->Trf;
             const tQORDrvLong &L = d->Long;
             return Result{T.vObs, T.deltads, T.q, drv->Trf_FOL.dDist, L.Speed, L.Decel, d->ReCon.SDCOffset_all,
-                          T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active};
+                          drv->Gas, drv->Brake, T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active};
         };
         if (reject) {
             QORDrvTestCar ahead = car;
@@ -224,6 +224,7 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     EXPECT_EQ(once.Task_lod >= LodFollow && once.Task_lod <= LodDecelEmergency, true) << once.Task_lod;
     EXPECT_NEAR(bad.dDist, once.dDist - 8, 1e-6) << "the rejected step saw the leader nearer";
     EXPECT_NE(bad.deltads, once.deltads);
+    EXPECT_NE(bad.Gas, once.Gas) << "the rejected step pressed the accelerator otherwise";
     EXPECT_EQ(again.vObs, once.vObs);
     EXPECT_EQ(again.deltads, once.deltads);
     EXPECT_EQ(again.q, once.q);
@@ -235,6 +236,8 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     EXPECT_EQ(again.Task_lod, once.Task_lod);
     EXPECT_EQ(again.Task_lat, once.Task_lat);
     EXPECT_EQ(again.Accel_active, once.Accel_active);
+    EXPECT_EQ(again.Gas, once.Gas);
+    EXPECT_EQ(again.Brake, once.Brake);
 }
 
 TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
@@ -763,10 +766,10 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
     // and repeats it where the car is, beside the truck. The repeat gives what one accepted step
     // gives, bit for bit: the lateral task and the overtaking's own state (its last state and
     // wait), the course offset's target, filtered and applied values, the path shift, the
-    // following speed and the orders.
+    // following speed, the orders and the pedals.
     struct Result {
         int Task_lat, LastState, Shift, Task_lod;
-        double tWait, Trgt, Filt, All, Vel, Speed, SDVOffset;
+        double tWait, Trgt, Filt, All, Vel, Speed, SDVOffset, Gas, Brake;
     };
     auto runOnce = [&](bool reject, Result *rejected) {
         if (drv) QORDrv_Finish(drv);
@@ -796,7 +799,8 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
             const tQORDrvTraffic &T = d->Trf;
             const auto &R = d->ReCon;
             return Result{drv->Task_lat, T.LastState,    R.ShiftActPath, drv->Task_lod, T.tWait,  R.SDCOffset_trgt,
-                          R.SDCOffset_f, R.SDCOffset_all, T.Vel,          d->Long.Speed, d->Long.SDVOffset};
+                          R.SDCOffset_f, R.SDCOffset_all, T.Vel,          d->Long.Speed, d->Long.SDVOffset,
+                          drv->Gas,      drv->Brake};
         };
         if (reject) {
             QORDrvTestCar ahead = car;
@@ -821,6 +825,8 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
     EXPECT_EQ(again.Vel, once.Vel);
     EXPECT_EQ(again.Speed, once.Speed);
     EXPECT_EQ(again.SDVOffset, once.SDVOffset);
+    EXPECT_EQ(again.Gas, once.Gas);
+    EXPECT_EQ(again.Brake, once.Brake);
 }
 
 TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)
