@@ -1,0 +1,173 @@
+// What the files of the smart traffic generator share: its state record, the worker's control
+// record, the task and worker-state numbers, the key reading, the preview distances of the
+// operating range and the per-cycle task machine. Simulation thread unless a field says worker.
+#pragma once
+
+#include "driver/env/TrafficObj.h"
+#include "sys/QORThread.h"
+
+#include <atomic>
+
+struct tInfo;
+struct tRoadInst;
+struct tDDictEntry;
+
+// Tasks of the generator (numbers kept in the worker state, the pending list and curTask).
+enum tSmartGenTask {
+    SGTask_None = 0,
+    SGTask_UpdOLR = 2,       // incremental recalculation of the operating range
+    SGTask_GenObj = 3,       // one new waiting object per queued source request
+    SGTask_FillEmptySrc = 4, // waiting objects at empty lane slots
+    SGTask_ClearSrc = 5,     // take waiting objects off sources whose density fell to zero
+    SGTask_RouteChange = 6,  // full recalculation on the new ego route
+};
+
+// States of the worker control record.
+enum tSmartGenState {
+    SGState_Idle = 1,
+    SGState_Finished = 7, // the task returned >= 0 (written by the worker)
+    SGState_Results = 8,  // results waiting for their delay
+    SGState_Failed = 9,   // the task returned < 0 (written by the worker)
+};
+
+// Operating-range modes.
+enum tSmartGenOLRMode {
+    SGOLR_Time = 0,        // preview by time and distance
+    SGOLR_DistRel = 1,     // distances added to the covering range
+    SGOLR_DistAbs = 2,     // absolute distances with an offset
+};
+
+enum {
+    SmartGen_nPendingMax = 4,
+    SmartGen_nDeleteMax = 50, // objects freed per task
+    SmartGen_nGenListMax = 10,
+};
+
+struct tSmartGenGlob;
+
+// The work of a task on the preparation side (worker or, without worker, the simulation
+// thread one cycle after the start): 0 or -1.
+typedef int (*tSmartGenTaskFunc)(tSmartGenGlob *gen, int task);
+// Preparation of a task on the simulation thread when it is started: 0, or -1 when it cannot be
+// started (the step then fails and the task is not handed over).
+typedef int (*tSmartGenPrepFunc)(tSmartGenGlob *gen, int task);
+// Application of a task's result on the simulation thread at its delay.
+typedef void (*tSmartGenApplyFunc)(tSmartGenGlob *gen, int task);
+
+// Worker control record.
+struct tSmartGenThread {
+    tQORMutex *mutex;          // guards state
+    tQORSemaphore *start;      // simulation -> worker: a task was handed over (or quit)
+    tQORSemaphore *done;       // worker -> simulation after every task, only with blockSim
+    tQORSemaphore *exited;     // worker's last act
+    int quit;                  // 1: the worker leaves its loop (under the mutex)
+    int blockSim;              // copy of the generator's blockSim
+    int state;                 // tSmartGenState or the task number handed over
+    tSmartGenTaskFunc task;    // the task function the worker runs
+    tSmartGenGlob *gen;        // the generator it works for
+};
+
+// Generator state record of a test run (allocated zeroed by Traffic_SmartGen_Init_Pre).
+struct tSmartGenGlob {
+    // switches
+    int active;      // Init_Pre accepted the mode
+    int multiThread; // tasks run on the worker over a private road copy
+    int blockSim;    // the simulation waits for a late task
+    int swarmOn;     // Mode element 1
+    int sourcesOn;   // Mode element 2
+    int sinksOn;     // Mode element 3
+    // covering range
+    double covRange[2];    // radius at standstill and at 40 m/s [m]
+    double covOffset;      // centre ahead of the ego [m]
+    int covEnable[3];      // per generation kind: the covering range decides visibility
+    double dtMovieLatency; // fade-in time of the covering range [s]
+    // road
+    int sideAlong;      // lane side whose lanes run along the reference line
+    int sideAgainst;    // lane side whose lanes run against it
+    tRoadInst *road;    // road of the tasks: the private copy with worker, else the simulation's
+    int ownRoad;        // road is the generator's copy (deleted at the end)
+    // timing and limits
+    double tSync[4];    // delay per task kind: range update, generation, filling, route change [s]
+    int nObjsMaxCov;    // visible generated objects
+    int nObjsMax;       // internal generated objects, capacity of the queues
+    char namePre[16];   // name prefix of generated objects
+    tInfo *behavior;    // general driver behaviour file (owned)
+    // swarm parameters
+    double density;       // [%] 0..100, -1 not set
+    double carRatio;      // 0..1
+    int generateAtStart;  // fill the range also when it is built in full
+    int considerManObjs;  // the swarm takes the objects of the test run into account
+    int offRoute;         // branches off the route belong to the range
+    int offRouteMaxLinks; // chain steps along branches (2n - 1, or 0)
+    double offRouteMaxPreview; // [m]
+    double fillLinkSourceSpace; // [m]
+    double fillLinkMinLength;   // [m]
+    int coordBehavior;    // default of the two Disable keys
+    int olrMode;          // tSmartGenOLRMode
+    double preview[4];    // parameters of the preview distances (meaning by olrMode)
+    int considerKind[3];  // per generation kind: removed when outside the operating range
+    int disableSrcInOLR;  // user sources inside the range are switched off
+    int sinkConsiderKind[3]; // per generation kind: sinks take such objects
+    int disableSinkInOLR; // user sinks inside the range are switched off
+    // tasks
+    int curTask;                   // task started last (tSmartGenTask)
+    int pending[SmartGen_nPendingMax]; // queued tasks in order, 0 free
+    int nPending;                  // queued tasks
+    double tStart;                 // simulation time the current task was started [s]
+    tSmartGenThread *thread;       // worker control record
+    tSmartGenTaskFunc taskFunc;    // the task function (worker or inline)
+    tSmartGenPrepFunc prepFunc;    // preparation at the start of a task
+    tSmartGenApplyFunc applyFunc;  // application of a result
+    double tUpdOLR;       // wall-clock duration of the last range update [s]
+    double tGenObj;       // ... of the last generation [s]
+    double tFillEmptySrc; // ... of the last filling [s]
+    double tRouteChange;  // ... of the last route change [s]
+    double tSmartGenCalc; // wall-clock duration of the last per-cycle step [s]
+    int nSyncViolations;  // late task results
+    // simulation side
+    double densitySim;  // swarm density as the simulation sees it [%] (settable quantity)
+    int clearSwarm;     // take waiting swarm objects off their sources (task 5)
+    int olrRequested;   // a range update is requested and not yet applied
+    int routeChanged;   // the ego route changed: the next step queues the route change alone
+    // preparation side
+    double densityPrep; // density ratio 0..1 handed to the tasks, -1 not set
+    // object lists (capacity nObjsMax unless noted)
+    tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
+    int nBin;
+    tTrfObjPair *deleteList; // objects freed by the next task (capacity SmartGen_nDeleteMax)
+    int nDelete;
+};
+
+// ---- keys ----
+
+// Swarm or source keys of Traffic_SmartGen_Init that need no road: covering range, threading,
+// tSync, the swarm parameters with their bounds; 0, -1 after the message.
+int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEnabled);
+
+// A user source's (sink != 0: sink's) position on road: link ObjId, InRefDir -1/1, sLink
+// clamped to the link with a warning; 0 kept (*s the position), -1 dropped after a warning.
+// n numbers the source or sink in the messages.
+int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s);
+
+// ---- operating range ----
+
+// The four preview distances for the ego speed v [m/s] from olrMode and preview[4].
+void getOLRPreviewDistance(const tSmartGenGlob *gen, double v, double *aheadMin, double *aheadMax,
+                           double *behindMin, double *behindMax);
+
+// ---- tasks and synchronisation ----
+
+// Queues task (no repeats, at most four); the route change empties the list first.
+void smartGen_QueueTask(tSmartGenGlob *gen, int task);
+// Delay after which the result of task takes effect [s].
+double smartGen_TaskDelay(const tSmartGenGlob *gen, int task);
+// The task part of one cycle at simulation time t: hand-back, results at their delay, start of
+// the next pending task. 0, -1 when a task cannot be prepared. Allocates nothing.
+int smartGen_TaskCycle(tSmartGenGlob *gen, double t);
+// Worker control record and thread (with multiThread) or the inline state; 0 or -1 (logged).
+int smartGen_WorkerStart(tSmartGenGlob *gen);
+// Stops the worker (waits until a running task has ended) and frees the control record.
+void smartGen_WorkerStop(tSmartGenGlob *gen);
+// The task function of the generator: frees the objects of the delete list, then the work of
+// task 2, 3, 4 or 6; others do nothing. 0 or -1.
+int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task);
