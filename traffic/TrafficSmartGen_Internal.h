@@ -171,3 +171,27 @@ void smartGen_WorkerStop(tSmartGenGlob *gen);
 // The task function of the generator: frees the objects of the delete list, then the work of
 // task 2, 3, 4 or 6; others do nothing. 0 or -1.
 int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task);
+
+// ---- creation of objects from catalogues ----
+
+struct tTrafficSDHdl;
+
+// Creation configuration of one feature (swarm or user sources).
+struct tCreationCfg {
+    tInfo *creationInf;   // private parameter set the object keys are written into (owned)
+    int nTemplates;       // valid object templates
+    tInfo **templates;    // object templates by template number (owned)
+    int nDrivers;         // driver templates
+    tInfo **drivers;      // driver templates (owned)
+    int stochasticDriver; // no driver template: the swarm generator samples the driver values
+    int roadDensMode;     // 0 none, 1 by road priority, 2 by road priority propagated
+    tTrafficSDHdl *sd;    // traffic swarm generator (owned)
+    double speedToKmh;    // 1 when the test run's speeds are in km/h, else 3.6
+};
+
+// Builds cfg from the catalogue keys under prefix of the test run inf (messages begin with
+// name) for a swarm generator on road with the car ratio carRatio [0..1]; withRoadPrio reads
+// the road-priority keys. 0, or -1 after the message (cfg then holds nothing).
+int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
+                         const char *prefix, const char *name, int withRoadPrio);
+void creationCfg_Delete(tCreationCfg *cfg); // frees everything cfg holds and zeroes it

@@ -1,0 +1,145 @@
+// Smart traffic generator, creation configuration on the example road Ring: template catalogues
+// checked against the car ratio, weights that drop templates or are cut to 1, driver catalogues
+// or sampled drivers, and the swarm generator made from what is kept.
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "infofile/Info.h"
+#include "tests/traffic/TrafficProject_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *Swarm = "Smart Traffic Generator (Traffic Swarm)";
+constexpr const char *Pre = "Traffic.SmartGen.TrfSwarm.";
+
+class SmartGenCreateTest : public TrafficProjectTest {
+  protected:
+    SmartGenCreateTest() : TrafficProjectTest("sgcreate") { errorsFailTest = false; }
+    void SetUp() override
+    {
+        TrafficProjectTest::SetUp();
+        useExampleRoad("Ring");
+        // Vehicles of the swarm: 4Wheel with their drive limits.
+        const std::string common = "FileIdent = Vantorix-TrafficTemplate 14\nMotion.Kind = 4Wheel\nMotion.mass = 1400\n"
+                                   "LVD.AxMax = 4\nLVD.vMax = 180\nLVD.Pmax = 100\n";
+        write("Template/Car", (common + "ObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\nSDweight = 1\n").c_str());
+        write("Template/Truck", (common + "ObjectClass = Truck\nBasics.Dimension = 12 2.5 3.5\nSDweight = 1\n").c_str());
+        write("Template/Bike", (common + "ObjectClass = Bicycle\nBasics.Dimension = 1.8 0.6 1.7\nSDweight = 1\n").c_str());
+        write("Driver/CarDrv", "FileIdent = Vantorix-TrafficAutoDriver 14\nLong.Kind = HDM\nObjectClassType = 1 0\n"
+                               "SDweight = 1\nLong.CPV.AccLatMax = 3\nLong.Merge.Cautious = 0.5\n"
+                               "Long.HDM.Param = 0.5 0.5 0.5 0.5 0.5 0.5 0.5\nLong.Junction.Param = 0.5 0.5 0.5\n"
+                               "Lat.HDMbased.Param = 0.5 0.5 0.5 0.5 0.5 0.5\n");
+    }
+    void TearDown() override
+    {
+        creationCfg_Delete(&cfg);
+        TrafficProjectTest::TearDown();
+    }
+    // Catalogue keys of the swarm without road priorities: templates by file name (and weight),
+    // drivers by file name.
+    static std::string catalogue(const std::vector<std::pair<const char *, const char *>> &tmpl,
+                                 const std::vector<const char *> &drivers = {})
+    {
+        std::string s = std::string(Pre) + "RoadPrio = 0\n" + Pre + "Template.N = " + std::to_string(tmpl.size()) + "\n";
+        for (size_t j = 0; j < tmpl.size(); j++) {
+            const std::string p = std::string(Pre) + "Template." + std::to_string(j) + ".";
+            s += p + "FName = " + tmpl[j].first + "\n";
+            if (tmpl[j].second != nullptr) s += p + "SDweight = " + tmpl[j].second + "\n";
+        }
+        s += std::string(Pre) + "AutoDriver.N = " + std::to_string(drivers.size()) + "\n";
+        for (size_t j = 0; j < drivers.size(); j++)
+            s += std::string(Pre) + "AutoDriver." + std::to_string(j) + ".FName = " + drivers[j] + "\n";
+        return s;
+    }
+    int make(const std::string &keys, double carRatio)
+    {
+        creationCfg_Delete(&cfg);
+        return initInfoFileCreation(run(keys), road, &cfg, carRatio, Pre, Swarm, 1);
+    }
+    static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
+
+    tCreationCfg cfg{};
+};
+
+// One car template: refused for a car ratio below 1 for want of a heavy vehicle, accepted at 1
+// without road priorities; a truck alone is refused for a car ratio above 0.
+TEST_F(SmartGenCreateTest, TemplateMixMustFitTheCarRatio)
+{
+    EXPECT_EQ(make(catalogue({{"Car", nullptr}}), 0.8), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{std::string(Swarm) +
+                                                 ": Expected heavy vehicle template (car ratio < 100%) but no "
+                                                 "corresponding template selected"});
+    EXPECT_EQ(cfg.nTemplates, 0) << "a refusal keeps nothing";
+    EXPECT_EQ(cfg.creationInf, nullptr);
+
+    ASSERT_EQ(make(catalogue({{"Car", nullptr}}), 1.0), 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(cfg.nTemplates, 1);
+    EXPECT_NE(cfg.sd, nullptr);
+    EXPECT_EQ(cfg.roadDensMode, 0);
+    // Speeds of the test run in m/s: 3.6 into km/h; the creation set always in km/h.
+    EXPECT_DOUBLE_EQ(cfg.speedToKmh, 3.6);
+    EXPECT_STREQ(iGetStrOpt(cfg.creationInf, "Traffic.SpeedUnit", ""), "kmh");
+    // Without driver templates the drivers are sampled with the HDM models.
+    EXPECT_EQ(cfg.stochasticDriver, 1);
+    EXPECT_STREQ(iGetStrOpt(cfg.creationInf, "Long.Kind", ""), "HDM");
+    EXPECT_STREQ(iGetStrOpt(cfg.creationInf, "Lat.Kind", ""), "HDMbased");
+
+    // Road priorities want both kinds whatever the ratio.
+    EXPECT_EQ(make(catalogue({{"Car", nullptr}}) + Pre + "RoadPrio = 1\n" + Pre + "RoadPropagate = 1\n", 1.0), -1);
+    EXPECT_EQ(errors().size(), 1u);
+
+    EXPECT_EQ(make(catalogue({{"Truck", nullptr}}), 0.5), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{std::string(Swarm) +
+                                                 ": Expected passenger car template (car ratio > 0%) but no "
+                                                 "corresponding template selected"});
+    ASSERT_EQ(make(catalogue({{"Car", nullptr}, {"Truck", nullptr}}) + Pre + "RoadPrio = 1\n" + Pre + "RoadPropagate = 1\n", 0.8), 0);
+    EXPECT_EQ(cfg.roadDensMode, 2);
+    EXPECT_EQ(cfg.nTemplates, 2);
+}
+
+// Weights 0.5, 0, -1 and 3: the first and the last are kept (numbered without gaps), the others
+// dropped with one warning that lists them.
+TEST_F(SmartGenCreateTest, InvalidWeightsDropTemplates)
+{
+    ASSERT_EQ(make(catalogue({{"Car", "0.5"}, {"Car", "0"}, {"Truck", "-1"}, {"Truck", "3"}}), 0.8), 0);
+    EXPECT_EQ(cfg.nTemplates, 2);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false),
+              std::vector<std::string>{std::string(Swarm) + ": Stochastic weight of some object template(s) is "
+                                                            "invalid or missing. Ignored template no.: 1 2 "});
+    EXPECT_EQ(make(catalogue({{"Car", "0"}}), 1.0), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{std::string(Swarm) + ": No valid template in catalog"});
+}
+
+// Templates that the swarm cannot drive, an empty catalogue and driver catalogues that miss a
+// kind are refused with their messages.
+TEST_F(SmartGenCreateTest, BadCataloguesAreRefused)
+{
+    struct Case {
+        std::string keys;
+        double carRatio;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {catalogue({}), 1.0, ": Empty traffic object template catalog"},
+        {catalogue({{"Bike", nullptr}}), 1.0, " Object Template 0: Unsupported object class"},
+        {catalogue({{"Car", nullptr}, {"Truck", nullptr}}, {"CarDrv"}), 0.8,
+         ": Expected heavy vehicle driver (car ratio < 100%) but no corresponding driver selected"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(make(c.keys, c.carRatio), -1) << c.error;
+        EXPECT_EQ(errors(), std::vector<std::string>{Swarm + c.error});
+    }
+    // The same driver serves a catalogue of cars alone.
+    ASSERT_EQ(make(catalogue({{"Car", nullptr}}, {"CarDrv"}), 1.0), 0);
+    EXPECT_EQ(cfg.nDrivers, 1);
+    EXPECT_EQ(cfg.stochasticDriver, 0);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+} // namespace
