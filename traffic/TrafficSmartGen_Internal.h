@@ -195,3 +195,30 @@ struct tCreationCfg {
 int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
                          const char *prefix, const char *name, int withRoadPrio);
 void creationCfg_Delete(tCreationCfg *cfg); // frees everything cfg holds and zeroes it
+
+struct tTrafficSDObjIn;
+
+// Generation kinds of objects.
+enum { SGKind_TestRun = 0, SGKind_Swarm = 1, SGKind_Source = 2 };
+
+// What the creation gives back: the records (allocated even when the creation fails later, so
+// that the caller deletes them) and the marks of the generator for the object.
+struct tSmartGenNewObj {
+    tTrafficObj *pub;
+    tTrafficObjPriv *priv;
+    double departDist;  // distance the waiting object keeps to its predecessor [m], -99999 none
+    double startTime;   // start time given by a source rate [s], -99999 none
+    int predecessor;    // ObjId of the object made last in the same slot, -1 none
+    int juncPath;       // path through the next junction chosen by the swarm generator, -1 none
+    int linkObjId;      // link of the description
+};
+
+// Creates one object of generation kind kind (SGKind_Swarm or SGKind_Source) from desc on road
+// with the object keys written under "Traffic.<index>." into cfg's creation set and removed
+// again; phase 0 at test-run start, 1 later (error class phase + 1); startMode 1 keeps
+// startTime. 0 or -1 (out->pub and out->priv still to be deleted by the caller).
+int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
+                   const tTrafficSDObjIn *desc, int index, int predecessor, tSmartGenNewObj *out,
+                   int startMode, double startTime);
+// Removes every object key of the creation under prefix ("Traffic.<index>.").
+void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix);

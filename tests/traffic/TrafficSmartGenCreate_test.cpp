@@ -2,9 +2,12 @@
 // checked against the car ratio, weights that drop templates or are cut to 1, driver catalogues
 // or sampled drivers, and the swarm generator made from what is kept.
 #include "traffic/TrafficSmartGen_Internal.h"
+#include "traffic/Traffic_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "road/traffic/TrafficSD.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +22,18 @@ constexpr const char *Pre = "Traffic.SmartGen.TrfSwarm.";
 
 class SmartGenCreateTest : public TrafficProjectTest {
   protected:
-    SmartGenCreateTest() : TrafficProjectTest("sgcreate") { errorsFailTest = false; }
+    SmartGenCreateTest() : TrafficProjectTest("sgcreate")
+    {
+        errorsFailTest = false;
+        withModels = true;
+    }
     void SetUp() override
     {
         TrafficProjectTest::SetUp();
         useExampleRoad("Ring");
         // Vehicles of the swarm: 4Wheel with their drive limits.
         const std::string common = "FileIdent = Vantorix-TrafficTemplate 14\nMotion.Kind = 4Wheel\nMotion.mass = 1400\n"
-                                   "LVD.AxMax = 4\nLVD.vMax = 180\nLVD.Pmax = 100\n";
+                                   "LVD.AxMax = 4\nLVD.vMax = 180\nLVD.Pmax = 100\nLVD.tBuildUp = 0.8\n";
         write("Template/Car", (common + "ObjectClass = Car\nBasics.Dimension = 4.5 1.8 1.45\nSDweight = 1\n").c_str());
         write("Template/Truck", (common + "ObjectClass = Truck\nBasics.Dimension = 12 2.5 3.5\nSDweight = 1\n").c_str());
         write("Template/Bike", (common + "ObjectClass = Bicycle\nBasics.Dimension = 1.8 0.6 1.7\nSDweight = 1\n").c_str());
@@ -140,6 +147,69 @@ TEST_F(SmartGenCreateTest, BadCataloguesAreRefused)
     EXPECT_EQ(cfg.nDrivers, 1);
     EXPECT_EQ(cfg.stochasticDriver, 0);
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// One object made from a description by hand on a straight lane path: its rear stands where the
+// description puts it, at the speed it gives, with the template's size, marked as generated; a
+// waiting object of a source keeps its departure distance; no object key stays behind.
+TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
+{
+    tTestRoad r;
+    const int link = r.straight(0, 0, 0, 0, 300, {3.5}, {3.5});
+    ASSERT_GE(link, 0);
+    ASSERT_EQ(r.finish(), 0);
+    const int path = r.lanePath(link, 1);
+    ASSERT_GE(path, 0);
+    useRoad(r.road);
+    copyExample("Behavior/Standard");
+    tInfo *inf = run(catalogue({{"Car", nullptr}}) + "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n");
+    ASSERT_EQ(Traffic_New(inf, road), 1);
+    ASSERT_EQ(initInfoFileCreation(inf, road, &cfg, 1.0, Pre, Swarm, 1), 0);
+    tInfo *behavior = nullptr;
+    ASSERT_EQ(traffic_createInfofileHandle(inf, &behavior, "Traffic.GenDriverBehavior.FName", "Behavior", "no behaviour",
+                                           "TrafficGenDriverBehavior"),
+              0);
+
+    for (double gap : {-99999.0, 50.0}) {
+        tTrafficSDObjIn d{};
+        d.CatId = 0;
+        d.LinkObjId = link;
+        d.PosKind = TrafficSD_Pos_Path;
+        d.RouteId = -1;
+        d.PathObjId = path;
+        d.JuncPathObjId = -1;
+        d.s = 40;
+        d.v = 36;
+        d.vDesired = 50;
+        d.AxMax = 3, d.vMax = 150, d.Pmax = 80, d.AyMax = 3, d.MergeCautious = 0.5;
+        for (double &h : d.HDM) h = 0.5;
+        for (double &j : d.J) j = 0.5;
+        for (double &l : d.L) l = 0.5;
+        d.Gap = gap;
+        tSmartGenNewObj o{};
+        const int index = gap < 0 ? 3 : 4;
+        const int rc = trafficObj_New(SGKind_Swarm, &cfg, behavior, road, 0, &d, index, 17, &o, 0, -99999);
+        EXPECT_EQ(rc, 0) << LogCatch::take(LogKind_Err, false).size();
+        if (rc == 0) {
+            // The start s is the rear end; the record's s is the centre of mass, Fr12CoM ahead.
+            EXPECT_NEAR(o.priv->Fr12CoM, 2.25, 1e-9);
+            EXPECT_NEAR(o.pub->sRoad, 40 + o.priv->Fr12CoM, 1e-6);
+            EXPECT_NEAR(o.pub->LongVel, 10, 1e-9) << "36 km/h";
+            EXPECT_DOUBLE_EQ(o.pub->Length, 4.5);
+            EXPECT_EQ(o.pub->TrfId, -1);
+            EXPECT_EQ(o.pub->OriginMark, SGKind_Swarm);
+            EXPECT_EQ(o.predecessor, 17);
+            EXPECT_EQ(o.priv->WaitingSrcObj, gap < 0 ? 0 : 1);
+            EXPECT_DOUBLE_EQ(o.departDist, gap);
+        }
+        const std::string p = "Traffic." + std::to_string(index) + ".";
+        for (const char *k : {"StartPos", "Routing.ObjId", "Man.0.LongStep.0.Dyn", "AutoDrv.UpdRate"})
+            EXPECT_EQ(iGetStrOpt(cfg.creationInf, (p + k).c_str(), nullptr), nullptr) << k;
+        trafficObj_Delete(o.pub, o.priv, 0);
+        std::free(o.pub);
+        std::free(o.priv);
+    }
+    InfoDelete(behavior);
 }
 
 } // namespace
