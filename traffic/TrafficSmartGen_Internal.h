@@ -222,3 +222,55 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
                    int startMode, double startTime);
 // Removes every object key of the creation under prefix ("Traffic.<index>.").
 void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix);
+
+// ---- operating range along the ego route ----
+
+enum { SGLanes_Max = 30 }; // lanes per block
+
+// One border block of a lane-section record: lower (traffic along the reference line, border at
+// the low-s side) or upper (traffic against it, border at the high-s side).
+struct tGenBlock {
+    int active;                  // a source is here / the range border lies here
+    int isNew;                   // border set in this recalculation
+    double s;                    // border position on the link [m]
+    int lanes[SGLanes_Max];      // lane paths of the block's direction, -1 ends the list
+    int otherLanes[SGLanes_Max]; // lane paths of the other side, -1 ends the list
+};
+
+// A lane section of the range.
+struct tGenLaneSection {
+    int used;         // entry in use
+    int valid;        // made by the operating range
+    int linkObjId;    // link of the lane section
+    int lsObjId;      // the lane section
+    double sStart;    // start s on the link [m]
+    double sEnd;      // end s on the link [m]
+    int dir;          // > 0: the route runs along the reference line here, else against it
+    double sBehind;   // border behind on the link (the range's part of the section) [m]
+    double sAhead;    // border ahead on the link [m]
+    tGenBlock lower;  // block along the reference line
+    tGenBlock upper;  // block against it
+};
+
+// The operating range: the lane sections along the ego route from behind to ahead.
+struct tTrafficSwarmOLR {
+    int n;                 // lane sections in use
+    int cap;               // capacity of ls
+    tGenLaneSection *ls;   // in route order, behind first (owned)
+    int iEgo;              // the lane section that holds the ego, -1 none
+    int endAhead;          // the walk ahead reached the end of the route
+    int endBehind;         // the walk behind reached its start
+    double coveredAhead;   // distance the range reaches ahead of the ego [m]
+    double coveredBehind;  // distance it reaches behind [m]
+};
+
+// Builds olr in full on road along the route routeObjId from the ego at route s sRoute, out to
+// aheadMax ahead and behindMin behind (sections cut only with at least 25 m on both sides of a
+// border); the end sections become sources. 0; -1 after the message (a route over a Virtual
+// junction, no route, no lane section at the ego). olr is emptied first; sideAlong is the lane
+// side whose lanes run along the reference line.
+int Traffic_OLR_Build(tRoadInst *road, int routeObjId, double sRoute, double aheadMax, double behindMin,
+                      int sideAlong, int logClass, tTrafficSwarmOLR *olr);
+// 0 when the position s on the lane section lsObjId lies inside the range (borders included).
+int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
+void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing

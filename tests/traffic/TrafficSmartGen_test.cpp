@@ -493,3 +493,96 @@ INSTANTIATE_TEST_SUITE_P(Threading, SmartGenTaskTest,
                          [](const ::testing::TestParamInfo<Threading> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// ---- operating range along the route ----
+
+class SmartGenOLRTest : public SmartGenTest {
+  protected:
+    void TearDown() override
+    {
+        Delete_TrafficSwarm_OLR(&olr);
+        SmartGenTest::TearDown();
+    }
+    tTestRoad r;
+    tTrafficSwarmOLR olr{};
+};
+
+// One lane section from s 0 to 120 along the route, the ego at s 10: the border ahead lies
+// aheadMax ahead unless less than 25 m would remain beyond it; behind, the 10 m to the start
+// are taken whole (they reach behindMin 5; a behindMin of 30 runs into the route's start). The ends are the sources: behind the
+// block of the traffic along the route, ahead the block of the oncoming traffic.
+TEST_F(SmartGenOLRTest, BordersKeepTwentyFiveMetresOrTakeTheSectionWhole)
+{
+    const int link = r.straight(0, 0, 0, 0, 120, {3.5}, {3.5});
+    ASSERT_GE(link, 0);
+    const int route = r.route(link, 1);
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    const int side = 1; // right-hand traffic: the right lanes run along the reference line
+    struct Case {
+        double aheadMax, sAhead, coveredAhead;
+        int endAhead;
+    };
+    for (const Case &c : {Case{60, 70, 60, 0}, Case{90, 120, 110, 0}, Case{200, 120, 110, 1}}) {
+        ASSERT_EQ(Traffic_OLR_Build(r.road, route, 10, c.aheadMax, 5, side, 1, &olr), 0) << c.aheadMax;
+        ASSERT_EQ(olr.n, 1);
+        const tGenLaneSection &g = olr.ls[0];
+        EXPECT_EQ(g.linkObjId, link);
+        EXPECT_DOUBLE_EQ(g.sAhead, c.sAhead) << c.aheadMax;
+        EXPECT_DOUBLE_EQ(g.sBehind, 0) << c.aheadMax;
+        EXPECT_DOUBLE_EQ(olr.coveredAhead, c.coveredAhead);
+        EXPECT_DOUBLE_EQ(olr.coveredBehind, 10);
+        EXPECT_EQ(olr.endAhead, c.endAhead) << c.aheadMax;
+        EXPECT_EQ(olr.endBehind, 0);
+        EXPECT_EQ(g.lower.active, 1);
+        EXPECT_DOUBLE_EQ(g.lower.s, 0);
+        EXPECT_EQ(g.upper.active, 1);
+        EXPECT_DOUBLE_EQ(g.upper.s, c.sAhead);
+        EXPECT_EQ(g.lower.lanes[0], r.lanePath(link, side));
+        EXPECT_EQ(g.upper.lanes[0], r.lanePath(link, 1 - side));
+        // Inside on the borders, outside beyond them.
+        EXPECT_EQ(findLaneSection(&olr, g.lsObjId, c.sAhead), 0);
+        EXPECT_EQ(findLaneSection(&olr, g.lsObjId, 0), 0);
+        EXPECT_EQ(findLaneSection(&olr, g.lsObjId, c.sAhead + 0.01), -1);
+        EXPECT_EQ(findLaneSection(&olr, g.lsObjId + 1000, 10), -1);
+    }
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 10, 60, 30, side, 1, &olr), 0);
+    EXPECT_EQ(olr.endBehind, 1);
+    EXPECT_DOUBLE_EQ(olr.coveredBehind, 10);
+}
+
+// Over a Standard crossing: from route s 20 on the west link the range runs over the crossing
+// onto the east link to the end of the route; behind it takes the 20 m to the west link's start.
+TEST_F(SmartGenOLRTest, RangeFollowsTheRouteOverAJunction)
+{
+    const int route = r.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 20, 100, 10, 1, 1, &olr), 0);
+    ASSERT_EQ(olr.n, 2);
+    EXPECT_EQ(olr.iEgo, 0);
+    // 30 m to the end of the west link, 50 m of the east link.
+    EXPECT_DOUBLE_EQ(olr.coveredAhead, 80);
+    EXPECT_DOUBLE_EQ(olr.coveredBehind, 20);
+    EXPECT_EQ(olr.endAhead, 1);
+    EXPECT_EQ(olr.endBehind, 0);
+    const tGenLaneSection &w = olr.ls[0], &e = olr.ls[1];
+    EXPECT_NE(w.linkObjId, e.linkObjId);
+    EXPECT_DOUBLE_EQ(w.sBehind, 0);
+    EXPECT_DOUBLE_EQ(w.sAhead, 50);
+    EXPECT_DOUBLE_EQ(e.sBehind, 0);
+    EXPECT_DOUBLE_EQ(e.sAhead, 50);
+    EXPECT_EQ(w.lower.active, 1);
+    EXPECT_EQ(w.upper.active, 0);
+    EXPECT_EQ(e.upper.active, 1);
+    EXPECT_EQ(e.lower.active, 0);
+    // A short range stops on the west link.
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 5, 10, 3, 1, 1, &olr), 0);
+    EXPECT_EQ(olr.n, 1);
+    EXPECT_EQ(olr.endAhead, 0);
+    EXPECT_DOUBLE_EQ(olr.ls[0].sAhead, 30); // at least 25 m moved
+}
+
+} // namespace
