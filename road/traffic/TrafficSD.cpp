@@ -264,8 +264,7 @@ double fromRoad(const tTrafficSDHdl *h, int pathObjId, double valueMode2, double
 {
     *isRoad = 1;
     if (pathObjId < 0) return def;
-    const tRoadObjEntry *e = roadGetObjEntry(h->road, pathObjId);
-    if (!e || e->Type != ROAD_OT_LANEPATH || !e->Parent || e->Parent->Type != ROAD_OT_LINK) return def;
+    if (!tsd_IsLanePathOnLink(h->road, pathObjId)) return def;
     const double r = get(h->road, pathObjId);
     switch (h->RoadDensMode) {
     case TrafficSD_DensInput:
@@ -283,6 +282,14 @@ double fromRoad(const tTrafficSDHdl *h, int pathObjId, double valueMode2, double
 }
 
 } // namespace
+
+int tsd_IsLanePathOnLink(tRoadInst *road, int id)
+{
+    const tRoadObjEntry *e = id >= 0 ? roadGetObjEntry(road, id) : nullptr;
+    const tRoadPath *p = e && e->Type == ROAD_OT_LANEPATH ? RoadGetRoadPathByObjId(road, id) : nullptr;
+    const tRoadObjEntry *root = p ? roadGetObjEntry(road, p->rootObjId) : nullptr;
+    return root && root->Type == ROAD_OT_LINK;
+}
 
 // ---- random draws ----
 

@@ -257,6 +257,9 @@ struct tTrafficSDHdl {
 
 // ---- handle, catalogues, densities ----
 
+// 1 for a lane path (kind 1003) whose root object is a link.
+int tsd_IsLanePathOnLink(tRoadInst *road, int id);
+
 int tsd_PrepCatalog(tRoadInst *road, tTrafficSDHdl *h, int n, tTrafficSDCatObj *list);
 int tsd_PrepCatalogDrv(tTrafficSDHdl *h, int n, tTrafficSDDrvIn *list);
 // Derived driver values from the characteristics (AccMax .. SpdLimCompl).
@@ -325,3 +328,29 @@ void tsd_SubRoute_RouteObjIdInCell(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 void tsd_SubRoute_Speeds(tTrafficSDHdl *h, tTrafficSDSubRoute *sr);
 // Speed of the intelligent driver of cell c at gap G [m] behind a leader at vL, at most vMax.
 double tsd_IDMSpeed(const tTrafficSDCell *c, double G, double vL, double vMax);
+
+// ---- selected links and routes ----
+
+struct tRoadPath;
+int tsd_PrepareSLink(tRoadInst *road, tTrafficSDSLink *sl, const tTrafficSDLinkIn *in);
+int tsd_Route_GetElm2TLList(tRoadInst *road, const tTrafficSDGenIn *in, tTrafficSDSRoute *r, int objId, int phase,
+                            double s, const double phaseTimes[5]);
+int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tTrafficSDGenIn *in);
+int tsd_GetLinkObjId4Ego(tRoadInst *road, const tTrafficSDGenIn *in, int *linkObjId);
+// in's link inputs may grow by the ego route's entry.
+int tsd_SelectAndPrepareRoutes(tTrafficSDHdl *h, tTrafficSDGenIn *in, int withEgo);
+const tRoadPath *GetLastPathOnRoute(tRoadInst *road, int routeObjId);
+int GetPosOnPathFromRoute(tRoadInst *road, int routeObjId, double sRoute, int *pathObjId, int *juncPathObjId,
+                          double *sPath);
+int GetLinkInfoOnRoutePathPos(tRoadInst *road, int isPath, int objId, double s, int *linkObjId,
+                              double *linkLength, double *sLink, int *latRef);
+
+// ---- generation ----
+
+void tsd_FreeCatalogs(tTrafficSDHdl *h);
+void tsd_CleanUpIFInCopy(tTrafficSDGenIn *c);
+int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in);
+int tsd_SubRoute_AssignInputObj(tTrafficSDHdl *h, tTrafficSDSubRoute *sr, const tTrafficSDGenIn *in);
+int tsd_CopyCell2IFOutObj(tRoadInst *road, const tTrafficSDCell *c, tTrafficSDObjIn *o, int linkObjId);
+int tsd_Generate(tTrafficSDHdl *h, const tTrafficSDGenIn *genIn, tTrafficSDGenOut *out, int egoFlag);
+int tsd_GetPathDriveSec(tRoadInst *road, int pathObjId, double s, double *sFrom, double *sTo);

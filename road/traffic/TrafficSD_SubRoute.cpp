@@ -568,8 +568,6 @@ int tsd_Delete_LinksRoutes(tTrafficSDHdl *h)
     return 0;
 }
 
-void tsd_FreeCatalogs(tTrafficSDHdl *h);
-
 void tsd_Delete(tTrafficSDHdl *h)
 {
     tsd_Delete_LinksRoutes(h);

@@ -159,6 +159,7 @@ struct LimitCase {
     double mass;
     double countryKmh; // Countryroad limit
     double motorwayKmh;
+    friend void PrintTo(const LimitCase &c, std::ostream *os) { *os << c.country << " class " << c.cls << " " << c.mass << " kg"; }
 };
 
 class HeavyLimits : public TrafficSDTest, public ::testing::WithParamInterface<LimitCase> {};
