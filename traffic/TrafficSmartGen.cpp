@@ -10,6 +10,7 @@
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 #include "driver/env/Environment.h"
+#include "vehicle/records/DriverRecords.h"
 #include "road/Road.h"
 #include "road/core/RoadObject.h"
 #include "road/network/RoadLane.h"
@@ -119,6 +120,34 @@ int readSwarmKeys(tInfo *inf, tSmartGenGlob *gen)
     gen->densityPrep = densityRatio(gen->density);
     gen->densitySim = gen->density;
     gen->covEnable[1] = 1;
+    return 0;
+}
+
+// The swarm at test-run start: creation configuration, the first operating range in full around
+// the ego's start and, with GenerateAtStart, its objects. 0, -1 after the message.
+int swarmStart(tInfo *inf, tSmartGenGlob *gen)
+{
+    gen->swarmCreation = static_cast<tCreationCfg *>(std::calloc(1, sizeof(tCreationCfg)));
+    gen->olr = static_cast<tTrafficSwarmOLR *>(std::calloc(1, sizeof(tTrafficSwarmOLR)));
+    if (gen->swarmCreation == nullptr || gen->olr == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", SwarmMsg);
+        return -1;
+    }
+    if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg, 1) < 0) return -1;
+    gen->egoRouteObjId = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
+    gen->egoStartS = DrivMan.Start.sRoute;
+    if (gen->egoRouteObjId < 0) {
+        LogErrF(EC_Init, "%s: No start position of ego vehicle available", SwarmMsg);
+        return -1;
+    }
+    const double v = DrivMan.Start.Velocity;
+    double aheadMin, aheadMax, behindMin, behindMax;
+    getOLRPreviewDistance(gen, v, &aheadMin, &aheadMax, &behindMin, &behindMax);
+    if (Traffic_OLR_Build(gen->road, gen->egoRouteObjId, gen->egoStartS, aheadMax, behindMin, gen->sideAlong, EC_Init,
+                          gen->olr) < 0)
+        return -1;
+    if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
+    p_UpdateTrafficList();
     return 0;
 }
 
@@ -269,11 +298,14 @@ int Traffic_SmartGen_Init(tInfo *inf)
             LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
             return -1;
         }
-        // The operating range over the road network and the creation of objects from the
-        // template catalogues are not part of this build yet: such a test run cannot start.
-        LogErrF(EC_Init, "%s: the operating range and the object creation are not available",
-                gen->swarmOn ? SwarmMsg : "Smart Traffic Generator (User Sources)");
-        return -1;
+        if (gen->swarmOn && swarmStart(inf, gen) < 0) return -1;
+        if (gen->sourcesOn) {
+            // User sources need the waiting objects at their lanes, not built yet.
+            LogErrF(EC_Init, "Smart Traffic Generator (User Sources): the user sources are not available");
+            return -1;
+        }
+        gen->taskFunc = traffic_SmartGen_CalcTask;
+        if (smartGen_WorkerStart(gen) < 0) return -1;
     }
     if (gen->sinksOn) {
         LogErrF(EC_Init, "Smart Traffic Generator (User Sinks): the user sinks are not available");
@@ -298,6 +330,7 @@ void Traffic_SmartGen_Delete(void)
         LogWarnF(EC_Sim, "Smart Traffic Generator: Total of %d synchronization time violation(s)\n", gen->nSyncViolations);
     // What still waits for freeing goes now, after the worker stopped.
     for (int i = 0; i < gen->nDelete; i++) {
+        if (gen->deleteList[i].Pub == nullptr) continue;
         trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
         std::free(gen->deleteList[i].Pub);
         std::free(gen->deleteList[i].Priv);
@@ -309,6 +342,10 @@ void Traffic_SmartGen_Delete(void)
     }
     std::free(gen->binList);
     std::free(gen->deleteList);
+    if (gen->swarmCreation != nullptr) creationCfg_Delete(gen->swarmCreation);
+    std::free(gen->swarmCreation);
+    if (gen->olr != nullptr) Delete_TrafficSwarm_OLR(gen->olr);
+    std::free(gen->olr);
     if (gen->behavior != nullptr) InfoDelete(gen->behavior);
     if (gen->ownRoad && gen->road != nullptr) RoadDelete(gen->road);
     if (gen->swarmOn || gen->sourcesOn) p_Traffic_Data_SmartTraffic_Delete();

@@ -44,6 +44,8 @@ enum {
 };
 
 struct tSmartGenGlob;
+struct tCreationCfg;
+struct tTrafficSwarmOLR;
 
 // The work of a task on the preparation side (worker or, without worker, the simulation
 // thread one cycle after the start): 0 or -1.
@@ -131,6 +133,13 @@ struct tSmartGenGlob {
     int routeChanged;   // the ego route changed: the next step queues the route change alone
     // preparation side
     double densityPrep; // density ratio 0..1 handed to the tasks, -1 not set
+    // swarm and sources (preparation side)
+    tCreationCfg *swarmCreation; // creation configuration of swarm objects (owned)
+    tTrafficSwarmOLR *olr;       // the operating range (owned)
+    int egoRouteObjId;           // ego route, -1 none
+    double egoStartS;            // ego start on its route [m]
+    int nCreated;                // creation counter: traffic index of the next generated object
+    int listFullWarned;          // the list-full warning was given in this test run
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
     int nBin;
@@ -274,3 +283,11 @@ int Traffic_OLR_Build(tRoadInst *road, int routeObjId, double sRoute, double ahe
 // 0 when the position s on the lane section lsObjId lies inside the range (borders included).
 int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
 void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing
+
+// ---- generation ----
+
+// Fills the covered stretch of every lane section of the operating range longer than
+// fillLinkMinLength with swarm objects at the swarm density and car ratio (with the ego of the
+// test-run start in phase 0) and adds them to the preparation list. The number of objects made,
+// -1 when the swarm generator failed.
+int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel);

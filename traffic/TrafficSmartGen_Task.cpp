@@ -173,6 +173,20 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
     return 0;
 }
 
+int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
+{
+    if (task != SGTask_UpdOLR && task != SGTask_GenObj && task != SGTask_FillEmptySrc && task != SGTask_RouteChange)
+        return 0;
+    // The objects left behind are freed here, beside the simulation, before the task's work.
+    for (int i = 0; i < gen->nDelete && gen->deleteList[i].Pub != nullptr; i++) {
+        trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
+        std::free(gen->deleteList[i].Pub);
+        std::free(gen->deleteList[i].Priv);
+        gen->deleteList[i] = {};
+    }
+    return 0;
+}
+
 int smartGen_WorkerStart(tSmartGenGlob *gen)
 {
     auto *th = static_cast<tSmartGenThread *>(std::calloc(1, sizeof(tSmartGenThread)));

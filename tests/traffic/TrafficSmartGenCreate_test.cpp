@@ -7,6 +7,9 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "road/traffic/TrafficSD.h"
+#include "vehicle/records/DriverRecords.h"
+
+#include <algorithm>
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -210,6 +213,98 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
         std::free(o.priv);
     }
     InfoDelete(behavior);
+}
+
+} // namespace
+
+namespace {
+
+// The swarm at the start of a test run on a straight link of 1000 m, the ego at route s 300
+// at 20 m/s: distance mode 2 with 100 and 300 m, offset 20, factor 1.5 gives 320 m ahead and
+// 180 m behind, so the range covers link s 120 to 620 in both directions. Every generated
+// object stands inside it, on a lane path of the link, as a car (car ratio 100 %), and the same
+// seed makes the same traffic.
+class SmartGenStartTest : public SmartGenCreateTest {
+  protected:
+    void SetUp() override
+    {
+        SmartGenCreateTest::SetUp();
+        savedStart = DrivMan.Start;
+        savedSeed = SimCore.RandomSeed;
+        link = r.straight(0, 0, 0, 0, 1000, {3.5, 3.5}, {3.5, 3.5});
+        ASSERT_GE(link, 0);
+        route = r.route(link, 1);
+        ASSERT_GE(route, 0);
+        ASSERT_EQ(r.finish(), 0);
+        useRoad(r.road);
+        copyExample("Behavior/Standard");
+        DrivMan.Route.ObjId = route;
+        DrivMan.Start.sRoute = 300;
+        DrivMan.Start.Velocity = 20;
+        SimCore.RandomSeed = 4711;
+    }
+    void TearDown() override
+    {
+        Traffic_Delete();
+        DrivMan.Start = savedStart;
+        SimCore.RandomSeed = savedSeed;
+        SmartGenCreateTest::TearDown();
+    }
+    std::string swarmRun() const
+    {
+        return catalogue({{"Car", nullptr}}) +
+               "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\nTraffic.SmartGen.Mode = 1 0 0\n"
+               "Traffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 200\n"
+               "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
+               "Traffic.SmartGen.MultiThread = 0\nTraffic.SmartGen.tSync = 200 50\n"
+               "Traffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
+               "Traffic.SmartGen.TrfSwarm.Density = 20\nTraffic.SmartGen.TrfSwarm.CarRatio = 100\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.Distance = 100 300\nTraffic.SmartGen.TrfSwarm.OLR.DistanceFac = 1.5\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.DistanceOffset = 20\nTraffic.SmartGen.TrfSwarm.GenerateAtStart = 1\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = 0\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n"
+               "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 0\nTraffic.SmartGen.TrfSwarm.ConsiderManObjs = 0\n";
+    }
+    // Link s of every generated object's centre, in list order.
+    std::vector<double> startTraffic()
+    {
+        EXPECT_EQ(Traffic_New(run(swarmRun()), road), 1);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        std::vector<double> s;
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            EXPECT_EQ(o->OriginMark, SGKind_Swarm);
+            EXPECT_EQ(p->ObjectClass, TrfClass_Car);
+            EXPECT_EQ(o->LinkObjId, link);
+            // Along the reference line the path s is the link s; against it, from the far end.
+            const bool along = o->t_0[1] < 0;
+            s.push_back(along ? o->sRoad : 1000 - o->sRoad);
+        }
+        Traffic_Delete();
+        return s;
+    }
+    tDrivManStart savedStart{};
+    uint32_t savedSeed = 0;
+    tTestRoad r;
+    int link = -1, route = -1;
+};
+
+TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
+{
+    const std::vector<double> first = startTraffic();
+    ASSERT_GT(first.size(), 10u) << "500 m of four lanes at 20 %";
+    for (double s : first) {
+        EXPECT_GE(s, 120 - 5) << "behind the range";
+        EXPECT_LE(s, 620 + 5) << "ahead of the range";
+    }
+    const double lo = *std::min_element(first.begin(), first.end());
+    const double hi = *std::max_element(first.begin(), first.end());
+    EXPECT_LT(lo, 200) << "the range is filled behind the ego";
+    EXPECT_GT(hi, 540) << "and ahead of it";
+    EXPECT_EQ(startTraffic(), first) << "the same seed makes the same traffic";
 }
 
 } // namespace
