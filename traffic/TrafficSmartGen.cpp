@@ -129,7 +129,8 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
 {
     gen->swarmCreation = static_cast<tCreationCfg *>(std::calloc(1, sizeof(tCreationCfg)));
     gen->olr = static_cast<tTrafficSwarmOLR *>(std::calloc(1, sizeof(tTrafficSwarmOLR)));
-    if (gen->swarmCreation == nullptr || gen->olr == nullptr) {
+    gen->olrNew = static_cast<tTrafficSwarmOLR *>(std::calloc(1, sizeof(tTrafficSwarmOLR)));
+    if (gen->swarmCreation == nullptr || gen->olr == nullptr || gen->olrNew == nullptr) {
         LogErrF(EC_Init, "%s: Failed to allocate memory", SwarmMsg);
         return -1;
     }
@@ -147,6 +148,9 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
                           gen->olr) < 0)
         return -1;
     if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
+    gen->lastS = gen->egoStartS;
+    gen->coveredAhead = gen->olr->coveredAhead;
+    gen->coveredBehind = gen->olr->coveredBehind;
     p_UpdateTrafficList();
     return 0;
 }
@@ -305,6 +309,7 @@ int Traffic_SmartGen_Init(tInfo *inf)
             return -1;
         }
         gen->taskFunc = traffic_SmartGen_CalcTask;
+        gen->applyFunc = smartGen_ApplyTask;
         if (smartGen_WorkerStart(gen) < 0) return -1;
     }
     if (gen->sinksOn) {
@@ -344,8 +349,10 @@ void Traffic_SmartGen_Delete(void)
     std::free(gen->deleteList);
     if (gen->swarmCreation != nullptr) creationCfg_Delete(gen->swarmCreation);
     std::free(gen->swarmCreation);
-    if (gen->olr != nullptr) Delete_TrafficSwarm_OLR(gen->olr);
-    std::free(gen->olr);
+    for (tTrafficSwarmOLR *o : {gen->olr, gen->olrNew}) {
+        if (o != nullptr) Delete_TrafficSwarm_OLR(o);
+        std::free(o);
+    }
     if (gen->behavior != nullptr) InfoDelete(gen->behavior);
     if (gen->ownRoad && gen->road != nullptr) RoadDelete(gen->road);
     if (gen->swarmOn || gen->sourcesOn) p_Traffic_Data_SmartTraffic_Delete();

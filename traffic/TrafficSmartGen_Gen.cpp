@@ -12,27 +12,33 @@
 #include <cstdlib>
 #include <vector>
 
-int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel)
+namespace {
+
+// A stretch of a lane section of the range to fill.
+struct Stretch {
+    const tGenLaneSection *g;
+    double lo, hi; // link s [m]
+};
+
+// Fills the stretches with swarm objects; the number made, -1 when the swarm generator failed.
+int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double egoS, double egoVel)
 {
-    tTrafficSwarmOLR *olr = gen->olr;
     tCreationCfg *cfg = gen->swarmCreation;
-    if (olr == nullptr || cfg == nullptr || cfg->sd == nullptr) return 0;
+    if (cfg == nullptr || cfg->sd == nullptr) return 0;
     const double rho = gen->densityPrep;
     if (!(rho > 1e-9 || std::abs(rho + 1) < 1e-9)) return 0;
     // Lane paths of both directions of each stretch; the records stay until the call returns.
     std::vector<tTrafficSDRouteIn> routes;
     std::vector<tTrafficSDLinkIn> links;
     std::vector<size_t> first;
-    for (int i = 0; i < olr->n; i++) {
-        const tGenLaneSection &g = olr->ls[i];
-        const double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
-        if (hi - lo <= gen->fillLinkMinLength) continue;
+    for (const Stretch &st : todo) {
+        if (st.hi - st.lo <= gen->fillLinkMinLength) continue;
         first.push_back(routes.size());
-        for (const tGenBlock *b : {&g.lower, &g.upper})
+        for (const tGenBlock *b : {&st.g->lower, &st.g->upper})
             for (int k = 0; k < SGLanes_Max && b->lanes[k] >= 0; k++)
                 routes.push_back({TrafficSD_Kind_LanePath, b->lanes[k], rho, gen->carRatio, 0, 0});
         // An sLink bound of 0 means unbounded to the link's start: the same stretch.
-        links.push_back({g.linkObjId, lo, hi, static_cast<int>(routes.size() - first.back()), nullptr});
+        links.push_back({st.g->linkObjId, st.lo, st.hi, static_cast<int>(routes.size() - first.back()), nullptr});
     }
     if (links.empty()) return 0;
     for (size_t i = 0; i < links.size(); i++) links[i].Route = routes.data() + first[i];
@@ -78,4 +84,40 @@ int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel
     }
     std::free(area.Obj);
     return made;
+}
+
+} // namespace
+
+int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel)
+{
+    std::vector<Stretch> todo;
+    for (int i = 0; gen->olr != nullptr && i < gen->olr->n; i++) {
+        const tGenLaneSection &g = gen->olr->ls[i];
+        todo.push_back({&g, std::min(g.sBehind, g.sAhead), std::max(g.sBehind, g.sAhead)});
+    }
+    return fill(gen, phase, todo, egoS, egoVel);
+}
+
+int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
+{
+    std::vector<Stretch> todo;
+    const tTrafficSwarmOLR *now = gen->olr, *next = gen->olrNew;
+    for (int i = 0; i < next->n; i++) {
+        const tGenLaneSection &g = next->ls[i];
+        const double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
+        // What the current range covers of the same section is filled already.
+        double olo = hi, ohi = hi;
+        for (int k = 0; k < now->n; k++)
+            if (now->ls[k].lsObjId == g.lsObjId) {
+                olo = std::min(now->ls[k].sBehind, now->ls[k].sAhead);
+                ohi = std::max(now->ls[k].sBehind, now->ls[k].sAhead);
+            }
+        if (olo >= hi || ohi <= lo) {
+            todo.push_back({&g, lo, hi});
+            continue;
+        }
+        if (olo > lo) todo.push_back({&g, lo, olo});
+        if (ohi < hi) todo.push_back({&g, ohi, hi});
+    }
+    return fill(gen, phase, todo, -1, 0);
 }

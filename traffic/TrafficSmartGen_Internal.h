@@ -138,6 +138,14 @@ struct tSmartGenGlob {
     tTrafficSwarmOLR *olr;       // the operating range (owned)
     int egoRouteObjId;           // ego route, -1 none
     double egoStartS;            // ego start on its route [m]
+    tTrafficSwarmOLR *olrNew;    // the range a running update builds (owned)
+    double prepS;                // ego route s the update builds around [m]
+    double prepV;                // ego speed then [m/s]
+    double prepAheadMax;         // distance the update builds ahead [m]
+    double prepBehindMin;        // distance it builds behind [m]
+    double lastS;                // ego route s of the last cycle [m] (simulation side)
+    double coveredAhead;         // distance the range reaches ahead of the ego now [m]
+    double coveredBehind;        // distance it reaches behind [m]
     int nCreated;                // creation counter: traffic index of the next generated object
     int listFullWarned;          // the list-full warning was given in this test run
     // object lists (capacity nObjsMax unless noted)
@@ -291,3 +299,15 @@ void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps n
 // test-run start in phase 0) and adds them to the preparation list. The number of objects made,
 // -1 when the swarm generator failed.
 int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel);
+// The same for the stretches of olrNew that olr did not cover.
+int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase);
+
+// ---- the range as the ego moves (simulation side) ----
+
+// Tracks the ego at route s sRoute and speed v and requests a range update when the range no
+// longer reaches aheadMin ahead (short of the route's end) or reaches beyond behindMax behind.
+void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v);
+// The application of a task's result on the simulation thread.
+void smartGen_ApplyTask(tSmartGenGlob *gen, int task);
+// 1 when a generated object stands inside the range (by its lane path and s on the link).
+int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);

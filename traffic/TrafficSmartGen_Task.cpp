@@ -10,6 +10,7 @@
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 #include "traffic/Traffic_Internal.h"
+#include "vehicle/Vehicle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -184,6 +185,16 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         std::free(gen->deleteList[i].Priv);
         gen->deleteList[i] = {};
     }
+    if (task == SGTask_UpdOLR && gen->olr != nullptr && gen->olrNew != nullptr) {
+        // A new range in full around the ego position of the request, then its new stretches.
+        const double wall = SysGetTime();
+        if (Traffic_OLR_Build(gen->road, gen->egoRouteObjId, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
+                              gen->sideAlong, EC_Sim, gen->olrNew) < 0)
+            return -1;
+        const int rc = smartGen_FillNewStretches(gen, 1);
+        gen->tUpdOLR = SysGetTime() - wall;
+        return rc < 0 ? -1 : 0;
+    }
     return 0;
 }
 
@@ -242,6 +253,7 @@ int Traffic_SmartGen_Calc(void)
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     if (!TrfSmartGen_Active(gen)) return 0;
     const double wall = SysGetTime();
+    if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
     const int rc = smartGen_TaskCycle(gen, SimCore.Time);
     gen->tSmartGenCalc = SysGetTime() - wall;
     return rc;

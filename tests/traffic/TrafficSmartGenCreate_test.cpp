@@ -1,6 +1,7 @@
 // Smart traffic generator, creation configuration on the example road Ring: template catalogues
 // checked against the car ratio, weights that drop templates or are cut to 1, driver catalogues
 // or sampled drivers, and the swarm generator made from what is kept.
+#include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
@@ -219,6 +220,13 @@ TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
 
 namespace {
 
+// Link s of a generated object's centre on the straight link of 1000 m below (along the
+// reference line the path s, against it from the far end).
+double linkS(const tTrafficObj *o)
+{
+    return o->t_0[1] < 0 ? o->sRoad : 1000 - o->sRoad;
+}
+
 // The swarm at the start of a test run on a straight link of 1000 m, the ego at route s 300
 // at 20 m/s: distance mode 2 with 100 and 300 m, offset 20, factor 1.5 gives 320 m ahead and
 // 180 m behind, so the range covers link s 120 to 620 in both directions. Every generated
@@ -231,6 +239,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
         SmartGenCreateTest::SetUp();
         savedStart = DrivMan.Start;
         savedSeed = SimCore.RandomSeed;
+        savedV = Vehicle.v;
         link = r.straight(0, 0, 0, 0, 1000, {3.5, 3.5}, {3.5, 3.5});
         ASSERT_GE(link, 0);
         route = r.route(link, 1);
@@ -248,6 +257,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
         Traffic_Delete();
         DrivMan.Start = savedStart;
         SimCore.RandomSeed = savedSeed;
+        Vehicle.v = savedV;
         SmartGenCreateTest::TearDown();
     }
     std::string swarmRun() const
@@ -279,18 +289,71 @@ class SmartGenStartTest : public SmartGenCreateTest {
             EXPECT_EQ(o->OriginMark, SGKind_Swarm);
             EXPECT_EQ(p->ObjectClass, TrfClass_Car);
             EXPECT_EQ(o->LinkObjId, link);
-            // Along the reference line the path s is the link s; against it, from the far end.
-            const bool along = o->t_0[1] < 0;
-            s.push_back(along ? o->sRoad : 1000 - o->sRoad);
+            s.push_back(linkS(o));
         }
         Traffic_Delete();
         return s;
     }
     tDrivManStart savedStart{};
     uint32_t savedSeed = 0;
+    double savedV = 0;
     tTestRoad r;
     int link = -1, route = -1;
 };
+
+// Checks made at every application of a range update, in the real flow of the cycle.
+struct UpdateLog {
+    int updates = 0, outside = 0, removed = 0;
+    double farthest = 0; // largest link s of an object after an update [m]
+};
+UpdateLog *updateLog = nullptr;
+void checkedApply(tSmartGenGlob *gen, int task)
+{
+    const tTrafficData &d = Traffic_Data;
+    const int before = d.nPrep;
+    smartGen_ApplyTask(gen, task);
+    if (task != SGTask_UpdOLR) return;
+    updateLog->updates++;
+    updateLog->removed += before - d.nPrep;
+    for (int i = 0; i < d.nPrep; i++) {
+        if (!smartGen_ObjInRange(gen, d.PrepList[i].Pub, d.PrepList[i].Priv)) updateLog->outside++;
+        updateLog->farthest = std::max(updateLog->farthest, linkS(d.PrepList[i].Pub));
+    }
+}
+
+// The ego drives 300 m at 20 m/s: the range follows it, each update leaves only objects inside
+// the new range (those behind removed), and the road ahead of the first range is filled.
+TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun()), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_NE(gen, nullptr);
+    UpdateLog log;
+    updateLog = &log;
+    gen->applyFunc = checkedApply;
+    const int n0 = Traffic_Data.nInternal;
+    // The ego is a point moving along the route; the traffic needs no path list of it.
+    DrivMan.Route.ObjId = -1;
+    const double dt = 0.01;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = dt;
+    Vehicle.v = 20;
+    for (int k = 1; k <= 1500; k++) {
+        SimCore.Time = k * dt;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(dt), 0) << k;
+    }
+    updateLog = nullptr;
+    EXPECT_GE(log.updates, 2);
+    EXPECT_EQ(log.outside, 0);
+    EXPECT_GT(log.removed, 0) << "objects fell behind the range";
+    // At 600 m the range reaches 920 m: the first range ended at 620 m.
+    EXPECT_GT(log.farthest, 700);
+    EXPECT_GT(Traffic_Data.nInternal, n0 / 2) << "the range stays filled";
+    EXPECT_LE(Traffic_Data.nInternal, 200);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
 
 TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
 {
