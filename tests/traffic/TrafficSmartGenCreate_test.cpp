@@ -7,10 +7,12 @@
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
+#include "core/rt/VKThread.h"
 #include "road/traffic/TrafficSD.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
+#include <array>
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -260,13 +262,13 @@ class SmartGenStartTest : public SmartGenCreateTest {
         Vehicle.v = savedV;
         SmartGenCreateTest::TearDown();
     }
-    std::string swarmRun() const
+    std::string swarmRun(const std::string &extra = "") const
     {
-        return catalogue({{"Car", nullptr}}) +
+        return extra + catalogue({{"Car", nullptr}}) +
                "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\nTraffic.SmartGen.Mode = 1 0 0\n"
                "Traffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 200\n"
                "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
-               "Traffic.SmartGen.MultiThread = 0\nTraffic.SmartGen.tSync = 200 50\n"
+               "Traffic.SmartGen.tSync = 200 50\n"
                "Traffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
                "Traffic.SmartGen.TrfSwarm.Density = 20\nTraffic.SmartGen.TrfSwarm.CarRatio = 100\n"
                "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\n"
@@ -279,7 +281,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
     // Link s of every generated object's centre, in list order.
     std::vector<double> startTraffic()
     {
-        EXPECT_EQ(Traffic_New(run(swarmRun()), road), 1);
+        EXPECT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
         EXPECT_EQ(errors(), std::vector<std::string>{});
         std::vector<double> s;
         const tTrafficData &d = Traffic_Data;
@@ -293,6 +295,39 @@ class SmartGenStartTest : public SmartGenCreateTest {
         }
         Traffic_Delete();
         return s;
+    }
+    static constexpr const char *Inline = "Traffic.SmartGen.MultiThread = 0\n";
+    static constexpr const char *Worker = "Traffic.SmartGen.MultiThread = 1\nTraffic.SmartGen.BlockSim = 1\n";
+    // Drives the ego from 300 m at 20 m/s for n cycles of 10 ms; the positions of the objects
+    // at the end, in list order.
+    std::vector<std::array<double, 3>> drive(const char *threading, int n)
+    {
+        std::vector<std::array<double, 3>> out;
+        EXPECT_EQ(Traffic_New(run(swarmRun(threading)), road), 1);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        EXPECT_EQ(gen->multiThread, threading == Worker ? 1 : 0);
+        EXPECT_EQ(gen->ownRoad, gen->multiThread) << "the worker has a road of its own";
+        const int route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 20;
+        for (int k = 1; k <= n; k++) {
+            SimCore.Time = k * 0.01;
+            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            if (Traffic_Calc(0.01) != 0) {
+                ADD_FAILURE() << k;
+                break;
+            }
+        }
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            out.push_back({d.InternalList[i].Pub->t_0[0], d.InternalList[i].Pub->t_0[1], d.InternalList[i].Pub->LongVel});
+        Traffic_Delete();
+        DrivMan.Route.ObjId = route;
+        SimCore.State = SCState_StartWait;
+        return out;
     }
     tDrivManStart savedStart{};
     uint32_t savedSeed = 0;
@@ -325,7 +360,7 @@ void checkedApply(tSmartGenGlob *gen, int task)
 // the new range (those behind removed), and the road ahead of the first range is filled.
 TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
 {
-    ASSERT_EQ(Traffic_New(run(swarmRun()), road), 1);
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
     ASSERT_EQ(errors(), std::vector<std::string>{});
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     ASSERT_NE(gen, nullptr);
@@ -353,6 +388,18 @@ TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
     EXPECT_GT(Traffic_Data.nInternal, n0 / 2) << "the range stays filled";
     EXPECT_LE(Traffic_Data.nInternal, 200);
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The worker on a copy of the road under BlockSim gives the same traffic as the inline tasks:
+// every object at the same place with the same speed after 12 s of driving.
+TEST_F(SmartGenStartTest, WorkerAndInlineGiveTheSameTraffic)
+{
+    VKTh_Init();
+    const auto inlined = drive(Inline, 1200);
+    const auto worker = drive(Worker, 1200);
+    VKTh_Cleanup();
+    ASSERT_GT(inlined.size(), 10u);
+    EXPECT_EQ(worker, inlined);
 }
 
 TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
