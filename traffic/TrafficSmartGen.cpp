@@ -148,6 +148,8 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
                           gen->olr) < 0)
         return -1;
     if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
+    if (smartGen_ObserveRouteChange() < 0) return -1;
+    gen->prepRoute = gen->egoRouteObjId;
     gen->lastS = gen->egoStartS;
     gen->coveredAhead = gen->olr->coveredAhead;
     gen->coveredBehind = gen->olr->coveredBehind;
@@ -310,6 +312,7 @@ int Traffic_SmartGen_Init(tInfo *inf)
         }
         gen->taskFunc = traffic_SmartGen_CalcTask;
         gen->applyFunc = smartGen_ApplyTask;
+        gen->prepFunc = smartGen_PrepTask;
         if (smartGen_WorkerStart(gen) < 0) return -1;
     }
     if (gen->sinksOn) {

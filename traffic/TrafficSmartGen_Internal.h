@@ -139,6 +139,7 @@ struct tSmartGenGlob {
     int egoRouteObjId;           // ego route, -1 none
     double egoStartS;            // ego start on its route [m]
     tTrafficSwarmOLR *olrNew;    // the range a running update builds (owned)
+    int prepRoute;               // route the update builds on (the new one after a change)
     double prepS;                // ego route s the update builds around [m]
     double prepV;                // ego speed then [m/s]
     double prepAheadMax;         // distance the update builds ahead [m]
@@ -309,5 +310,11 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase);
 void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v);
 // The application of a task's result on the simulation thread.
 void smartGen_ApplyTask(tSmartGenGlob *gen, int task);
+// The preparation of a task when it is started: the route change checks the new route and the
+// ego's position on it; 0, -1 after "... Error during route change".
+int smartGen_PrepTask(tSmartGenGlob *gen, int task);
+// Registers the observer of ego route changes (its record is the module's, not the
+// generator's, so that a late notification finds no freed memory); 0, -1 after the message.
+int smartGen_ObserveRouteChange(void);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).
 int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);

@@ -1,11 +1,14 @@
 // Smart traffic generator, the range as the ego moves: tracking of the ego along its route, the
-// request of a range update, and on the simulation thread the application of an update's
-// result (the new range, its distances, the swarm objects left outside removed). Simulation
-// thread; allocates nothing.
+// request of a range update or of a new range after a route change, and on the simulation
+// thread the application of the result (the new range, its distances, the swarm objects left
+// outside removed). Simulation thread; allocates nothing.
 #include "traffic/TrafficSmartGen_Internal.h"
 
+#include "core/rt/Log.h"
 #include "driver/env/Environment.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadRoute.h"
+#include "vehicle/records/DriverRecords.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
@@ -13,6 +16,22 @@
 #include <utility>
 
 namespace {
+
+// What the route-change observer was told last.
+struct {
+    int changed;      // a change is waiting for the next step
+    int routeObjId;   // the new route
+    double pos[2];    // the ego's s and t on it [m]
+} RouteChange;
+
+int detectRouteChange(void *, int routeObjId, const double *pos)
+{
+    RouteChange.changed = 1;
+    RouteChange.routeObjId = routeObjId;
+    RouteChange.pos[0] = pos != nullptr ? pos[0] : 0;
+    RouteChange.pos[1] = pos != nullptr ? pos[1] : 0;
+    return 0;
+}
 
 bool listed(const int *lanes, int path)
 {
@@ -59,17 +78,56 @@ int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const 
     return 0;
 }
 
+int smartGen_ObserveRouteChange(void)
+{
+    RouteChange = {};
+    const tRouteChangeObserver obs{nullptr, detectRouteChange};
+    if (DrivMan_RouteChangeObserver_New(&obs) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator (Traffic Swarm): Failed to create observer for ego route change");
+        return -1;
+    }
+    return 0;
+}
+
+int smartGen_PrepTask(tSmartGenGlob *gen, int task)
+{
+    if (task != SGTask_RouteChange) return 0;
+    // The new range is built on the new route at the reported position; without a valid route
+    // or position there the change cannot start (it would work on the old route's data).
+    const double len = RoadRouteObjGetLength(gen->road, gen->prepRoute);
+    if (RoadRouteIsValid(gen->road, gen->prepRoute) != 1 || len <= 0 || gen->prepS < -1e-9 || gen->prepS > len + 1e-9) {
+        LogErrF(EC_Sim, "Smart Traffic Generator (Traffic Swarm): Error during route change");
+        return -1;
+    }
+    return 0;
+}
+
 void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
 {
     const double ds = sRoute - gen->lastS;
     gen->lastS = sRoute;
     gen->coveredAhead -= ds;
     gen->coveredBehind += ds;
-    if (gen->olrRequested || gen->olr == nullptr) return;
+    if (gen->olr == nullptr) return;
     double aheadMin, aheadMax, behindMin, behindMax;
     getOLRPreviewDistance(gen, v, &aheadMin, &aheadMax, &behindMin, &behindMax);
+    if (RouteChange.changed) {
+        // The route change discards every other pending task and builds the range anew.
+        RouteChange.changed = 0;
+        gen->olrRequested = 1;
+        gen->prepRoute = RouteChange.routeObjId;
+        gen->prepS = RouteChange.pos[0];
+        gen->lastS = RouteChange.pos[0];
+        gen->prepV = v;
+        gen->prepAheadMax = aheadMax;
+        gen->prepBehindMin = behindMin;
+        smartGen_QueueTask(gen, SGTask_RouteChange);
+        return;
+    }
+    if (gen->olrRequested) return;
     if ((aheadMin > gen->coveredAhead && !gen->olr->endAhead) || gen->coveredBehind > behindMax) {
         gen->olrRequested = 1;
+        gen->prepRoute = gen->egoRouteObjId;
         gen->prepS = sRoute;
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
@@ -80,7 +138,9 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
 
 void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
 {
-    if (task == SGTask_UpdOLR && gen->olrNew != nullptr && gen->olrNew->n > 0) {
+    const bool range = task == SGTask_UpdOLR || task == SGTask_RouteChange;
+    if (range && gen->olrNew != nullptr && gen->olrNew->n > 0) {
+        gen->egoRouteObjId = gen->prepRoute;
         std::swap(gen->olr, gen->olrNew);
         Delete_TrafficSwarm_OLR(gen->olrNew);
         const double moved = gen->lastS - gen->prepS;
@@ -88,6 +148,6 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         removeOutside(gen);
     }
-    if (task == SGTask_UpdOLR) gen->olrRequested = 0;
+    if (range) gen->olrRequested = 0;
     p_UpdateTrafficList();
 }

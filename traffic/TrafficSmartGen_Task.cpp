@@ -185,14 +185,14 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         std::free(gen->deleteList[i].Priv);
         gen->deleteList[i] = {};
     }
-    if (task == SGTask_UpdOLR && gen->olr != nullptr && gen->olrNew != nullptr) {
+    if ((task == SGTask_UpdOLR || task == SGTask_RouteChange) && gen->olr != nullptr && gen->olrNew != nullptr) {
         // A new range in full around the ego position of the request, then its new stretches.
         const double wall = SysGetTime();
-        if (Traffic_OLR_Build(gen->road, gen->egoRouteObjId, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
+        if (Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
                               gen->sideAlong, EC_Sim, gen->olrNew) < 0)
             return -1;
         const int rc = smartGen_FillNewStretches(gen, 1);
-        gen->tUpdOLR = SysGetTime() - wall;
+        (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;
     }
     return 0;

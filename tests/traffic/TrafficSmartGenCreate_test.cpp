@@ -246,6 +246,8 @@ class SmartGenStartTest : public SmartGenCreateTest {
         ASSERT_GE(link, 0);
         route = r.route(link, 1);
         ASSERT_GE(route, 0);
+        back = r.route(link, 0);
+        ASSERT_GE(back, 0);
         ASSERT_EQ(r.finish(), 0);
         useRoad(r.road);
         copyExample("Behavior/Standard");
@@ -333,7 +335,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
     uint32_t savedSeed = 0;
     double savedV = 0;
     tTestRoad r;
-    int link = -1, route = -1;
+    int link = -1, route = -1, back = -1;
 };
 
 // Checks made at every application of a range update, in the real flow of the cycle.
@@ -347,7 +349,7 @@ void checkedApply(tSmartGenGlob *gen, int task)
     const tTrafficData &d = Traffic_Data;
     const int before = d.nPrep;
     smartGen_ApplyTask(gen, task);
-    if (task != SGTask_UpdOLR) return;
+    if (task != SGTask_UpdOLR && task != SGTask_RouteChange) return;
     updateLog->updates++;
     updateLog->removed += before - d.nPrep;
     for (int i = 0; i < d.nPrep; i++) {
@@ -400,6 +402,53 @@ TEST_F(SmartGenStartTest, WorkerAndInlineGiveTheSameTraffic)
     VKTh_Cleanup();
     ASSERT_GT(inlined.size(), 10u);
     EXPECT_EQ(worker, inlined);
+}
+
+// A route change builds the range anew on the new route: the ego turns at link s 400 onto the
+// route of the left lanes (route s 600 there), and after the change's delay the range lies
+// around it in the new direction. A change to a route the road does not have cannot start: the
+// step fails with its message and the range stays as it was.
+TEST_F(SmartGenStartTest, RouteChangeBuildsTheRangeOnTheNewRoute)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    Vehicle.sRoad = 300;
+    const double pos[2] = {600, 0};
+    const double bad[2] = {10, 0};
+    // The traffic's own ego observer refuses the unknown route too; the generator, told first,
+    // has noted it.
+    EXPECT_EQ(p_DM_RouteChangeObserver_Notify(back + 100000, bad), -1);
+    SimCore.Time = 0.01;
+    EXPECT_EQ(Traffic_Calc(0.01), -1);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Smart Traffic Generator (Traffic Swarm): Error during route change"});
+    EXPECT_EQ(gen->egoRouteObjId, route);
+    EXPECT_EQ(gen->thread->state, SGState_Idle) << "not handed over";
+
+    UpdateLog log;
+    updateLog = &log;
+    gen->applyFunc = checkedApply;
+    ASSERT_EQ(p_DM_RouteChangeObserver_Notify(back, pos), 0);
+    for (int k = 2; k <= 40; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 600 + 20 * (SimCore.Time - 0.02);
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+    }
+    EXPECT_EQ(gen->egoRouteObjId, back);
+    // At 20 m/s: 320 m ahead, 180 m behind on the new route: link s 400 down to 80, up to 580.
+    const tGenLaneSection &g = gen->olr->ls[gen->olr->iEgo];
+    EXPECT_EQ(g.dir, -1);
+    EXPECT_NEAR(std::min(g.sAhead, g.sBehind), 80, 1e-9);
+    EXPECT_NEAR(std::max(g.sAhead, g.sBehind), 580, 1e-9);
+    updateLog = nullptr;
+    EXPECT_EQ(log.updates, 1);
+    EXPECT_EQ(log.outside, 0) << "only objects of the new range are left";
+    EXPECT_GT(log.removed, 0) << "those beyond 580 m and behind 80 m went";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
