@@ -310,6 +310,7 @@ int Traffic_SmartGen_Init(tInfo *inf)
             LogErrF(EC_Init, "Smart Traffic Generator (User Sources): the user sources are not available");
             return -1;
         }
+        smartGen_UpdCovRange(gen, 1);
         gen->taskFunc = traffic_SmartGen_CalcTask;
         gen->applyFunc = smartGen_ApplyTask;
         gen->prepFunc = smartGen_PrepTask;

@@ -149,6 +149,7 @@ struct tSmartGenGlob {
     double coveredBehind;        // distance it reaches behind [m]
     int nCreated;                // creation counter: traffic index of the next generated object
     int listFullWarned;          // the list-full warning was given in this test run
+    int covWarned;               // the covering-range-full warning was given
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
     int nBin;
@@ -318,3 +319,14 @@ int smartGen_PrepTask(tSmartGenGlob *gen, int task);
 int smartGen_ObserveRouteChange(void);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).
 int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);
+
+// ---- covering range ----
+
+// Centre CovRange.Offset ahead of the ego along its axis (before the simulation: of its start
+// pose) and the radius for its speed, range[0] at rest to range[1] at 40 m/s.
+void get_CovRange(double centre[3], double *radius, const double range[2], double offset);
+// Visible slots for the generated objects within radius of centre (enable per generation kind;
+// initial at the start), their mirror records filled; 0.
+int p_Traffic_Data_UpdCovRange(const double centre[3], double radius, int initial, const int enable[3],
+                               const char *msgPre, int *warned);
+void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above for gen

@@ -48,6 +48,9 @@ void removeOutside(tSmartGenGlob *gen)
     for (int i = 0; i < d.nPrep; i++) {
         const tTrfObjPair q = d.PrepList[i];
         if (q.Pub->OriginMark == SGKind_Swarm && gen->nBin < gen->nObjsMax && !smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
+            // Its visible slot goes first: nothing may point to a record that will be freed.
+            const int slot = q.Pub->TrfId;
+            if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == q.Pub) p_ResetObjListCov(slot);
             gen->binList[gen->nBin++] = q;
             continue;
         }
@@ -55,6 +58,7 @@ void removeOutside(tSmartGenGlob *gen)
     }
     for (int i = k; i < d.nPrep; i++) d.PrepList[i] = {};
     d.nPrep = k;
+    while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
 }
 
 } // namespace

@@ -255,6 +255,7 @@ int Traffic_SmartGen_Calc(void)
     const double wall = SysGetTime();
     if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
     const int rc = smartGen_TaskCycle(gen, SimCore.Time);
+    smartGen_UpdCovRange(gen, 0);
     gen->tSmartGenCalc = SysGetTime() - wall;
     return rc;
 }

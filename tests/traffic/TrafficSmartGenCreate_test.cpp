@@ -254,6 +254,9 @@ class SmartGenStartTest : public SmartGenCreateTest {
         DrivMan.Route.ObjId = route;
         DrivMan.Start.sRoute = 300;
         DrivMan.Start.Velocity = 20;
+        // On the right lane at x 300, heading east.
+        DrivMan.Start.Pos[0] = 300, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.Pos[2] = 0;
+        DrivMan.Start.Orient[0] = DrivMan.Start.Orient[1] = DrivMan.Start.Orient[2] = 0;
         SimCore.RandomSeed = 4711;
     }
     void TearDown() override
@@ -340,7 +343,7 @@ class SmartGenStartTest : public SmartGenCreateTest {
 
 // Checks made at every application of a range update, in the real flow of the cycle.
 struct UpdateLog {
-    int updates = 0, outside = 0, removed = 0;
+    int updates = 0, outside = 0, removed = 0, stale = 0;
     double farthest = 0; // largest link s of an object after an update [m]
 };
 UpdateLog *updateLog = nullptr;
@@ -352,6 +355,9 @@ void checkedApply(tSmartGenGlob *gen, int task)
     if (task != SGTask_UpdOLR && task != SGTask_RouteChange) return;
     updateLog->updates++;
     updateLog->removed += before - d.nPrep;
+    for (int i = 0; i < gen->nBin; i++)
+        for (int k = d.nObjManeuver; k < d.nObjMax; k++)
+            if (d.PublicList[k].Pub == gen->binList[i].Pub) updateLog->stale++;
     for (int i = 0; i < d.nPrep; i++) {
         if (!smartGen_ObjInRange(gen, d.PrepList[i].Pub, d.PrepList[i].Priv)) updateLog->outside++;
         updateLog->farthest = std::max(updateLog->farthest, linkS(d.PrepList[i].Pub));
@@ -385,6 +391,7 @@ TEST_F(SmartGenStartTest, RangeFollowsTheEgoAndRemovesWhatFallsBehind)
     EXPECT_GE(log.updates, 2);
     EXPECT_EQ(log.outside, 0);
     EXPECT_GT(log.removed, 0) << "objects fell behind the range";
+    EXPECT_EQ(log.stale, 0) << "a removed object kept its visible slot";
     // At 600 m the range reaches 920 m: the first range ended at 620 m.
     EXPECT_GT(log.farthest, 700);
     EXPECT_GT(Traffic_Data.nInternal, n0 / 2) << "the range stays filled";
@@ -449,6 +456,46 @@ TEST_F(SmartGenStartTest, RouteChangeBuildsTheRangeOnTheNewRoute)
     EXPECT_EQ(log.outside, 0) << "only objects of the new range are left";
     EXPECT_GT(log.removed, 0) << "those beyond 580 m and behind 80 m went";
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The covering range at the start: centre 10 m ahead of the ego's start (310, -1.75), radius
+// 100 + 20 * (200 - 100) / 40 = 150 m at 20 m/s. Every generated object within it holds a
+// numbered slot (at most 50) whose quantities show it; the others hold none.
+TEST_F(SmartGenStartTest, VisibleObjectsFillTheNumberedSlots)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    const tTrafficData &d = Traffic_Data;
+    ASSERT_EQ(d.nMirror, 50);
+    int inside = 0;
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+        const tTrafficObj *o = d.InternalList[i].Pub;
+        const double dx = o->t_0[0] - 310, dy = o->t_0[1] + 1.75;
+        const bool near = dx * dx + dy * dy < 150 * 150;
+        inside += near;
+        if (!near) {
+            EXPECT_EQ(o->TrfId, -1) << "an object outside holds no slot";
+            continue;
+        }
+        ASSERT_GE(o->TrfId, 0);
+        ASSERT_LT(o->TrfId, d.nObj);
+        EXPECT_EQ(d.PublicList[o->TrfId].Pub, o);
+        const tTrafficMirror &m = d.Mirror[o->TrfId - d.nObjManeuver];
+        EXPECT_STREQ(o->Name, m.Obj.Name);
+        EXPECT_EQ(m.Obj.ObjId, o->ObjId);
+        EXPECT_DOUBLE_EQ(m.Obj.t_0[0], o->t_0[0]);
+        EXPECT_EQ(o->State, TrfState_Moving);
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_LE(inside, 50);
+    EXPECT_EQ(Traffic.nObjs, inside);
+    // The first slot's quantities read its occupant.
+    const tDDictEntry *v = DDictGetEntry("Traffic.Gen00.LongVel");
+    ASSERT_NE(v, nullptr);
+    const tTrafficObj *first = d.PublicList[d.nObjManeuver].Pub;
+    ASSERT_NE(first, nullptr);
+    EXPECT_DOUBLE_EQ(*static_cast<const double *>(v->Var), first->LongVel);
+    EXPECT_GT(first->LongVel, 0);
 }
 
 TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
