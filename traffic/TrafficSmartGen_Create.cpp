@@ -253,7 +253,8 @@ int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double 
     tTrafficSDInit init{};
     init.nObj = static_cast<int>(cat.size());
     init.Obj = cat.data();
-    init.Seed = static_cast<int>(SimCore.RandomSeed);
+    // The swarm generator takes a negative seed for the clock: keep the run's seed positive.
+    init.Seed = static_cast<int>(SimCore.RandomSeed & 0x7fffffffu);
     init.ParamVariation = cfg->stochasticDriver;
     init.RoadDensMode = cfg->roadDensMode;
     init.nDrv = static_cast<int>(drv.size());

@@ -1,0 +1,97 @@
+// The smart traffic generator end to end, as a new user tries it: the program runs the example
+// test run TrafficSwarm (the example car round Ring at 50 km/h among a swarm at 20 % density,
+// car ratio 80 %, 50 visible objects) with every cycle stored, and checks against the stored
+// quantities:
+// - the run ends without error or warning;
+// - from the start the visible slots Traffic.Gen00 ... hold moving objects near the car, inside
+//   the covering range (150 m at rest to 250 m at 40 m/s, 20 m ahead of the car);
+// - the range travels with the car: later in the run the slots hold objects far from where the
+//   first ones stood, on the road the car has reached;
+// - the same seed repeats the run, and the worker off gives the same result as the worker on
+//   under BlockSim.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ExampleRun &swarm()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-trafficswarm", "TrafficSwarm");
+    return r;
+}
+const ExampleRun &swarmAgain()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-trafficswarm2", "TrafficSwarm");
+    return r;
+}
+const ExampleRun &swarmInline()
+{
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-trafficswarm3", "TrafficSwarm",
+        replaceInProjectFile("Data/TestRun/TrafficSwarm", "Traffic.SmartGen.MultiThread = 1", "Traffic.SmartGen.MultiThread = 0"));
+    return r;
+}
+
+class TrafficSwarmTest : public CleanExampleRunFixture<swarm, 59000u, true> {};
+
+// The covering radius at the car's speed v and the distance of a slot's object from the range's
+// centre 20 m ahead of the car (on the ring's straights and gentle corners the car's heading is
+// taken from its travel between cycles).
+constexpr double Offset = 20;
+double radius(double v)
+{
+    return std::clamp(150 + v * (250 - 150) / 40, 150.0, 250.0);
+}
+
+TEST_F(TrafficSwarmTest, VisibleSlotsHoldMovingObjectsNearTheCar)
+{
+    const auto &t = time(), &x = col("Vhcl.Fr1.x"), &y = col("Vhcl.Fr1.y"), &v = col("Vhcl.v");
+    const auto &state = col("Traffic.Gen00.State"), &gx = col("Traffic.Gen00.t.x"), &gy = col("Traffic.Gen00.t.y"),
+               &gv = col("Traffic.Gen00.LongVel");
+    ASSERT_EQ(state[1], 1) << "a visible object from the start";
+    size_t visible = 0, moving = 0, far = 0;
+    for (size_t i = 1; i < t.size(); i++) {
+        if (state[i] != 1) continue;
+        visible++;
+        moving += gv[i] > 1;
+        const double dx = x[i] - x[i - 1], dy = y[i] - y[i - 1], n = std::hypot(dx, dy);
+        if (n < 1e-9) continue;
+        const double cx = x[i] + Offset * dx / n, cy = y[i] + Offset * dy / n;
+        // Inside the covering range when it took its slot; a visible object that has since
+        // driven off is let go at twice the radius.
+        far += std::hypot(gx[i] - cx, gy[i] - cy) > 2 * radius(v[i]) + 1;
+    }
+    EXPECT_GT(visible, t.size() / 4);
+    EXPECT_GT(moving, visible / 2) << "the swarm drives";
+    EXPECT_EQ(far, 0u);
+}
+
+TEST_F(TrafficSwarmTest, TheRangeTravelsWithTheCar)
+{
+    const auto &t = time(), &x = col("Vhcl.Fr1.x"), &y = col("Vhcl.Fr1.y");
+    const auto &state = col("Traffic.Gen00.State"), &gx = col("Traffic.Gen00.t.x"), &gy = col("Traffic.Gen00.t.y");
+    // Objects seen in the last quarter stand far from the first object and near the car.
+    double farFromStart = 0;
+    for (size_t i = 3 * t.size() / 4; i < t.size(); i++)
+        if (state[i] == 1) farFromStart = std::max(farFromStart, std::hypot(gx[i] - gx[1], gy[i] - gy[1]));
+    EXPECT_GT(farFromStart, 300) << "the car drove some 800 m round the ring";
+    EXPECT_GT(std::hypot(x.back() - x[1], y.back() - y[1]), 100);
+}
+
+TEST_F(TrafficSwarmTest, TheSameSeedAndTheWorkerOffRepeatTheRun)
+{
+    for (const ExampleRun *other : {&swarmAgain(), &swarmInline()}) {
+        ASSERT_TRUE(WIFEXITED(other->status) && WEXITSTATUS(other->status) == 0) << other->log;
+        for (const char *q : {"Traffic.Gen00.t.x", "Traffic.Gen00.t.y", "Traffic.Gen01.LongVel", "Traffic.Gen49.t.x"}) {
+            const std::vector<double> &a = col(q), &b = other->result[q];
+            EXPECT_EQ(a, b) << q;
+        }
+    }
+}
+
+} // namespace
