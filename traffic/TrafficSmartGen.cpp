@@ -283,13 +283,15 @@ int Traffic_SmartGen_Init(tInfo *inf)
         const int enabled = VKTh_AttribGet(VKTh_TrfSmartGen, VKTh_Attr_MultiThread);
         if (smartGen_ReadKeys(inf, gen, VK_RT_active, enabled) < 0) return -1;
         tRoadInst *simRoad = Env.Road;
-        if (simRoad == nullptr || (gen->multiThread && RoadCpyRoad(simRoad, &gen->road) != 0)) {
+        // The generator works on a copy of the road also without the worker: the swarm
+        // generator lays temporary routes into the road it is given, which must not be the
+        // one the simulation evaluates the ego vehicle on.
+        if (simRoad == nullptr || RoadCpyRoad(simRoad, &gen->road) != 0) {
             gen->road = nullptr;
             LogErrF(EC_Init, "Smart Traffic Generator: No road handle");
             return -1;
         }
-        gen->ownRoad = gen->multiThread;
-        if (!gen->multiThread) gen->road = simRoad;
+        gen->ownRoad = 1;
         const int pathMode = RoadGetPathMode(simRoad);
         gen->sideAlong = pathMode == -1 ? 1 : 0;
         gen->sideAgainst = 1 - gen->sideAlong;

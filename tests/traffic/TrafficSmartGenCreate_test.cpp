@@ -312,7 +312,8 @@ class SmartGenStartTest : public SmartGenCreateTest {
         EXPECT_EQ(errors(), std::vector<std::string>{});
         const tSmartGenGlob *gen = Traffic_SmartGen_Get();
         EXPECT_EQ(gen->multiThread, threading == Worker ? 1 : 0);
-        EXPECT_EQ(gen->ownRoad, gen->multiThread) << "the worker has a road of its own";
+        EXPECT_EQ(gen->ownRoad, 1) << "the generator has a road of its own";
+        EXPECT_NE(gen->road, road);
         const int route = DrivMan.Route.ObjId;
         DrivMan.Route.ObjId = -1;
         SimCore.State = SCState_Simulate;
