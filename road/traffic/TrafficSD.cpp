@@ -8,6 +8,7 @@
 #include "road/core/RoadMemory.h"
 #include "road/core/RoadObject.h"
 #include "road/geometry/RoadGeometry.h"
+#include "road/network/RoadJunction.h"
 #include "road/network/RoadPath.h"
 
 #include <algorithm>
@@ -289,6 +290,15 @@ int tsd_IsLanePathOnLink(tRoadInst *road, int id)
     const tRoadPath *p = e && e->Type == ROAD_OT_LANEPATH ? RoadGetRoadPathByObjId(road, id) : nullptr;
     const tRoadObjEntry *root = p ? roadGetObjEntry(road, p->rootObjId) : nullptr;
     return root && root->Type == ROAD_OT_LINK;
+}
+
+int tsd_JunctionKind(tRoadInst *road, int id)
+{
+    tRoadJunction j{};
+    if (RoadGetJunction(road, id, &j) != 0) return -1;
+    const int kind = j.type;
+    RoadFreeObjectContent(road, ROAD_OT_JUNCTION, &j);
+    return kind;
 }
 
 // ---- random draws ----

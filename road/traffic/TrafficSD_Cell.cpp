@@ -330,6 +330,8 @@ double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c)
     if (const tTrafficSDTLElm *e = stopAhead(r, xF); e && withinStopDist(e->s - xF)) return 0;
     enum { nGrid = 101, iFront = 50 };
     double v[nGrid], vc[nGrid], mu[nGrid], th[nGrid];
+    // The power balance depends on friction and grade only: points alike share its search.
+    double bFtrac = -1, bFgrade = 0, bLast = 0;
     for (int i = 0; i < nGrid; i++) {
         const double x = xF + 3.0 * i - 150;
         if (x < 0 || x > r->len) {
@@ -353,7 +355,13 @@ double tsd_Cell_GetVelMax(const tRoadInst *road, const tTrafficSDCell *c)
             const double lim = tsd_LUT_Eval(r->LUT[TrafficSD_LUTSpeedLim], x);
             if (lim >= 0) vLim = lim * d.SpdLimCompl;
         }
-        const double b = tsd_PowerSpeed(c->Obj.Pmax, kD, Fmax * mu[i] * std::cos(th[i]), m * g * std::sin(th[i]));
+        const double Ftrac = Fmax * mu[i] * std::cos(th[i]), Fgrade = m * g * std::sin(th[i]);
+        if (Ftrac != bFtrac || Fgrade != bFgrade) {
+            bLast = tsd_PowerSpeed(c->Obj.Pmax, kD, Ftrac, Fgrade);
+            bFtrac = Ftrac;
+            bFgrade = Fgrade;
+        }
+        const double b = bLast;
         v[i] = std::min({vStop, vLim, b});
         const double kap = lutOr(r->LUT[TrafficSD_LUTCurv], x, 0);
         vc[i] = std::fabs(kap) > 1e-6 ? rootFloor(std::min(mu[i] * g, d.AyMax) / std::fabs(kap)) : vDef;
@@ -425,11 +433,19 @@ void placeCells(tTrafficSDSubRoute *sr)
                 if (room >= sr->lCmin && (!c->Occupied || room >= 0.5 * c->len * k)) {
                     c->len = room / k;
                 } else {
-                    if (c->Occupied) sr->nVhcl--;
-                    (prev ? prev->next : sr->CellHead) = c->next;
-                    (c->next ? c->next->prev : sr->CellTail) = prev;
-                    sr->nCell--;
-                    free(c);
+                    // The cells ahead that were moved back behind its old start go with it, so
+                    // that none stands on the input object.
+                    const double old = c->s0;
+                    tTrafficSDCell *n = c;
+                    do {
+                        tTrafficSDCell *after = n->next;
+                        if (n->Occupied) sr->nVhcl--;
+                        (prev ? prev->next : sr->CellHead) = after;
+                        (after ? after->prev : sr->CellTail) = prev;
+                        sr->nCell--;
+                        free(n);
+                        n = after;
+                    } while (n && !n->InObj && n->s0 < old);
                 }
             } else {
                 c->s0 = s;

@@ -15,7 +15,9 @@
 #include "road/network/RoadRoute.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -101,6 +103,10 @@ double route2Link(const tTrafficSDRouteLink *l, double s)
 {
     return l->Dir == 1 ? s - l->sFirst - l->OffEntry : l->sLast - l->OffExit - s;
 }
+double link2Route(const tTrafficSDRouteLink *l, double sLink)
+{
+    return l->Dir == 1 ? l->sFirst + l->OffEntry + sLink : l->sLast - l->OffExit - sLink;
+}
 
 } // namespace
 
@@ -118,6 +124,78 @@ void tsd_CleanUpIFInCopy(tTrafficSDGenIn *c)
 
 // ---- ego subroute ----
 
+namespace {
+
+// Name of an evaluation handle that follows a route.
+std::array<char, 32> evalName(int routeObjId)
+{
+    std::array<char, 32> n{};
+    snprintf(n.data(), n.size(), "routeObjId %d", routeObjId);
+    return n;
+}
+
+int laneRefOf(const tRoadLaneListExt &l)
+{
+    return l.iAct < 0 ? 0 : (l.ActIsRight ? -(l.iAct + 2) : l.iAct + 2);
+}
+
+// Other routes along the ego's lane on its link join the ego subroute: the link entries in the
+// same direction that share at least 10 m with the ego's and see the same lane there. Only
+// routes that the link's input names take part, since the subroute's densities come from there.
+int joinEgoRoutes(tTrafficSDHdl *h, tTrafficSDSubRoute *ego, tTrafficSDRouteLink *egoLk,
+                  const tTrafficSDGenIn *in, const tRoadRouteEvalExtRes &egoRes)
+{
+    tRoadInst *road = h->road;
+    double linkLen = 0;
+    for (int i = 0; i < h->nSLink; i++)
+        if (h->SLink[i].ObjId == ego->LinkObjId) linkLen = h->SLink[i].len;
+    const int egoRef = laneRefOf(egoRes.Lanes);
+    const double into = in->EgosRoute - egoLk->sFirst;
+    tRoadEvalHdl e = nullptr;
+    int rc = 0;
+    for (int ir = 0; rc == 0 && ir < h->nSRoute; ir++) {
+        tTrafficSDSRoute *R = &h->SRoute[ir];
+        for (int il = 0; rc == 0 && il < R->nLink; il++) {
+            tTrafficSDRouteLink *E = &R->Link[il];
+            if (E == egoLk || E->LinkObjId != ego->LinkObjId || E->Dir != egoLk->Dir || !E->Used) continue;
+            const double shared = egoLk->Dir == 1 ? std::fabs(egoLk->OffEntry) + std::fabs(E->OffExit)
+                                                  : std::fabs(egoLk->OffExit) + std::fabs(E->OffEntry);
+            if (shared > linkLen - 9.999999999 || ego->nAddRoute >= TrafficSD_nAddRouteMax) continue;
+            if (!e && !(e = RoadNewRoadEval(road, 1, 768, evalName(in->EgoRouteObjId).data()))) return -1;
+            int ref;
+            if (isType(road, R->ObjId, ROAD_OT_ROUTE)) {
+                if (RoadEvalSetRouteByObjId(e, R->ObjId, 1) != 0) {
+                    logErr(road, "TrafficSD: Failed to allocate road handle for ego vehicle route information (3)");
+                    rc = -1;
+                    break;
+                }
+                const tRoadRouteEvalIn q{E->sFirst + into, 0, 0, 0, 0};
+                tRoadRouteEvalExtRes rr;
+                if (RoadRouteEvalExt(e, nullptr, 0, &q, &rr) != 0) {
+                    rc = -1;
+                    break;
+                }
+                ref = laneRefOf(rr.Lanes);
+            } else {
+                const tRoadPathGeoEvalIn q{0, 0, egoRes.xyz[0], egoRes.xyz[1], egoRes.xyz[2], R->ObjId, -1};
+                tRoadPathGeoEvalRes pr;
+                if (RoadPathGeoEval(e, nullptr, 1, &q, &pr) != 0) continue;
+                ref = laneRefOf(pr.Lanes);
+            }
+            if (ref != egoRef) continue;
+            tTrafficSDSRRoute &a = ego->Route[1 + ego->nAddRoute++];
+            a = {};
+            a.RouteObjId = R->ObjId;
+            a.Link = E;
+            a.SRoute = R;
+        }
+    }
+    RoadDeleteRoadEval(e);
+    return rc;
+}
+
+} // namespace
+
 int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
 {
     tRoadInst *road = h->road;
@@ -133,7 +211,7 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
         roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Ego-vehicle position on any selected route");
         return 0;
     }
-    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 768, "routeObjId");
+    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 768, evalName(in->EgoRouteObjId).data());
     if (!e) {
         logErr(road, "TrafficSD: Failed to allocate road handle for ego vehicle route information");
         return -1;
@@ -162,6 +240,7 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
         return 0;
     }
     ego->width0 = res.Width[0] + res.Width[1];
+    if (!res.onJunction && joinEgoRoutes(h, ego, lk, in, res) < 0) return -1;
     const int lr = res.Lanes.iAct < 0 ? 0 : (res.Lanes.ActIsRight ? -(res.Lanes.iAct + 2) : res.Lanes.iAct + 2);
     ego->LatRef = lk->Dir == 1 ? lr : -lr;
     tTrafficSDSRRoute &r0 = ego->Route[0];
@@ -194,6 +273,12 @@ int tsd_GetSubRoute4Ego(tTrafficSDHdl *h, const tTrafficSDGenIn *in)
     const double a = route2Link(lk, r0.sStart), b = route2Link(lk, r0.sEnd);
     ego->sLinkStart = std::min(a, b);
     ego->sLinkEnd = std::max(a, b);
+    for (int k = 1; k <= ego->nAddRoute; k++) {
+        tTrafficSDSRRoute &r = ego->Route[k];
+        const double x = link2Route(r.Link, ego->sLinkStart), y = link2Route(r.Link, ego->sLinkEnd);
+        r.sStart = std::min(x, y);
+        r.sEnd = std::max(x, y);
+    }
     return 0;
 }
 
@@ -284,6 +369,28 @@ int tsd_SubRoute_AssignInputObj(tTrafficSDHdl *h, tTrafficSDSubRoute *sr, const 
         sr->InObj[sr->nInObj++] = o;
     }
     if (sr->nInObj == 0) return 0;
+    // An input object keeps its gap at its speed (and the braking to a slower table speed ahead)
+    // free of generated traffic: the free cells up to there go or start behind it.
+    for (tTrafficSDCell *c = sr->CellHead; c; c = c->next) {
+        if (!c->Occupied) continue;
+        const double v = c->v;
+        double need = c->s0 + (c->Obj.l + c->Drv.DistStand + c->Drv.TimeGap * v) * sr->kLen2Drv;
+        const double vt = tsd_LUT_Eval(sr->VelLUT, std::min(need, sr->len));
+        if (vt < v) need += (v * v - vt * vt) * sr->kLen2Drv * 0.125;
+        while (tTrafficSDCell *n = c->next) {
+            if (n->Occupied || n->s0 >= need) break;
+            // The end of the subroute stands for the start of a cell behind the last one.
+            tTrafficSDCell *after = n->next;
+            if ((after ? after->s0 : sr->len) > need) {
+                n->s0 = need;
+                break;
+            }
+            c->next = after;
+            (after ? after->prev : sr->CellTail) = c;
+            sr->nCell--;
+            free(n);
+        }
+    }
     // Free cells too short for a vehicle at their speed go.
     for (tTrafficSDCell *c = sr->CellHead; c;) {
         tTrafficSDCell *next = c->next;
@@ -387,6 +494,8 @@ int prepare(tTrafficSDHdl *h, tTrafficSDGenIn *in, int withEgo)
         if (tsd_PrepareSLink(road, &h->SLink[i], &in->Link[i]) < 0) return -9;
         h->nSLink = uint16_t(i + 1);
     }
+    for (int i = 0; i < in->nLink; i++)
+        if (tsd_GenerateRoutesOnLanes(h, &h->SLink[i], &in->Link[i]) < 0) return -10;
     if (tsd_SelectAndPrepareRoutes(h, in, withEgo) < 0) return -11;
     if (withEgo && tsd_GetSubRoute4Ego(h, in) < 0) return -12;
     for (int i = 0; i < h->nSRoute; i++)
@@ -542,6 +651,44 @@ int tsd_GetPathDriveSec(tRoadInst *road, int pathObjId, double s, double *sFrom,
     return ((k % 2 == 1) && !startOk) || ((k % 2 == 0) && startOk) ? 1 : 0;
 }
 
+namespace {
+
+// Deletes the temporary routes that do not pass the source point (path pathObjId at s); 0 or -12.
+int keepTempRoutesAt(tTrafficSDHdl *h, int pathObjId, double s)
+{
+    tRoadInst *road = h->road;
+    tRoadEvalHdl e = RoadNewRoadEval(road, 1, 1024, "source");
+    if (!e) return -12;
+    const tRoadPathGeoEvalIn pq{s, 0, 0, 0, 0, pathObjId, -1};
+    tRoadPathGeoEvalRes pr;
+    int rc = RoadPathGeoEval(e, nullptr, 0, &pq, &pr) == 0 ? 0 : -12;
+    int *ids = nullptr;
+    const int n = rc == 0 ? RoadRouteGetRouteObjIds(road, &ids) : 0;
+    int deleted = 0;
+    for (int i = 0; rc == 0 && i < n; i++) {
+        const char *name = RoadRouteGetNameByObjId(road, ids[i]);
+        if (!name || strncmp(name, "tempRoute=", 10) != 0) continue;
+        if (RoadEvalSetRouteByObjId(e, ids[i], 1) != 0) {
+            rc = -12;
+            break;
+        }
+        const tRoadRouteEvalIn q{-1, 0, pr.xyz[0], pr.xyz[1], pr.xyz[2]};
+        tRoadRouteEvalExtRes rr;
+        const bool on = RoadRouteEvalExt(e, nullptr, 1, &q, &rr) == 0 &&
+                        std::hypot(rr.xyz[0] - pr.xyz[0], rr.xyz[1] - pr.xyz[1]) < 0.1;
+        if (!on) {
+            RoadDeleteRoute(road, ids[i]);
+            deleted++;
+        }
+    }
+    free(ids);
+    RoadDeleteRoadEval(e);
+    if (deleted) roadBuilderFinishRoute(road, -1);
+    return rc;
+}
+
+} // namespace
+
 int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
 {
     if (!h || !src) return -1;
@@ -639,6 +786,10 @@ int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
             h->nSLink = 1;
         }
     }
+    if (rc == 0 && isPath) {
+        if (tsd_GenerateRoutesOnLanes(h, h->SLink, &link) < 0) rc = -11;
+        else rc = keepTempRoutesAt(h, givenObjId, s + 1e-6);
+    }
     if (rc == 0 && tsd_SelectAndPrepareRoutes(h, &in, 0) < 0) rc = -13;
     for (int i = 0; rc == 0 && i < h->nSRoute; i++)
         if (tsd_SplitRoute2SubRoute(h, &h->SRoute[i], &in) < 0) rc = -14;
@@ -655,7 +806,14 @@ int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
         }
     for (tTrafficSDSubRoute *sr = h->SRHead; rc == 0 && sr; sr = sr->next)
         if (tsd_SubRoute_CalcVel(road, sr) < 0) rc = -18;
+    // The source cell goes on the subroute that holds the source (stops and lane changes cut
+    // the area into several), else on the first one.
     tTrafficSDSubRoute *sr = h->SRHead;
+    for (tTrafficSDSubRoute *x = h->SRHead; rc == 0 && x; x = x->next)
+        if (f + s >= x->Route[0].sStart && f + s <= x->Route[0].sEnd) {
+            sr = x;
+            break;
+        }
     tTrafficSDCell *c = nullptr;
     if (rc == 0) {
         c = static_cast<tTrafficSDCell *>(roadMemCalloc(1, sizeof(tTrafficSDCell)));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Countries with their own speed limits for heavy vehicles.
 enum tTrafficSDCountry {
@@ -259,6 +260,8 @@ struct tTrafficSDHdl {
 
 // 1 for a lane path (kind 1003) whose root object is a link.
 int tsd_IsLanePathOnLink(tRoadInst *road, int id);
+// Kind of a junction (RJT_*), -1 for an id that is none.
+int tsd_JunctionKind(tRoadInst *road, int id);
 
 int tsd_PrepCatalog(tRoadInst *road, tTrafficSDHdl *h, int n, tTrafficSDCatObj *list);
 int tsd_PrepCatalogDrv(tTrafficSDHdl *h, int n, tTrafficSDDrvIn *list);
@@ -354,3 +357,53 @@ int tsd_SubRoute_AssignInputObj(tTrafficSDHdl *h, tTrafficSDSubRoute *sr, const 
 int tsd_CopyCell2IFOutObj(tRoadInst *road, const tTrafficSDCell *c, tTrafficSDObjIn *o, int linkObjId);
 int tsd_Generate(tTrafficSDHdl *h, const tTrafficSDGenIn *genIn, tTrafficSDGenOut *out, int egoFlag);
 int tsd_GetPathDriveSec(tRoadInst *road, int pathObjId, double s, double *sFrom, double *sTo);
+
+// ---- lane templates and temporary routes ----
+
+struct tRoadLaneListExt;
+struct tRoadLaneListExtEntry;
+struct tRoadEval;
+
+// Connector path opened on a lane template.
+struct tTrafficSDConEntry {
+    const tRoadPath *Con; // the connector path (read only)
+    double bOpen;         // position on the lane's path where it was opened [m]
+    double sOpen;         // sLink where it was opened [m]
+    double sEnd;          // sLink where the connector ends [m]
+    double rho;           // its density share
+    double q;             // its car ratio
+};
+// Density element of a lane template.
+struct tTrafficSDRhoElm {
+    double s;   // sLink [m]
+    double rho; // occupancy within [1e-6, 1]
+    double q;   // car ratio within [1e-6, 1]
+};
+// Template of one lane while a link is walked in one direction.
+struct tTrafficSDLaneTmp {
+    int Active = 0;               // a temporary route is being built
+    int Used = 0;                 // the lane carries input traffic
+    std::vector<int> Paths;       // lane and connector paths in driving order
+    int LaneObjId = -1;
+    double b0 = 0;                // position on the lane's path at the start [m]
+    double sLinkStart = 0, sLinkEnd = 0;
+    double Width = 0, Off = 0;    // lane width and lateral offset at the last position [m]
+    std::vector<tTrafficSDConEntry> Con;
+    std::vector<tTrafficSDRhoElm> Rho;
+};
+
+int tsd_GetLaneInfo4sLink(tRoadInst *road, tRoadEval *eval, int linkObjId, double sLink, int dir, tRoadLaneListExt *lanes);
+int tsd_Get_LaneIdx_InDirLink_ByObjId(tRoadInst *road, tRoadEval *eval, int linkObjId, double sStart, double sEnd,
+                                      int lanePathObjId, double sOnPath, int *laneIdx, int *dir);
+int Add_vecElm2LaneTmpList(tTrafficSDLaneTmp *t, double sLink, double rho, double q, int dir, int rhoAbs, int qAbs);
+void tsd_LaneTmp_LogRho(tRoadInst *road, const tTrafficSDLaneTmp *t);
+int CheckIfTempRouteWithLastPathOnJunc(tRoadInst *road, int routeObjId);
+int AddRouteToInLinkList(tRoadInst *road, tTrafficSDLinkIn *li, const tTrafficSDLaneTmp *t, int objId, double w);
+int tsd_GenRouteFromLaneTmp(tRoadInst *road, tTrafficSDLinkIn *out, tTrafficSDLaneTmp *t);
+int tsd_Check4OpenLaneTmp(tTrafficSDHdl *h, tTrafficSDLaneTmp *tmps, int i, int dir, double sLink, int nLanes,
+                          const tRoadLaneListExtEntry *lanes);
+int tsd_UpdateLaneTmpListOnLinkPos(tTrafficSDHdl *h, tRoadEval *eval, tTrafficSDLinkIn *out, tTrafficSDLaneTmp *tmps,
+                                   int linkObjId, double sLink, int dir, double *step);
+int tsd_Generate_LaneTmpListByInput(tTrafficSDHdl *h, const tTrafficSDLinkIn *li, tTrafficSDLinkIn *out, double sStart,
+                                    double sEnd, tTrafficSDLaneTmp *fwd, tTrafficSDLaneTmp *bwd);
+int tsd_GenerateRoutesOnLanes(tTrafficSDHdl *h, const tTrafficSDSLink *sl, tTrafficSDLinkIn *li);

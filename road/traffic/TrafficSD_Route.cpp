@@ -18,9 +18,11 @@
 #include "road/network/RoadRoute.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
+#include "road/objects/RoadPathMarker.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,6 +35,10 @@ enum {
     EvalFlagsPos = 1024,   // distances to the link ends
     EvalFlagsLink = 1536,  // lanes and distances
     StopMarkerMask = 1 << ROAD_MARKER_DRVSTOP,
+    StopKindPlain = 0,     // stop kind of a plain stop marker
+    StopKindTrfLight = 2,  // stop kind of a traffic light's stop
+    PlainStopMask = 1 << StopKindPlain,
+    TrfLightStopMask = 1 << StopKindTrfLight,
 };
 
 
@@ -104,6 +110,8 @@ void speedProfile(const tTrafficSDHdl *h, const tTrafficSDSRoute *r, const tTraf
     std::vector<float> &v = S.v;
     std::fill(v.begin(), v.end(), 0.0f);
     std::vector<double> vc(S.vCurve);
+    // The power balance depends on friction and grade only: samples alike share its search.
+    double bFtrac = -1, bFgrade = 0, bLast = 0;
     for (int i = first; i <= last; i++) {
         if (S.flag[i] < 0) continue;
         double x = std::min(cat.vMax_min, vMotorway * d.SpdLimCompl);
@@ -115,7 +123,12 @@ void speedProfile(const tTrafficSDHdl *h, const tTrafficSDSRoute *r, const tTraf
             }
         }
         const double Ftrac = Fmax * S.cosT[i] * S.mu[i], Fgrade = g * m * S.sinT[i];
-        x = std::min(x, tsd_PowerSpeed(cat.Pmax, k, Ftrac, Fgrade));
+        if (Ftrac != bFtrac || Fgrade != bFgrade) {
+            bLast = tsd_PowerSpeed(cat.Pmax, k, Ftrac, Fgrade);
+            bFtrac = Ftrac;
+            bFgrade = Fgrade;
+        }
+        x = std::min(x, bLast);
         if (pass == 0 && r->nElm > 0 && S.s[i] <= r->Elm[r->nElm - 1].s) {
             for (int e = 0; e < r->nElm; e++) {
                 const tTrafficSDTLElm &el = r->Elm[e];
@@ -211,8 +224,14 @@ int tsd_PrepareSLink(tRoadInst *road, tTrafficSDSLink *sl, const tTrafficSDLinkI
         roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Selected link (linkObjId=%d) not found", in->LinkObjId);
         return -1;
     }
+    // The speed type comes from the link's own record, which a link without its line lacks.
+    tRoadLink rec{};
+    if (RoadGetLink(road, in->LinkObjId, &rec) != 0) {
+        roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Selected link (linkObjId=%d) not found (2)", in->LinkObjId);
+        return -2;
+    }
     sl->ObjId = in->LinkObjId;
-    sl->SpeedType = info.SpeedType;
+    sl->SpeedType = rec.speedType;
     sl->len = info.Length;
     sl->sStart = in->sStart;
     sl->sEnd = in->sEnd;
@@ -273,6 +292,48 @@ int tsd_Route_GetElm2TLList(tRoadInst *road, const tTrafficSDGenIn *in, tTraffic
 }
 
 // ---- one selected route ----
+
+namespace {
+
+// The stops of a lane path, lights first, then plain markers: read in windows of at most three
+// from the path's start, each window beginning just past the last stop of the one before.
+// A light takes its controller's phase and phase times; a marker stops with time 0.
+int lanePathElements(tRoadInst *road, const tTrafficSDGenIn *in, tTrafficSDSRoute *r, int pathId)
+{
+    const int ids[2] = {pathId, -1};
+    for (const int mask : {TrfLightStopMask, PlainStopMask}) {
+        for (double s0 = 0; s0 <= r->len;) {
+            tRoadDrvStopInfo out[3];
+            const tRoadPathStopQuery q{ids, mask, s0, r->len - s0};
+            const int n = RoadPathGetDrvStops(road, &q, out);
+            if (n <= 0) break;
+            for (int i = 0; i < n; i++) {
+                const double s = s0 + out[i].dist;
+                if (mask == TrfLightStopMask) {
+                    tRoadCtrl ctrl{};
+                    if (RoadGetCtrlObject(road, out[i].ctrlObjId, &ctrl) != 0) {
+                        RoadCtrlFreeContent(&ctrl);
+                        logErr(road, "TrafficSD: Failed to get traffic light controller infofor path information");
+                        return -11;
+                    }
+                    const int rc = tsd_Route_GetElm2TLList(road, in, r, out[i].ctrlObjId, ctrl.initialPhase, s, ctrl.phase);
+                    RoadCtrlFreeContent(&ctrl);
+                    if (rc < 0) return -11;
+                } else {
+                    tRoadMarkerInfo mk{};
+                    if (RoadGetMarkerByMarkerObjId(road, out[i].markerObjId, &mk) != 0 || !mk.params) continue;
+                    if (static_cast<const tRoadMarkerStopParams *>(mk.params)->value <= 1e-9) continue;
+                    const double none[5] = {0, 0, 0, 0, 0};
+                    if (tsd_Route_GetElm2TLList(road, in, r, out[i].markerObjId, TrafficSD_PhaseStop, s, none) < 0) return -12;
+                }
+            }
+            s0 += out[n - 1].dist + 0.01;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tTrafficSDGenIn *in)
 {
@@ -337,7 +398,9 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
     }
     addLinkEntries(h, r, in);
 
-    tRoadEvalHdl eval = RoadNewRoadEval(road, 1, EvalFlagsRoute, "routeObjId");
+    char evalName[32];
+    snprintf(evalName, sizeof evalName, "routeObjId %d", objId);
+    tRoadEvalHdl eval = RoadNewRoadEval(road, 1, EvalFlagsRoute, evalName);
     if (!eval) {
         logErr(road, "TrafficSD: Failed to allocate road handle for route information");
         return -8;
@@ -372,14 +435,24 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
             roadLog(road, TrafficSD_ErrCode, TrafficSD_MsgErr, "TrafficSD: Failed to read stop marker along route (ObjId=%d)", objId);
             rc = -12;
         }
+        // The list is taken up to the first stop that belongs to a controller; its light (and
+        // what follows it) speaks for the traffic there.
         for (int i = 0; rc == 0 && i < nMk; i++) {
-            const auto *stop = static_cast<const tRoadMarkerDrvStop *>(mk[i].params);
-            if (!stop || stop->value <= 1e-9) continue;
+            const auto *stop = static_cast<const tRoadMarkerStopParams *>(mk[i].params);
+            if (!stop) continue;
+            if (stop->stopKind != StopKindPlain) break;
+            if (stop->value <= 1e-9) continue;
             const double times[5] = {0, 0, 0, stop->value, 0};
             if (tsd_Route_GetElm2TLList(road, in, r, mk[i].objId, TrafficSD_PhaseStop, mk[i].s, times) < 0) rc = -12;
         }
         free(mk);
+    } else {
+        rc = lanePathElements(road, in, r, objId);
     }
+    // Lights and markers are read kind by kind; the stops ahead of a place are looked up as the
+    // first of the list beyond it, so the list runs along the route (equal places keep their
+    // order). Unsorted, a marker before a light listed first was driven through.
+    std::stable_sort(r->Elm, r->Elm + r->nElm, [](const tTrafficSDTLElm &a, const tTrafficSDTLElm &b) { return a.s < b.s; });
     roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Links on route:");
     for (int i = 0; i < r->nLink; i++) {
         const tTrafficSDRouteLink &lk = r->Link[i];
@@ -455,7 +528,16 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                     onJunc = pr.onJuncLink;
                     linkId = pr.LinkObjId;
                     lanes = &pr.Lanes;
-                    S.vLim[l] = -1;
+                    const int ids[2] = {objId, -1};
+                    const tRoadPathQuery pq{ids, s, r->len - s};
+                    tRoadSpeedPoint sp[3];
+                    const int ns = RoadPathGetSpeed(road, &pq, sp);
+                    if (ns < 0) {
+                        logErr(road, "TrafficSD: Error with speed marker evaluation (on path) for route information");
+                        rc = -17;
+                        break;
+                    }
+                    S.vLim[l] = ns > 0 && sp[0].value > 0 ? float(sp[0].value) : -1.0f;
                 }
                 lsId = lanes->LSObjId;
                 S.flag[l] = 0;
@@ -612,6 +694,15 @@ int tsd_SelectAndPrepareRoutes(tTrafficSDHdl *h, tTrafficSDGenIn *in, int withEg
     }
     int *ids = nullptr;
     const int nRoutes = std::max(0, RoadRouteGetRouteObjIds(road, &ids));
+    if (nRoutes > 0) {
+        roadLog(road, 0, TrafficSD_MsgDebug, "");
+        roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Total route list:");
+        for (int r = 0; r < nRoutes; r++) {
+            const char *name = RoadRouteGetNameByObjId(road, ids[r]);
+            roadLog(road, 0, TrafficSD_MsgDebug, "    ix=%d Id=%d name='%s' ObjId=%d", r, RoadRouteObjIdGetRouteId(road, ids[r]),
+                    name ? name : "", ids[r]);
+        }
+    }
     std::vector<char> flag;
     try {
         flag.assign(size_t(nRoutes) + 1, 0);
@@ -690,9 +781,8 @@ int GetPosOnPathFromRoute(tRoadInst *road, int routeObjId, double sRoute, int *p
                 // Near the link's end before a junction the route's last path there is the way on.
                 if (pr.s2End < 150 && pr.nextJuncObjId >= 0) {
                     const tRoadPath *lastPath = GetLastPathOnRoute(road, routeObjId);
-                    tRoadJunction j{};
-                    if (lastPath && lastPath->rootObjId == pr.nextJuncObjId &&
-                        RoadGetJunction(road, pr.nextJuncObjId, &j) == 0 && j.type != RJT_Virtual)
+                    const int kind = lastPath && lastPath->rootObjId == pr.nextJuncObjId ? tsd_JunctionKind(road, pr.nextJuncObjId) : -1;
+                    if (kind >= 0 && kind != RJT_Virtual)
                         *juncPathObjId = lastPath->objId;
                 }
                 rc = 0;

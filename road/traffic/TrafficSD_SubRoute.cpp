@@ -243,10 +243,13 @@ int tsd_SplitRoute2SubRoute(tTrafficSDHdl *h, tTrafficSDSRoute *route, const tTr
                     "TrafficSD: Search4equalSubRoute: RouteObjId=%d at sRoute s0=%g LatRef0=%d Curve=%g mindist2B=%g (s1=%g)",
                     route->ObjId, l, C, kappa(l), mdist(l), b);
             double t, o = 0.5;
+            bool egoStretch = false;
             if (std::fabs(kappa(l)) > 0.1 || mdist(l) < 1.4 || std::fabs(C - lambda(l)) > 0.1) {
                 t = l;
             } else if (inEgo(l, C)) {
+                // The ego's stretch is skipped: no other subroute may cover it.
                 t = lk->Dir == 1 ? lk->sFirst + e + ego->sLinkEnd : lk->sLast - ego->sLinkStart - e;
+                egoStretch = true;
             } else {
                 t = l + 0.5;
                 while (true) {
@@ -278,7 +281,7 @@ int tsd_SplitRoute2SubRoute(tTrafficSDHdl *h, tTrafficSDSRoute *route, const tTr
                     t += 0.5;
                 }
             }
-            if (t - l >= 10) {
+            if (!egoStretch && t - l >= 10) {
                 tTrafficSDSubRoute *sr = tsd_SubRoute_Append(h);
                 if (!sr) return -1;
                 sr->LinkObjId = lk->LinkObjId;
