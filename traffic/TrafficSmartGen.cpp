@@ -353,6 +353,7 @@ void Traffic_SmartGen_Delete(void)
     }
     std::free(gen->binList);
     std::free(gen->deleteList);
+    std::free(gen->descs);
     if (gen->swarmCreation != nullptr) creationCfg_Delete(gen->swarmCreation);
     std::free(gen->swarmCreation);
     for (tTrafficSwarmOLR *o : {gen->olr, gen->olrNew}) {

@@ -5,6 +5,7 @@
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
 #include "road/traffic/TrafficSD.h"
 #include "traffic/Traffic_Internal.h"
 
@@ -57,21 +58,42 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
                 links[0].sStart, links[0].sEnd);
         return -1;
     }
+    // The descriptions wait; made into objects at once at the start, else when applied.
+    tTrafficSDObjIn *all = static_cast<tTrafficSDObjIn *>(
+        std::realloc(gen->descs, sizeof(tTrafficSDObjIn) * static_cast<size_t>(gen->nDescs + area.nObj + 1)));
+    if (all == nullptr) {
+        std::free(area.Obj);
+        LogErrF(static_cast<unsigned>(phase + 1), "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
+    gen->descs = all;
+    for (int i = 0; i < area.nObj; i++) {
+        area.Obj[i].Gap = -99999.0; // no departure distance: the objects drive at once
+        gen->descs[gen->nDescs++] = area.Obj[i];
+    }
+    std::free(area.Obj);
+    return phase == 0 ? smartGen_MakeObjects(gen, phase) : area.nObj;
+}
+
+} // namespace
+
+int smartGen_MakeObjects(tSmartGenGlob *gen, int phase)
+{
+    tCreationCfg *cfg = gen->swarmCreation;
     int made = 0;
     const int room = p_Traffic_Data_SmartGen_nPrepListMax() - p_Traffic_Data_SmartGen_nPrepList();
-    int n = area.nObj;
-    if (n >= room && !gen->listFullWarned) {
+    int n = gen->nDescs;
+    if (n > 0 && n >= room && !gen->listFullWarned) {
         gen->listFullWarned = 1;
         LogWarnF(static_cast<unsigned>(phase + 1),
                  "Smart Traffic Generator: Traffic object list full. Increase number of maximum internal traffic objects.");
     }
     n = std::min(n, room);
-    for (int i = 0; i < n; i++) {
-        tTrafficSDObjIn &d = area.Obj[i];
-        d.Gap = -99999.0; // no departure distance: the objects drive at once
+    for (int i = 0; i < n && cfg != nullptr; i++) {
         tSmartGenNewObj o{};
         const int index = Traffic_Data.nObjManeuver + gen->nCreated;
-        const int rc = trafficObj_New(SGKind_Swarm, cfg, gen->behavior, gen->road, phase, &d, index, -1, &o, 0, -99999.0);
+        const int rc = trafficObj_New(SGKind_Swarm, cfg, gen->behavior, Env.Road, phase, &gen->descs[i], index, -1, &o, 0,
+                                      -99999.0);
         if (rc < 0 || p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv) < 0) {
             if (o.pub != nullptr) trafficObj_Delete(o.pub, o.priv, 0);
             std::free(o.pub);
@@ -82,11 +104,9 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
         gen->nCreated++;
         made++;
     }
-    std::free(area.Obj);
+    gen->nDescs = 0;
     return made;
 }
-
-} // namespace
 
 int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel)
 {

@@ -45,6 +45,7 @@ enum {
 
 struct tSmartGenGlob;
 struct tCreationCfg;
+struct tTrafficSDObjIn;
 struct tTrafficSwarmOLR;
 
 // The work of a task on the preparation side (worker or, without worker, the simulation
@@ -150,6 +151,9 @@ struct tSmartGenGlob {
     int nCreated;                // creation counter: traffic index of the next generated object
     int listFullWarned;          // the list-full warning was given in this test run
     int covWarned;               // the covering-range-full warning was given
+    tTrafficSDObjIn *descs;      // sampled descriptions of an update, made into objects when it
+    int nDescs;                  //   is applied (on the simulation road); owned
+
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
     int nBin;
@@ -301,8 +305,13 @@ void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps n
 // test-run start in phase 0) and adds them to the preparation list. The number of objects made,
 // -1 when the swarm generator failed.
 int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel);
-// The same for the stretches of olrNew that olr did not cover.
+// The same for the stretches of olrNew that olr did not cover; the sampled descriptions wait in
+// gen->descs for smartGen_MakeObjects.
 int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase);
+// Makes the waiting descriptions into objects on the simulation road (simulation thread, while
+// no task runs): the objects live where the simulation evaluates them, never on the copy the
+// worker uses. The number made.
+int smartGen_MakeObjects(tSmartGenGlob *gen, int phase);
 
 // ---- the range as the ego moves (simulation side) ----
 

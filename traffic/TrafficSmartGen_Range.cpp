@@ -150,8 +150,10 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         const double moved = gen->lastS - gen->prepS;
         gen->coveredAhead = gen->olr->coveredAhead - moved;
         gen->coveredBehind = gen->olr->coveredBehind + moved;
+        smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
     }
     if (range) gen->olrRequested = 0;
+    gen->nDescs = 0; // a failed update's descriptions go
     p_UpdateTrafficList();
 }

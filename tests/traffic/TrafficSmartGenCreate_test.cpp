@@ -351,11 +351,11 @@ UpdateLog *updateLog = nullptr;
 void checkedApply(tSmartGenGlob *gen, int task)
 {
     const tTrafficData &d = Traffic_Data;
-    const int before = d.nPrep;
+    const int before = gen->nBin;
     smartGen_ApplyTask(gen, task);
     if (task != SGTask_UpdOLR && task != SGTask_RouteChange) return;
     updateLog->updates++;
-    updateLog->removed += before - d.nPrep;
+    updateLog->removed += gen->nBin - before; // what the update took out
     for (int i = 0; i < gen->nBin; i++)
         for (int k = d.nObjManeuver; k < d.nObjMax; k++)
             if (d.PublicList[k].Pub == gen->binList[i].Pub) updateLog->stale++;
