@@ -875,6 +875,9 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     // Without objects (and without a traffic generator) nothing more is set up.
     if (n < 1 && traffic.SmartGen == nullptr) return 1;
     if (n < 1) {
+        // The visible generated objects count in Traffic.nObjs also without test-run objects.
+        DDefInt(nullptr, "Traffic.nObjs", "", &Traffic.nObjs, DDictPlace_None);
+        DDefInt(nullptr, "Traffic.nObjsMax", "", &Traffic.nObjsMax, DDictPlace_None);
         if (Traffic_SmartGen_Init(testRunInf) < 0) {
             traffic_Delete(0);
             return -1;

@@ -71,6 +71,22 @@ TEST_F(TrafficSwarmTest, VisibleSlotsHoldMovingObjectsNearTheCar)
     EXPECT_EQ(far, 0u);
 }
 
+TEST_F(TrafficSwarmTest, TrafficNObjsCountsTheVisibleSlots)
+{
+    // Without test-run objects Traffic.nObjs is the count of the slots up to the last one in
+    // use: at least one while Gen00 holds an object, never more than the 50 slots.
+    const auto &n = col("Traffic.nObjs"), &state = col("Traffic.Gen00.State");
+    double most = 0;
+    for (size_t i = 1; i < n.size(); i++) {
+        if (state[i] == 1) {
+            EXPECT_GE(n[i], 1) << "cycle " << i;
+        }
+        EXPECT_LE(n[i], 50) << "cycle " << i;
+        most = std::max(most, n[i]);
+    }
+    EXPECT_GT(most, 10) << "a swarm at 20 % fills many slots";
+}
+
 TEST_F(TrafficSwarmTest, TheRangeTravelsWithTheCar)
 {
     const auto &t = time(), &x = col("Vhcl.Fr1.x"), &y = col("Vhcl.Fr1.y");
