@@ -307,11 +307,7 @@ int Traffic_SmartGen_Init(tInfo *inf)
             return -1;
         }
         if (gen->swarmOn && swarmStart(inf, gen) < 0) return -1;
-        if (gen->sourcesOn) {
-            // User sources need the waiting objects at their lanes, not built yet.
-            LogErrF(EC_Init, "Smart Traffic Generator (User Sources): the user sources are not available");
-            return -1;
-        }
+        if (gen->sourcesOn && smartGen_ReadSources(inf, gen) < 0) return -1;
         smartGen_UpdCovRange(gen, 1);
         gen->taskFunc = traffic_SmartGen_CalcTask;
         gen->applyFunc = smartGen_ApplyTask;
@@ -319,8 +315,13 @@ int Traffic_SmartGen_Init(tInfo *inf)
         if (smartGen_WorkerStart(gen) < 0) return -1;
     }
     if (gen->sinksOn) {
-        LogErrF(EC_Init, "Smart Traffic Generator (User Sinks): the user sinks are not available");
-        return -1;
+        tRoadInst *road = gen->road != nullptr ? gen->road : Env.Road;
+        if (gen->road == nullptr) {
+            const int pathMode = road != nullptr ? RoadGetPathMode(road) : 0;
+            gen->sideAlong = pathMode == -1 ? 1 : 0;
+            gen->sideAgainst = 1 - gen->sideAlong;
+        }
+        if (smartGen_ReadSinks(inf, gen, road) < 0) return -1;
     }
     SimulationState = 2;
     return 0;
@@ -354,6 +355,12 @@ void Traffic_SmartGen_Delete(void)
     std::free(gen->binList);
     std::free(gen->deleteList);
     std::free(gen->descs);
+    std::free(gen->sources);
+    std::free(gen->srcDescs);
+    std::free(gen->sinks);
+    std::free(gen->sinkTrack);
+    if (gen->sourceCreation != nullptr) creationCfg_Delete(gen->sourceCreation);
+    std::free(gen->sourceCreation);
     if (gen->swarmCreation != nullptr) creationCfg_Delete(gen->swarmCreation);
     std::free(gen->swarmCreation);
     for (tTrafficSwarmOLR *o : {gen->olr, gen->olrNew}) {

@@ -43,8 +43,62 @@ enum {
     SmartGen_nGenListMax = 10,
 };
 
+#include "road/traffic/TrafficSD.h"
+
 struct tSmartGenGlob;
 struct tCreationCfg;
+
+enum { SGSink_LanesMax = 30 }; // lanes of a user sink
+
+// A user sink: a line across the lanes of one direction of a link where objects leave.
+struct tGenSink {
+    int number;      // sink number of its keys
+    int active;      // the sink takes objects
+    int linkObjId;   // link of the line
+    int inRefDir;    // 1: objects arrive along the reference line, -1 against it
+    double sLink;    // line position on the link [m]
+    int rateMode;    // "Mode" "Rate": at most rate objects per hour
+    int allLanes;    // "ValidForAllLanes": one rate for all lanes together (rate[0], lastTime[0])
+    int nLanes;      // lanes of the line
+    int lanes[SGSink_LanesMax];       // their lane paths (arriving direction)
+    double rate[SGSink_LanesMax];     // objects per hour, per lane [1/h]
+    double lastTime[SGSink_LanesMax]; // simulation time of the last take [s]
+};
+
+// A user source in rate mode: per lane one object every 3600 / rate seconds.
+struct tGenSource {
+    int number;      // source number of its keys
+    int linkObjId;   // link of the source
+    int inRefDir;    // 1: objects leave along the reference line, -1 against it
+    double sLink;    // position on the link [m]
+    double sPath;    // the same on the lane paths, which run in travel direction [m]
+    int nLanes;      // lanes served
+    int lanes[SGSink_LanesMax];        // their lane paths
+    double rate[SGSink_LanesMax];      // objects per hour [1/h]
+    double speed[SGSink_LanesMax];     // start and desired speed [km/h], -99999 sampled
+    double carRatio[SGSink_LanesMax];  // 0..1
+    double nextTime[SGSink_LanesMax];  // emission time of the lane's next object [s]
+    int requested[SGSink_LanesMax];    // an emission waits for the generation task
+    double tRequest[SGSink_LanesMax];  // its emission time [s]
+    int inTask[SGSink_LanesMax];       // handed to the running generation task
+    double tEmit[SGSink_LanesMax];     // emission time of the object in the task [s]
+};
+
+// A sampled object of a source lane, made into an object when the task is applied.
+struct tGenSrcDesc {
+    int source;                // index into sources
+    int lane;                  // lane of the source
+    struct tTrafficSDObjIn desc;
+};
+
+// An object's position of the last cycle, as the sinks' line test needs it.
+struct tGenSinkTrack {
+    int objId;   // object, 0 none
+    int link;    // link, -1 none (on a junction)
+    int path;    // lane path, -1 none
+    double s;    // s on the lane path, growing in travel direction [m]
+    long cycle;  // sink cycle it was recorded in
+};
 struct tTrafficSDObjIn;
 struct tTrafficSwarmOLR;
 
@@ -153,6 +207,21 @@ struct tSmartGenGlob {
     int covWarned;               // the covering-range-full warning was given
     tTrafficSDObjIn *descs;      // sampled descriptions of an update, made into objects when it
     int nDescs;                  //   is applied (on the simulation road); owned
+
+    // user sources
+    int nSources;                // sources kept at the start
+    tGenSource *sources;         // (owned)
+    tCreationCfg *sourceCreation; // creation configuration of source objects (owned)
+    tGenSrcDesc *srcDescs;       // sampled by the generation task (capacity nSources x 30, owned)
+    int nSrcDescs;
+    int nSrcEmitted;             // objects the sources made
+    // user sinks (simulation side)
+    int nSinks;                 // sinks kept at the start
+    tGenSink *sinks;            // (owned)
+    tGenSinkTrack *sinkTrack;   // last positions by preparation-list place (owned)
+    int nSinkTrack;             // capacity of sinkTrack
+    long sinkCycle;             // sink cycles run
+    int nSinkTaken;             // objects the sinks took
 
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
@@ -339,3 +408,36 @@ void get_CovRange(double centre[3], double *radius, const double range[2], doubl
 int p_Traffic_Data_UpdCovRange(const double centre[3], double radius, int initial, const int enable[3],
                                const char *msgPre, int *warned);
 void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above for gen
+
+// ---- user sinks ----
+
+// Reads Traffic.SmartGen.nSinks and the sinks on road (lanes of the arriving direction; sideAlong
+// set); dropped sinks warned. 0, -1 after the message.
+int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road);
+// 1 when an object crossed the line at uLine in its travel direction between its last position
+// uPrev and its current one uCur (each given only when on the line's lanes): both on them, from
+// before to at or beyond the line; only the last, before it; only the current, at or beyond it.
+int smartGen_SinkLineCrossed(double uLine, int prevOnLink, double uPrev, int curOnLink, double uCur);
+// 1 when sink k takes an object in lane at time t: always without rate mode, else once
+// 3600 / rate seconds have passed since its last take (rate 0 never); the take is recorded.
+int smartGen_SinkTakes(tGenSink *k, int lane, double t);
+// The sinks' step at simulation time t: generated objects that drove over a sink line leave the
+// preparation list for the bin list, their visible slot freed. Allocates nothing.
+void smartGen_UpdSinks(tSmartGenGlob *gen, double t);
+
+// ---- user sources ----
+
+// The source creation configuration (keys under "Traffic.SmartGen.Source.") and the sources of
+// Traffic.SmartGen.nSources on gen->road; dropped sources warned. 0, -1 after the message.
+int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen);
+// Time between two objects of a lane at rate objects per hour [s]; -1 for no rate.
+double smartGen_SourceInterval(double rate);
+// Requests the objects whose emission time t has reached and queues the generation task.
+void smartGen_UpdSources(tSmartGenGlob *gen, double t);
+// At the start of the generation task: the waiting requests go to the task.
+void smartGen_PrepGenObj(tSmartGenGlob *gen);
+// Preparation side: samples one object per handed request on gen->road; 0, -1 when one failed.
+int smartGen_GenSourceObjs(tSmartGenGlob *gen);
+// At the task's delay (simulation time t): the samples become objects of the preparation list
+// on the simulation road, each placed where it has driven since its emission time.
+void smartGen_MakeSourceObjs(tSmartGenGlob *gen, double t);

@@ -5,6 +5,7 @@
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadRoute.h"
@@ -95,6 +96,7 @@ int smartGen_ObserveRouteChange(void)
 
 int smartGen_PrepTask(tSmartGenGlob *gen, int task)
 {
+    if (task == SGTask_GenObj) smartGen_PrepGenObj(gen);
     if (task != SGTask_RouteChange) return 0;
     // The new range is built on the new route at the reported position; without a valid route
     // or position there the change cannot start (it would work on the old route's data).
@@ -153,6 +155,7 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
     }
+    if (task == SGTask_GenObj) smartGen_MakeSourceObjs(gen, SimCore.Time);
     if (range) gen->olrRequested = 0;
     gen->nDescs = 0; // a failed update's descriptions go
     p_UpdateTrafficList();

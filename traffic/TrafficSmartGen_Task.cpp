@@ -195,6 +195,12 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;
     }
+    if (task == SGTask_GenObj) {
+        const double wall = SysGetTime();
+        const int rc = smartGen_GenSourceObjs(gen);
+        gen->tGenObj = SysGetTime() - wall;
+        return rc;
+    }
     return 0;
 }
 
@@ -254,7 +260,11 @@ int Traffic_SmartGen_Calc(void)
     if (!TrfSmartGen_Active(gen)) return 0;
     const double wall = SysGetTime();
     if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+    if (gen->sourcesOn) smartGen_UpdSources(gen, SimCore.Time);
     const int rc = smartGen_TaskCycle(gen, SimCore.Time);
+    // The objects of the last step cross the sink lines; a task's result applied just now is
+    // on the lists already, and the bin list goes to the delete list at the next task start.
+    if (gen->sinksOn) smartGen_UpdSinks(gen, SimCore.Time);
     smartGen_UpdCovRange(gen, 0);
     gen->tSmartGenCalc = SysGetTime() - wall;
     return rc;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -512,6 +514,163 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
     EXPECT_LT(lo, 200) << "the range is filled behind the ego";
     EXPECT_GT(hi, 540) << "and ahead of it";
     EXPECT_EQ(startTraffic(), first) << "the same seed makes the same traffic";
+}
+
+} // namespace
+
+namespace {
+
+// A user source and a user sink alone on the straight link of 1000 m (the swarm off): the
+// source at link s 100 on the inner right lane emits 720 objects per hour starting at 10 m/s
+// (36 km/h), so one every 3600 / 720 = 5 s, at least 10 m/s x 5 s = 50 m behind the one before;
+// the sink at link s 300 takes every one that arrives, in the cycle it crosses the line.
+class SmartGenSourceSinkTest : public SmartGenStartTest {
+  protected:
+    void SetUp() override
+    {
+        SmartGenStartTest::SetUp();
+        // The source's catalogue holds both classes (its mix is half cars): the example's
+        // swarm car, truck and calm driver.
+        for (const char *f : {"Template/SwarmCar", "Template/SwarmTruck", "Driver/SwarmCalm"}) copyExample(f);
+    }
+    std::string sourceSinkRun() const
+    {
+        return std::string(Inline) +
+               "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
+               "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\nTraffic.SmartGen.Source.AutoDriver.N = 1\n"
+               "Traffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
+               "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+               "Traffic.SmartGen.Mode = 0 1 1\nTraffic.SmartGen.CovRange.nObjsMax = 20\nTraffic.SmartGen.nObjsMax = 50\n"
+               "Traffic.SmartGen.CovRange.Range = 500 500\nTraffic.SmartGen.CovRange.Offset = 0\n"
+               "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0\n"
+               "Traffic.SmartGen.Source.CovRange = 1\nTraffic.SmartGen.nSources = 1\n"
+               "Traffic.SmartGen.Source.0.LinkObjId = " + std::to_string(link) + "\n"
+               "Traffic.SmartGen.Source.0.InRefDir = 1\nTraffic.SmartGen.Source.0.sLink = 100\n"
+               "Traffic.SmartGen.Source.0.ValidForAllLanes = 0\nTraffic.SmartGen.Source.0.nLanes = 1\n"
+               "Traffic.SmartGen.Source.0.Lane.0.ID = 0\nTraffic.SmartGen.Source.0.Mode = Rate\n"
+               "Traffic.SmartGen.Source.0.Rate = 720\nTraffic.SmartGen.Source.0.Speed = 10\n"
+               "Traffic.SmartGen.Source.0.CarRatio = 100\n"
+               "Traffic.SmartGen.Sink.ConsiderManObjs = 0\nTraffic.SmartGen.nSinks = 1\n"
+               "Traffic.SmartGen.Sink.0.LinkObjId = " + std::to_string(link) + "\n"
+               "Traffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
+               "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
+    }
+    // Each source object as the run shows it: when and where it was first and last seen, its
+    // start speed, and the link s of the object before it when it appeared.
+    struct Seen {
+        double tFirst, sFirst, vFirst, tLast, sLast, sAhead;
+    };
+};
+
+TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
+{
+    ASSERT_EQ(Traffic_New(run(sourceSinkRun()), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    const int route = DrivMan.Route.ObjId;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 0;
+    Vehicle.sRoad = 300;
+    std::map<int, Seen> seen;
+    const double tEnd = 32;
+    for (int k = 1; k <= 3200; k++) {
+        SimCore.Time = k * 0.01;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            EXPECT_EQ(o->OriginMark, SGKind_Source);
+            const double x = linkS(o);
+            auto it = seen.find(o->ObjId);
+            if (it == seen.end()) seen[o->ObjId] = {SimCore.Time, x, o->LongVel, SimCore.Time, x, -1};
+            else it->second.tLast = SimCore.Time, it->second.sLast = x;
+        }
+        // The object just made has the one emitted before it nearest ahead.
+        for (auto &[id, o] : seen)
+            if (o.tFirst == SimCore.Time)
+                for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                    const double x = linkS(d.InternalList[i].Pub);
+                    if (x > o.sFirst + 1 && (o.sAhead < 0 || x < o.sAhead)) o.sAhead = x;
+                }
+    }
+    const int taken = Traffic_SmartGen_Get()->nSinkTaken;
+    Traffic_Delete();
+    DrivMan.Route.ObjId = route;
+    SimCore.State = SCState_StartWait;
+
+    // Emitted at 0, 5, ..., 30 s: seven objects, each made at its task's delay.
+    ASSERT_EQ(seen.size(), 7u);
+    double tPrev = -1;
+    int gone = 0;
+    for (const auto &[id, o] : seen) {
+        // Within one cycle: the first is asked for in the first cycle, 10 ms after its time.
+        if (tPrev >= 0) {
+            EXPECT_NEAR(o.tFirst - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+        }
+        tPrev = o.tFirst;
+        // Its centre half a car length ahead of the source, moved on 50 ms at 10 m/s.
+        EXPECT_GT(o.sFirst, 100.5) << id;
+        EXPECT_LT(o.sFirst, 104) << id;
+        EXPECT_NEAR(o.vFirst, 10, 0.2) << id << " starts at the source speed";
+        if (o.sAhead >= 0) {
+            EXPECT_GE(o.sAhead - o.sFirst, 50 - 0.5) << id << " the one before is 5 s ahead";
+        }
+        EXPECT_LE(o.sLast, 300 + 0.3) << id << " none stays beyond the sink line";
+        if (o.tLast < tEnd - 1e-9) {
+            gone++;
+            // Taken in the cycle it crossed the line: last seen within a cycle's travel of it.
+            EXPECT_GT(o.sLast, 300 - 0.3) << id;
+        }
+    }
+    EXPECT_GT(gone, 0) << "objects reached the sink";
+    EXPECT_EQ(taken, gone) << "every object that left was taken by the sink";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The line test and the rate of a sink by hand.
+TEST(SmartGenSinkLine, CrossingAndRate)
+{
+    struct Case {
+        int prevOn;
+        double uPrev;
+        int curOn;
+        double uCur;
+        int crossed;
+    } cases[] = {
+        {1, 99.9, 1, 100.1, 1}, // over the line in this cycle
+        {1, 99.8, 1, 99.95, 0}, // just before it
+        {1, 100.0, 1, 100.2, 0}, // already on it last cycle: taken then
+        {1, 100.2, 1, 100.4, 0}, // beyond it since
+        {0, 0, 1, 100.3, 1},     // came from elsewhere and stands beyond it
+        {0, 0, 1, 99.0, 0},
+        {1, 99.0, 0, 0, 1},      // left the line's lanes from before it
+        {0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(smartGen_SinkLineCrossed(100, c.prevOn, c.uPrev, c.curOn, c.uCur), c.crossed)
+            << c.uPrev << " -> " << c.uCur;
+
+    tGenSink k{};
+    k.rateMode = 1, k.allLanes = 1, k.nLanes = 2, k.rate[0] = 60, k.lastTime[0] = -1e99;
+    // Rate 60: one per minute, all lanes together.
+    EXPECT_EQ(smartGen_SinkTakes(&k, 0, 10), 1);
+    EXPECT_EQ(smartGen_SinkTakes(&k, 1, 69.9), 0);
+    EXPECT_EQ(smartGen_SinkTakes(&k, 1, 70), 1);
+    tGenSink perLane{};
+    perLane.rateMode = 1, perLane.nLanes = 2, perLane.rate[0] = perLane.rate[1] = 60;
+    perLane.lastTime[0] = perLane.lastTime[1] = -1e99;
+    EXPECT_EQ(smartGen_SinkTakes(&perLane, 0, 10), 1);
+    EXPECT_EQ(smartGen_SinkTakes(&perLane, 1, 11), 1) << "each lane its own minute";
+    EXPECT_EQ(smartGen_SinkTakes(&perLane, 0, 30), 0);
+    tGenSink none = perLane;
+    none.rate[0] = 0;
+    EXPECT_EQ(smartGen_SinkTakes(&none, 0, 1e6), 0) << "rate 0 takes nothing";
+    tGenSink every{};
+    EXPECT_EQ(smartGen_SinkTakes(&every, 0, 0), 1);
+    EXPECT_EQ(smartGen_SinkTakes(&every, 0, 0), 1) << "without rate mode every object";
+    EXPECT_DOUBLE_EQ(smartGen_SourceInterval(720), 5.0);
+    EXPECT_DOUBLE_EQ(smartGen_SourceInterval(0), -1.0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // end of the test run.
 #include "traffic/Traffic.h"
 #include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -339,8 +340,8 @@ TEST_F(TrafficEgoTest, ReconfiguredVehicleKeepsTheBlock)
 } // namespace
 
 // A test run that switches the smart traffic generator on without its keys fails the start with
-// the generator's messages (the user sinks, not built yet, with theirs); one that leaves it off
-// starts and has no generator.
+// the generator's messages; one that leaves it off starts and has no generator, one with the
+// user sinks alone starts with them but without an active generator (sinks make no objects).
 TEST_F(TrafficEgoTest, SmartGeneratorSwitchedOnFailsTheStart)
 {
     const std::vector<std::pair<const char *, std::vector<std::string>>> cases = {
@@ -351,7 +352,6 @@ TEST_F(TrafficEgoTest, SmartGeneratorSwitchedOnFailsTheStart)
         {"Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 5\nTraffic.SmartGen.nObjsMax = 0\n",
          {"Smart Traffic Generator: Maximum number of internal traffic objects must be greater than zero",
           "Smart Traffic Generator initialization failed"}},
-        {"Traffic.SmartGen.Mode:\n\t0\n\t0\n\t1\n", {"Smart Traffic Generator (User Sinks): the user sinks are not available"}},
     };
     for (const auto &[mode, errors] : cases) {
         tInfo *run = InfoNew();
@@ -368,5 +368,16 @@ TEST_F(TrafficEgoTest, SmartGeneratorSwitchedOnFailsTheStart)
     EXPECT_EQ(Traffic_New(run, road), 1) << "no objects, generator off";
     EXPECT_EQ(TrfSmartGen_Active(Traffic_SmartGen_Get()), 0);
     EXPECT_DOUBLE_EQ(Traffic_SmartGen_TrfSwarm_GetDensity(), -1);
+    InfoDelete(run);
+    const char *sinks = "Traffic.SmartGen.Mode:\n\t0\n\t0\n\t1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                        "Traffic.SmartGen.nSinks = 0\n";
+    run = InfoNew();
+    InfoReadMem(nullptr, run, sinks, static_cast<int>(std::strlen(sinks)));
+    EXPECT_EQ(Traffic_New(run, road), 1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    ASSERT_NE(Traffic_SmartGen_Get(), nullptr);
+    EXPECT_EQ(Traffic_SmartGen_Get()->sinksOn, 1);
+    EXPECT_EQ(TrfSmartGen_Active(Traffic_SmartGen_Get()), 0);
+    Traffic_Delete();
     InfoDelete(run);
 }
