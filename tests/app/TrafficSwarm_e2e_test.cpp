@@ -8,7 +8,8 @@
 // - the range travels with the car: later in the run the slots hold objects far from where the
 //   first ones stood, on the road the car has reached;
 // - the same seed repeats the run, and the worker off gives the same result as the worker on
-//   under BlockSim.
+//   under BlockSim;
+// - with the swarm off, the user source's cars come every 5 s 50 m apart and the sink takes them.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,15 @@ const ExampleRun &swarmInline()
     static const ExampleRun r = runExampleEveryCycle(
         "vtx-trafficswarm3", "TrafficSwarm",
         replaceInProjectFile("Data/TestRun/TrafficSwarm", "Traffic.SmartGen.MultiThread = 1", "Traffic.SmartGen.MultiThread = 0"));
+    return r;
+}
+
+// The swarm off: the visible slots hold only the objects of the user source.
+const ExampleRun &sourceOnly()
+{
+    static const ExampleRun r = runExampleEveryCycle(
+        "vtx-trafficswarm4", "TrafficSwarm",
+        replaceInProjectFile("Data/TestRun/TrafficSwarm", "Traffic.SmartGen.Mode = 1 1 1", "Traffic.SmartGen.Mode = 0 1 1"));
     return r;
 }
 
@@ -108,6 +118,39 @@ TEST_F(TrafficSwarmTest, TheSameSeedAndTheWorkerOffRepeatTheRun)
             EXPECT_EQ(a, b) << q;
         }
     }
+}
+
+// The user source on link 0 at 60 m sends 720 cars an hour at 10 m/s: one every 3600 / 720 =
+// 5 s, 10 m/s x 5 s = 50 m behind the one before (the link's first 150 m are straight); the sink
+// at 150 m takes each out when it arrives, (150 - 60) m / 10 m/s = 9 s after it left.
+TEST(TrafficSwarmSource, EmitsEveryFiveSecondsFiftyMetresApartAndTheSinkTakesThem)
+{
+    const ExampleRun &r = sourceOnly();
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
+    const auto &t = r.result["Time"];
+    for (const char *q : {"Traffic.Gen00.State", "Traffic.Gen01.State", "Traffic.Gen01.t.x"})
+        ASSERT_EQ(r.result[q].size(), t.size()) << q;
+    const auto &s0 = r.result["Traffic.Gen00.State"], &x0 = r.result["Traffic.Gen00.t.x"],
+               &y0 = r.result["Traffic.Gen00.t.y"];
+    const auto &s1 = r.result["Traffic.Gen01.State"], &x1 = r.result["Traffic.Gen01.t.x"],
+               &y1 = r.result["Traffic.Gen01.t.y"];
+    size_t a = 0, b = 0;
+    while (a < t.size() && s0[a] != 1) a++;
+    while (b < t.size() && s1[b] != 1) b++;
+    ASSERT_LT(b, t.size()) << "a second object";
+    EXPECT_LT(t[a], 0.2) << "the first at the start";
+    EXPECT_NEAR(t[b] - t[a], 3600.0 / 720, 0.02);
+    EXPECT_NEAR(std::hypot(x1[b] - x0[b], y1[b] - y0[b]), 10 * 5.0, 1.0);
+    // The first object leaves its slot at the sink.
+    size_t e = a;
+    while (e < t.size() && s0[e] == 1 && std::hypot(x0[e] - x0[a], y0[e] - y0[a]) < 200) e++;
+    ASSERT_LT(e, t.size()) << "the sink took it";
+    EXPECT_NEAR(t[e] - t[a], 9.0, 0.3);
+    // Last seen short of the line, never beyond it (the slot's point is not the lane-path
+    // position the sink tests, so only the bound is sharp).
+    const double driven = std::hypot(x0[e - 1] - x0[a], y0[e - 1] - y0[a]);
+    EXPECT_LE(driven, 150 - 60 + 0.5);
+    EXPECT_GT(driven, 150 - 60 - 5);
 }
 
 } // namespace
