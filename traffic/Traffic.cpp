@@ -26,6 +26,7 @@
 #include "traffic/TrafficMan.h"
 #include "traffic/TrafficMotion.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSteps.h"
 #include "traffic/Traffic_Internal.h"
 #include "traffic/Traffic_Overlap.h"
@@ -407,22 +408,6 @@ void readSimParams(tRoadInst *road)
     traffic.UpdateEnvOnlyNearEgo = geti("Traffic.UpdateEnvOnlyNearEgo", 1);
     traffic.HideVerticalOffset = sp != nullptr ? iGetDblOpt(sp, "Traffic.HideVerticalOffset", 5000) : 5000;
     traffic.FreeMotionLegacy = geti("Traffic.FreeMotionLegacy", 0);
-}
-
-// The smart traffic generator is not part of this build: a test run that switches one of its
-// elements on ("Traffic.SmartGen.Mode": swarm, user sources, user sinks) cannot start. 0 off, -1.
-int smartGenInitPre(tInfo *run)
-{
-    if (run == nullptr) return 0;
-    double mode[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(run, "Traffic.SmartGen.Mode", mode, 3, 1, &rows) < 0) rows = 3;
-    for (int i = 0; i < 3 && i < rows; i++)
-        if (mode[i] > 1e-9) {
-            LogErrF(EC_Init, "Traffic.SmartGen: the smart traffic generator is not available");
-            return -1;
-        }
-    return 0;
 }
 
 // Any ego longitudinal step whose dynamics start with "Driver"?
@@ -823,6 +808,7 @@ int TrafficObj_Calc(tTrafficObj *pub, tTrafficObjPriv *priv, double dt)
 
 void traffic_Delete(int keep)
 {
+    Traffic_SmartGen_Delete();
     p_Traffic_Data_Delete(keep);
     Traffic_IFF_Delete();
     egoBlockDelete(traffic.Ego);
@@ -880,13 +866,24 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         traffic_Delete(0);
         return -1;
     }
-    if (smartGenInitPre(testRunInf) < 0) {
+    traffic.SmartGen = nullptr;
+    if (Traffic_SmartGen_Init_Pre(testRunInf) < 0) {
         LogErrF(EC_Init, "Smart Traffic Generator initialization failed");
         traffic_Delete(0);
         return -1;
     }
     // Without objects (and without a traffic generator) nothing more is set up.
-    if (n < 1) return 1;
+    if (n < 1 && traffic.SmartGen == nullptr) return 1;
+    if (n < 1) {
+        // The visible generated objects count in Traffic.nObjs also without test-run objects.
+        DDefInt(nullptr, "Traffic.nObjs", "", &Traffic.nObjs, DDictPlace_None);
+        DDefInt(nullptr, "Traffic.nObjsMax", "", &Traffic.nObjsMax, DDictPlace_None);
+        if (Traffic_SmartGen_Init(testRunInf) < 0) {
+            traffic_Delete(0);
+            return -1;
+        }
+        return 1;
+    }
 
     if (objectsNew(testRunInf, road, n) < 0) {
         traffic_Delete(0);
@@ -894,6 +891,10 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
     }
     if (TrfObjIndex_Reserve(Traffic_GetNObj_Internal_max()) != 0) {
         LogErrF(EC_Init, "Traffic: failed to allocate memory for traffic objects");
+        traffic_Delete(0);
+        return -1;
+    }
+    if (Traffic_SmartGen_Init(testRunInf) < 0) {
         traffic_Delete(0);
         return -1;
     }
@@ -921,6 +922,7 @@ int Traffic_Calc(double dt)
     if (route >= 0 && egoDynPathCalc(route) < 0) return -1;
     egoVarUpdate(0);
     if (Traffic.Freeze) return 0;
+    if (traffic.SmartGen != nullptr && Traffic_SmartGen_Calc() < 0) return -1;
 
     if (traffic.Ego.Bound != nullptr) egoBoundCalc(traffic.Ego.Bound);
     tTrafficData &d = Traffic_Data;

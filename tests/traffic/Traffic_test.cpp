@@ -4,6 +4,8 @@
 // bound from the outer skin placed by the body frame (points and velocities by hand), and the
 // end of the test run.
 #include "traffic/Traffic.h"
+#include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoUtils.h"
@@ -337,23 +339,45 @@ TEST_F(TrafficEgoTest, ReconfiguredVehicleKeepsTheBlock)
 
 } // namespace
 
-// The smart traffic generator is not part of this build: a test run that switches any of its
-// elements on fails the start with the generator's message, one that leaves them off starts.
+// A test run that switches the smart traffic generator on without its keys fails the start with
+// the generator's messages; one that leaves it off starts and has no generator, one with the
+// user sinks alone starts with them but without an active generator (sinks make no objects).
 TEST_F(TrafficEgoTest, SmartGeneratorSwitchedOnFailsTheStart)
 {
-    for (const char *mode : {"Traffic.SmartGen.Mode = 0 1 0\n", "Traffic.SmartGen.Mode:\n\t0\n\t0\n\t1\n"}) {
+    const std::vector<std::pair<const char *, std::vector<std::string>>> cases = {
+        {"Traffic.SmartGen.Mode = 0 1 0\n",
+         {"No entry 'Traffic.SmartGen.CovRange.nObjsMax', file '(memory block)'",
+          "Smart Traffic Generator: Maximum number of objects in covering range must be greater than zero",
+          "Smart Traffic Generator initialization failed"}},
+        {"Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 5\nTraffic.SmartGen.nObjsMax = 0\n",
+         {"Smart Traffic Generator: Maximum number of internal traffic objects must be greater than zero",
+          "Smart Traffic Generator initialization failed"}},
+    };
+    for (const auto &[mode, errors] : cases) {
         tInfo *run = InfoNew();
         InfoReadMem(nullptr, run, mode, static_cast<int>(std::strlen(mode)));
         EXPECT_EQ(Traffic_New(run, road), -1) << mode;
-        EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-                  (std::vector<std::string>{"Traffic.SmartGen: the smart traffic generator is not available",
-                                            "Smart Traffic Generator initialization failed"}))
-            << mode;
+        EXPECT_EQ(LogCatch::take(LogKind_Err, false), errors) << mode;
+        EXPECT_EQ(Traffic_SmartGen_Get(), nullptr) << "nothing left behind";
+        EXPECT_EQ(traffic.SmartGen, nullptr);
         InfoDelete(run);
     }
     const char *off = "Traffic.SmartGen.Mode = 0 0 0\n";
     tInfo *run = InfoNew();
     InfoReadMem(nullptr, run, off, static_cast<int>(std::strlen(off)));
     EXPECT_EQ(Traffic_New(run, road), 1) << "no objects, generator off";
+    EXPECT_EQ(TrfSmartGen_Active(Traffic_SmartGen_Get()), 0);
+    EXPECT_DOUBLE_EQ(Traffic_SmartGen_TrfSwarm_GetDensity(), -1);
+    InfoDelete(run);
+    const char *sinks = "Traffic.SmartGen.Mode:\n\t0\n\t0\n\t1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                        "Traffic.SmartGen.nSinks = 0\n";
+    run = InfoNew();
+    InfoReadMem(nullptr, run, sinks, static_cast<int>(std::strlen(sinks)));
+    EXPECT_EQ(Traffic_New(run, road), 1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    ASSERT_NE(Traffic_SmartGen_Get(), nullptr);
+    EXPECT_EQ(Traffic_SmartGen_Get()->sinksOn, 1);
+    EXPECT_EQ(TrfSmartGen_Active(Traffic_SmartGen_Get()), 0);
+    Traffic_Delete();
     InfoDelete(run);
 }

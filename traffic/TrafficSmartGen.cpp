@@ -1,0 +1,397 @@
+// Smart traffic generator, frame: the state record of a test run, its keys with their bounds and
+// defaults, its quantities, the start (Init_Pre, Init) and the end. Simulation thread; all
+// lists are allocated here once per test run so that the cycle allocates nothing.
+#include "traffic/TrafficSmartGen.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "driver/env/Environment.h"
+#include "vehicle/records/DriverRecords.h"
+#include "road/Road.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLink.h"
+#include "traffic/TrafficSmartGen_Internal.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+tSmartGenGlob *SmartGenGlob = nullptr; // mirror of the traffic module's pointer
+int SimulationState = 0;               // 1 while starting, 2 afterwards
+double DummyQuant = 0;                 // where the quantities point once the record is gone
+
+constexpr const char *SwarmPre = "Traffic.SmartGen.TrfSwarm.";
+constexpr const char *SwarmMsg = "Smart Traffic Generator (Traffic Swarm)";
+
+// Key under the swarm prefix, in one module buffer.
+const char *swarmKey(const char *key)
+{
+    return cat_TRFINIT(SwarmPre, key);
+}
+
+// Declares the generator's quantities on gen's fields, or with toDummy on one private double.
+void declQuants(tSmartGenGlob *gen, int toDummy)
+{
+    auto at = [&](double *field) { return toDummy ? &DummyQuant : field; };
+    if (SimCore_AddQuantsSelected("Traffic-SmartGen")) {
+        if (gen->swarmOn || gen->sourcesOn) {
+            DDefDouble4(nullptr, "Traffic.SmartGen.dt.tUpdOLR", "s", at(&gen->tUpdOLR), DDictPlace_None);
+            DDefDouble4(nullptr, "Traffic.SmartGen.dt.tRouteChange", "s", at(&gen->tRouteChange), DDictPlace_None);
+            DDefDouble4(nullptr, "Traffic.SmartGen.dt.tGenObj", "s", at(&gen->tGenObj), DDictPlace_None);
+            DDefDouble4(nullptr, "Traffic.SmartGen.dt.tFillEmptySrc", "s", at(&gen->tFillEmptySrc), DDictPlace_None);
+        }
+        DDefDouble4(nullptr, "Traffic.SmartGen.dt.tSmartGenCalc", "s", at(&gen->tSmartGenCalc), DDictPlace_None);
+    }
+    if (gen->swarmOn)
+        DDefDouble4(nullptr, "Traffic.SmartGen.TrfSwarm.Density", "%", at(&gen->densitySim), DDictPlace_DM);
+}
+
+// The density ratio the tasks receive from a density in percent.
+double densityRatio(double percent)
+{
+    return percent < -1e-9 ? -1.0 : std::clamp(percent / 100.0, 0.0, 1.0);
+}
+
+// The operating-range keys of the swarm; 0, -1 after the message.
+int readOLRKeys(tInfo *inf, tSmartGenGlob *gen)
+{
+    const char *mode = iGetStr(inf, swarmKey("OLR.Mode"));
+    if (mode != nullptr && std::strcmp(mode, "DistanceVelocity") == 0) {
+        gen->olrMode = iGetInt(inf, swarmKey("OLR.DistanceRelative")) ? SGOLR_DistRel : SGOLR_DistAbs;
+        double d[2] = {0, 0};
+        int rows = 0;
+        if (iGetTable(inf, swarmKey("OLR.Distance"), d, 2, 1, &rows) < 0 || rows != 2) {
+            LogErrF(EC_Init, "%s: Invalid parameters for velocity dependent preview distance", SwarmMsg);
+            return -1;
+        }
+        const double fac = iGetDbl(inf, swarmKey("OLR.DistanceFac"));
+        if (gen->olrMode == SGOLR_DistRel) {
+            // Relative to the covering range: its radius and offset come first.
+            gen->preview[0] = d[0] + gen->covRange[0];
+            gen->preview[1] = d[1] + gen->covRange[1];
+            gen->preview[2] = gen->covOffset;
+        } else {
+            gen->preview[0] = d[0];
+            gen->preview[1] = d[1];
+            gen->preview[2] = iGetDbl(inf, swarmKey("OLR.DistanceOffset"));
+        }
+        gen->preview[3] = fac;
+        return 0;
+    }
+    gen->olrMode = SGOLR_Time;
+    gen->preview[0] = iGetDbl(inf, swarmKey("OLR.TimePreview"));
+    gen->preview[2] = std::max(1.1, iGetDbl(inf, swarmKey("OLR.TimePreviewFac")));
+    gen->preview[1] = std::max(25.0, iGetDbl(inf, swarmKey("OLR.DistPreview")));
+    gen->preview[3] = std::max(1.1, iGetDblOpt(inf, swarmKey("OLR.DistPreviewFac"), gen->preview[2]));
+    return 0;
+}
+
+// The swarm keys in their order; 0, -1 after the message.
+int readSwarmKeys(tInfo *inf, tSmartGenGlob *gen)
+{
+    gen->coordBehavior = iGetBool(inf, "Traffic.SmartGen.CoordBehavior");
+    const double density = iGetDbl(inf, swarmKey("Density"));
+    gen->density = density < -1e-9 ? -1.0 : std::clamp(density, 0.0, 100.0);
+    gen->carRatio = std::clamp(iGetDbl(inf, swarmKey("CarRatio")) / 100.0, 0.0, 1.0);
+    if (readOLRKeys(inf, gen) < 0) return -1;
+    gen->generateAtStart = iGetInt(inf, swarmKey("GenerateAtStart"));
+    gen->offRoute = iGetInt(inf, swarmKey("OLR.OffRoute"));
+    const int links = iGetInt(inf, swarmKey("OLR.OffRouteMaxLinks"));
+    gen->offRouteMaxLinks = links >= 1 ? 2 * links - 1 : 0;
+    gen->offRouteMaxPreview = iGetInt(inf, swarmKey("OLR.OffRouteMaxPreview"));
+    gen->fillLinkSourceSpace = iGetDblOpt(inf, swarmKey("FillLinkSourceSpace"), 15.0);
+    gen->fillLinkMinLength = iGetDblOpt(inf, swarmKey("FillLinkMinLength"), 15.0);
+    gen->considerManObjs = iGetInt(inf, swarmKey("ConsiderManObjs"));
+    const int disableUserSrc = iGetIntOpt(inf, swarmKey("DisableUserSrcObj"), gen->coordBehavior);
+    const int disableInOLR = iGetIntOpt(inf, swarmKey("DisableSourceSinkInOLR"), gen->coordBehavior);
+    gen->considerKind[0] = 0;
+    gen->considerKind[1] = 1;
+    gen->considerKind[2] = disableUserSrc;
+    gen->disableSrcInOLR = gen->disableSinkInOLR = disableInOLR;
+    gen->densityPrep = densityRatio(gen->density);
+    gen->densitySim = gen->density;
+    gen->covEnable[1] = 1;
+    return 0;
+}
+
+// The swarm at test-run start: creation configuration, the first operating range in full around
+// the ego's start and, with GenerateAtStart, its objects. 0, -1 after the message.
+int swarmStart(tInfo *inf, tSmartGenGlob *gen)
+{
+    gen->swarmCreation = static_cast<tCreationCfg *>(std::calloc(1, sizeof(tCreationCfg)));
+    gen->olr = static_cast<tTrafficSwarmOLR *>(std::calloc(1, sizeof(tTrafficSwarmOLR)));
+    gen->olrNew = static_cast<tTrafficSwarmOLR *>(std::calloc(1, sizeof(tTrafficSwarmOLR)));
+    if (gen->swarmCreation == nullptr || gen->olr == nullptr || gen->olrNew == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", SwarmMsg);
+        return -1;
+    }
+    if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg, 1) < 0) return -1;
+    gen->egoRouteObjId = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
+    gen->egoStartS = DrivMan.Start.sRoute;
+    if (gen->egoRouteObjId < 0) {
+        LogErrF(EC_Init, "%s: No start position of ego vehicle available", SwarmMsg);
+        return -1;
+    }
+    const double v = DrivMan.Start.Velocity;
+    double aheadMin, aheadMax, behindMin, behindMax;
+    getOLRPreviewDistance(gen, v, &aheadMin, &aheadMax, &behindMin, &behindMax);
+    if (Traffic_OLR_Build(gen->road, gen->egoRouteObjId, gen->egoStartS, aheadMax, behindMin, gen->sideAlong, EC_Init,
+                          gen->olr) < 0)
+        return -1;
+    if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
+    if (smartGen_ObserveRouteChange() < 0) return -1;
+    gen->prepRoute = gen->egoRouteObjId;
+    gen->lastS = gen->egoStartS;
+    gen->coveredAhead = gen->olr->coveredAhead;
+    gen->coveredBehind = gen->olr->coveredBehind;
+    p_UpdateTrafficList();
+    return 0;
+}
+
+} // namespace
+
+int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEnabled)
+{
+    gen->covEnable[0] = gen->covEnable[2] = 0;
+    double range[2] = {0, 0};
+    int rows = 0;
+    if (iGetTable(inf, "Traffic.SmartGen.CovRange.Range", range, 2, 1, &rows) == 0 && rows == 1)
+        range[1] = range[0];
+    gen->covRange[0] = range[0];
+    gen->covRange[1] = range[1];
+    gen->covOffset = iGetDbl(inf, "Traffic.SmartGen.CovRange.Offset");
+
+    if (realTime) {
+        gen->multiThread = 1;
+        gen->blockSim = 0;
+    } else {
+        gen->multiThread = iGetBool(inf, "Traffic.SmartGen.MultiThread");
+        gen->blockSim = gen->multiThread ? iGetBool(inf, "Traffic.SmartGen.BlockSim") : 0;
+    }
+    if (!threadEnabled) gen->multiThread = gen->blockSim = 0;
+
+    // Delays in ms: range update, filling and route change share the first value.
+    double sync[2] = {200, 50};
+    rows = 0;
+    double read[2] = {0, 0};
+    if (iGetTable(inf, "Traffic.SmartGen.tSync", read, 2, 1, &rows) == 0) {
+        if (rows == 1 || rows < 0) {
+            LogErrF(EC_Init, "Smart Traffic Generator: Invalid values for 'tSync'");
+            return -1;
+        }
+        if (rows == 2) sync[0] = read[0], sync[1] = read[1];
+    }
+    gen->tSync[0] = gen->tSync[2] = gen->tSync[3] = sync[0] / 1000.0;
+    gen->tSync[1] = sync[1] / 1000.0;
+
+    if (gen->swarmOn && readSwarmKeys(inf, gen) < 0) return -1;
+    if (gen->sourcesOn) gen->covEnable[2] = iGetInt(inf, "Traffic.SmartGen.Source.CovRange");
+    gen->dtMovieLatency = iGetDbl(inf, "Traffic.SmartGen.dtMovieLatency");
+    return 0;
+}
+
+int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s)
+{
+    char pre[96];
+    if (sink)
+        std::snprintf(pre, sizeof pre, "Smart Traffic Generator (User Sinks) Sink %d: ", n);
+    else
+        std::snprintf(pre, sizeof pre, "Smart Traffic Generator (User Sources) Source %d: ", n);
+    if (road == nullptr || RoadGetObjectType(road, linkObjId) != ROAD_OT_LINK) {
+        LogWarnF(EC_Init, "%sInvalid link. Object will be ignored.", pre);
+        return -1;
+    }
+    if (inRefDir != -1 && inRefDir != 1) {
+        LogWarnF(EC_Init, "%sInRefDir is %d but must be -1 or 1. Object will be ignored.", pre, inRefDir);
+        return -1;
+    }
+    const double len = RoadGetLinkLength(road, linkObjId);
+    if (*s < -1e-9) {
+        LogWarnF(EC_Init, "%ss-link position below 0. Position is changed to 0.", pre);
+        *s = 0;
+    } else if (*s > len + 1e-9) {
+        LogWarnF(EC_Init, "%ss-link position greater than link length. Position is changed to max. link length.", pre);
+        *s = len;
+    }
+    return 0;
+}
+
+tSmartGenGlob *Traffic_SmartGen_Get(void)
+{
+    return SmartGenGlob;
+}
+
+int Traffic_SmartGen_Init_Pre(tInfo *inf)
+{
+    SimulationState = 1;
+    SmartGenGlob = static_cast<tSmartGenGlob *>(traffic.SmartGen);
+    double mode[3] = {0, 0, 0};
+    int rows = 0;
+    if (inf == nullptr || iGetTableOpt(inf, "Traffic.SmartGen.Mode", mode, 3, 1, &rows) < 0) rows = 0;
+    const int swarm = rows > 0 && mode[0] > 1e-9;
+    const int sources = rows > 1 && mode[1] > 1e-9;
+    const int sinks = rows > 2 && mode[2] > 1e-9;
+    if (!swarm && !sources && !sinks) return 0;
+
+    int nCov = 0, nMax = 0;
+    if (swarm || sources) {
+        nCov = iGetInt(inf, "Traffic.SmartGen.CovRange.nObjsMax");
+        if (nCov < 1) {
+            LogErrF(EC_Init, "Smart Traffic Generator: Maximum number of objects in covering range must be greater than zero");
+            return -1;
+        }
+        nMax = iGetInt(inf, "Traffic.SmartGen.nObjsMax");
+        if (nMax < 1) {
+            LogErrF(EC_Init, "Smart Traffic Generator: Maximum number of internal traffic objects must be greater than zero");
+            return -1;
+        }
+    }
+    tSmartGenGlob *gen = SmartGenGlob;
+    if (gen == nullptr) gen = static_cast<tSmartGenGlob *>(std::calloc(1, sizeof(tSmartGenGlob)));
+    if (gen == nullptr) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
+    traffic.SmartGen = SmartGenGlob = gen;
+    gen->active = 1;
+    gen->swarmOn = swarm;
+    gen->sourcesOn = sources;
+    gen->sinksOn = sinks;
+    gen->nObjsMaxCov = nCov;
+    gen->nObjsMax = nMax;
+    gen->densitySim = -1;
+    declQuants(gen, 0);
+    if (!swarm && !sources) return 0;
+    std::snprintf(gen->namePre, sizeof gen->namePre, "Gen");
+    return p_Traffic_Data_SmartTraffic_Init(gen->namePre, nCov, nMax) < 0 ? -1 : 0;
+}
+
+int Traffic_SmartGen_Init(tInfo *inf)
+{
+    tSmartGenGlob *gen = SmartGenGlob;
+    if (gen == nullptr || !gen->active) return 0;
+    if (gen->swarmOn || gen->sourcesOn) {
+        const int enabled = VKTh_AttribGet(VKTh_TrfSmartGen, VKTh_Attr_MultiThread);
+        if (smartGen_ReadKeys(inf, gen, VK_RT_active, enabled) < 0) return -1;
+        tRoadInst *simRoad = Env.Road;
+        // The generator works on a copy of the road also without the worker: the swarm
+        // generator lays temporary routes into the road it is given, which must not be the
+        // one the simulation evaluates the ego vehicle on.
+        if (simRoad == nullptr || RoadCpyRoad(simRoad, &gen->road) != 0) {
+            gen->road = nullptr;
+            LogErrF(EC_Init, "Smart Traffic Generator: No road handle");
+            return -1;
+        }
+        gen->ownRoad = 1;
+        const int pathMode = RoadGetPathMode(simRoad);
+        gen->sideAlong = pathMode == -1 ? 1 : 0;
+        gen->sideAgainst = 1 - gen->sideAlong;
+        if (traffic_createInfofileHandle(inf, &gen->behavior, "Traffic.GenDriverBehavior.FName", "Behavior",
+                                         "Smart Traffic Generator: Parameters initialization of general auto driver behavior failed",
+                                         "TrafficGenDriverBehavior") < 0)
+            return -1;
+        const int n = gen->nObjsMax;
+        gen->binList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(n), sizeof(tTrfObjPair)));
+        gen->deleteList = static_cast<tTrfObjPair *>(std::calloc(SmartGen_nDeleteMax, sizeof(tTrfObjPair)));
+        if (gen->binList == nullptr || gen->deleteList == nullptr) {
+            LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
+            return -1;
+        }
+        if (gen->swarmOn && swarmStart(inf, gen) < 0) return -1;
+        if (gen->sourcesOn && smartGen_ReadSources(inf, gen) < 0) return -1;
+        smartGen_UpdCovRange(gen, 1);
+        gen->taskFunc = traffic_SmartGen_CalcTask;
+        gen->applyFunc = smartGen_ApplyTask;
+        gen->prepFunc = smartGen_PrepTask;
+        if (smartGen_WorkerStart(gen) < 0) return -1;
+    }
+    if (gen->sinksOn) {
+        tRoadInst *road = gen->road != nullptr ? gen->road : Env.Road;
+        if (gen->road == nullptr) {
+            const int pathMode = road != nullptr ? RoadGetPathMode(road) : 0;
+            gen->sideAlong = pathMode == -1 ? 1 : 0;
+            gen->sideAgainst = 1 - gen->sideAlong;
+        }
+        if (smartGen_ReadSinks(inf, gen, road) < 0) return -1;
+    }
+    SimulationState = 2;
+    return 0;
+}
+
+void Traffic_SmartGen_Delete(void)
+{
+    tSmartGenGlob *gen = SmartGenGlob;
+    if (gen == nullptr || !gen->active) {
+        SmartGenGlob = nullptr;
+        traffic.SmartGen = nullptr;
+        std::free(gen);
+        return;
+    }
+    declQuants(gen, 1);
+    smartGen_WorkerStop(gen);
+    if (gen->nSyncViolations > 0)
+        LogWarnF(EC_Sim, "Smart Traffic Generator: Total of %d synchronization time violation(s)\n", gen->nSyncViolations);
+    // What still waits for freeing goes now, after the worker stopped.
+    for (int i = 0; i < gen->nDelete; i++) {
+        if (gen->deleteList[i].Pub == nullptr) continue;
+        trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
+        std::free(gen->deleteList[i].Pub);
+        std::free(gen->deleteList[i].Priv);
+    }
+    for (int i = 0; i < gen->nBin; i++) {
+        trafficObj_Delete(gen->binList[i].Pub, gen->binList[i].Priv, 0);
+        std::free(gen->binList[i].Pub);
+        std::free(gen->binList[i].Priv);
+    }
+    std::free(gen->binList);
+    std::free(gen->deleteList);
+    std::free(gen->descs);
+    std::free(gen->sources);
+    std::free(gen->srcDescs);
+    std::free(gen->sinks);
+    std::free(gen->sinkTrack);
+    if (gen->sourceCreation != nullptr) creationCfg_Delete(gen->sourceCreation);
+    std::free(gen->sourceCreation);
+    if (gen->swarmCreation != nullptr) creationCfg_Delete(gen->swarmCreation);
+    std::free(gen->swarmCreation);
+    for (tTrafficSwarmOLR *o : {gen->olr, gen->olrNew}) {
+        if (o != nullptr) Delete_TrafficSwarm_OLR(o);
+        std::free(o);
+    }
+    if (gen->behavior != nullptr) InfoDelete(gen->behavior);
+    if (gen->ownRoad && gen->road != nullptr) RoadDelete(gen->road);
+    if (gen->swarmOn || gen->sourcesOn) p_Traffic_Data_SmartTraffic_Delete();
+    std::free(gen);
+    SmartGenGlob = nullptr;
+    traffic.SmartGen = nullptr;
+}
+
+int TrfSmartGen_Active(const tSmartGenGlob *gen)
+{
+    return gen != nullptr && gen->active && (gen->swarmOn || gen->sourcesOn) ? 1 : 0;
+}
+
+void TrfSmartGen_GetNamePre(char *dst)
+{
+    std::snprintf(dst, 16, "%s", SmartGenGlob != nullptr ? SmartGenGlob->namePre : "");
+}
+
+double Traffic_SmartGen_TrfSwarm_SetDensity(double density)
+{
+    if (SmartGenGlob != nullptr) SmartGenGlob->densitySim = density;
+    return density;
+}
+
+double Traffic_SmartGen_TrfSwarm_GetDensity(void)
+{
+    return SmartGenGlob != nullptr ? SmartGenGlob->densitySim : -1.0;
+}

@@ -1,0 +1,269 @@
+// Smart traffic generator, creation configuration: the object and driver template catalogues of
+// the swarm and of the user sources, checked against the car ratio, and the traffic swarm
+// generator made from them. Simulation thread at test-run start; freed at its end.
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "road/traffic/TrafficSD.h"
+#include "traffic/AutoDrv.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Classes below Bus count as passenger cars in the template mix.
+bool isCarClass(int cls)
+{
+    return cls < TrfClass_Bus;
+}
+
+void freeHandles(tInfo **list, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (list[i] != nullptr) InfoDelete(list[i]);
+    std::free(list);
+}
+
+// Reads the object templates into cfg and cat; 0 or -1 after the message.
+int readTemplates(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::string &pre, const char *name,
+                  std::vector<tTrafficSDCatObj> &cat)
+{
+    const int n = iGetInt(inf, (pre + "Template.N").c_str());
+    if (n <= 0) {
+        LogErrF(EC_Init, "%s: Empty traffic object template catalog", name);
+        return -1;
+    }
+    cfg->templates = static_cast<tInfo **>(std::calloc(static_cast<size_t>(n), sizeof(tInfo *)));
+    if (cfg->templates == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to save object templates", name);
+        return -1;
+    }
+    std::string dropped;
+    int nCar = 0, nHeavy = 0;
+    for (int j = 0; j < n; j++) {
+        const std::string tp = pre + "Template." + std::to_string(j) + ".";
+        char msg[160], msgName[160];
+        std::snprintf(msg, sizeof msg, "%s: Parameters initialization of template %d failed", name, j);
+        std::snprintf(msgName, sizeof msgName, "%s Object Template %d", name, j);
+        tInfo *t = nullptr;
+        if (traffic_createInfofileHandle(inf, &t, (tp + "FName").c_str(), "Template", msg, "TrafficTemplate") < 0)
+            return -1;
+        double lwh[3], colour[3] = {0, 0, 0}, offsets[2];
+        int cls = TrfClass_Unknown, motion = TrfMotion_Course, kind = TrfObjKind_Movable;
+        const int errors = GetInfoErrorCount();
+        const int ok = trafficObj_GetDimension(inf, t, lwh, tp.c_str(), msgName, 1) == 0 &&
+                       trafficObj_GetColor(inf, t, colour, tp.c_str()) >= 0;
+        trafficObj_GetObjClass(inf, t, &cls, tp.c_str(), msgName, 1);
+        if (!ok || cls < TrfClass_Motorcycle || cls > TrfClass_TruckSemi) {
+            if (ok) LogErrF(EC_Init, "%s: Unsupported object class", msgName);
+            InfoDelete(t);
+            return -1;
+        }
+        if (trafficObj_GetMotionKind(inf, t, &motion, cls, "Course", tp.c_str(), msgName, 1) < 0 ||
+            (motion != TrfMotion_4Wheel && motion != TrfMotion_2Wheel)) {
+            LogErrF(EC_Init, "%s: Only Motion Kind '4Wheel' and '2Wheel' supported", msgName);
+            InfoDelete(t);
+            return -1;
+        }
+        if (trafficObj_GetObjectKind(inf, t, &kind, "Movable", tp.c_str()) != TrfObjKind_Movable) {
+            LogErrF(EC_Init, "%s: Only Object Kind 'Movable' supported", msgName);
+            InfoDelete(t);
+            return -1;
+        }
+        trafficObj_GetOffset(inf, t, offsets, tp.c_str(), msgName, 1);
+        const double mass = trafficObj_GetMotionMass(inf, t, motion, tp.c_str());
+        const double fr12 = trafficObj_GetFr12CoM(inf, t, lwh[0], tp.c_str());
+        const char *geo = trafficObj_GetMovieGeometry(inf, t, tp.c_str());
+        double w = trafficGetDbl(inf, t, tp.c_str(), "SDweight");
+        if (GetInfoErrorCount() != errors) w = 0; // a missing or bad weight drops the template
+        if (w < 0 || std::abs(w) <= 1e-9) {
+            InfoDelete(t);
+            dropped += std::to_string(j) + " ";
+            continue;
+        }
+        double vMax = 0, pMax = 0;
+        if (trafficObj_GetLVDvMax(inf, t, &vMax, tp.c_str(), msgName, 1) < 0 ||
+            trafficObj_GetLVDPmax(inf, t, &pMax, tp.c_str(), msgName, 1) < 0) {
+            InfoDelete(t);
+            return -1;
+        }
+        Traffic_AddGeoObj(geo, motion, kind, cls, colour, lwh, offsets[1], fr12, nullptr, 0, 1);
+        tTrafficSDCatObj e{};
+        e.CatId = cfg->nTemplates;
+        e.Class = cls;
+        e.pW = std::min(w, 1.0);
+        e.l = lwh[0];
+        e.w = lwh[1];
+        e.AxMax = trafficObj_GetLVDAxMax(inf, t, tp.c_str());
+        e.vMax = vMax * 3.6;
+        e.mass = mass;
+        e.Pmax = pMax / 1000.0;
+        cat.push_back(e);
+        (isCarClass(cls) ? nCar : nHeavy)++;
+        cfg->templates[cfg->nTemplates++] = t;
+    }
+    if (!dropped.empty()) {
+        char list[128];
+        std::snprintf(list, sizeof list, "%s", dropped.c_str());
+        LogWarnF(EC_Init, "%s: Stochastic weight of some object template(s) is invalid or missing. Ignored template no.: %s",
+                 name, list);
+    }
+    if (cfg->nTemplates == 0) {
+        LogErrF(EC_Init, "%s: No valid template in catalog", name);
+        return -1;
+    }
+    const bool prio = cfg->roadDensMode > 0;
+    if (nHeavy == 0 && (prio || carRatio < 1 - 1e-9)) {
+        LogErrF(EC_Init, "%s: Expected heavy vehicle template (car ratio < 100%%) but no corresponding template selected", name);
+        return -1;
+    }
+    if (nCar == 0 && (prio || carRatio > 1e-9)) {
+        LogErrF(EC_Init, "%s: Expected passenger car template (car ratio > 0%%) but no corresponding template selected", name);
+        return -1;
+    }
+    return 0;
+}
+
+// Reads the driver templates into cfg and drv; 0 or -1 after the message.
+int readDrivers(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::string &pre, const char *name,
+                std::vector<tTrafficSDDrvIn> &drv)
+{
+    const int n = iGetInt(inf, (pre + "AutoDriver.N").c_str());
+    if (n <= 0) {
+        // The swarm generator samples the driver values; the creation set names the models.
+        cfg->stochasticDriver = 1;
+        tInfo *c = cfg->creationInf;
+        InfoSetStr(c, "Long.Kind", "HDM");
+        InfoSetStr(c, "Long.HDM.ActivateHDM", "1");
+        InfoSetStr(c, "Long.ConsiderRoadElm", "1 1 1");
+        InfoSetStr(c, "Lat.Kind", "HDMbased");
+        InfoSetStr(c, "Lat.HDMbased.Mode", "1 1");
+        InfoSetStr(c, "Lat.HDMbased.AsymMode", "ByCountry");
+        return 0;
+    }
+    cfg->drivers = static_cast<tInfo **>(std::calloc(static_cast<size_t>(n), sizeof(tInfo *)));
+    if (cfg->drivers == nullptr) {
+        LogErrF(EC_Init, "%sFailed to save auto driver templates", name);
+        return -1;
+    }
+    bool car = false, heavy = false;
+    for (int j = 0; j < n; j++) {
+        const std::string dp = pre + "AutoDriver." + std::to_string(j) + ".";
+        char msg[160], msgName[160];
+        std::snprintf(msg, sizeof msg, "%s: Parameters initialization of auto driver %d failed", name, j);
+        std::snprintf(msgName, sizeof msgName, "%s Auto driver template %d", name, j);
+        tInfo *d = nullptr;
+        if (traffic_createInfofileHandle(inf, &d, (dp + "FName").c_str(), "Driver", msg, "TrafficAutoDriver") < 0)
+            return -1;
+        cfg->drivers[cfg->nDrivers++] = d;
+        if (std::strcmp(iGetStrOpt(d, "Long.Kind", ""), "HDM") != 0) {
+            LogErrF(EC_Init, "%s: Only long. kind 'HDM' supported", msgName);
+            return -1;
+        }
+        double types[2] = {0, 0};
+        int rows = 0;
+        if (iGetTable(d, "ObjectClassType", types, 2, 1, &rows) < 0 || rows != 2) {
+            LogErrF(EC_Init, "%s: Wrong object class type parameter", msgName);
+            return -1;
+        }
+        if (types[0] == 0 && types[1] == 0) {
+            LogErrF(EC_Init, "%s: At least one object class type must be selected", msgName);
+            return -1;
+        }
+        const double w = trafficGetDblOpt(inf, d, dp.c_str(), "SDweight", -1);
+        if (w <= 0) {
+            LogErrF(EC_Init, "%s: Invalid or missing value 'SDweight'", msgName);
+            return -1;
+        }
+        tTrafficSDDrvIn e{};
+        e.CatId = j;
+        e.ForCar = types[0] != 0;
+        e.ForHeavy = types[1] != 0;
+        e.pW = std::min(w, 1.0);
+        e.AxMin_CPV = -2.0;
+        e.AyMax = iGetDbl(d, "Long.CPV.AccLatMax");
+        e.MergeCautious = iGetDbl(d, "Long.Merge.Cautious");
+        iGetTable(d, "Long.HDM.Param", e.HDM, TrafficSD_nHDM, 1, &rows);
+        iGetTable(d, "Long.Junction.Param", e.J, TrafficSD_nJunc, 1, &rows);
+        iGetTable(d, "Lat.HDMbased.Param", e.L, TrafficSD_nLat, 1, &rows);
+        car = car || e.ForCar;
+        heavy = heavy || e.ForHeavy;
+        drv.push_back(e);
+    }
+    if (!heavy && carRatio < 1 - 1e-9) {
+        LogErrF(EC_Init, "%s: Expected heavy vehicle driver (car ratio < 100%%) but no corresponding driver selected", name);
+        return -1;
+    }
+    if (!car && carRatio > 1e-9) {
+        LogErrF(EC_Init, "%s: Expected passenger car driver (car ratio > 0%%) but no corresponding driver selected", name);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void creationCfg_Delete(tCreationCfg *cfg)
+{
+    if (cfg->creationInf != nullptr) InfoDelete(cfg->creationInf);
+    freeHandles(cfg->templates, cfg->nTemplates);
+    freeHandles(cfg->drivers, cfg->nDrivers);
+    TrafficSD_Delete(cfg->sd);
+    *cfg = {};
+}
+
+int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
+                         const char *prefix, const char *name, int withRoadPrio)
+{
+    *cfg = {};
+    if (road == nullptr || inf == nullptr) return -1;
+    cfg->creationInf = InfoNew();
+    if (cfg->creationInf == nullptr) {
+        LogErrF(EC_Init, "%s: Initialization failed", name);
+        return -1;
+    }
+    InfoSetStr(cfg->creationInf, "Traffic.SpeedUnit", "kmh");
+    cfg->speedToKmh = std::strcmp(iGetStrOpt(inf, "Traffic.SpeedUnit", ""), "kmh") == 0 ? 1.0 : 3.6;
+    const std::string pre = prefix;
+    if (withRoadPrio && iGetBool(inf, (pre + "RoadPrio").c_str()))
+        cfg->roadDensMode = iGetBool(inf, (pre + "RoadPropagate").c_str()) ? 2 : 1;
+
+    std::vector<tTrafficSDCatObj> cat;
+    std::vector<tTrafficSDDrvIn> drv;
+    if (readTemplates(inf, cfg, carRatio, pre, name, cat) < 0 || readDrivers(inf, cfg, carRatio, pre, name, drv) < 0) {
+        creationCfg_Delete(cfg);
+        return -1;
+    }
+    // Generated objects get the test run's routing extension.
+    for (const char *k : {"nJunctionMax", "distAfterFirstJunc", "CornerView.ConsiderAngle", "CornerView.distBeforeJunc",
+                          "CornerView.distAfterJunc"}) {
+        const std::string key = std::string("Traffic.Routing.ExtendList.") + k;
+        if (const char *v = iGetStrOpt(inf, key.c_str(), nullptr)) InfoSetStr(cfg->creationInf, key.c_str(), v);
+    }
+    tTrafficSDInit init{};
+    init.nObj = static_cast<int>(cat.size());
+    init.Obj = cat.data();
+    // The swarm generator takes a negative seed for the clock: keep the run's seed positive.
+    init.Seed = static_cast<int>(SimCore.RandomSeed & 0x7fffffffu);
+    init.ParamVariation = cfg->stochasticDriver;
+    init.RoadDensMode = cfg->roadDensMode;
+    init.nDrv = static_cast<int>(drv.size());
+    init.Drv = drv.empty() ? nullptr : drv.data();
+    cfg->sd = TrafficSD_Init(road, &init);
+    if (cfg->sd == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to initialize stochastic traffic generator", name);
+        creationCfg_Delete(cfg);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,443 @@
+// What the files of the smart traffic generator share: its state record, the worker's control
+// record, the task and worker-state numbers, the key reading, the preview distances of the
+// operating range and the per-cycle task machine. Simulation thread unless a field says worker.
+#pragma once
+
+#include "driver/env/TrafficObj.h"
+#include "sys/QORThread.h"
+
+#include <atomic>
+
+struct tInfo;
+struct tRoadInst;
+struct tDDictEntry;
+
+// Tasks of the generator (numbers kept in the worker state, the pending list and curTask).
+enum tSmartGenTask {
+    SGTask_None = 0,
+    SGTask_UpdOLR = 2,       // incremental recalculation of the operating range
+    SGTask_GenObj = 3,       // one new waiting object per queued source request
+    SGTask_FillEmptySrc = 4, // waiting objects at empty lane slots
+    SGTask_ClearSrc = 5,     // take waiting objects off sources whose density fell to zero
+    SGTask_RouteChange = 6,  // full recalculation on the new ego route
+};
+
+// States of the worker control record.
+enum tSmartGenState {
+    SGState_Idle = 1,
+    SGState_Finished = 7, // the task returned >= 0 (written by the worker)
+    SGState_Results = 8,  // results waiting for their delay
+    SGState_Failed = 9,   // the task returned < 0 (written by the worker)
+};
+
+// Operating-range modes.
+enum tSmartGenOLRMode {
+    SGOLR_Time = 0,        // preview by time and distance
+    SGOLR_DistRel = 1,     // distances added to the covering range
+    SGOLR_DistAbs = 2,     // absolute distances with an offset
+};
+
+enum {
+    SmartGen_nPendingMax = 4,
+    SmartGen_nDeleteMax = 50, // objects freed per task
+    SmartGen_nGenListMax = 10,
+};
+
+#include "road/traffic/TrafficSD.h"
+
+struct tSmartGenGlob;
+struct tCreationCfg;
+
+enum { SGSink_LanesMax = 30 }; // lanes of a user sink
+
+// A user sink: a line across the lanes of one direction of a link where objects leave.
+struct tGenSink {
+    int number;      // sink number of its keys
+    int active;      // the sink takes objects
+    int linkObjId;   // link of the line
+    int inRefDir;    // 1: objects arrive along the reference line, -1 against it
+    double sLink;    // line position on the link [m]
+    int rateMode;    // "Mode" "Rate": at most rate objects per hour
+    int allLanes;    // "ValidForAllLanes": one rate for all lanes together (rate[0], lastTime[0])
+    int nLanes;      // lanes of the line
+    int lanes[SGSink_LanesMax];       // their lane paths (arriving direction)
+    double rate[SGSink_LanesMax];     // objects per hour, per lane [1/h]
+    double lastTime[SGSink_LanesMax]; // simulation time of the last take [s]
+};
+
+// A user source in rate mode: per lane one object every 3600 / rate seconds.
+struct tGenSource {
+    int number;      // source number of its keys
+    int linkObjId;   // link of the source
+    int inRefDir;    // 1: objects leave along the reference line, -1 against it
+    double sLink;    // position on the link [m]
+    double sPath;    // the same on the lane paths, which run in travel direction [m]
+    int nLanes;      // lanes served
+    int lanes[SGSink_LanesMax];        // their lane paths
+    double rate[SGSink_LanesMax];      // objects per hour [1/h]
+    double speed[SGSink_LanesMax];     // start and desired speed [km/h], -99999 sampled
+    double carRatio[SGSink_LanesMax];  // 0..1
+    double nextTime[SGSink_LanesMax];  // emission time of the lane's next object [s]
+    int requested[SGSink_LanesMax];    // an emission waits for the generation task
+    double tRequest[SGSink_LanesMax];  // its emission time [s]
+    int inTask[SGSink_LanesMax];       // handed to the running generation task
+    double tEmit[SGSink_LanesMax];     // emission time of the object in the task [s]
+};
+
+// A sampled object of a source lane, made into an object when the task is applied.
+struct tGenSrcDesc {
+    int source;                // index into sources
+    int lane;                  // lane of the source
+    struct tTrafficSDObjIn desc;
+};
+
+// An object's position of the last cycle, as the sinks' line test needs it.
+struct tGenSinkTrack {
+    int objId;   // object, 0 none
+    int link;    // link, -1 none (on a junction)
+    int path;    // lane path, -1 none
+    double s;    // s on the lane path, growing in travel direction [m]
+    long cycle;  // sink cycle it was recorded in
+};
+struct tTrafficSDObjIn;
+struct tTrafficSwarmOLR;
+
+// The work of a task on the preparation side (worker or, without worker, the simulation
+// thread one cycle after the start): 0 or -1.
+typedef int (*tSmartGenTaskFunc)(tSmartGenGlob *gen, int task);
+// Preparation of a task on the simulation thread when it is started: 0, or -1 when it cannot be
+// started (the step then fails and the task is not handed over).
+typedef int (*tSmartGenPrepFunc)(tSmartGenGlob *gen, int task);
+// Application of a task's result on the simulation thread at its delay.
+typedef void (*tSmartGenApplyFunc)(tSmartGenGlob *gen, int task);
+
+// Worker control record.
+struct tSmartGenThread {
+    tQORMutex *mutex;          // guards state
+    tQORSemaphore *start;      // simulation -> worker: a task was handed over (or quit)
+    tQORSemaphore *done;       // worker -> simulation after every task, only with blockSim
+    tQORSemaphore *exited;     // worker's last act
+    int quit;                  // 1: the worker leaves its loop (under the mutex)
+    int blockSim;              // copy of the generator's blockSim
+    int state;                 // tSmartGenState or the task number handed over
+    tSmartGenTaskFunc task;    // the task function the worker runs
+    tSmartGenGlob *gen;        // the generator it works for
+};
+
+// Generator state record of a test run (allocated zeroed by Traffic_SmartGen_Init_Pre).
+struct tSmartGenGlob {
+    // switches
+    int active;      // Init_Pre accepted the mode
+    int multiThread; // tasks run on the worker over a private road copy
+    int blockSim;    // the simulation waits for a late task
+    int swarmOn;     // Mode element 1
+    int sourcesOn;   // Mode element 2
+    int sinksOn;     // Mode element 3
+    // covering range
+    double covRange[2];    // radius at standstill and at 40 m/s [m]
+    double covOffset;      // centre ahead of the ego [m]
+    int covEnable[3];      // per generation kind: the covering range decides visibility
+    double dtMovieLatency; // fade-in time of the covering range [s]
+    // road
+    int sideAlong;      // lane side whose lanes run along the reference line
+    int sideAgainst;    // lane side whose lanes run against it
+    tRoadInst *road;    // road of the tasks: the private copy with worker, else the simulation's
+    int ownRoad;        // road is the generator's copy (deleted at the end)
+    // timing and limits
+    double tSync[4];    // delay per task kind: range update, generation, filling, route change [s]
+    int nObjsMaxCov;    // visible generated objects
+    int nObjsMax;       // internal generated objects, capacity of the queues
+    char namePre[16];   // name prefix of generated objects
+    tInfo *behavior;    // general driver behaviour file (owned)
+    // swarm parameters
+    double density;       // [%] 0..100, -1 not set
+    double carRatio;      // 0..1
+    int generateAtStart;  // fill the range also when it is built in full
+    int considerManObjs;  // the swarm takes the objects of the test run into account
+    int offRoute;         // branches off the route belong to the range
+    int offRouteMaxLinks; // chain steps along branches (2n - 1, or 0)
+    double offRouteMaxPreview; // [m]
+    double fillLinkSourceSpace; // [m]
+    double fillLinkMinLength;   // [m]
+    int coordBehavior;    // default of the two Disable keys
+    int olrMode;          // tSmartGenOLRMode
+    double preview[4];    // parameters of the preview distances (meaning by olrMode)
+    int considerKind[3];  // per generation kind: removed when outside the operating range
+    int disableSrcInOLR;  // user sources inside the range are switched off
+    int sinkConsiderKind[3]; // per generation kind: sinks take such objects
+    int disableSinkInOLR; // user sinks inside the range are switched off
+    // tasks
+    int curTask;                   // task started last (tSmartGenTask)
+    int pending[SmartGen_nPendingMax]; // queued tasks in order, 0 free
+    int nPending;                  // queued tasks
+    double tStart;                 // simulation time the current task was started [s]
+    tSmartGenThread *thread;       // worker control record
+    tSmartGenTaskFunc taskFunc;    // the task function (worker or inline)
+    tSmartGenPrepFunc prepFunc;    // preparation at the start of a task
+    tSmartGenApplyFunc applyFunc;  // application of a result
+    double tUpdOLR;       // wall-clock duration of the last range update [s]
+    double tGenObj;       // ... of the last generation [s]
+    double tFillEmptySrc; // ... of the last filling [s]
+    double tRouteChange;  // ... of the last route change [s]
+    double tSmartGenCalc; // wall-clock duration of the last per-cycle step [s]
+    int nSyncViolations;  // late task results
+    // simulation side
+    double densitySim;  // swarm density as the simulation sees it [%] (settable quantity)
+    int clearSwarm;     // take waiting swarm objects off their sources (task 5)
+    int olrRequested;   // a range update is requested and not yet applied
+    int routeChanged;   // the ego route changed: the next step queues the route change alone
+    // preparation side
+    double densityPrep; // density ratio 0..1 handed to the tasks, -1 not set
+    // swarm and sources (preparation side)
+    tCreationCfg *swarmCreation; // creation configuration of swarm objects (owned)
+    tTrafficSwarmOLR *olr;       // the operating range (owned)
+    int egoRouteObjId;           // ego route, -1 none
+    double egoStartS;            // ego start on its route [m]
+    tTrafficSwarmOLR *olrNew;    // the range a running update builds (owned)
+    int prepRoute;               // route the update builds on (the new one after a change)
+    double prepS;                // ego route s the update builds around [m]
+    double prepV;                // ego speed then [m/s]
+    double prepAheadMax;         // distance the update builds ahead [m]
+    double prepBehindMin;        // distance it builds behind [m]
+    double lastS;                // ego route s of the last cycle [m] (simulation side)
+    double coveredAhead;         // distance the range reaches ahead of the ego now [m]
+    double coveredBehind;        // distance it reaches behind [m]
+    int nCreated;                // creation counter: traffic index of the next generated object
+    int listFullWarned;          // the list-full warning was given in this test run
+    int covWarned;               // the covering-range-full warning was given
+    tTrafficSDObjIn *descs;      // sampled descriptions of an update, made into objects when it
+    int nDescs;                  //   is applied (on the simulation road); owned
+
+    // user sources
+    int nSources;                // sources kept at the start
+    tGenSource *sources;         // (owned)
+    tCreationCfg *sourceCreation; // creation configuration of source objects (owned)
+    tGenSrcDesc *srcDescs;       // sampled by the generation task (capacity nSources x 30, owned)
+    int nSrcDescs;
+    int nSrcEmitted;             // objects the sources made
+    // user sinks (simulation side)
+    int nSinks;                 // sinks kept at the start
+    tGenSink *sinks;            // (owned)
+    tGenSinkTrack *sinkTrack;   // last positions by preparation-list place (owned)
+    int nSinkTrack;             // capacity of sinkTrack
+    long sinkCycle;             // sink cycles run
+    int nSinkTaken;             // objects the sinks took
+
+    // object lists (capacity nObjsMax unless noted)
+    tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
+    int nBin;
+    tTrfObjPair *deleteList; // objects freed by the next task (capacity SmartGen_nDeleteMax)
+    int nDelete;
+};
+
+// ---- keys ----
+
+// Swarm or source keys of Traffic_SmartGen_Init that need no road: covering range, threading,
+// tSync, the swarm parameters with their bounds; 0, -1 after the message.
+int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEnabled);
+
+// A user source's (sink != 0: sink's) position on road: link ObjId, InRefDir -1/1, sLink
+// clamped to the link with a warning; 0 kept (*s the position), -1 dropped after a warning.
+// n numbers the source or sink in the messages.
+int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s);
+
+// ---- operating range ----
+
+// The four preview distances for the ego speed v [m/s] from olrMode and preview[4].
+void getOLRPreviewDistance(const tSmartGenGlob *gen, double v, double *aheadMin, double *aheadMax,
+                           double *behindMin, double *behindMax);
+
+// ---- tasks and synchronisation ----
+
+// Queues task (no repeats, at most four); the route change empties the list first.
+void smartGen_QueueTask(tSmartGenGlob *gen, int task);
+// Delay after which the result of task takes effect [s].
+double smartGen_TaskDelay(const tSmartGenGlob *gen, int task);
+// The task part of one cycle at simulation time t: hand-back, results at their delay, start of
+// the next pending task. 0, -1 when a task cannot be prepared. Allocates nothing.
+int smartGen_TaskCycle(tSmartGenGlob *gen, double t);
+// Worker control record and thread (with multiThread) or the inline state; 0 or -1 (logged).
+int smartGen_WorkerStart(tSmartGenGlob *gen);
+// Stops the worker (waits until a running task has ended) and frees the control record.
+void smartGen_WorkerStop(tSmartGenGlob *gen);
+// The task function of the generator: frees the objects of the delete list, then the work of
+// task 2, 3, 4 or 6; others do nothing. 0 or -1.
+int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task);
+
+// ---- creation of objects from catalogues ----
+
+struct tTrafficSDHdl;
+
+// Creation configuration of one feature (swarm or user sources).
+struct tCreationCfg {
+    tInfo *creationInf;   // private parameter set the object keys are written into (owned)
+    int nTemplates;       // valid object templates
+    tInfo **templates;    // object templates by template number (owned)
+    int nDrivers;         // driver templates
+    tInfo **drivers;      // driver templates (owned)
+    int stochasticDriver; // no driver template: the swarm generator samples the driver values
+    int roadDensMode;     // 0 none, 1 by road priority, 2 by road priority propagated
+    tTrafficSDHdl *sd;    // traffic swarm generator (owned)
+    double speedToKmh;    // 1 when the test run's speeds are in km/h, else 3.6
+};
+
+// Builds cfg from the catalogue keys under prefix of the test run inf (messages begin with
+// name) for a swarm generator on road with the car ratio carRatio [0..1]; withRoadPrio reads
+// the road-priority keys. 0, or -1 after the message (cfg then holds nothing).
+int initInfoFileCreation(tInfo *inf, tRoadInst *road, tCreationCfg *cfg, double carRatio,
+                         const char *prefix, const char *name, int withRoadPrio);
+void creationCfg_Delete(tCreationCfg *cfg); // frees everything cfg holds and zeroes it
+
+struct tTrafficSDObjIn;
+
+// Generation kinds of objects.
+enum { SGKind_TestRun = 0, SGKind_Swarm = 1, SGKind_Source = 2 };
+
+// What the creation gives back: the records (allocated even when the creation fails later, so
+// that the caller deletes them) and the marks of the generator for the object.
+struct tSmartGenNewObj {
+    tTrafficObj *pub;
+    tTrafficObjPriv *priv;
+    double departDist;  // distance the waiting object keeps to its predecessor [m], -99999 none
+    double startTime;   // start time given by a source rate [s], -99999 none
+    int predecessor;    // ObjId of the object made last in the same slot, -1 none
+    int juncPath;       // path through the next junction chosen by the swarm generator, -1 none
+    int linkObjId;      // link of the description
+};
+
+// Creates one object of generation kind kind (SGKind_Swarm or SGKind_Source) from desc on road
+// with the object keys written under "Traffic.<index>." into cfg's creation set and removed
+// again; phase 0 at test-run start, 1 later (error class phase + 1); startMode 1 keeps
+// startTime. 0 or -1 (out->pub and out->priv still to be deleted by the caller).
+int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
+                   const tTrafficSDObjIn *desc, int index, int predecessor, tSmartGenNewObj *out,
+                   int startMode, double startTime);
+// Removes every object key of the creation under prefix ("Traffic.<index>.").
+void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix);
+
+// ---- operating range along the ego route ----
+
+enum { SGLanes_Max = 30 }; // lanes per block
+
+// One border block of a lane-section record: lower (traffic along the reference line, border at
+// the low-s side) or upper (traffic against it, border at the high-s side).
+struct tGenBlock {
+    int active;                  // a source is here / the range border lies here
+    int isNew;                   // border set in this recalculation
+    double s;                    // border position on the link [m]
+    int lanes[SGLanes_Max];      // lane paths of the block's direction, -1 ends the list
+    int otherLanes[SGLanes_Max]; // lane paths of the other side, -1 ends the list
+};
+
+// A lane section of the range.
+struct tGenLaneSection {
+    int used;         // entry in use
+    int valid;        // made by the operating range
+    int linkObjId;    // link of the lane section
+    int lsObjId;      // the lane section
+    double sStart;    // start s on the link [m]
+    double sEnd;      // end s on the link [m]
+    int dir;          // > 0: the route runs along the reference line here, else against it
+    double sBehind;   // border behind on the link (the range's part of the section) [m]
+    double sAhead;    // border ahead on the link [m]
+    tGenBlock lower;  // block along the reference line
+    tGenBlock upper;  // block against it
+};
+
+// The operating range: the lane sections along the ego route from behind to ahead.
+struct tTrafficSwarmOLR {
+    int n;                 // lane sections in use
+    int cap;               // capacity of ls
+    tGenLaneSection *ls;   // in route order, behind first (owned)
+    int iEgo;              // the lane section that holds the ego, -1 none
+    int endAhead;          // the walk ahead reached the end of the route
+    int endBehind;         // the walk behind reached its start
+    double coveredAhead;   // distance the range reaches ahead of the ego [m]
+    double coveredBehind;  // distance it reaches behind [m]
+};
+
+// Builds olr in full on road along the route routeObjId from the ego at route s sRoute, out to
+// aheadMax ahead and behindMin behind (sections cut only with at least 25 m on both sides of a
+// border); the end sections become sources. 0; -1 after the message (a route over a Virtual
+// junction, no route, no lane section at the ego). olr is emptied first; sideAlong is the lane
+// side whose lanes run along the reference line.
+int Traffic_OLR_Build(tRoadInst *road, int routeObjId, double sRoute, double aheadMax, double behindMin,
+                      int sideAlong, int logClass, tTrafficSwarmOLR *olr);
+// 0 when the position s on the lane section lsObjId lies inside the range (borders included).
+int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
+void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing
+
+// ---- generation ----
+
+// Fills the covered stretch of every lane section of the operating range longer than
+// fillLinkMinLength with swarm objects at the swarm density and car ratio (with the ego of the
+// test-run start in phase 0) and adds them to the preparation list. The number of objects made,
+// -1 when the swarm generator failed.
+int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel);
+// The same for the stretches of olrNew that olr did not cover; the sampled descriptions wait in
+// gen->descs for smartGen_MakeObjects.
+int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase);
+// Makes the waiting descriptions into objects on the simulation road (simulation thread, while
+// no task runs): the objects live where the simulation evaluates them, never on the copy the
+// worker uses. The number made.
+int smartGen_MakeObjects(tSmartGenGlob *gen, int phase);
+
+// ---- the range as the ego moves (simulation side) ----
+
+// Tracks the ego at route s sRoute and speed v and requests a range update when the range no
+// longer reaches aheadMin ahead (short of the route's end) or reaches beyond behindMax behind.
+void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v);
+// The application of a task's result on the simulation thread.
+void smartGen_ApplyTask(tSmartGenGlob *gen, int task);
+// The preparation of a task when it is started: the route change checks the new route and the
+// ego's position on it; 0, -1 after "... Error during route change".
+int smartGen_PrepTask(tSmartGenGlob *gen, int task);
+// Registers the observer of ego route changes (its record is the module's, not the
+// generator's, so that a late notification finds no freed memory); 0, -1 after the message.
+int smartGen_ObserveRouteChange(void);
+// 1 when a generated object stands inside the range (by its lane path and s on the link).
+int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);
+
+// ---- covering range ----
+
+// Centre CovRange.Offset ahead of the ego along its axis (before the simulation: of its start
+// pose) and the radius for its speed, range[0] at rest to range[1] at 40 m/s.
+void get_CovRange(double centre[3], double *radius, const double range[2], double offset);
+// Visible slots for the generated objects within radius of centre (enable per generation kind;
+// initial at the start), their mirror records filled; 0.
+int p_Traffic_Data_UpdCovRange(const double centre[3], double radius, int initial, const int enable[3],
+                               const char *msgPre, int *warned);
+void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above for gen
+
+// ---- user sinks ----
+
+// Reads Traffic.SmartGen.nSinks and the sinks on road (lanes of the arriving direction; sideAlong
+// set); dropped sinks warned. 0, -1 after the message.
+int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road);
+// 1 when an object crossed the line at uLine in its travel direction between its last position
+// uPrev and its current one uCur (each given only when on the line's lanes): both on them, from
+// before to at or beyond the line; only the last, before it; only the current, at or beyond it.
+int smartGen_SinkLineCrossed(double uLine, int prevOnLink, double uPrev, int curOnLink, double uCur);
+// 1 when sink k takes an object in lane at time t: always without rate mode, else once
+// 3600 / rate seconds have passed since its last take (rate 0 never); the take is recorded.
+int smartGen_SinkTakes(tGenSink *k, int lane, double t);
+// The sinks' step at simulation time t: generated objects that drove over a sink line leave the
+// preparation list for the bin list, their visible slot freed. Allocates nothing.
+void smartGen_UpdSinks(tSmartGenGlob *gen, double t);
+
+// ---- user sources ----
+
+// The source creation configuration (keys under "Traffic.SmartGen.Source.") and the sources of
+// Traffic.SmartGen.nSources on gen->road; dropped sources warned. 0, -1 after the message.
+int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen);
+// Time between two objects of a lane at rate objects per hour [s]; -1 for no rate.
+double smartGen_SourceInterval(double rate);
+// Requests the objects whose emission time t has reached and queues the generation task.
+void smartGen_UpdSources(tSmartGenGlob *gen, double t);
+// At the start of the generation task: the waiting requests go to the task.
+void smartGen_PrepGenObj(tSmartGenGlob *gen);
+// Preparation side: samples one object per handed request on gen->road; 0, -1 when one failed.
+int smartGen_GenSourceObjs(tSmartGenGlob *gen);
+// At the task's delay (simulation time t): the samples become objects of the preparation list
+// on the simulation road, each placed where it has driven since its emission time.
+void smartGen_MakeSourceObjs(tSmartGenGlob *gen, double t);

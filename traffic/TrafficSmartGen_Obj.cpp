@@ -1,0 +1,148 @@
+// Smart traffic generator, creation of one object: the sampled description of the swarm
+// generator written as ordinary object keys into the private creation set and set up as a
+// test-run object is, driving one unlimited autonomous step. Preparation side (the worker over
+// the road copy, or the simulation thread at test-run start); allocates per object.
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "driver/startpos/StartPosition_Traffic.h"
+#include "infofile/Info.h"
+#include "road/traffic/TrafficSD.h"
+#include "traffic/Traffic.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrafficRoadPos.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr double Unset = -99999.0;
+
+// The object keys of a generated object, in the order they are written.
+constexpr const char *ObjectKeys[] = {
+    "Name", "Info", "DetectMask", "Routing.Type", "Routing.ObjId", "StartPos.Type", "StartPos.ObjId", "StartPos",
+    "StartPos.Orientation", "FreeMotion", "Lighting", "UpdRate", "Man.TreatAtEnd", "Man.Start.Velocity", "nMan",
+    "Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec", "Man.0.ConsiderDomain",
+    "Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart",
+    "Man.0.LongStep.0.Limit", "Man.0.LatStep.0.Limit", "Man.0.LongStep.0.Dyn", "Man.0.LatStep.0.Dyn",
+    "AutoDrv.UpdRate"};
+
+void writeObjectKeys(tInfo *c, const std::string &p, const tTrafficSDObjIn *d)
+{
+    auto set = [&](const char *k, const char *v) { InfoSetStr(c, (p + k).c_str(), v); };
+    auto setf = [&](const char *k, const char *fmt, auto... a) { InfoSetStrF(c, (p + k).c_str(), fmt, a...); };
+    set("Name", "");
+    set("Info", "");
+    setf("DetectMask", "%d %d", 1, 1);
+    set("Routing.Type", "Path");
+    setf("Routing.ObjId", "%d", d->PathObjId);
+    set("StartPos.Type", "Path");
+    setf("StartPos.ObjId", "%d", d->PathObjId);
+    setf("StartPos", "%f %f", d->s, 0.0);
+    setf("StartPos.Orientation", "%f %f %f", 0.0, 0.0, 0.0);
+    set("FreeMotion", "0");
+    set("Lighting", "0");
+    set("UpdRate", "200");
+    set("Man.TreatAtEnd", "Hide");
+    setf("Man.Start.Velocity", "%f", d->v);
+    set("nMan", "1");
+    for (const char *k : {"Man.0.nLongSteps", "Man.0.nLatSteps", "Man.0.CombinedSteps", "Man.0.MaxExec"}) set(k, "1");
+    set("Man.0.ConsiderDomain", "all");
+    for (const char *k : {"Man.0.Transition.Interrupt", "Man.0.Transition.EndCond", "Man.0.Transition.SimultanStart"})
+        set(k, "end");
+    setf("Man.0.LongStep.0.Limit", "%s %s", "t", "1.0e99");
+    setf("Man.0.LatStep.0.Limit", "%s %s", "t", "1.0e99");
+    setf("Man.0.LongStep.0.Dyn", "%s %f", "auto", d->vDesired);
+    set("Man.0.LatStep.0.Dyn", "auto");
+    set("AutoDrv.UpdRate", "100");
+}
+
+// The sampled vehicle and driver values replace the template's and the driver set's.
+void writeSampledValues(tInfo *tmpl, tInfo *drv, const tTrafficSDObjIn *d)
+{
+    auto put = [](tInfo *inf, const char *k, const char *fmt, auto... a) {
+        InfoDelKey(inf, k);
+        InfoSetStrF(inf, k, fmt, a...);
+    };
+    put(tmpl, "LVD.AxMax", "%f", d->AxMax);
+    put(tmpl, "LVD.vMax", "%f", d->vMax);
+    put(tmpl, "LVD.Pmax", "%f", d->Pmax);
+    const double *h = d->HDM, *j = d->J, *l = d->L;
+    put(drv, "Long.HDM.Param", "%f %f %f %f %f %f %f", h[0], h[1], h[2], h[3], h[4], h[5], h[6]);
+    put(drv, "Long.CPV.AccLatMax", "%f", d->AyMax);
+    put(drv, "Long.Merge.Cautious", "%f", d->MergeCautious);
+    put(drv, "Long.Junction.Param", "%f %f %f", j[0], j[1], j[2]);
+    put(drv, "Lat.HDMbased.Param", "%f %f %f %f %f %f", l[0], l[1], l[2], l[3], l[4], l[5]);
+}
+
+} // namespace
+
+void infoFile_DeleteObjectKeys(tInfo *inf, const char *prefix)
+{
+    const std::string p = prefix;
+    for (const char *k : ObjectKeys) InfoDelKey(inf, (p + k).c_str());
+}
+
+int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road, int phase,
+                   const tTrafficSDObjIn *desc, int index, int predecessor, tSmartGenNewObj *out,
+                   int startMode, double startTime)
+{
+    *out = {};
+    if (desc == nullptr || desc->PosKind != TrafficSD_Pos_Path || desc->PathObjId < 0) return -1;
+    out->pub = static_cast<tTrafficObj *>(std::calloc(1, sizeof(tTrafficObj)));
+    out->priv = static_cast<tTrafficObjPriv *>(std::calloc(1, sizeof(tTrafficObjPriv)));
+    if (out->pub == nullptr || out->priv == nullptr) {
+        LogErrF(static_cast<unsigned>(phase + 1), "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
+    if (desc->CatId < 0 || desc->CatId >= cfg->nTemplates) {
+        LogErrF(static_cast<unsigned>(phase + 1), "Smart Traffic Generator: Traffic object creation failed\n");
+        return -1;
+    }
+    tInfo *c = cfg->creationInf;
+    tInfo *tmpl = cfg->templates[desc->CatId];
+    tInfo *drv = cfg->stochasticDriver || cfg->nDrivers == 0 || desc->DrvCatId < 0 || desc->DrvCatId >= cfg->nDrivers
+                     ? c
+                     : cfg->drivers[desc->DrvCatId];
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "Traffic.%d.", index);
+    writeObjectKeys(c, prefix, desc);
+    if (cfg->stochasticDriver) writeSampledValues(tmpl, drv, desc);
+
+    tTrafficObj *pub = out->pub;
+    tTrafficObjPriv *priv = out->priv;
+    tTrfObjStartRec start{};
+    int rc = -1;
+    if (trafficObj_GetParamPre(c, tmpl, pub, priv, index, 0) == 0 &&
+        TrafficObj_CalcStartPos(c, tmpl, road, index, &start, StartPos_GetIndexFromCDF) == 0) {
+        trafficObj_SaveStartPos(pub, priv, &start);
+        if (trafficObj_GetParamPost(c, tmpl, nullptr, drv, behavior, road, pub, priv, index, 0) == 0) {
+            const double l = pub->Length, w = pub->Width, h = pub->Height;
+            priv->Bound = Bound_New(pub->ObjId, road, 0, l, w, h, std::sqrt(l * l + 0.25 * (w * w + h * h)),
+                                    l - priv->Fr12CoM, priv->Fr12CoM, "", 0);
+            if (priv->Bound != nullptr && Traffic_PlaceOnRoad2(c, pub, priv, &start, 0, 0, nullptr) == 0) rc = 0;
+        }
+    }
+    infoFile_DeleteObjectKeys(c, prefix);
+    if (rc < 0) return -1;
+
+    pub->TrfId = -1; // not part of the test run's numbering
+    pub->OriginMark = kind;
+    pub->State = TrfState_Leaving;
+    out->departDist = desc->Gap;
+    out->startTime = Unset;
+    priv->WaitingSrcObj = 0;
+    if (std::abs(desc->Gap - Unset) > 1e-9) {
+        priv->WaitingSrcObj = 1;
+        if (startMode == 1) out->startTime = startTime;
+    }
+    out->predecessor = predecessor;
+    out->juncPath = desc->JuncPathObjId;
+    out->linkObjId = desc->LinkObjId;
+    return 0;
+}

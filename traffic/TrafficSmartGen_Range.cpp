@@ -1,0 +1,162 @@
+// Smart traffic generator, the range as the ego moves: tracking of the ego along its route, the
+// request of a range update or of a new range after a route change, and on the simulation
+// thread the application of the result (the new range, its distances, the swarm objects left
+// outside removed). Simulation thread; allocates nothing.
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "road/network/RoadLink.h"
+#include "road/network/RoadRoute.h"
+#include "vehicle/records/DriverRecords.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// What the route-change observer was told last.
+struct {
+    int changed;      // a change is waiting for the next step
+    int routeObjId;   // the new route
+    double pos[2];    // the ego's s and t on it [m]
+} RouteChange;
+
+int detectRouteChange(void *, int routeObjId, const double *pos)
+{
+    RouteChange.changed = 1;
+    RouteChange.routeObjId = routeObjId;
+    RouteChange.pos[0] = pos != nullptr ? pos[0] : 0;
+    RouteChange.pos[1] = pos != nullptr ? pos[1] : 0;
+    return 0;
+}
+
+bool listed(const int *lanes, int path)
+{
+    for (int k = 0; k < SGLanes_Max && lanes[k] >= 0; k++)
+        if (lanes[k] == path) return true;
+    return false;
+}
+
+// Removes the swarm objects outside the range from the preparation list into the bin list.
+void removeOutside(tSmartGenGlob *gen)
+{
+    tTrafficData &d = Traffic_Data;
+    int k = 0;
+    for (int i = 0; i < d.nPrep; i++) {
+        const tTrfObjPair q = d.PrepList[i];
+        if (q.Pub->OriginMark == SGKind_Swarm && gen->nBin < gen->nObjsMax && !smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
+            // Its visible slot goes first: nothing may point to a record that will be freed.
+            const int slot = q.Pub->TrfId;
+            if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == q.Pub) p_ResetObjListCov(slot);
+            gen->binList[gen->nBin++] = q;
+            continue;
+        }
+        d.PrepList[k++] = q;
+    }
+    for (int i = k; i < d.nPrep; i++) d.PrepList[i] = {};
+    d.nPrep = k;
+    while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
+}
+
+} // namespace
+
+int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv)
+{
+    // Junctions of the range are not listed: an object on one is kept until it leaves it.
+    if (pub->onJunction) return 1;
+    if (pub->LinkObjId < 0 || priv->Routing.nDynPath < 1 || gen->olr == nullptr) return 0;
+    const int path = priv->Routing.DynPathObjId[0];
+    const tTrafficSwarmOLR *olr = gen->olr;
+    for (int i = 0; i < olr->n; i++) {
+        const tGenLaneSection &g = olr->ls[i];
+        if (g.linkObjId != pub->LinkObjId) continue;
+        const bool along = listed(g.lower.lanes, path);
+        if (!along && !listed(g.upper.lanes, path)) continue;
+        // A lane path runs with its direction: along the reference line its s is the link s.
+        const double s = along ? pub->sRoad : RoadGetLinkLength(Env.Road, g.linkObjId) - pub->sRoad;
+        if (findLaneSection(olr, g.lsObjId, s) == 0) return 1;
+    }
+    return 0;
+}
+
+int smartGen_ObserveRouteChange(void)
+{
+    RouteChange = {};
+    const tRouteChangeObserver obs{nullptr, detectRouteChange};
+    if (DrivMan_RouteChangeObserver_New(&obs) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator (Traffic Swarm): Failed to create observer for ego route change");
+        return -1;
+    }
+    return 0;
+}
+
+int smartGen_PrepTask(tSmartGenGlob *gen, int task)
+{
+    if (task == SGTask_GenObj) smartGen_PrepGenObj(gen);
+    if (task != SGTask_RouteChange) return 0;
+    // The new range is built on the new route at the reported position; without a valid route
+    // or position there the change cannot start (it would work on the old route's data).
+    const double len = RoadRouteObjGetLength(gen->road, gen->prepRoute);
+    if (RoadRouteIsValid(gen->road, gen->prepRoute) != 1 || len <= 0 || gen->prepS < -1e-9 || gen->prepS > len + 1e-9) {
+        LogErrF(EC_Sim, "Smart Traffic Generator (Traffic Swarm): Error during route change");
+        return -1;
+    }
+    return 0;
+}
+
+void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
+{
+    const double ds = sRoute - gen->lastS;
+    gen->lastS = sRoute;
+    gen->coveredAhead -= ds;
+    gen->coveredBehind += ds;
+    if (gen->olr == nullptr) return;
+    double aheadMin, aheadMax, behindMin, behindMax;
+    getOLRPreviewDistance(gen, v, &aheadMin, &aheadMax, &behindMin, &behindMax);
+    if (RouteChange.changed) {
+        // The route change discards every other pending task and builds the range anew.
+        RouteChange.changed = 0;
+        gen->olrRequested = 1;
+        gen->prepRoute = RouteChange.routeObjId;
+        gen->prepS = RouteChange.pos[0];
+        gen->lastS = RouteChange.pos[0];
+        gen->prepV = v;
+        gen->prepAheadMax = aheadMax;
+        gen->prepBehindMin = behindMin;
+        smartGen_QueueTask(gen, SGTask_RouteChange);
+        return;
+    }
+    if (gen->olrRequested) return;
+    if ((aheadMin > gen->coveredAhead && !gen->olr->endAhead) || gen->coveredBehind > behindMax) {
+        gen->olrRequested = 1;
+        gen->prepRoute = gen->egoRouteObjId;
+        gen->prepS = sRoute;
+        gen->prepV = v;
+        gen->prepAheadMax = aheadMax;
+        gen->prepBehindMin = behindMin;
+        smartGen_QueueTask(gen, SGTask_UpdOLR);
+    }
+}
+
+void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
+{
+    const bool range = task == SGTask_UpdOLR || task == SGTask_RouteChange;
+    if (range && gen->olrNew != nullptr && gen->olrNew->n > 0) {
+        gen->egoRouteObjId = gen->prepRoute;
+        std::swap(gen->olr, gen->olrNew);
+        Delete_TrafficSwarm_OLR(gen->olrNew);
+        const double moved = gen->lastS - gen->prepS;
+        gen->coveredAhead = gen->olr->coveredAhead - moved;
+        gen->coveredBehind = gen->olr->coveredBehind + moved;
+        smartGen_MakeObjects(gen, 1);
+        removeOutside(gen);
+    }
+    if (task == SGTask_GenObj) smartGen_MakeSourceObjs(gen, SimCore.Time);
+    if (range) gen->olrRequested = 0;
+    gen->nDescs = 0; // a failed update's descriptions go
+    p_UpdateTrafficList();
+}

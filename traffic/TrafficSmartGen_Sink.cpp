@@ -1,0 +1,233 @@
+// Smart traffic generator, user sinks: their keys, the line test of an object that drives into
+// one (its link position of the last cycle kept by the sink record's own track) and the removal
+// of a generated object taken there. Simulation thread while no task runs; allocates at the start.
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "driver/env/Environment.h"
+#include "road/network/RoadLane.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadLink.h"
+#include "traffic/Traffic_Internal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char *SinkPre = "Smart Traffic Generator (User Sinks)";
+
+// The lane section of link that holds s.
+int sectionAt(tRoadInst *road, int link, double s)
+{
+    int *ids = nullptr;
+    const int n = RoadGetLaneSectionObjIds(road, link, &ids);
+    int ls = n > 0 ? ids[0] : -1;
+    for (int i = 1; i < n; i++)
+        if (RoadGetLSStart(road, ids[i]) <= s + 1e-9) ls = ids[i];
+    std::free(ids);
+    return ls;
+}
+
+// The drivable lane paths of one side of a lane section in lane order (0 innermost).
+int sideLanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max])
+{
+    int *lanes = nullptr;
+    const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
+    int k = 0;
+    for (int i = 0; i < n && k < SGLanes_Max; i++) {
+        const int p = RoadLaneGetLanePathObjId(road, lanes[i]);
+        if (p >= 0) out[k++] = p;
+    }
+    std::free(lanes);
+    return k;
+}
+
+// The lane of the sink that holds lane path path, -1 none.
+int sinkLane(const tGenSink &k, int path)
+{
+    for (int i = 0; i < k.nLanes; i++)
+        if (k.lanes[i] == path) return i;
+    return -1;
+}
+
+// Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning.
+int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre, tGenSink *k)
+{
+    char key[128], msg[96];
+    auto at = [&](const char *name) {
+        std::snprintf(key, sizeof key, "%s%s", pre, name);
+        return key;
+    };
+    *k = {};
+    if (!iGetIntOpt(inf, at("Active"), 1)) return -1;
+    k->linkObjId = iGetInt(inf, at("LinkObjId"));
+    k->inRefDir = iGetInt(inf, at("InRefDir"));
+    k->sLink = iGetDbl(inf, at("sLink"));
+    if (smartGen_CheckRoadPos(road, 1, n, k->linkObjId, k->inRefDir, &k->sLink) < 0) return -1;
+    k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
+    const int allLanes = iGetInt(inf, at("ValidForAllLanes"));
+    const int ls = sectionAt(road, k->linkObjId, k->sLink);
+    // Objects arriving along the reference line drive on the side whose lanes run along it.
+    const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
+    int paths[SGLanes_Max];
+    const int nPaths = ls >= 0 ? sideLanePaths(road, ls, side, paths) : 0;
+    std::snprintf(msg, sizeof msg, "%s Sink %d: ", SinkPre, n);
+    if (allLanes) {
+        // The rate is read only where it counts: in rate mode.
+        const double rate = k->rateMode ? iGetDbl(inf, at("Rate")) : 0;
+        for (int i = 0; i < nPaths; i++) k->lanes[i] = paths[i], k->rate[i] = rate, k->lastTime[i] = -1e99;
+        k->nLanes = nPaths;
+        k->allLanes = 1;
+    } else {
+        const int nLanes = iGetIntOpt(inf, at("nLanes"), 0);
+        if (nLanes < 1) {
+            LogWarnF(EC_Init, "%sNo lane selected. Sink will be ignored", msg);
+            return -1;
+        }
+        for (int j = 0; j < nLanes && k->nLanes < SGLanes_Max; j++) {
+            char lane[32];
+            std::snprintf(lane, sizeof lane, "Lane.%d.", j);
+            std::snprintf(key, sizeof key, "%s%sActive", pre, lane);
+            if (!iGetIntOpt(inf, key, 1)) continue;
+            std::snprintf(key, sizeof key, "%s%sID", pre, lane);
+            const int id = iGetInt(inf, key);
+            if (id < 0 || id >= nPaths) continue;
+            std::snprintf(key, sizeof key, "%s%sRate", pre, lane);
+            k->lanes[k->nLanes] = paths[id];
+            k->rate[k->nLanes] = k->rateMode ? iGetDbl(inf, key) : 0;
+            k->lastTime[k->nLanes++] = -1e99;
+        }
+    }
+    if (k->nLanes < 1) {
+        LogWarnF(EC_Init, "%sNo valid lane path. Sink is ignored.\n", msg);
+        return -1;
+    }
+    k->number = n;
+    k->active = 1;
+    return 0;
+}
+
+// Takes the generated object at index i of the preparation list out: its visible slot first,
+// then into the bin list (freed by the next task).
+void takeOut(tSmartGenGlob *gen, int i)
+{
+    tTrafficData &d = Traffic_Data;
+    const tTrfObjPair q = d.PrepList[i];
+    const int slot = q.Pub->TrfId;
+    if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == q.Pub) p_ResetObjListCov(slot);
+    gen->binList[gen->nBin++] = q;
+    std::memmove(d.PrepList + i, d.PrepList + i + 1, sizeof(tTrfObjPair) * static_cast<size_t>(d.nPrep - i - 1));
+    d.PrepList[--d.nPrep] = {};
+    while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
+}
+
+} // namespace
+
+int smartGen_SinkLineCrossed(double uLine, int prevOnLink, double uPrev, int curOnLink, double uCur)
+{
+    if (prevOnLink && curOnLink) return uPrev < uLine && uCur >= uLine;
+    if (prevOnLink) return uPrev < uLine;
+    if (curOnLink) return uCur >= uLine;
+    return 0;
+}
+
+int smartGen_SinkTakes(tGenSink *k, int lane, double t)
+{
+    if (!k->rateMode) return 1;
+    // Valid for all lanes, the sink's rate counts the takes of all its lanes together.
+    const int r = k->allLanes ? 0 : lane;
+    const double rate = k->rate[r];
+    if (rate <= 0 || t - k->lastTime[r] < 3600.0 / rate - 1e-9) return 0;
+    k->lastTime[r] = t;
+    return 1;
+}
+
+int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
+{
+    const int n = iGetInt(inf, "Traffic.SmartGen.nSinks");
+    gen->sinkConsiderKind[0] = iGetInt(inf, "Traffic.SmartGen.Sink.ConsiderManObjs");
+    gen->sinkConsiderKind[1] = 0;
+    gen->sinkConsiderKind[2] = 1;
+    if (n < 1) return 0;
+    gen->sinks = static_cast<tGenSink *>(std::calloc(static_cast<size_t>(n), sizeof(tGenSink)));
+    const int nTrack = gen->nObjsMax > 0 ? gen->nObjsMax : 1;
+    gen->sinkTrack = static_cast<tGenSinkTrack *>(std::calloc(static_cast<size_t>(nTrack), sizeof(tGenSinkTrack)));
+    if (gen->sinks == nullptr || gen->sinkTrack == nullptr) {
+        LogErrF(EC_Init, "%s: Failed to allocate memory", SinkPre);
+        return -1;
+    }
+    gen->nSinkTrack = nTrack;
+    for (int i = 0; i < n; i++) {
+        char pre[64];
+        std::snprintf(pre, sizeof pre, "Traffic.SmartGen.Sink.%d.", i);
+        tGenSink &k = gen->sinks[gen->nSinks];
+        if (readSink(inf, road, gen->sideAlong, i, pre, &k) < 0) continue;
+        for (int j = 0; j < gen->nSinks; j++) {
+            const tGenSink &o = gen->sinks[j];
+            if (o.linkObjId == k.linkObjId && o.inRefDir == k.inRefDir && std::fabs(o.sLink - k.sLink) < 5)
+                LogWarnF(EC_Init, "%s: Sink %d is near already existing one", SinkPre, i);
+        }
+        gen->nSinks++;
+    }
+    return 0;
+}
+
+void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
+{
+    if (gen->nSinks < 1 || (!gen->sinkConsiderKind[SGKind_Source] && !gen->sinkConsiderKind[SGKind_Swarm])) return;
+    tTrafficData &d = Traffic_Data;
+    tRoadInst *road = Env.Road;
+    const int taken = gen->nSinkTaken;
+    for (int i = 0; i < d.nPrep && i < gen->nSinkTrack; i++) {
+        tTrafficObj *o = d.PrepList[i].Pub;
+        tTrafficObjPriv *p = d.PrepList[i].Priv;
+        // The object's position of the last cycle: at its own place in the track, else looked up
+        // (the list shifts when objects leave it).
+        tGenSinkTrack prev{};
+        if (gen->sinkTrack[i].objId == o->ObjId && gen->sinkTrack[i].cycle == gen->sinkCycle - 1) prev = gen->sinkTrack[i];
+        else
+            for (int j = 0; j < gen->nSinkTrack; j++)
+                if (gen->sinkTrack[j].objId == o->ObjId && gen->sinkTrack[j].cycle == gen->sinkCycle - 1) {
+                    prev = gen->sinkTrack[j];
+                    break;
+                }
+        tGenSinkTrack cur{};
+        cur.objId = o->ObjId;
+        cur.link = o->onJunction ? -1 : o->LinkObjId;
+        cur.path = p->Routing.nDynPath > 0 ? p->Routing.DynPathObjId[0] : -1;
+        cur.s = o->sRoad;
+        cur.cycle = gen->sinkCycle;
+        gen->sinkTrack[i] = cur;
+        if (prev.objId != o->ObjId || prev.cycle != gen->sinkCycle - 1 || o->OriginMark < SGKind_Swarm || o->OriginMark > SGKind_Source ||
+            !gen->sinkConsiderKind[o->OriginMark])
+            continue;
+        for (int s = 0; s < gen->nSinks; s++) {
+            tGenSink &k = gen->sinks[s];
+            if (!k.active || (prev.link != k.linkObjId && cur.link != k.linkObjId)) continue;
+            // The sink's lane paths run in the arriving direction; an object's s on its lane path
+            // is the link s along the reference line and counts from the link end against it.
+            const double len = RoadGetLinkLength(road, k.linkObjId);
+            const double uLine = k.inRefDir > 0 ? k.sLink : len - k.sLink;
+            const int lanePrev = prev.link == k.linkObjId ? sinkLane(k, prev.path) : -1;
+            const int laneCur = cur.link == k.linkObjId ? sinkLane(k, cur.path) : -1;
+            if (lanePrev < 0 && laneCur < 0) continue;
+            if (!smartGen_SinkLineCrossed(uLine, lanePrev >= 0, prev.s, laneCur >= 0, cur.s)) continue;
+            // The first sink whose line and lane the object crossed decides alone.
+            if (smartGen_SinkTakes(&k, lanePrev >= 0 ? lanePrev : laneCur, t) && gen->nBin < gen->nObjsMax) {
+                gen->sinkTrack[i] = {};
+                takeOut(gen, i);
+                gen->nSinkTaken++;
+                i--;
+            }
+            break;
+        }
+    }
+    gen->sinkCycle++;
+    // The simulation steps the objects of the internal list: the taken ones leave it.
+    if (gen->nSinkTaken != taken) p_UpdateTrafficList();
+}
+

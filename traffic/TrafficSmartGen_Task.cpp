@@ -1,0 +1,271 @@
+// Smart traffic generator, tasks and synchronisation: the pending list, the hand-over of a task
+// to the worker thread (or to the next cycle without worker), and the application of its result
+// a fixed simulated delay after its start, so that results do not depend on the worker's speed.
+// The cycle allocates nothing; the only lock is the one on the worker's state word.
+#include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficSmartGen_Internal.h"
+
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
+#include "core/rt/VKThread.h"
+#include "traffic/Traffic_Internal.h"
+#include "vehicle/Vehicle.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr double SyncTol = 1e-5; // tolerance of the delay [s]
+
+// Results of a task's preparation.
+enum { SGPrep_Start = 0, SGPrep_Nothing = 1 };
+
+bool isTask(int state)
+{
+    return state >= SGTask_UpdOLR && state <= SGTask_RouteChange;
+}
+
+int readState(tSmartGenGlob *gen)
+{
+    tSmartGenThread *th = gen->thread;
+    if (!gen->multiThread) return th->state;
+    VKTh_MutexLock(&th->mutex);
+    const int s = th->state;
+    VKTh_MutexUnlock(&th->mutex);
+    return s;
+}
+
+void writeState(tSmartGenGlob *gen, int state)
+{
+    tSmartGenThread *th = gen->thread;
+    if (!gen->multiThread) {
+        th->state = state;
+        return;
+    }
+    VKTh_MutexLock(&th->mutex);
+    th->state = state;
+    VKTh_MutexUnlock(&th->mutex);
+}
+
+// At most SmartGen_nDeleteMax objects of the bin list move into the delete list.
+void binToDelete(tSmartGenGlob *gen)
+{
+    int n = gen->nBin < SmartGen_nDeleteMax - gen->nDelete ? gen->nBin : SmartGen_nDeleteMax - gen->nDelete;
+    if (n <= 0) return;
+    std::memcpy(gen->deleteList + gen->nDelete, gen->binList, sizeof(tTrfObjPair) * static_cast<size_t>(n));
+    gen->nDelete += n;
+    std::memmove(gen->binList, gen->binList + n, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nBin - n));
+    std::memset(gen->binList + gen->nBin - n, 0, sizeof(tTrfObjPair) * static_cast<size_t>(n));
+    gen->nBin -= n;
+}
+
+// The worker: one task per "start" signal until quit.
+void *threadFunc(void *arg)
+{
+    auto *th = static_cast<tSmartGenThread *>(arg);
+    for (;;) {
+        VKTh_SemWait(&th->start);
+        VKTh_MutexLock(&th->mutex);
+        const int quit = th->quit;
+        const int state = th->state;
+        VKTh_MutexUnlock(&th->mutex);
+        if (quit) break;
+        // A stray signal after a finished task, or nothing handed over.
+        if (!isTask(state)) continue;
+        const int rc = th->task(th->gen, state);
+        VKTh_MutexLock(&th->mutex);
+        th->state = rc >= 0 ? SGState_Finished : SGState_Failed;
+        VKTh_MutexUnlock(&th->mutex);
+        if (th->blockSim) VKTh_SemSignal(&th->done);
+    }
+    VKTh_SemSignal(&th->exited);
+    VKTh_Exit(VKTh_TrfSmartGen);
+}
+
+} // namespace
+
+void smartGen_QueueTask(tSmartGenGlob *gen, int task)
+{
+    if (task == SGTask_RouteChange) {
+        // A route change discards everything else.
+        std::memset(gen->pending, 0, sizeof gen->pending);
+        gen->pending[0] = task;
+        gen->nPending = 1;
+        return;
+    }
+    for (int i = 0; i < gen->nPending; i++)
+        if (gen->pending[i] == task) return;
+    if (gen->nPending < SmartGen_nPendingMax) gen->pending[gen->nPending++] = task;
+}
+
+double smartGen_TaskDelay(const tSmartGenGlob *gen, int task)
+{
+    switch (task) {
+    case SGTask_UpdOLR: return gen->tSync[0];
+    case SGTask_GenObj: return gen->tSync[1];
+    case SGTask_FillEmptySrc: return gen->tSync[2];
+    case SGTask_RouteChange: return gen->tSync[3];
+    default: return 0;
+    }
+}
+
+int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
+{
+    tSmartGenThread *th = gen->thread;
+    if (th == nullptr) return 0;
+    const double delay = smartGen_TaskDelay(gen, gen->curTask);
+    const bool due = t - gen->tStart >= delay - SyncTol;
+    int state = readState(gen);
+
+    // Hand-back from the preparation side.
+    if (!gen->multiThread) {
+        // The task started last cycle runs here; a failing one stays and runs again.
+        if (state != SGState_Idle && state != SGState_Results && gen->taskFunc(gen, state) >= 0)
+            state = SGState_Results;
+        th->state = state;
+    } else {
+        bool waited = false;
+        if (gen->blockSim && (isTask(state) || state == SGState_Finished) && due) {
+            VKTh_SemWait(&th->done); // the simulation waits for the worker
+            waited = true;
+            state = readState(gen);
+        }
+        if (state == SGState_Finished || state == SGState_Failed) {
+            // Every task signals "done" once under blockSim: consume it here, also for a failed
+            // task, so that the next task's wait does not find it.
+            if (gen->blockSim && !waited) VKTh_SemWait(&th->done);
+            if (state == SGState_Finished && t - gen->tStart > delay + SyncTol) {
+                if (gen->nSyncViolations++ == 0)
+                    LogWarnF(EC_Sim, "Smart Traffic Generator: Synchronization time violation at t=%.3f. "
+                                     "Reproducibility cannot be ensured.\n", t);
+            }
+            state = SGState_Results;
+            writeState(gen, state);
+        }
+    }
+
+    // Results at their delay.
+    if (state == SGState_Results && due) {
+        if (gen->applyFunc != nullptr) gen->applyFunc(gen, gen->curTask);
+        std::memset(gen->deleteList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDelete));
+        gen->nDelete = 0;
+        state = SGState_Idle;
+        writeState(gen, state);
+    }
+
+    // Start of the next pending task.
+    if (state != SGState_Idle || gen->nPending == 0) return 0;
+    const int task = gen->pending[0];
+    std::memmove(gen->pending, gen->pending + 1, sizeof(int) * (SmartGen_nPendingMax - 1));
+    gen->pending[SmartGen_nPendingMax - 1] = 0;
+    gen->nPending--;
+    gen->tStart = t;
+    const int prep = gen->prepFunc != nullptr ? gen->prepFunc(gen, task) : SGPrep_Start;
+    // A task that cannot be prepared is not handed over: it would work on stale inputs.
+    if (prep < 0) return -1;
+    // Clearing sources runs at once in the preparation; nothing to fill goes straight back.
+    if (task == SGTask_ClearSrc || prep == SGPrep_Nothing) return 0;
+    binToDelete(gen);
+    gen->curTask = task;
+    writeState(gen, task);
+    if (gen->multiThread) VKTh_SemSignal(&th->start);
+    return 0;
+}
+
+int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
+{
+    if (task != SGTask_UpdOLR && task != SGTask_GenObj && task != SGTask_FillEmptySrc && task != SGTask_RouteChange)
+        return 0;
+    // The objects left behind are freed here, beside the simulation, before the task's work.
+    for (int i = 0; i < gen->nDelete && gen->deleteList[i].Pub != nullptr; i++) {
+        trafficObj_Delete(gen->deleteList[i].Pub, gen->deleteList[i].Priv, 0);
+        std::free(gen->deleteList[i].Pub);
+        std::free(gen->deleteList[i].Priv);
+        gen->deleteList[i] = {};
+    }
+    if ((task == SGTask_UpdOLR || task == SGTask_RouteChange) && gen->olr != nullptr && gen->olrNew != nullptr) {
+        // A new range in full around the ego position of the request, then its new stretches.
+        const double wall = SysGetTime();
+        if (Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
+                              gen->sideAlong, EC_Sim, gen->olrNew) < 0)
+            return -1;
+        const int rc = smartGen_FillNewStretches(gen, 1);
+        (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
+        return rc < 0 ? -1 : 0;
+    }
+    if (task == SGTask_GenObj) {
+        const double wall = SysGetTime();
+        const int rc = smartGen_GenSourceObjs(gen);
+        gen->tGenObj = SysGetTime() - wall;
+        return rc;
+    }
+    return 0;
+}
+
+int smartGen_WorkerStart(tSmartGenGlob *gen)
+{
+    auto *th = static_cast<tSmartGenThread *>(std::calloc(1, sizeof(tSmartGenThread)));
+    if (th == nullptr) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
+    gen->thread = th;
+    th->gen = gen;
+    th->task = gen->taskFunc;
+    th->blockSim = gen->blockSim;
+    th->state = SGState_Idle;
+    if (!gen->multiThread) return 0;
+    if (VKTh_MutexInit(&th->mutex) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Mutex initialization failed");
+        return -1;
+    }
+    if (VKTh_SemCreate(&th->start, 0) < 0 || VKTh_SemCreate(&th->done, 0) < 0 || VKTh_SemCreate(&th->exited, 0) < 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Semaphore initialization failed");
+        return -1;
+    }
+    if (VKTh_Create2(VKTh_TrfSmartGen, threadFunc, th) != 0) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Thread initialization failed");
+        return -1;
+    }
+    return VKTh_isActive(VKTh_TrfSmartGen) ? 0 : -1;
+}
+
+void smartGen_WorkerStop(tSmartGenGlob *gen)
+{
+    tSmartGenThread *th = gen->thread;
+    if (th == nullptr) return;
+    if (gen->multiThread && th->exited != nullptr && VKTh_isActive(VKTh_TrfSmartGen)) {
+        VKTh_MutexLock(&th->mutex);
+        th->quit = 1;
+        VKTh_MutexUnlock(&th->mutex);
+        VKTh_SemSignal(&th->start);
+        VKTh_SemWait(&th->exited); // a running task ends first
+        // The thread object is finished only after the worker's last act: the next test run
+        // starts the kind anew.
+        while (VKTh_isActive(VKTh_TrfSmartGen)) VKTh_Yield();
+    }
+    if (th->mutex != nullptr) VKTh_MutexDestroy(&th->mutex);
+    if (th->start != nullptr) VKTh_SemDestroy(&th->start);
+    if (th->done != nullptr) VKTh_SemDestroy(&th->done);
+    if (th->exited != nullptr) VKTh_SemDestroy(&th->exited);
+    std::free(th);
+    gen->thread = nullptr;
+}
+
+int Traffic_SmartGen_Calc(void)
+{
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    if (!TrfSmartGen_Active(gen)) return 0;
+    const double wall = SysGetTime();
+    if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+    if (gen->sourcesOn) smartGen_UpdSources(gen, SimCore.Time);
+    const int rc = smartGen_TaskCycle(gen, SimCore.Time);
+    // The objects of the last step cross the sink lines; a task's result applied just now is
+    // on the lists already, and the bin list goes to the delete list at the next task start.
+    if (gen->sinksOn) smartGen_UpdSinks(gen, SimCore.Time);
+    smartGen_UpdCovRange(gen, 0);
+    gen->tSmartGenCalc = SysGetTime() - wall;
+    return rc;
+}
