@@ -411,6 +411,11 @@ void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above
 
 // ---- user sinks ----
 
+// The lane section of link that holds s (-1 none); the drivable lane paths of one side of lane
+// section ls in lane order (0 innermost) into out, their number.
+int smartGen_SectionAt(tRoadInst *road, int link, double s);
+int smartGen_SideLanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max]);
+
 // Reads Traffic.SmartGen.nSinks and the sinks on road (lanes of the arriving direction; sideAlong
 // set); dropped sinks warned. 0, -1 after the message.
 int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road);

@@ -57,14 +57,7 @@ struct Passage {
 void lanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max])
 {
     for (int k = 0; k < SGLanes_Max; k++) out[k] = -1;
-    int *lanes = nullptr;
-    const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-    int k = 0;
-    for (int i = 0; i < n && k < SGLanes_Max; i++) {
-        const int p = RoadLaneGetLanePathObjId(road, lanes[i]);
-        if (p >= 0) out[k++] = p;
-    }
-    std::free(lanes);
+    smartGen_SideLanePaths(road, ls, side, out);
 }
 
 bool grow(tTrafficSwarmOLR *olr)
@@ -120,6 +113,30 @@ double extent(double rest, double miss)
 }
 
 } // namespace
+
+int smartGen_SectionAt(tRoadInst *road, int link, double s)
+{
+    int *ids = nullptr;
+    const int n = RoadGetLaneSectionObjIds(road, link, &ids);
+    int ls = n > 0 ? ids[0] : -1;
+    for (int i = 1; i < n; i++)
+        if (RoadGetLSStart(road, ids[i]) <= s + 1e-9) ls = ids[i];
+    std::free(ids);
+    return ls;
+}
+
+int smartGen_SideLanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max])
+{
+    int *lanes = nullptr;
+    const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
+    int k = 0;
+    for (int i = 0; i < n && k < SGLanes_Max; i++) {
+        const int p = RoadLaneGetLanePathObjId(road, lanes[i]);
+        if (p >= 0) out[k++] = p;
+    }
+    std::free(lanes);
+    return k;
+}
 
 void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr)
 {

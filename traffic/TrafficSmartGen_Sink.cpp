@@ -20,32 +20,6 @@ namespace {
 
 constexpr const char *SinkPre = "Smart Traffic Generator (User Sinks)";
 
-// The lane section of link that holds s.
-int sectionAt(tRoadInst *road, int link, double s)
-{
-    int *ids = nullptr;
-    const int n = RoadGetLaneSectionObjIds(road, link, &ids);
-    int ls = n > 0 ? ids[0] : -1;
-    for (int i = 1; i < n; i++)
-        if (RoadGetLSStart(road, ids[i]) <= s + 1e-9) ls = ids[i];
-    std::free(ids);
-    return ls;
-}
-
-// The drivable lane paths of one side of a lane section in lane order (0 innermost).
-int sideLanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max])
-{
-    int *lanes = nullptr;
-    const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-    int k = 0;
-    for (int i = 0; i < n && k < SGLanes_Max; i++) {
-        const int p = RoadLaneGetLanePathObjId(road, lanes[i]);
-        if (p >= 0) out[k++] = p;
-    }
-    std::free(lanes);
-    return k;
-}
-
 // The lane of the sink that holds lane path path, -1 none.
 int sinkLane(const tGenSink &k, int path)
 {
@@ -70,11 +44,11 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     if (smartGen_CheckRoadPos(road, 1, n, k->linkObjId, k->inRefDir, &k->sLink) < 0) return -1;
     k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
     const int allLanes = iGetInt(inf, at("ValidForAllLanes"));
-    const int ls = sectionAt(road, k->linkObjId, k->sLink);
+    const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
     // Objects arriving along the reference line drive on the side whose lanes run along it.
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
     int paths[SGLanes_Max];
-    const int nPaths = ls >= 0 ? sideLanePaths(road, ls, side, paths) : 0;
+    const int nPaths = ls >= 0 ? smartGen_SideLanePaths(road, ls, side, paths) : 0;
     std::snprintf(msg, sizeof msg, "%s Sink %d: ", SinkPre, n);
     if (allLanes) {
         // The rate is read only where it counts: in rate mode.

@@ -25,30 +25,6 @@ namespace {
 constexpr const char *SourcePre = "Smart Traffic Generator (User Sources)";
 constexpr double Unset = -99999.0;
 
-int sectionAt(tRoadInst *road, int link, double s)
-{
-    int *ids = nullptr;
-    const int n = RoadGetLaneSectionObjIds(road, link, &ids);
-    int ls = n > 0 ? ids[0] : -1;
-    for (int i = 1; i < n; i++)
-        if (RoadGetLSStart(road, ids[i]) <= s + 1e-9) ls = ids[i];
-    std::free(ids);
-    return ls;
-}
-
-int sideLanePaths(tRoadInst *road, int ls, int side, int out[SGLanes_Max])
-{
-    int *lanes = nullptr;
-    const int n = RoadGetLaneObjIds(road, ls, side, &lanes);
-    int k = 0;
-    for (int i = 0; i < n && k < SGLanes_Max; i++) {
-        const int p = RoadLaneGetLanePathObjId(road, lanes[i]);
-        if (p >= 0) out[k++] = p;
-    }
-    std::free(lanes);
-    return k;
-}
-
 // Rate, speed and car ratio of a lane (keys under pre) into lane i of k, defaults def.
 void readLaneParam(tInfo *inf, const char *pre, const tGenSource *def, double speedToKmh, tGenSource *k, int i)
 {
@@ -83,10 +59,10 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
         LogWarnF(EC_Init, "%sOnly the mode 'Rate' is supported. Source is ignored.", msg);
         return -1;
     }
-    const int ls = sectionAt(road, k->linkObjId, k->sLink);
+    const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
     int paths[SGLanes_Max];
-    const int nPaths = ls >= 0 ? sideLanePaths(road, ls, side, paths) : 0;
+    const int nPaths = ls >= 0 ? smartGen_SideLanePaths(road, ls, side, paths) : 0;
     tGenSource all{};
     readLaneParam(inf, pre, nullptr, speedToKmh, &all, 0);
     if (iGetInt(inf, at("ValidForAllLanes"))) {
