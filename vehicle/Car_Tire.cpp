@@ -112,6 +112,39 @@ void Tire_CalcPre(double, tSuspMod *susp, tTire *tire, tRoadInst *)
     }
 }
 
+bool Tire_ResultsToSusp(tSuspMod *susp, int twin, const tTireIF &f, bool prep, int withEffRollRadius)
+{
+    auto &b = susp->TireCont[twin];
+    // A tire that has lifted off carries nothing; where it last touched the road stays known.
+    if (!prep && !(f.Frc_W[2] > 0.0)) {
+        for (int i = 0; i < 3; i++) b.FrcC[i] = b.TrqC[i] = b.Frc_W[i] = b.Trq_W[i] = 0.0;
+        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = 0.0;
+        return false;
+    }
+
+    b.onRoad = static_cast<char>(f.onRoad);
+    b.Radius = f.CP_Dist;
+    std::memcpy(b.P_t_0, f.CP_0, sizeof b.P_t_0);
+    std::memcpy(b.P_v01_W, f.P_v0_W, sizeof b.P_v01_W);
+    std::memcpy(b.CP_0, f.CP_WC_0, sizeof b.CP_0);
+    std::memcpy(b.Z_W_0, f.Nev_0, sizeof b.Z_W_0);
+    std::memcpy(b.FrcC, f.Frc_C, sizeof b.FrcC);
+    std::memcpy(b.Frc_W, f.Frc_W, sizeof b.Frc_W);
+    std::memcpy(b.Trq_W, f.Trq_W, sizeof b.Trq_W);
+    // The torque about the spin axis drives the wheel ("Trq_T2W"), not the carrier.
+    b.TrqC[0] = f.Trq_C[0];
+    b.TrqC[1] = 0.0;
+    b.TrqC[2] = f.Trq_C[2];
+    b.Trq_T2W = f.Trq_C[1];
+    if (withEffRollRadius != 0) b.Trq_T2W -= (f.rBelt_eff - f.CP_Dist) * f.Frc_W[0];
+    // The force acts on the wheel with the lever of Trq_T2W, against the spin: Trq_T2W falls by
+    // lever x dFx_dRotv per rad/s of spin.
+    const double lever = withEffRollRadius != 0 ? f.rBelt_eff : f.CP_Dist;
+    b.TrqDamp_T2W = lever * f.dFx_dRotv;
+    b.TrqRate_T2W = -lever * f.dFx_dt;
+    return true;
+}
+
 void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
 {
     if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
@@ -130,33 +163,7 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
     const bool prep = phase == CarPhase_PrepModelKO || phase == CarPhase_PrepModel ||
                       phase == CarPhase_PrepOrientation;
 
-    // A tire that has lifted off carries nothing; where it last touched the road stays known.
-    if (!prep && !(f.Frc_W[2] > 0.0)) {
-        for (int i = 0; i < 3; i++) b.FrcC[i] = b.TrqC[i] = b.Frc_W[i] = b.Trq_W[i] = 0.0;
-        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = 0.0;
-        return;
-    }
-
-    b.onRoad = static_cast<char>(f.onRoad);
-    b.Radius = f.CP_Dist;
-    std::memcpy(b.P_t_0, f.CP_0, sizeof b.P_t_0);
-    std::memcpy(b.P_v01_W, f.P_v0_W, sizeof b.P_v01_W);
-    std::memcpy(b.CP_0, f.CP_WC_0, sizeof b.CP_0);
-    std::memcpy(b.Z_W_0, f.Nev_0, sizeof b.Z_W_0);
-    std::memcpy(b.FrcC, f.Frc_C, sizeof b.FrcC);
-    std::memcpy(b.Frc_W, f.Frc_W, sizeof b.Frc_W);
-    std::memcpy(b.Trq_W, f.Trq_W, sizeof b.Trq_W);
-    // The torque about the spin axis drives the wheel ("Trq_T2W"), not the carrier.
-    b.TrqC[0] = f.Trq_C[0];
-    b.TrqC[1] = 0.0;
-    b.TrqC[2] = f.Trq_C[2];
-    b.Trq_T2W = f.Trq_C[1];
-    if (car.TrqT2W_withEffRollRadius != 0) b.Trq_T2W -= (f.rBelt_eff - f.CP_Dist) * f.Frc_W[0];
-    // The force acts on the wheel with the lever of Trq_T2W, against the spin: Trq_T2W falls by
-    // lever x dFx_dRotv per rad/s of spin.
-    const double lever = car.TrqT2W_withEffRollRadius != 0 ? f.rBelt_eff : f.CP_Dist;
-    b.TrqDamp_T2W = lever * f.dFx_dRotv;
-    b.TrqRate_T2W = -lever * f.dFx_dt;
+    if (!Tire_ResultsToSusp(susp, twin, f, prep, car.TrqT2W_withEffRollRadius)) return;
 
     if (PowerCalcOn == 0) return;
     const int slot = slotOf(susp);

@@ -8,6 +8,7 @@
 struct tSuspMod;
 struct tTire;
 struct tRoadInst;
+struct tTireIF;
 
 // The car's tire table: main (0) and twin (1) tire per wheel slot. car_Reset points each
 // slot's tSuspMod::Tire at its two records.
@@ -18,6 +19,11 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // 
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or this thread
 int Tire_CalcWait(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
 void Tire_Calc(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // pre, then post
+// The results of tire f into contact block twin of susp (the car's and the trailers' wheels):
+// outside the start's preparation (prep false) a tire that has lifted off gives zeros (false);
+// the torque about the spin axis goes to the wheel, with the lever of the effective rolling
+// radius when withEffRollRadius is set.
+bool Tire_ResultsToSusp(tSuspMod *susp, int twin, const tTireIF &f, bool prep, int withEffRollRadius);
 void Tire_Calc_No(double dt, int slot, int twin);
 int Tire_SaveState_TireNo(int slot);
 int Tire_LoadState_TireNo(int slot);

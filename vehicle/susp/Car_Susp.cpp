@@ -292,17 +292,7 @@ void kinRunSlot(int j)
     SuspMod_KinAngles(m.Kin_tot, &a);
     SuspMod_Joint_CalcA(&m, &a);
     prescribedMotion(j, a);
-    // Element lengths and rates, and the carrier's height, for the force elements.
-    auto &fe = m.FrcEl;
-    fe.Spring.l = m.Kin_tot[SuspKin_lSpring];
-    fe.Spring.v = m.Vel_tot[SuspKin_lSpring];
-    tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
-    for (int e = 0; e < 3; e++) {
-        el[e]->l = m.Kin_tot[SuspKin_lDamp + e];
-        el[e]->v = m.Vel_tot[SuspKin_lDamp + e];
-    }
-    fe.tz = m.Kin_tot[SuspKin_tz];
-    fe.tzv = m.Vel_tot[SuspKin_tz];
+    SuspMod_FrcElLengths(&m);
     // The carrier's inertia along each coordinate used (the steering's share of it goes to the
     // steering).
     m.GenInert0 = genInert(m, 0);

@@ -99,3 +99,18 @@ void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a)
         s->CompAxisDir_0[i] = (T[i][0] * w[0] + T[i][1] * w[1] + T[i][2] * w[2]) / n;
     }
 }
+
+void SuspMod_FrcElLengths(tSuspMod *s)
+{
+    tSuspMod &m = *s;
+    auto &fe = m.FrcEl;
+    fe.Spring.l = m.Kin_tot[SuspKin_lSpring];
+    fe.Spring.v = m.Vel_tot[SuspKin_lSpring];
+    tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
+    for (int e = 0; e < 3; e++) {
+        el[e]->l = m.Kin_tot[SuspKin_lDamp + e];
+        el[e]->v = m.Vel_tot[SuspKin_lDamp + e];
+    }
+    fe.tz = m.Kin_tot[SuspKin_tz];
+    fe.tzv = m.Vel_tot[SuspKin_tz];
+}

@@ -220,3 +220,6 @@ struct tSuspKinAngles {
 void SuspMod_KinAngles(const double kin[SuspKin_n], tSuspKinAngles *a);
 // SuspMod_Joint_Calc with the cosines and sines of the record's total angles at hand.
 void SuspMod_Joint_CalcA(tSuspMod *s, const tSuspKinAngles *a);
+// The force elements' lengths and rates and the carrier's height from the record's total
+// kinematics, as the force elements read them.
+void SuspMod_FrcElLengths(tSuspMod *s);

@@ -28,16 +28,7 @@ void kinRunWheel(tSuspMod &m)
     tSuspKinAngles a;
     SuspMod_KinAngles(m.Kin_tot, &a);
     SuspMod_Joint_CalcA(&m, &a);
-    auto &fe = m.FrcEl;
-    fe.Spring.l = m.Kin_tot[SuspKin_lSpring];
-    fe.Spring.v = m.Vel_tot[SuspKin_lSpring];
-    tSuspMod::tFrcElBlock::tSuspModFrcEl *el[3] = {&fe.Damp, &fe.Buffer, &fe.Stabi};
-    for (int e = 0; e < 3; e++) {
-        el[e]->l = m.Kin_tot[SuspKin_lDamp + e];
-        el[e]->v = m.Vel_tot[SuspKin_lDamp + e];
-    }
-    fe.tz = m.Kin_tot[SuspKin_tz];
-    fe.tzv = m.Vel_tot[SuspKin_tz];
+    SuspMod_FrcElLengths(&m);
 }
 
 // Wheel and carrier bodies of wheel k ("WheelCarrier.<w>", "Wheel.<w>", and what the tire file

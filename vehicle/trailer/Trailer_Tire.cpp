@@ -5,6 +5,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/rt/Model.h"
+#include "vehicle/Car_Tire.h"
 
 #include <cstring>
 
@@ -54,33 +55,10 @@ void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase)
 {
     tSuspMod &s = td->SuspMod[k];
     const tTireIF &f = (twin ? td->TireTwin[k] : td->Tire[k])->IF;
-    auto &b = s.TireCont[twin ? 1 : 0];
     // While the start settles the trailer, a tire gives its results even without load.
     const bool prep = phase == TrailerSP_PrepModelKO || phase == TrailerSP_PrepModel ||
                       phase == TrailerSP_PrepOrientation;
-    if (!prep && !(f.Frc_W[2] > 0.0)) {
-        for (int i = 0; i < 3; i++) b.FrcC[i] = b.TrqC[i] = b.Frc_W[i] = b.Trq_W[i] = 0.0;
-        b.Trq_T2W = b.TrqDamp_T2W = b.TrqRate_T2W = 0.0;
-        return;
-    }
-    b.onRoad = static_cast<char>(f.onRoad);
-    b.Radius = f.CP_Dist;
-    memcpy(b.P_t_0, f.CP_0, sizeof b.P_t_0);
-    memcpy(b.P_v01_W, f.P_v0_W, sizeof b.P_v01_W);
-    memcpy(b.CP_0, f.CP_WC_0, sizeof b.CP_0);
-    memcpy(b.Z_W_0, f.Nev_0, sizeof b.Z_W_0);
-    memcpy(b.FrcC, f.Frc_C, sizeof b.FrcC);
-    memcpy(b.Frc_W, f.Frc_W, sizeof b.Frc_W);
-    memcpy(b.Trq_W, f.Trq_W, sizeof b.Trq_W);
-    // The torque about the spin axis drives the wheel, not the carrier.
-    b.TrqC[0] = f.Trq_C[0];
-    b.TrqC[1] = 0.0;
-    b.TrqC[2] = f.Trq_C[2];
-    b.Trq_T2W = f.Trq_C[1];
-    if (td->TrqT2W_withEffRollRadius != 0) b.Trq_T2W -= (f.rBelt_eff - f.CP_Dist) * f.Frc_W[0];
-    const double lever = td->TrqT2W_withEffRollRadius != 0 ? f.rBelt_eff : f.CP_Dist;
-    b.TrqDamp_T2W = lever * f.dFx_dRotv;
-    b.TrqRate_T2W = -lever * f.dFx_dt;
+    Tire_ResultsToSusp(&s, twin ? 1 : 0, f, prep, td->TrqT2W_withEffRollRadius);
 }
 
 void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt)
