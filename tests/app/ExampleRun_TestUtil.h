@@ -27,10 +27,24 @@ struct ExampleRun {
 // Starts the program in project (a copy of the example project in dir) with "-nozid -hostdir
 // <hostDir>" and args, env's (name, value) settings added to its environment, its output in
 // dir/stdout and dir/stderr; its process id, or -1.
+// Whether the test run named last in args drives a camera car: the off-screen library's own render
+// threads, alive until the process ends, make the leak checker's stop-the-world fault now and then
+// as such a run exits, so in the sanitizer build those runs are left without the leak check at
+// exit (the camera's code runs under it in the sensors' own tests, the library being the same).
+inline bool drivesCamera(const std::filesystem::path &project, const std::vector<std::string> &args)
+{
+    if (ChildCpuFactor == 1 || args.empty()) return false;
+    std::ifstream in(project / "Data" / "TestRun" / args.back());
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Vehicle = ", 0) == 0 && line.find("Camera") != std::string::npos) return true;
+    return false;
+}
+
 inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
                              std::vector<std::string> args, const std::string &hostDir = "H",
                              const std::vector<std::pair<std::string, std::string>> &env = {})
 {
+    const bool noLeakCheck = drivesCamera(project, args);
     const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
     args.insert(args.begin(), {VANTORIX_PATH, "-nozid", "-hostdir", hostDir});
     std::vector<char *> argv;
@@ -42,6 +56,11 @@ inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesy
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(91);
         setenv("VK_HOME", dir.c_str(), 1);
         for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        if (noLeakCheck) {
+            const char *opts = getenv("ASAN_OPTIONS");
+            const std::string o = std::string(opts != nullptr ? opts : "") + ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", o.c_str(), 1);
+        }
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
         execv(VANTORIX_PATH, argv.data());
