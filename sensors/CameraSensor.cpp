@@ -567,12 +567,17 @@ int CameraSensor_Delete(void)
 
 int CameraSensor_New(void)
 {
+    // The start-up's internal first initialisation runs no test run (one named on the command
+    // line is a real start although it is the first), and a model check drives no camera.
+    if (SimCore.FirstInit && !SimCore.RealStart) return 0;
     CameraSensor_Delete();
+    if (AppStartInfo.ModelCheck) return 0;
     const int n = SensorAssembly_GetActiveInstanceCount(SensorType_Camera);
     if (n <= 0) return 0;
     if (SensorModule_Grow2(Label, CameraSensor, cameraSensor, CameraSensorCountMax, n,
                            &CameraSensorDummy) != 0) {
         LogErrF(EC_Init, "%s: Init - memory re-allocation failed.", Label);
+        LogErrF(EC_Init, "%s: Memory re-allocation failed.", Label);
         return failNew();
     }
     const char *path = SimCore.SimParam != nullptr

@@ -166,6 +166,32 @@ TEST_F(CameraRun, NoCameraLoadsNothingAndDeclaresNothing)
     EXPECT_EQ(CameraSensor_Calc(SimCore.DeltaT), 0);
 }
 
+TEST_F(CameraRun, NoInstancesAtTheInternalFirstInitialisationOrForAModelCheck)
+{
+    SensorSceneMount m{SensorType_Camera, "Vhcl.Cam", Inf};
+    m.Z = 1;
+    m.CycleTime = 10;
+    ASSERT_EQ(sensorScene_pushSensor(m), 0);
+    ASSERT_EQ(Surrounding_New(), 0);
+    SimCore.FirstInit = 1;
+    EXPECT_EQ(CameraSensor_New(), 0);
+    SimCore.FirstInit = 0;
+    EXPECT_EQ(CameraSensorCount, 0);
+    AppStartInfo.ModelCheck = 1;
+    EXPECT_EQ(CameraSensor_New(), 0);
+    AppStartInfo.ModelCheck = 0;
+    EXPECT_EQ(CameraSensorCount, 0);
+    EXPECT_TRUE(Published.empty());
+    // a test run named on the command line is the first initialisation and a real start
+    const int realStart = SimCore.RealStart;
+    SimCore.FirstInit = 1;
+    SimCore.RealStart = 1;
+    EXPECT_EQ(CameraSensor_New(), 0);
+    SimCore.FirstInit = 0;
+    SimCore.RealStart = realStart;
+    EXPECT_EQ(CameraSensorCount, 1);
+}
+
 TEST_F(CameraRun, StartDeclaresQuantitiesAndSendsMessage54)
 {
     ASSERT_EQ(start(), 0);
