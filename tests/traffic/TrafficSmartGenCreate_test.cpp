@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ class SmartGenCreateTest : public TrafficProjectTest {
     }
     static std::vector<std::string> errors() { return LogCatch::take(LogKind_Err, false); }
 
+    // A road a test builds itself: the traffic and the generator hold it until TearDown has
+    // deleted them, so it is the fixture's and goes after them.
+    std::unique_ptr<tTestRoad> testRoad;
     tCreationCfg cfg{};
 };
 
@@ -162,7 +166,8 @@ TEST_F(SmartGenCreateTest, BadCataloguesAreRefused)
 // waiting object of a source keeps its departure distance; no object key stays behind.
 TEST_F(SmartGenCreateTest, ObjectFromDescriptionStandsWhereItWasPlaced)
 {
-    tTestRoad r;
+    testRoad = std::make_unique<tTestRoad>();
+    tTestRoad &r = *testRoad;
     const int link = r.straight(0, 0, 0, 0, 300, {3.5}, {3.5});
     ASSERT_GE(link, 0);
     ASSERT_EQ(r.finish(), 0);

@@ -671,11 +671,13 @@ TEST_F(TrailerChain, TheEndStatesStopTheTrailerAndTheStepAllocatesNothing)
     for (int j = 0; j < 3; j++) Vehicle.Hitch.t[j] = trailer.Hitch.t_0[j];
     vec3::identity(Vehicle.Fr1.Tr2Fr0);
     trailer.Fr1.v_0[0] = 2;
-    if (testAllocCountingWorks()) {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        for (int n = 0; n < 10; n++) Trailer_Calc(0.001);
-        TestCountAllocs = false;
+    // The ten steps run in every build; where allocations can be counted, none is made.
+    const bool counting = testAllocCountingWorks();
+    TestAllocs = 0;
+    TestCountAllocs = counting;
+    for (int n = 0; n < 10; n++) Trailer_Calc(0.001);
+    TestCountAllocs = false;
+    if (counting) {
         EXPECT_EQ(TestAllocs, 0);
     }
     EXPECT_NEAR(trailer.Fr1.t_0[0], 10 * 0.001 * 2, 1e-12) << "moved on at 2 m/s";

@@ -722,7 +722,7 @@ std::vector<double> written(const Trailer &t)
     for (const double *p : {d.Hitch.t_0, d.Hitch.v_0, d.Hitch.a_0, d.Hitch2.t_0, d.Hitch2.v_0,
                             d.Hitch2.a_0, d.Fr1.omega_0, d.Fr1.alpha_0, d.Fr1.a_0, d.Fr1.ra_zyx})
         w.insert(w.end(), p, p + 3);
-    w.insert(w.end(), d.Fr1.Tr2Fr0[0], d.Fr1.Tr2Fr0[0] + 9);
+    for (const auto &row : d.Fr1.Tr2Fr0) w.insert(w.end(), row, row + 3);
     for (int k = 0; k < t.m.nWheel; k++) {
         const tFrameMotion &c = d.SuspMod[k].C;
         for (const double *p : {c.t_0, c.v_0, c.a_0, c.omega_0, c.alpha_0})
