@@ -6,6 +6,7 @@
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,19 @@ void tParser::convertUnits()
         if (KeyLine.count(UnitKeys[u]) != 0) InfoSetStr(Inf, UnitKeys[u], SI[u]);
 }
 
+// Whether path is met for the first time in the current test-run start (SimCore.StartNo).
+// Tires of one vehicle may be read on several threads.
+bool firstInStart(const char *path)
+{
+    static std::mutex lock;
+    static std::map<std::string, uint32_t> seenAt; // file -> StartNo + 1 of its last warning
+    const std::lock_guard<std::mutex> hold(lock);
+    uint32_t &at = seenAt[path];
+    if (at == SimCore.StartNo + 1) return false;
+    at = SimCore.StartNo + 1;
+    return true;
+}
+
 int tParser::checkHeader()
 {
     auto lineOf = [&](const char *key) {
@@ -524,9 +539,12 @@ int tParser::checkHeader()
     };
     if (SectionLine.count("MDI_HEADER") == 0 && !iEntryExists(Inf, "MDI_Header.FILE_TYPE")) {
         // Files written without the header section (one of the public truck files): what
-        // follows tells whether the file is usable.
-        warn(1,
-             "Missing section [MDI_HEADER], FILE_TYPE, FILE_VERSION and FILE_FORMAT not checked");
+        // follows tells whether the file is usable. Every tire reads its file, so a truck's ten
+        // tires on one such file would turn the warning into "Too many warnings": it is given
+        // once per file in a test-run start.
+        if (firstInStart(Path))
+            warn(1, "Missing section [MDI_HEADER], FILE_TYPE, FILE_VERSION and FILE_FORMAT not "
+                    "checked");
         return 0;
     }
     const char *type = iGetStrOpt(Inf, "MDI_Header.FILE_TYPE", "");

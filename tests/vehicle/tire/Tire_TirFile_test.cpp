@@ -8,6 +8,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -35,9 +36,14 @@ class TirFileTest : public ::testing::Test {
         char tmpl[] = "/tmp/vtx_tirfile_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // Each test a start of its own: a warning given once per start is given in each.
+        savedStartNo = SimCore.StartNo;
+        static uint32_t next = 0x40000000;
+        SimCore.StartNo = next++;
     }
     void TearDown() override
     {
+        SimCore.StartNo = savedStartNo;
         InfoDelete(inf);
         std::filesystem::remove_all(dir);
         EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{})
@@ -66,6 +72,7 @@ class TirFileTest : public ::testing::Test {
 
     tInfo *inf = nullptr;
     std::string dir;
+    uint32_t savedStartNo = 0;
 };
 
 // ---- the public files ----
@@ -180,6 +187,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Align.QBZ1", "8.5499e+000", 8.5499}},
                   {"1: Tire MagicFormula: Missing section [MDI_HEADER], FILE_TYPE, FILE_VERSION "
                    "and FILE_FORMAT not checked"}}));
+
+TEST_F(TirFileTest, AFileWithoutHeaderWarnsOncePerStartHoweverManyTiresReadIt)
+{
+    const std::string path = DataDir + "chrono_feda_335_65R22_5_G275MSA_95psi.tir";
+    auto warningsOf = [&](int nTires) {
+        for (int i = 0; i < nTires; i++) {
+            tInfo *one = InfoNew();
+            EXPECT_EQ(Tire_MagicFormula_Adams2Inf(one, path.c_str()), 0);
+            InfoDelete(one);
+        }
+        return LogCatch::take(LogKind_Warn, false).size();
+    };
+    EXPECT_EQ(warningsOf(10), 1u); // a truck's ten tires
+    SimCore.StartNo++;
+    EXPECT_EQ(warningsOf(2), 1u); // the next start warns again
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+}
 
 TEST_F(TirFileTest, TablesOfThePublicFilesBecomeTextKeys)
 {
