@@ -678,7 +678,9 @@ int radarSensor_ClutterObjects(const tRadarClutterIn *in, unsigned *state, tRada
 bool radarSensor_PointInPath(const double p[3], double l1, double l2, const double vel0[3],
                              const double acc0[3], const double rot[3][3])
 {
-    if (!(acc0[1] >= 0.01)) return -l2 < p[1] && p[1] < l1;
+    // A curve either way bends the corridor: the circle below serves both turns (R and d change
+    // sign together), so the lateral acceleration's size decides, not its sign.
+    if (!(std::fabs(acc0[1]) >= 0.01)) return -l2 < p[1] && p[1] < l1;
     const double sp = std::hypot(vel0[0], vel0[1]);
     const double n0[3] = {sp > 0 ? -vel0[1] / sp : 0, sp > 0 ? vel0[0] / sp : 0, 0};
     const double aLat = acc0[0] * n0[0] + acc0[1] * n0[1];

@@ -715,10 +715,12 @@ TEST_F(RadarMirrorRoad, TheImageAtAGuardRail)
 // Straight ahead the corridor is the limits (3 m left, 2 m right); turning left at 1 m/s² with
 // 10 m/s it is the circle of 100 m about (0, 100) with the same limits beside it: a point on it
 // 40 deg on is inside, one 3 m towards the centre (left) too, one 2.6 or 5 m outside it not.
+// Turning right the circle is about (0, -100) and left of the path lies away from its centre.
 TEST(RadarCorridor, StraightAndCurved)
 {
     const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const double v[3] = {10, 0, 0}, straight[3] = {0, 0, 0}, turn[3] = {0, 1, 0};
+    const double turnR[3] = {0, -1, 0};
     struct Case {
         double x, y;
         const double *acc;
@@ -735,6 +737,11 @@ TEST(RadarCorridor, StraightAndCurved)
         {30, 0, turn, false},                                   // straight ahead leaves the curve
         {97 * std::sin(a), 100 - 97 * std::cos(a), turn, true}, // 3 m inside the curve: left
         {102.6 * std::sin(a), 100 - 102.6 * std::cos(a), turn, false}, // 2.6 m right of it
+        {100 * std::sin(a), -(100 - 100 * std::cos(a)), turnR, true},
+        {105 * std::sin(a), -(100 - 105 * std::cos(a)), turnR, false},
+        {30, 0, turnR, false},
+        {103 * std::sin(a), -(100 - 103 * std::cos(a)), turnR, true},     // 3 m left of it
+        {97.4 * std::sin(a), -(100 - 97.4 * std::cos(a)), turnR, false},  // 2.6 m right of it
     };
     for (const Case &c : cases) {
         const double p[3] = {c.x, c.y, 0};
