@@ -494,7 +494,8 @@ struct tQORDrv {
         int Regen;                 // the speed profile is planned anew on new splines
     } Race;
     // critical situations of the learning (LearnProcLat): pedal memories, the commanded gears,
-    // what the longitudinal learning hands over for the recovery
+    // what the longitudinal learning hands over for the recovery; a part of the watch's kept
+    // record (LearnCritKept)
     struct tQORDrvCritSit {
         double GasMem, ClutchMem, BrakeMem; // pedal positions held over the stages, 0 .. 1
         int Gear, GearTrgt;        // gear and target gear commanded during the recovery
@@ -543,7 +544,7 @@ struct tQORDrv {
     } LearnLat, LearnLatKept;
     // the critical-situation watch of the learning's constant-speed runs (LearnProcLat) as the
     // learning's step began: kept by an accepted step, taken back by a repeat of a step that
-    // began under the watch (qorDrv_LearnCritStepStart)
+    // began under the watch (at the start of QORDrv_LearnProcLat)
     struct {
         tQORDrvLearnStepState Step; // the learning's step and critical situation
         tQORDrvCritSit CritSit;
