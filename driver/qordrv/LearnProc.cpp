@@ -459,6 +459,13 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
 {
     auto &W = d->Learn;
     tQORDrvRoad *road = d->Road;
+    // A road asked by an evaluation the host rejects stays asked, and its repeat asks no second
+    // one: the road is generated over the one driven (by the worker while the cycle goes on, or
+    // at once), so it can be given back only from a copy of that road, and asking again would
+    // hold the cycle until the worker has ended the first road, then generate it once more. The
+    // road starts at most a step's travel from where one accepted step would start it, and its
+    // take-over puts the vehicle where it is on it. No kept record holds the task flags: the
+    // worker sets them as it ends.
     if (qorDrv_FlagGet(&W.RoadTask) == WorkIdle && qorDrv_FlagGet(&W.CourseTask) == WorkIdle)
         newRoadStart(d, curve);
     // the worker's road is handed over once, on a step's first evaluation; its repeat finds it taken

@@ -26,14 +26,15 @@ int clampGear(int g) { return std::clamp(g, 0, 32); }
 
 // ---- critical situations ----
 
-// The steer-back's gain law against lateral acceleration with reference ref: full gain below
-// half the reference, less the closer to it.
-double ayGain(double &gain, tQORDrvTP *tp, double ay, double ref, double dt, int acc)
+// The restart's gain law against lateral acceleration with reference ref: full gain below
+// half the reference, less the closer to it. Its filter is a part of the watch's kept record,
+// taken back on a repeat: every evaluation moves it on from the step's start.
+double ayGain(double &gain, tQORDrvTP *tp, double ay, double ref, double dt)
 {
     const double x = (fabs(ay) / ref - 0.5) * 4;
     double c = x <= 0.9 ? 1 - x : 0.1;
-    if (x < 0 || c > 0.999) gain = qorDrv_TP(tp, 1, dt, 1, acc);
-    else gain = qorDrv_TP(tp, std::min(qorDrv_TPOutAcc(tp, acc), c), dt, 0.25, acc);
+    if (x < 0 || c > 0.999) gain = qorDrv_TP(tp, 1, dt, 1, 1);
+    else gain = qorDrv_TP(tp, std::min(qorDrv_TPOutAcc(tp, 1), c), dt, 0.25, 1);
     return gain;
 }
 
@@ -45,11 +46,11 @@ void critFound(tQORDrv *d, const char *fmt)
     W.tPhaseStart = d->t;
     d->CritSit.GasMem = d->Gas;
     d->LearnLat.AngleCrit = fabs(d->StWhl[0]);
-    if (verbose(d)) QORDrv_ThrowEx(10, fmt, d->t);
+    if (d->Accepted && verbose(d)) QORDrv_ThrowEx(10, fmt, d->t);
 }
 
-// Detection on an accepted step: skidding, too slow for the gear, stalling, lifting wheels, roll.
-// a: lateral acceleration in the heading frame.
+// Detection on every evaluation, a repeat's from the state its step began with: skidding, too
+// slow for the gear, stalling, lifting wheels, roll. a: lateral acceleration in the heading frame.
 bool critDetect(tQORDrv *d, double a)
 {
     const tQORDrvDr &in = d->Dr;
@@ -98,7 +99,7 @@ void critDeclutch(tQORDrv *d, double a)
     }
     d->Clutch = 1;
     d->Gas = d->Brake = 0;
-    if (!d->Accepted || fabs(d->StWhl[0]) >= 0.001 || fabs(a) >= 2) return;
+    if (fabs(d->StWhl[0]) >= 0.001 || fabs(a) >= 2) return;
     W.kritflag = CritRecovery;
     C.BrakeMem = 0;
     // the band to brake into is the one of the speed the recovery starts from: taken afresh in
@@ -113,7 +114,8 @@ void critDeclutch(tQORDrv *d, double a)
     C.GasMem = 0;
     QORDrv_nEngineMinMaxSet(&d->Dr, -1);
     if (d->LearnPhase == LPhaseOLSVMax) C.vRecover = d->Prm.Knowl.Learn.vnEng05[3];
-    if (verbose(d)) QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 2\n", d->t);
+    if (d->Accepted && verbose(d))
+        QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 2\n", d->t);
 }
 
 void commandGears(tQORDrv *d, int gear, int trgt)
@@ -140,22 +142,23 @@ void critEnd(tQORDrv *d)
         d->LearnLat.RampAmp = d->Prm.Lat.StWhlAngleMax;
     } else if (d->Prm.Info.ayMax.StWhlA[g - 1] > 1) {
         d->LearnLat.RampAmp = d->Prm.Info.ayMax.StWhlA[g - 1];
-    } else if (verbose(d)) {
+    } else if (d->Accepted && verbose(d)) {
         QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): StWhlA_ayMax[%d] = %f (<1)\n", d->t,
                        g - 1, d->Prm.Info.ayMax.StWhlA[g - 1]);
     }
-    if (verbose(d)) QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 0\n", d->t);
+    if (d->Accepted && verbose(d))
+        QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit (t=%f): kritflag = 0\n", d->t);
 }
 
 // The recovery, by the time since its start (moved forward to skip waiting): brake down to a
-// speed a gear can hold, first gear, restart on a ramp, regain the speed.
+// speed a gear can hold, first gear, restart on a ramp, regain the speed. Every evaluation moves
+// it, a repeat from the state its step began with.
 void critRecover(tQORDrv *d)
 {
     auto &W = d->Learn;
     auto &C = d->CritSit;
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
-    const int acc = d->Accepted;
     const double t = d->t, dt = t - W.tPhaseStart, v = d->vact;
     const bool forward = L.DriveDir >= 0;
 
@@ -173,19 +176,18 @@ void critRecover(tQORDrv *d)
         commandGears(d, C.Gear, C.GearTrgt);
         d->Clutch = C.ClutchMem;
         d->Brake = C.BrakeMem = cosRise((dt - 2) / 2);
-        if (acc && d->Brake > 0.5 && v < vHold && forward) W.tPhaseStart = t - 4.001;
+        if (d->Brake > 0.5 && v < vHold && forward) W.tPhaseStart = t - 4.001;
     } else if (dt < 12) {
         commandGears(d, C.GearTrgt, C.GearTrgt);
         d->Clutch = C.ClutchMem;
         d->Brake = C.BrakeMem;
-        if (acc && ((v < vHold && forward) || v < 0.2777778)) W.tPhaseStart = t - 12.001;
+        if ((v < vHold && forward) || v < 0.2777778) W.tPhaseStart = t - 12.001;
     } else if (dt < 12.25) {
         commandGears(d, 1, 1);
         d->Clutch = C.ClutchMem;
         d->Brake = C.BrakeMem * (1 + cos(4 * M_PI * (dt - 12))) / 2;
     } else if (dt < 15) {
         d->Brake = 0;
-        if (!acc) return;
         L.ControlMode = LongCtrlAccel;
         double *ramp = d->Lite.RampLong;
         ramp[0] = t + 1000;
@@ -205,11 +207,11 @@ void critRecover(tQORDrv *d)
         // early in a run a start time of 0 would put the time line back into the braking
         // stages; the start is kept at least the reversing stage's end in the past
         W.tPhaseStart = std::min(0.0, t - 25.5);
-        ayGain(C.AyGain, &C.AyGainTP, d->Dr.ay, 4, d->dt, acc);
+        ayGain(C.AyGain, &C.AyGainTP, d->Dr.ay, 4, d->dt);
         d->Lite.RampLong[1] = (v >= C.vRecover ? 0 : aStart) * C.AyGain;
         QORDrv_LongDynEval(&d->Dr);
         const int sb = W.SteerBack;
-        if (acc && L.DecShiftStart == StartNone && L.DecShiftState == DecIdle &&
+        if (L.DecShiftStart == StartNone && L.DecShiftState == DecIdle &&
             (sb == SteerBackStart || sb == SteerBackDone) && v > C.vRecover &&
             fabs(d->AS.ax_l) < C.axStatic + 0.1)
             critEnd(d);
@@ -342,10 +344,11 @@ void rampPhase(tQORDrv *d)
             angle = held;
         } else if (dd < T + 2.5 + Tb) {
             angle = held * cosFall((dd - T - 2.5) / Tb);
-        } else if (dd >= T + 10 && acc) {
+        } else if (dd >= T + 10) {
+            // the ramp's end is the watch's step: a repeat, which took it back, ends it again
             W.LPhaseStep = LStepTestOver;
             if (held > 1) S.RampAmp = held;
-            else if (verbose(d))
+            else if (acc && verbose(d))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcLat (t=%f): StWhlA_ayMax[%d] = %f (<1)\n", t, i,
                                held);
         }
@@ -718,6 +721,35 @@ void previewTuning(tQORDrv *d)
     }
 }
 
+// Whether a step that began with the kept record began under the critical-situation watch: in
+// the constant-speed runs with a gear shifting while the ramp's test runs or a critical
+// situation is handled. Outside it the phases' own changes of the step are made by a step's
+// first evaluation only, and a repeat keeps them.
+bool underWatch(const tQORDrv *d)
+{
+    const auto &K = d->LearnCritKept;
+    const bool runs = K.LearnPhase == LPhaseOLSVConst || K.LearnPhase == LPhaseOLSVMax;
+    return d->ManualShift && runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
+}
+
+// The watch's state as the learning's step starts: kept by an accepted step, taken back whole by
+// a repeat of a step that began under the watch, which then detects, enters the recovery, moves
+// it and restarts as the accepted step does; a rejected step's situation leaves no trace.
+void critStepStart(tQORDrv *d)
+{
+    auto &K = d->LearnCritKept;
+    tQORDrvLearnStepState &S = d->Learn;
+    if (d->Accepted) {
+        K.Step = S;
+        K.CritSit = d->CritSit;
+        K.LearnPhase = d->LearnPhase;
+    } else if (underWatch(d)) {
+        S = K.Step;
+        d->CritSit = K.CritSit;
+        d->LearnPhase = K.LearnPhase;
+    }
+}
+
 } // namespace
 
 void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
@@ -727,7 +759,7 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
     const tQORDrvDr &in = d->Dr;
     // lateral acceleration across the heading, from the global vectors
     const double a = in.ay * cos(in.yaw) - in.ax * sin(in.yaw);
-    if (d->Accepted && W.kritflag == CritNone && !critDetect(d, a)) return;
+    if (W.kritflag == CritNone && !critDetect(d, a)) return;
 
     if (fabs(in.roll) > Deg45 && d->LearnPhase != LPhaseFin) {
         d->LearnPhase = LPhaseFin;
@@ -745,6 +777,8 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
 int QORDrv_LearnProcLat(tQORDrv *d)
 {
     auto &S = d->LearnLat;
+    // the watch's state first: the phase and the step are read from here on
+    critStepStart(d);
     const int phase = d->LearnPhase;
     const bool own = (phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax) ||
                      (phase >= LPhaseTYawProInit && phase <= LPhaseTYawPro);

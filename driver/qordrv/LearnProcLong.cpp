@@ -1230,7 +1230,19 @@ void constSpeed(Cx &c, bool top)
         C.axStatic = S.axLimitstat;
         QORDrv_LearnProcCritSit(&d->Dr);
     }
-    if (!c.acc || W.kritflag != CritNone || d->LearnPhase == LPhaseFin) return;
+    if (W.kritflag != CritNone || d->LearnPhase == LPhaseFin) return;
+    // the ramp's test over: the steer-back comes next
+    auto toSteerBack = [&] {
+        W.LPhaseStep = LStepSteerBack;
+        W.SteerBack = SteerBackStart;
+    };
+    if (!c.acc) {
+        // the ramp's end and the watch's end are steps of the watch, which a repeat takes back
+        // and makes again: it hands over to the steer-back as its accepted step does
+        if (W.LPhaseStep == LStepTestOver && qorDrv_FlagGet(&S.ProfileTask) == WorkIdle)
+            toSteerBack();
+        return;
+    }
     if (d->AnaF.EndReached == 1 && W.LPhaseStep == LStepDriving) {
         d->AnaF.EndReached = 0;
         W.LPhaseStep = LStepProfileEnd;
@@ -1265,8 +1277,7 @@ void constSpeed(Cx &c, bool top)
             d->CritSit.sStart = d->sAct; // where the recovery's restart takes the course up
         }
     } else if (W.LPhaseStep == LStepTestOver) {
-        W.LPhaseStep = LStepSteerBack;
-        W.SteerBack = SteerBackStart;
+        toSteerBack();
     } else if (W.LPhaseStep == LStepSteerBack && W.SteerBack == SteerBackDone) {
         if (top) {
             runsOver(c);

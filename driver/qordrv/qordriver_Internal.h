@@ -252,6 +252,14 @@ struct tQORDrvAnaF {
 // ---- reaction to traffic: its state record and functions ----
 #include "driver/qordrv/DrvTraffic.h"
 
+// The learning's step within its phase and its critical situation: what the critical-situation
+// watch moves, a part of the learning's state and of the watch's kept record.
+struct tQORDrvLearnStepState {
+    double tPhaseStart; // start of the current learning phase or its step [s]
+    int LPhaseStep;     // step within the phase (tQORDrvLearnStep)
+    int kritflag;       // critical situation (tQORDrvCritState)
+};
+
 // ---- the driver object ----
 
 // One zero-filled allocation per test run; its public record comes first, so that the host's
@@ -385,8 +393,9 @@ struct tQORDrv {
         double tPreview, tYawPro, tPreDyn; // lateral preview, yaw response and compensation [s]
     } PreviewDflt;
     // learning: power map on its engine-speed grid, the phases' engine-speed grid, the state of
-    // the learning procedures and of the identification of the acceleration limits
-    struct {
+    // the learning procedures and of the identification of the acceleration limits; its step
+    // and critical situation are a part of the critical-situation watch's kept record
+    struct tQORDrvLearn : tQORDrvLearnStepState {
         int CH_MinInd, CH_MaxInd;  // lowest and highest grid index that got a sample (fresh: 100, 0)
         int PwrMapHint;            // grid index of the previous sample
         int PwrMapReorg;           // 1 once the first-gear row went to the reorganisation
@@ -402,10 +411,7 @@ struct tQORDrv {
         double nmax[33], nmin[33];
         int Hybrid;                // the power train is more than a plain engine
         double nGrid[7];           // engine speeds of the learning phases n(1/8) .. n(7/8) [rad/s]
-        double tPhaseStart;        // start of the current learning phase or its step [s]
         int SubState;   // sub-state of the running learning procedure (tQORDrvLearnSubState)
-        int LPhaseStep; // step within the phase (tQORDrvLearnStep)
-        int kritflag;   // critical situation (tQORDrvCritState)
         double tLatStart;          // start of the current lateral maneuver [s]
         int Gear;                  // current learning gear (the number of gears to learn is
                                    // Prm.Adapt.nFGears, the count of the learned per-gear tables)
@@ -488,8 +494,9 @@ struct tQORDrv {
         int Regen;                 // the speed profile is planned anew on new splines
     } Race;
     // critical situations of the learning (LearnProcLat): pedal memories, the commanded gears,
-    // what the longitudinal learning hands over for the recovery
-    struct {
+    // what the longitudinal learning hands over for the recovery; a part of the watch's kept
+    // record (LearnCritKept)
+    struct tQORDrvCritSit {
         double GasMem, ClutchMem, BrakeMem; // pedal positions held over the stages, 0 .. 1
         int Gear, GearTrgt;        // gear and target gear commanded during the recovery
         double vRecover;           // speed to regain before learning goes on [m/s]
@@ -535,6 +542,14 @@ struct tQORDrv {
         int nNoInc;                // consecutive test roads without increase
         int nRoads;                // test roads driven
     } LearnLat, LearnLatKept;
+    // the critical-situation watch of the learning's constant-speed runs (LearnProcLat) as the
+    // learning's step began: kept by an accepted step, taken back by a repeat of a step that
+    // began under the watch (at the start of QORDrv_LearnProcLat)
+    struct {
+        tQORDrvLearnStepState Step; // the learning's step and critical situation
+        tQORDrvCritSit CritSit;
+        int LearnPhase;
+    } LearnCritKept;
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the

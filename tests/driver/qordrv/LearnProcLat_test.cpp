@@ -189,7 +189,7 @@ TEST_F(QORDrvCritSit, RollOverEndsLearningAndTheKnowledgeIsIncomplete)
     EXPECT_EQ(d->LearnPhase, LPhaseFin);
     EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)"), 1);
     EXPECT_EQ(d->ErrInd, 400);
-    EXPECT_EQ(d->Learn.kritflag, CritNone);
+    EXPECT_EQ(d->Learn.kritflag, CritFound) << "the roll is found as by an accepted step";
     EXPECT_EQ(QORDrv_Finish(drv), 202);
     drv = nullptr;
     EXPECT_EQ(QMsgs::count(202, "Learn procedure not finished, knowledge not complete."), 1);
@@ -238,8 +238,8 @@ TEST_P(QORDrvCritDetect, Situations)
     drv->roll = c.roll;
     drv->FzC[0] = drv->FzC[2] = c.loadLeft / 2;
     drv->FzC[1] = drv->FzC[3] = c.loadRight / 2;
-    eval(0); // not accepted: nothing is looked at
-    EXPECT_EQ(d->Learn.kritflag, CritNone) << c.what;
+    eval(0); // a repeat looks as its accepted step does
+    EXPECT_EQ(d->Learn.kritflag, c.critical) << c.what;
     eval();
     EXPECT_EQ(d->Learn.kritflag, c.critical) << c.what;
 }
@@ -792,6 +792,141 @@ TEST_F(QORDrvLatLearn, SkidDuringTheRampIsRecoveredAndTheRampStartsAgain)
     for (int i = 0; i < 100; i++) lat();
     EXPECT_NEAR(d->StWhl[0], ramp(1.7, since()), 1e-12);
 }
+
+namespace {
+
+// A step of the watch the host rejects and repeats: the critical situation and the stage it is
+// in as the step starts (the time since its start), the rejected evaluation's step and lateral
+// acceleration, the lateral acceleration of the repeat and of one accepted step in its place.
+struct WatchRepeatCase {
+    const char *what;
+    int krit;
+    double since;           // t - tPhaseStart at the step's end [s]
+    double rejectedStep;    // [s]
+    double rejectedAy, ay;  // [m/s^2]
+    int kritAfter, modeAfter; // what one accepted step leaves: the situation, the control mode
+};
+
+const WatchRepeatCase WatchRepeatCases[] = {
+    // declutched 1 s, the wheel straight: a lateral acceleration of 3 m/s^2 keeps the recovery
+    // waiting, one of 0 lets it begin
+    {"the repeat enters the recovery, the rejected step does not", CritFound, 1.0, 0.01, 3, 0,
+     CritRecovery, LongCtrlProfile},
+    {"the rejected step enters the recovery, the repeat does not", CritFound, 1.0, 0.01, 0, 3,
+     CritFound, LongCtrlProfile},
+    // in first gear 12.2475 s into the time line: the restart comes 12.25 s in
+    {"the repeat restarts, the shorter rejected step does not", CritRecovery, 12.2525, 0.005, 0, 0,
+     CritRecovery, LongCtrlAccel},
+};
+
+// What a step of the watch leaves: its record, the pedals and gears it commands, the steering,
+// the longitudinal control's mode and ramp and the course coordinate the restart sets.
+struct WatchResult {
+    int krit, step, phase, cGear, cGearTrgt, mode;
+    double gear, gearTrgt, tPhaseStart, gas, brake, clutch, gasMem, brakeMem, clutchMem, ayGain, stWhl, sAct;
+    double ramp[4];
+};
+
+class QORDrvWatchRepeat : public QORDrvLatLearn,
+                          public ::testing::WithParamInterface<WatchRepeatCase> {
+  public:
+    // One evaluation of the learning's step: the steering, then the watch.
+    void step(int accepted, double dt)
+    {
+        lat(accepted, dt);
+        QORDrv_LearnProcCritSit(drv);
+    }
+    WatchResult take() const
+    {
+        const auto &W = d->Learn;
+        const auto &C = d->CritSit;
+        WatchResult r{W.kritflag, W.LPhaseStep, d->LearnPhase, C.Gear, C.GearTrgt,
+                      d->Long.ControlMode, d->GearNo, d->GearNoTrgt, W.tPhaseStart, d->Gas, d->Brake, d->Clutch,
+                      C.GasMem, C.BrakeMem, C.ClutchMem, C.AyGain, d->StWhl[0], d->sAct, {}};
+        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, r.ramp);
+        return r;
+    }
+    // From a fresh set-up: one accepted step before, the step (rejected first and repeated, or
+    // accepted at once), then 2 s of accepted steps; the results after the step and at the end.
+    std::pair<WatchResult, WatchResult> run(const WatchRepeatCase &c, bool reject, WatchResult *rejected)
+    {
+        TearDown();
+        SetUp();
+        d->ManualShift = 1; // the constant-speed runs with a gear shifting
+        auto &W = d->Learn;
+        auto &C = d->CritSit;
+        W.kritflag = c.krit;
+        W.tPhaseStart = d->t + 0.02 - c.since;
+        C.GasMem = 0.6;
+        C.BrakeMem = 0.8;
+        C.ClutchMem = 1;
+        C.Gear = C.GearTrgt = 3;
+        C.AyGain = 1;
+        QORDrv_TPInit(&C.AyGainTP, 1);
+        d->Long.ControlMode = LongCtrlProfile;
+        drv->ay = 3;
+        step(1, 0.01);
+        const double t0 = d->t;
+        if (reject) {
+            drv->ay = c.rejectedAy;
+            step(1, c.rejectedStep);
+            *rejected = take();
+            d->t = t0 + 0.01;
+            drv->ay = c.ay;
+            step(0, 0.01);
+        } else {
+            drv->ay = c.ay;
+            step(1, 0.01);
+        }
+        const WatchResult after = take();
+        drv->ay = 0;
+        for (int i = 0; i < 200; i++) step(1, 0.01);
+        return {after, take()};
+    }
+};
+
+void expectSame(const WatchResult &a, const WatchResult &b, const char *what, const char *when)
+{
+    EXPECT_EQ(a.krit, b.krit) << what << when;
+    EXPECT_EQ(a.step, b.step) << what << when;
+    EXPECT_EQ(a.phase, b.phase) << what << when;
+    EXPECT_EQ(a.gear, b.gear) << what << when;
+    EXPECT_EQ(a.gearTrgt, b.gearTrgt) << what << when;
+    EXPECT_EQ(a.cGear, b.cGear) << what << when;
+    EXPECT_EQ(a.cGearTrgt, b.cGearTrgt) << what << when;
+    EXPECT_EQ(a.mode, b.mode) << what << when;
+    EXPECT_EQ(a.tPhaseStart, b.tPhaseStart) << what << when;
+    EXPECT_EQ(a.gas, b.gas) << what << when;
+    EXPECT_EQ(a.brake, b.brake) << what << when;
+    EXPECT_EQ(a.clutch, b.clutch) << what << when;
+    EXPECT_EQ(a.gasMem, b.gasMem) << what << when;
+    EXPECT_EQ(a.brakeMem, b.brakeMem) << what << when;
+    EXPECT_EQ(a.clutchMem, b.clutchMem) << what << when;
+    EXPECT_EQ(a.ayGain, b.ayGain) << what << when;
+    EXPECT_EQ(a.stWhl, b.stWhl) << what << when;
+    EXPECT_EQ(a.sAct, b.sAct) << what << when;
+    for (int k = 0; k < 4; k++) EXPECT_EQ(a.ramp[k], b.ramp[k]) << what << when << " ramp " << k;
+}
+
+} // namespace
+
+TEST_P(QORDrvWatchRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    const WatchRepeatCase &c = GetParam();
+    WatchResult bad{};
+    const auto once = run(c, false, nullptr);
+    const auto again = run(c, true, &bad);
+    EXPECT_EQ(once.first.krit, c.kritAfter) << c.what;
+    EXPECT_EQ(once.first.mode, c.modeAfter) << c.what;
+    // the rejected step really went elsewhere: into the recovery or not, restarted or not
+    EXPECT_TRUE(bad.krit != once.first.krit || bad.tPhaseStart != once.first.tPhaseStart ||
+                bad.mode != once.first.mode)
+        << c.what;
+    expectSame(again.first, once.first, c.what, ": after the step");
+    expectSame(again.second, once.second, c.what, ": 2 s later");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvWatchRepeat, ::testing::ValuesIn(WatchRepeatCases));
 
 TEST_F(QORDrvLatLearn, TorqueStepPulsesAndReversesTheTorque)
 {

@@ -970,6 +970,78 @@ TEST_F(LearnLongTest, WithoutShiftingASkidIsLeftBrakingToTheBandBelowAndTheRunGo
     EXPECT_EQ(d->LearnPhase, LPhaseOLSVConst);
 }
 
+TEST_F(LearnLongTest, ARepeatEndsTheRampsTestAndHandsOverToTheSteerBackAsOneAcceptedStepDoes)
+{
+    // The ramp of a shifting run's test, 25 s up, held and back to 0: the test ends 35 s after
+    // its start. A rejected step of 4 ms ends 1 ms short of that; its repeat of 10 ms, 5 ms past
+    // it, ends the test and hands over to the steer-back as one accepted step of 10 ms does.
+    struct Result {
+        int step, steerBack, krit, phase;
+        double rampAmp, tPhaseStart, stWhl, gas, brake;
+    };
+    auto take = [&] {
+        const auto &W = d->Learn;
+        return Result{W.LPhaseStep, W.SteerBack, W.kritflag, d->LearnPhase, d->LearnLat.RampAmp,
+                      W.tPhaseStart, d->StWhl[0], d->Gas, d->Brake};
+    };
+    // one evaluation of the learning's step ending at t1: the steering, then the procedure
+    auto eval = [&](int accepted, double t1, double dt) {
+        d->t = d->Dr.t = t1;
+        d->dt = dt;
+        d->rdt = 1 / dt;
+        d->Accepted = accepted;
+        d->vact = d->Dr.vx = d->AS.vx_l = 20;
+        d->Dr.nEngine = 300;
+        for (double &f : d->Dr.FzC) f = 3000;
+        QORDrv_LearnProcLat(d);
+        QORDrv_LearnProcLod_DecSHift(drv);
+    };
+    auto run = [&](bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        begin(true);
+        auto &W = d->Learn;
+        d->AnaF.Mode = 2; // the profile holds 20 m/s
+        d->AnaF.vIni = 20;
+        d->LearnPhase = LPhaseOLSVConst;
+        W.LPhaseStep = LStepTest;
+        W.SteerBack = SteerBackStart; // as the test begins
+        W.tPhaseStart = 40;
+        for (int g = 0; g <= 5; g++) d->Prm.Info.ayMax.StWhlA[g] = 1.5;
+        const double t0 = 50;
+        W.tLatStart = t0 + 0.01 - 35.005;
+        eval(1, t0, 0.01);
+        if (reject) {
+            eval(1, t0 + 0.004, 0.004);
+            *rejected = take();
+            eval(0, t0 + 0.01, 0.01);
+        } else {
+            eval(1, t0 + 0.01, 0.01);
+        }
+        const Result after = take();
+        for (int k = 2; k <= 4; k++) eval(1, t0 + 0.01 * k, 0.01);
+        return std::pair(after, take());
+    };
+    Result bad{};
+    const auto once = run(false, nullptr);
+    const auto again = run(true, &bad);
+    EXPECT_EQ(bad.step, LStepTest) << "the rejected step ends short of the test's end";
+    EXPECT_EQ(once.first.step, LStepSteerBack);
+    EXPECT_EQ(once.first.steerBack, SteerBackStart);
+    EXPECT_EQ(once.first.rampAmp, 1.5) << "the next ramp reaches the angle this one held";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        EXPECT_EQ(a.step, b.step);
+        EXPECT_EQ(a.steerBack, b.steerBack);
+        EXPECT_EQ(a.krit, b.krit);
+        EXPECT_EQ(a.phase, b.phase);
+        EXPECT_EQ(a.rampAmp, b.rampAmp);
+        EXPECT_EQ(a.tPhaseStart, b.tPhaseStart);
+        EXPECT_EQ(a.stWhl, b.stWhl);
+        EXPECT_EQ(a.gas, b.gas);
+        EXPECT_EQ(a.brake, b.brake);
+    }
+}
+
 TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
 {
     p.PTKind = 8;

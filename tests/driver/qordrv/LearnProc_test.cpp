@@ -177,6 +177,37 @@ TEST_F(LearnTest, ANewStraightTestRoadIsTakenOverOnAnAcceptedStep)
     EXPECT_NEAR(y, -20 + 1000 * sin(0.017453292), 0.5);
 }
 
+TEST_F(LearnTest, ARoadAskedByARejectedEvaluationStaysAskedAndItsRepeatAsksNoSecond)
+{
+    // a rejected evaluation at x = 50 m, s = 100 m asks a straight road; its repeat, 0.3 m on,
+    // finds it asked: the road stays the one from 50 m, 2340 m long, and the next accepted step
+    // takes it over once, with the vehicle where it is then
+    d->Prm.Adapt.WeakSide = 1;
+    d->AS.DrivDirAng = 0;
+    drv->x = 50;
+    drv->y = -20;
+    d->sAct = 100;
+    d->Accepted = 0;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
+    ASSERT_EQ(d->Learn.RoadTask, WorkDone);
+    const double end = d->Learn.sRoadEnd;
+    EXPECT_NEAR(end, 100 + 2490 - 250, 1e-9);
+    drv->x = 50.3;
+    d->sAct = 100.3;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 0);
+    EXPECT_EQ(d->Learn.RoadTask, WorkDone);
+    EXPECT_EQ(d->Learn.sRoadEnd, end) << "not generated again from the repeat's position";
+    EXPECT_EQ(d->Learn.RoadIn[3], 50);
+    d->Accepted = 1;
+    EXPECT_EQ(qorDrv_LearnNewRoad(d, 0), 1);
+    EXPECT_EQ(d->Learn.RoadTask, WorkIdle);
+    EXPECT_EQ(d->Learn.CourseTask, WorkIdle);
+    EXPECT_EQ(d->Learn.sRoadEnd, end);
+    EXPECT_NEAR(d->Road->x[0], 50, 1e-6);
+    EXPECT_DOUBLE_EQ(d->xStartSDC, 50.3) << "the vehicle where it is on the road";
+    EXPECT_DOUBLE_EQ(d->Lat.AtVehicle.s, 100.3);
+}
+
 // ---- slip limitation ----
 
 TEST_F(LearnTest, SlipsUpToTheLimitsLeaveGasAndBrakeUntouched)
