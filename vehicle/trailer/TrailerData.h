@@ -257,7 +257,7 @@ struct tTrailerData {
     } Virtual;
 
     tVhclIdle GetIdle; // idle search at the test-run end
-    tCtrl GetIdleCtrl; // its controller
+    tCtrl GetIdleCtrl[Trailer_nWheelMax]; // per wheel: its speed to the body's
 
     double TrackWidthMean; // [m]
     double WheelBase;      // front to rear axle [m]

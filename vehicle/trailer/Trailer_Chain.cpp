@@ -140,6 +140,7 @@ int Trailer_Init(void)
     trailer = tTrailerData{};
     const int rc = Trailer_ArraysInit(&trailer);
     Trailer.HitchFrcFactor = 1.0;
+    Trailer_Tire_SetJobFunc();
     return rc;
 }
 

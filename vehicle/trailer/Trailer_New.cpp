@@ -12,7 +12,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/VhclUtils.h"
 #include "vehicle/records/TireNo.h"
+#include "vehicle/tire/TireJob.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,10 +99,26 @@ void readTrimLoads(tInfo *inf, tTrailerData *tr)
 // The tires of the wheels below nWheel; an empty tire key is an error after the loop.
 void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
 {
-    // Trailer tires compute in the simulation thread ("Tire.Parallelization" is not read): the
-    // tire jobs run the car's tire step.
+    // "Tire.Parallelization" of the test run, else of the trailer's file; the processors from
+    // the handle that gave it.
+    tInfo *src = env->testRun;
+    int mode = src != nullptr ? iGetIntOpt(src, "Tire.Parallelization", -1) : -1;
+    if (mode == -1) {
+        src = inf;
+        mode = iGetIntOpt(inf, "Tire.Parallelization", -1);
+    }
+    int cpu[TireJob_nCPU];
+    for (int &c : cpu) c = -1;
+    if (mode != -1)
+        GetAffinityInfo(src, &mode, cpu);
+    else
+        mode = 0;
     char key[16];
     for (int k = 0; k < tr->nWheel; k++) {
+        for (tTire *t : {tr->Tire[k], tr->TireTwin[k]}) {
+            t->Parallelization = mode;
+            t->CPU = cpu[k];
+        }
         const int tireNo = Tire_TireId(4, tr->TrailerNo, k);
         const int side = k % 2 == 0 ? 1 : -1;
         snprintf(key, sizeof key, "Tire.%d", k);
@@ -252,7 +270,10 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         iGetDblOpt(inf, "PowerTrain.GetIdle.i", 0),       iGetDblOpt(inf, "PowerTrain.GetIdle.d", 0),
         iGetDblOpt(inf, "PowerTrain.GetIdle.Tol", 0),     iGetDblOpt(inf, "PowerTrain.GetIdle.LimitLow", -1000),
         iGetDblOpt(inf, "PowerTrain.GetIdle.LimitHigh", 1000)};
-    Ctrl_Init(&tr->GetIdleCtrl, 1, CtrlPar_Count, ctrl);
+    for (tCtrl &c : tr->GetIdleCtrl) Ctrl_Init(&c, CtrlType_PID, CtrlPar_Count, ctrl);
+    // The body's way to rest at the end of the run: a full build, which no soft start follows,
+    // must not leave it with no deceleration (the end would never come).
+    Vehicle_GetIdle_GetParam(env->simParam, &tr->GetIdle);
 
     // model kind and its body equations
     const char *model = iGetStrOpt(inf, "VehicleModel", "Semi_2Axle");
