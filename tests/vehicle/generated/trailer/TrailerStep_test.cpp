@@ -11,6 +11,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/generated/trailer/TrailerMV.h"
@@ -279,6 +280,67 @@ TEST_F(TrailerStep, TiresInParallelGiveTheWheelForcesTheyGiveInline)
         for (size_t i = 0; i < in.size(); i++) differ += std::memcmp(&in[i], &par[i], sizeof(double)) != 0;
         EXPECT_EQ(differ, 0u) << axle;
         EXPECT_GT(*std::max_element(in.begin(), in.end()), 1000) << "the tires carry the trailer";
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// Three trailers in a chain, each hung on the rear coupling of the one before (1.4 m behind its
+// axle): the last carries its own body by the lever rule, each before it its body less what the
+// load on its rear coupling takes off its kingpin about the axle; all wheels and the front
+// kingpin carry the whole chain.
+TEST_F(TrailerStep, AChainOfThreeSettlesEachOnTheRearCouplingBefore)
+{
+    build("Hitch2.pos = -4 0 1.1\n");
+    for (int i = 1; i < 3; i++) {
+        SimCore.TrailerInf[i] = file;
+        Vehicle_nTrailer = i + 1;
+    }
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    for (int i = 0; i < 3; i++) {
+        tTrailerData &td = *trailer_list[i];
+        Trailer_List[i]->SimPhase = TrailerSP_Sim;
+        // Each kingpin on the rear coupling of the trailer before.
+        td.Fr1.t_0[0] = -9.0 * i;
+        td.MV_Kin_Calc(&td);
+    }
+    ASSERT_EQ(run(8000), 0);
+    const double g = BDY_GRAVITY;
+    const double m = BodyMass + 2 * (CarrierMass + WheelMass);
+    double wheels = 0;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 2; k++) wheels += trailer_list[i]->SuspMod[k].TireCont[0].Frc_W[2];
+    EXPECT_NEAR(wheels + Trailer_List[0]->Hitch.Frc2Tr[2], 3 * m * g, 1e-6 * m * g);
+    const double single = BodyMass * g * (0 - xAxle) / (xHitch - xAxle);
+    const double lever2 = xAxle - (-4.0), arm = xHitch - xAxle;
+    EXPECT_NEAR(Trailer_List[2]->Hitch.Frc2Tr[2], single, 5e-3 * single);
+    for (int i = 1; i >= 0; i--) {
+        // The load the trailer behind puts on the rear coupling, as it found it.
+        const double behind = Trailer_List[i + 1]->Hitch.Frc2Tr[2];
+        EXPECT_NEAR(-Trailer_List[i]->Hitch2.Frc2Tr[2], behind, 1e-6 * single) << i;
+        // Within 1 %: the first trailer pitches by 1 degree, which moves its centre of mass
+        // 16 mm along the lever.
+        EXPECT_NEAR(Trailer_List[i]->Hitch.Frc2Tr[2], single - behind * lever2 / arm,
+                    1e-2 * single)
+            << i;
+    }
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(trailer_list[i]->Fr1.a_0[2], 0, 1e-6 * g) << i;
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// The whole step allocates nothing: in Sim with tires inline and as jobs, and at the end.
+TEST_F(TrailerStep, TheStepAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n"}) {
+        build(std::string(par) + "AxleF.TwinTiresOn = 1\n");
+        run(2); // the tires' first step in Sim runs inline
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        run(50);
+        SimCore.State = SCState_EndIdleGet;
+        run(20);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0) << par;
     }
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
