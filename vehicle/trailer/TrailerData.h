@@ -160,6 +160,8 @@ struct tTrailerData {
     // ---- body frame ----
     tFrameMotion Fr1; // trailer body frame; qpp of coordinates 0..5 in a_0, ra_zyx
     tFrameMotion FrameOut; // Fr1 as registered for the sensor framework ("Trailer_Fr1A")
+    // each wheel carrier's frame as registered for the sensor framework ("Trailer_Fr2FL" ...)
+    tFrameMotion CarrierFrameOut[Trailer_nWheelMax];
 
     // ---- bodies (positions Fr1, relative to the origin of Fr1) ----
     tTrailerBdy Bdy1;         // trailer body

@@ -205,6 +205,8 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
     memcpy(tp->Fr1.alpha_0, f.alpha_0, sizeof tp->Fr1.alpha_0);
     // The motion the sensor framework's frame registry reads (its own members follow).
     memcpy(&td->FrameOut, &f, offsetof(tFrameMotion, Ext));
+    for (int k = 0; k < td->nWheel; k++)
+        memcpy(&td->CarrierFrameOut[k], &td->SuspMod[k].C, offsetof(tFrameMotion, Ext));
     if (td->ModelKind > TrailerMdl_Semi3Axle) {
         tp->Pvt.rz = td->Pvt.rz, tp->Pvt.rzv = td->Pvt.rzv, tp->Pvt.rza = td->Pvt.rza;
         tp->Drw.ry = td->Drw.ry, tp->Drw.ryv = td->Drw.ryv, tp->Drw.rya = td->Drw.rya;

@@ -34,6 +34,9 @@ struct tTrailerChainEnv {
 // Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
                 double towMass);
+// The body frame and the carriers' frames taken out of the sensor framework's registry (a frame
+// that is not in it is left alone).
+void trailer_FramesUnregister(tTrailerData *tr);
 // The trailer's models deleted, forces cleared, phase End; the records stay.
 void trailer_Delete(tTrailer *pub, tTrailerData *tr);
 

@@ -245,7 +245,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     // What a record still holds of the last run (its tires, kinematics, friction element, its
     // frame in the registry) goes before the record is cleared.
     if (tr->ArraysInitialised) trailer_Delete(pub, tr);
-    if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+    trailer_FramesUnregister(tr);
     *pub = tTrailer{};
     *tr = tTrailerData{};
     tr->TrailerNo = no;
@@ -302,6 +302,12 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     if (Trailer_Sensors.BdyFrame_GenRegister != nullptr) {
         if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr1A, &tr->FrameOut) < 0) return fail();
         memcpy(&tr->FrameOut, &tr->Fr1, offsetof(tFrameMotion, Ext));
+        // Each wheel carrier's frame ("Trailer_Fr2FL" ...), for sensors on the wheels.
+        for (int k = 0; k < tr->nWheel; k++) {
+            tFrameMotion *f = &tr->CarrierFrameOut[k];
+            if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr2FL + k, f) < 0) return fail();
+            memcpy(f, &tr->SuspMod[k].C, offsetof(tFrameMotion, Ext));
+        }
     }
     if (env->setFcns == nullptr || env->carrierCheck == nullptr) {
         LogErrF(EC_Init, "Trailer: no body equations for model '%s'", model);
@@ -379,6 +385,13 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     strcat(pfx, ".");
     trailer_DeclQuants(pub, tr, pfx);
     return 0;
+}
+
+void trailer_FramesUnregister(tTrailerData *tr)
+{
+    if (Trailer_Sensors.BdyFrame_Unregister == nullptr) return;
+    Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+    for (tFrameMotion &f : tr->CarrierFrameOut) Trailer_Sensors.BdyFrame_Unregister(&f);
 }
 
 void trailer_Delete(tTrailer *pub, tTrailerData *tr)
