@@ -409,6 +409,14 @@ struct tSusp_VhclSystems {
     tSusp_StabiSystem *StabiSystem;
 };
 extern tSusp_VhclSystems Susp_CarSystems;
+// Trailer trailerNo's systems (sys NULL: none) and wheel count, which the trailer's set-up hands
+// over before it creates its systems and takes back at deletion.
+void Susp_SetTrailerSystems(int trailerNo, const tSusp_VhclSystems *sys, int nWheels);
+// The systems of vehicle class vclass (0, 1, 3 the car, 4 a trailer) and number vhclNo; NULL
+// for another class or a trailer number outside the chain.
+const tSusp_VhclSystems *Susp_SystemsOf(int vclass, int vhclNo);
+// The wheel count trailer trailerNo handed over (0: none).
+int Susp_TrailerWheelCount(int trailerNo);
 
 // Creation (0 or -1).
 int Susp_FrcEl_NewPre_FrcSystem(tInfo *inf, tSusp_FrcSystem *fs, tSuspMod *mods, int vclass,

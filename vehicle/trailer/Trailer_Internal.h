@@ -59,12 +59,12 @@ int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
 
 // ---- suspension force elements (Trailer_SuspFrc.cpp) ----
 
-// Springs, stabilizers and external forces of every wheel below nWheel, before the kinematics
-// are made; whatever a former set-up left is deleted first. Vehicle-wide element systems and
-// suspension controllers are refused, naming the key. 0, or -1 after logging.
+// The suspension controllers, the force system, springs and stabilizers (by their systems where
+// active, else per wheel below nWheel) and the external forces, before the kinematics are made;
+// whatever a former set-up left is deleted first. 0, or -1 after logging.
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td);
-// Wheel bearings, parasitic effects, buffers, dampers and top mounts, after the kinematics. 0 or
-// -1.
+// Wheel bearings, parasitic effects, buffers and dampers (by their systems where active) and the
+// top mounts, after the kinematics. 0 or -1.
 int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td);
 // Every force-element instance deleted and the wheel records taken back from the force elements.
 void Trailer_SuspFrc_Delete(tTrailerData *td);
@@ -72,8 +72,9 @@ void Trailer_SuspFrc_Delete(tTrailerData *td);
 int Trailer_SuspExtFrcs_CalcPre(tTrailerData *td);
 // Cycle: the external-force model's step, its forces to the elements (1: none).
 int Trailer_SuspExtFrcs_CalcPost(tTrailerData *td, double dt);
-// Cycle: each element's force, the totals, top mounts, the generalised
-// forces and bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
+// Cycle: from Sim on the suspension controllers; each element's force (by the force system, the
+// type's system or the wheel's element), the totals, top mounts, the generalised forces and
+// bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
 // substitutes. 0 or -1 (every element computed even after a failure).
 int SuspensionForces(tTrailerData *td, int phase, double dt);
 

@@ -594,8 +594,8 @@ TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
 }
 
 // A wheel bearing brakes the spin with |F| Coeff Radius Amplify, F the wheel load, against the
-// spin; an element system or a suspension controller, not built for trailers, is refused by key.
-TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefused)
+// spin; an element system on a trailer that misses a key of its own is refused naming it.
+TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndASystemMissingAKeyIsRefused)
 {
     setFile(0, "SuspR.WhlBearing.On = 1\nSuspR.WhlBearing.Coeff = 0.01\n"
                "SuspR.WhlBearing.Radius = 0.05\nSuspR.WhlBearing.Amplify = 2\n");
@@ -614,15 +614,12 @@ TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefuse
     EXPECT_EQ(trailer.SuspMod[0].Trq_WhlBearing, 0.0) << "the front axle has none";
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 
-    for (const char *key : {"Susp.SpringSystem.Kind", "SuspControl.2.Kind"}) {
-        Trailer_Delete();
-        setFile(0, std::string(key) + " = Hookean\n");
-        EXPECT_EQ(Trailer_New(), -1) << key;
-        ASSERT_FALSE(Reports.empty()) << key;
-        EXPECT_EQ(Reports[0], "1: Trailer '(memory block)': key '" + std::string(key) +
-                                  "': not built for trailers");
-        Reports.clear();
-    }
+    Trailer_Delete();
+    setFile(0, "Susp.FrcSystem.Kind = Hookean\nSusp.FrcSystem.SpringIncluded = 1\n");
+    EXPECT_EQ(Trailer_New(), -1);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports[0], "1: No entry 'Susp.FrcSystem.DamperIncluded', file '(memory block)'");
+    Reports.clear();
 }
 
 // The towing unit's hitch held a gap d ahead of the trailer's: in Sim the chain pass hands the
