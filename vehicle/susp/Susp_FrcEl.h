@@ -99,6 +99,9 @@ int SuspMod_KnC_Setq014tz(tSuspMod *mod, double *tz, int parallel, const char *k
 // owner of the axles installs it (the car's suspension); negative on failure or when none is.
 typedef int (*tSusp_AxleKinCalcFunc)(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
 extern tSusp_AxleKinCalcFunc Susp_AxleKin_Calc;
+// The same for the wheels of the trailers (suspension ids of vehicle class 4), which the
+// trailer module installs.
+extern tSusp_AxleKinCalcFunc Susp_TrailerAxleKin_Calc;
 
 // Start-condition substitute of one wheel (flags one byte each).
 struct tSusp_StartCondSubst {

@@ -27,7 +27,8 @@ struct tTrailerChainEnv {
     tInfo *testRun;            // the test run (loads, virtual hitch)
     tInfo *simParam;           // simulation parameters, or NULL
     double towMass;            // mass of the towing vehicle [kg]
-    const char *dataDir;       // data directory of the tire files
+    const char *projectDir;    // project directory, NULL: the working directory
+    const char *dataDir;       // data directory of the tire files (in the project), NULL: "Data"
     tTrailerMVSelect setFcns;            // the body equations' selector, NULL: none
     tTrailerMVCarrierCheck carrierCheck; // their carrier check, NULL: none
 };
@@ -54,6 +55,8 @@ int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td);
 // "SuspR", "SuspM") with their first computation, then the elements that sample the
 // kinematics (Trailer_SuspFrc_NewPost); 0, or -1 after logging.
 int Trailer_Susp_New(tInfo *inf, tTrailerData *td);
+// The trailers' axle computation handed to the force elements' position searches (at start-up).
+void Trailer_Susp_SetAxleKin(void);
 // Cycle step: kinematics and compliance of every axle, the carrier joints. 0 or -1.
 int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
 
