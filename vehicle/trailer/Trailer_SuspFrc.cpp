@@ -1,8 +1,7 @@
-// The trailer's suspension force elements on the car's framework: the suspension controllers,
-// the vehicle-wide element systems (force, spring, damper, buffer, stabilizer systems) and per
-// wheel spring, damper with top mount, buffer, stabilizer and parasitic effects where no system
-// takes them over, the external suspension forces and the wheel bearings; their set-up and
-// deletion on the test-run start thread, and the per-cycle forces, which allocate nothing.
+// The trailer's suspension on the car's framework: controllers, the vehicle-wide element
+// systems, per wheel spring, damper with top mount, buffer, stabilizer and parasitic effects where
+// no system takes them over, external forces and wheel bearings. Set-up and deletion on the
+// test-run start thread; the per-cycle forces allocate nothing.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/rt/InfoUtils.h"

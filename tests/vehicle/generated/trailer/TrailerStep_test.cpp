@@ -1,7 +1,6 @@
-// Tests of a whole trailer step on the real body equations: a one-axle semitrailer on sprung
-// wheels held at its kingpin settles with its weight shared by the lever rule, a fixed carrier
-// hands its wrench to the body, each wheel's idle controller brings its wheel to the body's
-// speed at the end of the run, and tires computed in parallel give what they give inline.
+// Tests of a whole trailer step on the real body equations: settling on wheels and kingpin by the
+// lever rule (one trailer and a chain), fixed carriers, the wheels at the end of the run, tires in
+// parallel, element systems and controllers on the trailer, no allocation.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
