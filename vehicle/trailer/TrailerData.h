@@ -160,6 +160,8 @@ struct tTrailerData {
     // ---- body frame ----
     tFrameMotion Fr1; // trailer body frame; qpp of coordinates 0..5 in a_0, ra_zyx
     tFrameMotion FrameOut; // Fr1 as registered for the sensor framework ("Trailer_Fr1A")
+    // each wheel carrier's frame as registered for the sensor framework ("Trailer_Fr2FL" ...)
+    tFrameMotion CarrierFrameOut[Trailer_nWheelMax];
 
     // ---- bodies (positions Fr1, relative to the origin of Fr1) ----
     tTrailerBdy Bdy1;         // trailer body
@@ -185,11 +187,13 @@ struct tTrailerData {
     tSuspMod SuspMod[Trailer_nWheelMax];  // wheel suspensions, carrier body with its wheel
     tSuspKnC AxleKnC[Trailer_nAxleMax];   // axle containers of the kinematics and compliance
     tSuspControl SuspControl[Trailer_nSuspCtrl]; // controller slots
-    tSusp_FrcSystem *FrcSystem;           // force elements: the systems, NULL where none
-    tSusp_SpringSystem *SpringSystem;
-    tSusp_DamperSystem *DamperSystem;
-    tSusp_BufferSystem *BufferSystem;
-    tSusp_StabiSystem *StabiSystem;
+    // the vehicle-wide element systems ("Susp.FrcSystem", "Susp.SpringSystem", ...), each
+    // inactive where the file names none
+    tSusp_FrcSystem FrcSystem;
+    tSusp_SpringSystem SpringSystem;
+    tSusp_DamperSystem DamperSystem;
+    tSusp_BufferSystem BufferSystem;
+    tSusp_StabiSystem StabiSystem;
     tSuspExtFrcs SuspExtFrcs; // external suspension forces
     tSusp_FrcElWheel FrcElWheel[Trailer_nWheelMax]; // each wheel's force-element front ends
     struct {
@@ -257,7 +261,7 @@ struct tTrailerData {
     } Virtual;
 
     tVhclIdle GetIdle; // idle search at the test-run end
-    tCtrl GetIdleCtrl; // its controller
+    tCtrl GetIdleCtrl[Trailer_nWheelMax]; // per wheel: its speed to the body's
 
     double TrackWidthMean; // [m]
     double WheelBase;      // front to rear axle [m]

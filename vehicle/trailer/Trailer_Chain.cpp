@@ -48,6 +48,7 @@ tTrailerChainEnv chainEnv()
     e.testRun = SimCore.TestRunInf;
     e.simParam = SimCore.SimParam;
     e.towMass = Vehicle.Cfg.Mass;
+    e.projectDir = SimCore.ProjectDir;
     e.dataDir = SimCore.DataDir;
     e.setFcns = MVSelect;
     e.carrierCheck = MVCarrierCheck;
@@ -140,6 +141,8 @@ int Trailer_Init(void)
     trailer = tTrailerData{};
     const int rc = Trailer_ArraysInit(&trailer);
     Trailer.HitchFrcFactor = 1.0;
+    Trailer_Tire_SetJobFunc();
+    Trailer_Susp_SetAxleKin();
     return rc;
 }
 
@@ -201,8 +204,7 @@ int Trailer_Cleanup(void)
             SuspExtFrcs_Delete(&tr->SuspExtFrcs);
             Aero_Delete(&tr->Aero.Inst);
         }
-        if (tr != nullptr && Trailer_Sensors.BdyFrame_Unregister != nullptr)
-            Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+        if (tr != nullptr) trailer_FramesUnregister(tr);
         if (i >= 1) {
             delete Trailer_List[i];
             delete trailer_list[i];

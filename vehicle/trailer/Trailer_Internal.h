@@ -27,13 +27,17 @@ struct tTrailerChainEnv {
     tInfo *testRun;            // the test run (loads, virtual hitch)
     tInfo *simParam;           // simulation parameters, or NULL
     double towMass;            // mass of the towing vehicle [kg]
-    const char *dataDir;       // data directory of the tire files
+    const char *projectDir;    // project directory, NULL: the working directory
+    const char *dataDir;       // data directory of the tire files (in the project), NULL: "Data"
     tTrailerMVSelect setFcns;            // the body equations' selector, NULL: none
     tTrailerMVCarrierCheck carrierCheck; // their carrier check, NULL: none
 };
 // Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
                 double towMass);
+// The body frame and the carriers' frames taken out of the sensor framework's registry (a frame
+// that is not in it is left alone).
+void trailer_FramesUnregister(tTrailerData *tr);
 // The trailer's models deleted, forces cleared, phase End; the records stay.
 void trailer_Delete(tTrailer *pub, tTrailerData *tr);
 
@@ -51,17 +55,19 @@ int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td);
 // "SuspR", "SuspM") with their first computation, then the elements that sample the
 // kinematics (Trailer_SuspFrc_NewPost); 0, or -1 after logging.
 int Trailer_Susp_New(tInfo *inf, tTrailerData *td);
+// The trailers' axle computation handed to the force elements' position searches (at start-up).
+void Trailer_Susp_SetAxleKin(void);
 // Cycle step: kinematics and compliance of every axle, the carrier joints. 0 or -1.
 int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
 
 // ---- suspension force elements (Trailer_SuspFrc.cpp) ----
 
-// Springs, stabilizers and external forces of every wheel below nWheel, before the kinematics
-// are made; whatever a former set-up left is deleted first. Vehicle-wide element systems and
-// suspension controllers are refused, naming the key. 0, or -1 after logging.
+// The suspension controllers, the force system, springs and stabilizers (by their systems where
+// active, else per wheel below nWheel) and the external forces, before the kinematics are made;
+// whatever a former set-up left is deleted first. 0, or -1 after logging.
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td);
-// Wheel bearings, parasitic effects, buffers, dampers and top mounts, after the kinematics. 0 or
-// -1.
+// Wheel bearings, parasitic effects, buffers and dampers (by their systems where active) and the
+// top mounts, after the kinematics. 0 or -1.
 int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td);
 // Every force-element instance deleted and the wheel records taken back from the force elements.
 void Trailer_SuspFrc_Delete(tTrailerData *td);
@@ -69,8 +75,9 @@ void Trailer_SuspFrc_Delete(tTrailerData *td);
 int Trailer_SuspExtFrcs_CalcPre(tTrailerData *td);
 // Cycle: the external-force model's step, its forces to the elements (1: none).
 int Trailer_SuspExtFrcs_CalcPost(tTrailerData *td, double dt);
-// Cycle: each element's force, the totals, top mounts, the generalised
-// forces and bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
+// Cycle: from Sim on the suspension controllers; each element's force (by the force system, the
+// type's system or the wheel's element), the totals, top mounts, the generalised forces and
+// bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
 // substitutes. 0 or -1 (every element computed even after a failure).
 int SuspensionForces(tTrailerData *td, int phase, double dt);
 
@@ -89,6 +96,10 @@ void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
 void trailer_Signals_Kin_Calc(tTrailerData *td);
 // Velocity and angular velocity of Fr1 in its own axes.
 void trailer_Dyn_CalcPre(tTrailerData *td);
+// Each carrier's wrench from its tires, external loads, the brake's, external torque's and
+// bearing's reactions and its wheel's gyroscopic torque, in carrier axes for the body
+// equations; with simulate a fixed carrier's wrench goes to the body's virtual totals instead.
+void trailer_CarrierWrench(tTrailerData *td, int simulate);
 // One step of the body coordinates (semi-implicit Euler); standby holds them, the roll and
 // pitch rates set to 0.
 void trailer_Integrate(tTrailerData *td, int standby, double dt);
@@ -124,8 +135,13 @@ void trailer_Tire_CalcPre(tTrailerData *td, int k, int twin, int phase);
 // but in the start's settling phases.
 void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase);
 // One tire step of wheel k's main or twin tire: motion in, contact point, the kind, forces to
-// the carrier, results out. Nothing for a slot without tire.
+// the carrier, results out; with a job, once the tire computed in Sim, all but the motion in
+// start on the job's worker. Nothing for a slot without tire.
 void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt);
+// Waits for the job of wheel k's main or twin tire when one was started: its status, else 0.
+int Trailer_Tire_CalcWait(tTrailerData *td, int k, int twin);
+// The trailer tires' job step handed to the tire jobs (at start-up).
+void Trailer_Tire_SetJobFunc(void);
 
 // ---- quantities (Trailer_Quants.cpp) ----
 
