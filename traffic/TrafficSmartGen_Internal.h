@@ -63,9 +63,17 @@ struct tGenSink {
     int lanes[SGSink_LanesMax];       // their lane paths (arriving direction)
     double rate[SGSink_LanesMax];     // objects per hour, per lane [1/h]
     double lastTime[SGSink_LanesMax]; // simulation time of the last take [s]
+    // activation and quantities
+    int addQuants;                    // "AddQuants": the rate quantities are declared
+    int maxExec;                      // "MaxExec": starts and ends allowed
+    int nStarts, nEnds;               // starts and ends so far
+    tUDF *startCond, *endCond;        // "StartCond", "EndCond", NULL none (owned)
 };
 
-// A user source in rate mode: per lane one object every 3600 / rate seconds.
+struct tUDF;
+
+// A user source: per lane one object waiting at the source until it may depart, by rate (one
+// every 3600 / rate seconds) or by density (the swarm generator's gap to the one before).
 struct tGenSource {
     int number;      // source number of its keys
     int linkObjId;   // link of the source
@@ -82,6 +90,24 @@ struct tGenSource {
     double tRequest[SGSink_LanesMax];  // its emission time [s]
     int inTask[SGSink_LanesMax];       // handed to the running generation task
     double tEmit[SGSink_LanesMax];     // emission time of the object in the task [s]
+    // waiting objects and the mode (simulation side)
+    int rateMode;                      // "Mode" "Rate": by rate, else by density
+    double density[SGSink_LanesMax];   // density ratio 0..1, -1 not set
+    int waitObj[SGSink_LanesMax];      // ObjId of the object waiting in the lane, 0 none
+    double departDist[SGSink_LanesMax]; // its departure distance to the one before [m]
+    double tRelease[SGSink_LanesMax];  // its timed release [s], -99999 not timed
+    int predecessor[SGSink_LanesMax];  // ObjId of the object before it in the lane, -1 none
+    int lastObj[SGSink_LanesMax];      // ObjId of the lane's last departed object, -1 none
+    // activation and quantities (simulation side; the quantities are what a user may set)
+    int active;                        // quantity "Active": the source emits
+    int allLanes;                      // "ValidForAllLanes": one setting for all lanes (index 0)
+    int addQuants;                     // "AddQuants": the rate quantities are declared
+    int maxExec;                       // "MaxExec": starts and ends allowed
+    int nStarts, nEnds;                // starts and ends so far
+    tUDF *startCond, *endCond;         // "StartCond", "EndCond", NULL none (owned)
+    double qDensity[SGSink_LanesMax];  // quantity "Density" [%], -1 not set
+    double qRate[SGSink_LanesMax];     // quantity "Rate" [1/h]
+    double qSpeed[SGSink_LanesMax];    // quantity "Speed" [test-run speed unit], 0 sampled
 };
 
 // A sampled object of a source lane, made into an object when the task is applied.
@@ -89,6 +115,7 @@ struct tGenSrcDesc {
     int source;                // index into sources
     int lane;                  // lane of the source
     struct tTrafficSDObjIn desc;
+    double tRelease;           // timed release of the object [s], -99999 not timed
 };
 
 // An object's position of the last cycle, as the sinks' line test needs it.
@@ -222,6 +249,8 @@ struct tSmartGenGlob {
     int nSinkTrack;             // capacity of sinkTrack
     long sinkCycle;             // sink cycles run
     int nSinkTaken;             // objects the sinks took
+    tGenSinkTrack *sinkTrackMan; // last positions of the test run's objects by index (owned)
+    int nSinkTrackMan;          // its capacity: the test run's objects when sinks take them
 
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
@@ -446,3 +475,43 @@ int smartGen_GenSourceObjs(tSmartGenGlob *gen);
 // At the task's delay (simulation time t): the samples become objects of the preparation list
 // on the simulation road, each placed where it has driven since its emission time.
 void smartGen_MakeSourceObjs(tSmartGenGlob *gen, double t);
+
+
+// ---- waiting objects at user sources, their departure, activation and quantities ----
+
+// Fills every empty lane of the sources with a waiting object at once (test-run start, on the
+// simulation thread before the worker runs): sampled on gen->road, made on the simulation road.
+void smartGen_FillSources(tSmartGenGlob *gen);
+// The departure distance of a waiting source object (its look-ahead), -1 when it has none.
+double trafficObj_SrcObjDepartDist(const tTrafficObj *pub);
+// A waiting source object's departure check at time t with step dt: dLead the distance to the
+// nearest object ahead on its lane (-1 none), vLead its speed. 1 when it departs now (waiting
+// flag cleared, the source asked for the next one), 0 when it still waits.
+int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLead, double vLead, double t, double dt);
+// What holds a waiting object back: 0 it may go, 1 the object ahead is within the departure
+// distance w, 2 the one before it from the same source has not driven w + own length yet
+// (predDist its travelled distance, -1 unknown), 3 its timed release tRelease (-99999 none) is
+// more than half a step dt ahead of t.
+int smartGen_DepartHold(double w, double dLead, double predDist, double ownLen, double tRelease, double t, double dt);
+// Start speed of a departing object at speed v behind a leader at distance d with speed vl
+// (d <= 0: none): at most vl + sqrt(6 d), sqrt(0.6) below 0.1 m.
+double smartGen_DepartSpeed(double v, double d, double vl);
+// Start and end conditions of the sources at the step: a switched-off item that has
+// started fewer than MaxExec times starts when its start condition is 1, an active one ends when
+// its end condition is 1 as often. Allocates nothing.
+void smartGen_UpdSrcActivation(tSmartGenGlob *gen);
+// Declares the quantities of the sources (which bit 1) and sinks (bit 2) on their records, with
+// toDummy on dummies.
+void smartGen_DeclSrcSinkQuants(tSmartGenGlob *gen, int toDummy, int which);
+// Takes the generated object at index i of the preparation list out: its visible slot first,
+// then into the bin list (freed by the next task).
+void smartGen_TakeOut(tSmartGenGlob *gen, int i);
+// The start and end conditions of the sinks (at the sinks' step).
+void smartGen_UpdSinkActivation(tSmartGenGlob *gen);
+// At the generator's end: the quantities of the sources and sinks re-pointed to dummies, their
+// conditions and the test run's sink track freed.
+void smartGen_SrcSinkDelete(tSmartGenGlob *gen);
+// Reads "StartCond", "EndCond", "MaxExec" under pre (name for the compiler's messages) into
+// the item; 0, -1 when a condition does not compile. *active is 1 when no start condition is given.
+int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *maxExec, tUDF **startCond,
+                            tUDF **endCond, int *active);

@@ -8,7 +8,10 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
+#include "road/core/Road.h"
 #include "road/traffic/TrafficSD.h"
+#include "core/num/ObjectId.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -526,9 +530,10 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
 namespace {
 
 // A user source and a user sink alone on the straight link of 1000 m (the swarm off): the
-// source at link s 100 on the inner right lane emits 720 objects per hour starting at 10 m/s
-// (36 km/h), so one every 3600 / 720 = 5 s, at least 10 m/s x 5 s = 50 m behind the one before;
-// the sink at link s 300 takes every one that arrives, in the cycle it crosses the line.
+// source at link s 100 on the inner right lane holds one object waiting there, which departs
+// at 10 m/s (36 km/h) once the one before it is far enough and its period is up: at 720 objects
+// per hour one every 3600 / 720 = 5 s, 10 m/s x 5 s = 50 m behind the one before; the sink at
+// link s 300 takes every one that arrives, in the cycle it crosses the line.
 class SmartGenSourceSinkTest : public SmartGenStartTest {
   protected:
     void SetUp() override
@@ -538,13 +543,20 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
         // swarm car, truck and calm driver.
         for (const char *f : {"Template/SwarmCar", "Template/SwarmTruck", "Driver/SwarmCalm"}) copyExample(f);
     }
-    std::string sourceSinkRun() const
+    // The run's keys; source holds the source's own keys beyond its place and lane (by default
+    // by rate), sink the sink's beyond its place.
+    std::string sourceSinkRun(const std::string &source = "", const std::string &sink = "",
+                              const std::string &extra = "") const
     {
-        return std::string(Inline) +
+        const std::string src = source.empty() ? "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                                                 "Traffic.SmartGen.Source.0.Speed = 10\n"
+                                               : source;
+        const std::string snk = sink.empty() ? "Traffic.SmartGen.Sink.ConsiderManObjs = 0\n" : sink;
+        return std::string(Inline) + (extra.empty() ? std::string("Traffic.N = 0\n") : extra) +
                "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
                "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\nTraffic.SmartGen.Source.AutoDriver.N = 1\n"
                "Traffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
-               "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+               "Traffic.GenDriverBehavior.FName = Standard\n"
                "Traffic.SmartGen.Mode = 0 1 1\nTraffic.SmartGen.CovRange.nObjsMax = 20\nTraffic.SmartGen.nObjsMax = 50\n"
                "Traffic.SmartGen.CovRange.Range = 500 500\nTraffic.SmartGen.CovRange.Offset = 0\n"
                "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0\n"
@@ -552,74 +564,103 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                "Traffic.SmartGen.Source.0.LinkObjId = " + std::to_string(link) + "\n"
                "Traffic.SmartGen.Source.0.InRefDir = 1\nTraffic.SmartGen.Source.0.sLink = 100\n"
                "Traffic.SmartGen.Source.0.ValidForAllLanes = 0\nTraffic.SmartGen.Source.0.nLanes = 1\n"
-               "Traffic.SmartGen.Source.0.Lane.0.ID = 0\nTraffic.SmartGen.Source.0.Mode = Rate\n"
-               "Traffic.SmartGen.Source.0.Rate = 720\nTraffic.SmartGen.Source.0.Speed = 10\n"
-               "Traffic.SmartGen.Source.0.CarRatio = 100\n"
-               "Traffic.SmartGen.Sink.ConsiderManObjs = 0\nTraffic.SmartGen.nSinks = 1\n"
+               "Traffic.SmartGen.Source.0.Lane.0.ID = 0\nTraffic.SmartGen.Source.0.CarRatio = 100\n" + src + snk +
+               "Traffic.SmartGen.nSinks = 1\n"
                "Traffic.SmartGen.Sink.0.LinkObjId = " + std::to_string(link) + "\n"
                "Traffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
                "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
     }
-    // Each source object as the run shows it: when and where it was first and last seen, its
-    // start speed, and the link s of the object before it when it appeared.
+    // Each source object as the run shows it: when it was made, when and where it departed (its
+    // first cycle no longer waiting), its speed then, the link s of the one before it then, and
+    // when and where it was last seen; whether it moved while it waited.
     struct Seen {
-        double tFirst, sFirst, vFirst, tLast, sLast, sAhead;
+        double tMade, tDepart = -1, sDepart = -1, vDepart = -1, sAhead = -1, tLast = -1, sLast = -1;
+        double sWait = -1;   // where it stood while waiting
+        bool movedWaiting = false;
     };
+    // Runs the test run keys for n cycles of 10 ms with the ego standing at route s 300 (hook
+    // each cycle); the source objects seen, by ObjId.
+    std::map<int, Seen> runSources(const std::string &keys, int n, const std::function<void(int)> &hook = {})
+    {
+        std::map<int, Seen> seen;
+        EXPECT_GE(Traffic_New(run(keys), road), 0);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        if (Traffic_SmartGen_Get() == nullptr) return seen;
+        const int route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 0;
+        Vehicle.sRoad = 300;
+        for (int k = 1; k <= n; k++) {
+            SimCore.Time = k * 0.01;
+            if (hook) hook(k);
+            if (Traffic_Calc(0.01) != 0) {
+                ADD_FAILURE() << k;
+                break;
+            }
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const tTrafficObj *o = d.InternalList[i].Pub;
+                EXPECT_EQ(o->OriginMark, SGKind_Source);
+                const double x = linkS(o);
+                auto it = seen.find(o->ObjId);
+                Seen &e = it != seen.end() ? it->second : (seen[o->ObjId] = Seen{SimCore.Time});
+                e.tLast = SimCore.Time, e.sLast = x;
+                if (IsWaitingSrcObj(d.InternalList[i].Priv)) {
+                    if (e.sWait >= 0 && std::fabs(x - e.sWait) > 1e-9) e.movedWaiting = true;
+                    e.sWait = x;
+                } else if (e.tDepart < 0) {
+                    e.tDepart = SimCore.Time, e.sDepart = x, e.vDepart = o->LongVel;
+                    for (int j = d.nObjManeuver; j < d.nInternal; j++) {
+                        const double y = linkS(d.InternalList[j].Pub);
+                        if (j != i && y > x + 1 && (e.sAhead < 0 || y < e.sAhead)) e.sAhead = y;
+                    }
+                }
+            }
+        }
+        tailTaken = Traffic_SmartGen_Get()->nSinkTaken;
+        Traffic_Delete();
+        DrivMan.Route.ObjId = route;
+        SimCore.State = SCState_StartWait;
+        return seen;
+    }
+    int tailTaken = 0; // objects the sink took in the last run
 };
 
 TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
 {
-    ASSERT_EQ(Traffic_New(run(sourceSinkRun()), road), 1);
-    ASSERT_EQ(errors(), std::vector<std::string>{});
-    const int route = DrivMan.Route.ObjId;
-    DrivMan.Route.ObjId = -1;
-    SimCore.State = SCState_Simulate;
-    SimCore.DeltaT = 0.01;
-    Vehicle.v = 0;
-    Vehicle.sRoad = 300;
-    std::map<int, Seen> seen;
     const double tEnd = 32;
-    for (int k = 1; k <= 3200; k++) {
-        SimCore.Time = k * 0.01;
-        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
-        const tTrafficData &d = Traffic_Data;
-        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
-            const tTrafficObj *o = d.InternalList[i].Pub;
-            EXPECT_EQ(o->OriginMark, SGKind_Source);
-            const double x = linkS(o);
-            auto it = seen.find(o->ObjId);
-            if (it == seen.end()) seen[o->ObjId] = {SimCore.Time, x, o->LongVel, SimCore.Time, x, -1};
-            else it->second.tLast = SimCore.Time, it->second.sLast = x;
-        }
-        // The object just made has the one emitted before it nearest ahead.
-        for (auto &[id, o] : seen)
-            if (o.tFirst == SimCore.Time)
-                for (int i = d.nObjManeuver; i < d.nInternal; i++) {
-                    const double x = linkS(d.InternalList[i].Pub);
-                    if (x > o.sFirst + 1 && (o.sAhead < 0 || x < o.sAhead)) o.sAhead = x;
-                }
-    }
-    const int taken = Traffic_SmartGen_Get()->nSinkTaken;
-    Traffic_Delete();
-    DrivMan.Route.ObjId = route;
-    SimCore.State = SCState_StartWait;
-
-    // Emitted at 0, 5, ..., 30 s: seven objects, each made at its task's delay.
-    ASSERT_EQ(seen.size(), 7u);
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 3200);
+    // Departed at 0, 5, ..., 30 s: seven objects, and the eighth waits at the source.
+    ASSERT_EQ(seen.size(), 8u);
     double tPrev = -1;
-    int gone = 0;
+    int gone = 0, departed = 0;
     for (const auto &[id, o] : seen) {
-        // Within one cycle: the first is asked for in the first cycle, 10 ms after its time.
-        if (tPrev >= 0) {
-            EXPECT_NEAR(o.tFirst - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+        EXPECT_FALSE(o.movedWaiting) << id << " a waiting object stands at its source";
+        if (o.tDepart < 0) {
+            EXPECT_GT(o.tMade, 30) << id << " only the last one still waits";
+            EXPECT_GT(o.sWait, 100) << id;
+            EXPECT_LT(o.sWait, 104) << id;
+            continue;
         }
-        tPrev = o.tFirst;
-        // Its centre half a car length ahead of the source, moved on 50 ms at 10 m/s.
-        EXPECT_GT(o.sFirst, 100.5) << id;
-        EXPECT_LT(o.sFirst, 104) << id;
-        EXPECT_NEAR(o.vFirst, 10, 0.2) << id << " starts at the source speed";
+        departed++;
+        // The first departs in the first cycle; each next one period after the one before.
+        if (tPrev >= 0) {
+            EXPECT_NEAR(o.tDepart - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+        } else {
+            EXPECT_NEAR(o.tDepart, 0.01, 1e-9) << id;
+        }
+        if (tPrev >= 0) {
+            EXPECT_LT(o.tMade, o.tDepart - 4) << id << " it waited at the source first";
+        }
+        tPrev = o.tDepart;
+        // It departs from the source: its centre half a car length ahead of the line.
+        EXPECT_GT(o.sDepart, 100.5) << id;
+        EXPECT_LT(o.sDepart, 104) << id;
+        EXPECT_NEAR(o.vDepart, 10, 0.2) << id << " departs at the source speed";
         if (o.sAhead >= 0) {
-            EXPECT_GE(o.sAhead - o.sFirst, 50 - 0.5) << id << " the one before is 5 s ahead";
+            EXPECT_GE(o.sAhead - o.sDepart, 50 - 0.5) << id << " the one before is at least 5 s x 10 m/s ahead";
         }
         EXPECT_LE(o.sLast, 300 + 0.3) << id << " none stays beyond the sink line";
         if (o.tLast < tEnd - 1e-9) {
@@ -628,9 +669,135 @@ TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
             EXPECT_GT(o.sLast, 300 - 0.3) << id;
         }
     }
+    EXPECT_EQ(departed, 7);
     EXPECT_GT(gone, 0) << "objects reached the sink";
-    EXPECT_EQ(taken, gone) << "every object that left was taken by the sink";
+    EXPECT_EQ(tailTaken, gone) << "every object that left was taken by the sink";
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The source's lane path of the fixture (inner lane along the reference line at link s 100).
+int sourceLanePath(tRoadInst *road, int link)
+{
+    int paths[SGLanes_Max];
+    const int side = RoadGetPathMode(road) == -1 ? 1 : 0;
+    const int n = smartGen_SideLanePaths(road, smartGen_SectionAt(road, link, 100), side, paths);
+    return n > 0 ? paths[0] : -1;
+}
+
+// A listed object of the test run on lane path lp from path s s0 at constant speed v [m/s].
+std::string listedObject(int lp, double s0, double v)
+{
+    const std::string p = std::to_string(lp);
+    return "Traffic.N = 1\nTraffic.0.Name = Listed\nTraffic.0.Template.FName = Car\n"
+           "Traffic.0.Routing.Type = Path\nTraffic.0.Routing.ObjId = " + p + "\n"
+           "Traffic.0.StartPos.Type = Path\nTraffic.0.StartPos.ObjId = " + p + "\nTraffic.0.StartPos = " +
+           std::to_string(s0) + " 0\nTraffic.0.Man.Start.Velocity = " + std::to_string(v) + "\nTraffic.0.nMan = 0\n";
+}
+
+// A slow listed object 30 m ahead of the source holds the first waiting object back, period or
+// not, until the clear gap from its own front to the slow one's rear exceeds its departure
+// distance 10 m/s x 5 s - its length; then it departs at once.
+TEST_F(SmartGenSourceSinkTest, WaitingObjectLeavesWhenTheOneAheadIsItsDepartureDistanceAway)
+{
+    const int lp = sourceLanePath(road, link);
+    ASSERT_GE(lp, 0);
+    double gapAtDepart = -1, tDepart = -1, w = -1, gapBefore = -1;
+    std::map<int, Seen> seen = runSources(sourceSinkRun("", "", listedObject(lp, 130, 2)), 2000, [&](int) {
+        const tTrafficData &d = Traffic_Data;
+        const tTrafficObj *slow = Traffic_GetByTrfId(0);
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            if (o->ObjId != ObjId_TrafficBase + 1) continue; // the first source object
+            const double gap = (slow->sRoad - p_Traffic_GetByTrfId_p(0)->Fr12CoM) - (o->sRoad - p->Fr12CoM + o->Length);
+            if (IsWaitingSrcObj(p)) {
+                gapBefore = gap;
+                w = Traffic_SmartGen_Get()->sources[0].departDist[0];
+                EXPECT_NEAR(w, 50 - o->Length, 1e-9) << "the clear gap a period at 10 m/s leaves";
+            } else if (tDepart < 0) {
+                tDepart = SimCore.Time, gapAtDepart = gap;
+            }
+        }
+    });
+    ASSERT_GT(tDepart, 0) << "the waiting object departed";
+    // The slow one's rear starts some 25 m ahead of the waiting front and gains 2 m/s: the
+    // departure comes when the gap passes w, one cycle's 2 cm after the last gap below it.
+    EXPECT_GT(tDepart, 5) << "held beyond its period";
+    // The driver measures the gap between the bounds as its evaluator last updated it: within
+    // 0.2 m of the gap between the records' ends.
+    EXPECT_NEAR(gapBefore, w, 0.2);
+    EXPECT_LT(gapAtDepart, gapBefore) << "it drove off faster than the slow one";
+    EXPECT_FALSE(seen.begin()->second.movedWaiting);
+}
+
+// The departure rules by hand: what holds a waiting object back, and the start speed behind a
+// slower leader.
+TEST(SmartGenDepart, HoldAndStartSpeedByHand)
+{
+    constexpr double U = -99999;
+    struct Case {
+        double w, dLead, predDist, len, tRelease, t;
+        int hold;
+    } cases[] = {
+        {45.5, -1, -1, 4.5, U, 1, 0},      // nothing ahead, no predecessor, untimed: it goes
+        {45.5, 45.5, -1, 4.5, U, 1, 1},    // the one ahead exactly at the departure distance
+        {45.5, 45.6, -1, 4.5, U, 1, 0},
+        {45.5, -1, 50.0, 4.5, U, 1, 2},    // the predecessor has driven w + own length, not more
+        {45.5, -1, 50.01, 4.5, U, 1, 0},
+        {45.5, -1, -1, 4.5, 5.0, 4.994, 3}, // the timed release more than half a cycle ahead
+        {45.5, -1, -1, 4.5, 5.0, 4.995, 0}, // within half a cycle of 10 ms
+        {45.5, 10, 60, 4.5, 0, 9, 1},      // the nearest object decides first
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(smartGen_DepartHold(c.w, c.dLead, c.predDist, c.len, c.tRelease, c.t, 0.01), c.hold)
+            << c.dLead << " " << c.predDist << " " << c.t;
+    // 10 m/s behind a leader at 2 m/s 6 m ahead: 2 + sqrt(36) = 8; 4 m/s stays; a leader
+    // closer than 0.1 m allows sqrt(0.6) above its speed; none ahead keeps the speed.
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, 6, 2), 8);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(4, 6, 2), 4);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, 0.05, 1), 1 + std::sqrt(0.6));
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, -1, 0), 10);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(3, 6, 5), 3) << "slower than the leader";
+}
+
+// A listed object of the test run driving at 10 m/s from link s 250 over the sink line at 300:
+// with Sink.ConsiderManObjs it is deactivated there (logged with the "Traffic" log switch), without
+// it drives on.
+TEST_F(SmartGenSourceSinkTest, SinkTakesListedObjectsOnlyWhenAsked)
+{
+    const int lp = sourceLanePath(road, link);
+    ASSERT_GE(lp, 0);
+    const int savedLog = simCore.LogFlags[SCLog_Traffic];
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    for (int consider : {0, 1}) {
+        double sMax = 0;
+        int deactivated = 0, taken = 0;
+        const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = " + std::to_string(consider) + "\n";
+        runSources(sourceSinkRun("", sink, listedObject(lp, 250, 10)), 1000, [&](int) {
+            const tTrafficObj *o = Traffic_GetByTrfId(0);
+            const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+            if (o == nullptr || p == nullptr) return;
+            if (o->State == TrfState_Inactive) deactivated = 1;
+            else sMax = std::max(sMax, o->sRoad);
+            taken = Traffic_SmartGen_Get()->nSinkTaken;
+        });
+        const std::vector<std::string> logs = LogCatch::take(LogKind_Info, false);
+        int lines = 0;
+        for (const std::string &l : logs)
+            if (l.find("Traffic Object Listed: object drove in sink on lane section") != std::string::npos) lines++;
+        if (consider) {
+            EXPECT_EQ(deactivated, 1) << sMax << " " << taken;
+            EXPECT_GT(sMax, 300 - 0.2) << "driven up to the line";
+            EXPECT_LT(sMax, 300 + 0.2) << "and taken there";
+            EXPECT_EQ(taken, 1);
+            EXPECT_EQ(lines, 1) << "logged once";
+        } else {
+            EXPECT_EQ(deactivated, 0);
+            EXPECT_GT(sMax, 300 + 50) << "drives on over the line";
+            EXPECT_EQ(lines, 0);
+        }
+    }
+    simCore.LogFlags[SCLog_Traffic] = savedLog;
 }
 
 // The line test and the rate of a sink by hand.
