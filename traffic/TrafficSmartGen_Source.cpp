@@ -192,7 +192,7 @@ void smartGen_UpdSources(tSmartGenGlob *gen, double t)
 {
     (void)t;
     smartGen_UpdSrcActivation(gen);
-    int any = 0;
+    int any = 0, takenBack = 0;
     for (int i = 0; i < gen->nSources; i++) {
         tGenSource &k = gen->sources[i];
         for (int l = 0; l < k.nLanes; l++) {
@@ -201,7 +201,7 @@ void smartGen_UpdSources(tSmartGenGlob *gen, double t)
             if (!emits && k.waitObj[l] != 0) {
                 for (int j = 0; j < Traffic_Data.nPrep; j++)
                     if (Traffic_Data.PrepList[j].Pub->ObjId == k.waitObj[l]) {
-                        if (gen->nBin < gen->nObjsMax) smartGen_TakeOut(gen, j);
+                        if (gen->nBin < gen->nObjsMax) smartGen_TakeOut(gen, j), takenBack = 1;
                         break;
                     }
                 k.waitObj[l] = 0;
@@ -215,6 +215,8 @@ void smartGen_UpdSources(tSmartGenGlob *gen, double t)
             any = 1;
         }
     }
+    // The simulation steps the objects of the internal list: the ones taken back leave it.
+    if (takenBack) p_UpdateTrafficList();
     if (any) smartGen_QueueTask(gen, SGTask_GenObj);
 }
 

@@ -12,6 +12,7 @@
 #include "road/traffic/TrafficSD.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/SimCore.h"
+#include "core/dict/DataDict.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
@@ -798,6 +799,111 @@ TEST_F(SmartGenSourceSinkTest, SinkTakesListedObjectsOnlyWhenAsked)
         }
     }
     simCore.LogFlags[SCLog_Traffic] = savedLog;
+}
+
+// What a test sets for the sources' conditions while the run goes (a quantity of its own).
+double SourceOn = 0;
+
+// Start and end conditions with MaxExec, at one object per 10 s (360 per hour): the source on
+// for 6 s of every 12 (a quantity the conditions read) departs one object per execution, the
+// next one of an execution being due only after it has ended (the waiting one is then taken
+// back); so MaxExec n departs n objects in 40 s and then none. Without a start condition the
+// source runs from the start, one every 10 s; a start condition that stays false emits nothing.
+TEST_F(SmartGenSourceSinkTest, StartAndEndConditionsWithMaxExec)
+{
+    static bool declared = false;
+    if (!declared) DDefDouble(nullptr, "SGTest.SourceOn", "", &SourceOn, DDictPlace_None), declared = true;
+    const std::string rate = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 360\n"
+                             "Traffic.SmartGen.Source.0.Speed = 10\n";
+    const std::string conds = "Traffic.SmartGen.Source.0.StartCond = SGTest.SourceOn > 0\n"
+                              "Traffic.SmartGen.Source.0.EndCond = SGTest.SourceOn < 0\n";
+    struct Case {
+        std::string keys;
+        bool toggles; // else SourceOn stays -1
+        std::vector<double> departures; // by hand, each within 0.15 s after it
+    } cases[] = {
+        {rate, false, {0, 10, 20, 30}},
+        {rate + conds, false, {}},
+        {rate + conds + "Traffic.SmartGen.Source.0.MaxExec = 1\n", true, {0}},
+        {rate + conds + "Traffic.SmartGen.Source.0.MaxExec = 3\n", true, {0, 12, 24}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        int active = -1;
+        const std::map<int, Seen> seen = runSources(sourceSinkRun(c.keys), 4000, [&](int k) {
+            const double t = k * 0.01;
+            SourceOn = !c.toggles ? -1 : std::fmod(t, 12) < 6 ? 1 : -1;
+            const tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Source.0.Active");
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Var, &Traffic_SmartGen_Get()->sources[0].active) << "the quantity shows the state";
+            if (k == 3990) active = *static_cast<const int *>(e->Var);
+        });
+        std::vector<double> dep;
+        for (const auto &[id, o] : seen)
+            if (o.tDepart >= 0) dep.push_back(o.tDepart);
+        ASSERT_EQ(dep.size(), c.departures.size());
+        for (size_t i = 0; i < dep.size(); i++) {
+            EXPECT_GE(dep[i], c.departures[i]) << i;
+            EXPECT_LT(dep[i], c.departures[i] + 0.15) << i;
+        }
+        if (c.departures.empty()) {
+            EXPECT_TRUE(seen.empty()) << "nothing made";
+        }
+        EXPECT_EQ(active, c.toggles ? 0 : c.keys == rate ? 1 : 0) << "at 39.9 s";
+    }
+    SourceOn = 0;
+}
+
+// The source's quantities: its rate set to 0 while the run goes takes the waiting object back
+// and stops the source; set to 720 again, the next one comes at once (its period starts anew).
+TEST_F(SmartGenSourceSinkTest, RateQuantityStopsAndRestartsTheSource)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                             "Traffic.SmartGen.Source.0.Speed = 10\nTraffic.SmartGen.Source.0.AddQuants = 1\n";
+    int waitingAt8 = -1;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(keys), 2000, [&](int k) {
+        tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Rate");
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Speed"), nullptr);
+        ASSERT_NE(DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Density"), nullptr);
+        if (k == 300) *static_cast<double *>(e->Var) = 0; // at 3 s
+        if (k == 800) {
+            waitingAt8 = Traffic_SmartGen_Get()->sources[0].waitObj[0];
+            *static_cast<double *>(e->Var) = 720; // at 8 s
+        }
+    });
+    EXPECT_EQ(waitingAt8, 0) << "no object waits while the rate is 0";
+    std::vector<double> dep;
+    for (const auto &[id, o] : seen)
+        if (o.tDepart >= 0) dep.push_back(o.tDepart);
+    // 0 s; the one due at 5 s was taken back; from 8 s again every 5 s: 8, 13, 18.
+    ASSERT_EQ(dep.size(), 4u);
+    const double by[] = {0, 8, 13, 18};
+    for (size_t i = 0; i < dep.size(); i++) {
+        EXPECT_GE(dep[i], by[i]) << i;
+        EXPECT_LT(dep[i], by[i] + 0.15) << i;
+    }
+}
+
+// Conditions that do not compile fail the start naming the key.
+TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                             "Traffic.SmartGen.Source.0.StartCond = (1 > \n";
+    EXPECT_LT(Traffic_New(run(sourceSinkRun(keys)), road), 0);
+    const std::vector<std::string> e = errors();
+    bool named = false;
+    for (const std::string &l : e)
+        named = named || l.find("Invalid start condition in key 'Traffic.SmartGen.Source.0.StartCond'") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(e);
+    Traffic_Delete();
+    const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = 0\nTraffic.SmartGen.Sink.0.EndCond = 2 * (\n";
+    EXPECT_LT(Traffic_New(run(sourceSinkRun("", sink)), road), 0);
+    named = false;
+    for (const std::string &l : errors())
+        named = named || l.find("Invalid end condition in key 'Traffic.SmartGen.Sink.0.EndCond'") != std::string::npos;
+    EXPECT_TRUE(named);
+    Traffic_Delete();
 }
 
 // The line test and the rate of a sink by hand.
