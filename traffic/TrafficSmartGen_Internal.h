@@ -85,11 +85,10 @@ struct tGenSource {
     double rate[SGSink_LanesMax];      // objects per hour [1/h]
     double speed[SGSink_LanesMax];     // start and desired speed [km/h], -99999 sampled
     double carRatio[SGSink_LanesMax];  // 0..1
-    double nextTime[SGSink_LanesMax];  // emission time of the lane's next object [s]
-    int requested[SGSink_LanesMax];    // an emission waits for the generation task
-    double tRequest[SGSink_LanesMax];  // its emission time [s]
+    int requested[SGSink_LanesMax];    // the lane asks the generation task for its waiting object
+    double tRequest[SGSink_LanesMax];  // the start of its period: the last departure [s], -99999 none
     int inTask[SGSink_LanesMax];       // handed to the running generation task
-    double tEmit[SGSink_LanesMax];     // emission time of the object in the task [s]
+    double tEmit[SGSink_LanesMax];     // tRequest of the object in the task [s]
     // waiting objects and the mode (simulation side)
     int rateMode;                      // "Mode" "Rate": by rate, else by density
     double density[SGSink_LanesMax];   // density ratio 0..1, -1 not set
@@ -466,14 +465,19 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t);
 int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen);
 // Time between two objects of a lane at rate objects per hour [s]; -1 for no rate.
 double smartGen_SourceInterval(double rate);
-// Requests the objects whose emission time t has reached and queues the generation task.
+// The sources' step at time t: their start and end conditions, the waiting objects of sources
+// switched off or at rate or density zero taken back, and the generation task queued for every
+// lane without waiting object. Allocates nothing.
 void smartGen_UpdSources(tSmartGenGlob *gen, double t);
-// At the start of the generation task: the waiting requests go to the task.
+// At the start of the generation task: the quantities to what the task works with, and the
+// waiting requests to the task.
 void smartGen_PrepGenObj(tSmartGenGlob *gen);
-// Preparation side: samples one object per handed request on gen->road; 0, -1 when one failed.
+// Preparation side: samples one waiting object per handed request on gen->road (by rate at the
+// source speed, its departure distance a period's travel and its release one period after the
+// last departure); 0, -1 when one failed.
 int smartGen_GenSourceObjs(tSmartGenGlob *gen);
-// At the task's delay (simulation time t): the samples become objects of the preparation list
-// on the simulation road, each placed where it has driven since its emission time.
+// At the task's delay (simulation time t): the samples become the waiting objects of their lanes,
+// in the preparation list on the simulation road.
 void smartGen_MakeSourceObjs(tSmartGenGlob *gen, double t);
 
 
@@ -512,6 +516,7 @@ void smartGen_UpdSinkActivation(tSmartGenGlob *gen);
 // conditions and the test run's sink track freed.
 void smartGen_SrcSinkDelete(tSmartGenGlob *gen);
 // Reads "StartCond", "EndCond", "MaxExec" under pre (name for the compiler's messages) into
-// the item; 0, -1 when a condition does not compile. *active is 1 when no start condition is given.
+// the item; 0, -1 when a condition does not compile (after the message naming its key). *active
+// is 1 when no start condition is given.
 int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *maxExec, tUDF **startCond,
                             tUDF **endCond, int *active);

@@ -134,7 +134,6 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
     const double len = RoadGetLinkLength(road, k->linkObjId);
     k->sPath = k->inRefDir > 0 ? k->sLink : len - k->sLink;
     for (int i = 0; i < k->nLanes; i++) {
-        k->nextTime[i] = 0;
         k->tRequest[i] = Unset;
         k->predecessor[i] = k->lastObj[i] = -1;
     }

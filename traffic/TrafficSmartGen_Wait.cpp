@@ -200,9 +200,9 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
     const bool atSource = gen != nullptr && findWaiting(gen, pub->ObjId, &i, &l) == 0;
     if (atSource) {
         const tGenSource &k = gen->sources[i];
-        // The one before it from the same source holds it back until it has driven on; one
-        // that no longer exists does not.
-        const tTrafficObj *pred = k.predecessor[l] >= 0 ? Traffic_GetVehicle_ByObjId(k.predecessor[l]) : nullptr;
+        // The one before it from the same source holds it back until it has driven on, also
+        // while it holds no visible slot; one that no longer exists does not.
+        const tTrafficObj *pred = k.predecessor[l] >= 0 ? Traffic_GetByObjId(k.predecessor[l]) : nullptr;
         const double predDist = pred != nullptr ? pred->Distance : -1;
         if (smartGen_DepartHold(k.departDist[l], dLead, predDist, pub->Length, k.tRelease[l], t, dt) != 0) return 0;
     }

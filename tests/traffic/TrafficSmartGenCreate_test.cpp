@@ -906,6 +906,73 @@ TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
     Traffic_Delete();
 }
 
+// A source by density (5 %) keeps the objects it sends apart by the departure distances the
+// swarm generator gives (its gap at the sampled speed, stretched at random for the density):
+// each departs as soon as the one before it has driven that distance plus the own length, so
+// the stretch from the source to the sink holds as many objects as those spacings make, counted
+// at 20 and 30 s. The waiting object has no timed release.
+TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 5\n";
+    std::map<int, double> w, len;
+    std::vector<int> counted;
+    std::vector<double> expected;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(keys), 3000, [&](int k) {
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        const tGenSource &src = gen->sources[0];
+        EXPECT_EQ(src.rateMode, 0);
+        if (src.waitObj[0] != 0) {
+            w[src.waitObj[0]] = src.departDist[0];
+            EXPECT_EQ(src.tRelease[0], -99999.0) << "not timed";
+        }
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) len[d.InternalList[i].Pub->ObjId] = d.InternalList[i].Pub->Length;
+        if (k != 2000 && k != 3000) return;
+        // The objects on the road between the source and the sink, and the stretch their
+        // spacings cover from the newest one out to the sink.
+        std::vector<std::pair<double, int>> on;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            if (!IsWaitingSrcObj(d.InternalList[i].Priv)) on.push_back({linkS(d.InternalList[i].Pub), d.InternalList[i].Pub->ObjId});
+        std::sort(on.begin(), on.end());
+        counted.push_back(static_cast<int>(on.size()));
+        double sum = 0, n = 0;
+        for (size_t i = 1; i < on.size(); i++) sum += w[on[i - 1].second] + len[on[i - 1].second], n++;
+        expected.push_back(n > 0 ? 1 + (300 - on.front().first) / (sum / n) : 0);
+    });
+    // Each departed as soon as its distance was free: the one before it was the departure
+    // distance plus the own length ahead, short of it by at most a cycle's travel at its
+    // 24 m/s (0.24 m) and 0.1 m, and beyond it by the evaluator's 0.2 m and two cycles' travel.
+    int checked = 0;
+    for (const auto &[id, o] : seen) {
+        if (o.tDepart < 0 || o.sAhead < 0 || w.count(id) == 0) continue;
+        checked++;
+        EXPECT_GE(o.sAhead - o.sDepart, w[id] + len[id] - o.vDepart * 0.01 - 0.1) << id;
+        EXPECT_LE(o.sAhead - o.sDepart, w[id] + len[id] + 0.2 + 2 * o.vDepart * 0.01) << id;
+    }
+    EXPECT_GT(checked, 5);
+    ASSERT_EQ(counted.size(), 2u);
+    for (size_t i = 0; i < counted.size(); i++) {
+        EXPECT_GT(counted[i], 3);
+        EXPECT_NEAR(counted[i], expected[i], 1.0) << "at " << (i == 0 ? 20 : 30) << " s";
+    }
+}
+
+// A source's Density in percent: below -1e-9 not set (-1), else a ratio clamped to 0..1.
+TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
+{
+    const std::pair<const char *, double> cases[] = {{"-5", -1}, {"150", 1}, {"20", 0.2}, {"0", 0}};
+    for (const auto &[given, ratio] : cases) {
+        const std::string keys = std::string("Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = ") + given + "\n";
+        ASSERT_GE(Traffic_New(run(sourceSinkRun(keys)), road), 0);
+        const tGenSource &k = Traffic_SmartGen_Get()->sources[0];
+        EXPECT_DOUBLE_EQ(k.density[0], ratio) << given;
+        // A density of 0 asks for nothing: no object waits.
+        EXPECT_EQ(k.waitObj[0] != 0, ratio != 0) << given;
+        Traffic_Delete();
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 // The line test and the rate of a sink by hand.
 TEST(SmartGenSinkLine, CrossingAndRate)
 {
