@@ -763,17 +763,19 @@ TEST(SmartGenDepart, HoldAndStartSpeedByHand)
 
 // A listed object of the test run driving at 10 m/s from link s 250 over the sink line at 300:
 // with Sink.ConsiderManObjs it is deactivated there (logged with the "Traffic" log switch), without
-// it drives on.
+// it drives on, and so it does past a sink whose start condition stays false.
 TEST_F(SmartGenSourceSinkTest, SinkTakesListedObjectsOnlyWhenAsked)
 {
     const int lp = sourceLanePath(road, link);
     ASSERT_GE(lp, 0);
     const int savedLog = simCore.LogFlags[SCLog_Traffic];
     simCore.LogFlags[SCLog_Traffic] = 1;
-    for (int consider : {0, 1}) {
+    const std::pair<int, const char *> cases[] = {{0, ""}, {1, ""}, {1, "Traffic.SmartGen.Sink.0.StartCond = 0\n"}};
+    for (const auto &[considerKey, cond] : cases) {
         double sMax = 0;
         int deactivated = 0, taken = 0;
-        const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = " + std::to_string(consider) + "\n";
+        const int consider = considerKey && *cond == '\0';
+        const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = " + std::to_string(considerKey) + "\n" + cond;
         runSources(sourceSinkRun("", sink, listedObject(lp, 250, 10)), 1000, [&](int) {
             const tTrafficObj *o = Traffic_GetByTrfId(0);
             const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
