@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -632,7 +633,16 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
 TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
 {
     const double tEnd = 32;
-    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 3200);
+    // Between the second object's making and its departure (1 to 4.9 s) the cycles check the
+    // waiting object and the sink: they allocate nothing.
+    long allocs = -1;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 3200, [&](int k) {
+        if (k == 100) TestAllocs = 0, TestCountAllocs = true;
+        if (k == 490) TestCountAllocs = false, allocs = TestAllocs;
+    });
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(allocs, 0);
+    }
     // Departed at 0, 5, ..., 30 s: seven objects, and the eighth waits at the source.
     ASSERT_EQ(seen.size(), 8u);
     double tPrev = -1;
