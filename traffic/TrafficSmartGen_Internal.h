@@ -520,3 +520,12 @@ void smartGen_SrcSinkDelete(tSmartGenGlob *gen);
 // is 1 when no start condition is given.
 int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *maxExec, tUDF **startCond,
                             tUDF **endCond, int *active);
+// Making room for the ego at the start for a waiting object on the ego's path (sEgo, lenEgo the
+// ego's position and length there; s0 the object's sRoad, r its Fr12CoM, len its length, *w its
+// departure distance): 0 nothing (its rear at or beyond the ego's front, or the ego far enough);
+// 1 the ego within its departure distance ahead: *w becomes the distance still to keep,
+// max(0, w - (sEgo - rear)), and the ego is the one before it; 2 the ego within twice that: the
+// object starts at the ego's start speed.
+int smartGen_RoomForEgo(double sEgo, double lenEgo, double s0, double r, double len, double *w);
+// The same for the first waiting object of the user sources on the ego's start path (test-run start).
+void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen);

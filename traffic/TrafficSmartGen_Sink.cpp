@@ -12,6 +12,7 @@
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadLink.h"
 #include "traffic/TrafficMotion.h"
+#include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficUtil_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
@@ -215,7 +216,8 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
 void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
 {
     if (gen->nSinks < 1) return;
-    smartGen_UpdSinkActivation(gen);
+    // With the sinks alone the generator's step does not run: their conditions are not evaluated.
+    if (TrfSmartGen_Active(gen)) smartGen_UpdSinkActivation(gen);
     tTrafficData &d = Traffic_Data;
     // Objects of the test run, when the sinks take them: deactivated at the line.
     for (int i = 0; i < gen->nSinkTrackMan && i < d.nObjManeuver; i++) {

@@ -178,6 +178,7 @@ int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen)
         gen->nSources++;
     }
     smartGen_FillSources(gen);
+    smartGen_SourcesRoomForEgo(gen);
     smartGen_DeclSrcSinkQuants(gen, 0, 1);
     return 0;
 }

@@ -6,7 +6,13 @@
 #include "core/dict/DataDict.h"
 #include "core/expr/UDF.h"
 #include "core/rt/InfoUtils.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_DynPath.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/records/DriverRecords.h"
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/Traffic_Internal.h"
 
@@ -202,8 +208,11 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
         const tGenSource &k = gen->sources[i];
         // The one before it from the same source holds it back until it has driven on, also
         // while it holds no visible slot; one that no longer exists does not.
-        const tTrafficObj *pred = k.predecessor[l] >= 0 ? Traffic_GetByObjId(k.predecessor[l]) : nullptr;
-        const double predDist = pred != nullptr ? pred->Distance : -1;
+        // The ego vehicle as the one before it (it made room for the ego at the start): the
+        // ego's travelled distance.
+        const int p = k.predecessor[l];
+        const tTrafficObj *pred = p >= ObjId_TrafficBase ? Traffic_GetByObjId(p) : nullptr;
+        const double predDist = p >= 0 && p < ObjId_TrafficBase ? Vehicle.Distance : pred != nullptr ? pred->Distance : -1;
         if (smartGen_DepartHold(k.departDist[l], dLead, predDist, pub->Length, k.tRelease[l], t, dt) != 0) return 0;
     }
     priv->WaitingSrcObj = 0;
@@ -223,4 +232,48 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
         k.tRequest[l] = t;
     }
     return 1;
+}
+
+int smartGen_RoomForEgo(double sEgo, double lenEgo, double s0, double r, double len, double *w)
+{
+    const double d = s0 - r; // the waiting object's rear
+    if (d >= sEgo + lenEgo) return 0;
+    const double x = d - r + len;
+    if (sEgo < x + *w) {
+        // The ego counts as the one before it: the object keeps its departure distance behind
+        // the ego's position measured from its own rear, not from the path's start.
+        *w = std::max(0.0, *w - (sEgo - d));
+        return 1;
+    }
+    return sEgo < x + 2 * *w ? 2 : 0;
+}
+
+void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen)
+{
+    const int route = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
+    if (route < 0 || gen->nSources < 1) return;
+    tRU_Route2DynPath *h = RU_Route2DynPath_Create(route, TrfDynPath_nMax);
+    tRU_DynPathOut out{};
+    const bool ok = h != nullptr && RU_Route2DynPath_EvalForw(h, 0, 1, DrivMan.Start.sRoute, &out) == 0 && out.Count > 0;
+    const int path = ok ? out.PathObjId[0] : -1;
+    const double sEgo = ok ? RU_Route2DynPath_Get_sPath(h) : -1;
+    RU_Route2DynPath_Delete(h);
+    if (path < 0 || sEgo < 0) return;
+    for (int i = 0; i < gen->nSources; i++) {
+        tGenSource &k = gen->sources[i];
+        for (int l = 0; l < k.nLanes; l++) {
+            if (k.lanes[l] != path || k.waitObj[l] == 0) continue;
+            tTrafficObj *pub = Traffic_GetByObjId(k.waitObj[l]);
+            tTrafficObjPriv *priv = p_Traffic_GetByObjId_p(k.waitObj[l]);
+            if (pub == nullptr || priv == nullptr) continue;
+            const int rc = smartGen_RoomForEgo(sEgo, traffic.Ego.Length, pub->sRoad, priv->Fr12CoM, pub->Length, &k.departDist[l]);
+            if (rc == 1) k.predecessor[l] = Vhcl_No2ObjId(0);
+            if (rc == 2) {
+                const double v = DrivMan.Start.Velocity;
+                pub->LongVel = priv->PathVel = v;
+                if (priv->Motion != nullptr) priv->Motion->LongVelBase = priv->Motion->HeldVel = v;
+            }
+            return; // the first waiting object on the ego's path
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "road/core/Road.h"
 #include "road/traffic/TrafficSD.h"
 #include "core/num/ObjectId.h"
+#include "vehicle/Vehicle.h"
 #include "core/rt/SimCore.h"
 #include "core/dict/DataDict.h"
 #include "vehicle/records/DriverRecords.h"
@@ -926,6 +927,8 @@ TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
 TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
 {
     const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 5\n";
+    // The ego far ahead, so that the first object keeps its own speed (no room to make).
+    DrivMan.Start.sRoute = 900;
     std::map<int, double> w, len;
     std::vector<int> counted;
     std::vector<double> expected;
@@ -983,6 +986,59 @@ TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
         Traffic_Delete();
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// Making room for the ego at the start, by hand. The ego 4 m long at path s 10 and a waiting
+// object with its rear at 10 (s0 12, Fr12CoM 2, 4.5 m long) and a departure distance of 30 m:
+// the ego is within it, so the ego becomes the one before it and the object keeps its 30 m
+// behind the ego measured from its own rear (the Parts' w - sEgo, 20 m, measures from the
+// path's start and would let an object at path s 100 behind an ego at 110 go at once). The ego
+// at 5 m: the object's rear (10) is beyond the ego's front (9), nothing changes. Further ahead
+// within twice the distance the object only takes the ego's start speed.
+TEST(SmartGenDepart, RoomForTheEgoByHand)
+{
+    struct Case {
+        double sEgo, s0, w;
+        int rc;
+        double wAfter;
+    } cases[] = {
+        {10, 12, 30, 1, 30},
+        {5, 12, 30, 0, 30},
+        {60, 12, 30, 2, 30},    // 60 < 12.5 + 60
+        {80, 12, 30, 0, 30},    // beyond twice the distance
+        {110, 102, 45.5, 1, 35.5}, // a source at path s 100, the ego 10 m on
+        {140, 102, 45.5, 1, 5.5},  // 40 m on: 5.5 m still to keep (x + w = 148)
+        {150, 102, 45.5, 2, 45.5}, // beyond x + w: only the ego's speed
+    };
+    for (const Case &c : cases) {
+        double w = c.w;
+        EXPECT_EQ(smartGen_RoomForEgo(c.sEgo, 4, c.s0, 2, 4.5, &w), c.rc) << c.sEgo;
+        EXPECT_DOUBLE_EQ(w, c.wAfter) << c.sEgo;
+    }
+}
+
+// The ego starting 10 m beyond the source on its lane: the waiting object waits for the ego
+// (travelling 10 m/s) until the ego has driven its remaining departure distance plus the
+// object's length, (50 - L - 10) + L = 40 m, at 4 s, where it would have gone at once.
+TEST_F(SmartGenSourceSinkTest, WaitingObjectMakesRoomForTheEgoAtTheStart)
+{
+    DrivMan.Start.sRoute = 110;
+    const double savedDist = Vehicle.Distance;
+    double w = -1, len = -1;
+    int pred = -2;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 600, [&](int k) {
+        Vehicle.Distance = 0.1 * k;
+        if (k == 1) {
+            const tGenSource &src = Traffic_SmartGen_Get()->sources[0];
+            w = src.departDist[0], pred = src.predecessor[0];
+            len = Traffic_GetByObjId(src.waitObj[0])->Length;
+        }
+    });
+    Vehicle.Distance = savedDist;
+    EXPECT_EQ(pred, Vhcl_No2ObjId(0)) << "the ego is the one before it";
+    EXPECT_NEAR(w, 50 - len - 10, 1e-9);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NEAR(seen.begin()->second.tDepart, 4.01, 1e-9) << "the first cycle with the ego 40 m on";
 }
 
 // The line test and the rate of a sink by hand.
