@@ -33,7 +33,8 @@ int sinkLane(const tGenSink &k, int path)
     return -1;
 }
 
-// Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning.
+// Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning, -2 a condition that
+// does not compile (the start fails).
 int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre, tGenSink *k)
 {
     char key[128], msg[96];

@@ -74,7 +74,8 @@ void quantsToTask(tGenSource &k, double speedToKmh)
     }
 }
 
-// Reads source n (keys under pre) into k; 0 kept, -1 dropped after its warning.
+// Reads source n (keys under pre) into k; 0 kept, -1 dropped after its warning, -2 a condition
+// that does not compile (the start fails).
 int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, int n, const char *pre, tGenSource *k)
 {
     char key[192], msg[96];
