@@ -774,20 +774,34 @@ TEST(SmartGenDepart, HoldAndStartSpeedByHand)
 
 // A listed object of the test run driving at 10 m/s from link s 250 over the sink line at 300:
 // with Sink.ConsiderManObjs it is deactivated there (logged with the "Traffic" log switch), without
-// it drives on, and so it does past a sink whose start condition stays false.
+// it drives on, and so it does past a sink whose start condition stays false, or past a sink by
+// rate whose "Rate" quantity is set to 0 before (one by rate 3600 takes it).
 TEST_F(SmartGenSourceSinkTest, SinkTakesListedObjectsOnlyWhenAsked)
 {
     const int lp = sourceLanePath(road, link);
     ASSERT_GE(lp, 0);
     const int savedLog = simCore.LogFlags[SCLog_Traffic];
     simCore.LogFlags[SCLog_Traffic] = 1;
-    const std::pair<int, const char *> cases[] = {{0, ""}, {1, ""}, {1, "Traffic.SmartGen.Sink.0.StartCond = 0\n"}};
-    for (const auto &[considerKey, cond] : cases) {
+    constexpr const char *ByRate = "Traffic.SmartGen.Sink.0.Mode = Rate\nTraffic.SmartGen.Sink.0.Rate = 3600\n"
+                                   "Traffic.SmartGen.Sink.0.AddQuants = 1\n";
+    struct Case {
+        int considerKey;
+        const char *keys;
+        bool zeroRate; // the sink's Rate quantity set to 0 in the first cycle
+        int consider;  // the sink takes the object
+    } cases[] = {{0, "", false, 0}, {1, "", false, 1}, {1, "Traffic.SmartGen.Sink.0.StartCond = 0\n", false, 0},
+                 {1, ByRate, false, 1}, {1, ByRate, true, 0}};
+    for (const auto &[considerKey, cond, zeroRate, consider] : cases) {
         double sMax = 0;
         int deactivated = 0, taken = 0;
-        const int consider = considerKey && *cond == '\0';
         const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = " + std::to_string(considerKey) + "\n" + cond;
-        runSources(sourceSinkRun("", sink, listedObject(lp, 250, 10)), 1000, [&](int) {
+        runSources(sourceSinkRun("", sink, listedObject(lp, 250, 10)), 1000, [&, zeroRate = zeroRate](int k) {
+            if (k == 1 && zeroRate) {
+                tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Sink.0.Rate");
+                ASSERT_NE(e, nullptr);
+                EXPECT_STREQ(e->Unit, "%");
+                *static_cast<double *>(e->Var) = 0;
+            }
             const tTrafficObj *o = Traffic_GetByTrfId(0);
             const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
             if (o == nullptr || p == nullptr) return;
