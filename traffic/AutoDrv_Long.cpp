@@ -19,6 +19,7 @@
 #include "traffic/AutoDrvMerge.h"
 #include "traffic/EHorizon.h"
 #include "traffic/TrafficMan.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/Traffic_AutoJunction.h"
 #include "traffic/TrfLight.h"
 
@@ -479,6 +480,13 @@ void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLong
         ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr;
     ad->range =
         autoDrv_LongRange(ad, v, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v), trgExists);
+    // Waiting at its source it looks as far as its departure distance, or 10 m beyond the object
+    // it found last.
+    if (in->Waiting) {
+        const double w = trafficObj_SrcObjDepartDist(pub);
+        const double seen = ad->nObj > 0 && ad->Obj[0].Dist >= 0 ? ad->Obj[0].Dist + 10 : -1;
+        if (seen > 0 || w > 0) ad->range = seen > 0 ? seen : w;
+    }
 
     tEHorizonIO &io = ad->EHio;
     autoDrv_HorizonIn(pub, priv, ad);
@@ -513,7 +521,18 @@ int AutoDrv_Calc_Long(tTrafficObj *pub, tTrafficObjPriv *priv)
     const tTrafficMotion *m = priv->Motion;
     const double dt = m != nullptr && m->StepTime > 0 ? m->StepTime : SimCore.DeltaT;
     tAutoDrvLongIn in = objectIn(pub, priv);
-    if (autoDrv_LongComputes(ad, dt)) worldIn(pub, priv, ad, &in);
+    if (autoDrv_LongComputes(ad, dt)) {
+        worldIn(pub, priv, ad, &in);
+        // A waiting source object departs once the road ahead is clear by its departure distance.
+        if (in.Waiting) {
+            int lead = -1;
+            for (int k = 0; k < ad->nObj; k++)
+                if (ad->Obj[k].Dist >= 0 && (lead < 0 || ad->Obj[k].Dist < ad->Obj[lead].Dist)) lead = k;
+            in.Waiting = !trafficObj_SrcObjDepart(pub, priv, lead >= 0 ? ad->Obj[lead].Dist : -1,
+                                                  lead >= 0 ? ad->Obj[lead].Vel : 0, in.Time, dt);
+            if (!in.Waiting) in.v = pub->LongVel;
+        }
+    }
     tAutoDrvLongOut out{};
     const int rc = autoDrv_LongStep(ad, &in, &out, dt);
     if (rc == 0 && priv->Lights != nullptr)

@@ -352,6 +352,7 @@ void Traffic_SmartGen_Delete(void)
         std::free(gen->binList[i].Pub);
         std::free(gen->binList[i].Priv);
     }
+    smartGen_SrcSinkDelete(gen);
     std::free(gen->binList);
     std::free(gen->deleteList);
     std::free(gen->descs);

@@ -63,9 +63,17 @@ struct tGenSink {
     int lanes[SGSink_LanesMax];       // their lane paths (arriving direction)
     double rate[SGSink_LanesMax];     // objects per hour, per lane [1/h]
     double lastTime[SGSink_LanesMax]; // simulation time of the last take [s]
+    // activation and quantities
+    int addQuants;                    // "AddQuants": the rate quantities are declared
+    int maxExec;                      // "MaxExec": starts and ends allowed
+    int nStarts, nEnds;               // starts and ends so far
+    tUDF *startCond, *endCond;        // "StartCond", "EndCond", NULL none (owned)
 };
 
-// A user source in rate mode: per lane one object every 3600 / rate seconds.
+struct tUDF;
+
+// A user source: per lane one object waiting at the source until it may depart, by rate (one
+// every 3600 / rate seconds) or by density (the swarm generator's gap to the one before).
 struct tGenSource {
     int number;      // source number of its keys
     int linkObjId;   // link of the source
@@ -77,11 +85,28 @@ struct tGenSource {
     double rate[SGSink_LanesMax];      // objects per hour [1/h]
     double speed[SGSink_LanesMax];     // start and desired speed [km/h], -99999 sampled
     double carRatio[SGSink_LanesMax];  // 0..1
-    double nextTime[SGSink_LanesMax];  // emission time of the lane's next object [s]
-    int requested[SGSink_LanesMax];    // an emission waits for the generation task
-    double tRequest[SGSink_LanesMax];  // its emission time [s]
+    int requested[SGSink_LanesMax];    // the lane asks the generation task for its waiting object
+    double tRequest[SGSink_LanesMax];  // the start of its period: the last departure [s], -99999 none
     int inTask[SGSink_LanesMax];       // handed to the running generation task
-    double tEmit[SGSink_LanesMax];     // emission time of the object in the task [s]
+    double tEmit[SGSink_LanesMax];     // tRequest of the object in the task [s]
+    // waiting objects and the mode (simulation side)
+    int rateMode;                      // "Mode" "Rate": by rate, else by density
+    double density[SGSink_LanesMax];   // density ratio 0..1, -1 not set
+    int waitObj[SGSink_LanesMax];      // ObjId of the object waiting in the lane, 0 none
+    double departDist[SGSink_LanesMax]; // its departure distance to the one before [m]
+    double tRelease[SGSink_LanesMax];  // its timed release [s], -99999 not timed
+    int predecessor[SGSink_LanesMax];  // ObjId of the object before it in the lane, -1 none
+    int lastObj[SGSink_LanesMax];      // ObjId of the lane's last departed object, -1 none
+    // activation and quantities (simulation side; the quantities are what a user may set)
+    int active;                        // quantity "Active": the source emits
+    int allLanes;                      // "ValidForAllLanes": one setting for all lanes (index 0)
+    int addQuants;                     // "AddQuants": the rate quantities are declared
+    int maxExec;                       // "MaxExec": starts and ends allowed
+    int nStarts, nEnds;                // starts and ends so far
+    tUDF *startCond, *endCond;         // "StartCond", "EndCond", NULL none (owned)
+    double qDensity[SGSink_LanesMax];  // quantity "Density" [%], -1 not set
+    double qRate[SGSink_LanesMax];     // quantity "Rate" [1/h]
+    double qSpeed[SGSink_LanesMax];    // quantity "Speed" [test-run speed unit], 0 sampled
 };
 
 // A sampled object of a source lane, made into an object when the task is applied.
@@ -89,6 +114,7 @@ struct tGenSrcDesc {
     int source;                // index into sources
     int lane;                  // lane of the source
     struct tTrafficSDObjIn desc;
+    double tRelease;           // timed release of the object [s], -99999 not timed
 };
 
 // An object's position of the last cycle, as the sinks' line test needs it.
@@ -222,6 +248,8 @@ struct tSmartGenGlob {
     int nSinkTrack;             // capacity of sinkTrack
     long sinkCycle;             // sink cycles run
     int nSinkTaken;             // objects the sinks took
+    tGenSinkTrack *sinkTrackMan; // last positions of the test run's objects by index (owned)
+    int nSinkTrackMan;          // its capacity: the test run's objects when sinks take them
 
     // object lists (capacity nObjsMax unless noted)
     tTrfObjPair *binList;    // objects removed from the generator's lists, to be freed
@@ -437,12 +465,67 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t);
 int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen);
 // Time between two objects of a lane at rate objects per hour [s]; -1 for no rate.
 double smartGen_SourceInterval(double rate);
-// Requests the objects whose emission time t has reached and queues the generation task.
+// The sources' step at time t: their start and end conditions, the waiting objects of sources
+// switched off or at rate or density zero taken back, and the generation task queued for every
+// lane without waiting object. Allocates nothing.
 void smartGen_UpdSources(tSmartGenGlob *gen, double t);
-// At the start of the generation task: the waiting requests go to the task.
+// At the start of the generation task: the quantities to what the task works with, and the
+// waiting requests to the task.
 void smartGen_PrepGenObj(tSmartGenGlob *gen);
-// Preparation side: samples one object per handed request on gen->road; 0, -1 when one failed.
+// Preparation side: samples one waiting object per handed request on gen->road (by rate at the
+// source speed, its departure distance a period's travel and its release one period after the
+// last departure); 0, -1 when one failed.
 int smartGen_GenSourceObjs(tSmartGenGlob *gen);
-// At the task's delay (simulation time t): the samples become objects of the preparation list
-// on the simulation road, each placed where it has driven since its emission time.
+// At the task's delay (simulation time t): the samples become the waiting objects of their lanes,
+// in the preparation list on the simulation road.
 void smartGen_MakeSourceObjs(tSmartGenGlob *gen, double t);
+
+
+// ---- waiting objects at user sources, their departure, activation and quantities ----
+
+// Fills every empty lane of the sources with a waiting object at once (test-run start, on the
+// simulation thread before the worker runs): sampled on gen->road, made on the simulation road.
+void smartGen_FillSources(tSmartGenGlob *gen);
+// The departure distance of a waiting source object (its look-ahead), -1 when it has none.
+double trafficObj_SrcObjDepartDist(const tTrafficObj *pub);
+// A waiting source object's departure check at time t with step dt: dLead the distance to the
+// nearest object ahead on its lane (-1 none), vLead its speed. 1 when it departs now (waiting
+// flag cleared, the source asked for the next one), 0 when it still waits.
+int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLead, double vLead, double t, double dt);
+// What holds a waiting object back: 0 it may go, 1 the object ahead is within the departure
+// distance w, 2 the one before it from the same source has not driven w + own length yet
+// (predDist its travelled distance, -1 unknown), 3 its timed release tRelease (-99999 none) is
+// more than half a step dt ahead of t.
+int smartGen_DepartHold(double w, double dLead, double predDist, double ownLen, double tRelease, double t, double dt);
+// Start speed of a departing object at speed v behind a leader at distance d with speed vl
+// (d <= 0: none): at most vl + sqrt(6 d), sqrt(0.6) below 0.1 m.
+double smartGen_DepartSpeed(double v, double d, double vl);
+// Start and end conditions of the sources at the step: a switched-off item that has
+// started fewer than MaxExec times starts when its start condition is 1, an active one ends when
+// its end condition is 1 as often. Allocates nothing.
+void smartGen_UpdSrcActivation(tSmartGenGlob *gen);
+// Declares the quantities of the sources (which bit 1) and sinks (bit 2) on their records, with
+// toDummy on dummies.
+void smartGen_DeclSrcSinkQuants(tSmartGenGlob *gen, int toDummy, int which);
+// Takes the generated object at index i of the preparation list out: its visible slot first,
+// then into the bin list (freed by the next task).
+void smartGen_TakeOut(tSmartGenGlob *gen, int i);
+// The start and end conditions of the sinks (at the sinks' step).
+void smartGen_UpdSinkActivation(tSmartGenGlob *gen);
+// At the generator's end: the quantities of the sources and sinks re-pointed to dummies, their
+// conditions and the test run's sink track freed.
+void smartGen_SrcSinkDelete(tSmartGenGlob *gen);
+// Reads "StartCond", "EndCond", "MaxExec" under pre (name for the compiler's messages) into
+// the item; 0, -1 when a condition does not compile (after the message naming its key). *active
+// is 1 when no start condition is given.
+int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *maxExec, tUDF **startCond,
+                            tUDF **endCond, int *active);
+// Making room for the ego at the start for a waiting object on the ego's path (sEgo, lenEgo the
+// ego's position and length there; s0 the object's sRoad, r its Fr12CoM, len its length, *w its
+// departure distance): 0 nothing (its rear at or beyond the ego's front, or the ego far enough);
+// 1 the ego within its departure distance ahead: *w becomes the distance still to keep,
+// max(0, w - (sEgo - rear)), and the ego is the one before it; 2 the ego within twice that: the
+// object starts at the ego's start speed.
+int smartGen_RoomForEgo(double sEgo, double lenEgo, double s0, double r, double len, double *w);
+// The same for the first waiting object of the user sources on the ego's start path (test-run start).
+void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen);

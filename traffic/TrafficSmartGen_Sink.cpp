@@ -1,14 +1,19 @@
 // Smart traffic generator, user sinks: their keys, the line test of an object that drives into
-// one (its link position of the last cycle kept by the sink record's own track) and the removal
-// of a generated object taken there. Simulation thread while no task runs; allocates at the start.
+// one (its lane-path position of the last cycle kept by the sink record's own track), the removal
+// of a generated object taken there and the deactivation of a test-run object taken there.
+// Simulation thread while no task runs; allocates at the start.
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "road/network/RoadLane.h"
 #include "road/network/RoadLanePath.h"
 #include "road/network/RoadLink.h"
+#include "traffic/TrafficMotion.h"
+#include "traffic/TrafficSmartGen.h"
+#include "traffic/TrafficUtil_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
 #include <cmath>
@@ -28,7 +33,8 @@ int sinkLane(const tGenSink &k, int path)
     return -1;
 }
 
-// Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning.
+// Reads sink n (keys under pre) into k; 0 kept, -1 dropped after its warning, -2 a condition that
+// does not compile (the start fails).
 int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre, tGenSink *k)
 {
     char key[128], msg[96];
@@ -80,14 +86,61 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
         LogWarnF(EC_Init, "%sNo valid lane path. Sink is ignored.\n", msg);
         return -1;
     }
+    char name[96];
+    std::snprintf(name, sizeof name, "%s Sink %d", SinkPre, n);
+    if (smartGen_ReadActivation(inf, pre, name, &k->maxExec, &k->startCond, &k->endCond, &k->active) < 0) return -2;
+    k->addQuants = iGetIntOpt(inf, at("AddQuants"), 0);
     k->number = n;
-    k->active = 1;
     return 0;
 }
 
+// An object's position as the line test needs it: its link (-1 on a junction), its first lane
+// path and its s there, which grows in its travel direction.
+tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
+{
+    tGenSinkTrack cur{};
+    cur.objId = o->ObjId;
+    cur.link = o->onJunction ? -1 : o->LinkObjId;
+    cur.path = -1;
+    cur.cycle = cycle;
+    if (p->Routing.Kind == TrfRouting_DynPath || p->Route2DynPath == nullptr) {
+        cur.path = p->Routing.nDynPath > 0 ? p->Routing.DynPathObjId[0] : -1;
+        cur.s = o->sRoad;
+    } else if (p->Route2DynPath->Count > 0) {
+        // On a route the object's s is the route's: its first path's s comes from the route's
+        // path list.
+        cur.path = p->Route2DynPath->Paths[0];
+        cur.s = RU_Route2DynPath_Get_sPath(p->Route2DynPath);
+    }
+    return cur;
+}
+
+// The sink that takes an object which moved from prev to cur at time t: the first one whose
+// line and lane it crossed decides alone (its rate may refuse it). The sink's index, -1 none.
+int sinkTaking(tSmartGenGlob *gen, const tGenSinkTrack &prev, const tGenSinkTrack &cur, double t)
+{
+    tRoadInst *road = Env.Road;
+    for (int s = 0; s < gen->nSinks; s++) {
+        tGenSink &k = gen->sinks[s];
+        if (!k.active || (prev.link != k.linkObjId && cur.link != k.linkObjId)) continue;
+        // The sink's lane paths run in the arriving direction; an object's s on its lane path
+        // is the link s along the reference line and counts from the link end against it.
+        const double len = RoadGetLinkLength(road, k.linkObjId);
+        const double uLine = k.inRefDir > 0 ? k.sLink : len - k.sLink;
+        const int lanePrev = prev.link == k.linkObjId ? sinkLane(k, prev.path) : -1;
+        const int laneCur = cur.link == k.linkObjId ? sinkLane(k, cur.path) : -1;
+        if (lanePrev < 0 && laneCur < 0) continue;
+        if (!smartGen_SinkLineCrossed(uLine, lanePrev >= 0, prev.s, laneCur >= 0, cur.s)) continue;
+        return smartGen_SinkTakes(&k, lanePrev >= 0 ? lanePrev : laneCur, t) ? s : -1;
+    }
+    return -1;
+}
+
+} // namespace
+
 // Takes the generated object at index i of the preparation list out: its visible slot first,
 // then into the bin list (freed by the next task).
-void takeOut(tSmartGenGlob *gen, int i)
+void smartGen_TakeOut(tSmartGenGlob *gen, int i)
 {
     tTrafficData &d = Traffic_Data;
     const tTrfObjPair q = d.PrepList[i];
@@ -98,8 +151,6 @@ void takeOut(tSmartGenGlob *gen, int i)
     d.PrepList[--d.nPrep] = {};
     while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
 }
-
-} // namespace
 
 int smartGen_SinkLineCrossed(double uLine, int prevOnLink, double uPrev, int curOnLink, double uCur)
 {
@@ -135,11 +186,23 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         return -1;
     }
     gen->nSinkTrack = nTrack;
+    // Objects of the test run keep their last positions by their index.
+    if (gen->sinkConsiderKind[SGKind_TestRun] && Traffic_Data.nObjManeuver > 0) {
+        gen->sinkTrackMan = static_cast<tGenSinkTrack *>(
+            std::calloc(static_cast<size_t>(Traffic_Data.nObjManeuver), sizeof(tGenSinkTrack)));
+        if (gen->sinkTrackMan == nullptr) {
+            LogErrF(EC_Init, "%s: Failed to allocate memory", SinkPre);
+            return -1;
+        }
+        gen->nSinkTrackMan = Traffic_Data.nObjManeuver;
+    }
     for (int i = 0; i < n; i++) {
         char pre[64];
         std::snprintf(pre, sizeof pre, "Traffic.SmartGen.Sink.%d.", i);
         tGenSink &k = gen->sinks[gen->nSinks];
-        if (readSink(inf, road, gen->sideAlong, i, pre, &k) < 0) continue;
+        const int rc = readSink(inf, road, gen->sideAlong, i, pre, &k);
+        if (rc == -2) return -1;
+        if (rc < 0) continue;
         for (int j = 0; j < gen->nSinks; j++) {
             const tGenSink &o = gen->sinks[j];
             if (o.linkObjId == k.linkObjId && o.inRefDir == k.inRefDir && std::fabs(o.sLink - k.sLink) < 5)
@@ -147,14 +210,39 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         }
         gen->nSinks++;
     }
+    smartGen_DeclSrcSinkQuants(gen, 0, 2);
     return 0;
 }
 
 void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
 {
-    if (gen->nSinks < 1 || (!gen->sinkConsiderKind[SGKind_Source] && !gen->sinkConsiderKind[SGKind_Swarm])) return;
+    if (gen->nSinks < 1) return;
+    // With the sinks alone the generator's step does not run: their conditions are not evaluated.
+    if (TrfSmartGen_Active(gen)) smartGen_UpdSinkActivation(gen);
     tTrafficData &d = Traffic_Data;
-    tRoadInst *road = Env.Road;
+    // Objects of the test run, when the sinks take them: deactivated at the line.
+    for (int i = 0; i < gen->nSinkTrackMan && i < d.nObjManeuver; i++) {
+        tTrafficObj *o = d.PublicList[i].Pub;
+        tTrafficObjPriv *p = d.PublicList[i].Priv;
+        if (o == nullptr || p == nullptr || p->Deactivated || o->State == TrfState_Inactive) continue;
+        const tGenSinkTrack prev = gen->sinkTrackMan[i];
+        const tGenSinkTrack cur = trackOf(o, p, gen->sinkCycle);
+        gen->sinkTrackMan[i] = cur;
+        if (prev.objId != o->ObjId || prev.cycle != gen->sinkCycle - 1) continue;
+        const int s = sinkTaking(gen, prev, cur, t);
+        if (s < 0) continue;
+        TrafficObj_Deactivate(o, p, 1);
+        gen->nSinkTaken++;
+        if (trfUtil::logOn()) {
+            const tGenSink &k = gen->sinks[s];
+            Log("%.3fs Traffic Object %s: object drove in sink on lane section %d\n", t, o->Name,
+                smartGen_SectionAt(Env.Road, k.linkObjId, k.sLink));
+        }
+    }
+    if (!gen->sinkConsiderKind[SGKind_Source] && !gen->sinkConsiderKind[SGKind_Swarm]) {
+        gen->sinkCycle++;
+        return;
+    }
     const int taken = gen->nSinkTaken;
     for (int i = 0; i < d.nPrep && i < gen->nSinkTrack; i++) {
         tTrafficObj *o = d.PrepList[i].Pub;
@@ -169,39 +257,20 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
                     prev = gen->sinkTrack[j];
                     break;
                 }
-        tGenSinkTrack cur{};
-        cur.objId = o->ObjId;
-        cur.link = o->onJunction ? -1 : o->LinkObjId;
-        cur.path = p->Routing.nDynPath > 0 ? p->Routing.DynPathObjId[0] : -1;
-        cur.s = o->sRoad;
-        cur.cycle = gen->sinkCycle;
+        const tGenSinkTrack cur = trackOf(o, p, gen->sinkCycle);
         gen->sinkTrack[i] = cur;
+        // A waiting source object is never taken.
         if (prev.objId != o->ObjId || prev.cycle != gen->sinkCycle - 1 || o->OriginMark < SGKind_Swarm || o->OriginMark > SGKind_Source ||
-            !gen->sinkConsiderKind[o->OriginMark])
+            !gen->sinkConsiderKind[o->OriginMark] || IsWaitingSrcObj(p))
             continue;
-        for (int s = 0; s < gen->nSinks; s++) {
-            tGenSink &k = gen->sinks[s];
-            if (!k.active || (prev.link != k.linkObjId && cur.link != k.linkObjId)) continue;
-            // The sink's lane paths run in the arriving direction; an object's s on its lane path
-            // is the link s along the reference line and counts from the link end against it.
-            const double len = RoadGetLinkLength(road, k.linkObjId);
-            const double uLine = k.inRefDir > 0 ? k.sLink : len - k.sLink;
-            const int lanePrev = prev.link == k.linkObjId ? sinkLane(k, prev.path) : -1;
-            const int laneCur = cur.link == k.linkObjId ? sinkLane(k, cur.path) : -1;
-            if (lanePrev < 0 && laneCur < 0) continue;
-            if (!smartGen_SinkLineCrossed(uLine, lanePrev >= 0, prev.s, laneCur >= 0, cur.s)) continue;
-            // The first sink whose line and lane the object crossed decides alone.
-            if (smartGen_SinkTakes(&k, lanePrev >= 0 ? lanePrev : laneCur, t) && gen->nBin < gen->nObjsMax) {
-                gen->sinkTrack[i] = {};
-                takeOut(gen, i);
-                gen->nSinkTaken++;
-                i--;
-            }
-            break;
+        if (sinkTaking(gen, prev, cur, t) >= 0 && gen->nBin < gen->nObjsMax) {
+            gen->sinkTrack[i] = {};
+            smartGen_TakeOut(gen, i);
+            gen->nSinkTaken++;
+            i--;
         }
     }
     gen->sinkCycle++;
     // The simulation steps the objects of the internal list: the taken ones leave it.
     if (gen->nSinkTaken != taken) p_UpdateTrafficList();
 }
-

@@ -8,17 +8,24 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
+#include "road/core/Road.h"
 #include "road/traffic/TrafficSD.h"
+#include "core/num/ObjectId.h"
+#include "vehicle/Vehicle.h"
+#include "core/rt/SimCore.h"
+#include "core/dict/DataDict.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
 #include <array>
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -526,9 +533,10 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
 namespace {
 
 // A user source and a user sink alone on the straight link of 1000 m (the swarm off): the
-// source at link s 100 on the inner right lane emits 720 objects per hour starting at 10 m/s
-// (36 km/h), so one every 3600 / 720 = 5 s, at least 10 m/s x 5 s = 50 m behind the one before;
-// the sink at link s 300 takes every one that arrives, in the cycle it crosses the line.
+// source at link s 100 on the inner right lane holds one object waiting there, which departs
+// at 10 m/s (36 km/h) once the one before it is far enough and its period is up: at 720 objects
+// per hour one every 3600 / 720 = 5 s, 10 m/s x 5 s = 50 m behind the one before; the sink at
+// link s 300 takes every one that arrives, in the cycle it crosses the line.
 class SmartGenSourceSinkTest : public SmartGenStartTest {
   protected:
     void SetUp() override
@@ -538,13 +546,20 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
         // swarm car, truck and calm driver.
         for (const char *f : {"Template/SwarmCar", "Template/SwarmTruck", "Driver/SwarmCalm"}) copyExample(f);
     }
-    std::string sourceSinkRun() const
+    // The run's keys; source holds the source's own keys beyond its place and lane (by default
+    // by rate), sink the sink's beyond its place.
+    std::string sourceSinkRun(const std::string &source = "", const std::string &sink = "",
+                              const std::string &extra = "") const
     {
-        return std::string(Inline) +
+        const std::string src = source.empty() ? "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                                                 "Traffic.SmartGen.Source.0.Speed = 10\n"
+                                               : source;
+        const std::string snk = sink.empty() ? "Traffic.SmartGen.Sink.ConsiderManObjs = 0\n" : sink;
+        return std::string(Inline) + (extra.empty() ? std::string("Traffic.N = 0\n") : extra) +
                "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
                "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\nTraffic.SmartGen.Source.AutoDriver.N = 1\n"
                "Traffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
-               "Traffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+               "Traffic.GenDriverBehavior.FName = Standard\n"
                "Traffic.SmartGen.Mode = 0 1 1\nTraffic.SmartGen.CovRange.nObjsMax = 20\nTraffic.SmartGen.nObjsMax = 50\n"
                "Traffic.SmartGen.CovRange.Range = 500 500\nTraffic.SmartGen.CovRange.Offset = 0\n"
                "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0\n"
@@ -552,74 +567,112 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                "Traffic.SmartGen.Source.0.LinkObjId = " + std::to_string(link) + "\n"
                "Traffic.SmartGen.Source.0.InRefDir = 1\nTraffic.SmartGen.Source.0.sLink = 100\n"
                "Traffic.SmartGen.Source.0.ValidForAllLanes = 0\nTraffic.SmartGen.Source.0.nLanes = 1\n"
-               "Traffic.SmartGen.Source.0.Lane.0.ID = 0\nTraffic.SmartGen.Source.0.Mode = Rate\n"
-               "Traffic.SmartGen.Source.0.Rate = 720\nTraffic.SmartGen.Source.0.Speed = 10\n"
-               "Traffic.SmartGen.Source.0.CarRatio = 100\n"
-               "Traffic.SmartGen.Sink.ConsiderManObjs = 0\nTraffic.SmartGen.nSinks = 1\n"
+               "Traffic.SmartGen.Source.0.Lane.0.ID = 0\nTraffic.SmartGen.Source.0.CarRatio = 100\n" + src + snk +
+               "Traffic.SmartGen.nSinks = 1\n"
                "Traffic.SmartGen.Sink.0.LinkObjId = " + std::to_string(link) + "\n"
                "Traffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
                "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
     }
-    // Each source object as the run shows it: when and where it was first and last seen, its
-    // start speed, and the link s of the object before it when it appeared.
+    // Each source object as the run shows it: when it was made, when and where it departed (its
+    // first cycle no longer waiting), its speed then, the link s of the one before it then, and
+    // when and where it was last seen; whether it moved while it waited.
     struct Seen {
-        double tFirst, sFirst, vFirst, tLast, sLast, sAhead;
+        double tMade, tDepart = -1, sDepart = -1, vDepart = -1, sAhead = -1, tLast = -1, sLast = -1;
+        double sWait = -1;   // where it stood while waiting
+        bool movedWaiting = false;
     };
+    // Runs the test run keys for n cycles of 10 ms with the ego standing at route s 300 (hook
+    // each cycle); the source objects seen, by ObjId.
+    std::map<int, Seen> runSources(const std::string &keys, int n, const std::function<void(int)> &hook = {})
+    {
+        std::map<int, Seen> seen;
+        EXPECT_GE(Traffic_New(run(keys), road), 0);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        if (Traffic_SmartGen_Get() == nullptr) return seen;
+        const int route = DrivMan.Route.ObjId;
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 0;
+        Vehicle.sRoad = 300;
+        for (int k = 1; k <= n; k++) {
+            SimCore.Time = k * 0.01;
+            if (hook) hook(k);
+            if (Traffic_Calc(0.01) != 0) {
+                ADD_FAILURE() << k;
+                break;
+            }
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const tTrafficObj *o = d.InternalList[i].Pub;
+                EXPECT_EQ(o->OriginMark, SGKind_Source);
+                const double x = linkS(o);
+                auto it = seen.find(o->ObjId);
+                Seen &e = it != seen.end() ? it->second : (seen[o->ObjId] = Seen{SimCore.Time});
+                e.tLast = SimCore.Time, e.sLast = x;
+                if (IsWaitingSrcObj(d.InternalList[i].Priv)) {
+                    if (e.sWait >= 0 && std::fabs(x - e.sWait) > 1e-9) e.movedWaiting = true;
+                    e.sWait = x;
+                } else if (e.tDepart < 0) {
+                    e.tDepart = SimCore.Time, e.sDepart = x, e.vDepart = o->LongVel;
+                    for (int j = d.nObjManeuver; j < d.nInternal; j++) {
+                        const double y = linkS(d.InternalList[j].Pub);
+                        if (j != i && y > x + 1 && (e.sAhead < 0 || y < e.sAhead)) e.sAhead = y;
+                    }
+                }
+            }
+        }
+        tailTaken = Traffic_SmartGen_Get()->nSinkTaken;
+        Traffic_Delete();
+        DrivMan.Route.ObjId = route;
+        SimCore.State = SCState_StartWait;
+        return seen;
+    }
+    int tailTaken = 0; // objects the sink took in the last run
 };
 
 TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
 {
-    ASSERT_EQ(Traffic_New(run(sourceSinkRun()), road), 1);
-    ASSERT_EQ(errors(), std::vector<std::string>{});
-    const int route = DrivMan.Route.ObjId;
-    DrivMan.Route.ObjId = -1;
-    SimCore.State = SCState_Simulate;
-    SimCore.DeltaT = 0.01;
-    Vehicle.v = 0;
-    Vehicle.sRoad = 300;
-    std::map<int, Seen> seen;
     const double tEnd = 32;
-    for (int k = 1; k <= 3200; k++) {
-        SimCore.Time = k * 0.01;
-        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
-        const tTrafficData &d = Traffic_Data;
-        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
-            const tTrafficObj *o = d.InternalList[i].Pub;
-            EXPECT_EQ(o->OriginMark, SGKind_Source);
-            const double x = linkS(o);
-            auto it = seen.find(o->ObjId);
-            if (it == seen.end()) seen[o->ObjId] = {SimCore.Time, x, o->LongVel, SimCore.Time, x, -1};
-            else it->second.tLast = SimCore.Time, it->second.sLast = x;
-        }
-        // The object just made has the one emitted before it nearest ahead.
-        for (auto &[id, o] : seen)
-            if (o.tFirst == SimCore.Time)
-                for (int i = d.nObjManeuver; i < d.nInternal; i++) {
-                    const double x = linkS(d.InternalList[i].Pub);
-                    if (x > o.sFirst + 1 && (o.sAhead < 0 || x < o.sAhead)) o.sAhead = x;
-                }
+    // Between the second object's making and its departure (1 to 4.9 s) the cycles check the
+    // waiting object and the sink: they allocate nothing.
+    long allocs = -1;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 3200, [&](int k) {
+        if (k == 100) TestAllocs = 0, TestCountAllocs = true;
+        if (k == 490) TestCountAllocs = false, allocs = TestAllocs;
+    });
+    if (testAllocCountingWorks()) {
+        EXPECT_EQ(allocs, 0);
     }
-    const int taken = Traffic_SmartGen_Get()->nSinkTaken;
-    Traffic_Delete();
-    DrivMan.Route.ObjId = route;
-    SimCore.State = SCState_StartWait;
-
-    // Emitted at 0, 5, ..., 30 s: seven objects, each made at its task's delay.
-    ASSERT_EQ(seen.size(), 7u);
+    // Departed at 0, 5, ..., 30 s: seven objects, and the eighth waits at the source.
+    ASSERT_EQ(seen.size(), 8u);
     double tPrev = -1;
-    int gone = 0;
+    int gone = 0, departed = 0;
     for (const auto &[id, o] : seen) {
-        // Within one cycle: the first is asked for in the first cycle, 10 ms after its time.
-        if (tPrev >= 0) {
-            EXPECT_NEAR(o.tFirst - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+        EXPECT_FALSE(o.movedWaiting) << id << " a waiting object stands at its source";
+        if (o.tDepart < 0) {
+            EXPECT_GT(o.tMade, 30) << id << " only the last one still waits";
+            EXPECT_GT(o.sWait, 100) << id;
+            EXPECT_LT(o.sWait, 104) << id;
+            continue;
         }
-        tPrev = o.tFirst;
-        // Its centre half a car length ahead of the source, moved on 50 ms at 10 m/s.
-        EXPECT_GT(o.sFirst, 100.5) << id;
-        EXPECT_LT(o.sFirst, 104) << id;
-        EXPECT_NEAR(o.vFirst, 10, 0.2) << id << " starts at the source speed";
+        departed++;
+        // The first departs in the first cycle; each next one period after the one before.
+        if (tPrev >= 0) {
+            EXPECT_NEAR(o.tDepart - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+        } else {
+            EXPECT_NEAR(o.tDepart, 0.01, 1e-9) << id;
+        }
+        if (tPrev >= 0) {
+            EXPECT_LT(o.tMade, o.tDepart - 4) << id << " it waited at the source first";
+        }
+        tPrev = o.tDepart;
+        // It departs from the source: its centre half a car length ahead of the line.
+        EXPECT_GT(o.sDepart, 100.5) << id;
+        EXPECT_LT(o.sDepart, 104) << id;
+        EXPECT_NEAR(o.vDepart, 10, 0.2) << id << " departs at the source speed";
         if (o.sAhead >= 0) {
-            EXPECT_GE(o.sAhead - o.sFirst, 50 - 0.5) << id << " the one before is 5 s ahead";
+            EXPECT_GE(o.sAhead - o.sDepart, 50 - 0.5) << id << " the one before is at least 5 s x 10 m/s ahead";
         }
         EXPECT_LE(o.sLast, 300 + 0.3) << id << " none stays beyond the sink line";
         if (o.tLast < tEnd - 1e-9) {
@@ -628,9 +681,378 @@ TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
             EXPECT_GT(o.sLast, 300 - 0.3) << id;
         }
     }
+    EXPECT_EQ(departed, 7);
     EXPECT_GT(gone, 0) << "objects reached the sink";
-    EXPECT_EQ(taken, gone) << "every object that left was taken by the sink";
+    EXPECT_EQ(tailTaken, gone) << "every object that left was taken by the sink";
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The source's lane path of the fixture (inner lane along the reference line at link s 100).
+int sourceLanePath(tRoadInst *road, int link)
+{
+    int paths[SGLanes_Max];
+    const int side = RoadGetPathMode(road) == -1 ? 1 : 0;
+    const int n = smartGen_SideLanePaths(road, smartGen_SectionAt(road, link, 100), side, paths);
+    return n > 0 ? paths[0] : -1;
+}
+
+// A listed object of the test run on lane path lp from path s s0 at constant speed v [m/s].
+std::string listedObject(int lp, double s0, double v)
+{
+    const std::string p = std::to_string(lp);
+    return "Traffic.N = 1\nTraffic.0.Name = Listed\nTraffic.0.Template.FName = Car\n"
+           "Traffic.0.Routing.Type = Path\nTraffic.0.Routing.ObjId = " + p + "\n"
+           "Traffic.0.StartPos.Type = Path\nTraffic.0.StartPos.ObjId = " + p + "\nTraffic.0.StartPos = " +
+           std::to_string(s0) + " 0\nTraffic.0.Man.Start.Velocity = " + std::to_string(v) + "\nTraffic.0.nMan = 0\n";
+}
+
+// A slow listed object 30 m ahead of the source holds the first waiting object back, period or
+// not, until the clear gap from its own front to the slow one's rear exceeds its departure
+// distance 10 m/s x 5 s - its length; then it departs at once.
+TEST_F(SmartGenSourceSinkTest, WaitingObjectLeavesWhenTheOneAheadIsItsDepartureDistanceAway)
+{
+    const int lp = sourceLanePath(road, link);
+    ASSERT_GE(lp, 0);
+    double gapAtDepart = -1, tDepart = -1, w = -1, gapBefore = -1;
+    std::map<int, Seen> seen = runSources(sourceSinkRun("", "", listedObject(lp, 130, 2)), 2000, [&](int) {
+        const tTrafficData &d = Traffic_Data;
+        const tTrafficObj *slow = Traffic_GetByTrfId(0);
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            if (o->ObjId != ObjId_TrafficBase + 1) continue; // the first source object
+            const double gap = (slow->sRoad - p_Traffic_GetByTrfId_p(0)->Fr12CoM) - (o->sRoad - p->Fr12CoM + o->Length);
+            if (IsWaitingSrcObj(p)) {
+                gapBefore = gap;
+                w = Traffic_SmartGen_Get()->sources[0].departDist[0];
+                EXPECT_NEAR(w, 50 - o->Length, 1e-9) << "the clear gap a period at 10 m/s leaves";
+            } else if (tDepart < 0) {
+                tDepart = SimCore.Time, gapAtDepart = gap;
+            }
+        }
+    });
+    ASSERT_GT(tDepart, 0) << "the waiting object departed";
+    // The slow one's rear starts some 25 m ahead of the waiting front and gains 2 m/s: the
+    // departure comes when the gap passes w, one cycle's 2 cm after the last gap below it.
+    EXPECT_GT(tDepart, 5) << "held beyond its period";
+    // The driver measures the gap between the bounds as its evaluator last updated it: within
+    // 0.2 m of the gap between the records' ends.
+    EXPECT_NEAR(gapBefore, w, 0.2);
+    EXPECT_LT(gapAtDepart, gapBefore) << "it drove off faster than the slow one";
+    EXPECT_FALSE(seen.begin()->second.movedWaiting);
+}
+
+// The departure rules by hand: what holds a waiting object back, and the start speed behind a
+// slower leader.
+TEST(SmartGenDepart, HoldAndStartSpeedByHand)
+{
+    constexpr double U = -99999;
+    struct Case {
+        double w, dLead, predDist, len, tRelease, t;
+        int hold;
+    } cases[] = {
+        {45.5, -1, -1, 4.5, U, 1, 0},      // nothing ahead, no predecessor, untimed: it goes
+        {45.5, 45.5, -1, 4.5, U, 1, 1},    // the one ahead exactly at the departure distance
+        {45.5, 45.6, -1, 4.5, U, 1, 0},
+        {45.5, -1, 50.0, 4.5, U, 1, 2},    // the predecessor has driven w + own length, not more
+        {45.5, -1, 50.01, 4.5, U, 1, 0},
+        {45.5, -1, -1, 4.5, 5.0, 4.994, 3}, // the timed release more than half a cycle ahead
+        {45.5, -1, -1, 4.5, 5.0, 4.995, 0}, // within half a cycle of 10 ms
+        {45.5, 10, 60, 4.5, 0, 9, 1},      // the nearest object decides first
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(smartGen_DepartHold(c.w, c.dLead, c.predDist, c.len, c.tRelease, c.t, 0.01), c.hold)
+            << c.dLead << " " << c.predDist << " " << c.t;
+    // 10 m/s behind a leader at 2 m/s 6 m ahead: 2 + sqrt(36) = 8; 4 m/s stays; a leader
+    // closer than 0.1 m allows sqrt(0.6) above its speed; none ahead keeps the speed.
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, 6, 2), 8);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(4, 6, 2), 4);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, 0.05, 1), 1 + std::sqrt(0.6));
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(10, -1, 0), 10);
+    EXPECT_DOUBLE_EQ(smartGen_DepartSpeed(3, 6, 5), 3) << "slower than the leader";
+}
+
+// A listed object of the test run driving at 10 m/s from link s 250 over the sink line at 300:
+// with Sink.ConsiderManObjs it is deactivated there (logged with the "Traffic" log switch), without
+// it drives on, and so it does past a sink whose start condition stays false, or past a sink by
+// rate whose "Rate" quantity is set to 0 before (one by rate 3600 takes it).
+TEST_F(SmartGenSourceSinkTest, SinkTakesListedObjectsOnlyWhenAsked)
+{
+    const int lp = sourceLanePath(road, link);
+    ASSERT_GE(lp, 0);
+    const int savedLog = simCore.LogFlags[SCLog_Traffic];
+    simCore.LogFlags[SCLog_Traffic] = 1;
+    constexpr const char *ByRate = "Traffic.SmartGen.Sink.0.Mode = Rate\nTraffic.SmartGen.Sink.0.Rate = 3600\n"
+                                   "Traffic.SmartGen.Sink.0.AddQuants = 1\n";
+    struct Case {
+        int considerKey;
+        const char *keys;
+        bool zeroRate; // the sink's Rate quantity set to 0 in the first cycle
+        int consider;  // the sink takes the object
+    } cases[] = {{0, "", false, 0}, {1, "", false, 1}, {1, "Traffic.SmartGen.Sink.0.StartCond = 0\n", false, 0},
+                 {1, ByRate, false, 1}, {1, ByRate, true, 0}};
+    for (const auto &[considerKey, cond, zeroRate, consider] : cases) {
+        double sMax = 0;
+        int deactivated = 0, taken = 0;
+        const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = " + std::to_string(considerKey) + "\n" + cond;
+        runSources(sourceSinkRun("", sink, listedObject(lp, 250, 10)), 1000, [&, zeroRate = zeroRate](int k) {
+            if (k == 1 && zeroRate) {
+                tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Sink.0.Rate");
+                ASSERT_NE(e, nullptr);
+                EXPECT_STREQ(e->Unit, "%");
+                *static_cast<double *>(e->Var) = 0;
+            }
+            const tTrafficObj *o = Traffic_GetByTrfId(0);
+            const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(0);
+            if (o == nullptr || p == nullptr) return;
+            if (o->State == TrfState_Inactive) deactivated = 1;
+            else sMax = std::max(sMax, o->sRoad);
+            taken = Traffic_SmartGen_Get()->nSinkTaken;
+        });
+        const std::vector<std::string> logs = LogCatch::take(LogKind_Info, false);
+        int lines = 0;
+        for (const std::string &l : logs)
+            if (l.find("Traffic Object Listed: object drove in sink on lane section") != std::string::npos) lines++;
+        if (consider) {
+            EXPECT_EQ(deactivated, 1) << sMax << " " << taken;
+            EXPECT_GT(sMax, 300 - 0.2) << "driven up to the line";
+            EXPECT_LT(sMax, 300 + 0.2) << "and taken there";
+            EXPECT_EQ(taken, 1);
+            EXPECT_EQ(lines, 1) << "logged once";
+        } else {
+            EXPECT_EQ(deactivated, 0);
+            EXPECT_GT(sMax, 300 + 50) << "drives on over the line";
+            EXPECT_EQ(lines, 0);
+        }
+    }
+    simCore.LogFlags[SCLog_Traffic] = savedLog;
+}
+
+// What a test sets for the sources' conditions while the run goes (a quantity of its own).
+double SourceOn = 0;
+
+// Start and end conditions with MaxExec, at one object per 10 s (360 per hour): the source on
+// for 6 s of every 12 (a quantity the conditions read) departs one object per execution, the
+// next one of an execution being due only after it has ended (the waiting one is then taken
+// back); so MaxExec n departs n objects in 40 s and then none. Without a start condition the
+// source runs from the start, one every 10 s; a start condition that stays false emits nothing.
+TEST_F(SmartGenSourceSinkTest, StartAndEndConditionsWithMaxExec)
+{
+    static bool declared = false;
+    if (!declared) DDefDouble(nullptr, "SGTest.SourceOn", "", &SourceOn, DDictPlace_None), declared = true;
+    const std::string rate = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 360\n"
+                             "Traffic.SmartGen.Source.0.Speed = 10\n";
+    const std::string conds = "Traffic.SmartGen.Source.0.StartCond = SGTest.SourceOn > 0\n"
+                              "Traffic.SmartGen.Source.0.EndCond = SGTest.SourceOn < 0\n";
+    struct Case {
+        std::string keys;
+        bool toggles; // else SourceOn stays -1
+        std::vector<double> departures; // by hand, each within 0.15 s after it
+    } cases[] = {
+        {rate, false, {0, 10, 20, 30}},
+        {rate + conds, false, {}},
+        {rate + conds + "Traffic.SmartGen.Source.0.MaxExec = 1\n", true, {0}},
+        {rate + conds + "Traffic.SmartGen.Source.0.MaxExec = 3\n", true, {0, 12, 24}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        int active = -1;
+        const std::map<int, Seen> seen = runSources(sourceSinkRun(c.keys), 4000, [&](int k) {
+            const double t = k * 0.01;
+            SourceOn = !c.toggles ? -1 : std::fmod(t, 12) < 6 ? 1 : -1;
+            const tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Source.0.Active");
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->Var, &Traffic_SmartGen_Get()->sources[0].active) << "the quantity shows the state";
+            if (k == 3990) active = *static_cast<const int *>(e->Var);
+        });
+        std::vector<double> dep;
+        for (const auto &[id, o] : seen)
+            if (o.tDepart >= 0) dep.push_back(o.tDepart);
+        ASSERT_EQ(dep.size(), c.departures.size());
+        for (size_t i = 0; i < dep.size(); i++) {
+            EXPECT_GE(dep[i], c.departures[i]) << i;
+            EXPECT_LT(dep[i], c.departures[i] + 0.15) << i;
+        }
+        if (c.departures.empty()) {
+            EXPECT_TRUE(seen.empty()) << "nothing made";
+        }
+        EXPECT_EQ(active, c.toggles ? 0 : c.keys == rate ? 1 : 0) << "at 39.9 s";
+    }
+    SourceOn = 0;
+}
+
+// The source's quantities: its rate set to 0 while the run goes takes the waiting object back
+// and stops the source; set to 720 again, the next one comes at once (its period starts anew).
+TEST_F(SmartGenSourceSinkTest, RateQuantityStopsAndRestartsTheSource)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                             "Traffic.SmartGen.Source.0.Speed = 10\nTraffic.SmartGen.Source.0.AddQuants = 1\n";
+    int waitingAt8 = -1;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(keys), 2000, [&](int k) {
+        tDDictEntry *e = DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Rate");
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Speed"), nullptr);
+        ASSERT_NE(DDictGetEntry("Traffic.SmartGen.Source.0.Lane.0.Density"), nullptr);
+        if (k == 300) *static_cast<double *>(e->Var) = 0; // at 3 s
+        if (k == 800) {
+            waitingAt8 = Traffic_SmartGen_Get()->sources[0].waitObj[0];
+            *static_cast<double *>(e->Var) = 720; // at 8 s
+        }
+    });
+    EXPECT_EQ(waitingAt8, 0) << "no object waits while the rate is 0";
+    std::vector<double> dep;
+    for (const auto &[id, o] : seen)
+        if (o.tDepart >= 0) dep.push_back(o.tDepart);
+    // 0 s; the one due at 5 s was taken back; from 8 s again every 5 s: 8, 13, 18.
+    ASSERT_EQ(dep.size(), 4u);
+    const double by[] = {0, 8, 13, 18};
+    for (size_t i = 0; i < dep.size(); i++) {
+        EXPECT_GE(dep[i], by[i]) << i;
+        EXPECT_LT(dep[i], by[i] + 0.15) << i;
+    }
+}
+
+// Conditions that do not compile fail the start naming the key.
+TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Rate\nTraffic.SmartGen.Source.0.Rate = 720\n"
+                             "Traffic.SmartGen.Source.0.StartCond = (1 > \n";
+    EXPECT_LT(Traffic_New(run(sourceSinkRun(keys)), road), 0);
+    const std::vector<std::string> e = errors();
+    bool named = false;
+    for (const std::string &l : e)
+        named = named || l.find("Invalid start condition in key 'Traffic.SmartGen.Source.0.StartCond'") != std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(e);
+    Traffic_Delete();
+    const std::string sink = "Traffic.SmartGen.Sink.ConsiderManObjs = 0\nTraffic.SmartGen.Sink.0.EndCond = 2 * (\n";
+    EXPECT_LT(Traffic_New(run(sourceSinkRun("", sink)), road), 0);
+    named = false;
+    for (const std::string &l : errors())
+        named = named || l.find("Invalid end condition in key 'Traffic.SmartGen.Sink.0.EndCond'") != std::string::npos;
+    EXPECT_TRUE(named);
+    Traffic_Delete();
+}
+
+// A source by density (5 %) keeps the objects it sends apart by the departure distances the
+// swarm generator gives (its gap at the sampled speed, stretched at random for the density):
+// each departs as soon as the one before it has driven that distance plus the own length, so
+// the stretch from the source to the sink holds as many objects as those spacings make, counted
+// at 20 and 30 s. The waiting object has no timed release.
+TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 5\n";
+    // The ego far ahead, so that the first object keeps its own speed (no room to make).
+    DrivMan.Start.sRoute = 900;
+    std::map<int, double> w, len;
+    std::vector<int> counted;
+    std::vector<double> expected;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(keys), 3000, [&](int k) {
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        const tGenSource &src = gen->sources[0];
+        EXPECT_EQ(src.rateMode, 0);
+        if (src.waitObj[0] != 0) {
+            w[src.waitObj[0]] = src.departDist[0];
+            EXPECT_EQ(src.tRelease[0], -99999.0) << "not timed";
+        }
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) len[d.InternalList[i].Pub->ObjId] = d.InternalList[i].Pub->Length;
+        if (k != 2000 && k != 3000) return;
+        // The objects on the road between the source and the sink, and the stretch their
+        // spacings cover from the newest one out to the sink.
+        std::vector<std::pair<double, int>> on;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            if (!IsWaitingSrcObj(d.InternalList[i].Priv)) on.push_back({linkS(d.InternalList[i].Pub), d.InternalList[i].Pub->ObjId});
+        std::sort(on.begin(), on.end());
+        counted.push_back(static_cast<int>(on.size()));
+        double sum = 0, n = 0;
+        for (size_t i = 1; i < on.size(); i++) sum += w[on[i - 1].second] + len[on[i - 1].second], n++;
+        expected.push_back(n > 0 ? 1 + (300 - on.front().first) / (sum / n) : 0);
+    });
+    // Each departed as soon as its distance was free: the one before it was the departure
+    // distance plus the own length ahead, short of it by at most a cycle's travel at its
+    // 24 m/s (0.24 m) and 0.1 m, and beyond it by the evaluator's 0.2 m and two cycles' travel.
+    int checked = 0;
+    for (const auto &[id, o] : seen) {
+        if (o.tDepart < 0 || o.sAhead < 0 || w.count(id) == 0) continue;
+        checked++;
+        EXPECT_GE(o.sAhead - o.sDepart, w[id] + len[id] - o.vDepart * 0.01 - 0.1) << id;
+        EXPECT_LE(o.sAhead - o.sDepart, w[id] + len[id] + 0.2 + 2 * o.vDepart * 0.01) << id;
+    }
+    EXPECT_GT(checked, 5);
+    ASSERT_EQ(counted.size(), 2u);
+    for (size_t i = 0; i < counted.size(); i++) {
+        EXPECT_GT(counted[i], 3);
+        EXPECT_NEAR(counted[i], expected[i], 1.0) << "at " << (i == 0 ? 20 : 30) << " s";
+    }
+}
+
+// A source's Density in percent: below -1e-9 not set (-1), else a ratio clamped to 0..1.
+TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
+{
+    const std::pair<const char *, double> cases[] = {{"-5", -1}, {"150", 1}, {"20", 0.2}, {"0", 0}};
+    for (const auto &[given, ratio] : cases) {
+        const std::string keys = std::string("Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = ") + given + "\n";
+        ASSERT_GE(Traffic_New(run(sourceSinkRun(keys)), road), 0);
+        const tGenSource &k = Traffic_SmartGen_Get()->sources[0];
+        EXPECT_DOUBLE_EQ(k.density[0], ratio) << given;
+        // A density of 0 asks for nothing: no object waits.
+        EXPECT_EQ(k.waitObj[0] != 0, ratio != 0) << given;
+        Traffic_Delete();
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// Making room for the ego at the start, by hand. The ego 4 m long at path s 10 and a waiting
+// object with its rear at 10 (s0 12, Fr12CoM 2, 4.5 m long) and a departure distance of 30 m:
+// the ego is within it, so the ego becomes the one before it and the object keeps its 30 m
+// behind the ego measured from its own rear (the Parts' w - sEgo, 20 m, measures from the
+// path's start and would let an object at path s 100 behind an ego at 110 go at once). The ego
+// at 5 m: the object's rear (10) is beyond the ego's front (9), nothing changes. Further ahead
+// within twice the distance the object only takes the ego's start speed.
+TEST(SmartGenDepart, RoomForTheEgoByHand)
+{
+    struct Case {
+        double sEgo, s0, w;
+        int rc;
+        double wAfter;
+    } cases[] = {
+        {10, 12, 30, 1, 30},
+        {5, 12, 30, 0, 30},
+        {60, 12, 30, 2, 30},    // 60 < 12.5 + 60
+        {80, 12, 30, 0, 30},    // beyond twice the distance
+        {110, 102, 45.5, 1, 35.5}, // a source at path s 100, the ego 10 m on
+        {140, 102, 45.5, 1, 5.5},  // 40 m on: 5.5 m still to keep (x + w = 148)
+        {150, 102, 45.5, 2, 45.5}, // beyond x + w: only the ego's speed
+    };
+    for (const Case &c : cases) {
+        double w = c.w;
+        EXPECT_EQ(smartGen_RoomForEgo(c.sEgo, 4, c.s0, 2, 4.5, &w), c.rc) << c.sEgo;
+        EXPECT_DOUBLE_EQ(w, c.wAfter) << c.sEgo;
+    }
+}
+
+// The ego starting 10 m beyond the source on its lane: the waiting object waits for the ego
+// (travelling 10 m/s) until the ego has driven its remaining departure distance plus the
+// object's length, (50 - L - 10) + L = 40 m, at 4 s, where it would have gone at once.
+TEST_F(SmartGenSourceSinkTest, WaitingObjectMakesRoomForTheEgoAtTheStart)
+{
+    DrivMan.Start.sRoute = 110;
+    const double savedDist = Vehicle.Distance;
+    double w = -1, len = -1;
+    int pred = -2;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 600, [&](int k) {
+        Vehicle.Distance = 0.1 * k;
+        if (k == 1) {
+            const tGenSource &src = Traffic_SmartGen_Get()->sources[0];
+            w = src.departDist[0], pred = src.predecessor[0];
+            len = Traffic_GetByObjId(src.waitObj[0])->Length;
+        }
+    });
+    Vehicle.Distance = savedDist;
+    EXPECT_EQ(pred, Vhcl_No2ObjId(0)) << "the ego is the one before it";
+    EXPECT_NEAR(w, 50 - len - 10, 1e-9);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NEAR(seen.begin()->second.tDepart, 4.01, 1e-9) << "the first cycle with the ego 40 m on";
 }
 
 // The line test and the rate of a sink by hand.
