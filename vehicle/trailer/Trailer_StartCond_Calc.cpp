@@ -3,7 +3,6 @@
 // down the chain, and the combined start of the car and its trailers. Test-run start thread.
 #include "vehicle/trailer/Trailer_StartCond.h"
 
-#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car.h"
 #include "vehicle/Trailer.h"
@@ -17,6 +16,8 @@ namespace {
 
 // Route s and t behind each trailer where the placement of the one behind it starts [m].
 double RoadPos[Trailer_nMax][2];
+// Car solves of the last combined start's hitch-force ramp.
+int nRampLast = 0;
 
 int opCalc(tTrailer *tp, tTrailerData *td, double dt)
 {
@@ -82,7 +83,16 @@ int Trailer_StaticCond_Calc(void)
 
 int CarAndTrailer_StaticCond_Calc(void)
 {
-    if (Vehicle_nTrailer == 0) return 0;
-    LogErrF(EC_Init, "Trailer: the combined start of the vehicle and its trailers is not built yet");
-    return -1;
+    // Only the car body model has the start unknowns the trailers' loads are balanced on;
+    // another vehicle model keeps the trailers as their own starts left them.
+    if (Vehicle_nTrailer == 0 || Vehicle.ModelKind != VhclKind_Car) return 0;
+    const tTrailerStartOps ops = gatherOps();
+    tCarStartIF car;
+    Car_StaticCond_TrailerIF(&car);
+    return trailer_CombinedStart(&ops, &car, Vehicle_nTrailer, &nRampLast);
+}
+
+int trailer_CombinedStart_nRamp(void)
+{
+    return nRampLast;
 }
