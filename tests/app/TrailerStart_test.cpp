@@ -190,11 +190,9 @@ const tSemiCase SemiCases[] = {
 };
 
 // The example tractor with an example semitrailer and its test run's load, started by the
-// vehicle hooks on a straight flat road along x, on the route of its right lane (centre
-// y = -1.75) 150 m along it.
-class TrailerProgramStartTest
-    : public CarRunFixture,
-      public ::testing::WithParamInterface<std::tuple<tSemiCase, double>> {
+// vehicle hooks on a straight flat road from the origin at the heading given (along x: 0), on
+// the route of its right lane (centre 1.75 m right of the reference line) 250 m along it.
+class TrailerProgramFixture : public CarRunFixture {
   protected:
     tTestRoad road;
     tInfo *trailerInf = InfoNew();
@@ -242,9 +240,9 @@ class TrailerProgramStartTest
         InfoSetStr(trailerInf, "Aero.pos", iGetStrOpt(trailerInf, "Aero.Marker.pos", ""));
     }
 
-    int startPair(const tSemiCase &c, double v)
+    int startPair(const tSemiCase &c, double v, double headingDeg = 0)
     {
-        const int link = road.straight(-100, 0, 0, 0, 500, {3.5}, {3.5});
+        const int link = road.straight(0, 0, 0, headingDeg, 500, {3.5}, {3.5});
         const int route = link >= 0 ? road.route(link, 1) : -1;
         if (route < 0 || road.finish() != 0) return -100;
         Env.Road = road.road;
@@ -257,7 +255,7 @@ class TrailerProgramStartTest
         for (auto [k, val] : std::vector<std::pair<std::string, std::string>>{
                  {"Vehicle.StartPos.Type", "Route"},
                  {"Vehicle.StartPos.ObjId", std::to_string(route)},
-                 {"Vehicle.StartPos", "150 0"},
+                 {"Vehicle.StartPos", "250 0"},
                  {"Vehicle.Routing.Type", "Route"},
                  {"Vehicle.Routing.ObjId", std::to_string(route)},
                  {"TrailerLoad.0.mass", c.loadMass},
@@ -274,6 +272,10 @@ class TrailerProgramStartTest
     }
 };
 
+class TrailerProgramStartTest
+    : public TrailerProgramFixture,
+      public ::testing::WithParamInterface<std::tuple<tSemiCase, double>> {};
+
 // Through the program's start (the car's own, the trailer's own, the combined) at rest and at
 // 30 km/h: both in phase Sim, the trailer behind the tractor on its lane, its wheels rolling at
 // the start speed; then the first 0.5 s without a jump (the accelerations of both bodies below
@@ -289,6 +291,7 @@ TEST_P(TrailerProgramStartTest, PairStartsInEquilibrium)
     EXPECT_EQ(Trailer.SimPhase, TrailerSP_Sim);
     EXPECT_LT(td->Fr1.t_0[0], car.Fr1.t_0[0]);
     EXPECT_NEAR(td->Fr1.t_0[1], -1.75, 0.01);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(td->Hitch.t_0[j], Vehicle.Hitch.t[j], 1e-4) << j;
     EXPECT_NEAR(td->Fr1.r_zyx[2], 0, 1e-6);
     for (int k = 0; k < td->nWheel; k++) {
         const tTireIF &f = td->Tire[k]->IF;
@@ -314,6 +317,36 @@ TEST_P(TrailerProgramStartTest, PairStartsInEquilibrium)
     EXPECT_TRUE(Reports.empty()) << firstReport();
     RecordProperty("StartEvaluations", trailer_StaticCond_nEval());
     RecordProperty("CombinedCarSolves", trailer_CombinedStart_nRamp() + 1);
+}
+
+// A pair kept from the last test run (the vehicle not built anew) starts again where the test
+// run puts it: the trailer from its design pose, not from where the last run left it, or the
+// placement would turn it by the road's heading once more. The road runs at 30 degrees.
+TEST_F(TrailerProgramFixture, KeptPairStartsAgainWhereTheTestRunPutsIt)
+{
+    const tSemiCase &c = SemiCases[0];
+    const double heading = 30 * M_PI / 180;
+    ASSERT_EQ(startPair(c, 30 / 3.6, 30), 0) << firstReport();
+    SimCore.State = SCState_Simulate;
+    ASSERT_TRUE(run(300)); // 2.5 m on
+    SimCore.VhclReload = 0;
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    ASSERT_EQ(Vhcl_StaticCond_Calc(), 0) << firstReport();
+    const tTrailerData *td = trailer_list[0];
+    EXPECT_NEAR(car.Fr1.r_zyx[2], heading, 1e-6);
+    EXPECT_NEAR(td->Fr1.r_zyx[2], heading, 1e-6);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(td->Hitch.t_0[j], Vehicle.Hitch.t[j], 1e-4) << j;
+    // The start point 250 m along the road, on its lane's centre 1.75 m right of it.
+    const double x = 250 * std::cos(heading) + 1.75 * std::sin(heading);
+    const double y = 250 * std::sin(heading) - 1.75 * std::cos(heading);
+    EXPECT_NEAR(car.Fr1.t_0[0], x, 0.01);
+    EXPECT_NEAR(car.Fr1.t_0[1], y, 0.01);
+    double moment = 0;
+    for (const auto &s : c.sprung) moment += s.m * (s.x - c.xA);
+    const double kingpin = BDY_GRAVITY * moment / (c.xH - c.xA);
+    EXPECT_NEAR(-Vehicle.Hitch.Frc[2], kingpin, 0.005 * kingpin);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
 INSTANTIATE_TEST_SUITE_P(
