@@ -223,8 +223,8 @@ class TrailerProgramFixture : public CarRunFixture {
 
     // Until the set-up takes them, single tires in the twin tires' place (a twin pair on the
     // trucks' tire file makes the second tire read the first one's property file), dummy
-    // buffers (a trailer wheel's buffer finds no axle kinematics) and the aerodynamics' point
-    // of reference at its marker: none of them moves the kingpin load.
+    // buffers (a trailer wheel's buffer finds no axle kinematics) and, where the file has none,
+    // the aerodynamics' point of reference at its marker: none of them moves the kingpin load.
     void setUpWorkarounds()
     {
         InfoSetStr(trailerInf, "AxleF.TwinTiresOn", "0");
@@ -237,7 +237,8 @@ class TrailerProgramFixture : public CarRunFixture {
         }
         for (const char *a : {"SuspF.Buffer.Kind", "SuspR.Buffer.Kind"})
             InfoSetStr(trailerInf, a, "Dummy");
-        InfoSetStr(trailerInf, "Aero.pos", iGetStrOpt(trailerInf, "Aero.Marker.pos", ""));
+        if (!iEntryExists(trailerInf, "Aero.pos"))
+            InfoSetStr(trailerInf, "Aero.pos", iGetStrOpt(trailerInf, "Aero.Marker.pos", ""));
     }
 
     int startPair(const tSemiCase &c, double v, double headingDeg = 0)
