@@ -753,6 +753,62 @@ void carrierFixedToBody(const tSuspMod &m)
 
 } // namespace
 
+void SuspMod_CarrierLoads(const tSuspMod *mp, int twin, double F2[3], double T2[3])
+{
+    const tSuspMod &m = *mp;
+    const double(*R)[3] = m.C.Tr2Fr0;
+    // The tires' force and torque on the carrier, in its axes at its reference point, as the
+    // tire calls left them (the twin's too), and the external loads other modules put on the
+    // carrier (those given in frames 0 and 1 turned into its axes).
+    double e0[3], e1[3], t1[3];
+    mulT(R, m.Frc2CExt_0, e0);
+    mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
+    mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
+    for (int i = 0; i < 3; i++) {
+        F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
+        T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
+        F2[i] += m.Frc2CExt_2[i] + e0[i] + e1[i];
+        T2[i] += m.Trq2CExt_2[i] + t1[i];
+    }
+}
+
+void SuspMod_CarrierWrench(tSuspMod *mp, int twin, const double F2[3], double T2[3], double I,
+                           double rotv, double trqAxis)
+{
+    tSuspMod &m = *mp;
+    const double(*R)[3] = m.C.Tr2Fr0;
+    // Gyroscopic reaction of the spinning wheel on the turning carrier.
+    double w2[3];
+    mulT(R, m.C.omega_0, w2);
+    const double L = I * rotv;
+    m.TrqGyro_2[0] = w2[2] * L;
+    m.TrqGyro_2[2] = -w2[0] * L;
+    T2[0] += m.TrqGyro_2[0];
+    T2[2] += m.TrqGyro_2[2];
+    T2[1] += trqAxis;
+    for (int i = 0; i < 3; i++) {
+        m.Frc2C_2[i] = F2[i];
+        m.Trq2C_2[i] = T2[i];
+    }
+
+    // The same wrench in frame 1 and, for the kinds that ask for it, in the tire's contact
+    // frame: the compliance kinds read it in the next cycle.
+    for (int i = 0; i < 3; i++) {
+        m.Frc2C_1[i] = m.Tr2Fr1[i][0] * F2[0] + m.Tr2Fr1[i][1] * F2[1] + m.Tr2Fr1[i][2] * F2[2];
+        m.Trq2C_1[i] = m.Tr2Fr1[i][0] * T2[0] + m.Tr2Fr1[i][1] * T2[1] + m.Tr2Fr1[i][2] * T2[2];
+    }
+    if (m.FrcFrame == SuspFrcFrame_FrW) {
+        double W[3][3], f0[3], t0[3];
+        contactFrame(m, twin ? 1 : 0, W);
+        for (int i = 0; i < 3; i++) {
+            f0[i] = R[i][0] * F2[0] + R[i][1] * F2[1] + R[i][2] * F2[2];
+            t0[i] = R[i][0] * T2[0] + R[i][1] * T2[1] + R[i][2] * T2[2];
+        }
+        mulT(W, f0, m.Frc2C_W);
+        mulT(W, t0, m.Trq2C_W);
+    }
+}
+
 void Car_Susp_GenFrcs_Calc(double dt)
 {
     const int n = std::min(susp.nWheels, (int)CarModel_nSuspMod);
@@ -760,21 +816,8 @@ void Car_Susp_GenFrcs_Calc(double dt)
     for (int j = 0; j < n; j++) {
         tSuspMod &m = car.SuspMod[j];
         const bool twin = twinOn(j);
-        const double(*R)[3] = m.C.Tr2Fr0;
-
-        // The tires' force and torque on the carrier, in its axes at its reference point, as
-        // the tire calls left them (the twin's too), and the external loads other modules put
-        // on the carrier (those given in frames 0 and 1 turned into its axes).
-        double F2[3], T2[3], e0[3], e1[3], t1[3];
-        mulT(R, m.Frc2CExt_0, e0);
-        mulT(m.Tr2Fr1, m.Frc2CExt_1, e1);
-        mulT(m.Tr2Fr1, m.Trq2CExt_1, t1);
-        for (int i = 0; i < 3; i++) {
-            F2[i] = m.TireCont[0].FrcC[i] + (twin ? m.TireCont[1].FrcC[i] : 0.0);
-            T2[i] = m.TireCont[0].TrqC[i] + (twin ? m.TireCont[1].TrqC[i] : 0.0);
-            F2[i] += m.Frc2CExt_2[i] + e0[i] + e1[i];
-            T2[i] += m.Trq2CExt_2[i] + t1[i];
-        }
+        double F2[3], T2[3];
+        SuspMod_CarrierLoads(&m, twin, F2, T2);
 
         // The wheel bearing's friction under the wheel's vertical force.
         const auto &bg = susp.Bearing[j];
@@ -812,37 +855,8 @@ void Car_Susp_GenFrcs_Calc(double dt)
         }
         m.Rota = I > 0.0 ? (Tother + Tb) / Istep : 0.0;
 
-        // Gyroscopic reaction of the spinning wheel on the turning carrier.
-        double w2[3];
-        mulT(R, m.C.omega_0, w2);
-        const double L = I * m.Rotv;
-        m.TrqGyro_2[0] = w2[2] * L;
-        m.TrqGyro_2[2] = -w2[0] * L;
-        T2[0] += m.TrqGyro_2[0];
-        T2[2] += m.TrqGyro_2[2];
         // Brake, bearing and drive line react on the carrier about the wheel axis.
-        T2[1] += -Tb + m.Trq_DL2C;
-        for (int i = 0; i < 3; i++) {
-            m.Frc2C_2[i] = F2[i];
-            m.Trq2C_2[i] = T2[i];
-        }
-
-        // The same wrench in frame 1 and, for the kinds that ask for it, in the tire's contact
-        // frame: the compliance kinds read it in the next cycle.
-        for (int i = 0; i < 3; i++) {
-            m.Frc2C_1[i] = m.Tr2Fr1[i][0] * F2[0] + m.Tr2Fr1[i][1] * F2[1] + m.Tr2Fr1[i][2] * F2[2];
-            m.Trq2C_1[i] = m.Tr2Fr1[i][0] * T2[0] + m.Tr2Fr1[i][1] * T2[1] + m.Tr2Fr1[i][2] * T2[2];
-        }
-        if (m.FrcFrame == SuspFrcFrame_FrW) {
-            double W[3][3], f0[3], t0[3];
-            contactFrame(m, twin ? 1 : 0, W);
-            for (int i = 0; i < 3; i++) {
-                f0[i] = R[i][0] * F2[0] + R[i][1] * F2[1] + R[i][2] * F2[2];
-                t0[i] = R[i][0] * T2[0] + R[i][1] * T2[1] + R[i][2] * T2[2];
-            }
-            mulT(W, f0, m.Frc2C_W);
-            mulT(W, t0, m.Trq2C_W);
-        }
+        SuspMod_CarrierWrench(&m, twin, F2, T2, I, m.Rotv, -Tb + m.Trq_DL2C);
 
         // A fixed carrier hands its wrench to the body while the simulation runs: it carries
         // none itself.

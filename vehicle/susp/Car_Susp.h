@@ -77,5 +77,14 @@ void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the bod
 // of the opposite travel and the steering, completing those Car_Susp_FrcEl_Calc of the same
 // cycle began; the elements' power terms.
 void Car_Susp_GenFrcs_Calc(double dt);
+// The loads on wheel carrier m in its axes at its reference point: the tires' force and
+// torque (the twin's too when twin) and the external loads of other modules.
+void SuspMod_CarrierLoads(const tSuspMod *m, int twin, double F2[3], double T2[3]);
+// Carrier m's wrench (Frc2C_2, Trq2C_2; in frame 1 and, for the kinds that ask, in the contact
+// frame) from its loads F2, T2, the gyroscopic torque of its wheel (inertia I [kg m^2]
+// spinning at rotv [rad/s]) and trqAxis [N m], what brake, bearing and drive line put on the
+// carrier about the wheel axis. T2 takes the torques added.
+void SuspMod_CarrierWrench(tSuspMod *m, int twin, const double F2[3], double T2[3], double I,
+                           double rotv, double trqAxis);
 // Kinematic output signals of one wheel suspension (after the body kinematics).
 void SuspMod_Signals_Kin_Calc(tSuspMod *s);

@@ -98,7 +98,7 @@ void *bufferNew(tInfo *inf, const void *cfgArg, int mode)
     AssignSuspMod(&mod, cfg->SuspModID);
     auto *b = new (std::nothrow) tSusp_HookeanBuffer{};
     if (b == nullptr) return nullptr;
-    const std::string pre = SuspMod_SuspPre(cfg->SuspModID);
+    const std::string pre = SuspMod_SuspPreOfId(cfg->SuspModID);
     if (readSide(inf, mod, pre + ".Buf_Push", mode, Side_Push, &b->Buf_Push) < 0 ||
         readSide(inf, mod, pre + ".Buf_Pull", mode, Side_Pull, &b->Buf_Pull) < 0 ||
         susp_FrcElErrSum() != err0) {

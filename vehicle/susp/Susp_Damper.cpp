@@ -27,7 +27,7 @@ namespace {
 // gives 0 there). 0 when the error sum has not grown, else -1 (the zero-speed error counts).
 int readDampers(tInfo *inf, int suspNo, tSusp_FrcElMap *push, tSusp_FrcElMap *pull)
 {
-    const std::string pre = SuspMod_SuspPre(suspNo);
+    const std::string pre = SuspMod_SuspPreOfId(suspNo);
     if (SuspMod_FrcEl_GetMap(inf, push, (pre + ".Damp_Push").c_str()) < 0) return -1;
     if (SuspMod_FrcEl_GetMap(inf, pull, (pre + ".Damp_Pull").c_str()) < 0) return -1;
     if (push->Kind != 0 && pull->Kind != 0 && push->Map != nullptr && pull->Map != nullptr) {
@@ -130,7 +130,7 @@ void *topMntNew(tInfo *inf, void *cfgArg, const char *)
         return nullptr;
     };
     if (readDampers(inf, cfg->SuspModID, &d->Damp_Push, &d->Damp_Pull) < 0) return fail();
-    const std::string pre = std::string(SuspMod_SuspPre(cfg->SuspModID)) + ".Damper.TopMnt.";
+    const std::string pre = std::string(SuspMod_SuspPreOfId(cfg->SuspModID)) + ".Damper.TopMnt.";
     for (auto [word, dst] : {std::pair{"k", &d->TopMnt.k}, std::pair{"d", &d->TopMnt.d}}) {
         const std::string key = pre + word;
         *dst = 0.0;
@@ -273,7 +273,7 @@ int susp_SubstStart(tInfo *inf, int suspNo, const char *what, bool always, int *
                     int *timeInvariant, std::string &q)
 {
     *timeInvariant = 1;
-    q = std::string(*active != 0 ? "Susp" : SuspMod_SuspPre(suspNo)) + "." + what;
+    q = std::string(*active != 0 ? "Susp" : SuspMod_SuspPreOfId(suspNo)) + "." + what;
     if (*active == 0) *active = iGetLongOpt(inf, (q + ".SubstModel.Active").c_str(), 0);
     if (always || *active != 0) return 1;
     if (susp_TimeInvariantKey(inf, (q + ".TimeInvariant").c_str(), timeInvariant) < 0) return -1;

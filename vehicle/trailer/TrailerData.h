@@ -160,6 +160,8 @@ struct tTrailerData {
     // ---- body frame ----
     tFrameMotion Fr1; // trailer body frame; qpp of coordinates 0..5 in a_0, ra_zyx
     tFrameMotion FrameOut; // Fr1 as registered for the sensor framework ("Trailer_Fr1A")
+    // each wheel carrier's frame as registered for the sensor framework ("Trailer_Fr2FL" ...)
+    tFrameMotion CarrierFrameOut[Trailer_nWheelMax];
 
     // ---- bodies (positions Fr1, relative to the origin of Fr1) ----
     tTrailerBdy Bdy1;         // trailer body
@@ -257,7 +259,7 @@ struct tTrailerData {
     } Virtual;
 
     tVhclIdle GetIdle; // idle search at the test-run end
-    tCtrl GetIdleCtrl; // its controller
+    tCtrl GetIdleCtrl[Trailer_nWheelMax]; // per wheel: its speed to the body's
 
     double TrackWidthMean; // [m]
     double WheelBase;      // front to rear axle [m]

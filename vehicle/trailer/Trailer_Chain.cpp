@@ -140,6 +140,7 @@ int Trailer_Init(void)
     trailer = tTrailerData{};
     const int rc = Trailer_ArraysInit(&trailer);
     Trailer.HitchFrcFactor = 1.0;
+    Trailer_Tire_SetJobFunc();
     return rc;
 }
 
@@ -201,8 +202,7 @@ int Trailer_Cleanup(void)
             SuspExtFrcs_Delete(&tr->SuspExtFrcs);
             Aero_Delete(&tr->Aero.Inst);
         }
-        if (tr != nullptr && Trailer_Sensors.BdyFrame_Unregister != nullptr)
-            Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+        if (tr != nullptr) trailer_FramesUnregister(tr);
         if (i >= 1) {
             delete Trailer_List[i];
             delete trailer_list[i];

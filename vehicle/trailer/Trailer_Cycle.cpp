@@ -7,6 +7,7 @@
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/susp/Car_Susp.h"
 
 #include <cmath>
 #include <cstddef>
@@ -104,6 +105,37 @@ void trailer_Dyn_CalcPre(tTrailerData *td)
     vec3::matTVec(f.omega_1, f.Tr2Fr0, f.omega_0);
 }
 
+void trailer_CarrierWrench(tTrailerData *td, int simulate)
+{
+    for (int k = 0; k < td->nWheel; k++) {
+        tSuspMod &m = td->SuspMod[k];
+        const bool twin = trailer_HasTwinTires(td, k) != 0;
+        double F2[3], T2[3];
+        SuspMod_CarrierLoads(&m, twin, F2, T2);
+        // About the wheel axis the carrier takes the reactions of the brake and of the external
+        // torque on the wheel (Trq_B2C, Trq_DL2C as the step set them) and of the bearing.
+        const double I = m.Wheel.I[1][1] * (twin ? 2 : 1);
+        SuspMod_CarrierWrench(&m, twin, F2, T2, I, td->WheelAux[k]->rotv,
+                              m.Trq_B2C + m.Trq_DL2C - m.Trq_WhlBearing);
+        if (!(m.CarrierFixed && simulate)) continue;
+        // A fixed carrier carries nothing itself: its wrench acts on the body, taken about the
+        // point of the virtual loads, and its travel takes no force.
+        const double *F = m.Frc2C_1;
+        double r[3], rxF[3];
+        for (int i = 0; i < 3; i++) r[i] = m.CoM_Design_1[i] + m.dCoM_1[i] - td->Virtual.Frc.pos[i];
+        vec3::cross(rxF, r, F);
+        for (int i = 0; i < 3; i++) {
+            m.FixFrc_1[i] = F[i];
+            m.FixTrq_1[i] = m.Trq2C_1[i];
+            td->Virtual.FrcTot_1[i] += F[i];
+            td->Virtual.TrqTot_1[i] += m.Trq2C_1[i] + rxF[i];
+            m.Frc2C_2[i] = m.Trq2C_2[i] = 0.0;
+        }
+        m.GenFrc0 = 0.0;
+        m.FrcEl.AxleFrc = 0.0;
+    }
+}
+
 void trailer_Integrate(tTrailerData *td, int standby, double dt)
 {
     tFrameMotion &f = td->Fr1;
@@ -173,6 +205,8 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
     memcpy(tp->Fr1.alpha_0, f.alpha_0, sizeof tp->Fr1.alpha_0);
     // The motion the sensor framework's frame registry reads (its own members follow).
     memcpy(&td->FrameOut, &f, offsetof(tFrameMotion, Ext));
+    for (int k = 0; k < td->nWheel; k++)
+        memcpy(&td->CarrierFrameOut[k], &td->SuspMod[k].C, offsetof(tFrameMotion, Ext));
     if (td->ModelKind > TrailerMdl_Semi3Axle) {
         tp->Pvt.rz = td->Pvt.rz, tp->Pvt.rzv = td->Pvt.rzv, tp->Pvt.rza = td->Pvt.rza;
         tp->Drw.ry = td->Drw.ry, tp->Drw.ryv = td->Drw.ryv, tp->Drw.rya = td->Drw.rya;

@@ -34,6 +34,9 @@ struct tTrailerChainEnv {
 // Test-run start of one trailer in its slots (pub, priv allocated when empty): 0 or -1.
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pub, tTrailerData **priv, int no,
                 double towMass);
+// The body frame and the carriers' frames taken out of the sensor framework's registry (a frame
+// that is not in it is left alone).
+void trailer_FramesUnregister(tTrailerData *tr);
 // The trailer's models deleted, forces cleared, phase End; the records stay.
 void trailer_Delete(tTrailer *pub, tTrailerData *tr);
 
@@ -89,6 +92,10 @@ void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
 void trailer_Signals_Kin_Calc(tTrailerData *td);
 // Velocity and angular velocity of Fr1 in its own axes.
 void trailer_Dyn_CalcPre(tTrailerData *td);
+// Each carrier's wrench from its tires, external loads, the brake's, external torque's and
+// bearing's reactions and its wheel's gyroscopic torque, in carrier axes for the body
+// equations; with simulate a fixed carrier's wrench goes to the body's virtual totals instead.
+void trailer_CarrierWrench(tTrailerData *td, int simulate);
 // One step of the body coordinates (semi-implicit Euler); standby holds them, the roll and
 // pitch rates set to 0.
 void trailer_Integrate(tTrailerData *td, int standby, double dt);
@@ -124,8 +131,13 @@ void trailer_Tire_CalcPre(tTrailerData *td, int k, int twin, int phase);
 // but in the start's settling phases.
 void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase);
 // One tire step of wheel k's main or twin tire: motion in, contact point, the kind, forces to
-// the carrier, results out. Nothing for a slot without tire.
+// the carrier, results out; with a job, once the tire computed in Sim, all but the motion in
+// start on the job's worker. Nothing for a slot without tire.
 void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt);
+// Waits for the job of wheel k's main or twin tire when one was started: its status, else 0.
+int Trailer_Tire_CalcWait(tTrailerData *td, int k, int twin);
+// The trailer tires' job step handed to the tire jobs (at start-up).
+void Trailer_Tire_SetJobFunc(void);
 
 // ---- quantities (Trailer_Quants.cpp) ----
 

@@ -12,7 +12,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/VhclUtils.h"
 #include "vehicle/records/TireNo.h"
+#include "vehicle/tire/TireJob.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,10 +99,26 @@ void readTrimLoads(tInfo *inf, tTrailerData *tr)
 // The tires of the wheels below nWheel; an empty tire key is an error after the loop.
 void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
 {
-    // Trailer tires compute in the simulation thread ("Tire.Parallelization" is not read): the
-    // tire jobs run the car's tire step.
+    // "Tire.Parallelization" of the test run, else of the trailer's file; the processors from
+    // the handle that gave it.
+    tInfo *src = env->testRun;
+    int mode = src != nullptr ? iGetIntOpt(src, "Tire.Parallelization", -1) : -1;
+    if (mode == -1) {
+        src = inf;
+        mode = iGetIntOpt(inf, "Tire.Parallelization", -1);
+    }
+    int cpu[TireJob_nCPU];
+    for (int &c : cpu) c = -1;
+    if (mode != -1)
+        GetAffinityInfo(src, &mode, cpu);
+    else
+        mode = 0;
     char key[16];
     for (int k = 0; k < tr->nWheel; k++) {
+        for (tTire *t : {tr->Tire[k], tr->TireTwin[k]}) {
+            t->Parallelization = mode;
+            t->CPU = cpu[k];
+        }
         const int tireNo = Tire_TireId(4, tr->TrailerNo, k);
         const int side = k % 2 == 0 ? 1 : -1;
         snprintf(key, sizeof key, "Tire.%d", k);
@@ -227,7 +245,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     // What a record still holds of the last run (its tires, kinematics, friction element, its
     // frame in the registry) goes before the record is cleared.
     if (tr->ArraysInitialised) trailer_Delete(pub, tr);
-    if (Trailer_Sensors.BdyFrame_Unregister != nullptr) Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+    trailer_FramesUnregister(tr);
     *pub = tTrailer{};
     *tr = tTrailerData{};
     tr->TrailerNo = no;
@@ -252,7 +270,10 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         iGetDblOpt(inf, "PowerTrain.GetIdle.i", 0),       iGetDblOpt(inf, "PowerTrain.GetIdle.d", 0),
         iGetDblOpt(inf, "PowerTrain.GetIdle.Tol", 0),     iGetDblOpt(inf, "PowerTrain.GetIdle.LimitLow", -1000),
         iGetDblOpt(inf, "PowerTrain.GetIdle.LimitHigh", 1000)};
-    Ctrl_Init(&tr->GetIdleCtrl, 1, CtrlPar_Count, ctrl);
+    for (tCtrl &c : tr->GetIdleCtrl) Ctrl_Init(&c, CtrlType_PID, CtrlPar_Count, ctrl);
+    // The body's way to rest at the end of the run: a full build, which no soft start follows,
+    // must not leave it with no deceleration (the end would never come).
+    Vehicle_GetIdle_GetParam(env->simParam, &tr->GetIdle);
 
     // model kind and its body equations
     const char *model = iGetStrOpt(inf, "VehicleModel", "Semi_2Axle");
@@ -281,6 +302,12 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     if (Trailer_Sensors.BdyFrame_GenRegister != nullptr) {
         if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr1A, &tr->FrameOut) < 0) return fail();
         memcpy(&tr->FrameOut, &tr->Fr1, offsetof(tFrameMotion, Ext));
+        // Each wheel carrier's frame ("Trailer_Fr2FL" ...), for sensors on the wheels.
+        for (int k = 0; k < tr->nWheel; k++) {
+            tFrameMotion *f = &tr->CarrierFrameOut[k];
+            if (Trailer_Sensors.BdyFrame_GenRegister(no, MountFrame_Fr2FL + k, f) < 0) return fail();
+            memcpy(f, &tr->SuspMod[k].C, offsetof(tFrameMotion, Ext));
+        }
     }
     if (env->setFcns == nullptr || env->carrierCheck == nullptr) {
         LogErrF(EC_Init, "Trailer: no body equations for model '%s'", model);
@@ -358,6 +385,13 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     strcat(pfx, ".");
     trailer_DeclQuants(pub, tr, pfx);
     return 0;
+}
+
+void trailer_FramesUnregister(tTrailerData *tr)
+{
+    if (Trailer_Sensors.BdyFrame_Unregister == nullptr) return;
+    Trailer_Sensors.BdyFrame_Unregister(&tr->FrameOut);
+    for (tFrameMotion &f : tr->CarrierFrameOut) Trailer_Sensors.BdyFrame_Unregister(&f);
 }
 
 void trailer_Delete(tTrailer *pub, tTrailerData *tr)

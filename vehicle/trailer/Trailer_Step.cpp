@@ -4,6 +4,7 @@
 // Simulation thread; nothing here allocates, and nothing logs but a failure or a jackknife.
 #include "vehicle/trailer/Trailer_Internal.h"
 
+#include "core/num/PID.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -93,9 +94,11 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     const int nErr0 = Log_nError;
     trailer_Loads_Calc(tp, td);
     if (phase == TrailerSP_PrepOrientation || phase == TrailerSP_Sim) trailer_Car2trailer(tp, td);
-    // The brake's torque of the last step reacts on the carrier.
-    for (int k = 0; k < td->nWheel && phase > TrailerSP_PrepWhlRoad; k++)
+    // The brake's and the external torque of the last step react on the carrier.
+    for (int k = 0; k < td->nWheel && phase > TrailerSP_PrepWhlRoad; k++) {
         td->SuspMod[k].Trq_B2C = -td->WheelAux[k]->TrqBrake;
+        td->SuspMod[k].Trq_DL2C = -td->WheelAux[k]->TrqExt;
+    }
     memcpy(td->HitchAccPrev, td->Fr1.a_0, sizeof td->HitchAccPrev);
     if (Trailer_Susp_KnC_Calc(td, dt) < 0) return -1;
     td->MV_Kin_Calc(td);
@@ -116,7 +119,13 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
         Trailer_Tire_Calc(td, k, 0, phase, dt);
         if (twin) Trailer_Tire_Calc(td, k, 1, phase, dt);
     }
+    // Every tire was started before the first wait, so that their jobs overlap.
+    for (int k = 0; k < td->nWheel; k++) {
+        Trailer_Tire_CalcWait(td, k, 0);
+        if (trailer_HasTwinTires(td, k)) Trailer_Tire_CalcWait(td, k, 1);
+    }
     trailer_Dyn_CalcPre(td);
+    trailer_CarrierWrench(td, e.coreState == SCState_Simulate);
     td->MV_Dyn_Calc(td);
     signalsDyn(td);
     if (e.coreState >= SCState_Simulate) {
@@ -154,6 +163,30 @@ void outLimit(tTrailer *tp, tTrailerData *td)
     }
 }
 
+// While the body is brought to rest the carriers move with it and each wheel's own controller
+// turns the wheel's speed to the body's, the main tire also taking what the body's deceleration
+// asks of the wheels' inertia; a twin tire takes the controller's torque once more.
+void idleWheels(tTrailer *tp, tTrailerData *td, double dt)
+{
+    const tFrameMotion &f = td->Fr1;
+    const tTrailerPnt &body = td->ConBdy1Pnt;
+    for (int k = 0; k < td->nWheel; k++) {
+        tSuspMod &s = td->SuspMod[k];
+        memcpy(s.C.v_0, body.v_0, sizeof s.C.v_0);
+        memcpy(s.C.a_0, body.a_0, sizeof s.C.a_0);
+        memcpy(s.C.omega_0, f.omega_0, sizeof s.C.omega_0);
+        tCtrl &c = td->GetIdleCtrl[k];
+        Ctrl_SetTarget(&c, f.v_1[0]);
+        const double trq = Ctrl_Calc2(&c, dt, tp->Wheel[k].v);
+        const bool twin = trailer_HasTwinTires(td, k) != 0;
+        s.TireCont[0].Trq_T2W = trq;
+        s.TireCont[1].Trq_T2W = twin ? trq : 0.0;
+        const double r = td->Tire[k]->IF.rBelt_eff;
+        if (r > 0) s.TireCont[0].Trq_T2W += f.a_1[0] / r * s.Wheel.I[1][1] * (twin ? 2 : 1);
+        trailer_WheelEquation(td, k, dt);
+    }
+}
+
 // The end of the run: the body brought to rest (idle-get), or all motion cleared (reset).
 void endStep(tTrailer *tp, tTrailerData *td, bool reset, double dt)
 {
@@ -177,6 +210,7 @@ void endStep(tTrailer *tp, tTrailerData *td, bool reset, double dt)
         trailer_Signals_Kin_Calc(td);
         trailer_Dyn_CalcPre(td);
         signalsDyn(td);
+        idleWheels(tp, td, dt);
     }
     trailer_trailer2Trailer(tp, td, dt);
 }

@@ -1,11 +1,13 @@
 // Tires of a trailer's wheels: the carrier's motion handed to each tire (a twin tire at its
 // offset, moving with the carrier's turn), the tire step of its kind, and its results in the
-// wheel's tire-contact block (nothing from a lifted tire once the start has settled). Trailer
-// tires compute in the simulation thread. Nothing here allocates.
+// wheel's tire-contact block (nothing from a lifted tire once the start has settled). With
+// "Tire.Parallelization" a tire's step in Sim runs as its job on a worker of its own, started
+// for every tire before the first wait. Nothing here allocates.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/rt/Model.h"
 #include "vehicle/Car_Tire.h"
+#include "vehicle/tire/TireJob.h"
 
 #include <cstring>
 
@@ -51,21 +53,22 @@ void trailer_Tire_CalcPre(tTrailerData *td, int k, int twin, int phase)
     f.Rim_rot = td->WheelAux[k]->rot;
 }
 
-void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase)
+namespace {
+
+// A tire's results into its wheel's block (twin: the twin's block); a lifted tire gives nothing
+// but while the start settles the trailer.
+void tireResult(tSuspMod *s, const tTire *tire, int twin, int phase, int withEffRollRadius)
 {
-    tSuspMod &s = td->SuspMod[k];
-    const tTireIF &f = (twin ? td->TireTwin[k] : td->Tire[k])->IF;
-    // While the start settles the trailer, a tire gives its results even without load.
+    const tTireIF &f = tire->IF;
     const bool prep = phase == TrailerSP_PrepModelKO || phase == TrailerSP_PrepModel ||
                       phase == TrailerSP_PrepOrientation;
-    Tire_ResultsToSusp(&s, twin ? 1 : 0, f, prep, td->TrqT2W_withEffRollRadius);
+    Tire_ResultsToSusp(s, twin != 0 ? 1 : 0, f, prep, withEffRollRadius);
 }
 
-void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt)
+// What follows the motion hand-over, inline or in the tire's job: contact point, the kind,
+// forces to the carrier, results out.
+void tirePost(tSuspMod *s, tTire *tire, int twin, int phase, int withEffRollRadius, double dt)
 {
-    tTire *tire = twin ? td->TireTwin[k] : td->Tire[k];
-    if (tire->Model == nullptr) return;
-    trailer_Tire_CalcPre(td, k, twin, phase);
     tTireIF &f = tire->IF;
     auto *head = static_cast<tTireHead *>(tire->Model);
     const bool ownContact = tire->Desc.Tire_OwnContact != 0;
@@ -73,5 +76,58 @@ void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt)
     if (tire->Desc.Calc != nullptr)
         Model_OpAs<int(void *, tTireIF *, double)>(tire->Desc.Calc)(tire->Model, &f, dt);
     if (!ownContact) Tire_Calc_Frc2WC(head, &f, dt);
-    trailer_Tire_Result(td, k, twin, phase);
+    tireResult(s, tire, twin, phase, withEffRollRadius);
+}
+
+// The job's one number: the trailer's phase, the twin flag and the lever flag of the drive
+// torque.
+int jobArg(int phase, int twin, int withEffRollRadius)
+{
+    return 4 * phase + (twin != 0 ? 2 : 0) + (withEffRollRadius != 0 ? 1 : 0);
+}
+
+// The step a trailer tire's job runs on its worker.
+int tireJobFunc(void *args)
+{
+    const auto *a = static_cast<const tTireJobArgs *>(args);
+    tirePost(a->Wheel, a->Tire, (a->n / 2) % 2, a->n / 4, a->n % 2, a->dt);
+    return 0;
+}
+
+} // namespace
+
+void trailer_Tire_Result(tTrailerData *td, int k, int twin, int phase)
+{
+    tireResult(&td->SuspMod[k], twin ? td->TireTwin[k] : td->Tire[k], twin, phase,
+               td->TrqT2W_withEffRollRadius);
+}
+
+void Trailer_Tire_Calc(tTrailerData *td, int k, int twin, int phase, double dt)
+{
+    tTire *tire = twin ? td->TireTwin[k] : td->Tire[k];
+    if (tire->Model == nullptr) return;
+    // The mode of the last step decides: the first step in Sim still runs inline.
+    const bool job = tire->Job != nullptr && tire->IF.TireCalcMode == TireCalcSim;
+    trailer_Tire_CalcPre(td, k, twin, phase);
+    tSuspMod *s = &td->SuspMod[k];
+    if (job)
+        TireJob_Trailer_Tire_Calc(tire->Job, dt, s, tire, nullptr,
+                                  jobArg(phase, twin, td->TrqT2W_withEffRollRadius));
+    else
+        tirePost(s, tire, twin, phase, td->TrqT2W_withEffRollRadius, dt);
+}
+
+int Trailer_Tire_CalcWait(tTrailerData *td, int k, int twin)
+{
+    tTire *tire = twin ? td->TireTwin[k] : td->Tire[k];
+    // Whatever the mode is now, a started job is waited for: the step that leaves Sim still
+    // started one.
+    int status = 0;
+    if (tire->Job != nullptr) TireJob_Wait(tire->Job, &status);
+    return status;
+}
+
+void Trailer_Tire_SetJobFunc(void)
+{
+    Tire_Owner.Trailer_Tire_JobFunc = tireJobFunc;
 }

@@ -305,12 +305,13 @@ TEST_F(TrailerChain, AFailingTrailerStopsNeitherTheOthersNorTheResult)
 // What the sensor framework's stand-in was asked: frames registered and taken out.
 struct FrameCalls {
     static inline std::vector<std::pair<int, tFrameMotion *>> Registered;
+    static inline std::vector<int> Mounts; // the mount frame of each registered record
     static inline std::vector<tFrameMotion *> Unregistered;
     static inline int Refuse = 0;
     static int reg(int objNo, int mount, tFrameMotion *rec)
     {
-        EXPECT_EQ(mount, MountFrame_Fr1A);
         Registered.push_back({objNo, rec});
+        Mounts.push_back(mount);
         return Refuse ? -1 : 0;
     }
     static void unreg(tFrameMotion *rec) { Unregistered.push_back(rec); }
@@ -319,25 +320,42 @@ struct FrameCalls {
 TEST_F(TrailerChain, EachTrailersBodyFrameReachesTheSensorFramework)
 {
     FrameCalls::Registered.clear();
+    FrameCalls::Mounts.clear();
     FrameCalls::Unregistered.clear();
     FrameCalls::Refuse = 0;
     Trailer_Sensors = {FrameCalls::reg, FrameCalls::unreg};
     setFile(0, "");
     setFile(1, "");
     ASSERT_EQ(Trailer_New(), 0);
-    ASSERT_EQ(FrameCalls::Registered.size(), 2u);
-    EXPECT_EQ(FrameCalls::Registered[0], std::make_pair(0, &trailer.FrameOut));
-    EXPECT_EQ(FrameCalls::Registered[1], std::make_pair(1, &trailer_list[1]->FrameOut));
-    // The frame goes in with the body's unit rotation, and each output copy keeps it current.
+    // Per trailer its body frame, then the frame of each of its four wheel carriers.
+    std::vector<std::pair<int, tFrameMotion *>> regs;
+    std::vector<int> mounts;
+    std::vector<tFrameMotion *> unregs;
+    for (int i = 0; i < 2; i++) {
+        tTrailerData &td = *trailer_list[i];
+        regs.push_back({i, &td.FrameOut});
+        mounts.push_back(MountFrame_Fr1A);
+        for (int k = 0; k < 4; k++) {
+            regs.push_back({i, &td.CarrierFrameOut[k]});
+            mounts.push_back(MountFrame_Fr2FL + k);
+        }
+        unregs.push_back(&td.FrameOut);
+        for (tFrameMotion &f : td.CarrierFrameOut) unregs.push_back(&f);
+    }
+    EXPECT_EQ(FrameCalls::Registered, regs);
+    EXPECT_EQ(FrameCalls::Mounts, mounts);
+    // The frame goes in with the body's unit rotation, and each output copy keeps it and the
+    // carriers' frames current.
     EXPECT_EQ(trailer.FrameOut.Tr2Fr0[2][2], 1);
     trailer.Fr1.t_0[0] = 12;
+    trailer.SuspMod[3].C.t_0[1] = -0.9;
     trailer_trailer2Trailer(&Trailer, &trailer, 0.001);
     EXPECT_EQ(trailer.FrameOut.t_0[0], 12);
+    EXPECT_EQ(trailer.CarrierFrameOut[3].t_0[1], -0.9);
     // A new start takes the old frames out before their records are cleared; so does the end.
     FrameCalls::Unregistered.clear();
     ASSERT_EQ(Trailer_New(), 0);
-    EXPECT_EQ(FrameCalls::Unregistered,
-              (std::vector<tFrameMotion *>{&trailer.FrameOut, &trailer_list[1]->FrameOut}));
+    EXPECT_EQ(FrameCalls::Unregistered, unregs);
     // A frame the registry refuses fails the trailer.
     FrameCalls::Refuse = 1;
     EXPECT_EQ(Trailer_New(), -1);

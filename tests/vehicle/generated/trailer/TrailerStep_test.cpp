@@ -1,0 +1,348 @@
+// Tests of a whole trailer step on the real body equations: a one-axle semitrailer on sprung
+// wheels held at its kingpin settles with its weight shared by the lever rule, a fixed carrier
+// hands its wrench to the body, each wheel's idle controller brings its wheel to the body's
+// speed at the end of the run, and tires computed in parallel give what they give inline.
+#include "vehicle/trailer/Trailer_Internal.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Reports_TestUtil.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/generated/trailer/TrailerMV.h"
+#include "vehicle/tire/TireJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double BodyMass = 2000, CarrierMass = 100, WheelMass = 60; // [kg]
+constexpr double xHitch = 5, xAxle = -2.6;                           // body's CoM at x = 0 [m]
+
+// A one-axle semitrailer: its body 5 m behind the kingpin and 2.6 m ahead of the axle, wheels
+// of radius 0.31 m ("Dummy" tires, 200 kN/m) on springs of 100 kN/m and dampers of 10 kN s/m.
+const char *const File = "FileIdent = Vantorix-Trailer 14\nVehicleModel = Semi_1Axle\n"
+                         "Body.mass = 2000\nBody.pos = 0 0 1.2\nBody.I = 1500 9000 9000\n"
+                         "Hitch.pos = 5 0 1.1\nHitch2.pos = -4 0 1\n"
+                         "Tire.0 = D\nTire.1 = D\n"
+                         "WheelCarrier.fl.mass = 100\nWheelCarrier.fl.pos = -2.6 1 0.31\n"
+                         "WheelCarrier.fl.I = 5 8 5\n"
+                         "WheelCarrier.fr.mass = 100\nWheelCarrier.fr.pos = -2.6 -1 0.31\n"
+                         "WheelCarrier.fr.I = 5 8 5\n"
+                         "Wheel.fl.mass = 60\nWheel.fl.pos = -2.6 1 0.31\nWheel.fl.I = 4 7 4\n"
+                         "Wheel.fr.mass = 60\nWheel.fr.pos = -2.6 -1 0.31\nWheel.fr.I = 4 7 4\n"
+                         "SuspF.Kin.0.Kind = Linear\nSuspF.Com.N = 0\n"
+                         "SuspF.Kin.0.L.lSpring = 0.5 -1\n"
+                         "SuspF.Spring.Kind = Hookean\nSuspF.Spring.l0 = 0.52\n"
+                         "SuspF.Spring:\n\t0 0\n\t1 100000\n"
+                         "SuspF.Damper.Kind = Newtonian\n"
+                         "SuspF.Damp_Push:\n\t0 0\n\t1 10000\n"
+                         "SuspF.Damp_Pull:\n\t0 0\n\t1 10000\n"
+                         "SuspF.Buffer.Kind = Dummy\nSuspF.Stabi.Kind = Dummy\n"
+                         "SuspF.Parasitic.Stiffness.Kind = Dummy\n"
+                         "SuspF.Parasitic.Friction.Kind = Dummy\n"
+                         "SuspF.Damper.TopMnt.Kind = Dummy\n";
+
+class TrailerStep : public ReportsFixture {
+  protected:
+    std::string dir;
+    tInfo *file = nullptr;
+    tInfo *testRun = nullptr;
+    int state0 = 0;
+    const double dt = 0.001;
+
+    void SetUp() override
+    {
+        catchReports();
+        countErrors();
+        DDictInit();
+        Model_Init();
+        ASSERT_EQ(Tire_Register_Dummy(), 0);
+        Susp_KnC_Register();
+        Susp_FrcEl_Register();
+        Tire_New_Forget();
+        std::string tmpl = std::filesystem::temp_directory_path() / "vtxtrstepXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        std::filesystem::create_directories(dir + "/Tire");
+        std::ofstream(dir + "/Tire/D") << "FileIdent = Vantorix-Tire-Dummy 1\n";
+        SimCore.DataDir = dir.data();
+        testRun = InfoNew();
+        SimCore.TestRunInf = testRun;
+        state0 = SimCore.State;
+        Vehicle.Cfg.Mass = 15000;
+        Trailer_SetMVSelect(TrailerMV_SetFcns);
+        Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
+        Trailer_Init();
+    }
+
+    void TearDown() override
+    {
+        Trailer_Delete();
+        Trailer_Cleanup();
+        Tire_ClearHandles();
+        Tire_New_Forget();
+        Model_Cleanup();
+        InfoDelete(file);
+        SimCore.TrailerInf[0] = nullptr;
+        InfoDelete(testRun);
+        SimCore.TestRunInf = nullptr;
+        SimCore.DataDir = nullptr;
+        SimCore.State = state0;
+        Vehicle_nTrailer = 0;
+        Vehicle = tVehicle{};
+        Trailer_SetMVSelect(nullptr);
+        Trailer_SetMVCarrierCheck(nullptr);
+        Trailer_Sensors = tTrailerSensors{};
+        Tire_Owner.Trailer_Tire_JobFunc = nullptr;
+        DDictUninit();
+        releaseReports();
+        std::filesystem::remove_all(dir);
+    }
+
+    // The trailer of File with extra lines (which override earlier keys), built and held in Sim
+    // at its kingpin by a towing unit at rest.
+    void build(const std::string &extra)
+    {
+        Trailer_Delete();
+        InfoDelete(file);
+        file = InfoNew();
+        const std::string text = std::string(File) + extra;
+        InfoReadMem(nullptr, file, text.c_str(), (int)text.size());
+        SimCore.TrailerInf[0] = file;
+        Vehicle_nTrailer = 1;
+        ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+        SimCore.State = SCState_Simulate;
+        Trailer.SimPhase = TrailerSP_Sim;
+        trailer.MV_Kin_Calc(&trailer);
+        for (int j = 0; j < 3; j++) Vehicle.Hitch.t[j] = trailer.Hitch.t_0[j];
+        vec3::identity(Vehicle.Fr1.Tr2Fr0);
+    }
+    static int run(int n)
+    {
+        int rc = 0;
+        for (int i = 0; i < n; i++) rc |= Trailer_Calc(0.001);
+        return rc;
+    }
+    static double wheelLoads()
+    {
+        return trailer.SuspMod[0].TireCont[0].Frc_W[2] + trailer.SuspMod[1].TireCont[0].Frc_W[2];
+    }
+};
+
+// The tires' forces reach the body equations in the step that computed them: held at its
+// kingpin, the trailer comes to rest with its wheels carrying its weight less the kingpin
+// load, which the lever rule gives about the axle (the carriers and wheels stand on it).
+TEST_F(TrailerStep, ATrailerOnFlatGroundSettlesOnItsWheelsAndKingpin)
+{
+    build("");
+    ASSERT_EQ(run(8000), 0);
+    const double g = BDY_GRAVITY;
+    const double W = (BodyMass + 2 * (CarrierMass + WheelMass)) * g;
+    const double kingpin = Trailer.Hitch.Frc2Tr[2];
+    EXPECT_NEAR(wheelLoads(), W - kingpin, 1e-6 * W);
+    EXPECT_NEAR(kingpin, BodyMass * g * (0 - xAxle) / (xHitch - xAxle), 5e-3 * kingpin);
+    EXPECT_NEAR(trailer.Fr1.a_0[2], 0, 1e-6 * g);
+    EXPECT_NEAR(trailer.Fr1.ra_zyx[1], 0, 1e-6);
+    // Both sides alike, each spring compressed by what its wheel carries beyond the carrier.
+    const tSuspMod &l = trailer.SuspMod[0], &r = trailer.SuspMod[1];
+    EXPECT_NEAR(l.TireCont[0].Frc_W[2], r.TireCont[0].Frc_W[2], 1e-6 * W);
+    EXPECT_NEAR(l.FrcEl.Spring.Frc_tot, l.TireCont[0].Frc_W[2] - (CarrierMass + WheelMass) * g,
+                1e-3 * W);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A fixed carrier carries nothing itself while the simulation runs: its wrench goes to the
+// body's virtual totals, the torque taken about their point, and its travel takes no force.
+// Before the simulation it keeps its wrench.
+TEST_F(TrailerStep, AFixedCarrierHandsItsWrenchToTheBody)
+{
+    build("SuspFL.CarrierFixed = 1\n");
+    ASSERT_EQ(run(1), 0);
+    tSuspMod &fl = trailer.SuspMod[0], &fr = trailer.SuspMod[1];
+    ASSERT_EQ(fl.CarrierFixed, 1);
+    // One step by hand: the loads of both carriers put in, the wrench taken.
+    const double F[3] = {300, -200, 9000}, M[3] = {40, 0, -25};
+    for (int k = 0; k < 2; k++) {
+        auto &c = trailer.SuspMod[k].TireCont[0];
+        for (int j = 0; j < 3; j++) c.FrcC[j] = F[j], c.TrqC[j] = M[j];
+    }
+    for (int j = 0; j < 3; j++) trailer.Virtual.FrcTot_1[j] = trailer.Virtual.TrqTot_1[j] = 0;
+    trailer.Virtual.Frc.pos[0] = 1, trailer.Virtual.Frc.pos[1] = 0.5, trailer.Virtual.Frc.pos[2] = 2;
+    for (tSuspMod *m : {&fl, &fr}) m->GenFrc0 = 1234;
+    trailer_CarrierWrench(&trailer, 1);
+
+    // The wheel stands (no gyroscopic torque), no brake, bearing or external torque: the
+    // carrier's wrench is the tire's, turned into Fr1.
+    double F1[3], M1[3], p[3], rxF[3];
+    for (int j = 0; j < 3; j++) {
+        F1[j] = fl.Tr2Fr1[j][0] * F[0] + fl.Tr2Fr1[j][1] * F[1] + fl.Tr2Fr1[j][2] * F[2];
+        M1[j] = fl.Tr2Fr1[j][0] * M[0] + fl.Tr2Fr1[j][1] * M[1] + fl.Tr2Fr1[j][2] * M[2];
+        p[j] = fl.CoM_Design_1[j] + fl.dCoM_1[j] - trailer.Virtual.Frc.pos[j];
+    }
+    vec3::cross(rxF, p, F1);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_NEAR(trailer.Virtual.FrcTot_1[j], F1[j], 1e-9) << j;
+        EXPECT_NEAR(trailer.Virtual.TrqTot_1[j], M1[j] + rxF[j], 1e-9) << j;
+        EXPECT_EQ(fl.Frc2C_2[j], 0.0) << j;
+        EXPECT_EQ(fl.Trq2C_2[j], 0.0) << j;
+        EXPECT_EQ(fr.Frc2C_2[j], F[j]) << "the free carrier keeps its loads " << j;
+    }
+    EXPECT_GT(std::fabs(rxF[0]) + std::fabs(rxF[1]), 1000) << "the lever counts";
+    EXPECT_EQ(fl.GenFrc0, 0.0);
+    EXPECT_EQ(fr.GenFrc0, 1234);
+
+    // Outside Simulate the fixed carrier takes its loads like any other.
+    for (int j = 0; j < 3; j++) trailer.Virtual.FrcTot_1[j] = 0;
+    trailer_CarrierWrench(&trailer, 0);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(fl.Frc2C_2[j], F[j]) << j;
+        EXPECT_EQ(trailer.Virtual.FrcTot_1[j], 0.0) << j;
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// At the end of the run the body is brought to rest and every wheel's speed is led to the
+// body's by a controller of its own, the body's deceleration times the wheels' inertia given
+// beforehand: a wheel that rolls with the body goes on rolling with it, whatever another wheel
+// (here one standing still) asks of its own controller, and both stop with the body.
+TEST_F(TrailerStep, AtTheEndEachWheelFollowsTheBodyToRestOnItsOwnController)
+{
+    build("PowerTrain.GetIdle.p = 400\nPowerTrain.GetIdle.i = 2000\n");
+    const double v = 5, r = 0.31; // body speed [m/s], the Dummy's rolling radius [m]
+    for (double *w : {trailer.Fr1.v_0, trailer.Fr1.v_1}) w[0] = v;
+    trailer.WheelAuxRec[0].rotv = v / r;
+    trailer.WheelAuxRec[1].rotv = 0;
+    for (int k = 0; k < 2; k++) trailer.Tire[k]->IF.rBelt_eff = r;
+    SimCore.State = SCState_EndIdleGet;
+    trailer_trailer2Trailer(&Trailer, &trailer, dt); // the wheels' speeds as the last step left them
+    double dev0 = 0;    // largest deviation of the rolling wheel from the body [m/s]
+    double gap1 = 1e9;  // the standing wheel's gap after 1 s [m/s]
+    for (int n = 0; n < 3000; n++) {
+        ASSERT_EQ(Trailer_Calc(dt), 0);
+        const double body = trailer.Fr1.v_1[0];
+        dev0 = std::max(dev0, std::fabs(Trailer.Wheel[0].v - body));
+        if (n == 999) gap1 = std::fabs(Trailer.Wheel[1].v - body);
+    }
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_EndIdleGet);
+    EXPECT_LT(dev0, 0.05);
+    EXPECT_LT(gap1, 0.05);
+    EXPECT_EQ(trailer.Fr1.v_1[0], 0.0) << "the body has come to rest";
+    for (int k = 0; k < 2; k++) EXPECT_NEAR(Trailer.Wheel[k].v, 0, 0.01) << k;
+    // The carriers move with the body.
+    EXPECT_EQ(trailer.SuspMod[0].C.v_0[0], trailer.ConBdy1Pnt.v_0[0]);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// Tires computed as parallel jobs, all started before the first wait, give the wheel forces
+// they give inline, bit for bit, single and twin tires alike, while the trailer rocks on its
+// springs from a rolled and lifted start.
+TEST_F(TrailerStep, TiresInParallelGiveTheWheelForcesTheyGiveInline)
+{
+    auto forces = [&](const std::string &extra, bool jobs) {
+        std::vector<double> f;
+        build(extra);
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(trailer.Tire[k]->Job != nullptr, jobs) << extra;
+            if (trailer_HasTwinTires(&trailer, k)) {
+                EXPECT_EQ(trailer.TireTwin[k]->Job != nullptr, jobs) << extra;
+            }
+        }
+        trailer.Fr1.r_zyx[0] = 0.02, trailer.Fr1.t_0[2] = 0.01;
+        for (int n = 0; n < 400; n++) {
+            EXPECT_EQ(Trailer_Calc(dt), 0);
+            for (int k = 0; k < 2; k++)
+                for (int t = 0; t < 2; t++)
+                    for (int j = 0; j < 3; j++) f.push_back(trailer.SuspMod[k].TireCont[t].Frc_W[j]);
+            f.push_back(trailer.Fr1.a_0[2]);
+        }
+        return f;
+    };
+    for (const char *axle : {"", "AxleF.TwinTiresOn = 1\n"}) {
+        const std::vector<double> in = forces(std::string(axle) + "Tire.Parallelization = 0\n", false);
+        const std::vector<double> par = forces(std::string(axle) + "Tire.Parallelization = 1\n", true);
+        ASSERT_EQ(in.size(), par.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < in.size(); i++) differ += std::memcmp(&in[i], &par[i], sizeof(double)) != 0;
+        EXPECT_EQ(differ, 0u) << axle;
+        EXPECT_GT(*std::max_element(in.begin(), in.end()), 1000) << "the tires carry the trailer";
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// Three trailers in a chain, each hung on the rear coupling of the one before (1.4 m behind its
+// axle): the last carries its own body by the lever rule, each before it its body less what the
+// load on its rear coupling takes off its kingpin about the axle; all wheels and the front
+// kingpin carry the whole chain.
+TEST_F(TrailerStep, AChainOfThreeSettlesEachOnTheRearCouplingBefore)
+{
+    build("Hitch2.pos = -4 0 1.1\n");
+    for (int i = 1; i < 3; i++) {
+        SimCore.TrailerInf[i] = file;
+        Vehicle_nTrailer = i + 1;
+    }
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    for (int i = 0; i < 3; i++) {
+        tTrailerData &td = *trailer_list[i];
+        Trailer_List[i]->SimPhase = TrailerSP_Sim;
+        // Each kingpin on the rear coupling of the trailer before.
+        td.Fr1.t_0[0] = -9.0 * i;
+        td.MV_Kin_Calc(&td);
+    }
+    ASSERT_EQ(run(8000), 0);
+    const double g = BDY_GRAVITY;
+    const double m = BodyMass + 2 * (CarrierMass + WheelMass);
+    double wheels = 0;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 2; k++) wheels += trailer_list[i]->SuspMod[k].TireCont[0].Frc_W[2];
+    EXPECT_NEAR(wheels + Trailer_List[0]->Hitch.Frc2Tr[2], 3 * m * g, 1e-6 * m * g);
+    const double single = BodyMass * g * (0 - xAxle) / (xHitch - xAxle);
+    const double lever2 = xAxle - (-4.0), arm = xHitch - xAxle;
+    EXPECT_NEAR(Trailer_List[2]->Hitch.Frc2Tr[2], single, 5e-3 * single);
+    for (int i = 1; i >= 0; i--) {
+        // The load the trailer behind puts on the rear coupling, as it found it.
+        const double behind = Trailer_List[i + 1]->Hitch.Frc2Tr[2];
+        EXPECT_NEAR(-Trailer_List[i]->Hitch2.Frc2Tr[2], behind, 1e-6 * single) << i;
+        // Within 1 %: the first trailer pitches by 1 degree, which moves its centre of mass
+        // 16 mm along the lever.
+        EXPECT_NEAR(Trailer_List[i]->Hitch.Frc2Tr[2], single - behind * lever2 / arm,
+                    1e-2 * single)
+            << i;
+    }
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(trailer_list[i]->Fr1.a_0[2], 0, 1e-6 * g) << i;
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// The whole step allocates nothing: in Sim with tires inline and as jobs, and at the end.
+TEST_F(TrailerStep, TheStepAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n"}) {
+        build(std::string(par) + "AxleF.TwinTiresOn = 1\n");
+        run(2); // the tires' first step in Sim runs inline
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        run(50);
+        SimCore.State = SCState_EndIdleGet;
+        run(20);
+        TestCountAllocs = false;
+        EXPECT_EQ(TestAllocs, 0) << par;
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+} // namespace
