@@ -2,6 +2,7 @@
 #pragma once
 
 struct tInfo;
+struct tCarStartIF;
 
 int Car_Init(void);
 // Full build from the vehicle data set: 0; -1 an error was logged or the steering failed; -2 a
@@ -22,6 +23,11 @@ int Car_StaticCond_Calc(void);
 // condition's suspension positions; the phase and the loads as before. 0, or -1 when a solve
 // failed.
 int Car_StaticCond_Calc_SpringStartCondParam(void);
+// What the combined start with trailers asks of the car after its own start: its start
+// unknowns (height, roll, pitch, carrier travels, then the flexible body's twist and the
+// mounted bodies' coordinates) with their accelerations, its step with the trailers' hitch
+// force as input, the z axis of its axle frame, its phase, its wheels rolling at a speed.
+void Car_StaticCond_TrailerIF(tCarStartIF *ifc);
 // Reads the start condition into car.StartCond: inf (may be NULL) searched first, then the
 // test run, then the vehicle data set. 0, or -1 when an error was logged.
 int Car_StartCond_New(tInfo *inf);

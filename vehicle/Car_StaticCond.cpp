@@ -22,11 +22,13 @@
 #include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/body/Hydromount.h"
+#include "vehicle/frames/VhclFrames.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/tire/Tire.h"
+#include "vehicle/trailer/Trailer_StartCond.h"
 
 #include <cmath>
 #include <cstdio>
@@ -770,4 +772,92 @@ int Car_StaticCond_Calc_SpringStartCondParam(void)
     car_SimPhase_Set(static_cast<int>(phase0));
     loadsRestore(); // also after a failure: the model check goes on with the vehicle
     return rc != 0 ? -1 : 0;
+}
+
+namespace {
+
+// ---- the car's side of the combined start with trailers ----
+
+// z axis of the axle frame at the last step of the combined start, Fr0.
+double TrailerEz[3];
+
+// One step at the unknowns the combined start set: the accelerations from none, as in the
+// car's own solves, then the axle frame of the tires' contact points.
+int trailerCalc(double dt)
+{
+    Accel_Clear();
+    const int rc = Car_Calc(dt);
+    Vhcl_Frames_FrX_Calc();
+    memcpy(TrailerEz, car.Frames.FrX.ez, sizeof TrailerEz);
+    return rc;
+}
+
+// The start done: the start pose and wheel speeds kept for the run, the phase Sim.
+void trailerStartDone(void)
+{
+    const tFrameMotion &fr1 = car.Fr1;
+    if (!SimCore.VhclReconfig) {
+        memcpy(Vehicle.Cfg.StartPos, fr1.t_0, sizeof Vehicle.Cfg.StartPos);
+        Vehicle.Cfg.Start.Roll = fr1.r_zyx[0];
+        Vehicle.Cfg.Start.Pitch = fr1.r_zyx[1];
+        Vehicle.Cfg.Start.Yaw = fr1.r_zyx[2];
+    }
+    VehicleStruct_Cfg_Update();
+    car_SimPhase_Set(CarPhase_Sim);
+    Car_UpdateOutputs();
+}
+
+// The car's phase for the trailers' phase of the combined start.
+void trailerPhase(int trailerPhase)
+{
+    switch (trailerPhase) {
+    case TrailerSP_PrepOrientation: car_SimPhase_Set(CarPhase_PrepOrientation); break;
+    case TrailerSP_PrepWhlRoad: car_SimPhase_Set(CarPhase_PrepWhlRoad); break;
+    case TrailerSP_Sim: trailerStartDone(); break;
+    default: car_SimPhase_Set(CarPhase_End); break;
+    }
+}
+
+// The car moving at v along its x axis in the road plane, its wheels rolling at it without
+// slip: 0, or 1 when the wheel solve failed (the combined start reports it).
+int trailerWheels(double v)
+{
+    tFrameMotion &f = car.Fr1;
+    Vhcl_MV_Fr1_Tr2Fr0_Calc();
+    trailer_StartVelocity(f.Tr2Fr0, TrailerEz, v, f.v_0);
+    Accel_Clear();
+    Car_Calc(0);
+    sc.nErrorStaticCond = Log_nError;
+    const int rc = solveTireSlip(nullptr);
+    for (int i = 0; i < nWheels(); i++) {
+        const tTire *t = car.SuspMod[i].Tire[0];
+        if (t == nullptr || t->Model == nullptr) continue;
+        Vehicle.Cfg.WheelRotv0[i] = t->IF.Rim_rotv;
+        car.SuspMod[i].Rotv = t->IF.Rim_rotv;
+    }
+    return rc != 0 ? 1 : 0;
+}
+
+} // namespace
+
+void Car_StaticCond_TrailerIF(tCarStartIF *ifc)
+{
+    *ifc = tCarStartIF{};
+    auto add = [ifc](double *q, double *qpp) {
+        ifc->q[ifc->n] = q;
+        ifc->qpp[ifc->n++] = qpp;
+    };
+    add(&car.Fr1.t_0[2], &car.Fr1.a_0[2]);
+    add(&car.Fr1.r_zyx[0], &car.Fr1.ra_zyx[0]);
+    add(&car.Fr1.r_zyx[1], &car.Fr1.ra_zyx[1]);
+    for (int i = 0; i < nWheels(); i++) add(&car.SuspMod[i].q0, &car.SuspMod[i].q0pp);
+    extraUnknowns();
+    for (int k = 0; k < sc.nExtra; k++) add(sc.q[k], sc.qpp[k]);
+    ifc->calc = trailerCalc;
+    ifc->hitchFrc = car.Hitch.Frc2Car;
+    Vhcl_Frames_FrX_Calc();
+    memcpy(TrailerEz, car.Frames.FrX.ez, sizeof TrailerEz);
+    ifc->ez = TrailerEz;
+    ifc->phase = trailerPhase;
+    ifc->wheels = trailerWheels;
 }

@@ -56,6 +56,11 @@ struct tCarStartIF {
     int (*wheels)(double v);
 };
 
+// v_0 [m/s]: the speed v along the x axis of the rotation Tr2Fr0 (Fr0 axes) taken into the road
+// plane of unit normal n. A body pitched against the road that moved along its own x axis would
+// move into the road or off it.
+void trailer_StartVelocity(const double Tr2Fr0[3][3], const double n[3], double v, double v_0[3]);
+
 // The wheels of one trailer rolling at the start speed without slip (its tires' belt speed
 // equal to their centres' speed), WheelAux's spins set; m_refal's result (above 0: failed).
 int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td);
@@ -64,7 +69,8 @@ int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData 
 // solves (back to front) and car-only solves in turn while the car takes the first trailer's
 // vertical hitch force limited to 0, dF, 2 dF, ... (dF the smallest StartCond.dF), until every
 // trailer's hitch force fits the limit; then car and all trailers solved together, then each
-// moving at the start speed along its x axis with its wheels rolling. 0 (also
+// moving at the start speed along its x axis in the road plane (normal: the car's frame's z)
+// with its wheels rolling. 0 (also
 // with no trailer or StartCond.SkipCombined on one, changing nothing), -1 (logged, phases
 // End), -2 when the core's state changed. nRamp (may be NULL) receives the car solves of the
 // ramp.
@@ -73,6 +79,8 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
 
 // Residual evaluations of the last trailer_StaticCond_Run, all solves together.
 int trailer_StaticCond_nEval(void);
+// Car solves of the hitch-force ramp of the program's last combined start.
+int trailer_CombinedStart_nRamp(void);
 
 // ---- the road's part (Trailer_StartCond_Road.cpp) ----
 

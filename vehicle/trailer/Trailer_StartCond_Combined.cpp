@@ -5,6 +5,7 @@
 #include "vehicle/trailer/Trailer_StartCond.h"
 
 #include "core/num/Solver.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Trailer.h"
@@ -113,6 +114,18 @@ void phaseAll(const tCombined &c, int phase)
 
 } // namespace
 
+void trailer_StartVelocity(const double Tr2Fr0[3][3], const double n[3], double v, double v_0[3])
+{
+    double e[3];
+    for (int j = 0; j < 3; j++) e[j] = Tr2Fr0[j][0];
+    const double en = vec3::dot(e, n);
+    double p[3];
+    vec3::addScaled(p, e, -en, n);
+    const double len = vec3::norm(p);
+    // A body standing on its nose has no direction in the plane: it keeps its own axis.
+    for (int j = 0; j < 3; j++) v_0[j] = v * (len > 1e-9 ? p[j] / len : e[j]);
+}
+
 int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, int nTrailer,
                           int *nRamp)
 {
@@ -193,7 +206,7 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     car->phase(TrailerSP_PrepWhlRoad);
     for (int i = 0; i < c.nTrailer; i++) {
         tTrailerData *td = trailer_list[i];
-        for (int j = 0; j < 3; j++) td->Fr1.v_0[j] = ops->vStart * td->Fr1.Tr2Fr0[j][0];
+        trailer_StartVelocity(td->Fr1.Tr2Fr0, car->ez, ops->vStart, td->Fr1.v_0);
     }
     if (int rc = car->wheels(ops->vStart); rc > 0) return fail(5, rc);
     for (int i = 0; i < c.nTrailer; i++) trailerStep(c, i);
