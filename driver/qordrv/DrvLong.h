@@ -284,7 +284,41 @@ struct tQORDrvGGLearn {
     tQORDrvTP GGExpTP, GGRateTP;
 };
 
-struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn {
+// The speed correction's state, moved from the last accepted step's: the target acceleration,
+// the tolerated deviation with its reaction, the acceleration limits of the cycle, the speed
+// offset, the drive-cycle band, the slip reduction and the filters among them. The longitudinal
+// state holds it as a part of its own; an accepted step keeps it whole as the longitudinal step
+// starts (CorrKept) and a repeated step takes it back there, and each evaluation runs the
+// correction and its filters from it, so that a repeat taking the correction where its rejected
+// step took the commanded target (or the other way round) gives what one accepted step gives.
+struct tQORDrvSpeedCorr {
+    double axPro;                    // target acceleration [m/s^2]
+    double DevLimit;                 // tolerated speed deviation [m/s]
+    double aymax, axAmax, axBmax;    // current limits [m/s^2]
+    int Reaction;                    // tQORDrvLongReaction
+    int Concentration;               // tQORDrvLongConcentration
+    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
+    double tConcentration, tReaction, dtReaction; // [s]
+    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
+    double DevVelProAcc, axProAcc;   // their values at the step before the correction ran last
+    tQORDrvTP vDevVelProTP, DevOffsetTP;
+    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
+    double axFullThrottle, axFullBrake; // acceleration at full throttle and deceleration at
+                                     // full brake at the present speed (> 0) [m/s^2]
+    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    int ASRActive;                   // the slip reduction is active
+    double tASR;                     // last switch-on of the slip reduction [s]
+    double ASRFactor;                // relative excess slip, 0 .. 5
+    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
+    tQORDrvTP vOffsetTP;
+    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
+    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
+    tQORDrvTP DriveCycleTP;
+    tQORDrvTP DevaxTP;               // filter of the acceleration deviation
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
+                     tQORDrvSpeedCorr {
     // control and drive mode (with the orders' part)
     int ControlModeAcc;     // control mode of the last accepted step
     int DriveDir;           // driving direction, +1 / -1
@@ -319,10 +353,10 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     int tPreviewABSign, AccBrakeSide;
     double tPreEBDyn, tPreEBDynMin, tPreEBDynRange;
     int tPreEBDynSign;
-    double aymax, axAmax, axBmax;    // current limits [m/s^2]
+    // (the current limits in the speed correction's part)
 
     // deviation chain
-    double Devax, dv, axPro, DevVelPro, DevLimit;
+    double Devax, dv, DevVelPro;     // (axPro and DevLimit in the speed correction's part)
     int SSLimit;
     // (the vehicle's speed and acceleration along the course in the orders' part)
     double vPro, aPro;               // target speed and acceleration at the preview point
@@ -330,7 +364,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double sPreviewAcc;              // sPreview of the last accepted step
     double DevaxAcc, vDevax, DevaxFilt;
     int iPro, iAct;                  // point-index states of the two look-ups
-    tQORDrvTP dsPreviewTP, vxProTP, DevaxTP, vDevaxTP, DevaxFiltTP;
+    tQORDrvTP dsPreviewTP, vxProTP, vDevaxTP, DevaxFiltTP;
 
     // pedal controller
     double constp;                   // gain [1/(m/s^2)]
@@ -385,29 +419,11 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
 
-    // speed correction: tolerated deviation with reaction time, slip reduction
-    int Reaction;                    // tQORDrvLongReaction
-    int Concentration;               // tQORDrvLongConcentration
-    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
-    double tConcentration, tReaction, dtReaction; // [s]
-    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
-    double DevVelProAcc, axProAcc;   // their values at the last accepted step
-    tQORDrvTP vDevVelProTP, DevOffsetTP;
-    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
-    double axFullThrottle, axFullBrake; // acceleration at full throttle and deceleration at
-                                     // full brake at the present speed (> 0) [m/s^2]
-    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    // speed correction (its state in the part above), as the last accepted step began it
+    tQORDrvSpeedCorr CorrKept;
     double tPreviewAcc_old, tPreviewBra_old;
     double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
-    int ASRActive;                   // the slip reduction is active
-    double tASR;                     // last switch-on of the slip reduction [s]
-    double ASRFactor;                // relative excess slip, 0 .. 5
-    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
-    tQORDrvTP vOffsetTP;
-    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
-    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
-    tQORDrvTP DriveCycleTP;
     // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
     double vCurvMargin;
     // the reaction to traffic's speed offset (0 until it runs)

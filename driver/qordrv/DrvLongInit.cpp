@@ -803,6 +803,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     // a first step may be a repeat
     L.OrdersKept = L;
     L.GGKept = L;
+    L.CorrKept = L;
     return L.tPreEBDynSign;
 }
 
