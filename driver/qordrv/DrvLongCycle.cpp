@@ -113,7 +113,7 @@ void modeChangeHold(tQORDrv *d)
         L.tPreEBDynStart = t;
     }
     if (L.ModeChange == 1 && t - L.tModeChange > L.dtModeChange) L.ModeChange = 0;
-    if (d->Accepted) L.ControlModeAcc = L.ControlMode;
+    L.ControlModeAcc = L.ControlMode;
 }
 
 // Step 2a: preview point on the profile (or the velocity function) and the target there.
@@ -251,8 +251,8 @@ void driveCyclePreview(tQORDrv *d, double &tp)
     tp += L.DriveCycle_tPre;
 }
 
-// Step 3: the preview times, on accepted steps; the preview time found is the next step's, so
-// that a repeat of this step looks ahead as the step itself did.
+// Step 3: the preview times, moved from the last accepted step's; the preview time found is the
+// next step's, so that a repeat of this step looks ahead as the step itself did.
 void previewTimes(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
@@ -417,6 +417,9 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // the speed correction's state and the target acceleration as the last accepted step left
     // them, whichever target an earlier evaluation of this step took
     qorDrv_StepStart<tQORDrvSpeedCorr>(acc, L, L.CorrKept);
+    // the hold after a mode change and the preview times' ramps likewise: a repeat moves them
+    // again as its accepted step does
+    qorDrv_StepStart<tQORDrvPreviewTimes>(acc, L, L.PreviewKept);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
@@ -440,7 +443,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // what the gear shifting sees ahead: a bend or a braking point one shift away
     QORDrv_LongDynShiftLookAhead(drv);
 
-    if (acc) previewTimes(d);
+    previewTimes(d);
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;

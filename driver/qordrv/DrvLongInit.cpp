@@ -804,6 +804,11 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.OrdersKept = L;
     L.GGKept = L;
     L.CorrKept = L;
+    L.PreviewKept = L;
+    L.PedalKept = L;
+    L.HistoriesSaved = 0;
+    qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
+    qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
     return L.tPreEBDynSign;
 }
 

@@ -484,22 +484,36 @@ TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInAS
     }
 }
 
-TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesAcrossTheDecelerationOrder)
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTheTargetAndThePedals)
 {
-    // A deceleration order of 1 m/s^2 (drive mode 2, no stop distance) on a profile cruising at
-    // 15 m/s: the commanded deceleration is the target while its target speed lies below the
-    // profile's, the speed correction governs while the profile asks more. The host rejects a
-    // step with the car 4 m/s off, on the other side of that choice, and repeats it where the car
-    // is. The repeat gives what one accepted step gives, bit for bit: the pedals, the target and
-    // the deviation, and 0.5 s later the pedals and the speed.
+    // The profile cruises at 15 m/s. Under a deceleration order of 1 m/s^2 (drive mode 2, no
+    // stop distance) the commanded deceleration is the target while its target speed lies below
+    // the profile's, the speed correction governs while the profile asks more; on the profile
+    // alone the preview times and the pedal controller's smoothing move each step. The host
+    // rejects a step with the car that much faster (in the deceleration cases on the other side
+    // of the order's choice) and repeats it where the car is. The repeat gives what one accepted
+    // step gives, bit for bit: the pedals, the target and the deviation, and 0.5 s later the
+    // pedals and the speed.
     struct {
-        double v0;    // the car's speed at the start [m/s]
-        double off;   // the rejected step's car that much faster [m/s]
-        int decelBad; // the rejected step took the commanded deceleration (else the correction)
-    } cases[] = {{20, -4, 1}};
+        int order;       // the host's drive mode
+        double v0;       // the car's speed at the start [m/s]
+        double off;      // the rejected step's car that much faster [m/s]
+        double smooth;   // the driver's smoothing coefficient
+        int decelBad;    // with the order: the rejected step took the commanded deceleration
+    } cases[] = {
+        {DriveDecel, 15, 4, 0, 0},  // the rejected step: the correction, the repeat: the order
+        {DriveDecel, 20, -4, 0, 1}, // the other way round
+        {DriveOwn, 15, 5, 0, 0},    // the preview times move from the accepted step's
+        {DriveOwn, 15, 5, 0.5, 0},  // and the smoothing of a calm foot
+    };
     for (auto cs : cases) {
-        SCOPED_TRACE(cs.v0);
-        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 15; };
+        SCOPED_TRACE(testing::Message() << cs.order << " " << cs.v0 << " " << cs.smooth);
+        static double smooth;
+        smooth = cs.smooth;
+        CtrlHost::fill = [](tQORDrvParam *p) {
+            p->Vel.CruisingSpeed = 15;
+            p->Long.SmoothCoef = smooth;
+        };
         int mode = DriveOwn;
         auto orders = [&](double) {
             drv->DriveMode = mode;
@@ -519,14 +533,22 @@ TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesAcro
             mode = DriveOwn;
             ASSERT_EQ(start(road, car), 0);
             drive(100, [&] { orders(s); }, nullptr);
-            mode = DriveDecel;
+            mode = cs.order;
             drive(30, [&] { orders(s); }, nullptr);
-            ASSERT_EQ(d->Long.DecelActive, 1 - cs.decelBad) << "the accepted step's choice";
+            if (cs.order == DriveDecel) {
+                ASSERT_EQ(d->Long.DecelActive, 1 - cs.decelBad) << "the accepted step's choice";
+            }
+            if (cs.smooth > 0) {
+                ASSERT_LT(d->Long.DriverType, 0.99) << "the foot is smoothed";
+            }
             res[reject] = stepOnce(reject, [&](Car &c) { c.v += cs.off; }, 0.01, &bad, orders);
         }
-        EXPECT_EQ(bad.DecelActive, cs.decelBad) << "the rejected step took the other target";
-        EXPECT_EQ(res[0].DecelActive, 1 - cs.decelBad);
+        if (cs.order == DriveDecel) {
+            EXPECT_EQ(bad.DecelActive, cs.decelBad) << "the rejected step took the other target";
+            EXPECT_EQ(res[0].DecelActive, 1 - cs.decelBad);
+        }
         EXPECT_NE(bad.axPro, res[0].axPro);
+        EXPECT_NE(bad.Gas + bad.Brake, res[0].Gas + res[0].Brake) << "the rejected step's pedals";
         expectSame(res[1], res[0]);
     }
 }
