@@ -342,12 +342,14 @@ struct tQORDrvPreviewTimes {
 
 // The pedal controller's state, moved from the last accepted step's: the smoothing factor, the
 // integrating law with its filter, the foot model with its limits and drift, the pedal speed
-// limit, the pedal change, the outside pedal limit and the selector change. The longitudinal
+// limit, the pedal change, a shift's no-brake rule, the outside pedal limit and the selector
+// change. The longitudinal
 // state holds it as a part of its own; once a step has moved the values of the last accepted
 // step into the ones before (and restarted the controller where a pedal change or a start asks
 // it), an accepted step keeps it whole (PedalKept) and a repeat takes it back, and every
-// evaluation runs the controller from there, so that a repeat gives the pedals one accepted
-// step gives whatever its rejected step did.
+// evaluation runs the controller from there (the end of a pedal change and the outside limit's
+// sample included, at its own time), so that a repeat gives the pedals one accepted step gives
+// whatever its rejected step did.
 struct tQORDrvPedalCtrl {
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
@@ -368,8 +370,10 @@ struct tQORDrvPedalCtrl {
     int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
     double tAccBrakeChange;          // its start [s]
     double cExcursion;               // largest |c| since the last pedal change
+    int ShiftNoBrake;                // the no-brake rule of a shift holds
     double ADASPedal;                // rate-limited outside pedal limit
     double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    double tADASSample;              // time of the last sample of the outside limit [s]
     int SelectorChange;              // selector-change state (tQORDrvSelectorChange)
     double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
@@ -455,7 +459,6 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double c;                        // pedal command (the rest in the pedal controller's part)
     double cMax;                     // pedal upper limit
     int AccBrakeChangeAcc;           // the pedal change at the last accepted step
-    int ShiftNoBrake;                // the no-brake rule of a shift holds
 
     // gear shifting of a manual box
     int ShiftCount;                  // gears of the running request
@@ -563,7 +566,8 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // (the rate-limited outside limit, its delayed value and the selector change in the pedal
     // controller's part)
     tQORDrvRBuf ADASHistory;
-    double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
+    tQORDrvRBufKept ADASHistoryKept; // its head as the pedal controller keeps its start
+    double tADASStart;               // time of the first sample of the outside limit [s]
 
     // pedal controller: accelerator release while the clutch is pressed
     tQORDrvGasRelease GasRelease, GasReleaseAcc; // now and at the last accepted step

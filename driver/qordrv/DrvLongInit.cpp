@@ -809,6 +809,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.HistoriesSaved = 0;
     qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
+    qorDrv_RBufStepStart(1, &L.ADASHistory, &L.ADASHistoryKept);
     return L.tPreEBDynSign;
 }
 

@@ -223,8 +223,7 @@ void selectorChange(tQORDrvDr *drv)
     QORDrv_LongDynDerivsControl(drv, 0);
 }
 
-// The end of a pedal change, at the start of an accepted step: the controller restarts from the
-// resting pedal before it runs, so that every evaluation of the step starts from that state.
+// The end of a pedal change, before the law: the controller restarts from the resting pedal.
 void pedalChangeEnd(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -332,6 +331,7 @@ void historiesStepStart(tQORDrvLong &L, int acc)
     }
     qorDrv_RBufStepStart(acc, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(acc, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
+    qorDrv_RBufStepStart(acc, &L.ADASHistory, &L.ADASHistoryKept);
 }
 
 } // namespace
@@ -348,8 +348,8 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.tDelay = std::max(dt, 0.01);
 
     // Once a step, as it begins: the values of the last accepted step become the ones before,
-    // the histories take their sample, and a pedal change that has ended or a start's
-    // re-initialisation restarts the controller.
+    // the controller's histories take their sample, and a start's re-initialisation restarts
+    // the controller.
     if (acc) {
         L.DriverTypeAcc = L.DriverType;
         L.PedalVelAcc = L.PedalVelLimit;
@@ -368,17 +368,17 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.c_prev2 = L.c_prev;
         L.c_prev = L.c;
         L.cV_prev = L.cV;
-        if (d->t - L.tADASSample >= 0.01 - 1e-9) {
-            QORDrv_RBufAppend(&L.ADASHistory, d->t, L.ADAS_LD_Coef);
-            L.tADASSample = d->t;
-        }
-        pedalChangeEnd(drv);
     }
     qorDrv_LongDynStartReInit(drv);
     // From here every evaluation starts from the same state: an accepted step keeps it, a
     // repeat takes it back.
     qorDrv_StepStart<tQORDrvPedalCtrl>(acc, L, L.PedalKept);
     historiesStepStart(L, acc);
+    if (d->t - L.tADASSample >= 0.01 - 1e-9) {
+        QORDrv_RBufAppend(&L.ADASHistory, d->t, L.ADAS_LD_Coef);
+        L.tADASSample = d->t;
+    }
+    pedalChangeEnd(drv);
 
     L.DriverType = qorDrv_LowPass2(&L.DriverTypeTP, smoothingInput(d), dt, 1, 1);
 
