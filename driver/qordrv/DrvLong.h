@@ -343,13 +343,12 @@ struct tQORDrvPreviewTimes {
 // The pedal controller's state, moved from the last accepted step's: the smoothing factor, the
 // integrating law with its filter, the foot model with its limits and drift, the pedal speed
 // limit, the pedal change, a shift's no-brake rule, the outside pedal limit and the selector
-// change. The longitudinal
-// state holds it as a part of its own; once a step has moved the values of the last accepted
-// step into the ones before (and restarted the controller where a pedal change or a start asks
-// it), an accepted step keeps it whole (PedalKept) and a repeat takes it back, and every
-// evaluation runs the controller from there (the end of a pedal change and the outside limit's
-// sample included, at its own time), so that a repeat gives the pedals one accepted step gives
-// whatever its rejected step did.
+// change. The longitudinal state holds it as a part of its own; once a step has moved the
+// values of the last accepted step into the ones before (and restarted the controller where a
+// start asks it), an accepted step keeps it whole (PedalKept) and a repeat takes it back, and
+// every evaluation runs the controller from there (the end of a pedal change and the outside
+// limit's sample included, at the evaluation's own time), so that a repeat gives the pedals one
+// accepted step gives whatever its rejected step did.
 struct tQORDrvPedalCtrl {
     double DriverType;               // smoothing factor 0 .. 1
     double DriverTypeAcc;            // its value at the last accepted step
