@@ -284,9 +284,103 @@ struct tQORDrvGGLearn {
     tQORDrvTP GGExpTP, GGRateTP;
 };
 
-struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn {
-    // control and drive mode (with the orders' part)
-    int ControlModeAcc;     // control mode of the last accepted step
+// The speed correction's state, moved from the last accepted step's: the target acceleration,
+// the tolerated deviation with its reaction, the acceleration limits of the cycle, the speed
+// offset, the drive-cycle band, the slip reduction and the filters among them. The longitudinal
+// state holds it as a part of its own; an accepted step keeps it whole as the longitudinal step
+// starts (CorrKept) and a repeated step takes it back there, and each evaluation runs the
+// correction and its filters from it, so that a repeat taking the correction where its rejected
+// step took the commanded target (or the other way round) gives what one accepted step gives.
+struct tQORDrvSpeedCorr {
+    double axPro;                    // target acceleration [m/s^2]
+    double dv;                       // speed minus the target at the vehicle [m/s]
+    double DevLimit;                 // tolerated speed deviation [m/s]
+    double aymax, axAmax, axBmax;    // current limits [m/s^2]
+    int Reaction;                    // tQORDrvLongReaction
+    int Concentration;               // tQORDrvLongConcentration
+    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
+    double tConcentration, tReaction, dtReaction; // [s]
+    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
+    double DevVelProAcc, axProAcc;   // their values at the step before the correction ran last
+    tQORDrvTP vDevVelProTP, DevOffsetTP;
+    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
+    double axFullThrottle, axFullBrake; // acceleration at full throttle and deceleration at
+                                     // full brake at the present speed (> 0) [m/s^2]
+    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    int ASRActive;                   // the slip reduction is active
+    double tASR;                     // last switch-on of the slip reduction [s]
+    double ASRFactor;                // relative excess slip, 0 .. 5
+    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
+    tQORDrvTP vOffsetTP;
+    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
+    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
+    tQORDrvTP DriveCycleTP;
+    tQORDrvTP DevaxTP;               // filter of the acceleration deviation
+};
+
+// The preview and compensation times between the pedal sides and the hold after a change of
+// the control mode, moved from the last accepted step's: the longitudinal state holds them as a
+// part of its own, kept whole as an accepted step starts (PreviewKept) and taken back by a
+// repeat, which moves them again as the accepted step does.
+struct tQORDrvPreviewTimes {
+    int ControlModeAcc;              // control mode of the last accepted step
+    int ModeChange;                  // 1 while a change into or out of control mode 1 is held
+    double tModeChange, dtModeChange; // time of that change and the hold [s]
+    double tPreviewDDC_AB;           // preview time between the sides' [s]
+    double tPreviewDDCNext;          // tPreviewDDC of the next step [s]
+    int AccBrakeSide;                // the pedal side the times ramp to: +1 accelerator, -1 brake
+    double tPreEBDyn, tPreEBDynMin, tPreEBDynRange; // compensation time and its band [s]
+    int tPreEBDynSign;
+    int tPreEBDynDir;                // running tPreEBDyn ramp: +1, -1, 0 none
+    double tPreEBDynStart;           // its start [s]
+    int AccBrakeDir, AccBrakeRequest; // running tPreviewDDC_AB ramp, pending side change
+    double tAccBrakeSwitch;          // start of the running side change [s]
+    double axPro_old;                // axPro of the step before
+    double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
+    tQORDrvTP DriveCycle_tPreTP;
+};
+
+// The pedal controller's state, moved from the last accepted step's: the smoothing factor, the
+// integrating law with its filter, the foot model with its limits and drift, the pedal speed
+// limit, the pedal change, a shift's no-brake rule, the outside pedal limit and the selector
+// change. The longitudinal state holds it as a part of its own; once a step has moved the
+// values of the last accepted step into the ones before (and restarted the controller where a
+// start asks it), an accepted step keeps it whole (PedalKept) and a repeat takes it back, and
+// every evaluation runs the controller from there (the end of a pedal change and the outside
+// limit's sample included, at the evaluation's own time), so that a repeat gives the pedals one
+// accepted step gives whatever its rejected step did.
+struct tQORDrvPedalCtrl {
+    double DriverType;               // smoothing factor 0 .. 1
+    double DriverTypeAcc;            // its value at the last accepted step
+    tQORDrvTP DriverTypeTP;
+    // what the smoothing reads of the pedal: the acceleration of the last accepted step, the
+    // rate and command of the one before
+    double cASmooth, cVSmooth, cSmooth;
+    double CU, vCU, aCU, CU_prev, vCU_prev, aCU_prev; // controller output, rate, acceleration
+    double CUIntegral, CUIntegral_prev;
+    tQORDrvTP CUFilter;
+    double cV, cA, c_prev, cV_prev, cA_prev, c_prev2; // pedal rate, acceleration; the steps before
+    int cLimitState;                 // the pedal limit in force (tQORDrvPedalLimit)
+    double cCorr, cCorrT;            // drift of the pedal back onto the controller's rate, its time
+    tQORDrvTP cCorrTP, cCorrTTP;
+    double PedalVelLimit;            // pedal speed limit in use [1/s]
+    double PedalVelAcc;              // its value at the last accepted step
+    tQORDrvTP PedalVelTP;
+    int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
+    double tAccBrakeChange;          // its start [s]
+    double cExcursion;               // largest |c| since the last pedal change
+    int ShiftNoBrake;                // the no-brake rule of a shift holds
+    double ADASPedal;                // rate-limited outside pedal limit
+    double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    double tADASSample;              // time of the last sample of the outside limit [s]
+    int SelectorChange;              // selector-change state (tQORDrvSelectorChange)
+    double tSelectorChange;          // timer of the selector change's pedal states [s]
+};
+
+struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
+                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl {
+    // control and drive mode (with the orders' part; the control mode of the last accepted step
+    // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
     tQORDrvVelFuncRec VelFunc; // external velocity function
     int SpeedLimitFlag;     // the target speed is limited to the commanded speed
@@ -313,16 +407,14 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
 
     // preview state
-    double tPreviewDDC, tPreviewDDC_AB, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
-    double tPreviewDDCNext;          // tPreviewDDC of the next step, set by the accepted one
+    double tPreviewDDC, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
     double tPreviewABMin, tPreviewABRange;
-    int tPreviewABSign, AccBrakeSide;
-    double tPreEBDyn, tPreEBDynMin, tPreEBDynRange;
-    int tPreEBDynSign;
-    double aymax, axAmax, axBmax;    // current limits [m/s^2]
+    int tPreviewABSign;
+    // (the preview and compensation times' ramps in the preview times' part)
+    // (the current limits in the speed correction's part)
 
     // deviation chain
-    double Devax, dv, axPro, DevVelPro, DevLimit;
+    double Devax, DevVelPro;         // (axPro, dv and DevLimit in the speed correction's part)
     int SSLimit;
     // (the vehicle's speed and acceleration along the course in the orders' part)
     double vPro, aPro;               // target speed and acceleration at the preview point
@@ -330,7 +422,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double sPreviewAcc;              // sPreview of the last accepted step
     double DevaxAcc, vDevax, DevaxFilt;
     int iPro, iAct;                  // point-index states of the two look-ups
-    tQORDrvTP dsPreviewTP, vxProTP, DevaxTP, vDevaxTP, DevaxFiltTP;
+    tQORDrvTP dsPreviewTP, vxProTP, vDevaxTP, DevaxFiltTP;
 
     // pedal controller
     double constp;                   // gain [1/(m/s^2)]
@@ -353,29 +445,19 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
         double c, Devax, DevaxFilt, axPro, cV, cShiftStart;
         int cLimitState, DecShiftState;
     } GainIn;
-    double DriverType;               // smoothing factor 0 .. 1
-    double DriverTypeAcc;            // its value at the last accepted step
-    tQORDrvTP DriverTypeTP;
+    // (the smoothing factor, the law, the foot model, the pedal change and the outside limit
+    // in the pedal controller's part)
     double AccBrakeControl;          // controller increment over one dead time
-    double CU, vCU, aCU, CU_prev, vCU_prev, aCU_prev;
-    double CUIntegral, CUIntegral_prev;
     double tDelay;                   // dead time of the controller [s]
     tQORDrvRBuf CUHistory, CUIntegralHistory;
-    tQORDrvTP CUFilter;
-    double c, cV, cA, c_prev, cV_prev, cA_prev, c_prev2; // pedal command, rate, acceleration
+    // the histories as the pedal controller keeps its start, and whole where a re-initialisation
+    // after that start has overwritten them (HistoriesSaved)
+    tQORDrvRBufKept CUHistoryKept, CUIntegralHistoryKept;
+    int HistoriesSaved;
+    tQORDrvRBuf CUHistorySaved, CUIntegralHistorySaved;
+    double c;                        // pedal command (the rest in the pedal controller's part)
     double cMax;                     // pedal upper limit
-    int cLimitState;                 // the pedal limit in force (tQORDrvPedalLimit)
-    double cCorr, cCorrT;
-    tQORDrvTP cCorrTP, cCorrTTP;
-    double PedalVelLimit;            // pedal speed limit in use [1/s]
-    double PedalVelAcc;              // its value at the last accepted step
-    tQORDrvTP PedalVelTP;
-    int AccBrakeChange;              // +1 brake to accelerator, -1 accelerator to brake, 0 none
-    int AccBrakeChangeAcc;           // its value at the last accepted step
-    double tAccBrakeChange;
-    double cExcursion;               // largest |c| since the last pedal change
-    int ShiftNoBrake;                // the no-brake rule of a shift holds
-    int SelectorChange;              // selector-change state (tQORDrvSelectorChange)
+    int AccBrakeChangeAcc;           // the pedal change at the last accepted step
 
     // gear shifting of a manual box
     int ShiftCount;                  // gears of the running request
@@ -385,29 +467,13 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double cFadeStart;               // accelerator at the start of the fade (-99: none)
     tQORDrvTP ClutchTP;
 
-    // speed correction: tolerated deviation with reaction time, slip reduction
-    int Reaction;                    // tQORDrvLongReaction
-    int Concentration;               // tQORDrvLongConcentration
-    double DevOffset;                // tolerated part of the deviation shifting the target [m/s]
-    double tConcentration, tReaction, dtReaction; // [s]
-    double vDevVelPro, vaxPro;       // rates of DevVelPro [m/s^2] and axPro [m/s^3]
-    double DevVelProAcc, axProAcc;   // their values at the last accepted step
-    tQORDrvTP vDevVelProTP, DevOffsetTP;
-    double axAlimit, axBlimit;       // limits on axPro with PrioritizeGGLimits (axBlimit < 0)
-    double axFullThrottle, axFullBrake; // acceleration at full throttle and deceleration at
-                                     // full brake at the present speed (> 0) [m/s^2]
-    double axAmaxPeak, axBmaxPeak;   // largest limits of the run [m/s^2]
+    // speed correction and pedal controller (their parts above), as the last accepted step
+    // began them
+    tQORDrvSpeedCorr CorrKept;
+    tQORDrvPedalCtrl PedalKept;
     double tPreviewAcc_old, tPreviewBra_old;
     double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
-    int ASRActive;                   // the slip reduction is active
-    double tASR;                     // last switch-on of the slip reduction [s]
-    double ASRFactor;                // relative excess slip, 0 .. 5
-    double vOffset, vOffsetT;        // speed offset off course / at the sideslip limit [m/s], filter [s]
-    tQORDrvTP vOffsetTP;
-    double DriveCycle_Tol_corr;      // drive-cycle tolerance over the cosine of the slope [m/s]
-    double DriveCycleOffset;         // filtered offset of the drive-cycle band [m/s]
-    tQORDrvTP DriveCycleTP;
     // longitudinal cycle: speed margin of the curve ahead (0 until the cycle computes it) [m/s]
     double vCurvMargin;
     // the reaction to traffic's speed offset (0 until it runs)
@@ -428,19 +494,11 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     int GearRequest;                 // gear requested by the host (negative: none)
     int ManualMode;                  // the manual mode of an automatic gearbox is on
 
-    // longitudinal cycle: hold after a change of the control mode
-    int ModeChange;                  // 1 while a change into or out of control mode 1 is held
-    double tModeChange, dtModeChange; // time of that change and the hold [s]
-    // longitudinal cycle: ramps of the preview and compensation times between the pedal sides
-    int tPreEBDynDir;                // running tPreEBDyn ramp: +1, -1, 0 none
-    double tPreEBDynStart;           // its start [s]
-    int AccBrakeDir, AccBrakeRequest; // running tPreviewDDC_AB ramp, pending side change
-    double tAccBrakeSwitch;          // start of the running side change [s]
-    double axPro_old;                // axPro of the last accepted step
+    // longitudinal cycle: the hold after a change of the control mode and the ramps of the
+    // preview and compensation times (their part above), as the last accepted step began them
+    tQORDrvPreviewTimes PreviewKept;
     double jerk_axPro, aProAcc;      // filtered jerk of the target acceleration; aPro accepted
     tQORDrvTP jerkTP;
-    double DriveCycleCorr, DriveCycle_tPre; // drive-cycle preview correction, 0 .. 2 [s]
-    tQORDrvTP DriveCycle_tPreTP;
     int iDC;                         // point-index state of the drive-cycle look-up
     // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
     // the course index of its curvature look-up (a hint only)
@@ -504,11 +562,11 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
 
     // pedal controller overrides (DrvLongPedal): outside pedal limit, selector change
     double ADAS_LD_Coef, ADAS_LD_T;  // outside pedal limit and its delay as taken over
-    double ADASPedal, ADASPedalAcc;  // rate-limited outside pedal limit, at the last accepted step
-    double ADASDelayed;              // delayed outside limit of the last cycle (-99: invalid)
+    // (the rate-limited outside limit, its delayed value and the selector change in the pedal
+    // controller's part)
     tQORDrvRBuf ADASHistory;
-    double tADASSample, tADASStart;  // time of the last sample of the outside limit, first one [s]
-    double tSelectorChange;          // timer of the selector change's pedal states [s]
+    tQORDrvRBufKept ADASHistoryKept; // its head as the pedal controller keeps its start
+    double tADASStart;               // time of the first sample of the outside limit [s]
 
     // pedal controller: accelerator release while the clutch is pressed
     tQORDrvGasRelease GasRelease, GasReleaseAcc; // now and at the last accepted step

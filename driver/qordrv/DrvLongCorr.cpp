@@ -7,7 +7,9 @@
 // the race optimisation sets the direction in the g-g diagram; the rally driver drives for a
 // drift's sideslip in curves. Not in the chain yet: the look-ahead of the gear shifting; the
 // drive-cycle band keeps a cycle driver at the edges of its tolerance. Off course or at the sideslip limit the driver slows down by a speed offset.
-// Cycle thread; nothing here allocates.
+// Its state is one record (tQORDrvSpeedCorr) that the longitudinal step takes back on a repeat:
+// every evaluation runs the whole correction from it, filters included. Cycle thread; nothing
+// here allocates.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 
 namespace {
 
-// Acceleration limits of this cycle from the vehicle's characteristics (accepted steps only).
+// Acceleration limits of this cycle from the vehicle's characteristics.
 void limits(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
@@ -80,7 +82,7 @@ void driveCycleBand(tQORDrv *d)
         QORDrv_TPInit(&L.DriveCycleTP, 0);
         L.DriveCycleOffset = 0;
     } else {
-        L.DriveCycleOffset = qorDrv_LowPass2(&L.DriveCycleTP, o, d->dt, 0.5, d->Accepted);
+        L.DriveCycleOffset = qorDrv_LowPass2(&L.DriveCycleTP, o, d->dt, 0.5, 1);
     }
     L.vPro += L.DriveCycleOffset;
     L.DevVelPro -= L.DriveCycleOffset;
@@ -104,7 +106,6 @@ void tolerance(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     double t = d->t, dt = d->dt;
-    int acc = d->Accepted;
     if (P.Long.DevMax <= 0.001) {
         L.Reaction = LongReactNone;
         L.Concentration = LongToleranceOff;
@@ -116,16 +117,14 @@ void tolerance(tQORDrv *d)
     double lim = P.Long.DevMax * L.tPreviewDDC;
     if (fabs(L.dv) > lim) lim = std::max(0.0, 2 * lim - fabs(L.dv));
     double A = fabs(L.DevVelPro);
-    if (acc) {
-        if ((A > lim && L.Concentration == LongRelaxed && L.Reaction <= LongReactNone) ||
-            L.vPro < 2 * P.Knowl.Long.vIdle + lim) {
-            L.Concentration = LongConcentrating;
-            if (L.Reaction != LongReacted) startReaction(d, lim);
-        } else if (L.Reaction == LongReacted && L.Concentration == LongRelaxed) {
-            L.Reaction = LongReactNone;
-        } else if (L.Concentration == LongConcentrating) {
-            startReaction(d, lim);
-        }
+    if ((A > lim && L.Concentration == LongRelaxed && L.Reaction <= LongReactNone) ||
+        L.vPro < 2 * P.Knowl.Long.vIdle + lim) {
+        L.Concentration = LongConcentrating;
+        if (L.Reaction != LongReacted) startReaction(d, lim);
+    } else if (L.Reaction == LongReacted && L.Concentration == LongRelaxed) {
+        L.Reaction = LongReactNone;
+    } else if (L.Concentration == LongConcentrating) {
+        startReaction(d, lim);
     }
     if (L.Reaction == LongReactRunning && t - L.tReaction > L.dtReaction) {
         L.Reaction = LongReacted;
@@ -141,9 +140,9 @@ void tolerance(tQORDrv *d)
     L.DevLimit = L.Reaction == LongReactRunning ? A : lim;
     if (L.Concentration == LongRelaxed && t - L.tConcentration > 4)
         L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, fabs(L.vaxPro) <= 0.1 ? L.DevLimit : 0, dt,
-                                      1, acc);
+                                      1, 1);
     else
-        L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, 0, dt, 20, acc);
+        L.DevOffset = qorDrv_LowPass2(&L.DevOffsetTP, 0, dt, 20, 1);
 }
 
 // Target speed: the commanded speed's ramps while it limits the profile, else the profile with
@@ -336,7 +335,7 @@ void speedOffset(tQORDrv *d)
         }
         if (raise && o < 0) o += d->Brake;
     }
-    L.vOffset = qorDrv_LowPass2(&L.vOffsetTP, o, d->dt, L.vOffsetT, d->Accepted);
+    L.vOffset = qorDrv_LowPass2(&L.vOffsetTP, o, d->dt, L.vOffsetT, 1);
 }
 
 // The slip magnitude of an axle: that of its more loaded wheel, which carries the drive force
@@ -353,8 +352,10 @@ void slipReduction(tQORDrv *d)
     const tQORDrvParam &P = d->Prm;
     bool off = P.Long.TractionControl != 1 || L.axPro <= 0 || d->Lite.LongMode != LongCtrlProfile ||
                L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging || L.c <= 0.05;
+    // its messages are said by an accepted step; a repeat decides again from the step's start
+    const int acc = d->Accepted;
     if (off) {
-        if (L.ASRActive)
+        if (L.ASRActive && acc)
             QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f).(II)", d->t,
                            d->sAct);
         L.ASRActive = 0;
@@ -373,12 +374,14 @@ void slipReduction(tQORDrv *d)
         if (!L.ASRActive && L.ASRFactor > 0.01) {
             L.ASRActive = 1;
             L.tASR = d->t;
-            QORDrv_ThrowEx(100, "Slip reduction (ASR) active (t=%.3f s=%.3f slip_krit=%.3f%%, "
+            if (acc)
+                QORDrv_ThrowEx(100, "Slip reduction (ASR) active (t=%.3f s=%.3f slip_krit=%.3f%%, "
                                 "SlipxMax=%.3f%%), throttle will be reduced.",
                            d->t, d->sAct, 100 * s, 100 * sMax);
         } else if (L.ASRActive && L.ASRFactor < 1e-5) {
             L.ASRActive = 0;
-            QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f slip_krit=%.3f%%, "
+            if (acc)
+                QORDrv_ThrowEx(100, "Slip reduction (ASR) deactived (t=%.3f s=%.3f slip_krit=%.3f%%, "
                                 "SlipxMax=%.3f%%).(I)",
                            d->t, d->sAct, 100 * s, 100 * sMax);
         }
@@ -479,7 +482,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     }
     L.SlipOuter = d->Dr.ay < 0 ? std::max(d->SlipAbs[0], d->SlipAbs[2])
                                : std::max(d->SlipAbs[1], d->SlipAbs[3]);
-    if (acc) limits(d);
+    limits(d);
     if (P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed) QORDrv_LongDynOptimize(drv);
 
     if (d->t > 0) {
@@ -490,15 +493,12 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
 
     driveCycleBand(d);
 
-    // rates of the deviation and of the target acceleration between accepted steps
-    double rawRate = L.vDevVelPro;
-    if (acc) {
-        L.vaxPro = (L.axPro - L.axProAcc) * d->rdt;
-        rawRate = (L.DevVelPro - L.DevVelProAcc) * d->rdt;
-        L.axProAcc = L.axPro;
-        L.DevVelProAcc = L.DevVelPro;
-    }
-    L.vDevVelPro = qorDrv_LowPass2(&L.vDevVelProTP, rawRate, dt, 1, acc);
+    // rates of the deviation and of the target acceleration between the steps the correction ran
+    L.vaxPro = (L.axPro - L.axProAcc) * d->rdt;
+    const double rawRate = (L.DevVelPro - L.DevVelProAcc) * d->rdt;
+    L.axProAcc = L.axPro;
+    L.DevVelProAcc = L.DevVelPro;
+    L.vDevVelPro = qorDrv_LowPass2(&L.vDevVelProTP, rawRate, dt, 1, 1);
 
     tolerance(d);
     QORDrv_LongDynModifyConstp(drv);
@@ -516,7 +516,7 @@ void QORDrv_LongDynSpeedCorr(tQORDrvDr *drv)
     slipReduction(d);
 
     double dev = d->Dr.passive_long ? 0 : L.ax_l - L.axPro;
-    L.Devax = qorDrv_LowPass2(&L.DevaxTP, dev, dt, 0.01, acc);
+    L.Devax = qorDrv_LowPass2(&L.DevaxTP, dev, dt, 0.01, 1);
     if (L.DriveMode == DriveReverse || L.DriveMode == DriveAccelReverse ||
         (L.DriveMode == DriveDecel && L.StopDir == -1))
         L.axPro = 0;

@@ -113,7 +113,7 @@ void modeChangeHold(tQORDrv *d)
         L.tPreEBDynStart = t;
     }
     if (L.ModeChange == 1 && t - L.tModeChange > L.dtModeChange) L.ModeChange = 0;
-    if (d->Accepted) L.ControlModeAcc = L.ControlMode;
+    L.ControlModeAcc = L.ControlMode;
 }
 
 // Step 2a: preview point on the profile (or the velocity function) and the target there.
@@ -176,23 +176,23 @@ bool commandedTarget(tQORDrv *d)
     else if (L.DriveMode == DriveAccel || L.DriveMode == DriveAccelReverse) L.axPro = L.Accel;
     else L.axPro = slotAcceleration(d);
     if (P.Long.axPro.PrioritizeGGLimits) {
-        if (d->Accepted) {
-            L.axAlimit = P.Acc.axMax;
-            L.axBlimit = P.Acc.axMin;
-            double v = fabs(L.vx_l);
-            int h = 0;
-            if (d->Lite.LongMode == LongCtrlProfile && d->SpAxAcc) L.axAlimit = QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h);
+        // the limits at this evaluation's speed (a repeat starts from the speed correction's
+        // record, which holds them, and finds them as its accepted step does)
+        L.axAlimit = P.Acc.axMax;
+        L.axBlimit = P.Acc.axMin;
+        double v = fabs(L.vx_l);
+        int h = 0;
+        if (d->Lite.LongMode == LongCtrlProfile && d->SpAxAcc) L.axAlimit = QORDrv_SpEvalY(d->SpAxAcc, nullptr, v, &h);
+        h = 0;
+        if (d->Lite.LongMode == LongCtrlProfile && d->SpAxDec) L.axBlimit = QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h);
+        if (P.Learn.Remember && P.Acc.UseVelDepend && L.SpAxAlimit && L.SpAxBlimit) {
             h = 0;
-            if (d->Lite.LongMode == LongCtrlProfile && d->SpAxDec) L.axBlimit = QORDrv_SpEvalY(d->SpAxDec, nullptr, v, &h);
-            if (P.Learn.Remember && P.Acc.UseVelDepend && L.SpAxAlimit && L.SpAxBlimit) {
-                h = 0;
-                L.axAlimit = QORDrv_SpEvalY(L.SpAxAlimit, nullptr, v, &h);
-                h = 0;
-                L.axBlimit = QORDrv_SpEvalY(L.SpAxBlimit, nullptr, v, &h);
-            }
-            L.axAlimit = std::max(1e-10, fabs(L.axAlimit));
-            L.axBlimit = -std::max(1e-10, fabs(L.axBlimit));
+            L.axAlimit = QORDrv_SpEvalY(L.SpAxAlimit, nullptr, v, &h);
+            h = 0;
+            L.axBlimit = QORDrv_SpEvalY(L.SpAxBlimit, nullptr, v, &h);
         }
+        L.axAlimit = std::max(1e-10, fabs(L.axAlimit));
+        L.axBlimit = -std::max(1e-10, fabs(L.axBlimit));
         L.axPro = std::clamp(L.axPro, L.axBlimit, L.axAlimit);
     }
     L.vTarget = std::max(0.0, L.tPreviewDDC * L.axPro + L.vx_l);
@@ -251,8 +251,8 @@ void driveCyclePreview(tQORDrv *d, double &tp)
     tp += L.DriveCycle_tPre;
 }
 
-// Step 3: the preview times, on accepted steps; the preview time found is the next step's, so
-// that a repeat of this step looks ahead as the step itself did.
+// Step 3: the preview times, moved from the last accepted step's; the preview time found is the
+// next step's, so that a repeat of this step looks ahead as the step itself did.
 void previewTimes(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
@@ -414,6 +414,12 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     int acc = d->Accepted;
     qorDrv_LongDynStartStepBegin(drv);
     qorDrv_StepStart<tQORDrvRally>(acc, L, L.RallyKept);
+    // the speed correction's state and the target acceleration as the last accepted step left
+    // them, whichever target an earlier evaluation of this step took
+    qorDrv_StepStart<tQORDrvSpeedCorr>(acc, L, L.CorrKept);
+    // the hold after a mode change and the preview times' ramps likewise: a repeat moves them
+    // again as its accepted step does
+    qorDrv_StepStart<tQORDrvPreviewTimes>(acc, L, L.PreviewKept);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
@@ -437,7 +443,7 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // what the gear shifting sees ahead: a bend or a braking point one shift away
     QORDrv_LongDynShiftLookAhead(drv);
 
-    if (acc) previewTimes(d);
+    previewTimes(d);
 
     // lead of the deviation: the engine's and brake's lag are compensated
     double rate = (L.Devax - L.DevaxAcc) * d->rdt;

@@ -803,6 +803,13 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     // a first step may be a repeat
     L.OrdersKept = L;
     L.GGKept = L;
+    L.CorrKept = L;
+    L.PreviewKept = L;
+    L.PedalKept = L;
+    L.HistoriesSaved = 0;
+    qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
+    qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
+    qorDrv_RBufStepStart(1, &L.ADASHistory, &L.ADASHistoryKept);
     return L.tPreEBDynSign;
 }
 

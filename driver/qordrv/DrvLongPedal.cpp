@@ -4,8 +4,11 @@
 // negative brake), holding the pedal at 0 while the foot changes pedals. The controller is pulled
 // onto the pedal whenever a foot limit ends, so it never winds up. Overrides then shape the
 // command: an outside pedal limit, a forbidden accelerator, a selector change, the gear shift's
-// rules, engine-drag braking, a trailer being stabilised and the parking brake. Cycle thread;
-// nothing here allocates: the histories are fixed rings.
+// rules, engine-drag braking, a trailer being stabilised and the parking brake. Once a step the
+// values of the last accepted step move into the ones before; from there every evaluation runs
+// the controller from its state as the accepted step kept it (tQORDrvPedalCtrl), so that a
+// repeat gives what one accepted step gives. Cycle thread; nothing here allocates: the
+// histories are fixed rings.
 #include "driver/qordrv/qordriver_Internal.h"
 
 #include "core/num/Vec3.h"
@@ -32,15 +35,15 @@ namespace {
 
 
 // Smoothing factor of the gain: a calm foot at speed, full gain when far off the target.
-double smoothingInput(const tQORDrv *d, double cAAcc, double driverTypeAcc)
+double smoothingInput(const tQORDrv *d)
 {
     const tQORDrvLong &L = d->Long;
     const auto &P = d->Prm.Long;
-    if (L.ShiftDir != 0 || !d->Accepted) return std::clamp(driverTypeAcc + 10 * d->dt, 0.0, 1.0);
+    if (L.ShiftDir != 0) return std::clamp(L.DriverTypeAcc + 10 * d->dt, 0.0, 1.0);
     double k = 1;
     if (L.SmoothCoefEff > 0) {
-        double k1 = std::max(0.5, 1 - fabs(cAAcc) / (0.5 * P.ActuatorAccMax));
-        double f = L.cV_prev * L.cV_prev + 1.01 - L.SmoothCoefEff;
+        double k1 = std::max(0.5, 1 - fabs(L.cASmooth) / (0.5 * P.ActuatorAccMax));
+        double f = L.cVSmooth * L.cVSmooth + 1.01 - L.SmoothCoefEff;
         if (f <= 1) k1 *= f;
         double s = std::clamp((2 * d->vact - 10) / 5, 0.0, 1.0);
         double k2 = (1 - s) + s * k1;
@@ -48,7 +51,7 @@ double smoothingInput(const tQORDrv *d, double cAAcc, double driverTypeAcc)
         k = (1 - dd) + dd * k2;
     }
     if (P.SmoothThrottleLimit < 1) {
-        double y = (P.SmoothThrottleLimit - 1.5 * L.c_prev) / std::max(0.001, P.SmoothThrottleLimit);
+        double y = (P.SmoothThrottleLimit - 1.5 * L.cSmooth) / std::max(0.001, P.SmoothThrottleLimit);
         double f = std::max(0.0, 1 + 2.5 * y);
         if (y < 0 && L.Devax < 0 && f <= 1) k *= f;
     }
@@ -69,26 +72,18 @@ void footModel(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     double dt = d->dt, A = d->Prm.Long.ActuatorAccMax, V = L.PedalVelAcc;
-    int acc = d->Accepted;
-    if (acc) {
-        if (fabs(L.aCU) <= A) {
-            if (L.cLimitState == PedalLimitSpeed || L.cLimitState == PedalLimitAccel) {
-                L.cLimitState = PedalLimitNone;
-                shiftOntoPedal(L, dt);
-            }
-            L.cV = L.cV_prev + L.aCU * dt;
-        } else {
-            L.cLimitState = PedalLimitAccel;
-            L.cA = A * num::sgnPos(L.aCU);
-            L.cV = L.cV_prev + L.cA * dt;
+    if (fabs(L.aCU) <= A) {
+        if (L.cLimitState == PedalLimitSpeed || L.cLimitState == PedalLimitAccel) {
+            L.cLimitState = PedalLimitNone;
+            shiftOntoPedal(L, dt);
         }
-    } else if (L.cLimitState == PedalLimitAccel) {
+        L.cV = L.cV_prev + L.aCU * dt;
+    } else {
+        L.cLimitState = PedalLimitAccel;
         L.cA = A * num::sgnPos(L.aCU);
         L.cV = L.cV_prev + L.cA * dt;
-    } else {
-        L.cV = L.cV_prev + L.aCU * dt;
     }
-    if (acc && fabs(L.cV) > V) L.cLimitState = PedalLimitSpeed;
+    if (fabs(L.cV) > V) L.cLimitState = PedalLimitSpeed;
     if (L.cLimitState == PedalLimitSpeed) {
         L.cV = V * num::sgnPos(L.cV);
         L.cA = 0;
@@ -103,10 +98,10 @@ void footModel(tQORDrv *d)
     } else {
         // the pedal drifts back onto the controller's rate
         double r = 10 * fabs(L.cA) / A;
-        L.cCorrT = qorDrv_LowPass2(&L.cCorrTTP, std::max(1.0, r), dt, 0.01 * std::max(1.0, r), acc);
+        L.cCorrT = qorDrv_LowPass2(&L.cCorrTTP, std::max(1.0, r), dt, 0.01 * std::max(1.0, r), 1);
         double e = (L.cV_prev - L.vCU_prev) + (L.cA_prev - L.aCU_prev) * 100 * dt;
         if (fabs(e) < 1e-8) e = 0;
-        L.cCorr = qorDrv_LowPass2(&L.cCorrTP, e, dt, L.cCorrT, acc);
+        L.cCorr = qorDrv_LowPass2(&L.cCorrTP, e, dt, L.cCorrT, 1);
         L.c -= L.cCorr * dt;
     }
     L.cV = (L.c - L.c_prev) / dt;
@@ -116,12 +111,10 @@ void footModel(tQORDrv *d)
         L.cV = L.cV_prev + L.cA * dt;
         L.c = L.c_prev + L.cV * dt;
     }
-    if (acc) {
-        if (fabs(L.c) >= 1)
-            L.cLimitState = PedalLimitTravel;
-        else if (L.cLimitState == PedalLimitTravel)
-            L.cLimitState = PedalLimitNone;
-    }
+    if (fabs(L.c) >= 1)
+        L.cLimitState = PedalLimitTravel;
+    else if (L.cLimitState == PedalLimitTravel)
+        L.cLimitState = PedalLimitNone;
     if (L.cLimitState == PedalLimitTravel) {
         L.c = num::sgnPos(L.c);
         L.cV = L.cA = 0;
@@ -134,31 +127,28 @@ void pedalChange(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const auto &P = d->Prm.Long;
-    if (d->Accepted) {
-        if (L.DecShiftStart == StartEngaging || L.ShiftNoBrake) {
-            L.cExcursion = 0;
-        } else {
-            const bool starts = !L.AccBrakeChange && L.cExcursion > 0.01 &&
-                                d->t - L.tAccBrakeChange > P.dtAccBrake + 0.01 &&
-                                fabs(L.c) > 1e-6 && fabs(L.c_prev2) > 1e-6 && L.c_prev2 * L.c < 0;
-            if (starts) {
-                L.tAccBrakeChange = d->tLastAcc;
-                if (L.c <= 0) {
-                    L.AccBrakeChange = -1;
-                    // a fast foot reaches the brake sooner
-                    if (P.dtAccBrakeKind == 0)
-                        L.tAccBrakeChange -=
-                            fabs(L.cV) / std::max(1.0, L.PedalVelLimit) * P.dtAccBrake;
-                } else {
-                    L.AccBrakeChange = 1;
-                }
+    if (L.DecShiftStart == StartEngaging || L.ShiftNoBrake) {
+        L.cExcursion = 0;
+    } else {
+        const bool starts = !L.AccBrakeChange && L.cExcursion > 0.01 &&
+                            d->t - L.tAccBrakeChange > P.dtAccBrake + 0.01 &&
+                            fabs(L.c) > 1e-6 && fabs(L.c_prev2) > 1e-6 && L.c_prev2 * L.c < 0;
+        if (starts) {
+            L.tAccBrakeChange = d->tLastAcc;
+            if (L.c <= 0) {
+                L.AccBrakeChange = -1;
+                // a fast foot reaches the brake sooner
+                if (P.dtAccBrakeKind == 0)
+                    L.tAccBrakeChange -= fabs(L.cV) / std::max(1.0, L.PedalVelLimit) * P.dtAccBrake;
+            } else {
+                L.AccBrakeChange = 1;
             }
-            // The pedal's excursion counts while a start is prepared or runs without the clutch
-            // too: a foot that leaves the accelerator there (the gas taken away as a creep on
-            // the clutch turns into a stop) would otherwise sweep on into the brake at full
-            // pedal speed, without the change, and stab it.
-            if (!starts) L.cExcursion = std::max(L.cExcursion, fabs(L.c));
         }
+        // The pedal's excursion counts while a start is prepared or runs without the clutch
+        // too: a foot that leaves the accelerator there (the gas taken away as a creep on the
+        // clutch turns into a stop) would otherwise sweep on into the brake at full pedal
+        // speed, without the change, and stab it.
+        if (!starts) L.cExcursion = std::max(L.cExcursion, fabs(L.c));
     }
     if (!L.AccBrakeChange) return;
     L.c = L.cV = L.cA = 0;
@@ -186,9 +176,7 @@ void outsideLimit(tQORDrvDr *drv)
     }
     double R = T < 0.2 ? 5 : 1 / T;
     double r = std::max(1.0, std::min(R, L.PedalVelAcc)) * dt;
-    // moved from its value of the last accepted step, so that a repeated step moves it once
-    if (d->Accepted) L.ADASPedalAcc = L.ADASPedal;
-    L.ADASPedal = L.ADASPedalAcc;
+    // moved from its value of the last accepted step (the pedal controller's record)
     if (!L.AccBrakeChange) {
         if (w + r < L.ADASPedal) L.ADASPedal -= r;
         else if (w - r > L.ADASPedal) L.ADASPedal += r;
@@ -203,32 +191,29 @@ void outsideLimit(tQORDrvDr *drv)
 
 // The selector moves while the brake holds the car: the foot goes to half brake, stays there,
 // and comes back to the resting pedal, where the controller takes up again. The states and their
-// timer move on accepted steps.
+// timer move from the last accepted step's (the pedal controller's record).
 void selectorChange(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const double t = d->t, dt = d->dt, V = L.PedalVelAcc;
-    const int acc = d->Accepted;
     switch (L.SelectorChange) {
     case SelectorToHalfBrake:
         if (L.c > -0.5) L.c = std::max(-0.5, L.c_prev - 0.1 * V * dt);
         if (L.c >= -0.5 - 0.5 * V * dt && L.c < -0.5) L.c = -0.5;
-        if (acc) {
-            if (L.c > -0.49) L.tSelectorChange = t;
-            else if (t - L.tSelectorChange > 0.5)
-                L.SelectorChange = SelectorHalfBrake;
-        }
+        if (L.c > -0.49) L.tSelectorChange = t;
+        else if (t - L.tSelectorChange > 0.5)
+            L.SelectorChange = SelectorHalfBrake;
         break;
     case SelectorHalfBrake:
     case SelectorMoved:
         L.c = -0.5;
-        if (acc && L.SelectorChange == SelectorMoved && t - L.tSelectorChange > 0.5)
+        if (L.SelectorChange == SelectorMoved && t - L.tSelectorChange > 0.5)
             L.SelectorChange = SelectorBack;
         break;
     case SelectorBack:
         if (L.c < 0) L.c = L.c_prev + 0.1 * V * dt;
-        if (acc && L.c >= 0) {
+        if (L.c >= 0) {
             QORDrv_LongDynReInitControl(drv, 0);
             L.SelectorChange = SelectorDone;
         }
@@ -238,8 +223,7 @@ void selectorChange(tQORDrvDr *drv)
     QORDrv_LongDynDerivsControl(drv, 0);
 }
 
-// The end of a pedal change, at the start of an accepted step: the controller restarts from the
-// resting pedal before it runs, so that every evaluation of the step starts from that state.
+// The end of a pedal change, before the law: the controller restarts from the resting pedal.
 void pedalChangeEnd(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -293,7 +277,7 @@ void QORDrv_LongDynPedalInitCont(tQORDrvDr *drv)
     double t0 = std::max(d->Prm.tStartActivity, d->t);
     L.ADAS_LD_Coef = L.ADASDelayed = -99;
     L.ADAS_LD_T = 0.5;
-    L.ADASPedal = L.ADASPedalAcc = L.c;
+    L.ADASPedal = L.c;
     L.tADASSample = L.tADASStart = t0;
     int rc = QORDrv_RBufInit(&L.ADASHistory, 205, t0, 0.01, -99);
     if (rc) qorDrv_SetErr(d, rc);
@@ -315,6 +299,14 @@ int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode)
     }
     L.CUIntegral = L.CUIntegral_prev = L.c_prev;
     QORDrv_TPInit(&L.CUFilter, x);
+    // The histories start anew: what a repeat of this step takes back of them is more than the
+    // head the pedal controller keeps, so they are saved whole once a step (a rare event: at
+    // the end of a pedal change, a start, a selector change).
+    if (!L.HistoriesSaved) {
+        L.CUHistorySaved = L.CUHistory;
+        L.CUIntegralHistorySaved = L.CUIntegralHistory;
+        L.HistoriesSaved = 1;
+    }
     int rc = QORDrv_RBufInit(&L.CUHistory, 201, d->tLastAcc, 0.01, L.CU);
     if (!rc) rc = QORDrv_RBufInit(&L.CUIntegralHistory, 202, d->tLastAcc, 0.01, L.CUIntegral);
     if (rc) qorDrv_SetErr(d, rc);
@@ -322,6 +314,27 @@ int QORDrv_LongDynReInitControl(tQORDrvDr *drv, int mode)
     QORDrv_TPInit(&L.cCorrTP, L.cCorr);
     return rc;
 }
+
+namespace {
+
+// The histories as the pedal controller's record: an accepted step keeps their heads (and, where
+// a re-initialisation of the step before saved them whole, forgets that copy), a repeat takes
+// them back, whole first where a re-initialisation after the start overwrote them.
+void historiesStepStart(tQORDrvLong &L, int acc)
+{
+    if (acc) {
+        L.HistoriesSaved = 0;
+    } else if (L.HistoriesSaved) {
+        L.CUHistory = L.CUHistorySaved;
+        L.CUIntegralHistory = L.CUIntegralHistorySaved;
+        L.HistoriesSaved = 0;
+    }
+    qorDrv_RBufStepStart(acc, &L.CUHistory, &L.CUHistoryKept);
+    qorDrv_RBufStepStart(acc, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
+    qorDrv_RBufStepStart(acc, &L.ADASHistory, &L.ADASHistoryKept);
+}
+
+} // namespace
 
 void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
 {
@@ -331,20 +344,18 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     double dt = d->dt;
     int acc = d->Accepted;
 
-    // Values of the last accepted step: on an accepted step the current ones, on a repeated
-    // step the saved ones, so that a repeated step is computed from the same start.
-    double cAAcc = acc ? L.cA : L.cA_prev;
-    if (acc) {
-        L.DriverTypeAcc = L.DriverType;
-        L.PedalVelAcc = L.PedalVelLimit;
-    }
-    L.DriverType = qorDrv_LowPass2(&L.DriverTypeTP, smoothingInput(d, cAAcc, L.DriverTypeAcc), dt,
-                                   1, acc);
-
     // The dead time is the step when the step is longer than 10 ms.
     L.tDelay = std::max(dt, 0.01);
 
+    // Once a step, as it begins: the values of the last accepted step become the ones before,
+    // the controller's histories take their sample, and a start's re-initialisation restarts
+    // the controller.
     if (acc) {
+        L.DriverTypeAcc = L.DriverType;
+        L.PedalVelAcc = L.PedalVelLimit;
+        L.cASmooth = L.cA;
+        L.cVSmooth = L.cV_prev;
+        L.cSmooth = L.c_prev;
         if (d->tLastAcc - QORDrv_RBufGetLastArg(&L.CUHistory) > 0.001 * L.tDelay)
             QORDrv_RBufAppend(&L.CUHistory, d->tLastAcc, L.CU);
         if (d->tLastAcc - QORDrv_RBufGetLastArg(&L.CUIntegralHistory) > 0.001 * L.tDelay)
@@ -357,13 +368,19 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
         L.c_prev2 = L.c_prev;
         L.c_prev = L.c;
         L.cV_prev = L.cV;
-        if (d->t - L.tADASSample >= 0.01 - 1e-9) {
-            QORDrv_RBufAppend(&L.ADASHistory, d->t, L.ADAS_LD_Coef);
-            L.tADASSample = d->t;
-        }
     }
-    if (acc) pedalChangeEnd(drv);
     qorDrv_LongDynStartReInit(drv);
+    // From here every evaluation starts from the same state: an accepted step keeps it, a
+    // repeat takes it back.
+    qorDrv_StepStart<tQORDrvPedalCtrl>(acc, L, L.PedalKept);
+    historiesStepStart(L, acc);
+    if (d->t - L.tADASSample >= 0.01 - 1e-9) {
+        QORDrv_RBufAppend(&L.ADASHistory, d->t, L.ADAS_LD_Coef);
+        L.tADASSample = d->t;
+    }
+    pedalChangeEnd(drv);
+
+    L.DriverType = qorDrv_LowPass2(&L.DriverTypeTP, smoothingInput(d), dt, 1, 1);
 
     // integrating law with dead time: CU integrates -constp DriverType Devax
     double tD = L.tDelay;
@@ -371,7 +388,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     L.CUIntegral = L.CUIntegral_prev + dt * L.AccBrakeControl;
     L.AccBrakeControl = (L.CUIntegral - QORDrv_RBufGet(&L.CUIntegralHistory, d->t - tD, RBufCubic)) / tD;
     L.CU = L.AccBrakeControl + QORDrv_RBufGet(&L.CUHistory, d->t - tD, RBufCubic);
-    L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, acc);
+    L.CU = QORDrv_TPOPVEval(&L.CUFilter, L.CU, dt, 0.1, 1);
     // The inaccurate driver lets the pedal sag: the output relaxes towards 0 over the
     // accuracy's time, on top of the law (which still integrates the deviation), at speed only.
     if (L.DecShiftStart == StartNone && P.AccuracyCoef < 0.999 && L.vx_l > 5) {
@@ -401,7 +418,7 @@ void QORDrv_LongDynPedalCtrl(tQORDrvDr *drv)
     // pedal speed limit by pedal and direction, for the next cycle's foot
     double vLim = L.c > 0 ? (L.cV > 0 ? P.ThrottleVelPush : P.ThrottleVelRelease)
                           : (L.cV <= 0 ? P.BrakeVelPush : P.BrakeVelRelease);
-    L.PedalVelLimit = qorDrv_LowPass2(&L.PedalVelTP, vLim, dt, 0.05, acc);
+    L.PedalVelLimit = qorDrv_LowPass2(&L.PedalVelTP, vLim, dt, 0.05, 1);
 
     pedalChange(drv);
     // Engine-drag braking: a gentle commanded stop is made with the engine in gear, the

@@ -495,14 +495,15 @@ namespace {
 
 // No brake around a shift made on the accelerator: the foot stays off the brake pedal through
 // the shift and a little after, until the car is to slow down or the accelerator is back; then
-// the controller restarts from the pedal.
+// the controller restarts from the pedal. The rule's state is the pedal controller's, taken
+// back on a repeat, which decides again as its accepted step does.
 void noBrakeAroundShift(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     const double tSw = P.DecShift.tSwitchGear;
-    if (d->Accepted && !raceDriving(P) && d->ManualShift) {
+    if (!raceDriving(P) && d->ManualShift) {
         int before = L.ShiftNoBrake;
         if (L.ShiftDir < 0) {
             L.ShiftNoBrake = 0;

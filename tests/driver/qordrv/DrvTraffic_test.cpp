@@ -178,10 +178,13 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     // where the car is. The repeat gives what one accepted step gives, bit for bit: the
     // perception's target, the following's filtered target speed, gap, position in its band
     // and approach state, the task and the orders it gives, the lateral task, the course
-    // offset and the pedals (the rate-limited target speed the pedals chase moves once a step).
+    // offset and the pedals (the rate-limited target speed the pedals chase moves once a step),
+    // and 0.5 s of accepted steps later the pedals and the car's speed (the pedal controller
+    // carries on from the repeat's state).
     struct Result {
         double vObs, deltads, q, dDist, Speed, Decel, Offset, Gas, Brake;
         int Approach, Task_lod, Task_lat, Accel_active;
+        double Later[3];
     };
     auto runOnce = [&](bool reject, Result *rejected) {
         if (drv) QORDrv_Finish(drv);
@@ -209,14 +212,23 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
             const tQORDrvTraffic &T = d->Trf;
             const tQORDrvLong &L = d->Long;
             return Result{T.vObs, T.deltads, T.q, drv->Trf_FOL.dDist, L.Speed, L.Decel, d->ReCon.SDCOffset_all,
-                          drv->Gas, drv->Brake, T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active};
+                          drv->Gas, drv->Brake, T.Approach, drv->Task_lod, drv->Task_lat, L.Accel_active, {}};
         };
         if (reject) {
             QORDrvTestCar ahead = car;
             ahead.x += 8;
             *rejected = eval(ahead, s + 8, 1);
         }
-        return eval(car, s, reject ? 0 : 1);
+        Result r = eval(car, s, reject ? 0 : 1);
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        s += car.v * 0.01;
+        for (SceneObj &o : Scene::Objs) o.s += o.v * 0.01;
+        cycle++;
+        drive(50);
+        r.Later[0] = drv->Gas;
+        r.Later[1] = drv->Brake;
+        r.Later[2] = car.v;
+        return r;
     };
     Result bad{};
     const Result once = runOnce(false, nullptr);
@@ -238,6 +250,7 @@ TEST_F(DrvTraffic, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileFol
     EXPECT_EQ(again.Accel_active, once.Accel_active);
     EXPECT_EQ(again.Gas, once.Gas);
     EXPECT_EQ(again.Brake, once.Brake);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(again.Later[k], once.Later[k]) << k;
 }
 
 TEST_F(DrvTraffic, StopsBehindAStandingObjectAtTheDesiredDistance)
@@ -766,10 +779,12 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
     // and repeats it where the car is, beside the truck. The repeat gives what one accepted step
     // gives, bit for bit: the lateral task and the overtaking's own state (its last state and
     // wait), the course offset's target, filtered and applied values, the path shift, the
-    // following speed, the orders and the pedals.
+    // following speed, the orders and the pedals, and 0.5 s of accepted steps later the pedals
+    // and the car's speed.
     struct Result {
         int Task_lat, LastState, Shift, Task_lod;
         double tWait, Trgt, Filt, All, Vel, Speed, SDVOffset, Gas, Brake;
+        double Later[3];
     };
     auto runOnce = [&](bool reject, Result *rejected) {
         if (drv) QORDrv_Finish(drv);
@@ -800,14 +815,22 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
             const auto &R = d->ReCon;
             return Result{drv->Task_lat, T.LastState,    R.ShiftActPath, drv->Task_lod, T.tWait,  R.SDCOffset_trgt,
                           R.SDCOffset_f, R.SDCOffset_all, T.Vel,          d->Long.Speed, d->Long.SDVOffset,
-                          drv->Gas,      drv->Brake};
+                          drv->Gas,      drv->Brake,       {}};
         };
         if (reject) {
             QORDrvTestCar ahead = car;
             ahead.x += 40;
             *rejected = eval(ahead, 1);
         }
-        return eval(car, reject ? 0 : 1);
+        Result r = eval(car, reject ? 0 : 1);
+        car.step(drv->StWhlAngle, drv->Gas, drv->Brake, 0.01);
+        for (Road2::Obj &o : Road2::Objs) o.s += o.v * 0.01;
+        cycle++;
+        go(50);
+        r.Later[0] = drv->Gas;
+        r.Later[1] = drv->Brake;
+        r.Later[2] = car.v;
+        return r;
     };
     Result bad{};
     const Result once = runOnce(false, nullptr);
@@ -827,6 +850,7 @@ TEST_F(DrvOvertake, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesWhileOv
     EXPECT_EQ(again.SDVOffset, once.SDVOffset);
     EXPECT_EQ(again.Gas, once.Gas);
     EXPECT_EQ(again.Brake, once.Brake);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(again.Later[k], once.Later[k]) << k;
 }
 
 TEST_F(DrvOvertake, BesideItsPathTheRolesKeepTheirLanesInTheRecentredPicture)

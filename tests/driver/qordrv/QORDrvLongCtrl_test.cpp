@@ -93,6 +93,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         double RallyBrake;
         int Task_lod, StopTask, DriveMode;
         double Decel;
+        int DecelActive; // the commanded deceleration was the target
         double Later[4]; // the pedals, the car's speed and the lateral preview time
     };
     // From where the driver stands now: one accepted step of 10 ms, or first a step the host
@@ -114,7 +115,7 @@ class QORDrvLongCtrl : public QORDrvTest {
             const tQORDrvLong &L = d->Long;
             o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
                            d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
-                           L.StopTask,   L.DriveMode,  L.Decel,      {}};
+                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}};
         };
         StepResult r{};
         if (reject) {
@@ -155,6 +156,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         EXPECT_EQ(a.StopTask, b.StopTask);
         EXPECT_EQ(a.DriveMode, b.DriveMode);
         EXPECT_EQ(a.Decel, b.Decel);
+        EXPECT_EQ(a.DecelActive, b.DecelActive);
         for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
     }
     tQORDrvDr *drv = nullptr;
@@ -478,6 +480,75 @@ TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesInAS
         }
         EXPECT_GT(bad.Decel, res[0].Decel + 0.005) << "the rejected step braked harder";
         EXPECT_EQ(res[0].DriveMode, DriveDecel);
+        expectSame(res[1], res[0]);
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTheTargetAndThePedals)
+{
+    // The profile cruises at 15 m/s. Under a deceleration order of 1 m/s^2 (drive mode 2, no
+    // stop distance) the commanded deceleration is the target while its target speed lies below
+    // the profile's, the speed correction governs while the profile asks more; on the profile
+    // alone the preview times and the pedal controller's smoothing move each step. The host
+    // rejects a step with the car that much faster (in the deceleration cases on the other side
+    // of the order's choice) and repeats it where the car is. The repeat gives what one accepted
+    // step gives, bit for bit: the pedals, the target and the deviation, and 0.5 s later the
+    // pedals and the speed.
+    struct {
+        int order;       // the host's drive mode
+        double v0;       // the car's speed at the start [m/s]
+        double off;      // the rejected step's car that much faster [m/s]
+        double smooth;   // the driver's smoothing coefficient
+        int decelBad;    // with the order: the rejected step took the commanded deceleration
+    } cases[] = {
+        {DriveDecel, 15, 4, 0, 0},  // the rejected step: the correction, the repeat: the order
+        {DriveDecel, 20, -4, 0, 1}, // the other way round
+        {DriveOwn, 15, 5, 0, 0},    // the preview times move from the accepted step's
+        {DriveOwn, 15, 5, 0.5, 0},  // and the smoothing of a calm foot
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.order << " " << cs.v0 << " " << cs.smooth);
+        static double smooth;
+        smooth = cs.smooth;
+        CtrlHost::fill = [](tQORDrvParam *p) {
+            p->Vel.CruisingSpeed = 15;
+            p->Long.SmoothCoef = smooth;
+        };
+        int mode = DriveOwn;
+        auto orders = [&](double) {
+            drv->DriveMode = mode;
+            drv->Speed = 15;
+            drv->Decel = 1;
+            drv->Accel = 2;
+            drv->StopDist = -1;
+            drv->StopTime = -1;
+        };
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            TestRoad road = TestRoad::straight(600);
+            car = Car();
+            car.v = cs.v0;
+            cycle = 0;
+            s = 0;
+            mode = DriveOwn;
+            ASSERT_EQ(start(road, car), 0);
+            drive(100, [&] { orders(s); }, nullptr);
+            mode = cs.order;
+            drive(30, [&] { orders(s); }, nullptr);
+            if (cs.order == DriveDecel) {
+                ASSERT_EQ(d->Long.DecelActive, 1 - cs.decelBad) << "the accepted step's choice";
+            }
+            if (cs.smooth > 0) {
+                ASSERT_LT(d->Long.DriverType, 0.99) << "the foot is smoothed";
+            }
+            res[reject] = stepOnce(reject, [&](Car &c) { c.v += cs.off; }, 0.01, &bad, orders);
+        }
+        if (cs.order == DriveDecel) {
+            EXPECT_EQ(bad.DecelActive, cs.decelBad) << "the rejected step took the other target";
+            EXPECT_EQ(res[0].DecelActive, 1 - cs.decelBad);
+        }
+        EXPECT_NE(bad.axPro, res[0].axPro);
+        EXPECT_NE(bad.Gas + bad.Brake, res[0].Gas + res[0].Brake) << "the rejected step's pedals";
         expectSame(res[1], res[0]);
     }
 }

@@ -501,8 +501,9 @@ TEST_F(QORDrvShift, TheInaccurateDriversPedalSagsOnTopOfTheController)
 TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
 {
     // Driver b evaluates every step three times: accepted, repeated with another engine speed,
-    // speed and outside limit, and repeated with a's inputs. Through a kickdown with rev
-    // matching and an outside limit, each step's last evaluation equals a's single one.
+    // speed and outside limit (the host's, which the driver takes with an accepted step), and
+    // repeated with a's inputs. Through a kickdown with rev matching and an outside limit, each
+    // step's last evaluation equals a's single one.
     tQORDrvDr *drvB = QORDrv_New();
     tQORDrv *b = qorDrv(drvB);
     start(5, 15);
@@ -511,18 +512,19 @@ TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
     RampProfile::vB = 40;
     RampProfile::sStep = 0;
     RampProfile::ax = 3;
-    d->Long.ADAS_LD_Coef = b->Long.ADAS_LD_Coef = 0.8;
+    d->Dr.ADAS_LD_Coef = b->Dr.ADAS_LD_Coef = 0.8;
     double n = nWheel(5);
     int diffs = 0, shifts = 0;
+    double cMax = 0;
     for (int i = 1; i <= 400; i++) {
         double t = 0.01 * i;
         n = engineStep(n, d->Long.Clutch, d->Gas, nWheel(d->Long.GearNo));
         evalOn(d, t, 1, v, a, s, n);
         int gear = b->Long.GearNo;
         evalOn(b, t, 1, v, a, s, n);
-        b->Long.ADAS_LD_Coef = 0.1;
+        b->Dr.ADAS_LD_Coef = 0.1;
         evalOn(b, t, 0, v + 2, a - 1, s + 1, n + 60, gear);
-        b->Long.ADAS_LD_Coef = 0.8;
+        b->Dr.ADAS_LD_Coef = 0.8;
         evalOn(b, t, 0, v, a, s, n, gear);
         const tQORDrvLong &A = d->Long, &B = b->Long;
         diffs += A.c != B.c || A.Clutch != B.Clutch || A.GearNo != B.GearNo ||
@@ -530,11 +532,13 @@ TEST_F(QORDrvShift, RepeatedStepsGiveTheOutputsOfASingleEvaluation)
                  A.RevMatchRate != B.RevMatchRate || A.ADASPedal != B.ADASPedal ||
                  d->Gas != b->Gas || d->Brake != b->Brake;
         shifts += A.DecShiftState == DecEngaging;
+        if (t > 1) cMax = std::max(cMax, A.c);
         s += v * 0.01;
     }
     EXPECT_GT(shifts, 10); // the engagement ran
     EXPECT_EQ(d->Long.GearNo, 3);
     EXPECT_EQ(diffs, 0);
+    EXPECT_NEAR(cMax, 0.8, 1e-12) << "the outside limit holds the accelerator";
     QORDrv_LongDynDelete(drvB);
     QORDrv_Finish(drvB);
 }
@@ -612,6 +616,71 @@ TEST_F(QORDrvShift, SelectorChangeHoldsHalfBrakeAndTrailerStabilisationLetsOff)
     EXPECT_EQ(L.c, 0);
     d->Lat.TrailerStab = 0;
     QORDrv_LongDynDelete(drv);
+}
+
+TEST_F(QORDrvShift, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesThroughASelectorChange)
+{
+    // The selector change of the test before, the pedal controller alone, run by driver a on
+    // accepted steps and by driver b with every step first rejected: 25 ms long and with a
+    // deviation of 2 m/s^2, then repeated as a's. A rejected step that is longer moves the
+    // foot's states and the return to the resting pedal on first; where it reaches the pedal
+    // the controller restarts, its histories anew, while the repeat's has not. Each step's
+    // repeat gives a's pedal command, rate, controller output and selector state bit for bit.
+    p.Long.BrakeVelPush = p.Long.BrakeVelRelease = 5;
+    p.Long.ThrottleVelPush = p.Long.ThrottleVelRelease = 5;
+    p.Long.dtAccBrake = 0.2;
+    tQORDrvDr *drvB = QORDrv_New();
+    tQORDrv *b = qorDrv(drvB);
+    for (tQORDrv *x : {d, b}) {
+        start(x, 3, 20);
+        x->Long.c = 0.3;
+        QORDrv_LongDynInitCont(&x->Dr);
+        x->Long.constp = 0.5;
+        x->Long.SelectorChange = SelectorToHalfBrake;
+    }
+    auto evalAt = [](tQORDrv *x, double t, int accepted, double devax) {
+        if (accepted) x->tLastAcc = x->tLastEval;
+        x->t = x->tLastEval = t;
+        x->dt = t - x->tLastAcc;
+        x->rdt = 1 / x->dt;
+        x->Accepted = accepted;
+        x->Long.Devax = devax;
+        QORDrv_LongDynPedalCtrl(&x->Dr);
+    };
+    const tQORDrvLong &A = d->Long, &B = b->Long;
+    double tRestartBad = -1, tRestart = -1;
+    for (int i = 1; i <= 400; i++) {
+        const double t = 0.01 * i;
+        evalAt(d, t, 1, 0);
+        evalAt(b, t + 0.015, 1, 2);
+        if (tRestartBad < 0 && B.SelectorChange == SelectorDone) tRestartBad = t;
+        evalAt(b, t, 0, 0);
+        ASSERT_EQ(B.c, A.c) << t;
+        ASSERT_EQ(B.cV, A.cV) << t;
+        ASSERT_EQ(B.CU, A.CU) << t;
+        ASSERT_EQ(B.SelectorChange, A.SelectorChange) << t;
+        if (tRestart < 0 && A.SelectorChange == SelectorDone) tRestart = t;
+        if (A.SelectorChange == SelectorHalfBrake && t > 2.5)
+            d->Long.SelectorChange = b->Long.SelectorChange = SelectorBack; // the selector is in
+    }
+    EXPECT_NEAR(tRestart, 2.5 + 0.5 / 0.5, 0.021) << "the controller restarted at the pedal";
+    EXPECT_LT(tRestartBad, tRestart) << "a rejected step restarted it first";
+    // on from the restart the histories of the repeats are those of the accepted steps, and the
+    // law integrates again: its output rises at constp Devax = 0.25 per second
+    double CUmid = 0;
+    for (int i = 401; i <= 500; i++) {
+        const double t = 0.01 * i;
+        evalAt(d, t, 1, -0.5);
+        evalAt(b, t + 0.015, 1, 2);
+        evalAt(b, t, 0, -0.5);
+        ASSERT_EQ(B.c, A.c) << t;
+        ASSERT_EQ(B.CU, A.CU) << t;
+        if (i == 450) CUmid = A.CU;
+    }
+    EXPECT_NEAR((A.CU - CUmid) / 0.5, 0.25, 1e-3);
+    QORDrv_LongDynDelete(drv);
+    QORDrv_LongDynDelete(drvB);
+    QORDrv_Finish(drvB);
 }
 
 TEST_F(QORDrvShift, CruisingOnALightAcceleratorShiftsUpEarly)
