@@ -228,6 +228,10 @@ struct tSmartGenGlob {
     int nBin;
     tTrfObjPair *deleteList; // objects freed by the next task (capacity SmartGen_nDeleteMax)
     int nDelete;
+
+    // range update in place (preparation side, written with the request)
+    double prepAheadMin;         // the update extends ahead when the range reaches less [m]
+    double prepBehindMax;        // it trims behind when the range reaches beyond [m]
 };
 
 // ---- keys ----
@@ -342,6 +346,17 @@ struct tGenLaneSection {
     double sAhead;    // border ahead on the link [m]
     tGenBlock lower;  // block along the reference line
     tGenBlock upper;  // block against it
+    // where the section lies in the range
+    int level;        // 0 on the ego route, 1, 3, ... on the branches off it (links from the route)
+    int iPass;        // route passage over its link (route sections), -1 on a branch
+    int iLs;          // index of the section on its link
+};
+
+// What the range takes of the branches off the ego route (kept when the range is emptied).
+struct tOLRBranchCfg {
+    int on;            // branches belong to the range
+    int maxLevel;      // 2n - 1 for n links followed from the route, 0 none
+    double maxPreview; // distance followed along the branches from the route's junction [m]
 };
 
 // The operating range: the lane sections along the ego route from behind to ahead.
@@ -354,15 +369,30 @@ struct tTrafficSwarmOLR {
     int endBehind;         // the walk behind reached its start
     double coveredAhead;   // distance the range reaches ahead of the ego [m]
     double coveredBehind;  // distance it reaches behind [m]
+    // branches off the route
+    int nRoute;            // ls[0 .. nRoute-1] lie on the route, the branch sections follow
+    tOLRBranchCfg branches; // set once by Traffic_OLR_SetBranches
 };
+
+// Takes the branch settings of gen into olr (before its first build).
+void Traffic_OLR_SetBranches(tTrafficSwarmOLR *olr, const tSmartGenGlob *gen);
 
 // Builds olr in full on road along the route routeObjId from the ego at route s sRoute, out to
 // aheadMax ahead and behindMin behind (sections cut only with at least 25 m on both sides of a
 // border); the end sections become sources. 0; -1 after the message (a route over a Virtual
 // junction, no route, no lane section at the ego). olr is emptied first; sideAlong is the lane
-// side whose lanes run along the reference line.
+// side whose lanes run along the reference line. With branches set, the links off the route's
+// junctions follow, to maxLevel and maxPreview, their outer ends sources.
 int Traffic_OLR_Build(tRoadInst *road, int routeObjId, double sRoute, double aheadMax, double behindMin,
                       int sideAlong, int logClass, tTrafficSwarmOLR *olr);
+// The range cur as the ego at route s sRoute moved on, into out: the route sections kept, behind
+// trimmed to behindMin when the range reaches beyond behindMax, ahead extended to aheadMax when
+// it no longer reaches aheadMin (short of the route's end), the branches taken anew. Sections
+// whose borders did not move keep them. 0; -1 after the message ("... Error in OLR reduction"
+// when nothing would remain behind the ego). Without the ego in cur the range is built in full.
+int Traffic_OLR_Update(tRoadInst *road, int routeObjId, double sRoute, double aheadMin, double aheadMax,
+                       double behindMin, double behindMax, int sideAlong, int logClass,
+                       const tTrafficSwarmOLR *cur, tTrafficSwarmOLR *out);
 // 0 when the position s on the lane section lsObjId lies inside the range (borders included).
 int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
 void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing

@@ -127,6 +127,8 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
         gen->prepBehindMin = behindMin;
+        gen->prepAheadMin = aheadMin;
+        gen->prepBehindMax = behindMax;
         smartGen_QueueTask(gen, SGTask_RouteChange);
         return;
     }
@@ -138,6 +140,8 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
         gen->prepBehindMin = behindMin;
+        gen->prepAheadMin = aheadMin;
+        gen->prepBehindMax = behindMax;
         smartGen_QueueTask(gen, SGTask_UpdOLR);
     }
 }

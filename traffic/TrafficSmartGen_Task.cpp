@@ -186,11 +186,16 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         gen->deleteList[i] = {};
     }
     if ((task == SGTask_UpdOLR || task == SGTask_RouteChange) && gen->olr != nullptr && gen->olrNew != nullptr) {
-        // A new range in full around the ego position of the request, then its new stretches.
+        // The range moved on with the ego (after a route change built anew on the new route),
+        // then its new stretches.
         const double wall = SysGetTime();
-        if (Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
-                              gen->sideAlong, EC_Sim, gen->olrNew) < 0)
-            return -1;
+        const int rc0 = task == SGTask_UpdOLR
+                            ? Traffic_OLR_Update(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMin,
+                                                 gen->prepAheadMax, gen->prepBehindMin, gen->prepBehindMax,
+                                                 gen->sideAlong, EC_Sim, gen->olr, gen->olrNew)
+                            : Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax,
+                                                gen->prepBehindMin, gen->sideAlong, EC_Sim, gen->olrNew);
+        if (rc0 < 0) return -1;
         const int rc = smartGen_FillNewStretches(gen, 1);
         (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;
