@@ -232,6 +232,10 @@ struct tSmartGenGlob {
     // range update in place (preparation side, written with the request)
     double prepAheadMin;         // the update extends ahead when the range reaches less [m]
     double prepBehindMax;        // it trims behind when the range reaches beyond [m]
+
+    // disabled objects (simulation side)
+    tTrfObjPair *disabledList; // generated objects taken out of the simulation, to leave the
+    int nDisabled;             //   lists while no task runs (capacity nObjsMax, owned)
 };
 
 // ---- keys ----
@@ -425,6 +429,15 @@ int smartGen_PrepTask(tSmartGenGlob *gen, int task);
 // Registers the observer of ego route changes (its record is the module's, not the
 // generator's, so that a late notification finds no freed memory); 0, -1 after the message.
 int smartGen_ObserveRouteChange(void);
+// Queues a generated object taken out of the simulation (a sink took it, it went inactive at
+// the end of its lanes, ...): its visible slot is freed and it is never handed one again; the
+// cycle removes it from the generator's lists when no task runs. Once per object; nothing when
+// the list is full (the next cycle's scan finds an inactive object again).
+void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv);
+// The cycle's part of the disabled objects: generated objects gone inactive (not those waiting
+// at a source) join the disabled list; while no task runs (idle) its objects leave the
+// generator's lists for the bin list. Allocates nothing.
+void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).
 int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);
 

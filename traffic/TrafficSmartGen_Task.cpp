@@ -12,6 +12,7 @@
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +156,9 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
         writeState(gen, state);
     }
 
+    // Objects taken out of the simulation leave the lists while no task runs.
+    smartGen_RemoveDisabled(gen, state == SGState_Idle);
+
     // Start of the next pending task.
     if (state != SGState_Idle || gen->nPending == 0) return 0;
     const int task = gen->pending[0];
@@ -217,6 +221,12 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
         return -1;
     }
     gen->thread = th;
+    // The disabled list lives as long as the control record: both serve the cycle.
+    gen->disabledList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(std::max(gen->nObjsMax, 1)), sizeof(tTrfObjPair)));
+    if (gen->disabledList == nullptr) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
     th->gen = gen;
     th->task = gen->taskFunc;
     th->blockSim = gen->blockSim;
@@ -257,6 +267,9 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     if (th->exited != nullptr) VKTh_SemDestroy(&th->exited);
     std::free(th);
     gen->thread = nullptr;
+    std::free(gen->disabledList);
+    gen->disabledList = nullptr;
+    gen->nDisabled = 0;
 }
 
 int Traffic_SmartGen_Calc(void)

@@ -3,12 +3,14 @@
 // or sampled drivers, and the swarm generator made from what is kept.
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/Traffic_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
 #include "road/traffic/TrafficSD.h"
+#include "road/traffic/TrafficSD_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <algorithm>
@@ -519,6 +521,113 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
     EXPECT_LT(lo, 200) << "the range is filled behind the ego";
     EXPECT_GT(hi, 540) << "and ahead of it";
     EXPECT_EQ(startTraffic(), first) << "the same seed makes the same traffic";
+}
+
+// The range at the start spans link s 120 to 620 (180 m behind, 320 m ahead of the ego at 300 at
+// 20 m/s) over four lanes. Cars of 4.5 m with the driver's standstill distance 3 x 0.5 + 0.5 =
+// 2 m take 6.5 m each below half occupancy, so a density of d % puts 4 x 500 x d / 100 / 6.5
+// cars into it: 61.5 at 20 %, 30.8 at 10 %. Over 20 seeds the mean count holds that within 5 %
+// (each stretch rounds its expected number up or down at random, a spread of well under one
+// car per stretch).
+TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
+{
+    // A calm car driver whose personality values are all 0.5.
+    write("Driver/HalfDrv", "FileIdent = Vantorix-TrafficAutoDriver 14\nLong.Kind = HDM\nObjectClassType = 1 0\n"
+                            "SDweight = 1\nLong.HDM.Param = 0.5 0.5 0.5 0.5 0.5 0.5 0.5\nLong.HDM.ActivateHDM = 1\n"
+                            "Long.CPV.AccLatMax = 2.5\nLong.CPV.DecMax = 2\nLong.Merge.Cautious = 0.5\n"
+                            "Long.Junction.Param = 0.5 0.5 0.5\nLat.HDMbased.Param = 0.5 0.5 0.5 0.5 0.5 0.5\n"
+                            "Long.ConsiderRoadElm = 1 0 1\n");
+    const std::string cars = catalogue({{"Car", nullptr}}, {"HalfDrv"});
+    for (double density : {20.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "density " << density);
+        double sum = 0;
+        const int seeds = 20;
+        for (int seed = 1; seed <= seeds; seed++) {
+            SimCore.RandomSeed = static_cast<uint32_t>(seed);
+            const std::string keys = swarmRun(Inline) + cars + "Traffic.SmartGen.TrfSwarm.Density = " +
+                                     std::to_string(density) + "\n";
+            ASSERT_EQ(Traffic_New(run(keys), road), 1);
+            ASSERT_EQ(errors(), std::vector<std::string>{});
+            const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+            if (seed == 1) {
+                // The swarm generator's own length per car is the one by hand.
+                EXPECT_NEAR(ratioCar2lCmin(gen->swarmCreation->sd, 1, density / 100), 6.5, 1e-9);
+            }
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const double s = linkS(d.InternalList[i].Pub);
+                EXPECT_GE(s, 120 - 5);
+                EXPECT_LE(s, 620 + 5);
+            }
+            sum += d.nInternal - d.nObjManeuver;
+            Traffic_Delete();
+        }
+        const double expected = 4 * 500 * density / 100 / 6.5;
+        EXPECT_NEAR(sum / seeds, expected, 0.05 * expected);
+    }
+}
+
+// Generated objects taken out of the simulation: one that goes inactive (as at the end of its
+// lanes) and one a sink hands over while it moves. Both give their visible slot up at once, get
+// none again and leave the generator's lists in the cycle for the bin list, from which the next
+// task frees them; the others stay.
+TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    tTrafficData &d = Traffic_Data;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int k = 0;
+    auto step = [&] {
+        k++;
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        return Traffic_Calc(0.01);
+    };
+    ASSERT_EQ(step(), 0);
+    // Two visible generated objects.
+    tTrfObjPair gone[2]{};
+    for (int i = d.nObjManeuver, n = 0; i < d.nObj && n < 2; i++)
+        if (d.PublicList[i].Pub != nullptr) gone[n++] = d.PublicList[i];
+    ASSERT_NE(gone[1].Pub, nullptr);
+    const int nBefore = d.nInternal;
+    TrafficObj_Deactivate(gone[0].Pub, gone[0].Priv, 1);
+    trafficObj_QueueDisabledObject(gone[1].Pub, gone[1].Priv);
+    trafficObj_QueueDisabledObject(gone[1].Pub, gone[1].Priv); // twice counts once
+    EXPECT_EQ(gone[1].Pub->TrfId, -1) << "the slot is freed at once";
+    ASSERT_EQ(step(), 0);
+    auto held = [&](const tTrafficObj *o) {
+        int n = 0;
+        for (int i = 0; i < d.nObjMax; i++) n += d.PublicList[i].Pub == o;
+        for (int i = 0; i < d.nPrep; i++) n += d.PrepList[i].Pub == o;
+        for (int i = 0; i < d.nInternal; i++) n += d.InternalList[i].Pub == o;
+        return n;
+    };
+    for (const tTrfObjPair &q : gone) {
+        EXPECT_EQ(held(q.Pub), 0);
+        int binned = 0;
+        for (int i = 0; i < gen->nBin; i++) binned += gen->binList[i].Pub == q.Pub;
+        for (int i = 0; i < gen->nDelete; i++) binned += gen->deleteList[i].Pub == q.Pub;
+        EXPECT_EQ(binned, 1);
+    }
+    EXPECT_EQ(gen->nDisabled, 0);
+    EXPECT_EQ(d.nInternal, nBefore - 2);
+    // Driving on: the range's updates free them and no slot ever shows them.
+    for (int n = 0; n < 400; n++) {
+        ASSERT_EQ(step(), 0);
+        if (gen->nBin == 0 && gen->nDelete == 0) break;
+        for (int i = 0; i < gen->nBin; i++)
+            for (const tTrfObjPair &q : gone) {
+                if (gen->binList[i].Pub == q.Pub) {
+                    EXPECT_EQ(held(q.Pub), 0);
+                }
+            }
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 } // namespace
