@@ -233,6 +233,10 @@ struct tSmartGenGlob {
     double prepAheadMin;         // the update extends ahead when the range reaches less [m]
     double prepBehindMax;        // it trims behind when the range reaches beyond [m]
 
+    // border sources of the range (written at the start of the filling task, read by it)
+    struct tGenRoom *room;     // lanes at the borders with room for entering objects (owned)
+    int nRoom;
+
     // disabled objects (simulation side)
     tTrfObjPair *disabledList; // generated objects taken out of the simulation, to leave the
     int nDisabled;             //   lists while no task runs (capacity nObjsMax, owned)
@@ -424,11 +428,36 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v);
 // The application of a task's result on the simulation thread.
 void smartGen_ApplyTask(tSmartGenGlob *gen, int task);
 // The preparation of a task when it is started: the route change checks the new route and the
-// ego's position on it; 0, -1 after "... Error during route change".
+// ego's position on it; the filling task takes the borders' room (1: none, nothing to do);
+// 0, -1 after "... Error during route change".
 int smartGen_PrepTask(tSmartGenGlob *gen, int task);
 // Registers the observer of ego route changes (its record is the module's, not the
 // generator's, so that a late notification finds no freed memory); 0, -1 after the message.
 int smartGen_ObserveRouteChange(void);
+// ---- border sources of the range ----
+
+// A lane at a border of the range with room for entering objects: the stretch from the border
+// inward up to the first object there (or the ego), less the space kept before it.
+struct tGenRoom {
+    int ls;        // lane section in the range (index into olr->ls)
+    int lane;      // lane path of the entering traffic
+    double lo, hi; // the stretch on the link [m]
+};
+enum { SGRoom_Max = 128 }; // lanes with room taken per filling task
+
+// Simulation side, at the start of the filling task: the lanes of the range's active border
+// blocks with room longer than fillLinkMinLength into gen->room; their number. Allocates nothing.
+int smartGen_BorderRoom(tSmartGenGlob *gen);
+// Preparation side: samples swarm objects at the density into the stretches of gen->room; they
+// wait in gen->descs for smartGen_MakeObjects. Their number, -1 when the swarm generator failed.
+int smartGen_FillBorders(tSmartGenGlob *gen);
+// Simulation side, every cycle with the swarm on: a swarm density set to zero queues the
+// clearing task, one set back above zero the filling task (the tasks take the density over when
+// they start).
+void smartGen_DensityChanges(tSmartGenGlob *gen);
+// The density ratio the tasks work with for a density of the simulation side [%]: -1 not set.
+double smartGen_DensityRatio(double percent);
+
 // Queues a generated object taken out of the simulation (a sink took it, it went inactive at
 // the end of its lanes, ...): its visible slot is freed and it is never handed one again; the
 // cycle removes it from the generator's lists when no task runs. Once per object; nothing when

@@ -14,6 +14,7 @@
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -148,6 +149,8 @@ int smartGen_ObserveRouteChange(void)
 int smartGen_PrepTask(tSmartGenGlob *gen, int task)
 {
     if (task == SGTask_GenObj) smartGen_PrepGenObj(gen);
+    // The borders' lanes with room go to the filling task; without any it has nothing to do.
+    if (task == SGTask_FillEmptySrc) return smartGen_BorderRoom(gen) > 0 ? 0 : 1;
     if (task != SGTask_RouteChange) return 0;
     // The new range is built on the new route at the reported position; without a valid route
     // or position there the change cannot start (it would work on the old route's data).
@@ -209,7 +212,10 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
+        // Traffic enters at the new borders.
+        if (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9) smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }
+    if (task == SGTask_FillEmptySrc) smartGen_MakeObjects(gen, 1);
     if (task == SGTask_GenObj) smartGen_MakeSourceObjs(gen, SimCore.Time);
     if (range) gen->olrRequested = 0;
     gen->nDescs = 0; // a failed update's descriptions go

@@ -13,6 +13,7 @@
 #include "vehicle/Vehicle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,6 +167,8 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
     gen->pending[SmartGen_nPendingMax - 1] = 0;
     gen->nPending--;
     gen->tStart = t;
+    // Every task works with the swarm density as it is now (settable while the test run runs).
+    if (gen->swarmOn) gen->densityPrep = smartGen_DensityRatio(gen->densitySim);
     const int prep = gen->prepFunc != nullptr ? gen->prepFunc(gen, task) : SGPrep_Start;
     // A task that cannot be prepared is not handed over: it would work on stale inputs.
     if (prep < 0) return -1;
@@ -210,6 +213,12 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         gen->tGenObj = SysGetTime() - wall;
         return rc;
     }
+    if (task == SGTask_FillEmptySrc) {
+        const double wall = SysGetTime();
+        const int rc = smartGen_FillBorders(gen);
+        gen->tFillEmptySrc = SysGetTime() - wall;
+        return rc < 0 ? -1 : 0;
+    }
     return 0;
 }
 
@@ -223,7 +232,8 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     gen->thread = th;
     // The disabled list lives as long as the control record: both serve the cycle.
     gen->disabledList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(std::max(gen->nObjsMax, 1)), sizeof(tTrfObjPair)));
-    if (gen->disabledList == nullptr) {
+    gen->room = static_cast<tGenRoom *>(std::calloc(SGRoom_Max, sizeof(tGenRoom)));
+    if (gen->disabledList == nullptr || gen->room == nullptr) {
         LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
         return -1;
     }
@@ -231,6 +241,9 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     th->task = gen->taskFunc;
     th->blockSim = gen->blockSim;
     th->state = SGState_Idle;
+    // Traffic enters at the borders of the first range.
+    if (gen->swarmOn && gen->olr != nullptr && (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9))
+        smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     if (!gen->multiThread) return 0;
     if (VKTh_MutexInit(&th->mutex) < 0) {
         LogErrF(EC_Init, "Smart Traffic Generator: Mutex initialization failed");
@@ -270,6 +283,9 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     std::free(gen->disabledList);
     gen->disabledList = nullptr;
     gen->nDisabled = 0;
+    std::free(gen->room);
+    gen->room = nullptr;
+    gen->nRoom = 0;
 }
 
 int Traffic_SmartGen_Calc(void)
@@ -277,7 +293,10 @@ int Traffic_SmartGen_Calc(void)
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     if (!TrfSmartGen_Active(gen)) return 0;
     const double wall = SysGetTime();
-    if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+    if (gen->swarmOn) {
+        smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+        smartGen_DensityChanges(gen);
+    }
     if (gen->sourcesOn) smartGen_UpdSources(gen, SimCore.Time);
     const int rc = smartGen_TaskCycle(gen, SimCore.Time);
     // The objects of the last step cross the sink lines; a task's result applied just now is

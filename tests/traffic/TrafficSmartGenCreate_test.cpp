@@ -567,6 +567,111 @@ TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
     }
 }
 
+// The borders of the range at the start ([120, 620] around the ego at 300, 180 m behind and 320
+// ahead) are the sources of the traffic entering it: behind on the two lanes along the route,
+// ahead on the two oncoming lanes. A lane has room from its border inward to its first object,
+// less the 15 m kept before it, and not beyond 15 m short of the ego; less than 15 m is no room.
+// An empty range has 165 m behind and 305 m ahead in each lane; a filled one the room its
+// objects leave, lane by lane as computed here from their places; a full one (100 %) none.
+TEST_F(SmartGenStartTest, BordersHaveRoomUpToTheirFirstObject)
+{
+    for (const char *keys : {"Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n", "",
+                             "Traffic.SmartGen.TrfSwarm.Density = 100\nTraffic.SmartGen.nObjsMax = 450\n"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        const tTrafficSwarmOLR &olr = *gen->olr;
+        ASSERT_EQ(olr.n, 1);
+        const tGenLaneSection &g = olr.ls[0];
+        ASSERT_DOUBLE_EQ(g.lower.s, 120);
+        ASSERT_DOUBLE_EQ(g.upper.s, 620);
+        // The room of each lane by hand from the objects' places.
+        const tTrafficData &d = Traffic_Data;
+        std::map<int, double> expected; // lane path -> room [m]
+        for (const tGenBlock *b : {&g.lower, &g.upper})
+            for (int k = 0; k < 2; k++) {
+                const bool along = b == &g.lower;
+                double first = 1e9;
+                for (int i = d.nObjManeuver; i < d.nInternal; i++)
+                    if (d.InternalList[i].Priv->Routing.DynPathObjId[0] == b->lanes[k]) {
+                        const double s = linkS(d.InternalList[i].Pub);
+                        first = std::min(first, along ? s - 120 : 620 - s);
+                    }
+                const double room = std::min(along ? 180.0 - 15 : 320.0 - 15, first - 15);
+                if (room > 15) expected[b->lanes[k]] = room;
+            }
+        if (std::string(keys).find("GenerateAtStart") != std::string::npos) {
+            EXPECT_EQ(expected.size(), 4u) << "an empty range has room in every lane";
+        }
+        if (std::string(keys).find("100") != std::string::npos) {
+            EXPECT_TRUE(expected.empty()) << "a full one in none";
+        }
+        ASSERT_EQ(smartGen_BorderRoom(gen), static_cast<int>(expected.size()));
+        for (int i = 0; i < gen->nRoom; i++) {
+            const tGenRoom &r = gen->room[i];
+            ASSERT_EQ(expected.count(r.lane), 1u) << r.lane;
+            EXPECT_NEAR(r.hi - r.lo, expected[r.lane], 1e-6) << r.lane;
+            EXPECT_TRUE(r.lo == 120 || r.hi == 620) << "at a border";
+        }
+        Traffic_Delete();
+    }
+}
+
+// Into an empty range (GenerateAtStart off) traffic enters at its borders: after the filling
+// task's delay objects stand behind the ego on the lanes along the route and ahead of it on the
+// oncoming lanes, none within 15 m of the ego. A swarm density set to 0 while driving stops the
+// entering traffic; set back to 20 % the borders fill again.
+TEST_F(SmartGenStartTest, TrafficEntersAtTheBordersAndStopsAtDensityZero)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tTrafficData &d = Traffic_Data;
+    EXPECT_EQ(d.nInternal, d.nObjManeuver);
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int k = 0;
+    auto drive = [&](double until) {
+        while (SimCore.Time < until - 1e-9) {
+            k++;
+            SimCore.Time = k * 0.01;
+            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            if (Traffic_Calc(0.01) != 0) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(drive(0.3));
+    ASSERT_GT(d.nInternal - d.nObjManeuver, 8) << "the four lanes' borders emitted";
+    const tGenLaneSection &g = gen->olr->ls[0];
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+        const double s = linkS(d.InternalList[i].Pub);
+        const int lane = d.InternalList[i].Priv->Routing.DynPathObjId[0];
+        const bool along = lane == g.lower.lanes[0] || lane == g.lower.lanes[1];
+        if (along) {
+            EXPECT_GE(s, 120 - 5);
+            EXPECT_LE(s, 285 + 5) << "behind the ego";
+        } else {
+            EXPECT_GE(s, 315 - 5) << "ahead of the ego";
+            EXPECT_LE(s, 620 + 5);
+        }
+    }
+    // Density 0: nothing more enters while the range moves on over new road.
+    Traffic_SmartGen_TrfSwarm_SetDensity(0);
+    ASSERT_TRUE(drive(0.4));
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0) << "the clearing task took it over";
+    const int made = gen->nCreated;
+    ASSERT_TRUE(drive(8));
+    EXPECT_EQ(gen->nCreated, made);
+    Traffic_SmartGen_TrfSwarm_SetDensity(20);
+    ASSERT_TRUE(drive(8.5));
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0.2);
+    EXPECT_GT(gen->nCreated, made) << "the borders fill again";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 // Generated objects taken out of the simulation: one that goes inactive (as at the end of its
 // lanes) and one a sink hands over while it moves. Both give their visible slot up at once, get
 // none again and leave the generator's lists in the cycle for the bin list, from which the next
