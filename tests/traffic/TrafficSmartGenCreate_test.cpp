@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -670,6 +671,42 @@ TEST_F(SmartGenStartTest, TrafficEntersAtTheBordersAndStopsAtDensityZero)
     EXPECT_DOUBLE_EQ(gen->densityPrep, 0.2);
     EXPECT_GT(gen->nCreated, made) << "the borders fill again";
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// Between its tasks the generator's cycle (ego tracking, density changes, the disabled scan,
+// the covering range) allocates nothing: every cycle that neither starts nor applies a task.
+TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting not in use";
+    VKTh_Init();
+    ASSERT_EQ(Traffic_New(run(swarmRun(Worker)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int counted = 0;
+    for (int k = 1; k <= 600; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        const double tStart = gen->tStart;
+        const int before = gen->thread->state;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rc = Traffic_SmartGen_Calc();
+        TestCountAllocs = false;
+        ASSERT_EQ(rc, 0) << k;
+        // Counted: cycles with the worker idle before and after (no task started, none running
+        // beside it, whose allocations would count too) or with results waiting for their delay.
+        const int after = gen->thread->state;
+        if (gen->tStart != tStart || before != after || (before != SGState_Idle && before != SGState_Results)) continue;
+        counted++;
+        EXPECT_EQ(TestAllocs.load(), 0) << "cycle " << k;
+    }
+    EXPECT_GT(counted, 300);
+    Traffic_Delete();
+    VKTh_Cleanup();
 }
 
 // Generated objects taken out of the simulation: one that goes inactive (as at the end of its
