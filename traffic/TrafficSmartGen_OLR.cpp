@@ -131,13 +131,19 @@ std::vector<Passage> routePassages(tRoadInst *road, int routeObjId)
     return route;
 }
 
-// The passage that holds route s sRoute and the link s there; -1 none.
+// The passage that holds route s sRoute and the link s there; -1 none (beyond the route). On a
+// junction between two passages the ego counts at the entry of the next one: the range grows
+// from there, a junction covering no distance.
 int locate(const std::vector<Passage> &route, double sRoute, double *sLink)
 {
     for (int i = 0; i < static_cast<int>(route.size()); i++) {
         const Passage &p = route[static_cast<size_t>(i)];
         const double d = sRoute - p.sRoute0;
-        if (d < -1e-9 || d > p.length + 1e-9) continue;
+        if (d < -1e-9) {
+            *sLink = p.dir > 0 ? 0 : p.length;
+            return i;
+        }
+        if (d > p.length + 1e-9) continue;
         *sLink = p.dir > 0 ? d : p.length - d;
         return i;
     }

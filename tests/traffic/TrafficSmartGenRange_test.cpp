@@ -231,4 +231,43 @@ TEST_F(SmartGenRangeTest, RangeMovesOnInPlace)
     }
 }
 
+// The ego on the crossing (route s 60; the west link ends at 50, the east link begins at 70):
+// the range grows from the entry of the east link, the crossing covering no distance; built
+// anew there and moved on in place from a range built on the west link alike. Before, the
+// build failed ("No start position of ego vehicle available") and an update requested on a
+// junction failed (without worker again every cycle).
+TEST_F(SmartGenRangeTest, EgoOnAJunctionCountsAtTheNextLink)
+{
+    const int route = r.planeCrossingRoute();
+    ASSERT_GE(route, 0);
+    ASSERT_EQ(r.finish(), 0);
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 60, 100, 10, 1, 1, &olr), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    ASSERT_EQ(olr.n, 2);
+    EXPECT_EQ(olr.iEgo, 1);
+    EXPECT_DOUBLE_EQ(olr.coveredAhead, 50);
+    EXPECT_DOUBLE_EQ(olr.coveredBehind, 25); // 10 raised to 25 on the west link
+    EXPECT_DOUBLE_EQ(olr.ls[0].sBehind, 25);
+    EXPECT_DOUBLE_EQ(olr.ls[1].sBehind, 0);
+    EXPECT_DOUBLE_EQ(olr.ls[1].sAhead, 50);
+    // Built at route s 30 on the west link (ahead 30: its last 20 m and 25 m of the east link;
+    // behind 25: the 30 m to its start whole), then on the crossing: the 50 m behind exceed 45
+    // and are cut to 30, the east link taken to its end.
+    ASSERT_EQ(Traffic_OLR_Build(r.road, route, 30, 30, 25, 1, 1, &olr), 0);
+    ASSERT_EQ(olr.n, 2);
+    EXPECT_DOUBLE_EQ(olr.ls[1].sAhead, 25);
+    ASSERT_EQ(Traffic_OLR_Update(r.road, route, 60, 40, 60, 30, 45, 1, 2, &olr, &next), 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    ASSERT_EQ(next.n, 2);
+    EXPECT_EQ(next.iEgo, 1);
+    EXPECT_DOUBLE_EQ(next.coveredAhead, 50);
+    EXPECT_EQ(next.endAhead, 1);
+    EXPECT_DOUBLE_EQ(next.ls[0].sBehind, 20);
+    EXPECT_DOUBLE_EQ(next.coveredBehind, 30);
+    // Beyond the route's end there is no ego position.
+    EXPECT_EQ(Traffic_OLR_Build(r.road, route, 130, 100, 10, 1, 1, &olr), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Smart Traffic Generator (Traffic Swarm): No start position of ego vehicle available"});
+}
+
 } // namespace
