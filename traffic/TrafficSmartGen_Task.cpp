@@ -291,7 +291,11 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
 int Traffic_SmartGen_Calc(void)
 {
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    if (!TrfSmartGen_Active(gen)) return 0;
+    if (!TrfSmartGen_Active(gen)) {
+        // Sinks alone: their line test is all the step does (they take objects there).
+        if (gen != nullptr && gen->active && gen->sinksOn) smartGen_UpdSinks(gen, SimCore.Time);
+        return 0;
+    }
     const double wall = SysGetTime();
     if (gen->swarmOn) {
         smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);

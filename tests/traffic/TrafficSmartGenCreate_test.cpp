@@ -709,6 +709,28 @@ TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
     VKTh_Cleanup();
 }
 
+// With the sinks alone on (no swarm, no sources) the step still runs the sinks' line test, the
+// only place where they take objects; the rest of the generator stays idle.
+TEST_F(SmartGenStartTest, SinksAloneRunTheirStep)
+{
+    const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                             "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
+                             std::to_string(link) +
+                             "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
+                             "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_NE(gen, nullptr);
+    ASSERT_EQ(TrfSmartGen_Active(gen), 0);
+    for (int k = 1; k <= 3; k++) {
+        SimCore.Time = k * 0.01;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    EXPECT_EQ(gen->sinkCycle, 3);
+    EXPECT_EQ(gen->thread, nullptr) << "no task machine";
+}
+
 // Generated objects taken out of the simulation: one that goes inactive (as at the end of its
 // lanes) and one a sink hands over while it moves. Both give their visible slot up at once, get
 // none again and leave the generator's lists in the cycle for the bin list, from which the next
