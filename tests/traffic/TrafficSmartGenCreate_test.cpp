@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
+#include "road/network/RoadJunction.h"
 #include "road/traffic/TrafficSD.h"
 #include "road/traffic/TrafficSD_Internal.h"
 #include "vehicle/records/DriverRecords.h"
@@ -23,6 +24,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -792,6 +794,63 @@ TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
             }
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace {
+
+// Over the crossing of the test road (the ego at route s 20 on the west link, at rest: 170 m
+// ahead to the route's end, 80 m behind to its start), with OffRoute one link deep and 100 m:
+// the range at the start covers the south and north links whole and fills them with traffic of
+// both directions, as it fills the route; without OffRoute they stay empty. Traffic towards the
+// crossing enters at their outer ends.
+TEST_F(SmartGenStartTest, BranchesOffTheRouteAreFilled)
+{
+    testRoad = std::make_unique<tTestRoad>();
+    tTestRoad &x = *testRoad;
+    int C = -1;
+    const int over = x.planeCrossingRoute(&C);
+    ASSERT_GE(over, 0);
+    ASSERT_EQ(x.finish(), 0);
+    useRoad(x.road);
+    DrivMan.Route.ObjId = over;
+    DrivMan.Start.sRoute = 20;
+    DrivMan.Start.Velocity = 0;
+    DrivMan.Start.Pos[0] = -40, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.Pos[2] = tTestRoad::plane(-40, -1.75);
+    tRoadJunctionInfo ji{};
+    ASSERT_EQ(RoadGetJuncInfo(x.road, C, &ji), 0);
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "OffRoute " << on);
+        const std::string keys = swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.Density = 30\n"
+                                 "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = " + std::to_string(on) +
+                                 "\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 1\n"
+                                 "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 100\n";
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        EXPECT_EQ(gen->olr->n - gen->olr->nRoute, on ? 2 : 0);
+        std::map<int, std::set<int>> lanesOn; // link -> lane paths holding objects
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            lanesOn[d.InternalList[i].Pub->LinkObjId].insert(d.InternalList[i].Priv->Routing.DynPathObjId[0]);
+        int branchObjs = 0, branchLanes = 0;
+        for (int a = 0; a < ji.nArms; a++) {
+            const int l = ji.linkIds[a];
+            bool route = false;
+            for (int k = 0; k < gen->olr->nRoute; k++) route = route || gen->olr->ls[k].linkObjId == l;
+            if (route || lanesOn.count(l) == 0) continue;
+            branchObjs++;
+            branchLanes += static_cast<int>(lanesOn[l].size());
+        }
+        if (on) {
+            EXPECT_EQ(branchObjs, 2) << "both branches hold traffic";
+            EXPECT_EQ(branchLanes, 4) << "in both directions";
+        } else {
+            EXPECT_EQ(branchObjs, 0);
+        }
+        Traffic_Delete();
+    }
 }
 
 } // namespace
