@@ -134,6 +134,8 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
         LogErrF(EC_Init, "%s: Failed to allocate memory", SwarmMsg);
         return -1;
     }
+    Traffic_OLR_SetBranches(gen->olr, gen);
+    Traffic_OLR_SetBranches(gen->olrNew, gen);
     if (initInfoFileCreation(inf, gen->road, gen->swarmCreation, gen->carRatio, SwarmPre, SwarmMsg, 1) < 0) return -1;
     gen->egoRouteObjId = DrivMan.Route.ObjId >= 0 ? DrivMan.Route.ObjId : Env.StartRouteObjId;
     gen->egoStartS = DrivMan.Start.sRoute;

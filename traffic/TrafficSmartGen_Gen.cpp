@@ -19,6 +19,7 @@ namespace {
 struct Stretch {
     const tGenLaneSection *g;
     double lo, hi; // link s [m]
+    int lane;      // the one lane path to fill, -1 all lanes of both directions
 };
 
 // Fills the stretches with swarm objects; the number made, -1 when the swarm generator failed.
@@ -37,7 +38,8 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
         first.push_back(routes.size());
         for (const tGenBlock *b : {&st.g->lower, &st.g->upper})
             for (int k = 0; k < SGLanes_Max && b->lanes[k] >= 0; k++)
-                routes.push_back({TrafficSD_Kind_LanePath, b->lanes[k], rho, gen->carRatio, 0, 0});
+                if (st.lane < 0 || st.lane == b->lanes[k])
+                    routes.push_back({TrafficSD_Kind_LanePath, b->lanes[k], rho, gen->carRatio, 0, 0});
         // An sLink bound of 0 means unbounded to the link's start: the same stretch.
         links.push_back({st.g->linkObjId, st.lo, st.hi, static_cast<int>(routes.size() - first.back()), nullptr});
     }
@@ -113,7 +115,7 @@ int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel
     std::vector<Stretch> todo;
     for (int i = 0; gen->olr != nullptr && i < gen->olr->n; i++) {
         const tGenLaneSection &g = gen->olr->ls[i];
-        todo.push_back({&g, std::min(g.sBehind, g.sAhead), std::max(g.sBehind, g.sAhead)});
+        todo.push_back({&g, std::min(g.sBehind, g.sAhead), std::max(g.sBehind, g.sAhead), -1});
     }
     return fill(gen, phase, todo, egoS, egoVel);
 }
@@ -133,11 +135,21 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
                 ohi = std::max(now->ls[k].sBehind, now->ls[k].sAhead);
             }
         if (olo >= hi || ohi <= lo) {
-            todo.push_back({&g, lo, hi});
+            todo.push_back({&g, lo, hi, -1});
             continue;
         }
-        if (olo > lo) todo.push_back({&g, lo, olo});
-        if (ohi < hi) todo.push_back({&g, ohi, hi});
+        if (olo > lo) todo.push_back({&g, lo, olo, -1});
+        if (ohi < hi) todo.push_back({&g, ohi, hi, -1});
     }
     return fill(gen, phase, todo, -1, 0);
+}
+
+int smartGen_FillBorders(tSmartGenGlob *gen)
+{
+    std::vector<Stretch> todo;
+    for (int i = 0; gen->olr != nullptr && i < gen->nRoom; i++) {
+        const tGenRoom &r = gen->room[i];
+        if (r.ls >= 0 && r.ls < gen->olr->n) todo.push_back({&gen->olr->ls[r.ls], r.lo, r.hi, r.lane});
+    }
+    return fill(gen, 1, todo, -1, 0);
 }

@@ -256,6 +256,18 @@ struct tSmartGenGlob {
     int nBin;
     tTrfObjPair *deleteList; // objects freed by the next task (capacity SmartGen_nDeleteMax)
     int nDelete;
+
+    // range update in place (preparation side, written with the request)
+    double prepAheadMin;         // the update extends ahead when the range reaches less [m]
+    double prepBehindMax;        // it trims behind when the range reaches beyond [m]
+
+    // border sources of the range (written at the start of the filling task, read by it)
+    struct tGenRoom *room;     // lanes at the borders with room for entering objects (owned)
+    int nRoom;
+
+    // disabled objects (simulation side)
+    tTrfObjPair *disabledList; // generated objects taken out of the simulation, to leave the
+    int nDisabled;             //   lists while no task runs (capacity nObjsMax, owned)
 };
 
 // ---- keys ----
@@ -370,6 +382,17 @@ struct tGenLaneSection {
     double sAhead;    // border ahead on the link [m]
     tGenBlock lower;  // block along the reference line
     tGenBlock upper;  // block against it
+    // where the section lies in the range
+    int level;        // 0 on the ego route, 1, 3, ... on the branches off it (links from the route)
+    int iPass;        // route passage over its link (route sections), -1 on a branch
+    int iLs;          // index of the section on its link
+};
+
+// What the range takes of the branches off the ego route (kept when the range is emptied).
+struct tOLRBranchCfg {
+    int on;            // branches belong to the range
+    int maxLevel;      // 2n - 1 for n links followed from the route, 0 none
+    double maxPreview; // distance followed along the branches from the route's junction [m]
 };
 
 // The operating range: the lane sections along the ego route from behind to ahead.
@@ -382,15 +405,30 @@ struct tTrafficSwarmOLR {
     int endBehind;         // the walk behind reached its start
     double coveredAhead;   // distance the range reaches ahead of the ego [m]
     double coveredBehind;  // distance it reaches behind [m]
+    // branches off the route
+    int nRoute;            // ls[0 .. nRoute-1] lie on the route, the branch sections follow
+    tOLRBranchCfg branches; // set once by Traffic_OLR_SetBranches
 };
+
+// Takes the branch settings of gen into olr (before its first build).
+void Traffic_OLR_SetBranches(tTrafficSwarmOLR *olr, const tSmartGenGlob *gen);
 
 // Builds olr in full on road along the route routeObjId from the ego at route s sRoute, out to
 // aheadMax ahead and behindMin behind (sections cut only with at least 25 m on both sides of a
 // border); the end sections become sources. 0; -1 after the message (a route over a Virtual
 // junction, no route, no lane section at the ego). olr is emptied first; sideAlong is the lane
-// side whose lanes run along the reference line.
+// side whose lanes run along the reference line. With branches set, the links off the route's
+// junctions follow, to maxLevel and maxPreview, their outer ends sources.
 int Traffic_OLR_Build(tRoadInst *road, int routeObjId, double sRoute, double aheadMax, double behindMin,
                       int sideAlong, int logClass, tTrafficSwarmOLR *olr);
+// The range cur as the ego at route s sRoute moved on, into out: the route sections kept, behind
+// trimmed to behindMin when the range reaches beyond behindMax, ahead extended to aheadMax when
+// it no longer reaches aheadMin (short of the route's end), the branches taken anew. Sections
+// whose borders did not move keep them. 0; -1 after the message ("... Error in OLR reduction"
+// when nothing would remain behind the ego). Without the ego in cur the range is built in full.
+int Traffic_OLR_Update(tRoadInst *road, int routeObjId, double sRoute, double aheadMin, double aheadMax,
+                       double behindMin, double behindMax, int sideAlong, int logClass,
+                       const tTrafficSwarmOLR *cur, tTrafficSwarmOLR *out);
 // 0 when the position s on the lane section lsObjId lies inside the range (borders included).
 int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
 void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing
@@ -418,11 +456,45 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v);
 // The application of a task's result on the simulation thread.
 void smartGen_ApplyTask(tSmartGenGlob *gen, int task);
 // The preparation of a task when it is started: the route change checks the new route and the
-// ego's position on it; 0, -1 after "... Error during route change".
+// ego's position on it; the filling task takes the borders' room (1: none, nothing to do);
+// 0, -1 after "... Error during route change".
 int smartGen_PrepTask(tSmartGenGlob *gen, int task);
 // Registers the observer of ego route changes (its record is the module's, not the
 // generator's, so that a late notification finds no freed memory); 0, -1 after the message.
 int smartGen_ObserveRouteChange(void);
+// ---- border sources of the range ----
+
+// A lane at a border of the range with room for entering objects: the stretch from the border
+// inward up to the first object there (or the ego), less the space kept before it.
+struct tGenRoom {
+    int ls;        // lane section in the range (index into olr->ls)
+    int lane;      // lane path of the entering traffic
+    double lo, hi; // the stretch on the link [m]
+};
+enum { SGRoom_Max = 128 }; // lanes with room taken per filling task
+
+// Simulation side, at the start of the filling task: the lanes of the range's active border
+// blocks with room longer than fillLinkMinLength into gen->room; their number. Allocates nothing.
+int smartGen_BorderRoom(tSmartGenGlob *gen);
+// Preparation side: samples swarm objects at the density into the stretches of gen->room; they
+// wait in gen->descs for smartGen_MakeObjects. Their number, -1 when the swarm generator failed.
+int smartGen_FillBorders(tSmartGenGlob *gen);
+// Simulation side, every cycle with the swarm on: a swarm density set to zero queues the
+// clearing task, one set back above zero the filling task (the tasks take the density over when
+// they start).
+void smartGen_DensityChanges(tSmartGenGlob *gen);
+// The density ratio the tasks work with for a density of the simulation side [%]: -1 not set.
+double smartGen_DensityRatio(double percent);
+
+// Queues a generated object taken out of the simulation (a sink took it, it went inactive at
+// the end of its lanes, ...): its visible slot is freed and it is never handed one again; the
+// cycle removes it from the generator's lists when no task runs. Once per object; nothing when
+// the list is full (the next cycle's scan finds an inactive object again).
+void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv);
+// The cycle's part of the disabled objects: generated objects gone inactive (not those waiting
+// at a source) join the disabled list; while no task runs (idle) its objects leave the
+// generator's lists for the bin list. Allocates nothing.
+void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).
 int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const tTrafficObjPriv *priv);
 

@@ -2,6 +2,7 @@
 // request of a range update or of a new range after a route change, and on the simulation
 // thread the application of the result (the new range, its distances, the swarm objects left
 // outside removed). Simulation thread; allocates nothing.
+#include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/Log.h"
@@ -13,6 +14,7 @@
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -41,15 +43,15 @@ bool listed(const int *lanes, int path)
     return false;
 }
 
-// Removes the swarm objects outside the range from the preparation list into the bin list.
-void removeOutside(tSmartGenGlob *gen)
+// Moves the objects of the preparation list for which out(pair) holds into the bin list, their
+// visible slots freed first: nothing may point to a record that will be freed.
+template <class Out> void removeWhere(tSmartGenGlob *gen, Out out)
 {
     tTrafficData &d = Traffic_Data;
     int k = 0;
     for (int i = 0; i < d.nPrep; i++) {
         const tTrfObjPair q = d.PrepList[i];
-        if (q.Pub->OriginMark == SGKind_Swarm && gen->nBin < gen->nObjsMax && !smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
-            // Its visible slot goes first: nothing may point to a record that will be freed.
+        if (gen->nBin < gen->nObjsMax && out(q)) {
             const int slot = q.Pub->TrfId;
             if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == q.Pub) p_ResetObjListCov(slot);
             gen->binList[gen->nBin++] = q;
@@ -59,6 +61,33 @@ void removeOutside(tSmartGenGlob *gen)
     }
     for (int i = k; i < d.nPrep; i++) d.PrepList[i] = {};
     d.nPrep = k;
+    while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
+}
+
+// Removes the swarm objects outside the range from the preparation list into the bin list.
+void removeOutside(tSmartGenGlob *gen)
+{
+    removeWhere(gen, [gen](const tTrfObjPair &q) {
+        return q.Pub->OriginMark == SGKind_Swarm && !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+    });
+}
+
+bool isDisabled(const tSmartGenGlob *gen, const tTrafficObj *pub)
+{
+    for (int i = 0; i < gen->nDisabled; i++)
+        if (gen->disabledList[i].Pub == pub) return true;
+    return false;
+}
+
+void queueDisabled(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    if (gen == nullptr || gen->disabledList == nullptr || pub == nullptr || priv == nullptr) return;
+    if (isDisabled(gen, pub) || gen->nDisabled >= gen->nObjsMax) return;
+    gen->disabledList[gen->nDisabled++] = {pub, priv};
+    priv->Deactivated = 1; // the covering range hands it no slot again
+    tTrafficData &d = Traffic_Data;
+    const int slot = pub->TrfId;
+    if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == pub) p_ResetObjListCov(slot);
     while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
 }
 
@@ -83,6 +112,29 @@ int smartGen_ObjInRange(const tSmartGenGlob *gen, const tTrafficObj *pub, const 
     return 0;
 }
 
+void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv)
+{
+    queueDisabled(Traffic_SmartGen_Get(), pub, priv);
+}
+
+void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle)
+{
+    if (gen->disabledList == nullptr) return;
+    // An object that went inactive (its driver reached the end of its lanes) drives no more:
+    // without this it would hold its place in the lists for the rest of the run.
+    const tTrafficData &d = Traffic_Data;
+    for (int i = 0; i < d.nPrep; i++) {
+        const tTrfObjPair q = d.PrepList[i];
+        if (q.Pub->OriginMark != SGKind_TestRun && q.Pub->State == TrfState_Inactive && !IsWaitingSrcObj(q.Priv))
+            queueDisabled(gen, q.Pub, q.Priv);
+    }
+    if (!idle || gen->nDisabled == 0) return;
+    removeWhere(gen, [gen](const tTrfObjPair &q) { return isDisabled(gen, q.Pub); });
+    std::memset(gen->disabledList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDisabled));
+    gen->nDisabled = 0;
+    p_UpdateTrafficList();
+}
+
 int smartGen_ObserveRouteChange(void)
 {
     RouteChange = {};
@@ -97,6 +149,8 @@ int smartGen_ObserveRouteChange(void)
 int smartGen_PrepTask(tSmartGenGlob *gen, int task)
 {
     if (task == SGTask_GenObj) smartGen_PrepGenObj(gen);
+    // The borders' lanes with room go to the filling task; without any it has nothing to do.
+    if (task == SGTask_FillEmptySrc) return smartGen_BorderRoom(gen) > 0 ? 0 : 1;
     if (task != SGTask_RouteChange) return 0;
     // The new range is built on the new route at the reported position; without a valid route
     // or position there the change cannot start (it would work on the old route's data).
@@ -127,6 +181,8 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
         gen->prepBehindMin = behindMin;
+        gen->prepAheadMin = aheadMin;
+        gen->prepBehindMax = behindMax;
         smartGen_QueueTask(gen, SGTask_RouteChange);
         return;
     }
@@ -138,6 +194,8 @@ void smartGen_TrackEgo(tSmartGenGlob *gen, double sRoute, double v)
         gen->prepV = v;
         gen->prepAheadMax = aheadMax;
         gen->prepBehindMin = behindMin;
+        gen->prepAheadMin = aheadMin;
+        gen->prepBehindMax = behindMax;
         smartGen_QueueTask(gen, SGTask_UpdOLR);
     }
 }
@@ -154,7 +212,10 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
+        // Traffic enters at the new borders.
+        if (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9) smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }
+    if (task == SGTask_FillEmptySrc) smartGen_MakeObjects(gen, 1);
     if (task == SGTask_GenObj) smartGen_MakeSourceObjs(gen, SimCore.Time);
     if (range) gen->olrRequested = 0;
     gen->nDescs = 0; // a failed update's descriptions go

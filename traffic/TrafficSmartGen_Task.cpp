@@ -12,6 +12,8 @@
 #include "traffic/Traffic_Internal.h"
 #include "vehicle/Vehicle.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +157,9 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
         writeState(gen, state);
     }
 
+    // Objects taken out of the simulation leave the lists while no task runs.
+    smartGen_RemoveDisabled(gen, state == SGState_Idle);
+
     // Start of the next pending task.
     if (state != SGState_Idle || gen->nPending == 0) return 0;
     const int task = gen->pending[0];
@@ -162,6 +167,8 @@ int smartGen_TaskCycle(tSmartGenGlob *gen, double t)
     gen->pending[SmartGen_nPendingMax - 1] = 0;
     gen->nPending--;
     gen->tStart = t;
+    // Every task works with the swarm density as it is now (settable while the test run runs).
+    if (gen->swarmOn) gen->densityPrep = smartGen_DensityRatio(gen->densitySim);
     const int prep = gen->prepFunc != nullptr ? gen->prepFunc(gen, task) : SGPrep_Start;
     // A task that cannot be prepared is not handed over: it would work on stale inputs.
     if (prep < 0) return -1;
@@ -186,11 +193,16 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         gen->deleteList[i] = {};
     }
     if ((task == SGTask_UpdOLR || task == SGTask_RouteChange) && gen->olr != nullptr && gen->olrNew != nullptr) {
-        // A new range in full around the ego position of the request, then its new stretches.
+        // The range moved on with the ego (after a route change built anew on the new route),
+        // then its new stretches.
         const double wall = SysGetTime();
-        if (Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax, gen->prepBehindMin,
-                              gen->sideAlong, EC_Sim, gen->olrNew) < 0)
-            return -1;
+        const int rc0 = task == SGTask_UpdOLR
+                            ? Traffic_OLR_Update(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMin,
+                                                 gen->prepAheadMax, gen->prepBehindMin, gen->prepBehindMax,
+                                                 gen->sideAlong, EC_Sim, gen->olr, gen->olrNew)
+                            : Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax,
+                                                gen->prepBehindMin, gen->sideAlong, EC_Sim, gen->olrNew);
+        if (rc0 < 0) return -1;
         const int rc = smartGen_FillNewStretches(gen, 1);
         (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;
@@ -200,6 +212,12 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
         const int rc = smartGen_GenSourceObjs(gen);
         gen->tGenObj = SysGetTime() - wall;
         return rc;
+    }
+    if (task == SGTask_FillEmptySrc) {
+        const double wall = SysGetTime();
+        const int rc = smartGen_FillBorders(gen);
+        gen->tFillEmptySrc = SysGetTime() - wall;
+        return rc < 0 ? -1 : 0;
     }
     return 0;
 }
@@ -212,10 +230,20 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
         return -1;
     }
     gen->thread = th;
+    // The disabled list lives as long as the control record: both serve the cycle.
+    gen->disabledList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(std::max(gen->nObjsMax, 1)), sizeof(tTrfObjPair)));
+    gen->room = static_cast<tGenRoom *>(std::calloc(SGRoom_Max, sizeof(tGenRoom)));
+    if (gen->disabledList == nullptr || gen->room == nullptr) {
+        LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
+        return -1;
+    }
     th->gen = gen;
     th->task = gen->taskFunc;
     th->blockSim = gen->blockSim;
     th->state = SGState_Idle;
+    // Traffic enters at the borders of the first range.
+    if (gen->swarmOn && gen->olr != nullptr && (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9))
+        smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     if (!gen->multiThread) return 0;
     if (VKTh_MutexInit(&th->mutex) < 0) {
         LogErrF(EC_Init, "Smart Traffic Generator: Mutex initialization failed");
@@ -252,14 +280,27 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     if (th->exited != nullptr) VKTh_SemDestroy(&th->exited);
     std::free(th);
     gen->thread = nullptr;
+    std::free(gen->disabledList);
+    gen->disabledList = nullptr;
+    gen->nDisabled = 0;
+    std::free(gen->room);
+    gen->room = nullptr;
+    gen->nRoom = 0;
 }
 
 int Traffic_SmartGen_Calc(void)
 {
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    if (!TrfSmartGen_Active(gen)) return 0;
+    if (!TrfSmartGen_Active(gen)) {
+        // Sinks alone: their line test is all the step does (they take objects there).
+        if (gen != nullptr && gen->active && gen->sinksOn) smartGen_UpdSinks(gen, SimCore.Time);
+        return 0;
+    }
     const double wall = SysGetTime();
-    if (gen->swarmOn) smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+    if (gen->swarmOn) {
+        smartGen_TrackEgo(gen, Vehicle.sRoad, Vehicle.v);
+        smartGen_DensityChanges(gen);
+    }
     if (gen->sourcesOn) smartGen_UpdSources(gen, SimCore.Time);
     const int rc = smartGen_TaskCycle(gen, SimCore.Time);
     // The objects of the last step cross the sink lines; a task's result applied just now is

@@ -3,13 +3,16 @@
 // or sampled drivers, and the swarm generator made from what is kept.
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
+#include "traffic/TrafficMotion.h"
 #include "traffic/Traffic_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
 #include "road/core/Road.h"
+#include "road/network/RoadJunction.h"
 #include "road/traffic/TrafficSD.h"
+#include "road/traffic/TrafficSD_Internal.h"
 #include "core/num/ObjectId.h"
 #include "vehicle/Vehicle.h"
 #include "core/rt/SimCore.h"
@@ -27,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -526,6 +530,333 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
     EXPECT_LT(lo, 200) << "the range is filled behind the ego";
     EXPECT_GT(hi, 540) << "and ahead of it";
     EXPECT_EQ(startTraffic(), first) << "the same seed makes the same traffic";
+}
+
+// The range at the start spans link s 120 to 620 (180 m behind, 320 m ahead of the ego at 300 at
+// 20 m/s) over four lanes. Cars of 4.5 m with the driver's standstill distance 3 x 0.5 + 0.5 =
+// 2 m take 6.5 m each below half occupancy, so a density of d % puts 4 x 500 x d / 100 / 6.5
+// cars into it: 61.5 at 20 %, 30.8 at 10 %. Over 20 seeds the mean count holds that within 5 %
+// (each stretch rounds its expected number up or down at random, a spread of well under one
+// car per stretch).
+TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
+{
+    // A calm car driver whose personality values are all 0.5.
+    write("Driver/HalfDrv", "FileIdent = Vantorix-TrafficAutoDriver 14\nLong.Kind = HDM\nObjectClassType = 1 0\n"
+                            "SDweight = 1\nLong.HDM.Param = 0.5 0.5 0.5 0.5 0.5 0.5 0.5\nLong.HDM.ActivateHDM = 1\n"
+                            "Long.CPV.AccLatMax = 2.5\nLong.CPV.DecMax = 2\nLong.Merge.Cautious = 0.5\n"
+                            "Long.Junction.Param = 0.5 0.5 0.5\nLat.HDMbased.Param = 0.5 0.5 0.5 0.5 0.5 0.5\n"
+                            "Long.ConsiderRoadElm = 1 0 1\n");
+    const std::string cars = catalogue({{"Car", nullptr}}, {"HalfDrv"});
+    for (double density : {20.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "density " << density);
+        double sum = 0;
+        const int seeds = 20;
+        for (int seed = 1; seed <= seeds; seed++) {
+            SimCore.RandomSeed = static_cast<uint32_t>(seed);
+            const std::string keys = swarmRun(Inline) + cars + "Traffic.SmartGen.TrfSwarm.Density = " +
+                                     std::to_string(density) + "\n";
+            ASSERT_EQ(Traffic_New(run(keys), road), 1);
+            ASSERT_EQ(errors(), std::vector<std::string>{});
+            const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+            if (seed == 1) {
+                // The swarm generator's own length per car is the one by hand.
+                EXPECT_NEAR(ratioCar2lCmin(gen->swarmCreation->sd, 1, density / 100), 6.5, 1e-9);
+            }
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const double s = linkS(d.InternalList[i].Pub);
+                EXPECT_GE(s, 120 - 5);
+                EXPECT_LE(s, 620 + 5);
+            }
+            sum += d.nInternal - d.nObjManeuver;
+            Traffic_Delete();
+        }
+        const double expected = 4 * 500 * density / 100 / 6.5;
+        EXPECT_NEAR(sum / seeds, expected, 0.05 * expected);
+    }
+}
+
+// The borders of the range at the start ([120, 620] around the ego at 300, 180 m behind and 320
+// ahead) are the sources of the traffic entering it: behind on the two lanes along the route,
+// ahead on the two oncoming lanes. A lane has room from its border inward to its first object,
+// less the 15 m kept before it, and not beyond 15 m short of the ego; less than 15 m is no room.
+// An empty range has 165 m behind and 305 m ahead in each lane; a filled one the room its
+// objects leave, lane by lane as computed here from their places; a full one (100 %) none.
+TEST_F(SmartGenStartTest, BordersHaveRoomUpToTheirFirstObject)
+{
+    for (const char *keys : {"Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n", "",
+                             "Traffic.SmartGen.TrfSwarm.Density = 100\nTraffic.SmartGen.nObjsMax = 450\n"}) {
+        SCOPED_TRACE(keys);
+        ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        const tTrafficSwarmOLR &olr = *gen->olr;
+        ASSERT_EQ(olr.n, 1);
+        const tGenLaneSection &g = olr.ls[0];
+        ASSERT_DOUBLE_EQ(g.lower.s, 120);
+        ASSERT_DOUBLE_EQ(g.upper.s, 620);
+        // The room of each lane by hand from the objects' places.
+        const tTrafficData &d = Traffic_Data;
+        std::map<int, double> expected; // lane path -> room [m]
+        for (const tGenBlock *b : {&g.lower, &g.upper})
+            for (int k = 0; k < 2; k++) {
+                const bool along = b == &g.lower;
+                double first = 1e9;
+                for (int i = d.nObjManeuver; i < d.nInternal; i++)
+                    if (d.InternalList[i].Priv->Routing.DynPathObjId[0] == b->lanes[k]) {
+                        const double s = linkS(d.InternalList[i].Pub);
+                        first = std::min(first, along ? s - 120 : 620 - s);
+                    }
+                const double room = std::min(along ? 180.0 - 15 : 320.0 - 15, first - 15);
+                if (room > 15) expected[b->lanes[k]] = room;
+            }
+        if (std::string(keys).find("GenerateAtStart") != std::string::npos) {
+            EXPECT_EQ(expected.size(), 4u) << "an empty range has room in every lane";
+        }
+        if (std::string(keys).find("100") != std::string::npos) {
+            EXPECT_TRUE(expected.empty()) << "a full one in none";
+        }
+        ASSERT_EQ(smartGen_BorderRoom(gen), static_cast<int>(expected.size()));
+        for (int i = 0; i < gen->nRoom; i++) {
+            const tGenRoom &r = gen->room[i];
+            ASSERT_EQ(expected.count(r.lane), 1u) << r.lane;
+            EXPECT_NEAR(r.hi - r.lo, expected[r.lane], 1e-6) << r.lane;
+            EXPECT_TRUE(r.lo == 120 || r.hi == 620) << "at a border";
+        }
+        Traffic_Delete();
+    }
+}
+
+// Into an empty range (GenerateAtStart off) traffic enters at its borders: after the filling
+// task's delay objects stand behind the ego on the lanes along the route and ahead of it on the
+// oncoming lanes, none within 15 m of the ego. A swarm density set to 0 while driving stops the
+// entering traffic; set back to 20 % the borders fill again.
+TEST_F(SmartGenStartTest, TrafficEntersAtTheBordersAndStopsAtDensityZero)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tTrafficData &d = Traffic_Data;
+    EXPECT_EQ(d.nInternal, d.nObjManeuver);
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int k = 0;
+    auto drive = [&](double until) {
+        while (SimCore.Time < until - 1e-9) {
+            k++;
+            SimCore.Time = k * 0.01;
+            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            if (Traffic_Calc(0.01) != 0) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(drive(0.3));
+    ASSERT_GT(d.nInternal - d.nObjManeuver, 8) << "the four lanes' borders emitted";
+    const tGenLaneSection &g = gen->olr->ls[0];
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+        const double s = linkS(d.InternalList[i].Pub);
+        const int lane = d.InternalList[i].Priv->Routing.DynPathObjId[0];
+        const bool along = lane == g.lower.lanes[0] || lane == g.lower.lanes[1];
+        if (along) {
+            EXPECT_GE(s, 120 - 5);
+            EXPECT_LE(s, 285 + 5) << "behind the ego";
+        } else {
+            EXPECT_GE(s, 315 - 5) << "ahead of the ego";
+            EXPECT_LE(s, 620 + 5);
+        }
+    }
+    // Density 0: nothing more enters while the range moves on over new road.
+    Traffic_SmartGen_TrfSwarm_SetDensity(0);
+    ASSERT_TRUE(drive(0.4));
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0) << "the clearing task took it over";
+    const int made = gen->nCreated;
+    ASSERT_TRUE(drive(8));
+    EXPECT_EQ(gen->nCreated, made);
+    Traffic_SmartGen_TrfSwarm_SetDensity(20);
+    ASSERT_TRUE(drive(8.5));
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0.2);
+    EXPECT_GT(gen->nCreated, made) << "the borders fill again";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// Between its tasks the generator's cycle (ego tracking, density changes, the disabled scan,
+// the covering range) allocates nothing: every cycle that neither starts nor applies a task.
+TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocation counting not in use";
+    VKTh_Init();
+    ASSERT_EQ(Traffic_New(run(swarmRun(Worker)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int counted = 0;
+    for (int k = 1; k <= 600; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        const double tStart = gen->tStart;
+        const int before = gen->thread->state;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        const int rc = Traffic_SmartGen_Calc();
+        TestCountAllocs = false;
+        ASSERT_EQ(rc, 0) << k;
+        // Counted: cycles with the worker idle before and after (no task started, none running
+        // beside it, whose allocations would count too) or with results waiting for their delay.
+        const int after = gen->thread->state;
+        if (gen->tStart != tStart || before != after || (before != SGState_Idle && before != SGState_Results)) continue;
+        counted++;
+        EXPECT_EQ(TestAllocs.load(), 0) << "cycle " << k;
+    }
+    EXPECT_GT(counted, 300);
+    Traffic_Delete();
+    VKTh_Cleanup();
+}
+
+// With the sinks alone on (no swarm, no sources) the step still runs the sinks' line test, the
+// only place where they take objects; the rest of the generator stays idle.
+TEST_F(SmartGenStartTest, SinksAloneRunTheirStep)
+{
+    const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                             "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
+                             std::to_string(link) +
+                             "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
+                             "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_NE(gen, nullptr);
+    ASSERT_EQ(TrfSmartGen_Active(gen), 0);
+    for (int k = 1; k <= 3; k++) {
+        SimCore.Time = k * 0.01;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    EXPECT_EQ(gen->sinkCycle, 3);
+    EXPECT_EQ(gen->thread, nullptr) << "no task machine";
+}
+
+// Generated objects taken out of the simulation: one that goes inactive (as at the end of its
+// lanes) and one a sink hands over while it moves. Both give their visible slot up at once, get
+// none again and leave the generator's lists in the cycle for the bin list, from which the next
+// task frees them; the others stay.
+TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    tTrafficData &d = Traffic_Data;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    int k = 0;
+    auto step = [&] {
+        k++;
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        return Traffic_Calc(0.01);
+    };
+    ASSERT_EQ(step(), 0);
+    // Two visible generated objects.
+    tTrfObjPair gone[2]{};
+    for (int i = d.nObjManeuver, n = 0; i < d.nObj && n < 2; i++)
+        if (d.PublicList[i].Pub != nullptr) gone[n++] = d.PublicList[i];
+    ASSERT_NE(gone[1].Pub, nullptr);
+    const int nBefore = d.nInternal;
+    TrafficObj_Deactivate(gone[0].Pub, gone[0].Priv, 1);
+    trafficObj_QueueDisabledObject(gone[1].Pub, gone[1].Priv);
+    trafficObj_QueueDisabledObject(gone[1].Pub, gone[1].Priv); // twice counts once
+    EXPECT_EQ(gone[1].Pub->TrfId, -1) << "the slot is freed at once";
+    ASSERT_EQ(step(), 0);
+    auto held = [&](const tTrafficObj *o) {
+        int n = 0;
+        for (int i = 0; i < d.nObjMax; i++) n += d.PublicList[i].Pub == o;
+        for (int i = 0; i < d.nPrep; i++) n += d.PrepList[i].Pub == o;
+        for (int i = 0; i < d.nInternal; i++) n += d.InternalList[i].Pub == o;
+        return n;
+    };
+    for (const tTrfObjPair &q : gone) {
+        EXPECT_EQ(held(q.Pub), 0);
+        int binned = 0;
+        for (int i = 0; i < gen->nBin; i++) binned += gen->binList[i].Pub == q.Pub;
+        for (int i = 0; i < gen->nDelete; i++) binned += gen->deleteList[i].Pub == q.Pub;
+        EXPECT_EQ(binned, 1);
+    }
+    EXPECT_EQ(gen->nDisabled, 0);
+    EXPECT_EQ(d.nInternal, nBefore - 2);
+    // Driving on: the range's updates free them and no slot ever shows them.
+    for (int n = 0; n < 400; n++) {
+        ASSERT_EQ(step(), 0);
+        if (gen->nBin == 0 && gen->nDelete == 0) break;
+        for (int i = 0; i < gen->nBin; i++)
+            for (const tTrfObjPair &q : gone) {
+                if (gen->binList[i].Pub == q.Pub) {
+                    EXPECT_EQ(held(q.Pub), 0);
+                }
+            }
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace {
+
+// Over the crossing of the test road (the ego at route s 20 on the west link, at rest: 170 m
+// ahead to the route's end, 80 m behind to its start), with OffRoute one link deep and 100 m:
+// the range at the start covers the south and north links whole and fills them with traffic of
+// both directions, as it fills the route; without OffRoute they stay empty. Traffic towards the
+// crossing enters at their outer ends.
+TEST_F(SmartGenStartTest, BranchesOffTheRouteAreFilled)
+{
+    testRoad = std::make_unique<tTestRoad>();
+    tTestRoad &x = *testRoad;
+    int C = -1;
+    const int over = x.planeCrossingRoute(&C);
+    ASSERT_GE(over, 0);
+    ASSERT_EQ(x.finish(), 0);
+    useRoad(x.road);
+    DrivMan.Route.ObjId = over;
+    DrivMan.Start.sRoute = 20;
+    DrivMan.Start.Velocity = 0;
+    DrivMan.Start.Pos[0] = -40, DrivMan.Start.Pos[1] = -1.75, DrivMan.Start.Pos[2] = tTestRoad::plane(-40, -1.75);
+    tRoadJunctionInfo ji{};
+    ASSERT_EQ(RoadGetJuncInfo(x.road, C, &ji), 0);
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "OffRoute " << on);
+        const std::string keys = swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.Density = 30\n"
+                                 "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = " + std::to_string(on) +
+                                 "\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 1\n"
+                                 "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 100\n";
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        EXPECT_EQ(gen->olr->n - gen->olr->nRoute, on ? 2 : 0);
+        std::map<int, std::set<int>> lanesOn; // link -> lane paths holding objects
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            lanesOn[d.InternalList[i].Pub->LinkObjId].insert(d.InternalList[i].Priv->Routing.DynPathObjId[0]);
+        int branchObjs = 0, branchLanes = 0;
+        for (int a = 0; a < ji.nArms; a++) {
+            const int l = ji.linkIds[a];
+            bool route = false;
+            for (int k = 0; k < gen->olr->nRoute; k++) route = route || gen->olr->ls[k].linkObjId == l;
+            if (route || lanesOn.count(l) == 0) continue;
+            branchObjs++;
+            branchLanes += static_cast<int>(lanesOn[l].size());
+        }
+        if (on) {
+            EXPECT_EQ(branchObjs, 2) << "both branches hold traffic";
+            EXPECT_EQ(branchLanes, 4) << "in both directions";
+        } else {
+            EXPECT_EQ(branchObjs, 0);
+        }
+        Traffic_Delete();
+    }
 }
 
 } // namespace
