@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,11 +82,11 @@ class SmartGenJunctionTest : public TrafficProjectTest {
     };
     // The run of one object made 60 m along the western lane at 36 km/h with the junction choice
     // juncPath, driven for 14 s in cycles of 10 ms: the paths it stood on, in order, the link it
-    // ended on and its path s and speed there.
+    // ended on and its path s, speed and lateral offset there.
     struct Drive {
         std::vector<int> paths;
         int link;
-        double s, v;
+        double s, v, t; // path s, speed and lateral offset from the lane's centre at the end
         std::vector<int> firstList; // its path list after the first cycle
     };
     Drive drive(int juncPath)
@@ -139,6 +140,7 @@ class SmartGenJunctionTest : public TrafficProjectTest {
         out.link = o.pub->LinkObjId;
         out.s = o.pub->sRoad;
         out.v = o.pub->LongVel;
+        out.t = o.priv->RoutingRE.t;
         Traffic_Delete();
         SimCore.State = SCState_StartWait;
         return out;
@@ -150,25 +152,23 @@ class SmartGenJunctionTest : public TrafficProjectTest {
     std::vector<Turn> turns;
 };
 
-// Each of the six paths through the crossing as the choice: the object takes it and reaches
-// the arm it leads to; straight on it drives on along that arm at speed.
+// Each of the six paths through the crossing as the choice: the object takes it and drives on
+// along the arm it leads to, at speed and on its lane (a turn of 25 m radius ends on the lane's
+// centre line, steered back onto it by the deviation of its look-ahead point).
 TEST_F(SmartGenJunctionTest, ChosenPathThroughTheJunctionIsTaken)
 {
-    int straight = 0;
     for (const Turn &k : turns) {
         const Drive d = drive(k.path);
         ASSERT_GE(d.paths.size(), 3u) << k.path;
         EXPECT_EQ(d.paths[0], west) << k.path;
         EXPECT_EQ(d.paths[1], k.path) << "the chosen path through the crossing";
         EXPECT_EQ(d.link, k.exitLink) << k.path;
-        if (k.exitLink != arms[1]) continue;
-        straight++;
-        // 14 s at up to 10 m/s from 60 m along the 100 m lane: 40 m to the crossing, 50 m over
-        // it, the rest along the eastern arm.
+        // 14 s at up to 10 m/s from 60 m along the 100 m lane: 40 m to the crossing, some 40 to
+        // 60 m over it, the rest along the arm.
         EXPECT_GT(d.s, 10) << k.path << " drove on past the crossing";
         EXPECT_GT(d.v, 5) << k.path;
+        EXPECT_LT(std::abs(d.t), 0.5) << k.path;
     }
-    EXPECT_EQ(straight, 2);
 }
 
 // Without a choice the list grows across the crossing by the weights as for any object: the
@@ -185,6 +185,8 @@ TEST_F(SmartGenJunctionTest, WithoutAChoiceTheListGrowsAsForAnyObject)
         if (k.path == d.paths[1]) exits.insert(k.exitLink);
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(d.link, *exits.begin());
+    EXPECT_GT(d.s, 10);
+    EXPECT_GT(d.v, 5);
 }
 
 } // namespace
