@@ -2,13 +2,15 @@
 // catalogue made on the western arm's lane towards the crossing. The path through the crossing
 // that the swarm generator chose for it is taken at the first junction of its path list, and it
 // drives on past the crossing onto the arm that path leads to; without a choice its list grows
-// across the crossing by the paths' weights as any object's does.
+// across the crossing by the paths' weights as any object's does. On Ring, its list never grows
+// onto the paths of a Virtual junction.
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "road/traffic/TrafficSD.h"
+#include "traffic/TrafficRoadPos.h"
 
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,6 +190,73 @@ TEST_F(SmartGenJunctionTest, WithoutAChoiceTheListGrowsAsForAnyObject)
     EXPECT_EQ(d.link, *exits.begin());
     EXPECT_GT(d.s, 10);
     EXPECT_GT(d.v, 5);
+}
+
+} // namespace
+
+namespace {
+
+// On Ring a Virtual junction branches off link 2 towards link 6; the swarm generator lays no
+// traffic there. A generated object's list never grows onto that junction's paths, whatever its
+// random state draws; a test-run object's list on the same lane takes the branch by its weight.
+class SmartGenVirtualJunctionTest : public TrafficProjectTest {
+  protected:
+    SmartGenVirtualJunctionTest() : TrafficProjectTest("sgvirt") {}
+};
+
+TEST_F(SmartGenVirtualJunctionTest, GeneratedObjectsKeepOffVirtualJunctions)
+{
+    useExampleRoad("Ring");
+    const int link2 = 120, virt = 346;
+    ASSERT_EQ(RoadGetObjectType(road, virt), ROAD_OT_JUNCTION);
+    // The lane of link 2 from which a path of the Virtual junction branches.
+    const tRoadPath *lane = nullptr;
+    int *ls = nullptr;
+    const int nLs = RoadGetLaneSectionObjIds(road, link2, &ls);
+    for (int k = 0; k < nLs && lane == nullptr; k++)
+        for (int side = 0; side < 2 && lane == nullptr; side++) {
+            int *lanes = nullptr;
+            const int n = RoadGetLaneObjIds(road, ls[k], side, &lanes);
+            for (int i = 0; i < n && lane == nullptr; i++) {
+                const tRoadPath *p = RoadGetRoadPathByObjId(road, RoadLaneGetLanePathObjId(road, lanes[i]));
+                for (int j = 0; p != nullptr && j < p->outList.count; j++)
+                    if (p->outList.entries[j].path->rootObjId == virt) lane = p;
+            }
+            std::free(lanes);
+        }
+    std::free(ls);
+    ASSERT_NE(lane, nullptr);
+
+    // The paths onto the junction that a list grows to from the lane's start over 1000 m,
+    // in 200 draws.
+    const auto branches = [&](int originMark) {
+        int n = 0;
+        for (int seed = 1; seed <= 200; seed++) {
+            tTrafficObj pub{};
+            tTrafficObjPriv priv{};
+            pub.OriginMark = originMark;
+            priv.PathVel = 10;
+            priv.CoM2Front = 2;
+            priv.RandomState = seed;
+            priv.Routing.Kind = TrfRouting_DynPath;
+            priv.Routing.nDynPath = 1;
+            priv.Routing.DynPathObjId[0] = lane->objId;
+            priv.Routing.RoadPath = lane;
+            priv.RoutingRE.DynPathMode = 1;
+            priv.RoutingRE.DynPathLen[0] = priv.RoutingRE.DynPathLenRef[0] = lane->lengthRef;
+            priv.RoutingRE.s = 1;
+            trafficObj_UpdateDynPath(&pub, &priv, 1000); // a long look ahead: past the branch
+            EXPECT_GE(priv.Routing.nDynPath, 2) << seed;
+            for (int k = 1; k < priv.Routing.nDynPath; k++) {
+                const tRoadPath *p = RoadGetRoadPathByObjId(road, priv.Routing.DynPathObjId[k]);
+                n += p != nullptr && p->rootObjId == virt;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(branches(0), 0) << "the branch is there for a test-run object";
+    EXPECT_EQ(branches(1), 0) << "a swarm object keeps off it";
+    EXPECT_EQ(branches(2), 0) << "so does a source's";
 }
 
 } // namespace
