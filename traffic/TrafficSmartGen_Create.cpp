@@ -21,12 +21,6 @@
 
 namespace {
 
-// Classes below Bus count as passenger cars in the template mix.
-bool isCarClass(int cls)
-{
-    return cls < TrfClass_Bus;
-}
-
 void freeHandles(tInfo **list, int n)
 {
     for (int i = 0; i < n; i++)
@@ -109,7 +103,9 @@ int readTemplates(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::str
         e.mass = mass;
         e.Pmax = pMax / 1000.0;
         cat.push_back(e);
-        (isCarClass(cls) ? nCar : nHeavy)++;
+        // The mix is checked by the categories the swarm generator will draw from: vans and
+        // caravans go with the heavy vehicles there.
+        (TrafficSD_IsHeavyClass(cls) ? nHeavy : nCar)++;
         cfg->templates[cfg->nTemplates++] = t;
     }
     if (!dropped.empty()) {

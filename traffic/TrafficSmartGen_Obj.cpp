@@ -142,7 +142,7 @@ int trafficObj_New(int kind, tCreationCfg *cfg, tInfo *behavior, tRoadInst *road
         if (startMode == 1) out->startTime = startTime;
     }
     out->predecessor = predecessor;
-    out->juncPath = desc->JuncPathObjId;
+    out->juncPath = priv->GenJuncPathObjId = desc->JuncPathObjId; // taken at its first junction
     out->linkObjId = desc->LinkObjId;
     return 0;
 }

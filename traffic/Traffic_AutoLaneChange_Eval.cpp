@@ -853,7 +853,7 @@ void mandatory(Ctx &c, double dNeed)
         cand = lcHDM_MandatoryAcc(c.v, d);
         if (sideLanes) cand = std::min(cand, c.io.AxDrag - 0.001);
     } else {
-        c.io.vDesOverride = k100kmh;
+        c.io.vDesOverride = std::min(c.io.DesrSpd, k100kmh);
     }
     bool lowered = false; // for a vehicle beside the own front in the target lane
     if (ti >= 0) {

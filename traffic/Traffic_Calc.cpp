@@ -8,11 +8,14 @@
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/RouteUtils_DynPath.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "driver/startpos/PositionUtils.h"
 #include "driver/startpos/StartPosition_Traffic.h"
 #include "vehicle/records/DriverRecords.h"
+#include "road/core/RoadObject.h"
+#include "road/network/RoadPath.h"
 #include "traffic/AutoDrv.h"
 #include "traffic/Traffic.h"
 #include "traffic/TrafficMan.h"
@@ -363,6 +366,41 @@ int newPathListAtPose(tTrafficObj *pub, tTrafficObjPriv *priv, const tTrafficRoa
     return LatDyn_PathChange(pub, priv, &change, 0, 0, 0) == 0 ? 0 : -1;
 }
 
+// A generated object takes the way through its next junction that the swarm generator drew for
+// it (it placed the object for that way, on the lane leading there): the first junction path of
+// its list becomes that path and what the extension drew behind it goes, to be drawn anew from
+// there. The choice is used once. A path that does not join the one before it in the list is
+// not taken (the list would break there).
+void applyGenJuncChoice(tRoadInst *road, const tTrafficObj &pub, tTrafficObjPriv &priv)
+{
+    int &choice = priv.GenJuncPathObjId;
+    if (pub.OriginMark == 0 || choice < 0 || priv.Routing.Kind != TrfRouting_DynPath || road == nullptr) return;
+    auto &rt = priv.Routing;
+    auto &re = priv.RoutingRE;
+    const int n = std::min(rt.nDynPath, static_cast<int>(TrfDynPath_nMax));
+    for (int i = 0; i < n; i++) {
+        const tRoadPath *p = RoadGetRoadPathByObjId(road, rt.DynPathObjId[i]);
+        if (p == nullptr) break;
+        if (RoadGetObjectType(road, p->rootObjId) != ROAD_OT_JUNCTION) continue;
+        const int prev = i > 0 ? rt.DynPathObjId[i - 1] : -1;
+        double exit = 0, len = 0, prevExit = 0, prevLen = 0;
+        if (rt.DynPathObjId[i] != choice && RU_DynPath_GetLenRef(choice, prev, -1, nullptr, &exit, &len) == 0 &&
+            (i == 0 || RU_DynPath_GetLenRef(prev, i > 1 ? rt.DynPathObjId[i - 2] : -1, choice, nullptr, &prevExit,
+                                            &prevLen) == 0)) {
+            rt.DynPathObjId[i] = choice;
+            re.DynPathLenRef[i] = exit;
+            re.DynPathLen[i] = len;
+            if (i > 0) {
+                re.DynPathLenRef[i - 1] = prevExit;
+                re.DynPathLen[i - 1] = prevLen;
+            }
+            rt.nDynPath = i + 1;
+        }
+        break;
+    }
+    choice = -1;
+}
+
 } // namespace
 
 int TrafficObj_CalcManCtrl(tTrafficObj *pub, tTrafficObjPriv *priv)
@@ -562,6 +600,7 @@ int trafficObj_CalcPosWithManeuver(tTrafficObj *pub, tTrafficObjPriv *priv)
         if (m.Fr1Flag && m.Fr1Routing != nullptr)
             trafficObj_UpdateDynPathToLeadRoute(m.Fr1Routing, priv);
     }
+    applyGenJuncChoice(Env.Road, *pub, *priv);
 
     // Start of the list.
     if (followsTowing) {

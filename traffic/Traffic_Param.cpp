@@ -78,7 +78,7 @@ int newMarkerEval(tRoadInst *road, tTrafficObjPriv *priv, int index, int verbose
     tTrafficMotion &m = *priv->Motion;
     if (road == nullptr || m.MarkerRE != nullptr) return 0;
     const std::string hname = traffic_Fmt("Traffic %d DST marker", index);
-    m.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_LATERAL, hname.c_str());
+    m.MarkerRE = RoadNewRoadEval(road, 0, ROAD_EVAL_NORMAL | ROAD_EVAL_LATERAL, hname.c_str());
     const auto &rt = priv->Routing;
     const bool onRoute = rt.Kind == TrfRouting_Route || rt.Kind == TrfRouting_RoutePathway;
     if (m.MarkerRE == nullptr || (onRoute && rt.RouteObjId >= 0 &&

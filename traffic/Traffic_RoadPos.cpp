@@ -681,7 +681,6 @@ int trafficObj_Calc_DSTSteerAng(tTrafficObjPriv *priv, const double ground[3], c
 
 void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double preview)
 {
-    (void)obj;
     if (std::fabs(priv->PathVel) < 0.001) return; // a standing object needs nothing more ahead
     auto &rt = priv->Routing;
     auto &re = priv->RoutingRE;
@@ -689,6 +688,8 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     tRU_DynPathUpdate req{};
     req.Margin = priv->CoM2Front;
     req.Preview = preview;
+    // The swarm generator lays no traffic over virtual junctions: its objects keep off them.
+    req.SkipVirtualJunc = obj != nullptr && obj->OriginMark != 0 ? 1 : 0;
     req.Mode = re.DynPathMode;
     req.CurPathObjId = rt.Kind == TrfRouting_DynPath || rt.Kind == TrfRouting_CustomPath ? currentPathId(priv) : -1;
     req.s = re.s;

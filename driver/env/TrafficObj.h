@@ -577,6 +577,9 @@ struct tTrafficObjPriv {
     } Merge;
     double SlopeAng; // the road's slope along the object's heading at its road point, uphill
                      // positive [rad], taken over with the road point
+    // A generated object's way through the next junction as the swarm generator drew it: taken
+    // into the path list at its first junction path, then -1; -1 none.
+    int GenJuncPathObjId;
 };
 
 struct tTrfObjPair {

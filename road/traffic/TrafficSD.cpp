@@ -47,11 +47,6 @@ const DefaultDrv DrvDefaultHeavy[3] = {
     {0.1, -4.0, 4.0, 0.2, {0.6, 0.4, 0.5, 0.5, 0.5, 0.5, 0.4}, {0.3, 0.5, 0.4}, {0.4, 0.4, 0.6, 0.4, 0.4, 0.4}},
 };
 
-bool isHeavyClass(int cls)
-{
-    return cls > TrafficSD_Car;
-}
-
 void freeCategory(tTrafficSDCategory *c)
 {
     free(c->Obj);
@@ -87,7 +82,7 @@ double *normalisedCDF(double *pW, size_t stride, int n)
 // links (motorway 1); vMw [km/h] where the country has no rule.
 double heavyLimitKmh(int country, int cls, double mass, int motorway, double vMw)
 {
-    if (cls <= TrafficSD_Car) return vMw;
+    if (!TrafficSD_IsHeavyClass(cls)) return vMw;
     switch (country) {
     case TrafficSD_DEU:
         if (cls == TrafficSD_Van || cls == TrafficSD_Caravan)
@@ -361,6 +356,11 @@ void tsd_DrvDerive(tTrafficSDCatDrv *d)
     d->SpdLimCompl = (1.4 - 0.8) * (1 - d->HDM[4]) + 0.8;
 }
 
+int TrafficSD_IsHeavyClass(int objClass)
+{
+    return objClass > TrafficSD_Car ? 1 : 0;
+}
+
 double ClassMass2Vel(const tRoadInst *road, int country, int cls, double mass)
 {
     return heavyLimitKmh(country, cls, mass, 1, motorwayDefault(road) * 3.6) / 3.6;
@@ -382,7 +382,7 @@ int tsd_PrepCatalog(tRoadInst *road, tTrafficSDHdl *h, int n, tTrafficSDCatObj *
     int nCar = 0, nHeavy = 0;
     for (int i = 0; i < n; i++) {
         list[i].CatId = i;
-        (isHeavyClass(list[i].Class) ? nHeavy : nCar)++;
+        (TrafficSD_IsHeavyClass(list[i].Class) ? nHeavy : nCar)++;
     }
     roadLog(road, 0, TrafficSD_MsgDebug, "TrafficSD: Object catalog with %d objects (Car=%d NCar=%d)", n,
             nCar, nHeavy);
@@ -404,7 +404,7 @@ int tsd_PrepCatalog(tRoadInst *road, tTrafficSDHdl *h, int n, tTrafficSDCatObj *
         }
         int k = 0;
         for (int i = 0; i < n; i++)
-            if (isHeavyClass(list[i].Class) == (c == 1)) cat->Obj[k++] = list[i];
+            if (TrafficSD_IsHeavyClass(list[i].Class) == (c == 1)) cat->Obj[k++] = list[i];
     }
     for (int c = 0; c < 2; c++)
         if (prepObjCategory(road, cats[c]) < 0) return -1;

@@ -211,6 +211,11 @@ struct tTrafficSDSource {
     tTrafficSDObjIn Obj;     // generated object (output)
 };
 
+// 1 when an object of class objClass (traffic-object numbering) belongs to the heavy-vehicle
+// category (6 Van up to 11 Truck_Semi), 0 for the passenger-car category (up to 5 Car): the rule
+// of the catalogues, and of whoever checks a template mix against a car ratio.
+int TrafficSD_IsHeavyClass(int objClass);
+
 // ---- handle ----
 
 // A new handle with its catalogues (CatIds written back into init's lists); NULL on failure

@@ -55,7 +55,7 @@ double heavySpeedAt(const tTrafficSDSubRoute *sr, double x, double def)
 // much of their power the driver uses, heavy vehicles their class limit.
 double desiredSpeed(const tTrafficSDHdl *h, const tTrafficSDCell *c)
 {
-    if (c->Obj.Class <= TrafficSD_Car) return 19.44 + (c->Obj.vMax - 19.44) * c->Drv.ExploitAccCapa;
+    if (!TrafficSD_IsHeavyClass(c->Obj.Class)) return 19.44 + (c->Obj.vMax - 19.44) * c->Drv.ExploitAccCapa;
     return ClassMass2Vel(h->road, h->Country, c->Obj.Class, c->Obj.mass);
 }
 

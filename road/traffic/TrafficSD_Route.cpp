@@ -333,6 +333,24 @@ int lanePathElements(tRoadInst *road, const tTrafficSDGenIn *in, tTrafficSDSRout
     return 0;
 }
 
+// What a profile sample takes of a road evaluation, from a route's or a lane path's result
+// alike (the lanes stay the result's).
+struct Sample {
+    double xyz[3];
+    double curv;  // [1/m]
+    double mu;
+    double slope; // along the way
+    double w0, w1; // to the left and right border [m]
+    int onJunc;
+    int linkId;
+    const tRoadLaneListExt *lanes;
+};
+template <class Res> Sample sampleOf(const Res &r, int onJunc)
+{
+    return {{r.xyz[0], r.xyz[1], r.xyz[2]}, r.CurveXY, r.muFric, r.LongSlope, r.Width[0], r.Width[1], onJunc,
+            r.LinkObjId, &r.Lanes};
+}
+
 } // namespace
 
 int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tTrafficSDGenIn *in)
@@ -485,9 +503,7 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                     S.cosT[l] = 1;
                     continue;
                 }
-                double xyz[3], curv, mu, slope, w0, w1;
-                int onJunc, linkId, lsId;
-                tRoadLaneListExt *lanes;
+                Sample e{};
                 tRoadRouteEvalExtRes rr;
                 tRoadPathGeoEvalRes pr;
                 if (isRoute) {
@@ -496,15 +512,7 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                         rc = -14;
                         break;
                     }
-                    std::copy(rr.xyz, rr.xyz + 3, xyz);
-                    curv = rr.CurveXY;
-                    mu = rr.muFric;
-                    slope = rr.LongSlope;
-                    w0 = rr.Width[0];
-                    w1 = rr.Width[1];
-                    onJunc = rr.onJunction;
-                    linkId = rr.LinkObjId;
-                    lanes = &rr.Lanes;
+                    e = sampleOf(rr, rr.onJunction);
                     tRoadRouteSpeed sp[3];
                     const int ns = RoadRouteGetSpeed(speed, s, sp);
                     if (ns < 0) {
@@ -519,15 +527,7 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                         rc = -15;
                         break;
                     }
-                    std::copy(pr.xyz, pr.xyz + 3, xyz);
-                    curv = pr.CurveXY;
-                    mu = pr.muFric;
-                    slope = pr.LongSlope;
-                    w0 = pr.Width[0];
-                    w1 = pr.Width[1];
-                    onJunc = pr.onJuncLink;
-                    linkId = pr.LinkObjId;
-                    lanes = &pr.Lanes;
+                    e = sampleOf(pr, pr.onJuncLink);
                     const int ids[2] = {objId, -1};
                     const tRoadPathQuery pq{ids, s, r->len - s};
                     tRoadSpeedPoint sp[3];
@@ -539,29 +539,28 @@ int tsd_PrepareSRoute(tTrafficSDHdl *h, tTrafficSDSRoute *r, int objId, const tT
                     }
                     S.vLim[l] = ns > 0 && sp[0].value > 0 ? float(sp[0].value) : -1.0f;
                 }
-                lsId = lanes->LSObjId;
                 S.flag[l] = 0;
-                S.curv[l] = float(curv);
-                S.mu[l] = float(std::max(mu, 0.05));
-                const double th = std::atan(slope);
+                S.curv[l] = float(e.curv);
+                S.mu[l] = float(std::max(e.mu, 0.05));
+                const double th = std::atan(e.slope);
                 S.grade[l] = float(th);
                 S.sinT[l] = std::sin(th);
                 S.cosT[l] = std::cos(th);
-                if (onJunc) {
+                if (e.onJunc) {
                     S.link[l] = -1;
                 } else {
-                    if (lanes->iAct < 0) {
+                    if (e.lanes->iAct < 0) {
                         rc = -18;
                         break;
                     }
-                    S.width[l] = float(w0 + w1);
-                    S.minDist[l] = float(std::min(w0, w1));
-                    S.latRef[l] = float(latRefOf(*lanes));
-                    S.lsId[l] = float(lsId);
-                    S.link[l] = linkId;
+                    S.width[l] = float(e.w0 + e.w1);
+                    S.minDist[l] = float(std::min(e.w0, e.w1));
+                    S.latRef[l] = float(latRefOf(*e.lanes));
+                    S.lsId[l] = float(e.lanes->LSObjId);
+                    S.link[l] = e.linkId;
                     if (l > 0 && haveLast && S.link[l - 1] != -1)
-                        S.dist[l] += float(std::hypot(xyz[0] - lastXYZ[0], xyz[1] - lastXYZ[1], xyz[2] - lastXYZ[2]));
-                    std::copy(xyz, xyz + 3, lastXYZ);
+                        S.dist[l] += float(std::hypot(e.xyz[0] - lastXYZ[0], e.xyz[1] - lastXYZ[1], e.xyz[2] - lastXYZ[2]));
+                    std::copy(e.xyz, e.xyz + 3, lastXYZ);
                     haveLast = true;
                 }
             }

@@ -1,7 +1,7 @@
 // The smart traffic generator end to end, as a new user tries it: the program runs the example
-// test run TrafficSwarm (the example car round Ring at 50 km/h among a swarm at 20 % density,
-// car ratio 80 %, 50 visible objects) with every cycle stored, and checks against the stored
-// quantities:
+// test run TrafficSwarm (the example car round RingJunction at 50 km/h among a swarm at 20 %
+// density, car ratio 80 %, 50 visible objects; a user source on the crossing's northern arm and
+// a sink on link 0) with every cycle stored, and checks against the stored quantities:
 // - the run ends without error or warning;
 // - from the start the visible slots Traffic.Gen00 ... hold moving objects near the car, inside
 //   the covering range (150 m at rest to 250 m at 40 m/s, 20 m ahead of the car);
@@ -9,12 +9,15 @@
 //   first ones stood, on the road the car has reached;
 // - the same seed repeats the run, and the worker off gives the same result as the worker on
 //   under BlockSim;
-// - with the swarm off, the user source's cars come every 5 s 50 m apart and the sink takes them.
+// - with the swarm off, the user source's cars come every 5 s, take their ways over the
+//   crossing, and the sink takes those that turn onto its link.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,12 +41,21 @@ const ExampleRun &swarmInline()
     return r;
 }
 
-// The swarm off: the visible slots hold only the objects of the user source.
+// The swarm off: the visible slots hold only the objects of the user source, the covering range
+// reaches over all of them, and ten slots are stored.
 const ExampleRun &sourceOnly()
 {
-    static const ExampleRun r = runExampleEveryCycle(
-        "vtx-trafficswarm4", "TrafficSwarm",
-        replaceInProjectFile("Data/TestRun/TrafficSwarm", "Traffic.SmartGen.Mode = 1 1 1", "Traffic.SmartGen.Mode = 0 1 1"));
+    static const ExampleRun r = runExampleEveryCycle("vtx-trafficswarm4", "TrafficSwarm", [](const std::filesystem::path &p) {
+        std::string slots;
+        for (int k = 2; k < 10; k++)
+            for (const char *q : {"t.x", "t.y", "LongVel", "State"})
+                slots += "\tTraffic.Gen0" + std::to_string(k) + "." + q + "\n";
+        const char *run = "Data/TestRun/TrafficSwarm";
+        return replaceInProjectFile(run, "Traffic.SmartGen.Mode = 1 1 1", "Traffic.SmartGen.Mode = 0 1 1")(p) &&
+               replaceInProjectFile(run, "Traffic.SmartGen.CovRange.Range = 150 250",
+                                    "Traffic.SmartGen.CovRange.Range = 1000 1000")(p) &&
+               replaceInProjectFile(run, "\tTraffic.Gen49.t.x\n", slots + "\tTraffic.Gen49.t.x\n")(p);
+    });
     return r;
 }
 
@@ -120,37 +132,81 @@ TEST_F(TrafficSwarmTest, TheSameSeedAndTheWorkerOffRepeatTheRun)
     }
 }
 
-// The user source on link 0 at 60 m sends 720 cars an hour at 10 m/s: one every 3600 / 720 =
-// 5 s, 10 m/s x 5 s = 50 m behind the one before (the link's first 150 m are straight); the sink
-// at 150 m takes each out when it arrives, (150 - 60) m / 10 m/s = 9 s after it left.
-TEST(TrafficSwarmSource, EmitsEveryFiveSecondsFiftyMetresApartAndTheSinkTakesThem)
+// One object's stay in a visible slot: the cycles from its first to its last, with its
+// positions.
+struct Stay {
+    size_t first, last;
+    std::vector<double> x, y, v;
+};
+// The stays of slots Gen00 ... Gen09 of a run: a slot holds one object while its State is 1 and
+// it moves less than 2 m a cycle (a jump is the next object in that slot).
+std::vector<Stay> stays(const ExampleRun &r)
+{
+    std::vector<Stay> out;
+    const size_t n = r.result["Time"].size();
+    for (int k = 0; k < 10; k++) {
+        const std::string p = "Traffic.Gen0" + std::to_string(k) + ".";
+        const auto &st = r.result[p + "State"], &x = r.result[p + "t.x"], &y = r.result[p + "t.y"],
+                   &v = r.result[p + "LongVel"];
+        if (st.size() != n || x.size() != n || y.size() != n || v.size() != n) continue;
+        bool open = false;
+        for (size_t i = 0; i < n; i++) {
+            if (st[i] != 1) {
+                open = false;
+                continue;
+            }
+            if (open && std::hypot(x[i] - out.back().x.back(), y[i] - out.back().y.back()) > 2) open = false;
+            if (!open) out.push_back({i, i, {}, {}, {}}), open = true;
+            Stay &cur = out.back();
+            cur.last = i;
+            cur.x.push_back(x[i]), cur.y.push_back(y[i]), cur.v.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+// The user source on link 4, the crossing's northern arm, 45 m before the crossing, sends 720
+// cars an hour at 10 m/s: one every 3600 / 720 = 5 s from the same place at that speed (10 m/s x
+// 5 s = 50 m behind the one before while that one keeps its speed). Each takes the way over the
+// crossing the swarm generator drew for it; those that turn left onto link 0 (x 10 eastwards on
+// its right lanes) drive on and the sink 100 m along link 0 (x 110) takes each out there.
+TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoItsLink)
 {
     const ExampleRun &r = sourceOnly();
     ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
     const auto &t = r.result["Time"];
-    for (const char *q : {"Traffic.Gen00.State", "Traffic.Gen01.State", "Traffic.Gen01.t.x"})
+    for (const char *q : {"Traffic.Gen00.State", "Traffic.Gen09.State", "Traffic.Gen09.t.x"})
         ASSERT_EQ(r.result[q].size(), t.size()) << q;
-    const auto &s0 = r.result["Traffic.Gen00.State"], &x0 = r.result["Traffic.Gen00.t.x"],
-               &y0 = r.result["Traffic.Gen00.t.y"];
-    const auto &s1 = r.result["Traffic.Gen01.State"], &x1 = r.result["Traffic.Gen01.t.x"],
-               &y1 = r.result["Traffic.Gen01.t.y"];
-    size_t a = 0, b = 0;
-    while (a < t.size() && s0[a] != 1) a++;
-    while (b < t.size() && s1[b] != 1) b++;
-    ASSERT_LT(b, t.size()) << "a second object";
-    EXPECT_LT(t[a], 0.2) << "the first at the start";
-    EXPECT_NEAR(t[b] - t[a], 3600.0 / 720, 0.02);
-    EXPECT_NEAR(std::hypot(x1[b] - x0[b], y1[b] - y0[b]), 10 * 5.0, 1.0);
-    // The first object leaves its slot at the sink.
-    size_t e = a;
-    while (e < t.size() && s0[e] == 1 && std::hypot(x0[e] - x0[a], y0[e] - y0[a]) < 200) e++;
-    ASSERT_LT(e, t.size()) << "the sink took it";
-    EXPECT_NEAR(t[e] - t[a], 9.0, 0.3);
-    // Last seen short of the line, never beyond it (the slot's point is not the lane-path
-    // position the sink tests, so only the bound is sharp).
-    const double driven = std::hypot(x0[e - 1] - x0[a], y0[e - 1] - y0[a]);
-    EXPECT_LE(driven, 150 - 60 + 0.5);
-    EXPECT_GT(driven, 150 - 60 - 5);
+    std::vector<Stay> all = stays(r);
+    std::sort(all.begin(), all.end(), [](const Stay &a, const Stay &b) { return a.first < b.first; });
+    ASSERT_GE(all.size(), 10u) << "a car every 5 s for 60 s";
+    int turned = 0, taken = 0;
+    for (size_t j = 0; j < all.size(); j++) {
+        const Stay &o = all[j];
+        // It appears at the source (link 4 runs north from y 10: s 45 is y 55) on its lane (x
+        // -1.75, heading south), at the source's speed, 5 s after the one before.
+        EXPECT_NEAR(o.x[0], -1.75, 0.1) << j;
+        EXPECT_NEAR(o.y[0], 55, 1.0) << j;
+        EXPECT_NEAR(o.v[0], 10, 0.2) << j;
+        if (j == 0) {
+            EXPECT_LT(t[o.first], 0.2) << "the first at the start";
+        } else {
+            EXPECT_NEAR(t[o.first] - t[all[j - 1].first], 3600.0 / 720, 0.02) << j;
+        }
+        // On link 0's right lanes beyond the crossing: none is seen beyond the sink's line.
+        bool onLink0 = false;
+        for (size_t i = 0; i < o.x.size(); i++) {
+            if (o.x[i] <= 15 || o.y[i] > 0 || o.y[i] < -8) continue;
+            onLink0 = true;
+            EXPECT_LE(o.x[i], 110 + 0.5) << j;
+        }
+        if (!onLink0) continue;
+        turned++;
+        // Taken at the line: last seen within a cycle's travel and a car's half length of it.
+        if (o.last + 1 < t.size() && o.x.back() > 110 - 5) taken++;
+    }
+    EXPECT_GT(turned, 0) << "cars turned onto link 0";
+    EXPECT_EQ(taken, turned) << "the sink took every one that reached its line";
 }
 
 } // namespace

@@ -133,6 +133,43 @@ TEST_F(SmartGenCreateTest, TemplateMixMustFitTheCarRatio)
     EXPECT_EQ(cfg.nTemplates, 2);
 }
 
+// Vans and caravans go with the heavy vehicles, in the template mix as in the swarm generator's
+// categories: a car and a van serve a car ratio of 80 %, a van alone wants a car beside it for a
+// ratio of 50 %, a caravan alone serves a ratio of 0; the swarm draws the van as a heavy vehicle.
+TEST_F(SmartGenCreateTest, VansAndCaravansCountAsHeavyVehicles)
+{
+    const std::string common = "FileIdent = Vantorix-TrafficTemplate 14\nMotion.Kind = 4Wheel\nMotion.mass = 2800\n"
+                               "LVD.AxMax = 3\nLVD.vMax = 150\nLVD.Pmax = 90\nSDweight = 1\n";
+    write("Template/Van", (common + "ObjectClass = Van\nBasics.Dimension = 5.5 2 2.4\n").c_str());
+    write("Template/Caravan", (common + "ObjectClass = Caravan\nBasics.Dimension = 7 2.2 2.8\n").c_str());
+    const std::string noCar = std::string(Swarm) +
+                              ": Expected passenger car template (car ratio > 0%) but no corresponding template selected";
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> tmpl;
+        double carRatio;
+        int rc;
+        std::vector<std::string> errors;
+        int nHeavy; // the swarm generator's heavy entries from the catalogue
+    };
+    const std::vector<Case> cases = {
+        {{{"Car", nullptr}, {"Van", nullptr}}, 0.8, 0, {}, 1},
+        {{{"Van", nullptr}}, 0.5, -1, {noCar}, 0},
+        {{{"Caravan", nullptr}}, 0.5, -1, {noCar}, 0},
+        {{{"Caravan", nullptr}}, 0.0, 0, {}, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(make(catalogue(c.tmpl), c.carRatio), c.rc) << c.tmpl[0].first << " " << c.carRatio;
+        EXPECT_EQ(errors(), c.errors) << c.tmpl[0].first << " " << c.carRatio;
+        if (c.rc == 0) {
+            ASSERT_NE(cfg.sd, nullptr);
+            EXPECT_EQ(cfg.sd->Heavy.nObjUser, c.nHeavy);
+            EXPECT_EQ(cfg.sd->Car.nObjUser + cfg.sd->Heavy.nObjUser, static_cast<int>(c.tmpl.size()));
+        }
+    }
+    for (int cls = TrfClass_Motorcycle; cls <= TrfClass_TruckSemi; cls++)
+        EXPECT_EQ(TrafficSD_IsHeavyClass(cls), cls >= TrfClass_Van ? 1 : 0) << cls;
+}
+
 // Weights 0.5, 0, -1 and 3: the first and the last are kept (numbered without gaps), the others
 // dropped with one warning that lists them.
 TEST_F(SmartGenCreateTest, InvalidWeightsDropTemplates)

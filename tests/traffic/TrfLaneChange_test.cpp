@@ -882,17 +882,19 @@ TEST(TrfLaneChangeCycle, NoPassingOnTheSlowSideAboveTheAsymmetrySpeed)
 // A mandatory change (the own lane ends for the route, the left lane goes on): above 100 km/h the
 // object slows to 100 km/h over the distance d left before it must have changed (the lane's
 // length less max(TimeGap2DeadEnd, half the change's duration) times v), at most at 4 m/s^2;
-// below 100 km/h it keeps to 100 km/h as desired speed.
+// below 100 km/h it keeps to 100 km/h as desired speed, or to its own desired speed when that is
+// lower: a slow object whose lane ends does not speed up for the change.
 TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
 {
     const tLCHDMPar p = params();
     const double v130 = 130 / 3.6, dv = v130 - 100 / 3.6;
     struct Case {
-        double v, d, axCap, vDes;
+        double v, d, axCap, vDes, desired;
     } cases[] = {
-        {v130, 100, -(0.5 * dv * dv + dv * v130) / 100, TrfLC_NotSet}, // -3.36
-        {v130, 50, -4, TrfLC_NotSet},
-        {90 / 3.6, 100, TrfLC_NotSet, 100 / 3.6},
+        {v130, 100, -(0.5 * dv * dv + dv * v130) / 100, TrfLC_NotSet, v130}, // -3.36
+        {v130, 50, -4, TrfLC_NotSet, v130},
+        {90 / 3.6, 100, TrfLC_NotSet, 100 / 3.6, v130},
+        {10, 100, TrfLC_NotSet, 10, 10},
     };
     ASSERT_NEAR(cases[0].axCap, -3.36, 0.005);
     for (const Case &c : cases) {
@@ -908,7 +910,7 @@ TEST(TrfLaneChangeCycle, MandatoryChangeSlowsTo100kmh)
         Scene sc;
         sc.lane(ObjByLane_ScopeC, 1, 0);
         sc.lane(ObjByLane_ScopeL, 1, 3.5);
-        st.run(sc, 0, c.v, 130 / 3.6, LCLat_OnLane);
+        st.run(sc, 0, c.v, c.desired, LCLat_OnLane);
         EXPECT_EQ(st.io.Mode, TrfLC_MultiLane) << c.v << " " << c.d;
         EXPECT_NEAR(st.io.AxCap, c.axCap, 1e-9) << c.v << " " << c.d;
         EXPECT_NEAR(st.io.vDesOverride, c.vDes, 1e-9) << c.v << " " << c.d;
