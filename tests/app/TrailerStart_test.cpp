@@ -1,8 +1,10 @@
-// The combined start of the example tractor (Data/Vehicle/Tractor2Axle) run through the
-// application's vehicle hooks on the flat road, and a semitrailer on its fifth wheel: the small
-// one-axle model of the trailers' start tests, so that its kingpin load has a closed form. The
-// car takes the kingpin load on its body, its axles share it by the lever rule, its wheels roll
-// at the start speed, and it stands in equilibrium after the start.
+// The starts of a tractor and its semitrailer through the application's vehicle hooks on a flat
+// road. The car's side of the combined start: the example tractor (Data/Vehicle/Tractor2Axle)
+// and the small one-axle model of the trailers' start tests on its fifth wheel, whose kingpin
+// load has a closed form; the car takes it on its body, its axles share it by the lever rule,
+// its wheels roll at the start speed. The program's whole start: the example tractor with the
+// example semitrailers, in equilibrium for the first 0.5 s with the kingpin load of the lever
+// rule worked out by hand from their data sets.
 #include "app/Vhcl.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -12,7 +14,13 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/tire/Tire.h"
 
+#include "driver/env/Environment_Internal.h"
+#include "driver/startpos/StartPosition.h"
+#include "vehicle/generated/trailer/TrailerMV.h"
+#include "vehicle/trailer/Trailer_Internal.h"
+
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/common/TestRoad_TestUtil.h"
 #include "tests/vehicle/trailer/TrailerStartModel_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -156,5 +167,195 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
 
 INSTANTIATE_TEST_SUITE_P(StartSpeeds, TrailerStartTest, ::testing::Values(0.0, 30 / 3.6),
                          [](const auto &info) { return info.param == 0 ? "AtRest" : "At30kmh"; });
+
+// ---- the program's start of the examples' pair ----
+
+// The example semitrailers with their test runs' loads, by their data sets: the sprung items
+// (box, landing legs, load) with their masses and x, the kingpin and the axle (the two-axle
+// trailer's tandem centre: its axles' springs are alike, so they carry alike), x in the trailer
+// file's frame. The axles' own masses stand on the tires and load no kingpin.
+struct tSemiCase {
+    const char *name;           // data set under Data/Trailer
+    const char *loadMass, *loadPos, *loadI; // the test run's load
+    double xH, xA;              // kingpin, axle [m]
+    struct {
+        double m, x;            // [kg, m]
+    } sprung[3];
+};
+const tSemiCase SemiCases[] = {
+    {"SemiTrailer1Axle", "7000", "4.60 0.0 2.05", "4853 38827 40693", 8.40, 1.90,
+     {{2900, 5.00}, {200, 7.00}, {7000, 4.60}}},
+    {"SemiTrailer2Axle", "14000", "6.80 0.0 2.05", "9707 206267 210000", 12.00, 4.345,
+     {{4420, 6.80}, {250, 10.60}, {14000, 6.80}}},
+};
+
+// The example tractor with an example semitrailer and its test run's load, started by the
+// vehicle hooks on a straight flat road from the origin at the heading given (along x: 0), on
+// the route of its right lane (centre 1.75 m right of the reference line) 250 m along it.
+class TrailerProgramFixture : public CarRunFixture {
+  protected:
+    tTestRoad road;
+    tInfo *trailerInf = InfoNew();
+    tInfo *savedTrailerInf = SimCore.TrailerInf[0];
+    const char *savedDataDir = SimCore.DataDir;
+
+    void SetUp() override
+    {
+        CarRunFixture::SetUp();
+        Trailer_SetMVSelect(TrailerMV_SetFcns);
+        Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
+        // The trailer's tires are looked up below the data directory alone.
+        SimCore.DataDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project/Data");
+    }
+    void TearDown() override
+    {
+        StartPos_DeleteStartPosEval(env.StartPos);
+        env.StartPos = nullptr;
+        CarRunFixture::TearDown();
+        InfoDelete(trailerInf);
+        SimCore.TrailerInf[0] = savedTrailerInf;
+        SimCore.TrailerCount = 0;
+        Vehicle_nTrailer = 0;
+        SimCore.DataDir = const_cast<char *>(savedDataDir);
+        Trailer_SetMVSelect(nullptr);
+        Trailer_SetMVCarrierCheck(nullptr);
+    }
+
+    // Until the set-up takes them, single tires in the twin tires' place (a twin pair on the
+    // trucks' tire file makes the second tire read the first one's property file), dummy
+    // buffers (a trailer wheel's buffer finds no axle kinematics) and, where the file has none,
+    // the aerodynamics' point of reference at its marker: none of them moves the kingpin load.
+    void setUpWorkarounds()
+    {
+        InfoSetStr(trailerInf, "AxleF.TwinTiresOn", "0");
+        InfoSetStr(trailerInf, "AxleR.TwinTiresOn", "0");
+        for (const char *w : {"fl", "fr", "rl", "rr"}) {
+            const std::string c = std::string("WheelCarrier.") + w + ".pos";
+            if (iEntryExists(trailerInf, c.c_str()))
+                InfoSetStr(trailerInf, (std::string("Wheel.") + w + ".pos").c_str(),
+                           iGetStrOpt(trailerInf, c.c_str(), ""));
+        }
+        for (const char *a : {"SuspF.Buffer.Kind", "SuspR.Buffer.Kind"})
+            InfoSetStr(trailerInf, a, "Dummy");
+        if (!iEntryExists(trailerInf, "Aero.pos"))
+            InfoSetStr(trailerInf, "Aero.pos", iGetStrOpt(trailerInf, "Aero.Marker.pos", ""));
+    }
+
+    int startPair(const tSemiCase &c, double v, double headingDeg = 0)
+    {
+        const int link = road.straight(0, 0, 0, headingDeg, 500, {3.5}, {3.5});
+        const int route = link >= 0 ? road.route(link, 1) : -1;
+        if (route < 0 || road.finish() != 0) return -100;
+        Env.Road = road.road;
+        const std::string data = VTX_SOURCE_DIR "/examples/Project/Data/";
+        if (iRead2(nullptr, inf, (data + "Vehicle/Tractor2Axle").c_str(), "Vehicle") != 0 ||
+            iRead2(nullptr, trailerInf, (data + "Trailer/" + c.name).c_str(), "Trailer") != 0)
+            return -101;
+        InfoSetStr(inf, "PowerTrain.Kind", "Dummy"); // free wheels: no drag of a power train
+        setUpWorkarounds();
+        for (auto [k, val] : std::vector<std::pair<std::string, std::string>>{
+                 {"Vehicle.StartPos.Type", "Route"},
+                 {"Vehicle.StartPos.ObjId", std::to_string(route)},
+                 {"Vehicle.StartPos", "250 0"},
+                 {"Vehicle.Routing.Type", "Route"},
+                 {"Vehicle.Routing.ObjId", std::to_string(route)},
+                 {"TrailerLoad.0.mass", c.loadMass},
+                 {"TrailerLoad.0.pos", c.loadPos},
+                 {"TrailerLoad.0.I", c.loadI}})
+            InfoSetStr(tr, k.c_str(), val.c_str());
+        SimCore.VhclInf = inf;
+        if (env_VehicleStartPos(tr) != 0) return -102;
+        Vehicle_Env.GetStartPos = GetStartPos;
+        SimCore.TrailerInf[0] = trailerInf;
+        SimCore.TrailerCount = 1;
+        Vehicle_nTrailer = 1;
+        return start(v);
+    }
+};
+
+class TrailerProgramStartTest
+    : public TrailerProgramFixture,
+      public ::testing::WithParamInterface<std::tuple<tSemiCase, double>> {};
+
+// Through the program's start (the car's own, the trailer's own, the combined) at rest and at
+// 30 km/h: both in phase Sim, the trailer behind the tractor on its lane, its wheels rolling at
+// the start speed; then the first 0.5 s without a jump (the accelerations of both bodies below
+// 0.05 m/s^2: at speed only the rolling resistance and the air brake them) and the kingpin load
+// W (x_G - x_A) / (x_H - x_A) of the sprung items within 0.5 %.
+TEST_P(TrailerProgramStartTest, PairStartsInEquilibrium)
+{
+    const auto [c, v] = GetParam();
+    ASSERT_EQ(startPair(c, v), 0) << firstReport();
+    const tTrailerData *td = trailer_list[0];
+    ASSERT_NE(td, nullptr);
+    EXPECT_EQ(Car.SimPhase, (unsigned)CarPhase_Sim);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_Sim);
+    EXPECT_LT(td->Fr1.t_0[0], car.Fr1.t_0[0]);
+    EXPECT_NEAR(td->Fr1.t_0[1], -1.75, 0.01);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(td->Hitch.t_0[j], Vehicle.Hitch.t[j], 1e-4) << j;
+    EXPECT_NEAR(td->Fr1.r_zyx[2], 0, 1e-6);
+    for (int k = 0; k < td->nWheel; k++) {
+        const tTireIF &f = td->Tire[k]->IF;
+        EXPECT_NEAR(f.vBelt, f.P_v0_W[0], 1e-5) << k;
+        EXPECT_NEAR(f.P_v0_W[0], v, 1e-3) << k;
+    }
+    double moment = 0;
+    for (const auto &s : c.sprung) moment += s.m * (s.x - c.xA);
+    const double kingpin = BDY_GRAVITY * moment / (c.xH - c.xA);
+
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_TRUE(run(1));
+    SimCore.State = SCState_Simulate;
+    double worst = 0;
+    for (int i = 0; i < 500; i++) {
+        ASSERT_TRUE(run(1));
+        for (int j = 0; j < 3; j++)
+            worst = std::max({worst, std::fabs(car.Fr1.a_0[j]), std::fabs(td->Fr1.a_0[j]),
+                              std::fabs(Trailer.Con.a[j])});
+        ASSERT_NEAR(-Vehicle.Hitch.Frc[2], kingpin, 0.005 * kingpin) << i;
+    }
+    EXPECT_LT(worst, 0.05);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+    RecordProperty("StartEvaluations", trailer_StaticCond_nEval());
+    RecordProperty("CombinedCarSolves", trailer_CombinedStart_nRamp() + 1);
+}
+
+// A pair kept from the last test run (the vehicle not built anew) starts again where the test
+// run puts it: the trailer from its design pose, not from where the last run left it, or the
+// placement would turn it by the road's heading once more. The road runs at 30 degrees.
+TEST_F(TrailerProgramFixture, KeptPairStartsAgainWhereTheTestRunPutsIt)
+{
+    const tSemiCase &c = SemiCases[0];
+    const double heading = 30 * M_PI / 180;
+    ASSERT_EQ(startPair(c, 30 / 3.6, 30), 0) << firstReport();
+    SimCore.State = SCState_Simulate;
+    ASSERT_TRUE(run(300)); // 2.5 m on
+    SimCore.VhclReload = 0;
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0) << firstReport();
+    ASSERT_EQ(Vhcl_StaticCond_Calc(), 0) << firstReport();
+    const tTrailerData *td = trailer_list[0];
+    EXPECT_NEAR(car.Fr1.r_zyx[2], heading, 1e-6);
+    EXPECT_NEAR(td->Fr1.r_zyx[2], heading, 1e-6);
+    for (int j = 0; j < 2; j++) EXPECT_NEAR(td->Hitch.t_0[j], Vehicle.Hitch.t[j], 1e-4) << j;
+    // The start point 250 m along the road, on its lane's centre 1.75 m right of it.
+    const double x = 250 * std::cos(heading) + 1.75 * std::sin(heading);
+    const double y = 250 * std::sin(heading) - 1.75 * std::cos(heading);
+    EXPECT_NEAR(car.Fr1.t_0[0], x, 0.01);
+    EXPECT_NEAR(car.Fr1.t_0[1], y, 0.01);
+    double moment = 0;
+    for (const auto &s : c.sprung) moment += s.m * (s.x - c.xA);
+    const double kingpin = BDY_GRAVITY * moment / (c.xH - c.xA);
+    EXPECT_NEAR(-Vehicle.Hitch.Frc[2], kingpin, 0.005 * kingpin);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, TrailerProgramStartTest,
+    ::testing::Combine(::testing::ValuesIn(SemiCases), ::testing::Values(0.0, 30 / 3.6)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == 0 ? "AtRest" : "At30kmh");
+    });
 
 } // namespace

@@ -52,7 +52,8 @@ void Susp_BufferSystem_Delete(tSusp_BufferSystem *sys)
 int Susp_BufferSystem_GetCfgOutIF(tInfo *inf, tSusp_BufferSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_BufferSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::BufferSystem);
+    tSusp_BufferSystem *rec = susp_SysRecord(cfg->VehicleClassId, cfg->VhclNo,
+                                                     &tSusp_VhclSystems::BufferSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_BufferSystem_Delete(rec);

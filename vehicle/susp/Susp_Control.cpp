@@ -7,6 +7,7 @@
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
+#include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -112,7 +113,7 @@ int ctrlSigAlloc(tInfo *inf, tSuspControl *c, int type, int included, int system
             nIn = nOut = 0;
             for (int i = 0; i < nWheels; i++) {
                 const std::string p =
-                    std::string(SuspMod_SuspPre(Susp_No2WheelPos(Susp_SuspId(vclass, vhclNo, i)))) +
+                    std::string(SuspMod_SuspPreOfId(Susp_SuspId(vclass, vhclNo, i))) +
                     "." + w;
                 nIn += iGetIntOpt(inf, (p + ".nCtrlInOpt").c_str(), 4);
                 nOut += iGetIntOpt(inf, (p + ".nCtrlOutOpt").c_str(), 4);
@@ -276,8 +277,14 @@ int SuspControl_New(tInfo *inf, tSuspControl *c, int vclass, int vhclNo)
         fileId = InfoParam_GetFileId(0, vhclNo, 1060);
         nWheels = std::clamp(car.nWheels, 0, static_cast<int>(SuspControl_nWheel));
         snprintf(c->QuantPrefix, sizeof c->QuantPrefix, "Car.%s", name);
+    } else if (vclass == 4) {
+        fileId = InfoParam_GetFileId(1, vhclNo, 2034);
+        nWheels = std::clamp(Susp_TrailerWheelCount(vhclNo), 0, static_cast<int>(SuspControl_nWheel));
+        char pre[ObjId_NameSize];
+        Gen_No2Prefix(pre, sizeof pre, ObjIdType_Trailer, vhclNo, ObjIdPrefix_ShortCap);
+        const std::string q = std::string(pre) + "." + name; // "Tr.SuspControl.<n>"
+        snprintf(c->QuantPrefix, sizeof c->QuantPrefix, "%s", q.c_str());
     } else {
-        // Trailers have no suspension records yet: they have no controllers.
         LogErrF(EC_Init, "Unknown 'tVhclClass_Id' for SuspControl.");
     }
     const int err0 = susp_FrcElErrSum();

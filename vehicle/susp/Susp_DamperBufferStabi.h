@@ -228,12 +228,16 @@ void susp_WheelFail(Cfg *cfg, int suspNo, void (*del)(tSuspMod *))
 const char *susp_AxleName(int vehicleClassId, int vhclNo, int axle);
 
 // The vehicle's record of a system class, which a failed GetCfgOutIF deletes: the car's (vehicle
-// class 1 or 3) as Susp_CarSystems links it; a trailer has none yet; another class logs
-// "Unknown tVhclClass_Id %d" and has none.
+// class 1 or 3) as Susp_CarSystems links it, trailer vhclNo's (class 4) as its set-up handed
+// it over; another class logs "Unknown tVhclClass_Id %d" and has none.
 template <class R>
-R *susp_SysRecord(int vehicleClassId, R *tSusp_VhclSystems::*member)
+R *susp_SysRecord(int vehicleClassId, int vhclNo, R *tSusp_VhclSystems::*member)
 {
     if (vehicleClassId == 1 || vehicleClassId == 3) return Susp_CarSystems.*member;
-    if (vehicleClassId != 4) LogErrF(EC_Init, "Unknown tVhclClass_Id %d", vehicleClassId);
-    return nullptr;
+    if (vehicleClassId != 4) {
+        LogErrF(EC_Init, "Unknown tVhclClass_Id %d", vehicleClassId);
+        return nullptr;
+    }
+    const tSusp_VhclSystems *v = Susp_SystemsOf(4, vhclNo);
+    return v != nullptr ? v->*member : nullptr;
 }

@@ -51,7 +51,8 @@ void Susp_DamperSystem_Delete(tSusp_DamperSystem *sys)
 int Susp_DamperSystem_GetCfgOutIF(tInfo *inf, tSusp_DamperSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_DamperSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::DamperSystem);
+    tSusp_DamperSystem *rec = susp_SysRecord(cfg->VehicleClassId, cfg->VhclNo,
+                                                     &tSusp_VhclSystems::DamperSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_DamperSystem_Delete(rec);

@@ -20,6 +20,30 @@
 tSusp_VhclSystems Susp_CarSystems = {};
 
 namespace {
+tSusp_VhclSystems TrailerSystems[Susp_nTrailerMax]; // each trailer's, as its set-up handed over
+int TrailerWheelCount[Susp_nTrailerMax];
+} // namespace
+
+void Susp_SetTrailerSystems(int trailerNo, const tSusp_VhclSystems *sys, int nWheels)
+{
+    if (trailerNo < 0 || trailerNo >= Susp_nTrailerMax) return;
+    TrailerSystems[trailerNo] = sys != nullptr ? *sys : tSusp_VhclSystems{};
+    TrailerWheelCount[trailerNo] = sys != nullptr ? nWheels : 0;
+}
+
+const tSusp_VhclSystems *Susp_SystemsOf(int vclass, int vhclNo)
+{
+    if (vclass == 0 || vclass == 1 || vclass == 3) return &Susp_CarSystems;
+    if (vclass == 4 && vhclNo >= 0 && vhclNo < Susp_nTrailerMax) return &TrailerSystems[vhclNo];
+    return nullptr;
+}
+
+int Susp_TrailerWheelCount(int trailerNo)
+{
+    return trailerNo >= 0 && trailerNo < Susp_nTrailerMax ? TrailerWheelCount[trailerNo] : 0;
+}
+
+namespace {
 
 using tFrcEl = tSuspMod::tFrcElBlock::tSuspModFrcEl;
 
@@ -45,7 +69,7 @@ const tSusp_VhclSystems *systemsOf(int suspNo)
 {
     int vclass, vhclNo, pos;
     Susp_FrcElId(suspNo, &vclass, &vhclNo, &pos);
-    return vclass == 0 ? &Susp_CarSystems : nullptr; // trailers: no records yet
+    return vclass == 0 || vclass == 4 ? Susp_SystemsOf(vclass, vhclNo) : nullptr;
 }
 
 } // namespace

@@ -99,6 +99,9 @@ int SuspMod_KnC_Setq014tz(tSuspMod *mod, double *tz, int parallel, const char *k
 // owner of the axles installs it (the car's suspension); negative on failure or when none is.
 typedef int (*tSusp_AxleKinCalcFunc)(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf);
 extern tSusp_AxleKinCalcFunc Susp_AxleKin_Calc;
+// The same for the wheels of the trailers (suspension ids of vehicle class 4), which the
+// trailer module installs.
+extern tSusp_AxleKinCalcFunc Susp_TrailerAxleKin_Calc;
 
 // Start-condition substitute of one wheel (flags one byte each).
 struct tSusp_StartCondSubst {
@@ -409,6 +412,14 @@ struct tSusp_VhclSystems {
     tSusp_StabiSystem *StabiSystem;
 };
 extern tSusp_VhclSystems Susp_CarSystems;
+// Trailer trailerNo's systems (sys NULL: none) and wheel count, which the trailer's set-up hands
+// over before it creates its systems and takes back at deletion.
+void Susp_SetTrailerSystems(int trailerNo, const tSusp_VhclSystems *sys, int nWheels);
+// The systems of vehicle class vclass (0, 1, 3 the car, 4 a trailer) and number vhclNo; NULL
+// for another class or a trailer number outside the chain.
+const tSusp_VhclSystems *Susp_SystemsOf(int vclass, int vhclNo);
+// The wheel count trailer trailerNo handed over (0: none).
+int Susp_TrailerWheelCount(int trailerNo);
 
 // Creation (0 or -1).
 int Susp_FrcEl_NewPre_FrcSystem(tInfo *inf, tSusp_FrcSystem *fs, tSuspMod *mods, int vclass,

@@ -115,8 +115,7 @@ void susp_FrcElOpsDelete(tSusp_FrcElOps *ops)
 int susp_FrcElSysVhcl(int vclass, int vhclNo, const tSusp_FrcElClassInfo *ci, int *nWheels)
 {
     if (vclass == 4) {
-        // Trailers are not built yet: a trailer has no wheels to compute.
-        *nWheels = 0;
+        *nWheels = std::clamp(Susp_TrailerWheelCount(vhclNo), 0, Susp_nWheelMax);
         return InfoParam_GetFileId(InfoParam_FileType_Trailer, vhclNo, ci->FileIdTrailer);
     }
     if (vclass == 1 || vclass == 3) {

@@ -20,6 +20,7 @@
 #include <string>
 
 tSusp_AxleKinCalcFunc Susp_AxleKin_Calc = nullptr;
+tSusp_AxleKinCalcFunc Susp_TrailerAxleKin_Calc = nullptr;
 
 namespace {
 
@@ -285,16 +286,20 @@ int SuspMod_KnC_Setq014tz(tSuspMod *mod, double *tz, int parallel, const char *k
                 SuspMod_Str(mod->iTire), *tz, key);
         return -1;
     };
-    if (Susp_AxleKin_Calc == nullptr) return fail();
+    // The axle's owner computes it: the car's suspension, or the trailer's for its wheels.
+    int vclass, vhclNo, pos;
+    Susp_FrcElId(mod->iTire, &vclass, &vhclNo, &pos);
+    const tSusp_AxleKinCalcFunc axleKin = vclass == 4 ? Susp_TrailerAxleKin_Calc : Susp_AxleKin_Calc;
+    if (axleKin == nullptr) return fail();
     setQ(0.0);
     for (int it = 0; it < 20; it++) {
         double z = 0, g = 0, lBuf = 0;
-        if (Susp_AxleKin_Calc(mod, &z, &g, &lBuf) < 0) return -1;
+        if (axleKin(mod, &z, &g, &lBuf) < 0) return -1;
         const double d = *tz - z;
         if (std::fabs(d) < 1e-4) {
             *tz = lBuf;
             setQ(0.0);
-            return Susp_AxleKin_Calc(mod, &z, &g, &lBuf) < 0 ? -1 : 0;
+            return axleKin(mod, &z, &g, &lBuf) < 0 ? -1 : 0;
         }
         if (g == 0.0) break;
         setQ(mod->q0 + d / g);

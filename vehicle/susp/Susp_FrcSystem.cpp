@@ -129,6 +129,8 @@ int Susp_FrcSystem_GetCfgOutIF(tInfo *inf, tSusp_FrcSystemCfgIF *cfg, const char
         rec = Susp_CarSystems.FrcSystem;
     else if (cfg->VehicleClassId != 4)
         LogErrF(EC_Init, "Deprectaed VhclClassId gvfskdhjjjjldnhg");
+    else if (const tSusp_VhclSystems *v = Susp_SystemsOf(4, cfg->VhclNo))
+        rec = v->FrcSystem;
     auto fail = [&] {
         if (rec != nullptr) Susp_FrcSystem_Delete(rec);
         return -1;

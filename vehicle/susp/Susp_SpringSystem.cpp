@@ -115,7 +115,8 @@ int Susp_SpringSystem_GetCfgOutIF(tInfo *inf, tSusp_SpringSystemCfgIF *cfg, cons
         rec = Susp_CarSystems.SpringSystem;
     else if (cfg->VehicleClassId != 4)
         LogErrF(EC_Init, "Unknown tVhclClass_Id %d", cfg->VehicleClassId);
-    // Trailers have no spring-system records yet: their failures delete nothing.
+    else if (const tSusp_VhclSystems *v = Susp_SystemsOf(4, cfg->VhclNo))
+        rec = v->SpringSystem;
     auto failDelete = [&] {
         if (rec != nullptr) Susp_SpringSystem_Delete(rec);
         return -1;

@@ -57,7 +57,8 @@ void Susp_StabiSystem_Delete(tSusp_StabiSystem *sys)
 int Susp_StabiSystem_GetCfgOutIF(tInfo *inf, tSusp_StabiSystemCfgIF *cfg, const char *kindName)
 {
     cfg->TimeInvariant = 1;
-    tSusp_StabiSystem *rec = susp_SysRecord(cfg->VehicleClassId, &tSusp_VhclSystems::StabiSystem);
+    tSusp_StabiSystem *rec = susp_SysRecord(cfg->VehicleClassId, cfg->VhclNo,
+                                                     &tSusp_VhclSystems::StabiSystem);
     auto fail = [cfg, rec] {
         Susp_FrcEl_CfgFree(cfg);
         if (rec != nullptr) Susp_StabiSystem_Delete(rec);

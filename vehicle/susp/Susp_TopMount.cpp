@@ -71,7 +71,11 @@ tSource source(tSuspMod *mod)
     tSource s{};
     s.mod = mod;
     SuspModID2SuspNo(&s.slot, mod->iTire);
-    const tSusp_VhclSystems &v = Susp_CarSystems;
+    // The systems of the wheel's own vehicle, the car's or its trailer's.
+    int vclass, vhclNo, pos;
+    Susp_FrcElId(mod->iTire, &vclass, &vhclNo, &pos);
+    const tSusp_VhclSystems *vs = Susp_SystemsOf(vclass, vhclNo);
+    const tSusp_VhclSystems &v = vs != nullptr ? *vs : tSusp_VhclSystems{};
     s.w = SuspMod_FrcElWheel(mod);
     if (v.FrcSystem != nullptr && v.FrcSystem->Bufs.Active && v.FrcSystem->CfgIF.DamperIncluded) {
         s.fs = v.FrcSystem;

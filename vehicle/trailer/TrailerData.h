@@ -187,11 +187,13 @@ struct tTrailerData {
     tSuspMod SuspMod[Trailer_nWheelMax];  // wheel suspensions, carrier body with its wheel
     tSuspKnC AxleKnC[Trailer_nAxleMax];   // axle containers of the kinematics and compliance
     tSuspControl SuspControl[Trailer_nSuspCtrl]; // controller slots
-    tSusp_FrcSystem *FrcSystem;           // force elements: the systems, NULL where none
-    tSusp_SpringSystem *SpringSystem;
-    tSusp_DamperSystem *DamperSystem;
-    tSusp_BufferSystem *BufferSystem;
-    tSusp_StabiSystem *StabiSystem;
+    // the vehicle-wide element systems ("Susp.FrcSystem", "Susp.SpringSystem", ...), each
+    // inactive where the file names none
+    tSusp_FrcSystem FrcSystem;
+    tSusp_SpringSystem SpringSystem;
+    tSusp_DamperSystem DamperSystem;
+    tSusp_BufferSystem BufferSystem;
+    tSusp_StabiSystem StabiSystem;
     tSuspExtFrcs SuspExtFrcs; // external suspension forces
     tSusp_FrcElWheel FrcElWheel[Trailer_nWheelMax]; // each wheel's force-element front ends
     struct {

@@ -48,6 +48,7 @@ tTrailerChainEnv chainEnv()
     e.testRun = SimCore.TestRunInf;
     e.simParam = SimCore.SimParam;
     e.towMass = Vehicle.Cfg.Mass;
+    e.projectDir = SimCore.ProjectDir;
     e.dataDir = SimCore.DataDir;
     e.setFcns = MVSelect;
     e.carrierCheck = MVCarrierCheck;
@@ -141,6 +142,7 @@ int Trailer_Init(void)
     const int rc = Trailer_ArraysInit(&trailer);
     Trailer.HitchFrcFactor = 1.0;
     Trailer_Tire_SetJobFunc();
+    Trailer_Susp_SetAxleKin();
     return rc;
 }
 

@@ -27,7 +27,8 @@ struct tTrailerChainEnv {
     tInfo *testRun;            // the test run (loads, virtual hitch)
     tInfo *simParam;           // simulation parameters, or NULL
     double towMass;            // mass of the towing vehicle [kg]
-    const char *dataDir;       // data directory of the tire files
+    const char *projectDir;    // project directory, NULL: the working directory
+    const char *dataDir;       // data directory of the tire files (in the project), NULL: "Data"
     tTrailerMVSelect setFcns;            // the body equations' selector, NULL: none
     tTrailerMVCarrierCheck carrierCheck; // their carrier check, NULL: none
 };
@@ -54,17 +55,19 @@ int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td);
 // "SuspR", "SuspM") with their first computation, then the elements that sample the
 // kinematics (Trailer_SuspFrc_NewPost); 0, or -1 after logging.
 int Trailer_Susp_New(tInfo *inf, tTrailerData *td);
+// The trailers' axle computation handed to the force elements' position searches (at start-up).
+void Trailer_Susp_SetAxleKin(void);
 // Cycle step: kinematics and compliance of every axle, the carrier joints. 0 or -1.
 int Trailer_Susp_KnC_Calc(tTrailerData *td, double dt);
 
 // ---- suspension force elements (Trailer_SuspFrc.cpp) ----
 
-// Springs, stabilizers and external forces of every wheel below nWheel, before the kinematics
-// are made; whatever a former set-up left is deleted first. Vehicle-wide element systems and
-// suspension controllers are refused, naming the key. 0, or -1 after logging.
+// The suspension controllers, the force system, springs and stabilizers (by their systems where
+// active, else per wheel below nWheel) and the external forces, before the kinematics are made;
+// whatever a former set-up left is deleted first. 0, or -1 after logging.
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td);
-// Wheel bearings, parasitic effects, buffers, dampers and top mounts, after the kinematics. 0 or
-// -1.
+// Wheel bearings, parasitic effects, buffers and dampers (by their systems where active) and the
+// top mounts, after the kinematics. 0 or -1.
 int Trailer_SuspFrc_NewPost(tInfo *inf, tTrailerData *td);
 // Every force-element instance deleted and the wheel records taken back from the force elements.
 void Trailer_SuspFrc_Delete(tTrailerData *td);
@@ -72,8 +75,9 @@ void Trailer_SuspFrc_Delete(tTrailerData *td);
 int Trailer_SuspExtFrcs_CalcPre(tTrailerData *td);
 // Cycle: the external-force model's step, its forces to the elements (1: none).
 int Trailer_SuspExtFrcs_CalcPost(tTrailerData *td, double dt);
-// Cycle: each element's force, the totals, top mounts, the generalised
-// forces and bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
+// Cycle: from Sim on the suspension controllers; each element's force (by the force system, the
+// type's system or the wheel's element), the totals, top mounts, the generalised forces and
+// bearing torques of every wheel; before Sim (phase, tTrailerSimPhase) the start's
 // substitutes. 0 or -1 (every element computed even after a failure).
 int SuspensionForces(tTrailerData *td, int phase, double dt);
 

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace {
@@ -127,10 +128,13 @@ void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
             LogErrF(EC_Init, "Trailer: No key '%s' or empty entry", key);
             continue;
         }
-        const char *path = PathJoin(3, env->dataDir != nullptr ? env->dataDir : "", "Tire", name);
-        Tire_New(tr->Tire[k], path, tireNo, side, 0);
+        // Where the car's tires are; a copy, since a tire kind's set-up may join paths itself.
+        const std::string path =
+            PathJoin(4, env->projectDir != nullptr ? env->projectDir : "",
+                     env->dataDir != nullptr ? env->dataDir : "Data", "Tire", name);
+        Tire_New(tr->Tire[k], path.c_str(), tireNo, side, 0);
         if (tr->TwinTiresOn[k < 2 ? 0 : k < 4 ? 1 : 2]) {
-            Tire_New(tr->TireTwin[k], path, tireNo, side, 1);
+            Tire_New(tr->TireTwin[k], path.c_str(), tireNo, side, 1);
         }
     }
 }

@@ -3,10 +3,12 @@
 // down the chain, and the combined start of the car and its trailers. Test-run start thread.
 #include "vehicle/trailer/Trailer_StartCond.h"
 
+#include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car.h"
 #include "vehicle/Trailer.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/trailer/Trailer_Internal.h"
 
@@ -89,7 +91,15 @@ int CarAndTrailer_StaticCond_Calc(void)
     const tTrailerStartOps ops = gatherOps();
     tCarStartIF car;
     Car_StaticCond_TrailerIF(&car);
-    return trailer_CombinedStart(&ops, &car, Vehicle_nTrailer, &nRampLast);
+    const int rc = trailer_CombinedStart(&ops, &car, Vehicle_nTrailer, &nRampLast);
+    if (rc == 0 && (SimCore.Verbose > 3 || AppStartInfo.PrintModel)) {
+        Car_Print("Vehicle&Trailer after starting conditions calculation with trailer");
+        Vhcl_Log_AnB("");
+        for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++)
+            if (trailer_list[i] != nullptr) Trailer_Print_AnB(trailer_list[i]);
+        Log("\n");
+    }
+    return rc;
 }
 
 int trailer_CombinedStart_nRamp(void)

@@ -99,7 +99,30 @@ int axleNew(tInfo *inf, tTrailerData *td, int a)
     return 0;
 }
 
+// A trailer wheel's axle computed at its wheels' present travels (step 0), for the force
+// elements' position searches at set-up: the wheel's carrier height, its derivative by the
+// travel and the buffer length. -1 for a wheel of no trailer set up.
+int axleKinCalc(tSuspMod *mod, double *tz, double *dtz_dq0, double *lBuf)
+{
+    int vclass, no, pos;
+    Susp_FrcElId(mod->iTire, &vclass, &no, &pos);
+    tTrailerData *td = vclass == 4 && no >= 0 && no < Trailer_nMax ? trailer_list[no] : nullptr;
+    if (td == nullptr || pos < 0 || pos >= td->nWheel || &td->SuspMod[pos] != mod) return -1;
+    const int rc = Susp_KnC_Calc(&td->AxleKnC[pos / 2], 0.0) < 0 ? -1 : 0;
+    kinRunWheel(td->SuspMod[pos & ~1]);
+    kinRunWheel(td->SuspMod[pos | 1]);
+    *tz = mod->Kin_tot[SuspKin_tz];
+    *dtz_dq0 = mod->dq0[SuspKin_tz];
+    *lBuf = mod->Kin_tot[SuspKin_lBuf];
+    return rc;
+}
+
 } // namespace
+
+void Trailer_Susp_SetAxleKin(void)
+{
+    Susp_TrailerAxleKin_Calc = axleKinCalc;
+}
 
 void trailer_Susp_KnCReset(tTrailerData *td)
 {

@@ -1,8 +1,7 @@
-// Tires of a trailer's wheels: the carrier's motion handed to each tire (a twin tire at its
-// offset, moving with the carrier's turn), the tire step of its kind, and its results in the
-// wheel's tire-contact block (nothing from a lifted tire once the start has settled). With
-// "Tire.Parallelization" a tire's step in Sim runs as its job on a worker of its own, started
-// for every tire before the first wait. Nothing here allocates.
+// Tires of a trailer's wheels: the carrier's motion to each tire (a twin at its offset, turning
+// with the carrier), the kind's step and its results in the wheel's tire-contact block; with
+// "Tire.Parallelization" a tire's step in Sim runs as its job, every tire started before the
+// first wait. Nothing here allocates.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/rt/Model.h"

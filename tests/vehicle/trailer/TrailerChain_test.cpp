@@ -7,6 +7,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
+#include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -483,6 +485,72 @@ TEST_F(TrailerChain, VirtualHitchAndTwinTiresComeFromTheFiles)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
+// A tire kind whose set-up joins a path of its own, as kinds with a property file do.
+void *pathUserNew(tInfo *, const char *, int, int side, int twin)
+{
+    PathJoin(2, "Data", "Other.tir");
+    auto *head = new (std::nothrow) tTireHead{};
+    if (head == nullptr) return nullptr;
+    Tire_Head_Init(head);
+    head->Side = side;
+    head->Twin = twin;
+    return head;
+}
+void pathUserDelete(void *instance)
+{
+    delete static_cast<tTireHead *>(instance);
+}
+
+// Trailer tires are found where the car's are, the data directory in the project directory, and
+// both tires of a twin pair read the tire file, whatever paths the kind joins in between.
+TEST_F(TrailerChain, TwinTiresBothReadTheTireFileInTheProject)
+{
+    tModelClassDesc d{};
+    d.New = Model_Op(pathUserNew);
+    d.Delete = Model_Op(pathUserDelete);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    ASSERT_GE(Model_RegisterQOROnce(ModelClass_Tire, "PathUser", &d), 0);
+    std::filesystem::create_directories(dir + "/Proj/MyData/Tire");
+    const std::string tire = dir + "/Proj/MyData/Tire/PU";
+    std::ofstream(tire) << "FileIdent = Vantorix-Tire-PathUser 1\n";
+    std::string proj = dir + "/Proj";
+    SimCore.ProjectDir = proj.data();
+    SimCore.DataDir = const_cast<char *>("MyData");
+    setFile(0, "AxleF.TwinTiresOn = 1\nTire.0 = PU\nTire.1 = PU\nTire.2 = PU\nTire.3 = PU\n");
+    const int rc = Trailer_New();
+    SimCore.ProjectDir = nullptr;
+    SimCore.DataDir = dir.data();
+    ASSERT_EQ(rc, 0) << testing::PrintToString(Reports);
+    for (int k = 0; k < 2; k++)
+        for (tTire *t : {trailer.Tire[k], trailer.TireTwin[k]}) {
+            ASSERT_NE(t->Model, nullptr) << k;
+            EXPECT_EQ(std::string(iGetFilename(t->Inf)), tire) << k;
+        }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A buffer that engages at a carrier height (".tz0") finds its length there through the
+// trailer's own axle: on the linear kinematics, travel and height alike, it pushes once the
+// travel passes 0.08 m, its table over the compression beyond.
+TEST_F(TrailerChain, ABufferEngagesAtItsCarrierHeight)
+{
+    setFile(0, "SuspF.Buffer.Kind = Hookean\nSuspF.Buf_Push:\n\t0 0\n\t0.01 1000\n"
+               "SuspF.Buf_Push.tz0 = 0.08\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    const struct {
+        double q0;  // travel of both front wheels [m]
+        double frc; // buffer force [N]
+    } cases[] = {{0.07, 0}, {0.085, 500}, {0.09, 1000}};
+    for (const auto &c : cases) {
+        trailer.SuspMod[0].q0 = trailer.SuspMod[1].q0 = c.q0;
+        ASSERT_EQ(Trailer_Susp_KnC_Calc(&trailer, 0.001), 0);
+        ASSERT_EQ(SuspensionForces(&trailer, TrailerSP_Sim, 0.001), 0);
+        EXPECT_NEAR(trailer.SuspMod[0].FrcEl.Buffer.Frc_tot, c.frc, 1e-3) << c.q0;
+        EXPECT_EQ(trailer.SuspMod[2].FrcEl.Buffer.Frc_tot, 0.0) << "the rear axle has none";
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 TEST_F(TrailerChain, WheelsRideOnTheirCarriersAndGiveTheAxleGeometry)
 {
     setFile(0, "Wheel.fr.pos = -2.6 -1.1 0.5\n");
@@ -594,8 +662,8 @@ TEST_F(TrailerChain, WheelSpringsOfEachAxleGiveTheirForcesAndGeneralisedForces)
 }
 
 // A wheel bearing brakes the spin with |F| Coeff Radius Amplify, F the wheel load, against the
-// spin; an element system or a suspension controller, not built for trailers, is refused by key.
-TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefused)
+// spin; an element system on a trailer that misses a key of its own is refused naming it.
+TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndASystemMissingAKeyIsRefused)
 {
     setFile(0, "SuspR.WhlBearing.On = 1\nSuspR.WhlBearing.Coeff = 0.01\n"
                "SuspR.WhlBearing.Radius = 0.05\nSuspR.WhlBearing.Amplify = 2\n");
@@ -614,15 +682,12 @@ TEST_F(TrailerChain, WheelBearingsBrakeAgainstTheSpinAndUnbuiltElementsAreRefuse
     EXPECT_EQ(trailer.SuspMod[0].Trq_WhlBearing, 0.0) << "the front axle has none";
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 
-    for (const char *key : {"Susp.SpringSystem.Kind", "SuspControl.2.Kind"}) {
-        Trailer_Delete();
-        setFile(0, std::string(key) + " = Hookean\n");
-        EXPECT_EQ(Trailer_New(), -1) << key;
-        ASSERT_FALSE(Reports.empty()) << key;
-        EXPECT_EQ(Reports[0], "1: Trailer '(memory block)': key '" + std::string(key) +
-                                  "': not built for trailers");
-        Reports.clear();
-    }
+    Trailer_Delete();
+    setFile(0, "Susp.FrcSystem.Kind = Hookean\nSusp.FrcSystem.SpringIncluded = 1\n");
+    EXPECT_EQ(Trailer_New(), -1);
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_EQ(Reports[0], "1: No entry 'Susp.FrcSystem.DamperIncluded', file '(memory block)'");
+    Reports.clear();
 }
 
 // The towing unit's hitch held a gap d ahead of the trailer's: in Sim the chain pass hands the

@@ -1,7 +1,6 @@
-// Tests of a whole trailer step on the real body equations: a one-axle semitrailer on sprung
-// wheels held at its kingpin settles with its weight shared by the lever rule, a fixed carrier
-// hands its wrench to the body, each wheel's idle controller brings its wheel to the body's
-// speed at the end of the run, and tires computed in parallel give what they give inline.
+// Tests of a whole trailer step on the real body equations: settling on wheels and kingpin by the
+// lever rule (one trailer and a chain), fixed carriers, the wheels at the end of the run, tires in
+// parallel, element systems and controllers on the trailer, no allocation.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
@@ -15,6 +14,7 @@
 #include "tests/common/Reports_TestUtil.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/generated/trailer/TrailerMV.h"
+#include "vehicle/susp/Susp_Control.h"
 #include "vehicle/tire/TireJob.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +324,69 @@ TEST_F(TrailerStep, AChainOfThreeSettlesEachOnTheRearCouplingBefore)
             << i;
     }
     for (int i = 0; i < 3; i++) EXPECT_NEAR(trailer_list[i]->Fr1.a_0[2], 0, 1e-6 * g) << i;
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// The springs computed by the vehicle-wide spring system, or by the force system that includes
+// them, settle the trailer as its wheels' own springs do: same spring forces, same wheel loads.
+TEST_F(TrailerStep, ElementSystemsTakeOverTheWheelsSpringsAlike)
+{
+    struct Case {
+        const char *lines;
+        const char *what;
+    } const cases[] = {
+        {"", "each wheel's own spring"},
+        {"Susp.SpringSystem.Kind = Hookean\nSusp.SpringSystem.TimeInvariant = 1\n",
+         "the spring system"},
+        {"Susp.FrcSystem.Kind = Hookean\nSusp.FrcSystem.TimeInvariant = 1\n"
+         "Susp.FrcSystem.SpringIncluded = 1\nSusp.FrcSystem.DamperIncluded = 0\n"
+         "Susp.FrcSystem.BufferIncluded = 0\nSusp.FrcSystem.StabiIncluded = 0\n"
+         "Susp.FrcSystem.ParasiticsIncluded = 0\n",
+         "the force system"},
+    };
+    double spring0 = 0, load0 = 0;
+    for (const Case &c : cases) {
+        build(c.lines);
+        EXPECT_EQ(trailer.SpringSystem.Bufs.Active != 0, c.lines[5] == 'S') << c.what;
+        EXPECT_EQ(trailer.FrcSystem.Bufs.Active != 0, c.lines[5] == 'F') << c.what;
+        ASSERT_EQ(run(8000), 0) << c.what;
+        const double spring = trailer.SuspMod[0].FrcEl.Spring.Frc_tot, load = wheelLoads();
+        if (&c == &cases[0]) {
+            spring0 = spring, load0 = load;
+            EXPECT_GT(spring, 1000);
+        }
+        EXPECT_NEAR(spring, spring0, 1e-9 * spring0) << c.what;
+        EXPECT_NEAR(load, load0, 1e-9 * load0) << c.what;
+        EXPECT_NEAR(trailer.Fr1.a_0[2], 0, 1e-6 * BDY_GRAVITY) << c.what;
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A suspension controller on the trailer ("Dummy", the springs connected to it) is set up for
+// the trailer's wheels and runs from Sim on with the trailer body's motion and the lengths of
+// the trailer's springs; before Sim it is not called.
+TEST_F(TrailerStep, SuspensionControllersRunOnTheTrailerFromSimOn)
+{
+    build("SuspControl.Spring.CtrlNo = 1\nSuspControl.1.Kind = Dummy\n");
+    const tSuspControl &c = trailer.SuspControl[1];
+    ASSERT_NE(c.Desc.Calc, nullptr);
+    EXPECT_EQ(c.CfgIF.VehicleClassId, VhclClass_Trailer);
+    EXPECT_EQ(c.CfgIF.VhclNo, 0);
+    EXPECT_EQ(c.CfgIF.nWheels, 2);
+    EXPECT_STREQ(c.QuantPrefix, "Tr.SuspControl.1");
+    EXPECT_EQ(trailer.SuspControl[0].Desc.Calc, nullptr) << "an empty slot";
+
+    trailer.Fr1.t_0[0] = 0.25;
+    Trailer.SimPhase = TrailerSP_PrepWhlRoad;
+    ASSERT_EQ(run(1), 0);
+    EXPECT_EQ(c.IF.Vhcl_Fr1.t_0[0], 0.0) << "not called before Sim";
+    Trailer.SimPhase = TrailerSP_Sim;
+    ASSERT_EQ(run(1), 0);
+    EXPECT_NEAR(c.IF.Vhcl_Fr1.t_0[0], trailer.Fr1.t_0[0] - trailer.Fr1.v_0[0] * dt, 1e-12);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(c.IF.lSpring[k], trailer.SuspMod[k].FrcEl.Spring.l) << k;
+        EXPECT_GT(c.IF.lSpring[k], 0.4) << k;
+    }
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
