@@ -197,15 +197,12 @@ class TrailerProgramFixture : public CarRunFixture {
     tTestRoad road;
     tInfo *trailerInf = InfoNew();
     tInfo *savedTrailerInf = SimCore.TrailerInf[0];
-    const char *savedDataDir = SimCore.DataDir;
 
     void SetUp() override
     {
         CarRunFixture::SetUp();
         Trailer_SetMVSelect(TrailerMV_SetFcns);
         Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
-        // The trailer's tires are looked up below the data directory alone.
-        SimCore.DataDir = const_cast<char *>(VTX_SOURCE_DIR "/examples/Project/Data");
     }
     void TearDown() override
     {
@@ -216,29 +213,8 @@ class TrailerProgramFixture : public CarRunFixture {
         SimCore.TrailerInf[0] = savedTrailerInf;
         SimCore.TrailerCount = 0;
         Vehicle_nTrailer = 0;
-        SimCore.DataDir = const_cast<char *>(savedDataDir);
         Trailer_SetMVSelect(nullptr);
         Trailer_SetMVCarrierCheck(nullptr);
-    }
-
-    // Until the set-up takes them, single tires in the twin tires' place (a twin pair on the
-    // trucks' tire file makes the second tire read the first one's property file), dummy
-    // buffers (a trailer wheel's buffer finds no axle kinematics) and, where the file has none,
-    // the aerodynamics' point of reference at its marker: none of them moves the kingpin load.
-    void setUpWorkarounds()
-    {
-        InfoSetStr(trailerInf, "AxleF.TwinTiresOn", "0");
-        InfoSetStr(trailerInf, "AxleR.TwinTiresOn", "0");
-        for (const char *w : {"fl", "fr", "rl", "rr"}) {
-            const std::string c = std::string("WheelCarrier.") + w + ".pos";
-            if (iEntryExists(trailerInf, c.c_str()))
-                InfoSetStr(trailerInf, (std::string("Wheel.") + w + ".pos").c_str(),
-                           iGetStrOpt(trailerInf, c.c_str(), ""));
-        }
-        for (const char *a : {"SuspF.Buffer.Kind", "SuspR.Buffer.Kind"})
-            InfoSetStr(trailerInf, a, "Dummy");
-        if (!iEntryExists(trailerInf, "Aero.pos"))
-            InfoSetStr(trailerInf, "Aero.pos", iGetStrOpt(trailerInf, "Aero.Marker.pos", ""));
     }
 
     int startPair(const tSemiCase &c, double v, double headingDeg = 0)
@@ -252,7 +228,6 @@ class TrailerProgramFixture : public CarRunFixture {
             iRead2(nullptr, trailerInf, (data + "Trailer/" + c.name).c_str(), "Trailer") != 0)
             return -101;
         InfoSetStr(inf, "PowerTrain.Kind", "Dummy"); // free wheels: no drag of a power train
-        setUpWorkarounds();
         for (auto [k, val] : std::vector<std::pair<std::string, std::string>>{
                  {"Vehicle.StartPos.Type", "Route"},
                  {"Vehicle.StartPos.ObjId", std::to_string(route)},
