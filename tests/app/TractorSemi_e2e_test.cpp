@@ -85,9 +85,14 @@ AxleLoads tractorLoads(double K)
     return {front, m * G + K - front};
 }
 
-// The hitch's spring by the set-up's rule, as the trailer file writes it out: 4 pi times the
-// reduced mass of the box with its load (18420 kg) and the tractor (7500 kg) over 60 ms squared.
-constexpr double HitchC = 1.868e7; // [N/m], Hitch.c of SemiTrailer2Axle
+// The hitch's spring by the set-up's rule, which SemiTrailer2Axle writes out (Hitch.c 1.868e7
+// N/m): 4 pi times the reduced mass of the box with its trim load and load and of the tractor,
+// over the hitch's 60 ms squared [N/m].
+double hitchC()
+{
+    const double box = 4420 + 250 + 14000, tractor = massOf(Tractor);
+    return 4 * Pi * box * tractor / (box + tractor) / (0.060 * 0.060);
+}
 
 double wrapped(double a)
 {
@@ -209,7 +214,8 @@ TEST_F(TractorSemiRingRun, OnTheStraightsTheHitchIsItsSpringAndPassesThePowerThe
 {
     const auto &yaw = col("Tr.Yaw"), &vt = col("Tr.v"), &ax = col("Tr.ax"), &vz = col("Tr.Con.vz");
     const auto &pwr = col("PwrD.Hitch.Total"), &aero = col("Tr.Aero.Frc_1.x"), &t = time();
-    const double M = massOf(Semi2.items);
+    const double M = massOf(Semi2.items), HitchC = hitchC();
+    ASSERT_NEAR(HitchC, 1.868e7, 1e-3 * HitchC) << "the file's figure";
     const auto segments = straights(col("Car.YawRate"), col("Tr.YawVel"));
     ASSERT_GE(segments.size(), 4u) << "the ring's four straights";
     size_t cycles = 0;
