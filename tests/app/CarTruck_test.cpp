@@ -1,7 +1,7 @@
-// The example trucks (Data/Vehicle/Truck6x4, Truck8x4, Truck10x4, Truck12x4 and the flexible
-// ones) run through the application's vehicle hooks: the body equations hold each truck's mass
-// once, cab and platform of kind "Rigid" included, and the cycle of the 6x4 and of the 12x4,
-// rigid and flexible, driving, steering and braking, allocates nothing.
+// The example trucks (Data/Vehicle/Truck6x4, Truck8x4, Truck10x4, Truck12x4, the flexible ones
+// and the tractor Tractor2Axle) run through the application's vehicle hooks: the body equations
+// hold each truck's mass once, cab and platform of kind "Rigid" included, and the cycle of the
+// 6x4 and of the 12x4, rigid and flexible, driving, steering and braking, allocates nothing.
 #include "app/Vhcl.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -62,7 +62,8 @@ TEST_F(CarTruckTest, BodyEquationsHoldTheTrucksMassOnce)
                  {"Truck10x4", 17040 + 1300 + 15000 + 4 * 200 + 6 * 350 + 16 * 110},
                  {"Truck10x4Flex", 7670 + 9370 + 1300 + 15000 + 4 * 200 + 6 * 350 + 16 * 110},
                  {"Truck12x4", 18900 + 1300 + 20000 + 4 * 200 + 8 * 350 + 20 * 110},
-                 {"Truck12x4Flex", 8500 + 10400 + 1300 + 20000 + 4 * 200 + 8 * 350 + 20 * 110}};
+                 {"Truck12x4Flex", 8500 + 10400 + 1300 + 20000 + 4 * 200 + 8 * 350 + 20 * 110},
+                 {"Tractor2Axle", 4440 + 1300 + 2 * 200 + 2 * 350 + 6 * 110}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.truck);
         ASSERT_TRUE(readTruck(c.truck));
@@ -103,15 +104,15 @@ void CarTruckTest::cycleAllocatesNothing(const char *truck, int wheels)
 
 // At full throttle in 8th gear from 30 km/h (1370 rpm), then with the steering wheel at 90 deg and
 // on the brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the
-// 22-coordinate body) and of the six-axle trucks (twenty tires, the 28- and 30-coordinate
-// bodies) allocates nothing.
+// 22-coordinate body), of the six-axle trucks (twenty tires, the 28- and 30-coordinate bodies)
+// and of the tractor alone (six tires, a rear drive) allocates nothing.
 TEST_F(CarTruckTest, CycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";
     const struct {
         const char *truck;
         int wheels;
-    } cases[] = {{"Truck6x4", 6}, {"Truck12x4", 12}, {"Truck12x4Flex", 12}};
+    } cases[] = {{"Truck6x4", 6}, {"Truck12x4", 12}, {"Truck12x4Flex", 12}, {"Tractor2Axle", 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.truck);
         cycleAllocatesNothing(c.truck, c.wheels);
