@@ -46,9 +46,15 @@ done
 args=("$@")
 [ "$named" = 1 ] || args+=(SteerAndBrake)
 echo "== vantorix ${args[*]} (in $proj)"
-(cd "$proj" && "$top/build/linux64/bin/vantorix" -nozid -dstore "${args[@]}")
-log=$(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tail -1)
-cat "$proj/$log"
+# A failed run still shows its log, which says why; the script then ends with the run's code.
+rc=0
+(cd "$proj" && "$top/build/linux64/bin/vantorix" -nozid -dstore "${args[@]}") || rc=$?
+log=$(cd "$proj" && { find SimOutput -name '*.log' -path '*/Log/*' 2>/dev/null || true; } | sort | tail -1)
+[ -n "$log" ] && cat "$proj/$log"
+if [ "$rc" != 0 ]; then
+    echo "vantorix ended with code $rc${log:+ (log above: $proj/$log)}"
+    exit "$rc"
+fi
 echo "Log files:    $(cd "$proj" && find SimOutput -name '*.log' -path '*/Log/*' | sort | tr '\n' ' ')"
 # The result files of every format DStore.Format chooses: erg and fortran (.erg), ascii (.dat),
 # mdf4.1 (.mf4).
