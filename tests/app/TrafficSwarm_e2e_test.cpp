@@ -166,8 +166,10 @@ std::vector<Stay> stays(const ExampleRun &r)
 }
 
 // The user source on link 4, the crossing's northern arm, 45 m before the crossing, sends 720
-// cars an hour at 10 m/s: one every 3600 / 720 = 5 s from the same place at that speed (10 m/s x
-// 5 s = 50 m behind the one before while that one keeps its speed). Each takes the way over the
+// cars an hour at 10 m/s: a car departs once 3600 / 720 = 5 s have passed since the one before
+// and that one has driven its departure distance plus the own length from the source, 10 m/s x
+// 5 s = 50 m. Holding its speed it would drive them in the 5 s; the cars slow for the crossing
+// 45 m on, so the distance decides, in the first cycle it is reached. Each takes the way over the
 // crossing the swarm generator drew for it; those that turn left onto link 0 (x 10 eastwards on
 // its right lanes) drive on and the sink 100 m along link 0 (x 110) takes each out there.
 TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoItsLink)
@@ -179,19 +181,34 @@ TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoIt
         ASSERT_EQ(r.result[q].size(), t.size()) << q;
     std::vector<Stay> all = stays(r);
     std::sort(all.begin(), all.end(), [](const Stay &a, const Stay &b) { return a.first < b.first; });
-    ASSERT_GE(all.size(), 10u) << "a car every 5 s for 60 s";
+    // At most one every 5 s in the 60 s; they keep coming.
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_LE(all.size(), 13u);
+    // The distance a stay's object has driven from its first sample up to sample i (its path).
+    const auto driven = [](const Stay &o, size_t i) {
+        double d = 0;
+        for (size_t k = 1; k <= i - o.first && k < o.x.size(); k++) d += std::hypot(o.x[k] - o.x[k - 1], o.y[k] - o.y[k - 1]);
+        return d;
+    };
     int turned = 0, taken = 0;
     for (size_t j = 0; j < all.size(); j++) {
         const Stay &o = all[j];
         // It appears at the source (link 4 runs north from y 10: s 45 is y 55) on its lane (x
-        // -1.75, heading south), at the source's speed, 5 s after the one before.
+        // -1.75, heading south), at the source's speed, when the one before has been gone 5 s
+        // and driven 50 m (within a cycle's travel), in the first cycle both hold.
         EXPECT_NEAR(o.x[0], -1.75, 0.1) << j;
         EXPECT_NEAR(o.y[0], 55, 1.0) << j;
         EXPECT_NEAR(o.v[0], 10, 0.2) << j;
         if (j == 0) {
             EXPECT_LT(t[o.first], 0.2) << "the first at the start";
         } else {
-            EXPECT_NEAR(t[o.first] - t[all[j - 1].first], 3600.0 / 720, 0.02) << j;
+            const Stay &p = all[j - 1];
+            const double gap = 50, dt = t[o.first] - t[p.first];
+            ASSERT_GE(p.last, o.first) << j << " the one before is still seen";
+            EXPECT_GE(dt, 3600.0 / 720 - 0.02) << j;
+            EXPECT_GE(driven(p, o.first), gap - 0.2) << j;
+            EXPECT_TRUE(dt < 3600.0 / 720 + 0.02 || driven(p, o.first - 1) <= gap + 0.2)
+                << j << " held longer than both ask: " << driven(p, o.first - 1) << " m after " << dt << " s";
         }
         // On link 0's right lanes beyond the crossing: none is seen beyond the sink's line.
         bool onLink0 = false;
@@ -200,10 +217,11 @@ TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoIt
             onLink0 = true;
             EXPECT_LE(o.x[i], 110 + 0.5) << j;
         }
-        if (!onLink0) continue;
+        // One still on its way to the line when the run ends is not counted.
+        if (!onLink0 || o.last + 1 == t.size()) continue;
         turned++;
         // Taken at the line: last seen within a cycle's travel and a car's half length of it.
-        if (o.last + 1 < t.size() && o.x.back() > 110 - 5) taken++;
+        if (o.x.back() > 110 - 5) taken++;
     }
     EXPECT_GT(turned, 0) << "cars turned onto link 0";
     EXPECT_EQ(taken, turned) << "the sink took every one that reached its line";

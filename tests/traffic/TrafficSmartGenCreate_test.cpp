@@ -948,12 +948,24 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
         double tMade, tDepart = -1, sDepart = -1, vDepart = -1, sAhead = -1, tLast = -1, sLast = -1;
         double sWait = -1;   // where it stood while waiting
         bool movedWaiting = false;
+        double predDist = -1;       // travelled Distance of the object that departed before it, at its departure (m)
+        double predDistBefore = -1; // the same one cycle earlier (m)
     };
     // Runs the test run keys for n cycles of 10 ms with the ego standing at route s 300 (hook
     // each cycle); the source objects seen, by ObjId.
     std::map<int, Seen> runSources(const std::string &keys, int n, const std::function<void(int)> &hook = {})
     {
         std::map<int, Seen> seen;
+        // Each object's travelled Distance now and a cycle ago, by ObjId (reserved: the cycles
+        // some tests count allocate nothing here).
+        std::vector<std::pair<int, double>> dist, distBefore;
+        dist.reserve(256), distBefore.reserve(256);
+        const auto distOf = [](const std::vector<std::pair<int, double>> &v, int id) {
+            for (const auto &[i, x] : v)
+                if (i == id) return x;
+            return -1.0;
+        };
+        int lastDeparted = -1;
         EXPECT_GE(Traffic_New(run(keys), road), 0);
         EXPECT_EQ(errors(), std::vector<std::string>{});
         if (Traffic_SmartGen_Get() == nullptr) return seen;
@@ -971,6 +983,10 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                 break;
             }
             const tTrafficData &d = Traffic_Data;
+            distBefore.swap(dist);
+            dist.clear();
+            for (int i = d.nObjManeuver; i < d.nInternal; i++)
+                dist.emplace_back(d.InternalList[i].Pub->ObjId, d.InternalList[i].Pub->Distance);
             for (int i = d.nObjManeuver; i < d.nInternal; i++) {
                 const tTrafficObj *o = d.InternalList[i].Pub;
                 EXPECT_EQ(o->OriginMark, SGKind_Source);
@@ -983,6 +999,9 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                     e.sWait = x;
                 } else if (e.tDepart < 0) {
                     e.tDepart = SimCore.Time, e.sDepart = x, e.vDepart = o->LongVel;
+                    e.predDist = distOf(dist, lastDeparted);
+                    e.predDistBefore = distOf(distBefore, lastDeparted);
+                    lastDeparted = o->ObjId;
                     for (int j = d.nObjManeuver; j < d.nInternal; j++) {
                         const double y = linkS(d.InternalList[j].Pub);
                         if (j != i && y > x + 1 && (e.sAhead < 0 || y < e.sAhead)) e.sAhead = y;
@@ -1025,9 +1044,19 @@ TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
             continue;
         }
         departed++;
-        // The first departs in the first cycle; each next one period after the one before.
+        // The first departs in the first cycle; each next one in the first cycle both its period
+        // is up (5 s after the one before) and the one before has driven its departure distance
+        // plus the own length (45.5 + 4.5 = 50 m) from the source. Holding 10 m/s the one before
+        // drives those 50 m in exactly the period; it slows a little while it changes to the
+        // outer lane and settles just under its desired speed, so the distance decides here,
+        // within the time 50 m take at no less than 9.5 m/s.
         if (tPrev >= 0) {
-            EXPECT_NEAR(o.tDepart - tPrev, 3600.0 / 720, 0.01 + 1e-6) << id;
+            const double gap = 50;
+            EXPECT_GE(o.tDepart - tPrev, 3600.0 / 720 - 0.005) << id;
+            EXPECT_LT(o.tDepart - tPrev, gap / 9.5) << id;
+            EXPECT_GT(o.predDist, gap) << id << " the one before has driven 50 m";
+            EXPECT_TRUE(o.tDepart - tPrev < 3600.0 / 720 + 0.005 || o.predDistBefore <= gap)
+                << id << " held a cycle longer than both conditions ask: " << o.predDistBefore;
         } else {
             EXPECT_NEAR(o.tDepart, 0.01, 1e-9) << id;
         }
@@ -1212,10 +1241,14 @@ TEST_F(SmartGenSourceSinkTest, StartAndEndConditionsWithMaxExec)
                              "Traffic.SmartGen.Source.0.Speed = 10\n";
     const std::string conds = "Traffic.SmartGen.Source.0.StartCond = SGTest.SourceOn > 0\n"
                               "Traffic.SmartGen.Source.0.EndCond = SGTest.SourceOn < 0\n";
+    // A departure a period after the one before waits also until that one has driven 100 m (its
+    // departure distance 95.5 m plus the own 4.5 m): at the 10 m/s it departs with exactly the
+    // period, a little later as it settles just under that speed; within the time 100 m take at
+    // no less than 9.5 m/s.
     struct Case {
         std::string keys;
         bool toggles; // else SourceOn stays -1
-        std::vector<double> departures; // by hand, each within 0.15 s after it
+        std::vector<double> departures; // by hand, each within 0.15 s after it (or the above)
     } cases[] = {
         {rate, false, {0, 10, 20, 30}},
         {rate + conds, false, {}},
@@ -1238,8 +1271,9 @@ TEST_F(SmartGenSourceSinkTest, StartAndEndConditionsWithMaxExec)
             if (o.tDepart >= 0) dep.push_back(o.tDepart);
         ASSERT_EQ(dep.size(), c.departures.size());
         for (size_t i = 0; i < dep.size(); i++) {
-            EXPECT_GE(dep[i], c.departures[i]) << i;
-            EXPECT_LT(dep[i], c.departures[i] + 0.15) << i;
+            const bool spaced = i > 0 && std::fabs(c.departures[i] - c.departures[i - 1] - 10) < 1e-9;
+            EXPECT_GE(dep[i], spaced ? dep[i - 1] + 10 - 0.005 : c.departures[i]) << i;
+            EXPECT_LT(dep[i], spaced ? dep[i - 1] + 100 / 9.5 : c.departures[i] + 0.15) << i;
         }
         if (c.departures.empty()) {
             EXPECT_TRUE(seen.empty()) << "nothing made";
