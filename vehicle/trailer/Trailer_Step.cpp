@@ -158,8 +158,28 @@ void outLimit(tTrailer *tp, tTrailerData *td)
     }
     for (tSuspMod &m : td->SuspMod) {
         m.q0p = m.q0pp = 0;
+        for (double *v : {m.C.v_0, m.C.a_0, m.C.omega_0, m.C.alpha_0, m.C.v_1, m.C.a_1,
+                          m.C.omega_1, m.C.alpha_1})
+            memset(v, 0, 3 * sizeof(double));
         for (auto &c : m.TireCont)
             for (double *v : {c.FrcC, c.TrqC, c.Frc_W, c.Trq_W}) memset(v, 0, 3 * sizeof(double));
+    }
+}
+
+// The reset's wheels: carriers standing with the body, their wrenches and the tire torques on
+// the wheels gone, no wheel spinning; every slot, so that a wheel the build left out reads 0.
+void restWheels(tTrailerData *td)
+{
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        tSuspMod &m = td->SuspMod[k];
+        for (double *v : {m.Frc2C_2, m.Trq2C_2, m.Frc2C_1, m.Trq2C_1, m.FixFrc_1, m.FixTrq_1})
+            memset(v, 0, 3 * sizeof(double));
+        for (auto &c : m.TireCont) {
+            memset(c.P_v01_W, 0, sizeof c.P_v01_W);
+            c.Trq_T2W = c.TrqDamp_T2W = c.TrqRate_T2W = 0;
+        }
+        td->WheelAuxRec[k].rotv = td->WheelAuxRec[k].rota = 0;
+        td->TireSlot[k].IF.Rim_rotv = td->TireSlotTwin[k].IF.Rim_rotv = 0;
     }
 }
 
@@ -197,14 +217,13 @@ void endStep(tTrailer *tp, tTrailerData *td, bool reset, double dt)
                           f.rv_zyx, f.ra_zyx})
             memset(v, 0, 3 * sizeof(double));
         td->ArticulationAngle = td->ArticulationAngleVel = 0;
-        for (int k = 0; k < Trailer_nWheelMax; k++) {
-            td->WheelAuxRec[k].rotv = td->WheelAuxRec[k].rota = 0;
-            td->TireSlot[k].IF.Rim_rotv = td->TireSlotTwin[k].IF.Rim_rotv = 0;
-        }
+        restWheels(td);
         for (int j = 0; j < 3; j++) {
             td->Hitch.Frc2Tr_0[j] = td->Hitch.Trq2Tr_0[j] = 0;
             td->Hitch.Frc2Tr_1[j] = td->Hitch.Trq2Tr_1[j] = 0;
         }
+        // The centres of mass from the frame at rest: standing where they stood.
+        signalsDyn(td);
     } else {
         Vehicle_GetIdle_Calc(&f, &td->GetIdle, dt);
         trailer_Signals_Kin_Calc(td);

@@ -248,6 +248,70 @@ TEST_F(TrailerStep, AtTheEndEachWheelFollowsTheBodyToRestOnItsOwnController)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
+// The reset at the end of the run clears all motion in one step while every position stays:
+// the body and its centres of mass, the carriers (their motion, wrenches and what they hand to
+// the outputs), the wheels' spin and the tires' speeds; with twin tires on a rolling, pitching
+// trailer whose carriers move on their springs.
+TEST_F(TrailerStep, TheResetStopsBodyCarriersWheelsAndTiresWhereTheyStand)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    const double v = 5, r = 0.31; // body speed [m/s], the Dummy's rolling radius [m]
+    for (double *w : {trailer.Fr1.v_0, trailer.Fr1.v_1}) w[0] = v;
+    trailer.Fr1.rv_zyx[1] = 0.2;
+    for (int k = 0; k < 2; k++) trailer.WheelAuxRec[k].rotv = v / r;
+    ASSERT_EQ(run(30), 0);
+    const tSuspMod &fl = trailer.SuspMod[0];
+    ASSERT_GT(vec3::norm(fl.C.v_0), 0.5) << "the carriers move before the reset";
+    ASSERT_GT(std::fabs(fl.q0p), 1e-3);
+    ASSERT_GT(std::fabs(Trailer.Wheel[0].WheelSpd), 1);
+    ASSERT_GT(vec3::norm(Trailer.Con.a), 0.1);
+
+    const tTrailer before = Trailer;
+    SimCore.State = SCState_EndIdleSet;
+    ASSERT_EQ(Trailer_Calc(dt), 0);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_EndIdleSet);
+    auto zero = [](const double *x, const char *what) {
+        for (int j = 0; j < 3; j++) EXPECT_EQ(x[j], 0.0) << what << " " << j;
+    };
+    auto same = [](const double *x, const double *y, const char *what) {
+        for (int j = 0; j < 3; j++) EXPECT_EQ(x[j], y[j]) << what << " " << j;
+    };
+    zero(Trailer.Fr1.v, "body velocity");
+    zero(Trailer.Con.v, "centre of mass velocity");
+    zero(Trailer.Con.a, "centre of mass acceleration");
+    zero(Trailer.v_1, "centre of mass velocity, Fr1");
+    same(Trailer.Fr1.t, before.Fr1.t, "body position");
+    // The centre of mass where the body stands now (the last step published it where the body
+    // stood before its integration).
+    double com[3];
+    vec3::matVec(com, trailer.Fr1.Tr2Fr0, trailer.ConBdy1.pos);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(Trailer.Con.t[j], Trailer.Fr1.t[j] + com[j], 1e-12);
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        SCOPED_TRACE(k);
+        const tSuspMod &m = trailer.SuspMod[k];
+        for (const double *x : {m.C.v_0, m.C.a_0, m.C.omega_0, m.C.alpha_0, m.C.v_1, m.C.a_1,
+                                m.C.omega_1, m.Frc2C_2, m.Trq2C_2})
+            zero(x, "carrier motion and wrench");
+        EXPECT_EQ(m.q0p, 0.0);
+        EXPECT_EQ(m.q0pp, 0.0);
+        for (int t = 0; t < 2; t++) {
+            zero(m.TireCont[t].P_v01_W, "wheel-centre velocity");
+            zero(m.TireCont[t].Frc_W, "tire force");
+            EXPECT_EQ(m.TireCont[t].Trq_T2W, 0.0);
+        }
+        EXPECT_EQ(trailer.WheelAuxRec[k].rotv, 0.0);
+        EXPECT_EQ(trailer.TireSlot[k].IF.Rim_rotv, 0.0);
+        EXPECT_EQ(trailer.TireSlotTwin[k].IF.Rim_rotv, 0.0);
+        const tTrailerWheelOut &o = Trailer.Wheel[k];
+        for (double x : {o.vx, o.vy, o.vz, o.WheelSpd, o.v, o.Fz}) EXPECT_EQ(x, 0.0);
+        zero(Trailer.Carrier[k].a_0, "carrier acceleration out");
+        same(Trailer.Carrier[k].t, before.Carrier[k].t, "carrier position");
+    }
+    EXPECT_EQ(Trailer.TwinWheel[0].WheelSpd, 0.0);
+    EXPECT_EQ(Trailer.TwinWheel[0].Fz, 0.0);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 // Tires computed as parallel jobs, all started before the first wait, give the wheel forces
 // they give inline, bit for bit, single and twin tires alike, while the trailer rocks on its
 // springs from a rolled and lifted start.
