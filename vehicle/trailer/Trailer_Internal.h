@@ -100,6 +100,12 @@ void trailer_Dyn_CalcPre(tTrailerData *td);
 // bearing's reactions and its wheel's gyroscopic torque, in carrier axes for the body
 // equations; with simulate a fixed carrier's wrench goes to the body's virtual totals instead.
 void trailer_CarrierWrench(tTrailerData *td, int simulate);
+// After the body equations in Simulate: the generalised force that holds each fixed carrier's
+// travel at rest under the body's motion (the body then carries the carrier's weight and
+// inertia, as a carrier fixed to it does) added to the carrier's GenFrc0. The fixed carriers'
+// count, whose body equations are to be computed again; 0 with none; -1 when the equations
+// without them are singular (nothing changed).
+int trailer_FixedCarrierHold(tTrailerData *td);
 // One step of the body coordinates (semi-implicit Euler); standby holds them, the roll and
 // pitch rates set to 0.
 void trailer_Integrate(tTrailerData *td, int standby, double dt);

@@ -127,6 +127,8 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     trailer_Dyn_CalcPre(td);
     trailer_CarrierWrench(td, e.coreState == SCState_Simulate);
     td->MV_Dyn_Calc(td);
+    // A fixed carrier's travel takes no acceleration: held, its weight and inertia load the body.
+    if (e.coreState == SCState_Simulate && trailer_FixedCarrierHold(td) > 0) td->MV_Dyn_Calc(td);
     signalsDyn(td);
     if (e.coreState >= SCState_Simulate) {
         trailer_Integrate(td, e.standby, dt);

@@ -216,6 +216,41 @@ TEST_F(TrailerStep, AFixedCarrierHandsItsWrenchToTheBody)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
+// A fixed carrier is part of the body: standing still, the trailer's wheels and kingpin carry
+// its whole weight, the fixed carriers' and wheels' included, and a fixed travel takes no
+// acceleration; with one carrier fixed and with both (the kingpin load by the lever rule then,
+// the carriers standing on the axle).
+TEST_F(TrailerStep, AFixedCarrierLoadsTheBodyWithItsWeight)
+{
+    const double g = BDY_GRAVITY;
+    const double W = (BodyMass + 2 * (CarrierMass + WheelMass)) * g;
+    const struct {
+        const char *fixed;
+        bool both;
+    } cases[] = {{"SuspFL.CarrierFixed = 1\n", false},
+                 {"SuspFL.CarrierFixed = 1\nSuspFR.CarrierFixed = 1\n", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixed);
+        build(c.fixed);
+        ASSERT_EQ(run(16000), 0); // the tires alone damp the fixed carriers
+        const double kingpin = Trailer.Hitch.Frc2Tr[2];
+        EXPECT_NEAR(wheelLoads() + kingpin, W, 1e-6 * W);
+        EXPECT_NEAR(trailer.Fr1.a_0[2], 0, 1e-6 * g);
+        for (int k = 0; k < 2; k++) {
+            const tSuspMod &m = trailer.SuspMod[k];
+            if (!m.CarrierFixed) continue;
+            EXPECT_NEAR(m.q0pp, 0, 1e-9 * g) << k;
+            EXPECT_EQ(m.q0, 0.0) << k;
+        }
+        if (c.both) {
+            EXPECT_NEAR(kingpin, BodyMass * g * (0 - xAxle) / (xHitch - xAxle), 5e-3 * kingpin);
+            EXPECT_NEAR(trailer.SuspMod[0].TireCont[0].Frc_W[2],
+                        trailer.SuspMod[1].TireCont[0].Frc_W[2], 1e-6 * W);
+        }
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 // At the end of the run the body is brought to rest and every wheel's speed is led to the
 // body's by a controller of its own, the body's deceleration times the wheels' inertia given
 // beforehand: a wheel that rolls with the body goes on rolling with it, whatever another wheel
