@@ -156,6 +156,10 @@ int trailer_HasTwinTires(const tTrailerData *tr, int k);
 // The trailer's body equations A * qpp = B in the log: per row A's lower triangle (0 above it),
 // the generalised acceleration and B.
 void Trailer_Print_AnB(const tTrailerData *tr);
+// The trailer's state in the log under the title comment (NULL: the simulation time and cycle
+// number): per wheel its tires' slips and forces and its elements, the body frame, the centre
+// of mass, the carriers and wheels, the hitch.
+void Trailer_Print(const tTrailerData *tr, const char *comment);
 // The quantities of one trailer under prefix ("Tr." for trailer 0, "Tr2." for the second).
 void trailer_DeclQuants(tTrailer *pub, tTrailerData *tr, const char *prefix);
 

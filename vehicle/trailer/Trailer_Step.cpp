@@ -1,7 +1,7 @@
 // One step of one trailer in the order of its cycle (suspension kinematics, body equations,
 // element forces, hitch, tires, integration, outputs), its end-of-run branches, and the chain
-// pass that runs every trailer on the unit in front and hands the hitch wrench back.
-// Simulation thread; nothing here allocates, and nothing logs but a failure or a jackknife.
+// pass that hands the hitch wrench back. Simulation thread; nothing here allocates, and nothing
+// logs but a failure, a jackknife or the print a verbosity above 3 asks for.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/num/PID.h"
@@ -20,6 +20,7 @@ namespace {
 struct tStepEnv {
     int coreState;   // SimCore.State (tSimCoreState)
     int standby;     // the car's standby mode: the bodies hold still
+    int verbose;     // the log's verbosity: above 3 each step in Sim prints the trailer
     double now;      // simulation time [s]
     tTrailerHitchPower *pwr; // power-flow terms of the hitch (trailer 0, power flow on), or NULL
 };
@@ -140,6 +141,12 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     Trailer_Hitch_Reaction(tp, td);
     trailer_trailer2Trailer(tp, td, dt);
     if (phase == TrailerSP_Sim) trailer_ArticulationCheck(tp, td);
+    // Asked for by a verbosity above 3: the state of every step in Sim.
+    if (phase == TrailerSP_Sim && tp->SimPhase == TrailerSP_Sim && e.verbose > 3) {
+        Trailer_Print(td, "");
+        Trailer_Print_AnB(td);
+        Log("\n");
+    }
     if (Log_nError != nErr0) {
         tp->SimPhase = TrailerSP_End;
         return -1;
@@ -263,6 +270,7 @@ tStepEnv gatherEnv(int trailerNo)
     tStepEnv e{};
     e.coreState = SimCore.State;
     e.standby = Car.StandbyMode;
+    e.verbose = SimCore.Verbose;
     e.now = SimCore.Time;
     e.pwr = trailerNo == 0 && PowerCalcOn ? &PowerDelta.Hitch : nullptr;
     return e;

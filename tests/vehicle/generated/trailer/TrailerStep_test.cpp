@@ -11,6 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/generated/trailer/TrailerMV.h"
@@ -486,6 +487,57 @@ TEST_F(TrailerStep, SuspensionControllersRunOnTheTrailerFromSimOn)
         EXPECT_EQ(c.IF.lSpring[k], trailer.SuspMod[k].FrcEl.Spring.l) << k;
         EXPECT_GT(c.IF.lSpring[k], 0.4) << k;
     }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A verbosity above 3 prints the trailer's state and its body equations into the log after
+// every step in Sim, with the values of that step; at 3, or before Sim, the step logs nothing.
+TEST_F(TrailerStep, AVerbosityAbove3PrintsEachStepInSim)
+{
+    build("");
+    ASSERT_EQ(run(500), 0);
+    const int verbose0 = SimCore.Verbose;
+    auto infoLines = [&](int verbose, int phase) {
+        SimCore.Verbose = verbose;
+        Trailer.SimPhase = phase;
+        LogCatch::start();
+        EXPECT_EQ(run(1), 0);
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        LogOutputHook = countingHook;
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        return lines;
+    };
+    EXPECT_TRUE(infoLines(3, TrailerSP_Sim).empty());
+    EXPECT_TRUE(infoLines(4, TrailerSP_PrepWhlRoad).empty());
+    const std::vector<std::string> lines = infoLines(4, TrailerSP_Sim);
+    SimCore.Verbose = verbose0;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "*** Trailer: \n");
+    EXPECT_EQ(lines.back(), "\n");
+    auto has = [&](const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    char want[256];
+    const tFrameMotion &f = trailer.Fr1;
+    snprintf(want, sizeof want, "Fr1      tz: %12.4f m   %12.4f m/s    %12.4f m/s^2\n", f.t_0[2],
+             f.v_0[2], f.a_0[2]);
+    EXPECT_TRUE(has(want)) << want;
+    const double *F = trailer.Hitch.Frc2Tr_0;
+    EXPECT_GT(F[2], 1000) << "the kingpin carries the trailer's front";
+    snprintf(want, sizeof want, "      Frc_0:  %12.4f N   %12.4f N    %12.4f N\n", F[0], F[1], F[2]);
+    EXPECT_TRUE(has(want)) << want;
+    snprintf(want, sizeof want, "WheelRo      Fx: %12.4f N  %12.4f N  \n",
+             trailer.SuspMod[0].TireCont[0].Frc_W[0], trailer.SuspMod[1].TireCont[0].Frc_W[0]);
+    EXPECT_TRUE(has(want)) << want;
+    snprintf(want, sizeof want, "             Fz: %12.4f N  %12.4f N  \n",
+             trailer.SuspMod[0].TireCont[0].Frc_W[2], trailer.SuspMod[1].TireCont[0].Frc_W[2]);
+    EXPECT_TRUE(has(want)) << want;
+    // The equations follow the state: title and one row per coordinate (body and two travels).
+    const auto eq = std::find(lines.begin(), lines.end(), "Trailer: A * qpp = B:\n");
+    ASSERT_NE(eq, lines.end());
+    EXPECT_EQ(eq[1].substr(0, 4), " 0: ");
+    EXPECT_EQ(eq[8].substr(0, 4), " 7: ");
+    EXPECT_EQ(eq[9], "\n");
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
