@@ -81,6 +81,14 @@ void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td)
     if (std::fabs(td->Load.mass) < 0.01) td->Load.mass = 0, td->Load.weight = 0;
 }
 
+void trailer_Composites_Calc(tTrailerData *td)
+{
+    td->ConBdy1 = td->ConBdy1Sum;
+    Bdy_Add(&td->ConBdy1, &td->Load);
+    td->GenBdy1 = td->ConBdy1;
+    for (const tSuspMod &s : td->SuspMod) Bdy_Add(&td->GenBdy1, &s.Carrier);
+}
+
 void trailer_Signals_Kin_Calc(tTrailerData *td)
 {
     tFrameMotion &f = td->Fr1;
@@ -96,6 +104,7 @@ void trailer_Signals_Kin_Calc(tTrailerData *td)
         td->ArticulationAngle += td->Pvt.rz;
         td->ArticulationAngleVel += td->Pvt.rzv;
     }
+    for (int k = 0; k < td->nWheel; k++) SuspMod_Signals_Kin_Calc(&td->SuspMod[k]);
 }
 
 void trailer_Dyn_CalcPre(tTrailerData *td)
@@ -281,6 +290,7 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
                                       : 0;
     tp->SideSlipAngle2 = tp->SideSlipAngle < 0 ? tp->SideSlipAngle + 2 * M_PI : tp->SideSlipAngle;
     tp->SideSlipAngleVel = dt > 0 ? (tp->SideSlipAngle - prev) / dt : 0;
+    tp->SSAngle = tp->SideSlipAngle; // its velocity is the centre of mass's
     tp->Roll = f.r_zyx[0], tp->RollVel = f.rv_zyx[0], tp->RollAcc = f.ra_zyx[0];
     tp->Pitch = f.r_zyx[1], tp->PitchVel = f.rv_zyx[1], tp->PitchAcc = f.ra_zyx[1];
     tp->Yaw = f.r_zyx[2], tp->YawVel = f.rv_zyx[2], tp->YawAcc = f.ra_zyx[2];
@@ -302,6 +312,7 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
         o.rot = w.rot;
         o.v = tire.Model != nullptr ? w.rotv * ((const tTireHead *)tire.Model)->KinRollRadius : 0;
         o.WheelTurnSpd = tire.IF.Rim_turnv;
+        o.muRoad = tire.IF.muRoad;
         o.InclinAngle = tire.IF.InclinAngle;
         o.SlipAngle = tire.IF.Alpha;
         o.LongSlip = tire.IF.Slp;
@@ -319,6 +330,8 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
         tTrailerWheelOut &q = tp->TwinWheel[k];
         const tTire &twin = *td->TireTwin[k];
         q.vx = o.vx, q.vy = o.vy, q.vz = o.vz, q.WheelSpd = o.WheelSpd, q.Camber = o.Camber;
+        q.rot = o.rot;
+        q.muRoad = twin.IF.muRoad;
         q.WheelTurnSpd = o.WheelTurnSpd;
         q.InclinAngle = twin.IF.InclinAngle;
         q.SlipAngle = twin.IF.Alpha;

@@ -92,7 +92,11 @@ void trailer_CalcPre(tTrailer *tp, const tTrailerData *td, const tTrailer *front
 int trailer_CalcPost(tTrailer *tp, const tTrailerData *td, tTrailer *front, double frcMax);
 // With the loads in force: the public loads into the load bodies, Load rebuilt when one changed.
 void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
-// Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate.
+// The composites from the bodies as they are now: ConBdy1 the body sum with the loads, GenBdy1
+// that with every slot's carrier-and-wheel body.
+void trailer_Composites_Calc(tTrailerData *td);
+// Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate,
+// each carrier's velocity and angular velocity in its own axes.
 void trailer_Signals_Kin_Calc(tTrailerData *td);
 // Velocity and angular velocity of Fr1 in its own axes.
 void trailer_Dyn_CalcPre(tTrailerData *td);

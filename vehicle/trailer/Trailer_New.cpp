@@ -177,10 +177,8 @@ void deriveBodies(tTrailer *pub, tTrailerData *tr)
     tBdy sum = tr->Bdy1;
     sum.pos[0] = tr->Bdy1.pos[0], sum.pos[1] = tr->Bdy1.pos[1], sum.pos[2] = tr->Bdy1.pos[2];
     Bdy_Add(&sum, &tr->TrimLoad);
-    tr->ConBdy1 = sum;
-    Bdy_Add(&tr->ConBdy1, &tr->Load);
-    tr->GenBdy1 = tr->ConBdy1;
-    for (const tSuspMod &s : tr->SuspMod) Bdy_Add(&tr->GenBdy1, &s.Carrier);
+    tr->ConBdy1Sum = sum;
+    trailer_Composites_Calc(tr);
     pub->MassTotal = tr->GenBdy1.mass;
     tr->ConBdy1Sensor.mount = MountFrame_Fr1A;
     tr->GenBdy1Sensor.mount = MountFrame_Fr1A;

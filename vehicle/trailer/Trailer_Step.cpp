@@ -48,6 +48,7 @@ void bodyPoint(const tFrameMotion &f, const double p[3], tTrailerPnt &o)
 // of the whole trailer.
 void signalsDyn(tTrailerData *td)
 {
+    trailer_Composites_Calc(td); // the loads may have changed
     bodyPoint(td->Fr1, td->ConBdy1.pos, td->ConBdy1Pnt);
     bodyPoint(td->Fr1, td->GenBdy1.pos, td->GenBdy1Pnt);
 }

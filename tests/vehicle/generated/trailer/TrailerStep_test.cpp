@@ -348,6 +348,78 @@ TEST_F(TrailerStep, TheResetStopsBodyCarriersWheelsAndTiresWhereTheyStand)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
+// What a user plots follows what moves it: each tire's and twin tire's road friction, the twin
+// wheel's angle, the side slip of the centre of mass (SSAngle), each carrier's velocity and
+// angular velocity in its own axes (also in its frame for the sensors); on a trailer that rolls
+// with a side slip, pitches and turns, twin tires in front.
+TEST_F(TrailerStep, TheOutputsFollowWhatMovesThem)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    const double v = 5, vy = 1, r = 0.31; // body speed and side speed [m/s], rolling radius [m]
+    trailer.Fr1.v_0[0] = v, trailer.Fr1.v_0[1] = vy;
+    trailer.Fr1.rv_zyx[1] = 0.2, trailer.Fr1.rv_zyx[2] = 0.1;
+    for (int k = 0; k < 2; k++) trailer.WheelAuxRec[k].rotv = v / r;
+    // The towing unit's hitch goes along at the trailer's speed.
+    Vehicle.Hitch.v[0] = v, Vehicle.Hitch.v[1] = vy;
+    for (int n = 0; n < 20; n++) {
+        ASSERT_EQ(Trailer_Calc(dt), 0);
+        for (int j = 0; j < 2; j++) Vehicle.Hitch.t[j] += Vehicle.Hitch.v[j] * dt;
+    }
+    EXPECT_NEAR(Trailer.SSAngle, std::atan2(vy, v), 0.05) << "the centre of mass slips sideways";
+    EXPECT_EQ(Trailer.SSAngle, Trailer.SideSlipAngle);
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(trailer.Tire[k]->IF.muRoad, 0);
+        EXPECT_EQ(Trailer.Wheel[k].muRoad, trailer.Tire[k]->IF.muRoad);
+        EXPECT_GT(trailer.TireTwin[k]->IF.muRoad, 0);
+        EXPECT_EQ(Trailer.TwinWheel[k].muRoad, trailer.TireTwin[k]->IF.muRoad);
+        EXPECT_GT(Trailer.Wheel[k].rot, 0.1);
+        EXPECT_EQ(Trailer.TwinWheel[k].rot, Trailer.Wheel[k].rot) << "one wheel, one angle";
+        const tFrameMotion &c = trailer.SuspMod[k].C;
+        double v1[3], w1[3];
+        vec3::matTVec(v1, c.Tr2Fr0, c.v_0);
+        vec3::matTVec(w1, c.Tr2Fr0, c.omega_0);
+        EXPECT_GT(vec3::norm(v1), 1);
+        EXPECT_GT(vec3::norm(w1), 0.02);
+        for (int j = 0; j < 3; j++) {
+            EXPECT_NEAR(c.v_1[j], v1[j], 1e-12) << j;
+            EXPECT_NEAR(c.omega_1[j], w1[j], 1e-12) << j;
+            EXPECT_EQ(trailer.CarrierFrameOut[k].v_1[j], c.v_1[j]) << j;
+            EXPECT_EQ(trailer.CarrierFrameOut[k].omega_1[j], c.omega_1[j]) << j;
+        }
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// Loads put on in the cycle move the centres of mass the outputs and the sensors follow: the
+// body sum takes the load's mass at its place, the whole trailer as well, and the centre of
+// mass's position rides on the frame; taken off, the composites are those of the set-up.
+TEST_F(TrailerStep, LoadsPutOnInTheCycleMoveTheCentresOfMass)
+{
+    build("");
+    const tBdy con0 = trailer.ConBdy1, gen0 = trailer.GenBdy1;
+    const double mL = 1000, xL = 2, zL = 1.5; // load [kg] and its place [m]
+    trailer.HasLoads = 1;
+    Trailer.Load[0] = tTrailerLoad{mL, xL, 0, zL};
+    ASSERT_EQ(run(1), 0);
+    const tBdy &con = trailer.ConBdy1, &gen = trailer.GenBdy1;
+    EXPECT_NEAR(con.mass, con0.mass + mL, 1e-9);
+    EXPECT_NEAR(con.pos[0], (con0.mass * con0.pos[0] + mL * xL) / (con0.mass + mL), 1e-9);
+    EXPECT_NEAR(con.pos[2], (con0.mass * con0.pos[2] + mL * zL) / (con0.mass + mL), 1e-9);
+    EXPECT_NEAR(gen.mass, gen0.mass + mL, 1e-9);
+    EXPECT_NEAR(gen.pos[0], (gen0.mass * gen0.pos[0] + mL * xL) / (gen0.mass + mL), 1e-9);
+    double p[3];
+    vec3::matVec(p, trailer.Fr1.Tr2Fr0, con.pos);
+    // (published before the frame's integration in the step: within one step's motion)
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(Trailer.Con.t[j], trailer.Fr1.t_0[j] + p[j], 1e-4);
+    Trailer.Load[0] = tTrailerLoad{};
+    ASSERT_EQ(run(1), 0);
+    EXPECT_EQ(con.mass, con0.mass);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(con.pos[j], con0.pos[j], 1e-12) << j;
+    EXPECT_NEAR(gen.mass, gen0.mass, 1e-9);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 // Tires computed as parallel jobs, all started before the first wait, give the wheel forces
 // they give inline, bit for bit, single and twin tires alike, while the trailer rocks on its
 // springs from a rolled and lifted start.
