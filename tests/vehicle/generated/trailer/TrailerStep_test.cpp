@@ -613,11 +613,13 @@ TEST_F(TrailerStep, AVerbosityAbove3PrintsEachStepInSim)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
-// The whole step allocates nothing: in Sim with tires inline and as jobs, and at the end.
+// The whole step allocates nothing: in Sim with tires inline and as jobs, with a fixed carrier
+// held, and at the end.
 TEST_F(TrailerStep, TheStepAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n"}) {
+    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n",
+                            "SuspFL.CarrierFixed = 1\n"}) {
         build(std::string(par) + "AxleF.TwinTiresOn = 1\n");
         run(2); // the tires' first step in Sim runs inline
         TestAllocs = 0;
