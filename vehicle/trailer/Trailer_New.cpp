@@ -4,6 +4,7 @@
 // trailer's file and key.
 #include "vehicle/trailer/Trailer_Internal.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/Mi.h"
 #include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
@@ -169,6 +170,23 @@ int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
                  longPfx);
     if (Trailer_Hitch_SpringDamper(inf, tr, tr->ConBdy1.mass, towMass) < 0) return -1;
     return Trailer_Hitch_KindParams(inf, tr);
+}
+
+// Each tire's road friction takes a direct write of its quantity ("<pfx>muRoad<wheel>",
+// "<pfx>muRoadTwin<wheel>") as the car's tires do; a name the dictionary lacks binds nothing.
+void bindMuRoad(tTrailerData *tr, const char *pfx)
+{
+    char name[48];
+    for (int k = 0; k < tr->nWheel && k < Trailer_nWheelMax; k++) {
+        for (int twin = 0; twin < 2; twin++) {
+            tTire *t = twin ? tr->TireTwin[k] : tr->Tire[k];
+            if (t == nullptr || t->Model == nullptr) continue;
+            snprintf(name, sizeof name, twin ? "%smuRoadTwin%s" : "%smuRoad%s", pfx,
+                     Trailer_TireNo_Str(k));
+            if (tDDictEntry *e = DDictGetEntry(name))
+                static_cast<tTireHead *>(t->Model)->muRoadEntry = e;
+        }
+    }
 }
 
 // The body composites, total mass, wheelbase, axle distances and track widths.
@@ -386,6 +404,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     Gen_No2Prefix(pfx, sizeof pfx - 1, ObjIdType_Trailer, no, 1);
     strcat(pfx, ".");
     trailer_DeclQuants(pub, tr, pfx);
+    bindMuRoad(tr, pfx);
     return 0;
 }
 

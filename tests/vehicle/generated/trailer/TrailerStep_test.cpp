@@ -4,6 +4,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -388,6 +389,30 @@ TEST_F(TrailerStep, TheOutputsFollowWhatMovesThem)
             EXPECT_EQ(trailer.CarrierFrameOut[k].omega_1[j], c.omega_1[j]) << j;
         }
     }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A direct write of a tire's friction quantity ("Tr.muRoad<wheel>", "Tr.muRoadTwin<wheel>")
+// replaces the road's friction for that tire alone, and the quantity shows what it ran on.
+TEST_F(TrailerStep, ADirectWriteOfATiresFrictionQuantityOverridesTheRoads)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    DVA_SetDeltaT(dt);
+    DVA_SetTime(1.0, 1);
+    ASSERT_EQ(run(1), 0);
+    const double mu0 = Trailer.Wheel[1].muRoad;
+    EXPECT_GT(mu0, 0);
+    ASSERT_EQ(DVA_WriteRequest("Tr.muRoadFL", DVAMode_Value, 2, 0, 0, 0.3, nullptr), 0);
+    ASSERT_EQ(DVA_WriteRequest("Tr.muRoadTwinFR", DVAMode_Value, 2, 0, 0, 0.4, nullptr), 0);
+    DVA_SetTime(1.001, 2);
+    ASSERT_EQ(run(1), 0);
+    EXPECT_EQ(trailer.Tire[0]->IF.muRoad, 0.3);
+    EXPECT_EQ(Trailer.Wheel[0].muRoad, 0.3);
+    EXPECT_EQ(Trailer.TwinWheel[1].muRoad, 0.4);
+    EXPECT_EQ(Trailer.Wheel[1].muRoad, mu0) << "the other tires run on the road's";
+    EXPECT_EQ(Trailer.TwinWheel[0].muRoad, mu0);
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
