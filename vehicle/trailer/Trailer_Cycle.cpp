@@ -87,6 +87,8 @@ void trailer_Composites_Calc(tTrailerData *td)
     Bdy_Add(&td->ConBdy1, &td->Load);
     td->GenBdy1 = td->ConBdy1;
     for (const tSuspMod &s : td->SuspMod) Bdy_Add(&td->GenBdy1, &s.Carrier);
+    memcpy(td->ConBdy1Sensor.pos, td->ConBdy1.pos, sizeof td->ConBdy1Sensor.pos);
+    memcpy(td->GenBdy1Sensor.pos, td->GenBdy1.pos, sizeof td->GenBdy1Sensor.pos);
 }
 
 void trailer_Signals_Kin_Calc(tTrailerData *td)

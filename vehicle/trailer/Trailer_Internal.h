@@ -93,7 +93,7 @@ int trailer_CalcPost(tTrailer *tp, const tTrailerData *td, tTrailer *front, doub
 // With the loads in force: the public loads into the load bodies, Load rebuilt when one changed.
 void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
 // The composites from the bodies as they are now: ConBdy1 the body sum with the loads, GenBdy1
-// that with every slot's carrier-and-wheel body.
+// that with every slot's carrier-and-wheel body; the body sensors on their centres of mass.
 void trailer_Composites_Calc(tTrailerData *td);
 // Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate,
 // each carrier's velocity and angular velocity in its own axes.

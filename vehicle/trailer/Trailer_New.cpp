@@ -200,8 +200,6 @@ void deriveBodies(tTrailer *pub, tTrailerData *tr)
     pub->MassTotal = tr->GenBdy1.mass;
     tr->ConBdy1Sensor.mount = MountFrame_Fr1A;
     tr->GenBdy1Sensor.mount = MountFrame_Fr1A;
-    memcpy(tr->ConBdy1Sensor.pos, tr->ConBdy1.pos, sizeof tr->ConBdy1.pos);
-    memcpy(tr->GenBdy1Sensor.pos, tr->GenBdy1.pos, sizeof tr->GenBdy1.pos);
 
     const double *c[Trailer_nWheelMax];
     for (int k = 0; k < Trailer_nWheelMax; k++) c[k] = tr->SuspMod[k].CoM_Design_1;

@@ -433,6 +433,10 @@ TEST_F(TrailerStep, LoadsPutOnInTheCycleMoveTheCentresOfMass)
     EXPECT_NEAR(con.pos[2], (con0.mass * con0.pos[2] + mL * zL) / (con0.mass + mL), 1e-9);
     EXPECT_NEAR(gen.mass, gen0.mass + mL, 1e-9);
     EXPECT_NEAR(gen.pos[0], (gen0.mass * gen0.pos[0] + mL * xL) / (gen0.mass + mL), 1e-9);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(trailer.ConBdy1Sensor.pos[j], con.pos[j]) << "the sensor rides on it " << j;
+        EXPECT_EQ(trailer.GenBdy1Sensor.pos[j], gen.pos[j]) << j;
+    }
     double p[3];
     vec3::matVec(p, trailer.Fr1.Tr2Fr0, con.pos);
     // (published before the frame's integration in the step: within one step's motion)
