@@ -171,6 +171,7 @@ struct tTrailerData {
     tBdy LoadSaved[Trailer_nLoad]; // the loads as the cycle last built Load from them
     tTrailerPvt Pvt;          // turntable (drawbar trailers)
     tTrailerDrw Drw;          // drawbar (drawbar trailers)
+    tBdy ConBdy1Sum;          // body and trim load (fixed at set-up)
     tBdy ConBdy1;             // body, trim load, loads (and turntable, drawbar)
     tBdy GenBdy1;             // ConBdy1 with the wheel-and-carrier bodies
     tCarBdyPoint ConBdy1Sensor; // body sensor on the centre of mass of ConBdy1

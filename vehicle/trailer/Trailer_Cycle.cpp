@@ -81,6 +81,16 @@ void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td)
     if (std::fabs(td->Load.mass) < 0.01) td->Load.mass = 0, td->Load.weight = 0;
 }
 
+void trailer_Composites_Calc(tTrailerData *td)
+{
+    td->ConBdy1 = td->ConBdy1Sum;
+    Bdy_Add(&td->ConBdy1, &td->Load);
+    td->GenBdy1 = td->ConBdy1;
+    for (const tSuspMod &s : td->SuspMod) Bdy_Add(&td->GenBdy1, &s.Carrier);
+    memcpy(td->ConBdy1Sensor.pos, td->ConBdy1.pos, sizeof td->ConBdy1Sensor.pos);
+    memcpy(td->GenBdy1Sensor.pos, td->GenBdy1.pos, sizeof td->GenBdy1Sensor.pos);
+}
+
 void trailer_Signals_Kin_Calc(tTrailerData *td)
 {
     tFrameMotion &f = td->Fr1;
@@ -96,6 +106,7 @@ void trailer_Signals_Kin_Calc(tTrailerData *td)
         td->ArticulationAngle += td->Pvt.rz;
         td->ArticulationAngleVel += td->Pvt.rzv;
     }
+    for (int k = 0; k < td->nWheel; k++) SuspMod_Signals_Kin_Calc(&td->SuspMod[k]);
 }
 
 void trailer_Dyn_CalcPre(tTrailerData *td)
@@ -134,6 +145,56 @@ void trailer_CarrierWrench(tTrailerData *td, int simulate)
         m.GenFrc0 = 0.0;
         m.FrcEl.AxleFrc = 0.0;
     }
+}
+
+int trailer_FixedCarrierHold(tTrailerData *td)
+{
+    const int off = td->ModelKind > TrailerMdl_Semi3Axle ? 8 : 6;
+    const int n = off + td->nWheel;
+    bool fixed[Trailer_nEqnMax] = {};
+    int nFixed = 0;
+    for (int k = 0; k < td->nWheel; k++)
+        if (td->SuspMod[k].CarrierFixed) fixed[off + k] = true, nFixed++;
+    if (nFixed == 0) return 0;
+    auto a = [td](int i, int j) {
+        return i >= j ? td->A[i * Trailer_nEqnMax + j] : td->A[j * Trailer_nEqnMax + i];
+    };
+    // The body with the fixed carriers held: the system without their rows and columns, solved
+    // by Cholesky (A is positive definite, and so is every principal part of it).
+    int idx[Trailer_nEqnMax], m = 0;
+    for (int i = 0; i < n; i++)
+        if (!fixed[i]) idx[m++] = i;
+    double L[Trailer_nEqnMax][Trailer_nEqnMax], x[Trailer_nEqnMax];
+    for (int i = 0; i < m; i++) {
+        for (int j = 0; j <= i; j++) {
+            double sum = a(idx[i], idx[j]);
+            for (int k = 0; k < j; k++) sum -= L[i][k] * L[j][k];
+            if (i == j) {
+                if (!(sum > 0)) return -1;
+                L[i][i] = std::sqrt(sum);
+            } else {
+                L[i][j] = sum / L[j][j];
+            }
+        }
+    }
+    for (int i = 0; i < m; i++) {
+        double sum = td->B[idx[i]];
+        for (int k = 0; k < i; k++) sum -= L[i][k] * x[k];
+        x[i] = sum / L[i][i];
+    }
+    for (int i = m - 1; i >= 0; i--) {
+        double sum = x[i];
+        for (int k = i + 1; k < m; k++) sum -= L[k][i] * x[k];
+        x[i] = sum / L[i][i];
+    }
+    // What holds each fixed travel at rest: its row of A times that motion, less its B.
+    for (int k = 0; k < td->nWheel; k++) {
+        if (!fixed[off + k]) continue;
+        double sum = -td->B[off + k];
+        for (int i = 0; i < m; i++) sum += a(off + k, idx[i]) * x[i];
+        td->SuspMod[k].GenFrc0 += sum;
+    }
+    return nFixed;
 }
 
 void trailer_Integrate(tTrailerData *td, int standby, double dt)
@@ -231,6 +292,7 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
                                       : 0;
     tp->SideSlipAngle2 = tp->SideSlipAngle < 0 ? tp->SideSlipAngle + 2 * M_PI : tp->SideSlipAngle;
     tp->SideSlipAngleVel = dt > 0 ? (tp->SideSlipAngle - prev) / dt : 0;
+    tp->SSAngle = tp->SideSlipAngle; // its velocity is the centre of mass's
     tp->Roll = f.r_zyx[0], tp->RollVel = f.rv_zyx[0], tp->RollAcc = f.ra_zyx[0];
     tp->Pitch = f.r_zyx[1], tp->PitchVel = f.rv_zyx[1], tp->PitchAcc = f.ra_zyx[1];
     tp->Yaw = f.r_zyx[2], tp->YawVel = f.rv_zyx[2], tp->YawAcc = f.ra_zyx[2];
@@ -252,6 +314,7 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
         o.rot = w.rot;
         o.v = tire.Model != nullptr ? w.rotv * ((const tTireHead *)tire.Model)->KinRollRadius : 0;
         o.WheelTurnSpd = tire.IF.Rim_turnv;
+        o.muRoad = tire.IF.muRoad;
         o.InclinAngle = tire.IF.InclinAngle;
         o.SlipAngle = tire.IF.Alpha;
         o.LongSlip = tire.IF.Slp;
@@ -269,6 +332,8 @@ void trailer_trailer2Trailer(tTrailer *tp, tTrailerData *td, double dt)
         tTrailerWheelOut &q = tp->TwinWheel[k];
         const tTire &twin = *td->TireTwin[k];
         q.vx = o.vx, q.vy = o.vy, q.vz = o.vz, q.WheelSpd = o.WheelSpd, q.Camber = o.Camber;
+        q.rot = o.rot;
+        q.muRoad = twin.IF.muRoad;
         q.WheelTurnSpd = o.WheelTurnSpd;
         q.InclinAngle = twin.IF.InclinAngle;
         q.SlipAngle = twin.IF.Alpha;

@@ -92,7 +92,11 @@ void trailer_CalcPre(tTrailer *tp, const tTrailerData *td, const tTrailer *front
 int trailer_CalcPost(tTrailer *tp, const tTrailerData *td, tTrailer *front, double frcMax);
 // With the loads in force: the public loads into the load bodies, Load rebuilt when one changed.
 void trailer_Loads_Calc(tTrailer *tp, tTrailerData *td);
-// Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate.
+// The composites from the bodies as they are now: ConBdy1 the body sum with the loads, GenBdy1
+// that with every slot's carrier-and-wheel body; the body sensors on their centres of mass.
+void trailer_Composites_Calc(tTrailerData *td);
+// Gravity in Fr1, the articulation angle against the towing unit in [-pi, pi] and its rate,
+// each carrier's velocity and angular velocity in its own axes.
 void trailer_Signals_Kin_Calc(tTrailerData *td);
 // Velocity and angular velocity of Fr1 in its own axes.
 void trailer_Dyn_CalcPre(tTrailerData *td);
@@ -100,6 +104,12 @@ void trailer_Dyn_CalcPre(tTrailerData *td);
 // bearing's reactions and its wheel's gyroscopic torque, in carrier axes for the body
 // equations; with simulate a fixed carrier's wrench goes to the body's virtual totals instead.
 void trailer_CarrierWrench(tTrailerData *td, int simulate);
+// After the body equations in Simulate: the generalised force that holds each fixed carrier's
+// travel at rest under the body's motion (the body then carries the carrier's weight and
+// inertia, as a carrier fixed to it does) added to the carrier's GenFrc0. The fixed carriers'
+// count, whose body equations are to be computed again; 0 with none; -1 when the equations
+// without them are singular (nothing changed).
+int trailer_FixedCarrierHold(tTrailerData *td);
 // One step of the body coordinates (semi-implicit Euler); standby holds them, the roll and
 // pitch rates set to 0.
 void trailer_Integrate(tTrailerData *td, int standby, double dt);
@@ -150,6 +160,10 @@ int trailer_HasTwinTires(const tTrailerData *tr, int k);
 // The trailer's body equations A * qpp = B in the log: per row A's lower triangle (0 above it),
 // the generalised acceleration and B.
 void Trailer_Print_AnB(const tTrailerData *tr);
+// The trailer's state in the log under the title comment (NULL: the simulation time and cycle
+// number): per wheel its tires' slips and forces and its elements, the body frame, the centre
+// of mass, the carriers and wheels, the hitch.
+void Trailer_Print(const tTrailerData *tr, const char *comment);
 // The quantities of one trailer under prefix ("Tr." for trailer 0, "Tr2." for the second).
 void trailer_DeclQuants(tTrailer *pub, tTrailerData *tr, const char *prefix);
 

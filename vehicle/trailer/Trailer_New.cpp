@@ -4,6 +4,7 @@
 // trailer's file and key.
 #include "vehicle/trailer/Trailer_Internal.h"
 
+#include "core/dict/DataDict.h"
 #include "core/num/Mi.h"
 #include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
@@ -171,21 +172,34 @@ int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
     return Trailer_Hitch_KindParams(inf, tr);
 }
 
+// Each tire's road friction takes a direct write of its quantity ("<pfx>muRoad<wheel>",
+// "<pfx>muRoadTwin<wheel>") as the car's tires do; a name the dictionary lacks binds nothing.
+void bindMuRoad(tTrailerData *tr, const char *pfx)
+{
+    char name[48];
+    for (int k = 0; k < tr->nWheel && k < Trailer_nWheelMax; k++) {
+        for (int twin = 0; twin < 2; twin++) {
+            tTire *t = twin ? tr->TireTwin[k] : tr->Tire[k];
+            if (t == nullptr || t->Model == nullptr) continue;
+            snprintf(name, sizeof name, twin ? "%smuRoadTwin%s" : "%smuRoad%s", pfx,
+                     Trailer_TireNo_Str(k));
+            if (tDDictEntry *e = DDictGetEntry(name))
+                static_cast<tTireHead *>(t->Model)->muRoadEntry = e;
+        }
+    }
+}
+
 // The body composites, total mass, wheelbase, axle distances and track widths.
 void deriveBodies(tTrailer *pub, tTrailerData *tr)
 {
     tBdy sum = tr->Bdy1;
     sum.pos[0] = tr->Bdy1.pos[0], sum.pos[1] = tr->Bdy1.pos[1], sum.pos[2] = tr->Bdy1.pos[2];
     Bdy_Add(&sum, &tr->TrimLoad);
-    tr->ConBdy1 = sum;
-    Bdy_Add(&tr->ConBdy1, &tr->Load);
-    tr->GenBdy1 = tr->ConBdy1;
-    for (const tSuspMod &s : tr->SuspMod) Bdy_Add(&tr->GenBdy1, &s.Carrier);
+    tr->ConBdy1Sum = sum;
+    trailer_Composites_Calc(tr);
     pub->MassTotal = tr->GenBdy1.mass;
     tr->ConBdy1Sensor.mount = MountFrame_Fr1A;
     tr->GenBdy1Sensor.mount = MountFrame_Fr1A;
-    memcpy(tr->ConBdy1Sensor.pos, tr->ConBdy1.pos, sizeof tr->ConBdy1.pos);
-    memcpy(tr->GenBdy1Sensor.pos, tr->GenBdy1.pos, sizeof tr->GenBdy1.pos);
 
     const double *c[Trailer_nWheelMax];
     for (int k = 0; k < Trailer_nWheelMax; k++) c[k] = tr->SuspMod[k].CoM_Design_1;
@@ -388,6 +402,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     Gen_No2Prefix(pfx, sizeof pfx - 1, ObjIdType_Trailer, no, 1);
     strcat(pfx, ".");
     trailer_DeclQuants(pub, tr, pfx);
+    bindMuRoad(tr, pfx);
     return 0;
 }
 

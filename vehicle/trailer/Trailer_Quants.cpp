@@ -1,6 +1,7 @@
 // Quantities of one trailer in the dictionary: the trailer-wide signals, the hitch and the rear
 // coupling, the loads and the virtual loads, and per wheel its tire and carrier signals (twin
-// tires only where the axle has them). Test-run start thread.
+// tires only where the axle has them); the state and equation print-outs into the log.
+// Test-run start thread, the print-outs also the cycle's when asked for.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
@@ -148,8 +149,10 @@ void Trailer_Print_AnB(const tTrailerData *tr)
 {
     const bool drawbar = tr->ModelKind > TrailerMdl_Semi3Axle;
     const int nq = tr->nWheel + (drawbar ? 8 : 6);
-    char buf[Trailer_nEqnMax * 256];
-    int len = snprintf(buf, sizeof buf, "Trailer: A * qpp = B:\n");
+    Log("Trailer: A * qpp = B:\n");
+    // One log line per row: the whole system of a three-axle trailer is longer than one line
+    // of the log takes.
+    char row[64 + Trailer_nEqnMax * 16];
     for (int i = 0; i < nq && i < Trailer_nEqnMax; i++) {
         // The generalised accelerations in the rows' order: frame, drawbar, wheel travels.
         double qpp;
@@ -163,12 +166,123 @@ void Trailer_Print_AnB(const tTrailerData *tr)
             qpp = tr->Drw.rya;
         else
             qpp = tr->SuspMod[i - (drawbar ? 8 : 6)].q0pp;
-        len += snprintf(buf + len, sizeof buf - len, "%2d: ", i);
+        int len = snprintf(row, sizeof row, "%2d: ", i);
         for (int j = 0; j < nq; j++)
-            len += snprintf(buf + len, sizeof buf - len, "  %11g", j <= i ? tr->A[i * Trailer_nEqnMax + j] : 0.0);
-        len += snprintf(buf + len, sizeof buf - len, "  %11g  =  %11g\n", qpp, tr->B[i]);
+            len += snprintf(row + len, sizeof row - len, "  %11g",
+                            j <= i ? tr->A[i * Trailer_nEqnMax + j] : 0.0);
+        snprintf(row + len, sizeof row - len, "  %11g  =  %11g\n", qpp, tr->B[i]);
+        Log("%s", row);
     }
-    Log("%s", buf);
+}
+
+namespace {
+
+// One row of the state dump: label, then per wheel below nWheel the value of get(k) times
+// scale in the unit's format.
+template <class F>
+void printWheelRow(const tTrailerData *tr, const char *label, const char *fmt, double scale, F get)
+{
+    char row[64 + Trailer_nWheelMax * 32];
+    int len = snprintf(row, sizeof row, "%s", label);
+    for (int k = 0; k < tr->nWheel; k++)
+        len += snprintf(row + len, sizeof row - len, fmt, get(k) * scale);
+    snprintf(row + len, sizeof row - len, "\n");
+    Log("%s", row);
+}
+
+// The three rows of one vector per wheel: label x, then the y and z rows' labels.
+template <class F>
+void printWheelVec(const tTrailerData *tr, const char *label, F vec)
+{
+    const char *const labels[3] = {label, "             Fy: ", "             Fz: "};
+    for (int j = 0; j < 3; j++)
+        printWheelRow(tr, labels[j], "%12.4f N  ", 1, [&](int k) { return vec(k)[j]; });
+}
+
+void printMotion(const char *name, const char *axis, const char *fmt, double x, double v,
+                 double a, double scale)
+{
+    char label[32];
+    snprintf(label, sizeof label, "%-9s%s:", name, axis);
+    Log(fmt, label, x * scale, v * scale, a * scale);
+}
+
+} // namespace
+
+void Trailer_Print(const tTrailerData *tr, const char *comment)
+{
+    constexpr double deg = 57.29577951, pct = 100;
+    if (comment != nullptr)
+        Log("*** Trailer: %s\n", comment);
+    else
+        Log("*** Trailer: t = %g s, n = %d\n", SimCore.Time, (int)SimCore.CycleNo);
+    const tSuspMod *m = tr->SuspMod;
+    const tTire *tire = tr->TireSlot, *twin = tr->TireSlotTwin;
+    printWheelRow(tr, "Slip            ", "%12.4f %%  ", pct, [&](int k) { return tire[k].IF.Slp; });
+    printWheelRow(tr, "SlipTwin        ", "%12.4f %%  ", pct, [&](int k) { return twin[k].IF.Slp; });
+    printWheelRow(tr, "SideSlipAng     ", "%12.4f deg  ", deg,
+                  [&](int k) { return tire[k].IF.Alpha; });
+    printWheelRow(tr, "SideSlipAngTwin ", "%12.4f deg  ", deg,
+                  [&](int k) { return twin[k].IF.Alpha; });
+    printWheelVec(tr, "WheelC       Fx: ", [&](int k) { return m[k].TireCont[0].FrcC; });
+    printWheelVec(tr, "WheelCTwin   Fx: ", [&](int k) { return m[k].TireCont[1].FrcC; });
+    printWheelVec(tr, "WheelRo      Fx: ", [&](int k) { return m[k].TireCont[0].Frc_W; });
+    printWheelVec(tr, "TwinWheelRo   Fx: ", [&](int k) { return m[k].TireCont[1].Frc_W; });
+    printWheelRow(tr, "AxleFrz  Fz: ", "%12.4f N  ", 1, [&](int k) { return m[k].FrcEl.AxleFrc; });
+    printWheelRow(tr, "Spring     : ", "%12.4f N  ", 1,
+                  [&](int k) { return m[k].FrcEl.Spring.Frc_tot; });
+    printWheelRow(tr, "       l   : ", "%12.4f m  ", 1, [&](int k) { return m[k].FrcEl.Spring.l; });
+    printWheelRow(tr, "Damp       : ", "%12.4f N  ", 1,
+                  [&](int k) { return m[k].FrcEl.Damp.Frc_tot; });
+    printWheelRow(tr, "       v   : ", "%12.4f m/s  ", 1, [&](int k) { return m[k].FrcEl.Damp.v; });
+    printWheelRow(tr, "Stabi      : ", "%12.4f N  ", 1,
+                  [&](int k) { return m[k].FrcEl.Stabi.Frc_tot; });
+    printWheelRow(tr, "       tz  : ", "%12.4f m  ", 1, [&](int k) { return m[k].FrcEl.Stabi.l; });
+
+    const char *lin = "%s %12.4f m   %12.4f m/s    %12.4f m/s^2\n";
+    const char *rot = "%s %12.4f deg  %12.4f deg/s  %12.4f deg/s^2\n";
+    const tFrameMotion &f = tr->Fr1;
+    const char *const ax[3] = {"tx", "ty", "tz"}, *const ar[3] = {"rx", "ry", "rz"};
+    for (int j = 0; j < 3; j++) printMotion("Fr1", ax[j], lin, f.t_0[j], f.v_0[j], f.a_0[j], 1);
+    for (int j = 0; j < 3; j++)
+        printMotion("Fr1", ar[j], rot, f.r_zyx[j], f.rv_zyx[j], f.ra_zyx[j], deg);
+    if (tr->ModelKind > TrailerMdl_Semi3Axle) {
+        printMotion("Pvt", "rz", rot, tr->Pvt.rz, tr->Pvt.rzv, tr->Pvt.rza, deg);
+        printMotion("Dwr", "ry", rot, tr->Drw.ry, tr->Drw.ryv, tr->Drw.rya, deg);
+    }
+    const tTrailerPnt &c = tr->ConBdy1Pnt;
+    Log("ConBdy1 x_0: %12.4f m   %12.4f m/s    %12.4f m/s^2\n", c.t_0[0], c.v_0[0], c.a_0[0]);
+    for (int j = 1; j < 3; j++)
+        Log("             %12.4f m   %12.4f m/s    %12.4f m/s^2\n", c.t_0[j], c.v_0[j], c.a_0[j]);
+    for (int k = 0; k < tr->nWheel; k++) {
+        const tSuspMod &s = m[k];
+        Log("C%s      q0: %12.4f     %12.4f 1/s    %12.4f 1/s^2\n", Trailer_TireNo_Str(k), s.q0,
+            s.q0p, s.q0pp);
+        for (int j = 0; j < 3; j++)
+            Log("         %s: %12.4f m   %12.4f m/s\n", ax[j], s.C.t_0[j], s.C.v_0[j]);
+        for (int j = 0; j < 3; j++)
+            Log("         %s: %12.4f deg %12.4f deg/s\n", ar[j], s.C.r_zyx[j] * deg,
+                s.C.omega_0[j] * deg);
+    }
+    for (int k = 0; k < tr->nWheel; k++) {
+        const tTrailerWheelAux &w = tr->WheelAuxRec[k];
+        Log("W%s      ry: %12.4f deg %12.4f deg/s  %12.4f deg/s^2\n", Trailer_TireNo_Str(k),
+            w.rot * deg, w.rotv * deg, w.rota * deg);
+    }
+    Log("\n");
+    const auto &h = tr->Hitch;
+    const double *vt = tr->Vhcl.Hitch.t_0, *vv = tr->Vhcl.Hitch.v_0;
+    Log("Hitch pos_0:  %12.4f m   %12.4f m    %12.4f m    Vhcl side\n", vt[0], vt[1], vt[2]);
+    Log("      pos_0:  %12.4f m   %12.4f m    %12.4f m\n", h.t_0[0], h.t_0[1], h.t_0[2]);
+    Log("       dt_0:  %12.4f m   %12.4f m    %12.4f m\n", h.dt_0[0], h.dt_0[1], h.dt_0[2]);
+    Log("      vel_0:  %12.4f m/s %12.4f m/s  %12.4f m/s  Vhcl side\n", vv[0], vv[1], vv[2]);
+    Log("      vel_0:  %12.4f m/s %12.4f m/s  %12.4f m/s\n", h.v_0[0], h.v_0[1], h.v_0[2]);
+    Log("       dv_0:  %12.4f m/s %12.4f m/s  %12.4f m/s\n", h.dv_0[0], h.dv_0[1], h.dv_0[2]);
+    Log("      Frc_0:  %12.4f N   %12.4f N    %12.4f N\n", h.Frc2Tr_0[0], h.Frc2Tr_0[1],
+        h.Frc2Tr_0[2]);
+    Log("      Trq_0:  %12.4f Nm  %12.4f Nm   %12.4f Nm\n", h.Trq2Tr_0[0], h.Trq2Tr_0[1],
+        h.Trq2Tr_0[2]);
+    Log("\n");
 }
 
 int trailer_HasTwinTires(const tTrailerData *tr, int k)

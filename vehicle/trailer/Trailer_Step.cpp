@@ -1,7 +1,7 @@
 // One step of one trailer in the order of its cycle (suspension kinematics, body equations,
 // element forces, hitch, tires, integration, outputs), its end-of-run branches, and the chain
-// pass that runs every trailer on the unit in front and hands the hitch wrench back.
-// Simulation thread; nothing here allocates, and nothing logs but a failure or a jackknife.
+// pass that hands the hitch wrench back. Simulation thread; nothing here allocates, and nothing
+// logs but a failure, a jackknife or the print a verbosity above 3 asks for.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/num/PID.h"
@@ -20,6 +20,7 @@ namespace {
 struct tStepEnv {
     int coreState;   // SimCore.State (tSimCoreState)
     int standby;     // the car's standby mode: the bodies hold still
+    int verbose;     // the log's verbosity: above 3 each step in Sim prints the trailer
     double now;      // simulation time [s]
     tTrailerHitchPower *pwr; // power-flow terms of the hitch (trailer 0, power flow on), or NULL
 };
@@ -47,6 +48,7 @@ void bodyPoint(const tFrameMotion &f, const double p[3], tTrailerPnt &o)
 // of the whole trailer.
 void signalsDyn(tTrailerData *td)
 {
+    trailer_Composites_Calc(td); // the loads may have changed
     bodyPoint(td->Fr1, td->ConBdy1.pos, td->ConBdy1Pnt);
     bodyPoint(td->Fr1, td->GenBdy1.pos, td->GenBdy1Pnt);
 }
@@ -127,6 +129,8 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     trailer_Dyn_CalcPre(td);
     trailer_CarrierWrench(td, e.coreState == SCState_Simulate);
     td->MV_Dyn_Calc(td);
+    // A fixed carrier's travel takes no acceleration: held, its weight and inertia load the body.
+    if (e.coreState == SCState_Simulate && trailer_FixedCarrierHold(td) > 0) td->MV_Dyn_Calc(td);
     signalsDyn(td);
     if (e.coreState >= SCState_Simulate) {
         trailer_Integrate(td, e.standby, dt);
@@ -138,6 +142,12 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     Trailer_Hitch_Reaction(tp, td);
     trailer_trailer2Trailer(tp, td, dt);
     if (phase == TrailerSP_Sim) trailer_ArticulationCheck(tp, td);
+    // Asked for by a verbosity above 3: the state of every step in Sim.
+    if (phase == TrailerSP_Sim && tp->SimPhase == TrailerSP_Sim && e.verbose > 3) {
+        Trailer_Print(td, "");
+        Trailer_Print_AnB(td);
+        Log("\n");
+    }
     if (Log_nError != nErr0) {
         tp->SimPhase = TrailerSP_End;
         return -1;
@@ -158,8 +168,28 @@ void outLimit(tTrailer *tp, tTrailerData *td)
     }
     for (tSuspMod &m : td->SuspMod) {
         m.q0p = m.q0pp = 0;
+        for (double *v : {m.C.v_0, m.C.a_0, m.C.omega_0, m.C.alpha_0, m.C.v_1, m.C.a_1,
+                          m.C.omega_1, m.C.alpha_1})
+            memset(v, 0, 3 * sizeof(double));
         for (auto &c : m.TireCont)
             for (double *v : {c.FrcC, c.TrqC, c.Frc_W, c.Trq_W}) memset(v, 0, 3 * sizeof(double));
+    }
+}
+
+// The reset's wheels: carriers standing with the body, their wrenches and the tire torques on
+// the wheels gone, no wheel spinning; every slot, so that a wheel the build left out reads 0.
+void restWheels(tTrailerData *td)
+{
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        tSuspMod &m = td->SuspMod[k];
+        for (double *v : {m.Frc2C_2, m.Trq2C_2, m.Frc2C_1, m.Trq2C_1, m.FixFrc_1, m.FixTrq_1})
+            memset(v, 0, 3 * sizeof(double));
+        for (auto &c : m.TireCont) {
+            memset(c.P_v01_W, 0, sizeof c.P_v01_W);
+            c.Trq_T2W = c.TrqDamp_T2W = c.TrqRate_T2W = 0;
+        }
+        td->WheelAuxRec[k].rotv = td->WheelAuxRec[k].rota = 0;
+        td->TireSlot[k].IF.Rim_rotv = td->TireSlotTwin[k].IF.Rim_rotv = 0;
     }
 }
 
@@ -197,14 +227,13 @@ void endStep(tTrailer *tp, tTrailerData *td, bool reset, double dt)
                           f.rv_zyx, f.ra_zyx})
             memset(v, 0, 3 * sizeof(double));
         td->ArticulationAngle = td->ArticulationAngleVel = 0;
-        for (int k = 0; k < Trailer_nWheelMax; k++) {
-            td->WheelAuxRec[k].rotv = td->WheelAuxRec[k].rota = 0;
-            td->TireSlot[k].IF.Rim_rotv = td->TireSlotTwin[k].IF.Rim_rotv = 0;
-        }
+        restWheels(td);
         for (int j = 0; j < 3; j++) {
             td->Hitch.Frc2Tr_0[j] = td->Hitch.Trq2Tr_0[j] = 0;
             td->Hitch.Frc2Tr_1[j] = td->Hitch.Trq2Tr_1[j] = 0;
         }
+        // The centres of mass from the frame at rest: standing where they stood.
+        signalsDyn(td);
     } else {
         Vehicle_GetIdle_Calc(&f, &td->GetIdle, dt);
         trailer_Signals_Kin_Calc(td);
@@ -242,6 +271,7 @@ tStepEnv gatherEnv(int trailerNo)
     tStepEnv e{};
     e.coreState = SimCore.State;
     e.standby = Car.StandbyMode;
+    e.verbose = SimCore.Verbose;
     e.now = SimCore.Time;
     e.pwr = trailerNo == 0 && PowerCalcOn ? &PowerDelta.Hitch : nullptr;
     return e;

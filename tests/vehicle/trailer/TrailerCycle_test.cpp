@@ -239,29 +239,43 @@ TEST_F(TrailerCycle, OutputsGiveSideSlipAndTheHorizontalAccelerations)
     EXPECT_EQ(tp.Wheel[0].Fz, 20000);
 }
 
+// The equation dump: a title, then per coordinate the lower triangle of A (0 above it), the
+// coordinate's acceleration and B; all rows of the largest model too, one log line each (the
+// whole of it would be longer than a line of the log takes).
 TEST_F(TrailerCycle, EquationDumpShowsTheLowerTriangleWithTheAccelerationsAndB)
 {
-    td->ModelKind = TrailerMdl_Semi1Axle, td->nAxle = 1, td->nWheel = 2;
-    for (int i = 0; i < 8; i++) {
-        for (int j = 0; j < Trailer_nEqnMax; j++) td->A[i * Trailer_nEqnMax + j] = 10 * i + j;
-        td->B[i] = -i;
+    const struct {
+        int kind, nWheel;
+    } models[] = {{TrailerMdl_Semi1Axle, 2}, {TrailerMdl_Semi3Axle, 6}};
+    for (const auto &md : models) {
+        SCOPED_TRACE(md.kind);
+        const int n = 6 + md.nWheel;
+        td->ModelKind = md.kind, td->nAxle = md.nWheel / 2, td->nWheel = md.nWheel;
+        for (int i = 0; i < n; i++) {
+            for (int j = 0; j < Trailer_nEqnMax; j++) td->A[i * Trailer_nEqnMax + j] = 10 * i + j;
+            td->B[i] = -i;
+        }
+        td->Fr1.a_0[2] = -9.806, td->Fr1.ra_zyx[1] = 0.5, td->SuspMod[1].q0pp = 0.25;
+        td->SuspMod[md.nWheel - 1].q0pp = -0.75;
+        LogCatch::start();
+        Trailer_Print_AnB(td.get());
+        const auto lines = LogCatch::take(LogKind_Info, false);
+        std::string got;
+        // The log's own indentation in front of each line.
+        for (const std::string &l : lines) got += l.substr(l.find_first_not_of('\t'));
+        std::string want = "Trailer: A * qpp = B:\n";
+        double qpp[Trailer_nEqnMax] = {0, 0, -9.806, 0, 0.5, 0, 0, 0.25};
+        qpp[6 + md.nWheel - 1] = -0.75;
+        char row[512];
+        for (int i = 0; i < n; i++) {
+            int len = snprintf(row, sizeof row, "%2d: ", i);
+            for (int j = 0; j < n; j++)
+                len += snprintf(row + len, sizeof row - len, "  %11g", j <= i ? 10.0 * i + j : 0.0);
+            snprintf(row + len, sizeof row - len, "  %11g  =  %11g\n", qpp[i], (double)-i);
+            want += row;
+        }
+        EXPECT_EQ(got, want);
     }
-    td->Fr1.a_0[2] = -9.806, td->Fr1.ra_zyx[1] = 0.5, td->SuspMod[1].q0pp = 0.25;
-    LogCatch::start();
-    Trailer_Print_AnB(td.get());
-    const auto lines = LogCatch::take(LogKind_Info, false);
-    ASSERT_EQ(lines.size(), 1u);
-    std::string want = "Trailer: A * qpp = B:\n";
-    const double qpp[8] = {0, 0, -9.806, 0, 0.5, 0, 0, 0.25};
-    char row[512];
-    for (int i = 0; i < 8; i++) {
-        int n = snprintf(row, sizeof row, "%2d: ", i);
-        for (int j = 0; j < 8; j++) n += snprintf(row + n, sizeof row - n, "  %11g", j <= i ? 10.0 * i + j : 0.0);
-        snprintf(row + n, sizeof row - n, "  %11g  =  %11g\n", qpp[i], (double)-i);
-        want += row;
-    }
-    // The log's own indentation in front.
-    EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of('\t')), want);
 }
 
 TEST_F(TrailerCycle, TwinTiresSitAtTheirOffsetAndTurnWithTheCarrier)

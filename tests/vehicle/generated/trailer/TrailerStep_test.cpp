@@ -4,6 +4,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
+#include "core/expr/DVA.h"
 #include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -11,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/generated/trailer/TrailerMV.h"
@@ -216,6 +218,41 @@ TEST_F(TrailerStep, AFixedCarrierHandsItsWrenchToTheBody)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
+// A fixed carrier is part of the body: standing still, the trailer's wheels and kingpin carry
+// its whole weight, the fixed carriers' and wheels' included, and a fixed travel takes no
+// acceleration; with one carrier fixed and with both (the kingpin load by the lever rule then,
+// the carriers standing on the axle).
+TEST_F(TrailerStep, AFixedCarrierLoadsTheBodyWithItsWeight)
+{
+    const double g = BDY_GRAVITY;
+    const double W = (BodyMass + 2 * (CarrierMass + WheelMass)) * g;
+    const struct {
+        const char *fixed;
+        bool both;
+    } cases[] = {{"SuspFL.CarrierFixed = 1\n", false},
+                 {"SuspFL.CarrierFixed = 1\nSuspFR.CarrierFixed = 1\n", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fixed);
+        build(c.fixed);
+        ASSERT_EQ(run(16000), 0); // the tires alone damp the fixed carriers
+        const double kingpin = Trailer.Hitch.Frc2Tr[2];
+        EXPECT_NEAR(wheelLoads() + kingpin, W, 1e-6 * W);
+        EXPECT_NEAR(trailer.Fr1.a_0[2], 0, 1e-6 * g);
+        for (int k = 0; k < 2; k++) {
+            const tSuspMod &m = trailer.SuspMod[k];
+            if (!m.CarrierFixed) continue;
+            EXPECT_NEAR(m.q0pp, 0, 1e-9 * g) << k;
+            EXPECT_EQ(m.q0, 0.0) << k;
+        }
+        if (c.both) {
+            EXPECT_NEAR(kingpin, BodyMass * g * (0 - xAxle) / (xHitch - xAxle), 5e-3 * kingpin);
+            EXPECT_NEAR(trailer.SuspMod[0].TireCont[0].Frc_W[2],
+                        trailer.SuspMod[1].TireCont[0].Frc_W[2], 1e-6 * W);
+        }
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 // At the end of the run the body is brought to rest and every wheel's speed is led to the
 // body's by a controller of its own, the body's deceleration times the wheels' inertia given
 // beforehand: a wheel that rolls with the body goes on rolling with it, whatever another wheel
@@ -245,6 +282,170 @@ TEST_F(TrailerStep, AtTheEndEachWheelFollowsTheBodyToRestOnItsOwnController)
     for (int k = 0; k < 2; k++) EXPECT_NEAR(Trailer.Wheel[k].v, 0, 0.01) << k;
     // The carriers move with the body.
     EXPECT_EQ(trailer.SuspMod[0].C.v_0[0], trailer.ConBdy1Pnt.v_0[0]);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// The reset at the end of the run clears all motion in one step while every position stays:
+// the body and its centres of mass, the carriers (their motion, wrenches and what they hand to
+// the outputs), the wheels' spin and the tires' speeds; with twin tires on a rolling, pitching
+// trailer whose carriers move on their springs.
+TEST_F(TrailerStep, TheResetStopsBodyCarriersWheelsAndTiresWhereTheyStand)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    const double v = 5, r = 0.31; // body speed [m/s], the Dummy's rolling radius [m]
+    for (double *w : {trailer.Fr1.v_0, trailer.Fr1.v_1}) w[0] = v;
+    trailer.Fr1.rv_zyx[1] = 0.2;
+    for (int k = 0; k < 2; k++) trailer.WheelAuxRec[k].rotv = v / r;
+    ASSERT_EQ(run(30), 0);
+    const tSuspMod &fl = trailer.SuspMod[0];
+    ASSERT_GT(vec3::norm(fl.C.v_0), 0.5) << "the carriers move before the reset";
+    ASSERT_GT(std::fabs(fl.q0p), 1e-3);
+    ASSERT_GT(std::fabs(Trailer.Wheel[0].WheelSpd), 1);
+    ASSERT_GT(vec3::norm(Trailer.Con.a), 0.1);
+
+    const tTrailer before = Trailer;
+    SimCore.State = SCState_EndIdleSet;
+    ASSERT_EQ(Trailer_Calc(dt), 0);
+    EXPECT_EQ(Trailer.SimPhase, TrailerSP_EndIdleSet);
+    auto zero = [](const double *x, const char *what) {
+        for (int j = 0; j < 3; j++) EXPECT_EQ(x[j], 0.0) << what << " " << j;
+    };
+    auto same = [](const double *x, const double *y, const char *what) {
+        for (int j = 0; j < 3; j++) EXPECT_EQ(x[j], y[j]) << what << " " << j;
+    };
+    zero(Trailer.Fr1.v, "body velocity");
+    zero(Trailer.Con.v, "centre of mass velocity");
+    zero(Trailer.Con.a, "centre of mass acceleration");
+    zero(Trailer.v_1, "centre of mass velocity, Fr1");
+    same(Trailer.Fr1.t, before.Fr1.t, "body position");
+    // The centre of mass where the body stands now (the last step published it where the body
+    // stood before its integration).
+    double com[3];
+    vec3::matVec(com, trailer.Fr1.Tr2Fr0, trailer.ConBdy1.pos);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(Trailer.Con.t[j], Trailer.Fr1.t[j] + com[j], 1e-12);
+    for (int k = 0; k < Trailer_nWheelMax; k++) {
+        SCOPED_TRACE(k);
+        const tSuspMod &m = trailer.SuspMod[k];
+        for (const double *x : {m.C.v_0, m.C.a_0, m.C.omega_0, m.C.alpha_0, m.C.v_1, m.C.a_1,
+                                m.C.omega_1, m.Frc2C_2, m.Trq2C_2})
+            zero(x, "carrier motion and wrench");
+        EXPECT_EQ(m.q0p, 0.0);
+        EXPECT_EQ(m.q0pp, 0.0);
+        for (int t = 0; t < 2; t++) {
+            zero(m.TireCont[t].P_v01_W, "wheel-centre velocity");
+            zero(m.TireCont[t].Frc_W, "tire force");
+            EXPECT_EQ(m.TireCont[t].Trq_T2W, 0.0);
+        }
+        EXPECT_EQ(trailer.WheelAuxRec[k].rotv, 0.0);
+        EXPECT_EQ(trailer.TireSlot[k].IF.Rim_rotv, 0.0);
+        EXPECT_EQ(trailer.TireSlotTwin[k].IF.Rim_rotv, 0.0);
+        const tTrailerWheelOut &o = Trailer.Wheel[k];
+        for (double x : {o.vx, o.vy, o.vz, o.WheelSpd, o.v, o.Fz}) EXPECT_EQ(x, 0.0);
+        zero(Trailer.Carrier[k].a_0, "carrier acceleration out");
+        same(Trailer.Carrier[k].t, before.Carrier[k].t, "carrier position");
+    }
+    EXPECT_EQ(Trailer.TwinWheel[0].WheelSpd, 0.0);
+    EXPECT_EQ(Trailer.TwinWheel[0].Fz, 0.0);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// What a user plots follows what moves it: each tire's and twin tire's road friction, the twin
+// wheel's angle, the side slip of the centre of mass (SSAngle), each carrier's velocity and
+// angular velocity in its own axes (also in its frame for the sensors); on a trailer that rolls
+// with a side slip, pitches and turns, twin tires in front.
+TEST_F(TrailerStep, TheOutputsFollowWhatMovesThem)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    const double v = 5, vy = 1, r = 0.31; // body speed and side speed [m/s], rolling radius [m]
+    trailer.Fr1.v_0[0] = v, trailer.Fr1.v_0[1] = vy;
+    trailer.Fr1.rv_zyx[1] = 0.2, trailer.Fr1.rv_zyx[2] = 0.1;
+    for (int k = 0; k < 2; k++) trailer.WheelAuxRec[k].rotv = v / r;
+    // The towing unit's hitch goes along at the trailer's speed.
+    Vehicle.Hitch.v[0] = v, Vehicle.Hitch.v[1] = vy;
+    for (int n = 0; n < 20; n++) {
+        ASSERT_EQ(Trailer_Calc(dt), 0);
+        for (int j = 0; j < 2; j++) Vehicle.Hitch.t[j] += Vehicle.Hitch.v[j] * dt;
+    }
+    EXPECT_NEAR(Trailer.SSAngle, std::atan2(vy, v), 0.05) << "the centre of mass slips sideways";
+    EXPECT_EQ(Trailer.SSAngle, Trailer.SideSlipAngle);
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(trailer.Tire[k]->IF.muRoad, 0);
+        EXPECT_EQ(Trailer.Wheel[k].muRoad, trailer.Tire[k]->IF.muRoad);
+        EXPECT_GT(trailer.TireTwin[k]->IF.muRoad, 0);
+        EXPECT_EQ(Trailer.TwinWheel[k].muRoad, trailer.TireTwin[k]->IF.muRoad);
+        EXPECT_GT(Trailer.Wheel[k].rot, 0.1);
+        EXPECT_EQ(Trailer.TwinWheel[k].rot, Trailer.Wheel[k].rot) << "one wheel, one angle";
+        const tFrameMotion &c = trailer.SuspMod[k].C;
+        double v1[3], w1[3];
+        vec3::matTVec(v1, c.Tr2Fr0, c.v_0);
+        vec3::matTVec(w1, c.Tr2Fr0, c.omega_0);
+        EXPECT_GT(vec3::norm(v1), 1);
+        EXPECT_GT(vec3::norm(w1), 0.02);
+        for (int j = 0; j < 3; j++) {
+            EXPECT_NEAR(c.v_1[j], v1[j], 1e-12) << j;
+            EXPECT_NEAR(c.omega_1[j], w1[j], 1e-12) << j;
+            EXPECT_EQ(trailer.CarrierFrameOut[k].v_1[j], c.v_1[j]) << j;
+            EXPECT_EQ(trailer.CarrierFrameOut[k].omega_1[j], c.omega_1[j]) << j;
+        }
+    }
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// A direct write of a tire's friction quantity ("Tr.muRoad<wheel>", "Tr.muRoadTwin<wheel>")
+// replaces the road's friction for that tire alone, and the quantity shows what it ran on.
+TEST_F(TrailerStep, ADirectWriteOfATiresFrictionQuantityOverridesTheRoads)
+{
+    build("AxleF.TwinTiresOn = 1\n");
+    DVA_SetDeltaT(dt);
+    DVA_SetTime(1.0, 1);
+    ASSERT_EQ(run(1), 0);
+    const double mu0 = Trailer.Wheel[1].muRoad;
+    EXPECT_GT(mu0, 0);
+    ASSERT_EQ(DVA_WriteRequest("Tr.muRoadFL", DVAMode_Value, 2, 0, 0, 0.3, nullptr), 0);
+    ASSERT_EQ(DVA_WriteRequest("Tr.muRoadTwinFR", DVAMode_Value, 2, 0, 0, 0.4, nullptr), 0);
+    DVA_SetTime(1.001, 2);
+    ASSERT_EQ(run(1), 0);
+    EXPECT_EQ(trailer.Tire[0]->IF.muRoad, 0.3);
+    EXPECT_EQ(Trailer.Wheel[0].muRoad, 0.3);
+    EXPECT_EQ(Trailer.TwinWheel[1].muRoad, 0.4);
+    EXPECT_EQ(Trailer.Wheel[1].muRoad, mu0) << "the other tires run on the road's";
+    EXPECT_EQ(Trailer.TwinWheel[0].muRoad, mu0);
+    DVA_ReleaseQuant("*");
+    DVA_SetTime(0, 0);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// Loads put on in the cycle move the centres of mass the outputs and the sensors follow: the
+// body sum takes the load's mass at its place, the whole trailer as well, and the centre of
+// mass's position rides on the frame; taken off, the composites are those of the set-up.
+TEST_F(TrailerStep, LoadsPutOnInTheCycleMoveTheCentresOfMass)
+{
+    build("");
+    const tBdy con0 = trailer.ConBdy1, gen0 = trailer.GenBdy1;
+    const double mL = 1000, xL = 2, zL = 1.5; // load [kg] and its place [m]
+    trailer.HasLoads = 1;
+    Trailer.Load[0] = tTrailerLoad{mL, xL, 0, zL};
+    ASSERT_EQ(run(1), 0);
+    const tBdy &con = trailer.ConBdy1, &gen = trailer.GenBdy1;
+    EXPECT_NEAR(con.mass, con0.mass + mL, 1e-9);
+    EXPECT_NEAR(con.pos[0], (con0.mass * con0.pos[0] + mL * xL) / (con0.mass + mL), 1e-9);
+    EXPECT_NEAR(con.pos[2], (con0.mass * con0.pos[2] + mL * zL) / (con0.mass + mL), 1e-9);
+    EXPECT_NEAR(gen.mass, gen0.mass + mL, 1e-9);
+    EXPECT_NEAR(gen.pos[0], (gen0.mass * gen0.pos[0] + mL * xL) / (gen0.mass + mL), 1e-9);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(trailer.ConBdy1Sensor.pos[j], con.pos[j]) << "the sensor rides on it " << j;
+        EXPECT_EQ(trailer.GenBdy1Sensor.pos[j], gen.pos[j]) << j;
+    }
+    double p[3];
+    vec3::matVec(p, trailer.Fr1.Tr2Fr0, con.pos);
+    // (published before the frame's integration in the step: within one step's motion)
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(Trailer.Con.t[j], trailer.Fr1.t_0[j] + p[j], 1e-4);
+    Trailer.Load[0] = tTrailerLoad{};
+    ASSERT_EQ(run(1), 0);
+    EXPECT_EQ(con.mass, con0.mass);
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(con.pos[j], con0.pos[j], 1e-12) << j;
+    EXPECT_NEAR(gen.mass, gen0.mass, 1e-9);
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
@@ -390,11 +591,64 @@ TEST_F(TrailerStep, SuspensionControllersRunOnTheTrailerFromSimOn)
     EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
 }
 
-// The whole step allocates nothing: in Sim with tires inline and as jobs, and at the end.
+// A verbosity above 3 prints the trailer's state and its body equations into the log after
+// every step in Sim, with the values of that step; at 3, or before Sim, the step logs nothing.
+TEST_F(TrailerStep, AVerbosityAbove3PrintsEachStepInSim)
+{
+    build("");
+    ASSERT_EQ(run(500), 0);
+    const int verbose0 = SimCore.Verbose;
+    auto infoLines = [&](int verbose, int phase) {
+        SimCore.Verbose = verbose;
+        Trailer.SimPhase = phase;
+        LogCatch::start();
+        EXPECT_EQ(run(1), 0);
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        LogOutputHook = countingHook;
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        return lines;
+    };
+    EXPECT_TRUE(infoLines(3, TrailerSP_Sim).empty());
+    EXPECT_TRUE(infoLines(4, TrailerSP_PrepWhlRoad).empty());
+    const std::vector<std::string> lines = infoLines(4, TrailerSP_Sim);
+    SimCore.Verbose = verbose0;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "*** Trailer: \n");
+    EXPECT_EQ(lines.back(), "\n");
+    auto has = [&](const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    char want[256];
+    const tFrameMotion &f = trailer.Fr1;
+    snprintf(want, sizeof want, "Fr1      tz: %12.4f m   %12.4f m/s    %12.4f m/s^2\n", f.t_0[2],
+             f.v_0[2], f.a_0[2]);
+    EXPECT_TRUE(has(want)) << want;
+    const double *F = trailer.Hitch.Frc2Tr_0;
+    EXPECT_GT(F[2], 1000) << "the kingpin carries the trailer's front";
+    snprintf(want, sizeof want, "      Frc_0:  %12.4f N   %12.4f N    %12.4f N\n", F[0], F[1], F[2]);
+    EXPECT_TRUE(has(want)) << want;
+    snprintf(want, sizeof want, "WheelRo      Fx: %12.4f N  %12.4f N  \n",
+             trailer.SuspMod[0].TireCont[0].Frc_W[0], trailer.SuspMod[1].TireCont[0].Frc_W[0]);
+    EXPECT_TRUE(has(want)) << want;
+    snprintf(want, sizeof want, "             Fz: %12.4f N  %12.4f N  \n",
+             trailer.SuspMod[0].TireCont[0].Frc_W[2], trailer.SuspMod[1].TireCont[0].Frc_W[2]);
+    EXPECT_TRUE(has(want)) << want;
+    // The equations follow the state: title and one row per coordinate (body and two travels).
+    const auto eq = std::find(lines.begin(), lines.end(), "Trailer: A * qpp = B:\n");
+    ASSERT_NE(eq, lines.end());
+    EXPECT_EQ(eq[1].substr(0, 4), " 0: ");
+    EXPECT_EQ(eq[8].substr(0, 4), " 7: ");
+    EXPECT_EQ(eq[9], "\n");
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+// The whole step allocates nothing: in Sim with tires inline and as jobs, with a fixed carrier
+// held, and at the end.
 TEST_F(TrailerStep, TheStepAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
-    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n"}) {
+    for (const char *par : {"Tire.Parallelization = 0\n", "Tire.Parallelization = 1\n",
+                            "SuspFL.CarrierFixed = 1\n"}) {
         build(std::string(par) + "AxleF.TwinTiresOn = 1\n");
         run(2); // the tires' first step in Sim runs inline
         TestAllocs = 0;
