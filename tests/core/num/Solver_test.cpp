@@ -1,7 +1,7 @@
 // Tests of the equation solvers: inverses that multiply back to the identity whatever pivoting
 // they need, singular matrices reported without a division by zero (trapped as a signal), the
-// damped Newton solver on nonlinear systems with known roots, on a system without root and on a
-// flat one, and the scalar Newton iteration with its failure cases.
+// damped Newton solver on known roots (chord iterates in closed form), on systems without root
+// (one whose step vanishes far from any), on a flat one; the scalar Newton iteration's failures.
 #include "core/num/Solver.h"
 
 #include <gtest/gtest.h>
