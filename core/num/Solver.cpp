@@ -228,7 +228,11 @@ int m_refal(int n, void (*fcn)(const double *x, double *f, void *user), double *
             if (o < s.g) {
                 std::swap(s.f, s.fp);
                 s.g = o;
-                if ((trial == 0 && h * o <= tol) || o < e) return M_REFAL_Converged;
+                if (o < e) return M_REFAL_Converged;
+                // A full step too small to move x much ends the solve, but it proves nothing
+                // about the residual: a stale Jacobian across a kink or a jump makes the Newton
+                // step vanish far from any root. Only the residual says whether x is a root.
+                if (trial == 0 && h * o <= tol) return residualCode(o);
                 improved = true;
                 break;
             }

@@ -36,7 +36,9 @@ enum {
 // Solves fcn(x) = 0 for n unknowns from the start point in x, which receives the solution (or
 // the last accepted point). fcn writes the n residuals at x into f. work holds
 // M_REFAL_WORK_SIZE(n) doubles, perm n ints. tol is the convergence tolerance (at least 1e-14);
-// the residual norm must fall to sqrt(tol).
+// the residual norm must fall below sqrt(tol). A full Newton step so small that its norm times
+// the residual norm is at most tol ends the solve too, but with 0 only when the residual is
+// below sqrt(tol), else with the class of the residual reached.
 int m_refal(int n, void (*fcn)(const double *x, double *f, void *user), double *x, double *work,
             int *perm, void *user, double tol);
 

@@ -1,7 +1,7 @@
 // Tests of the equation solvers: inverses that multiply back to the identity whatever pivoting
 // they need, singular matrices reported without a division by zero (trapped as a signal), the
-// damped Newton solver on nonlinear systems with known roots, on a system without root and on a
-// flat one, and the scalar Newton iteration with its failure cases.
+// damped Newton solver on known roots (chord iterates in closed form), on systems without root
+// (one whose step vanishes far from any), on a flat one; the scalar Newton iteration's failures.
 #include "core/num/Solver.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +247,75 @@ TEST(Solver, RefalFlatSystemCannotInvert)
     EXPECT_EQ(flat.calls, 1 + 10 * 2); // start, then ten builds with growing perturbation
     EXPECT_EQ(x[0], 0.5);              // left at the start point
     EXPECT_EQ(x[1], 0.25);
+}
+
+// A residual without root whose finite-difference slope, taken across a steep wall, is huge:
+// c + s e^x left of 0 (falling towards c > 0), c + s + K x right of it. From the wall the first
+// step lands left of it; the stale slope then makes every further Newton step tiny while the
+// residual stays near c. A vanishing step must not pass for convergence: the result follows
+// the residual reached, so 0 only below sqrt(tol), and the tolerance edge decides.
+TEST(Solver, RefalVanishingStepAwayFromRootIsNotConverged)
+{
+    const double tol = 1e-6, e = std::sqrt(tol);
+    const double s = 1e-4, K = 1e13, x0 = 1e-5;
+    static double c, sc, Kc;
+    Sys wall{0, [](const double *x, double *r) {
+                 r[0] = x[0] <= 0 ? c + sc * std::exp(x[0]) : c + sc + Kc * x[0];
+             }};
+    sc = s, Kc = K;
+    const struct {
+        double reached; // residual after the first step, the floor c plus s e^(x0 - e)
+        int code;
+    } cases[] = {{100, M_REFAL_ResLarge}, {0.5, M_REFAL_Res1}, {e * (1 + 1e-3), M_REFAL_Res1e2},
+                 {e * (1 - 1e-3), M_REFAL_Converged}};
+    for (auto &k : cases) {
+        c = k.reached - s * std::exp(x0 - e);
+        wall.calls = 0;
+        double x = x0;
+        EXPECT_EQ(refal(wall, 1, &x, tol), k.code) << k.reached;
+        double r;
+        wall.f(&x, &r);
+        // Left of the wall, near where the first step went, with the residual the code names.
+        EXPECT_NEAR(x, x0 - e, 1e-8) << k.reached;
+        EXPECT_NEAR(r, k.reached, 1e-9 * k.reached) << k.reached;
+        EXPECT_GT(r, c); // no root anywhere: never below the floor
+        EXPECT_LT(wall.calls, 50) << k.reached; // ended at the vanishing step, not by the budget
+    }
+}
+
+// A true root is still found through the same iterates. On x^2 - 2 from 1 the Jacobian built
+// once, J0 = (f(1 - sqrt(tol)) - f(1)) / -sqrt(tol) = 2 - sqrt(tol), is kept (a chord
+// iteration, fewer than 20 steps): each error shrinks by the closed-form factor
+// 1 - (x + sqrt 2) / J0, and the solve ends converged at sqrt 2.
+TEST(Solver, RefalChordIteratesOnTrueRoot)
+{
+    static std::vector<double> seen;
+    seen.clear();
+    Sys sq{0, [](const double *x, double *r) {
+               seen.push_back(x[0]);
+               r[0] = x[0] * x[0] - 2;
+           }};
+    const double tol = 1e-12, e = std::sqrt(tol), root = std::sqrt(2.0);
+    double x = 1;
+    EXPECT_EQ(refal(sq, 1, &x, tol), M_REFAL_Converged);
+    EXPECT_NEAR(x, root, e);
+    EXPECT_LT(std::fabs(x * x - 2), e);
+
+    // Evaluations: the start, its perturbation, then one full step per iteration.
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(seen[1], 1 - e);
+    const double J0 = 2 - e;
+    double prev = seen[0];
+    for (size_t k = 2; k < seen.size(); k++) {
+        const double want = root + (prev - root) * (1 - (prev + root) / J0);
+        // J0 itself is a difference quotient over sqrt(tol): good to about 1e-10.
+        EXPECT_NEAR(seen[k], want, 1e-10 * std::fabs(prev * prev - 2) + 1e-15)
+            << "iterate " << k - 1;
+        prev = seen[k];
+    }
+    EXPECT_EQ(seen.back(), x);
+    EXPECT_LT(seen.size(), 2u + 20u); // no rebuild of the Jacobian was needed
 }
 
 // ---- scalar Newton iteration ----
