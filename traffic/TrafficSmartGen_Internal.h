@@ -488,11 +488,13 @@ double smartGen_DensityRatio(double percent);
 
 // Queues a generated object taken out of the simulation (a sink took it, it went inactive at
 // the end of its lanes, ...): its visible slot is freed and it is never handed one again; the
-// cycle removes it from the generator's lists when no task runs. Once per object; nothing when
-// the list is full (the next cycle's scan finds an inactive object again).
+// cycle removes it from the generator's lists when no task runs. Once per object (the list
+// holds every generated object); a waiting one leaves its source's lane.
 void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv);
-// The cycle's part of the disabled objects: generated objects gone inactive (not those waiting
-// at a source) join the disabled list; while no task runs (idle) its objects leave the
+// A waiting object of a user source leaves its lane (taken out of the simulation there): the
+// lane asks for the next one. Nothing when objId waits at no source.
+void smartGen_SourceDropWaiting(tSmartGenGlob *gen, int objId);
+// The cycle's part of the disabled objects: while no task runs (idle) they leave the
 // generator's lists for the bin list. Allocates nothing.
 void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).

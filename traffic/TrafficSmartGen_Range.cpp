@@ -84,6 +84,8 @@ void queueDisabled(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv)
     if (gen == nullptr || gen->disabledList == nullptr || pub == nullptr || priv == nullptr) return;
     if (isDisabled(gen, pub) || gen->nDisabled >= gen->nObjsMax) return;
     gen->disabledList[gen->nDisabled++] = {pub, priv};
+    // Still waiting at its source, it frees the source's lane for the next one.
+    if (IsWaitingSrcObj(priv)) smartGen_SourceDropWaiting(gen, pub->ObjId);
     priv->Deactivated = 1; // the covering range hands it no slot again
     tTrafficData &d = Traffic_Data;
     const int slot = pub->TrfId;
@@ -120,14 +122,7 @@ void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv)
 void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle)
 {
     if (gen->disabledList == nullptr) return;
-    // An object that went inactive (its driver reached the end of its lanes) drives no more:
-    // without this it would hold its place in the lists for the rest of the run.
-    const tTrafficData &d = Traffic_Data;
-    for (int i = 0; i < d.nPrep; i++) {
-        const tTrfObjPair q = d.PrepList[i];
-        if (q.Pub->OriginMark != SGKind_TestRun && q.Pub->State == TrfState_Inactive && !IsWaitingSrcObj(q.Priv))
-            queueDisabled(gen, q.Pub, q.Priv);
-    }
+    // The deactivation and the sinks queue the objects (once each, the list holds every object).
     if (!idle || gen->nDisabled == 0) return;
     removeWhere(gen, [gen](const tTrfObjPair &q) { return isDisabled(gen, q.Pub); });
     std::memset(gen->disabledList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDisabled));

@@ -243,7 +243,7 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
         gen->sinkCycle++;
         return;
     }
-    const int taken = gen->nSinkTaken;
+    int takenOut = 0;
     for (int i = 0; i < d.nPrep && i < gen->nSinkTrack; i++) {
         tTrafficObj *o = d.PrepList[i].Pub;
         tTrafficObjPriv *p = d.PrepList[i].Priv;
@@ -261,16 +261,22 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
         gen->sinkTrack[i] = cur;
         // A waiting source object is never taken.
         if (prev.objId != o->ObjId || prev.cycle != gen->sinkCycle - 1 || o->OriginMark < SGKind_Swarm || o->OriginMark > SGKind_Source ||
-            !gen->sinkConsiderKind[o->OriginMark] || IsWaitingSrcObj(p))
+            !gen->sinkConsiderKind[o->OriginMark] || IsWaitingSrcObj(p) || p->Deactivated)
             continue;
-        if (sinkTaking(gen, prev, cur, t) >= 0 && gen->nBin < gen->nObjsMax) {
-            gen->sinkTrack[i] = {};
+        if (sinkTaking(gen, prev, cur, t) < 0) continue;
+        gen->sinkTrack[i] = {};
+        gen->nSinkTaken++;
+        // Into the disabled list, once: the lists let it go while no task runs. With the sinks
+        // alone no task runs and there is no such list: it goes at once.
+        if (gen->disabledList != nullptr) {
+            trafficObj_QueueDisabledObject(o, p);
+        } else if (gen->nBin < gen->nObjsMax) {
             smartGen_TakeOut(gen, i);
-            gen->nSinkTaken++;
             i--;
+            takenOut = 1;
         }
     }
     gen->sinkCycle++;
-    // The simulation steps the objects of the internal list: the taken ones leave it.
-    if (gen->nSinkTaken != taken) p_UpdateTrafficList();
+    // The simulation steps the objects of the internal list: those taken out leave it.
+    if (takenOut) p_UpdateTrafficList();
 }

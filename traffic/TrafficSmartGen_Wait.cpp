@@ -277,3 +277,12 @@ void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen)
         }
     }
 }
+
+void smartGen_SourceDropWaiting(tSmartGenGlob *gen, int objId)
+{
+    int i = -1, l = -1;
+    if (findWaiting(gen, objId, &i, &l) < 0) return;
+    // The lane asks for its next waiting object at the sources' next step, as after a departure.
+    gen->sources[i].waitObj[l] = 0;
+    gen->sources[i].requested[l] = 0;
+}

@@ -910,6 +910,7 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
     struct Seen {
         double tMade, tDepart = -1, sDepart = -1, vDepart = -1, sAhead = -1, tLast = -1, sLast = -1;
         double sWait = -1;   // where it stood while waiting
+        double sVisLast = -1; // last position while it held a visible slot
         bool movedWaiting = false;
     };
     // Runs the test run keys for n cycles of 10 ms with the ego standing at route s 300 (hook
@@ -941,6 +942,7 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                 auto it = seen.find(o->ObjId);
                 Seen &e = it != seen.end() ? it->second : (seen[o->ObjId] = Seen{SimCore.Time});
                 e.tLast = SimCore.Time, e.sLast = x;
+                if (o->TrfId >= 0) e.sVisLast = x;
                 if (IsWaitingSrcObj(d.InternalList[i].Priv)) {
                     if (e.sWait >= 0 && std::fabs(x - e.sWait) > 1e-9) e.movedWaiting = true;
                     e.sWait = x;
@@ -1005,7 +1007,10 @@ TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
         if (o.sAhead >= 0) {
             EXPECT_GE(o.sAhead - o.sDepart, 50 - 0.5) << id << " the one before is at least 5 s x 10 m/s ahead";
         }
-        EXPECT_LE(o.sLast, 300 + 0.3) << id << " none stays beyond the sink line";
+        EXPECT_LE(o.sVisLast, 300 + 0.3) << id << " none is shown beyond the sink line";
+        // A taken object leaves the lists once no task runs: within the generation task's 50 ms
+        // (and a cycle) at 10 m/s.
+        EXPECT_LE(o.sLast, 300 + 10 * 0.07) << id << " none stays beyond the sink line";
         if (o.tLast < tEnd - 1e-9) {
             gone++;
             // Taken in the cycle it crossed the line: last seen within a cycle's travel of it.
@@ -1035,6 +1040,34 @@ std::string listedObject(int lp, double s0, double v)
            "Traffic.0.Routing.Type = Path\nTraffic.0.Routing.ObjId = " + p + "\n"
            "Traffic.0.StartPos.Type = Path\nTraffic.0.StartPos.ObjId = " + p + "\nTraffic.0.StartPos = " +
            std::to_string(s0) + " 0\nTraffic.0.Man.Start.Velocity = " + std::to_string(v) + "\nTraffic.0.nMan = 0\n";
+}
+
+// A waiting object taken out of the simulation at its source (deactivated at 2 s, between its
+// making and its departure) leaves the lists once no task runs, and its lane gets a new waiting
+// object from the next generation task instead of staying blocked.
+TEST_F(SmartGenSourceSinkTest, DeactivatedWaitingObjectFreesItsSourceLane)
+{
+    int gone = 0;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 400, [&](int k) {
+        if (k != 200) return;
+        tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        gone = gen->sources[0].waitObj[0];
+        tTrafficObj *o = Traffic_GetByObjId(gone);
+        ASSERT_NE(o, nullptr);
+        TrafficObj_Deactivate(o, p_Traffic_GetByObjId_p(gone), 1);
+    });
+    ASSERT_NE(seen.count(gone), 0u);
+    EXPECT_LT(seen.at(gone).tMade, 2) << "it waited before";
+    EXPECT_LE(seen.at(gone).tLast, 2 + 0.07) << "it leaves the lists";
+    int successors = 0;
+    for (const auto &[id, o] : seen)
+        if (o.tMade > 2) {
+            successors++;
+            EXPECT_LT(o.tMade, 2 + 0.1) << id << " made by the next generation task";
+            EXPECT_FALSE(o.movedWaiting) << id;
+        }
+    EXPECT_EQ(successors, 1);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 // A slow listed object 30 m ahead of the source holds the first waiting object back, period or
