@@ -68,6 +68,9 @@ struct tGenSink {
     int maxExec;                      // "MaxExec": starts and ends allowed
     int nStarts, nEnds;               // starts and ends so far
     tUDF *startCond, *endCond;        // "StartCond", "EndCond", NULL none (owned)
+    // inside the operating range
+    int lsObjId;                      // lane section of the line, -1 none
+    int switchedOff;                  // the range covers it: inactive, conditions not evaluated
 };
 
 struct tUDF;
@@ -107,6 +110,9 @@ struct tGenSource {
     double qDensity[SGSink_LanesMax];  // quantity "Density" [%], -1 not set
     double qRate[SGSink_LanesMax];     // quantity "Rate" [1/h]
     double qSpeed[SGSink_LanesMax];    // quantity "Speed" [test-run speed unit], 0 sampled
+    // inside the operating range
+    int lsObjId;                       // lane section of the source, -1 none
+    int switchedOff;                   // the range covers it: inactive, conditions not evaluated
 };
 
 // A sampled object of a source lane, made into an object when the task is applied.
@@ -586,6 +592,10 @@ void smartGen_DeclSrcSinkQuants(tSmartGenGlob *gen, int toDummy, int which);
 void smartGen_TakeOut(tSmartGenGlob *gen, int i);
 // The start and end conditions of the sinks (at the sinks' step).
 void smartGen_UpdSinkActivation(tSmartGenGlob *gen);
+// With DisableSourceSinkInOLR: every user source (which bit 1) and sink (bit 2) inside the
+// operating range is switched off and made inactive, one the range no longer covers is switched
+// on again and made active. Allocates nothing.
+void smartGen_SrcSinkInRange(tSmartGenGlob *gen, int which);
 // At the generator's end: the quantities of the sources and sinks re-pointed to dummies, their
 // conditions and the test run's sink track freed.
 void smartGen_SrcSinkDelete(tSmartGenGlob *gen);

@@ -207,6 +207,7 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
+        smartGen_SrcSinkInRange(gen, 3);
         // Traffic enters at the new borders.
         if (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9) smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }

@@ -51,6 +51,7 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
     const int allLanes = iGetInt(inf, at("ValidForAllLanes"));
     const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
+    k->lsObjId = ls;
     // Objects arriving along the reference line drive on the side whose lanes run along it.
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
     int paths[SGLanes_Max];
@@ -210,6 +211,7 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         }
         gen->nSinks++;
     }
+    smartGen_SrcSinkInRange(gen, 2);
     smartGen_DeclSrcSinkQuants(gen, 0, 2);
     return 0;
 }

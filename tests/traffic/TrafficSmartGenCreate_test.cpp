@@ -1042,6 +1042,67 @@ std::string listedObject(int lp, double s0, double v)
            std::to_string(s0) + " 0\nTraffic.0.Man.Start.Velocity = " + std::to_string(v) + "\nTraffic.0.nMan = 0\n";
 }
 
+// With DisableSourceSinkInOLR the swarm serves its range alone: at the start (range link s 120
+// to 620 around the ego at 300) the source at 400 and the sink at 300 are switched off, the
+// source at 100 and the sink at 900 are not; driven on at 20 m/s the range has passed 400 and
+// 300 (they are on again) and covers 900 (off). A switched-off source holds no waiting object,
+// and its start condition, true all along, is not evaluated while it is off.
+TEST_F(SmartGenSourceSinkTest, SourcesAndSinksInsideTheRangeAreSwitchedOff)
+{
+    std::string keys = swarmRun(Inline);
+    keys.replace(keys.find("Mode = 1 0 0"), 12, "Mode = 1 1 1");
+    const std::string L = std::to_string(link);
+    keys += "Traffic.SmartGen.TrfSwarm.DisableSourceSinkInOLR = 1\n"
+            "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
+            "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\n"
+            "Traffic.SmartGen.Source.AutoDriver.N = 1\nTraffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
+            "Traffic.SmartGen.Source.CovRange = 1\nTraffic.SmartGen.nSources = 2\nTraffic.SmartGen.nSinks = 2\n"
+            "Traffic.SmartGen.Sink.ConsiderManObjs = 0\n";
+    for (int i = 0; i < 2; i++) {
+        const std::string p = "Traffic.SmartGen.Source." + std::to_string(i) + ".";
+        keys += p + "LinkObjId = " + L + "\n" + p + "InRefDir = 1\n" + p + "sLink = " + (i == 0 ? "100" : "400") +
+                "\n" + p + "ValidForAllLanes = 0\n" + p + "nLanes = 1\n" + p + "Lane.0.ID = 0\n" + p +
+                "CarRatio = 100\n" + p + "Mode = Rate\n" + p + "Rate = 720\n" + p + "Speed = 10\n";
+        const std::string q = "Traffic.SmartGen.Sink." + std::to_string(i) + ".";
+        keys += q + "LinkObjId = " + L + "\n" + q + "InRefDir = 1\n" + q + "sLink = " + (i == 0 ? "300" : "900") +
+                "\n" + q + "ValidForAllLanes = 1\n";
+    }
+    keys += "Traffic.SmartGen.Source.1.StartCond = 1\nTraffic.SmartGen.Source.1.MaxExec = 5\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_EQ(gen->nSources, 2);
+    ASSERT_EQ(gen->nSinks, 2);
+    const tGenSource *src = gen->sources;
+    const tGenSink *snk = gen->sinks;
+    auto states = [&] {
+        return std::vector<int>{src[0].switchedOff, src[0].active, src[1].switchedOff, src[1].active,
+                                snk[0].switchedOff, snk[0].active, snk[1].switchedOff, snk[1].active};
+    };
+    EXPECT_EQ(states(), (std::vector<int>{0, 1, 1, 0, 1, 0, 0, 1}));
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    for (int k = 1; k <= 2300; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        if (k == 100) {
+            EXPECT_EQ(states(), (std::vector<int>{0, 1, 1, 0, 1, 0, 0, 1})) << "still covered after 1 s";
+            EXPECT_EQ(src[1].waitObj[0], 0) << "no waiting object while off";
+            EXPECT_EQ(src[1].nStarts, 0) << "its start condition is not evaluated";
+            EXPECT_NE(src[0].waitObj[0], 0);
+        }
+    }
+    ASSERT_GT(gen->lastS - gen->coveredBehind, 400) << "the range has passed the source";
+    ASSERT_GT(gen->lastS + gen->coveredAhead, 900) << "and covers the far sink";
+    EXPECT_EQ(states(), (std::vector<int>{0, 1, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(src[1].nStarts, 0) << "switched on by the range, not by its condition";
+    EXPECT_NE(src[1].waitObj[0], 0) << "on again, it holds its waiting object";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 // A waiting object taken out of the simulation at its source (deactivated at 2 s, between its
 // making and its departure) leaves the lists once no task runs, and its lane gets a new waiting
 // object from the next generation task instead of staying blocked.
