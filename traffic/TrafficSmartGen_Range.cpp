@@ -12,6 +12,7 @@
 #include "road/network/RoadRoute.h"
 #include "vehicle/records/DriverRecords.h"
 #include "traffic/Traffic_Internal.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +65,23 @@ template <class Out> void removeWhere(tSmartGenGlob *gen, Out out)
     while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
 }
 
-// Removes the swarm objects outside the range from the preparation list into the bin list.
+// Removes the swarm objects outside the range from the preparation list into the bin list, and
+// with DisableUserSrcObj the user-source objects that left it: an object the range has held is
+// marked, and once outside again (no longer waiting at its source) it goes. One that never was
+// inside stays (it may still be on its way into the range).
 void removeOutside(tSmartGenGlob *gen)
 {
     removeWhere(gen, [gen](const tTrfObjPair &q) {
-        return q.Pub->OriginMark == SGKind_Swarm && !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+        const int kind = q.Pub->OriginMark;
+        if (kind == SGKind_Swarm) return !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+        if (kind != SGKind_Source || !gen->considerKind[SGKind_Source]) return false;
+        if (smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
+            q.Priv->BeenInOLR = 1;
+            return false;
+        }
+        if (!q.Priv->BeenInOLR || IsWaitingSrcObj(q.Priv)) return false;
+        if (trfUtil::logOn()) Log("%.3fs Traffic Object %s: removed because outside of OLR\n", SimCore.Time, q.Pub->Name);
+        return true;
     });
 }
 

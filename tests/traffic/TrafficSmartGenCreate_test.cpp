@@ -1103,6 +1103,87 @@ TEST_F(SmartGenSourceSinkTest, SourcesAndSinksInsideTheRangeAreSwitchedOff)
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// With DisableUserSrcObj the range removes user-source objects that it held and that fell out of
+// it; without, it leaves them. The source at link s 200 lies inside the first range (120 to 620
+// around the ego at 300); its objects leave at 10 m/s while the ego drives at 20 m/s, so the
+// range's behind border passes the source within seconds and then its objects. An object seen
+// only behind the border (departed after the border passed the source) stays.
+TEST_F(SmartGenSourceSinkTest, SourceObjectsThatLeftTheRangeAreRemovedWhenAsked)
+{
+    for (int disable : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "DisableUserSrcObj " << disable);
+        std::string keys = swarmRun(Inline);
+        keys.replace(keys.find("Mode = 1 0 0"), 12, "Mode = 1 1 0");
+        const std::string p = "Traffic.SmartGen.Source.0.";
+        keys += "Traffic.SmartGen.TrfSwarm.DisableUserSrcObj = " + std::to_string(disable) + "\n" +
+                "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
+                "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\n"
+                "Traffic.SmartGen.Source.AutoDriver.N = 1\nTraffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
+                "Traffic.SmartGen.Source.CovRange = 1\nTraffic.SmartGen.nSources = 1\n" +
+                p + "LinkObjId = " + std::to_string(link) + "\n" + p + "InRefDir = 1\n" + p + "sLink = 200\n" + p +
+                "ValidForAllLanes = 0\n" + p + "nLanes = 1\n" + p + "Lane.0.ID = 0\n" + p + "CarRatio = 100\n" + p +
+                "Mode = Rate\n" + p + "Rate = 720\n" + p + "Speed = 10\n";
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 20;
+        struct Obj {
+            bool departed = false, everInside = false, outsideWhenGone = false;
+            double tLast = 0, sLast = 0;
+        };
+        std::map<int, Obj> seen;
+        const double tEnd = 25;
+        for (int k = 1; k <= 2500; k++) {
+            SimCore.Time = k * 0.01;
+            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+            // The range on the straight: route s is link s, the objects drive along it.
+            const double behind = gen->lastS - gen->coveredBehind, ahead = gen->lastS + gen->coveredAhead;
+            const tTrafficData &d = Traffic_Data;
+            // Gone in this cycle: where it was a cycle ago, against the range now.
+            for (auto &[id, e] : seen)
+                if (e.tLast > SimCore.Time - 0.015 && Traffic_GetByObjId(id) == nullptr)
+                    e.outsideWhenGone = e.sLast + 0.2 < behind || e.sLast - 0.2 > ahead;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const tTrafficObj *o = d.InternalList[i].Pub;
+                if (o->OriginMark != SGKind_Source) continue;
+                Obj &e = seen[o->ObjId];
+                e.tLast = SimCore.Time;
+                e.sLast = o->sRoad;
+                e.departed = e.departed || !IsWaitingSrcObj(d.InternalList[i].Priv);
+                const bool inside = o->sRoad >= behind - 1e-6 && o->sRoad <= ahead + 1e-6;
+                e.everInside = e.everInside || (inside && e.departed);
+            }
+        }
+        int removed = 0, stayedOutside = 0, departed = 0;
+        for (const auto &[id, e] : seen) {
+            if (!e.departed) continue;
+            departed++;
+            const bool gone = e.tLast < tEnd - 1e-9;
+            if (!disable || !e.everInside) {
+                EXPECT_FALSE(gone) << id << " stays";
+                stayedOutside += !e.everInside;
+                continue;
+            }
+            if (!gone) continue;
+            removed++;
+            EXPECT_TRUE(e.outsideWhenGone) << id << " removed only once outside";
+        }
+        EXPECT_GE(departed, 3);
+        if (disable) {
+            EXPECT_GE(removed, 1) << "objects that left the range go";
+            EXPECT_GE(stayedOutside, 1) << "objects never inside stay";
+        }
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        Traffic_Delete();
+        DrivMan.Route.ObjId = route;
+        SimCore.State = SCState_StartWait;
+    }
+}
+
 // A waiting object taken out of the simulation at its source (deactivated at 2 s, between its
 // making and its departure) leaves the lists once no task runs, and its lane gets a new waiting
 // object from the next generation task instead of staying blocked.
