@@ -204,6 +204,11 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         const int rc = readSink(inf, road, gen->sideAlong, i, pre, &k);
         if (rc == -2) return -1;
         if (rc < 0) continue;
+        // The sinks alone run no generator cycle, where the conditions are evaluated: the sink
+        // keeps the activity it starts with (inactive under a start condition).
+        if (!gen->swarmOn && !gen->sourcesOn && (k.startCond != nullptr || k.endCond != nullptr))
+            LogWarnF(EC_Init, "%s: Sink %d: %sStartCond and %sEndCond are not evaluated with the sinks alone", SinkPre, i,
+                     pre, pre);
         for (int j = 0; j < gen->nSinks; j++) {
             const tGenSink &o = gen->sinks[j];
             if (o.linkObjId == k.linkObjId && o.inRefDir == k.inRefDir && std::fabs(o.sLink - k.sLink) < 5)

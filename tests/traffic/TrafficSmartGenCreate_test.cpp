@@ -718,25 +718,40 @@ TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
 }
 
 // With the sinks alone on (no swarm, no sources) the step still runs the sinks' line test, the
-// only place where they take objects; the rest of the generator stays idle.
+// only place where they take objects; the rest of the generator stays idle. Their start and end
+// conditions are not evaluated then: a sink under a start condition that holds stays inactive,
+// and the start warns of it naming the keys.
 TEST_F(SmartGenStartTest, SinksAloneRunTheirStep)
 {
-    const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
-                             "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
-                             std::to_string(link) +
-                             "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
-                             "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
-    ASSERT_EQ(Traffic_New(run(keys), road), 1);
-    ASSERT_EQ(errors(), std::vector<std::string>{});
-    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    ASSERT_NE(gen, nullptr);
-    ASSERT_EQ(TrfSmartGen_Active(gen), 0);
-    for (int k = 1; k <= 3; k++) {
-        SimCore.Time = k * 0.01;
-        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    for (const bool cond : {false, true}) {
+        SCOPED_TRACE(cond ? "with StartCond" : "without");
+        const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                                 "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
+                                 std::to_string(link) +
+                                 "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
+                                 "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n" +
+                                 (cond ? "Traffic.SmartGen.Sink.0.StartCond = 1\nTraffic.SmartGen.Sink.0.MaxExec = 3\n" : "");
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const std::vector<std::string> warns = LogCatch::take(LogKind_Warn, false);
+        int warned = 0;
+        for (const std::string &w : warns)
+            warned += w.find("Sink 0: Traffic.SmartGen.Sink.0.StartCond and Traffic.SmartGen.Sink.0.EndCond are not "
+                             "evaluated with the sinks alone") != std::string::npos;
+        EXPECT_EQ(warned, cond ? 1 : 0);
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        ASSERT_NE(gen, nullptr);
+        ASSERT_EQ(TrfSmartGen_Active(gen), 0);
+        for (int k = 1; k <= 3; k++) {
+            SimCore.Time = k * 0.01;
+            ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+        }
+        EXPECT_EQ(gen->sinkCycle, 3);
+        EXPECT_EQ(gen->thread, nullptr) << "no task machine";
+        EXPECT_EQ(gen->sinks[0].active, cond ? 0 : 1);
+        EXPECT_EQ(gen->sinks[0].nStarts, 0);
+        Traffic_Delete();
     }
-    EXPECT_EQ(gen->sinkCycle, 3);
-    EXPECT_EQ(gen->thread, nullptr) << "no task machine";
 }
 
 // Generated objects taken out of the simulation: one that goes inactive (as at the end of its
