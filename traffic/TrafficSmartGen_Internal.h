@@ -68,6 +68,9 @@ struct tGenSink {
     int maxExec;                      // "MaxExec": starts and ends allowed
     int nStarts, nEnds;               // starts and ends so far
     tUDF *startCond, *endCond;        // "StartCond", "EndCond", NULL none (owned)
+    // inside the operating range
+    int lsObjId;                      // lane section of the line, -1 none
+    int switchedOff;                  // the range covers it: inactive, conditions not evaluated
 };
 
 struct tUDF;
@@ -107,6 +110,9 @@ struct tGenSource {
     double qDensity[SGSink_LanesMax];  // quantity "Density" [%], -1 not set
     double qRate[SGSink_LanesMax];     // quantity "Rate" [1/h]
     double qSpeed[SGSink_LanesMax];    // quantity "Speed" [test-run speed unit], 0 sampled
+    // inside the operating range
+    int lsObjId;                       // lane section of the source, -1 none
+    int switchedOff;                   // the range covers it: inactive, conditions not evaluated
 };
 
 // A sampled object of a source lane, made into an object when the task is applied.
@@ -488,11 +494,13 @@ double smartGen_DensityRatio(double percent);
 
 // Queues a generated object taken out of the simulation (a sink took it, it went inactive at
 // the end of its lanes, ...): its visible slot is freed and it is never handed one again; the
-// cycle removes it from the generator's lists when no task runs. Once per object; nothing when
-// the list is full (the next cycle's scan finds an inactive object again).
+// cycle removes it from the generator's lists when no task runs. Once per object (the list
+// holds every generated object); a waiting one leaves its source's lane.
 void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv);
-// The cycle's part of the disabled objects: generated objects gone inactive (not those waiting
-// at a source) join the disabled list; while no task runs (idle) its objects leave the
+// A waiting object of a user source leaves its lane (taken out of the simulation there): the
+// lane asks for the next one. Nothing when objId waits at no source.
+void smartGen_SourceDropWaiting(tSmartGenGlob *gen, int objId);
+// The cycle's part of the disabled objects: while no task runs (idle) they leave the
 // generator's lists for the bin list. Allocates nothing.
 void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle);
 // 1 when a generated object stands inside the range (by its lane path and s on the link).
@@ -584,6 +592,10 @@ void smartGen_DeclSrcSinkQuants(tSmartGenGlob *gen, int toDummy, int which);
 void smartGen_TakeOut(tSmartGenGlob *gen, int i);
 // The start and end conditions of the sinks (at the sinks' step).
 void smartGen_UpdSinkActivation(tSmartGenGlob *gen);
+// With DisableSourceSinkInOLR: every user source (which bit 1) and sink (bit 2) inside the
+// operating range is switched off and made inactive, one the range no longer covers is switched
+// on again and made active. Allocates nothing.
+void smartGen_SrcSinkInRange(tSmartGenGlob *gen, int which);
 // At the generator's end: the quantities of the sources and sinks re-pointed to dummies, their
 // conditions and the test run's sink track freed.
 void smartGen_SrcSinkDelete(tSmartGenGlob *gen);

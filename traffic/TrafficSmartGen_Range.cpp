@@ -12,6 +12,7 @@
 #include "road/network/RoadRoute.h"
 #include "vehicle/records/DriverRecords.h"
 #include "traffic/Traffic_Internal.h"
+#include "traffic/TrafficUtil_Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +65,23 @@ template <class Out> void removeWhere(tSmartGenGlob *gen, Out out)
     while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
 }
 
-// Removes the swarm objects outside the range from the preparation list into the bin list.
+// Removes the swarm objects outside the range from the preparation list into the bin list, and
+// with DisableUserSrcObj the user-source objects that left it: an object the range has held is
+// marked, and once outside again (no longer waiting at its source) it goes. One that never was
+// inside stays (it may still be on its way into the range).
 void removeOutside(tSmartGenGlob *gen)
 {
     removeWhere(gen, [gen](const tTrfObjPair &q) {
-        return q.Pub->OriginMark == SGKind_Swarm && !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+        const int kind = q.Pub->OriginMark;
+        if (kind == SGKind_Swarm) return !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+        if (kind != SGKind_Source || !gen->considerKind[SGKind_Source]) return false;
+        if (smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
+            q.Priv->BeenInOLR = 1;
+            return false;
+        }
+        if (!q.Priv->BeenInOLR || IsWaitingSrcObj(q.Priv)) return false;
+        if (trfUtil::logOn()) Log("%.3fs Traffic Object %s: removed because outside of OLR\n", SimCore.Time, q.Pub->Name);
+        return true;
     });
 }
 
@@ -84,6 +97,8 @@ void queueDisabled(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv)
     if (gen == nullptr || gen->disabledList == nullptr || pub == nullptr || priv == nullptr) return;
     if (isDisabled(gen, pub) || gen->nDisabled >= gen->nObjsMax) return;
     gen->disabledList[gen->nDisabled++] = {pub, priv};
+    // Still waiting at its source, it frees the source's lane for the next one.
+    if (IsWaitingSrcObj(priv)) smartGen_SourceDropWaiting(gen, pub->ObjId);
     priv->Deactivated = 1; // the covering range hands it no slot again
     tTrafficData &d = Traffic_Data;
     const int slot = pub->TrfId;
@@ -120,14 +135,7 @@ void trafficObj_QueueDisabledObject(tTrafficObj *pub, tTrafficObjPriv *priv)
 void smartGen_RemoveDisabled(tSmartGenGlob *gen, int idle)
 {
     if (gen->disabledList == nullptr) return;
-    // An object that went inactive (its driver reached the end of its lanes) drives no more:
-    // without this it would hold its place in the lists for the rest of the run.
-    const tTrafficData &d = Traffic_Data;
-    for (int i = 0; i < d.nPrep; i++) {
-        const tTrfObjPair q = d.PrepList[i];
-        if (q.Pub->OriginMark != SGKind_TestRun && q.Pub->State == TrfState_Inactive && !IsWaitingSrcObj(q.Priv))
-            queueDisabled(gen, q.Pub, q.Priv);
-    }
+    // The deactivation and the sinks queue the objects (once each, the list holds every object).
     if (!idle || gen->nDisabled == 0) return;
     removeWhere(gen, [gen](const tTrfObjPair &q) { return isDisabled(gen, q.Pub); });
     std::memset(gen->disabledList, 0, sizeof(tTrfObjPair) * static_cast<size_t>(gen->nDisabled));
@@ -212,6 +220,7 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
         removeOutside(gen);
+        smartGen_SrcSinkInRange(gen, 3);
         // Traffic enters at the new borders.
         if (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9) smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }

@@ -51,6 +51,7 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
     const int allLanes = iGetInt(inf, at("ValidForAllLanes"));
     const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
+    k->lsObjId = ls;
     // Objects arriving along the reference line drive on the side whose lanes run along it.
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
     int paths[SGLanes_Max];
@@ -203,6 +204,11 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         const int rc = readSink(inf, road, gen->sideAlong, i, pre, &k);
         if (rc == -2) return -1;
         if (rc < 0) continue;
+        // The sinks alone run no generator cycle, where the conditions are evaluated: the sink
+        // keeps the activity it starts with (inactive under a start condition).
+        if (!gen->swarmOn && !gen->sourcesOn && (k.startCond != nullptr || k.endCond != nullptr))
+            LogWarnF(EC_Init, "%s: Sink %d: %sStartCond and %sEndCond are not evaluated with the sinks alone", SinkPre, i,
+                     pre, pre);
         for (int j = 0; j < gen->nSinks; j++) {
             const tGenSink &o = gen->sinks[j];
             if (o.linkObjId == k.linkObjId && o.inRefDir == k.inRefDir && std::fabs(o.sLink - k.sLink) < 5)
@@ -210,6 +216,7 @@ int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
         }
         gen->nSinks++;
     }
+    smartGen_SrcSinkInRange(gen, 2);
     smartGen_DeclSrcSinkQuants(gen, 0, 2);
     return 0;
 }
@@ -243,7 +250,7 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
         gen->sinkCycle++;
         return;
     }
-    const int taken = gen->nSinkTaken;
+    int takenOut = 0;
     for (int i = 0; i < d.nPrep && i < gen->nSinkTrack; i++) {
         tTrafficObj *o = d.PrepList[i].Pub;
         tTrafficObjPriv *p = d.PrepList[i].Priv;
@@ -261,16 +268,22 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
         gen->sinkTrack[i] = cur;
         // A waiting source object is never taken.
         if (prev.objId != o->ObjId || prev.cycle != gen->sinkCycle - 1 || o->OriginMark < SGKind_Swarm || o->OriginMark > SGKind_Source ||
-            !gen->sinkConsiderKind[o->OriginMark] || IsWaitingSrcObj(p))
+            !gen->sinkConsiderKind[o->OriginMark] || IsWaitingSrcObj(p) || p->Deactivated)
             continue;
-        if (sinkTaking(gen, prev, cur, t) >= 0 && gen->nBin < gen->nObjsMax) {
-            gen->sinkTrack[i] = {};
+        if (sinkTaking(gen, prev, cur, t) < 0) continue;
+        gen->sinkTrack[i] = {};
+        gen->nSinkTaken++;
+        // Into the disabled list, once: the lists let it go while no task runs. With the sinks
+        // alone no task runs and there is no such list: it goes at once.
+        if (gen->disabledList != nullptr) {
+            trafficObj_QueueDisabledObject(o, p);
+        } else if (gen->nBin < gen->nObjsMax) {
             smartGen_TakeOut(gen, i);
-            gen->nSinkTaken++;
             i--;
+            takenOut = 1;
         }
     }
     gen->sinkCycle++;
-    // The simulation steps the objects of the internal list: the taken ones leave it.
-    if (gen->nSinkTaken != taken) p_UpdateTrafficList();
+    // The simulation steps the objects of the internal list: those taken out leave it.
+    if (takenOut) p_UpdateTrafficList();
 }

@@ -93,6 +93,7 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
     k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
     k->addQuants = iGetIntOpt(inf, at("AddQuants"), 0);
     const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
+    k->lsObjId = ls;
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
     int paths[SGLanes_Max];
     const int nPaths = ls >= 0 ? smartGen_SideLanePaths(road, ls, side, paths) : 0;
@@ -178,6 +179,8 @@ int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen)
         }
         gen->nSources++;
     }
+    // Sources the first range covers wait until it has passed them.
+    smartGen_SrcSinkInRange(gen, 1);
     smartGen_FillSources(gen);
     smartGen_SourcesRoomForEgo(gen);
     smartGen_DeclSrcSinkQuants(gen, 0, 1);

@@ -138,15 +138,37 @@ void smartGen_UpdSrcActivation(tSmartGenGlob *gen)
 {
     for (int i = 0; i < gen->nSources; i++) {
         tGenSource &k = gen->sources[i];
-        activationStep(&k.active, k.maxExec, &k.nStarts, &k.nEnds, k.startCond, k.endCond);
+        if (!k.switchedOff) activationStep(&k.active, k.maxExec, &k.nStarts, &k.nEnds, k.startCond, k.endCond);
     }
+}
+
+void smartGen_SrcSinkInRange(tSmartGenGlob *gen, int which)
+{
+    const tTrafficSwarmOLR *olr = gen->olr;
+    if (olr == nullptr) return;
+    // The swarm serves the range: a user source or sink there would double its traffic.
+    auto set = [olr](int ls, double s, int *switchedOff, int *active) {
+        const bool inside = ls >= 0 && findLaneSection(olr, ls, s) == 0;
+        if (inside && !*switchedOff) *switchedOff = 1, *active = 0;
+        else if (!inside && *switchedOff) *switchedOff = 0, *active = 1;
+    };
+    if ((which & 1) && gen->disableSrcInOLR)
+        for (int i = 0; i < gen->nSources; i++) {
+            tGenSource &k = gen->sources[i];
+            set(k.lsObjId, k.sLink, &k.switchedOff, &k.active);
+        }
+    if ((which & 2) && gen->disableSinkInOLR)
+        for (int i = 0; i < gen->nSinks; i++) {
+            tGenSink &k = gen->sinks[i];
+            set(k.lsObjId, k.sLink, &k.switchedOff, &k.active);
+        }
 }
 
 void smartGen_UpdSinkActivation(tSmartGenGlob *gen)
 {
     for (int i = 0; i < gen->nSinks; i++) {
         tGenSink &k = gen->sinks[i];
-        activationStep(&k.active, k.maxExec, &k.nStarts, &k.nEnds, k.startCond, k.endCond);
+        if (!k.switchedOff) activationStep(&k.active, k.maxExec, &k.nStarts, &k.nEnds, k.startCond, k.endCond);
     }
 }
 
@@ -276,4 +298,13 @@ void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen)
             return; // the first waiting object on the ego's path
         }
     }
+}
+
+void smartGen_SourceDropWaiting(tSmartGenGlob *gen, int objId)
+{
+    int i = -1, l = -1;
+    if (findWaiting(gen, objId, &i, &l) < 0) return;
+    // The lane asks for its next waiting object at the sources' next step, as after a departure.
+    gen->sources[i].waitObj[l] = 0;
+    gen->sources[i].requested[l] = 0;
 }

@@ -11,6 +11,7 @@
 #include "driver/maneuver/Lights.h"
 #include "driver/manctrl/ManCtrl.h"
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/TrafficSteps.h"
 
 #include <cmath>
@@ -97,6 +98,9 @@ void TrafficObj_Deactivate(tTrafficObj *obj, tTrafficObjPriv *priv, int hide)
         Lights_Set_LightElem_Brake(priv->Lights, 0);
         Lights_Set_LightElem_Reverse(priv->Lights, 0);
     }
+    // A generated object taken out of the simulation leaves the generator's lists (and its
+    // source, when it still waits there) while no task of the generator runs.
+    if (obj->OriginMark != SGKind_TestRun) trafficObj_QueueDisabledObject(obj, priv);
 
     if (m == nullptr) return;
     if (m->ManCtrl != nullptr) {

@@ -511,6 +511,7 @@ enum { TrfTreatAtEnd_Hide = 0, TrfTreatAtEnd_FreezePos = 1, TrfTreatAtEnd_Freeze
 struct tTrafficObjPriv {
     int ObjectClass; // TrfClass_*
     int WaitingSrcObj; // 1 while waiting at a traffic source to enter
+    int BeenInOLR;     // the smart generator's operating range has held the object
     struct {
         int Kind;       // TrfRouting_*
         int RouteObjId; // -1 none

@@ -755,25 +755,40 @@ TEST_F(SmartGenStartTest, CyclesBetweenTasksAllocateNothing)
 }
 
 // With the sinks alone on (no swarm, no sources) the step still runs the sinks' line test, the
-// only place where they take objects; the rest of the generator stays idle.
+// only place where they take objects; the rest of the generator stays idle. Their start and end
+// conditions are not evaluated then: a sink under a start condition that holds stays inactive,
+// and the start warns of it naming the keys.
 TEST_F(SmartGenStartTest, SinksAloneRunTheirStep)
 {
-    const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
-                             "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
-                             std::to_string(link) +
-                             "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
-                             "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n";
-    ASSERT_EQ(Traffic_New(run(keys), road), 1);
-    ASSERT_EQ(errors(), std::vector<std::string>{});
-    const tSmartGenGlob *gen = Traffic_SmartGen_Get();
-    ASSERT_NE(gen, nullptr);
-    ASSERT_EQ(TrfSmartGen_Active(gen), 0);
-    for (int k = 1; k <= 3; k++) {
-        SimCore.Time = k * 0.01;
-        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    for (const bool cond : {false, true}) {
+        SCOPED_TRACE(cond ? "with StartCond" : "without");
+        const std::string keys = "Traffic.N = 0\nTraffic.SmartGen.Mode = 0 0 1\nTraffic.SmartGen.Sink.ConsiderManObjs = 0\n"
+                                 "Traffic.SmartGen.nSinks = 1\nTraffic.SmartGen.Sink.0.LinkObjId = " +
+                                 std::to_string(link) +
+                                 "\nTraffic.SmartGen.Sink.0.InRefDir = 1\nTraffic.SmartGen.Sink.0.sLink = 300\n"
+                                 "Traffic.SmartGen.Sink.0.ValidForAllLanes = 1\n" +
+                                 (cond ? "Traffic.SmartGen.Sink.0.StartCond = 1\nTraffic.SmartGen.Sink.0.MaxExec = 3\n" : "");
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const std::vector<std::string> warns = LogCatch::take(LogKind_Warn, false);
+        int warned = 0;
+        for (const std::string &w : warns)
+            warned += w.find("Sink 0: Traffic.SmartGen.Sink.0.StartCond and Traffic.SmartGen.Sink.0.EndCond are not "
+                             "evaluated with the sinks alone") != std::string::npos;
+        EXPECT_EQ(warned, cond ? 1 : 0);
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        ASSERT_NE(gen, nullptr);
+        ASSERT_EQ(TrfSmartGen_Active(gen), 0);
+        for (int k = 1; k <= 3; k++) {
+            SimCore.Time = k * 0.01;
+            ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+        }
+        EXPECT_EQ(gen->sinkCycle, 3);
+        EXPECT_EQ(gen->thread, nullptr) << "no task machine";
+        EXPECT_EQ(gen->sinks[0].active, cond ? 0 : 1);
+        EXPECT_EQ(gen->sinks[0].nStarts, 0);
+        Traffic_Delete();
     }
-    EXPECT_EQ(gen->sinkCycle, 3);
-    EXPECT_EQ(gen->thread, nullptr) << "no task machine";
 }
 
 // Generated objects taken out of the simulation: one that goes inactive (as at the end of its
@@ -947,6 +962,7 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
     struct Seen {
         double tMade, tDepart = -1, sDepart = -1, vDepart = -1, sAhead = -1, tLast = -1, sLast = -1;
         double sWait = -1;   // where it stood while waiting
+        double sVisLast = -1; // last position while it held a visible slot
         bool movedWaiting = false;
         double predDist = -1;       // travelled Distance of the object that departed before it, at its departure (m)
         double predDistBefore = -1; // the same one cycle earlier (m)
@@ -994,6 +1010,7 @@ class SmartGenSourceSinkTest : public SmartGenStartTest {
                 auto it = seen.find(o->ObjId);
                 Seen &e = it != seen.end() ? it->second : (seen[o->ObjId] = Seen{SimCore.Time});
                 e.tLast = SimCore.Time, e.sLast = x;
+                if (o->TrfId >= 0) e.sVisLast = x;
                 if (IsWaitingSrcObj(d.InternalList[i].Priv)) {
                     if (e.sWait >= 0 && std::fabs(x - e.sWait) > 1e-9) e.movedWaiting = true;
                     e.sWait = x;
@@ -1071,7 +1088,10 @@ TEST_F(SmartGenSourceSinkTest, SourceEmitsByRateAndTheSinkTakesThemAtItsLine)
         if (o.sAhead >= 0) {
             EXPECT_GE(o.sAhead - o.sDepart, 50 - 0.5) << id << " the one before is at least 5 s x 10 m/s ahead";
         }
-        EXPECT_LE(o.sLast, 300 + 0.3) << id << " none stays beyond the sink line";
+        EXPECT_LE(o.sVisLast, 300 + 0.3) << id << " none is shown beyond the sink line";
+        // A taken object leaves the lists once no task runs: within the generation task's 50 ms
+        // (and a cycle) at 10 m/s.
+        EXPECT_LE(o.sLast, 300 + 10 * 0.07) << id << " none stays beyond the sink line";
         if (o.tLast < tEnd - 1e-9) {
             gone++;
             // Taken in the cycle it crossed the line: last seen within a cycle's travel of it.
@@ -1101,6 +1121,176 @@ std::string listedObject(int lp, double s0, double v)
            "Traffic.0.Routing.Type = Path\nTraffic.0.Routing.ObjId = " + p + "\n"
            "Traffic.0.StartPos.Type = Path\nTraffic.0.StartPos.ObjId = " + p + "\nTraffic.0.StartPos = " +
            std::to_string(s0) + " 0\nTraffic.0.Man.Start.Velocity = " + std::to_string(v) + "\nTraffic.0.nMan = 0\n";
+}
+
+// With DisableSourceSinkInOLR the swarm serves its range alone: at the start (range link s 120
+// to 620 around the ego at 300) the source at 400 and the sink at 300 are switched off, the
+// source at 100 and the sink at 900 are not; driven on at 20 m/s the range has passed 400 and
+// 300 (they are on again) and covers 900 (off). A switched-off source holds no waiting object,
+// and its start condition, true all along, is not evaluated while it is off.
+TEST_F(SmartGenSourceSinkTest, SourcesAndSinksInsideTheRangeAreSwitchedOff)
+{
+    std::string keys = swarmRun(Inline);
+    keys.replace(keys.find("Mode = 1 0 0"), 12, "Mode = 1 1 1");
+    const std::string L = std::to_string(link);
+    keys += "Traffic.SmartGen.TrfSwarm.DisableSourceSinkInOLR = 1\n"
+            "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
+            "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\n"
+            "Traffic.SmartGen.Source.AutoDriver.N = 1\nTraffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
+            "Traffic.SmartGen.Source.CovRange = 1\nTraffic.SmartGen.nSources = 2\nTraffic.SmartGen.nSinks = 2\n"
+            "Traffic.SmartGen.Sink.ConsiderManObjs = 0\n";
+    for (int i = 0; i < 2; i++) {
+        const std::string p = "Traffic.SmartGen.Source." + std::to_string(i) + ".";
+        keys += p + "LinkObjId = " + L + "\n" + p + "InRefDir = 1\n" + p + "sLink = " + (i == 0 ? "100" : "400") +
+                "\n" + p + "ValidForAllLanes = 0\n" + p + "nLanes = 1\n" + p + "Lane.0.ID = 0\n" + p +
+                "CarRatio = 100\n" + p + "Mode = Rate\n" + p + "Rate = 720\n" + p + "Speed = 10\n";
+        const std::string q = "Traffic.SmartGen.Sink." + std::to_string(i) + ".";
+        keys += q + "LinkObjId = " + L + "\n" + q + "InRefDir = 1\n" + q + "sLink = " + (i == 0 ? "300" : "900") +
+                "\n" + q + "ValidForAllLanes = 1\n";
+    }
+    keys += "Traffic.SmartGen.Source.1.StartCond = 1\nTraffic.SmartGen.Source.1.MaxExec = 5\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    ASSERT_EQ(gen->nSources, 2);
+    ASSERT_EQ(gen->nSinks, 2);
+    const tGenSource *src = gen->sources;
+    const tGenSink *snk = gen->sinks;
+    auto states = [&] {
+        return std::vector<int>{src[0].switchedOff, src[0].active, src[1].switchedOff, src[1].active,
+                                snk[0].switchedOff, snk[0].active, snk[1].switchedOff, snk[1].active};
+    };
+    EXPECT_EQ(states(), (std::vector<int>{0, 1, 1, 0, 1, 0, 0, 1}));
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    for (int k = 1; k <= 2300; k++) {
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 300 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        if (k == 100) {
+            EXPECT_EQ(states(), (std::vector<int>{0, 1, 1, 0, 1, 0, 0, 1})) << "still covered after 1 s";
+            EXPECT_EQ(src[1].waitObj[0], 0) << "no waiting object while off";
+            EXPECT_EQ(src[1].nStarts, 0) << "its start condition is not evaluated";
+            EXPECT_NE(src[0].waitObj[0], 0);
+        }
+    }
+    ASSERT_GT(gen->lastS - gen->coveredBehind, 400) << "the range has passed the source";
+    ASSERT_GT(gen->lastS + gen->coveredAhead, 900) << "and covers the far sink";
+    EXPECT_EQ(states(), (std::vector<int>{0, 1, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(src[1].nStarts, 0) << "switched on by the range, not by its condition";
+    EXPECT_NE(src[1].waitObj[0], 0) << "on again, it holds its waiting object";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// With DisableUserSrcObj the range removes user-source objects that it held and that fell out of
+// it; without, it leaves them. The source at link s 200 lies inside the first range (120 to 620
+// around the ego at 300); its objects leave at 10 m/s while the ego drives at 20 m/s, so the
+// range's behind border passes the source within seconds and then its objects. An object seen
+// only behind the border (departed after the border passed the source) stays.
+TEST_F(SmartGenSourceSinkTest, SourceObjectsThatLeftTheRangeAreRemovedWhenAsked)
+{
+    for (int disable : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "DisableUserSrcObj " << disable);
+        std::string keys = swarmRun(Inline);
+        keys.replace(keys.find("Mode = 1 0 0"), 12, "Mode = 1 1 0");
+        const std::string p = "Traffic.SmartGen.Source.0.";
+        keys += "Traffic.SmartGen.TrfSwarm.DisableUserSrcObj = " + std::to_string(disable) + "\n" +
+                "Traffic.SmartGen.Source.Template.N = 2\nTraffic.SmartGen.Source.Template.0.FName = SwarmCar\n"
+                "Traffic.SmartGen.Source.Template.1.FName = SwarmTruck\n"
+                "Traffic.SmartGen.Source.AutoDriver.N = 1\nTraffic.SmartGen.Source.AutoDriver.0.FName = SwarmCalm\n"
+                "Traffic.SmartGen.Source.CovRange = 1\nTraffic.SmartGen.nSources = 1\n" +
+                p + "LinkObjId = " + std::to_string(link) + "\n" + p + "InRefDir = 1\n" + p + "sLink = 200\n" + p +
+                "ValidForAllLanes = 0\n" + p + "nLanes = 1\n" + p + "Lane.0.ID = 0\n" + p + "CarRatio = 100\n" + p +
+                "Mode = Rate\n" + p + "Rate = 720\n" + p + "Speed = 10\n";
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 20;
+        struct Obj {
+            bool departed = false, everInside = false, outsideWhenGone = false;
+            double tLast = 0, sLast = 0;
+        };
+        std::map<int, Obj> seen;
+        const double tEnd = 25;
+        for (int k = 1; k <= 2500; k++) {
+            SimCore.Time = k * 0.01;
+            Vehicle.sRoad = 300 + 20 * SimCore.Time;
+            ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+            // The range on the straight: route s is link s, the objects drive along it.
+            const double behind = gen->lastS - gen->coveredBehind, ahead = gen->lastS + gen->coveredAhead;
+            const tTrafficData &d = Traffic_Data;
+            // Gone in this cycle: where it was a cycle ago, against the range now.
+            for (auto &[id, e] : seen)
+                if (e.tLast > SimCore.Time - 0.015 && Traffic_GetByObjId(id) == nullptr)
+                    e.outsideWhenGone = e.sLast + 0.2 < behind || e.sLast - 0.2 > ahead;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const tTrafficObj *o = d.InternalList[i].Pub;
+                if (o->OriginMark != SGKind_Source) continue;
+                Obj &e = seen[o->ObjId];
+                e.tLast = SimCore.Time;
+                e.sLast = o->sRoad;
+                e.departed = e.departed || !IsWaitingSrcObj(d.InternalList[i].Priv);
+                const bool inside = o->sRoad >= behind - 1e-6 && o->sRoad <= ahead + 1e-6;
+                e.everInside = e.everInside || (inside && e.departed);
+            }
+        }
+        int removed = 0, stayedOutside = 0, departed = 0;
+        for (const auto &[id, e] : seen) {
+            if (!e.departed) continue;
+            departed++;
+            const bool gone = e.tLast < tEnd - 1e-9;
+            if (!disable || !e.everInside) {
+                EXPECT_FALSE(gone) << id << " stays";
+                stayedOutside += !e.everInside;
+                continue;
+            }
+            if (!gone) continue;
+            removed++;
+            EXPECT_TRUE(e.outsideWhenGone) << id << " removed only once outside";
+        }
+        EXPECT_GE(departed, 3);
+        if (disable) {
+            EXPECT_GE(removed, 1) << "objects that left the range go";
+            EXPECT_GE(stayedOutside, 1) << "objects never inside stay";
+        }
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        Traffic_Delete();
+        DrivMan.Route.ObjId = route;
+        SimCore.State = SCState_StartWait;
+    }
+}
+
+// A waiting object taken out of the simulation at its source (deactivated at 2 s, between its
+// making and its departure) leaves the lists once no task runs, and its lane gets a new waiting
+// object from the next generation task instead of staying blocked.
+TEST_F(SmartGenSourceSinkTest, DeactivatedWaitingObjectFreesItsSourceLane)
+{
+    int gone = 0;
+    const std::map<int, Seen> seen = runSources(sourceSinkRun(), 400, [&](int k) {
+        if (k != 200) return;
+        tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        gone = gen->sources[0].waitObj[0];
+        tTrafficObj *o = Traffic_GetByObjId(gone);
+        ASSERT_NE(o, nullptr);
+        TrafficObj_Deactivate(o, p_Traffic_GetByObjId_p(gone), 1);
+    });
+    ASSERT_NE(seen.count(gone), 0u);
+    EXPECT_LT(seen.at(gone).tMade, 2) << "it waited before";
+    EXPECT_LE(seen.at(gone).tLast, 2 + 0.07) << "it leaves the lists";
+    int successors = 0;
+    for (const auto &[id, o] : seen)
+        if (o.tMade > 2) {
+            successors++;
+            EXPECT_LT(o.tMade, 2 + 0.1) << id << " made by the next generation task";
+            EXPECT_FALSE(o.movedWaiting) << id;
+        }
+    EXPECT_EQ(successors, 1);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 // A slow listed object 30 m ahead of the source holds the first waiting object back, period or
