@@ -377,8 +377,35 @@ struct tQORDrvPedalCtrl {
     double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
 
+// The pedal controller's gain with its dead-time phases and the pedal-activity weight: what it
+// carries from one accepted step to the next, kept as the gain's step starts (after the values of
+// the last accepted step have become the ones before) and taken back on a repeat.
+struct tQORDrvGain {
+    double constp;                   // gain [1/(m/s^2)]
+    double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
+    tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
+    double constpTg;                 // the gain filter's time constant [s]
+    double tLimitWindow;             // opening of a pedal-acceleration limit's window [s]
+    // pedal-activity weight: the pedal's fast filter, the weight's filter, the start of the
+    // steady stretch the weight waits for
+    tQORDrvTP cActTP, ActWeightTP;
+    double tActMark;
+    double cActCur, cActPrev;        // the pedal of the last two accepted steps
+    // dead times of engine and brake (accelerator, brake)
+    int DeadState[2];                // tQORDrvDeadState
+    double tDeadStart[2];            // start of the dead time [s]
+    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
+    // (a repeated step reads the same): the pedal, the one before, the deviation and its lead,
+    // the target acceleration, the pedal rate, the pedal at a shift's start, the pedal limit
+    // and the shift state
+    struct {
+        double c, cPrev, Devax, DevaxFilt, axPro, cV, cShiftStart;
+        int cLimitState, DecShiftState;
+    } GainIn;
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
-                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl {
+                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -424,27 +451,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     int iPro, iAct;                  // point-index states of the two look-ups
     tQORDrvTP dsPreviewTP, vxProTP, vDevaxTP, DevaxFiltTP;
 
-    // pedal controller
-    double constp;                   // gain [1/(m/s^2)]
-    double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
-    tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
-    // gain adaptation: time constant and companion at the last accepted step, the window of a
-    // pedal-acceleration limit
-    double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
-    // pedal-activity weight: the pedal's fast filter, the weight's filter, the start of the
-    // steady stretch the weight waits for, its value at the last accepted step
-    tQORDrvTP cActTP, ActWeightTP;
-    double tActMark, tActMarkAcc;
-    double cActCur, cActPrev;        // the pedal of the last two accepted steps
-    // dead times of engine and brake (accelerator, brake)
-    int DeadState[2]; // tQORDrvDeadState
-    double tDeadStart[2];
-    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
-    // (a repeated step reads the same)
-    struct {
-        double c, Devax, DevaxFilt, axPro, cV, cShiftStart;
-        int cLimitState, DecShiftState;
-    } GainIn;
+    // pedal controller (the gain in its part above)
     // (the smoothing factor, the law, the foot model, the pedal change and the outside limit
     // in the pedal controller's part)
     double AccBrakeControl;          // controller increment over one dead time
@@ -471,6 +478,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // began them
     tQORDrvSpeedCorr CorrKept;
     tQORDrvPedalCtrl PedalKept;
+    tQORDrvGain GainKept;            // the gain's part, as the last accepted step began it
     double tPreviewAcc_old, tPreviewBra_old;
     double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
