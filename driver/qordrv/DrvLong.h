@@ -404,8 +404,18 @@ struct tQORDrvGain {
     } GainIn;
 };
 
+// The accelerator through a shift: its fade while the clutch goes down and the rev matching
+// while it comes back, kept as the shift's pedal rule starts and taken back on a repeat.
+struct tQORDrvShiftPedal {
+    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    int RevMatchState;               // tQORDrvRevMatch
+    double RevMatchRate;             // accelerator rate while engaging [1/s]
+    tQORDrvTP RevMatchTP;
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
-                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain {
+                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
+                     tQORDrvShiftPedal {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -471,7 +481,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double Clutch;                   // clutch pedal, 0 released .. 1 pressed
     double tShiftStart, tDecision;   // clutch start, last gear decision [s]
     double cShiftStart, cShiftLimit; // pedal command at the shift start
-    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    // (the accelerator at the start of the fade in the shift pedal's part)
     tQORDrvTP ClutchTP;
 
     // speed correction and pedal controller (their parts above), as the last accepted step
@@ -479,6 +489,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     tQORDrvSpeedCorr CorrKept;
     tQORDrvPedalCtrl PedalKept;
     tQORDrvGain GainKept;            // the gain's part, as the last accepted step began it
+    tQORDrvShiftPedal ShiftPedalKept; // the shift pedal's part, as the last accepted step began it
     double tPreviewAcc_old, tPreviewBra_old;
     double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
@@ -554,9 +565,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
         int StateAcc;                // shift state at the last accepted step
     } DecShift;
     int GearRequest_old;             // the last host gear request handled
-    int RevMatchState;               // tQORDrvRevMatch
-    double RevMatchRate;             // accelerator rate while engaging [1/s]
-    tQORDrvTP RevMatchTP;
+    // (the rev matching in the shift pedal's part)
     int ClutchHold;                  // the clutch is held at idle while engaging
     int FullThrottle;                // full throttle outside a shift
     int DecelActive;                 // a commanded deceleration is below the speed profile

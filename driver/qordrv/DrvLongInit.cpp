@@ -802,6 +802,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.PreviewKept = L;
     L.PedalKept = L;
     L.GainKept = L;
+    L.ShiftPedalKept = L;
     L.HistoriesSaved = 0;
     qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);
