@@ -404,6 +404,17 @@ struct tQORDrvGain {
     } GainIn;
 };
 
+// The preview point on the profile and the jerk of its target acceleration: the preview
+// distance's and speed's filters, the jerk's, and the target acceleration of the last step,
+// kept as an accepted step starts and taken back on a repeat, which may take another control
+// mode than its rejected step.
+struct tQORDrvProfileTarget {
+    tQORDrvTP dsPreviewTP, vxProTP;  // preview distance and speed at the preview point
+    double jerk_axPro;               // filtered jerk measure of the target acceleration
+    tQORDrvTP jerkTP;
+    double aProAcc;                  // target acceleration of the last step the profile gave one
+};
+
 // The accelerator through a shift: its fade while the clutch goes down and the rev matching
 // while it comes back, kept as the shift's pedal rule starts and taken back on a repeat.
 struct tQORDrvShiftPedal {
@@ -415,7 +426,7 @@ struct tQORDrvShiftPedal {
 
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
                      tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
-                     tQORDrvShiftPedal {
+                     tQORDrvShiftPedal, tQORDrvProfileTarget {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -459,7 +470,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double sPreviewAcc;              // sPreview of the last accepted step
     double DevaxAcc, vDevax, DevaxFilt;
     int iPro, iAct;                  // point-index states of the two look-ups
-    tQORDrvTP dsPreviewTP, vxProTP, vDevaxTP, DevaxFiltTP;
+    tQORDrvTP vDevaxTP, DevaxFiltTP; // (the preview's filters in the profile target's part)
 
     // pedal controller (the gain in its part above)
     // (the smoothing factor, the law, the foot model, the pedal change and the outside limit
@@ -516,8 +527,8 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // longitudinal cycle: the hold after a change of the control mode and the ramps of the
     // preview and compensation times (their part above), as the last accepted step began them
     tQORDrvPreviewTimes PreviewKept;
-    double jerk_axPro, aProAcc;      // filtered jerk of the target acceleration; aPro accepted
-    tQORDrvTP jerkTP;
+    // (the target acceleration's jerk in the profile target's part)
+    tQORDrvProfileTarget ProfileKept; // the profile target's part, as the last accepted step began it
     int iDC;                         // point-index state of the drive-cycle look-up
     // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
     // the course index of its curvature look-up (a hint only)

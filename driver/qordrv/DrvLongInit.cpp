@@ -397,6 +397,8 @@ void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
     L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewDDCNext = L.tPreviewAcc;
     L.dsPreview = L.tPreviewAcc * v;
     QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    // a restart within a step (an order, a task, a new course) holds for its repeats too
+    L.ProfileKept.dsPreviewTP = L.dsPreviewTP;
     L.sPreview = L.sPreviewAcc =
         (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.dsPreview;
     if (L.ControlMode != LongCtrlProfile) return;
@@ -803,6 +805,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.PedalKept = L;
     L.GainKept = L;
     L.ShiftPedalKept = L;
+    L.ProfileKept = L;
     L.HistoriesSaved = 0;
     qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);

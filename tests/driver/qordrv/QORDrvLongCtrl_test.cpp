@@ -553,6 +553,53 @@ TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTh
     }
 }
 
+TEST_F(QORDrvLongCtrl, ARejectedStepInAnotherControlModeAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    // The car at 15 m/s on a profile cruising at 20 that slows for a bend of 40 m radius 60 m
+    // ahead, with 4 m/s^2 lateral: the preview point sees the target fall. The host rejects a
+    // step under an acceleration order of 1 m/s^2 (control mode 1, which looks at no preview
+    // point on the profile) and repeats it on the profile, with the rejected car as fast or 3 m/s
+    // faster. The repeat gives what one accepted step gives, bit for bit: the pedals, the target
+    // and the deviation, and 0.5 s later the pedals and the speed.
+    for (double off : {0.0, 3.0}) {
+        SCOPED_TRACE(off);
+        CtrlHost::fill = [](tQORDrvParam *p) {
+            p->Vel.CruisingSpeed = 20;
+            p->Acc.ayMax = 4;
+        };
+        bool rejecting = false; // the next evaluation is the rejected one
+        auto orders = [&](double) {
+            drv->DriveMode = rejecting ? DriveAccel : DriveOwn;
+            rejecting = false;
+            drv->Speed = 20;
+            drv->Accel = 1;
+            drv->Decel = 2;
+            drv->StopDist = drv->StopTime = -1;
+        };
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            TestRoad road = TestRoad::bend(60, 40, 90, 250);
+            car = Car();
+            car.v = 15;
+            cycle = 0;
+            s = 0;
+            ASSERT_EQ(start(road, car), 0);
+            drive(130, [&] { orders(s); }, nullptr);
+            res[reject] = stepOnce(
+                reject,
+                [&](Car &c) {
+                    c.v += off;
+                    rejecting = true;
+                },
+                0.01, &bad, orders);
+        }
+        EXPECT_EQ(bad.DriveMode, DriveAccel) << "the rejected step took the order";
+        EXPECT_EQ(res[0].DriveMode, DriveOwn);
+        EXPECT_NE(bad.axPro, res[0].axPro);
+        expectSame(res[1], res[0]);
+    }
+}
+
 TEST_F(QORDrvLongCtrl, CourseOrderFollowsTheUsersCourseFunction)
 {
     // The user's course function, a line 2 m to the left of the road's, switched on by
