@@ -377,8 +377,56 @@ struct tQORDrvPedalCtrl {
     double tSelectorChange;          // timer of the selector change's pedal states [s]
 };
 
+// The pedal controller's gain with its dead-time phases and the pedal-activity weight: what it
+// carries from one accepted step to the next, kept as the gain's step starts (after the values of
+// the last accepted step have become the ones before) and taken back on a repeat.
+struct tQORDrvGain {
+    double constp;                   // gain [1/(m/s^2)]
+    double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
+    tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
+    double constpTg;                 // the gain filter's time constant [s]
+    double tLimitWindow;             // opening of a pedal-acceleration limit's window [s]
+    // pedal-activity weight: the pedal's fast filter, the weight's filter, the start of the
+    // steady stretch the weight waits for
+    tQORDrvTP cActTP, ActWeightTP;
+    double tActMark;
+    double cActCur, cActPrev;        // the pedal of the last two accepted steps
+    // dead times of engine and brake (accelerator, brake)
+    int DeadState[2];                // tQORDrvDeadState
+    double tDeadStart[2];            // start of the dead time [s]
+    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
+    // (a repeated step reads the same): the pedal, the one before, the deviation and its lead,
+    // the target acceleration, the pedal rate, the pedal at a shift's start, the pedal limit
+    // and the shift state
+    struct {
+        double c, cPrev, Devax, DevaxFilt, axPro, cV, cShiftStart;
+        int cLimitState, DecShiftState;
+    } GainIn;
+};
+
+// The preview point on the profile and the jerk of its target acceleration: the preview
+// distance's and speed's filters, the jerk's, and the target acceleration of the last step,
+// kept as an accepted step starts and taken back on a repeat, which may take another control
+// mode than its rejected step.
+struct tQORDrvProfileTarget {
+    tQORDrvTP dsPreviewTP, vxProTP;  // preview distance and speed at the preview point
+    double jerk_axPro;               // filtered jerk measure of the target acceleration
+    tQORDrvTP jerkTP;
+    double aProAcc;                  // target acceleration of the last step the profile gave one
+};
+
+// The accelerator through a shift: its fade while the clutch goes down and the rev matching
+// while it comes back, kept as the shift's pedal rule starts and taken back on a repeat.
+struct tQORDrvShiftPedal {
+    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    int RevMatchState;               // tQORDrvRevMatch
+    double RevMatchRate;             // accelerator rate while engaging [1/s]
+    tQORDrvTP RevMatchTP;
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
-                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl {
+                     tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
+                     tQORDrvShiftPedal, tQORDrvProfileTarget {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -422,29 +470,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double sPreviewAcc;              // sPreview of the last accepted step
     double DevaxAcc, vDevax, DevaxFilt;
     int iPro, iAct;                  // point-index states of the two look-ups
-    tQORDrvTP dsPreviewTP, vxProTP, vDevaxTP, DevaxFiltTP;
+    tQORDrvTP vDevaxTP, DevaxFiltTP; // (the preview's filters in the profile target's part)
 
-    // pedal controller
-    double constp;                   // gain [1/(m/s^2)]
-    double constp_prev, constp_prev2, constp1; // saved gains and first-order companion
-    tQORDrvTP constpTP, DevLimitTP;  // gain filter and error-limit filter
-    // gain adaptation: time constant and companion at the last accepted step, the window of a
-    // pedal-acceleration limit
-    double constpTg, constpTgAcc, constp1Acc, tLimitWindow;
-    // pedal-activity weight: the pedal's fast filter, the weight's filter, the start of the
-    // steady stretch the weight waits for, its value at the last accepted step
-    tQORDrvTP cActTP, ActWeightTP;
-    double tActMark, tActMarkAcc;
-    double cActCur, cActPrev;        // the pedal of the last two accepted steps
-    // dead times of engine and brake (accelerator, brake)
-    int DeadState[2]; // tQORDrvDeadState
-    double tDeadStart[2];
-    // what the gain reads of the steps after it in the cycle, as the last accepted step left it
-    // (a repeated step reads the same)
-    struct {
-        double c, Devax, DevaxFilt, axPro, cV, cShiftStart;
-        int cLimitState, DecShiftState;
-    } GainIn;
+    // pedal controller (the gain in its part above)
     // (the smoothing factor, the law, the foot model, the pedal change and the outside limit
     // in the pedal controller's part)
     double AccBrakeControl;          // controller increment over one dead time
@@ -464,13 +492,15 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double Clutch;                   // clutch pedal, 0 released .. 1 pressed
     double tShiftStart, tDecision;   // clutch start, last gear decision [s]
     double cShiftStart, cShiftLimit; // pedal command at the shift start
-    double cFadeStart;               // accelerator at the start of the fade (-99: none)
+    // (the accelerator at the start of the fade in the shift pedal's part)
     tQORDrvTP ClutchTP;
 
     // speed correction and pedal controller (their parts above), as the last accepted step
     // began them
     tQORDrvSpeedCorr CorrKept;
     tQORDrvPedalCtrl PedalKept;
+    tQORDrvGain GainKept;            // the gain's part, as the last accepted step began it
+    tQORDrvShiftPedal ShiftPedalKept; // the shift pedal's part, as the last accepted step began it
     double tPreviewAcc_old, tPreviewBra_old;
     double tPreCorrScale[2];         // scaling of the preview-time learning's steps (accelerating, braking)
     double SlipOuter;                // largest slip on the side of the lateral acceleration
@@ -497,8 +527,8 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // longitudinal cycle: the hold after a change of the control mode and the ramps of the
     // preview and compensation times (their part above), as the last accepted step began them
     tQORDrvPreviewTimes PreviewKept;
-    double jerk_axPro, aProAcc;      // filtered jerk of the target acceleration; aPro accepted
-    tQORDrvTP jerkTP;
+    // (the target acceleration's jerk in the profile target's part)
+    tQORDrvProfileTarget ProfileKept; // the profile target's part, as the last accepted step began it
     int iDC;                         // point-index state of the drive-cycle look-up
     // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
     // the course index of its curvature look-up (a hint only)
@@ -546,9 +576,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
         int StateAcc;                // shift state at the last accepted step
     } DecShift;
     int GearRequest_old;             // the last host gear request handled
-    int RevMatchState;               // tQORDrvRevMatch
-    double RevMatchRate;             // accelerator rate while engaging [1/s]
-    tQORDrvTP RevMatchTP;
+    // (the rev matching in the shift pedal's part)
     int ClutchHold;                  // the clutch is held at idle while engaging
     int FullThrottle;                // full throttle outside a shift
     int DecelActive;                 // a commanded deceleration is below the speed profile

@@ -122,7 +122,9 @@ void profileTarget(tQORDrv *d)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     double dt = d->dt;
-    int acc = d->Accepted;
+    // its state was taken back as the step began: the filters commit their start on every
+    // evaluation
+    const int acc = 1;
     bool race = P.Long.DrivMaxSpeed || P.Adapt.MaxSpeed;
     double tPre = L.tPreviewDDC;
     // cornering at the limit: the driver looks further ahead
@@ -142,7 +144,7 @@ void profileTarget(tQORDrv *d)
 
     // jerk measure of the target acceleration
     double x = 0, T = 0.25;
-    const double c = qorDrv_cLast(L, acc);
+    const double c = qorDrv_cLast(L, d->Accepted);
     bool calm = race || qorDrv_Learning(d) || d->t <= 0.1 || c <= -0.5 || c >= 0.9 ||
                 L.DecShiftStart == StartWaiting || L.DecShiftStart == StartEngaging ||
                 L.ShiftDir != 0;
@@ -156,7 +158,7 @@ void profileTarget(tQORDrv *d)
         }
     }
     L.jerk_axPro = qorDrv_LowPass2(&L.jerkTP, x, dt, T, acc);
-    if (acc) L.aProAcc = L.aPro;
+    L.aProAcc = L.aPro;
 }
 
 // The acceleration function slot: the lite driver's ramp over the time of the last accepted step.
@@ -420,6 +422,9 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // the hold after a mode change and the preview times' ramps likewise: a repeat moves them
     // again as its accepted step does
     qorDrv_StepStart<tQORDrvPreviewTimes>(acc, L, L.PreviewKept);
+    // the preview point's filters and the jerk likewise, whichever control mode a rejected
+    // evaluation took
+    qorDrv_StepStart<tQORDrvProfileTarget>(acc, L, L.ProfileKept);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;

@@ -122,21 +122,20 @@ void deadTimes(tQORDrv *d, double &k, double &Tg, bool &restart)
         double Lm = i == 0 ? std::max(starting ? 0.1 : 0.25, 0.5 - dead) : std::max(0.1, 0.5 - dead);
         bool on = side * in.c > 0, other = side * in.c < 0;
         bool axOn = side * in.axPro > 0.1;
-        // the phases move on accepted steps, from the pedal of the last two accepted steps
-        if (d->Accepted) {
-            bool wasOn = side * L.c_prev > 0;
-            if (st == DeadNone && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
-                st = DeadOnset;
-                L.tDeadStart[i] = d->tLastAcc;
-            } else if (st == DeadOnset) {
-                bool arrived = i == 0 ? L.ax_l > L.axAmax : L.ax_l < -L.axBmax;
-                if (other)
-                    st = DeadNone;
-                else if (arrived || d->t - L.tDeadStart[i] > dead)
-                    st = DeadPassed;
-            } else if (st == DeadPassed && !on) {
+        // the phases move from the pedal of the last two accepted steps, on every evaluation
+        // from the step's kept start
+        bool wasOn = side * in.cPrev > 0;
+        if (st == DeadNone && on && !wasOn && axOn && (i == 1 || L.ShiftDir == 0)) {
+            st = DeadOnset;
+            L.tDeadStart[i] = d->tLastAcc;
+        } else if (st == DeadOnset) {
+            bool arrived = i == 0 ? L.ax_l > L.axAmax : L.ax_l < -L.axBmax;
+            if (other)
                 st = DeadNone;
-            }
+            else if (arrived || d->t - L.tDeadStart[i] > dead)
+                st = DeadPassed;
+        } else if (st == DeadPassed && !on) {
+            st = DeadNone;
         }
         if (st == DeadOnset && axOn) {
             k = std::min(k, Lm);
@@ -215,28 +214,22 @@ namespace {
 // A pedal that jitters on the side the target asks for is dosed with less gain: the weight
 // follows the pedal's activity (its distance from a 2.5 ms filtered copy of itself, filtered over
 // 0.5 s), once the pedal has kept to that side outside a shift for more than 0.25 s; at full
-// throttle at once. The stretch begins anew at every accepted step that breaks it. Returns the
-// factor on the gain, 0.1 .. 1.
+// throttle at once. The stretch begins anew at every step that breaks it. Runs from the gain's
+// kept start on every evaluation. Returns the factor on the gain, 0.1 .. 1.
 double pedalActivityWeight(tQORDrv *d)
 {
     tQORDrvLong &L = d->Long;
     const auto &in = L.GainIn;
-    const int acc = d->Accepted;
-    if (acc) {
-        L.tActMarkAcc = L.tActMark;
-        L.cActPrev = L.cActCur;
-        L.cActCur = in.c;
-    }
-    double cf = qorDrv_LowPass2(&L.cActTP, in.c, d->dt, 0.0025, acc);
+    double cf = qorDrv_LowPass2(&L.cActTP, in.c, d->dt, 0.0025, 1);
     // on the side the target asks for, the same side as the step before, outside a shift
     bool steady = L.ShiftDir == 0 && in.DecShiftState == DecIdle && in.axPro * in.c > 0 &&
                   in.c * L.cActPrev > 0;
     // the mark of this step: the stretch goes on, restarts, or counts as long passed
-    double mark = steady ? L.tActMarkAcc : d->tLastAcc;
+    double mark = steady ? L.tActMark : d->tLastAcc;
     if (in.c > 0.9) mark = std::min(mark, d->tLastAcc - 1);
     L.tActMark = mark;
     double m = steady && d->tLastAcc - mark > 0.25 ? 100 * fabs(in.c - cf) : 0;
-    double w = qorDrv_LowPass2(&L.ActWeightTP, m, d->dt, 0.5, acc);
+    double w = qorDrv_LowPass2(&L.ActWeightTP, m, d->dt, 0.5, 1);
     return w > 0 ? std::max(0.1, 1 - w) : 1;
 }
 
@@ -248,17 +241,20 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     double dt = d->dt, t = d->t;
-    int acc = d->Accepted;
     auto &in = L.GainIn;
-    if (acc) {
+    // Once a step, as it begins: the gains of the last accepted step become the ones before, and
+    // the pedal controller, the gear shifting and the deviation's lead, which come later in the
+    // cycle, give their values of the last accepted step. From here every evaluation starts
+    // from the same state: an accepted step keeps it, a repeat takes it back, and the filters
+    // commit their start on every evaluation.
+    if (d->Accepted) {
         L.constp_prev2 = L.constp_prev;
         L.constp_prev = L.constp;
-        L.constp1Acc = L.constp1;
-        L.constpTgAcc = L.constpTg;
-        // the pedal controller, the gear shifting and the deviation's lead come later in the
-        // cycle: their values of the last accepted step
-        in = {L.c, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
+        in = {L.c, L.c_prev, L.Devax, L.DevaxFilt, L.axPro, L.cV, L.cShiftStart, L.cLimitState, L.DecShiftState};
+        L.cActPrev = L.cActCur;
+        L.cActCur = in.c;
     }
+    qorDrv_StepStart<tQORDrvGain>(d->Accepted, L, L.GainKept);
     bool commanded = L.ControlMode == LongCtrlAccel || L.DriveMode == DriveDecel;
     bool passive = d->Dr.passive_long != 0;
     double dev = fabs(in.Devax), k;
@@ -266,7 +262,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     tQORDrvTP toZero = L.DevLimitTP;
     bool active = (commanded || L.Concentration != LongRelaxed) && !passive;
     if (active) {
-        double r = qorDrv_LowPass2(&toZero, 0, dt, 2.5, acc);
+        double r = qorDrv_LowPass2(&toZero, 0, dt, 2.5, 1);
         double e = dev - r;
         if (e > 10) {
             k = std::max(0.25, L.constp_prev);
@@ -293,7 +289,7 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
             clutchIn = false;
         }
     }
-    if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, acc);
+    if (active && k > L.constp_prev) qorDrv_LowPass2(&L.DevLimitTP, dev, dt, 2.5, 1);
     else L.DevLimitTP = toZero;
     if (d->Lat.OffCourse == OffCourseOut || d->Lat.iLimitSideSlip != SideSlipNone) k = std::min(k, commanded ? 0.5 : 5.0);
     if (in.cLimitState == PedalLimitTravel) {
@@ -315,11 +311,11 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     }
     // time constant: fast after a change of the control mode, slow while the gain falls
     double fast = L.dtModeChange, slow = 5, Tg;
-    bool falls = L.constp_prev2 > L.constp1Acc;
+    bool falls = L.constp_prev2 > L.constp1;
     if (commanded) Tg = falls && L.ModeChange == 0 ? slow : fast;
     else if (!(falls && L.Concentration != LongRelaxed))
         Tg = fast;
-    else Tg = L.DevVelPro != 0 ? slow : L.constpTgAcc;
+    else Tg = L.DevVelPro != 0 ? slow : L.constpTg;
     if (in.cLimitState == PedalLimitTravel || (!commanded && passive)) Tg = fast;
     bool restart = false;
     deadTimes(d, k, Tg, restart);
@@ -331,8 +327,8 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
     L.constpTg = Tg;
     double T1 = std::min(0.1, Tg);
     if (restart || clutchIn) QORDrv_TPInit(&L.constpTP, k);
-    L.constp1 = clutchIn ? k : L.constp1Acc + (k - L.constp1Acc) * dt / (T1 + dt);
-    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, acc) * pedalActivityWeight(d);
+    L.constp1 = clutchIn ? k : L.constp1 + (k - L.constp1) * dt / (T1 + dt);
+    L.constp = qorDrv_LowPass2(&L.constpTP, k, dt, Tg, 1) * pedalActivityWeight(d);
 }
 
 void QORDrv_LongDynZuord(tQORDrvDr *drv, int *state, double tPre, double s, double v,
@@ -401,6 +397,8 @@ void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
     L.tPreviewDDC_AB = L.tPreviewDDC = L.tPreviewDDCNext = L.tPreviewAcc;
     L.dsPreview = L.tPreviewAcc * v;
     QORDrv_TPInit(&L.dsPreviewTP, L.dsPreview);
+    // a restart within a step (an order, a task, a new course) holds for its repeats too
+    L.ProfileKept.dsPreviewTP = L.dsPreviewTP;
     L.sPreview = L.sPreviewAcc =
         (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.dsPreview;
     if (L.ControlMode != LongCtrlProfile) return;
@@ -675,7 +673,7 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.axFullBrake = 10;
     QORDrv_TPInit(&L.cActTP, L.c);
     QORDrv_TPInit(&L.ActWeightTP, 0);
-    L.tActMark = L.tActMarkAcc = d->t;
+    L.tActMark = d->t;
     L.cActCur = L.cActPrev = L.c;
 
     // preview: the accelerating side first
@@ -723,11 +721,10 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.constp = L.constp_prev = L.constp_prev2 = L.constp1 = 0.5 * P.Long.ThrottleAmp;
     QORDrv_TPInit(&L.constpTP, L.constp);
     QORDrv_TPInit(&L.DevLimitTP, 0);
-    L.constp1Acc = L.constp1;
-    L.constpTg = L.constpTgAcc = L.dtModeChange > 0 ? L.dtModeChange : 1;
+    L.constpTg = L.dtModeChange > 0 ? L.dtModeChange : 1;
     L.tLimitWindow = -99;
     L.DeadState[0] = L.DeadState[1] = DeadNone;
-    L.GainIn = {L.c, 0, 0, 0, 0, L.c, 0, 0};
+    L.GainIn = {L.c, L.c, 0, 0, 0, 0, L.c, 0, 0};
 
     // pedal: c keeps its value, the controller starts there
     L.CU = L.CU_prev = L.c_prev = L.c_prev2 = L.CUIntegral = L.CUIntegral_prev = L.c;
@@ -806,6 +803,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.CorrKept = L;
     L.PreviewKept = L;
     L.PedalKept = L;
+    L.GainKept = L;
+    L.ShiftPedalKept = L;
+    L.ProfileKept = L;
     L.HistoriesSaved = 0;
     qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);

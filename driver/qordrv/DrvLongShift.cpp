@@ -531,6 +531,8 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
+    // every evaluation runs the fade and the rev matching from the step's kept start
+    qorDrv_StepStart<tQORDrvShiftPedal>(d->Accepted, L, L.ShiftPedalKept);
     noBrakeAroundShift(drv);
     if (L.DecShiftStart != StartNone || L.ShiftDir == 0) {
         L.cFadeStart = -99;
@@ -560,7 +562,7 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     // rev matching while the clutch comes back: the accelerator brings the engine speed to what
     // the new gear will turn it at
     const double dead = P.Knowl.Long.tPreEngDead, nPro = L.nEnginePro;
-    if (d->Accepted && L.RevMatchState == RevMatching && L.nClutchInOut <= 10)
+    if (L.RevMatchState == RevMatching && L.nClutchInOut <= 10)
         L.RevMatchState = RevMatched;
     bool run =
         L.RevMatchState == RevMatching || L.nClutchInOut < -10 || (L.Clutch > 0.5 && dead > 0.05);
@@ -571,7 +573,7 @@ void QORDrv_LongDynShiftPedal(tQORDrvDr *drv)
     double g = L.cV_prev <= 0 ? 0.1 : !up ? 1 : (dead > 0.05 ? (1 - L.Clutch) * 20 : 20);
     if (dead > 0.05) g *= L.constp;
     double rate = (nPro - np) * g / std::max(0.1, nPro);
-    L.RevMatchRate = qorDrv_LowPass2(&L.RevMatchTP, rate, dt, 0.05, d->Accepted);
+    L.RevMatchRate = qorDrv_LowPass2(&L.RevMatchTP, rate, dt, 0.05, 1);
     L.c = std::min(1.0, std::max(0.0, L.c_prev + dt * L.RevMatchRate));
     if (dead > 0.05) {
         double v = dead > 0.2 ? 0 : (0.2 - dead) / 0.2;

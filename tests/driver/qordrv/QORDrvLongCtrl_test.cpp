@@ -553,6 +553,53 @@ TEST_F(QORDrvLongCtrl, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTh
     }
 }
 
+TEST_F(QORDrvLongCtrl, ARejectedStepInAnotherControlModeAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    // The car at 15 m/s on a profile cruising at 20 that slows for a bend of 40 m radius 60 m
+    // ahead, with 4 m/s^2 lateral: the preview point sees the target fall. The host rejects a
+    // step under an acceleration order of 1 m/s^2 (control mode 1, which looks at no preview
+    // point on the profile) and repeats it on the profile, with the rejected car as fast or 3 m/s
+    // faster. The repeat gives what one accepted step gives, bit for bit: the pedals, the target
+    // and the deviation, and 0.5 s later the pedals and the speed.
+    for (double off : {0.0, 3.0}) {
+        SCOPED_TRACE(off);
+        CtrlHost::fill = [](tQORDrvParam *p) {
+            p->Vel.CruisingSpeed = 20;
+            p->Acc.ayMax = 4;
+        };
+        bool rejecting = false; // the next evaluation is the rejected one
+        auto orders = [&](double) {
+            drv->DriveMode = rejecting ? DriveAccel : DriveOwn;
+            rejecting = false;
+            drv->Speed = 20;
+            drv->Accel = 1;
+            drv->Decel = 2;
+            drv->StopDist = drv->StopTime = -1;
+        };
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            TestRoad road = TestRoad::bend(60, 40, 90, 250);
+            car = Car();
+            car.v = 15;
+            cycle = 0;
+            s = 0;
+            ASSERT_EQ(start(road, car), 0);
+            drive(130, [&] { orders(s); }, nullptr);
+            res[reject] = stepOnce(
+                reject,
+                [&](Car &c) {
+                    c.v += off;
+                    rejecting = true;
+                },
+                0.01, &bad, orders);
+        }
+        EXPECT_EQ(bad.DriveMode, DriveAccel) << "the rejected step took the order";
+        EXPECT_EQ(res[0].DriveMode, DriveOwn);
+        EXPECT_NE(bad.axPro, res[0].axPro);
+        expectSame(res[1], res[0]);
+    }
+}
+
 TEST_F(QORDrvLongCtrl, CourseOrderFollowsTheUsersCourseFunction)
 {
     // The user's course function, a line 2 m to the left of the road's, switched on by
@@ -1548,6 +1595,86 @@ TEST_F(QORDrvLongHand, RepeatedStepGivesTheGainOfTheStep)
         set(c, 0.3 * sin(0.05 * i), i % 7 == 0 ? 2 : 0);
     }
     EXPECT_EQ(L.DeadState[0], DeadPassed) << "the onset was passed through";
+}
+
+TEST_F(QORDrvLongHand, ARejectedStepAndItsRepeatGiveTheGainOfOneAcceptedStep)
+{
+    // Engine dead time 0.25 s: from the accelerator's onset the gain is held at
+    // max(0.25, 0.5 - 0.25) = 0.25 until the dead time has passed or the acceleration has
+    // arrived, then it rises toward 1 (a speed deviation of 10 m/s). The host rejects the step
+    // 0.21 s into the dead time, evaluated 0.27 s into it or with the acceleration there, so that
+    // the held gain lets go, and repeats it 10 ms long where it is still held; with the window of a pedal-acceleration limit open the same. The
+    // repeat gives the gain, its phases and its window of one accepted step bit for bit, and so
+    // do the 30 accepted steps after it.
+    struct {
+        const char *name;
+        double dtOff; // the rejected step's length [s]
+        double axOff; // the car's acceleration in the rejected step [m/s^2]
+        int limit;    // the pedal limit the last accepted steps left
+    } cases[] = {
+        {"the rejected step outlasts the dead time", 0.07, 0, PedalLimitNone},
+        {"the rejected step finds the acceleration there", 0.01, 3, PedalLimitNone},
+        {"and with the limit's window opened", 0.07, 0, PedalLimitAccel},
+    };
+    p.Knowl.Long.tPreEngDead = 0.25;
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        struct Gain {
+            double constp;
+            int dead;
+            double tLimitWindow;
+        } res[2][31], bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            init();
+            tQORDrvLong &L = d->Long;
+            double tAcc = 0; // the last accepted step's time [s]
+            auto eval = [&](double t, int accepted, double c, double ax, int limit) {
+                if (accepted) d->tLastAcc = tAcc;
+                d->t = d->tLastEval = t;
+                d->dt = t - d->tLastAcc;
+                d->rdt = 1 / d->dt;
+                d->Accepted = accepted;
+                L.Concentration = LongToleranceOff;
+                L.c_prev = accepted ? L.c : L.c_prev;
+                L.c = c;
+                L.axPro = c > 0 ? 1 : -1;
+                L.Devax = 0.2;
+                L.DevaxFilt = 0;
+                L.dv = 10;
+                L.ax_l = ax;
+                L.cLimitState = limit;
+                QORDrv_LongDynModifyConstp(drv);
+                return Gain{L.constp, L.DeadState[0], L.tLimitWindow};
+            };
+            int i = 0;
+            auto accepted = [&](double c, int limit) {
+                Gain g = eval(0.01 * ++i, 1, c, 0, limit);
+                tAcc = d->t;
+                return g;
+            };
+            for (int n = 0; n < 100; n++) accepted(-0.1, PedalLimitNone);
+            for (int n = 0; n < 20; n++) accepted(0.1, cs.limit);
+            ASSERT_EQ(L.DeadState[0], DeadOnset) << "0.2 s into the dead time";
+            if (reject) {
+                bad = eval(tAcc + cs.dtOff, 1, 0.1, cs.axOff, cs.limit);
+                res[1][0] = eval(tAcc + 0.01, 0, -0.5, 0, PedalLimitTravel);
+                tAcc = d->t;
+                i++;
+            } else {
+                res[0][0] = accepted(0.1, cs.limit);
+            }
+            for (int n = 1; n <= 30; n++) res[reject][n] = accepted(0.1, cs.limit);
+        }
+        EXPECT_EQ(bad.dead, DeadPassed) << "the rejected step let the gain go";
+        EXPECT_EQ(res[0][0].dead, DeadOnset);
+        EXPECT_NEAR(res[0][0].constp, 0.25, 1e-9) << "held";
+        for (int n = 0; n <= 30; n++) {
+            EXPECT_EQ(res[1][n].constp, res[0][n].constp) << n;
+            EXPECT_EQ(res[1][n].dead, res[0][n].dead) << n;
+            EXPECT_EQ(res[1][n].tLimitWindow, res[0][n].tLimitWindow) << n;
+        }
+        EXPECT_GT(res[0][30].constp, res[0][0].constp + 0.05) << "the dead time passed, the gain rises";
+    }
 }
 
 TEST_F(QORDrvLongHand, RaceDrivingSetsTheGGDirection)

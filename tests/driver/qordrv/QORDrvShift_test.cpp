@@ -683,6 +683,79 @@ TEST_F(QORDrvShift, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesThrough
     QORDrv_Finish(drvB);
 }
 
+TEST_F(QORDrvShift, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTheShiftsAccelerator)
+{
+    // The pedal controller alone through a shift's accelerator, run by driver a on accepted steps
+    // and by driver b with every step first rejected, 25 ms long, then repeated as a's. While
+    // the clutch comes back on a downshift (engine 250 rad/s, the new gear's 300) a rejected step
+    // that finds the engine there (5 rad/s across the clutch instead of 30) ends the matching,
+    // which a's step does not; while the clutch goes down the accelerator fades from what it was
+    // as the fade began, and a rejected step with another deviation begins it from another
+    // pedal. Each repeat gives a's accelerator, rate, matching state and fade bit for bit.
+    struct {
+        const char *name;
+        int state, dir;  // the shift state and direction the gear shifting set
+        double gapBad;   // speed across the clutch in the rejected step [rad/s]
+        double devaxBad; // the deviation in the rejected step [m/s^2]
+    } cases[] = {
+        {"rev matching", DecEngaging, -1, 5, 0},
+        {"the fade", DecClutchDown, 1, 30, 2},
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.name);
+        tQORDrvDr *drvB = QORDrv_New();
+        tQORDrv *b = qorDrv(drvB);
+        for (tQORDrv *x : {d, b}) {
+            start(x, 3, 15);
+            x->Long.c = 0.3;
+            QORDrv_LongDynInitCont(&x->Dr);
+            x->Long.constp = 0.5;
+            x->Long.tShiftStart = -0.05; // the clutch began to go down before
+        }
+        auto evalAt = [&](tQORDrv *x, double t, int accepted, double gap, double devax) {
+            tQORDrvLong &L = x->Long;
+            if (accepted) x->tLastAcc = x->tLastEval;
+            x->t = x->tLastEval = t;
+            x->dt = t - x->tLastAcc;
+            x->rdt = 1 / x->dt;
+            x->Accepted = accepted;
+            L.DecShiftState = cs.state;
+            L.ShiftDir = cs.dir;
+            L.nEnginePro = 300;
+            x->Dr.nEngine = L.DecShift.nEngineAcc = 250;
+            L.nClutchInOut = gap;
+            L.Devax = devax;
+            QORDrv_LongDynPedalCtrl(&x->Dr);
+        };
+        const tQORDrvLong &A = d->Long, &B = b->Long;
+        int matchedBad = 0, fadeBad = 0, acted = 0;
+        for (int i = 1; i <= 30; i++) {
+            const double t = 0.01 * i;
+            evalAt(d, t, 1, 30, 0);
+            evalAt(b, t + 0.015, 1, cs.gapBad, cs.devaxBad);
+            matchedBad += B.RevMatchState == RevMatched;
+            fadeBad += B.cFadeStart >= 0 && B.cFadeStart != A.cFadeStart;
+            evalAt(b, t, 0, 30, 0);
+            ASSERT_EQ(B.c, A.c) << t;
+            ASSERT_EQ(B.cV, A.cV) << t;
+            ASSERT_EQ(B.RevMatchRate, A.RevMatchRate) << t;
+            ASSERT_EQ(B.RevMatchState, A.RevMatchState) << t;
+            ASSERT_EQ(B.cFadeStart, A.cFadeStart) << t;
+            acted += cs.state == DecEngaging ? A.RevMatchState == RevMatching && A.RevMatchRate > 0
+                                             : A.cFadeStart > 0 && A.c < A.cFadeStart;
+        }
+        if (cs.state == DecEngaging) {
+            EXPECT_GT(matchedBad, 0) << "the rejected steps found the engine there";
+        } else {
+            EXPECT_GT(fadeBad, 0) << "the rejected step began the fade from another pedal";
+        }
+        EXPECT_GT(acted, 0) << "the rule moved a's accelerator";
+        QORDrv_LongDynDelete(drv);
+        QORDrv_LongDynDelete(drvB);
+        QORDrv_Finish(drvB);
+    }
+}
+
 TEST_F(QORDrvShift, CruisingOnALightAcceleratorShiftsUpEarly)
 {
     // Held at 20 m/s in third (400 rad/s, below the maximum of 500) on a steady accelerator of
