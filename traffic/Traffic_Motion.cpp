@@ -273,7 +273,19 @@ int takeRoadOver(tTrafficObj *obj, tTrafficObjPriv *priv, bool waiting, double d
     if (dot(z, z) < 0.25) roadCol(*priv, 2, z); // no axes yet: the road's normal
     const double q[3] = {m.CoM_0[0] - h * z[0], m.CoM_0[1] - h * z[1], m.CoM_0[2] - h * z[2]};
     tTrafficRoadEvalRes res;
-    if (evalGround(obj, priv, q, &res) != 0) {
+    int rv = evalGround(obj, priv, q, &res);
+    if (rv != 0 && priv->Routing.Kind == TrfRouting_DynPath && obj->sRoad < priv->Fr12CoM) {
+        // Just past the start of a path its list has already dropped the one before, but the
+        // ground point can fall back behind that start: at a crest where two links meet the
+        // road's normal turns in one step, and the point under the centre of mass along it
+        // moves back by some centimetres. The body still stands on the path before: it is put
+        // back in front of the list and the point tried again.
+        double back = obj->sRoad - priv->Fr12CoM;
+        trafficObj_PrependPredecessorPaths(Env.Road, priv->Routing.DynPathObjId, priv->RoutingRE.DynPathLen,
+                                           priv->RoutingRE.DynPathLenRef, &priv->Routing.nDynPath, &back);
+        if (back >= 0) rv = evalGround(obj, priv, q, &res);
+    }
+    if (rv != 0) {
         trafficObj_EndOfRoadTest(obj, priv, &res, dt);
         if (logOn()) Log("Traffic Road Eval XY_S for CoM failed\n");
         leftRoute(obj, priv);

@@ -217,8 +217,14 @@ TEST(TrafficSwarmSource, EmitsEveryFiveSecondsAndTheSinkTakesThoseThatTurnOntoIt
             onLink0 = true;
             EXPECT_LE(o.x[i], 110 + 0.5) << j;
         }
+        // None is lost on the way: a car leaves its slot only at the sink's line, at the dead
+        // end of link 5 (straight across, south to y -60), or it is still driving at the run's
+        // end. (Cars that went west over the crest at junction 4 were taken out as they crossed it.)
+        const bool atEnd = o.last + 1 == t.size(), deadEnd = std::fabs(o.x.back() + 1.75) < 0.5 && o.y.back() < -50;
+        EXPECT_TRUE(atEnd || deadEnd || (onLink0 && o.x.back() > 110 - 5))
+            << j << " lost at x " << o.x.back() << " y " << o.y.back() << " at " << t[o.last] << " s";
         // One still on its way to the line when the run ends is not counted.
-        if (!onLink0 || o.last + 1 == t.size()) continue;
+        if (!onLink0 || atEnd) continue;
         turned++;
         // Taken at the line: last seen within a cycle's travel and a car's half length of it.
         if (o.x.back() > 110 - 5) taken++;
