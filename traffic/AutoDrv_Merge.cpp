@@ -638,7 +638,8 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
     in.Length = pub->Length;
     in.Slope = autoDrv_Slope(priv);
     in.Fric = autoDrv_Fric(priv);
-    in.Objs = p_Traffic_Data_GetPublicObjs(&in.nObjs);
+    // Candidates are every active object on the road, not only those holding a visible slot.
+    in.Objs = p_Traffic_Data_GetInternalObjs(&in.nObjs);
     in.Ego = egoNow();
     in.EgoBlock = in.Ego != nullptr ? &traffic.Ego : nullptr;
     if (ad->PathOL_State == AutoDrvMerge_Passing && ad->PathOL_TrgObjId >= 0) {
