@@ -251,7 +251,9 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
         int ids[3 * 10];
         const int n = traffic_ObjByLane_GetAllObjAhead(ad, ids, 30);
         for (int k = 0; k < n; k++) {
-            const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ids[k]);
+            // Every object on the road counts, whether it holds a visible slot or not: the slots
+            // are what the user and the sensors see, not what is in the driver's way.
+            const tTrafficObj *o = p_Traffic_GetVehicleByObjId(ids[k]);
             if (o == nullptr) continue;
             const tTrafficObjPriv *op = ids[k] >= TrafficObjIdBase ? p_Traffic_GetByObjId_p(ids[k]) : nullptr;
             const bool waiting = op != nullptr && op->WaitingSrcObj;
@@ -283,7 +285,7 @@ void objectsAhead(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, double 
     }
     autoDrv_AheadFinish(ad, &a, s0);
     for (int k = 0; k < ad->nObj; k++) {
-        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(ad->Obj[k].ObjId);
+        const tTrafficObj *o = p_Traffic_GetVehicleByObjId(ad->Obj[k].ObjId);
         ad->Obj[k].Vel = o != nullptr ? o->LongVel : 0;
         ad->Obj[k].Acc = o != nullptr ? o->LongAcc : 0;
     }
@@ -477,7 +479,7 @@ void worldIn(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad, tAutoDrvLong
 {
     const double v = in->v;
     const int trgExists =
-        ad->TrgObjId >= TrafficObjIdBase && Traffic_GetVehicle_ByObjId(ad->TrgObjId) != nullptr;
+        ad->TrgObjId >= TrafficObjIdBase && p_Traffic_GetVehicleByObjId(ad->TrgObjId) != nullptr;
     ad->range =
         autoDrv_LongRange(ad, v, traffic_Follow_Calc_dDist(pub, &ad->Follow, 1, v, v), trgExists);
     // Waiting at its source it looks as far as its departure distance, or 10 m beyond the object

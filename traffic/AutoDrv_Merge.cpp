@@ -441,7 +441,8 @@ int autoDrvMerge_HandOver(int objId, const tTrafficPathOLElm *elm, int ownItem, 
     if (ego != nullptr && objId == ego->ObjId) {
         known = egoOf(w, ego, &traffic.Ego, &v);
     } else {
-        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(objId);
+        // Any object on the road, with a visible slot or without.
+        const tTrafficObj *o = p_Traffic_GetVehicleByObjId(objId);
         const tTrafficObjPriv *p = o != nullptr ? p_Traffic_GetByObjId_p(objId) : nullptr;
         known = p != nullptr && std::fabs(o->tRoad) <= kRoadTMax && vhclOf(w, o, p, &v);
     }
@@ -637,18 +638,19 @@ double PathOverlap_CalcAx(tTrafficObj *pub, tTrafficObjPriv *priv, tAutoDrv *ad)
     in.Length = pub->Length;
     in.Slope = autoDrv_Slope(priv);
     in.Fric = autoDrv_Fric(priv);
-    in.Objs = p_Traffic_Data_GetPublicObjs(&in.nObjs);
+    // Candidates are every active object on the road, not only those holding a visible slot.
+    in.Objs = p_Traffic_Data_GetInternalObjs(&in.nObjs);
     in.Ego = egoNow();
     in.EgoBlock = in.Ego != nullptr ? &traffic.Ego : nullptr;
     if (ad->PathOL_State == AutoDrvMerge_Passing && ad->PathOL_TrgObjId >= 0) {
-        in.Trg = Traffic_GetVehicle_ByObjId(ad->PathOL_TrgObjId);
+        in.Trg = p_Traffic_GetVehicleByObjId(ad->PathOL_TrgObjId);
         if (in.Trg != nullptr && in.Trg != in.Ego) in.TrgPriv = p_Traffic_GetByObjId_p(in.Trg->ObjId);
     }
     tAutoDrvMergeOut out{};
     autoDrvMerge_Step(ad, &priv->Merge, &in, &out);
     if (out.FollowId >= 0) {
         // The vehicle merged behind becomes the one follow target.
-        const tTrafficObj *o = Traffic_GetVehicle_ByObjId(out.FollowId);
+        const tTrafficObj *o = p_Traffic_GetVehicleByObjId(out.FollowId);
         ad->nObj = 1;
         ad->Obj[0] = tAutoDrvFollowObj{out.FollowId, out.FollowV, o != nullptr ? o->LongAcc : 0, out.FollowDist};
         ad->TrgObjId = out.FollowId;
