@@ -29,22 +29,6 @@ constexpr double Unset = -99999.0;
 int ActiveDummy = 0;
 double QuantDummy = 0;
 
-// Condition key: a one-line value or a text of lines; 0 (also when absent or empty, *udf
-// NULL), -1 when it does not compile (the compiler has said why).
-int compileCond(tInfo *inf, const char *key, const char *name, tUDF **udf)
-{
-    *udf = nullptr;
-    const char *text = iGetStrOpt(inf, key, "");
-    if (*text != '\0') return UDF_Compile(udf, text, name) < 0 ? -1 : 0;
-    const char **lines = iGetTxtOpt(inf, key);
-    if (lines == nullptr) return 0;
-    bool any = false;
-    for (const char **l = lines; *l; l++) any = any || **l;
-    const int rc = any && UDF_CompileV(udf, lines, name) < 0 ? -1 : 0;
-    std::free(lines);
-    return rc;
-}
-
 // 1 when the condition evaluates to 1 (within 1e-9); a failing evaluation counts as false.
 bool condHolds(tUDF *cond)
 {
@@ -118,13 +102,13 @@ int smartGen_ReadActivation(tInfo *inf, const char *pre, const char *name, int *
     *maxExec = iGetIntOpt(inf, key, 1);
     std::snprintf(key, sizeof key, "%sStartCond", pre);
     std::snprintf(cname, sizeof cname, "%s start condition", name);
-    if (compileCond(inf, key, cname, startCond) < 0) {
+    if (UDF_CompileKey(startCond, inf, key, cname) < 0) {
         LogErrF(EC_Init, "%s: Invalid start condition in key '%s' of the test run", name, key);
         return -1;
     }
     std::snprintf(key, sizeof key, "%sEndCond", pre);
     std::snprintf(cname, sizeof cname, "%s end condition", name);
-    if (compileCond(inf, key, cname, endCond) < 0) {
+    if (UDF_CompileKey(endCond, inf, key, cname) < 0) {
         LogErrF(EC_Init, "%s: Invalid end condition in key '%s' of the test run", name, key);
         if (*startCond != nullptr) UDF_Free(*startCond);
         *startCond = nullptr;

@@ -4,6 +4,7 @@
 // position. All compile state is module-global: one compile at a time, on the main thread.
 #include "core/expr/UDF_Internal.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 
 #include <mutex>
@@ -1254,6 +1255,20 @@ int compileX(tUDF **out, const char *const *lines, const char *name, tUDFLookupF
 int UDF_CompileV(tUDF **out, const char *const *lines, const char *name)
 {
     return UDF_CompileX(out, lines, name, nullptr, nullptr);
+}
+
+int UDF_CompileKey(tUDF **out, tInfo *inf, const char *key, const char *name)
+{
+    *out = nullptr;
+    const char *text = iGetStrOpt(inf, key, "");
+    if (*text != '\0') return UDF_Compile(out, text, name) < 0 ? -1 : 0;
+    const char **lines = iGetTxtOpt(inf, key);
+    if (lines == nullptr) return 0;
+    bool any = false;
+    for (const char **l = lines; *l; l++) any = any || **l;
+    const int rc = any && UDF_CompileV(out, lines, name) < 0 ? -1 : 0;
+    std::free(lines);
+    return rc;
 }
 
 int UDF_CompileCmds(tUDF **out, const char *const *lines, const char *name)

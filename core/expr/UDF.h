@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct tDDictEntry;
+struct tInfo;
 
 // ---- result codes ----
 
@@ -187,6 +188,10 @@ typedef int (*tUDFLookupFunc)(void *data, const char *name, const char *unit, in
 int UDF_Compile(tUDF **out, const char *text, const char *name);
 // Compiles a NULL-terminated array of lines; each line break separates statements.
 int UDF_CompileV(tUDF **out, const char *const *lines, const char *name);
+// A condition key of inf: a one-line value or a text of lines, compiled as UDF_Compile or
+// UDF_CompileV do. 0 (also when the key is absent or empty: *out NULL), -1 when it does not
+// compile (the compiler has said why).
+int UDF_CompileKey(tUDF **out, tInfo *inf, const char *key, const char *name);
 // As UDF_CompileV for a list of commands that its user counts line by line: every message of
 // the compile names the line, also when the list has a single line.
 int UDF_CompileCmds(tUDF **out, const char *const *lines, const char *name);

@@ -41,22 +41,6 @@ void declQuants(int i, tEnvEvent *e)
     DDefaultDelete(df);
 }
 
-// A condition key: a one-line value or a text of lines; 0 (also when absent or empty, *udf
-// NULL), -1 when it does not compile (the compiler has said why).
-int compileCond(tInfo *inf, const std::string &key, const char *name, tUDF **udf)
-{
-    *udf = nullptr;
-    const char *text = iGetStrOpt(inf, key.c_str(), "");
-    if (*text != '\0') return UDF_Compile(udf, text, name) < 0 ? -1 : 0;
-    const char **lines = iGetTxtOpt(inf, key.c_str());
-    if (lines == nullptr) return 0;
-    bool any = false;
-    for (const char **l = lines; *l; l++) any = any || **l;
-    const int rc = any && UDF_CompileV(udf, lines, name) < 0 ? -1 : 0;
-    std::free(lines);
-    return rc;
-}
-
 // A command block key; NULL when absent, empty or not compiling (the compiler has said why).
 tUDF *compileCmds(tInfo *inf, const char *key, const char *name)
 {
@@ -131,7 +115,7 @@ int readEvent(tInfo *inf, tEnvEvents &h, int i)
         a.TimeLimit = iGetDblOpt(inf, (ap + "TimeLimit").c_str(), DBL_MAX);
         char condName[64];
         std::snprintf(condName, sizeof condName, "Event %d, Action %d, end condition", i, j);
-        if (compileCond(inf, ap + "EndCond", condName, &a.EndCond) < 0) {
+        if (UDF_CompileKey(&a.EndCond, inf, (ap + "EndCond").c_str(), condName) < 0) {
             LogErrF(EC_Init, "Event %d, Action %d: Invalid end condition", i, j);
             return -1;
         }
@@ -150,7 +134,7 @@ int readEvent(tInfo *inf, tEnvEvents &h, int i)
 
     char startName[32];
     std::snprintf(startName, sizeof startName, "StartCondEvents%d", i);
-    if (compileCond(inf, p + "StartCond", startName, &e.StartCond) < 0) {
+    if (UDF_CompileKey(&e.StartCond, inf, (p + "StartCond").c_str(), startName) < 0) {
         LogErrF(EC_Init, "Event %d: Invalid start condition", i);
         return -1;
     }

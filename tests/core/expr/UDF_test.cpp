@@ -7,7 +7,9 @@
 
 #include "core/dict/DataDict.h"
 #include "core/expr/DVA.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "infofile/Info.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +411,43 @@ TEST_F(UDFTest, ConditionsNaNAndShortForms)
     // return ends the evaluation with its value and takes everything to its right
     EXPECT_EQ(eval("x = 3; x > 2 ? return 7 : 0; 9"), 7);
     EXPECT_EQ(eval("0 || return 1 + 2; 5"), 3);
+}
+
+// A condition key holds one line or a text of lines; an absent key or one of empty lines is no
+// condition, a key that does not compile fails with the compiler's message.
+TEST_F(UDFTest, ConditionKeysOfOneLineOrATextOfLines)
+{
+    tInfo *inf = InfoNew();
+    ASSERT_NE(inf, nullptr);
+    iSetStrOpt(inf, "One", "x = 2; x * 3");
+    const char *const lines[] = {"x = 2", "x * 4", nullptr};
+    iSetTxtOpt(inf, "Lines", lines);
+    const char *const blank[] = {"", "", nullptr};
+    iSetTxtOpt(inf, "Blank", blank);
+    iSetStrOpt(inf, "Bad", "x = (2");
+    struct {
+        const char *key;
+        int rc;
+        double value; // NAN: no condition
+    } const cases[] = {{"One", 0, 6}, {"Lines", 0, 8}, {"Blank", 0, NAN}, {"Absent", 0, NAN},
+                       {"Bad", -1, NAN}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        tUDF *u = reinterpret_cast<tUDF *>(1);
+        Logged.clear();
+        EXPECT_EQ(UDF_CompileKey(&u, inf, c.key, "Cond"), c.rc);
+        EXPECT_EQ(errors() > 0, c.rc < 0);
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(u, nullptr);
+        } else {
+            ASSERT_NE(u, nullptr);
+            double r = 0;
+            EXPECT_EQ(UDF_Eval(u, &r), 0);
+            EXPECT_EQ(r, c.value);
+        }
+        UDF_Free(u);
+    }
+    InfoDelete(inf);
 }
 
 TEST_F(UDFTest, DivisionByZeroNaNAndUnknownNamesNeverCrash)
