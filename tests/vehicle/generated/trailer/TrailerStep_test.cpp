@@ -535,21 +535,22 @@ TEST_F(TrailerStep, ElementSystemsTakeOverTheWheelsSpringsAlike)
     struct Case {
         const char *lines;
         const char *what;
+        char system; // the system that computes the springs: 'S' spring, 'F' force, else none
     } const cases[] = {
-        {"", "each wheel's own spring"},
+        {"", "each wheel's own spring", '-'},
         {"Susp.SpringSystem.Kind = Hookean\nSusp.SpringSystem.TimeInvariant = 1\n",
-         "the spring system"},
+         "the spring system", 'S'},
         {"Susp.FrcSystem.Kind = Hookean\nSusp.FrcSystem.TimeInvariant = 1\n"
          "Susp.FrcSystem.SpringIncluded = 1\nSusp.FrcSystem.DamperIncluded = 0\n"
          "Susp.FrcSystem.BufferIncluded = 0\nSusp.FrcSystem.StabiIncluded = 0\n"
          "Susp.FrcSystem.ParasiticsIncluded = 0\n",
-         "the force system"},
+         "the force system", 'F'},
     };
     double spring0 = 0, load0 = 0;
     for (const Case &c : cases) {
         build(c.lines);
-        EXPECT_EQ(trailer.SpringSystem.Bufs.Active != 0, c.lines[5] == 'S') << c.what;
-        EXPECT_EQ(trailer.FrcSystem.Bufs.Active != 0, c.lines[5] == 'F') << c.what;
+        EXPECT_EQ(trailer.SpringSystem.Bufs.Active != 0, c.system == 'S') << c.what;
+        EXPECT_EQ(trailer.FrcSystem.Bufs.Active != 0, c.system == 'F') << c.what;
         ASSERT_EQ(run(8000), 0) << c.what;
         const double spring = trailer.SuspMod[0].FrcEl.Spring.Frc_tot, load = wheelLoads();
         if (&c == &cases[0]) {
