@@ -216,6 +216,10 @@ struct tVehicleTr {
     double FrontDist;   // front axle ahead of the centre of mass [m]
     double RearDist;    // rear axle behind the centre of mass [m]
     double v_0[3];      // velocity for the measures, Fr0 [m/s]
+    double a_0[3];      // acceleration of the centre of mass, Fr0 [m/s^2]
+    double v_1[3];      // velocity of the body frame's origin, Fr1 [m/s]
+    double a_1[3];      // its acceleration, Fr1 [m/s^2]
+    int HitchVirtualActive; // 1: the virtual hitch prescribes the trailer's motion
     double RouteDir[3]; // direction of the route at the trailer, Fr0
     struct {
         double t[3]; // aerodynamic reference point of the trailer, Fr0 [m]

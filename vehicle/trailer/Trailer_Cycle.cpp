@@ -57,6 +57,12 @@ int trailer_CalcPost(tTrailer *tp, const tTrailerData *td, tTrailer *front, doub
     memcpy(o.CoM, td->GenBdy1.pos, sizeof o.CoM);
     o.FrontDist = td->LengthF;
     o.RearDist = td->LengthR;
+    if (frcMax <= 0) { // the full hand-over; under a force limit the start needs no more
+        memcpy(o.a_0, tp->Con.a, sizeof o.a_0);
+        memcpy(o.v_1, tp->v_1, sizeof o.v_1);
+        memcpy(o.a_1, tp->a_1, sizeof o.a_1);
+        o.HitchVirtualActive = tp->Hitch.Virtual.Active;
+    }
     return within;
 }
 

@@ -154,10 +154,16 @@ TEST_F(TrailerCycle, TheTowingUnitGivesItsHitchMotionAndTakesTheReaction)
     EXPECT_EQ(tp.Coupling.Tr2Fr0[1][0], Vehicle.Fr1.Tr2Fr0[1][0]);
     tp.Coupling.Frc[0] = 3000, tp.Coupling.Trq[2] = 600;
     td->LengthF = 4;
+    tp.Con.a[0] = 0.7, tp.v_1[0] = 8.1, tp.a_1[1] = -0.3, tp.Hitch.Virtual.Active = 1;
     EXPECT_EQ(trailer_CalcPost(&tp, td.get(), nullptr, 0), 1);
     EXPECT_EQ(Vehicle.Hitch.Frc[0], 3000);
     EXPECT_EQ(Vehicle.Hitch.Trq[2], 600);
     EXPECT_EQ(VehicleTr[0].FrontDist, 4);
+    // The trailer's motion for its readers: centre of mass, body axes, the virtual hitch.
+    EXPECT_EQ(VehicleTr[0].a_0[0], 0.7);
+    EXPECT_EQ(VehicleTr[0].v_1[0], 8.1);
+    EXPECT_EQ(VehicleTr[0].a_1[1], -0.3);
+    EXPECT_EQ(VehicleTr[0].HitchVirtualActive, 1);
     // A limit of half the force halves force and torque handed over; the trailer keeps its own.
     EXPECT_EQ(trailer_CalcPost(&tp, td.get(), nullptr, 1500), 0);
     EXPECT_DOUBLE_EQ(Vehicle.Hitch.Frc[0], 1500);
