@@ -550,6 +550,21 @@ struct tQORDrv {
         tQORDrvCritSit CritSit;
         int LearnPhase;
     } LearnCritKept;
+    // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
+    // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which
+    // then samples and moves on as its accepted step does
+    struct {
+        int Phase;          // learning phase the step began in (tQORDrvLearnPhase)
+        int LPhaseStep;     // its step within the phase (tQORDrvLearnStep)
+        int kritflag;       // its critical situation (tQORDrvCritState)
+        double tLatStart;   // start of the lateral maneuver [s]
+        int RampIx;         // per-gear index the ramp samples into
+        double StWhlA;      // steering-wheel angle the ramp reached in that gear [rad]
+        double ayMax;       // lateral acceleration limit found in that gear [m/s^2]
+        double LimitSideSlip; // side-slip limit found so far [rad]
+        double tYawPro;     // yaw response time the steering step measured [s]
+        double tPreDyn;     // steering-dynamics compensation time the step measured [s]
+    } LearnManeuverKept;
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the
