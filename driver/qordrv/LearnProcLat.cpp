@@ -754,19 +754,20 @@ void critStepStart(tQORDrv *d)
     }
 }
 
-// Whether a step of this phase, step within it and critical situation runs the ramp's or the
-// steering step's maneuver, whose start time and samples every evaluation moves.
-bool maneuverRuns(int phase, int step, int krit)
+// Whether the phases of the ramp and of the steering step, with their steer-back, run their
+// maneuver: every evaluation moves its start time, the steer-back and the samples. What the
+// longitudinal learning moves of them it moves once a step, where the phase or its step changes.
+bool maneuverRuns(int phase)
 {
-    const bool ramp = phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax;
-    if (step != LStepTest) return false;
-    return (ramp && krit == CritNone) || phase == LPhaseTYawPro;
+    return (phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax) ||
+           (phase >= LPhaseTYawProInit && phase <= LPhaseTYawPro);
 }
 
-// The maneuver's start time and samples as the learning's step starts: kept by an accepted step,
-// taken back by a repeat that goes on with the maneuver its step began, which samples and moves
-// on again (its state, LearnLat, is taken back with the learning record). A repeat that finds
-// the phase or its step changed by what runs once a step keeps what that change set.
+// The maneuver's start time, steer-back and samples as the learning's step starts: kept by an
+// accepted step, taken back by a repeat that goes on with the maneuver its step began (the same
+// phase, step and critical situation, the watch's taken back first), which moves and samples
+// again (the maneuver's own state, LearnLat, is taken back with the learning record). A repeat
+// that finds the phase or its step changed by what runs once a step keeps what that change set.
 void maneuverStepStart(tQORDrv *d)
 {
     auto &K = d->LearnManeuverKept;
@@ -776,7 +777,7 @@ void maneuverStepStart(tQORDrv *d)
         K.Phase = d->LearnPhase;
         K.LPhaseStep = W.LPhaseStep;
         K.kritflag = W.kritflag;
-        K.tLatStart = W.tLatStart;
+        K.Maneuver = W;
         K.RampIx = clampGear(d->LearnPhase == LPhaseOLSVMax ? W.Gear + 1 : W.Gear);
         K.StWhlA = P.Info.ayMax.StWhlA[K.RampIx];
         K.ayMax = P.Knowl.Learn.ayMax[K.RampIx];
@@ -785,10 +786,10 @@ void maneuverStepStart(tQORDrv *d)
         K.tPreDyn = d->Lat.tPreDyn;
         return;
     }
-    if (!maneuverRuns(K.Phase, K.LPhaseStep, K.kritflag) || d->LearnPhase != K.Phase ||
-        W.LPhaseStep != K.LPhaseStep || W.kritflag != K.kritflag)
+    if (!maneuverRuns(K.Phase) || d->LearnPhase != K.Phase || W.LPhaseStep != K.LPhaseStep ||
+        W.kritflag != K.kritflag)
         return;
-    W.tLatStart = K.tLatStart;
+    static_cast<tQORDrvLearnManeuver &>(W) = K.Maneuver;
     P.Info.ayMax.StWhlA[K.RampIx] = K.StWhlA;
     P.Knowl.Learn.ayMax[K.RampIx] = K.ayMax;
     P.Knowl.Lat.LimitSideSlip = K.LimitSideSlip;

@@ -1097,12 +1097,14 @@ TEST_F(QORDrvCritSit, RegainingEarlyInARunStaysInTheRegainStage)
 
 namespace {
 
-// A step of the ramp or of the steering step the host rejects and repeats: the maneuver, how
-// long it runs before the step, the rejected evaluation's step and what it sees (the lateral
-// acceleration or the yaw response scaled, the jerk).
+// A step of the ramp, the steering step or the steer-back the host rejects and repeats: the
+// maneuver, how long it runs before the step, the rejected evaluation's step and what it sees
+// (the lateral acceleration or the yaw response scaled, the jerk).
 struct ManeuverRepeatCase {
     const char *what;
-    int phase;            // the ramp's or the steering step's phase
+    int phase;            // the ramp's, the steering step's or the steer-back's phase
+    int lPhaseStep;       // the step within it
+    int steerBack;        // the steer-back's state as the run begins
     double since;         // time since the maneuver's start as the run begins [s]
     int before;           // accepted 10 ms steps before the step
     double rejectedStep;  // [s]
@@ -1114,25 +1116,36 @@ struct ManeuverRepeatCase {
 const ManeuverRepeatCase ManeuverRepeatCases[] = {
     // the steering step waits 1 s before it steers: 0.995 s + 10 ms reaches it, + 4 ms does not
     {"the repeat starts the steering step, the shorter rejected step does not", LPhaseTYawPro,
-     0.995, 0, 0.004, 1, 1, 0},
-    {"the longer rejected step starts the steering step, the repeat does not", LPhaseTYawPro, 0.985,
-     0, 0.02, 1, 1, 0},
+     LStepTest, SteerBackStart, 0.995, 0, 0.004, 1, 1, 0},
+    {"the longer rejected step starts the steering step, the repeat does not", LPhaseTYawPro,
+     LStepTest, SteerBackStart, 0.985, 0, 0.02, 1, 1, 0},
     // 50 ms into the step's rise: a rejected yaw response three times as strong sets the largest
     // yaw rate, its gradient and the yaw-acceleration peak the times are taken from
-    {"the rejected step measures a stronger yaw response", LPhaseTYawPro, 0.9, 15, 0.01, 3, 1, 0},
+    {"the rejected step measures a stronger yaw response", LPhaseTYawPro, LStepTest,
+     SteerBackStart, 0.9, 15, 0.01, 3, 1, 0},
     // 4.8 s into the ramp, past 10 deg, the lateral acceleration 3 m/s^2 and rising: the
     // rejected step sees 9
-    {"the rejected step samples a higher lateral limit", LPhaseOLSVConst, 4.6, 20, 0.01, 3, 1, 0},
+    {"the rejected step samples a higher lateral limit", LPhaseOLSVConst, LStepTest,
+     SteerBackStart, 4.6, 20, 0.01, 3, 1, 0},
     // a falling jerk on the rejected step stops the ramp (its start moved to the hold's end)
-    {"the rejected step's jerk stops the ramp, the repeat's does not", LPhaseOLSVConst, 4.6, 20,
-     0.02, 1, -30, 0.5},
+    {"the rejected step's jerk stops the ramp, the repeat's does not", LPhaseOLSVConst, LStepTest,
+     SteerBackStart, 4.6, 20, 0.02, 1, -30, 0.5},
+    // the steer-back before the steering step rises for 4 s, holds while the vehicle points off
+    // its course, steers out, waits 5 s straight
+    {"the repeat ends the steer-back's rise, the shorter rejected step does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackIn, 3.995, 0, 0.004, 1, 1, 0},
+    {"the longer rejected step ends the steer-back's rise, the repeat does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackIn, 3.985, 0, 0.02, 1, 1, 0},
+    {"the longer rejected step ends the steer-back's wait, the repeat does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackWait, 4.985, 0, 0.02, 1, 1, 0},
 };
 
 void PrintTo(const ManeuverRepeatCase &c, std::ostream *o) { *o << c.what; }
 
 // What the maneuver leaves: its stage and start, the steering, the step's and the ramp's samples.
 struct ManeuverResult {
-    int stepState, lPhaseStep;
+    int stepState, lPhaseStep, steerBack;
+    double steerBackAmp, steerBackGain;
     double tStep, tLatStart, stWhl[3], gMax, vyawStepMax, ayStepMax, ayawMax, tvyawStepMax;
     double tYawPro, tPreDyn, ayMax, stWhlA, sideSlip, jyF, jyFMax, tLastMax, vyawMax;
 };
@@ -1151,7 +1164,8 @@ std::ostream &operator<<(std::ostream &o, const ManeuverResult &r)
              << r.ayStepMax << " ayawMax " << r.ayawMax << " tvyawStepMax " << r.tvyawStepMax
              << " tYawPro " << r.tYawPro << " tPreDyn " << r.tPreDyn << " ayMax " << r.ayMax
              << " StWhlA " << r.stWhlA << " LimitSideSlip " << r.sideSlip << " jyF " << r.jyF
-             << " jyFMax " << r.jyFMax << " tLastMax " << r.tLastMax << " vyawMax " << r.vyawMax;
+             << " jyFMax " << r.jyFMax << " tLastMax " << r.tLastMax << " vyawMax " << r.vyawMax
+             << " SteerBack " << r.steerBack << " amp " << r.steerBackAmp << " gain " << r.steerBackGain;
 }
 
 class QORDrvManeuverRepeat : public QORDrvLatLearn,
@@ -1182,6 +1196,9 @@ class QORDrvManeuverRepeat : public QORDrvLatLearn,
         ManeuverResult r{};
         r.stepState = S.StepState;
         r.lPhaseStep = d->Learn.LPhaseStep;
+        r.steerBack = d->Learn.SteerBack;
+        r.steerBackAmp = d->Learn.SteerBackAmp;
+        r.steerBackGain = d->Learn.SteerBackGain;
         r.tStep = S.tStep;
         r.tLatStart = d->Learn.tLatStart;
         std::copy(d->StWhl, d->StWhl + 3, r.stWhl);
@@ -1210,7 +1227,17 @@ class QORDrvManeuverRepeat : public QORDrvLatLearn,
         SetUp();
         d->ManualShift = 1; // the constant-speed runs with a gear shifting
         d->LearnPhase = c.phase;
+        d->Learn.LPhaseStep = c.lPhaseStep;
         d->Prm.Adapt.JerkYRed = c.jerkRed;
+        // a steer-back under way: 0.4 rad, the vehicle pointing 34 deg off its course
+        auto &W = d->Learn;
+        W.SteerBack = c.steerBack;
+        W.SteerBackAmp = 0.4;
+        W.SteerBackAyRef = 8;
+        W.SteerBackGain = 1;
+        QORDrv_TPInit(&W.SteerBackGainTP, 1);
+        d->Prm.Adapt.MinimizeYFlag = 1;
+        d->AS.DrivDirAng = 0.6;
         d->Prm.Knowl.Learn.ayMax[3] = 0;
         auto &S = d->LearnLat;
         S.StepState = YawStepWait;
@@ -1251,10 +1278,17 @@ TEST_P(QORDrvManeuverRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGiv
     ManeuverResult bad{};
     const auto once = run(c, false, nullptr);
     const auto again = run(c, true, &bad);
-    // the maneuver really runs: steering, and sampling what it steers into
-    EXPECT_NE(once.second.stWhl[0], 0) << c.what;
-    if (c.phase == LPhaseOLSVConst) EXPECT_GT(once.second.ayMax, 3) << c.what;
-    else EXPECT_GT(once.second.vyawStepMax, 0.1) << c.what;
+    // the maneuver really runs: steering, and sampling what it steers into, or steering back
+    if (c.phase == LPhaseOLSVConst) {
+        EXPECT_GT(once.second.ayMax, 3) << c.what;
+    } else if (c.phase == LPhaseTYawPro) {
+        EXPECT_GT(once.second.vyawStepMax, 0.1) << c.what;
+    } else {
+        EXPECT_GT(once.second.steerBack, c.steerBack) << c.what;
+    }
+    if (c.steerBack != SteerBackWait) {
+        EXPECT_NE(once.second.stWhl[0], 0) << c.what;
+    }
     // the rejected step went elsewhere: into another stage, or other samples
     EXPECT_FALSE(bad == once.first) << c.what;
     EXPECT_EQ(again.first, once.first) << c.what << ": after the step";
