@@ -726,14 +726,14 @@ void previewTuning(tQORDrv *d)
 }
 
 // Whether a step that began with the kept record began under the critical-situation watch: in
-// the constant-speed runs with a gear shifting while the ramp's test runs or a critical
-// situation is handled. Outside it the phases' own changes of the step are made by a step's
-// first evaluation only, and a repeat keeps them.
+// the constant-speed runs (with a gear shifting or without) while the ramp's test runs or a
+// critical situation is handled. Outside it the phases' own changes of the step are made by a
+// step's first evaluation only, and a repeat keeps them.
 bool underWatch(const tQORDrv *d)
 {
     const auto &K = d->LearnCritKept;
-    const bool runs = K.LearnPhase == LPhaseOLSVConst || K.LearnPhase == LPhaseOLSVMax;
-    return d->ManualShift && runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
+    const bool runs = K.LearnPhase == LPhaseOLSVConst || (d->ManualShift && K.LearnPhase == LPhaseOLSVMax);
+    return runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
 }
 
 // The watch's state as the learning's step starts: kept by an accepted step, taken back whole by
@@ -743,14 +743,23 @@ void critStepStart(tQORDrv *d)
 {
     auto &K = d->LearnCritKept;
     tQORDrvLearnStepState &S = d->Learn;
+    auto &N = d->LearnLong;
     if (d->Accepted) {
         K.Step = S;
         K.CritSit = d->CritSit;
         K.LearnPhase = d->LearnPhase;
+        K.GasMem = N.GasMem;
+        K.BrakeMem = N.BrakeMem;
+        K.vBand = N.vBand;
+        K.LatGain = N.LatGain;
     } else if (underWatch(d)) {
         S = K.Step;
         d->CritSit = K.CritSit;
         d->LearnPhase = K.LearnPhase;
+        N.GasMem = K.GasMem;
+        N.BrakeMem = K.BrakeMem;
+        N.vBand = K.vBand;
+        N.LatGain = K.LatGain;
     }
 }
 

@@ -556,6 +556,11 @@ struct tQORDrv {
         tQORDrvLearnStepState Step; // the learning's step and critical situation
         tQORDrvCritSit CritSit;
         int LearnPhase;
+        // the watch of the procedure without gear shifting keeps its memories in the
+        // longitudinal learning's record (LearnProcNoShift); its gain filter commits its own start
+        double GasMem, BrakeMem;    // pedal positions the recovery ramps from, 0 .. 1
+        double vBand;               // speed of the band the recovery brakes to [m/s]
+        double LatGain;             // drive gain against lateral acceleration
     } LearnCritKept;
     // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
     // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which
