@@ -738,7 +738,9 @@ bool underWatch(const tQORDrv *d)
 
 // The watch's state as the learning's step starts: kept by an accepted step, taken back whole by
 // a repeat of a step that began under the watch, which then detects, enters the recovery, moves
-// it and restarts as the accepted step does; a rejected step's situation leaves no trace.
+// it and restarts as the accepted step does; a rejected step's situation leaves no trace, nor
+// does its restart (the control mode, the acceleration ramp and the course coordinate it set)
+// where the repeat does not restart.
 void critStepStart(tQORDrv *d)
 {
     auto &K = d->LearnCritKept;
@@ -752,6 +754,11 @@ void critStepStart(tQORDrv *d)
         K.BrakeMem = N.BrakeMem;
         K.vBand = N.vBand;
         K.LatGain = N.LatGain;
+        K.ControlMode = d->Long.ControlMode;
+        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, K.RampLong);
+        K.RampFcnLong = d->Lite.RampFcnLong;
+        K.RampDataLong = d->Lite.RampDataLong;
+        K.sAct = d->sAct;
     } else if (underWatch(d)) {
         S = K.Step;
         d->CritSit = K.CritSit;
@@ -760,6 +767,11 @@ void critStepStart(tQORDrv *d)
         N.BrakeMem = K.BrakeMem;
         N.vBand = K.vBand;
         N.LatGain = K.LatGain;
+        d->Long.ControlMode = K.ControlMode;
+        std::copy(K.RampLong, K.RampLong + 4, d->Lite.RampLong);
+        d->Lite.RampFcnLong = K.RampFcnLong;
+        d->Lite.RampDataLong = K.RampDataLong;
+        d->sAct = K.sAct;
     }
 }
 

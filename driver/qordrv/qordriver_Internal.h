@@ -561,6 +561,13 @@ struct tQORDrv {
         double GasMem, BrakeMem;    // pedal positions the recovery ramps from, 0 .. 1
         double vBand;               // speed of the band the recovery brakes to [m/s]
         double LatGain;             // drive gain against lateral acceleration
+        // what the recovery's restart sets: the longitudinal control's mode and acceleration
+        // ramp, the course coordinate it takes the course up at
+        int ControlMode;            // tQORDrvControlMode
+        double RampLong[4];         // start time [s], start value [m/s^2], end time [s], end value [m/s^2]
+        double (*RampFcnLong)(const double *ramp, double x);
+        const double *RampDataLong;
+        double sAct;                // [m]
     } LearnCritKept;
     // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
     // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which

@@ -817,6 +817,10 @@ const WatchRepeatCase WatchRepeatCases[] = {
     // in first gear 12.2475 s into the time line: the restart comes 12.25 s in
     {"the repeat restarts, the shorter rejected step does not", CritRecovery, 12.2525, 0.005, 0, 0,
      CritRecovery, LongCtrlAccel},
+    // 12.2375 s in: the longer rejected step restarts on its ramp from the course coordinate
+    // the test began at, the repeat does not yet
+    {"the longer rejected step restarts, the repeat does not", CritRecovery, 12.2475, 0.02, 0, 0,
+     CritRecovery, LongCtrlProfile},
 };
 
 // What a step of the watch leaves: its record, the pedals and gears it commands, the steering,

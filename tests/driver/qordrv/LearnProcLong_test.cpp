@@ -1068,17 +1068,24 @@ TEST_F(LearnLongTest, WithoutShiftingARejectedStepOfTheWatchAndItsRepeatGiveWhat
          CritRecovery},
         {"the rejected step enters the recovery, the repeat does not", CritFound, 1, 0.01, 0, 0, 0, 3,
          CritFound},
+        // 12.2375 s into the recovery: the longer rejected step restarts on its ramp, the repeat
+        // does not yet
+        {"the longer rejected step restarts, the repeat does not", CritRecovery, 12.2475, 0.02, 0, 0,
+         0, 0, CritRecovery},
     };
     struct Result {
-        int krit, step, phase, steerBack;
+        int krit, step, phase, steerBack, mode;
         double tPhaseStart, tLatStart, gasMem, brakeMem, vBand, rampAmp, gas, brake, stWhl;
+        double ramp[4];
     };
     auto take = [&] {
         const auto &W = d->Learn;
         const auto &S = d->LearnLong;
-        return Result{W.kritflag, W.LPhaseStep, d->LearnPhase, W.SteerBack, W.tPhaseStart,
-                      W.tLatStart, S.GasMem, S.BrakeMem, S.vBand, d->LearnLat.RampAmp, d->Gas,
-                      d->Brake, d->StWhl[0]};
+        Result r{W.kritflag, W.LPhaseStep, d->LearnPhase, W.SteerBack, d->Long.ControlMode,
+                 W.tPhaseStart, W.tLatStart, S.GasMem, S.BrakeMem, S.vBand, d->LearnLat.RampAmp,
+                 d->Gas, d->Brake, d->StWhl[0], {}};
+        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, r.ramp);
+        return r;
     };
     // one evaluation of the learning's step ending at t1: the steering, then the procedure
     auto eval = [&](int accepted, double t1, double dt, double vyaw, double ay) {
@@ -1105,6 +1112,8 @@ TEST_F(LearnLongTest, WithoutShiftingARejectedStepOfTheWatchAndItsRepeatGiveWhat
         d->LearnLong.SlipGainSum = 1;
         d->LearnLong.axLimitstat = 0.1;
         d->LearnLong.GasMem = 0.6;
+        d->LearnLong.BrakeMem = 0.8;
+        d->LearnLong.vBand = 16;
         d->Long.DriveDir = 1;
         d->AnaF.Mode = 2; // the profile holds 24 m/s
         d->AnaF.vIni = 24;
@@ -1135,7 +1144,9 @@ TEST_F(LearnLongTest, WithoutShiftingARejectedStepOfTheWatchAndItsRepeatGiveWhat
         const auto once = run(c, false, nullptr);
         const auto again = run(c, true, &bad);
         EXPECT_EQ(once.first.krit, c.kritAfter);
-        EXPECT_NE(bad.krit, once.first.krit) << "the rejected step went elsewhere";
+        EXPECT_TRUE(bad.krit != once.first.krit || bad.tPhaseStart != once.first.tPhaseStart ||
+                    bad.mode != once.first.mode)
+            << "the rejected step went elsewhere";
         for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
             EXPECT_EQ(a.krit, b.krit);
             EXPECT_EQ(a.step, b.step);
@@ -1150,6 +1161,8 @@ TEST_F(LearnLongTest, WithoutShiftingARejectedStepOfTheWatchAndItsRepeatGiveWhat
             EXPECT_EQ(a.gas, b.gas);
             EXPECT_EQ(a.brake, b.brake);
             EXPECT_EQ(a.stWhl, b.stWhl);
+            EXPECT_EQ(a.mode, b.mode);
+            for (int k = 0; k < 4; k++) EXPECT_EQ(a.ramp[k], b.ramp[k]) << k;
         }
     }
 }
