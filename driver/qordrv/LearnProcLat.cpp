@@ -747,9 +747,11 @@ void critStepStart(tQORDrv *d)
     tQORDrvLearnStepState &S = d->Learn;
     auto &N = d->LearnLong;
     if (d->Accepted) {
+        // the phase always, the rest where a repeat may take it back: in the runs the watch drives
+        K.LearnPhase = d->LearnPhase;
+        if (d->LearnPhase != LPhaseOLSVConst && d->LearnPhase != LPhaseOLSVMax) return;
         K.Step = S;
         K.CritSit = d->CritSit;
-        K.LearnPhase = d->LearnPhase;
         K.GasMem = N.GasMem;
         K.BrakeMem = N.BrakeMem;
         K.vBand = N.vBand;
@@ -795,7 +797,9 @@ void maneuverStepStart(tQORDrv *d)
     auto &W = d->Learn;
     tQORDrvParam &P = d->Prm;
     if (d->Accepted) {
+        // the phase always, the rest where a repeat may take it back
         K.Phase = d->LearnPhase;
+        if (!maneuverRuns(K.Phase)) return;
         K.LPhaseStep = W.LPhaseStep;
         K.kritflag = W.kritflag;
         K.Maneuver = W;
