@@ -505,6 +505,9 @@ int qorDrv_LearnNewRoad(tQORDrv *d, int curve)
 
 // ---- steer-back maneuver ----
 
+// Every evaluation moves the steer-back on, a repeat from the state its step began with: the
+// steer-back is a part of the maneuver's record, taken back as the repeat starts (LearnProcLat).
+
 double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
 {
     tQORDrv *d = qorDrv(drv);
@@ -516,15 +519,16 @@ double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
     double out = 0;
     switch (W.SteerBack) {
     case SteerBackStart:
-        if (!acc) break;
         W.SteerBack = SteerBackIn;
         W.SteerBackGain = 1;
         QORDrv_TPInit(&W.SteerBackGainTP, 1);
         W.tLatStart = t;
         W.SteerBackAyRef = d->Prm.Knowl.Learn.ayMax[std::clamp(W.Gear, 0, 33)];
         if (W.SteerBackAyRef == 0) {
-            QORDrv_ThrowEx(200, "OLS_ayMax = 0 changed to 10 (t = %f, Gear = %d)\n", t, W.Gear);
-            QORDRV_FN("QORDrv_SteerBackToX");
+            if (acc) { // said by the step's first evaluation
+                QORDrv_ThrowEx(200, "OLS_ayMax = 0 changed to 10 (t = %f, Gear = %d)\n", t, W.Gear);
+                QORDRV_FN("QORDrv_SteerBackToX");
+            }
             qorDrv_SetErr(d, 200);
             W.SteerBackAyRef = 10;
         }
@@ -536,12 +540,12 @@ double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
             out = W.SteerBackAmp * (1 - cos(M_PI * dT / 4)) / 2;
         } else {
             out = W.SteerBackAmp;
-            if (acc) W.SteerBack = SteerBackHold;
+            W.SteerBack = SteerBackHold;
         }
         break;
     case SteerBackHold:
         out = W.SteerBackAmp;
-        if (acc && (fabs(e) < 0.17453292 || dT > 100)) {
+        if ((fabs(e) < 0.17453292 || dT > 100)) {
             W.SteerBack = SteerBackOut;
             W.tLatStart = t;
         }
@@ -549,13 +553,13 @@ double QORDrv_SteerBackToX(tQORDrvDr *drv, double amplitude)
     case SteerBackOut:
         if (dT < 2) {
             out = W.SteerBackAmp * (1 + cos(M_PI * dT / 2)) / 2;
-        } else if (acc) {
+        } else {
             W.SteerBack = SteerBackWait;
             W.tLatStart = t;
         }
         break;
     case SteerBackWait:
-        if (acc && dT > 5) {
+        if (dT > 5) {
             W.SteerBack = SteerBackDone;
             W.tLatStart = t;
         }

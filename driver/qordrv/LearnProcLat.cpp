@@ -266,9 +266,11 @@ double steerBackAmp(const tQORDrv *d, int g)
     return std::max(Deg10, 0.5 * P.Info.ayMax.StWhlA[g] * f);
 }
 
-// One accepted sample of the ramp: the angle reached, the jerk, the lateral acceleration maximum
-// while the acceleration still rises, the slip angles at the limit; it stops the ramp once the
-// acceleration saturates.
+// A sample of the ramp: the angle reached, the jerk, the lateral acceleration maximum while the
+// acceleration still rises, the slip angles at the limit; it stops the ramp once the
+// acceleration saturates. Every evaluation samples, a repeat from what its step began with
+// (LearnManeuverKept); the identification of the acceleration limits, with its own sample
+// timer, samples on a step's first evaluation.
 void rampSample(tQORDrv *d, int i, double angle, double T)
 {
     auto &S = d->LearnLat;
@@ -276,7 +278,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
     tQORDrvParam &P = d->Prm;
     const tQORDrvDr &in = d->Dr;
     const double t = d->t, ay = d->AS.ay_l;
-    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
+    if (d->Accepted && qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     P.Info.ayMax.StWhlA[i] = angle;
     S.jyF = qorDrv_TP(&S.jyTP, d->AS.jy, d->dt, 0.5, 1) * weakSide(d);
     if (angle <= Deg10) {
@@ -339,7 +341,7 @@ void rampPhase(tQORDrv *d)
         double angle = 0;
         if (dd < T) {
             angle = A * cosRise(dd / T);
-            if (acc) rampSample(d, i, angle, T);
+            rampSample(d, i, angle, T);
         } else if (dd < T + 2.5) {
             angle = held;
         } else if (dd < T + 2.5 + Tb) {
@@ -375,12 +377,15 @@ void yawProPrepare(tQORDrv *d)
 }
 
 // A warning of the step's evaluation: its first line, its details, the phase.
+// Said by a step's first evaluation; its repeat, which evaluates again, says nothing twice.
 void stepWarn(tQORDrv *d, const char *head, const char *l1, double v1, const char *l2, double v2)
 {
-    QORDrv_ThrowEx(200, "%s", head);
-    QORDrv_ThrowEx(10, l1, v1);
-    if (l2) QORDrv_ThrowEx(10, l2, v2);
-    QORDrv_ThrowEx(10, "%s", FnTyawpro);
+    if (d->Accepted) {
+        QORDrv_ThrowEx(200, "%s", head);
+        QORDrv_ThrowEx(10, l1, v1);
+        if (l2) QORDrv_ThrowEx(10, l2, v2);
+        QORDrv_ThrowEx(10, "%s", FnTyawpro);
+    }
     qorDrv_SetErr(d, 100);
 }
 
@@ -436,8 +441,9 @@ void stepEvaluate(tQORDrv *d)
     K.tYawPro = L.tYawPro;
 }
 
-// Measurements of the step on an accepted evaluation: yaw-rate gradient or peak (tPreDyn), the
-// largest lateral acceleration and yaw rate, the yaw-acceleration peak (tYawPro).
+// Measurements of the step on every evaluation, a repeat's from what its step began with:
+// yaw-rate gradient or peak (tPreDyn), the largest lateral acceleration and yaw rate, the
+// yaw-acceleration peak (tYawPro).
 void stepMeasure(tQORDrv *d, int state, double Tr)
 {
     auto &S = d->LearnLat;
@@ -489,13 +495,13 @@ void stepTo(tQORDrv *d, int state)
 }
 
 // Phase 520: the steering step (angle or torque) that shows the yaw response; then the
-// evaluation and a straight test road.
+// evaluation and a straight test road. Every evaluation measures and moves the step on, a
+// repeat from the state and start time its step began with.
 void steeringStep(tQORDrv *d)
 {
     auto &W = d->Learn;
     auto &S = d->LearnLat;
     const tQORDrvDr &in = d->Dr;
-    const int acc = d->Accepted;
     const bool torque = d->Prm.Lat.SteerByTorque != 0;
     const double t = d->t, dd = t - W.tLatStart, ds = t - S.tStep, A = S.StepAmp;
     const double Tr = torque ? 0.02 : A / Vel500 * M_PI / 2;
@@ -507,10 +513,10 @@ void steeringStep(tQORDrv *d)
         return;
     }
     const int state = S.StepState;
-    if (acc) stepMeasure(d, state, Tr);
+    stepMeasure(d, state, Tr);
     switch (state) {
     case YawStepWait:
-        if (acc && dd >= 1 - Eps) {
+        if (dd >= 1 - Eps) {
             S.TrqHeld = 0;
             W.tLatStart = t;
             S.tRef = tPrev;
@@ -522,54 +528,52 @@ void steeringStep(tQORDrv *d)
         break;
     case YawStepAngleRise:
         angle = Tr > 0 ? A * cosRise(std::min(dd, Tr) / Tr) : A;
-        if (acc && dd >= Tr - Eps) stepTo(d, YawStepAngleFall);
+        if (dd >= Tr - Eps) stepTo(d, YawStepAngleFall);
         break;
     case YawStepAngleFall:
         angle = dd - Tr < 3 ? A * cosFall((dd - Tr) / 3) : 0;
-        if (acc && dd >= 3 - Eps) {
+        if (dd >= 3 - Eps) {
             W.tLatStart = t;
             S.vyawRef = in.vyaw;
             stepTo(d, YawStepSettle);
         }
         break;
     case YawStepSettle:
-        if (acc && dd >= 5 - Eps) {
+        if (dd >= 5 - Eps) {
             W.tLatStart = t;
             stepTo(d, YawStepRoadWait);
         }
         break;
     case YawStepRoadWait:
-        if (acc && !roadBusy(d)) {
+        if (!roadBusy(d)) {
             W.tLatStart = t;
             stepTo(d, YawStepEvaluate);
         }
         break;
     case YawStepEvaluate:
-        if (acc) {
-            stepEvaluate(d);
-            W.tLatStart = t;
-            stepTo(d, YawStepNewRoad);
-            qorDrv_LearnNewRoad(d, 0);
-        }
+        stepEvaluate(d);
+        W.tLatStart = t;
+        stepTo(d, YawStepNewRoad);
+        qorDrv_LearnNewRoad(d, 0);
         break;
     case YawStepNewRoad:
         qorDrv_LearnNewRoad(d, 0);
         break;
     case YawStepTrqRise:
         trq = 5 * cosRise(std::min(dd, 0.02) / 0.02) + (Vel500 - in.Steer[1]);
-        if (acc && (fabs(in.Steer[1]) > Vel500 || fabs(in.Steer[0]) > A)) {
+        if ((fabs(in.Steer[1]) > Vel500 || fabs(in.Steer[0]) > A)) {
             S.TrqHeld = trq;
             stepTo(d, YawStepTrqHold);
         }
         break;
     case YawStepTrqHold:
         trq = S.TrqHeld;
-        if (acc && (fabs(in.Steer[0]) > A || fabs(in.Steer[1]) > Vel500))
+        if ((fabs(in.Steer[0]) > A || fabs(in.Steer[1]) > Vel500))
             stepTo(d, YawStepTrqRelease);
         break;
     case YawStepTrqRelease:
         trq = S.TrqHeld * cos(M_PI * std::min(ds, 0.01) / 0.01);
-        if (acc && ds >= 0.01 - Eps) {
+        if (ds >= 0.01 - Eps) {
             S.gMax = 0;
             S.TrqHeld = trq;
             S.tRef = tPrev;
@@ -579,14 +583,14 @@ void steeringStep(tQORDrv *d)
         break;
     case YawStepTrqFree:
         trq = S.TrqHeld;
-        if (acc && in.Steer[0] * in.Steer[1] < 0) stepTo(d, YawStepTrqBack);
+        if (in.Steer[0] * in.Steer[1] < 0) stepTo(d, YawStepTrqBack);
         break;
     case YawStepTrqBack:
         trq = S.TrqHeld * cosFall(std::min(ds, 0.01) / 0.01);
-        if (acc && ds >= 0.01 - Eps) stepTo(d, YawStepTrqSettle);
+        if (ds >= 0.01 - Eps) stepTo(d, YawStepTrqSettle);
         break;
     case YawStepTrqSettle:
-        if (acc && ds >= 3 - Eps) stepTo(d, YawStepRoadWait);
+        if (ds >= 3 - Eps) stepTo(d, YawStepRoadWait);
         break;
     default:
         // a broken maneuver cannot be learned on: said once, and learning ends
@@ -722,32 +726,100 @@ void previewTuning(tQORDrv *d)
 }
 
 // Whether a step that began with the kept record began under the critical-situation watch: in
-// the constant-speed runs with a gear shifting while the ramp's test runs or a critical
-// situation is handled. Outside it the phases' own changes of the step are made by a step's
-// first evaluation only, and a repeat keeps them.
+// the constant-speed runs (with a gear shifting or without) while the ramp's test runs or a
+// critical situation is handled. Outside it the phases' own changes of the step are made by a
+// step's first evaluation only, and a repeat keeps them.
 bool underWatch(const tQORDrv *d)
 {
     const auto &K = d->LearnCritKept;
-    const bool runs = K.LearnPhase == LPhaseOLSVConst || K.LearnPhase == LPhaseOLSVMax;
-    return d->ManualShift && runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
+    const bool runs = K.LearnPhase == LPhaseOLSVConst || (d->ManualShift && K.LearnPhase == LPhaseOLSVMax);
+    return runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
 }
 
 // The watch's state as the learning's step starts: kept by an accepted step, taken back whole by
 // a repeat of a step that began under the watch, which then detects, enters the recovery, moves
-// it and restarts as the accepted step does; a rejected step's situation leaves no trace.
+// it and restarts as the accepted step does; a rejected step's situation leaves no trace, nor
+// does its restart (the control mode, the acceleration ramp and the course coordinate it set)
+// where the repeat does not restart.
 void critStepStart(tQORDrv *d)
 {
     auto &K = d->LearnCritKept;
     tQORDrvLearnStepState &S = d->Learn;
+    auto &N = d->LearnLong;
     if (d->Accepted) {
+        // the phase always, the rest where a repeat may take it back: in the runs the watch drives
+        K.LearnPhase = d->LearnPhase;
+        if (d->LearnPhase != LPhaseOLSVConst && d->LearnPhase != LPhaseOLSVMax) return;
         K.Step = S;
         K.CritSit = d->CritSit;
-        K.LearnPhase = d->LearnPhase;
+        K.GasMem = N.GasMem;
+        K.BrakeMem = N.BrakeMem;
+        K.vBand = N.vBand;
+        K.LatGain = N.LatGain;
+        K.ControlMode = d->Long.ControlMode;
+        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, K.RampLong);
+        K.RampFcnLong = d->Lite.RampFcnLong;
+        K.RampDataLong = d->Lite.RampDataLong;
+        K.sAct = d->sAct;
     } else if (underWatch(d)) {
         S = K.Step;
         d->CritSit = K.CritSit;
         d->LearnPhase = K.LearnPhase;
+        N.GasMem = K.GasMem;
+        N.BrakeMem = K.BrakeMem;
+        N.vBand = K.vBand;
+        N.LatGain = K.LatGain;
+        d->Long.ControlMode = K.ControlMode;
+        std::copy(K.RampLong, K.RampLong + 4, d->Lite.RampLong);
+        d->Lite.RampFcnLong = K.RampFcnLong;
+        d->Lite.RampDataLong = K.RampDataLong;
+        d->sAct = K.sAct;
     }
+}
+
+// Whether the phases of the ramp and of the steering step, with their steer-back, run their
+// maneuver: every evaluation moves its start time, the steer-back and the samples. What the
+// longitudinal learning moves of them it moves once a step, where the phase or its step changes.
+bool maneuverRuns(int phase)
+{
+    return (phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax) ||
+           (phase >= LPhaseTYawProInit && phase <= LPhaseTYawPro);
+}
+
+// The maneuver's start time, steer-back and samples as the learning's step starts: kept by an
+// accepted step, taken back by a repeat that goes on with the maneuver its step began (the same
+// phase, step and critical situation, the watch's taken back first), which moves and samples
+// again (the maneuver's own state, LearnLat, is taken back with the learning record). A repeat
+// that finds the phase or its step changed by what runs once a step keeps what that change set.
+void maneuverStepStart(tQORDrv *d)
+{
+    auto &K = d->LearnManeuverKept;
+    auto &W = d->Learn;
+    tQORDrvParam &P = d->Prm;
+    if (d->Accepted) {
+        // the phase always, the rest where a repeat may take it back
+        K.Phase = d->LearnPhase;
+        if (!maneuverRuns(K.Phase)) return;
+        K.LPhaseStep = W.LPhaseStep;
+        K.kritflag = W.kritflag;
+        K.Maneuver = W;
+        K.RampIx = clampGear(d->LearnPhase == LPhaseOLSVMax ? W.Gear + 1 : W.Gear);
+        K.StWhlA = P.Info.ayMax.StWhlA[K.RampIx];
+        K.ayMax = P.Knowl.Learn.ayMax[K.RampIx];
+        K.LimitSideSlip = P.Knowl.Lat.LimitSideSlip;
+        K.tYawPro = d->Lat.tYawPro;
+        K.tPreDyn = d->Lat.tPreDyn;
+        return;
+    }
+    if (!maneuverRuns(K.Phase) || d->LearnPhase != K.Phase || W.LPhaseStep != K.LPhaseStep ||
+        W.kritflag != K.kritflag)
+        return;
+    static_cast<tQORDrvLearnManeuver &>(W) = K.Maneuver;
+    P.Info.ayMax.StWhlA[K.RampIx] = K.StWhlA;
+    P.Knowl.Learn.ayMax[K.RampIx] = K.ayMax;
+    P.Knowl.Lat.LimitSideSlip = K.LimitSideSlip;
+    d->Lat.tYawPro = K.tYawPro;
+    d->Lat.tPreDyn = K.tPreDyn;
 }
 
 } // namespace
@@ -779,6 +851,7 @@ int QORDrv_LearnProcLat(tQORDrv *d)
     auto &S = d->LearnLat;
     // the watch's state first: the phase and the step are read from here on
     critStepStart(d);
+    maneuverStepStart(d);
     const int phase = d->LearnPhase;
     const bool own = (phase >= LPhaseOLSVConstInit && phase <= LPhaseOLSVMax) ||
                      (phase >= LPhaseTYawProInit && phase <= LPhaseTYawPro);

@@ -32,11 +32,12 @@ void setKrit(Cx &c, const char *text)
     d->Learn.tPhaseStart = d->Learn.tLatStart = c.t;
     c.S.GasMem = d->Gas;
     d->LearnLat.RampAmp = c.P.Lat.StWhlAngleMax;
-    if (verbose(c)) QORDrv_ThrowEx(10, text, c.t);
+    if (c.acc && verbose(c)) QORDrv_ThrowEx(10, text, c.t);
 }
 
 // The critical-situation test of a constant-speed run: skidding, too slow, engine near stall,
-// wheels lifting or the body rolling.
+// wheels lifting or the body rolling. Every evaluation tests, a repeat from the watch's state its
+// step began with (LearnCritKept, taken back as the learning's step starts).
 void critTest(Cx &c)
 {
     tQORDrv *d = c.d;
@@ -55,7 +56,9 @@ void critTest(Cx &c)
     }
 }
 
-// Recovery: lift off until the steering is straight, brake to the band below, drive on.
+// Recovery: lift off until the steering is straight, brake to the band below, drive on. Every
+// evaluation moves it, a repeat from the state its step began with; messages stay with a step's
+// first evaluation.
 void recover(Cx &c)
 {
     tQORDrv *d = c.d;
@@ -69,7 +72,7 @@ void recover(Cx &c)
     if (W.kritflag == CritFound) {
         d->Brake = 0;
         d->Gas = ramp(S.GasMem, 0, tau, 0.2);
-        if (tau >= 0.2 && c.acc && fabs(d->StWhl[0]) < 0.001 && fabs(ay) < 2) {
+        if (tau >= 0.2 && fabs(d->StWhl[0]) < 0.001 && fabs(ay) < 2) {
             W.kritflag = CritRecovery;
             // the band to brake to: the highest one below the speed the recovery begins at (taken
             // anew every cycle it would always lie below the falling speed and never be reached)
@@ -80,7 +83,7 @@ void recover(Cx &c)
             d->Gas = d->Brake = S.GasMem = S.BrakeMem = 0;
             W.tPhaseStart = c.t - 2;
             QORDrv_LodyReInit(&d->Dr, 0);
-            if (verbose(c))
+            if (c.acc && verbose(c))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit_NoDShift (t=%f): kritflag = 2\n", c.t);
         }
         return;
@@ -90,10 +93,10 @@ void recover(Cx &c)
     const bool forward = L.DriveDir == 1;
     if (tau < 4) {
         d->Brake = S.BrakeMem = ramp(0, 1, tau - 2, 2);
-        if (c.acc && d->Brake > 0.5 && c.vog < vb && forward) W.tPhaseStart = c.t - 4;
+        if (d->Brake > 0.5 && c.vog < vb && forward) W.tPhaseStart = c.t - 4;
     } else if (tau < 12) {
         d->Brake = S.BrakeMem;
-        if (c.acc && ((c.vog < vb && forward) || c.vog < 1 * num::Kmh2Ms)) W.tPhaseStart = c.t - 12;
+        if ((c.vog < vb && forward) || c.vog < 1 * num::Kmh2Ms) W.tPhaseStart = c.t - 12;
     } else if (tau < 12.25) {
         d->Brake = ramp(S.BrakeMem, 0, tau - 12, 0.25);
     } else if (tau < 15) {
@@ -119,7 +122,7 @@ void recover(Cx &c)
         }
         d->Lite.RampLong[1] = a * S.LatGain;
         longEval(c);
-        if (c.acc && L.DecShiftStart == StartNone && L.ShiftDir == 0 &&
+        if (L.DecShiftStart == StartNone && L.ShiftDir == 0 &&
             (W.SteerBack == SteerBackStart || W.SteerBack == SteerBackDone) && c.vog > vp &&
             fabs(c.ax) < S.axLimitstat + 0.1) {
             L.ControlMode = LongCtrlProfile;
@@ -131,10 +134,10 @@ void recover(Cx &c)
             const int g = std::clamp(W.Gear, 0, 32);
             const double a = g > 2 ? c.P.Info.ayMax.StWhlA[g - 1] : 0;
             if (g <= 2 || a > 1) d->LearnLat.RampAmp = g > 2 ? a : c.P.Lat.StWhlAngleMax;
-            else if (verbose(c))
+            else if (c.acc && verbose(c))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit_NoDShift (t=%f): StWhlA_ayMax[%d] = %f (<1)\n",
                                c.t, g - 1, a);
-            if (verbose(c))
+            if (c.acc && verbose(c))
                 QORDrv_ThrowEx(10, "QORDrv_LearnProcCritSit_NoDShift (t=%f): kritflag = 0\n", c.t);
         }
     }
@@ -359,10 +362,18 @@ void constSpeed(Cx &c)
         recover(c);
         return;
     }
-    if (!c.acc) return;
     if (W.LPhaseStep == LStepTest) {
         critTest(c);
         if (W.kritflag != CritNone) return;
+    }
+    if (!c.acc) {
+        // the ramp's end is a step of the watch, which a repeat takes back and makes again: it
+        // hands over to the steer-back as its accepted step does
+        if (W.LPhaseStep == LStepTestOver && qorDrv_FlagGet(&S.ProfileTask) == WorkIdle) {
+            W.LPhaseStep = LStepSteerBack;
+            W.SteerBack = SteerBackStart;
+        }
+        return;
     }
     if (takeProfile(c)) {
         W.LPhaseStep = LStepDriving;

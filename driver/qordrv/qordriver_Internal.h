@@ -260,6 +260,18 @@ struct tQORDrvLearnStepState {
     int kritflag;       // critical situation (tQORDrvCritState)
 };
 
+// The learning's lateral maneuver: its start time and the steer-back's state, which the ramp,
+// the steering step and the steer-back move on every evaluation; a part of the learning's state
+// and of the maneuver's kept record (LearnManeuverKept). The steer-back's gain filter commits
+// its own start.
+struct tQORDrvLearnManeuver {
+    double tLatStart;      // start of the current lateral maneuver [s]
+    int SteerBack;         // steer-back state (tQORDrvSteerBack)
+    double SteerBackAmp;   // its amplitude [rad]
+    double SteerBackAyRef; // its lateral acceleration reference [m/s^2]
+    double SteerBackGain;  // its output gain against over-steering
+};
+
 // ---- the driver object ----
 
 // One zero-filled allocation per test run; its public record comes first, so that the host's
@@ -395,7 +407,7 @@ struct tQORDrv {
     // learning: power map on its engine-speed grid, the phases' engine-speed grid, the state of
     // the learning procedures and of the identification of the acceleration limits; its step
     // and critical situation are a part of the critical-situation watch's kept record
-    struct tQORDrvLearn : tQORDrvLearnStepState {
+    struct tQORDrvLearn : tQORDrvLearnStepState, tQORDrvLearnManeuver {
         int CH_MinInd, CH_MaxInd;  // lowest and highest grid index that got a sample (fresh: 100, 0)
         int PwrMapHint;            // grid index of the previous sample
         int PwrMapReorg;           // 1 once the first-gear row went to the reorganisation
@@ -412,7 +424,6 @@ struct tQORDrv {
         int Hybrid;                // the power train is more than a plain engine
         double nGrid[7];           // engine speeds of the learning phases n(1/8) .. n(7/8) [rad/s]
         int SubState;   // sub-state of the running learning procedure (tQORDrvLearnSubState)
-        double tLatStart;          // start of the current lateral maneuver [s]
         int Gear;                  // current learning gear (the number of gears to learn is
                                    // Prm.Adapt.nFGears, the count of the learned per-gear tables)
         int RoadTask, CourseTask;  // test road and course tasks (tQORDrvWorkState)
@@ -421,11 +432,7 @@ struct tQORDrv {
                                    // driving direction [rad], driver time [s]
         double sRoadEnd;           // end coordinate of the generated test road [m]
         double sMnv[2];            // course coordinates kept for the maneuver (start, end) [m]
-        int SteerBack;             // steer-back state (tQORDrvSteerBack)
-        double SteerBackAmp;       // its amplitude [rad]
-        double SteerBackAyRef;     // its lateral acceleration reference [m/s^2]
-        double SteerBackGain;      // its output gain against over-steering
-        tQORDrvTP SteerBackGainTP;
+        tQORDrvTP SteerBackGainTP; // the steer-back's gain filter
         double GasGain, BrakeGain; // slip limitation gains of gas and brake
         tQORDrvTP GasGainTP, BrakeGainTP;
         double SlipBrakePrev;      // braking slip of the previous limitation
@@ -549,7 +556,34 @@ struct tQORDrv {
         tQORDrvLearnStepState Step; // the learning's step and critical situation
         tQORDrvCritSit CritSit;
         int LearnPhase;
+        // the watch of the procedure without gear shifting keeps its memories in the
+        // longitudinal learning's record (LearnProcNoShift); its gain filter commits its own start
+        double GasMem, BrakeMem;    // pedal positions the recovery ramps from, 0 .. 1
+        double vBand;               // speed of the band the recovery brakes to [m/s]
+        double LatGain;             // drive gain against lateral acceleration
+        // what the recovery's restart sets: the longitudinal control's mode and acceleration
+        // ramp, the course coordinate it takes the course up at
+        int ControlMode;            // tQORDrvControlMode
+        double RampLong[4];         // start time [s], start value [m/s^2], end time [s], end value [m/s^2]
+        double (*RampFcnLong)(const double *ramp, double x);
+        const double *RampDataLong;
+        double sAct;                // [m]
     } LearnCritKept;
+    // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
+    // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which
+    // then samples and moves on as its accepted step does
+    struct {
+        int Phase;          // learning phase the step began in (tQORDrvLearnPhase)
+        int LPhaseStep;     // its step within the phase (tQORDrvLearnStep)
+        int kritflag;       // its critical situation (tQORDrvCritState)
+        tQORDrvLearnManeuver Maneuver; // its start time and the steer-back's state
+        int RampIx;         // per-gear index the ramp samples into
+        double StWhlA;      // steering-wheel angle the ramp reached in that gear [rad]
+        double ayMax;       // lateral acceleration limit found in that gear [m/s^2]
+        double LimitSideSlip; // side-slip limit found so far [rad]
+        double tYawPro;     // yaw response time the steering step measured [s]
+        double tPreDyn;     // steering-dynamics compensation time the step measured [s]
+    } LearnManeuverKept;
     // worker thread (DrvThread): present only while MultiThread is on
     struct tQORDrvWorker *Worker;
     // course change onto another route (DrvThread); the task alone writes Road2 and the

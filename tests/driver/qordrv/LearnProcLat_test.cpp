@@ -817,6 +817,10 @@ const WatchRepeatCase WatchRepeatCases[] = {
     // in first gear 12.2475 s into the time line: the restart comes 12.25 s in
     {"the repeat restarts, the shorter rejected step does not", CritRecovery, 12.2525, 0.005, 0, 0,
      CritRecovery, LongCtrlAccel},
+    // 12.2375 s in: the longer rejected step restarts on its ramp from the course coordinate
+    // the test began at, the repeat does not yet
+    {"the longer rejected step restarts, the repeat does not", CritRecovery, 12.2475, 0.02, 0, 0,
+     CritRecovery, LongCtrlProfile},
 };
 
 // What a step of the watch leaves: its record, the pedals and gears it commands, the steering,
@@ -1094,3 +1098,205 @@ TEST_F(QORDrvCritSit, RegainingEarlyInARunStaysInTheRegainStage)
     EXPECT_NEAR(d->Lite.RampLong[1], 1.0, 1e-12);
     EXPECT_EQ(W.kritflag, CritRecovery);
 }
+
+namespace {
+
+// A step of the ramp, the steering step or the steer-back the host rejects and repeats: the
+// maneuver, how long it runs before the step, the rejected evaluation's step and what it sees
+// (the lateral acceleration or the yaw response scaled, the jerk).
+struct ManeuverRepeatCase {
+    const char *what;
+    int phase;            // the ramp's, the steering step's or the steer-back's phase
+    int lPhaseStep;       // the step within it
+    int steerBack;        // the steer-back's state as the run begins
+    double since;         // time since the maneuver's start as the run begins [s]
+    int before;           // accepted 10 ms steps before the step
+    double rejectedStep;  // [s]
+    double rejectedScale; // the rejected evaluation's lateral acceleration or yaw response, scaled
+    double rejectedJy;    // the rejected evaluation's lateral jerk [m/s^3]
+    double jerkRed;       // share of the largest jerk below which the ramp stops
+};
+
+const ManeuverRepeatCase ManeuverRepeatCases[] = {
+    // the steering step waits 1 s before it steers: 0.995 s + 10 ms reaches it, + 4 ms does not
+    {"the repeat starts the steering step, the shorter rejected step does not", LPhaseTYawPro,
+     LStepTest, SteerBackStart, 0.995, 0, 0.004, 1, 1, 0},
+    {"the longer rejected step starts the steering step, the repeat does not", LPhaseTYawPro,
+     LStepTest, SteerBackStart, 0.985, 0, 0.02, 1, 1, 0},
+    // 50 ms into the step's rise: a rejected yaw response three times as strong sets the largest
+    // yaw rate, its gradient and the yaw-acceleration peak the times are taken from
+    {"the rejected step measures a stronger yaw response", LPhaseTYawPro, LStepTest,
+     SteerBackStart, 0.9, 15, 0.01, 3, 1, 0},
+    // 4.8 s into the ramp, past 10 deg, the lateral acceleration 3 m/s^2 and rising: the
+    // rejected step sees 9
+    {"the rejected step samples a higher lateral limit", LPhaseOLSVConst, LStepTest,
+     SteerBackStart, 4.6, 20, 0.01, 3, 1, 0},
+    // a falling jerk on the rejected step stops the ramp (its start moved to the hold's end)
+    {"the rejected step's jerk stops the ramp, the repeat's does not", LPhaseOLSVConst, LStepTest,
+     SteerBackStart, 4.6, 20, 0.02, 1, -30, 0.5},
+    // the steer-back before the steering step rises for 4 s, holds while the vehicle points off
+    // its course, steers out, waits 5 s straight
+    {"the repeat ends the steer-back's rise, the shorter rejected step does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackIn, 3.995, 0, 0.004, 1, 1, 0},
+    {"the longer rejected step ends the steer-back's rise, the repeat does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackIn, 3.985, 0, 0.02, 1, 1, 0},
+    {"the longer rejected step ends the steer-back's wait, the repeat does not",
+     LPhaseTYawProVConst, LStepDriving, SteerBackWait, 4.985, 0, 0.02, 1, 1, 0},
+};
+
+void PrintTo(const ManeuverRepeatCase &c, std::ostream *o) { *o << c.what; }
+
+// What the maneuver leaves: its stage and start, the steering, the step's and the ramp's samples.
+struct ManeuverResult {
+    int stepState, lPhaseStep, steerBack;
+    double steerBackAmp, steerBackGain;
+    double tStep, tLatStart, stWhl[3], gMax, vyawStepMax, ayStepMax, ayawMax, tvyawStepMax;
+    double tYawPro, tPreDyn, ayMax, stWhlA, sideSlip, jyF, jyFMax, tLastMax, vyawMax;
+};
+
+bool operator==(const ManeuverResult &a, const ManeuverResult &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0; // bit for bit, padding filled by value-init
+}
+
+std::ostream &operator<<(std::ostream &o, const ManeuverResult &r)
+{
+    o.precision(17);
+    return o << "state " << r.stepState << " step " << r.lPhaseStep << " tStep " << r.tStep
+             << " tLatStart " << r.tLatStart << " StWhl " << r.stWhl[0] << ' ' << r.stWhl[1] << ' '
+             << r.stWhl[2] << " gMax " << r.gMax << " vyawStepMax " << r.vyawStepMax << " ayStepMax "
+             << r.ayStepMax << " ayawMax " << r.ayawMax << " tvyawStepMax " << r.tvyawStepMax
+             << " tYawPro " << r.tYawPro << " tPreDyn " << r.tPreDyn << " ayMax " << r.ayMax
+             << " StWhlA " << r.stWhlA << " LimitSideSlip " << r.sideSlip << " jyF " << r.jyF
+             << " jyFMax " << r.jyFMax << " tLastMax " << r.tLastMax << " vyawMax " << r.vyawMax
+             << " SteerBack " << r.steerBack << " amp " << r.steerBackAmp << " gain " << r.steerBackGain;
+}
+
+class QORDrvManeuverRepeat : public QORDrvLatLearn,
+                             public ::testing::WithParamInterface<ManeuverRepeatCase> {
+  public:
+    double t0 = 0; // start of the run [s]
+    // What the vehicle does at time t, the rejected evaluation's scale and jerk given: the
+    // steering step's yaw response from 1 s after the maneuver's start, the ramp's lateral
+    // acceleration rising from 3 m/s^2.
+    void see(const ManeuverRepeatCase &c, double t, double scale, double jy)
+    {
+        const double u = t - t0 + c.since;
+        if (c.phase == LPhaseTYawPro) {
+            stepResponse(drv, std::max(0.0, u - 1));
+            drv->vyaw *= scale;
+            drv->ayaw *= scale;
+            d->AS.ay_l = drv->ay = 15 * drv->vyaw;
+        } else {
+            d->AS.ay_l = drv->ay = scale * (3 + 0.1 * (u - c.since));
+            drv->vyaw = drv->ay / 15;
+        }
+        d->AS.jy = jy;
+    }
+    ManeuverResult take() const
+    {
+        const auto &S = d->LearnLat;
+        const auto &P = d->Prm;
+        ManeuverResult r{};
+        r.stepState = S.StepState;
+        r.lPhaseStep = d->Learn.LPhaseStep;
+        r.steerBack = d->Learn.SteerBack;
+        r.steerBackAmp = d->Learn.SteerBackAmp;
+        r.steerBackGain = d->Learn.SteerBackGain;
+        r.tStep = S.tStep;
+        r.tLatStart = d->Learn.tLatStart;
+        std::copy(d->StWhl, d->StWhl + 3, r.stWhl);
+        r.gMax = S.gMax;
+        r.vyawStepMax = S.vyawStepMax;
+        r.ayStepMax = S.ayStepMax;
+        r.ayawMax = S.ayawMax;
+        r.tvyawStepMax = S.tvyawStepMax;
+        r.tYawPro = d->Lat.tYawPro;
+        r.tPreDyn = d->Lat.tPreDyn;
+        r.ayMax = P.Knowl.Learn.ayMax[3];
+        r.stWhlA = P.Info.ayMax.StWhlA[3];
+        r.sideSlip = P.Knowl.Lat.LimitSideSlip;
+        r.jyF = S.jyF;
+        r.jyFMax = S.jyFMax;
+        r.tLastMax = S.tLastMax;
+        r.vyawMax = S.vyawMax[3];
+        return r;
+    }
+    // From a fresh set-up: the maneuver's steps before, the step (rejected first and repeated,
+    // or accepted at once), then 1 s of accepted steps; the results after the step and at the end.
+    std::pair<ManeuverResult, ManeuverResult> run(const ManeuverRepeatCase &c, bool reject,
+                                                  ManeuverResult *rejected)
+    {
+        TearDown();
+        SetUp();
+        d->ManualShift = 1; // the constant-speed runs with a gear shifting
+        d->LearnPhase = c.phase;
+        d->Learn.LPhaseStep = c.lPhaseStep;
+        d->Prm.Adapt.JerkYRed = c.jerkRed;
+        // a steer-back under way: 0.4 rad, the vehicle pointing 34 deg off its course
+        auto &W = d->Learn;
+        W.SteerBack = c.steerBack;
+        W.SteerBackAmp = 0.4;
+        W.SteerBackAyRef = 8;
+        W.SteerBackGain = 1;
+        QORDrv_TPInit(&W.SteerBackGainTP, 1);
+        d->Prm.Adapt.MinimizeYFlag = 1;
+        d->AS.DrivDirAng = 0.6;
+        d->Prm.Knowl.Learn.ayMax[3] = 0;
+        auto &S = d->LearnLat;
+        S.StepState = YawStepWait;
+        S.StepAmp = 0.5;
+        S.dtMax = -99;
+        t0 = d->t;
+        d->Learn.tLatStart = d->t - c.since;
+        for (int i = 0; i < c.before; i++) {
+            see(c, d->t + 0.01, 1, 1);
+            lat();
+        }
+        const double ts = d->t;
+        if (reject) {
+            see(c, ts + c.rejectedStep, c.rejectedScale, c.rejectedJy);
+            lat(1, c.rejectedStep);
+            *rejected = take();
+            d->t = ts + 0.01;
+            see(c, d->t, 1, 1);
+            lat(0, 0.01);
+        } else {
+            see(c, ts + 0.01, 1, 1);
+            lat();
+        }
+        const ManeuverResult after = take();
+        for (int i = 0; i < 100; i++) {
+            see(c, d->t + 0.01, 1, 1);
+            lat();
+        }
+        return {after, take()};
+    }
+};
+
+} // namespace
+
+TEST_P(QORDrvManeuverRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    const ManeuverRepeatCase &c = GetParam();
+    ManeuverResult bad{};
+    const auto once = run(c, false, nullptr);
+    const auto again = run(c, true, &bad);
+    // the maneuver really runs: steering, and sampling what it steers into, or steering back
+    if (c.phase == LPhaseOLSVConst) {
+        EXPECT_GT(once.second.ayMax, 3) << c.what;
+    } else if (c.phase == LPhaseTYawPro) {
+        EXPECT_GT(once.second.vyawStepMax, 0.1) << c.what;
+    } else {
+        EXPECT_GT(once.second.steerBack, c.steerBack) << c.what;
+    }
+    if (c.steerBack != SteerBackWait) {
+        EXPECT_NE(once.second.stWhl[0], 0) << c.what;
+    }
+    // the rejected step went elsewhere: into another stage, or other samples
+    EXPECT_FALSE(bad == once.first) << c.what;
+    EXPECT_EQ(again.first, once.first) << c.what << ": after the step";
+    EXPECT_EQ(again.second, once.second) << c.what << ": 1 s later";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QORDrvManeuverRepeat, ::testing::ValuesIn(ManeuverRepeatCases));

@@ -1042,6 +1042,131 @@ TEST_F(LearnLongTest, ARepeatEndsTheRampsTestAndHandsOverToTheSteerBackAsOneAcce
     }
 }
 
+// A step of the watch of a run without shifting the host rejects and repeats: the critical
+// situation as the step starts (and the time since it began), what the rejected evaluation of
+// its step and what the repeat and one accepted step in its place see.
+struct NoShiftWatchCase {
+    const char *what;
+    int krit;
+    double since;                  // t - tPhaseStart as the step starts [s]
+    double rejectedStep;           // [s]
+    double rejectedVyaw, rejectedAy; // the rejected evaluation's yaw rate [rad/s] and lateral acceleration [m/s^2]
+    double vyaw, ay;               // the repeat's and the accepted step's
+    int kritAfter;                 // what one accepted step leaves
+};
+
+TEST_F(LearnLongTest, WithoutShiftingARejectedStepOfTheWatchAndItsRepeatGiveWhatOneAcceptedStepGives)
+{
+    // at 24 m/s a yaw rate of 0.5 rad/s wants 12 m/s^2: a car making 4 skids; declutched and
+    // lifted off 1 s, the wheel straight, 3 m/s^2 keeps the recovery waiting, 0 lets it begin
+    const NoShiftWatchCase cases[] = {
+        {"the rejected step finds a skid, the repeat does not", CritNone, 10, 0.01, 0.5, 4, 0, 0,
+         CritNone},
+        {"the repeat finds a skid, the rejected step does not", CritNone, 10, 0.01, 0, 0, 0.5, 4,
+         CritFound},
+        {"the repeat enters the recovery, the rejected step does not", CritFound, 1, 0.01, 0, 3, 0, 0,
+         CritRecovery},
+        {"the rejected step enters the recovery, the repeat does not", CritFound, 1, 0.01, 0, 0, 0, 3,
+         CritFound},
+        // 12.2375 s into the recovery: the longer rejected step restarts on its ramp, the repeat
+        // does not yet
+        {"the longer rejected step restarts, the repeat does not", CritRecovery, 12.2475, 0.02, 0, 0,
+         0, 0, CritRecovery},
+    };
+    struct Result {
+        int krit, step, phase, steerBack, mode;
+        double tPhaseStart, tLatStart, gasMem, brakeMem, vBand, rampAmp, gas, brake, stWhl;
+        double ramp[4];
+    };
+    auto take = [&] {
+        const auto &W = d->Learn;
+        const auto &S = d->LearnLong;
+        Result r{W.kritflag, W.LPhaseStep, d->LearnPhase, W.SteerBack, d->Long.ControlMode,
+                 W.tPhaseStart, W.tLatStart, S.GasMem, S.BrakeMem, S.vBand, d->LearnLat.RampAmp,
+                 d->Gas, d->Brake, d->StWhl[0], {}};
+        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, r.ramp);
+        return r;
+    };
+    // one evaluation of the learning's step ending at t1: the steering, then the procedure
+    auto eval = [&](int accepted, double t1, double dt, double vyaw, double ay) {
+        d->t = d->Dr.t = t1;
+        d->dt = dt;
+        d->rdt = 1 / dt;
+        d->Accepted = accepted;
+        d->vact = d->Dr.vx = d->AS.vx_l = 24;
+        d->Dr.vyaw = vyaw;
+        d->Dr.ay = d->AS.ay_l = ay;
+        d->Dr.nEngine = 300;
+        for (double &f : d->Dr.FzC) f = 3000;
+        QORDrv_LearnProcLat(d);
+        QORDrv_LearnProcLod_NoDShift(drv);
+    };
+    auto run = [&](const NoShiftWatchCase &c, bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        begin(false);
+        auto &W = d->Learn;
+        auto &KL = d->Prm.Knowl.Learn;
+        for (int i = 1; i <= 5; i++) KL.vnEng05[i] = 8 * i;
+        KL.axAccG2 = 2.5;
+        d->LearnLong.SlipGainSum = 1;
+        d->LearnLong.axLimitstat = 0.1;
+        d->LearnLong.GasMem = 0.6;
+        d->LearnLong.BrakeMem = 0.8;
+        d->LearnLong.vBand = 16;
+        d->Long.DriveDir = 1;
+        d->AnaF.Mode = 2; // the profile holds 24 m/s
+        d->AnaF.vIni = 24;
+        d->LearnPhase = LPhaseOLSVConst;
+        W.LPhaseStep = LStepTest;
+        W.Gear = 3;
+        W.kritflag = c.krit;
+        d->LearnLat.RampAmp = 2;
+        const double t0 = 50;
+        W.tPhaseStart = t0 + 0.01 - c.since;
+        W.tLatStart = t0 - 5; // the ramp 5 s up
+        eval(1, t0, 0.01, 0, c.krit == CritFound ? 3 : 0); // a recovery still waiting
+        if (c.krit != CritNone) d->StWhl[0] = 0; // the wheel already back at 0
+        if (reject) {
+            eval(1, t0 + c.rejectedStep, c.rejectedStep, c.rejectedVyaw, c.rejectedAy);
+            *rejected = take();
+            eval(0, t0 + 0.01, 0.01, c.vyaw, c.ay);
+        } else {
+            eval(1, t0 + 0.01, 0.01, c.vyaw, c.ay);
+        }
+        const Result after = take();
+        for (int k = 2; k <= 100; k++) eval(1, t0 + 0.01 * k, 0.01, 0, 0);
+        return std::pair(after, take());
+    };
+    for (const NoShiftWatchCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Result bad{};
+        const auto once = run(c, false, nullptr);
+        const auto again = run(c, true, &bad);
+        EXPECT_EQ(once.first.krit, c.kritAfter);
+        EXPECT_TRUE(bad.krit != once.first.krit || bad.tPhaseStart != once.first.tPhaseStart ||
+                    bad.mode != once.first.mode)
+            << "the rejected step went elsewhere";
+        for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+            EXPECT_EQ(a.krit, b.krit);
+            EXPECT_EQ(a.step, b.step);
+            EXPECT_EQ(a.phase, b.phase);
+            EXPECT_EQ(a.steerBack, b.steerBack);
+            EXPECT_EQ(a.tPhaseStart, b.tPhaseStart);
+            EXPECT_EQ(a.tLatStart, b.tLatStart);
+            EXPECT_EQ(a.gasMem, b.gasMem);
+            EXPECT_EQ(a.brakeMem, b.brakeMem);
+            EXPECT_EQ(a.vBand, b.vBand);
+            EXPECT_EQ(a.rampAmp, b.rampAmp);
+            EXPECT_EQ(a.gas, b.gas);
+            EXPECT_EQ(a.brake, b.brake);
+            EXPECT_EQ(a.stWhl, b.stWhl);
+            EXPECT_EQ(a.mode, b.mode);
+            for (int k = 0; k < 4; k++) EXPECT_EQ(a.ramp[k], b.ramp[k]) << k;
+        }
+    }
+}
+
 TEST_F(LearnLongTest, TheBatteryElectricCarLearnsInSpeedBandsWithoutThePhasesOfShifting)
 {
     p.PTKind = 8;

@@ -341,9 +341,12 @@ TEST_F(LearnTest, SteerBackRisesAlongAHalfCosineToItsAmplitude)
     d->AS.DrivDirAng = 0.6;
     d->AS.ay_l = 0; // far below half the reference: gain 1
     d->t = 10;
-    d->Accepted = 0; // a repeated step moves nothing
-    for (int i = 0; i < 20; i++) EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
-    EXPECT_EQ(d->Learn.SteerBack, SteerBackStart);
+    // a repeat starts it as its accepted step does (the learning's step start took its state back)
+    d->Accepted = 0;
+    EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
+    EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
+    EXPECT_EQ(d->Learn.tLatStart, 10);
+    d->Learn.SteerBack = SteerBackStart;
     d->Accepted = 1;
     EXPECT_EQ(QORDrv_SteerBackToX(drv, 0.4), 0);
     EXPECT_EQ(d->Learn.SteerBack, SteerBackIn);
