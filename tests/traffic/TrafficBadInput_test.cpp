@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Traffic object 1: Invalid route object id in lateral step 0 in maneuver 0"}),
     [](const ::testing::TestParamInfo<BadCase> &i) { return std::string(i.param.name); });
 
-// Values the Parts take in another form than given start with a warning that names the key, the
+// Values taken in another form than given start with a warning that names the key, the
 // value and what is taken: an object kind and a motion kind of no such name (a static object,
 // Course), a class of no such name (Unknown), an update rate below 0 (adaptive under-sampling,
 // said once for the run).

@@ -1597,8 +1597,8 @@ TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
 // Making room for the ego at the start, by hand. The ego 4 m long at path s 10 and a waiting
 // object with its rear at 10 (s0 12, Fr12CoM 2, 4.5 m long) and a departure distance of 30 m:
 // the ego is within it, so the ego becomes the one before it and the object keeps its 30 m
-// behind the ego measured from its own rear (the Parts' w - sEgo, 20 m, measures from the
-// path's start and would let an object at path s 100 behind an ego at 110 go at once). The ego
+// behind the ego measured from its own rear (w - sEgo alone, 20 m, would measure from the
+// path's start and let an object at path s 100 behind an ego at 110 go at once). The ego
 // at 5 m: the object's rear (10) is beyond the ego's front (9), nothing changes. Further ahead
 // within twice the distance the object only takes the ego's start speed.
 TEST(SmartGenDepart, RoomForTheEgoByHand)
