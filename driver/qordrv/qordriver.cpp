@@ -437,6 +437,22 @@ int QORDrv_Eval(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     const tQORDrvParam &P = d->Prm;
     double t = drv->t;
+    // The host may throw the step away and repeat it; a roll-over the rejected evaluation found
+    // belonged to a state the host discarded, so the repeat must see its own roll and decide
+    // the stop again. The 400 message stays with the evaluation that found the roll first (the
+    // rejected one); a repeat that rolls over too stops as the accepted step would.
+    const int mode = P.AccTStep;
+    const bool stepStart =
+        mode == AccStepByHost ? drv->accepted != 0 : (mode == AccStepAll || t - d->tLastAcc > 0.01);
+    if (stepStart) {
+        d->StopKept = d->Stop;
+        d->ErrIndKept = d->ErrInd;
+    } else if (d->StopByStepRoll) {
+        d->Stop = d->StopKept;
+        d->ErrInd = d->ErrIndKept;
+    }
+    d->StopByStepRoll = 0;
+    const int phaseBefore = d->LearnPhase;
     if (!d->Stop) d->ErrInd = 0;
 
     if (t < P.tStartActivity) {
@@ -470,6 +486,11 @@ int QORDrv_Eval(tQORDrvDr *drv)
                    t, d->ErrInd);
     QORDRV_FN("QORDrv_Eval");
     if (d->ErrInd < 300) d->ErrInd = 200;
+    // the learning's roll-over check (45 deg) ends its phases with a 400: a stop of this step
+    // alone that a repeat may take back
+    constexpr double RollOverLimit = 0.78539814;
+    d->StopByStepRoll = !d->StopKept && d->ErrInd == 400 && qorDrv_Learning(d) && phaseBefore != LPhaseFin &&
+                        d->LearnPhase == LPhaseFin && fabs(d->Dr.roll) > RollOverLimit;
     d->Stop = 1;
     return d->ErrInd;
 }

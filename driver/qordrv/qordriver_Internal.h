@@ -371,6 +371,11 @@ struct tQORDrv {
     int Accepted;           // this cycle's step is accepted
     int InputFiltersInit;   // the input filters have been initialised
     int Stop;               // the driver has stopped
+    // the stop as a step's first evaluation found it: a repeat takes back a stop that only the
+    // rejected evaluation's roll-over set
+    int StopKept;           // the stop flag as the step's first evaluation began
+    int ErrIndKept;         // the error indicator then
+    int StopByStepRoll;     // the stop came from a roll-over found in this step's evaluations
     double tStop;           // time of the last evaluation whose longitudinal half ran [s]
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
     int DriveModeAcc;       // drive mode at the last accepted step

@@ -910,6 +910,97 @@ TEST_F(LearnLongTest, ARollAngleAbove45DegreesInTheConstantSpeedRunsEndsLearning
     EXPECT_EQ(d->ErrInd, 400) << "the end keeps the error";
 }
 
+// A roll-over found by a step the host then rejects belonged to a state thrown away: the repeat
+// decides the stop by its own roll. Through the evaluation, in a constant-speed run with gear
+// shifting whose ramp test runs: 0.3 s of accepted steps at a roll of 0.3 rad, the second step
+// evaluated once (accepted at once) or first at the given roll, rejected, and repeated at its own.
+struct RollRepeatOut {
+    int rc[30];
+    int stop, errInd, phase, gear, krit;
+    double stWhl, gas, brake, clutch, tPhaseStart;
+};
+
+class LearnRollRepeat : public LearnLongTest {
+  protected:
+    RollRepeatOut run(double rejectedRoll, double repeatRoll, bool reject)
+    {
+        TearDown();
+        SetUp();
+        QMsgs::All.clear();
+        p.Long.Active = 1;
+        begin(true);
+        drv->LongDynActive = 1;
+        at(LPhaseOLSVConst, 1);
+        d->Learn.LPhaseStep = LStepTest;
+        d->Learn.Gear = 3;
+        d->tLastEval = d->tLastAcc = 0.99;
+        RollRepeatOut o{};
+        for (int i = 0; i < 30; i++) {
+            drv->t = 1 + 0.01 * i;
+            drv->vx = 20;
+            drv->nEngine = 300;
+            drv->roll = i == 1 ? repeatRoll : 0.3;
+            if (i == 1 && reject) {
+                drv->roll = rejectedRoll;
+                drv->accepted = 1;
+                QORDrv_Eval(drv);
+                drv->roll = repeatRoll;
+                drv->accepted = 0;
+            } else {
+                drv->accepted = 1;
+            }
+            o.rc[i] = QORDrv_Eval(drv);
+        }
+        o.stop = d->Stop;
+        o.errInd = d->ErrInd;
+        o.phase = d->LearnPhase;
+        o.gear = drv->GearNoOut;
+        o.stWhl = drv->StWhlAngle;
+        o.gas = drv->Gas;
+        o.brake = d->Brake;
+        o.clutch = d->Clutch;
+        o.krit = d->Learn.kritflag;
+        o.tPhaseStart = d->Learn.tPhaseStart;
+        return o;
+    }
+};
+
+void expectSameRun(const RollRepeatOut &a, const RollRepeatOut &b, const char *what)
+{
+    for (int i = 0; i < 30; i++) EXPECT_EQ(a.rc[i], b.rc[i]) << what << ": step " << i;
+    EXPECT_EQ(a.stop, b.stop) << what;
+    EXPECT_EQ(a.errInd, b.errInd) << what;
+    EXPECT_EQ(a.phase, b.phase) << what;
+    EXPECT_EQ(a.gear, b.gear) << what;
+    EXPECT_EQ(a.stWhl, b.stWhl) << what;
+    EXPECT_EQ(a.gas, b.gas) << what;
+    EXPECT_EQ(a.brake, b.brake) << what;
+    EXPECT_EQ(a.clutch, b.clutch) << what;
+    EXPECT_EQ(a.krit, b.krit) << what;
+    EXPECT_EQ(a.tPhaseStart, b.tPhaseStart) << what;
+}
+
+TEST_F(LearnRollRepeat, ARejectedRollOverLeavesNoStopAndARepeatedOneStopsAsOnce)
+{
+    // the repeat within the limit: the learning goes on as after one accepted step
+    const RollRepeatOut once = run(0, 0.3, false);
+    EXPECT_EQ(once.stop, 0);
+    EXPECT_NE(once.phase, LPhaseFin);
+    const RollRepeatOut again = run(0.8, 0.3, true);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1)
+        << "the rejected evaluation found the roll-over and said so";
+    expectSameRun(again, once, "rolled over, rejected, repeated upright");
+
+    // the repeat rolled over too: it stops as one accepted step that rolls over does
+    const RollRepeatOut onceRolled = run(0, 0.8, false);
+    EXPECT_EQ(onceRolled.stop, 1);
+    EXPECT_EQ(onceRolled.errInd, 400);
+    EXPECT_EQ(onceRolled.phase, LPhaseFin);
+    EXPECT_EQ(onceRolled.rc[1], 400);
+    const RollRepeatOut againRolled = run(0.8, 0.8, true);
+    expectSameRun(againRolled, onceRolled, "rolled over, rejected, repeated rolled over");
+}
+
 // The runs steer from the second gear on: the first gear, never steered to its limit, takes the
 // limit of the lowest gear that was, and the measured ones keep theirs.
 TEST_F(LearnLongTest, GearsBelowTheConstantSpeedRunsTakeTheLateralLimitOfTheLowestOneRun)
