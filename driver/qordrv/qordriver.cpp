@@ -440,7 +440,8 @@ int QORDrv_Eval(tQORDrvDr *drv)
     // The host may throw the step away and repeat it; a roll-over the rejected evaluation found
     // belonged to a state the host discarded, so the repeat must see its own roll and decide
     // the stop again. The 400 message stays with the evaluation that found the roll first (the
-    // rejected one); a repeat that rolls over too stops as the accepted step would.
+    // rejected one, a message is not taken back); a repeat that rolls over too stops as the
+    // accepted step would, and the learning's check says so once more.
     const int mode = P.AccTStep;
     const bool stepStart =
         mode == AccStepByHost ? drv->accepted != 0 : (mode == AccStepAll || t - d->tLastAcc > 0.01);
