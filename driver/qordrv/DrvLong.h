@@ -424,9 +424,20 @@ struct tQORDrvShiftPedal {
     tQORDrvTP RevMatchTP;
 };
 
+// The start pedal's laws: the brake held while waiting, its fade filter, and the start
+// throttle's gain ramp, rate filter and dead-time start, kept as the start's pedal rule starts
+// and taken back on a repeat, which may take another branch than its rejected step.
+struct tQORDrvStartPedal {
+    double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
+    tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
+    double StartGain, StartRate;     // gain ramp and filtered accelerator rate of the start throttle
+    tQORDrvTP StartGainTP, StartRateTP;
+    double tStartDead;               // beginning of the current engine dead-time interval [s]
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
                      tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
-                     tQORDrvShiftPedal, tQORDrvProfileTarget {
+                     tQORDrvShiftPedal, tQORDrvProfileTarget, tQORDrvStartPedal {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -512,8 +523,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // starting logic (DrvLongStart)
     double tStartBegin;              // time of the last start preparation [s]
     double StartWindow;              // max(60 s, Long.tStart) [s]
-    double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
-    tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
+    // (the wait's brake level and its filter in the start pedal's part)
     double ClutchStart;              // clutch when the engagement began (99: none)
     double dnEngineGoal;             // start engine speed [rad/s]
     double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
@@ -558,9 +568,8 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double ClutchInt, ClutchIntAcc;  // clutch integrator of the engagement, at the last accepted step
     double nEnginePro;               // engine-speed look-ahead of the gear shifting [rad/s]
     tQORDrvTP nEngineProTP;
-    double StartGain, StartRate;     // gain ramp and filtered accelerator rate of the start throttle
-    tQORDrvTP StartGainTP, StartRateTP;
-    double tStartDead;               // beginning of the current engine dead-time interval [s]
+    // (the start throttle's gain, rate and dead time in the start pedal's part)
+    tQORDrvStartPedal StartPedalKept; // the start pedal's part, as the last accepted step began it
 
     // parking brake
     tQORDrvPark Park, ParkAcc;       // now and at the last accepted step

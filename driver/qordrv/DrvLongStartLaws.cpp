@@ -134,9 +134,9 @@ void waitingLaw(tQORDrvDr *drv)
     const double cCtrl = L.c; // what the controller asks for
     double u = std::min(1.0, v - 0.1);
     double T = std::clamp(10 * u, 0.25, 10.0);
-    double y = std::max(0.0, qorDrv_LowPass2(&L.StartFilter, u, dt, T, d->Accepted));
-    // from the committed values, so that a repeated step gives the same command
-    double ofs = L.StartThrottleOfsAcc, base = L.StartThrottleBaseAcc;
+    // from the step's kept start (taken back on a repeat), so that a repeat gives its command
+    double y = std::max(0.0, qorDrv_LowPass2(&L.StartFilter, u, dt, T, 1));
+    double ofs = L.StartThrottleOfs, base = L.StartThrottleBase;
     // A start prepared while the vehicle still rolls towards a stop (the clutch pressed at low
     // engine speed as the speed wish fell) would hold the brake of that moment, often none, and
     // the vehicle coast on. Until it is down to the minimum speed the brake held grows with
@@ -187,11 +187,10 @@ void startThrottle(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     const tQORDrvParam &P = d->Prm;
     const double dt = d->dt, ta = d->tLastAcc;
-    const int acc = d->Accepted;
     if (P.Knowl.Long.StartRpmOffset < 1 && L.Clutch > 0.99) {
         L.c = std::min(L.c, 0.0);
     } else {
-        double g = L.StartGain = qorDrv_LowPass2(&L.StartGainTP, 1, dt, 0.1, acc);
+        double g = L.StartGain = qorDrv_LowPass2(&L.StartGainTP, 1, dt, 0.1, 1);
         double np = d->Dr.nEngine + P.Knowl.Long.tPreStart * L.vnEngine;
         double r = (L.nEnginePro - np) * g / std::max(0.1, L.nEnginePro);
         if (L.AccBrakeControl < 0) r = std::min(r, -0.1);
@@ -207,7 +206,7 @@ void startThrottle(tQORDrvDr *drv)
             T = e < 1.5 * dead ? 0.1 : 0.01;
         }
         if (dead > 0.05) r *= L.constp;
-        L.StartRate = qorDrv_LowPass2(&L.StartRateTP, r, dt, T, acc);
+        L.StartRate = qorDrv_LowPass2(&L.StartRateTP, r, dt, T, 1);
         double H = L.cMax > 0 ? L.cMax : 1;
         L.c = std::clamp(L.c_prev + dt * L.StartRate, 0.0, H);
     }
@@ -262,10 +261,13 @@ void qorDrv_LongDynStartPedal(tQORDrvDr *drv)
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
     const int start = L.DecShiftStart, stopTask = d->Dr.StopTask;
+    // every evaluation runs the laws from the step's kept start, whichever branch the step before
+    // took: a rejected step that held the accelerator (clutch closed) or waited leaves no trace
+    qorDrv_StepStart<tQORDrvStartPedal>(d->Accepted, L, L.StartPedalKept);
     if (start == StartWaiting) {
         L.ReInitPending = 1;
         if (d->Dr.Task_lod < LodDecelGap && stopTask == StopNone &&
-            (L.StartThrottleOfsAcc > -1e-6 || d->tLastAcc - L.tShift < d->Prm.Long.tStart))
+            (L.StartThrottleOfs > -1e-6 || d->tLastAcc - L.tShift < d->Prm.Long.tStart))
             waitingLaw(drv);
         else if (stopTask == StopBraking) QORDrv_LongDynDerivsControl(drv, -1);
         else holdingLaw(drv);

@@ -808,6 +808,7 @@ TEST_F(QORDrvStartLaws, WaitingBrakeFollowsACreepingCar)
         L.StartThrottleOfs = L.StartThrottleOfsAcc = -0.3;
         L.tShift = -10; // long after the reaction time
         d->t = d->tLastAcc = 1;
+        d->Accepted = 1; // a step's first evaluation: it keeps the held brake as it starts
         L.vx_l = cs.v;
         L.ax_l = 0;
         L.DevVelPro = 0;
@@ -862,6 +863,83 @@ TEST_F(QORDrvStartLaws, StartThrottleRateWithAndWithoutEngineDeadTime)
         }
         QORDrv_LongDynDelete(drv);
     }
+}
+
+TEST_F(QORDrvStartLaws, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGivesOnTheStartPedals)
+{
+    // A drive-off without start offset on the start throttle (start state 2, shift state 1,
+    // engine 100 rad/s, look-ahead 200 rad/s), run by driver a on accepted steps of 10 ms and by
+    // driver b with every step first rejected, 15 ms long, with the clutch still closed (above
+    // 0.99: the accelerator is held, the gain ramp and rate filter stand), then repeated as a's
+    // with the clutch open, for the first 0.1 s. Left as the rejected step left them, the
+    // repeat's filters start from a step before (they commit their start only when they run);
+    // each repeat gives a's gain, rate, dead-time start and accelerator bit for bit, and the
+    // accepted steps after them as well, 0.5 s on.
+    tQORDrvDr *drvB = QORDrv_New();
+    tQORDrv *b = qorDrv(drvB);
+    p.GearBoxKind = 1;
+    p.Knowl.Long.StartRpmOffset = 0;
+    p.Knowl.Long.tPreEngDead = 0.05;
+    for (tQORDrv *x : {d, b}) {
+        QORDrv_ParamSet(&x->Dr, &p);
+        x->t = x->tLastEval = x->tLastAcc = 0;
+        x->dt = 0.01;
+        x->rdt = 100;
+        QORDrv_LongDynInit(&x->Dr);
+        QORDrv_LongDynInitCont(&x->Dr);
+        tQORDrvLong &L = x->Long;
+        L.DecShiftStart = StartEngaging;
+        L.DecShiftState = DecClutchDown;
+        x->t = x->tLastAcc = x->tLastEval = 2;
+        L.AccBrakeControl = 1;
+        L.constp = 1;
+        L.c = L.c_prev = 0;
+        L.tStartDead = 2;
+        QORDrv_TPInit(&L.StartGainTP, 0.001);
+        QORDrv_TPInit(&L.StartRateTP, 0);
+        L.StartGain = 0.001;
+        L.StartRate = 0;
+    }
+    auto evalAt = [&](tQORDrv *x, double t, int accepted, double clutch) {
+        tQORDrvLong &L = x->Long;
+        if (accepted) {
+            x->tLastAcc = x->tLastEval;
+            L.c_prev = L.c; // the pedal of the last accepted step
+        }
+        L.c = L.c_prev;
+        x->t = x->tLastEval = t;
+        x->dt = t - x->tLastAcc;
+        x->rdt = 1 / x->dt;
+        x->Accepted = accepted;
+        x->Dr.nEngine = 100;
+        L.vnEngine = 0;
+        L.nEnginePro = 200;
+        L.Clutch = clutch;
+        qorDrv_LongDynStartPedal(&x->Dr);
+    };
+    const tQORDrvLong &A = d->Long, &B = b->Long;
+    int held = 0;
+    for (int i = 1; i <= 60; i++) {
+        const double t = 2 + 0.01 * i;
+        evalAt(d, t, 1, 0.5);
+        if (i <= 10) { // the first 0.1 s rejected and repeated, then 0.5 s accepted alike
+            evalAt(b, t + 0.005, 1, 1);
+            held += B.c <= 0 && A.c > 0;
+            evalAt(b, t, 0, 0.5);
+        } else {
+            evalAt(b, t, 1, 0.5);
+        }
+        ASSERT_EQ(B.StartGain, A.StartGain) << t;
+        ASSERT_EQ(B.StartRate, A.StartRate) << t;
+        ASSERT_EQ(B.tStartDead, A.tStartDead) << t;
+        ASSERT_EQ(B.c, A.c) << t;
+    }
+    EXPECT_GT(held, 0) << "the rejected steps held the accelerator a gave";
+    EXPECT_GT(A.StartGain, 0.99) << "the gain ramp is through after 0.6 s";
+    EXPECT_GT(A.c, 0.1) << "a's accelerator rose";
+    QORDrv_LongDynDelete(drv);
+    QORDrv_LongDynDelete(drvB);
+    QORDrv_Finish(drvB);
 }
 
 TEST_F(QORDrvStart, NeutralAtStopsOnlyWithANeutralTime)
