@@ -744,37 +744,28 @@ bool underWatch(const tQORDrv *d)
 void critStepStart(tQORDrv *d)
 {
     auto &K = d->LearnCritKept;
-    tQORDrvLearnStepState &S = d->Learn;
-    auto &N = d->LearnLong;
-    if (d->Accepted) {
+    const int keep = d->Accepted;
+    if (keep) {
         // the phase always, the rest where a repeat may take it back: in the runs the watch drives
         K.LearnPhase = d->LearnPhase;
         if (d->LearnPhase != LPhaseOLSVConst && d->LearnPhase != LPhaseOLSVMax) return;
-        K.Step = S;
-        K.CritSit = d->CritSit;
-        K.GasMem = N.GasMem;
-        K.BrakeMem = N.BrakeMem;
-        K.vBand = N.vBand;
-        K.LatGain = N.LatGain;
-        K.ControlMode = d->Long.ControlMode;
-        std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, K.RampLong);
-        K.RampFcnLong = d->Lite.RampFcnLong;
-        K.RampDataLong = d->Lite.RampDataLong;
-        K.sAct = d->sAct;
-    } else if (underWatch(d)) {
-        S = K.Step;
-        d->CritSit = K.CritSit;
+    } else {
+        if (!underWatch(d)) return;
         d->LearnPhase = K.LearnPhase;
-        N.GasMem = K.GasMem;
-        N.BrakeMem = K.BrakeMem;
-        N.vBand = K.vBand;
-        N.LatGain = K.LatGain;
-        d->Long.ControlMode = K.ControlMode;
-        std::copy(K.RampLong, K.RampLong + 4, d->Lite.RampLong);
-        d->Lite.RampFcnLong = K.RampFcnLong;
-        d->Lite.RampDataLong = K.RampDataLong;
-        d->sAct = K.sAct;
     }
+    tQORDrvLearnStepState &S = d->Learn;
+    auto &N = d->LearnLong;
+    qorDrv_StepStart(keep, S, K.Step);
+    qorDrv_StepStart(keep, d->CritSit, K.CritSit);
+    qorDrv_StepStart(keep, N.GasMem, K.GasMem);
+    qorDrv_StepStart(keep, N.BrakeMem, K.BrakeMem);
+    qorDrv_StepStart(keep, N.vBand, K.vBand);
+    qorDrv_StepStart(keep, N.LatGain, K.LatGain);
+    qorDrv_StepStart(keep, d->Long.ControlMode, K.ControlMode);
+    for (int i = 0; i < 4; i++) qorDrv_StepStart(keep, d->Lite.RampLong[i], K.RampLong[i]);
+    qorDrv_StepStart(keep, d->Lite.RampFcnLong, K.RampFcnLong);
+    qorDrv_StepStart(keep, d->Lite.RampDataLong, K.RampDataLong);
+    qorDrv_StepStart(keep, d->sAct, K.sAct);
 }
 
 // Whether the phases of the ramp and of the steering step, with their steer-back, run their
@@ -796,30 +787,24 @@ void maneuverStepStart(tQORDrv *d)
     auto &K = d->LearnManeuverKept;
     auto &W = d->Learn;
     tQORDrvParam &P = d->Prm;
-    if (d->Accepted) {
+    const int keep = d->Accepted;
+    if (keep) {
         // the phase always, the rest where a repeat may take it back
         K.Phase = d->LearnPhase;
         if (!maneuverRuns(K.Phase)) return;
         K.LPhaseStep = W.LPhaseStep;
         K.kritflag = W.kritflag;
-        K.Maneuver = W;
         K.RampIx = clampGear(d->LearnPhase == LPhaseOLSVMax ? W.Gear + 1 : W.Gear);
-        K.StWhlA = P.Info.ayMax.StWhlA[K.RampIx];
-        K.ayMax = P.Knowl.Learn.ayMax[K.RampIx];
-        K.LimitSideSlip = P.Knowl.Lat.LimitSideSlip;
-        K.tYawPro = d->Lat.tYawPro;
-        K.tPreDyn = d->Lat.tPreDyn;
+    } else if (!maneuverRuns(K.Phase) || d->LearnPhase != K.Phase ||
+               W.LPhaseStep != K.LPhaseStep || W.kritflag != K.kritflag) {
         return;
     }
-    if (!maneuverRuns(K.Phase) || d->LearnPhase != K.Phase || W.LPhaseStep != K.LPhaseStep ||
-        W.kritflag != K.kritflag)
-        return;
-    static_cast<tQORDrvLearnManeuver &>(W) = K.Maneuver;
-    P.Info.ayMax.StWhlA[K.RampIx] = K.StWhlA;
-    P.Knowl.Learn.ayMax[K.RampIx] = K.ayMax;
-    P.Knowl.Lat.LimitSideSlip = K.LimitSideSlip;
-    d->Lat.tYawPro = K.tYawPro;
-    d->Lat.tPreDyn = K.tPreDyn;
+    qorDrv_StepStart(keep, static_cast<tQORDrvLearnManeuver &>(W), K.Maneuver);
+    qorDrv_StepStart(keep, P.Info.ayMax.StWhlA[K.RampIx], K.StWhlA);
+    qorDrv_StepStart(keep, P.Knowl.Learn.ayMax[K.RampIx], K.ayMax);
+    qorDrv_StepStart(keep, P.Knowl.Lat.LimitSideSlip, K.LimitSideSlip);
+    qorDrv_StepStart(keep, d->Lat.tYawPro, K.tYawPro);
+    qorDrv_StepStart(keep, d->Lat.tPreDyn, K.tPreDyn);
 }
 
 } // namespace
