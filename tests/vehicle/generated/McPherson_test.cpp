@@ -457,6 +457,11 @@ TEST(McPhersonDyn, SystemMatrixOfTheStep)
                 m->JacQ_q[i * N + j] = u(rng);
                 m->JacQ_qp[i * N + j] = u(rng) * 1e-2;
             }
+    // dt 0: A is M whatever K and D hold.
+    double M0[N][N], Q0[N];
+    massForces(m, M0, Q0);
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) EXPECT_EQ(M0[i][j], M[i][j]) << i << "," << j;
     const double dt = 2.5e-4, dano = 0.8, h = dano * dt;
     std::fill(std::begin(m->A), std::end(m->A), -7.0); // cells the step leaves stay
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
@@ -552,6 +557,86 @@ TEST(McPhersonDyn, MassMatrixEnergyAndVelocityForces)
             for (int j = 0; j < N; j++) Mdot += qp[i] * (Mh[1][i][j] - Mh[0][i][j]) / (2 * h) * qp[j];
         EXPECT_NEAR(work, -0.5 * Mdot, 1e-6 * (1 + std::fabs(Mdot))) << trial;
         setState(m, q, qp);
+    }
+}
+
+// Centres of mass and rotations of every body of a side from the kinematics' outputs, with
+// the body's mass (0 where it does not count) and the inertia entries that count.
+struct tBodyPose {
+    V3 c;
+    M3 R;
+    double m;
+    V3 J;
+};
+std::vector<tBodyPose> bodyPoses(const tSuspMBS *m)
+{
+    std::vector<tBodyPose> v;
+    for (int s = 0; s < 2; s++) {
+        const tMcPhHalf &h = s == 0 ? m->L : m->R;
+        const tMBSSide &sd = m->Side[s];
+        auto diag = [](const tBdy &b) { return V3{b.I[0][0], b.I[1][1], b.I[2][2]}; };
+        const V3 O = v3(h.WC.Vhcl2Carrier) + v3(h.WC.t);
+        const M3 Rc = m3(h.WC.Tr2Fr0);
+        const V3 J = O + mul(Rc, v3(h.WC.Carrier2Wishbn));
+        const V3 K = O + mul(Rc, v3(h.WC.Carrier2StrRod));
+        const V3 S = O + mul(Rc, v3(h.WC.Carrier2Damper) + h.Damp.t * col(h.Damp.TrDamp2Bdy, 1));
+        const V3 B = v3(h.StbBar.Vhcl2StabiBar) + mul(m3(h.StbBar.Tr2Fr0), v3(h.StbBar.StBar2StLink));
+        const V3 wj = diag(sd.Wheel);
+        v.push_back({v3(sd.t_0), m3(sd.Tr2Fr0), sd.Wheel.mass, {wj[0], 0, wj[2]}});
+        v.push_back({O, Rc, h.WC.Bdy.mass, diag(h.WC.Bdy)});
+        v.push_back({S, m3(h.Damp.Tr2Fr0), h.Damp.Bdy.mass, diag(h.Damp.Bdy)});
+        v.push_back({J - mul(m3(h.Wshb.Tr2Fr0), v3(h.Wshb.Wishbn2Carrier)), m3(h.Wshb.Tr2Fr0),
+                     h.Wshb.Bdy.mass, diag(h.Wshb.Bdy)});
+        v.push_back({K - mul(m3(h.StrRod.Tr2Fr0), v3(h.StrRod.StrRod2Carrier)),
+                     m3(h.StrRod.Tr2Fr0), h.StrRod.Bdy.mass, diag(h.StrRod.Bdy)});
+        v.push_back({B - mul(m3(h.StbLink.Tr2Fr0), v3(h.StbLink.StLink2StBar)),
+                     m3(h.StbLink.Tr2Fr0), h.StbLink.Bdy.mass, diag(h.StbLink.Bdy)});
+        v.push_back({v3(h.StbBar.Vhcl2StabiBar), m3(h.StbBar.Tr2Fr0), 0.0,
+                     {0, diag(h.StbBar.Bdy)[1], 0}});
+    }
+    return v;
+}
+
+// 1/2 qp^T M qp is the bodies' kinetic energy, their velocities and angular velocities taken
+// as differences of their poses along qp.
+TEST(McPhersonDyn, KineticEnergyOfTheBodies)
+{
+    tAxle a = makeAxle();
+    tSuspMBS *m = a.m.get();
+    std::mt19937 rng(19);
+    for (int trial = 0; trial < 3; trial++) {
+        randomState(m, rng, 1, 1);
+        double q[N], qp[N], M[N][N], Q[N];
+        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        massForces(m, M, Q);
+        double T = 0;
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double h = 1e-6;
+        std::vector<tBodyPose> pose[2];
+        for (int s = 0; s < 2; s++) {
+            double qh[N];
+            for (int i = 0; i < N; i++) qh[i] = q[i] + (s == 0 ? -h : h) * qp[i];
+            setState(m, qh, qp);
+            Susp_McPherson_LEIF_MS_Kin_Calc(m);
+            pose[s] = bodyPoses(m);
+        }
+        setState(m, q, qp);
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        const std::vector<tBodyPose> p0 = bodyPoses(m);
+        double Tb = 0;
+        for (size_t b = 0; b < p0.size(); b++) {
+            const V3 v = (1 / (2 * h)) * (pose[1][b].c - pose[0][b].c);
+            M3 dR;
+            for (int r = 0; r < 3; r++)
+                for (int c = 0; c < 3; c++) dR[r][c] = (pose[1][b].R[r][c] - pose[0][b].R[r][c]) / (2 * h);
+            const M3 Wx = mul(dR, transp(p0[b].R));
+            const V3 wb = mul(transp(p0[b].R), V3{Wx[2][1], Wx[0][2], Wx[1][0]});
+            Tb += 0.5 * p0[b].m * dot(v, v);
+            for (int k = 0; k < 3; k++) Tb += 0.5 * p0[b].J[k] * wb[k] * wb[k];
+        }
+        EXPECT_NEAR(T, Tb, 1e-6 * (1 + Tb)) << trial;
+        EXPECT_GT(T, 0.0);
     }
 }
 
