@@ -1638,40 +1638,76 @@ void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (
     });
 }
 
+// The operations of the solution from the pattern and the elimination order, fixed when
+// compiled: per step the coordinate eliminated and its neighbours (the coordinates not yet
+// eliminated that it couples with, ascending); and the cells of the lower pattern.
+template <int N>
+struct tAxSolvePlan {
+    int k[N];         // coordinate of step s
+    int nNb[N];       // its neighbours
+    int nb[N][N];     // their indices
+    int nCells;       // cells of the lower pattern
+    int ci[N * N];    // row of each cell
+    int cj[N * N];    // column (not above the row)
+};
+template <const auto &D>
+inline constexpr auto ax_SolvePlan = [] {
+    constexpr int N = D.N;
+    tAxSolvePlan<N> p{};
+    bool done[N] = {};
+    for (int s = 0; s < N; s++) {
+        const int k = D.order[s];
+        p.k[s] = k;
+        done[k] = true;
+        p.nNb[s] = 0;
+        for (int i = 0; i < N; i++)
+            if (!done[i] && D.topo.P[i][k]) p.nb[s][p.nNb[s]++] = i;
+    }
+    p.nCells = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (D.topo.P[i][j]) {
+                p.ci[p.nCells] = i;
+                p.cj[p.nCells++] = j;
+            }
+    return p;
+}();
+
 // Solves A x = b (A symmetric, the lower pattern of the description) by eliminating the
 // coordinates in the description's order without pivoting: one reciprocal per pivot, only the
-// entries of the pattern touched (the order fills none in, checked when compiled).
+// entries of the pattern touched (the order fills none in, checked when compiled), every step
+// expanded from the plan.
 template <const auto &D>
 void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
 {
     constexpr int N = D.N;
-    constexpr const auto &P = D.topo.P;
+    constexpr const auto &PL = ax_SolvePlan<D>;
     static_assert(D.topo.noFillIn, "the elimination order fills in entries outside the pattern");
-    // Symmetric access to the lower triangle.
-    auto A = [&](int i, int j) -> double & { return i >= j ? a[i][j] : a[j][i]; };
     double rd[N];
-    bool done[N] = {};
-    for (int s = 0; s < N; s++) {
-        const int k = D.order[s];
-        rd[k] = 1.0 / A(k, k);
-        done[k] = true;
-        for (int i = 0; i < N; i++) {
-            if (done[i] || !P[i][k]) continue;
-            const double lik = A(i, k) * rd[k];
-            for (int j = 0; j <= i; j++)
-                if (!done[j] && P[j][k]) a[i][j] -= lik * A(j, k);
+    mv_For<N>([&](auto sc) {
+        constexpr int s = MV_I(sc), k = PL.k[s], nn = PL.nNb[s];
+        rd[k] = 1.0 / a[k][k];
+        mv_For<nn>([&](auto ac) {
+            constexpr int i = PL.nb[s][MV_I(ac)];
+            // Neighbours come after k or before it in the index: the stored (lower) entry.
+            const double aik = i > k ? a[i][k] : a[k][i];
+            const double lik = aik * rd[k];
+            mv_For<MV_I(ac) + 1>([&](auto bc) {
+                constexpr int j = PL.nb[s][MV_I(bc)];
+                a[i][j] -= lik * (j > k ? a[j][k] : a[k][j]);
+            });
             b[i] -= lik * b[k];
-        }
-    }
-    for (int s = N - 1; s >= 0; s--) {
-        const int k = D.order[s];
+        });
+    });
+    mv_For<N>([&](auto sc) {
+        constexpr int s = N - 1 - MV_I(sc), k = PL.k[s], nn = PL.nNb[s];
         double r = b[k];
-        for (int t = s + 1; t < N; t++) {
-            const int j = D.order[t];
-            if (P[k][j]) r -= A(k, j) * x[j];
-        }
+        mv_For<nn>([&](auto ac) {
+            constexpr int j = PL.nb[s][MV_I(ac)];
+            r -= (j > k ? a[j][k] : a[k][j]) * x[j];
+        });
         x[k] = r * rd[k];
-    }
+    });
 }
 
 // The first coordinate whose pivot in the description's elimination of the symmetric a (lower
@@ -1707,24 +1743,25 @@ template <const auto &D, class Rec, class FW>
 void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
 {
     constexpr int N = D.N;
-    constexpr const auto &P = D.topo.P;
     const char *rec = reinterpret_cast<const char *>(m);
     double M[N][N], b[N], x[N];
     ax_MassForces<D>(rec, F, M, b);
     const double h = dano * dt;
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
-    auto Kl = [&](int i, int j) { return i >= j ? K[i * N + j] : K[j * N + i]; };
+    constexpr const auto &PL = ax_SolvePlan<D>;
+    // h K qp with K symmetric: each stored cell serves its row and, off the diagonal, its
+    // column.
+    double hKqp[N] = {};
+    mv_For<PL.nCells>([&](auto cc) {
+        constexpr int i = PL.ci[MV_I(cc)], j = PL.cj[MV_I(cc)];
+        const double Kij = K[i * N + j];
+        hKqp[i] += Kij * qp[j];
+        if constexpr (i != j) hKqp[j] += Kij * qp[i];
+        M[i][j] -= h * (h * Kij + Dm[i * N + j]);
+        m->A[i * N + j] = M[i][j];
+    });
     for (int i = 0; i < N; i++) {
-        double s = 0;
-        for (int j = 0; j < N; j++)
-            if (P[i][j]) s += Kl(i, j) * qp[j];
-        b[i] += h * s;
-        for (int j = 0; j <= i; j++)
-            if (P[i][j]) M[i][j] -= h * (h * K[i * N + j] + Dm[i * N + j]);
-    }
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j <= i; j++)
-            if (P[i][j]) m->A[i * N + j] = M[i][j];
+        b[i] += h * hKqp[i];
         m->b[i] = b[i];
     }
     ax_Solve<D>(M, b, x);
