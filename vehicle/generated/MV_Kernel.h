@@ -1201,6 +1201,7 @@ template <int N, int NF>
 struct tAxTopo {
     int nChain[NF];            // coordinates that move the frame
     int chain[NF][N];          // their indices, root first
+    bool rot[NF][N];           // chain coordinate a turns (a slide's angular column is zero)
     bool P[N][N];              // entry (i, j) of A, K, D not zero by structure (both halves)
     int nCells;                // such entries on or below the diagonal
     int maxChain;              // longest chain
@@ -1314,10 +1315,16 @@ constexpr D ax_Finish(D d)
         const tAxFrame &fr = d.frame[f];
         t.nChain[f] = 0;
         if (fr.parent != AX_Root) {
-            for (int k = 0; k < t.nChain[fr.parent]; k++) t.chain[f][k] = t.chain[fr.parent][k];
+            for (int k = 0; k < t.nChain[fr.parent]; k++) {
+                t.chain[f][k] = t.chain[fr.parent][k];
+                t.rot[f][k] = t.rot[fr.parent][k];
+            }
             t.nChain[f] = t.nChain[fr.parent];
         }
-        if (fr.iq != AX_None) t.chain[f][t.nChain[f]++] = fr.iq;
+        if (fr.iq != AX_None) {
+            t.rot[f][t.nChain[f]] = fr.joint >= AX_RotX && fr.joint <= AX_RotZ;
+            t.chain[f][t.nChain[f]++] = fr.iq;
+        }
         if (t.nChain[f] > t.maxChain) t.maxChain = t.nChain[f];
     }
     for (int i = 0; i < N; i++)
@@ -1476,15 +1483,25 @@ void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
         W.a0[k] = a0p[k] + t[k] + wwxd[k];
         W.al0[k] = al0p[k];
     }
-    // Chain columns of the parent carried to this origin.
-    for (int a = 0; a < nP; a++) {
+    // Chain columns of the parent carried to this origin; a slide's stays as it is and turns
+    // nothing.
+    mv_For<nP>([&](auto ac) {
+        constexpr int a = MV_I(ac);
         const auto &P = F[p < 0 ? 0 : p];
-        cross(t, P.Jw[a], dr);
-        for (int k = 0; k < 3; k++) {
-            W.JV[a][k] = P.JV[a][k] + t[k];
-            W.Jw[a][k] = P.Jw[a][k];
+        if constexpr (D.topo.rot[p < 0 ? 0 : p][a]) {
+            double c[3];
+            cross(c, P.Jw[a], dr);
+            for (int k = 0; k < 3; k++) {
+                W.JV[a][k] = P.JV[a][k] + c[k];
+                W.Jw[a][k] = P.Jw[a][k];
+            }
+        } else {
+            for (int k = 0; k < 3; k++) {
+                W.JV[a][k] = P.JV[a][k];
+                W.Jw[a][k] = 0;
+            }
         }
-    }
+    });
     if constexpr (slide || fd.joint == AX_Driven) {
         double e[3], ev[3];
         mul(e, Rp, u);
@@ -1603,17 +1620,26 @@ void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (
             Fn[k] = -m * W.a0[k];
         }
         Fn[2] -= m * AX_Gravity;
-        for (int a = 0; a < nC; a++) {
-            const int qa = D.topo.chain[f][a];
-            double IJa[3];
-            mul(IJa, I0, W.Jw[a]);
-            Q[qa] += dot(Fn, W.JV[a]) + dot(Nn, W.Jw[a]);
-            for (int b = 0; b < nC; b++) {
-                const int qb = D.topo.chain[f][b];
-                if (qb > qa) continue;
-                M[qa][qb] += m * dot(W.JV[a], W.JV[b]) + dot(IJa, W.Jw[b]);
+        mv_For<nC>([&](auto ac) {
+            constexpr int a = MV_I(ac), qa = D.topo.chain[f][a];
+            constexpr bool ra = D.topo.rot[f][a];
+            double IJa[3] = {0, 0, 0};
+            if constexpr (ra) {
+                mul(IJa, I0, W.Jw[a]);
+                Q[qa] += dot(Fn, W.JV[a]) + dot(Nn, W.Jw[a]);
+            } else {
+                Q[qa] += dot(Fn, W.JV[a]);
             }
-        }
+            mv_For<nC>([&](auto bc) {
+                constexpr int b = MV_I(bc), qb = D.topo.chain[f][b];
+                if constexpr (qb <= qa) {
+                    if constexpr (ra && D.topo.rot[f][b])
+                        M[qa][qb] += m * dot(W.JV[a], W.JV[b]) + dot(IJa, W.Jw[b]);
+                    else
+                        M[qa][qb] += m * dot(W.JV[a], W.JV[b]);
+                }
+            });
+        });
     });
     mv_For<D.NW>([&](auto wc) {
         constexpr const tAxWrench &wd = D.wrench[MV_I(wc)];
