@@ -165,6 +165,57 @@ TEST(McPhersonKin, VelocityIsTheCentralDifferenceOfPosition)
     }
 }
 
+// The coordinate tables point at the published members in the published order, and each
+// member turns its body as its name says: r_zxy as Rz Rx Ry, r_zyx as Rz Ry Rx, r_zx as Rz Rx,
+// the link's r_yx after the bar's r_y; the damper travels along its strut axis.
+TEST(McPhersonKin, CoordinatesAreThePublishedMembers)
+{
+    tAxle a = makeAxle();
+    tSuspMBS *m = a.m.get();
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = s == 0 ? m->L : m->R;
+        const int o1 = s == 0 ? 0 : 4, o2 = s == 0 ? 0 : 11;
+        const double *want[] = {&h.Damp.t,        &h.WC.t[0],      &h.WC.t[1],       &h.WC.t[2],
+                                &h.Wshb.r_zyx[2], &h.Wshb.r_zyx[1], &h.Wshb.r_zyx[0], &h.StrRod.r_zx[1],
+                                &h.StrRod.r_zx[0], &h.StbLink.r_yx[1], &h.StbLink.r_yx[0],
+                                &h.StbBar.r_y,    &h.WC.r_zxy[2],  &h.WC.r_zxy[0],  &h.WC.r_zxy[1]};
+        const int idx[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+        for (int k = 0; k < 15; k++) {
+            const int i = idx[k] <= 3 ? idx[k] + o1 : idx[k] + o2;
+            EXPECT_EQ(m->qPtr[i], want[k]) << i;
+            // Rates and accelerations lie beside the coordinate in the same body block.
+            EXPECT_NE(m->qpPtr[i], m->qPtr[i]);
+            EXPECT_NE(m->qppPtr[i], m->qpPtr[i]);
+        }
+        EXPECT_EQ(m->qpPtr[o1 + 3], &h.WC.v[2]);
+        EXPECT_EQ(m->qppPtr[o2 + 16], &h.WC.ra_zxy[2]);
+        EXPECT_EQ(m->qpPtr[o2 + 13], &h.StbLink.rv_yx[1]);
+        EXPECT_EQ(m->qppPtr[o1], &h.Damp.a);
+
+        h.WC.r_zxy[2] = 0.3, h.WC.r_zxy[0] = -0.2, h.WC.r_zxy[1] = 0.1;
+        h.Wshb.r_zyx[2] = 0.25, h.Wshb.r_zyx[1] = -0.15, h.Wshb.r_zyx[0] = 0.05;
+        h.StrRod.r_zx[1] = 0.2, h.StrRod.r_zx[0] = -0.1;
+        h.StbBar.r_y = 0.12, h.StbLink.r_yx[1] = -0.3, h.StbLink.r_yx[0] = 0.2;
+        h.Damp.t = 0.03;
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        const M3 Rc = mul(mul(rotZ(0.3), rotX(-0.2)), rotY(0.1));
+        const M3 want3[] = {Rc, mul(Rc, mul(mul(rotZ(0.25), rotY(-0.15)), rotX(0.05))),
+                            mul(Rc, mul(rotZ(0.2), rotX(-0.1))), rotY(0.12),
+                            mul(rotY(0.12), mul(rotY(-0.3), rotX(0.2)))};
+        const double(*got[])[3] = {h.WC.Tr2Fr0, h.Wshb.Tr2Fr0, h.StrRod.Tr2Fr0, h.StbBar.Tr2Fr0,
+                                   h.StbLink.Tr2Fr0};
+        for (int b = 0; b < 5; b++)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) EXPECT_NEAR(got[b][i][j], want3[b][i][j], 1e-15) << b;
+        // The damper's upper point: the carrier's rotation of its design vector plus the travel
+        // along the strut axis.
+        const V3 O = v3(h.WC.Vhcl2Carrier);
+        const V3 up = O + mul(Rc, v3(h.WC.Carrier2Damper) + 0.03 * col(h.Damp.TrDamp2Bdy, 1) +
+                                      v3(h.Damp.DampFrc2Damp.rel));
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(h.Damp.DampFrc2Damp.t_0[k], up[k], 1e-15);
+    }
+}
+
 // No left coordinate moves a right output and the reverse; the damper turns with the carrier.
 TEST(McPhersonKin, SidesAreIndependent)
 {
