@@ -185,7 +185,9 @@ struct tTireMC {
         if (OutQuant_Init() != 0) return -1;
         OutQuant_AppendLine("Var.q0.Name = %s", "muRoad");
         for (int k = 0; k < 3; k++) OutQuant_AppendLine("Var.q%d.Name = %s", k + 1, V.q[k]);
-        OutQuant_AddDbl4(nullptr, "Time", "s", &Time);
+        // The time runs on over every file; in 4 bytes the turn-slip steps of 0.002 s would be
+        // lost beside the hours of the 1000-s steps before them.
+        OutQuant_AddDbl(nullptr, "Time", "s", &Time);
         OutQuant_AddDbl4(nullptr, "Slp", "%", &IF.Slp);
         OutQuant_AddDbl4(nullptr, "Alpha", "deg", &IF.Alpha);
         OutQuant_AddDbl4(nullptr, "Frc_W.x", "N", &IF.Frc_W[0]);
