@@ -144,9 +144,11 @@ int DoMC_Aerodynamics(tInfo *inf)
 
     tAeroMCSaved saved;
     saved.take();
+    // A failure leaves nothing changed either: the sequence goes on from the car as it was.
     auto fail = [&]() {
-        cp3(Vehicle.Wind.v, saved.Wind);
         OutQuant_End();
+        saved.give();
+        car_SimPhase_Set(phase0);
         return -1;
     };
     auto finish = [&]() {

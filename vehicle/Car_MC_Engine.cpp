@@ -239,6 +239,7 @@ int DoMC_EngineTorque(tInfo *inf)
     if (!ok) {
         PowerTrain = *saved;
         PowerTrain_Engine_SetState(&slot);
+        car_SimPhase_Set(phase0);
         return -1;
     }
 

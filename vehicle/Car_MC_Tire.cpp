@@ -306,6 +306,7 @@ int DoMC_Tire(tInfo *inf)
     if (m.tire == nullptr || m.tire->Model == nullptr || m.tire->Desc.Calc == nullptr) {
         LogErrF(EC_General, "Tire %s not initialized", m.posStr);
         OutQuant_End();
+        car_SimPhase_Set(phase0);
         return -1;
     }
     m.fName = iGetStrOpt(inf, "Tire.OutFName", "Tire");
@@ -321,6 +322,7 @@ int DoMC_Tire(tInfo *inf)
     for (int v = 0; v < 8; v++) {
         if (m.variation(v) != 0) {
             OutQuant_End();
+            car_SimPhase_Set(phase0);
             return -1;
         }
     }

@@ -259,12 +259,50 @@ TEST_F(AeroMC, LimitsAndBadInput)
     ASSERT_EQ(m.rows.size(), 3u);
     EXPECT_NEAR(m.at(1, "cDragF"), 0.35, 1e-6);
 
-    InfoDelKey(inf, "Aero.Coeff");
+    // One step: the start angle alone; none: a file with its header and no row.
+    for (int steps : {1, 0}) {
+        InfoSetInt(mc, "Aero.tau.Steps", steps);
+        ASSERT_EQ(DoMC_Aerodynamics(mc), 0);
+        const tResult one = readResult(dirs.file("Aero"));
+        ASSERT_EQ(one.rows.size(), (size_t)steps);
+        if (steps == 1) {
+            EXPECT_NEAR(one.at(0, "tau"), -90, 1e-4);
+        }
+    }
+
+    // Front wheels behind the rear ones: named; the table's file complete, the sweep empty.
+    InfoSetInt(mc, "Aero.tau.Steps", 3);
+    const tCarModel *keep = new tCarModel(car);
+    for (int i = 0; i < 2; i++) car.SuspMod[i].CoM_Design_1[0] = -5;
+    EXPECT_EQ(DoMC_Aerodynamics(mc), 0);
+    EXPECT_TRUE(reportedPart(Reports, "Front axle must be in front of rear axle"));
     Reports.clear();
+    EXPECT_EQ(readResult(dirs.file("Aero_in")).rows.size(), 7u);
+    EXPECT_TRUE(readResult(dirs.file("Aero")).rows.empty());
+    car = *keep;
+    delete keep;
+
+    // The table gone from the data set: named, the check fails and leaves the car as it was.
+    const tAero before = car_Aero;
+    const unsigned phase = Car.SimPhase;
+    InfoDelKey(inf, "Aero.Coeff");
     EXPECT_EQ(DoMC_Aerodynamics(mc), -1);
     EXPECT_TRUE(reportedPart(
         Reports, "ModelCheck Aerodynamics is not possible due to missed 'Aero.Coeff' parameter"));
     Reports.clear();
+    EXPECT_EQ(std::memcmp(&before, &car_Aero, sizeof before), 0);
+    EXPECT_EQ(Car.SimPhase, phase);
+}
+
+// An aerodynamics kind the check cannot read coefficients of: no file, no failure.
+TEST_F(AeroMC, OtherKindWritesNothing)
+{
+    Aero_Register_Dummy();
+    InfoSetStr(inf, "Aero.Kind", "Dummy");
+    ASSERT_EQ(Car_New(inf), 0) << (Reports.empty() ? "" : Reports.front());
+    EXPECT_EQ(DoMC_Aerodynamics(mc), 0);
+    EXPECT_FALSE(fs::exists(dirs.file("Aero_in")));
+    EXPECT_FALSE(fs::exists(dirs.file("Aero")));
 }
 
 // ---- engine ----
@@ -401,12 +439,24 @@ TEST_F(EngineMC, ColumnsWithoutGearsAndBadRadius)
     EXPECT_EQ(n.rows.size(), 101u);
     EXPECT_EQ(n.col.count("FGear.1.Frc_drive"), 0u);
 
+    // One speed step: the low speed alone.
+    InfoSetInt(mc, "EngineTrq.GasPedal.Steps", 2);
+    InfoSetInt(mc, "EngineTrq.RotSpeed.Steps", 1);
+    InfoSetStr(mc, "EngineTrq.RotSpeed", "1500 5000");
+    ASSERT_EQ(DoMC_EngineTorque(mc), 0) << joined(Reports);
+    const tResult one = readResult(dirs.file("EngineTrq"));
+    ASSERT_EQ(one.rows.size(), 2u);
+    EXPECT_NEAR(one.at(1, "nRot"), 1500, 1e-2);
+    EXPECT_NEAR(one.at(1, "Torque"), fullLoad(1500), 1e-3);
+
     Vehicle.Cfg.PTPresent = 1;
     Vehicle.Cfg.WhlRadius = 0;
+    const tPTEngineIF engine0 = PowerTrain.Engine;
     EXPECT_EQ(DoMC_EngineTorque(mc), -1);
     EXPECT_TRUE(reportedPart(Reports,
                              "Vehicle config struct: Incorrect wheel radius Vehicle.Cfg.WhlRadius=0"));
     Reports.clear();
+    EXPECT_EQ(std::memcmp(&engine0, &PowerTrain.Engine, sizeof engine0), 0);
 }
 
 // ---- tire ----
