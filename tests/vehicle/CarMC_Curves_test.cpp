@@ -563,6 +563,14 @@ TEST_F(TireMC, CurvesEqualTheTireEvaluatedDirectly)
         EXPECT_NEAR(a.at(r, "Trq_W.z"), d.Trq_W[2], 1e-4 * std::fabs(d.Trq_W[2]) + 1e-3) << r;
     }
     EXPECT_LT(a.at(10, "Frc_W.y") * a.at(90, "Frc_W.y"), 0) << "the side force turns with the angle";
+    // Combined slip at a slip angle held over a file: the angle the tire computes from the
+    // motion is the one prescribed, row after row.
+    const tResult a0 = readResult(dirs.file("Tire_Fz000_Slp_a000_m000"));
+    ASSERT_EQ(a0.rows.size(), 101u);
+    for (size_t r : {0u, 1u, 2u, 100u}) {
+        EXPECT_NEAR(a0.at(r, "Alpha"), -30, 1e-3) << r;
+        EXPECT_NEAR(a0.at(r, "P_v0_W.y"), std::tan(-30 * 0.017453292) * 27, 1e-4) << r;
+    }
     const tResult comb = readResult(dirs.file("Tire_Fz000_Alpha_s004_m000"));
     ASSERT_EQ(comb.rows.size(), 101u);
     EXPECT_NEAR(comb.at(0, "Frc_W.z"), 5000, 1e-3) << "75 % of 2000 ... 6000 N";
