@@ -13,6 +13,7 @@
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclPart.h"
 
 #include "tests/vehicle/Car_TestUtil.h"
 #include "tests/vehicle/pt/PT_TestUtil.h"
@@ -628,6 +629,51 @@ TEST_F(TireMC, BadTireNumberAndMissingTire)
         Reports.clear();
         EXPECT_EQ(readResult(dirs.file("Tire_Fz000_Slp_m000")).rows.size(), 3u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Parameters read from an encrypted file are not tabulated: each check refuses with the part
+// named, before it changes anything.
+class EncryptedMC : public ReportsFixture {
+  protected:
+    void SetUp() override { catchReports(); }
+    void TearDown() override
+    {
+        VH.VhclPart_ClearEncrypted();
+        releaseReports();
+    }
+};
+
+TEST_F(EncryptedMC, PartsAreRefused)
+{
+    tInfo *mc = InfoNew();
+    for (const char *k : {"Aero.DoIt", "EngineTrq.DoIt", "Tire.DoIt"}) InfoSetInt(mc, k, 1);
+    const struct {
+        int part;
+        int (*check)(tInfo *);
+        const char *message;
+    } cases[] = {
+        {VhclPart_Aero, DoMC_Aerodynamics,
+         "ModelCheck Aerodynamics: Not possible because of encrypted vehicle parameters"},
+        {VhclPart_PowerTrain, DoMC_EngineTorque,
+         "ModelCheck PowerTrain: Not possible because of encrypted vehicle parameters"},
+        {VhclPart_Tires, DoMC_Tire,
+         "ModelCheck Tires: Not possible because of encrypted tire parameters"},
+    };
+    const unsigned phase = Car.SimPhase;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        VH.VhclPart_ClearEncrypted();
+        VH.VhclPart_MarkEncrypted(c.part, nullptr);
+        EXPECT_EQ(c.check(mc), -1);
+        EXPECT_TRUE(reportedPart(Reports, c.message));
+        Reports.clear();
+        EXPECT_EQ(Car.SimPhase, phase);
+    }
+    InfoDelete(mc);
 }
 
 } // namespace
