@@ -629,6 +629,16 @@ TEST_F(TireMC, BadTireNumberAndMissingTire)
         Reports.clear();
         EXPECT_EQ(readResult(dirs.file("Tire_Fz000_Slp_m000")).rows.size(), 3u);
     }
+    // A friction range of one value is one friction step, whatever its step count says.
+    fs::remove_all(SimCore.ModelCheckDir);
+    fs::create_directories(SimCore.ModelCheckDir);
+    InfoSetStr(mc, "Tire.muRoad", "0.8 0.8");
+    InfoSetInt(mc, "Tire.muRoad.Steps", 3);
+    ASSERT_EQ(DoMC_Tire(mc), 0);
+    const tResult one = readResult(dirs.file("Tire_Fz000_Slp_m000"));
+    ASSERT_EQ(one.rows.size(), 3u);
+    EXPECT_NEAR(one.at(2, "muRoad"), 0.8, 1e-6);
+    EXPECT_FALSE(fs::exists(dirs.file("Tire_Fz000_Slp_m001")));
 }
 
 } // namespace
