@@ -77,12 +77,15 @@ struct tMVFrame {
 };
 
 // A body fixed to a frame: centre of mass at pos - posRef in the frame's axes (null pos: at the
-// frame's origin); mass, weight and the inertia (frame axes) from bdy.
+// frame's origin); mass, weight and the inertia (frame axes) from bdy. Its weight acts at the
+// centre of mass, or at wpos (frame axes, from the frame's origin) where that is not null: a
+// body whose mass the equations keep on a joint axis while its weight hangs off it.
 struct tMVBody {
     int frame;
     const tBdy *bdy;
     const double *pos;
     const double *posRef;
+    const double *wpos = nullptr;
 };
 
 // A force and a torque on a frame, times sign; the force acts at point - posRef (frame axes;
@@ -113,6 +116,7 @@ struct tMVTopo {
     bool A[N][N];               // A[i][j] (i > j) not zero by structure
     bool L[N][N];               // factor entry w[i][j] not zero by structure
     bool offset[NF];            // some body of the host frame lies off its origin
+    bool wOffset[NF];           // some body's weight on the host frame acts off its origin
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
     bool globalLoads[NF];       // some load on the host frame is given in other axes
@@ -213,6 +217,9 @@ constexpr D mv_Finish(D desc)
         if (desc.body[b].pos != nullptr || t.host[f] != f) t.offset[t.host[f]] = true;
         t.active[t.host[f]] = true;
     }
+    for (int f = 0; f < D::NF; f++) t.wOffset[f] = t.offset[f];
+    for (int b = 0; b < D::NB; b++)
+        if (desc.body[b].wpos != nullptr) t.wOffset[t.host[desc.body[b].frame]] = true;
     t.maxChain = 0;
     for (int f = 0; f < D::NF; f++)
         t.maxChain = t.nChain[f] > t.maxChain ? t.nChain[f] : t.maxChain;
@@ -653,8 +660,8 @@ void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 }
 
 // Composite of frame f's bodies in its own axes (those of fixed frames it hosts at their
-// offsets): mass m, weight Wt, first moment h and weighted first moment hw, inertia J about the
-// origin (lower triangle).
+// offsets): mass m, weight Wt, first moment h and the first moment hw of the weights (at their
+// own points), inertia J about the origin (lower triangle).
 template <const auto &D, int f, class W>
 void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], double J[3][3])
 {
@@ -666,6 +673,12 @@ void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], 
         const tBdy &B = *mv_At(w, bd.bdy);
         m += B.mass;
         Wt += B.weight;
+        // The point the weight acts at where it is not the centre of mass.
+        double sw[3] = {0, 0, 0};
+        if constexpr (bd.wpos != nullptr) {
+            set(sw, mv_At(w, bd.wpos));
+            if constexpr (fixed) add(sw, w.F[bd.frame].ph);
+        }
         if constexpr (bd.pos != nullptr || fixed) {
             double s[3] = {0, 0, 0};
             if constexpr (bd.pos != nullptr) set(s, mv_At(w, bd.pos));
@@ -675,13 +688,15 @@ void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], 
             const double ss = dot(s, s);
             for (int i = 0; i < 3; i++) {
                 h[i] += B.mass * s[i];
-                hw[i] += B.weight * s[i];
+                hw[i] += B.weight * (bd.wpos != nullptr ? sw[i] : s[i]);
                 for (int j = 0; j <= i; j++)
                     J[i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
             }
         } else {
-            for (int i = 0; i < 3; i++)
+            for (int i = 0; i < 3; i++) {
+                if constexpr (bd.wpos != nullptr) hw[i] += B.weight * sw[i];
                 for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
+            }
         }
     });
 }
@@ -757,7 +772,7 @@ void mv_DynFrame(const W &w, S &S_)
     using namespace mv;
     constexpr const auto &T = D.topo;
     constexpr const tMVFrame &fd = D.frame[f];
-    constexpr bool off = T.offset[f];
+    constexpr bool off = T.offset[f], wOff = T.wOffset[f];
     const auto &F = w.F[f];
     auto &aVP = S_.aVP, &alVP = S_.alVP;
     // Velocity-product accelerations of the origin and of the frame.
@@ -817,10 +832,8 @@ void mv_DynFrame(const W &w, S &S_)
 
         // Composite turned into Fr0.
         double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
-        if constexpr (off) {
-            mul(h0, F.R, h);
-            mul(hw0, F.R, hw);
-        }
+        if constexpr (off) mul(h0, F.R, h);
+        if constexpr (wOff) mul(hw0, F.R, hw);
         J[0][1] = J[1][0];
         J[0][2] = J[2][0];
         J[1][2] = J[2][1];
@@ -847,6 +860,8 @@ void mv_DynFrame(const W &w, S &S_)
             for (int k = 0; k < 3; k++) Fn[k] -= t1[k] + wwh[k];
             cross(t1, h0, aVP[f]);
             for (int k = 0; k < 3; k++) Nn[k] -= t1[k];
+        }
+        if constexpr (wOff) {
             Nn[0] += hw0[1];
             Nn[1] -= hw0[0];
         }
