@@ -291,6 +291,15 @@ struct tTrailerData {
     tTrailerMVFunc MV_Fr1_Tr2Fr0_Calc; // rotation of Fr1 alone
 };
 
+// x of the hitch point from the origin of Fr1 at zero joint angles (a drawbar trailer keeps
+// it from the drawbar joint).
+inline double trailer_HitchX(const tTrailerData *tr)
+{
+    return tr->ModelKind > TrailerMdl_Semi3Axle
+               ? tr->Hitch.pos[0] + tr->Pvt.Joint.pos[0] + tr->Drw.Joint.pos[0]
+               : tr->Hitch.pos[0];
+}
+
 extern tTrailerData trailer;                     // trailer 0
 extern tTrailerData *trailer_list[Trailer_nMax]; // slot 0: &trailer; others allocated on demand
 // Per trailer the external suspension inputs of its wheel slots for the air-suspension control:
