@@ -355,10 +355,6 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         tr->nAxle = 1;
         return fail();
     }
-    if (iEntryHasValue(inf, "Brake.Kind")) {
-        LogErrF(EC_Init, "Trailer '%s': key 'Brake.Kind': trailer brakes are not built", fileOf(inf));
-        return fail();
-    }
     tr->ModelKind = row->kind;
     tr->nAxle = row->nAxle;
     tr->nWheel = 2 * row->nAxle;

@@ -437,7 +437,6 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
         {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry"},
         {"Hitch.c_k = 0\n", "Damping of trailer hitch must be greater than zero"},
         {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
-        {"Brake.Kind = Overrun\n", "key 'Brake.Kind'"},
         {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
         {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
         {"WheelCarrier.rr.mass = 0\nWheelCarrier.rr.I = 0 0 0\nWheel.rr.mass = 0\nWheel.rr.I = 0 0 0\n",
