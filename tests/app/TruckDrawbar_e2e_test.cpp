@@ -1,8 +1,9 @@
 // The example truck Truck6x4 with the drawbar trailer DrawbarTrailer2Axle (10 t of pallets) run
-// by the program once round Ring at 10 km/h, every cycle stored (TruckDrawbarRing). The figures
-// are worked out by hand from the data sets: the start on the loads of the trailer's levers, the
-// trailer following round the ring, and on the arcs of 80 m the circles its drawbar and its
-// wheelbase give its axles, the turntable's angle and the trailer's heading behind the truck.
+// by the program once round Ring at 10 km/h and stopped hard, every cycle stored
+// (TruckDrawbarRing). The figures are worked out by hand from the data sets: the start on the
+// loads of the trailer's levers, the trailer following round the ring, on the arcs of 80 m the
+// circles its drawbar and its wheelbase give its axles, the turntable's angle and the trailer's
+// heading behind the truck, and in the stop the overrun brake's torque from the push.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,10 @@ const ExampleRun &ringRun()
     static const ExampleRun r = runExampleEveryCycle("vtx-truckdrawbar", "TruckDrawbarRing");
     return r;
 }
-using TruckDrawbarRun = CleanExampleRunFixture<ringRun, 420000>;
+using TruckDrawbarRun = CleanExampleRunFixture<ringRun, 460000>;
+
+// The truck stops hard from this time on (the test run's second maneuver) [s].
+constexpr double StopStart = 460;
 
 double wrapped(double a)
 {
@@ -85,21 +89,22 @@ TEST_F(TruckDrawbarRun, StartsOnTheLoadsOfItsLevers)
     EXPECT_NEAR(col("Tr.Pvt.rz")[0], 0.0, 1e-3) << "the trailer starts straight behind the truck";
 }
 
-// Once round the ring the trailer turns as far as the truck, a whole turn, never more than its
+// Once round the ring and through its first corner again, up to the stop on the straight
+// after it, the trailer turns as far as the truck, more than a whole turn, never more than its
 // geometry's 0.13 rad behind it, its eye held on the truck's pin within a few millimetres.
 TEST_F(TruckDrawbarRun, FollowsRoundTheRing)
 {
-    const auto &yaw = col("Vhcl.Yaw"), &tyaw = col("Tr.Yaw");
+    const auto &yaw = col("Vhcl.Yaw"), &tyaw = col("Tr.Yaw"), &t = time();
     const auto &dx = col("Tr.Hitch.dt_0.x"), &dy = col("Tr.Hitch.dt_0.y");
     double turned = 0, trTurned = 0, behind = 0, slack = 0;
-    for (size_t k = 1; k < yaw.size(); k++) {
+    for (size_t k = 1; k < yaw.size() && t[k] < StopStart; k++) {
         turned += wrapped(yaw[k] - yaw[k - 1]);
         trTurned += wrapped(tyaw[k] - tyaw[k - 1]);
         behind = std::max(behind, std::fabs(wrapped(tyaw[k] - yaw[k])));
         slack = std::max(slack, std::hypot(dx[k], dy[k]));
     }
     EXPECT_GT(col("Vhcl.Distance").back(), 1072.0) << "once round";
-    EXPECT_NEAR(std::fabs(turned), 2 * Pi, 0.1) << "the truck turns once";
+    EXPECT_GT(std::fabs(turned), 2 * Pi) << "the truck turns once round and on";
     EXPECT_NEAR(trTurned, turned, 1e-2) << "the trailer turns with it";
     EXPECT_LT(behind, 0.13);
     EXPECT_LT(slack, 0.005);
@@ -175,6 +180,41 @@ TEST_F(TruckDrawbarRun, OnTheArcsTheAxlesRunOnTheCirclesOfDrawbarAndWheelbase)
         const double behindHand = std::atan(c / R) + std::asin(l / Rh) + std::asin(L / RfHand);
         EXPECT_NEAR(behind, behindHand, 0.03 * behindHand) << "the trailer's heading";
     }
+}
+
+// In the hard stop the trailer pushes on its drawbar (the hitch's force on it along the
+// drawbar's x negative): above Brake.Fmin = 1000 N the overrun brake aims at the torque
+// (push - 1000 N) 8 R / 4 per wheel (Brake.Ratio 8, R the front tire's loaded radius, 0.478 m,
+// four wheels), reached through the lag of 0.1 s (Brake.Delay) as the step integrates it
+// implicitly; while the trailer pulls, or pushes less than Fmin, it brakes nothing.
+TEST_F(TruckDrawbarRun, AHardStopBuildsOverrunTorqueFromThePush)
+{
+    constexpr double Fmin = 1000, Ratio = 8, R = 0.478, Delay = 0.1, Dt = 0.001;
+    const auto &t = time(), &F = col("Tr.Hitch.Frc2Tr.x_1"), &T = col("Tr.Brake.Trq_WB_FL");
+    const auto &tot = col("Tr.Brake.Trq_RR_tot"), &v = col("Vhcl.v");
+    double hand = 0, peak = 0, maxErr = 0, maxPush = 0;
+    size_t pulling = 0, braking = 0;
+    for (size_t k = 0; k < t.size(); k++) {
+        if (F[k] > -Fmin) {
+            pulling++;
+            EXPECT_EQ(T[k], 0.0) << "t " << t[k] << ": no push, no brake";
+            hand = 0;
+        } else {
+            hand = ((-F[k] - Fmin) * Ratio * R / 4 * Dt + hand * Delay) / (Delay + Dt);
+        }
+        if (t[k] < StopStart) continue;
+        braking += T[k] > 0;
+        maxErr = std::max(maxErr, std::fabs(hand - T[k]));
+        peak = std::max(peak, T[k]);
+        maxPush = std::max(maxPush, -F[k]);
+        EXPECT_EQ(tot[k], T[k]) << "every wheel brakes alike";
+    }
+    EXPECT_GT(pulling, t.size() / 2) << "the trailer pulls most of the way";
+    EXPECT_LT(v.back(), 0.3) << "the truck has stopped";
+    EXPECT_GT(maxPush, 20000.0) << "the trailer pushes hard";
+    EXPECT_GT(peak, 10000.0) << "the overrun brake builds torque";
+    EXPECT_GT(braking, 100u);
+    EXPECT_LT(maxErr, 0.03 * peak) << "the torque is the lag of the push's target";
 }
 
 } // namespace
