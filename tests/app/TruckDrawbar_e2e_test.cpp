@@ -3,7 +3,9 @@
 // (TruckDrawbarRing). The figures are worked out by hand from the data sets: the start on the
 // loads of the trailer's levers, the trailer following round the ring, on the arcs of 80 m the
 // circles its drawbar and its wheelbase give its axles, the turntable's angle and the trailer's
-// heading behind the truck, and in the stop the overrun brake's torque from the push.
+// heading behind the truck, and in the stop the overrun brake's torque from the push. And the
+// chain of two trailers, TractorSemiDrawbarArc: the tractor Tractor2Axle, the semitrailer and
+// behind it the empty drawbar trailer through the first corner.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,76 @@ TEST_F(TruckDrawbarRun, AHardStopBuildsOverrunTorqueFromThePush)
     EXPECT_GT(peak, 10000.0) << "the overrun brake builds torque";
     EXPECT_GT(braking, 100u);
     EXPECT_LT(maxErr, 0.03 * peak) << "the torque is the lag of the push's target";
+}
+
+// ---- the drawbar trailer behind a semitrailer ----
+
+const ExampleRun &chainRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-tractorsemidrawbar", "TractorSemiDrawbarArc");
+    return r;
+}
+using ChainRun = CleanExampleRunFixture<chainRun, 59000>;
+
+// The last trailer of the chain, empty (body 3800 kg at 0.4111 of the wheelbase ahead of the
+// rear axle, turntable 450 kg, the drawbar's 120 kg shared by the front axle and the eye), starts
+// on the loads of its levers although its eye is hitched higher than on the truck (the
+// semitrailer's rear coupling at 1.15 m): its drawbar leans up to it. Its eye follows the
+// coupling within millimetres; on the arc its turntable turns by the angle its wheelbase and
+// the circle of its front axle give, asin(L / Rf), and its rear axle runs on sqrt(Rf^2 - L^2).
+TEST_F(ChainRun, TheDrawbarTrailerFollowsTheSemitrailer)
+{
+    auto axle = [&](const char *l, const char *r) {
+        double s = 0;
+        for (const char *w : {l, r})
+            s += col(std::string("Tr2.Fz") + w)[0] + col(std::string("Tr2.FzTwin") + w)[0];
+        return s;
+    };
+    const double share = (3.65 - 1.80) / WheelBase;
+    const double front = (share * 3800 + 450 + 60 + 1040) * G, rear = ((1 - share) * 3800 + 1040) * G;
+    EXPECT_NEAR(axle("FL", "FR"), front, 0.01 * front);
+    EXPECT_NEAR(axle("RL", "RR"), rear, 0.01 * rear);
+    // The eye 0.25 m above its place on the truck: the drawbar's 2.2 m from its hinge and the
+    // turntable's lean up to it.
+    EXPECT_LT(col("Tr2.Drw.ry")[0], -0.05);
+    const auto &dx = col("Tr2.Hitch.dt_0.x"), &dy = col("Tr2.Hitch.dt_0.y");
+    double slack = 0;
+    for (size_t k = 0; k < dx.size(); k++) slack = std::max(slack, std::hypot(dx[k], dy[k]));
+    EXPECT_LT(slack, 0.005);
+
+    // The arc: the tractor's turn steady for the last 15 s and more.
+    const auto &yawRate = col("Car.YawRate"), &v = col("Vhcl.v"), &rz = col("Tr2.Pvt.rz");
+    std::vector<size_t> arc;
+    for (size_t k = 5000; k < v.size(); k++)
+        if (yawRate[k] / v[k] > 1.0 / 90 && std::fabs(yawRate[k] - yawRate[k - 5000]) < 0.01 * yawRate[k])
+            arc.push_back(k);
+    ASSERT_GT(arc.size(), 15000u) << "cycles steadily on the arc";
+    auto mid = [&](const char *a, const char *b, const char *ax, size_t k) {
+        return 0.5 * (col(std::string(a) + ".P.t_0." + ax)[k] + col(std::string(b) + ".P.t_0." + ax)[k]);
+    };
+    std::vector<double> fx, fy, rx, ry;
+    for (size_t k : arc) {
+        fx.push_back(mid("Tr2.CFL", "Tr2.CFR", "x", k));
+        fy.push_back(mid("Tr2.CFL", "Tr2.CFR", "y", k));
+        rx.push_back(mid("Tr2.CRL", "Tr2.CRR", "x", k));
+        ry.push_back(mid("Tr2.CRL", "Tr2.CRR", "y", k));
+    }
+    double centre[2];
+    circleCentre(fx, fy, centre);
+    double Rf = 0, Rr = 0, turn = 0;
+    for (size_t i = 0; i < arc.size(); i++) {
+        Rf += std::hypot(fx[i] - centre[0], fy[i] - centre[1]);
+        Rr += std::hypot(rx[i] - centre[0], ry[i] - centre[1]);
+        turn += rz[arc[i]];
+    }
+    const double m = (double)arc.size();
+    Rf /= m, Rr /= m, turn /= m;
+    EXPECT_NEAR(Rf, 81.75, 1.5) << "in the lane round the arc";
+    const double RrHand = std::sqrt(Rf * Rf - WheelBase * WheelBase);
+    EXPECT_NEAR(Rr, RrHand, 0.03 * RrHand);
+    EXPECT_NEAR(Rf - Rr, Rf - RrHand, 0.1 * (Rf - RrHand));
+    const double turnHand = std::asin(WheelBase / Rf);
+    EXPECT_NEAR(turn, turnHand, 0.03 * turnHand);
 }
 
 } // namespace
