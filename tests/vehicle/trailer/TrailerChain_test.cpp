@@ -511,6 +511,23 @@ TEST_F(TrailerChain, DrawbarTrailerTakesItsTurntableAndDrawbarFromItsJoints)
         EXPECT_TRUE(quant(q)) << q;
 }
 
+// The three-axle drawbar trailer: the middle axle rides on the frame like the rear one.
+TEST_F(TrailerChain, ThreeAxleDrawbarTrailerKeepsItsMiddleAxleOnTheFrame)
+{
+    setFile(0, std::string(DrawbarLines) + "VehicleModel = Drawbar_3Axle\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    const tTrailerData &d = trailer;
+    EXPECT_EQ(d.ModelKind, TrailerMdl_Drawbar3Axle);
+    EXPECT_EQ(d.nWheel, 6);
+    const double fl[3] = {0, 1, -0.4}, ml[3] = {-3.25, 1, 0.5};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(d.SuspMod[0].CoM_Design_1[i], fl[i], 1e-12);
+        EXPECT_NEAR(d.SuspMod[4].CoM_Design_1[i], ml[i], 1e-12);
+    }
+    EXPECT_EQ(d.ConBdy1.mass, 6280);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
 TEST_F(TrailerChain, DrawbarTrailerHitchIsPutRightWithAWarning)
 {
     setFile(0, std::string(DrawbarLines) + "Hitch.Kind = Ball\nHitch.pos = 5 0 1.0\n");
