@@ -390,6 +390,7 @@ int Vhcl_Register(void)
     Tire_Register_TameTire();
     Tire_Register_RADOvod();
     Brake_Register();
+    TrBrake_Register();
     PowerTrain_Register();
     VC_Register_AccelCtrl();
     VC_Register_GenLatCtrl();

@@ -1,6 +1,6 @@
-// Micro-benchmark of the semitrailers' body equations per call: kinematics and dynamics of each
-// of the three models on a moving trailer, the inputs varied slightly from call to call, beside
-// the car's (carmv_bench). With VTX_BENCH_CALLS=N each model's kinematics and dynamics run N
+// Micro-benchmark of the trailers' body equations per call: kinematics and dynamics of each of
+// the three semitrailer and the two drawbar models on a moving trailer, the inputs varied
+// slightly from call to call, beside the car's (carmv_bench). With VTX_BENCH_CALLS=N each model's kinematics and dynamics run N
 // times outside the benchmark loop first, for counting instructions per call over two N.
 #include "vehicle/generated/trailer/TrailerMV.h"
 
@@ -21,7 +21,8 @@ void setBody(tBdy &b, double mass, double i)
     b.I[0][2] = b.I[2][0] = 0.05 * i;
 }
 
-// A semitrailer of kind at 20 m/s, rolling, pitching and yawing, its wheels travelling.
+// A trailer of kind at 20 m/s, rolling, pitching and yawing, its wheels travelling; a drawbar
+// trailer's turntable and drawbar turning too.
 std::unique_ptr<tTrailerData> trailer(int kind, int nWheel)
 {
     auto d = std::make_unique<tTrailerData>();
@@ -58,6 +59,18 @@ std::unique_ptr<tTrailerData> trailer(int kind, int nWheel)
     d->Fr1.v_0[0] = 20;
     d->Fr1.r_zyx[0] = 0.01, d->Fr1.r_zyx[1] = -0.005, d->Fr1.r_zyx[2] = 0.7;
     d->Fr1.rv_zyx[0] = 0.05, d->Fr1.rv_zyx[1] = 0.02, d->Fr1.rv_zyx[2] = 0.2;
+    if (kind > TrailerMdl_Semi3Axle) {
+        setBody(d->Pvt, 400, 300);
+        setBody(d->Drw, 120, 20);
+        d->Pvt.Joint.pos[0] = -1, d->Pvt.Joint.pos[2] = 0.9;
+        d->Drw.Joint.pos[0] = 1, d->Drw.Joint.pos[2] = -0.1;
+        d->Pvt.pos[2] = -0.2, d->Drw.pos[0] = 1.1;
+        d->Hitch.pos[0] = d->Hitch.FrcPos[0] = 2.2;
+        d->Hitch.pos[2] = d->Hitch.FrcPos[2] = 0;
+        for (int k = 0; k < 2; k++) d->SuspMod[k].CoM_Design_1[0] = 0, d->SuspMod[k].CoM_Design_1[2] = -0.4;
+        d->Pvt.rz = 0.05, d->Pvt.rzv = 0.1, d->Drw.ry = 0.02, d->Drw.ryv = 0.05;
+        d->Pvt.Trq = -500, d->Drw.Trq = -50;
+    }
     // Counting instructions: the same calls outside the benchmark loop.
     if (const char *n = std::getenv("VTX_BENCH_CALLS"))
         for (long i = std::atol(n); i > 0; i--) {
@@ -94,6 +107,8 @@ void models(benchmark::internal::Benchmark *b)
     b->Args({TrailerMdl_Semi1Axle, 2});
     b->Args({TrailerMdl_Semi2Axle, 4});
     b->Args({TrailerMdl_Semi3Axle, 6});
+    b->Args({TrailerMdl_Drawbar2Axle, 4});
+    b->Args({TrailerMdl_Drawbar3Axle, 6});
 }
 BENCHMARK(BM_TrailerMV_Kin)->Apply(models);
 BENCHMARK(BM_TrailerMV_Dyn)->Apply(models);

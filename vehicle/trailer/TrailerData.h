@@ -48,14 +48,18 @@ struct tTrailerBdy : tBdy {
     double pos_1[3]; // centre of mass relative to the origin of Fr1, Fr1 [m]
 };
 
-// A body joined to its parent by one revolute joint (turntable, drawbar).
+// A body joined to its parent by one revolute joint (turntable, drawbar). Its mass and inertia
+// sit at the joint point; pos is where its weight acts, from the joint point in the body's axes.
 struct tTrailerJointBdy : tBdy {
     struct {
-        double pos[3]; // joint point, Fr1 [m]
+        double pos[3]; // joint point: turntable from the origin of Fr1, Fr1 axes; drawbar from
+                       // the turntable joint, turntable axes [m]
         double c;      // joint stiffness [Nm/rad]
         double k;      // joint damping [Nm s/rad]
     } Joint;
     double Tr2Fr0[3][3]; // body axes to Fr0 axes, row-major
+    double Tr2Mnt[3][3]; // body axes to the axes of the part it turns on, row-major (kinematics)
+    double Axis[3];      // joint axis in the axes of the part it turns on (kinematics)
     double Trq;          // torque in the joint [Nm]
 };
 
@@ -286,6 +290,15 @@ struct tTrailerData {
     tTrailerMVFunc MV_Dyn_Calc;        // dynamics step
     tTrailerMVFunc MV_Fr1_Tr2Fr0_Calc; // rotation of Fr1 alone
 };
+
+// x of the hitch point from the origin of Fr1 at zero joint angles (a drawbar trailer keeps
+// it from the drawbar joint).
+inline double trailer_HitchX(const tTrailerData *tr)
+{
+    return tr->ModelKind > TrailerMdl_Semi3Axle
+               ? tr->Hitch.pos[0] + tr->Pvt.Joint.pos[0] + tr->Drw.Joint.pos[0]
+               : tr->Hitch.pos[0];
+}
 
 extern tTrailerData trailer;                     // trailer 0
 extern tTrailerData *trailer_list[Trailer_nMax]; // slot 0: &trailer; others allocated on demand

@@ -143,11 +143,16 @@ void newTires(const tTrailerChainEnv *env, tInfo *inf, tTrailerData *tr)
 // Hitch points, kind, spring-damper, kind parameters. 0 or -1.
 int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
 {
+    const bool drawbar = tr->ModelKind > TrailerMdl_Semi3Axle;
     const char *kindName = iGetStrOpt(inf, "Hitch.Kind", "");
-    const int kind = Trailer_HitchKind(kindName);
+    int kind = Trailer_HitchKind(kindName);
     if (kind < 0) {
         LogErrF(EC_Init, "Trailer: Unknown hitch kind '%s'", kindName);
         return -1;
+    }
+    if (drawbar && kind != TrailerHitch_FifthWheel) {
+        LogWarnF(EC_Init, "Drawbar-Trailer supports only the hitch model 'FifthWheel'");
+        kind = TrailerHitch_FifthWheel;
     }
     tr->HitchKind = kind;
     double hp[3] = {0, 0, 0};
@@ -155,14 +160,22 @@ int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
         LogErrF(EC_Init, "Trailer '%s': key 'Hitch.pos' needs three numbers", fileOf(inf));
         return -1;
     }
+    // A drawbar trailer's hitch point is the drawbar's: from its joint, on its axis.
     for (int j = 0; j < 3; j++) {
         tr->Hitch.pos[j] = hp[j] - tr->RefPointInputSystem[j];
-        tr->Hitch.FrcPos[j] = tr->Hitch.pos[j];
+        if (drawbar) tr->Hitch.pos[j] -= tr->Pvt.Joint.pos[j] + tr->Drw.Joint.pos[j];
     }
+    // Off the drawbar's axis by more than the rounding of the subtraction: said, then put on it.
+    if (drawbar) {
+        if (std::fabs(tr->Hitch.pos[2]) > 1e-9)
+            LogWarnF(EC_Init, "Drawbar-Trailer: Hitch-Position z is outside drawbar");
+        tr->Hitch.pos[2] = 0;
+    }
+    memcpy(tr->Hitch.FrcPos, tr->Hitch.pos, sizeof tr->Hitch.pos);
     const double zero[3] = {0, 0, 0};
     readPos(inf, "Hitch2.pos", zero, tr->RefPointInputSystem, tr->Hitch2.pos);
     memcpy(tr->Hitch2.FrcPos, tr->Hitch2.pos, sizeof tr->Hitch2.pos);
-    if (tr->Hitch.pos[0] < tr->Hitch2.pos[0])
+    if (trailer_HitchX(tr) < tr->Hitch2.pos[0])
         LogWarnF(EC_Init,
                  "%s: Hitch2 is located in front of Hitch. Please select a meaningful value for the "
                  "Hitch2 position, as this value has an influence on the trailer start "
@@ -189,12 +202,17 @@ void bindMuRoad(tTrailerData *tr, const char *pfx)
     }
 }
 
-// The body composites, total mass, wheelbase, axle distances and track widths.
-void deriveBodies(tTrailer *pub, tTrailerData *tr)
+// The body composites (with a drawbar trailer's turntable and drawbar as read, at their own
+// centres of mass), total mass, wheelbase, axle distances and track widths.
+void deriveBodies(tTrailer *pub, tTrailerData *tr, const tBdy *pvtRead, const tBdy *drwRead)
 {
     tBdy sum = tr->Bdy1;
     sum.pos[0] = tr->Bdy1.pos[0], sum.pos[1] = tr->Bdy1.pos[1], sum.pos[2] = tr->Bdy1.pos[2];
     Bdy_Add(&sum, &tr->TrimLoad);
+    if (tr->ModelKind > TrailerMdl_Semi3Axle) {
+        Bdy_Add(&sum, pvtRead);
+        Bdy_Add(&sum, drwRead);
+    }
     tr->ConBdy1Sum = sum;
     trailer_Composites_Calc(tr);
     pub->MassTotal = tr->GenBdy1.mass;
@@ -212,6 +230,40 @@ void deriveBodies(tTrailer *pub, tTrailerData *tr)
     double sumTrack = 0;
     for (int a = 0; a < tr->nAxle; a++) sumTrack += std::fabs(c[2 * a][1] - c[2 * a + 1][1]);
     tr->TrackWidthMean = sumTrack / tr->nAxle;
+}
+
+// A drawbar trailer's turntable and drawbar: their bodies as read ("Pvt.Bdy", "Drw.Bdy", less
+// the reference point) into pvtRead, drwRead; their joints, the drawbar's from the turntable's;
+// each body's mass and inertia at its joint with its weight at its centre of mass from there.
+// A drawbar without inertia about its axis would leave its coordinate without a pivot. 0 or -1.
+int readJoints(tInfo *inf, tTrailerData *tr, tBdy *pvtRead, tBdy *drwRead)
+{
+    const double zero[3] = {0, 0, 0}, *ref = tr->RefPointInputSystem;
+    const int nRead = GetInfoErrorCount();
+    if (iGetBdy(inf, "Pvt.Bdy", pvtRead) < 0 || iGetBdy(inf, "Drw.Bdy", drwRead) < 0 ||
+        GetInfoErrorCount() != nRead)
+        return -1;
+    for (int j = 0; j < 3; j++) pvtRead->pos[j] -= ref[j], drwRead->pos[j] -= ref[j];
+    readPos(inf, "Pvt.Joint.pos", zero, ref, tr->Pvt.Joint.pos);
+    readPos(inf, "Drw.Joint.pos", zero, ref, tr->Drw.Joint.pos);
+    for (int j = 0; j < 3; j++) tr->Drw.Joint.pos[j] -= tr->Pvt.Joint.pos[j];
+    static_cast<tBdy &>(tr->Pvt) = *pvtRead;
+    static_cast<tBdy &>(tr->Drw) = *drwRead;
+    for (int j = 0; j < 3; j++) {
+        tr->Pvt.pos[j] -= tr->Pvt.Joint.pos[j];
+        tr->Drw.pos[j] -= tr->Pvt.Joint.pos[j] + tr->Drw.Joint.pos[j];
+    }
+    tr->Pvt.Joint.c = iGetDblOpt(inf, "Pvt.Joint.c", 0);
+    tr->Pvt.Joint.k = iGetDblOpt(inf, "Pvt.Joint.k", 0);
+    tr->Drw.Joint.c = iGetDblOpt(inf, "Drw.Joint.c", 0);
+    tr->Drw.Joint.k = iGetDblOpt(inf, "Drw.Joint.k", 0);
+    if (!(tr->Drw.I[1][1] > 0)) {
+        LogErrF(EC_Init,
+                "Trailer '%s': key 'Drw.Bdy.I': the drawbar has no inertia about its axis (y)",
+                fileOf(inf));
+        return -1;
+    }
+    return 0;
 }
 
 // The start's step sizes: a step of no size would settle without end, so they must be positive.
@@ -303,16 +355,6 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         tr->nAxle = 1;
         return fail();
     }
-    if (row->kind > TrailerMdl_Semi3Axle) {
-        LogErrF(EC_Init, "Trailer '%s': key 'VehicleModel': drawbar trailers ('%s') are not built",
-                fileOf(inf), model);
-        tr->nAxle = 1;
-        return fail();
-    }
-    if (iEntryHasValue(inf, "Brake.Kind")) {
-        LogErrF(EC_Init, "Trailer '%s': key 'Brake.Kind': trailer brakes are not built", fileOf(inf));
-        return fail();
-    }
     tr->ModelKind = row->kind;
     tr->nAxle = row->nAxle;
     tr->nWheel = 2 * row->nAxle;
@@ -350,6 +392,9 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     for (int j = 0; j < 3; j++) tr->Bdy1.pos[j] -= tr->RefPointInputSystem[j];
     readLoads(env->testRun, longPfx, pub, tr);
     readTrimLoads(inf, tr);
+    tBdy pvtRead{}, drwRead{};
+    if (tr->ModelKind > TrailerMdl_Semi3Axle && readJoints(inf, tr, &pvtRead, &drwRead) < 0)
+        return fail();
     if (Trailer_WheelBodies_New(inf, tr) < 0 || GetInfoErrorCount() != nReadB) return fail();
     readPos(inf, "Virtual.Frc.pos", bodyPosRead, tr->RefPointInputSystem, tr->Virtual.Frc.pos);
     memcpy(tr->Bdy1.pos_1, tr->Bdy1.pos, sizeof tr->Bdy1.pos);
@@ -360,8 +405,12 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
         snprintf(key, sizeof key, "Susp%s.CarrierFixed", Trailer_TireNo_Str(k));
         tr->SuspMod[k].CarrierFixed = iGetIntOpt(inf, key, 0);
     }
-    deriveBodies(pub, tr);
+    deriveBodies(pub, tr, &pvtRead, &drwRead);
     trailer_Tire_TwinOffsets(tr);
+    // The front carriers of a drawbar trailer ride on the turntable, given from its joint.
+    if (tr->ModelKind > TrailerMdl_Semi3Axle)
+        for (int k = 0; k < 2; k++)
+            for (int j = 0; j < 3; j++) tr->SuspMod[k].CoM_Design_1[j] -= tr->Pvt.Joint.pos[j];
     // A carrier that its travel moves without mass leaves the body equations a zero pivot.
     const int still = env->carrierCheck(tr);
     if (still >= 0) {
@@ -380,7 +429,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     Trailer_Hitch_VirtualNew(env->testRun, longPfx, pub, tr);
 
     // outer dimensions: defaults from the hitch, the body and the track
-    double dim[3] = {std::max(0.7, 2 * (tr->Hitch.pos[0] - tr->Bdy1.pos[0]) - 1),
+    double dim[3] = {std::max(0.7, 2 * (trailer_HitchX(tr) - tr->Bdy1.pos[0]) - 1),
                      0.2 + tr->TrackWidthMean, std::max(0.5, 2 * tr->Bdy1.pos[2])};
     trailer_VecOpt(inf, "BasicDim.Length", dim);
     memcpy(tr->BasicDim_Length, dim, sizeof dim);

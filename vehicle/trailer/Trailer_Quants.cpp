@@ -414,6 +414,19 @@ void trailer_DeclQuants(tTrailer *pub, tTrailerData *tr, const char *p)
                  {"az_1", "m/s^2", &pub->a_1[2], none},
                  {"v", "m/s", &pub->v, none},
                  {"vHori", "m/s", &pub->vHori, none}});
+    if (tr->ModelKind > TrailerMdl_Semi3Axle) {
+        // The turntable's and the drawbar's angles and their joints' inner torques.
+        DDefPrefix(df, "%sPvt.", p);
+        scalars(df, {{"rz", "rad", &tr->Pvt.rz, none},
+                     {"rzv", "rad/s", &tr->Pvt.rzv, none},
+                     {"rza", "rad/s^2", &tr->Pvt.rza, none},
+                     {"Trq", "Nm", &tr->Pvt.Trq, none}});
+        DDefPrefix(df, "%sDrw.", p);
+        scalars(df, {{"ry", "rad", &tr->Drw.ry, none},
+                     {"ryv", "rad/s", &tr->Drw.ryv, none},
+                     {"rya", "rad/s^2", &tr->Drw.rya, none},
+                     {"Trq", "Nm", &tr->Drw.Trq, none}});
+    }
     DDefaultDelete(df);
 
     for (int k = 0; k < tr->nWheel && k < Trailer_nWheelMax; k++) declWheel(pub, tr, p, k);

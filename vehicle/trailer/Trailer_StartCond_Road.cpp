@@ -107,7 +107,7 @@ int trailer_PlaceOnRoute(tTrailerData *td, double v, double heading, double road
     double P[3];
     for (int j = 0; j < 3; j++)
         P[j] = td->Hitch.t_0[j] + poi * (td->Hitch2.t_0[j] - td->Hitch.t_0[j]);
-    const double L = 1.2 * (td->Hitch.pos[0] - td->Hitch2.pos[0]);
+    const double L = 1.2 * (trailer_HitchX(td) - td->Hitch2.pos[0]);
     tRoadRouteEvalRes r2{};
     if (routeEval(h, P, &r2) < 0) return done(offRoute(td->TrailerNo));
     roadPos[0] = r2.s - (1 - poi) * L;

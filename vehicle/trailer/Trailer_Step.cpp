@@ -8,6 +8,7 @@
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/TrBrake.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
 #include "vehicle/body/Car_Out.h"
@@ -96,6 +97,11 @@ int normalStep(tTrailer *tp, tTrailerData *td, const tStepEnv &e, double dt)
     const int nErr0 = Log_nError;
     trailer_Loads_Calc(tp, td);
     if (phase == TrailerSP_PrepOrientation || phase == TrailerSP_Sim) trailer_Car2trailer(tp, td);
+    // The trailer brake's total of its last step is the torque each wheel brake can hold.
+    const int no = td->TrailerNo;
+    const tBrake *brake = no >= 0 && no < Trailer_nMax ? TrBrake_List[no] : nullptr;
+    for (int k = 0; k < td->nWheel; k++)
+        td->WheelAux[k]->TrqBrakeMax = brake != nullptr ? brake->Trq_tot[k] : 0.0;
     // The brake's and the external torque of the last step react on the carrier.
     for (int k = 0; k < td->nWheel && phase > TrailerSP_PrepWhlRoad; k++) {
         td->SuspMod[k].Trq_B2C = -td->WheelAux[k]->TrqBrake;

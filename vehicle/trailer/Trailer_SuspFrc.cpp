@@ -296,5 +296,10 @@ int SuspensionForces(tTrailerData *td, int phase, double dt)
             if (td->WheelAuxRec[j].rotv < 0.0) m.Trq_WhlBearing = -m.Trq_WhlBearing;
         }
     }
+    // The turntable's and the drawbar's joints: spring and damper about their axes.
+    if (td->ModelKind > TrailerMdl_Semi3Axle) {
+        td->Pvt.Trq = -td->Pvt.Joint.c * td->Pvt.rz - td->Pvt.Joint.k * td->Pvt.rzv;
+        td->Drw.Trq = -td->Drw.Joint.c * td->Drw.ry - td->Drw.Joint.k * td->Drw.ryv;
+    }
     return rc;
 }

@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -436,8 +437,6 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
         {"Tire.1 = \n", "Trailer: No key 'Tire.1' or empty entry"},
         {"Hitch.c_k = 0\n", "Damping of trailer hitch must be greater than zero"},
         {"Hitch.nTPoints = 0\n", "key 'Hitch.nTPoints' must be greater than zero"},
-        {"VehicleModel = Drawbar_2Axle\n", "key 'VehicleModel': drawbar trailers"},
-        {"Brake.Kind = Overrun\n", "key 'Brake.Kind'"},
         {"StartCond.dz = 0\n", "key 'StartCond.dz' has to be greater than 0"},
         {"StartCond.dF = -5\n", "key 'StartCond.dF' has to be greater than 0"},
         {"WheelCarrier.rr.mass = 0\nWheelCarrier.rr.I = 0 0 0\nWheel.rr.mass = 0\nWheel.rr.I = 0 0 0\n",
@@ -452,6 +451,117 @@ TEST_F(TrailerChain, BadInputIsRefusedNamingTheFileAndKey)
         setFile(0, c.lines);
         EXPECT_EQ(Trailer_New(), -1);
         EXPECT_EQ(Trailer.SimPhase, TrailerSP_End);
+        bool found = false;
+        for (const std::string &r : Reports) found |= r.find(c.msg) != std::string::npos;
+        EXPECT_TRUE(found) << testing::PrintToString(Reports);
+        Reports.clear();
+        Tire_New_Forget();
+    }
+}
+
+// A two-axle drawbar trailer: the turntable joint 1 m ahead of the body's centre of mass, the
+// drawbar joint 0.5 m ahead of it and 0.1 m lower, the hitch 3.5 m ahead of that at the drawbar
+// joint's height; the front wheels under the turntable joint.
+const char *const DrawbarLines = "VehicleModel = Drawbar_2Axle\nHitch.Kind = FifthWheel\n"
+                                 "Hitch.pos = 5 0 0.8\n"
+                                 "Pvt.Joint.pos = 1 0 0.9\nDrw.Joint.pos = 1.5 0 0.8\n"
+                                 "Pvt.Bdy.mass = 200\nPvt.Bdy.pos = 1.2 0 0.7\nPvt.Bdy.I = 50 50 80\n"
+                                 "Drw.Bdy.mass = 80\nDrw.Bdy.pos = 3 0 0.8\nDrw.Bdy.I = 2 20 20\n"
+                                 "Pvt.Joint.c = 100\nPvt.Joint.k = 10\n"
+                                 "WheelCarrier.fl.pos = 1 1 0.5\nWheel.fl.pos = 1 1 0.5\n"
+                                 "WheelCarrier.fr.pos = 1 -1 0.5\nWheel.fr.pos = 1 -1 0.5\n";
+
+TEST_F(TrailerChain, DrawbarTrailerTakesItsTurntableAndDrawbarFromItsJoints)
+{
+    setFile(0, DrawbarLines);
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+    const tTrailerData &d = trailer;
+    EXPECT_EQ(d.ModelKind, TrailerMdl_Drawbar2Axle);
+    EXPECT_EQ(d.nWheel, 4);
+    EXPECT_EQ(d.HitchKind, TrailerHitch_FifthWheel);
+    auto near = [](const double *x, std::array<double, 3> y) {
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(x[i], y[i], 1e-12) << i;
+    };
+    // Each point from the one before it: turntable joint, drawbar joint, hitch.
+    near(d.Pvt.Joint.pos, {1, 0, 0.9});
+    near(d.Drw.Joint.pos, {0.5, 0, -0.1});
+    near(d.Hitch.pos, {3.5, 0, 0});
+    near(d.Hitch.FrcPos, {3.5, 0, 0});
+    // Masses and inertias at the joints, the weights at the centres of mass from there.
+    EXPECT_EQ(d.Pvt.mass, 200);
+    EXPECT_EQ(d.Drw.I[1][1], 20);
+    near(d.Pvt.pos, {0.2, 0, -0.2});
+    near(d.Drw.pos, {1.5, 0, 0});
+    EXPECT_EQ(d.Pvt.Joint.c, 100);
+    EXPECT_EQ(d.Pvt.Joint.k, 10);
+    EXPECT_EQ(d.Drw.Joint.c, 0);
+    // The front carriers from the turntable joint, the rear ones from the origin of Fr1.
+    near(d.SuspMod[0].CoM_Design_1, {0, 1, -0.4});
+    near(d.SuspMod[1].CoM_Design_1, {0, -1, -0.4});
+    near(d.SuspMod[2].CoM_Design_1, {-3.9, 1, 0.5});
+    EXPECT_NEAR(d.WheelBase, 4.9, 1e-12);
+    // The body composites hold the turntable and the drawbar at their centres of mass.
+    EXPECT_EQ(d.ConBdy1.mass, 6280);
+    EXPECT_NEAR(d.ConBdy1.pos[0], (200 * 1.2 + 80 * 3.0) / 6280, 1e-12);
+    // The set-up's kinematics put the hitch where the file has it.
+    near(d.Hitch.t_0, {5, 0, 0.8});
+    for (const char *q : {"Tr.Pvt.rz", "Tr.Pvt.rzv", "Tr.Pvt.rza", "Tr.Pvt.Trq", "Tr.Drw.ry",
+                          "Tr.Drw.ryv", "Tr.Drw.rya", "Tr.Drw.Trq"})
+        EXPECT_TRUE(quant(q)) << q;
+}
+
+// The three-axle drawbar trailer: the middle axle rides on the frame like the rear one.
+TEST_F(TrailerChain, ThreeAxleDrawbarTrailerKeepsItsMiddleAxleOnTheFrame)
+{
+    setFile(0, std::string(DrawbarLines) + "VehicleModel = Drawbar_3Axle\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    const tTrailerData &d = trailer;
+    EXPECT_EQ(d.ModelKind, TrailerMdl_Drawbar3Axle);
+    EXPECT_EQ(d.nWheel, 6);
+    const double fl[3] = {0, 1, -0.4}, ml[3] = {-3.25, 1, 0.5};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(d.SuspMod[0].CoM_Design_1[i], fl[i], 1e-12);
+        EXPECT_NEAR(d.SuspMod[4].CoM_Design_1[i], ml[i], 1e-12);
+    }
+    EXPECT_EQ(d.ConBdy1.mass, 6280);
+    EXPECT_TRUE(Reports.empty()) << testing::PrintToString(Reports);
+}
+
+TEST_F(TrailerChain, DrawbarTrailerHitchIsPutRightWithAWarning)
+{
+    setFile(0, std::string(DrawbarLines) + "Hitch.Kind = Ball\nHitch.pos = 5 0 1.0\n");
+    ASSERT_EQ(Trailer_New(), 0) << testing::PrintToString(Reports);
+    EXPECT_EQ(trailer.HitchKind, TrailerHitch_FifthWheel);
+    EXPECT_EQ(trailer.Hitch.pos[2], 0.0);
+    for (const char *msg : {"Drawbar-Trailer supports only the hitch model 'FifthWheel'",
+                            "Drawbar-Trailer: Hitch-Position z is outside drawbar"}) {
+        bool found = false;
+        for (const std::string &r : Reports) found |= r.find(msg) != std::string::npos;
+        EXPECT_TRUE(found) << msg << testing::PrintToString(Reports);
+    }
+    Reports.clear();
+}
+
+// A drawbar without inertia about its axis, or a front carrier that moves no mass, would leave
+// the body equations without a pivot: refused, naming the key.
+TEST_F(TrailerChain, DrawbarTrailerWithoutAPivotIsRefused)
+{
+    const struct {
+        const char *lines, *msg;
+    } cases[] = {
+        {"Drw.Bdy.I = 2 0 20\n", "key 'Drw.Bdy.I': the drawbar has no inertia about its axis"},
+        {"WheelCarrier.fl.mass = 0\nWheelCarrier.fl.I = 0 0 0\nWheel.fl.mass = 0\nWheel.fl.I = 0 0 0\n",
+         "key 'WheelCarrier.fl.mass': the carrier of wheel FL moves no mass along its travel"},
+        {"Drw.Bdy.mass = \n", "Drw.Bdy.mass"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines);
+        Trailer_Delete();
+        DDictUninit();
+        DDictInit();
+        setFile(0, std::string(DrawbarLines) + c.lines);
+        EXPECT_EQ(Trailer_New(), -1);
         bool found = false;
         for (const std::string &r : Reports) found |= r.find(c.msg) != std::string::npos;
         EXPECT_TRUE(found) << testing::PrintToString(Reports);

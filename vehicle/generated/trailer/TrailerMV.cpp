@@ -24,7 +24,17 @@ int TrailerMV_SetFcns(tTrailerData *tr, int modelKind)
         tr->MV_Dyn_Calc = Trailer_Semi3Axle_MV_Dyn_Calc;
         tr->MV_Fr1_Tr2Fr0_Calc = Trailer_Semi3Axle_MV_Fr1_Tr2Fr0_Calc;
         return 0;
-    default: // the drawbar trailers have no equations yet
+    case TrailerMdl_Drawbar2Axle:
+        tr->MV_Kin_Calc = Trailer_Drawbar2Axle_MV_Kin_Calc;
+        tr->MV_Dyn_Calc = Trailer_Drawbar2Axle_MV_Dyn_Calc;
+        tr->MV_Fr1_Tr2Fr0_Calc = Trailer_Drawbar2Axle_MV_Fr1_Tr2Fr0_Calc;
+        return 0;
+    case TrailerMdl_Drawbar3Axle:
+        tr->MV_Kin_Calc = Trailer_Drawbar3Axle_MV_Kin_Calc;
+        tr->MV_Dyn_Calc = Trailer_Drawbar3Axle_MV_Dyn_Calc;
+        tr->MV_Fr1_Tr2Fr0_Calc = Trailer_Drawbar3Axle_MV_Fr1_Tr2Fr0_Calc;
+        return 0;
+    default:
         return -1;
     }
 }

@@ -1,4 +1,4 @@
-// The body equations of the semitrailers as the trailer model calls them: the three operations
+// The body equations of the semitrailers and drawbar trailers as the trailer model calls them: the three operations
 // of each model over the trailer record handed in, and the set-up check of the carriers. The
 // selection, TrailerMV_SetFcns, is declared with the record. Cycle thread (the check and the
 // selection: test-run start); nothing here allocates.
@@ -22,6 +22,14 @@ void Trailer_Semi2Axle_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr);
 void Trailer_Semi3Axle_MV_Kin_Calc(tTrailerData *tr);
 void Trailer_Semi3Axle_MV_Dyn_Calc(tTrailerData *tr);
 void Trailer_Semi3Axle_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr);
+// Drawbar_2Axle: wheels FL, FR on the turntable, RL, RR on the frame; turntable and drawbar
+void Trailer_Drawbar2Axle_MV_Kin_Calc(tTrailerData *tr);
+void Trailer_Drawbar2Axle_MV_Dyn_Calc(tTrailerData *tr);
+void Trailer_Drawbar2Axle_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr);
+// Drawbar_3Axle: wheels FL, FR on the turntable, RL, RR, ML, MR on the frame
+void Trailer_Drawbar3Axle_MV_Kin_Calc(tTrailerData *tr);
+void Trailer_Drawbar3Axle_MV_Dyn_Calc(tTrailerData *tr);
+void Trailer_Drawbar3Axle_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr);
 
 // A carrier that its travel moves without mass or inertia makes the travel's pivot zero and
 // its acceleration infinite. -1 when every carrier of tr's nWheel wheels moves some mass along

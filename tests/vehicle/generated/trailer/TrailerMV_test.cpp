@@ -1,9 +1,9 @@
-// Body equations of the semitrailers of one, two and three axles, tested by physics on random
-// trailers: the mass matrix (symmetric positive definite, its structural zeros, the total mass),
-// the written system and its untouched rest, a mirrored trailer, free fall, accelerations and
-// velocities as derivatives, the energy of an unforced motion, the loads of the hitch and of the
-// suspension, exchanged wheels, two trailers of one model in turn, the selection and the check
-// of the carriers.
+// Body equations of the semitrailers of one, two and three axles and of the drawbar trailers of
+// two and three axles, tested by physics on random trailers: the mass matrix (symmetric positive
+// definite, its structural zeros, the total mass, the kinetic energy), the written system and its
+// untouched rest, a mirrored trailer, free fall, accelerations and velocities as derivatives, the
+// energy of an unforced motion, the loads of the hitch, the joints and the suspension, exchanged
+// wheels, two trailers of one model in turn, the selection and the check of the carriers.
 #include "vehicle/generated/trailer/TrailerMV.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
@@ -27,12 +27,17 @@ struct Model {
     const char *name;
     int kind; // tTrailerModelKind
     int nWheel;
+    bool drawbar() const { return kind > TrailerMdl_Semi3Axle; }
+    // Coordinate of the travel of wheel 0: after the turntable's and the drawbar's angles.
+    int w0() const { return drawbar() ? 8 : 6; }
+    // Wheel k sits on the turntable (the front wheels of a drawbar trailer).
+    bool onTurntable(int k) const { return drawbar() && k < 2; }
 };
 
 const Model Models[] = {
-    {"Semi_1Axle", TrailerMdl_Semi1Axle, 2},
-    {"Semi_2Axle", TrailerMdl_Semi2Axle, 4},
-    {"Semi_3Axle", TrailerMdl_Semi3Axle, 6},
+    {"Semi_1Axle", TrailerMdl_Semi1Axle, 2},       {"Semi_2Axle", TrailerMdl_Semi2Axle, 4},
+    {"Semi_3Axle", TrailerMdl_Semi3Axle, 6},       {"Drawbar_2Axle", TrailerMdl_Drawbar2Axle, 4},
+    {"Drawbar_3Axle", TrailerMdl_Drawbar3Axle, 6},
 };
 
 void PrintTo(const Model &m, std::ostream *os)
@@ -79,7 +84,7 @@ struct Trailer {
         d->nAxle = m.nWheel / 2;
         EXPECT_EQ(TrailerMV_SetFcns(d.get(), m.kind), 0);
     }
-    int n() const { return 6 + m.nWheel; }
+    int n() const { return m.w0() + m.nWheel; }
     double &A(int i, int j) { return d->A[i * NE + j]; }
     void kin() { d->MV_Kin_Calc(d.get()); }
     void dyn() { d->MV_Dyn_Calc(d.get()); }
@@ -93,6 +98,7 @@ struct Trailer {
     {
         std::vector<double *> r = {&d->Fr1.t_0[0],   &d->Fr1.t_0[1],   &d->Fr1.t_0[2],
                                    &d->Fr1.r_zyx[0], &d->Fr1.r_zyx[1], &d->Fr1.r_zyx[2]};
+        if (m.drawbar()) r.insert(r.end(), {&d->Pvt.rz, &d->Drw.ry});
         for (int k = 0; k < m.nWheel; k++) r.push_back(&d->SuspMod[k].q0);
         return r;
     }
@@ -100,6 +106,7 @@ struct Trailer {
     {
         std::vector<double *> r = {&d->Fr1.v_0[0],    &d->Fr1.v_0[1],    &d->Fr1.v_0[2],
                                    &d->Fr1.rv_zyx[0], &d->Fr1.rv_zyx[1], &d->Fr1.rv_zyx[2]};
+        if (m.drawbar()) r.insert(r.end(), {&d->Pvt.rzv, &d->Drw.ryv});
         for (int k = 0; k < m.nWheel; k++) r.push_back(&d->SuspMod[k].q0p);
         return r;
     }
@@ -107,6 +114,7 @@ struct Trailer {
     {
         std::vector<double> r(d->Fr1.a_0, d->Fr1.a_0 + 3);
         r.insert(r.end(), d->Fr1.ra_zyx, d->Fr1.ra_zyx + 3);
+        if (m.drawbar()) r.insert(r.end(), {d->Pvt.rza, d->Drw.rya});
         for (int k = 0; k < m.nWheel; k++) r.push_back(d->SuspMod[k].q0pp);
         return r;
     }
@@ -120,8 +128,31 @@ struct Trailer {
     double totalMass() const
     {
         double M = d->Bdy1.mass + d->TrimLoad.mass + d->Load.mass;
+        if (m.drawbar()) M += d->Pvt.mass + d->Drw.mass;
         for (int k = 0; k < m.nWheel; k++) M += d->SuspMod[k].Carrier.mass;
         return M;
+    }
+    // The turntable's and the drawbar's motion, from the coordinates by hand: rotations P and
+    // D to Fr0, joint points (from the origin of Fr1) with their velocities, angular velocities.
+    struct Joints {
+        M3 P, D;
+        V3 rP, vP, wP, rD, vD, wD;
+    };
+    Joints joints() const
+    {
+        const M3 R = rotZYX(v3(d->Fr1.r_zyx));
+        const V3 w = v3(d->Fr1.omega_0);
+        Joints j;
+        j.P = mul(R, rotZ(d->Pvt.rz));
+        j.D = mul(j.P, rotY(d->Drw.ry));
+        j.rP = mul(R, v3(d->Pvt.Joint.pos));
+        j.vP = v3(d->Fr1.v_0) + cross(w, j.rP);
+        j.wP = w + d->Pvt.rzv * mul(R, V3{0, 0, 1});
+        const V3 dD = mul(j.P, v3(d->Drw.Joint.pos));
+        j.rD = j.rP + dD;
+        j.vD = j.vP + cross(j.wP, dD);
+        j.wD = j.wP + d->Drw.ryv * mul(j.P, V3{0, 1, 0});
+        return j;
     }
     // Every wheel on a curved guide: the carrier point moves by q0 u + q0^2 kappa / 2 and
     // turns by Rx(a q0) Ry(b q0), both in Fr1; the guidance for the present travel and rate,
@@ -153,6 +184,7 @@ struct Trailer {
     std::vector<tBdy *> bodies()
     {
         std::vector<tBdy *> b = {&d->Bdy1, &d->TrimLoad, &d->Load};
+        if (m.drawbar()) b.insert(b.end(), {&d->Pvt, &d->Drw});
         for (int k = 0; k < m.nWheel; k++) b.push_back(&d->SuspMod[k].Carrier);
         return b;
     }
@@ -170,6 +202,13 @@ struct Trailer {
         for (const auto &f : fixed) {
             const V3 vc = v + cross(w, mul(R, v3(f.p)));
             T += 0.5 * f.b->mass * dot(vc, vc) + 0.5 * dot(w, mul(inertia0(*f.b, R), w));
+        }
+        if (m.drawbar()) { // their masses at their joint points
+            const Joints j = joints();
+            T += 0.5 * d->Pvt.mass * dot(j.vP, j.vP) +
+                 0.5 * dot(j.wP, mul(inertia0(d->Pvt, j.P), j.wP));
+            T += 0.5 * d->Drw.mass * dot(j.vD, j.vD) +
+                 0.5 * dot(j.wD, mul(inertia0(d->Drw, j.D), j.wD));
         }
         for (int k = 0; k < m.nWheel; k++) {
             const tSuspMod &s = d->SuspMod[k];
@@ -235,6 +274,27 @@ void randomTrailer(Trailer &t, unsigned seed, bool moving)
     }
     put(d.Fr1.v_0, moving ? rng.v(20) : V3{0, 0, 0});
     put(d.Fr1.rv_zyx, moving ? rng.v(0.5) : V3{0, 0, 0});
+    if (!t.m.drawbar()) return;
+    // Turntable ahead of the body, the drawbar joint ahead of it and a little lower, the hitch
+    // some two metres ahead of that; the front carriers given from the turntable joint.
+    setBody(d.Pvt, rng.u(100, 300), 1.0, rng);
+    setBody(d.Drw, rng.u(50, 150), 0.8, rng);
+    put(d.Pvt.Joint.pos, V3{rng.u(-1.2, -0.8), rng.u(-.05, .05), rng.u(.8, 1)});
+    put(d.Drw.Joint.pos, V3{rng.u(.6, .9), rng.u(-.05, .05), rng.u(-.4, -.2)});
+    put(d.Pvt.pos, rng.v(0.3));
+    put(d.Drw.pos, V3{rng.u(.5, 1.2), rng.u(-.05, .05), rng.u(-.05, .05)});
+    put(d.Hitch.pos, V3{rng.u(1.8, 2.4), rng.u(-.05, .05), 0});
+    put(d.Hitch.FrcPos, v3(d.Hitch.pos) + rng.v(0.02));
+    for (int k = 0; k < 2; k++) {
+        double *c = d.SuspMod[k].CoM_Design_1;
+        put(c, V3{rng.u(-.05, .05), (k % 2 ? -1 : 1) * rng.u(.8, 1), rng.u(-.5, -.3)});
+    }
+    d.Pvt.rz = rng.u(-.6, .6);
+    d.Drw.ry = rng.u(-.3, .3);
+    d.Pvt.rzv = moving ? rng.u(-.5, .5) : 0;
+    d.Drw.ryv = moving ? rng.u(-.5, .5) : 0;
+    d.Pvt.Trq = rng.u(-3000, 3000);
+    d.Drw.Trq = rng.u(-500, 500);
 }
 
 // Only the weights load the trailer.
@@ -248,6 +308,7 @@ void noLoads(tTrailerData &d)
         put(s.Trq2C_2, V3{0, 0, 0});
         s.GenFrc0 = 0;
     }
+    d.Pvt.Trq = d.Drw.Trq = 0;
 }
 
 class TrailerMVTest : public ::testing::TestWithParam<Model> {
@@ -302,8 +363,22 @@ TEST_P(TrailerMVTest, MassMatrixIsTheKineticEnergyAndTheSystemIsSolved)
         EXPECT_EQ(t.A(2, 0), 0.0);
         EXPECT_EQ(t.A(2, 1), 0.0);
         EXPECT_EQ(t.A(5, 2), 0.0);
-        for (int i = 7; i < n; i++)
-            for (int j = 6; j < i; j++) EXPECT_EQ(t.A(i, j), 0.0) << i << "," << j;
+        // No two wheels' travels couple; on a drawbar trailer the drawbar's mass sits on its
+        // axis (no row 7 against the translations), no wheel moves with the drawbar and the
+        // wheels on the frame not with the turntable, while the front wheels and the drawbar do.
+        for (int i = m.w0(); i < n; i++)
+            for (int j = m.w0(); j < i; j++) EXPECT_EQ(t.A(i, j), 0.0) << i << "," << j;
+        if (m.drawbar()) {
+            for (int j = 0; j < 3; j++) EXPECT_EQ(t.A(7, j), 0.0) << j;
+            EXPECT_NE(t.A(7, 6), 0.0);
+            for (int k = 0; k < m.nWheel; k++) {
+                EXPECT_EQ(t.A(8 + k, 7), 0.0) << k;
+                if (k < 2)
+                    EXPECT_NE(t.A(8 + k, 6), 0.0) << k;
+                else
+                    EXPECT_EQ(t.A(8 + k, 6), 0.0) << k;
+            }
+        }
         // Nothing above the diagonal, beyond row n or beyond B[n - 1] is written.
         for (int i = 0; i < NE; i++)
             for (int j = 0; j < NE; j++)
@@ -338,13 +413,19 @@ TEST_P(TrailerMVTest, CouplingRowsAtRestAreTheFirstMoments)
     Trailer t(m, 0);
     randomTrailer(t, 7, false);
     put(t.d->Fr1.r_zyx, V3{0, 0, 0});
+    t.d->Pvt.rz = t.d->Drw.ry = 0;
     t.calc();
     const tTrailerData &d = *t.d;
     V3 S = d.Bdy1.mass * v3(d.Bdy1.pos_1) + d.TrimLoad.mass * v3(d.TrimLoad.pos_1) +
            d.Load.mass * v3(d.Load.pos);
+    // Turntable and drawbar at their joints, the front carriers from the turntable joint.
+    const V3 pj = v3(d.Pvt.Joint.pos);
+    if (m.drawbar())
+        S = S + d.Pvt.mass * pj + d.Drw.mass * (pj + v3(d.Drw.Joint.pos));
     for (int k = 0; k < m.nWheel; k++) {
         const tSuspMod &w = d.SuspMod[k];
-        S = S + w.Carrier.mass * (v3(w.CoM_Design_1) + v3(w.dCoM_1));
+        S = S + w.Carrier.mass * (v3(w.CoM_Design_1) + v3(w.dCoM_1) +
+                                  (m.onTurntable(k) ? pj : V3{0, 0, 0}));
     }
     const double want[3][3] = {{0, -S[2], S[1]}, {S[2], 0, -S[0]}, {-S[1], S[0], 0}};
     const double tol = 1e-12 * (fabs(S[0]) + fabs(S[1]) + fabs(S[2]));
@@ -353,7 +434,8 @@ TEST_P(TrailerMVTest, CouplingRowsAtRestAreTheFirstMoments)
     for (int k = 0; k < m.nWheel; k++) {
         const tSuspMod &w = d.SuspMod[k];
         for (int j = 0; j < 3; j++)
-            EXPECT_NEAR(t.A(6 + k, j), w.Carrier.mass * w.dCoM_dq0_1[j], 1e-12 * w.Carrier.mass);
+            EXPECT_NEAR(t.A(m.w0() + k, j), w.Carrier.mass * w.dCoM_dq0_1[j],
+                        1e-12 * w.Carrier.mass);
     }
 }
 
@@ -404,6 +486,18 @@ TEST_P(TrailerMVTest, MirroredTrailerMovesMirrored)
                             {b.Aero.Trq_1, a.Aero.Trq_1},
                             {b.Virtual.TrqTot_1, a.Virtual.TrqTot_1}})
         axial(dst, src); // the angles about x and z flip like an axial vector
+    if (m.drawbar()) {
+        // The turntable's angle about z flips, the drawbar's about y does not.
+        body(b.Pvt, a.Pvt);
+        body(b.Drw, a.Drw);
+        for (auto [dst, src] : {std::pair{b.Pvt.Joint.pos, a.Pvt.Joint.pos},
+                                {b.Drw.Joint.pos, a.Drw.Joint.pos},
+                                {b.Pvt.pos, a.Pvt.pos},
+                                {b.Drw.pos, a.Drw.pos}})
+            polar(dst, src);
+        b.Pvt.rz = -a.Pvt.rz, b.Pvt.rzv = -a.Pvt.rzv, b.Pvt.Trq = -a.Pvt.Trq;
+        b.Drw.ry = a.Drw.ry, b.Drw.ryv = a.Drw.ryv, b.Drw.Trq = a.Drw.Trq;
+    }
     for (int k = 0; k < m.nWheel; k++) {
         const tSuspMod &s = a.SuspMod[k];
         tSuspMod &r = b.SuspMod[k ^ 1];
@@ -426,8 +520,13 @@ TEST_P(TrailerMVTest, MirroredTrailerMovesMirrored)
     const auto qa = t.qpp(), qb = u.qpp();
     const double sign[6] = {1, -1, 1, -1, 1, -1};
     for (int k = 0; k < 6; k++) EXPECT_NEAR(qb[k], sign[k] * qa[k], 1e-9 * (1 + fabs(qa[k]))) << k;
+    if (m.drawbar()) {
+        EXPECT_NEAR(qb[6], -qa[6], 1e-9 * (1 + fabs(qa[6])));
+        EXPECT_NEAR(qb[7], qa[7], 1e-9 * (1 + fabs(qa[7])));
+    }
+    const int w0 = m.w0();
     for (int k = 0; k < m.nWheel; k++)
-        EXPECT_NEAR(qb[6 + (k ^ 1)], qa[6 + k], 1e-9 * (1 + fabs(qa[6 + k]))) << k;
+        EXPECT_NEAR(qb[w0 + (k ^ 1)], qa[w0 + k], 1e-9 * (1 + fabs(qa[w0 + k]))) << k;
     for (int i = 0; i < 3; i++) {
         const double s = i == 1 ? -1 : 1;
         EXPECT_NEAR(b.Hitch.a_0[i], s * a.Hitch.a_0[i], 1e-9 * (1 + fabs(a.Hitch.a_0[i])));
@@ -445,6 +544,8 @@ TEST_P(TrailerMVTest, FreeFallForAnyAttitude)
         randomTrailer(t, seed, false);
         noLoads(*t.d);
         put(t.d->Fr1.r_zyx, attitudes[seed - 1]);
+        put(t.d->Pvt.pos, V3{0, 0, 0}); // the turntable's and drawbar's weights on their joints
+        put(t.d->Drw.pos, V3{0, 0, 0});
         t.calc();
         const auto q = t.qpp();
         for (int k = 0; k < t.n(); k++) EXPECT_NEAR(q[k], k == 2 ? -g : 0.0, 1e-10) << k;
@@ -570,6 +671,7 @@ std::vector<double> dB(Trailer &t, Set set)
 
 TEST_P(TrailerMVTest, HitchForceAlongXAtHeightHActsOnTheTranslationAndThePitchOnly)
 {
+    if (m.drawbar()) GTEST_SKIP() << "the drawbar's hitch acts on the joints too";
     Trailer t(m, 0);
     const double F = 15000;
     for (double h : {0.0, 1.1, -0.4}) {
@@ -626,7 +728,11 @@ TEST_P(TrailerMVTest, LoadsEnterBByTheirPower)
         const bool fr1Axes = l.fr1Axes;
         const double *pnt = l.pnt(r);
         const V3 F0 = fr1Axes ? mul(R, F) : F, M0 = fr1Axes ? mul(R, M) : M;
-        const V3 p = mul(R, v3(pnt));
+        // A drawbar trailer's hitch acts on the drawbar, its point given from the drawbar joint
+        // in drawbar axes: it works along the turntable's and the drawbar's angles too.
+        const bool onDrawbar = m.drawbar() && l.frc(r) == r.Hitch.Frc2Tr_0;
+        const Trailer::Joints j = t.joints();
+        const V3 p = onDrawbar ? j.rD + mul(j.D, v3(pnt)) : mul(R, v3(pnt));
         // Partial velocities of the point and partial angular velocities of the frame.
         const double s1 = std::sin(r.Fr1.r_zyx[1]), c1 = std::cos(r.Fr1.r_zyx[1]);
         const double s2 = std::sin(r.Fr1.r_zyx[2]), c2 = std::cos(r.Fr1.r_zyx[2]);
@@ -634,7 +740,17 @@ TEST_P(TrailerMVTest, LoadsEnterBByTheirPower)
         for (int i = 0; i < 3; i++) EXPECT_NEAR(d[i], F0[i], 1e-9 * 2000) << i;
         for (int a = 0; a < 3; a++)
             EXPECT_NEAR(d[3 + a], dot(cross(e[a], p), F0) + dot(e[a], M0), 1e-9 * 20000) << a;
-        for (int i = 6; i < n; i++) EXPECT_EQ(d[i], 0.0) << i;
+        if (m.drawbar()) {
+            const V3 kP = mul(R, V3{0, 0, 1}), kD = mul(j.P, V3{0, 1, 0});
+            const double want6 = onDrawbar ? dot(cross(kP, p - j.rP), F0) + dot(kP, M0) : 0;
+            const double want7 = onDrawbar ? dot(cross(kD, p - j.rD), F0) + dot(kD, M0) : 0;
+            EXPECT_NEAR(d[6], want6, 1e-9 * 20000);
+            EXPECT_NEAR(d[7], want7, 1e-9 * 20000);
+            if (onDrawbar) {
+                EXPECT_GT(fabs(want7), 100.0); // the case is not a trivial one
+            }
+        }
+        for (int i = m.w0(); i < n; i++) EXPECT_EQ(d[i], 0.0) << i;
     }
 }
 
@@ -663,12 +779,24 @@ TEST_P(TrailerMVTest, CarrierWrenchEntersByItsPower)
         for (int i = 0; i < 3; i++) EXPECT_NEAR(d[i], F0[i], tol) << i;
         for (int a = 0; a < 3; a++)
             EXPECT_NEAR(d[3 + a], dot(cross(e[a], p), F0) + dot(e[a], M0), tol) << a;
-        const V3 u = mul(R, v3(s.dCoM_dq0_1)), w = mul(R, v3(s.dOmega_dq0_1));
+        // A front carrier of a drawbar trailer is guided in the turntable's axes and turns
+        // with it about its joint.
+        const Trailer::Joints jt = t.joints();
+        const M3 Mnt = m.onTurntable(k) ? jt.P : R;
+        const V3 u = mul(Mnt, v3(s.dCoM_dq0_1)), w = mul(Mnt, v3(s.dOmega_dq0_1));
+        if (m.drawbar()) {
+            const V3 kP = mul(R, V3{0, 0, 1});
+            const double want6 =
+                m.onTurntable(k) ? dot(cross(kP, p - jt.rP), F0) + dot(kP, M0) : 0.0;
+            EXPECT_NEAR(d[6], want6, tol);
+            EXPECT_EQ(d[7], 0.0);
+        }
+        const int w0 = m.w0();
         for (int j = 0; j < m.nWheel; j++)
             if (j == k)
-                EXPECT_NEAR(d[6 + j], dot(u, F0) + dot(w, M0), tol);
+                EXPECT_NEAR(d[w0 + j], dot(u, F0) + dot(w, M0), tol);
             else
-                EXPECT_EQ(d[6 + j], 0.0) << j;
+                EXPECT_EQ(d[w0 + j], 0.0) << j;
     }
 }
 
@@ -681,26 +809,28 @@ TEST_P(TrailerMVTest, SuspensionForceOfAWheelActsOnItsTravelOnly)
         const double Q = 3210.5;
         const auto d = dB(t, [&](tTrailerData &r) { r.SuspMod[k].GenFrc0 += Q; });
         for (int i = 0; i < t.n(); i++)
-            if (i == 6 + k)
+            if (i == m.w0() + k)
                 EXPECT_NEAR(d[i], Q, 1e-9 * Q);
             else
                 EXPECT_EQ(d[i], 0.0) << i;
     }
 }
 
-// Wheel FL's and RL's inputs exchanged: rows and columns 6 and 8 of the system exchange, and
-// so do their accelerations.
+// Two wheels' inputs exchanged (a semitrailer's FL and RL, a drawbar trailer's RL and RR, both
+// on the frame): their rows and columns of the system exchange, and so do their accelerations.
 TEST_P(TrailerMVTest, ExchangedWheelsExchangeTheirRows)
 {
     if (m.nWheel < 4) GTEST_SKIP() << "one axle: no rear wheel";
     Trailer t(m, 0), u(m, 1);
     randomTrailer(t, 6, true);
     randomTrailer(u, 6, true);
-    std::swap(u.d->SuspMod[0], u.d->SuspMod[2]);
+    const int ka = m.drawbar() ? 2 : 0, kb = m.drawbar() ? 3 : 2;
+    std::swap(u.d->SuspMod[ka], u.d->SuspMod[kb]);
     t.calc();
     u.calc();
     const int n = t.n();
-    auto perm = [](int i) { return i == 6 ? 8 : i == 8 ? 6 : i; };
+    const int ia = m.w0() + ka, ib = m.w0() + kb;
+    auto perm = [&](int i) { return i == ia ? ib : i == ib ? ia : i; };
     const auto At = t.fullA(), Au = u.fullA();
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < n; j++)
@@ -709,6 +839,144 @@ TEST_P(TrailerMVTest, ExchangedWheelsExchangeTheirRows)
         EXPECT_NEAR(u.d->B[perm(i)], t.d->B[i], 1e-10 * (1 + fabs(t.d->B[i]))) << i;
         EXPECT_NEAR(u.qpp()[perm(i)], t.qpp()[i], 1e-9 * (1 + fabs(t.qpp()[i]))) << i;
     }
+}
+
+// ---- the turntable and the drawbar ----
+
+class TrailerDrawbarMVTest : public ::testing::TestWithParam<Model> {
+  protected:
+    const Model &m = GetParam();
+};
+
+INSTANTIATE_TEST_SUITE_P(Drawbars, TrailerDrawbarMVTest,
+                         ::testing::Values(Models[3], Models[4]), [](const auto &info) {
+                             std::string s = info.param.name;
+                             s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+                             return s;
+                         });
+
+// A joint's torque acts on its own angle and, with its reaction, nowhere else.
+TEST_P(TrailerDrawbarMVTest, JointTorquesMoveOnlyTheirOwnRow)
+{
+    Trailer t(m, 0);
+    randomTrailer(t, 13, true);
+    const double T = 1234.5;
+    for (int row : {6, 7}) {
+        SCOPED_TRACE(row);
+        const auto d = dB(t, [&](tTrailerData &r) { (row == 6 ? r.Pvt.Trq : r.Drw.Trq) += T; });
+        for (int i = 0; i < t.n(); i++)
+            if (i == row)
+                EXPECT_NEAR(d[i], T, 1e-12 * T);
+            else
+                EXPECT_EQ(d[i], 0.0) << i;
+    }
+}
+
+// A hitch force along the drawbar's lever arm (from its joint to the force point) has no
+// moment about the drawbar's axis; one along the drawbar's own z axis has the moment -l f.
+TEST_P(TrailerDrawbarMVTest, HitchForceAlongTheLeverArmLeavesTheDrawbarRow)
+{
+    Trailer t(m, 0);
+    randomTrailer(t, 14, true);
+    noLoads(*t.d);
+    const double l = 2.1, f = 8000;
+    put(t.d->Hitch.FrcPos, V3{l, 0, 0});
+    t.kin();
+    const Trailer::Joints j = t.joints();
+    const V3 along = (f / l) * mul(j.D, V3{l, 0, 0}), up = f * mul(j.D, V3{0, 0, 1});
+    const auto da = dB(t, [&](tTrailerData &r) { put(r.Hitch.Frc2Tr_0, along); });
+    EXPECT_NEAR(da[7], 0.0, 1e-9 * f * l);
+    EXPECT_GT(fabs(da[0]) + fabs(da[1]), 0.5 * f); // it does push the trailer
+    noLoads(*t.d);
+    const auto du = dB(t, [&](tTrailerData &r) { put(r.Hitch.Frc2Tr_0, up); });
+    EXPECT_NEAR(du[7], -l * f, 1e-9 * f * l);
+}
+
+// The turntable's and the drawbar's masses sit on their joint axes: changed with their weights
+// held, they leave their own rows alone, whatever the motion. Their weights act at their pos:
+// off the joint by a along x (drawbar) or b along y (turntable), on a level trailer, they turn
+// the drawbar by a g m and roll the trailer by b times the weight, but never the turntable.
+TEST_P(TrailerDrawbarMVTest, JointMassesOnTheirAxesAndWeightsAtTheirPoints)
+{
+    Trailer t(m, 0);
+    for (int row : {6, 7}) {
+        SCOPED_TRACE(row);
+        randomTrailer(t, 15, true);
+        t.calc();
+        std::vector<double> a0(t.d->A + row * NE, t.d->A + row * NE + row + 1);
+        const double b0 = t.d->B[row];
+        (row == 6 ? t.d->Pvt.mass : t.d->Drw.mass) *= 3.5;
+        t.calc();
+        for (int j = 0; j <= row; j++) EXPECT_EQ(t.A(row, j), a0[j]) << j;
+        EXPECT_EQ(t.d->B[row], b0);
+    }
+    randomTrailer(t, 16, false);
+    noLoads(*t.d);
+    put(t.d->Fr1.r_zyx, V3{0, 0, 0});
+    t.d->Pvt.rz = t.d->Drw.ry = 0;
+    put(t.d->Pvt.pos, V3{0, 0, 0});
+    put(t.d->Drw.pos, V3{0, 0, 0});
+    const double a = 0.9, b = 0.3, Wd = t.d->Drw.weight, Wp = t.d->Pvt.weight;
+    const auto dd = dB(t, [&](tTrailerData &r) { put(r.Drw.pos, V3{a, 0, 0}); });
+    EXPECT_NEAR(dd[7], -a * Wd, 1e-9 * fabs(a * Wd));
+    EXPECT_NEAR(dd[4], -a * Wd, 1e-9 * fabs(a * Wd));
+    for (int i : {0, 1, 2, 3, 5, 6}) EXPECT_NEAR(dd[i], 0.0, 1e-9 * fabs(a * Wd)) << i;
+    put(t.d->Drw.pos, V3{0, 0, 0});
+    const auto dp = dB(t, [&](tTrailerData &r) { put(r.Pvt.pos, V3{0, b, 0}); });
+    EXPECT_NEAR(dp[3], b * Wp, 1e-9 * fabs(b * Wp));
+    for (int i : {0, 1, 2, 4, 5, 6, 7}) EXPECT_NEAR(dp[i], 0.0, 1e-9 * fabs(b * Wp)) << i;
+}
+
+// The chain from the frame to the hitch by hand: at zero angles the offsets add up; a quarter
+// turn of the turntable turns the drawbar joint offset (dx, dy, dz) into (-dy, dx, dz) and the
+// front carriers with it, leaving the rear ones and the rear coupling; a drawbar angle lowers
+// the hitch; the turntable's rate moves the hitch and the front carriers about its axis.
+TEST_P(TrailerDrawbarMVTest, KinematicsByHand)
+{
+    Trailer t(m, 0);
+    randomTrailer(t, 17, false);
+    tTrailerData &d = *t.d;
+    put(d.Fr1.r_zyx, V3{0, 0, 0});
+    d.Pvt.rz = d.Drw.ry = 0;
+    t.kin();
+    const V3 t0 = v3(d.Fr1.t_0), pj = v3(d.Pvt.Joint.pos), dj = v3(d.Drw.Joint.pos);
+    const V3 hp = v3(d.Hitch.pos);
+    auto near = [](V3 x, V3 y, double tol) {
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(x[i], y[i], tol) << i;
+    };
+    near(v3(d.Hitch.t_0), t0 + pj + dj + hp, 1e-12);
+    const tSuspMod &fl = d.SuspMod[0];
+    near(v3(fl.C.t_0), t0 + pj + v3(fl.CoM_Design_1) + v3(fl.dCoM_1), 1e-12);
+    const V3 rl = v3(d.SuspMod[2].C.t_0), h2 = v3(d.Hitch2.t_0);
+
+    d.Pvt.rz = M_PI / 2;
+    put(d.Hitch.pos, V3{0, 0, 0});
+    t.kin();
+    near(v3(d.Hitch.t_0) - (t0 + pj), V3{-dj[1], dj[0], dj[2]}, 1e-12);
+    const V3 c = v3(fl.CoM_Design_1) + v3(fl.dCoM_1);
+    near(v3(fl.C.t_0) - (t0 + pj), V3{-c[1], c[0], c[2]}, 1e-12);
+    near(v3(d.SuspMod[2].C.t_0), rl, 0);
+    near(v3(d.Hitch2.t_0), h2, 0);
+    near(v3(d.Pvt.Tr2Fr0[0]), V3{0, -1, 0}, 1e-15);
+
+    d.Pvt.rz = 0;
+    d.Drw.ry = 0.3;
+    const double l = 2.2;
+    put(d.Hitch.pos, V3{l, 0, 0});
+    t.kin();
+    near(v3(d.Hitch.t_0) - (t0 + pj + dj), l * V3{cos(0.3), 0, -sin(0.3)}, 1e-12);
+    near(v3(fl.C.t_0), t0 + pj + c, 1e-12); // the drawbar reaches no carrier
+
+    d.Drw.ry = 0;
+    d.Pvt.rzv = 0.7;
+    t.kin();
+    const V3 ez = {0, 0, 1};
+    near(v3(d.Hitch.v_0) - v3(d.Fr1.v_0), 0.7 * cross(ez, dj + V3{l, 0, 0}), 1e-12);
+    near(v3(fl.C.v_0) - v3(d.Fr1.v_0), 0.7 * cross(ez, c), 1e-12);
+    near(v3(fl.C.omega_0), V3{0, 0, 0.7}, 1e-15);
+    near(v3(d.SuspMod[2].C.v_0), v3(d.Fr1.v_0), 1e-15);
+    near(v3(d.Hitch2.v_0), v3(d.Fr1.v_0), 1e-15);
+    near(v3(d.Fr1.omega_0), V3{0, 0, 0}, 0);
 }
 
 // ---- trailers, selection, checks ----
@@ -723,6 +991,9 @@ std::vector<double> written(const Trailer &t)
                             d.Hitch2.a_0, d.Fr1.omega_0, d.Fr1.alpha_0, d.Fr1.a_0, d.Fr1.ra_zyx})
         w.insert(w.end(), p, p + 3);
     for (const auto &row : d.Fr1.Tr2Fr0) w.insert(w.end(), row, row + 3);
+    for (const auto &row : d.Pvt.Tr2Fr0) w.insert(w.end(), row, row + 3);
+    for (const auto &row : d.Drw.Tr2Fr0) w.insert(w.end(), row, row + 3);
+    w.insert(w.end(), {d.Pvt.rza, d.Drw.rya});
     for (int k = 0; k < t.m.nWheel; k++) {
         const tFrameMotion &c = d.SuspMod[k].C;
         for (const double *p : {c.t_0, c.v_0, c.a_0, c.omega_0, c.alpha_0})
@@ -755,6 +1026,7 @@ TEST_P(TrailerMVTest, TwoTrailersOfOneModelInTurnAsEachAlone)
 
 TEST_P(TrailerMVTest, KinematicsByHand)
 {
+    if (m.drawbar()) GTEST_SKIP() << "the drawbar's hitch and front wheels: by hand below";
     Trailer t(m, 0);
     randomTrailer(t, 2, false);
     tTrailerData &d = *t.d;
@@ -853,11 +1125,11 @@ TEST_P(TrailerMVTest, CarrierCheckNamesTheWheelThatMovesNoMass)
     }
 }
 
-TEST(TrailerMVSelection, DrawbarKindsAndBadSlotsAreRefused)
+TEST(TrailerMVSelection, UnknownKindsAndBadSlotsAreRefused)
 {
     auto d = std::make_unique<tTrailerData>();
     d->TrailerNo = 3;
-    for (int kind : {(int)TrailerMdl_Drawbar2Axle, (int)TrailerMdl_Drawbar3Axle, -1, 5}) {
+    for (int kind : {-1, 5}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(TrailerMV_SetFcns(d.get(), kind), -1);
         EXPECT_EQ(d->MV_Kin_Calc, nullptr);
@@ -874,6 +1146,10 @@ TEST(TrailerMVSelection, DrawbarKindsAndBadSlotsAreRefused)
          Trailer_Semi2Axle_MV_Fr1_Tr2Fr0_Calc},
         {TrailerMdl_Semi3Axle, Trailer_Semi3Axle_MV_Kin_Calc, Trailer_Semi3Axle_MV_Dyn_Calc,
          Trailer_Semi3Axle_MV_Fr1_Tr2Fr0_Calc},
+        {TrailerMdl_Drawbar2Axle, Trailer_Drawbar2Axle_MV_Kin_Calc,
+         Trailer_Drawbar2Axle_MV_Dyn_Calc, Trailer_Drawbar2Axle_MV_Fr1_Tr2Fr0_Calc},
+        {TrailerMdl_Drawbar3Axle, Trailer_Drawbar3Axle_MV_Kin_Calc,
+         Trailer_Drawbar3Axle_MV_Dyn_Calc, Trailer_Drawbar3Axle_MV_Fr1_Tr2Fr0_Calc},
     };
     for (const auto &w : want) {
         EXPECT_EQ(TrailerMV_SetFcns(d.get(), w.kind), 0);
