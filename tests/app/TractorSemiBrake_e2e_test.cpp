@@ -72,6 +72,25 @@ TEST_F(TractorSemiBrakeRun, TheSemitrailerHoldsTheChambersTorqueAtHalfPedal)
     EXPECT_EQ(col("Tr.Brake.Trq_PB_RR")[last], 0.0);
 }
 
+// The semitrailer's wheels take its brakes' torque: from 3.5 to 4.5 s, braking fully, each
+// wheel's tire forces (main and twin tire) on its loaded radius hold its brake torque, less what
+// spins the wheel down (about 30 kg m^2 at 12 rad/s^2) and the rolling resistance, some 5 %.
+TEST_F(TractorSemiBrakeRun, TheSemitrailersTiresCarryItsBrakeTorque)
+{
+    const auto &t = time();
+    for (const char *w : {"FL", "RR"}) {
+        SCOPED_TRACE(w);
+        const auto &T = col(std::string("Tr.Brake.Trq_") + w + "_tot"), &Fx = col(std::string("Tr.Fx") + w),
+                   &FxTwin = col(std::string("Tr.FxTwin") + w), &R = col(std::string("Tr.W") + w + ".Radius");
+        for (size_t k = 0; k < t.size(); k++) {
+            if (t[k] < 3.5 || t[k] > 4.5) continue;
+            const double held = -(Fx[k] + FxTwin[k]) * R[k];
+            ASSERT_GT(held, 0.9 * T[k]) << "t " << t[k];
+            ASSERT_LT(held, T[k]) << "t " << t[k];
+        }
+    }
+}
+
 // The pair stops straight: the articulation stays below 1 deg, both units stand at the end, and
 // while both brake fully the semitrailer, which brakes less for its mass than the tractor, pushes
 // on the fifth wheel.
