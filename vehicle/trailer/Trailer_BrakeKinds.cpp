@@ -115,7 +115,9 @@ void overrunStep(const tOverrun *o, const tOverrunIn &in, double *trqWB, double 
         return;
     }
     const double target = (-in.F - o->Fmin) * o->Ratio * in.R / n;
-    const double T = (target * dt + trqWB[0] * o->Delay) / (o->Delay + dt);
+    // Without lag (Delay 0) the target at once, also in a step of size 0.
+    const double T =
+        o->Delay + dt > 0 ? (target * dt + trqWB[0] * o->Delay) / (o->Delay + dt) : target;
     for (int j = 0; j < n; j++) trqWB[j] = T;
 }
 
@@ -157,7 +159,8 @@ void *overrunNew(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)
     tOverrun *o = overrunNewCommon(inf, cfg, kindKey);
     if (o == nullptr) return nullptr;
     o->Delay = iGetDbl(inf, "Brake.Delay");
-    if (o->Delay < 0) iValueError(inf, "Brake.Delay", "Overrun: time constant %g s must not be negative", o->Delay);
+    if (o->Delay < 0)
+        iValueError(inf, "Brake.Delay", "Overrun: time constant %g s must not be negative", o->Delay);
     if (GetInfoErrorCount() != nErr0 || o->nWheels == 0) {
         overrunDelete(o);
         return nullptr;

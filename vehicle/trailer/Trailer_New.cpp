@@ -3,6 +3,7 @@
 // and its deletion. Test-run start and end threads; a refused parameter is logged naming the
 // trailer's file and key.
 #include "vehicle/trailer/Trailer_Internal.h"
+#include "vehicle/trailer/Trailer_Anim.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/Mi.h"
@@ -444,6 +445,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     aero.lRef = nSkin == 6 ? marker[0] - skin[0] : 2.0 * tr->nAxle;
     for (int j = 0; j < 3; j++) aero.MarkerPos_1[j] = marker[j] - tr->RefPointInputSystem[j];
     if (Aero_New(inf, &aero, Gen_No2ObjId(VhclClass_Trailer, no)) < 0) return fail();
+    Trailer_CreateAnimMsg(inf, pub, tr);
 
     tr->MV_Kin_Calc(tr);
 

@@ -161,6 +161,10 @@ TEST_F(TrailerBrake, OverrunFollowsThePushAboveItsThreshold)
         hitchFx(-499);
         cycles(1);
         EXPECT_EQ(b.Trq_tot[2], 0.0) << "below Fmin again";
+        // A step of size 0 (the start's) keeps the torque, or takes the target without lag.
+        hitchFx(-1500);
+        ASSERT_EQ(TrBrake_Calc(0.0), 0);
+        EXPECT_EQ(b.Trq_tot[0], delay > 0 ? 0.0 : 250.0);
         TrBrake_Delete();
     }
 }
