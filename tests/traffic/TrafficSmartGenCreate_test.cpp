@@ -1525,14 +1525,14 @@ TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
     Traffic_Delete();
 }
 
-// A source by density (5 %) keeps the objects it sends apart by the departure distances the
+// A source by density (20 %) keeps the objects it sends apart by the departure distances the
 // swarm generator gives (its gap at the sampled speed, stretched at random for the density):
 // each departs as soon as the one before it has driven that distance plus the own length, so
 // the stretch from the source to the sink holds as many objects as those spacings make, counted
 // at 20 and 30 s. The waiting object has no timed release.
 TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
 {
-    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 5\n";
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 20\n";
     // The ego far ahead, so that the first object keeps its own speed (no room to make).
     DrivMan.Start.sRoute = 900;
     std::map<int, double> w, len;
