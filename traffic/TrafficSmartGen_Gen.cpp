@@ -143,13 +143,3 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
     }
     return fill(gen, phase, todo, -1, 0);
 }
-
-int smartGen_FillBorders(tSmartGenGlob *gen)
-{
-    std::vector<Stretch> todo;
-    for (int i = 0; gen->olr != nullptr && i < gen->nRoom; i++) {
-        const tGenRoom &r = gen->room[i];
-        if (r.ls >= 0 && r.ls < gen->olr->n) todo.push_back({&gen->olr->ls[r.ls], r.lo, r.hi, r.lane});
-    }
-    return fill(gen, 1, todo, -1, 0);
-}
