@@ -570,9 +570,10 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
 }
 
 // The range at the start spans link s 120 to 620 (180 m behind, 320 m ahead of the ego at 300 at
-// 20 m/s) over four lanes. Cars of 4.5 m with the driver's standstill distance 3 x 0.5 + 0.5 =
-// 2 m take 6.5 m each below half occupancy, so a density of d % puts 4 x 500 x d / 100 / 6.5
-// cars into it: 61.5 at 20 %, 30.8 at 10 %. Over 20 seeds the mean count holds that within 5 %
+// 20 m/s) over four lanes; 15 m inside each border stay clear for the objects that wait there
+// (FillLinkSourceSpace), so 470 m are filled. Cars of 4.5 m with the driver's standstill
+// distance 3 x 0.5 + 0.5 = 2 m take 6.5 m each below half occupancy, so a density of d % puts
+// 4 x 470 x d / 100 / 6.5 cars into it: 57.8 at 20 %, 28.9 at 10 %. Over 20 seeds the mean count holds that within 5 %
 // (each stretch rounds its expected number up or down at random, a spread of well under one
 // car per stretch).
 TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
@@ -602,13 +603,13 @@ TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
             const tTrafficData &d = Traffic_Data;
             for (int i = d.nObjManeuver; i < d.nInternal; i++) {
                 const double s = linkS(d.InternalList[i].Pub);
-                EXPECT_GE(s, 120 - 5);
-                EXPECT_LE(s, 620 + 5);
+                EXPECT_GE(s, 135 - 5);
+                EXPECT_LE(s, 605 + 5);
             }
             sum += d.nInternal - d.nObjManeuver;
             Traffic_Delete();
         }
-        const double expected = 4 * 500 * density / 100 / 6.5;
+        const double expected = 4 * 470 * density / 100 / 6.5;
         EXPECT_NEAR(sum / seeds, expected, 0.05 * expected);
     }
 }
