@@ -10,6 +10,7 @@
 #include "traffic/Traffic_Internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -77,6 +78,14 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
     return phase == 0 ? smartGen_MakeObjects(gen, phase) : area.nObj;
 }
 
+// A stretch [lo, hi] of section g keeps `space` clear at an end where a border source sits:
+// its waiting objects stand there.
+void keepSourceSpace(const tGenLaneSection &g, double space, double *lo, double *hi)
+{
+    if (g.lower.active && std::abs(g.lower.s - *lo) < 1e-6) *lo += space;
+    if (g.upper.active && std::abs(g.upper.s - *hi) < 1e-6) *hi -= space;
+}
+
 } // namespace
 
 int smartGen_MakeObjects(tSmartGenGlob *gen, int phase)
@@ -115,7 +124,9 @@ int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel
     std::vector<Stretch> todo;
     for (int i = 0; gen->olr != nullptr && i < gen->olr->n; i++) {
         const tGenLaneSection &g = gen->olr->ls[i];
-        todo.push_back({&g, std::min(g.sBehind, g.sAhead), std::max(g.sBehind, g.sAhead), -1});
+        double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
+        keepSourceSpace(g, gen->fillLinkSourceSpace, &lo, &hi);
+        todo.push_back({&g, lo, hi, -1});
     }
     return fill(gen, phase, todo, egoS, egoVel);
 }
@@ -126,7 +137,8 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
     const tTrafficSwarmOLR *now = gen->olr, *next = gen->olrNew;
     for (int i = 0; i < next->n; i++) {
         const tGenLaneSection &g = next->ls[i];
-        const double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
+        double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
+        keepSourceSpace(g, gen->fillLinkSourceSpace, &lo, &hi);
         // What the current range covers of the same section is filled already.
         double olo = hi, ohi = hi;
         for (int k = 0; k < now->n; k++)
@@ -142,14 +154,4 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
         if (ohi < hi) todo.push_back({&g, ohi, hi, -1});
     }
     return fill(gen, phase, todo, -1, 0);
-}
-
-int smartGen_FillBorders(tSmartGenGlob *gen)
-{
-    std::vector<Stretch> todo;
-    for (int i = 0; gen->olr != nullptr && i < gen->nRoom; i++) {
-        const tGenRoom &r = gen->room[i];
-        if (r.ls >= 0 && r.ls < gen->olr->n) todo.push_back({&gen->olr->ls[r.ls], r.lo, r.hi, r.lane});
-    }
-    return fill(gen, 1, todo, -1, 0);
 }

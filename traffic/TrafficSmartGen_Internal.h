@@ -267,9 +267,10 @@ struct tSmartGenGlob {
     double prepAheadMin;         // the update extends ahead when the range reaches less [m]
     double prepBehindMax;        // it trims behind when the range reaches beyond [m]
 
-    // border sources of the range (written at the start of the filling task, read by it)
-    struct tGenRoom *room;     // lanes at the borders with room for entering objects (owned)
-    int nRoom;
+    // border sources of the range (simulation side; the filling task reads the slots handed to it)
+    struct tGenBorderSlot *border;     // capacity SGBorder_Max (owned)
+    struct tGenBorderDesc *borderDescs; // sampled by the filling task, capacity SGBorder_Max (owned)
+    int nBorderDescs;
 
     // disabled objects (simulation side)
     tTrfObjPair *disabledList; // generated objects taken out of the simulation, to leave the
@@ -470,21 +471,50 @@ int smartGen_PrepTask(tSmartGenGlob *gen, int task);
 int smartGen_ObserveRouteChange(void);
 // ---- border sources of the range ----
 
-// A lane at a border of the range with room for entering objects: the stretch from the border
-// inward up to the first object there (or the ego), less the space kept before it.
-struct tGenRoom {
-    int ls;        // lane section in the range (index into olr->ls)
-    int lane;      // lane path of the entering traffic
-    double lo, hi; // the stretch on the link [m]
+// A lane at a border of the range where traffic enters: one swarm object waits there until the
+// road ahead is free by its departure distance and the one before it from the same border has
+// driven that distance plus the own length. The slot follows the lane's identity (lane section,
+// block, lane path): a range update that keeps the border where it was keeps the slot and its
+// waiting object.
+struct tGenBorderSlot {
+    int used;         // slot in use
+    int lsObjId;      // lane section of the border
+    int upper;        // 1: the upper block (traffic against the reference line), 0 the lower
+    int lane;         // lane path of the entering traffic
+    int linkObjId;    // link of the lane section
+    double sPath;     // where the object waits, on the lane path (travel direction) [m]
+    int waitObj;      // ObjId of the object waiting, 0 none
+    double departDist; // its departure distance [m]
+    int predecessor;  // ObjId of the object before it from this border, -1 none
+    int lastObj;      // ObjId of the lane's last departed object, -1 none
+    int inTask;       // handed to the running filling task
 };
-enum { SGRoom_Max = 128 }; // lanes with room taken per filling task
+enum { SGBorder_Max = 128 }; // border lanes held
 
-// Simulation side, at the start of the filling task: the lanes of the range's active border
-// blocks with room longer than fillLinkMinLength into gen->room; their number. Allocates nothing.
-int smartGen_BorderRoom(tSmartGenGlob *gen);
-// Preparation side: samples swarm objects at the density into the stretches of gen->room; they
-// wait in gen->descs for smartGen_MakeObjects. Their number, -1 when the swarm generator failed.
+// A sampled waiting object of a border slot, made into an object when the task is applied.
+struct tGenBorderDesc {
+    int slot; // index into gen->border
+    struct tTrafficSDObjIn desc;
+};
+
+// Simulation side, after a range result (and at the start): the slots follow the active border
+// blocks of the range; a slot whose border moved or went is released (its waiting object then
+// holds no slot and goes with the range's removal), a new border lane takes a free slot.
+// Allocates nothing.
+void smartGen_BorderSync(tSmartGenGlob *gen);
+// Simulation side, at the start of the filling task: the empty slots go to the task (at a
+// density above zero or not set); their number. Allocates nothing.
+int smartGen_BorderPrep(tSmartGenGlob *gen);
+// Preparation side: samples one waiting object per handed slot at the swarm density and car
+// ratio; they wait in gen->borderDescs. 0, -1 when one failed.
 int smartGen_FillBorders(tSmartGenGlob *gen);
+// Simulation side, at the filling task's delay: the samples become the slots' waiting objects.
+void smartGen_MakeBorderObjs(tSmartGenGlob *gen);
+// The clearing task (simulation side, at once): every object still waiting in a border slot goes
+// to the disabled list, its slot emptied. Allocates nothing.
+void smartGen_ClearBorders(tSmartGenGlob *gen);
+// The border slot whose waiting object is objId, -1 none.
+int smartGen_BorderSlotOf(const tSmartGenGlob *gen, int objId);
 // Simulation side, every cycle with the swarm on: a swarm density set to zero queues the
 // clearing task, one set back above zero the filling task (the tasks take the density over when
 // they start).

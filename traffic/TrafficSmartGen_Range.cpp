@@ -73,6 +73,8 @@ void removeOutside(tSmartGenGlob *gen)
 {
     removeWhere(gen, [gen](const tTrfObjPair &q) {
         const int kind = q.Pub->OriginMark;
+        // A swarm object waiting at a border goes with its slot (the border moved or went).
+        if (kind == SGKind_Swarm && IsWaitingSrcObj(q.Priv)) return smartGen_BorderSlotOf(gen, q.Pub->ObjId) < 0;
         if (kind == SGKind_Swarm) return !smartGen_ObjInRange(gen, q.Pub, q.Priv);
         if (kind != SGKind_Source || !gen->considerKind[SGKind_Source]) return false;
         if (smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
@@ -157,8 +159,13 @@ int smartGen_ObserveRouteChange(void)
 int smartGen_PrepTask(tSmartGenGlob *gen, int task)
 {
     if (task == SGTask_GenObj) smartGen_PrepGenObj(gen);
-    // The borders' lanes with room go to the filling task; without any it has nothing to do.
-    if (task == SGTask_FillEmptySrc) return smartGen_BorderRoom(gen) > 0 ? 0 : 1;
+    // The borders' empty lanes go to the filling task; without any it has nothing to do.
+    if (task == SGTask_FillEmptySrc) return smartGen_BorderPrep(gen) > 0 ? 0 : 1;
+    // Clearing runs here, at once: the density fell to zero.
+    if (task == SGTask_ClearSrc && gen->clearSwarm) {
+        smartGen_ClearBorders(gen);
+        gen->clearSwarm = 0;
+    }
     if (task != SGTask_RouteChange) return 0;
     // The new range is built on the new route at the reported position; without a valid route
     // or position there the change cannot start (it would work on the old route's data).
@@ -219,12 +226,13 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredAhead = gen->olr->coveredAhead - moved;
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
+        smartGen_BorderSync(gen);
         removeOutside(gen);
         smartGen_SrcSinkInRange(gen, 3);
         // Traffic enters at the new borders.
         if (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9) smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }
-    if (task == SGTask_FillEmptySrc) smartGen_MakeObjects(gen, 1);
+    if (task == SGTask_FillEmptySrc) smartGen_MakeBorderObjs(gen);
     if (task == SGTask_GenObj) smartGen_MakeSourceObjs(gen, SimCore.Time);
     if (range) gen->olrRequested = 0;
     gen->nDescs = 0; // a failed update's descriptions go

@@ -232,8 +232,9 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     gen->thread = th;
     // The disabled list lives as long as the control record: both serve the cycle.
     gen->disabledList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(std::max(gen->nObjsMax, 1)), sizeof(tTrfObjPair)));
-    gen->room = static_cast<tGenRoom *>(std::calloc(SGRoom_Max, sizeof(tGenRoom)));
-    if (gen->disabledList == nullptr || gen->room == nullptr) {
+    gen->border = static_cast<tGenBorderSlot *>(std::calloc(SGBorder_Max, sizeof(tGenBorderSlot)));
+    gen->borderDescs = static_cast<tGenBorderDesc *>(std::calloc(SGBorder_Max, sizeof(tGenBorderDesc)));
+    if (gen->disabledList == nullptr || gen->border == nullptr || gen->borderDescs == nullptr) {
         LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
         return -1;
     }
@@ -242,6 +243,7 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     th->blockSim = gen->blockSim;
     th->state = SGState_Idle;
     // Traffic enters at the borders of the first range.
+    if (gen->swarmOn && gen->olr != nullptr) smartGen_BorderSync(gen);
     if (gen->swarmOn && gen->olr != nullptr && (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9))
         smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     if (!gen->multiThread) return 0;
@@ -283,9 +285,11 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     std::free(gen->disabledList);
     gen->disabledList = nullptr;
     gen->nDisabled = 0;
-    std::free(gen->room);
-    gen->room = nullptr;
-    gen->nRoom = 0;
+    std::free(gen->border);
+    gen->border = nullptr;
+    std::free(gen->borderDescs);
+    gen->borderDescs = nullptr;
+    gen->nBorderDescs = 0;
 }
 
 int Traffic_SmartGen_Calc(void)

@@ -201,8 +201,10 @@ double trafficObj_SrcObjDepartDist(const tTrafficObj *pub)
 {
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     int i = 0, l = 0;
-    if (gen == nullptr || pub == nullptr || findWaiting(gen, pub->ObjId, &i, &l) < 0) return -1;
-    return gen->sources[i].departDist[l];
+    if (gen == nullptr || pub == nullptr) return -1;
+    if (findWaiting(gen, pub->ObjId, &i, &l) == 0) return gen->sources[i].departDist[l];
+    const int z = smartGen_BorderSlotOf(gen, pub->ObjId);
+    return z >= 0 ? gen->border[z].departDist : -1;
 }
 
 int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLead, double vLead, double t, double dt)
@@ -210,16 +212,22 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     int i = 0, l = 0;
     const bool atSource = gen != nullptr && findWaiting(gen, pub->ObjId, &i, &l) == 0;
+    const int z = gen != nullptr && !atSource ? smartGen_BorderSlotOf(gen, pub->ObjId) : -1;
+    // The one before it from the same source holds it back until it has driven on, also while
+    // it holds no visible slot; one that no longer exists does not. The ego vehicle as the one
+    // before it (it made room for the ego at the start): the ego's travelled distance.
+    const auto predDist = [](int p) {
+        const tTrafficObj *pred = p >= ObjId_TrafficBase ? Traffic_GetByObjId(p) : nullptr;
+        return p >= 0 && p < ObjId_TrafficBase ? Vehicle.Distance : pred != nullptr ? pred->Distance : -1;
+    };
     if (atSource) {
         const tGenSource &k = gen->sources[i];
-        // The one before it from the same source holds it back until it has driven on, also
-        // while it holds no visible slot; one that no longer exists does not.
-        // The ego vehicle as the one before it (it made room for the ego at the start): the
-        // ego's travelled distance.
-        const int p = k.predecessor[l];
-        const tTrafficObj *pred = p >= ObjId_TrafficBase ? Traffic_GetByObjId(p) : nullptr;
-        const double predDist = p >= 0 && p < ObjId_TrafficBase ? Vehicle.Distance : pred != nullptr ? pred->Distance : -1;
-        if (smartGen_DepartHold(k.departDist[l], dLead, predDist, pub->Length, k.tRelease[l], t, dt) != 0) return 0;
+        if (smartGen_DepartHold(k.departDist[l], dLead, predDist(k.predecessor[l]), pub->Length, k.tRelease[l], t, dt) != 0)
+            return 0;
+    }
+    if (z >= 0) {
+        const tGenBorderSlot &b = gen->border[z];
+        if (smartGen_DepartHold(b.departDist, dLead, predDist(b.predecessor), pub->Length, Unset, t, dt) != 0) return 0;
     }
     priv->WaitingSrcObj = 0;
     pub->State = TrfState_Leaving;
@@ -236,6 +244,13 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
         k.waitObj[l] = 0;
         k.requested[l] = 1;
         k.tRequest[l] = t;
+    }
+    if (z >= 0) {
+        // The border lane asks the filling task for its next waiting object.
+        tGenBorderSlot &b = gen->border[z];
+        b.lastObj = pub->ObjId;
+        b.waitObj = 0;
+        smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }
     return 1;
 }
@@ -287,6 +302,13 @@ void smartGen_SourcesRoomForEgo(tSmartGenGlob *gen)
 void smartGen_SourceDropWaiting(tSmartGenGlob *gen, int objId)
 {
     int i = -1, l = -1;
+    const int z = smartGen_BorderSlotOf(gen, objId);
+    if (z >= 0) {
+        // A border lane's is refilled by the next filling task.
+        gen->border[z].waitObj = 0;
+        smartGen_QueueTask(gen, SGTask_FillEmptySrc);
+        return;
+    }
     if (findWaiting(gen, objId, &i, &l) < 0) return;
     // The lane asks for its next waiting object at the sources' next step, as after a departure.
     gen->sources[i].waitObj[l] = 0;

@@ -840,12 +840,23 @@ int TrafficSD_Gen_Source(tTrafficSDHdl *h, tTrafficSDSource *src)
         if (tsd_CopyCell2IFOutObj(road, c, &src->Obj, sr->LinkObjId) < 0) {
             rc = -20;
         } else {
-            src->Obj.Gap = c->v * c->Drv.TimeGap + c->Drv.DistStand;
+            // The gap is what the driver keeps at its speed; the density asks for a spacing
+            // lC / rho from front to front (its cars a per km). Where that is wider, the gap is
+            // stretched by a uniform draw on [1, 2X - 1] whose mean X makes gap + own length
+            // that spacing on average, so that the source emits at its density. A draw
+            // u * 1000 / (a * (vTab * TMean + lMean)) taken only above 1 averages well below
+            // X: a source at 20 % spaced its cars 28 m apart instead of 29.5 m.
+            const double gap = c->v * c->Drv.TimeGap + c->Drv.DistStand;
+            src->Obj.Gap = gap;
             const double lC = ratioCar2lCmin(h, qs, rho);
             const double a = rho * 1000 / lC;
             const double u = tsd_Uniform(&h->RandState);
-            const double x = a > 0 ? u * 1000 / (a * (c->vTab * sr->TMean + sr->lMean)) : 2 * u;
-            if (x > 1) src->Obj.Gap *= x;
+            if (a > 0) {
+                const double X = gap > 0 ? (1000 / a - c->Obj.l) / gap : 1;
+                if (X > 1) src->Obj.Gap = gap * (1 + 2 * u * (X - 1));
+            } else if (2 * u > 1) {
+                src->Obj.Gap = gap * 2 * u; // no density to aim at: a spread of its own
+            }
         }
     }
     free(link.Route);

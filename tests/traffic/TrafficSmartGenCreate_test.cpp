@@ -570,9 +570,10 @@ TEST_F(SmartGenStartTest, RangeFillsAroundTheEgoAndRepeats)
 }
 
 // The range at the start spans link s 120 to 620 (180 m behind, 320 m ahead of the ego at 300 at
-// 20 m/s) over four lanes. Cars of 4.5 m with the driver's standstill distance 3 x 0.5 + 0.5 =
-// 2 m take 6.5 m each below half occupancy, so a density of d % puts 4 x 500 x d / 100 / 6.5
-// cars into it: 61.5 at 20 %, 30.8 at 10 %. Over 20 seeds the mean count holds that within 5 %
+// 20 m/s) over four lanes; 15 m inside each border stay clear for the objects that wait there
+// (FillLinkSourceSpace), so 470 m are filled. Cars of 4.5 m with the driver's standstill
+// distance 3 x 0.5 + 0.5 = 2 m take 6.5 m each below half occupancy, so a density of d % puts
+// 4 x 470 x d / 100 / 6.5 cars into it: 57.8 at 20 %, 28.9 at 10 %. Over 20 seeds the mean count holds that within 5 %
 // (each stretch rounds its expected number up or down at random, a spread of well under one
 // car per stretch).
 TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
@@ -602,79 +603,169 @@ TEST_F(SmartGenStartTest, RangeHoldsTheCountOfItsDensity)
             const tTrafficData &d = Traffic_Data;
             for (int i = d.nObjManeuver; i < d.nInternal; i++) {
                 const double s = linkS(d.InternalList[i].Pub);
-                EXPECT_GE(s, 120 - 5);
-                EXPECT_LE(s, 620 + 5);
+                EXPECT_GE(s, 135 - 5);
+                EXPECT_LE(s, 605 + 5);
             }
             sum += d.nInternal - d.nObjManeuver;
             Traffic_Delete();
         }
-        const double expected = 4 * 500 * density / 100 / 6.5;
+        const double expected = 4 * 470 * density / 100 / 6.5;
         EXPECT_NEAR(sum / seeds, expected, 0.05 * expected);
     }
 }
 
 // The borders of the range at the start ([120, 620] around the ego at 300, 180 m behind and 320
 // ahead) are the sources of the traffic entering it: behind on the two lanes along the route,
-// ahead on the two oncoming lanes. A lane has room from its border inward to its first object,
-// less the 15 m kept before it, and not beyond 15 m short of the ego; less than 15 m is no room.
-// An empty range has 165 m behind and 305 m ahead in each lane; a filled one the room its
-// objects leave, lane by lane as computed here from their places; a full one (100 %) none.
-TEST_F(SmartGenStartTest, BordersHaveRoomUpToTheirFirstObject)
+// ahead on the two oncoming lanes, one slot per lane, its object waiting 1 m inside the border
+// (lane path s 121 along, 1000 - 620 + 1 = 381 against). After the filling task's delay of
+// 0.2 s every slot holds one waiting swarm object standing there at rest; before it none.
+TEST_F(SmartGenStartTest, EveryBorderLaneHoldsOneWaitingObject)
 {
-    for (const char *keys : {"Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n", "",
-                             "Traffic.SmartGen.TrfSwarm.Density = 100\nTraffic.SmartGen.nObjsMax = 450\n"}) {
-        SCOPED_TRACE(keys);
-        ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + keys), road), 1);
-        ASSERT_EQ(errors(), std::vector<std::string>{});
-        tSmartGenGlob *gen = Traffic_SmartGen_Get();
-        const tTrafficSwarmOLR &olr = *gen->olr;
-        ASSERT_EQ(olr.n, 1);
-        const tGenLaneSection &g = olr.ls[0];
-        ASSERT_DOUBLE_EQ(g.lower.s, 120);
-        ASSERT_DOUBLE_EQ(g.upper.s, 620);
-        // The room of each lane by hand from the objects' places.
-        const tTrafficData &d = Traffic_Data;
-        std::map<int, double> expected; // lane path -> room [m]
-        for (const tGenBlock *b : {&g.lower, &g.upper})
-            for (int k = 0; k < 2; k++) {
-                const bool along = b == &g.lower;
-                double first = 1e9;
-                for (int i = d.nObjManeuver; i < d.nInternal; i++)
-                    if (d.InternalList[i].Priv->Routing.DynPathObjId[0] == b->lanes[k]) {
-                        const double s = linkS(d.InternalList[i].Pub);
-                        first = std::min(first, along ? s - 120 : 620 - s);
-                    }
-                const double room = std::min(along ? 180.0 - 15 : 320.0 - 15, first - 15);
-                if (room > 15) expected[b->lanes[k]] = room;
-            }
-        if (std::string(keys).find("GenerateAtStart") != std::string::npos) {
-            EXPECT_EQ(expected.size(), 4u) << "an empty range has room in every lane";
-        }
-        if (std::string(keys).find("100") != std::string::npos) {
-            EXPECT_TRUE(expected.empty()) << "a full one in none";
-        }
-        ASSERT_EQ(smartGen_BorderRoom(gen), static_cast<int>(expected.size()));
-        for (int i = 0; i < gen->nRoom; i++) {
-            const tGenRoom &r = gen->room[i];
-            ASSERT_EQ(expected.count(r.lane), 1u) << r.lane;
-            EXPECT_NEAR(r.hi - r.lo, expected[r.lane], 1e-6) << r.lane;
-            EXPECT_TRUE(r.lo == 120 || r.hi == 620) << "at a border";
-        }
-        Traffic_Delete();
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tGenLaneSection &g = gen->olr->ls[0];
+    ASSERT_DOUBLE_EQ(g.lower.s, 120);
+    ASSERT_DOUBLE_EQ(g.upper.s, 620);
+    std::map<int, double> expected; // lane path -> where its object waits on it
+    for (int k = 0; k < 2; k++) expected[g.lower.lanes[k]] = 121, expected[g.upper.lanes[k]] = 381;
+    int used = 0;
+    for (int i = 0; i < SGBorder_Max; i++) {
+        const tGenBorderSlot &z = gen->border[i];
+        if (!z.used) continue;
+        used++;
+        ASSERT_EQ(expected.count(z.lane), 1u) << z.lane;
+        EXPECT_NEAR(z.sPath, expected[z.lane], 1e-6) << z.lane;
+        EXPECT_EQ(z.upper, z.lane == g.upper.lanes[0] || z.lane == g.upper.lanes[1]);
+        EXPECT_EQ(z.waitObj, 0) << "filled by the task";
     }
+    EXPECT_EQ(used, 4);
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 0;
+    Vehicle.sRoad = 300;
+    const tTrafficData &d = Traffic_Data;
+    for (int k = 1; k <= 20; k++) {
+        SimCore.Time = k * 0.01;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+        EXPECT_EQ(d.nPrep, 0) << "nothing before the delay, at " << SimCore.Time;
+    }
+    SimCore.Time = 0.21;
+    ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    ASSERT_EQ(d.nPrep, 4);
+    for (int i = 0; i < d.nPrep; i++) {
+        const tTrafficObj *o = d.PrepList[i].Pub;
+        const tTrafficObjPriv *p = d.PrepList[i].Priv;
+        EXPECT_EQ(o->OriginMark, SGKind_Swarm);
+        EXPECT_TRUE(IsWaitingSrcObj(p));
+        const int z = smartGen_BorderSlotOf(gen, o->ObjId);
+        ASSERT_GE(z, 0);
+        EXPECT_EQ(p->Routing.DynPathObjId[0], gen->border[z].lane);
+        EXPECT_GT(gen->border[z].departDist, 0) << "it keeps a gap to what is ahead";
+        EXPECT_EQ(gen->border[z].predecessor, -1) << "the first of its lane";
+        // Its start is its rear: the centre stands Fr12CoM further in.
+        EXPECT_NEAR(linkS(o), gen->border[z].upper ? 619 - p->Fr12CoM : 121 + p->Fr12CoM, 1e-3);
+    }
+    Traffic_Delete();
 }
 
-// Into an empty range (GenerateAtStart off) traffic enters at its borders: after the filling
-// task's delay objects stand behind the ego on the lanes along the route and ahead of it on the
-// oncoming lanes, none within 15 m of the ego. A swarm density set to 0 while driving stops the
-// entering traffic; set back to 20 % the borders fill again.
-TEST_F(SmartGenStartTest, TrafficEntersAtTheBordersAndStopsAtDensityZero)
+// The oncoming lanes' border at the route's end (link s 1000, the ego starting at 700 at 20 m/s)
+// stays where it is while the range moves on behind the ego. Its waiting objects depart one by
+// one: each only once the one before it from that border has driven its departure distance
+// plus the own length (and then within two cycles' travel), the one waiting across a range
+// update is the same object at the same place after it, and the border behind, which moves,
+// drops its waiting objects (they leave the lists) for new ones at the new border.
+TEST_F(SmartGenStartTest, BorderObjectsWaitForTheirGapAndKeepTheirSlotAcrossUpdates)
+{
+    DrivMan.Start.sRoute = 700;
+    DrivMan.Start.Pos[0] = 700;
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    const tTrafficData &d = Traffic_Data;
+    auto find = [&](int id) -> const tTrafficObj * {
+        for (int i = d.nObjManeuver; i < d.nInternal; i++)
+            if (d.InternalList[i].Pub->ObjId == id) return d.InternalList[i].Pub;
+        return nullptr;
+    };
+    tGenBorderSlot before[SGBorder_Max];
+    std::map<int, double> dist, distBefore; // travelled Distance by ObjId, now and a cycle ago
+    const tTrafficSwarmOLR *olr = gen->olr;
+    int departures = 0, prompt = 0, kept = 0, moved = 0, updates = 0;
+    for (int k = 1; k <= 1400; k++) {
+        std::copy(gen->border, gen->border + SGBorder_Max, before);
+        distBefore = dist;
+        SimCore.Time = k * 0.01;
+        Vehicle.sRoad = 700 + 20 * SimCore.Time;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        dist.clear();
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) dist[d.InternalList[i].Pub->ObjId] = d.InternalList[i].Pub->Distance;
+        const bool update = gen->olr != olr;
+        olr = gen->olr;
+        updates += update;
+        for (int i = 0; i < SGBorder_Max; i++) {
+            const tGenBorderSlot &z0 = before[i], &z = gen->border[i];
+            if (update && z0.used && !z0.upper) {
+                // The border behind moved on: the lane's slot is a new one there, empty, and the
+                // object that waited at the old place has left the lists.
+                int now = -1;
+                for (int j = 0; j < SGBorder_Max; j++)
+                    if (gen->border[j].used && gen->border[j].lane == z0.lane) now = j;
+                ASSERT_GE(now, 0);
+                EXPECT_GT(gen->border[now].sPath, z0.sPath + 50);
+                EXPECT_EQ(gen->border[now].waitObj, 0);
+                if (z0.waitObj != 0) {
+                    EXPECT_EQ(find(z0.waitObj), nullptr) << "the moved border's object leaves the lists";
+                }
+                moved++;
+            }
+            if (!z0.used || z0.waitObj == 0) continue;
+            if (update) {
+                if (z0.upper) {
+                    // The border ahead stayed: the same slot, the same object, still waiting.
+                    EXPECT_TRUE(z.used && z.lane == z0.lane && z.waitObj == z0.waitObj) << k;
+                    const tTrafficObj *o = find(z0.waitObj);
+                    ASSERT_NE(o, nullptr);
+                    EXPECT_TRUE(IsWaitingSrcObj(p_Traffic_GetByObjId_p(o->ObjId)));
+                    kept++;
+                }
+                continue;
+            }
+            if (z.waitObj == z0.waitObj || !z0.upper) continue;
+            // It departed: its predecessor had driven far enough, and not much more.
+            const tTrafficObj *o = find(z0.waitObj);
+            ASSERT_NE(o, nullptr);
+            departures++;
+            if (z0.predecessor < 0) continue;
+            ASSERT_EQ(dist.count(z0.predecessor), 1u);
+            const double need = z0.departDist + o->Length;
+            EXPECT_GE(dist[z0.predecessor], need - 0.1) << k;
+            if (distBefore.count(z0.predecessor) && distBefore[z0.predecessor] < need + 2 * 0.01 * 30) prompt++;
+        }
+    }
+    EXPECT_GE(updates, 2);
+    EXPECT_GE(kept, 2) << "waiting across an update";
+    EXPECT_EQ(moved, 2 * updates);
+    EXPECT_GE(departures, 6);
+    EXPECT_GE(prompt, (departures - 2) * 8 / 10) << "departed as soon as the rule let it";
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// A swarm density set to 0 while driving clears the borders at once (the clearing task takes
+// every waiting object off its lane into the disabled list, the ones under way drive on) and
+// nothing more enters while the range moves on; set back to 20 % every border lane holds a
+// waiting object again after the filling task's delay, and traffic enters again.
+TEST_F(SmartGenStartTest, DensityZeroClearsTheBordersAndRaisedAgainRefillsThem)
 {
     ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
     ASSERT_EQ(errors(), std::vector<std::string>{});
     tSmartGenGlob *gen = Traffic_SmartGen_Get();
     const tTrafficData &d = Traffic_Data;
-    EXPECT_EQ(d.nInternal, d.nObjManeuver);
     DrivMan.Route.ObjId = -1;
     SimCore.State = SCState_Simulate;
     SimCore.DeltaT = 0.01;
@@ -689,33 +780,55 @@ TEST_F(SmartGenStartTest, TrafficEntersAtTheBordersAndStopsAtDensityZero)
         }
         return true;
     };
-    ASSERT_TRUE(drive(0.3));
-    ASSERT_GT(d.nInternal - d.nObjManeuver, 8) << "the four lanes' borders emitted";
-    const tGenLaneSection &g = gen->olr->ls[0];
-    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
-        const double s = linkS(d.InternalList[i].Pub);
-        const int lane = d.InternalList[i].Priv->Routing.DynPathObjId[0];
-        const bool along = lane == g.lower.lanes[0] || lane == g.lower.lanes[1];
-        if (along) {
-            EXPECT_GE(s, 120 - 5);
-            EXPECT_LE(s, 285 + 5) << "behind the ego";
-        } else {
-            EXPECT_GE(s, 315 - 5) << "ahead of the ego";
-            EXPECT_LE(s, 620 + 5);
-        }
-    }
-    // Density 0: nothing more enters while the range moves on over new road.
+    auto count = [&](bool waiting) {
+        int n = 0;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) n += (IsWaitingSrcObj(d.InternalList[i].Priv) != 0) == waiting;
+        return n;
+    };
+    auto slots = [&](int *filled) {
+        int n = 0;
+        *filled = 0;
+        for (int i = 0; i < SGBorder_Max; i++)
+            if (gen->border[i].used) n++, *filled += gen->border[i].waitObj != 0;
+        return n;
+    };
+    ASSERT_TRUE(drive(3));
+    ASSERT_GT(count(false), 3) << "traffic entered";
+    int filled = 0;
+    ASSERT_EQ(slots(&filled), 4);
+    // Density 0: the next cycle's clearing task takes them off; the ones under way stay.
+    const int underWay = count(false);
     Traffic_SmartGen_TrfSwarm_SetDensity(0);
-    ASSERT_TRUE(drive(0.4));
+    ASSERT_TRUE(drive(3.02));
+    EXPECT_EQ(count(true), 0) << "none waits";
+    slots(&filled);
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(count(false), underWay);
     EXPECT_DOUBLE_EQ(gen->densityPrep, 0) << "the clearing task took it over";
     const int made = gen->nCreated;
     ASSERT_TRUE(drive(8));
-    EXPECT_EQ(gen->nCreated, made);
+    EXPECT_EQ(gen->nCreated, made) << "nothing entered at density 0";
+    EXPECT_EQ(count(true), 0);
+    // Raised again: the filling task started in the next cycle gives each border lane its
+    // waiting object at its delay (0.2 s), one per lane; with nothing near ahead they go at once.
+    int newest = 0;
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) newest = std::max(newest, d.InternalList[i].Pub->ObjId);
+    for (int i = 0; i < SGBorder_Max; i++) newest = std::max(newest, gen->border[i].lastObj);
     Traffic_SmartGen_TrfSwarm_SetDensity(20);
-    ASSERT_TRUE(drive(8.5));
+    ASSERT_TRUE(drive(8.21));
     EXPECT_DOUBLE_EQ(gen->densityPrep, 0.2);
-    EXPECT_GT(gen->nCreated, made) << "the borders fill again";
+    EXPECT_EQ(gen->nCreated, made + 4);
+    EXPECT_EQ(slots(&filled), 4);
+    for (int i = 0; i < SGBorder_Max; i++) {
+        const tGenBorderSlot &z = gen->border[i];
+        if (z.used) {
+            EXPECT_GT(z.waitObj != 0 ? z.waitObj : z.lastObj, newest) << "every border lane refilled";
+        }
+    }
+    ASSERT_TRUE(drive(11));
+    EXPECT_GT(gen->nCreated, made + 4) << "traffic enters again";
     EXPECT_EQ(errors(), std::vector<std::string>{});
+    Traffic_Delete();
 }
 
 // Between its tasks the generator's cycle (ego tracking, density changes, the disabled scan,
@@ -813,10 +926,13 @@ TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
         return Traffic_Calc(0.01);
     };
     ASSERT_EQ(step(), 0);
-    // Two visible generated objects.
+    // The first filling of the borders done, no task runs.
+    for (int n = 0; n < 100 && (gen->thread->state != SGState_Idle || gen->nPending > 0); n++) ASSERT_EQ(step(), 0);
+    ASSERT_EQ(gen->thread->state, SGState_Idle);
+    // Two visible generated objects under way.
     tTrfObjPair gone[2]{};
     for (int i = d.nObjManeuver, n = 0; i < d.nObj && n < 2; i++)
-        if (d.PublicList[i].Pub != nullptr) gone[n++] = d.PublicList[i];
+        if (d.PublicList[i].Pub != nullptr && !IsWaitingSrcObj(d.PublicList[i].Priv)) gone[n++] = d.PublicList[i];
     ASSERT_NE(gone[1].Pub, nullptr);
     const int nBefore = d.nInternal;
     TrafficObj_Deactivate(gone[0].Pub, gone[0].Priv, 1);
@@ -1525,14 +1641,14 @@ TEST_F(SmartGenSourceSinkTest, BadConditionFailsTheStartNamingItsKey)
     Traffic_Delete();
 }
 
-// A source by density (5 %) keeps the objects it sends apart by the departure distances the
+// A source by density (20 %) keeps the objects it sends apart by the departure distances the
 // swarm generator gives (its gap at the sampled speed, stretched at random for the density):
 // each departs as soon as the one before it has driven that distance plus the own length, so
 // the stretch from the source to the sink holds as many objects as those spacings make, counted
 // at 20 and 30 s. The waiting object has no timed release.
 TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
 {
-    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 5\n";
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 20\n";
     // The ego far ahead, so that the first object keeps its own speed (no room to make).
     DrivMan.Start.sRoute = 900;
     std::map<int, double> w, len;

@@ -240,6 +240,53 @@ TEST_F(TrafficSDRoadTest, SourceMakesOneObjectWithItsGap)
     EXPECT_EQ(lastMsg(), "TrafficSD: Empty object catalog for non-passenger class");
 }
 
+// A source's objects keep the spacing of their density on average: each one's gap (what its
+// driver keeps at its speed) stretched by a uniform draw, plus its length, laid end to end over
+// a kilometre, count rho * 1000 / lCmin cars (lCmin the car's length and standstill distance),
+// within 5 % over 20 seeds. No gap is shortened, none stretched beyond twice the mean less the
+// gap (the draw is uniform on [gap, 2 (spacing - length) - gap]).
+TEST_F(TrafficSDRoadTest, SourceSpacingsHoldItsDensity)
+{
+    for (const double rho : {0.1, 0.2}) {
+        double sumCount = 0, target = 0;
+        int stretched = 0, draws = 0;
+        for (int seed = 1; seed <= 20; seed++) {
+            TrafficSD_Delete(h);
+            h = nullptr;
+            handle(false, seed);
+            target = rho * 1000 / (h->Car.l + h->Car.DrvMean.DistStand);
+            double covered = 0;
+            int count = 0;
+            while (covered < 1000) {
+                tTrafficSDSource src{};
+                src.Route = {TrafficSD_Kind_LanePath, lpRight, rho, 1, 0, 0};
+                src.s = 200;
+                ASSERT_EQ(TrafficSD_Gen_Source(h, &src), 0) << lastMsg();
+                const tTrafficSDObjIn &o = src.Obj;
+                const tTrafficSDCatObj *obj = nullptr;
+                for (int i = 0; i < h->Car.nObj; i++)
+                    if (h->Car.Obj[i].CatId == o.CatId) obj = &h->Car.Obj[i];
+                ASSERT_TRUE(obj);
+                // The driver's characteristics come with the object: its time gap and standstill
+                // distance from the second of them, its gap at its speed by hand.
+                const double gap = o.v / 3.6 * (3.3 * o.HDM[1] + 0.8) / 2 + 3 * o.HDM[1] + 0.5;
+                const double spacing = 1000 / target;
+                EXPECT_GE(o.Gap, gap - 1e-9) << rho << " seed " << seed;
+                if (spacing - obj->l > gap) {
+                    EXPECT_LE(o.Gap, 2 * (spacing - obj->l) - gap + 1e-9);
+                }
+                stretched += o.Gap > gap + 1e-9;
+                draws++;
+                covered += o.Gap + obj->l;
+                count++;
+            }
+            sumCount += count;
+        }
+        EXPECT_GT(stretched, draws / 2) << rho << ": the density asks for more than the gaps";
+        EXPECT_NEAR(sumCount / 20, target, 0.05 * target) << rho;
+    }
+}
+
 } // namespace
 
 namespace {
