@@ -11,6 +11,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car_EMB_MC.h"
+#include "vehicle/Car_ModelCheck_Curves.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/Vehicle.h"
@@ -327,6 +328,8 @@ int Car_ModelCheck_BeforePre(tInfo *inf)
         carMC_Restore(*carMC.VhclSave);
         car_SimPhase_Set(carMC.Phase0);
     }
+    if (DoMC_Aerodynamics(inf) < 0 || DoMC_EngineTorque(inf) < 0 || DoMC_Tire(inf) < 0)
+        return fail();
     if (iGetLongOpt(inf, "SuspForceEl.DoIt", 0) == 1) {
         if (VH.VhclPart_IsEncrypted(VhclPart_Susp)) {
             LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters",

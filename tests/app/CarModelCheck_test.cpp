@@ -4,8 +4,11 @@
 // bad input fails with a message naming what is wrong.
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/common/AllocCount_TestUtil.h"
 
 #include "vehicle/Car.h"
+#include "vehicle/Car_Internal.h"
+#include "vehicle/Car_ModelCheck_Internal.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/records/CarModel.h"
 
@@ -274,4 +277,47 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
         Reports.clear();
         Vhcl_Delete(0);
     }
+}
+
+// The quasi-static step that every sweep point runs allocates nothing (operator new counted).
+TEST_F(CarModelCheck, QuasiStaticStepAllocatesNothing)
+{
+    ASSERT_EQ(check(), 0);
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
+    car_SimPhase_Set(CarPhase_Sim);
+    ModelCheck_Vhcl_Calc(0.2); // first step outside the count
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 100; i++) {
+        car.SuspMod[0].q0 = 0.0001 * i;
+        ModelCheck_Vhcl_Calc(0.2);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// Wheel carriers too high for the tires (0.6 m against a tire radius of 0.31 m): no contact,
+// so zero wheel base, distances and axle loads with the warnings, and the carriers' pass still.
+TEST_F(CarModelCheck, CarriersAboveTheTiresReachGiveTheNoRoadContactWarning)
+{
+    for (const char *w : {"fl", "fr", "rl", "rr"})
+        for (const char *b : {"WheelCarrier", "Wheel"}) {
+            const std::string key = std::string(b) + "." + w + ".pos";
+            std::istringstream in(iGetStrOpt(inf, key.c_str(), ""));
+            double x = 0, y = 0, z = 0;
+            in >> x >> y >> z;
+            InfoSetStr(inf, key.c_str(), (std::to_string(x) + " " + std::to_string(y) + " 0.6").c_str());
+        }
+    set("VehicleChar_BeforePre.DoIt", "1");
+    ASSERT_EQ(check(), 0);
+    const std::string txt = slurpFile(fs::path(McDir) / "ModelCheck.txt");
+    EXPECT_NE(txt.find("WARNING: Wheelbase zero due to missing road contact"), std::string::npos) << txt;
+    EXPECT_NE(txt.find("WARNING: No road contact in Design Configuration"), std::string::npos) << txt;
+    const size_t p = txt.find("WheelBase (P)");
+    EXPECT_EQ(numberAfter(txt, "WheelBase (P)       :", p), 0.0);
+    EXPECT_EQ(numberAfter(txt, "F/WB:", p), 0.0);
+    EXPECT_EQ(numberAfter(txt, "F:", txt.find("AxleFz", p)), 0.0);
+    EXPECT_EQ(numberAfter(txt, "RA:", txt.find("AxleFz", p)), 0.0);
+    // The carriers' pass measures them all the same.
+    EXPECT_NEAR(numberAfter(txt, "WheelBase (WC)      :"), 2.75, 1e-3);
 }

@@ -519,3 +519,33 @@ int PowerTrain_ModelCheck_BeforePre(tInfo *inf)
     }
     return DoMC_PowerTrain(inf) < 0 ? -1 : 0;
 }
+
+int PowerTrain_Engine_Present(void)
+{
+    return powerTrain.Engine.K.Desc.Calc != nullptr ? 1 : 0;
+}
+
+int PowerTrain_Engine_Calc(double dt)
+{
+    return Engine_Calc(dt, 0);
+}
+
+void PowerTrain_Engine_DeclQuants(void)
+{
+    const tPTEngineSlot &s = powerTrain.Engine;
+    if (s.K.Desc.DeclQuants != nullptr) s.K.Desc.DeclQuants(s.K.Handle);
+}
+
+void PowerTrain_Engine_GetState(tPTEngineSlotState *st)
+{
+    const tPTEngineSlot &s = powerTrain.Engine;
+    *st = {s.TankFuel, s.TrqShaft_out, s.InertShaft_out};
+}
+
+void PowerTrain_Engine_SetState(const tPTEngineSlotState *st)
+{
+    tPTEngineSlot &s = powerTrain.Engine;
+    s.TankFuel = st->TankFuel;
+    s.TrqShaft_out = st->TrqShaft_out;
+    s.InertShaft_out = st->InertShaft_out;
+}

@@ -272,6 +272,21 @@ struct tPTModelCheckHooks {
     void (*DeleteVehicle)(void);          // the vehicle structure of the check
 };
 extern tPTModelCheckHooks PowerTrain_MCHooks;
+
+// The engine alone, as the vehicle's check of engine torque and power drives it: whether the
+// engine has a kind that computes, one engine step (torque, fuel flow, tank), the kind's own
+// quantities (declared wherever the dictionary's declarations go), and the front end's engine
+// outputs that a step changes, to be put back afterwards.
+struct tPTEngineSlotState {
+    double TankFuel;       // fuel in the tank [l]
+    double TrqShaft_out;   // torque handed on [Nm]
+    double InertShaft_out; // inertia handed on [kgm^2]
+};
+int PowerTrain_Engine_Present(void);       // 1: the engine's kind has a Calc
+int PowerTrain_Engine_Calc(double dt);     // the engine's step; its kind's result
+void PowerTrain_Engine_DeclQuants(void);   // the kind's DeclQuants on its instance, if any
+void PowerTrain_Engine_GetState(tPTEngineSlotState *s);
+void PowerTrain_Engine_SetState(const tPTEngineSlotState *s);
 int PowerFlow_Calc(void);
 void PowerFlow_DeclQuants(void); // the totals and the stored and lost parts (PowerCalcOn only)
 
