@@ -15,6 +15,8 @@
 #include "vehicle/body/VhclRefPnt.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/records/VhclPart.h"
+#include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cmath>
@@ -324,6 +326,12 @@ void mc_PrintAxleParams(FILE *fp, int equilibrium)
 void carMC_DesignReport(FILE *fp)
 {
     const int n = nWheels();
+    // The step before took the steering axes' ground points against the contact points of the
+    // step before it, none yet after the start: measured again against this step's.
+    for (int a = 0; 2 * a + 1 < n; a++) {
+        tSuspKnC *axle = const_cast<tSuspKnC *>(Car_Susp_Axle(a));
+        if (axle != nullptr) Susp_KnC_CalcSteerAxis(axle, car.Frames.FrX.Tr2Fr0);
+    }
     fprintf(fp, "#############################################################################\n"
                 "# Vehicle Characteristics in Design Configuration\n"
                 "#############################################################################\n");

@@ -162,6 +162,9 @@ TEST_F(CarModelCheck, DesignReportFiguresFollowFromItsMassesAndDistances)
     const size_t a = txt.find("AxleFz", p);
     EXPECT_NEAR(numberAfter(txt, "F:", txt.find("(per susp)", a)), W * -Rd / WB, 2.0);
     EXPECT_NEAR(numberAfter(txt, "RA:", a), W * Fd / WB, 2.0);
+    // The steering axis meets the ground beside the contact point, not at the frame's origin.
+    EXPECT_LT(std::fabs(numberAfter(txt, "Caster Offset            mm")), 50.0);
+    EXPECT_LT(std::fabs(numberAfter(txt, "Kingpin Offset           mm")), 50.0);
     // The reduced masses keep the sprung mass and its pitch inertia.
     const size_t m = txt.find("     total");
     ASSERT_NE(m, std::string::npos);
