@@ -11,10 +11,12 @@
 #include "vehicle/Car_ModelCheck_Internal.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/VhclPart.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -85,8 +87,9 @@ class CarModelCheck : public CarRunFixture {
         fs::remove_all(Dir, ec);
     }
 
-    // Builds the car and runs the check before the equilibrium: its result.
-    int check()
+    // Builds the car and runs the check before the equilibrium (afterBuild, when given, between
+    // the two): its result.
+    int check(const std::function<void()> &afterBuild = {})
     {
         SimCore.VhclInf = inf;
         SimCore.VhclReload = 1;
@@ -94,6 +97,7 @@ class CarModelCheck : public CarRunFixture {
         DrivMan.Start.Velocity = 0;
         SimCore.State = SCState_Start;
         if (Vhcl_New() != 0) return -99;
+        if (afterBuild) afterBuild();
         ModelCheck_BeforePre_Begin();
         const int rc = Car_ModelCheck_BeforePre(mc);
         ModelCheck_End();
@@ -256,7 +260,16 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
     const struct {
         std::vector<std::pair<const char *, const char *>> keys;
         const char *message;
+        std::function<void()> afterBuild = {};
+        const char *steering = nullptr; // another steering kind
     } cases[] = {
+        {{{"SuspKnC.DoIt", "2"}}, "ModelCheck KnC: None steering rack motion", {}, "Dummy"},
+        {{{"VehicleChar_BeforePre.DoIt", "1"}},
+         "ModelCheck VehicleCharacteristics: Not possible because of encrypted vehicle parameters",
+         [] { VH.VhclPart_MarkEncrypted(VhclPart_Vehicle, nullptr); }},
+        {{{"SuspForceEl.DoIt", "1"}},
+         "ModelCheck Suspension Force Elements: Not possible because of encrypted vehicle parameters",
+         [] { VH.VhclPart_MarkEncrypted(VhclPart_Susp, nullptr); }},
         {{{"SPMM.DoIt", "1"}}, "SPMM.DoIt"},
         {{{"SuspKnC.DoIt", "1"}, {"SuspKnC.Steering.qSteer", "-5 5"}}, "SuspKnC.Steering.qSteer"},
         {{{"DriveUnitMount.DoIt", "1"}}, "ModelCheck Drive Unit Mount: Error reading Key AmplRange"},
@@ -271,8 +284,10 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
         mc = InfoNew();
         SimCore.ModelCheckInf = mc;
         for (const auto &kv : c.keys) set(kv.first, kv.second);
+        InfoSetStr(inf, "Steering.Kind", c.steering != nullptr ? c.steering : "GenAngle");
         const int e0 = Log_nError;
-        EXPECT_EQ(check(), -1) << c.message;
+        EXPECT_EQ(check(c.afterBuild), -1) << c.message;
+        VH.VhclPart_ClearEncrypted();
         EXPECT_GT(Log_nError, e0) << c.message;
         std::string all;
         for (const std::string &r : Reports) all += r + "\n";
@@ -323,4 +338,38 @@ TEST_F(CarModelCheck, CarriersAboveTheTiresReachGiveTheNoRoadContactWarning)
     EXPECT_EQ(numberAfter(txt, "RA:", txt.find("AxleFz", p)), 0.0);
     // The carriers' pass measures them all the same.
     EXPECT_NEAR(numberAfter(txt, "WheelBase (WC)      :"), 2.75, 1e-3);
+}
+
+// The drive-unit mount's ranges brought into what the check can excite, each with its warning.
+TEST_F(CarModelCheck, DriveUnitMountRangesAreClampedWithWarnings)
+{
+    const struct {
+        const char *freq, *nAmpl;
+        std::vector<const char *> warnings;
+    } cases[] = {
+        {"0.5 0.8", "3",
+         {"min. frequency >= 1.0Hz required. Value is set to 1.0Hz",
+          "max. frequency >= 1.0 Hz required. Value is set to 1.0 Hz"}},
+        {"2 52", "12",
+         {"max. frequency <= 50.0 Hz required. Value is set to 50.0 Hz",
+          "number of amplitudes <= 8 required. Value is set to 8"}},
+        {"2 10", "0", {"number of amplitudes >= 1 required. Value is set to 1"}},
+    };
+    for (const auto &c : cases) {
+        InfoDelete(mc);
+        mc = InfoNew();
+        SimCore.ModelCheckInf = mc;
+        set("DriveUnitMount.DoIt", "1");
+        set("DriveUnitMount.AmplRange", "0.1 1");
+        set("DriveUnitMount.FreqRange", c.freq);
+        set("DriveUnitMount.Components", "0 0 1");
+        set("DriveUnitMount.nAmpl", c.nAmpl);
+        Reports.clear();
+        EXPECT_EQ(check(), 0) << c.freq;
+        std::string all;
+        for (const std::string &r : Reports) all += r + "\n";
+        for (const char *w : c.warnings) EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+        Reports.clear();
+        Vhcl_Delete(0);
+    }
 }
