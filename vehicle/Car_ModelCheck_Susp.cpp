@@ -519,7 +519,6 @@ int carMC_SuspKnC(tInfo *inf)
         clearWheels();
         Car_Susp_KnC_Calc(0);
         Vhcl_MV_Kin_Calc();
-        for (int k = 0; k < n; k++) CalcContactPoint(k);
         tComSave com{};
         if (t.kinOnly) comOff(com);
         if (std::strcmp(t.T, "SuspKnC.Steering") == 0) DrivMan.SteerBy = SteerBy_Angle;
@@ -527,8 +526,8 @@ int carMC_SuspKnC(tInfo *inf)
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);
         const int S = steps(inf, T + ".Steps");
         int rc = iGetVariation(inf, t.T, S, t.kind);
-        // The other axle's contact points before the test are the wheel bases' reference.
-        for (int k = 0; k < n; k++) std::memcpy(carMC.Susp[k].Mount2P_1_Ref, carMC.Susp[k].Mount2P_1, sizeof(double[3]));
+        // The other axle's contact points before the test are the wheel bases' reference (the
+        // set-up cleared the records: measured again).
         if (rc == 0) {
             for (int k = 0; k < n; k++) CalcContactPoint(k);
             for (int k = 0; k < n; k++) std::memcpy(carMC.Susp[k].Mount2P_1_Ref, carMC.Susp[k].Mount2P_1, sizeof(double[3]));

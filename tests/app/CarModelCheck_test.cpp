@@ -205,6 +205,10 @@ TEST_F(CarModelCheck, SweepsFollowTheLinearKinematicsAndTheHookeanSpring)
     EXPECT_NEAR(slope(par["SuspFL.q0"], par["SuspFL.tz_kin"]), 1.0, 1e-9);
     EXPECT_NEAR(std::fabs(slope(par["SuspFL.q0"], par["CamberFL"])), 0.35 * 180 / M_PI / 1000, 1e-6);
     EXPECT_NEAR(slope(par["SuspFL.q0"], par["ToeFL"]), 0.0, 1e-9) << "rz does not change with q0";
+    // Each axle's wheel base against the other's contact points before the test: the carriers
+    // move straight up (tx = 0), so both stay the data set's 3.80 - 1.05 m.
+    for (const char *wb : {"SuspF.WheelBase", "SuspR.WheelBase"})
+        for (double v : par[wb]) EXPECT_NEAR(v, 2.75, 1e-3) << wb;
 
     // Steering: both ends in whole degrees of the steering wheel, the rack reaching its range.
     const ErgResult st = result("SuspKnC_Steering");
