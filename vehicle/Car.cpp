@@ -610,15 +610,6 @@ void Set_UserCarMVPostFunc(tCarMVPostFunc fn)
     User_CarMVPostFunc = fn;
 }
 
-int Car_ModelCheck_BeforePre(tInfo *)
-{
-    return 0;
-}
-int Car_ModelCheck_AfterPre(tInfo *)
-{
-    return 0;
-}
-
 int Car_Param_SetDummy(tInfo *inf)
 {
     // The kinematics-only external kind reads no body: its ident is all it needs.

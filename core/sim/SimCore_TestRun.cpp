@@ -432,11 +432,7 @@ int SimCore_TestRun_Start(void)
         return -1;
     };
 
-    // 4., 5. model check of user-defined vehicles, distributed simulation
-    if (AppStartInfo.ModelCheck != 0 && simCoreTR.VhclSource != 1) {
-        LogErrStr(EC_Init, "ModelCheck not supported for user-defined vehicles");
-        return fail();
-    }
+    // 5. distributed simulation (the model check's vehicle is judged once it is read, 14.)
     if (Log_nError != err0 ||
         (SimCore_CoSim.SimNet_TestRun_Start && SimCore_CoSim.SimNet_TestRun_Start() != 0))
         return fail();
@@ -530,6 +526,12 @@ int SimCore_TestRun_Start(void)
 
     // 14. vehicle and trailers
     if (SimCore_Vehicle_Start() != 0) return fail();
+    // The source of this start's vehicle (a kept vehicle keeps its own): before the read it
+    // would be the last start's, none at all in the first start of a process.
+    if (AppStartInfo.ModelCheck != 0 && simCoreTR.VhclSource != 1) {
+        LogErrStr(EC_Init, "ModelCheck not supported for user-defined vehicles");
+        return fail();
+    }
     if (simCore.LogFlags[SCLog_VhclReload])
         Log("VhclReload: Vehicle%s %sreloaded\n", simCoreTR.nTrailer > 0 ? " & Trailer" : "",
             simCoreTR.VhclRead ? "" : "not ");

@@ -71,6 +71,9 @@ void writeProject(const std::string &dir)
     put("Data/Config/OutputQuantities", "FileIdent = Vantorix-OutputQuantities 1\n"
                                         "DStore.Quantities.normal:\n\tTime\n\tSC.State\n");
     writeTestVehicle(dir + "/Data", "TestCar", VhclClass_Truck);
+    // The model-check file of a start with -mc: nothing selected (the design report's key is
+    // one every such file gives).
+    put("Data/Misc/ModelCheck", "FileIdent = Vantorix-ModelCheck 1\nVehicleChar_BeforePre.DoIt = 0\n");
     // A data set of a kind the program does not build, with the reference frame the start pose
     // on the road asks of every vehicle.
     put("Data/Vehicle/Bike", "FileIdent = Vantorix-Bicycle 14\nRefPointInputSystem = 0 0 0\n"

@@ -85,6 +85,7 @@ TEST_F(CarAutomaticTest, ModelCheckWithTheApplicationsOperator)
     const fs::path dir = tmpl;
     tInfo *mc = InfoNew();
     InfoSetStr(mc, "PowerTrain.OutFName", "AT");
+    InfoSetStr(mc, "VehicleChar_BeforePre.DoIt", "0"); // the car's report, a mandatory key
     InfoSetStr(mc, "PowerTrain.dVel", "5");
     ASSERT_TRUE(readATCar());
     DrivMan.Start.GearNo = 0;

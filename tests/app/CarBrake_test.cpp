@@ -131,6 +131,7 @@ TEST_F(CarBrakeTest, ModelCheckRunsOnlyForABrakeThatIsOn)
     const fs::path dir = tmpl;
     tInfo *mc = InfoNew();
     InfoSetStr(mc, "Brake.DoIt", "1");
+    InfoSetStr(mc, "VehicleChar_BeforePre.DoIt", "0"); // the car's report, a mandatory key
     InfoSetStr(mc, "Brake.IncreaseDt", "0.2");
     const auto saved = std::make_tuple(SimCore.ProjectDir, SimCore.ModelCheckDir,
                                        SimCore.ModelCheckInf, Vehicle.MC.WeightSum);

@@ -295,10 +295,12 @@ TEST_F(TRStart, OutsideTheStartStatesNothingIsRead)
 
 TEST_F(TRStart, ModelCheckOfAUserDefinedVehicleFailsAndDropsStackedMessages)
 {
-    testRun("Any", "Vehicle = Truck\n");
+    // Judged by the vehicle this start reads, also in the first start of the process.
+    write("Data/Vehicle/UserTruck", std::string(Head) + "FileIdent = User-Vehicle 1\n");
+    testRun("Any", "Vehicle = UserTruck\n");
     const char msg[] = "ifnval\0\0X=1";
     InfoUtils_Push_NKValueMsg(msg, (int)sizeof msg, 50);
-    AppStartInfo.ModelCheck = 1; // the vehicle of the last start was none
+    AppStartInfo.ModelCheck = 1;
     EXPECT_EQ(SimCore_TestRun_Start(), -1);
     EXPECT_EQ(errors(),
               std::vector<std::string>{"ModelCheck not supported for user-defined vehicles"});
