@@ -368,14 +368,24 @@ int DoubleWishbone_CheckModel(tSuspDW *m, char *msg, int size)
     return 0;
 }
 
-void Susp_DoubleWishbone_LEIF_MS_Kin_Calc(tSuspDW *m)
+namespace {
+
+// The unsteered axle's rack is part of the vehicle: a travel left in the record moves neither
+// the kinematics nor the Jacobian.
+void holdRack(tSuspDW *m)
 {
     if (!m->WithSteering) {
-        // The unsteered axle's rack is part of the vehicle.
         m->StrRack.t_y = 0;
         m->StrRack.v_y = 0;
         m->StrRack.a_y = 0;
     }
+}
+
+} // namespace
+
+void Susp_DoubleWishbone_LEIF_MS_Kin_Calc(tSuspDW *m)
+{
+    holdRack(m);
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
 }
 
@@ -386,6 +396,7 @@ void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano)
 
 void Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m)
 {
+    holdRack(m);
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 

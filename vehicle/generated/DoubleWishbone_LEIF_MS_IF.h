@@ -43,7 +43,7 @@ void Susp_DoubleWishbone_LEIF_MS_Kin_Calc(tSuspDW *m);
 // A, b and qpp through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano);
 // (state, the link bushing's end by "StabiLink.BushFrcOnWC") => JacQ_q and JacQ_qp of the
-// twelve bushings, the lower triangle of the pattern.
+// twelve bushings, the lower triangle of the pattern; the unsteered rack held at rest first.
 void Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m);
 // Solves the record's A (lower pattern) and b into qppPtr in the step's elimination order, as
 // the dynamics does after assembling them; A and b stay as they are.
