@@ -124,12 +124,13 @@ void loadsDW(tSuspDW *m)
             tBushing *b;
             const tMBSMarker *m1, *m2;
             double *out;
-        } e[6] = {{&h->BushWishLowF, &h->WishLow.WishLow2VhclF, &h->Vhcl2WishLowF, h->BushWishLowF.Frc},
-                  {&h->BushWishLowR, &h->WishLow.WishLow2VhclR, &h->Vhcl2WishLowR, h->BushWishLowR.Frc},
-                  {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF, h->BushWishUppF.Frc},
-                  {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR, h->BushWishUppR.Frc},
-                  {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod, h->BushStrRod.Frc},
-                  {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink, h->StLinkBush2WC}};
+        } e[6] = {
+            {&h->BushWishLowF, &h->WishLow.WishLow2VhclF, &h->Vhcl2WishLowF, h->BushWishLowF.Frc},
+            {&h->BushWishLowR, &h->WishLow.WishLow2VhclR, &h->Vhcl2WishLowR, h->BushWishLowR.Frc},
+            {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF, h->BushWishUppF.Frc},
+            {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR, h->BushWishUppR.Frc},
+            {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod, h->BushStrRod.Frc},
+            {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink, h->StLinkBush2WC}};
         for (const auto &x : e)
             for (int k = 0; k < 3; k++)
                 x.out[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);

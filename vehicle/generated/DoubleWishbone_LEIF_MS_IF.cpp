@@ -332,10 +332,10 @@ const char *coordBody(int i)
     static const char *const name[DoubleWishbone_nQ] = {
         "CarrierL",   "CarrierL",   "CarrierL",   "CarrierR",   "CarrierR",   "CarrierR",
         "WishLowL",   "WishLowL",   "WishLowL",   "WishUppL",   "WishUppL",   "WishUppL",
-        "SteerRodL",  "SteerRodL",  "StabiLinkL", "StabiLinkL", "StabiBar L", "CarrierL",
+        "SteerRodL",  "SteerRodL",  "StabiLinkL", "StabiLinkL", "StabiBarL", "CarrierL",
         "CarrierL",   "CarrierL",   "WishLowR",   "WishLowR",   "WishLowR",   "WishUppR",
         "WishUppR",   "WishUppR",   "SteerRodR",  "SteerRodR",  "StabiLinkR", "StabiLinkR",
-        "StabiBar R", "CarrierR",   "CarrierR",   "CarrierR"};
+        "StabiBarR", "CarrierR",   "CarrierR",   "CarrierR"};
     return name[i];
 }
 

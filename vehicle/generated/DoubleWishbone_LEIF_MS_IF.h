@@ -8,20 +8,20 @@
 
 // Coordinate order of qPtr, qpPtr, qppPtr.
 enum {
-    DW_qWCL_t = 0,      // WCL t x, y, z: 0 .. 2
-    DW_qWCR_t = 3,      // WCR t x, y, z: 3 .. 5
-    DW_qWishLowL = 6,   // WishLowL r_zyx z, y, x: 6 .. 8
-    DW_qWishUppL = 9,   // WishUppL r_zyx z, y, x: 9 .. 11
-    DW_qStrRodL = 12,   // StrRodL r_zx z, x: 12, 13
-    DW_qStbLinkL = 14,  // StbLinkL r_yx y, x: 14, 15
-    DW_qStbBarL = 16,   // StbBarL r_y
-    DW_qWCL_r = 17,     // WCL r_zxy z, x, y: 17 .. 19
-    DW_qWishLowR = 20,  // WishLowR r_zyx z, y, x: 20 .. 22
-    DW_qWishUppR = 23,  // WishUppR r_zyx z, y, x: 23 .. 25
-    DW_qStrRodR = 26,   // StrRodR r_zx z, x: 26, 27
-    DW_qStbLinkR = 28,  // StbLinkR r_yx y, x: 28, 29
-    DW_qStbBarR = 30,   // StbBarR r_y
-    DW_qWCR_r = 31,     // WCR r_zxy z, x, y: 31 .. 33
+    DW_qWCL_t = 0,     // WCL t x, y, z: 0 .. 2
+    DW_qWCR_t = 3,     // WCR t x, y, z: 3 .. 5
+    DW_qWishLowL = 6,  // WishLowL r_zyx z, y, x: 6 .. 8
+    DW_qWishUppL = 9,  // WishUppL r_zyx z, y, x: 9 .. 11
+    DW_qStrRodL = 12,  // StrRodL r_zx z, x: 12, 13
+    DW_qStbLinkL = 14, // StbLinkL r_yx y, x: 14, 15
+    DW_qStbBarL = 16,  // StbBarL r_y
+    DW_qWCL_r = 17,    // WCL r_zxy z, x, y: 17 .. 19
+    DW_qWishLowR = 20, // WishLowR r_zyx z, y, x: 20 .. 22
+    DW_qWishUppR = 23, // WishUppR r_zyx z, y, x: 23 .. 25
+    DW_qStrRodR = 26,  // StrRodR r_zx z, x: 26, 27
+    DW_qStbLinkR = 28, // StbLinkR r_yx y, x: 28, 29
+    DW_qStbBarR = 30,  // StbBarR r_y
+    DW_qWCR_r = 31,    // WCR r_zxy z, x, y: 31 .. 33
 };
 
 // Fills qPtr, qpPtr and qppPtr in the coordinate order and points every marker at the rotation

@@ -17,25 +17,25 @@ using namespace mcphtest;
 // Design points of the left corner (axle frame: x forward, y left, z up) [m]; the right corner
 // is its mirror in y.
 struct tPoints {
-    V3 W = {0.0, 0.78, 0.30};     // wheel centre
-    V3 O = {0.0, 0.70, 0.29};     // carrier reference (centre of mass)
-    V3 JL = {0.0, 0.72, 0.14};    // lower ball joint
-    V3 JU = {0.01, 0.66, 0.50};   // upper ball joint
-    V3 K = {-0.13, 0.70, 0.20};   // outer tie-rod joint
-    V3 FL = {0.15, 0.32, 0.14};   // lower wishbone front bushing
-    V3 RL = {-0.20, 0.33, 0.15};  // lower wishbone rear bushing
-    V3 FU = {0.10, 0.40, 0.52};   // upper wishbone front bushing
-    V3 RU = {-0.12, 0.41, 0.53};  // upper wishbone rear bushing
-    V3 Ri = {-0.14, 0.32, 0.21};  // tie rod's rack bushing
-    V3 Sc = {0.0, 0.62, 0.35};    // lower spring point on the carrier
-    V3 Sw = {0.0, 0.58, 0.16};    // lower spring point on the lower wishbone
-    V3 Su = {0.0, 0.55, 0.85};    // upper spring point
-    V3 Dc = {0.02, 0.63, 0.33};   // lower damper point on the carrier
-    V3 Dw = {0.02, 0.57, 0.17};   // lower damper point on the lower wishbone
-    V3 Du = {0.02, 0.54, 0.86};   // upper damper point
-    V3 Bj = {0.20, 0.45, 0.25};   // stabilizer joint on the vehicle
-    V3 Bl = {0.0, 0.60, 0.28};    // bar end (link joint)
-    V3 Lc = {0.01, 0.61, 0.19};   // link's lower end, its carrier and lower wishbone points
+    V3 W = {0.0, 0.78, 0.30};    // wheel centre
+    V3 O = {0.0, 0.70, 0.29};    // carrier reference (centre of mass)
+    V3 JL = {0.0, 0.72, 0.14};   // lower ball joint
+    V3 JU = {0.01, 0.66, 0.50};  // upper ball joint
+    V3 K = {-0.13, 0.70, 0.20};  // outer tie-rod joint
+    V3 FL = {0.15, 0.32, 0.14};  // lower wishbone front bushing
+    V3 RL = {-0.20, 0.33, 0.15}; // lower wishbone rear bushing
+    V3 FU = {0.10, 0.40, 0.52};  // upper wishbone front bushing
+    V3 RU = {-0.12, 0.41, 0.53}; // upper wishbone rear bushing
+    V3 Ri = {-0.14, 0.32, 0.21}; // tie rod's rack bushing
+    V3 Sc = {0.0, 0.62, 0.35};   // lower spring point on the carrier
+    V3 Sw = {0.0, 0.58, 0.16};   // lower spring point on the lower wishbone
+    V3 Su = {0.0, 0.55, 0.85};   // upper spring point
+    V3 Dc = {0.02, 0.63, 0.33};  // lower damper point on the carrier
+    V3 Dw = {0.02, 0.57, 0.17};  // lower damper point on the lower wishbone
+    V3 Du = {0.02, 0.54, 0.86};  // upper damper point
+    V3 Bj = {0.20, 0.45, 0.25};  // stabilizer joint on the vehicle
+    V3 Bl = {0.0, 0.60, 0.28};   // bar end (link joint)
+    V3 Lc = {0.01, 0.61, 0.19};  // link's lower end, its carrier and lower wishbone points
 };
 
 struct tAxle {
@@ -100,8 +100,8 @@ inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     // Bushings: stiffness and damping per axis, some frames turned.
     tBushing *b[6] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF,
                       &h.BushWishUppR, &h.BushStrRod,   &h.BushStLink};
-    const double c[6][3] = {{1e6, 3e5, 5e5},   {4e5, 1.2e6, 6e5}, {6e5, 2e5, 3e5},
-                            {3e5, 7e5, 4e5},   {5e6, 4e6, 4.5e6}, {3e6, 2.5e6, 2e6}};
+    const double c[6][3] = {{1e6, 3e5, 5e5}, {4e5, 1.2e6, 6e5}, {6e5, 2e5, 3e5},
+                            {3e5, 7e5, 4e5}, {5e6, 4e6, 4.5e6}, {3e6, 2.5e6, 2e6}};
     const double k[6][3] = {{300, 200, 250}, {150, 350, 400}, {120, 100, 90},
                             {110, 130, 150}, {800, 700, 600}, {100, 120, 90}};
     for (int i = 0; i < 6; i++) {

@@ -128,9 +128,9 @@ TEST(DoubleWishboneKin, DesignPositionIsIdentityAndDesignPoints)
     for (int side = 0; side < 2; side++) {
         const tDWHalf &h = side == 0 ? m->L : m->R;
         const tMBSSide &s = m->Side[side];
-        for (const double(*R)[3] : {h.WC.Tr2Fr0, h.WishLow.Tr2Fr0, h.WishUpp.Tr2Fr0,
-                                    h.StrRod.Tr2Fr0, h.StbBar.Tr2Fr0, h.StbLink.Tr2Fr0,
-                                    static_cast<const tSuspDW *>(m)->StrRack.Tr2Fr0})
+        for (const double(*R)[3] :
+             {h.WC.Tr2Fr0, h.WishLow.Tr2Fr0, h.WishUpp.Tr2Fr0, h.StrRod.Tr2Fr0, h.StbBar.Tr2Fr0,
+              h.StbLink.Tr2Fr0, static_cast<const tSuspDW *>(m)->StrRack.Tr2Fr0})
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j < 3; j++) EXPECT_DOUBLE_EQ(R[i][j], i == j ? 1.0 : 0.0);
         const M3 Rw = mul(rotZ(h.WC.StaticToe), rotX(h.WC.StaticCamber));
@@ -230,7 +230,8 @@ TEST(DoubleWishboneDyn, MassMatrixByHand)
     };
     const double bar = m->L.StbBar.Bdy.I[1][1];
     const std::vector<tCase> cases = {
-        {"carrier L mass", [](tSuspDW *x) { x->L.WC.Bdy.mass += 2; },
+        {"carrier L mass",
+         [](tSuspDW *x) { x->L.WC.Bdy.mass += 2; },
          {{{0, 0}, 2}, {{1, 1}, 2}, {{2, 2}, 2}}},
         {"bar Iyy halved",
          [](tSuspDW *x) {
@@ -238,7 +239,8 @@ TEST(DoubleWishboneDyn, MassMatrixByHand)
              x->R.StbBar.Bdy.I[1][1] *= 0.5;
          },
          {{{16, 16}, -0.5 * bar}, {{30, 30}, -0.5 * bar}}},
-        {"carrier R Iyy", [&](tSuspDW *x) { x->R.WC.Bdy.I[1][1] += dI; },
+        {"carrier R Iyy",
+         [&](tSuspDW *x) { x->R.WC.Bdy.I[1][1] += dI; },
          {{{31, 31}, dI * std::sin(q32) * std::sin(q32)},
           {{33, 31}, dI * std::sin(q32)},
           {{33, 33}, dI}}},
@@ -347,8 +349,8 @@ std::vector<tBodyPose> bodyPoses(const tSuspDW *m)
         const V3 JL = O + mul(Rc, v3(h.WC.Carrier2WishLow));
         const V3 JU = O + mul(Rc, v3(h.WC.Carrier2WishUpp));
         const V3 K = O + mul(Rc, v3(h.WC.Carrier2StrRod));
-        const V3 B = v3(h.StbBar.Vhcl2StabiBar) +
-                     mul(m3(h.StbBar.Tr2Fr0), v3(h.StbBar.StBar2StLink));
+        const V3 B =
+            v3(h.StbBar.Vhcl2StabiBar) + mul(m3(h.StbBar.Tr2Fr0), v3(h.StbBar.StBar2StLink));
         const V3 wj = diag(sd.Wheel);
         v.push_back({v3(sd.t_0), m3(sd.Tr2Fr0), sd.Wheel.mass, {wj[0], 0, wj[2]}});
         v.push_back({O, Rc, h.WC.Bdy.mass, diag(h.WC.Bdy)});
@@ -356,12 +358,12 @@ std::vector<tBodyPose> bodyPoses(const tSuspDW *m)
                      m3(h.WishLow.Tr2Fr0), h.WishLow.Bdy.mass, diag(h.WishLow.Bdy)});
         v.push_back({JU - mul(m3(h.WishUpp.Tr2Fr0), v3(h.WishUpp.Wishbn2Carrier)),
                      m3(h.WishUpp.Tr2Fr0), h.WishUpp.Bdy.mass, diag(h.WishUpp.Bdy)});
-        v.push_back({K - mul(m3(h.StrRod.Tr2Fr0), v3(h.StrRod.StrRod2Carrier)),
-                     m3(h.StrRod.Tr2Fr0), h.StrRod.Bdy.mass, diag(h.StrRod.Bdy)});
+        v.push_back({K - mul(m3(h.StrRod.Tr2Fr0), v3(h.StrRod.StrRod2Carrier)), m3(h.StrRod.Tr2Fr0),
+                     h.StrRod.Bdy.mass, diag(h.StrRod.Bdy)});
         v.push_back({B - mul(m3(h.StbLink.Tr2Fr0), v3(h.StbLink.StLink2StBar)),
                      m3(h.StbLink.Tr2Fr0), h.StbLink.Bdy.mass, diag(h.StbLink.Bdy)});
-        v.push_back({v3(h.StbBar.Vhcl2StabiBar), m3(h.StbBar.Tr2Fr0), 0.0,
-                     {0, diag(h.StbBar.Bdy)[1], 0}});
+        v.push_back(
+            {v3(h.StbBar.Vhcl2StabiBar), m3(h.StbBar.Tr2Fr0), 0.0, {0, diag(h.StbBar.Bdy)[1], 0}});
     }
     return v;
 }
@@ -458,50 +460,59 @@ TEST(DoubleWishboneDyn, UnitLoadsByHand)
         {"tire torque y", [](tSuspDW *x) { x->Side[0].Trq2WC[1] = 1; }, {{19, 1}}, true},
         {"tire torque z", [](tSuspDW *x) { x->Side[0].Trq2WC[2] = 1; }, {{17, 1}}, true},
         {"tire force z", [](tSuspDW *x) { x->Side[0].Frc2WC[2] = 1; }, {}, true},
-        {"plunger", [](tSuspDW *x) { x->Plung[0].Frc = 1; },
-         {{2, 1}, {18, rp[1]}, {19, -rp[0]}}, true},
+        {"plunger",
+         [](tSuspDW *x) { x->Plung[0].Frc = 1; },
+         {{2, 1}, {18, rp[1]}, {19, -rp[0]}},
+         true},
         {"lower wishbone bushing force x",
          [&](tSuspDW *x) {
              ident(x->L.BushWishLowF.TrFrBush2Bdy);
              x->L.BushWishLowF.Frc[0] = 1;
          },
-         {{0, -1}}, false},
+         {{0, -1}},
+         false},
         {"link bushing force x on the carrier",
          [&](tSuspDW *x) {
              ident(x->L.BushStLink.TrFrBush2Bdy);
              x->L.StLinkBush2WC[0] = 1;
          },
-         {{0, 1}}, false},
+         {{0, 1}},
+         false},
         {"right lower wishbone bushing torque x",
          [&](tSuspDW *x) {
              ident(x->R.BushWishLowF.TrFrBush2Bdy);
              x->R.BushWishLowF.Trq[0] = 1;
          },
-         {{22, -1}, {32, -1}}, true},
+         {{22, -1}, {32, -1}},
+         true},
         {"right lower wishbone bushing torque z",
          [&](tSuspDW *x) {
              ident(x->R.BushWishLowF.TrFrBush2Bdy);
              x->R.BushWishLowF.Trq[2] = 1;
          },
-         {{20, -1}, {31, -1}}, true},
+         {{20, -1}, {31, -1}},
+         true},
         {"right link torque y on the carrier",
          [&](tSuspDW *x) {
              ident(x->R.BushStLink.TrFrBush2Bdy);
              x->R.StLinkBush2WC[4] = 1;
          },
-         {{28, -1}, {30, -1}, {33, 1}}, true},
+         {{28, -1}, {30, -1}, {33, 1}},
+         true},
         {"right link torque y on the wishbone",
          [&](tSuspDW *x) {
              ident(x->R.BushStLink.TrFrBush2Bdy);
              x->R.StLinkBush2WishLow[4] = 1;
          },
-         {{28, -1}, {30, -1}, {33, 1}, {21, 1}}, true},
+         {{28, -1}, {30, -1}, {33, 1}, {21, 1}},
+         true},
         {"right link torque z on the carrier",
          [&](tSuspDW *x) {
              ident(x->R.BushStLink.TrFrBush2Bdy);
              x->R.StLinkBush2WC[5] = 1;
          },
-         {{31, 1}}, true},
+         {{31, 1}},
+         true},
     };
     double M[N][N], Q0[N], Q1[N];
     massForces(a.m.get(), M, Q0);
@@ -556,8 +567,8 @@ TEST(DoubleWishboneDyn, ForcesDoTheirVirtualWork)
         {"link bushing on the lower wishbone", [&](tSuspDW *x) { put(x->R.StLinkBush2WishLow, f); },
          [&](const tSuspDW *x) {
              const V3 F = mul(S(x->R.StbLink.StLink2Carrier, x->R.BushStLink), f);
-             return dot(F, v3(x->R.WishLow.WishLow2StLink.v_0) -
-                               v3(x->R.StbLink.StLink2Carrier.v_0));
+             return dot(F,
+                        v3(x->R.WishLow.WishLow2StLink.v_0) - v3(x->R.StbLink.StLink2Carrier.v_0));
          }},
     };
     for (const tCase &c : cases) {
@@ -585,7 +596,7 @@ TEST(DoubleWishboneDyn, SlotsOfSpringDamperAndLink)
     struct tCase {
         const char *what;
         double *(*slot)(tSuspDW *, bool onWishbone);
-        std::vector<int> same; // rows equal in both slots
+        std::vector<int> same;  // rows equal in both slots
         std::vector<int> moved; // rows that differ
     };
     std::vector<int> right;
@@ -595,15 +606,20 @@ TEST(DoubleWishboneDyn, SlotsOfSpringDamperAndLink)
         return a;
     };
     const std::vector<tCase> cases = {
-        {"spring", [](tSuspDW *x, bool w) { return w ? x->L.Spring.Frc2WishLow : x->L.Spring.Frc2WC; },
-         with({0, 1, 2, 9, 10, 11, 12, 13, 14, 15, 16}, right), {6, 7, 8, 17, 18, 19}},
-        {"damper", [](tSuspDW *x, bool w) { return w ? x->L.Damper.Frc2WishLow : x->L.Damper.Frc2WC; },
-         with({0, 1, 2, 9, 10, 11, 12, 13, 14, 15, 16}, right), {6, 7, 8, 17, 18, 19}},
+        {"spring",
+         [](tSuspDW *x, bool w) { return w ? x->L.Spring.Frc2WishLow : x->L.Spring.Frc2WC; },
+         with({0, 1, 2, 9, 10, 11, 12, 13, 14, 15, 16}, right),
+         {6, 7, 8, 17, 18, 19}},
+        {"damper",
+         [](tSuspDW *x, bool w) { return w ? x->L.Damper.Frc2WishLow : x->L.Damper.Frc2WC; },
+         with({0, 1, 2, 9, 10, 11, 12, 13, 14, 15, 16}, right),
+         {6, 7, 8, 17, 18, 19}},
         // The link's two partner points coincide at the design position: the carrier's angles
         // see the same moment.
         {"link bushing",
          [](tSuspDW *x, bool w) { return w ? x->L.StLinkBush2WishLow : x->L.StLinkBush2WC; },
-         with({0, 1, 2, 14, 15, 16, 17, 18, 19}, right), {6, 7, 8}},
+         with({0, 1, 2, 14, 15, 16, 17, 18, 19}, right),
+         {6, 7, 8}},
     };
     for (const tCase &c : cases) {
         double M[N][N], Q[2][N];
@@ -616,7 +632,8 @@ TEST(DoubleWishboneDyn, SlotsOfSpringDamperAndLink)
             massForces(a.m.get(), M, Q[w]);
         }
         for (int i : c.same) EXPECT_NEAR(Q[1][i], Q[0][i], 1e-9) << c.what << " row " << i;
-        for (int i : c.moved) EXPECT_GT(std::fabs(Q[1][i] - Q[0][i]), 1.0) << c.what << " row " << i;
+        for (int i : c.moved)
+            EXPECT_GT(std::fabs(Q[1][i] - Q[0][i]), 1.0) << c.what << " row " << i;
     }
 }
 
@@ -837,7 +854,8 @@ TEST(DoubleWishboneJacobi, DesignPositionByHand)
                     for (const tBushing *b : {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF,
                                               &h.BushWishUppR, &h.BushStrRod, &h.BushStLink})
                         for (int ax = 0; ax < 3; ax++)
-                            k -= b->Axis[ax].Stiff * b->TrFrBush2Bdy[i][ax] * b->TrFrBush2Bdy[j][ax];
+                            k -=
+                                b->Axis[ax].Stiff * b->TrFrBush2Bdy[i][ax] * b->TrFrBush2Bdy[j][ax];
                     const int r = 3 * s + i, c = 3 * s + j;
                     EXPECT_NEAR(m->JacQ_q[r * N + c], k, 1e-9 * 1e7) << s << " " << i << "," << j;
                 }
