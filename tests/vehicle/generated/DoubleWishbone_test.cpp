@@ -639,8 +639,9 @@ TEST(DoubleWishboneDyn, SlotsOfSpringDamperAndLink)
 
 // ---- the solution ----
 
-// A diagonal A: each acceleration is b times the reciprocal pivot, but the two that end a side,
-// which are divided (49 * (1/49) is not 1 in doubles, 49 / 49 is).
+// A diagonal A (its upper triangle full of other values): each acceleration is b times the
+// reciprocal pivot, but the two that end a side, which are divided (49 * (1/49) is not 1 in
+// doubles, 49 / 49 is).
 TEST(DoubleWishboneSolve, DiagonalSystemAndTheLastPivots)
 {
     tAxle a = makeAxle();
@@ -648,6 +649,9 @@ TEST(DoubleWishboneSolve, DiagonalSystemAndTheLastPivots)
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> u(0.5, 50);
     std::fill(std::begin(m->A), std::end(m->A), 0.0);
+    // Whatever lies above the diagonal is never read.
+    for (int i = 0; i < N; i++)
+        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
     for (int i = 0; i < N; i++) {
         m->A[i * N + i] = u(rng);
         m->b[i] = u(rng) - 25;
