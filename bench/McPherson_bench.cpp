@@ -1,8 +1,11 @@
-// Micro-benchmark of the McPherson axle's equations per sub-step: kinematics, dynamics and both
-// together on the hand-made axle of the tests, moving through a small bounce and steer with
-// linear bushing forces from the kinematics; and the Jacobian that New computes once.
+// Micro-benchmark of the multibody axles' equations per sub-step: kinematics, dynamics and both
+// together on the hand-made axles of the tests (McPherson; double wishbone steered and not),
+// moving through a small bounce and steer with linear bushing forces from the kinematics; and
+// the Jacobian that New computes once.
+#include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
+#include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 
 #include <benchmark/benchmark.h>
@@ -97,6 +100,99 @@ void BM_McPherson_Jacobi(benchmark::State &st)
     }
 }
 BENCHMARK(BM_McPherson_Jacobi);
+
+// ---- double wishbone ----
+
+constexpr int NDW = DoubleWishbone_nQ;
+
+void setStateDW(tSuspDW *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NDW; i++) {
+        *m->qPtr[i] = (i <= 5 ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (i <= 5 ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+    m->StrRack.t_y = 0.005 * std::sin(0.7 * ph);
+    m->StrRack.v_y = 0.02 * std::cos(0.7 * ph);
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the bushing axes at design).
+void loadsDW(tSuspDW *m)
+{
+    for (tDWHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+            double *out;
+        } e[6] = {
+            {&h->BushWishLowF, &h->WishLow.WishLow2VhclF, &h->Vhcl2WishLowF, h->BushWishLowF.Frc},
+            {&h->BushWishLowR, &h->WishLow.WishLow2VhclR, &h->Vhcl2WishLowR, h->BushWishLowR.Frc},
+            {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF, h->BushWishUppF.Frc},
+            {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR, h->BushWishUppR.Frc},
+            {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod, h->BushStrRod.Frc},
+            {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink, h->StLinkBush2WC}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.out[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+    }
+}
+
+// Arg 1: steered, 0: unsteered.
+void BM_DoubleWishbone_KinDyn(benchmark::State &st)
+{
+    dwtest::tAxle a = dwtest::makeAxle();
+    tSuspDW *m = a.m.get();
+    m->WithSteering = static_cast<int>(st.range(0));
+    Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateDW(m, k++ & 255);
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        loadsDW(m);
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_KinDyn)->Arg(1)->Arg(0);
+
+void BM_DoubleWishbone_Kin(benchmark::State &st)
+{
+    dwtest::tAxle a = dwtest::makeAxle();
+    tSuspDW *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateDW(m, k++ & 255);
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_Kin);
+
+void BM_DoubleWishbone_Dyn(benchmark::State &st)
+{
+    dwtest::tAxle a = dwtest::makeAxle();
+    tSuspDW *m = a.m.get();
+    Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
+    setStateDW(m, 3);
+    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+    loadsDW(m);
+    for (auto _ : st) {
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_Dyn);
+
+void BM_DoubleWishbone_Jacobi(benchmark::State &st)
+{
+    dwtest::tAxle a = dwtest::makeAxle();
+    tSuspDW *m = a.m.get();
+    for (auto _ : st) {
+        Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_q);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_Jacobi);
 
 } // namespace
 

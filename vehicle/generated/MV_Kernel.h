@@ -1180,6 +1180,10 @@ struct tAxMarker {
 };
 // A load on a frame at a marker's point (AX_None: at its origin), times sign: the force
 // (3, axle frame) plus a scalar force along +z, the torque (3) plus a scalar torque about +y.
+// A load that a bushing reports in its own axes names them (axes: a 3x3 row-major matrix whose
+// columns are the bushing axes in the axes of axesFrame, the body that carries the bushing);
+// its force and torque are turned by that matrix and the body's rotation first. frcMask names
+// the force components taken (bit 0: x ...): a component the axle never takes over stays out.
 struct tAxWrench {
     int frame;
     int marker = AX_None;
@@ -1189,12 +1193,20 @@ struct tAxWrench {
     int trqY = AX_None;
     double sign = 1;
     bool antisym = false; // on the alike side with the opposite sign
+    int axes = AX_None;      // offset of the bushing axes of frc and trq, else axle frame
+    int axesFrame = AX_None; // the frame that carries those axes
+    int frcMask = 7;         // force components taken
 };
 // A bushing between the marker m1 on frame f1, which carries its axes (TrFrBush2Bdy), and m2
-// on f2; its force and torque (Frc_0, Trq_0) act + on f2 and - on f1.
+// on f2; its force and torque (Frc_0, Trq_0) act + on f2 and - on f1. A bushing whose second
+// end the data place on one of two bodies names the other one too: with the int at pick 0 the
+// second end is m3 on f3 (the pattern holds both).
 struct tAxBushing {
     int f1, m1, f2, m2;
-    int bush; // offset of the tBushing
+    int bush;           // offset of the tBushing
+    int f3 = AX_None;   // the second end's other frame
+    int m3 = AX_None;   // and its marker there
+    int pick = AX_None; // offset of the int: 1 the second end at (f2, m2), 0 at (f3, m3)
 };
 
 template <int N, int NF>
@@ -1219,6 +1231,8 @@ struct tAxDesc {
     tAxBushing bush[NU];
     int order[N];
     int jacRule = AX_JacPHeld;
+    bool divideLast = false; // a pivot without later neighbours divides instead of the
+                             // reciprocal's product (its solution is one rounding closer)
     tAxTopo<N, NF> topo;
 };
 
@@ -1281,6 +1295,8 @@ constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)
         x.frcZ = ax_MoveOff(al, x.frcZ);
         x.trq = ax_MoveOff(al, x.trq);
         x.trqY = ax_MoveOff(al, x.trqY);
+        x.axes = ax_MoveOff(al, x.axes);
+        if (x.axesFrame != AX_None) x.axesFrame = fr(x.axesFrame);
         if (x.antisym) x.sign = -x.sign;
         d.wrench[nw++] = x;
     }
@@ -1292,6 +1308,9 @@ constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)
         x.m1 = ax_MoveOff(al, x.m1);
         x.m2 = ax_MoveOff(al, x.m2);
         x.bush = ax_MoveOff(al, x.bush);
+        if (x.f3 != AX_None) x.f3 = fr(x.f3);
+        x.m3 = ax_MoveOff(al, x.m3);
+        x.pick = ax_MoveOff(al, x.pick);
         d.bush[nu++] = x;
     }
     for (int k = 0; k < Full::N / 2; k++) {
@@ -1299,6 +1318,7 @@ constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)
         d.order[Full::N / 2 + k] = qmap[orderHalf[k]];
     }
     d.jacRule = h.jacRule;
+    d.divideLast = h.divideLast;
     return d;
 }
 
@@ -1339,7 +1359,7 @@ constexpr D ax_Finish(D d)
     }
     for (int k = 0; k < D::NU; k++) {
         int set[2 * N] = {}, n = 0;
-        for (int f : {d.bush[k].f1, d.bush[k].f2})
+        for (int f : {d.bush[k].f1, d.bush[k].f2, d.bush[k].f3})
             if (f != AX_Root)
                 for (int a = 0; a < t.nChain[f]; a++) set[n++] = t.chain[f][a];
         couple(set, n, set, n);
@@ -1654,6 +1674,19 @@ void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (
             if constexpr (wd.frcZ != AX_None) Fa[2] += *ax::at<double>(rec, wd.frcZ);
             if constexpr (wd.trq != AX_None) set(Ta, ax::at<double>(rec, wd.trq));
             if constexpr (wd.trqY != AX_None) Ta[1] += *ax::at<double>(rec, wd.trqY);
+            if constexpr (wd.frcMask != 7)
+                for (int k = 0; k < 3; k++)
+                    if (!((wd.frcMask >> k) & 1)) Fa[k] = 0;
+            if constexpr (wd.axes != AX_None) {
+                // Bushing axes to the axle frame: S = R(carrying body) TrFrBush2Bdy.
+                const double(*Tb)[3] = ax::at<double[3]>(rec, wd.axes);
+                double S[3][3], t[3];
+                ax::matMul(S, F[wd.axesFrame].R, Tb);
+                mul(t, S, Fa);
+                set(Fa, t);
+                mul(t, S, Ta);
+                set(Ta, t);
+            }
             for (int a = 0; a < nC; a++) {
                 double JVp[3];
                 cross(JVp, W.Jw[a], r);
@@ -1732,7 +1765,10 @@ void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
             constexpr int j = PL.nb[s][MV_I(ac)];
             r -= (j > k ? a[j][k] : a[k][j]) * x[j];
         });
-        x[k] = r * rd[k];
+        if constexpr (D.divideLast && nn == 0)
+            x[k] = r / a[k][k];
+        else
+            x[k] = r * rd[k];
     });
 }
 
@@ -1816,11 +1852,19 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     }
     ax_KinFrames<D>(rec, q, qp, F);
     double K[N][N] = {}, Dm[N][N] = {};
+    // The second end of a bushing as its data place it.
+    auto second = [&](const tAxBushing &bu, int &f2, int &m2) {
+        const bool other = bu.pick != AX_None && *ax::at<int>(rec, bu.pick) == 0;
+        f2 = other ? bu.f3 : bu.f2;
+        m2 = other ? bu.m3 : bu.m2;
+    };
     // Relative velocity of a bushing's ends from frames G.
     auto endVel = [&](const tAxBushing &bu, const FW *G, double dv[3]) {
         double r[3], t0[3], v1[3] = {0, 0, 0}, v2[3] = {0, 0, 0};
+        int f2, m2;
+        second(bu, f2, m2);
         if (bu.f1 != AX_Root) ax_MarkerPoint(G[bu.f1], ax::at<tMBSMarker>(rec, bu.m1)->rel, r, t0, v1);
-        if (bu.f2 != AX_Root) ax_MarkerPoint(G[bu.f2], ax::at<tMBSMarker>(rec, bu.m2)->rel, r, t0, v2);
+        if (f2 != AX_Root) ax_MarkerPoint(G[f2], ax::at<tMBSMarker>(rec, m2)->rel, r, t0, v2);
         for (int k = 0; k < 3; k++) dv[k] = v2[k] - v1[k];
     };
     // dDeltadot/dq_j of every bushing, j over all coordinates.
@@ -1848,9 +1892,11 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
         double dD[N][3] = {}, R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         bool in[N] = {}, turns[N] = {};
         double Jw1[N][3] = {};
+        int f2, m2;
+        second(bu, f2, m2);
         for (int end = 0; end < 2; end++) {
-            const int f = end == 0 ? bu.f1 : bu.f2;
-            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : bu.m2);
+            const int f = end == 0 ? bu.f1 : f2;
+            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2);
             double *pe = end == 0 ? p1 : p2, *ve = end == 0 ? v1 : v2;
             if (f == AX_Root) {
                 set(pe, mk->rel);
