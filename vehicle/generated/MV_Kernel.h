@@ -12,6 +12,7 @@
 #include "core/num/VecMath.h"
 #include "core/rt/Log.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/SuspMBSRecords.h"
 
 #include <cmath>
 #include <cstdint>
@@ -77,12 +78,15 @@ struct tMVFrame {
 };
 
 // A body fixed to a frame: centre of mass at pos - posRef in the frame's axes (null pos: at the
-// frame's origin); mass, weight and the inertia (frame axes) from bdy.
+// frame's origin); mass, weight and the inertia (frame axes) from bdy. Its weight acts at the
+// centre of mass, or at wpos (frame axes, from the frame's origin) where that is not null: a
+// body whose mass the equations keep on a joint axis while its weight hangs off it.
 struct tMVBody {
     int frame;
     const tBdy *bdy;
     const double *pos;
     const double *posRef;
+    const double *wpos = nullptr;
 };
 
 // A force and a torque on a frame, times sign; the force acts at point - posRef (frame axes;
@@ -113,6 +117,7 @@ struct tMVTopo {
     bool A[N][N];               // A[i][j] (i > j) not zero by structure
     bool L[N][N];               // factor entry w[i][j] not zero by structure
     bool offset[NF];            // some body of the host frame lies off its origin
+    bool wOffset[NF];           // some body's weight on the host frame acts off its origin
     int host[NF];               // frame that carries the bodies and loads (fixed: its parent's)
     bool localLoads[NF];        // some load on the host frame is given in its axes
     bool globalLoads[NF];       // some load on the host frame is given in other axes
@@ -213,6 +218,9 @@ constexpr D mv_Finish(D desc)
         if (desc.body[b].pos != nullptr || t.host[f] != f) t.offset[t.host[f]] = true;
         t.active[t.host[f]] = true;
     }
+    for (int f = 0; f < D::NF; f++) t.wOffset[f] = t.offset[f];
+    for (int b = 0; b < D::NB; b++)
+        if (desc.body[b].wpos != nullptr) t.wOffset[t.host[desc.body[b].frame]] = true;
     t.maxChain = 0;
     for (int f = 0; f < D::NF; f++)
         t.maxChain = t.nChain[f] > t.maxChain ? t.nChain[f] : t.maxChain;
@@ -653,8 +661,8 @@ void mv_Solve(double (&a)[N][N], const double (&b)[N], double (&x)[N])
 }
 
 // Composite of frame f's bodies in its own axes (those of fixed frames it hosts at their
-// offsets): mass m, weight Wt, first moment h and weighted first moment hw, inertia J about the
-// origin (lower triangle).
+// offsets): mass m, weight Wt, first moment h and the first moment hw of the weights (at their
+// own points), inertia J about the origin (lower triangle).
 template <const auto &D, int f, class W>
 void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], double J[3][3])
 {
@@ -666,6 +674,12 @@ void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], 
         const tBdy &B = *mv_At(w, bd.bdy);
         m += B.mass;
         Wt += B.weight;
+        // The point the weight acts at where it is not the centre of mass.
+        double sw[3] = {0, 0, 0};
+        if constexpr (bd.wpos != nullptr) {
+            set(sw, mv_At(w, bd.wpos));
+            if constexpr (fixed) add(sw, w.F[bd.frame].ph);
+        }
         if constexpr (bd.pos != nullptr || fixed) {
             double s[3] = {0, 0, 0};
             if constexpr (bd.pos != nullptr) set(s, mv_At(w, bd.pos));
@@ -675,13 +689,15 @@ void mv_Composite(const W &w, double &m, double &Wt, double h[3], double hw[3], 
             const double ss = dot(s, s);
             for (int i = 0; i < 3; i++) {
                 h[i] += B.mass * s[i];
-                hw[i] += B.weight * s[i];
+                hw[i] += B.weight * (bd.wpos != nullptr ? sw[i] : s[i]);
                 for (int j = 0; j <= i; j++)
                     J[i][j] += B.I[i][j] + B.mass * ((i == j ? ss : 0) - s[i] * s[j]);
             }
         } else {
-            for (int i = 0; i < 3; i++)
+            for (int i = 0; i < 3; i++) {
+                if constexpr (bd.wpos != nullptr) hw[i] += B.weight * sw[i];
                 for (int j = 0; j <= i; j++) J[i][j] += B.I[i][j];
+            }
         }
     });
 }
@@ -757,7 +773,7 @@ void mv_DynFrame(const W &w, S &S_)
     using namespace mv;
     constexpr const auto &T = D.topo;
     constexpr const tMVFrame &fd = D.frame[f];
-    constexpr bool off = T.offset[f];
+    constexpr bool off = T.offset[f], wOff = T.wOffset[f];
     const auto &F = w.F[f];
     auto &aVP = S_.aVP, &alVP = S_.alVP;
     // Velocity-product accelerations of the origin and of the frame.
@@ -817,10 +833,8 @@ void mv_DynFrame(const W &w, S &S_)
 
         // Composite turned into Fr0.
         double h0[3] = {0, 0, 0}, hw0[3] = {0, 0, 0}, J0[3][3], RJ[3][3];
-        if constexpr (off) {
-            mul(h0, F.R, h);
-            mul(hw0, F.R, hw);
-        }
+        if constexpr (off) mul(h0, F.R, h);
+        if constexpr (wOff) mul(hw0, F.R, hw);
         J[0][1] = J[1][0];
         J[0][2] = J[2][0];
         J[1][2] = J[2][1];
@@ -847,6 +861,8 @@ void mv_DynFrame(const W &w, S &S_)
             for (int k = 0; k < 3; k++) Fn[k] -= t1[k] + wwh[k];
             cross(t1, h0, aVP[f]);
             for (int k = 0; k < 3; k++) Nn[k] -= t1[k];
+        }
+        if constexpr (wOff) {
             Nn[0] += hw0[1];
             Nn[1] -= hw0[0];
         }
@@ -1100,6 +1116,752 @@ inline void mv_RotY(double M[3][3], double a)
     M[0][0] = c, M[0][1] = 0, M[0][2] = s;
     M[1][0] = 0, M[1][1] = 1, M[1][2] = 0;
     M[2][0] = -s, M[2][1] = 0, M[2][2] = c;
+}
+
+// ---- axles: descriptions over an instance record, a fixed root ----
+// An axle kind has many instances, so its description names the members of its model record by
+// byte offsets (offsetof, constants of the description) and every call moves them to the record
+// handed in. The vehicle is the fixed root (identity rotation, at rest); the bodies hang on
+// chains of one-coordinate frames whose rotations the kernel forms from the coordinates. The
+// equations are those of the linear-implicit Euler step: A = M - h (h K + D), b = Q + h K qp,
+// with K and D the Jacobians of the bushing forces by the rule the description names.
+
+// Gravity of the axles' equations, along -z of the axle frame [m/s^2].
+inline constexpr double AX_Gravity = 9.806;
+
+enum { AX_Root = -1, AX_None = -1 };
+enum {
+    AX_Fixed = 0,  // rigid on the parent, origin at pos
+    AX_RotX = 1,   // turns about the parent's x axis through its origin by the coordinate
+    AX_RotY = 2,   // about y
+    AX_RotZ = 3,   // about z
+    AX_Slide = 4,  // slides along a constant unit axis of the parent by the coordinate
+    AX_Driven = 5, // slides along the parent's y by a travel an input drives (t, v, a)
+    AX_FixedZX = 6, // rigid, turned by Rz(member t) Rx(member v) (a wheel's toe and camber)
+    AX_SlideX = 7,  // slides along the parent's x axis by the coordinate
+    AX_SlideY = 8,  // along y
+    AX_SlideZ = 9,  // along z
+};
+// Rules for the Jacobian of the bushing forces: AX_JacPHeld differentiates each axis force
+// c d + k w with respect to q (axis turning included) and projects it with the partial
+// velocities held, leaving out the turning of the projection under the present force.
+enum { AX_JacPHeld = 1 };
+// Inertia entries a body uses (diagonal only).
+enum { AX_Jxx = 1, AX_Jyy = 2, AX_Jzz = 4, AX_Jall = 7 };
+
+// One frame: origin at posSign * pos (parent axes) from the parent's origin, plus the slide or
+// driven travel; the rotation relative to the parent by its joint. Outputs where not AX_None.
+struct tAxFrame {
+    int parent = AX_Root;   // earlier frame, or the vehicle
+    int joint = AX_Fixed;   // AX_Fixed ...
+    int iq = AX_None;       // coordinate of a rotation or slide
+    int pos = AX_None;      // offset of the origin vector (3 doubles), parent axes
+    double posSign = 1;     // +1 or -1 (a body's reference behind its joint point)
+    int axis = AX_None;     // slide: offset of the unit axis, parent axes
+    int axisStride = 1;     // its element stride in doubles (3: a matrix column)
+    int t = AX_None;        // driven: travel [m]; fixed ZX: angle about z [rad]
+    int v = AX_None;        // driven: speed [m/s]; fixed ZX: angle about x [rad]
+    int a = AX_None;        // driven: acceleration [m/s^2]
+    int Tr2Fr0 = AX_None;   // rotation written (3x3 row-major)
+    int t0 = AX_None;       // origin written (3)
+};
+// A body with its centre of mass at a frame's origin: mass (when used) and the diagonal inertia
+// entries named, frame axes.
+struct tAxBody {
+    int frame;
+    int bdy;     // offset of the tBdy
+    bool mass;   // its mass and weight enter
+    int inertia; // AX_J... mask
+};
+// A point on a frame (tMBSMarker; rel in the frame's axes), or on the vehicle (AX_Root).
+struct tAxMarker {
+    int frame;
+    int marker; // offset of the tMBSMarker
+};
+// A load on a frame at a marker's point (AX_None: at its origin), times sign: the force
+// (3, axle frame) plus a scalar force along +z, the torque (3) plus a scalar torque about +y.
+struct tAxWrench {
+    int frame;
+    int marker = AX_None;
+    int frc = AX_None;
+    int frcZ = AX_None;
+    int trq = AX_None;
+    int trqY = AX_None;
+    double sign = 1;
+    bool antisym = false; // on the alike side with the opposite sign
+};
+// A bushing between the marker m1 on frame f1, which carries its axes (TrFrBush2Bdy), and m2
+// on f2; its force and torque (Frc_0, Trq_0) act + on f2 and - on f1.
+struct tAxBushing {
+    int f1, m1, f2, m2;
+    int bush; // offset of the tBushing
+};
+
+template <int N, int NF>
+struct tAxTopo {
+    int nChain[NF];            // coordinates that move the frame
+    int chain[NF][N];          // their indices, root first
+    bool P[N][N];              // entry (i, j) of A, K, D not zero by structure (both halves)
+    int nCells;                // such entries on or below the diagonal
+    int maxChain;              // longest chain
+    bool noFillIn;             // the elimination order fills no entry outside P
+};
+
+// A description: N coordinates, NF frames (parents first), NB bodies, NW loads, NU bushings,
+// the elimination order of the solution and the Jacobian rule; topo by ax_Finish.
+template <int N_, int NF_, int NB_, int NW_, int NU_>
+struct tAxDesc {
+    static constexpr int N = N_, NF = NF_, NB = NB_, NW = NW_, NU = NU_;
+    tAxFrame frame[NF];
+    tAxBody body[NB];
+    tAxWrench wrench[NW];
+    tAxBushing bush[NU];
+    int order[N];
+    int jacRule = AX_JacPHeld;
+    tAxTopo<N, NF> topo;
+};
+
+// The alike side of a description: the frames from first on and their bodies, loads and
+// bushings again, every coordinate through qmap, every offset inside one of the ranges moved
+// by its shift, every frame index of the copied part moved by the part's length.
+struct tAxAlike {
+    int first;      // the side's first frame; those before are shared
+    int nRange;     // offset ranges of the side's members
+    int start[4];   // range start [bytes]
+    int size[4];    // range length [bytes]
+    int shift[4];   // distance to the alike side's member [bytes]
+};
+
+constexpr int ax_MoveOff(const tAxAlike &al, int off)
+{
+    if (off == AX_None) return off;
+    for (int r = 0; r < al.nRange; r++)
+        if (off >= al.start[r] && off < al.start[r] + al.size[r]) return off + al.shift[r];
+    return off;
+}
+
+// (description of the shared frames and one side, alike rule, coordinate map) => the
+// description of both sides; NB, NW, NU of the result count both sides, the shared frames'
+// bodies, loads and bushings (those whose frames all lie before first) once.
+template <class Full, class Half>
+constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)[Full::N],
+                            const int (&orderHalf)[Full::N / 2])
+{
+    Full d{};
+    const int nh = Half::NF - al.first;
+    auto fr = [&](int f) { return f == AX_Root || f < al.first ? f : f + nh; };
+    for (int f = 0; f < Half::NF; f++) d.frame[f] = h.frame[f];
+    for (int f = al.first; f < Half::NF; f++) {
+        tAxFrame x = h.frame[f];
+        x.parent = fr(x.parent);
+        if (x.iq != AX_None) x.iq = qmap[x.iq];
+        x.pos = ax_MoveOff(al, x.pos);
+        x.axis = ax_MoveOff(al, x.axis);
+        x.t = ax_MoveOff(al, x.t);
+        x.v = ax_MoveOff(al, x.v);
+        x.a = ax_MoveOff(al, x.a);
+        x.Tr2Fr0 = ax_MoveOff(al, x.Tr2Fr0);
+        x.t0 = ax_MoveOff(al, x.t0);
+        d.frame[f + nh] = x;
+    }
+    int nb = 0, nw = 0, nu = 0;
+    for (int b = 0; b < Half::NB; b++) d.body[nb++] = h.body[b];
+    for (int b = 0; b < Half::NB; b++)
+        if (h.body[b].frame >= al.first)
+            d.body[nb++] = {fr(h.body[b].frame), ax_MoveOff(al, h.body[b].bdy), h.body[b].mass,
+                            h.body[b].inertia};
+    for (int k = 0; k < Half::NW; k++) d.wrench[nw++] = h.wrench[k];
+    for (int k = 0; k < Half::NW; k++) {
+        tAxWrench x = h.wrench[k];
+        if (x.frame < al.first) continue;
+        x.frame = fr(x.frame);
+        x.marker = ax_MoveOff(al, x.marker);
+        x.frc = ax_MoveOff(al, x.frc);
+        x.frcZ = ax_MoveOff(al, x.frcZ);
+        x.trq = ax_MoveOff(al, x.trq);
+        x.trqY = ax_MoveOff(al, x.trqY);
+        if (x.antisym) x.sign = -x.sign;
+        d.wrench[nw++] = x;
+    }
+    for (int k = 0; k < Half::NU; k++) d.bush[nu++] = h.bush[k];
+    for (int k = 0; k < Half::NU; k++) {
+        tAxBushing x = h.bush[k];
+        x.f1 = fr(x.f1);
+        x.f2 = fr(x.f2);
+        x.m1 = ax_MoveOff(al, x.m1);
+        x.m2 = ax_MoveOff(al, x.m2);
+        x.bush = ax_MoveOff(al, x.bush);
+        d.bush[nu++] = x;
+    }
+    for (int k = 0; k < Full::N / 2; k++) {
+        d.order[k] = orderHalf[k];
+        d.order[Full::N / 2 + k] = qmap[orderHalf[k]];
+    }
+    d.jacRule = h.jacRule;
+    return d;
+}
+
+// The structure of a description: chains of coordinates, the pattern of A (the couplings of
+// the bodies' chains and of each bushing's coordinate set, the union of its two ends' chains)
+// and whether the elimination order keeps to it.
+template <class D>
+constexpr D ax_Finish(D d)
+{
+    constexpr int N = D::N;
+    auto &t = d.topo;
+    t.maxChain = 0;
+    for (int f = 0; f < D::NF; f++) {
+        const tAxFrame &fr = d.frame[f];
+        t.nChain[f] = 0;
+        if (fr.parent != AX_Root) {
+            for (int k = 0; k < t.nChain[fr.parent]; k++) t.chain[f][k] = t.chain[fr.parent][k];
+            t.nChain[f] = t.nChain[fr.parent];
+        }
+        if (fr.iq != AX_None) t.chain[f][t.nChain[f]++] = fr.iq;
+        if (t.nChain[f] > t.maxChain) t.maxChain = t.nChain[f];
+    }
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) t.P[i][j] = i == j;
+    auto couple = [&](const int *c1, int n1, const int *c2, int n2) {
+        for (int a = 0; a < n1; a++)
+            for (int b = 0; b < n2; b++) t.P[c1[a]][c2[b]] = t.P[c2[b]][c1[a]] = true;
+    };
+    for (int b = 0; b < D::NB; b++) {
+        const int f = d.body[b].frame;
+        couple(t.chain[f], t.nChain[f], t.chain[f], t.nChain[f]);
+    }
+    for (int k = 0; k < D::NU; k++) {
+        int set[2 * N] = {}, n = 0;
+        for (int f : {d.bush[k].f1, d.bush[k].f2})
+            if (f != AX_Root)
+                for (int a = 0; a < t.nChain[f]; a++) set[n++] = t.chain[f][a];
+        couple(set, n, set, n);
+    }
+    t.nCells = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++) t.nCells += t.P[i][j];
+    // Symbolic elimination in the description's order.
+    bool done[N] = {};
+    t.noFillIn = true;
+    for (int s = 0; s < N; s++) {
+        const int k = d.order[s];
+        if (k < 0 || k >= N || done[k]) t.noFillIn = false;
+        if (!t.noFillIn) break;
+        done[k] = true;
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j < N; j++)
+                if (!done[i] && !done[j] && t.P[i][k] && t.P[j][k] && !t.P[i][j])
+                    t.noFillIn = false;
+    }
+    return d;
+}
+
+namespace ax {
+
+template <class T>
+inline T *at(char *rec, int off)
+{
+    return reinterpret_cast<T *>(rec + off);
+}
+template <class T>
+inline const T *at(const char *rec, int off)
+{
+    return reinterpret_cast<const T *>(rec + off);
+}
+inline void matMul(double C[3][3], const double A[3][3], const double B[3][3])
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
+}
+// Elementary rotation about axis 0, 1, 2 by (s, c) = (sin, cos).
+inline void rotAxis(double M[3][3], int axis, double s, double c)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) M[i][j] = i == j;
+    const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+    M[u][u] = c;
+    M[u][w] = -s;
+    M[w][u] = s;
+    M[w][w] = c;
+}
+// I0 = R diag(J) R^T with the entries the mask names.
+inline void inertia0(double I0[3][3], const double R[3][3], const double J[3][3], int mask)
+{
+    double d[3];
+    for (int k = 0; k < 3; k++) d[k] = (mask >> k) & 1 ? J[k][k] : 0.0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            I0[i][j] = R[i][0] * d[0] * R[j][0] + R[i][1] * d[1] * R[j][1] +
+                       R[i][2] * d[2] * R[j][2];
+}
+
+} // namespace ax
+
+// Frame f of the kinematics at coordinates q and rates qp: rotation, origin, velocities, the
+// velocity-product accelerations and the chain columns, from the parent's (or the vehicle's).
+template <const auto &D, int f, class FW>
+void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
+{
+    using namespace mv;
+    constexpr const tAxFrame &fd = D.frame[f];
+    constexpr int p = fd.parent;
+    constexpr int nP = p == AX_Root ? 0 : D.topo.nChain[p];
+    static_assert(D.topo.maxChain <= static_cast<int>(sizeof F->JV / sizeof F->JV[0]),
+                  "the work area holds the longest chain");
+    FW &W = F[f];
+    static const double I3[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    static const double z3[3] = {0, 0, 0};
+    const double(*Rp)[3] = p == AX_Root ? I3 : F[p < 0 ? 0 : p].R;
+    const double *op = p == AX_Root ? z3 : F[p < 0 ? 0 : p].o;
+    const double *vp = p == AX_Root ? z3 : F[p < 0 ? 0 : p].v;
+    const double *wp = p == AX_Root ? z3 : F[p < 0 ? 0 : p].w;
+    const double *a0p = p == AX_Root ? z3 : F[p < 0 ? 0 : p].a0;
+    const double *al0p = p == AX_Root ? z3 : F[p < 0 ? 0 : p].al0;
+    // Origin from the parent's, parent axes.
+    double pl[3] = {0, 0, 0}, u[3] = {0, 0, 0};
+    if constexpr (fd.pos != AX_None) {
+        const double *ps = ax::at<double>(rec, fd.pos);
+        for (int k = 0; k < 3; k++) pl[k] = fd.posSign * ps[k];
+    }
+    double qf = 0, qpf = 0;
+    if constexpr (fd.iq != AX_None) {
+        qf = q[fd.iq];
+        qpf = qp[fd.iq];
+    }
+    constexpr bool slide = fd.joint == AX_Slide || fd.joint >= AX_SlideX;
+    if constexpr (fd.joint == AX_Slide) {
+        const double *ax_ = ax::at<double>(rec, fd.axis);
+        for (int k = 0; k < 3; k++) u[k] = ax_[k * fd.axisStride];
+    }
+    if constexpr (fd.joint >= AX_SlideX) u[fd.joint - AX_SlideX] = 1;
+    if constexpr (slide)
+        for (int k = 0; k < 3; k++) pl[k] += qf * u[k];
+    double drvV = 0, drvA = 0;
+    if constexpr (fd.joint == AX_Driven) {
+        u[1] = 1;
+        pl[1] += *ax::at<double>(rec, fd.t);
+        drvV = *ax::at<double>(rec, fd.v);
+        if constexpr (fd.a != AX_None) drvA = *ax::at<double>(rec, fd.a);
+    }
+    double dr[3];
+    mul(dr, Rp, pl);
+    for (int k = 0; k < 3; k++) W.o[k] = op[k] + dr[k];
+    // Rotation.
+    if constexpr (fd.joint == AX_RotX || fd.joint == AX_RotY || fd.joint == AX_RotZ) {
+        double s, c, M[3][3];
+        VecMath_SinCos(qf, &s, &c);
+        ax::rotAxis(M, fd.joint - AX_RotX, s, c);
+        ax::matMul(W.R, Rp, M);
+    } else if constexpr (fd.joint == AX_FixedZX) {
+        double sz, cz, sx, cx, Mz[3][3], Mx[3][3], M[3][3];
+        VecMath_SinCos(*ax::at<double>(rec, fd.t), &sz, &cz);
+        VecMath_SinCos(*ax::at<double>(rec, fd.v), &sx, &cx);
+        ax::rotAxis(Mz, 2, sz, cz);
+        ax::rotAxis(Mx, 0, sx, cx);
+        ax::matMul(M, Mz, Mx);
+        ax::matMul(W.R, Rp, M);
+    } else {
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) W.R[i][j] = Rp[i][j];
+    }
+    // Velocities and the accelerations at qpp = 0.
+    double wxd[3], wwxd[3], t[3];
+    cross(wxd, wp, dr);
+    cross(wwxd, wp, wxd);
+    cross(t, al0p, dr);
+    for (int k = 0; k < 3; k++) {
+        W.v[k] = vp[k] + wxd[k];
+        W.w[k] = wp[k];
+        W.a0[k] = a0p[k] + t[k] + wwxd[k];
+        W.al0[k] = al0p[k];
+    }
+    // Chain columns of the parent carried to this origin.
+    for (int a = 0; a < nP; a++) {
+        const auto &P = F[p < 0 ? 0 : p];
+        cross(t, P.Jw[a], dr);
+        for (int k = 0; k < 3; k++) {
+            W.JV[a][k] = P.JV[a][k] + t[k];
+            W.Jw[a][k] = P.Jw[a][k];
+        }
+    }
+    if constexpr (slide || fd.joint == AX_Driven) {
+        double e[3], ev[3];
+        mul(e, Rp, u);
+        const double rate = slide ? qpf : drvV;
+        for (int k = 0; k < 3; k++) ev[k] = e[k] * rate;
+        cross(t, wp, ev);
+        for (int k = 0; k < 3; k++) {
+            W.v[k] += ev[k];
+            W.a0[k] += 2 * t[k];
+        }
+        if constexpr (fd.joint == AX_Driven)
+            for (int k = 0; k < 3; k++) W.a0[k] += e[k] * drvA;
+        if constexpr (slide)
+            for (int k = 0; k < 3; k++) {
+                W.JV[nP][k] = e[k];
+                W.Jw[nP][k] = 0;
+            }
+    }
+    if constexpr (fd.joint == AX_RotX || fd.joint == AX_RotY || fd.joint == AX_RotZ) {
+        constexpr int axis = fd.joint - AX_RotX;
+        double e[3], ew[3];
+        for (int k = 0; k < 3; k++) e[k] = Rp[k][axis];
+        for (int k = 0; k < 3; k++) ew[k] = e[k] * qpf;
+        cross(t, wp, ew);
+        for (int k = 0; k < 3; k++) {
+            W.w[k] += ew[k];
+            W.al0[k] += t[k];
+            W.JV[nP][k] = 0;
+            W.Jw[nP][k] = e[k];
+        }
+    }
+}
+
+// The frames of a description at (q, qp) into F.
+template <const auto &D, class FW>
+void ax_KinFrames(const char *rec, const double *q, const double *qp, FW *F)
+{
+    mv_For<D.NF>([&](auto fc) { ax_KinFrame<D, MV_I(fc)>(rec, q, qp, F); });
+}
+
+// A marker's point relative to its frame's origin (axle axes), its position and velocity.
+template <class FW>
+inline void ax_MarkerPoint(const FW &W, const double rel[3], double r[3], double t0[3],
+                           double v0[3])
+{
+    mv::mul(r, W.R, rel);
+    double wr[3];
+    mv::cross(wr, W.w, r);
+    for (int k = 0; k < 3; k++) {
+        t0[k] = W.o[k] + r[k];
+        v0[k] = W.v[k] + wr[k];
+    }
+}
+
+// (coordinates and rates through the record's tables qPtr, qpPtr) => the frames into F (kept
+// in q, qp of work) and the outputs: the frames' rotations and origins, every marker's t_0 and
+// v_0 (vehicle points: rel and 0).
+template <const auto &D, int NM, class Rec, class FW>
+void ax_Kin(Rec *m, const tAxMarker (&markers)[NM], FW *F, double *q, double *qp)
+{
+    char *rec = reinterpret_cast<char *>(m);
+    for (int i = 0; i < D.N; i++) {
+        q[i] = *m->qPtr[i];
+        qp[i] = *m->qpPtr[i];
+    }
+    ax_KinFrames<D>(rec, q, qp, F);
+    mv_For<D.NF>([&](auto fc) {
+        constexpr const tAxFrame &fd = D.frame[MV_I(fc)];
+        const FW &W = F[MV_I(fc)];
+        if constexpr (fd.Tr2Fr0 != AX_None) {
+            double(*R)[3] = ax::at<double[3]>(rec, fd.Tr2Fr0);
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) R[i][j] = W.R[i][j];
+        }
+        if constexpr (fd.t0 != AX_None) mv::set(ax::at<double>(rec, fd.t0), W.o);
+    });
+    for (const tAxMarker &md : markers) {
+        tMBSMarker *mk = ax::at<tMBSMarker>(rec, md.marker);
+        if (md.frame == AX_Root) {
+            for (int k = 0; k < 3; k++) {
+                mk->t_0[k] = mk->rel[k];
+                mk->v_0[k] = 0;
+            }
+        } else {
+            double r[3];
+            ax_MarkerPoint(F[md.frame], mk->rel, r, mk->t_0, mk->v_0);
+        }
+    }
+}
+
+// Generalised mass matrix M (lower pattern) and forces Q of the bodies and loads at the frames
+// of the last kinematics: M = sum m JV JV + Jw I0 Jw, Q = sum m (-a0 - g ez) JV
+// - (I0 al0 + w x I0 w) Jw + applied loads projected on their points' partial velocities.
+template <const auto &D, class FW>
+void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (&Q)[D.N])
+{
+    using namespace mv;
+    constexpr int N = D.N;
+    for (int i = 0; i < N; i++) {
+        Q[i] = 0;
+        for (int j = 0; j < N; j++) M[i][j] = 0;
+    }
+    mv_For<D.NB>([&](auto bc) {
+        constexpr const tAxBody &bd = D.body[MV_I(bc)];
+        constexpr int f = bd.frame, nC = D.topo.nChain[f];
+        const FW &W = F[f];
+        const tBdy *bdy = ax::at<tBdy>(rec, bd.bdy);
+        const double m = bd.mass ? bdy->mass : 0.0;
+        double I0[3][3], I0w[3], Fn[3], Nn[3], t[3];
+        ax::inertia0(I0, W.R, bdy->I, bd.inertia);
+        mul(I0w, I0, W.w);
+        cross(t, W.w, I0w);
+        mul(Nn, I0, W.al0);
+        for (int k = 0; k < 3; k++) {
+            Nn[k] = -Nn[k] - t[k];
+            Fn[k] = -m * W.a0[k];
+        }
+        Fn[2] -= m * AX_Gravity;
+        for (int a = 0; a < nC; a++) {
+            const int qa = D.topo.chain[f][a];
+            double IJa[3];
+            mul(IJa, I0, W.Jw[a]);
+            Q[qa] += dot(Fn, W.JV[a]) + dot(Nn, W.Jw[a]);
+            for (int b = 0; b < nC; b++) {
+                const int qb = D.topo.chain[f][b];
+                if (qb > qa) continue;
+                M[qa][qb] += m * dot(W.JV[a], W.JV[b]) + dot(IJa, W.Jw[b]);
+            }
+        }
+    });
+    mv_For<D.NW>([&](auto wc) {
+        constexpr const tAxWrench &wd = D.wrench[MV_I(wc)];
+        constexpr int f = wd.frame;
+        if constexpr (f != AX_Root) {
+            constexpr int nC = D.topo.nChain[f];
+            const FW &W = F[f];
+            double r[3] = {0, 0, 0}, Fa[3] = {0, 0, 0}, Ta[3] = {0, 0, 0};
+            if constexpr (wd.marker != AX_None)
+                mul(r, W.R, ax::at<tMBSMarker>(rec, wd.marker)->rel);
+            if constexpr (wd.frc != AX_None) set(Fa, ax::at<double>(rec, wd.frc));
+            if constexpr (wd.frcZ != AX_None) Fa[2] += *ax::at<double>(rec, wd.frcZ);
+            if constexpr (wd.trq != AX_None) set(Ta, ax::at<double>(rec, wd.trq));
+            if constexpr (wd.trqY != AX_None) Ta[1] += *ax::at<double>(rec, wd.trqY);
+            for (int a = 0; a < nC; a++) {
+                double JVp[3];
+                cross(JVp, W.Jw[a], r);
+                add(JVp, W.JV[a]);
+                Q[D.topo.chain[f][a]] += wd.sign * (dot(Fa, JVp) + dot(Ta, W.Jw[a]));
+            }
+        }
+    });
+}
+
+// Solves A x = b (A symmetric, the lower pattern of the description) by eliminating the
+// coordinates in the description's order without pivoting: one reciprocal per pivot, only the
+// entries of the pattern touched (the order fills none in, checked when compiled).
+template <const auto &D>
+void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
+{
+    constexpr int N = D.N;
+    constexpr const auto &P = D.topo.P;
+    static_assert(D.topo.noFillIn, "the elimination order fills in entries outside the pattern");
+    // Symmetric access to the lower triangle.
+    auto A = [&](int i, int j) -> double & { return i >= j ? a[i][j] : a[j][i]; };
+    double rd[N];
+    bool done[N] = {};
+    for (int s = 0; s < N; s++) {
+        const int k = D.order[s];
+        rd[k] = 1.0 / A(k, k);
+        done[k] = true;
+        for (int i = 0; i < N; i++) {
+            if (done[i] || !P[i][k]) continue;
+            const double lik = A(i, k) * rd[k];
+            for (int j = 0; j <= i; j++)
+                if (!done[j] && P[j][k]) a[i][j] -= lik * A(j, k);
+            b[i] -= lik * b[k];
+        }
+    }
+    for (int s = N - 1; s >= 0; s--) {
+        const int k = D.order[s];
+        double r = b[k];
+        for (int t = s + 1; t < N; t++) {
+            const int j = D.order[t];
+            if (P[k][j]) r -= A(k, j) * x[j];
+        }
+        x[k] = r * rd[k];
+    }
+}
+
+// The first coordinate whose pivot in the description's elimination of the symmetric a (lower
+// pattern) is not above tol times the largest diagonal entry, or -1: a body that nothing backs.
+template <const auto &D>
+int ax_FirstZeroPivot(double (&a)[D.N][D.N], double tol)
+{
+    constexpr int N = D.N;
+    constexpr const auto &P = D.topo.P;
+    auto A = [&](int i, int j) -> double & { return i >= j ? a[i][j] : a[j][i]; };
+    double big = 0;
+    for (int i = 0; i < N; i++) big = a[i][i] > big ? a[i][i] : big;
+    bool done[N] = {};
+    for (int s = 0; s < N; s++) {
+        const int k = D.order[s];
+        if (!(A(k, k) > tol * big)) return k;
+        const double rd = 1.0 / A(k, k);
+        done[k] = true;
+        for (int i = 0; i < N; i++) {
+            if (done[i] || !P[i][k]) continue;
+            const double lik = A(i, k) * rd;
+            for (int j = 0; j <= i; j++)
+                if (!done[j] && P[j][k]) a[i][j] -= lik * A(j, k);
+        }
+    }
+    return -1;
+}
+
+// The linear-implicit Euler step at the last kinematics: with h = dano dt, A = M - h (h K + D)
+// and b = Q + h K qp (K, D read as symmetric from their lower pattern), A's pattern and b into
+// the record, then A qpp = b solved and qpp stored through qppPtr.
+template <const auto &D, class Rec, class FW>
+void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
+{
+    constexpr int N = D.N;
+    constexpr const auto &P = D.topo.P;
+    const char *rec = reinterpret_cast<const char *>(m);
+    double M[N][N], b[N], x[N];
+    ax_MassForces<D>(rec, F, M, b);
+    const double h = dano * dt;
+    const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
+    auto Kl = [&](int i, int j) { return i >= j ? K[i * N + j] : K[j * N + i]; };
+    for (int i = 0; i < N; i++) {
+        double s = 0;
+        for (int j = 0; j < N; j++)
+            if (P[i][j]) s += Kl(i, j) * qp[j];
+        b[i] += h * s;
+        for (int j = 0; j <= i; j++)
+            if (P[i][j]) M[i][j] -= h * (h * K[i * N + j] + Dm[i * N + j]);
+    }
+    for (int i = 0; i < N; i++) {
+        for (int j = 0; j <= i; j++)
+            if (P[i][j]) m->A[i * N + j] = M[i][j];
+        m->b[i] = b[i];
+    }
+    ax_Solve<D>(M, b, x);
+    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+}
+
+// The bushings' Jacobians by the description's rule, P held: per bushing and axis a, with e
+// its axis (turning with the carrying body), Delta and Deltadot the second end's position and
+// velocity from the first's and P_i = e . dDelta/dq_i,
+//   K(i, j) = -sum P_i (c (P_j + de/dq_j . Delta) + k (de/dq_j . Deltadot + e . dDeltadot/dq_j)),
+//   D(i, j) = -sum k P_i P_j,
+// on the lower pattern; dDeltadot/dq_j (qp held, zero at rest) by central differences of the
+// kinematics. Reads the state through the record's tables; writes JacQ_q and JacQ_qp only.
+template <const auto &D, class Rec, class FW>
+void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
+{
+    static_assert(D.jacRule == AX_JacPHeld, "the rule of the bushing Jacobian");
+    using namespace mv;
+    constexpr int N = D.N;
+    constexpr const auto &T = D.topo;
+    const char *rec = reinterpret_cast<const char *>(m);
+    double q[N], qp[N];
+    for (int i = 0; i < N; i++) {
+        q[i] = *m->qPtr[i];
+        qp[i] = *m->qpPtr[i];
+    }
+    ax_KinFrames<D>(rec, q, qp, F);
+    double K[N][N] = {}, Dm[N][N] = {};
+    // Relative velocity of a bushing's ends from frames G.
+    auto endVel = [&](const tAxBushing &bu, const FW *G, double dv[3]) {
+        double r[3], t0[3], v1[3] = {0, 0, 0}, v2[3] = {0, 0, 0};
+        if (bu.f1 != AX_Root) ax_MarkerPoint(G[bu.f1], ax::at<tMBSMarker>(rec, bu.m1)->rel, r, t0, v1);
+        if (bu.f2 != AX_Root) ax_MarkerPoint(G[bu.f2], ax::at<tMBSMarker>(rec, bu.m2)->rel, r, t0, v2);
+        for (int k = 0; k < 3; k++) dv[k] = v2[k] - v1[k];
+    };
+    // dDeltadot/dq_j of every bushing, j over all coordinates.
+    constexpr double hq = 1e-6;
+    double dDd[D.NU][N][3];
+    for (int j = 0; j < N; j++) {
+        const double qj = q[j];
+        q[j] = qj - hq;
+        ax_KinFrames<D>(rec, q, qp, Fm);
+        q[j] = qj + hq;
+        ax_KinFrames<D>(rec, q, qp, Fp);
+        q[j] = qj;
+        for (int u = 0; u < D.NU; u++) {
+            double vm[3], vp[3];
+            endVel(D.bush[u], Fm, vm);
+            endVel(D.bush[u], Fp, vp);
+            for (int k = 0; k < 3; k++) dDd[u][j][k] = (vp[k] - vm[k]) / (2 * hq);
+        }
+    }
+    for (int u = 0; u < D.NU; u++) {
+        const tAxBushing &bu = D.bush[u];
+        const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
+        // Both ends: point, velocity, partial velocities per coordinate.
+        double p1[3] = {0, 0, 0}, p2[3] = {0, 0, 0}, v1[3] = {0, 0, 0}, v2[3] = {0, 0, 0};
+        double dD[N][3] = {}, R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        bool in[N] = {}, turns[N] = {};
+        double Jw1[N][3] = {};
+        for (int end = 0; end < 2; end++) {
+            const int f = end == 0 ? bu.f1 : bu.f2;
+            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : bu.m2);
+            double *pe = end == 0 ? p1 : p2, *ve = end == 0 ? v1 : v2;
+            if (f == AX_Root) {
+                set(pe, mk->rel);
+                continue;
+            }
+            const FW &W = F[f];
+            double r[3];
+            ax_MarkerPoint(W, mk->rel, r, pe, ve);
+            if (end == 0)
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++) R1[i][j] = W.R[i][j];
+            const double sg = end == 0 ? -1.0 : 1.0;
+            for (int a = 0; a < T.nChain[f]; a++) {
+                const int qa = T.chain[f][a];
+                double JVp[3];
+                cross(JVp, W.Jw[a], r);
+                add(JVp, W.JV[a]);
+                for (int k = 0; k < 3; k++) dD[qa][k] += sg * JVp[k];
+                in[qa] = true;
+                if (end == 0) {
+                    turns[qa] = true;
+                    set(Jw1[qa], W.Jw[a]);
+                }
+            }
+        }
+        double Dl[3], Dd[3];
+        for (int k = 0; k < 3; k++) {
+            Dl[k] = p2[k] - p1[k];
+            Dd[k] = v2[k] - v1[k];
+        }
+        for (int a = 0; a < 3; a++) {
+            double e[3], Pa[N] = {}, dF[N] = {};
+            for (int k = 0; k < 3; k++)
+                e[k] = R1[k][0] * bs->TrFrBush2Bdy[0][a] + R1[k][1] * bs->TrFrBush2Bdy[1][a] +
+                       R1[k][2] * bs->TrFrBush2Bdy[2][a];
+            const double c = bs->Axis[a].Stiff, kd = bs->k[a];
+            for (int i = 0; i < N; i++)
+                if (in[i]) Pa[i] = dot(e, dD[i]);
+            for (int j = 0; j < N; j++) {
+                if (!in[j]) continue;
+                double de[3] = {0, 0, 0};
+                if (turns[j]) cross(de, Jw1[j], e);
+                dF[j] = c * (Pa[j] + dot(de, Dl)) + kd * (dot(de, Dd) + dot(e, dDd[u][j]));
+            }
+            for (int i = 0; i < N; i++)
+                for (int j = 0; j <= i; j++)
+                    if (in[i] && in[j]) {
+                        K[i][j] -= Pa[i] * dF[j];
+                        Dm[i][j] -= kd * Pa[i] * Pa[j];
+                    }
+        }
+    }
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (T.P[i][j]) {
+                m->JacQ_q[i * N + j] = K[i][j];
+                m->JacQ_qp[i * N + j] = Dm[i][j];
+            }
+}
+
+// Prints A, qpp and b of the last step of an axle: a title line, then one row per coordinate
+// with the lower triangle and zeros for the upper.
+template <int N, class Rec>
+void ax_LogAnB(const Rec *m, const char *label)
+{
+    Log("susp: A * qpp = B:  %s\n", label != nullptr ? label : "");
+    char line[32 + 14 * N + 40];
+    for (int i = 0; i < N; i++) {
+        int n = snprintf(line, sizeof line, "%2d:", i);
+        for (int k = 0; k < N; k++)
+            n += snprintf(line + n, sizeof line - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
+        snprintf(line + n, sizeof line - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
+        Log("%s", line);
+    }
 }
 
 #undef MV_I

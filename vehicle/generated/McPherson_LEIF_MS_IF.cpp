@@ -1,11 +1,233 @@
-// The McPherson axle's equations over its model record: the pointer tables in the coordinate
-// order and the entry points of the linear-implicit Euler step. Sub-step thread; nothing here
-// allocates.
+// The McPherson axle's equations over its model record: the description of the shared rack
+// and one strut side for the axle kernel (MV_Kernel.h), the other side its alike group; the
+// pointer tables in the coordinate order, the model check and the entry points of the
+// linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_Kernel.h"
+
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 namespace {
+
+#define MCP(member) static_cast<int>(offsetof(tSuspMBS, member))
+
+// Frames of the rack and the left side; the right side's follow as their alike group.
+enum {
+    fRack = 0,
+    fWCtx, fWCty, fWCtz, fWCrz, fWCrx, fWC, // carrier: translations, then angles z, x, y
+    fWheel,                                 // wheel on the carrier, static toe and camber
+    fDamp,                                  // damper sliding along the strut axis
+    fWshbRz, fWshbRy, fWshbRx, fWshb,       // wishbone: angles at the ball joint, its reference
+    fRodRz, fRodRx, fRod,                   // steering rod
+    fBar,                                   // stabilizer half
+    fLinkRy, fLinkRx, fLink,                // stabilizer link
+    nFramesHalf
+};
+static_assert(1 + 2 * (nFramesHalf - 1) == McPherson_nFrames);
+
+using tHalfDesc = tAxDesc<McPherson_nQ, nFramesHalf, 7, 15, 5>;
+using tFullDesc = tAxDesc<McPherson_nQ, McPherson_nFrames, 14, 30, 10>;
+
+constexpr tHalfDesc halfDesc()
+{
+    tHalfDesc d{};
+    auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
+        d.frame[f].parent = parent;
+        d.frame[f].joint = joint;
+        d.frame[f].iq = iq;
+        d.frame[f].pos = pos;
+        return d.frame[f];
+    };
+    tAxFrame &rack = fr(fRack, AX_Root, AX_Driven, AX_None, MCP(StrRack.Vhcl2StrRack));
+    rack.t = MCP(StrRack.t_y);
+    rack.v = MCP(StrRack.v_y);
+    rack.a = MCP(StrRack.a_y);
+    rack.Tr2Fr0 = MCP(StrRack.Tr2Fr0);
+    fr(fWCtx, AX_Root, AX_SlideX, McPh_qWCL_t, MCP(L.WC.Vhcl2Carrier));
+    fr(fWCty, fWCtx, AX_SlideY, McPh_qWCL_t + 1, AX_None);
+    fr(fWCtz, fWCty, AX_SlideZ, McPh_qWCL_t + 2, AX_None);
+    fr(fWCrz, fWCtz, AX_RotZ, McPh_qWCL_r, AX_None);
+    fr(fWCrx, fWCrz, AX_RotX, McPh_qWCL_r + 1, AX_None);
+    fr(fWC, fWCrx, AX_RotY, McPh_qWCL_r + 2, AX_None).Tr2Fr0 = MCP(L.WC.Tr2Fr0);
+    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MCP(L.WC.Carrier2Wheel));
+    wheel.t = MCP(L.WC.StaticToe);
+    wheel.v = MCP(L.WC.StaticCamber);
+    wheel.Tr2Fr0 = MCP(Side[0].Tr2Fr0);
+    wheel.t0 = MCP(Side[0].t_0);
+    tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPh_qDampL, MCP(L.WC.Carrier2Damper));
+    damp.axis = MCP(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
+    damp.axisStride = 3;
+    damp.Tr2Fr0 = MCP(L.Damp.Tr2Fr0);
+    fr(fWshbRz, fWC, AX_RotZ, McPh_qWshbL, MCP(L.WC.Carrier2Wishbn));
+    fr(fWshbRy, fWshbRz, AX_RotY, McPh_qWshbL + 1, AX_None);
+    fr(fWshbRx, fWshbRy, AX_RotX, McPh_qWshbL + 2, AX_None).Tr2Fr0 = MCP(L.Wshb.Tr2Fr0);
+    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MCP(L.Wshb.Wishbn2Carrier)).posSign = -1;
+    fr(fRodRz, fWC, AX_RotZ, McPh_qStrRodL, MCP(L.WC.Carrier2StrRod));
+    fr(fRodRx, fRodRz, AX_RotX, McPh_qStrRodL + 1, AX_None).Tr2Fr0 = MCP(L.StrRod.Tr2Fr0);
+    fr(fRod, fRodRx, AX_Fixed, AX_None, MCP(L.StrRod.StrRod2Carrier)).posSign = -1;
+    fr(fBar, AX_Root, AX_RotY, McPh_qStbBarL, MCP(L.StbBar.Vhcl2StabiBar)).Tr2Fr0 =
+        MCP(L.StbBar.Tr2Fr0);
+    fr(fLinkRy, fBar, AX_RotY, McPh_qStbLinkL, MCP(L.StbBar.StBar2StLink));
+    fr(fLinkRx, fLinkRy, AX_RotX, McPh_qStbLinkL + 1, AX_None).Tr2Fr0 = MCP(L.StbLink.Tr2Fr0);
+    fr(fLink, fLinkRx, AX_Fixed, AX_None, MCP(L.StbLink.StLink2StBar)).posSign = -1;
+
+    // Bodies, their centres of mass at their references; the wheel's spin inertia is left out,
+    // the stabilizer half gives its Jyy only.
+    d.body[0] = {fWheel, MCP(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
+    d.body[1] = {fWC, MCP(L.WC.Bdy), true, AX_Jall};
+    d.body[2] = {fDamp, MCP(L.Damp.Bdy), true, AX_Jall};
+    d.body[3] = {fWshb, MCP(L.Wshb.Bdy), true, AX_Jall};
+    d.body[4] = {fRod, MCP(L.StrRod.Bdy), true, AX_Jall};
+    d.body[5] = {fLink, MCP(L.StbLink.Bdy), true, AX_Jall};
+    d.body[6] = {fBar, MCP(L.StbBar.Bdy), false, AX_Jyy};
+
+    // Loads: the tire's at the wheel centre, the plunger's at the rim, the strut's spring and
+    // damper lines between carrier and damper, the bushings (+ on the second body, - on the
+    // first; the vehicle and the rack carry no coordinate), the stabilizer torque.
+    int n = 0;
+    auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
+        tAxWrench &w = d.wrench[n++];
+        w.frame = f;
+        w.marker = marker;
+        w.sign = sign;
+        return w;
+    };
+    tAxWrench &tire = wr(fWheel, AX_None, 1);
+    tire.frc = MCP(Side[0].Frc2WC);
+    tire.trq = MCP(Side[0].Trq2WC);
+    wr(fWheel, MCP(Side[0].Wheel2Plung), 1).frcZ = MCP(Plung[0].Frc);
+    wr(fWC, MCP(L.WC.SpringFrc2WC), 1).frc = MCP(L.Damp.FrcSpring_0);
+    wr(fDamp, MCP(L.Damp.SpringFrc2Damp), -1).frc = MCP(L.Damp.FrcSpring_0);
+    wr(fWC, MCP(L.WC.DampFrc2WC), 1).frc = MCP(L.Damp.FrcDampBuf_0);
+    wr(fDamp, MCP(L.Damp.DampFrc2Damp), -1).frc = MCP(L.Damp.FrcDampBuf_0);
+    auto bushLoad = [&](int f, int marker, double sign, int bush) {
+        tAxWrench &w = wr(f, marker, sign);
+        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
+        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
+    };
+    bushLoad(fDamp, MCP(L.Damp.Damp2Vhcl), 1, MCP(L.BushTop));
+    bushLoad(fWshb, MCP(L.Wshb.Wishbn2VhclF), -1, MCP(L.BushWishF));
+    bushLoad(fWshb, MCP(L.Wshb.Wishbn2VhclR), -1, MCP(L.BushWishR));
+    bushLoad(fRod, MCP(L.StrRod.StrRod2StrRack), -1, MCP(L.BushStrRod));
+    bushLoad(fLink, MCP(L.StbLink.StLink2Carrier), -1, MCP(L.BushStLink));
+    bushLoad(fWC, MCP(L.WC.Carrier2StLink), 1, MCP(L.BushStLink));
+    tAxWrench &stabi = wr(fBar, AX_None, 1);
+    stabi.trqY = MCP(Trq_y);
+    stabi.antisym = true;
+
+    // Bushings: the frame that carries the axes first.
+    d.bush[0] = {AX_Root, MCP(L.Vhcl2Damp), fDamp, MCP(L.Damp.Damp2Vhcl), MCP(L.BushTop)};
+    d.bush[1] = {fWshb, MCP(L.Wshb.Wishbn2VhclF), AX_Root, MCP(L.Vhcl2WishF), MCP(L.BushWishF)};
+    d.bush[2] = {fWshb, MCP(L.Wshb.Wishbn2VhclR), AX_Root, MCP(L.Vhcl2WishR), MCP(L.BushWishR)};
+    d.bush[3] = {fRod, MCP(L.StrRod.StrRod2StrRack), fRack, MCP(L.StrRack2StrRod),
+                 MCP(L.BushStrRod)};
+    d.bush[4] = {fLink, MCP(L.StbLink.StLink2Carrier), fWC, MCP(L.WC.Carrier2StLink),
+                 MCP(L.BushStLink)};
+    return d;
+}
+
+// The right side: every member of the left strut, side block and plunger at the right one's.
+constexpr tAxAlike alike = {
+    1,
+    3,
+    {MCP(L), MCP(Side[0]), MCP(Plung[0])},
+    {static_cast<int>(sizeof(tMcPhHalf)), static_cast<int>(sizeof(tMBSSide)),
+     static_cast<int>(sizeof(tPlunger))},
+    {MCP(R) - MCP(L), MCP(Side[1]) - MCP(Side[0]), MCP(Plung[1]) - MCP(Plung[0])},
+};
+// Left coordinates to right ones (right entries unused).
+constexpr int qmap[McPherson_nQ] = {4,  5,  6,  7,  -1, -1, -1, -1, 19, 20, 21, 22, 23, 24, 25,
+                                    26, 27, 28, 29, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The elimination order of one side: the damper stroke, the steering rod, the wishbone, the
+// stabilizer, then the carrier, whose block every leaf couples into.
+constexpr int orderLeft[McPherson_nQ / 2] = {0, 11, 12, 8, 9, 10, 13, 14, 15, 1, 2, 3, 16, 17, 18};
+
+constexpr tFullDesc desc = ax_Finish(ax_WithAlike<tFullDesc>(halfDesc(), alike, qmap, orderLeft));
+
+// The markers the kinematics writes, left side (with its frames) and then the right one.
+constexpr tAxMarker markersLeft[] = {
+    {fWC, MCP(L.WC.Carrier2StLink)},         {fWC, MCP(L.WC.SpringFrc2WC)},
+    {fWC, MCP(L.WC.DampFrc2WC)},             {fDamp, MCP(L.Damp.Damp2Vhcl)},
+    {fDamp, MCP(L.Damp.SpringFrc2Damp)},     {fDamp, MCP(L.Damp.DampFrc2Damp)},
+    {fWshb, MCP(L.Wshb.Wishbn2VhclF)},       {fWshb, MCP(L.Wshb.Wishbn2VhclR)},
+    {fRod, MCP(L.StrRod.StrRod2StrRack)},    {fLink, MCP(L.StbLink.StLink2Carrier)},
+    {fWheel, MCP(Side[0].Wheel2Plung)},      {AX_Root, MCP(L.Vhcl2Damp)},
+    {AX_Root, MCP(L.Vhcl2WishF)},            {AX_Root, MCP(L.Vhcl2WishR)},
+    {fRack, MCP(L.StrRack2StrRod)},
+};
+constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
+struct tMarkerList {
+    tAxMarker m[2 * nMarkersHalf];
+};
+constexpr tMarkerList markerList = [] {
+    tMarkerList l{};
+    for (int k = 0; k < nMarkersHalf; k++) {
+        const tAxMarker &a = markersLeft[k];
+        l.m[k] = a;
+        const int f = a.frame == AX_Root || a.frame < alike.first ? a.frame
+                                                                  : a.frame + nFramesHalf - 1;
+        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
+    }
+    return l;
+}();
+
+// ---- what the structure must be ----
+
+// The cells of A, K and D of the left half: per row, its columns on and below the diagonal.
+struct tRowCells {
+    int row, n, col[16];
+};
+constexpr tRowCells leftCells[] = {
+    {0, 1, {0}},
+    {1, 2, {0, 1}},
+    {2, 3, {0, 1, 2}},
+    {3, 4, {0, 1, 2, 3}},
+    {8, 4, {1, 2, 3, 8}},
+    {9, 5, {1, 2, 3, 8, 9}},
+    {10, 6, {1, 2, 3, 8, 9, 10}},
+    {11, 4, {1, 2, 3, 11}},
+    {12, 5, {1, 2, 3, 11, 12}},
+    {13, 4, {1, 2, 3, 13}},
+    {14, 5, {1, 2, 3, 13, 14}},
+    {15, 6, {1, 2, 3, 13, 14, 15}},
+    {16, 13, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+    {17, 14, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    {18, 15, {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+};
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+constexpr bool patternAsListed()
+{
+    bool want[McPherson_nQ][McPherson_nQ] = {};
+    for (const tRowCells &r : leftCells)
+        for (int c = 0; c < r.n; c++) {
+            want[r.row][r.col[c]] = true;
+            want[qmap[r.row]][qmap[r.col[c]]] = true;
+        }
+    for (int i = 0; i < McPherson_nQ; i++)
+        for (int j = 0; j <= i; j++)
+            if (want[i][j] != desc.topo.P[i][j]) return false;
+    return true;
+}
+static_assert(desc.topo.nCells == 182, "A, K and D have 182 cells on and below the diagonal");
+static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
+static_assert(desc.topo.maxChain <= McPherson_MaxChain);
+constexpr bool orderAsListed()
+{
+    const int right[15] = {4, 22, 23, 19, 20, 21, 24, 25, 26, 5, 6, 7, 27, 28, 29};
+    for (int k = 0; k < 15; k++)
+        if (desc.order[k] != orderLeft[k] || desc.order[15 + k] != right[k]) return false;
+    return orderLeft[0] == 0 && orderLeft[1] == 11 && orderLeft[2] == 12 && orderLeft[3] == 8 &&
+           orderLeft[4] == 9 && orderLeft[5] == 10 && orderLeft[6] == 13 && orderLeft[7] == 14 &&
+           orderLeft[8] == 15 && orderLeft[9] == 1 && orderLeft[10] == 2 && orderLeft[11] == 3 &&
+           orderLeft[12] == 16 && orderLeft[13] == 17 && orderLeft[14] == 18;
+}
+static_assert(orderAsListed(), "eliminated: 0; 11, 12; 8 to 10; 13 to 15; 1 to 3, 16 to 18");
+
+#undef MCP
 
 // The coordinate members of one side, in the order of the side's indices.
 void sidePointers(tSuspMBS *m, tMcPhHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
@@ -70,17 +292,88 @@ void McPherson_SetPointers(tSuspMBS *m)
     sideMarkers(m, m->R, m->Side[1]);
 }
 
-int McPherson_CheckModel(const tSuspMBS *, char *msg, int size)
+namespace {
+
+// The body a coordinate belongs to, for the model check's message.
+const char *coordBody(int i)
+{
+    static const char *const name[McPherson_nQ] = {
+        "Damper L",    "Carrier L",   "Carrier L",   "Carrier L",   "Damper R",    "Carrier R",
+        "Carrier R",   "Carrier R",   "Wishbone L",  "Wishbone L",  "Wishbone L",  "SteerRod L",
+        "SteerRod L",  "StabiLink L", "StabiLink L", "StabiBar L",  "Carrier L",   "Carrier L",
+        "Carrier L",   "Wishbone R",  "Wishbone R",  "Wishbone R",  "SteerRod R",  "SteerRod R",
+        "StabiLink R", "StabiLink R", "StabiBar R",  "Carrier R",   "Carrier R",   "Carrier R"};
+    return name[i];
+}
+
+// 0 when the damper frame is orthonormal with its strut axis not along x.
+int damperFrameOk(const double T[3][3])
+{
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) {
+            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
+            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return -1;
+        }
+    // The strut axis's share across x: its frame is built from x cross the axis.
+    const double across = std::hypot(T[1][1], T[2][1]);
+    return across > 1e-6 ? 0 : -1;
+}
+
+} // namespace
+
+int McPherson_CheckModel(tSuspMBS *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
+    const tMcPhDamper *damp[2] = {&m->L.Damp, &m->R.Damp};
+    for (int s = 0; s < 2; s++)
+        if (damperFrameOk(damp[s]->TrDamp2Bdy) < 0) {
+            snprintf(msg, size, "Damper %c: the damper axis is along x or its frame is not "
+                                "orthonormal", s == 0 ? 'L' : 'R');
+            return -1;
+        }
+    // The mass matrix at the design position, eliminated as the step does: a zero pivot is a
+    // body that neither its own mass and inertia nor those further out back.
+    tMBSFrameWork *F = m->Work.JF;
+    const double q[McPherson_nQ] = {}, qp[McPherson_nQ] = {};
+    const char *rec = reinterpret_cast<const char *>(m);
+    ax_KinFrames<desc>(rec, q, qp, F);
+    double M[McPherson_nQ][McPherson_nQ], Q[McPherson_nQ];
+    ax_MassForces<desc>(rec, F, M, Q);
+    const int k = ax_FirstZeroPivot<desc>(M, 1e-12);
+    if (k >= 0) {
+        snprintf(msg, size, "%s: no mass or inertia moves with its coordinate %d", coordBody(k),
+                 k);
+        return -1;
+    }
     return 0;
 }
 
-// The equations follow in the next change; until then these leave the record as it is.
-void Susp_McPherson_LEIF_MS_Kin_Calc(tSuspMBS *) {}
-void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *, double, double) {}
-void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *) {}
-void McPherson_LogAnB(const tSuspMBS *, const char *) {}
+void Susp_McPherson_LEIF_MS_Kin_Calc(tSuspMBS *m)
+{
+    ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
+}
+
+void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *m, double dt, double dano)
+{
+    ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
+}
+
+void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m)
+{
+    ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+}
+
+int McPherson_AccelFinite(const tSuspMBS *m)
+{
+    bool ok = true;
+    for (int i = 0; i < McPherson_nQ; i++) ok = ok && std::isfinite(*m->qppPtr[i]);
+    return ok ? 1 : 0;
+}
+
+void McPherson_LogAnB(const tSuspMBS *m, const char *label)
+{
+    ax_LogAnB<McPherson_nQ>(m, label);
+}
 
 void Susp_McPherson_MV_Kin_Calc(tSuspMBS *) {}
 void Susp_McPherson_MV_Dyn_Calc(tSuspMBS *) {}

@@ -24,14 +24,15 @@ enum {
     McPh_qWCR_r = 27,     // WCR r_zxy z, x, y: 27 .. 29
 };
 
-// Fills qPtr, qpPtr and qppPtr in the coordinate order, points every marker at the rotation of
-// the body that carries it (the vehicle's identity for vehicle points, which it sets) and the
-// damper frame's strut axis is read from TrDamp2Bdy. Call once in New after the bodies exist.
+// Fills qPtr, qpPtr and qppPtr in the coordinate order and points every marker at the rotation
+// of the body that carries it (the vehicle's identity for vehicle points, which it sets). The
+// kinematics takes the strut axis from the middle column of each TrDamp2Bdy. Call once in New.
 void McPherson_SetPointers(tSuspMBS *m);
 // 0 when the equations can run on m's bodies and geometry; else -1 with the reason in msg
-// (size bytes), naming the body: a body that no other mass or inertia backs (its pivot would
-// be zero), a damper axis along x (its frame undefined).
-int McPherson_CheckModel(const tSuspMBS *m, char *msg, int size);
+// (size bytes), naming the body: a body that no mass or inertia backs (its pivot would be
+// zero), a damper axis along x or a damper frame that is not orthonormal. Call in New after
+// the bodies, the geometry and McPherson_SetPointers; uses the record's work area.
+int McPherson_CheckModel(tSuspMBS *m, char *msg, int size);
 
 // (q, qp, rack travel and speed) => every body's Tr2Fr0, every marker's t_0 and v_0, the
 // wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics.
@@ -41,6 +42,9 @@ void Susp_McPherson_LEIF_MS_Kin_Calc(tSuspMBS *m);
 void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *m, double dt, double dano);
 // (state) => JacQ_q and JacQ_qp of the bushing forces, the lower triangle of the pattern.
 void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m);
+// 1 when every acceleration of the last dynamics call is finite, else 0: a non-finite value
+// in one half leaves the other half (and b(0)) finite, so the instability test looks at all.
+int McPherson_AccelFinite(const tSuspMBS *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <label>" and one row per
 // coordinate.
 void McPherson_LogAnB(const tSuspMBS *m, const char *label);

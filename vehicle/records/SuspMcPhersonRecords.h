@@ -54,7 +54,10 @@ struct tMBSFrameWork {
 
 // Per-instance work of the equations: two axles computed in turn never share a temporary.
 struct tMcPhWork {
-    tMBSFrameWork F[McPherson_nFrames]; // the frames of the last kinematics
+    tMBSFrameWork F[McPherson_nFrames];   // the frames of the last kinematics
+    tMBSFrameWork JF[McPherson_nFrames];  // the Jacobian's own kinematics at the state
+    tMBSFrameWork JFm[McPherson_nFrames]; // and at one coordinate decreased
+    tMBSFrameWork JFp[McPherson_nFrames]; // and increased
     double q[McPherson_nQ];             // coordinates the last kinematics ran on
     double qp[McPherson_nQ];            // their rates
 };
