@@ -170,12 +170,7 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         *m->qpPtr[i] += h * qpp;
     }
     // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone.
-    for (int i = 0; i < nQ; i++) {
-        if (std::isnan(m->b[i]) || std::isnan(*m->qppPtr[i])) {
-            LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
-            break;
-        }
-    }
+    if (!McPherson_AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
 
     if (!last) return;
     for (int s = 0; s < 2; s++) {
@@ -1088,8 +1083,11 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
+        // The lumped carrier takes the bodies where the model has them.
+        const tMcPhHalf &h = half(m, s);
+        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
-        McPherson_LumpedCarrier(&sr[s].B, &sr[s].P, &geo[s], &lumped);
+        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
         if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
             Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
                 "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
