@@ -1088,11 +1088,16 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
+        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
+        // with like.
+        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
+        wheelOn.I[1][1] = 0;
+        Bdy_Add(&withWheel, &wheelOn);
+        if (wc[s] != nullptr && McPherson_MassDiffers(&withWheel, wc[s]))
             Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
                 "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), lumped.mass, lumped.I[0][0], lumped.I[1][1],
-                lumped.I[2][2]);
+                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
+                withWheel.I[1][1], withWheel.I[2][2]);
         if (AppStartInfo.PrintModel)
             Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n",
                 s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);

@@ -6,6 +6,7 @@
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <cstdint>
@@ -526,6 +527,167 @@ TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
     }
     // the wheel-to-wishbone heights only when asked for
     EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
+}
+
+// ---- start equilibrium, maps and modes ----
+
+// The kinematic map's values of a side at (compression, rack travel).
+std::vector<double> mapAt(const tSuspMBS *m, int side, double qComp, double qSteer)
+{
+    std::vector<double> v(22), d1(22), d2(22);
+    Car_SpV2DEvalKin(m->Side[side].KinMap, qComp, qSteer, v.data(), d1.data(), d2.data());
+    return v;
+}
+
+TEST_F(McPhersonTest, DesignPositionIsTheStartEquilibrium)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < McPherson_nQ; i++) {
+        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
+    }
+    tSuspKnC_IF L{}, R{};
+    McPherson_Calc_Step(m, &L, &R, 0.0, 1);
+    double norm = 0;
+    for (int i = 0; i < McPherson_nQ; i++) norm += m->b[i] * m->b[i];
+    EXPECT_LT(std::sqrt(norm), 1e-3); // the static solves' residual bound
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    // the tires carry at least the wheels and carriers, at most every moving part of the axle
+    const double least = 2 * (18 + 21.65) * BDY_GRAVITY;
+    const double most = 2 * (18 + 21.65 + 2.5 + 4.5 + 0.8 + 0.3 + 1.6) * BDY_GRAVITY;
+    EXPECT_GT(m->Plung[0].Frc + m->Plung[1].Frc, least);
+    EXPECT_LT(m->Plung[0].Frc + m->Plung[1].Frc, most);
+    // the data are mirrored: both plungers sit alike
+    EXPECT_NEAR(m->Plung[0].tz0, m->Plung[1].tz0, 1e-9);
+    EXPECT_NEAR(m->Plung[0].Frc, m->Plung[1].Frc, 1e-6);
+    // the design position is the maps' zero: no travel, the design lengths
+    const std::vector<double> v = mapAt(m, 0, 0, 0);
+    for (int k = SuspKin_tx; k <= SuspKin_rz; k++) EXPECT_NEAR(v[k], 0.0, 1e-6) << k;
+    EXPECT_NEAR(v[SuspKin_lDamp], std::sqrt(0.03 * 0.03 + 0.09 * 0.09 + 0.30 * 0.30), 1e-6);
+}
+
+TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    m->CalcMode = SuspMBS_CalcStat;
+    const double dC = 0.1 / 8, dS = 0.08 / 8; // the default grid's steps
+    // At a grid point map and solve are two solutions of the same equations from different
+    // starts, each to the solver's residual of 1e-3 N; over the few hundred N/m that hold the
+    // carrier vertically here (no vehicle spring in this test) that is some 1e-6 m, so 1e-5
+    // there; between the points the spline's error counts, 2e-4.
+    const struct {
+        double qComp, qSteer, tol;
+    } pts[] = {
+        {0, 0, 1e-5},           {2 * dC, 0, 1e-5},          {2 * dC, 2 * dS, 1e-5},
+        {-3 * dC, -1 * dS, 1e-5}, {5 * dC, -4 * dS, 1e-5},  {2.5 * dC, 1.5 * dS, 2e-4},
+        {-4.5 * dC, 3.5 * dS, 2e-4},
+    };
+    for (const auto &p : pts) {
+        tSuspKnC_IF L{}, R{};
+        L.qComp = R.qComp = p.qComp;
+        L.qSteer = p.qSteer;
+        ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.001), 0) << p.qComp << " " << p.qSteer;
+        // the multibody model's deviation from the map: toe, camber, wheel travel
+        for (const tSuspKnC_IF *s : {&L, &R})
+            for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz})
+                EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qComp << " " << p.qSteer << " k" << k;
+        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qComp, 0.3 * std::fabs(p.qComp) + 1e-6);
+        // steering to the left (positive rack travel) turns both wheels to the left
+        if (p.qSteer != 0) {
+            EXPECT_GT(L.Kin[SuspKin_rz] * p.qSteer, 0);
+            EXPECT_GT(R.Kin[SuspKin_rz] * p.qSteer, 0);
+        }
+        // the right map at the mirrored travel is the left map mirrored
+        const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
+        const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
+        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+    }
+}
+
+TEST_F(McPhersonTest, MapPathUnloadedHasNoComplianceAndRightFollowsLeftRack)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    double q0[McPherson_nQ];
+    for (int i = 0; i < McPherson_nQ; i++) q0[i] = *m->qPtr[i];
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.02;
+    R.qComp = -0.01;
+    L.qSteer = 0.03;
+    R.qSteer = 0.07; // not read: both rods hang on the left record's rack
+    ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.0), 0); // dt 0: the maps
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_EQ(L.Com[k], 0.0) << k;
+        EXPECT_EQ(R.Com[k], 0.0) << k;
+    }
+    const std::vector<double> r = mapAt(m, 1, -0.01, 0.03);
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_FLOAT_EQ(R.Kin[k], r[k]) << k;
+    EXPECT_GT(R.Kin[SuspKin_rz], 0.1); // the right wheel is steered by the left travel
+    // the map path leaves the axle's state alone
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_EQ(*m->qPtr[i], q0[i]) << i;
+    // a lateral load on the left carrier moves it sideways, and the right one a little
+    tSuspKnC_IF L2{}, R2{};
+    L2.Frc2WC[1] = 2000;
+    m->CalcMode = SuspMBS_CalcMap;
+    ASSERT_EQ(McPherson_Calc(m, &L2, &R2, 0.001), 0);
+    EXPECT_GT(std::fabs(L2.Com[SuspKin_ty]), 1e-5);
+    EXPECT_GT(std::fabs(L2.Com[SuspKin_ty]), std::fabs(R2.Com[SuspKin_ty]));
+}
+
+TEST_F(McPhersonTest, SubStepsAndInstancesComputeAlone)
+{
+    // Three instances of the same data: one cycle of 4 sub-steps of the first equals 4 steps by
+    // hand on the second; the third, interleaved with the first under other inputs, changes
+    // neither.
+    tSuspMBS *a = make(), *b = make(), *c = make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto inputs = [](tSuspKnC_IF &L, tSuspKnC_IF &R, double k) {
+        L = tSuspKnC_IF{};
+        R = tSuspKnC_IF{};
+        L.qComp = 0.01 * k;
+        L.qpComp = 0.1;
+        R.qComp = -0.005 * k;
+        L.qSteer = 0.002 * k;
+        L.Frc2WC[1] = 300 * k;
+    };
+    for (int cyc = 1; cyc <= 5; cyc++) {
+        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
+        inputs(La, Ra, cyc);
+        inputs(Lb, Rb, cyc);
+        inputs(Lc, Rc, -3.0 * cyc);
+        ASSERT_EQ(McPherson_Calc(a, &La, &Ra, 0.001), 0);
+        ASSERT_EQ(McPherson_Calc(c, &Lc, &Rc, 0.001), 0);
+        for (int k = 1; k <= 4; k++) McPherson_Calc_Step(b, &Lb, &Rb, 0.00025, k == 4);
+        for (int i = 0; i < McPherson_nQ; i++) {
+            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
+            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
+        }
+    }
+    // the state moved: the sub-steps integrate
+    EXPECT_NE(a->L.WC.t[2], 0.0);
+    EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
+}
+
+TEST_F(McPhersonTest, JacobianIsTheDesignPositions)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    std::vector<double> K(m->JacQ_q, m->JacQ_q + McPherson_nQ * McPherson_nQ);
+    std::vector<double> D(m->JacQ_qp, m->JacQ_qp + McPherson_nQ * McPherson_nQ);
+    tSuspKnC_IF L{}, R{};
+    McPherson_Calc_Step(m, &L, &R, 0.0, 1);
+    Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
+    for (int i = 0; i < McPherson_nQ * McPherson_nQ; i++) {
+        EXPECT_EQ(m->JacQ_q[i], K[i]) << i;
+        EXPECT_EQ(m->JacQ_qp[i], D[i]) << i;
+    }
+    // the stiffness reaches the wheel travel
+    EXPECT_LT(K[1 * McPherson_nQ + 1], 0.0);
 }
 
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
