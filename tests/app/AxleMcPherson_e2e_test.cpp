@@ -2,11 +2,22 @@
 // front axle is the McPherson multibody axle. The program runs both with every cycle stored; the
 // multibody car ends cleanly, turns as the car on its linear front kinematics does (within 10 %),
 // dives as it brakes, steers its front wheels to the left and stores the axle's quantities.
+// The axle's own kinematic map and the slopes of its compliance maps, written as a
+// kinematics-and-compliance mapping file, drive the car through the turn the same under "MapNL".
 #include "tests/app/ExampleRun_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/LM.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +87,127 @@ TEST(AxleMcPherson, StoresTheAxlesMotion)
     const double rzCoast = meanBetween(rz, 0.5, 1.0), rzTurn = meanBetween(rz, 2.0, 3.0);
     EXPECT_GT(rzTurn - rzCoast, 0.005);
     EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
+}
+
+// The example axle made in this process (as the car makes it: MidSizeCar's front wheels, its
+// tire's radii) and its left kinematic map written as a mapping file over its own grid, the
+// right side the reader's mirror image. Empty when the axle cannot be made.
+std::string mappingFileOfTheAxle()
+{
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
+    const std::string axle = slurpFile(data / "Chassis" / "MidSizeCarMcPherson_FA");
+    const std::string tire = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 200000\n";
+    tInfo *inf = InfoNew(), *tl = InfoNew(), *tr = InfoNew();
+    InfoReadMem(nullptr, inf, axle.data(), (int)axle.size());
+    InfoReadMem(nullptr, tl, tire.data(), (int)tire.size());
+    InfoReadMem(nullptr, tr, tire.data(), (int)tire.size());
+    auto body = [](double y) {
+        tBdy b{};
+        b.mass = 18;
+        b.weight = -BDY_GRAVITY * 18;
+        b.pos[0] = 3.80;
+        b.pos[1] = y;
+        b.pos[2] = 0.288;
+        b.I[1][1] = 0.85;
+        return b;
+    };
+    const tBdy wl = body(0.78), wr = body(-0.78);
+    tSuspKnC_CfgIF cfg{};
+    cfg.WheelBdy = &wl;
+    cfg.WheelBdyOpp = &wr;
+    cfg.TireInf = tl;
+    cfg.TireInfOpp = tr;
+    const double dt = SimCore.DeltaT;
+    SimCore.DeltaT = 0.001;
+    DDictInit();
+    tSuspMBS *m = McPherson_New(inf, &cfg);
+    std::string s;
+    if (m != nullptr) {
+        const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
+        const double hC = (nC - 1) / 2, hS = (nS - 1) / 2;
+        char buf[64];
+        auto list = [&](const char *key, int n, double step, double half) {
+            s += key;
+            for (int i = 0; i < n; i++) {
+                snprintf(buf, sizeof buf, " %.17g", (i - half) * step);
+                s += buf;
+            }
+            s += "\n";
+        };
+        s += "# the McPherson example axle's kinematic map\n";
+        s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Front\nAxleType Independent\n";
+        s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
+        s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
+        list("SKCtz", nC, m->qComp_max / hC, hC);
+        list("SKCtrack", nS, m->qSteer_max / hS, hS);
+        for (int i = 0; i < nC; i++)
+            for (int j = 0; j < nS; j++) {
+                double v[22], d1[22], d2[22];
+                Car_SpV2DEvalKin(m->Side[0].KinMap, (i - hC) * m->qComp_max / hC,
+                                 (j - hS) * m->qSteer_max / hS, v, d1, d2);
+                snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
+                s += buf;
+                for (int k = 0; k < 10; k++) {
+                    snprintf(buf, sizeof buf, " %.9g", v[k]);
+                    s += buf;
+                }
+                s += "\n";
+            }
+        // Its compliance under its own loads: the compliance maps' slopes at no load.
+        static const char *const Load[5] = {"SCCFxLeft", "SCCFyLeft", "SCCTxLeft", "SCCTyLeft",
+                                            "SCCTzLeft"};
+        s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
+        list("SCCtz", nC, m->qComp_max / hC, hC);
+        list("SCCtrack", nS, m->qSteer_max / hS, hS);
+        for (int ld = 0; ld < 5; ld++) {
+            const double dF = ld < 2 ? 100.0 : 20.0;
+            for (int i = 0; i < nC; i++)
+                for (int j = 0; j < nS; j++) {
+                    const double q = (i - hC) * m->qComp_max / hC;
+                    double a[6], b[6];
+                    LMV2DEval(m->Side[0].ComMap[ld], q, dF, a);
+                    LMV2DEval(m->Side[0].ComMap[ld], q, -dF, b);
+                    snprintf(buf, sizeof buf, "%s %d %d", Load[ld], i, j);
+                    s += buf;
+                    for (int k = 0; k < 6; k++) {
+                        snprintf(buf, sizeof buf, " %.9g", (a[k] - b[k]) / (2 * dF));
+                        s += buf;
+                    }
+                    s += "\n";
+                }
+        }
+    }
+    McPherson_Delete(m);
+    DDictCleanup();
+    SimCore.DeltaT = dt;
+    for (tInfo *i : {inf, tl, tr}) InfoDelete(i);
+    return s;
+}
+
+TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
+{
+    const std::string map = mappingFileOfTheAxle();
+    ASSERT_FALSE(map.empty());
+    const ExampleRun r = runExampleEveryCycle("vtx-mcphmap", "AxleMcPherson", [&](const std::filesystem::path &project) {
+        std::ofstream(project / "Data" / "Chassis" / "MidSizeCarMcPherson_FA.kcm") << map;
+        return replaceInProjectFile("Data/Vehicle/MidSizeCarMcPherson",
+                                    "SuspF.Kin.0.FName = MidSizeCarMcPherson_FA\n",
+                                    "SuspF.Kin.0.FName = MidSizeCarMcPherson_FA.kcm\n")(project);
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    const ExampleRun &m = mcphRun();
+    ASSERT_EQ(m.status, 0) << m.log;
+    // the map car has no axle quantities: it ran on the file
+    EXPECT_TRUE(r.result["McPherson.SuspF.WCL.tz"].empty());
+    const double ayMap = meanBetween(r.result["Car.ay"], 2.0, 3.0);
+    const double ayMBS = meanBetween(m.result["Car.ay"], 2.0, 3.0);
+    EXPECT_NEAR(ayMap, ayMBS, 0.03 * ayMBS);
+    const double yrMap = meanBetween(r.result["Car.YawRate"], 2.0, 3.0);
+    const double yrMBS = meanBetween(m.result["Car.YawRate"], 2.0, 3.0);
+    EXPECT_NEAR(yrMap, yrMBS, 0.03 * yrMBS);
+    EXPECT_GT(yrMBS, 0.05);
 }
 
 } // namespace
