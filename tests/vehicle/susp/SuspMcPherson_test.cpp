@@ -1,7 +1,9 @@
-// The McPherson multibody axle kind: its readers and modes, the geometry it makes from the
-// example axle's hardpoints (every joint closes at the design position), the damper frame, the
-// lumped carrier of the mass check, the animation message, refused input and the life cycle.
-#include "SuspMBS_TestUtil.h"
+// The McPherson multibody axle kind on the example axle's data: its readers and modes, the
+// geometry it makes from the hardpoints (every joint closes at the design position), the damper
+// frame, the lumped carrier of the mass check, the animation message, refused input, the start
+// equilibrium, the maps against static solves and their mirror image, the map path, sub-steps
+// and instances that compute alone, and the design position's Jacobian.
+#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
