@@ -5,6 +5,8 @@
 // and instances that compute alone, and the design position's Jacobian.
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
 #include "vehicle/susp/Susp_KnC.h"
@@ -690,6 +692,31 @@ TEST_F(McPhersonTest, JacobianIsTheDesignPositions)
     }
     // the stiffness reaches the wheel travel
     EXPECT_LT(K[1 * McPherson_nQ + 1], 0.0);
+}
+
+TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int mode;
+        double dt;
+    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
+    for (const auto &p : paths) {
+        m->CalcMode = p.mode;
+        lockCountBegin(nullptr);
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.001 * n;
+            L.qSteer = 0.0005 * n;
+            L.Frc2WC[0] = 50.0 * n;
+            McPherson_Calc(m, &L, &R, p.dt);
+        }
+        const tLockCount c = lockCountEnd();
+        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
+        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
+    }
 }
 
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
