@@ -630,8 +630,19 @@ TEST_F(McPhersonTest, MapPathUnloadedHasNoComplianceAndRightFollowsLeftRack)
     const std::vector<double> r = mapAt(m, 1, -0.01, 0.03);
     for (int k = 0; k < SuspKin_n; k++) EXPECT_FLOAT_EQ(R.Kin[k], r[k]) << k;
     EXPECT_GT(R.Kin[SuspKin_rz], 0.1); // the right wheel is steered by the left travel
-    // the map path leaves the axle's state alone
+    // the map path leaves the axle's state alone; a requested model check takes it in Dyn mode
     for (int i = 0; i < McPherson_nQ; i++) EXPECT_EQ(*m->qPtr[i], q0[i]) << i;
+    const unsigned char mc = AppStartInfo.ModelCheck;
+    AppStartInfo.ModelCheck = 1;
+    tSuspKnC_IF L1 = L, R1 = R;
+    memset(L1.Kin, 0, sizeof L1.Kin);
+    memset(R1.Com, 0, sizeof R1.Com);
+    memset(L1.Com, 0, sizeof L1.Com);
+    const int rc = McPherson_Calc(m, &L1, &R1, 0.001);
+    AppStartInfo.ModelCheck = mc;
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_EQ(*m->qPtr[i], q0[i]) << i;
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(L1.Kin[k], L.Kin[k]) << k;
     // a lateral load on the left carrier moves it sideways, and the right one a little
     tSuspKnC_IF L2{}, R2{};
     L2.Frc2WC[1] = 2000;
