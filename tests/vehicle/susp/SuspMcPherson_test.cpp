@@ -730,6 +730,30 @@ TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
     }
 }
 
+TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
+{
+    // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
+    // position, too far for one static solve to reach.
+    EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\n"), nullptr);
+    std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().rfind("1: Calculating mcpherson steer&comp L kinematics (nIter=", 0), 0u)
+        << e.back();
+    EXPECT_NE(e.back().find(") for qComp=0 qSteer="), std::string::npos) << e.back();
+    // A static step on an input that is not a number fails in the cycle: -1 and the
+    // simulation's message.
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = R.qComp = NAN;
+    EXPECT_EQ(McPherson_Calc(m, &L, &R, 0.001), -1);
+    e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().rfind("2: Calculating mcpherson simulation step failed(nIter=", 0), 0u)
+        << e.back();
+}
+
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
 {
     ASSERT_GE(KnC_Register_McPherson(), 0);
