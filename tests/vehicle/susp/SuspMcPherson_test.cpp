@@ -440,6 +440,7 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
         {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
         {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
+        {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLink R"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;
@@ -752,6 +753,30 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back().rfind("2: Calculating mcpherson simulation step failed(nIter=", 0), 0u)
         << e.back();
+}
+
+TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspMBS *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    char line[128];
+    snprintf(line, sizeof line, "Vhcl2CarrierL:    %12g %12g %12g m\n", 3.80, 0.75, 0.288);
+    snprintf(line + 64, 64, "TireL tz0:      %12g\n", m->Plung[0].tz0);
+    for (const char *want :
+         {"McPherson Axle Model Parameters\n",
+          "\n---- Bodies: --------------------------------------\n",
+          "\n---- CoG to Joints: -------------------------------\n", (const char *)line,
+          "\n---- CoG to Forces (xtof): ------------------------\n",
+          "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
+          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
+          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }
 
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
