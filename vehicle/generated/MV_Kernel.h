@@ -1201,6 +1201,7 @@ template <int N, int NF>
 struct tAxTopo {
     int nChain[NF];            // coordinates that move the frame
     int chain[NF][N];          // their indices, root first
+    bool rot[NF][N];           // chain coordinate a turns (a slide's angular column is zero)
     bool P[N][N];              // entry (i, j) of A, K, D not zero by structure (both halves)
     int nCells;                // such entries on or below the diagonal
     int maxChain;              // longest chain
@@ -1314,10 +1315,16 @@ constexpr D ax_Finish(D d)
         const tAxFrame &fr = d.frame[f];
         t.nChain[f] = 0;
         if (fr.parent != AX_Root) {
-            for (int k = 0; k < t.nChain[fr.parent]; k++) t.chain[f][k] = t.chain[fr.parent][k];
+            for (int k = 0; k < t.nChain[fr.parent]; k++) {
+                t.chain[f][k] = t.chain[fr.parent][k];
+                t.rot[f][k] = t.rot[fr.parent][k];
+            }
             t.nChain[f] = t.nChain[fr.parent];
         }
-        if (fr.iq != AX_None) t.chain[f][t.nChain[f]++] = fr.iq;
+        if (fr.iq != AX_None) {
+            t.rot[f][t.nChain[f]] = fr.joint >= AX_RotX && fr.joint <= AX_RotZ;
+            t.chain[f][t.nChain[f]++] = fr.iq;
+        }
         if (t.nChain[f] > t.maxChain) t.maxChain = t.nChain[f];
     }
     for (int i = 0; i < N; i++)
@@ -1476,15 +1483,25 @@ void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
         W.a0[k] = a0p[k] + t[k] + wwxd[k];
         W.al0[k] = al0p[k];
     }
-    // Chain columns of the parent carried to this origin.
-    for (int a = 0; a < nP; a++) {
+    // Chain columns of the parent carried to this origin; a slide's stays as it is and turns
+    // nothing.
+    mv_For<nP>([&](auto ac) {
+        constexpr int a = MV_I(ac);
         const auto &P = F[p < 0 ? 0 : p];
-        cross(t, P.Jw[a], dr);
-        for (int k = 0; k < 3; k++) {
-            W.JV[a][k] = P.JV[a][k] + t[k];
-            W.Jw[a][k] = P.Jw[a][k];
+        if constexpr (D.topo.rot[p < 0 ? 0 : p][a]) {
+            double c[3];
+            cross(c, P.Jw[a], dr);
+            for (int k = 0; k < 3; k++) {
+                W.JV[a][k] = P.JV[a][k] + c[k];
+                W.Jw[a][k] = P.Jw[a][k];
+            }
+        } else {
+            for (int k = 0; k < 3; k++) {
+                W.JV[a][k] = P.JV[a][k];
+                W.Jw[a][k] = 0;
+            }
         }
-    }
+    });
     if constexpr (slide || fd.joint == AX_Driven) {
         double e[3], ev[3];
         mul(e, Rp, u);
@@ -1603,17 +1620,26 @@ void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (
             Fn[k] = -m * W.a0[k];
         }
         Fn[2] -= m * AX_Gravity;
-        for (int a = 0; a < nC; a++) {
-            const int qa = D.topo.chain[f][a];
-            double IJa[3];
-            mul(IJa, I0, W.Jw[a]);
-            Q[qa] += dot(Fn, W.JV[a]) + dot(Nn, W.Jw[a]);
-            for (int b = 0; b < nC; b++) {
-                const int qb = D.topo.chain[f][b];
-                if (qb > qa) continue;
-                M[qa][qb] += m * dot(W.JV[a], W.JV[b]) + dot(IJa, W.Jw[b]);
+        mv_For<nC>([&](auto ac) {
+            constexpr int a = MV_I(ac), qa = D.topo.chain[f][a];
+            constexpr bool ra = D.topo.rot[f][a];
+            double IJa[3] = {0, 0, 0};
+            if constexpr (ra) {
+                mul(IJa, I0, W.Jw[a]);
+                Q[qa] += dot(Fn, W.JV[a]) + dot(Nn, W.Jw[a]);
+            } else {
+                Q[qa] += dot(Fn, W.JV[a]);
             }
-        }
+            mv_For<nC>([&](auto bc) {
+                constexpr int b = MV_I(bc), qb = D.topo.chain[f][b];
+                if constexpr (qb <= qa) {
+                    if constexpr (ra && D.topo.rot[f][b])
+                        M[qa][qb] += m * dot(W.JV[a], W.JV[b]) + dot(IJa, W.Jw[b]);
+                    else
+                        M[qa][qb] += m * dot(W.JV[a], W.JV[b]);
+                }
+            });
+        });
     });
     mv_For<D.NW>([&](auto wc) {
         constexpr const tAxWrench &wd = D.wrench[MV_I(wc)];
@@ -1638,40 +1664,76 @@ void ax_MassForces(const char *rec, const FW *F, double (&M)[D.N][D.N], double (
     });
 }
 
+// The operations of the solution from the pattern and the elimination order, fixed when
+// compiled: per step the coordinate eliminated and its neighbours (the coordinates not yet
+// eliminated that it couples with, ascending); and the cells of the lower pattern.
+template <int N>
+struct tAxSolvePlan {
+    int k[N];         // coordinate of step s
+    int nNb[N];       // its neighbours
+    int nb[N][N];     // their indices
+    int nCells;       // cells of the lower pattern
+    int ci[N * N];    // row of each cell
+    int cj[N * N];    // column (not above the row)
+};
+template <const auto &D>
+inline constexpr auto ax_SolvePlan = [] {
+    constexpr int N = D.N;
+    tAxSolvePlan<N> p{};
+    bool done[N] = {};
+    for (int s = 0; s < N; s++) {
+        const int k = D.order[s];
+        p.k[s] = k;
+        done[k] = true;
+        p.nNb[s] = 0;
+        for (int i = 0; i < N; i++)
+            if (!done[i] && D.topo.P[i][k]) p.nb[s][p.nNb[s]++] = i;
+    }
+    p.nCells = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (D.topo.P[i][j]) {
+                p.ci[p.nCells] = i;
+                p.cj[p.nCells++] = j;
+            }
+    return p;
+}();
+
 // Solves A x = b (A symmetric, the lower pattern of the description) by eliminating the
 // coordinates in the description's order without pivoting: one reciprocal per pivot, only the
-// entries of the pattern touched (the order fills none in, checked when compiled).
+// entries of the pattern touched (the order fills none in, checked when compiled), every step
+// expanded from the plan.
 template <const auto &D>
 void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
 {
     constexpr int N = D.N;
-    constexpr const auto &P = D.topo.P;
+    constexpr const auto &PL = ax_SolvePlan<D>;
     static_assert(D.topo.noFillIn, "the elimination order fills in entries outside the pattern");
-    // Symmetric access to the lower triangle.
-    auto A = [&](int i, int j) -> double & { return i >= j ? a[i][j] : a[j][i]; };
     double rd[N];
-    bool done[N] = {};
-    for (int s = 0; s < N; s++) {
-        const int k = D.order[s];
-        rd[k] = 1.0 / A(k, k);
-        done[k] = true;
-        for (int i = 0; i < N; i++) {
-            if (done[i] || !P[i][k]) continue;
-            const double lik = A(i, k) * rd[k];
-            for (int j = 0; j <= i; j++)
-                if (!done[j] && P[j][k]) a[i][j] -= lik * A(j, k);
+    mv_For<N>([&](auto sc) {
+        constexpr int s = MV_I(sc), k = PL.k[s], nn = PL.nNb[s];
+        rd[k] = 1.0 / a[k][k];
+        mv_For<nn>([&](auto ac) {
+            constexpr int i = PL.nb[s][MV_I(ac)];
+            // Neighbours come after k or before it in the index: the stored (lower) entry.
+            const double aik = i > k ? a[i][k] : a[k][i];
+            const double lik = aik * rd[k];
+            mv_For<MV_I(ac) + 1>([&](auto bc) {
+                constexpr int j = PL.nb[s][MV_I(bc)];
+                a[i][j] -= lik * (j > k ? a[j][k] : a[k][j]);
+            });
             b[i] -= lik * b[k];
-        }
-    }
-    for (int s = N - 1; s >= 0; s--) {
-        const int k = D.order[s];
+        });
+    });
+    mv_For<N>([&](auto sc) {
+        constexpr int s = N - 1 - MV_I(sc), k = PL.k[s], nn = PL.nNb[s];
         double r = b[k];
-        for (int t = s + 1; t < N; t++) {
-            const int j = D.order[t];
-            if (P[k][j]) r -= A(k, j) * x[j];
-        }
+        mv_For<nn>([&](auto ac) {
+            constexpr int j = PL.nb[s][MV_I(ac)];
+            r -= (j > k ? a[j][k] : a[k][j]) * x[j];
+        });
         x[k] = r * rd[k];
-    }
+    });
 }
 
 // The first coordinate whose pivot in the description's elimination of the symmetric a (lower
@@ -1707,24 +1769,25 @@ template <const auto &D, class Rec, class FW>
 void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
 {
     constexpr int N = D.N;
-    constexpr const auto &P = D.topo.P;
     const char *rec = reinterpret_cast<const char *>(m);
     double M[N][N], b[N], x[N];
     ax_MassForces<D>(rec, F, M, b);
     const double h = dano * dt;
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
-    auto Kl = [&](int i, int j) { return i >= j ? K[i * N + j] : K[j * N + i]; };
+    constexpr const auto &PL = ax_SolvePlan<D>;
+    // h K qp with K symmetric: each stored cell serves its row and, off the diagonal, its
+    // column.
+    double hKqp[N] = {};
+    mv_For<PL.nCells>([&](auto cc) {
+        constexpr int i = PL.ci[MV_I(cc)], j = PL.cj[MV_I(cc)];
+        const double Kij = K[i * N + j];
+        hKqp[i] += Kij * qp[j];
+        if constexpr (i != j) hKqp[j] += Kij * qp[i];
+        M[i][j] -= h * (h * Kij + Dm[i * N + j]);
+        m->A[i * N + j] = M[i][j];
+    });
     for (int i = 0; i < N; i++) {
-        double s = 0;
-        for (int j = 0; j < N; j++)
-            if (P[i][j]) s += Kl(i, j) * qp[j];
-        b[i] += h * s;
-        for (int j = 0; j <= i; j++)
-            if (P[i][j]) M[i][j] -= h * (h * K[i * N + j] + Dm[i * N + j]);
-    }
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j <= i; j++)
-            if (P[i][j]) m->A[i * N + j] = M[i][j];
+        b[i] += h * hKqp[i];
         m->b[i] = b[i];
     }
     ax_Solve<D>(M, b, x);

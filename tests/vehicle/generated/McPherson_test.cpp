@@ -4,7 +4,10 @@
 // model check. Each test builds its own record.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
+#include "core/rt/Log.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/McPherson_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -18,158 +21,9 @@
 namespace {
 
 using namespace mvtest;
+using namespace mcphtest;
 constexpr int N = McPherson_nQ;
-constexpr double g = 9.806;
-
-V3 mid(V3 a, V3 b)
-{
-    return 0.5 * (a + b);
-}
-V3 unit(V3 a)
-{
-    const double l = std::sqrt(dot(a, a));
-    return (1 / l) * a;
-}
-void putBdy(tBdy &b, double m, V3 J)
-{
-    b = tBdy{};
-    b.mass = m;
-    for (int k = 0; k < 3; k++) b.I[k][k] = J[k];
-    b.weight = -g * m;
-}
-
-// Design points of the left strut (axle frame: x forward, y left, z up) [m]; the right strut is
-// its mirror in y.
-struct tPoints {
-    V3 W = {0.0, 0.78, 0.30};       // wheel centre
-    V3 J = {0.0, 0.72, 0.15};       // ball joint
-    V3 K = {-0.13, 0.70, 0.22};     // rod joint on the carrier
-    V3 Dl = {0.0, 0.62, 0.45};      // lower damper point
-    V3 Du = {-0.02, 0.55, 0.95};    // upper damper point
-    V3 Sl = {0.0, 0.61, 0.55};      // lower spring point
-    V3 Su = {-0.02, 0.56, 0.90};    // upper spring point
-    V3 T = {-0.02, 0.55, 0.96};     // top mount
-    V3 F = {0.05, 0.35, 0.15};      // front wishbone bushing
-    V3 R = {-0.25, 0.38, 0.16};     // rear wishbone bushing
-    V3 Ri = {-0.13, 0.32, 0.24};    // rod's rack bushing
-    V3 Bj = {0.20, 0.45, 0.25};     // stabilizer joint on the vehicle
-    V3 Bl = {0.0, 0.60, 0.28};      // bar end (link joint)
-    V3 Lc = {0.01, 0.63, 0.42};     // link's carrier bushing
-};
-V3 mirror(V3 a)
-{
-    return {a[0], -a[1], a[2]};
-}
-
-V3 col(const double T[3][3], int c)
-{
-    return {T[0][c], T[1][c], T[2][c]};
-}
-
-struct tAxle {
-    std::unique_ptr<tSuspMBS> m{new tSuspMBS{}};
-    tPoints p[2];
-};
-
-void setMarker(tMBSMarker &mk, V3 rel)
-{
-    put(mk.rel, rel);
-}
-
-// One side's bodies, geometry, markers and bushings of the hand-made axle.
-void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, double sideSign,
-               V3 rackRef)
-{
-    const V3 O = {p.W[0], 0.5 * (p.W[1] + p.J[1]), p.W[2]};
-    const V3 S = mid(p.Du, p.Dl);
-    const V3 wref = mid(p.J, mid(p.F, p.R));
-    const V3 rodref = mid(p.Ri, p.K);
-    const V3 linkref = mid(p.Lc, p.Bl);
-    putBdy(s.Wheel, 20, {0.8, 1.2, 0.8});
-    putBdy(h.WC.Bdy, 8, {0.05, 0.06, 0.04});
-    putBdy(h.Damp.Bdy, 3, {0.05, 0.05, 0.006});
-    putBdy(h.Wshb.Bdy, 2.5, {0.01, 0.03, 0.04});
-    putBdy(h.StrRod.Bdy, 0.8, {0.01, 0.0005, 0.01});
-    putBdy(h.StbLink.Bdy, 0.3, {0.001, 0.0012, 0.0002});
-    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
-    h.WC.StaticToe = sideSign * -0.003;
-    h.WC.StaticCamber = sideSign * 0.012;
-    put(h.WC.Vhcl2Carrier, O);
-    put(h.WC.Carrier2Wheel, p.W - O);
-    put(h.WC.Carrier2Wishbn, p.J - O);
-    put(h.WC.Carrier2StrRod, p.K - O);
-    put(h.WC.Carrier2Damper, S - O);
-    put(h.Wshb.Wishbn2Carrier, p.J - wref);
-    put(h.StrRod.StrRod2Carrier, p.K - rodref);
-    put(h.StbBar.Vhcl2StabiBar, p.Bj);
-    put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
-    put(h.StbLink.StLink2StBar, p.Bl - linkref);
-    // Damper frame: columns e_b, strut axis u, e_a = x cross u, e_b = u cross e_a.
-    const V3 u = unit(p.Du - p.Dl), ea = unit(cross({1, 0, 0}, u)), eb = unit(cross(u, ea));
-    for (int i = 0; i < 3; i++) {
-        h.Damp.TrDamp2Bdy[i][0] = eb[i];
-        h.Damp.TrDamp2Bdy[i][1] = u[i];
-        h.Damp.TrDamp2Bdy[i][2] = ea[i];
-    }
-    setMarker(h.Vhcl2Damp, p.T);
-    setMarker(h.Damp.Damp2Vhcl, p.T - S);
-    setMarker(h.Vhcl2WishF, p.F);
-    setMarker(h.Vhcl2WishR, p.R);
-    setMarker(h.Wshb.Wishbn2VhclF, p.F - wref);
-    setMarker(h.Wshb.Wishbn2VhclR, p.R - wref);
-    setMarker(h.StrRack2StrRod, p.Ri - rackRef);
-    setMarker(h.StrRod.StrRod2StrRack, p.Ri - rodref);
-    setMarker(h.StbLink.StLink2Carrier, p.Lc - linkref);
-    setMarker(h.WC.Carrier2StLink, p.Lc - O);
-    setMarker(h.WC.SpringFrc2WC, p.Sl - O);
-    setMarker(h.WC.DampFrc2WC, p.Dl - O);
-    setMarker(h.Damp.SpringFrc2Damp, p.Su - S);
-    setMarker(h.Damp.DampFrc2Damp, p.Du - S);
-    setMarker(s.Wheel2Plung, {0, 0, -0.2});
-    // Bushings: stiffness and damping per axis, some frames turned.
-    tBushing *b[5] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
-    const double c[5][3] = {{2e5, 2.2e5, 1.5e6},
-                            {1e6, 3e5, 5e5},
-                            {4e5, 1.2e6, 6e5},
-                            {5e6, 4e6, 4.5e6},
-                            {3e6, 2.5e6, 2e6}};
-    const double k[5][3] = {{500, 600, 900},
-                            {300, 200, 250},
-                            {150, 350, 400},
-                            {800, 700, 600},
-                            {100, 120, 90}};
-    for (int i = 0; i < 5; i++) {
-        *b[i] = tBushing{};
-        const M3 Rb = mul(rotZ(sideSign * 0.3 * i), rotX(sideSign * 0.1 * i));
-        for (int r = 0; r < 3; r++)
-            for (int cc = 0; cc < 3; cc++) b[i]->TrFrBush2Bdy[r][cc] = Rb[r][cc];
-        for (int a = 0; a < 3; a++) {
-            b[i]->Axis[a].Stiff = c[i][a];
-            b[i]->k[a] = k[i][a];
-        }
-    }
-    (void)m;
-}
-
-// The hand-made axle: design position, no loads.
-tAxle makeAxle()
-{
-    tAxle a;
-    a.p[1] = a.p[0];
-    tPoints &r = a.p[1];
-    for (V3 *v : {&r.W, &r.J, &r.K, &r.Dl, &r.Du, &r.Sl, &r.Su, &r.T, &r.F, &r.R, &r.Ri, &r.Bj,
-                  &r.Bl, &r.Lc})
-        *v = mirror(*v);
-    tSuspMBS *m = a.m.get();
-    m->dano = 1.0;
-    const V3 rackRef = mid(a.p[0].Ri, a.p[1].Ri);
-    put(m->StrRack.Vhcl2StrRack, rackRef);
-    putBdy(m->StrRack.Bdy, 4, {0.1, 0.001, 0.1});
-    buildSide(m, m->L, m->Side[0], a.p[0], 1, rackRef);
-    buildSide(m, m->R, m->Side[1], a.p[1], -1, rackRef);
-    McPherson_SetPointers(m);
-    return a;
-}
+constexpr double g = gAxle;
 
 // Every marker of one side, with its design point.
 struct tMk {
@@ -308,6 +162,57 @@ TEST(McPhersonKin, VelocityIsTheCentralDifferenceOfPosition)
                 }
         setState(m, q, qp);
         m->StrRack.t_y = ty;
+    }
+}
+
+// The coordinate tables point at the published members in the published order, and each
+// member turns its body as its name says: r_zxy as Rz Rx Ry, r_zyx as Rz Ry Rx, r_zx as Rz Rx,
+// the link's r_yx after the bar's r_y; the damper travels along its strut axis.
+TEST(McPhersonKin, CoordinatesAreThePublishedMembers)
+{
+    tAxle a = makeAxle();
+    tSuspMBS *m = a.m.get();
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = s == 0 ? m->L : m->R;
+        const int o1 = s == 0 ? 0 : 4, o2 = s == 0 ? 0 : 11;
+        const double *want[] = {&h.Damp.t,        &h.WC.t[0],      &h.WC.t[1],       &h.WC.t[2],
+                                &h.Wshb.r_zyx[2], &h.Wshb.r_zyx[1], &h.Wshb.r_zyx[0], &h.StrRod.r_zx[1],
+                                &h.StrRod.r_zx[0], &h.StbLink.r_yx[1], &h.StbLink.r_yx[0],
+                                &h.StbBar.r_y,    &h.WC.r_zxy[2],  &h.WC.r_zxy[0],  &h.WC.r_zxy[1]};
+        const int idx[] = {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+        for (int k = 0; k < 15; k++) {
+            const int i = idx[k] <= 3 ? idx[k] + o1 : idx[k] + o2;
+            EXPECT_EQ(m->qPtr[i], want[k]) << i;
+            // Rates and accelerations lie beside the coordinate in the same body block.
+            EXPECT_NE(m->qpPtr[i], m->qPtr[i]);
+            EXPECT_NE(m->qppPtr[i], m->qpPtr[i]);
+        }
+        EXPECT_EQ(m->qpPtr[o1 + 3], &h.WC.v[2]);
+        EXPECT_EQ(m->qppPtr[o2 + 16], &h.WC.ra_zxy[2]);
+        EXPECT_EQ(m->qpPtr[o2 + 13], &h.StbLink.rv_yx[1]);
+        EXPECT_EQ(m->qppPtr[o1], &h.Damp.a);
+
+        h.WC.r_zxy[2] = 0.3, h.WC.r_zxy[0] = -0.2, h.WC.r_zxy[1] = 0.1;
+        h.Wshb.r_zyx[2] = 0.25, h.Wshb.r_zyx[1] = -0.15, h.Wshb.r_zyx[0] = 0.05;
+        h.StrRod.r_zx[1] = 0.2, h.StrRod.r_zx[0] = -0.1;
+        h.StbBar.r_y = 0.12, h.StbLink.r_yx[1] = -0.3, h.StbLink.r_yx[0] = 0.2;
+        h.Damp.t = 0.03;
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        const M3 Rc = mul(mul(rotZ(0.3), rotX(-0.2)), rotY(0.1));
+        const M3 want3[] = {Rc, mul(Rc, mul(mul(rotZ(0.25), rotY(-0.15)), rotX(0.05))),
+                            mul(Rc, mul(rotZ(0.2), rotX(-0.1))), rotY(0.12),
+                            mul(rotY(0.12), mul(rotY(-0.3), rotX(0.2)))};
+        const double(*got[])[3] = {h.WC.Tr2Fr0, h.Wshb.Tr2Fr0, h.StrRod.Tr2Fr0, h.StbBar.Tr2Fr0,
+                                   h.StbLink.Tr2Fr0};
+        for (int b = 0; b < 5; b++)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) EXPECT_NEAR(got[b][i][j], want3[b][i][j], 1e-15) << b;
+        // The damper's upper point: the carrier's rotation of its design vector plus the travel
+        // along the strut axis.
+        const V3 O = v3(h.WC.Vhcl2Carrier);
+        const V3 up = O + mul(Rc, v3(h.WC.Carrier2Damper) + 0.03 * col(h.Damp.TrDamp2Bdy, 1) +
+                                      v3(h.Damp.DampFrc2Damp.rel));
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(h.Damp.DampFrc2Damp.t_0[k], up[k], 1e-15);
     }
 }
 
@@ -973,6 +878,33 @@ TEST(McPhersonMotion, StepAllocatesNothing)
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// The log of the system: a title, then per coordinate the lower triangle of A, qpp and b.
+TEST(McPhersonMotion, LogPrintsTheSystem)
+{
+    tAxle a = makeAxle();
+    tSuspMBS *m = a.m.get();
+    Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
+    Susp_McPherson_LEIF_MS_Kin_Calc(m);
+    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    m->A[N - 1] = 999; // above the diagonal: never printed
+    auto saved = LogOutputHook;
+    LogCatch::start();
+    McPherson_LogAnB(m, "start");
+    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+    LogOutputHook = saved;
+    for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
+    EXPECT_EQ(lines[0], "susp: A * qpp = B:  start\n");
+    for (int i = 0; i < N; i++) {
+        char want[1024];
+        int n = snprintf(want, sizeof want, "%2d:", i);
+        for (int k = 0; k < N; k++)
+            n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
+        snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
+        EXPECT_EQ(lines[1 + i], want);
+    }
 }
 
 // ---- model check ----
