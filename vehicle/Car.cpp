@@ -175,6 +175,7 @@ void tiresDelete(void)
     for (int i = 0; i < CarModel_nSuspMod; i++) {
         for (int k = 0; k < 2; k++) {
             if (Car_TireTab[i][k].Model == nullptr && Car_TireTab[i][k].Inf == nullptr) continue;
+            if (k == 0) Car_Susp_SetTireInf(i, nullptr);
             Tire_Delete(&Car_TireTab[i][k]);
             Tire_SetHandle(i, k, nullptr);
         }
@@ -440,6 +441,8 @@ int Car_New(tInfo *inf)
     const int dummyRun = tr != nullptr ? iGetIntOpt(tr, "~SimCore.DummyTestRun", 0) : 0;
 
     if (tiresNew(inf, tr, dummyRun) != 0) return -2;
+    // The multibody axles take the tire's radii and radial stiffness for their plungers.
+    for (int i = 0; i < CarModel_nSuspMod; i++) Car_Susp_SetTireInf(i, Car_TireTab[i][0].Inf);
     car_StartCondNewFunc = Car_StartCond_New; // the body set-up reads the start condition last
     if (car_New_A(inf) < 0) return -3;
     tiresTwinOffsets();

@@ -13,6 +13,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "zid/ZidWire.h"
@@ -246,7 +247,8 @@ int Car_CreateAnimMsg(tInfo *inf)
     Car_BuildMountMsg(mount, inf);
     publish(Car_MountMsgId, mount, Car_MountMsgLen);
 
-    // 7. The suspension's kinematics.
+    // 7. The suspension's kinematics; the multibody axles publish through the same call.
+    McPherson_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

@@ -563,8 +563,10 @@ int car_New_A(tInfo *inf)
     for (tCarEMB &e : car.EMB)
         for (int k = 0; k < 3; k++) e.TrVFr2FrM[k][k] = 1;
 
-    if (suspNewPre(inf) != 0) return -1;
+    // The wheel slots' bodies first: a multibody axle's kinematics takes its wheels' masses
+    // and positions at its creation.
     if (readWheelSlots(inf) < 0) rc = -1;
+    if (suspNewPre(inf) != 0) return -1;
 
     double bodyD[3];
     if (readBodies(inf, bodyD) < 0) rc = -1;

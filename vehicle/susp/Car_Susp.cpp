@@ -157,6 +157,10 @@ const tFrameMotion *partFrame(int j, bool flexBody)
     return flexBody && !front ? &car.Fr1B : &car.Fr1;
 }
 
+// Parameter handle of each wheel's tire, as the car hands it over (owned by the tire): the
+// multibody axles read the tire's radii and radial stiffness from it.
+tInfo *tireInfOf[CarModel_nSuspMod];
+
 // The axle container's members of wheel record j back to the design position: no coordinate
 // used, zero kinematics, the configuration record empty but for the wheel's identity and the
 // body part it is mounted on.
@@ -179,6 +183,7 @@ void kncReset(int j, bool flexBody)
     m.KnCCfgIF.SuspNo = j;
     m.KnCCfgIF.WheelBdy = &m.Wheel;
     m.KnCCfgIF.WCBdy = &m.Carrier;
+    m.KnCCfgIF.TireInf = tireInfOf[j];
     m.Flags = 0;
     m.JointType = SuspJoint_FREEZXY;
     m.FrcFrame = SuspFrcFrame_Fr2;
@@ -393,6 +398,11 @@ void carStartCondSpring(int j)
 }
 
 } // namespace
+
+void Car_Susp_SetTireInf(int j, tInfo *inf)
+{
+    if (j >= 0 && j < CarModel_nSuspMod) tireInfOf[j] = inf;
+}
 
 void Car_Susp_Init(void)
 {

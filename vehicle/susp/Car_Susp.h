@@ -12,6 +12,9 @@ struct tSuspKnC;
 // still held are freed), the suspension's members of each tSuspMod back to the design position
 // (the bodies, coordinates and tire links of the record are left alone).
 void Car_Susp_Init(void);
+// The tire parameters of wheel j (NULL: none) for the kinds' configuration records from the
+// next set-up on; the car sets them once its tires exist and clears them when it frees them.
+void Car_Susp_SetTireInf(int j, tInfo *inf);
 // Kinematics, compliance and force elements of every wheel slot below the wheel count,
 // before the body set-up reads the bodies: 0, or -1 after logging. flexBody 1: the body has a
 // rear part, on which the rear axles' wheels are mounted (their carrier axes, fixed carriers

@@ -282,9 +282,9 @@ TEST_F(CarBodyTest, TheBodySetUpBuildsTheSuspension)
 
     Car_Susp_Delete();
     CarModel_Clear();
-    InfoSetStr(inf, "SuspR.Kin.0.Kind", "McPherson");
+    InfoSetStr(inf, "SuspR.Kin.0.Kind", "TwistBeam");
     EXPECT_EQ(car_New_A(inf), -1);
-    EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'McPherson'"));
+    EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'TwistBeam'"));
 }
 
 // The suspension's loads in the body equations of the default vehicle: at rest, with tires

@@ -155,8 +155,8 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
         {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1"}},
          "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0" +
              at("SuspF.Kin.Kind")},
-        {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1.0"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson', model number 0" +
+        {{{"SuspF.Kin.Kind", "FourLink"}, {"ForceCoupling", "1.0"}},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'FourLink', model number 0" +
              at("SuspF.Kin.Kind")},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}, {"SuspF.Com.Kind", "Magic"}},
          "1: Suspension KnC SuspF: Unknown compliance kind 'Magic', model number 0" +

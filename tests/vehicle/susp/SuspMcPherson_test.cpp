@@ -1,0 +1,797 @@
+// The McPherson multibody axle kind on the example axle's data: its readers and modes, the
+// geometry it makes from the hardpoints (every joint closes at the design position), the damper
+// frame, the lumped carrier of the mass check, the animation message, refused input, the start
+// equilibrium, the maps against static solves and their mirror image, the map path, sub-steps
+// and instances that compute alone, and the design position's Jacobian.
+#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+
+#include "tests/common/LockCount_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/Model.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/generated/McPherson_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace suspmbs_test;
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+const std::string ExampleAxle =
+    readFile(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/MidSizeCarMcPherson_FA");
+
+// The example car's front tire (radii of MidSizeCar, a radial stiffness of its class).
+const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
+
+tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
+{
+    tBdy b{};
+    b.mass = mass;
+    b.weight = -BDY_GRAVITY * mass;
+    b.pos[0] = x;
+    b.pos[1] = y;
+    b.pos[2] = z;
+    b.I[0][0] = ixx;
+    b.I[1][1] = iyy;
+    b.I[2][2] = izz;
+    return b;
+}
+
+double dist(const double a[3], const double b[3])
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+void add(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] + b[i];
+}
+
+class McPhersonTest : public SuspMBSTest {
+  protected:
+    void SetUp() override
+    {
+        SuspMBSTest::SetUp();
+        savedDt = SimCore.DeltaT;
+        SimCore.DeltaT = 0.001;
+        DDictInit();
+        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
+        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
+        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
+        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
+        cfg = tSuspKnC_CfgIF{};
+        cfg.SuspNo = 0;
+        cfg.WheelBdy = &wheelL;
+        cfg.WheelBdyOpp = &wheelR;
+        cfg.WCBdy = &wcL;
+        cfg.WCBdyOpp = &wcR;
+        cfg.TireInf = info(TireText);
+        cfg.TireInfOpp = info(TireText);
+    }
+    void TearDown() override
+    {
+        for (tSuspMBS *m : models) McPherson_Delete(m);
+        DDictCleanup();
+        SimCore.DeltaT = savedDt;
+        SuspMBSTest::TearDown();
+    }
+
+    // The example axle with the lines of extra ("key = value") in place of its own lines of
+    // those keys (appended when it has none).
+    static std::string edited(const std::string &extra)
+    {
+        std::string text = ExampleAxle;
+        std::istringstream in(extra);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string key = line.substr(0, line.find(' '));
+            const size_t at = text.find("\n" + key + " ");
+            if (at == std::string::npos) {
+                text += line + "\n";
+            } else {
+                const size_t end = text.find('\n', at + 1);
+                text.replace(at + 1, end - at - 1, line);
+            }
+        }
+        return text;
+    }
+    // A model of the edited example axle, freed with the fixture.
+    tSuspMBS *make(const std::string &extra = "")
+    {
+        tSuspMBS *m = McPherson_New(info(edited(extra)), &cfg);
+        if (m != nullptr) models.push_back(m);
+        return m;
+    }
+
+    tBdy wheelL, wheelR, wcL, wcR;
+    tSuspKnC_CfgIF cfg{};
+
+  private:
+    std::vector<tSuspMBS *> models;
+    double savedDt = 0;
+};
+
+// ---- readers and modes ----
+
+TEST(McPhersonModes, SubStepsFillTheCycleAtTheRate)
+{
+    const struct {
+        int rate;
+        double dt;
+        int n;
+    } cases[] = {{4, 0.001, 4}, {4, 0.0005, 2}, {3, 0.0005, 2}, {1, 0.001, 1},
+                 {10, 0.001, 10}, {4, 0.002, 8}, {1, 0.0001, 1}, {4, 0.0, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(McPherson_SubStepCount(c.rate, c.dt), c.n) << c.rate << " kHz, " << c.dt;
+}
+
+TEST(McPhersonModes, CalcModeTextIsExact)
+{
+    const struct {
+        const char *text;
+        int mode;
+    } cases[] = {{"Map", SuspMBS_CalcMap}, {"Stat", SuspMBS_CalcStat}, {"Dyn", SuspMBS_CalcDyn},
+                 {"map", SuspMBS_CalcDyn}, {"stat", SuspMBS_CalcDyn}, {"", SuspMBS_CalcDyn}};
+    for (const auto &c : cases) EXPECT_EQ(McPherson_CalcModeOf(c.text), c.mode) << c.text;
+}
+
+TEST_F(SuspMBSTest, McPhersonGridDefaultsAndRefusesEvenCounts)
+{
+    tMcPhersonGrid g{};
+    ASSERT_EQ(McPherson_GridRead(info(""), &g), 0);
+    EXPECT_EQ(g.nSteps_qSteer, 17);
+    EXPECT_EQ(g.nSteps_qComp, 17);
+    EXPECT_EQ(g.nSteps_qCompC, 7);
+    EXPECT_EQ(g.nSteps_Frc, 11);
+    EXPECT_DOUBLE_EQ(g.qSteer_max, 0.08);
+    EXPECT_DOUBLE_EQ(g.qComp_max, 0.1);
+    EXPECT_DOUBLE_EQ(g.qCompC_max, 0.1);
+    EXPECT_DOUBLE_EQ(g.Frc_max, 7000);
+    EXPECT_DOUBLE_EQ(g.Trq_max, 2000);
+    for (const char *key : {"Cfg.nSteps_qSteer", "Cfg.nSteps_qComp", "Cfg.nSteps_qCompC",
+                            "Cfg.nSteps_Frc"}) {
+        EXPECT_EQ(McPherson_GridRead(info(std::string(key) + " = 8\n"), &g), -1) << key;
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << key;
+        EXPECT_NE(e[0].find(std::string("'") + key + "' = 8"), std::string::npos) << e[0];
+    }
+    EXPECT_EQ(McPherson_GridRead(info("Cfg.qComp_max = 0\n"), &g), -1);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+// ---- geometry ----
+
+TEST(McPhersonGeo, DamperFrameIsOrthonormalAboutItsAxis)
+{
+    const double axes[][3] = {{0, 0, 1}, {-0.0954, -0.2862, 0.9535}, {0, 1, 0}, {0.6, 0, -0.8}};
+    for (const auto &a : axes) {
+        double u[3], Tr[3][3];
+        const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (int i = 0; i < 3; i++) u[i] = a[i] / l;
+        ASSERT_EQ(McPherson_Damper_TrDamp2BdyCalc(u, Tr), 0);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(Tr[i][1], u[i], 1e-15); // middle column: axis
+        for (int c = 0; c < 3; c++)
+            for (int d = 0; d < 3; d++) {
+                double s = 0;
+                for (int i = 0; i < 3; i++) s += Tr[i][c] * Tr[i][d];
+                EXPECT_NEAR(s, c == d ? 1.0 : 0.0, 1e-14);
+            }
+        // third column normal to x: e_a = x cross u
+        EXPECT_NEAR(Tr[0][2], 0.0, 1e-15);
+        const double det = Tr[0][0] * (Tr[1][1] * Tr[2][2] - Tr[1][2] * Tr[2][1]) -
+                           Tr[0][1] * (Tr[1][0] * Tr[2][2] - Tr[1][2] * Tr[2][0]) +
+                           Tr[0][2] * (Tr[1][0] * Tr[2][1] - Tr[1][1] * Tr[2][0]);
+        EXPECT_NEAR(det, 1.0, 1e-14);
+    }
+    double Tr[3][3] = {{7}};
+    const double alongX[3] = {-1, 0, 0};
+    EXPECT_EQ(McPherson_Damper_TrDamp2BdyCalc(alongX, Tr), -1);
+    EXPECT_EQ(Tr[0][0], 7); // untouched
+}
+
+TEST(McPhersonGeo, FrameAnglesInvertRzRyRx)
+{
+    const double cases[][3] = {{0.1, -0.2, 0.3}, {-1.0, 0.5, 2.5}, {0, 0, 0}, {0.7, -1.2, -3.0}};
+    for (const auto &a : cases) {
+        const tMat R = mul(rotZ(a[2]), mul(rotY(a[1]), rotX(a[0])));
+        double ang[3];
+        McPherson_FrameAngles(R.m, ang);
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(ang[i], a[i], 1e-12) << i;
+    }
+}
+
+TEST_F(McPhersonTest, EveryJointClosesAtTheDesignPosition)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    for (const tMcPhHalf *h : {&m->L, &m->R}) {
+        double a[3], b[3];
+        // ball joint: from the carrier and from the wishbone
+        add(a, h->WC.Vhcl2Carrier, h->WC.Carrier2Wishbn);
+        add(b, h->Wshb.Bdy.pos, h->Wshb.Wishbn2Carrier);
+        EXPECT_LT(dist(a, b), 1e-12);
+        // rod joint: from the carrier and from the rod
+        add(a, h->WC.Vhcl2Carrier, h->WC.Carrier2StrRod);
+        add(b, h->StrRod.Bdy.pos, h->StrRod.StrRod2Carrier);
+        EXPECT_LT(dist(a, b), 1e-12);
+        // rack bushing: the rod's end and the rack's point are the same point
+        add(a, h->StrRod.Bdy.pos, h->StrRod.StrRod2StrRack.rel);
+        add(b, m->StrRack.Vhcl2StrRack, h->StrRack2StrRod.rel);
+        EXPECT_LT(dist(a, b), 1e-12);
+        EXPECT_LT(dist(a, h->BushStrRod.pos), 1e-12);
+        // bar end: from the bar and from the link
+        add(a, h->StbBar.Vhcl2StabiBar, h->StbBar.StBar2StLink);
+        add(b, h->StbLink.Bdy.pos, h->StbLink.StLink2StBar);
+        EXPECT_LT(dist(a, b), 1e-12);
+        // the link's carrier bushing: from the link and from the carrier
+        add(a, h->StbLink.Bdy.pos, h->StbLink.StLink2Carrier.rel);
+        add(b, h->WC.Vhcl2Carrier, h->WC.Carrier2StLink.rel);
+        EXPECT_LT(dist(a, b), 1e-12);
+        EXPECT_LT(dist(a, h->BushStLink.pos), 1e-12);
+        // top mount: the damper's point is the vehicle's
+        add(a, h->Damp.Bdy.pos, h->Damp.Damp2Vhcl.rel);
+        EXPECT_LT(dist(a, h->Vhcl2Damp.rel), 1e-12);
+        EXPECT_LT(dist(a, h->BushTop.pos), 1e-12);
+        // wishbone bushings: the wishbone's points are the vehicle's
+        add(a, h->Wshb.Bdy.pos, h->Wshb.Wishbn2VhclF.rel);
+        EXPECT_LT(dist(a, h->Vhcl2WishF.rel), 1e-12);
+        add(a, h->Wshb.Bdy.pos, h->Wshb.Wishbn2VhclR.rel);
+        EXPECT_LT(dist(a, h->Vhcl2WishR.rel), 1e-12);
+        // damper reference: from the carrier, and the midpoint of its force points
+        add(a, h->WC.Vhcl2Carrier, h->WC.Carrier2Damper);
+        EXPECT_LT(dist(a, h->Damp.Bdy.pos), 1e-12);
+        double lo[3], up[3];
+        add(lo, h->WC.Vhcl2Carrier, h->WC.DampFrc2WC.rel);
+        add(up, h->Damp.Bdy.pos, h->Damp.DampFrc2Damp.rel);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(0.5 * (lo[i] + up[i]), h->Damp.Bdy.pos[i], 1e-12);
+        // the strut axis runs from the lower to the upper damper point
+        const double l = dist(lo, up);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(h->Damp.TrDamp2Bdy[i][1], (up[i] - lo[i]) / l, 1e-12);
+    }
+    // wheel centre from the carrier; the carrier's reference midway to the ball joint in y
+    double w[3];
+    add(w, m->L.WC.Vhcl2Carrier, m->L.WC.Carrier2Wheel);
+    EXPECT_LT(dist(w, wheelL.pos), 1e-12);
+    EXPECT_DOUBLE_EQ(m->L.WC.Vhcl2Carrier[1], 0.5 * (0.78 + 0.72));
+    // the stabilizer lever: bar joint x minus bar end x of the example (3.95 - 3.70)
+    EXPECT_NEAR(m->L.StbBar.Lever, 0.25, 1e-12);
+    EXPECT_NEAR(m->R.StbBar.Lever, 0.25, 1e-12);
+}
+
+TEST_F(McPhersonTest, BarHalvesShareMassAndDiagonalInertiaButNotProducts)
+{
+    tSuspMBS *m = make("StabiBar.I = 0.50 0.05 0.60 0.01 0.02 0.03\n");
+    ASSERT_NE(m, nullptr);
+    for (const tMcPhHalf *h : {&m->L, &m->R}) {
+        EXPECT_DOUBLE_EQ(h->StbBar.Bdy.mass, 1.6);
+        EXPECT_DOUBLE_EQ(h->StbBar.Bdy.weight, -BDY_GRAVITY * 1.6);
+        EXPECT_DOUBLE_EQ(h->StbBar.Bdy.I[0][0], 0.25);
+        EXPECT_DOUBLE_EQ(h->StbBar.Bdy.I[1][1], 0.025);
+        EXPECT_DOUBLE_EQ(h->StbBar.Bdy.I[2][2], 0.30);
+    }
+    tBdy whole{};
+    ASSERT_EQ(iGetBdyWoP(info("B.mass = 3.2\nB.I = 0.50 0.05 0.60 0.01 0.02 0.03\n"), "B", &whole),
+              0);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            if (i != j) {
+                EXPECT_DOUBLE_EQ(m->L.StbBar.Bdy.I[i][j], whole.I[i][j]);
+                EXPECT_NE(whole.I[i][j], 0.0);
+            }
+}
+
+TEST(McPhersonGeo, LumpedCarrierByHand)
+{
+    // Point masses: carrier at its reference, link 0.1 m above it, a vertical damper (its full
+    // mass goes to the carrier), a level rod and a level wishbone (half each).
+    tMcPhersonPts p{};
+    const double W[3] = {1, 0.8, 0.3};
+    for (int i = 0; i < 3; i++) p.Wheel[i] = W[i];
+    const double bj[3] = {1, 0.7, 0.3}, lowD[3] = {1, 0.75, 0.4}, uppD[3] = {1, 0.75, 0.8};
+    const double rodJ[3] = {1.2, 0.75, 0.3}, rodR[3] = {1.2, 0.35, 0.3};
+    const double wf[3] = {1.1, 0.3, 0.3}, wr[3] = {0.9, 0.3, 0.3};
+    for (int i = 0; i < 3; i++) {
+        p.BallJoint[i] = bj[i];
+        p.DampLow[i] = p.SpringLow[i] = lowD[i];
+        p.DampUpp[i] = p.SpringUpp[i] = p.TopMount[i] = uppD[i];
+        p.RodJoint[i] = rodJ[i];
+        p.RodRack[i] = rodR[i];
+        p.WishF[i] = wf[i];
+        p.WishR[i] = wr[i];
+        p.BarJoint[i] = p.BarLink[i] = p.LinkWC[i] = W[i];
+    }
+    p.BarJoint[0] = 1.3;
+    p.LinkWC[2] = p.BarLink[2] = 0.4;
+    tMcPhersonSideGeo g;
+    ASSERT_EQ(McPherson_SideGeo(&p, &g), 0);
+    const double ref[3] = {1, 0.75, 0.3};
+    for (int i = 0; i < 3; i++) ASSERT_DOUBLE_EQ(g.CarrierRef[i], ref[i]);
+    tMcPhersonSideBodies b{};
+    auto at = [](double m, const double pos[3]) {
+        tBdy x{};
+        x.mass = m;
+        x.weight = -BDY_GRAVITY * m;
+        for (int i = 0; i < 3; i++) x.pos[i] = pos[i];
+        return x;
+    };
+    b.Carrier = at(10, g.CarrierRef);
+    b.Link = at(1, g.LinkRef);
+    b.Damper = at(2, g.DamperRef);
+    b.Rod = at(4, g.RodRef);
+    b.Wish = at(6, g.WishRef);
+    tBdy out;
+    McPherson_LumpedCarrier(&b, &p, &g, &out);
+    EXPECT_DOUBLE_EQ(Calc_MassDistribFacForAngle(M_PI / 2), 1.0);
+    EXPECT_DOUBLE_EQ(Calc_MassDistribFacForAngle(0), 0.5);
+    const struct {
+        double m;
+        const double *pos;
+    } parts[] = {{10, g.CarrierRef}, {1, g.LinkRef}, {2, g.DamperRef}, {2, g.RodRef},
+                 {3, g.WishRef}};
+    double mass = 0, I[3] = {0, 0, 0};
+    for (const auto &q : parts) {
+        double d[3];
+        for (int i = 0; i < 3; i++) d[i] = q.pos[i] - ref[i];
+        mass += q.m;
+        I[0] += q.m * (d[1] * d[1] + d[2] * d[2]);
+        I[1] += q.m * (d[0] * d[0] + d[2] * d[2]);
+        I[2] += q.m * (d[0] * d[0] + d[1] * d[1]);
+    }
+    EXPECT_NEAR(out.mass, mass, 1e-12);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(out.I[i][i], I[i], 1e-12) << i;
+        EXPECT_DOUBLE_EQ(out.pos[i], ref[i]);
+    }
+    // the check's margins: 0.1 kg and 0.01 kg m^2
+    tBdy v = out;
+    v.mass += 0.1;
+    EXPECT_EQ(McPherson_MassDiffers(&out, &v), 0);
+    v.mass += 0.01;
+    EXPECT_EQ(McPherson_MassDiffers(&out, &v), 1);
+    v = out;
+    v.I[2][2] += 0.011;
+    EXPECT_EQ(McPherson_MassDiffers(&out, &v), 1);
+}
+
+// ---- animation message ----
+
+struct tCaught {
+    int id = 0, len = 0;
+    std::vector<unsigned char> bytes;
+};
+tCaught caught;
+int catchMsg(int id, const void *data, int len)
+{
+    caught.id = id;
+    caught.len = len;
+    caught.bytes.assign(static_cast<const unsigned char *>(data),
+                        static_cast<const unsigned char *>(data) + len);
+    return 0;
+}
+int be16(const unsigned char *p)
+{
+    return static_cast<int16_t>((p[0] << 8) | p[1]);
+}
+float beFloat(const unsigned char *p)
+{
+    const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    float f;
+    memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+TEST_F(McPhersonTest, AnimationMessageCarriesTheMirroredDesignGeometry)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    McPherson_AnimPublish = catchMsg;
+    caught = tCaught{};
+    EXPECT_EQ(McPherson_CreateAnimMsg(m), 0);
+    McPherson_AnimPublish = nullptr;
+    ASSERT_EQ(caught.len, 316);
+    EXPECT_EQ(caught.id, 40);
+    ASSERT_EQ(caught.bytes.size(), 316u);
+    EXPECT_EQ(be16(&caught.bytes[0]), 40);
+    EXPECT_EQ(be16(&caught.bytes[2]), 0); // front left
+    auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 156 * side + 4 * k]); };
+    // point 1, the top mount, relative to the wheel centre: 3.765 - 3.80, 0.58 - 0.78, 0.73 - 0.288
+    EXPECT_FLOAT_EQ(val(0, 0), float(3.765 - 3.80));
+    EXPECT_FLOAT_EQ(val(0, 1), float(0.58 - 0.78));
+    EXPECT_FLOAT_EQ(val(0, 2), float(0.73 - 0.288));
+    // point 8, the ball joint
+    EXPECT_FLOAT_EQ(val(0, 21), float(3.80 - 3.80));
+    EXPECT_FLOAT_EQ(val(0, 22), float(0.72 - 0.78));
+    EXPECT_FLOAT_EQ(val(0, 23), float(0.13 - 0.288));
+    // the example is mirrored: every point's y changes sign, x and z stay
+    for (int p = 0; p < 11; p++) {
+        EXPECT_FLOAT_EQ(val(1, 3 * p), val(0, 3 * p)) << p;
+        EXPECT_NEAR(val(1, 3 * p + 1), -val(0, 3 * p + 1), 1e-6) << p;
+        EXPECT_FLOAT_EQ(val(1, 3 * p + 2), val(0, 3 * p + 2)) << p;
+    }
+    // without a publisher nothing goes out
+    EXPECT_EQ(McPherson_CreateAnimMsg(m), -1);
+}
+
+// ---- refused input and the life cycle ----
+
+TEST_F(McPhersonTest, RefusedInputNamesItsCause)
+{
+    const struct {
+        const char *extra;
+        const char *message;
+    } cases[] = {
+        {"Integrator = MV\n", "Integrator MV is not supported for McPherson model"},
+        {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
+        {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
+        {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
+        {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLink R"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        ASSERT_FALSE(e.empty()) << c.extra;
+        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
+    }
+}
+
+TEST_F(McPhersonTest, AMissingBodyOrTableEndsNewAfterWhatExistsIsFreed)
+{
+    // Removing a key late in the file leaves bushings and bodies read before it: Delete frees
+    // what exists (the sanitizer build sees any leak).
+    for (const char *key : {"StabiLinkR.mass", "CarrierL.Joint2Wish.pos", "SteerRack.I",
+                            "WishLowR.BushR2Sub.k"}) {
+        std::string text = ExampleAxle;
+        const size_t at = text.find(std::string("\n") + key + " ");
+        ASSERT_NE(at, std::string::npos) << key;
+        text.erase(at + 1, text.find('\n', at + 1) - at);
+        EXPECT_EQ(McPherson_New(info(text), &cfg), nullptr) << key;
+        EXPECT_FALSE(errors().empty()) << key;
+    }
+    McPherson_Delete(nullptr);
+}
+
+TEST_F(McPhersonTest, NewStatesTheConfigurationAndReadsTheModes)
+{
+    cfg.DoubleSided = 0;
+    cfg.FrcFrame = SuspFrcFrame_Fr2;
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(cfg.DoubleSided, 1);
+    EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
+    EXPECT_EQ(cfg.Use_qSteer, 1);
+    EXPECT_EQ(m->CalcMode, SuspMBS_CalcDyn);
+    EXPECT_EQ(m->Integrator, SuspMBS_IntegLEIF);
+    EXPECT_EQ(m->dano, 1.0);
+    EXPECT_EQ(m->OSRate.OSRate, 4);
+    EXPECT_EQ(m->OSRate.Active, 0);
+    SimCore.DeltaT = 0.0005;
+    tSuspMBS *h = make("CalcMode = Map\n");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->OSRate.OSRate, 2);
+    EXPECT_EQ(h->CalcMode, SuspMBS_CalcMap);
+    // the plungers from the tire: the wheel point on the rim, the relaxed length the sidewall
+    for (int s = 0; s < 2; s++) {
+        EXPECT_DOUBLE_EQ(m->Side[s].Wheel2Plung.rel[2], -0.2032);
+        EXPECT_DOUBLE_EQ(m->Plung[s].l0, 0.31 - 0.2032);
+        EXPECT_DOUBLE_EQ(m->Plung[s].RadialStiff, 220000);
+    }
+    // RefPointInputSystem shifts the wheels
+    tSuspMBS *r = make("RefPointInputSystem = 0.1 0 0.02\n");
+    ASSERT_NE(r, nullptr);
+    EXPECT_DOUBLE_EQ(r->Side[0].Wheel.pos[0], 3.90);
+    EXPECT_DOUBLE_EQ(r->Side[1].Wheel.pos[2], 0.308);
+}
+
+TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char *name;
+        const void *addr;
+        const char *unit;
+    } cases[] = {
+        {"McPherson.SuspF.OSRate", &m->OSRate.OSRate, ""},
+        {"McPherson.SuspF.WCL.tz", &m->L.WC.t[2], "m"},
+        {"McPherson.SuspF.WCR.vx", &m->R.WC.v[0], "m/s"},
+        {"McPherson.SuspF.WCL.r_zxy.z", &m->L.WC.r_zxy[2], "rad"},
+        {"McPherson.SuspF.WCR.ra_zxy.y", &m->R.WC.ra_zxy[1], "rad/s^2"},
+        {"McPherson.SuspF.DampL.t", &m->L.Damp.t, "m"},
+        {"McPherson.SuspF.WshbL.BushF2Vhcl.Frc.z", &m->L.BushWishF.Frc[2], "N"},
+        {"McPherson.SuspF.WshbR.rv_zyx.x", &m->R.Wshb.rv_zyx[0], "rad/s"},
+        {"McPherson.SuspF.StrRack.t_y", &m->StrRack.t_y, "m"},
+        {"McPherson.SuspF.StrRodL.r_zx.z", &m->L.StrRod.r_zx[1], "rad"},
+        {"McPherson.SuspF.StrRodR.Bush2StrRack.tx", &m->R.BushStrRod.t[0], "m"},
+        {"McPherson.SuspF.StabiBar.Trq_y", &m->Trq_y, "Nm"},
+        {"McPherson.SuspF.StbBarR.r_y", &m->R.StbBar.r_y, "rad"},
+        {"McPherson.SuspF.StbLinkL.r_yx.y", &m->L.StbLink.r_yx[1], "rad"},
+        {"McPherson.SuspF.Vhcl.Bush2DampR.Frc.x", &m->R.BushTop.Frc[0], "N"},
+        {"McPherson.SuspF.PlungL.Frc2Wheel", &m->Plung[0].Frc, "N"},
+    };
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, c.unit) << c.name;
+    }
+    // the wheel-to-wishbone heights only when asked for
+    EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
+}
+
+// ---- start equilibrium, maps and modes ----
+
+// The kinematic map's values of a side at (compression, rack travel).
+std::vector<double> mapAt(const tSuspMBS *m, int side, double qComp, double qSteer)
+{
+    std::vector<double> v(22), d1(22), d2(22);
+    Car_SpV2DEvalKin(m->Side[side].KinMap, qComp, qSteer, v.data(), d1.data(), d2.data());
+    return v;
+}
+
+TEST_F(McPhersonTest, DesignPositionIsTheStartEquilibrium)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < McPherson_nQ; i++) {
+        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
+    }
+    tSuspKnC_IF L{}, R{};
+    McPherson_Calc_Step(m, &L, &R, 0.0, 1);
+    double norm = 0;
+    for (int i = 0; i < McPherson_nQ; i++) norm += m->b[i] * m->b[i];
+    EXPECT_LT(std::sqrt(norm), 1e-3); // the static solves' residual bound
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    // the tires carry at least the wheels and carriers, at most every moving part of the axle
+    const double least = 2 * (18 + 21.65) * BDY_GRAVITY;
+    const double most = 2 * (18 + 21.65 + 2.5 + 4.5 + 0.8 + 0.3 + 1.6) * BDY_GRAVITY;
+    EXPECT_GT(m->Plung[0].Frc + m->Plung[1].Frc, least);
+    EXPECT_LT(m->Plung[0].Frc + m->Plung[1].Frc, most);
+    // the data are mirrored: both plungers sit alike
+    EXPECT_NEAR(m->Plung[0].tz0, m->Plung[1].tz0, 1e-9);
+    EXPECT_NEAR(m->Plung[0].Frc, m->Plung[1].Frc, 1e-6);
+    // the design position is the maps' zero: no travel, the design lengths
+    const std::vector<double> v = mapAt(m, 0, 0, 0);
+    for (int k = SuspKin_tx; k <= SuspKin_rz; k++) EXPECT_NEAR(v[k], 0.0, 1e-6) << k;
+    EXPECT_NEAR(v[SuspKin_lDamp], std::sqrt(0.03 * 0.03 + 0.09 * 0.09 + 0.30 * 0.30), 1e-6);
+}
+
+TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    m->CalcMode = SuspMBS_CalcStat;
+    const double dC = 0.1 / 8, dS = 0.08 / 8; // the default grid's steps
+    // At a grid point map and solve are two solutions of the same equations from different
+    // starts, each to the solver's residual of 1e-3 N; over the few hundred N/m that hold the
+    // carrier vertically here (no vehicle spring in this test) that is some 1e-6 m, so 1e-5
+    // there; between the points the spline's error counts, 2e-4.
+    const struct {
+        double qComp, qSteer, tol;
+    } pts[] = {
+        {0, 0, 1e-5},           {2 * dC, 0, 1e-5},          {2 * dC, 2 * dS, 1e-5},
+        {-3 * dC, -1 * dS, 1e-5}, {5 * dC, -4 * dS, 1e-5},  {2.5 * dC, 1.5 * dS, 2e-4},
+        {-4.5 * dC, 3.5 * dS, 2e-4},
+    };
+    for (const auto &p : pts) {
+        tSuspKnC_IF L{}, R{};
+        L.qComp = R.qComp = p.qComp;
+        L.qSteer = p.qSteer;
+        ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.001), 0) << p.qComp << " " << p.qSteer;
+        // the multibody model's deviation from the map: toe, camber, wheel travel
+        for (const tSuspKnC_IF *s : {&L, &R})
+            for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz})
+                EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qComp << " " << p.qSteer << " k" << k;
+        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qComp, 0.3 * std::fabs(p.qComp) + 1e-6);
+        // steering to the left (positive rack travel) turns both wheels to the left
+        if (p.qSteer != 0) {
+            EXPECT_GT(L.Kin[SuspKin_rz] * p.qSteer, 0);
+            EXPECT_GT(R.Kin[SuspKin_rz] * p.qSteer, 0);
+        }
+        // the right map at the mirrored travel is the left map mirrored
+        const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
+        const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
+        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+    }
+}
+
+TEST_F(McPhersonTest, MapPathUnloadedHasNoComplianceAndRightFollowsLeftRack)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    double q0[McPherson_nQ];
+    for (int i = 0; i < McPherson_nQ; i++) q0[i] = *m->qPtr[i];
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.02;
+    R.qComp = -0.01;
+    L.qSteer = 0.03;
+    R.qSteer = 0.07; // not read: both rods hang on the left record's rack
+    ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.0), 0); // dt 0: the maps
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_EQ(L.Com[k], 0.0) << k;
+        EXPECT_EQ(R.Com[k], 0.0) << k;
+    }
+    const std::vector<double> r = mapAt(m, 1, -0.01, 0.03);
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_FLOAT_EQ(R.Kin[k], r[k]) << k;
+    EXPECT_GT(R.Kin[SuspKin_rz], 0.1); // the right wheel is steered by the left travel
+    // the map path leaves the axle's state alone; a requested model check takes it in Dyn mode
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_EQ(*m->qPtr[i], q0[i]) << i;
+    const unsigned char mc = AppStartInfo.ModelCheck;
+    AppStartInfo.ModelCheck = 1;
+    tSuspKnC_IF L1 = L, R1 = R;
+    memset(L1.Kin, 0, sizeof L1.Kin);
+    memset(R1.Com, 0, sizeof R1.Com);
+    memset(L1.Com, 0, sizeof L1.Com);
+    const int rc = McPherson_Calc(m, &L1, &R1, 0.001);
+    AppStartInfo.ModelCheck = mc;
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < McPherson_nQ; i++) EXPECT_EQ(*m->qPtr[i], q0[i]) << i;
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(L1.Kin[k], L.Kin[k]) << k;
+    // a lateral load on the left carrier moves it sideways, and the right one a little
+    tSuspKnC_IF L2{}, R2{};
+    L2.Frc2WC[1] = 2000;
+    m->CalcMode = SuspMBS_CalcMap;
+    ASSERT_EQ(McPherson_Calc(m, &L2, &R2, 0.001), 0);
+    EXPECT_GT(std::fabs(L2.Com[SuspKin_ty]), 1e-5);
+    EXPECT_GT(std::fabs(L2.Com[SuspKin_ty]), std::fabs(R2.Com[SuspKin_ty]));
+}
+
+TEST_F(McPhersonTest, SubStepsAndInstancesComputeAlone)
+{
+    // Three instances of the same data: one cycle of 4 sub-steps of the first equals 4 steps by
+    // hand on the second; the third, interleaved with the first under other inputs, changes
+    // neither.
+    tSuspMBS *a = make(), *b = make(), *c = make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto inputs = [](tSuspKnC_IF &L, tSuspKnC_IF &R, double k) {
+        L = tSuspKnC_IF{};
+        R = tSuspKnC_IF{};
+        L.qComp = 0.01 * k;
+        L.qpComp = 0.1;
+        R.qComp = -0.005 * k;
+        L.qSteer = 0.002 * k;
+        L.Frc2WC[1] = 300 * k;
+    };
+    for (int cyc = 1; cyc <= 5; cyc++) {
+        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
+        inputs(La, Ra, cyc);
+        inputs(Lb, Rb, cyc);
+        inputs(Lc, Rc, -3.0 * cyc);
+        ASSERT_EQ(McPherson_Calc(a, &La, &Ra, 0.001), 0);
+        ASSERT_EQ(McPherson_Calc(c, &Lc, &Rc, 0.001), 0);
+        for (int k = 1; k <= 4; k++) McPherson_Calc_Step(b, &Lb, &Rb, 0.00025, k == 4);
+        for (int i = 0; i < McPherson_nQ; i++) {
+            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
+            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
+        }
+    }
+    // the state moved: the sub-steps integrate
+    EXPECT_NE(a->L.WC.t[2], 0.0);
+    EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
+}
+
+TEST_F(McPhersonTest, JacobianIsTheDesignPositions)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    std::vector<double> K(m->JacQ_q, m->JacQ_q + McPherson_nQ * McPherson_nQ);
+    std::vector<double> D(m->JacQ_qp, m->JacQ_qp + McPherson_nQ * McPherson_nQ);
+    tSuspKnC_IF L{}, R{};
+    McPherson_Calc_Step(m, &L, &R, 0.0, 1);
+    Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
+    for (int i = 0; i < McPherson_nQ * McPherson_nQ; i++) {
+        EXPECT_EQ(m->JacQ_q[i], K[i]) << i;
+        EXPECT_EQ(m->JacQ_qp[i], D[i]) << i;
+    }
+    // the stiffness reaches the wheel travel
+    EXPECT_LT(K[1 * McPherson_nQ + 1], 0.0);
+}
+
+TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int mode;
+        double dt;
+    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
+    for (const auto &p : paths) {
+        m->CalcMode = p.mode;
+        lockCountBegin(nullptr);
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.001 * n;
+            L.qSteer = 0.0005 * n;
+            L.Frc2WC[0] = 50.0 * n;
+            McPherson_Calc(m, &L, &R, p.dt);
+        }
+        const tLockCount c = lockCountEnd();
+        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
+        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
+    }
+}
+
+TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
+{
+    // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
+    // position, too far for one static solve to reach.
+    EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\n"), nullptr);
+    std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().rfind("1: Calculating mcpherson steer&comp L kinematics (nIter=", 0), 0u)
+        << e.back();
+    EXPECT_NE(e.back().find(") for qComp=0 qSteer="), std::string::npos) << e.back();
+    // A static step on an input that is not a number fails in the cycle: -1 and the
+    // simulation's message.
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = R.qComp = NAN;
+    EXPECT_EQ(McPherson_Calc(m, &L, &R, 0.001), -1);
+    e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().rfind("2: Calculating mcpherson simulation step failed(nIter=", 0), 0u)
+        << e.back();
+}
+
+TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspMBS *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    char line[128];
+    snprintf(line, sizeof line, "Vhcl2CarrierL:    %12g %12g %12g m\n", 3.80, 0.75, 0.288);
+    snprintf(line + 64, 64, "TireL tz0:      %12g\n", m->Plung[0].tz0);
+    for (const char *want :
+         {"McPherson Axle Model Parameters\n",
+          "\n---- Bodies: --------------------------------------\n",
+          "\n---- CoG to Joints: -------------------------------\n", (const char *)line,
+          "\n---- CoG to Forces (xtof): ------------------------\n",
+          "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
+          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
+          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+}
+
+TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
+{
+    ASSERT_GE(KnC_Register_McPherson(), 0);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "McPherson");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d->New, nullptr);
+    EXPECT_NE(d->Calc, nullptr);
+    EXPECT_NE(d->Delete, nullptr);
+    EXPECT_NE(d->CreateAnimMsg, nullptr);
+    EXPECT_EQ(d->DeclQuants, nullptr);
+    ASSERT_NE(d->ParamsChanged, nullptr);
+    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
+    EXPECT_EQ(d->VersionId, 1);
+}
+
+} // namespace

@@ -1,0 +1,1163 @@
+// Kinematics kind "McPherson" (class 54): both struts of a steered axle as one multibody system
+// of 15 bodies and 30 coordinates. New reads the bodies, hardpoints and bushings, makes the design
+// position the start equilibrium and builds the kinematic and compliance maps; Calc answers each
+// cycle from the maps, a static solve or linear-implicit Euler sub-steps. Calc allocates nothing.
+#include "vehicle/susp/Susp_KnC_McPherson.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+#include "core/num/Solver.h"
+#include "core/num/Sp.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/McPherson_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "McPherson";
+constexpr int nQ = McPherson_nQ;
+// Values per point of a kinematic map: the kinematic vector, then the angles and displacements
+// of the front and the rear lower-wishbone bushing.
+constexpr int nKinVal = 22;
+constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
+constexpr double SolveTol = 1e-6;
+// Load names of the compliance maps, index 0 .. 4.
+const char *const LoadName[5] = {"Fx", "Fy", "Mx", "My", "Mz"};
+
+// What the residuals of the static solves reach.
+struct tCtx {
+    tSuspMBS *m;
+    tSuspKnC_IF *L;
+    tSuspKnC_IF *R;
+};
+
+tMcPhHalf &half(tSuspMBS *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+// The ten bushings in the order of the sub-step, with their two markers.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+void bushList(tSuspMBS *m, tBushRef out[10])
+{
+    tMcPhHalf &L = m->L, &R = m->R;
+    out[0] = {&L.BushTop, &L.Vhcl2Damp, &L.Damp.Damp2Vhcl};
+    out[1] = {&R.BushTop, &R.Vhcl2Damp, &R.Damp.Damp2Vhcl};
+    out[2] = {&L.BushWishF, &L.Wshb.Wishbn2VhclF, &L.Vhcl2WishF};
+    out[3] = {&L.BushWishR, &L.Wshb.Wishbn2VhclR, &L.Vhcl2WishR};
+    out[4] = {&R.BushWishF, &R.Wshb.Wishbn2VhclF, &R.Vhcl2WishF};
+    out[5] = {&R.BushWishR, &R.Wshb.Wishbn2VhclR, &R.Vhcl2WishR};
+    out[6] = {&L.BushStrRod, &L.StrRod.StrRod2StrRack, &L.StrRack2StrRod};
+    out[7] = {&R.BushStrRod, &R.StrRod.StrRod2StrRack, &R.StrRack2StrRod};
+    out[8] = {&L.BushStLink, &L.StbLink.StLink2Carrier, &L.WC.Carrier2StLink};
+    out[9] = {&R.BushStLink, &R.StbLink.StLink2Carrier, &R.WC.Carrier2StLink};
+}
+
+void copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+
+// Wheel angles of the interface: z, then x, then y.
+void wheelAngles(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+// Force line from the lower marker to the upper one: signed length and unit vector.
+void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
+{
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    *len = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+// One integration step of size h (0 in the static solves); the outputs of the interface
+// records on the last one.
+void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
+        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
+        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
+        copy3(sd.Trq2WC, sif[s]->Trq2WC);
+        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
+        m->Plung[s].vzRef = sif[s]->qpComp;
+    }
+    // Both rods hang on one rack: the left record carries its travel.
+    m->StrRack.t_y = L->qSteer;
+    m->StrRack.v_y = L->qpSteer;
+    m->StrRack.a_y = L->qppSteer;
+
+    Susp_McPherson_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = half(m, s).Damp;
+        forceLine(half(m, s).WC.SpringFrc2WC, d.SpringFrc2Damp, &d.lSpring, d.eSpring);
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = half(m, s).Damp;
+        forceLine(half(m, s).WC.DampFrc2WC, d.DampFrc2Damp, &d.lDamp, d.eDamp);
+        d.lBuf = d.lDamp; // the buffer acts along the damper
+    }
+    double disp[2], arm[2];
+    for (int s = 0; s < 2; s++) {
+        const tMcPhStabiBar &b = half(m, s).StbBar;
+        disp[s] = b.Lever * std::sin(b.r_y);
+        arm[s] = b.Lever * std::cos(b.r_y);
+    }
+
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            tMcPhDamper &d = half(m, s).Damp;
+            d.FrcSpring = -sif[s]->FrcSpring;
+            d.FrcDamp = -sif[s]->FrcDamp;
+            d.FrcBuf = -sif[s]->FrcBuf;
+        }
+        m->Trq_y = arm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the spring and the
+        // stabilizer at these lengths; damper and buffer keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
+                            &fL, &fR);
+        m->L.Damp.FrcSpring = -fL;
+        m->R.Damp.FrcSpring = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = half(m, s).Damp;
+        for (int i = 0; i < 3; i++) {
+            d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
+            d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
+        }
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    tBushRef bl[10];
+    bushList(m, bl);
+    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
+
+    Susp_McPherson_LEIF_MS_Dyn_Calc(m, h, m->dano);
+
+    for (int i = 0; i < nQ; i++) {
+        const double qpp = *m->qppPtr[i];
+        *m->qPtr[i] += h * (*m->qpPtr[i] + m->dano * h * qpp);
+        *m->qpPtr[i] += h * qpp;
+    }
+    // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone.
+    if (!McPherson_AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        const tMBSSide &sd = m->Side[s];
+        const tMcPhHalf &hf = half(m, s);
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hf.Damp.lSpring;
+        K[SuspKin_lDamp] = hf.Damp.lDamp;
+        K[SuspKin_lBuf] = hf.Damp.lBuf;
+        K[SuspKin_lStabi] = disp[s];
+        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishF.pos[2];
+    }
+}
+
+void logResidual(const tSuspMBS *m, const double *x, const double *f)
+{
+    if (SimCore.Verbose <= 3) return;
+    char buf[2 * 32 * 14 + 16];
+    int n = snprintf(buf, sizeof buf, "x:");
+    for (int i = 0; i < nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", x[i]);
+    n += snprintf(buf + n, sizeof buf - n, "   f:");
+    for (int i = 0; i < nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", f[i]);
+    Log("%3d: %s\n", m->nIteration, buf);
+}
+
+// Residual of the static solves over the 30 coordinates: the accelerations in the run (the
+// vehicle's element forces come through the records), the force residual before it.
+void gls_Kin(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tSuspMBS *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    for (int i = 0; i < nQ; i++) *m->qPtr[i] = m->refal_x0[i] + x[i];
+    calcStep(m, c->L, c->R, 0.0, 1);
+    for (int i = 0; i < nQ; i++)
+        f[i] = SimCore.State == SCState_Simulate ? *m->qppPtr[i] : m->b[i];
+    logResidual(m, x, f);
+}
+
+// The 30 start-solution variables: plunger heights and the relaxed offsets of the bushings.
+void startVarsApply(tSuspMBS *m, const double *v)
+{
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    struct tPart {
+        tBushing *b;
+        int ix; // where its x component lies
+        int iyz; // where its y and z components lie
+    };
+    const tPart parts[] = {
+        {&m->L.BushWishF, 2, 3},   {&m->L.BushWishR, 2, 5},   {&m->R.BushWishF, 7, 8},
+        {&m->R.BushWishR, 7, 10},  {&m->L.BushTop, 12, 13},   {&m->R.BushTop, 15, 16},
+        {&m->L.BushStrRod, 18, 19}, {&m->R.BushStrRod, 21, 22}, {&m->L.BushStLink, 24, 25},
+        {&m->R.BushStLink, 27, 28},
+    };
+    for (const tPart &p : parts) {
+        p.b->l0[0] = v[p.ix];
+        p.b->l0[1] = v[p.iyz];
+        p.b->l0[2] = v[p.iyz + 1];
+        Bushing_Trl02FrBush(p.b);
+    }
+}
+
+// The bodies' accelerations in the order of the start solution's residuals.
+void startResiduals(const tSuspMBS *m, double *f)
+{
+    int k = 0;
+    f[k++] = m->L.Damp.a;
+    f[k++] = m->R.Damp.a;
+    for (const tMcPhHalf *h : {&m->L, &m->R}) {
+        for (int i = 0; i < 3; i++) f[k++] = h->WC.a[i];
+        for (int i = 0; i < 3; i++) f[k++] = h->WC.ra_zxy[i];
+    }
+    for (const tMcPhHalf *h : {&m->L, &m->R})
+        for (int i = 0; i < 3; i++) f[k++] = h->Wshb.ra_zyx[i];
+    for (const tMcPhHalf *h : {&m->L, &m->R}) {
+        f[k++] = h->StrRod.ra_zx[0];
+        f[k++] = h->StrRod.ra_zx[1];
+    }
+    for (const tMcPhHalf *h : {&m->L, &m->R}) {
+        f[k++] = h->StbBar.ra_y;
+        f[k++] = h->StbLink.ra_yx[0];
+        f[k++] = h->StbLink.ra_yx[1];
+    }
+}
+
+void gls_staruh(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tSuspMBS *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nQ];
+    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    startVarsApply(m, v);
+    calcStep(m, c->L, c->R, 0.0, 1);
+    startResiduals(m, f);
+    logResidual(m, x, f);
+}
+
+// m_refal on one of the residuals from refal_x = 0; the state is left at the solution.
+int solve(tSuspMBS *m, void (*fcn)(const double *, double *, void *), tCtx *c)
+{
+    int perm[nQ];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = nQ;
+    m->nIteration = 0;
+    const int rc = m_refal(nQ, fcn, m->refal_x, m->refal_work, perm, c, SolveTol);
+    double f[nQ];
+    fcn(m->refal_x, f, c); // the solver's last evaluation need not be its answer
+    return rc;
+}
+
+void resetCoords(tSuspMBS *m)
+{
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < nQ; i++) *m->qPtr[i] = *m->qpPtr[i] = *m->qppPtr[i] = 0.0;
+}
+
+void saveCoords(tSuspMBS *m, double *to)
+{
+    for (int i = 0; i < nQ; i++) to[i] = *m->qPtr[i];
+}
+
+// A side's map values: its kinematic vector, then its two lower-wishbone bushings.
+void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhHalf &h)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, KinVal_rF + k, h.BushWishF.r[k]);
+        MData3DSetVal(t, i, j, 0, KinVal_rR + k, h.BushWishR.r[k]);
+        MData3DSetVal(t, i, j, 0, KinVal_tF + k, h.BushWishF.t[k]);
+        MData3DSetVal(t, i, j, 0, KinVal_tR + k, h.BushWishR.t[k]);
+    }
+}
+
+// The grid loop the maps share: rows 0 .. +half then 0 .. -half (each half from the design
+// position), each row's columns 0 .. +half then -1 .. -half, every point starting from the one
+// before it, the negative columns and the next row from the row's first point. point(i, j) solves and stores; false ends the loop.
+template <class tPoint>
+bool walkGrid(tSuspMBS *m, int halfRow, int halfCol, tPoint point)
+{
+    double colStart[nQ] = {0};
+    for (int dir : {1, -1}) {
+        memset(m->refal_x0, 0, sizeof m->refal_x0); // each half starts at the design position
+        for (int a = 0; a <= halfRow; a++) {
+            const int i = dir * a;
+            for (int j = 0; j <= halfCol; j++) {
+                if (!point(i, j)) return false;
+                saveCoords(m, m->refal_x0);
+                if (j == 0) memcpy(colStart, m->refal_x0, sizeof colStart);
+            }
+            memcpy(m->refal_x0, colStart, sizeof colStart);
+            for (int j = -1; j >= -halfCol; j--) {
+                if (!point(i, j)) return false;
+                saveCoords(m, m->refal_x0);
+            }
+            memcpy(m->refal_x0, colStart, sizeof colStart);
+        }
+    }
+    return true;
+}
+
+int buildKinMaps(tSuspMBS *m)
+{
+    const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
+    const int hC = (nC - 1) / 2, hS = (nS - 1) / 2;
+    const double dC = m->qComp_max / hC, dS = m->qSteer_max / hS;
+    tMData *tab[2] = {MData3DNew(nC, nS, 0, nKinVal), MData3DNew(nC, nS, 0, nKinVal)};
+    int rc = 0;
+    for (int s = 0; s < 2; s++)
+        if (tab[s] == nullptr) {
+            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (1)",
+                    s == 0 ? "L" : "R");
+            rc = -1;
+        }
+    if (rc == 0) {
+        for (tMData *t : tab) {
+            for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
+            for (int j = 0; j < nS; j++) MDataX2SetVal(t, j, (j - hS) * dS);
+        }
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        const bool ok = walkGrid(m, hC, hS, [&](int i, int j) {
+            L.qComp = R.qComp = i * dC;
+            L.qSteer = j * dS;
+            if (solve(m, gls_Kin, &c) > 0) {
+                const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
+                LogErrF(EC_Init,
+                        lText ? "Calculating mcpherson steer&comp L kinematics (nIter=%d) for "
+                                "qComp=%g qSteer=%g"
+                              : "Calculating mcpherson steer&comp kinematics (nIter=%d) for "
+                                "qComp=%g qSteer=%g",
+                        m->nIteration, L.qComp, L.qSteer);
+                return false;
+            }
+            storeKin(tab[0], i + hC, j + hS, &L, m->L);
+            storeKin(tab[1], i + hC, j + hS, &R, m->R);
+            return true;
+        });
+        if (!ok) rc = -1;
+    }
+    for (int s = 0; s < 2 && rc == 0; s++) {
+        m->Side[s].KinMap = Sp2DInitMD_f(tab[s], SP_FORM_AEQUI, SP_FORM_AEQUI);
+        if (m->Side[s].KinMap == nullptr) {
+            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (2)",
+                    s == 0 ? "L" : "R");
+            rc = -1;
+        }
+    }
+    for (tMData *t : tab) MDataDelete(t);
+    return rc;
+}
+
+} // namespace
+
+int McPherson_GetComX(tSuspMBS *m, tLinMap2D **own, tLinMap2D **opp, int iLoad, int leftLoaded)
+{
+    const double fMax = iLoad < 2 ? m->Frc_max : m->Trq_max;
+    const int hF = (m->nSteps_Frc - 1) / 2;
+    const double dF = fMax / hF;
+    int nC, hC;
+    double dC;
+    if (m->CalcMode == SuspMBS_CalcMap) {
+        nC = m->nSteps_qCompC;
+        hC = (nC - 1) / 2;
+        dC = m->qCompC_max / hC;
+    } else { // only the neighbourhood of each compression is asked off the map path
+        nC = 3;
+        hC = 1;
+        dC = 0.01 * m->qCompC_max;
+    }
+    const char *loadedWord = leftLoaded ? "left" : "right";
+    const char *oppWord = leftLoaded ? "right" : "left";
+    tMData *tOwn = MData3DNew(nC, m->nSteps_Frc, 0, 6);
+    tMData *tOpp = MData3DNew(nC, m->nSteps_Frc, 0, 6);
+    auto fail = [&] {
+        MDataDelete(tOwn);
+        MDataDelete(tOpp);
+        return -1;
+    };
+    if (tOwn == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (1)", loadedWord,
+                LoadName[iLoad]);
+        return fail();
+    }
+    if (tOpp == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (1)", oppWord,
+                LoadName[iLoad]);
+        return fail();
+    }
+    for (tMData *t : {tOwn, tOpp}) {
+        for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
+        for (int j = 0; j < m->nSteps_Frc; j++) MDataX2SetVal(t, j, (j - hF) * dF);
+    }
+    tSuspKnC_IF L{}, R{};
+    tCtx c{m, &L, &R};
+    tSuspKnC_IF *loaded = leftLoaded ? &L : &R;
+    tSuspKnC_IF *other = leftLoaded ? &R : &L;
+    double refLoaded[6] = {0}, refOther[6] = {0};
+    const bool ok = walkGrid(m, hC, hF, [&](int i, int j) {
+        L.qComp = R.qComp = i * dC;
+        double *slot[5] = {&loaded->Frc2WC[0], &loaded->Frc2WC[1], &loaded->Trq2WC[0],
+                           &loaded->Trq2WC[1], &loaded->Trq2WC[2]};
+        *slot[iLoad] = j * dF;
+        if (solve(m, gls_Kin, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d)", Kind, LoadName[iLoad],
+                    m->nIteration);
+            return false;
+        }
+        if (j == 0) {
+            copy3(refLoaded, loaded->Kin);
+            copy3(refLoaded + 3, loaded->Kin + 3);
+            copy3(refOther, other->Kin);
+            copy3(refOther + 3, other->Kin + 3);
+        }
+        Save_ComVec2MData(tOwn, i + hC, j + hF, loaded, refLoaded);
+        Save_ComVec2MData(tOpp, i + hC, j + hF, other, refOther);
+        return true;
+    });
+    if (!ok) return fail();
+    *own = LM2DInitMD(tOwn, LM_FORM_AEQUI, LM_FORM_AEQUI);
+    if (*own == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (2)", loadedWord,
+                LoadName[iLoad]);
+        return fail();
+    }
+    *opp = LM2DInitMD(tOpp, LM_FORM_AEQUI, LM_FORM_AEQUI);
+    if (*opp == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (2)", oppWord,
+                LoadName[iLoad]);
+        return fail();
+    }
+    MDataDelete(tOwn);
+    MDataDelete(tOpp);
+    return 0;
+}
+
+void McPherson_Calc_Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+int (*McPherson_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+namespace {
+
+// ---- set-up ----
+
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+int readBody(tInfo *inf, const char *prefix, tBdy *b)
+{
+    return iGetBdyWoP(inf, prefix, b);
+}
+
+// Everything one side reads, in the order of the file's keys.
+struct tSideRead {
+    tMcPhersonPts P;
+    tMcPhersonSideBodies B;
+};
+
+// The whole axle's reading, key by key as the file lists them; -1 at the first failure.
+int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
+{
+    const char *LR[2] = {"L", "R"};
+    if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
+    if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
+            0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        if (readBody(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
+        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
+        if (readPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string d = std::string("Damper") + LR[s];
+        if (readBody(inf, d.c_str(), &sr[s].B.Damper) < 0) return -1;
+        const std::string sp = std::string("SpringFrc") + LR[s], dp = std::string("DamperFrc") + LR[s];
+        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+            return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string w = std::string("WishLow") + LR[s];
+        tMcPhHalf &h = half(m, s);
+        if (Bushing_New(inf, w.c_str(), "F2Sub", &h.BushWishF) < 0) return -1;
+        if (Bushing_New(inf, w.c_str(), "R2Sub", &h.BushWishR) < 0) return -1;
+        if (readBody(inf, w.c_str(), &sr[s].B.Wish) < 0) return -1;
+    }
+    if (readBody(inf, "SteerRack", rack) < 0) return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string r = std::string("SteerRod") + LR[s];
+        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
+        if (readBody(inf, r.c_str(), &sr[s].B.Rod) < 0) return -1;
+    }
+    if (readBody(inf, "StabiBar", bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
+            0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string l = std::string("StabiLink") + LR[s];
+        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
+        if (readBody(inf, l.c_str(), &sr[s].B.Link) < 0) return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const tMcPhHalf &h = half(m, s);
+        copy3(sr[s].P.TopMount, h.BushTop.pos);
+        copy3(sr[s].P.WishF, h.BushWishF.pos);
+        copy3(sr[s].P.WishR, h.BushWishR.pos);
+        copy3(sr[s].P.RodRack, h.BushStrRod.pos);
+        copy3(sr[s].P.LinkWC, h.BushStLink.pos);
+    }
+    return 0;
+}
+
+void setMarker(tMBSMarker &mk, const double rel[3])
+{
+    copy3(mk.rel, rel);
+}
+
+// One side's bodies, joint vectors and markers into the record.
+void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
+               const tBdy &barHalf, const double rackRef[3])
+{
+    tMcPhHalf &h = half(m, s);
+    h.WC.Bdy = sr.B.Carrier;
+    copy3(h.WC.Bdy.pos, g.CarrierRef);
+    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
+    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
+    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
+    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
+    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
+    setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
+    setMarker(h.WC.SpringFrc2WC, g.SpringFrc2WC);
+    setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
+
+    h.Damp.Bdy = sr.B.Damper;
+    copy3(h.Damp.Bdy.pos, g.DamperRef);
+    memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
+    setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
+    setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
+    setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
+
+    h.Wshb.Bdy = sr.B.Wish;
+    copy3(h.Wshb.Bdy.pos, g.WishRef);
+    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
+    setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
+
+    h.StrRod.Bdy = sr.B.Rod;
+    copy3(h.StrRod.Bdy.pos, g.RodRef);
+    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
+    setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
+
+    h.StbBar.Bdy = barHalf;
+    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
+    copy3(h.StbBar.Vhcl2StabiBar, sr.P.BarJoint);
+    copy3(h.StbBar.StBar2StLink, g.StBar2StLink);
+    h.StbBar.Lever = g.Lever;
+
+    h.StbLink.Bdy = sr.B.Link;
+    copy3(h.StbLink.Bdy.pos, g.LinkRef);
+    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
+    setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
+
+    // Vehicle-fixed points are their own positions.
+    setMarker(h.Vhcl2Damp, sr.P.TopMount);
+    setMarker(h.Vhcl2WishF, sr.P.WishF);
+    setMarker(h.Vhcl2WishR, sr.P.WishR);
+    double r[3];
+    for (int i = 0; i < 3; i++) r[i] = sr.P.RodRack[i] - rackRef[i];
+    setMarker(h.StrRack2StrRod, r);
+
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    setMarker(m->Side[s].Wheel2Plung, plung);
+}
+
+// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
+// of inertia whole.
+tBdy halfBar(const tBdy &bar)
+{
+    tBdy h = bar;
+    h.mass = 0.5 * bar.mass;
+    h.weight = 0.5 * bar.weight;
+    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
+    return h;
+}
+
+void logVec(const char *label, const double v[3])
+{
+    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
+}
+
+void logParams(const tSuspMBS *m)
+{
+    const tMcPhHalf &L = m->L, &R = m->R;
+    Log("McPherson Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
+    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
+    Bdy_Log(&L.WC.Bdy, "Carrier L");
+    Bdy_Log(&R.WC.Bdy, "Carrier R");
+    Bdy_Log(&L.Damp.Bdy, "Damper L");
+    Bdy_Log(&R.Damp.Bdy, "Damper R");
+    Bdy_Log(&L.Wshb.Bdy, "Wishbone L");
+    Bdy_Log(&R.Wshb.Bdy, "Wishbone R");
+    Bdy_Log(&m->StrRack.Bdy, "SteerRack");
+    Bdy_Log(&L.StrRod.Bdy, "SteerRod L");
+    Bdy_Log(&R.StrRod.Bdy, "SteerRod R");
+    Bdy_Log(&L.StbBar.Bdy, "StabiBar L");
+    Bdy_Log(&R.StbBar.Bdy, "StabiBar R");
+    Bdy_Log(&L.StbLink.Bdy, "StabiLink L");
+    Bdy_Log(&R.StbLink.Bdy, "StabiLink R");
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},     {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
+        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", L.StbBar.Vhcl2StabiBar},
+        {"Vhcl2StabiBarR:  ", R.StbBar.Vhcl2StabiBar}, {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
+        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
+        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier}, {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},    {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
+        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},   {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
+        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},   {"Carrier2DamperL: ", L.WC.Carrier2Damper},
+        {"Carrier2DamperR: ", R.WC.Carrier2Damper},   {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
+        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink}, {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
+        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    };
+    for (const auto &j : joints) logVec(j.label, j.v);
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const struct {
+        const char *label;
+        const tMBSMarker *mk;
+    } marks[] = {
+        {"Vhcl2DampL:      ", &L.Vhcl2Damp},         {"Vhcl2DampR:      ", &R.Vhcl2Damp},
+        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},        {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
+        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},        {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink}, {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},    {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+        {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
+        {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF}, {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
+        {"StrRack2StrRodL: ", &L.StrRack2StrRod},    {"StrRack2StrRodR: ", &R.StrRack2StrRod},
+        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
+        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
+        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
+        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp}, {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
+        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},   {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
+        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},     {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    };
+    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
+        {"WishLF2Vhcl", &L.BushWishF},  {"WishLR2Vhcl", &L.BushWishR},
+        {"WishRF2Vhcl", &R.BushWishF},  {"WishRR2Vhcl", &R.BushWishR},
+        {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod},
+        {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
+}
+
+void declQuants(tSuspMBS *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
+                   const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        char pre[32];
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        vec(pre, "t", "m", h.WC.t);
+        vec(pre, "v", "m/s", h.WC.v);
+        vec(pre, "a", "m/s^2", h.WC.a);
+        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        const char *units[3] = {"m", "m/s", "m/s^2"};
+        double *v[3] = {&h.Damp.t, &h.Damp.v, &h.Damp.a};
+        const char *names[3] = {"t", "v", "a"};
+        for (int k = 0; k < 3; k++) {
+            snprintf(n, sizeof n, "Damp%s.%s", LR[s], names[k]);
+            DDefDouble4(def, n, units[k], v[k], place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        char pre[32];
+        snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishF);
+        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishR);
+        DDefPrefix(def, "%s", P);
+        rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+        rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+        rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+    }
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        char pre[32];
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
+        DDefPrefix(def, "%s", P);
+        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        snprintf(n, sizeof n, "StbBar%s.r_y", LR[s]);
+        DDefDouble4(def, n, "rad", &h.StbBar.r_y, place);
+        snprintf(n, sizeof n, "StbBar%s.rv_y", LR[s]);
+        DDefDouble4(def, n, "rad/s", &h.StbBar.rv_y, place);
+        snprintf(n, sizeof n, "StbBar%s.ra_y", LR[s]);
+        DDefDouble4(def, n, "rad/s^2", &h.StbBar.ra_y, place);
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        char pre[32];
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, "2WC", &h.BushStLink);
+        DDefPrefix(def, "%s", P);
+        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    DDefPrefix(def, "%sVhcl.", P);
+    Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
+    Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
+    DDefPrefix(def, "%s", P);
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
+}
+
+// Parasitic stiffness of one side's two lower-wishbone bushings along the compression: from
+// the map's bushing states (fromMap) or the bushings' own.
+double parasitic(tMcPhHalf &h, const double *val, const double *dval, int fromMap)
+{
+    double f = 0;
+    f += Bushing_Calc_TrqSecSpring(&h.BushWishF, fromMap, val + KinVal_rF, dval + KinVal_rF);
+    f += Bushing_Calc_TrqSecSpring(&h.BushWishR, fromMap, val + KinVal_rR, dval + KinVal_rR);
+    f += Bushing_Calc_FrcSecSpring(&h.BushWishF, fromMap, val + KinVal_tF, dval + KinVal_tF);
+    f += Bushing_Calc_FrcSecSpring(&h.BushWishR, fromMap, val + KinVal_tR, dval + KinVal_tR);
+    return f;
+}
+
+bool modelCheckRequested()
+{
+    return AppStartInfo.ModelCheck != 0;
+}
+
+} // namespace
+
+void McPherson_Delete(tSuspMBS *m)
+{
+    if (m == nullptr) return;
+    for (tMBSSide &s : m->Side) {
+        Sp2DDelete_f(s.KinMap);
+        s.KinMap = nullptr;
+        for (int i = 0; i < 5; i++) {
+            LM2DDelete(s.ComMap[i]);
+            LM2DDelete(s.ComMapOpp[i]);
+            s.ComMap[i] = s.ComMapOpp[i] = nullptr;
+        }
+    }
+    for (tMcPhHalf *h : {&m->L, &m->R})
+        for (tBushing *b : {&h->BushTop, &h->BushWishF, &h->BushWishR, &h->BushStrRod,
+                            &h->BushStLink})
+            Bushing_Delete(b);
+    DynOSRate_Delete(&m->OSRate);
+    free(m);
+}
+
+int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    double val[2][nKinVal], dC[2][nKinVal], dS[2][nKinVal];
+    for (int s = 0; s < 2; s++) {
+        // The right side's rod hangs on the same rack: the left record's travel.
+        Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, L->qSteer, val[s], dC[s], dS[s]);
+        memcpy(sif[s]->dqComp, dC[s], SuspKin_n * sizeof(double));
+        memcpy(sif[s]->dqSteer, dS[s], SuspKin_n * sizeof(double));
+    }
+    const bool mapPath = modelCheckRequested() || dt == 0 || m->CalcMode == SuspMBS_CalcMap;
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
+        for (int loaded = 0; loaded < 2; loaded++) {
+            const tSuspKnC_IF *src = sif[loaded];
+            const double load[5] = {src->Frc2WC[0], src->Frc2WC[1], src->Trq2WC[0],
+                                    src->Trq2WC[1], src->Trq2WC[2]};
+            for (int i = 0; i < 5; i++) {
+                for (int s = 0; s < 2; s++) {
+                    const tLinMap2D *map =
+                        s == loaded ? m->Side[s].ComMap[i] : m->Side[s].ComMapOpp[i];
+                    double c[6];
+                    LMV2DEval(map, src->qComp, load[i], c);
+                    for (int k = 0; k < 6; k++) sif[s]->Com[k] += c[k];
+                }
+            }
+        }
+    } else {
+        if (m->CalcMode == SuspMBS_CalcStat) {
+            tCtx c{m, L, R};
+            int perm[nQ];
+            memset(m->refal_x, 0, sizeof m->refal_x);
+            m->refal_n = nQ;
+            m->nIteration = 0;
+            if (m_refal(nQ, gls_Kin, m->refal_x, m->refal_work, perm, &c, SolveTol) > 0) {
+                LogErrF(EC_Sim, "Calculating mcpherson simulation step failed(nIter=%d)",
+                        m->nIteration);
+                return -1;
+            }
+            saveCoords(m, m->refal_x0);
+        } else {
+            const int n = m->OSRate.OSRate;
+            const double h = dt / n;
+            for (int k = 1; k <= n; k++) calcStep(m, L, R, h, k == n);
+        }
+        for (int s = 0; s < 2; s++)
+            for (int k = 0; k < SuspKin_n; k++) {
+                sif[s]->Com[k] = sif[s]->Kin[k] - val[s][k];
+                sif[s]->Kin[k] = val[s][k];
+            }
+    }
+    for (int s = 0; s < 2; s++) {
+        const double f = parasitic(half(m, s), val[s], dC[s], mapPath ? 1 : 0);
+        m->Side[s].FrcParasiticStiff = f;
+        sif[s]->FrcParasiticStiff = f;
+    }
+    return 0;
+}
+
+void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
+{
+    const tMcPhHalf &h = side == 0 ? m->L : m->R;
+    const double *W = m->Side[side].Wheel.pos;
+    const double *ref = h.WC.Vhcl2Carrier;
+    double pts[11][3];
+    copy3(pts[0], h.BushTop.pos);
+    copy3(pts[1], h.BushWishF.pos);
+    copy3(pts[2], h.BushWishR.pos);
+    copy3(pts[3], m->StrRack.Vhcl2StrRack);
+    copy3(pts[4], h.StbBar.Vhcl2StabiBar);
+    copy3(pts[5], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
+        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
+        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
+        pts[10][i] = h.StbBar.Vhcl2StabiBar[i] + h.StbBar.StBar2StLink[i];
+    }
+    copy3(pts[9], h.BushStLink.pos);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
+    McPherson_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
+    McPherson_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+}
+
+int McPherson_CreateAnimMsg(tSuspMBS *m)
+{
+    tMcPhersonAnimSide l, r;
+    McPherson_AnimSide(m, 0, &l);
+    McPherson_AnimSide(m, 1, &r);
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[McPherson_AnimMsgSize];
+    McPherson_AnimMsgEncode(msg, idx, &l, &r);
+    return McPherson_AnimPublish != nullptr
+               ? McPherson_AnimPublish(McPherson_AnimMsgId, msg, McPherson_AnimMsgSize)
+               : -1;
+}
+
+tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    auto *m = static_cast<tSuspMBS *>(calloc(1, sizeof(tSuspMBS)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tSuspMBS * {
+        McPherson_Delete(m);
+        return nullptr;
+    };
+    m->nIterationTot = 0;
+    m->SuspNo = cfg->SuspNo;
+    cfg->DoubleSided = 1;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    cfg->Use_qSteer = 1;
+
+    m->CalcMode = McPherson_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+    const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
+    if (integ == nullptr || strcmp(integ, "LEIF") != 0) {
+        LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "",
+                Kind);
+        return fail();
+    }
+    m->Integrator = SuspMBS_IntegLEIF;
+    m->dano = 1.0;
+    m->OSRate.OSRate =
+        McPherson_SubStepCount(static_cast<int>(iGetLongOpt(inf, "OSRate", 4)), SimCore.DeltaT);
+
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+
+    tMcPhersonGrid grid{};
+    if (McPherson_GridRead(inf, &grid) < 0) return fail();
+    m->nSteps_qSteer = grid.nSteps_qSteer;
+    m->nSteps_qComp = grid.nSteps_qComp;
+    m->nSteps_qCompC = grid.nSteps_qCompC;
+    m->nSteps_Frc = grid.nSteps_Frc;
+    m->qSteer_max = grid.qSteer_max;
+    m->qComp_max = grid.qComp_max;
+    m->qCompC_max = grid.qCompC_max;
+    m->Frc_max = grid.Frc_max;
+    m->Trq_max = grid.Trq_max;
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+
+    tSideRead sr[2]{};
+    tBdy rack{}, bar{};
+    if (readAxle(inf, m, sr, &rack, &bar) < 0) return fail();
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
+                    m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    }
+
+    tMcPhersonSideGeo geo[2];
+    for (int s = 0; s < 2; s++)
+        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
+            LogErrF(EC_Init,
+                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
+                    "has no length: its frame is undefined",
+                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
+                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
+            return fail();
+        }
+    double rackRef[3];
+    McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
+    m->StrRack.Bdy = rack;
+    copy3(m->StrRack.Bdy.pos, rackRef);
+    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    const tBdy barHalf = halfBar(bar);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef);
+    McPherson_SetPointers(m);
+    char why[256];
+    if (McPherson_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+
+    double f0L = 0, f0R = 0;
+    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
+    if (pending > 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
+                "be initialized. For other spring models start condition calculation of "
+                "internal parameter needs to be disabled.",
+                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
+        return fail();
+    }
+
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (solve(m, gls_staruh, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        // The lumped carrier takes the bodies where the model has them.
+        const tMcPhHalf &h = half(m, s);
+        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
+        tBdy lumped;
+        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
+        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
+        // with like.
+        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
+        wheelOn.I[1][1] = 0;
+        Bdy_Add(&withWheel, &wheelOn);
+        if (wc[s] != nullptr && McPherson_MassDiffers(&withWheel, wc[s]))
+            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
+                withWheel.I[1][1], withWheel.I[2][2]);
+        if (AppStartInfo.PrintModel)
+            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n",
+                s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+    }
+
+    if (buildKinMaps(m) < 0) return fail();
+    resetCoords(m);
+    for (int i = 0; i < 5; i++) {
+        if (McPherson_GetComX(m, &m->Side[0].ComMap[i], &m->Side[1].ComMapOpp[i], i, 1) < 0)
+            return fail();
+        if (McPherson_GetComX(m, &m->Side[1].ComMap[i], &m->Side[0].ComMapOpp[i], i, 0) < 0)
+            return fail();
+    }
+    resetCoords(m);
+    // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at
+    // the design position without load first, so that it is the design position's.
+    {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1);
+        resetCoords(m);
+    }
+    Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
+    if (AppStartInfo.PrintModel) {
+        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
+        Log("OSRate: %d\n\n", m->OSRate.OSRate);
+    }
+    declQuants(m);
+    return m;
+}
+
+namespace {
+
+void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
+{
+    return McPherson_New(inf, cfg);
+}
+int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return McPherson_Calc(static_cast<tSuspMBS *>(h), L, R, dt);
+}
+void knDelete(void *h)
+{
+    McPherson_Delete(static_cast<tSuspMBS *>(h));
+}
+void knAnim(void *h, int, int)
+{
+    if (h != nullptr) McPherson_CreateAnimMsg(static_cast<tSuspMBS *>(h));
+}
+
+} // namespace
+
+int KnC_Register_McPherson(void)
+{
+    tModelClassDesc d{};
+    d.VersionId = 1;
+    d.CompatVersionId = 1; // version 0 counts as 1
+    d.New = Model_Op(knNew);
+    d.Calc = Model_Op(knCalc);
+    d.Delete = Model_Op(knDelete);
+    d.CreateAnimMsg = Model_Op(knAnim);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+}

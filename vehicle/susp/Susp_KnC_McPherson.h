@@ -1,0 +1,155 @@
+// The McPherson axle kind's set-up pieces that stand apart from its equations: the reading of its
+// modes and map grid, the hardpoints of one side and the body reference points, joint and marker
+// vectors made from them, the damper's body frame, the lumped carrier of the mass check and the
+// animation message. Used by Susp_KnC_McPherson.cpp at test-run start; nothing here runs per
+// cycle.
+#pragma once
+
+#include "core/num/Bdy.h"
+#include "vehicle/records/SuspMcPhersonRecords.h"
+
+struct tInfo;
+
+// The calculation path (SuspMBS_Calc*) of a "CalcMode" text: "Map", "Stat", anything else Dyn
+// (case matters).
+int McPherson_CalcModeOf(const char *text);
+// Sub-steps per cycle of rate [kHz] at the cycle's step dt [s]: the smallest count whose steps
+// are no longer than 1/rate; at least 1. A product that lands a rounding error above a whole
+// number (4 kHz x 1 ms) counts as that number.
+int McPherson_SubStepCount(int rateKHz, double dt);
+
+// The map grid of "Cfg.*" with its defaults; counts must be odd (the grid is symmetric about
+// the design position) and at least 3, maxima positive.
+struct tMcPhersonGrid {
+    int nSteps_qSteer; // rack-travel points of the kinematic maps
+    int nSteps_qComp;  // compression points of the kinematic maps
+    int nSteps_qCompC; // compression points of the compliance maps (Map mode)
+    int nSteps_Frc;    // load points of the compliance maps
+    double qSteer_max; // rack travel at the map's end [m]
+    double qComp_max;  // compression at the kinematic map's end [m]
+    double qCompC_max; // compression at the compliance map's end [m]
+    double Frc_max;    // force at the compliance map's end [N]
+    double Trq_max;    // torque at the compliance map's end [N m]
+};
+// 0, or -1 after a message naming the file's key (class Initialization).
+int McPherson_GridRead(tInfo *inf, tMcPhersonGrid *g);
+
+// The hardpoints of one side, vehicle input frame [m]. The right side reads its own keys.
+struct tMcPhersonPts {
+    double Wheel[3];      // wheel centre (with RefPointInputSystem)
+    double BallJoint[3];  // carrier to lower wishbone, "Carrier?.Joint2Wish.pos"
+    double RodJoint[3];   // carrier to steering rod, "Carrier?.Joint2StrRod.pos"
+    double SpringUpp[3];  // spring on the damper, "SpringFrc?_Upp.pos"
+    double SpringLow[3];  // spring on the carrier, "SpringFrc?_Low.pos"
+    double DampUpp[3];    // damper force on the damper body, "DamperFrc?_Upp.pos"
+    double DampLow[3];    // damper force on the carrier, "DamperFrc?_Low.pos"
+    double TopMount[3];   // top-mount bushing position
+    double WishF[3];      // front wishbone bushing position
+    double WishR[3];      // rear wishbone bushing position
+    double RodRack[3];    // steering rod's rack bushing position
+    double BarJoint[3];   // stabiliser half's joint on the vehicle, "Vehicle.Joint2StBar?.pos"
+    double BarLink[3];    // bar end to the link, "StabiBar?.Joint2StLink.pos"
+    double LinkWC[3];     // link's carrier bushing position
+};
+
+// Design reference points of the bodies of one side and the vectors between them; at the design
+// position every body's axes are the vehicle's (the damper slides without turning on the
+// carrier; TrDamp2Bdy gives its axis to the equations).
+struct tMcPhersonSideGeo {
+    double CarrierRef[3];      // carrier: wheel centre x, z; y midway to the ball joint
+    double DamperRef[3];       // damper: midpoint of its two force points
+    double WishRef[3];         // wishbone: midway between ball joint and bushing midpoint
+    double RodRef[3];          // steering rod: midway between its two ends
+    double LinkRef[3];         // stabiliser link: midway between its two ends
+    double DampAxis[3];        // unit vector from the damper's lower to its upper force point
+    double TrDamp2Bdy[3][3];   // damper body axes in vehicle axes (columns e_b, axis, e_a)
+    double Lever;              // stabiliser lever: bar joint x minus bar end x [m]
+    // joint vectors [m]
+    double StrRod2Carrier[3];  // carrier rod point - rod reference
+    double Wishbn2Carrier[3];  // ball joint - wishbone reference
+    double Carrier2Wheel[3];   // wheel centre - carrier reference
+    double Carrier2Wishbn[3];  // ball joint - carrier reference
+    double Carrier2StrRod[3];  // rod point - carrier reference
+    double Carrier2Damper[3];  // damper reference - carrier reference
+    double StBar2StLink[3];    // bar end - bar joint
+    double StLink2StBar[3];    // bar end - link reference
+    // marker vectors in their body's axes [m]
+    double Carrier2StLink[3];  // link bushing on the carrier
+    double SpringFrc2WC[3];    // spring's lower point on the carrier
+    double DampFrc2WC[3];      // damper's lower point on the carrier
+    double Damp2Vhcl[3];       // top-mount bushing on the damper
+    double SpringFrc2Damp[3];  // spring's upper point on the damper
+    double DampFrc2Damp[3];    // damper's upper point on the damper
+    double Wishbn2VhclF[3];    // front bushing on the wishbone
+    double Wishbn2VhclR[3];    // rear bushing on the wishbone
+    double StrRod2StrRack[3];  // rack bushing on the rod
+    double StLink2Carrier[3];  // carrier bushing on the link
+};
+
+// The damper's body frame of axis u (unit): columns e_b, u, e_a with e_a = x cross u and
+// e_b = u cross e_a, both normalised. -1 (frame untouched) for an axis along x, where it has no
+// direction to take.
+int McPherson_Damper_TrDamp2BdyCalc(const double u[3], double Tr[3][3]);
+// One side's geometry from its points. -1 for a damper whose force points coincide or whose
+// axis lies along x.
+int McPherson_SideGeo(const tMcPhersonPts *p, tMcPhersonSideGeo *g);
+// Rack reference: midpoint of the two rack bushing positions.
+void McPherson_RackRef(const tMcPhersonPts *l, const tMcPhersonPts *r, double ref[3]);
+
+// The bodies one side lumps onto its carrier for the mass check.
+struct tMcPhersonSideBodies {
+    tBdy Carrier; // pos: CarrierRef
+    tBdy Damper;  // pos: DamperRef
+    tBdy Wish;    // pos: WishRef
+    tBdy Rod;     // pos: RodRef
+    tBdy Link;    // pos: LinkRef
+};
+// The carrier with the link in full and the damper, rod and wishbone in the share their
+// inclination gives; out's inertia about the carrier's reference point, its pos that point.
+void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts *p,
+                             const tMcPhersonSideGeo *g, tBdy *out);
+// 1 when mass or a diagonal inertia of lumped differs from the vehicle's carrier by more than
+// 0.1 kg or 0.01 kg m^2, else 0.
+int McPherson_MassDiffers(const tBdy *lumped, const tBdy *vehicleCarrier);
+
+// Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
+void McPherson_FrameAngles(const double R[3][3], double ang[3]);
+
+// Size and id of the animation message.
+constexpr int McPherson_AnimMsgSize = 316;
+constexpr int McPherson_AnimMsgId = 40;
+// One side's 39 values of the message: eleven points relative to the wheel's design position,
+// then the front and the rear wishbone bushing frame angles.
+struct tMcPhersonAnimSide {
+    double v[39];
+};
+// The message bytes (big-endian): id, wheel index, the left then the right side.
+void McPherson_AnimMsgEncode(unsigned char out[McPherson_AnimMsgSize], int wheelIndex,
+                             const tMcPhersonAnimSide *left, const tMcPhersonAnimSide *right);
+
+// ---- the kind ----
+
+struct tSuspKnC_CfgIF;
+struct tSuspKnC_IF;
+struct tLinMap2D;
+
+// Where the animation message goes: the vehicle layer above sets it at start-up (its
+// SimCore_Anim_PublishMsg); NULL publishes nothing (-1).
+extern int (*McPherson_AnimPublish)(int id, const void *data, int len);
+
+// (axle's parameters, left side's configuration) => the model at its start equilibrium with
+// its maps, NULL after a logged error.
+tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg);
+// One cycle for both sides: 0, or -1 when the static solve failed.
+int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt);
+// The sub-step of size h (0: the static solves) and, on the last one, the outputs.
+void McPherson_Calc_Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+// Compliance map of load index iLoad (Fx, Fy, Mx, My, Mz) on the left (leftLoaded 1) or the
+// right side: the loaded side's own map and the other side's. 0 or -1 (logged).
+int McPherson_GetComX(tSuspMBS *m, tLinMap2D **own, tLinMap2D **opp, int iLoad, int leftLoaded);
+// Frees what exists of m and m itself; NULL does nothing.
+void McPherson_Delete(tSuspMBS *m);
+// The animation message of the axle's design geometry. The publisher's result.
+int McPherson_CreateAnimMsg(tSuspMBS *m);
+// The side's 39 message values from the model.
+void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out);
