@@ -495,6 +495,35 @@ TEST(TwistBeamJacobi, DesignPositionAndJointsByHand)
     EXPECT_EQ(D(10, 10), -7.0);
 }
 
+// The step's system: A = M - c (c K + D) on A's cells, b = Q + c K qp with K read symmetric
+// from its lower cells (here off the design state, where K itself is not symmetric).
+TEST(TwistBeamJacobi, SystemOfTheStep)
+{
+    tAxle a = makeAxle();
+    tSuspTwistBeam *m = a.m.get();
+    std::mt19937 rng(23);
+    randomState(m, rng, 2, 1);
+    Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
+    randomState(m, rng, 1, 1);
+    double M[N][N], Q[N];
+    massForces(m, M, Q);
+    const double dt = 2e-3, dano = 0.6, c = dano * dt;
+    Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, dt, dano);
+    auto K = [&](int i, int j) { return i >= j ? m->JacQ_q[i * N + j] : m->JacQ_q[j * N + i]; };
+    for (int i = 0; i < N; i++) {
+        double want = Q[i];
+        for (int j = 0; j < N; j++) want += c * K(i, j) * *m->qpPtr[j];
+        EXPECT_NEAR(m->b[i], want, 1e-9 * (1 + std::fabs(want))) << i;
+        for (int j = 0; j <= i; j++) {
+            const double w = M[i][j] - c * (c * m->JacQ_q[i * N + j] + m->JacQ_qp[i * N + j]);
+            EXPECT_NEAR(m->A[i * N + j], w, 1e-9 * (1 + std::fabs(w))) << i << "," << j;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(m->A[i * N + i],
+                    totalMass(m) - c * (c * m->JacQ_q[i * N + i] + m->JacQ_qp[i * N + i]), 1e-9);
+}
+
 // ---- motion ----
 
 // Potential of the design-axis bushings, the toe springs and the weights.
