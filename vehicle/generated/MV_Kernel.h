@@ -1798,6 +1798,284 @@ int ax_FirstZeroPivot(double (&a)[D.N][D.N], double tol)
     return -1;
 }
 
+// ---- axles: joint springs and the exact Jacobian ----
+// A rotational spring-damper across the joint coordinates between two frames of one chain (an
+// arm on a beam, a carrier on an arm): the axle kind leaves the torque of its per-axis law,
+// cT (angle + preload) + kT rate, in the outer frame's axes; the equations apply it times sign
+// on the outer frame and the opposite on the inner one, so that it works on the joint
+// coordinates alone. The exact Jacobian differentiates that law (preload left out) and the
+// bushings' linear law in full, at any state: lever arms, turning axes and rates included.
+
+enum { AX_MaxJointQ = 3 }; // coordinates of one joint spring
+
+struct tAxJointSpring {
+    int f1;                 // inner frame (AX_Root: the vehicle)
+    int f2;                 // outer frame, whose axes hold the torque
+    int trq;                // offset of the torque (3 doubles, f2 axes)
+    double sign = -1;       // the torque acts times sign on f2 (restoring: -1)
+    int cT[AX_MaxJointQ];   // per joint coordinate, chain order: offset of its stiffness
+    int kT[AX_MaxJointQ];   // and of its damping
+};
+
+// A description with joint springs; ax_FinishJS fills what follows jspring.
+template <class Base, int NJ_>
+struct tAxDescJS : Base {
+    static constexpr int NJ = NJ_;
+    tAxJointSpring jspring[NJ];
+    int nRel[NJ];                   // joint coordinates: in f2's chain, not in f1's
+    int rel[NJ][AX_MaxJointQ];      // their indices, chain order
+    int relPos[NJ][AX_MaxJointQ];   // their places in f2's chain
+    int relAxis[NJ][AX_MaxJointQ];  // their rotation axes 0, 1, 2 (x, y, z)
+    bool PJ[Base::N][Base::N];      // entry (i, j) of K, D not zero by structure (both halves)
+    int nJacCells;                  // such entries on or below the diagonal
+    bool jsOk;                      // every joint spring spans rotations past an inner chain,
+                                    // and K, D lie inside the pattern of A
+};
+
+// The structure of a description with joint springs: that of ax_Finish, the joint coordinates
+// and the pattern of the Jacobian (each bushing's and each joint spring's coordinate set).
+template <class D>
+constexpr D ax_FinishJS(D d)
+{
+    d = ax_Finish(d);
+    constexpr int N = D::N;
+    const auto &t = d.topo;
+    d.jsOk = true;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) d.PJ[i][j] = false;
+    auto couple = [&](const int *c, int n) {
+        for (int a = 0; a < n; a++)
+            for (int b = 0; b < n; b++) d.PJ[c[a]][c[b]] = true;
+    };
+    for (int k = 0; k < D::NU; k++) {
+        int set[2 * N] = {}, n = 0;
+        for (int f : {d.bush[k].f1, d.bush[k].f2})
+            if (f != AX_Root)
+                for (int a = 0; a < t.nChain[f]; a++) set[n++] = t.chain[f][a];
+        couple(set, n);
+    }
+    for (int k = 0; k < D::NJ; k++) {
+        const tAxJointSpring &js = d.jspring[k];
+        const int n1 = js.f1 == AX_Root ? 0 : t.nChain[js.f1], n2 = t.nChain[js.f2];
+        for (int a = 0; a < n1; a++)
+            if (a >= n2 || t.chain[js.f2][a] != t.chain[js.f1][a]) d.jsOk = false;
+        d.nRel[k] = n2 - n1;
+        if (d.nRel[k] < 1 || d.nRel[k] > AX_MaxJointQ) {
+            d.jsOk = false;
+            d.nRel[k] = 0;
+        }
+        for (int a = 0; a < d.nRel[k]; a++) {
+            const int q = t.chain[js.f2][n1 + a];
+            d.rel[k][a] = q;
+            d.relPos[k][a] = n1 + a;
+            d.relAxis[k][a] = -1;
+            for (int f = 0; f < D::NF; f++)
+                if (d.frame[f].iq == q && d.frame[f].joint >= AX_RotX &&
+                    d.frame[f].joint <= AX_RotZ)
+                    d.relAxis[k][a] = d.frame[f].joint - AX_RotX;
+            if (d.relAxis[k][a] < 0) d.jsOk = false;
+        }
+        couple(d.rel[k], d.nRel[k]);
+    }
+    d.nJacCells = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++) {
+            d.nJacCells += d.PJ[i][j];
+            if (d.PJ[i][j] && !t.P[i][j]) d.jsOk = false;
+        }
+    return d;
+}
+
+// The joint springs' generalised forces at the frames of the last kinematics: the torque turned
+// into the axle frame, projected on the joint coordinates' angular columns of the outer frame.
+template <const auto &D, class FW>
+void ax_JointForces(const char *rec, const FW *F, double (&Q)[D.N])
+{
+    static_assert(D.jsOk, "a joint spring spans rotations past an inner chain");
+    mv_For<D.NJ>([&](auto jc) {
+        constexpr int k = MV_I(jc);
+        constexpr const tAxJointSpring &js = D.jspring[k];
+        const FW &W = F[js.f2];
+        double t0[3];
+        mv::mul(t0, W.R, ax::at<double>(rec, js.trq));
+        mv_For<D.nRel[k]>([&](auto ac) {
+            constexpr int a = MV_I(ac);
+            Q[D.rel[k][a]] += js.sign * mv::dot(t0, W.Jw[D.relPos[k][a]]);
+        });
+    });
+}
+
+// The exact Jacobians K = dQ/dq, D = dQ/dqp of the bushings' linear law and the joint springs
+// at the state of the record (its tables qPtr, qpPtr), on the lower half of the Jacobian's
+// pattern (the other cells of A's pattern get 0). Per bushing, with d the first end's point
+// from the second's, B = R1 E its axes (turning with the first end's frame), f = -(C B^T d +
+// Kd B^T d') and Q_i = d_i . B f:
+//   K(i, j) = d_ij . B f + d_i . B_j f - d_i . B (C (B_j^T d + B^T d_j) + Kd (B_j^T d' + B^T d'_j)),
+//   D(i, j) = -d_i . B Kd B^T d_j,
+// with d_ij the second derivatives along the chains. Per joint spring, with g_a the angular
+// column of joint coordinate a in the outer frame's axes and T = sign (cT phi + kT phi'):
+//   K(i, j) = sign cT_j g_i[axis j] + T . dg_i/dphi_j,  D(i, j) = sign kT_j g_i[axis j].
+// Called once per instance: loops, not expanded. Writes JacQ_q and JacQ_qp only.
+template <const auto &D, class Rec, class FW>
+void ax_JacobiExact(Rec *m, FW *F)
+{
+    static_assert(D.jsOk, "a joint spring spans rotations past an inner chain");
+    using namespace mv;
+    constexpr int N = D.N;
+    constexpr const auto &T = D.topo;
+    const char *rec = reinterpret_cast<const char *>(m);
+    double q[N], qp[N];
+    for (int i = 0; i < N; i++) {
+        q[i] = *m->qPtr[i];
+        qp[i] = *m->qpPtr[i];
+    }
+    ax_KinFrames<D>(rec, q, qp, F);
+    double K[N][N] = {}, Dm[N][N] = {};
+    for (int u = 0; u < D.NU; u++) {
+        const tAxBushing &bu = D.bush[u];
+        const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
+        // d, d' and their first and second derivatives from both ends (the second negated).
+        double d[3] = {0, 0, 0}, dd[3] = {0, 0, 0}, di[N][3] = {}, dij[N][N][3] = {};
+        double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, w1[N][3] = {};
+        bool in[N] = {};
+        for (int end = 0; end < 2; end++) {
+            const int f = end == 0 ? bu.f1 : bu.f2;
+            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : bu.m2);
+            const double sg = end == 0 ? 1.0 : -1.0;
+            if (f == AX_Root) {
+                for (int k = 0; k < 3; k++) d[k] += sg * mk->rel[k];
+                continue;
+            }
+            const FW &W = F[f];
+            double r[3], pe[3], ve[3], pa[N][3];
+            ax_MarkerPoint(W, mk->rel, r, pe, ve);
+            for (int k = 0; k < 3; k++) {
+                d[k] += sg * pe[k];
+                dd[k] += sg * ve[k];
+            }
+            if (end == 0)
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++) R1[i][j] = W.R[i][j];
+            const int n = T.nChain[f];
+            for (int a = 0; a < n; a++) {
+                cross(pa[a], W.Jw[a], r);
+                add(pa[a], W.JV[a]);
+                const int qa = T.chain[f][a];
+                in[qa] = true;
+                for (int k = 0; k < 3; k++) di[qa][k] += sg * pa[a][k];
+                if (end == 0) set(w1[qa], W.Jw[a]);
+            }
+            // The axis of an inner rotation turns the point's partial of an outer coordinate.
+            for (int a = 0; a < n; a++)
+                for (int b = a; b < n; b++) {
+                    if (!T.rot[f][a]) continue;
+                    double x[3];
+                    cross(x, W.Jw[a], pa[b]);
+                    const int qa = T.chain[f][a], qb = T.chain[f][b];
+                    for (int k = 0; k < 3; k++) {
+                        dij[qa][qb][k] += sg * x[k];
+                        if (qb != qa) dij[qb][qa][k] += sg * x[k];
+                    }
+                }
+        }
+        double B[3][3], c[3], kd[3], dl[3], vl[3], fl[3], Fb[3];
+        ax::matMul(B, R1, bs->TrFrBush2Bdy);
+        for (int a = 0; a < 3; a++) {
+            c[a] = bs->Axis[a].Stiff;
+            kd[a] = bs->k[a];
+            dl[a] = B[0][a] * d[0] + B[1][a] * d[1] + B[2][a] * d[2];
+            vl[a] = B[0][a] * dd[0] + B[1][a] * dd[1] + B[2][a] * dd[2];
+            fl[a] = -(c[a] * dl[a] + kd[a] * vl[a]);
+        }
+        mul(Fb, B, fl);
+        // Per column j: B_j, d'_j and the change of the local force.
+        for (int j = 0; j < N; j++) {
+            if (!in[j]) continue;
+            double Bj[3][3], ddj[3] = {0, 0, 0}, dfl[3], Bjf[3], Bdf[3], dBj[3], vBj[3];
+            for (int a = 0; a < 3; a++) {
+                const double col[3] = {B[0][a], B[1][a], B[2][a]};
+                double x[3];
+                cross(x, w1[j], col);
+                for (int k = 0; k < 3; k++) Bj[k][a] = x[k];
+            }
+            for (int k = 0; k < N; k++)
+                for (int e = 0; e < 3; e++) ddj[e] += dij[j][k][e] * qp[k];
+            for (int a = 0; a < 3; a++) {
+                dBj[a] = Bj[0][a] * d[0] + Bj[1][a] * d[1] + Bj[2][a] * d[2];
+                vBj[a] = Bj[0][a] * dd[0] + Bj[1][a] * dd[1] + Bj[2][a] * dd[2];
+                const double Bdj = B[0][a] * di[j][0] + B[1][a] * di[j][1] + B[2][a] * di[j][2];
+                const double Bvj = B[0][a] * ddj[0] + B[1][a] * ddj[1] + B[2][a] * ddj[2];
+                dfl[a] = -(c[a] * (dBj[a] + Bdj) + kd[a] * (vBj[a] + Bvj));
+            }
+            mul(Bjf, Bj, fl);
+            mul(Bdf, B, dfl);
+            for (int i = 0; i < N; i++) {
+                if (!in[i]) continue;
+                K[i][j] += dot(dij[i][j], Fb) + dot(di[i], Bjf) + dot(di[i], Bdf);
+                double s = 0;
+                for (int a = 0; a < 3; a++) {
+                    const double bi = B[0][a] * di[i][0] + B[1][a] * di[i][1] + B[2][a] * di[i][2];
+                    const double bj = B[0][a] * di[j][0] + B[1][a] * di[j][1] + B[2][a] * di[j][2];
+                    s += bi * kd[a] * bj;
+                }
+                Dm[i][j] -= s;
+            }
+        }
+    }
+    for (int k = 0; k < D.NJ; k++) {
+        const tAxJointSpring &js = D.jspring[k];
+        const int n = D.nRel[k];
+        double Mr[AX_MaxJointQ][3][3], Tl[3] = {0, 0, 0}, cT[AX_MaxJointQ], kT[AX_MaxJointQ];
+        for (int a = 0; a < n; a++) {
+            const double ph = q[D.rel[k][a]], php = qp[D.rel[k][a]];
+            ax::rotAxis(Mr[a], D.relAxis[k][a], std::sin(ph), std::cos(ph));
+            cT[a] = *ax::at<double>(rec, js.cT[a]);
+            kT[a] = *ax::at<double>(rec, js.kT[a]);
+            Tl[D.relAxis[k][a]] = js.sign * (cT[a] * ph + kT[a] * php);
+        }
+        // v turned back through the rotations from..n-1: (M_from ... M_n-1)^T v.
+        auto back = [&](double x[3], int from) {
+            for (int b = from; b < n; b++) {
+                double y[3];
+                for (int i = 0; i < 3; i++)
+                    y[i] = Mr[b][0][i] * x[0] + Mr[b][1][i] * x[1] + Mr[b][2][i] * x[2];
+                set(x, y);
+            }
+        };
+        for (int i = 0; i < n; i++) {
+            double g[3] = {0, 0, 0};
+            g[D.relAxis[k][i]] = 1;
+            back(g, i + 1);
+            for (int j = 0; j < n; j++) {
+                const int qi = D.rel[k][i], qj = D.rel[k][j], aj = D.relAxis[k][j];
+                K[qi][qj] += js.sign * cT[j] * g[aj];
+                Dm[qi][qj] += js.sign * kT[j] * g[aj];
+                if (j > i) {
+                    // dg_i/dphi_j = (M_j ... M_n-1)^T (h x e_j), h = (M_i+1 ... M_j-1)^T e_i.
+                    double h[3] = {0, 0, 0}, ej[3] = {0, 0, 0}, x[3];
+                    h[D.relAxis[k][i]] = 1;
+                    for (int b = i + 1; b < j; b++) {
+                        double y[3];
+                        for (int r = 0; r < 3; r++)
+                            y[r] = Mr[b][0][r] * h[0] + Mr[b][1][r] * h[1] + Mr[b][2][r] * h[2];
+                        set(h, y);
+                    }
+                    ej[aj] = 1;
+                    cross(x, h, ej);
+                    back(x, j);
+                    K[qi][qj] += dot(Tl, x);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (T.P[i][j]) {
+                m->JacQ_q[i * N + j] = D.PJ[i][j] ? K[i][j] : 0.0;
+                m->JacQ_qp[i * N + j] = D.PJ[i][j] ? Dm[i][j] : 0.0;
+            }
+}
+
 // The linear-implicit Euler step at the last kinematics: with h = dano dt, A = M - h (h K + D)
 // and b = Q + h K qp (K, D read as symmetric from their lower pattern), A's pattern and b into
 // the record, then A qpp = b solved and qpp stored through qppPtr.
@@ -1808,6 +2086,7 @@ void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
     const char *rec = reinterpret_cast<const char *>(m);
     double M[N][N], b[N], x[N];
     ax_MassForces<D>(rec, F, M, b);
+    if constexpr (requires { D.NJ; }) ax_JointForces<D>(rec, F, b);
     const double h = dano * dt;
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
     constexpr const auto &PL = ax_SolvePlan<D>;
