@@ -58,14 +58,15 @@ class CarFixture : public CarBuildFixture {
     }
 
     // Wheel carriers and wheels of the slots beyond the default data set's four, one further
-    // rear axle at x = -1.5 and a second front axle at x = 3.5.
+    // rear axle at x = -1.5 and a second front axle at x = 1.0, between the front (1.9) and the
+    // rear axle (0.1), as the set-up's order check asks.
     // The second rear and second front axles; with rear34 also the third and fourth rear ones.
     void addAxleSlots(tInfo *inf, bool rear34 = false)
     {
         static const struct {
             const char *slot, *pos;
         } extra[] = {{"rl2", "-1.5 1.0 0.298"}, {"rr2", "-1.5 -1.0 0.298"},
-                     {"fl2", "3.5 1.0 0.298"},  {"fr2", "3.5 -1.0 0.298"},
+                     {"fl2", "1.0 1.0 0.298"},  {"fr2", "1.0 -1.0 0.298"},
                      {"rl3", "-2.8 1.0 0.298"}, {"rr3", "-2.8 -1.0 0.298"},
                      {"rl4", "-4.1 1.0 0.298"}, {"rr4", "-4.1 -1.0 0.298"}};
         for (const char *pre : {"SuspR2", "SuspF2"}) suspAxle(inf, pre);
@@ -571,6 +572,36 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{0, 5, 0, 0, "Car7Axle", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
+// The axles' order along the vehicle is checked on the carriers the data set gives: a second
+// front axle ahead of the first, or a second rear axle ahead of the first, is reported.
+TEST_F(CarFixture, AxlesOutOfOrderAreReported)
+{
+    struct Case {
+        const char *slot, *pos, *message;
+    };
+    const Case cases[] = {
+        {"fl2", "3.5 1.0 0.298",
+         "The x-position of the second front axle must be behind the first front axle and in ront "
+         "of the first rear axle"},
+        {"rl2", "0.5 1.0 0.298",
+         "The x-position of the second rear axle must be behind the first rear axle"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        Reports.clear();
+        tInfo *v = InfoNew();
+        setTestVehicle(v, VhclClass_Car);
+        addAxleSlots(v);
+        InfoSetStr(v, "VehicleModel", "Vhcl_4Axle");
+        for (const char *body : {"WheelCarrier", "Wheel"})
+            InfoSetStr(v, (std::string(body) + "." + c.slot + ".pos").c_str(), c.pos);
+        Vehicle_nAxle = VehicleModelId = 0;
+        EXPECT_NE(Car_New(v), 0);
+        EXPECT_TRUE(reported(std::string("1: ") + c.message));
+        Car_Delete();
+        InfoDelete(v);
+    }
+}
+
 // A vehicle of three to six axles builds on the truck bodies, rigid or flexible (the choice table
 // above refuses the variants that do not exist yet).
 TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
@@ -605,7 +636,7 @@ TEST_F(CarFixture, MoreAxlesBuildOnTheirBody)
             // stand at their design points on the body at rest.
             const int nWheels = 2 * (Vehicle_nAxle + 2);
             EXPECT_EQ(nWheels, 2 * (c.value[5] - '0'));
-            const double designX[12] = {0, 0, 0, 0, -1.5, -1.5, 3.5, 3.5, -2.8, -2.8, -4.1, -4.1};
+            const double designX[12] = {0, 0, 0, 0, -1.5, -1.5, 1.0, 1.0, -2.8, -2.8, -4.1, -4.1};
             for (int i = 4; i < nWheels; i++) {
                 const tSuspMod &s = car.SuspMod[i];
                 for (int k = 0; k < 3; k++) {
