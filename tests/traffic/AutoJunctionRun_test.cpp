@@ -389,3 +389,44 @@ TEST_F(AutoJunctionTwoLaneArmTest, TheStopKnowsBothLanesOfItsArm)
 }
 
 } // namespace
+
+// A generated object may hold no visible slot when more are on the road than the slots show; the
+// junction rules see it all the same. The slot is taken from Main (on the main road), from South
+// (the one that yields) or from both: South stops at its line while Main passes in each case.
+TEST_F(AutoJunctionRunTest, AnObjectWithoutAVisibleSlotIsYieldedToAndYieldsAsOneWithASlot)
+{
+    const int line = southLine();
+    ASSERT_GE(line, 0);
+    struct Case {
+        bool southHidden, mainHidden;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "South hidden " << c.southHidden << ", Main hidden " << c.mainHidden);
+        ASSERT_EQ(Traffic_New(run(crossingRun(0)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        tTrafficObj *car = Traffic_GetByTrfId(0);
+        const tTrafficObj *main = Traffic_GetByTrfId(1);
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(main, nullptr);
+        const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+        if (c.mainHidden) p_ResetObjListCov(1);
+        if (c.southHidden) p_ResetObjListCov(0);
+        ASSERT_EQ(Traffic_GetVehicle_ByObjId(main->ObjId) == nullptr, c.mainHidden);
+        int nStop = 0, nStand = 0;
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        for (int k = 0; k < 20000; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            if (ad.JuncStopId >= 0) {
+                EXPECT_EQ(ad.JuncStopId, line);
+                nStop++;
+            }
+            nStand += car->LongVel < ad.StandstillVel;
+        }
+        SimCore.Time = t0;
+        EXPECT_GT(nStop, 0);
+        EXPECT_GT(nStand, 500) << "stands while Main passes";
+        EXPECT_GT(car->Distance, 60) << "drives across in the end";
+        Traffic_Delete();
+    }
+}
