@@ -23,8 +23,10 @@ struct Stretch {
     int lane;      // the one lane path to fill, -1 all lanes of both directions
 };
 
-// Fills the stretches with swarm objects; the number made, -1 when the swarm generator failed.
-int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double egoS, double egoVel)
+// Fills the stretches (of the range olr) with swarm objects; the number made, -1 when the swarm
+// generator failed.
+int fill(tSmartGenGlob *gen, const tTrafficSwarmOLR *olr, int phase, const std::vector<Stretch> &todo, double egoS,
+         double egoVel)
 {
     tCreationCfg *cfg = gen->swarmCreation;
     if (cfg == nullptr || cfg->sd == nullptr) return 0;
@@ -34,16 +36,31 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
     std::vector<tTrafficSDRouteIn> routes;
     std::vector<tTrafficSDLinkIn> links;
     std::vector<size_t> first;
+    // With road priorities propagated each lane takes the density and car ratio the road gives
+    // it or carries along the ego route into it, and the swarm generator takes them as given.
+    const bool propagated = cfg->roadDensMode == 2 && olr != nullptr;
+    tGenRouteDensList along{};
+    if (propagated) calc_DensityAlongRoute(gen->road, olr, -1, rho, gen->carRatio, &along);
     for (const Stretch &st : todo) {
         if (st.hi - st.lo <= gen->fillLinkMinLength) continue;
         first.push_back(routes.size());
-        for (const tGenBlock *b : {&st.g->lower, &st.g->upper})
-            for (int k = 0; k < SGLanes_Max && b->lanes[k] >= 0; k++)
+        for (const tGenBlock *b : {&st.g->lower, &st.g->upper}) {
+            double laneRho[SGLanes_Max], laneRatio[SGLanes_Max];
+            int n = 0;
+            while (n < SGLanes_Max && b->lanes[n] >= 0) n++;
+            std::fill(laneRho, laneRho + n, rho);
+            std::fill(laneRatio, laneRatio + n, gen->carRatio);
+            if (propagated)
+                getDensityInRange(gen->road, &along, st.g->linkObjId, b == &st.g->lower ? 1 : -1, st.lo, st.hi, rho,
+                                  gen->carRatio, n, b->lanes, laneRho, laneRatio);
+            for (int k = 0; k < n; k++)
                 if (st.lane < 0 || st.lane == b->lanes[k])
-                    routes.push_back({TrafficSD_Kind_LanePath, b->lanes[k], rho, gen->carRatio, 0, 0});
+                    routes.push_back({TrafficSD_Kind_LanePath, b->lanes[k], laneRho[k], laneRatio[k], 0, 0});
+        }
         // An sLink bound of 0 means unbounded to the link's start: the same stretch.
         links.push_back({st.g->linkObjId, st.lo, st.hi, static_cast<int>(routes.size() - first.back()), nullptr});
     }
+    Delete_RouteDensList(&along);
     if (links.empty()) return 0;
     for (size_t i = 0; i < links.size(); i++) links[i].Route = routes.data() + first[i];
     tTrafficSDArea area{};
@@ -54,7 +71,10 @@ int fill(tSmartGenGlob *gen, int phase, const std::vector<Stretch> &todo, double
     ego.sRoute = phase == 0 ? egoS : -1;
     ego.ExtAhead = 0;
     ego.Vel = egoVel * 3.6;
-    if (TrafficSD_Gen_Area(cfg->sd, &area, phase == 0 && gen->egoRouteObjId >= 0 ? &ego : nullptr) < 0) {
+    if (propagated) TrafficSD_Set_RoadDensMode(cfg->sd, 0);
+    const int rcArea = TrafficSD_Gen_Area(cfg->sd, &area, phase == 0 && gen->egoRouteObjId >= 0 ? &ego : nullptr);
+    if (propagated) TrafficSD_Set_RoadDensMode(cfg->sd, 2);
+    if (rcArea < 0) {
         std::free(area.Obj);
         if (simCore.LogFlags[SCLog_Traffic])
             Log("SmartTrf: Failed to distribute traffic objects on link %d, s=%.2f .. %.2f \n", links[0].LinkObjId,
@@ -128,7 +148,7 @@ int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel
         keepSourceSpace(g, gen->fillLinkSourceSpace, &lo, &hi);
         todo.push_back({&g, lo, hi, -1});
     }
-    return fill(gen, phase, todo, egoS, egoVel);
+    return fill(gen, gen->olr, phase, todo, egoS, egoVel);
 }
 
 int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
@@ -153,5 +173,5 @@ int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
         if (olo > lo) todo.push_back({&g, lo, olo, -1});
         if (ohi < hi) todo.push_back({&g, ohi, hi, -1});
     }
-    return fill(gen, phase, todo, -1, 0);
+    return fill(gen, next, phase, todo, -1, 0);
 }

@@ -440,6 +440,46 @@ int Traffic_OLR_Update(tRoadInst *road, int routeObjId, double sRoute, double ah
 int findLaneSection(const tTrafficSwarmOLR *olr, int lsObjId, double s);
 void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps nothing
 
+// ---- densities by road priority along the ego route ----
+
+// One passage of the ego route over a link: its lanes in the route's direction with the density
+// and car ratio they begin with (the road's own values of a lane win inside the stretch).
+struct tGenRouteDens {
+    int used;                      // entry in use
+    int linkObjId;                 // the link
+    int lsObjId;                   // its first lane section of the passage
+    int dir;                       // 1 along the reference line, -1 against it
+    double s;                      // where the passage begins on the link [m]
+    double sEnd;                   // where it ends [m]
+    int lanes[SGLanes_Max];        // lane paths of the first section, -1 ends the list
+    double rho[SGLanes_Max];       // density at s, relative occupancy 0..1
+    double ratioCar[SGLanes_Max];  // car ratio at s, 0..1
+};
+
+// The items in route order (owned; grows by doubling).
+struct tGenRouteDensList {
+    int n;
+    int cap;
+    tGenRouteDens *items;
+};
+
+// The items of the route sections of olr from the passage over link linkObjId (the first
+// section when the route does not pass it) on ahead: the first with the defaults rho and ratio,
+// every later one with the values the one before ends with (the swarm generator's area density)
+// when it follows over a lane section of the same link or a Direct junction, else with the
+// defaults. 0; -1 without memory (list emptied) or when a density query failed (its lanes keep
+// the defaults).
+int calc_DensityAlongRoute(tRoadInst *road, const tTrafficSwarmOLR *olr, int linkObjId, double rho, double ratio,
+                           tGenRouteDensList *list);
+// Per lane path lanes[k] (nLanes of them, of the stretch sStart..sEnd of the link in direction
+// dir) its mean density and car ratio over the stretch, from the values the item of that
+// passage carries to the stretch's start (the defaults without item or for a lane none leads
+// into). 0; -1 when a density query failed (the outputs keep the defaults).
+int getDensityInRange(tRoadInst *road, const tGenRouteDensList *list, int linkObjId, int dir, double sStart,
+                      double sEnd, double rho, double ratio, int nLanes, const int *lanes, double *rhoOut,
+                      double *ratioOut);
+void Delete_RouteDensList(tGenRouteDensList *list); // frees the items, keeps nothing
+
 // ---- generation ----
 
 // Fills the covered stretch of every lane section of the operating range longer than

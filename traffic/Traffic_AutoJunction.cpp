@@ -659,13 +659,18 @@ int vehiclesBlock(const tTrfJunc *j, const tTrafficObj *pub, const tAutoDrv *ad,
     double sEnd = r.Lists[0].s;
     for (int l = 1; l < r.nLists; l++) sEnd = std::fmax(sEnd, r.Lists[l].s);
 
-    int nV = 0, nEgo = 0;
+    // The ego and its trailers head the vehicle list; the traffic comes from the internal list,
+    // so that a generated object without a visible slot is yielded to as one with a slot: the
+    // slots are what the user and the sensors see, not what is on the road.
+    int nV = 0, nEgo = 0, nObj = 0;
     tTrafficObj **list = Traffic_GetVehicleList(&nEgo, &nV);
-    for (int i = 0; i < nV; i++) {
-        const tTrafficObj *o = list != nullptr ? list[i] : nullptr;
+    const tTrfObjPair *objs = p_Traffic_Data_GetInternalObjs(&nObj);
+    if (list == nullptr) nEgo = 0;
+    if (objs == nullptr) nObj = 0;
+    for (int i = 0; i < nEgo + nObj; i++) {
+        const tTrafficObj *o = i < nEgo ? list[i] : objs[i - nEgo].Pub;
         tVhclPos q{};
         if (o == nullptr || o->ObjId == pub->ObjId || !posOf(o, &q)) continue;
-        if (i >= nEgo && o->TrfId < 0) continue;
         double d = 0;
         if (!distOnRecord(r, q.PathId, q.s, &d) || d > sEnd || d < back || turnsAway(o, r)) continue;
         if (std::fabs(q.t) > Junction_GenParam.SideOffset && d >= 0) return 1;

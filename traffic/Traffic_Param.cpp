@@ -670,8 +670,10 @@ int trafficObj_GetParamPost(tInfo *inf, tInfo *tmpl, tInfo **tmplArray, tInfo *d
         RU_Route2DynPath_Delete(priv->Route2DynPath);
         priv->Route2DynPath = RU_Route2DynPath_Create(priv->Routing.RouteObjId, TrfDynPath_nMax);
         if (priv->Route2DynPath == nullptr) return -1;
+        // The test run's "Traffic." settings, then the object's own over them.
         tTrfRoutingExtend ext{};
-        RoutingExtendParam_ReadIn(inf, own.c_str(), nullptr, "", &ext, 1);
+        RoutingExtendParam_ReadIn(inf, own.c_str(), inf, "Traffic.", &ext, 1);
+        // The handle keeps them also for the path list's extension ahead.
         if (RU_Route2DynPath_SetCfg_RoutingExtend(priv->Route2DynPath, &ext) < 0) return -1;
     }
 

@@ -691,6 +691,14 @@ void trafficObj_UpdateDynPath(tTrafficObj *obj, tTrafficObjPriv *priv, double pr
     // The swarm generator lays no traffic over virtual junctions: its objects keep off them.
     req.SkipVirtualJunc = obj != nullptr && obj->OriginMark != 0 ? 1 : 0;
     req.Mode = re.DynPathMode;
+    // The path list grows by the cut rules of the route's window, the object's routing-extension
+    // settings its route handle keeps; an object without the handle extends without them.
+    tRoutingExtendParam cutRules{};
+    if (const tRU_Route2DynPath *h = priv->Route2DynPath; h != nullptr) {
+        cutRules = {h->nJunctionMax, h->DistAfterFirstJunc, h->CornerView, h->CornerViewDistBefore,
+                    h->CornerViewDistAfter};
+        req.Routing = &cutRules;
+    }
     req.CurPathObjId = rt.Kind == TrfRouting_DynPath || rt.Kind == TrfRouting_CustomPath ? currentPathId(priv) : -1;
     req.s = re.s;
     req.RandState = static_cast<unsigned>(priv->RandomState);

@@ -152,7 +152,6 @@ int roadAddLanePath(tRoadInst *road, int laneId, const tRoadLanePath *r, int id)
         roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR, "Adding lane path - memory allocation failed");
         return -1;
     }
-    store(lp, r);
     const int got = roadAddObject(road, laneId, ROAD_OT_LANEPATH, lp, id);
     if (got < 0) {
         roadSlotsRemove(road->LanePathSlots, lp);
@@ -161,6 +160,9 @@ int roadAddLanePath(tRoadInst *road, int laneId, const tRoadLanePath *r, int id)
         return -1;
     }
     roadPathInitPriv(&lp->p, got, ROAD_OT_LANEPATH);
+    // After the initialisation, which marks the traffic density and car ratio as not given:
+    // a path read from a file or copied keeps those of its record.
+    store(lp, r);
     lp->p.carrier = lt;
     lp->p.slotIndex = slot;
     lp->p.pub.rootObjId = roadObjIdGetRootObjId(road, got, 0);

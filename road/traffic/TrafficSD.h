@@ -78,6 +78,7 @@ struct tTrafficSDAreaPath {
 // Density of one lane of an area.
 struct tTrafficSDLaneDens {
     int PathObjId;         // first path of the lane
+    int PathObjIdLast;     // its path at the end of the area (the lane's path there)
     int Dir;               // 1 along the link, -1 against it
     int iLane;             // lane index 0 .. 29
     double rhoLast;        // density at the end of the area

@@ -687,6 +687,7 @@ int TrafficSD_Get_AreaDensity(tRoadInst *road, tTrafficSDAreaDens *req)
                 if (!T.Used || T.Rho.empty()) continue;
                 tTrafficSDLaneDens &r = req->Res[req->nRes++];
                 r.PathObjId = T.Paths.empty() ? -1 : T.Paths[0];
+                r.PathObjIdLast = T.Paths.empty() ? -1 : T.Paths.back();
                 r.Dir = d == 0 ? 1 : -1;
                 r.iLane = i;
                 r.rhoLast = T.Rho.back().rho;

@@ -4,7 +4,10 @@
 // the ring's far straight and a lane change. The file is what the writer makes of that road
 // (run with VTX_WRITE_EXAMPLES=1 to write it anew), and it reads back to the road's surface.
 #include "infofile/Info.h"
+#include "road/RoadCopy.h"
 #include "road/network/RoadConPath.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 #include "road/file/RoadFile.h"
 #include "road/network/RoadLaneTopology.h"
 #include "road/network/RoadLateralOffset.h"
@@ -486,6 +489,34 @@ TEST(RoadFileOvalTest, TheOvalFileIsItsHelpersRoadWithAClosedRouteRound)
     ASSERT_EQ(RoadReadInfoFile(r, file), 0);
     EXPECT_EQ(RoadRouteGetObjIdByName(r, "Oval"), OvalRouteId);
     EXPECT_NEAR(RoadRouteObjGetLength(r, OvalRouteId), ovalRouteLength(1000, 150), 1e-6);
+    RoadDelete(r);
+}
+
+// A lane path's traffic density and car ratio, the last two values of its line, are kept when it
+// is read and when the road is copied (both add the path: its initialisation marked them as not
+// given once, and the road priorities of the traffic swarm never saw them).
+TEST(RoadFileOvalTest, ALanePathKeepsItsTrafficDensityAndCarRatioReadAndCopied)
+{
+    std::string text = ovalRoadFile(1000, 150, "densities");
+    const std::string line = "LanePath.1 = 61 12 2 10 0.1 0.1 -1 -1\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, line.size(), "LanePath.1 = 61 12 2 10 0.1 0.1 0.3 0.6\n");
+    int rc = 0;
+    tRoadInst *r = readText(text, &rc);
+    ASSERT_EQ(rc, 0);
+    tRoadInst *copy = nullptr;
+    ASSERT_EQ(RoadCpyRoad(r, &copy), 0);
+    for (tRoadInst *road : {r, copy}) {
+        EXPECT_NEAR(RoadPathGetTrfDensity(road, 61), 0.3, 1e-12);
+        EXPECT_NEAR(RoadPathGetTrfCarRatio(road, 61), 0.6, 1e-12);
+        EXPECT_EQ(RoadPathGetTrfDensity(road, 62), -1) << "not given";
+        tRoadLanePath rec{};
+        ASSERT_EQ(RoadGetLanePath(road, 61, &rec), 0);
+        EXPECT_EQ(rec.trfWeight, 10);
+        EXPECT_NEAR(rec.trfDensity, 0.3, 1e-12);
+    }
+    RoadDelete(copy);
     RoadDelete(r);
 }
 

@@ -1,13 +1,15 @@
 // The junction model in a whole start and cycle of the traffic on the example road RingJunction:
 // a car from link 5 that meets a car on the main road at the crossing stops at its give-way line,
 // unless it drives more than the side offset beside its path; the cycle near the junction
-// allocates nothing; damaged junction keys of the behaviour and the object fail the start with
+// allocates nothing; a generated object without a visible slot is yielded to and yields; a path
+// list grows past a turn by its routing extension; damaged junction keys of the behaviour and the object fail the start with
 // the key's check named, an unknown deadlock mode is told once and acts as "Random".
 #include "traffic/AutoDrv.h"
 
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
+#include "road/network/RoadPath.h"
 #include "road/objects/RoadControl.h"
 #include "road/objects/RoadMarker.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -100,6 +102,15 @@ class AutoJunctionRunTest : public TrafficProjectTest {
         return "Traffic.SpeedUnit = kmh\nTraffic.N = 2\nTraffic.GenDriverBehavior.FName = Standard\n" +
                object(0, "South", "289 58 264", 2, t, 18, "auto 36", true) +
                object(1, "Main", "213 463 33", mainS, 0, 36, "a 0", false) + extra;
+    }
+    // Main on the list of the main road's lane into the crossing (213, 317.5 m) and its left turn
+    // there (227), 20 m before the crossing at 36 km/h; South stands on its side road; extra keys
+    // after them.
+    static std::string turnList(const std::string &extra)
+    {
+        return "Traffic.SpeedUnit = kmh\nTraffic.N = 2\nTraffic.GenDriverBehavior.FName = Standard\n" +
+               object(0, "South", "289 58 264", 2, 0, 0, "a 0", false) +
+               object(1, "Main", "213 227", 297.485, 0, 36, "a 0", false) + extra;
     }
     // 25 s of the run in 1 ms steps, the clock put back after: the cycles South's junction stop is
     // set in (nStop) and its least speed before 60 m (vMin, m/s).
@@ -389,3 +400,89 @@ TEST_F(AutoJunctionTwoLaneArmTest, TheStopKnowsBothLanesOfItsArm)
 }
 
 } // namespace
+
+// A generated object may hold no visible slot when more are on the road than the slots show; the
+// junction rules see it all the same. The slot is taken from Main (on the main road), from South
+// (the one that yields) or from both: South stops at its line while Main passes in each case.
+TEST_F(AutoJunctionRunTest, AnObjectWithoutAVisibleSlotIsYieldedToAndYieldsAsOneWithASlot)
+{
+    const int line = southLine();
+    ASSERT_GE(line, 0);
+    struct Case {
+        bool southHidden, mainHidden;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "South hidden " << c.southHidden << ", Main hidden " << c.mainHidden);
+        ASSERT_EQ(Traffic_New(run(crossingRun(0)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        tTrafficObj *car = Traffic_GetByTrfId(0);
+        const tTrafficObj *main = Traffic_GetByTrfId(1);
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(main, nullptr);
+        const tAutoDrv &ad = *p_Traffic_GetByTrfId_p(0)->AutoDrv;
+        if (c.mainHidden) p_ResetObjListCov(1);
+        if (c.southHidden) p_ResetObjListCov(0);
+        ASSERT_EQ(Traffic_GetVehicle_ByObjId(main->ObjId) == nullptr, c.mainHidden);
+        int nStop = 0, nStand = 0;
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        for (int k = 0; k < 20000; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+            if (ad.JuncStopId >= 0) {
+                EXPECT_EQ(ad.JuncStopId, line);
+                nStop++;
+            }
+            nStand += car->LongVel < ad.StandstillVel;
+        }
+        SimCore.Time = t0;
+        EXPECT_GT(nStop, 0);
+        EXPECT_GT(nStand, 500) << "stands while Main passes";
+        EXPECT_GT(car->Distance, 60) << "drives across in the end";
+        Traffic_Delete();
+    }
+}
+
+// Main's list (20 m before the crossing, the turn across it) grows ahead by the cut rules of
+// its routing extension, read under "Traffic." and then under its own "Traffic.1." over them: by
+// default the path after the turn is appended; when the corner view is on and the turn lies
+// more than distBeforeJunc (5 m) ahead, the list ends at the turn.
+TEST_F(AutoJunctionRunTest, APathListGrowsPastATurnByItsRoutingExtension)
+{
+    const std::string corner = "Routing.ExtendList.CornerView.ConsiderAngle = 1\n";
+    const std::string near = "Routing.ExtendList.CornerView.distBeforeJunc = 5\n";
+    struct Case {
+        std::string keys;
+        bool endsAtTurn;
+    } cases[] = {
+        {"", false},
+        {"Traffic." + corner, false}, // the turn 20 m ahead lies within the default 70 m
+        {"Traffic." + corner + "Traffic." + near, true},
+        {"Traffic.1." + corner + "Traffic.1." + near, true},
+        {"Traffic." + corner + "Traffic.1." + near, true},
+        {"Traffic." + corner + "Traffic." + near + "Traffic.1.Routing.ExtendList.CornerView.ConsiderAngle = 0\n", false},
+        {"Traffic.0." + corner + "Traffic.0." + near, false}, // South's, not Main's
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(Traffic_New(run(turnList(c.keys)), road), 0) << ::testing::PrintToString(LogCatch::take(LogKind_Err, false));
+        const tTrafficObjPriv *p = p_Traffic_GetByTrfId_p(1);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->Routing.nDynPath, 2);
+        SimCore.State = SCState_Simulate;
+        const double t0 = SimCore.Time;
+        for (int k = 0; k < 10; k++) {
+            SimCore.Time = t0 + 0.001 * (k + 1);
+            ASSERT_EQ(Traffic_Calc(0.001), 0) << k;
+        }
+        SimCore.Time = t0;
+        ASSERT_GE(p->Routing.nDynPath, 2);
+        EXPECT_EQ(p->Routing.DynPathObjId[0], 213);
+        EXPECT_EQ(p->Routing.DynPathObjId[1], 227);
+        if (c.endsAtTurn) {
+            EXPECT_EQ(p->Routing.nDynPath, 2);
+        } else {
+            EXPECT_GE(p->Routing.nDynPath, 3);
+        }
+        Traffic_Delete();
+    }
+}

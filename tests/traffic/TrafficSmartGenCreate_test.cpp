@@ -1,6 +1,7 @@
 // Smart traffic generator, creation configuration on the example road Ring: template catalogues
 // checked against the car ratio, weights that drop templates or are cut to 1, driver catalogues
-// or sampled drivers, and the swarm generator made from what is kept.
+// or sampled drivers, and the swarm generator made from what is kept; on the oval, a lane's
+// density carried across a Direct junction with road priorities propagated.
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/TrafficMotion.h"
@@ -10,7 +11,10 @@
 #include "infofile/Info.h"
 #include "core/rt/VKThread.h"
 #include "road/core/Road.h"
+#include "road/eval/RoadBuilder.h"
 #include "road/network/RoadJunction.h"
+#include "road/network/RoadLanePath.h"
+#include "road/network/RoadPath.h"
 #include "road/traffic/TrafficSD.h"
 #include "road/traffic/TrafficSD_Internal.h"
 #include "core/num/ObjectId.h"
@@ -22,12 +26,14 @@
 #include <algorithm>
 #include <array>
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/RoadOval_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -1806,6 +1812,97 @@ TEST(SmartGenSinkLine, CrossingAndRate)
     EXPECT_EQ(smartGen_SinkTakes(&every, 0, 0), 1) << "without rate mode every object";
     EXPECT_DOUBLE_EQ(smartGen_SourceInterval(720), 5.0);
     EXPECT_DOUBLE_EQ(smartGen_SourceInterval(0), -1.0);
+}
+
+// With road priorities propagated the swarm carries a lane's density along the ego route across
+// a Direct junction into the lane that gives none of its own. On the oval (links of 1000 m and
+// 471 m meeting at Direct junctions) link 0's route lane gives 0.3 (cars only), link 1's none,
+// the swarm asks for 1 %; the ego stands at route s 900 and the range reaches 700 m each way,
+// over all of link 1. Propagated, link 1's route lane holds the cars per metre of link 0's, as
+// the density gives them; with road priorities alone it holds the swarm's 1 %.
+class SmartGenOvalDensityTest : public SmartGenCreateTest {
+  protected:
+    void SetUp() override
+    {
+        SmartGenCreateTest::SetUp();
+        std::string text = ovalRoadFile(1000, 150, "density test");
+        std::ofstream(dir / "Oval") << text;
+        useRoadFile(dir / "Oval");
+        tRoadLanePath rec{};
+        ASSERT_EQ(RoadGetLanePath(road, ovalRoutePath(0), &rec), 0);
+        rec.trfDensity = 0.3;
+        rec.trfCarRatio = 1;
+        ASSERT_EQ(RoadSetLanePath(road, ovalRoutePath(0), &rec), 0);
+        ASSERT_EQ(RoadBuilderFinish(road), 0);
+        copyExample("Behavior/Standard");
+        savedStart = DrivMan.Start;
+        savedSeed = SimCore.RandomSeed;
+        DrivMan.Route.ObjId = OvalRouteId;
+        DrivMan.Start.sRoute = 900;
+        DrivMan.Start.Velocity = 0;
+        DrivMan.Start.Pos[0] = 900, DrivMan.Start.Pos[1] = -151.75, DrivMan.Start.Pos[2] = 0;
+        DrivMan.Start.Orient[0] = DrivMan.Start.Orient[1] = DrivMan.Start.Orient[2] = 0;
+    }
+    void TearDown() override
+    {
+        Traffic_Delete();
+        DrivMan.Start = savedStart;
+        SimCore.RandomSeed = savedSeed;
+        SmartGenCreateTest::TearDown();
+    }
+    // Objects generated at the start on each of the two route lanes (link 0's, link 1's).
+    std::array<int, 2> count(bool propagate, uint32_t seed)
+    {
+        SimCore.RandomSeed = seed;
+        // With road priorities the road may ask for heavy vehicles: the catalogue holds a truck.
+        std::string keys = catalogue({{"Car", nullptr}, {"Truck", nullptr}});
+        const std::string off = std::string(Pre) + "RoadPrio = 0\n";
+        keys.replace(keys.find(off), off.size(),
+                     std::string(Pre) + "RoadPrio = 1\n" + Pre + "RoadPropagate = " + (propagate ? "1" : "0") + "\n");
+        keys += "Traffic.SmartGen.MultiThread = 0\nTraffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+                "Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 400\n"
+                "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
+                "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
+                "Traffic.SmartGen.TrfSwarm.Density = 1\nTraffic.SmartGen.TrfSwarm.CarRatio = 100\n"
+                "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\nTraffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"
+                "Traffic.SmartGen.TrfSwarm.OLR.Distance = 700 700\nTraffic.SmartGen.TrfSwarm.OLR.DistanceFac = 1\n"
+                "Traffic.SmartGen.TrfSwarm.OLR.DistanceOffset = 0\nTraffic.SmartGen.TrfSwarm.GenerateAtStart = 1\n"
+                "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = 0\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n"
+                "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 0\nTraffic.SmartGen.TrfSwarm.ConsiderManObjs = 0\n";
+        std::array<int, 2> n{0, 0};
+        EXPECT_EQ(Traffic_New(run(keys), road), 1);
+        EXPECT_EQ(errors(), std::vector<std::string>{});
+        const tTrafficData &d = Traffic_Data;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            const int path = p->Routing.RoadPath != nullptr ? p->Routing.RoadPath->objId : p->Routing.DynPathObjId[0];
+            n[0] += path == ovalRoutePath(0);
+            n[1] += path == ovalRoutePath(1);
+        }
+        Traffic_Delete();
+        return n;
+    }
+    tDrivManStart savedStart{};
+    uint32_t savedSeed = 0;
+};
+
+TEST_F(SmartGenOvalDensityTest, ALanesDensityIsCarriedAcrossADirectJunction)
+{
+    // Link 0 is covered from 200 to its end, link 1 whole; cars of 4.5 m keep 2 m at standstill,
+    // so a density of 0.3 puts 0.3 / 6.5 m cars on a metre of lane.
+    const double len[2] = {800, 471.24}, perMetre = 0.3 / 6.5;
+    double perM[2] = {0, 0}, alone = 0;
+    const int seeds = 5;
+    for (uint32_t seed = 1; seed <= seeds; seed++) {
+        const std::array<int, 2> prop = count(true, seed);
+        const std::array<int, 2> prio = count(false, seed);
+        for (int k = 0; k < 2; k++) perM[k] += prop[k] / len[k] / seeds;
+        alone += prio[1] / len[1] / seeds;
+        EXPECT_GT(prio[0], 10) << "link 0's own value with road priorities alone too";
+    }
+    EXPECT_NEAR(perM[0], perMetre, 0.15 * perMetre);
+    EXPECT_NEAR(perM[1], perMetre, 0.15 * perMetre) << "carried across the Direct junction";
+    EXPECT_LT(alone, 0.01 / 6.5 * 3) << "not carried: the swarm's 1 %";
 }
 
 } // namespace

@@ -163,6 +163,7 @@ TEST_F(TrafficSDLaneLinkTest, AreaDensityOfALaneIsTheRequestsUnlessTheRoadGivesO
     // Forward (the right lane along the link) first, then backward.
     EXPECT_EQ(req.Res[0].Dir, 1);
     EXPECT_EQ(req.Res[0].PathObjId, right);
+    EXPECT_EQ(req.Res[0].PathObjIdLast, right) << "one section: the lane ends on its first path";
     EXPECT_NEAR(req.Res[0].rhoMean, 0.25, 1e-9);
     EXPECT_NEAR(req.Res[0].rhoLast, 0.25, 1e-9);
     EXPECT_NEAR(req.Res[0].ratioCarMean, 0.7, 1e-9);
