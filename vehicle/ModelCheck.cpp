@@ -188,10 +188,12 @@ void ModelCheck_WeightSum(void)
     int sum = 0;
     for (const auto &w : weights)
         if (isSet(mc, w.key)) sum += w.weight;
-    // The engine torque counts only for the value 1; the power train's key follows it.
-    const int engineTrq = iGetIntOpt(mc, "EngineTrq.DoIt", 0);
+    // The engine-torque and power-train checks run on the value 1 of their keys, and a missing
+    // key selects them (the power train's key follows the engine's, which defaults to 1); each
+    // counts exactly when its check runs, so the progress ends at the sum.
+    const int engineTrq = iGetIntOpt(mc, "EngineTrq.DoIt", 1);
     if (engineTrq == 1) sum += 1;
-    if (iGetIntOpt(mc, "PowerTrain.DoIt", engineTrq) != 0) sum += 10;
+    if (iGetIntOpt(mc, "PowerTrain.DoIt", engineTrq) == 1) sum += 10;
     Vehicle.MC.WeightSum = sum;
 }
 

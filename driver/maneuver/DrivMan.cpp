@@ -917,11 +917,14 @@ int DrivMan_New(void)
             rc = -1;
     }
 
-    // 16. the default maneuver takes over where no maneuver runs
+    // 16. the default maneuver takes over where no maneuver runs. A start with a model check
+    // gets it too: the cycles that end such a start (and any that follow the check) take the
+    // last entry as the idle one, and without it that would be the file's last maneuver, whose
+    // missing side is an internal error.
     const tDMManeuver &m0 = d.Man[0];
     const bool single =
         nMan == 1 && m0.StartCond == nullptr && m0.Combined && params[0].MaxExec == 1;
-    if (!AppStartInfo.ModelCheck && !single) {
+    if (!single) {
         tDMManeuver &def = d.Man[nMan];
         def.Number = DrivMan_IdxNone;
         def.LongStatus = def.LatStatus = DMStat_Restarted;

@@ -225,6 +225,10 @@ void toDefault(tDMSide &side, bool lateral)
     tDrivManData &d = drivMan;
     tDMManeuver *m = entry(side.Man);
     if (m == nullptr || (lateral ? m->LatStatus : m->LongStatus) != DMStat_ListEnded) return;
+    // A last entry without steps on this side has none to take: the side stays, and the next
+    // cycle's check of the idle entry reports it instead of reading a step that is not there.
+    const tDMManeuver &last = d.Man[d.nMan - 1];
+    if ((lateral ? last.nLat : last.nLong) == 0) return;
     side.ManPrev = side.Man;
     side.StepPrev = side.Step;
     side.StepPrevMan = side.StepMan;

@@ -1,7 +1,7 @@
 // The vehicle model check on the example car: the run after the check starts from the same
 // equilibrium as without it, the design report's figures follow from its own masses and axle
-// distances, the sweeps' curves from the data set's linear kinematics and Hookean springs, and
-// bad input fails with a message naming what is wrong.
+// distances, the sweeps' curves from the data set's linear kinematics and Hookean springs, bad
+// input fails with a message naming what is wrong, and the progress ends at the weight sum.
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/app/Erg_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
@@ -375,5 +375,42 @@ TEST_F(CarModelCheck, DriveUnitMountRangesAreClampedWithWarnings)
         for (const char *w : c.warnings) EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
         Reports.clear();
         Vhcl_Delete(0);
+    }
+}
+
+// The progress shown to the GUI ends exactly at the weight sum: with the example project's
+// model-check file (every check on; by hand 1 design report + 1 sweeps of kinematics and
+// compliance + 1 force elements + 1 aerodynamics + 1 engine torque + 10 power train + 3 tire
+// + 3 brake + 1 equilibrium report = 22), and with its engine-torque key removed, which
+// selects the engine-torque check and, through it, the power train's.
+TEST_F(CarModelCheck, ProgressEndsAtTheWeightSum)
+{
+    for (const bool engineKey : {true, false}) {
+        SCOPED_TRACE(engineKey ? "the example file" : "without EngineTrq.DoIt");
+        InfoDelete(mc);
+        mc = InfoNew();
+        SimCore.ModelCheckInf = mc;
+        ASSERT_EQ(iRead2(nullptr, mc, VTX_SOURCE_DIR "/examples/Project/Data/Misc/ModelCheck", "ModelCheck"), 0);
+        set("Format", "erg");
+        if (!engineKey) {
+            ASSERT_EQ(InfoDelKey(mc, "EngineTrq.DoIt"), 0);
+            ASSERT_EQ(iEntryExists(mc, "PowerTrain.DoIt"), 0) << "the power train's key follows";
+        }
+        // as the test-run preparation leaves them
+        Vehicle.MC.WeightSum = 0;
+        Vehicle.MC.Progress = 0;
+        SimCore.VhclInf = inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(inf);
+        DrivMan.Start.Velocity = 0;
+        SimCore.State = SCState_Start;
+        ASSERT_EQ(Vhcl_New(), 0);
+        ASSERT_EQ(Vhcl_ModelCheck_BeforePre(mc), 0);
+        ASSERT_EQ(Vhcl_StaticCond_Calc(), 0);
+        ASSERT_EQ(Vhcl_ModelCheck_AfterPre(mc), 0);
+        EXPECT_EQ(Vehicle.MC.WeightSum, 22);
+        EXPECT_EQ(Vehicle.MC.Progress, Vehicle.MC.WeightSum);
+        Vhcl_Delete(0);
+        Vehicle.MC.WeightSum = Vehicle.MC.Progress = 0;
     }
 }

@@ -85,11 +85,10 @@ TEST(ModelCheckRun, CarBeforeAndAfterTheEquilibriumWritesBothReportsAndEveryFile
 TEST(ModelCheckRun, TruckReportsSumTheTwinTiresAndShowTheirColumns)
 {
     const McRun run = runModelCheck("vtx_mc_truck", {"-mc", "Truck6x4"});
-    // The driver's end cycle after a check-only start asks for a default maneuver that the
-    // driver does not make under a model check; that one error is the driver's, the check's
-    // files are complete before it.
-    for (const std::string &e : errors(run.log))
-        EXPECT_NE(e.find("DrivMan: Internal Error in Man"), std::string::npos) << e;
+    // A test run of several maneuvers: the cycles that end the check-only start find the
+    // default maneuver, so the run ends without an error.
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    EXPECT_TRUE(errors(run.log).empty()) << run.log;
     EXPECT_NE(run.report.find("# Vehicle Characteristics in Equilibrium Configuration"), std::string::npos)
         << run.log;
     const size_t hdr = run.report.find("TwinRL");

@@ -206,15 +206,19 @@ TEST_F(ModelCheckFixture, WeightSumOfTheChecksSelected)
         std::vector<std::pair<const char *, int>> keys;
         int sum;
     } cases[] = {
-        {{}, 0},
-        {{{"SPMM.DoIt", 1}, {"Tire.DoIt", 1}}, 173},
-        {{{"EngineTrq.DoIt", 2}}, 10}, // no engine weight, but the power train follows it
+        // an empty file: the engine-torque and power-train checks run by their keys' defaults
+        {{}, 11},
+        {{{"EngineTrq.DoIt", 0}}, 0}, // the power train follows the engine's key
+        {{{"SPMM.DoIt", 1}, {"Tire.DoIt", 1}, {"EngineTrq.DoIt", 0}}, 173},
+        // 2 runs neither check (both run on 1 only), so neither counts
+        {{{"EngineTrq.DoIt", 2}}, 0},
         {{{"EngineTrq.DoIt", 1}}, 11},
         {{{"EngineTrq.DoIt", 1}, {"PowerTrain.DoIt", 0}}, 1},
+        {{{"EngineTrq.DoIt", 0}, {"PowerTrain.DoIt", 1}}, 10},
         {{{"Driver.DoIt", 1}, {"VehicleChar_BeforePre.DoIt", 1}, {"Aero.DoIt", 1},
           {"SuspForceEl.DoIt", 1}, {"SuspKnC.DoIt", 1}, {"Brake.DoIt", 1},
           {"VehicleChar_AfterPre.DoIt", 1}},
-         10},
+         21},
     };
     for (const Case &c : cases) {
         InfoDelete(SimCore.ModelCheckInf);
@@ -232,6 +236,7 @@ TEST_F(ModelCheckFixture, WeightSumOfTheChecksSelected)
     // The first check computes the sum when it is still 0.
     SimCore.ModelCheckInf = InfoNew();
     InfoSetInt(SimCore.ModelCheckInf, "Brake.DoIt", 1);
+    InfoSetInt(SimCore.ModelCheckInf, "EngineTrq.DoIt", 0);
     Vehicle.MC.WeightSum = 0;
     ModelCheck_BeforePre_Begin();
     ModelCheck_End();

@@ -96,3 +96,81 @@ TEST_F(DrivManSidesTest, AnEndedLateralListStaysOnTheDefaultWhileTheLongitudinal
 }
 
 } // namespace
+
+namespace {
+
+class DrivManModelCheckTest : public DrivManFixture {
+  protected:
+    // What the maneuver layer hands on in one cycle.
+    struct Cycle {
+        int result, longMan, longStep, latMan, latStep;
+        double gas, brake, steer;
+        bool operator==(const Cycle &) const = default;
+    };
+
+    // Two maneuvers, the second of longitudinal steps only and never started, built with or
+    // without a model-check request; then 2 s of simulation (the first maneuver ends after 1 s)
+    // and the end phases. The cycles as the layer left them.
+    std::vector<Cycle> run(unsigned char modelCheck)
+    {
+        keys({{"DrivMan.nMan", "2"},
+              {"DrivMan.Man.0.nLongSteps", "1"},
+              {"DrivMan.Man.0.nLatSteps", "1"},
+              {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+              {"DrivMan.Man.0.LongStep.0.TimeLimit", "1"},
+              {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"},
+              {"DrivMan.Man.0.LatStep.0.TimeLimit", "1"},
+              {"DrivMan.Man.1.nLongSteps", "1"},
+              {"DrivMan.Man.1.nLatSteps", "0"},
+              {"DrivMan.Man.1.StartCond", "Vhcl.Distance > 1e9"},
+              {"DrivMan.Man.1.LongStep.0.Dyn", "Manual"}});
+        vehicleQuants();
+        const unsigned char saved = AppStartInfo.ModelCheck;
+        AppStartInfo.ModelCheck = modelCheck;
+        const int rc = start();
+        AppStartInfo.ModelCheck = saved; // the start clears the request after the check
+        std::vector<Cycle> out;
+        if (rc != 0) return out;
+        begin();
+        auto take = [&](int r) {
+            out.push_back({r, DrivMan.Long.ManIdx, DrivMan.Long.StepIdx, DrivMan.Lat.ManIdx,
+                           DrivMan.Lat.StepIdx, DrivMan.Gas, DrivMan.Brake, DrivMan.Steer.Ang});
+        };
+        while (SimCore.Time < 2) {
+            take(cycle());
+            move();
+        }
+        for (tSimCoreState s : {SCState_End, SCState_EndIdleGet, SCState_EndIdleSet, SCState_EndClean,
+                                SCState_EndLastCycle}) {
+            SimCore.State = s;
+            take(DrivMan_Calc(Dt));
+        }
+        return out;
+    }
+};
+
+// A test run of several maneuvers started with a model check: its cycles, during the simulation
+// and in the end phases that close a check-only start, find the default maneuver when no
+// maneuver runs, with no error, and hand on what the same run without the check hands on.
+TEST_F(DrivManModelCheckTest, SeveralManeuversRunAsWithoutTheCheck)
+{
+    const std::vector<Cycle> plain = run(0);
+    ASSERT_FALSE(plain.empty()) << problems();
+    close();
+    open();
+    Lines.clear();
+    const std::vector<Cycle> checked = run(1 | 2);
+    ASSERT_FALSE(checked.empty()) << problems();
+    for (const std::string &l : Lines) EXPECT_NE(l[0], 'E') << l;
+    ASSERT_EQ(checked.size(), plain.size());
+    bool idle = false;
+    for (size_t i = 0; i < checked.size(); i++) {
+        EXPECT_GE(checked[i].result, 0) << i;
+        EXPECT_TRUE(checked[i] == plain[i]) << "cycle " << i;
+        if (checked[i].longMan == DrivMan_IdxNone && checked[i].latMan == DrivMan_IdxNone) idle = true;
+    }
+    EXPECT_TRUE(idle) << "after the first maneuver both sides run the default maneuver";
+    EXPECT_EQ(checked.front().longMan, 0);
+}
+
+} // namespace
