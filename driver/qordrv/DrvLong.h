@@ -166,8 +166,10 @@ enum tQORDrvControlMode {
 };
 
 // The states the start sequence and the gear shifting move on an accepted step. A repeated step
-// starts from them as the last accepted step began or left them (StepBegin, StepEnd of the
-// longitudinal state, which holds them as its first part), copied whole.
+// starts from them as the driver's step began (StepBegin of the longitudinal state, which holds
+// them as its first part), as the longitudinal step of the accepted evaluation began them
+// (EvalBegin) and, after the starting logic's head, as that evaluation left them (StepEnd),
+// copied whole.
 struct tQORDrvStartStep {
     int DecShiftStart;               // starting state (tQORDrvStartState)
     int DecShiftState;               // shift state of the gear shifting (tQORDrvShiftState)
@@ -184,6 +186,13 @@ struct tQORDrvStartStep {
     double tShift;                   // shift start [s]
     double iGearCur;                 // ratio of the gear in use, negative for reverse
     double vStart;                   // speed of the start gear at the start engine speed [m/s]
+    tQORDrvShiftTimes Sw;            // the shift times in use (a start's, or the running shift's)
+    int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
+    double tStartBegin;              // time of the last start preparation [s]
+    double ClutchStart;              // clutch when the engagement began (99: none)
+    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
+    double tStartRev;                // the last time it was seen [s]
+    double StartnEngine;             // engine speed when the engagement began [rad/s]
 };
 
 // The drive mode of an order (the driver record's DriveMode and the one handed to the control).
@@ -426,7 +435,8 @@ struct tQORDrvShiftPedal {
 
 // The start pedal's laws: the brake held while waiting, its fade filter, and the start
 // throttle's gain ramp, rate filter and dead-time start, kept as the start's pedal rule starts
-// and taken back on a repeat, which may take another branch than its rejected step.
+// and taken back on a repeat, which may take another branch than its rejected step; kept and
+// taken back as the driver's step starts as well, for a repeat that reaches no pedal rule.
 struct tQORDrvStartPedal {
     double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
     tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
@@ -461,9 +471,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double vCell[50];                // speed cells of the maximum-speed learning [m/s]
     double SpeedCorrAcc[2];          // acceleration memories of the speed correction [m/s^2]
 
-    // shift times: upshift, downshift, short set; the set in use
-    tQORDrvShiftTimes SwUp, SwDown, SwShort, Sw;
-    int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
+    // shift times: upshift, downshift, short set (the set in use and whether it is instantaneous
+    // in the start states' part)
+    tQORDrvShiftTimes SwUp, SwDown, SwShort;
 
     // preview state
     double tPreviewDDC, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
@@ -521,10 +531,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double SDVOffset;
 
     // starting logic (DrvLongStart)
-    double tStartBegin;              // time of the last start preparation [s]
+    // (the time of the start preparation and the clutch the engagement began at in the start
+    // states' part, the wait's brake level and its filter in the start pedal's part)
     double StartWindow;              // max(60 s, Long.tStart) [s]
-    // (the wait's brake level and its filter in the start pedal's part)
-    double ClutchStart;              // clutch when the engagement began (99: none)
     double dnEngineGoal;             // start engine speed [rad/s]
     double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
     double nClutchInOut;             // speed difference across the clutch [rad/s]
@@ -553,14 +562,13 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // orders of the maneuver layer and the stop task (their part above), as the last accepted
     // step began them
     tQORDrvLongOrders OrdersKept;
-    // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
-    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
-    double tStartRev;                // the last time it was seen [s]
-    double StartnEngine;             // engine speed when the engagement began [rad/s]
-    double StartThrottleOfsAcc, StartThrottleBaseAcc; // their values at the last accepted step
+    // starting logic, the rest (DrvLongStart; the engagement's states in the start states' part)
     double ClutchAcc;                // the driver's clutch at the last accepted step
     int StartReInitDue;              // the start's controller re-initialisation, next accepted step
-    tQORDrvStartStep StepBegin, StepEnd; // start states at the beginning and the end of the step
+    // start states as the driver's step began, as the longitudinal step began and as the
+    // accepted evaluation of the step left them
+    tQORDrvStartStep StepBegin, EvalBegin, StepEnd;
+    tQORDrvStartPedal StartPedalBegin; // the start pedal's part as the driver's step began
 
     // start clutch and start pedals (DrvLongStartLaws)
     double kpsvm, kpsvf;             // clutch release speed [1/s] and release factor
@@ -693,6 +701,10 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
 // The gear for a start (reverse, first, the maneuver's, a truck's higher one), or neutral in the
 // neutral states; sets GearNo, GearNoTrgt and iGearCur.
 void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv);
+// At the driver's step start, before anything of the step may prepare a start (the learning's
+// recovery restarts one): the start states and the start pedal's part kept by an accepted step,
+// taken back whole by a repeat, so that a start a rejected step prepared leaves no trace.
+void qorDrv_LongDynStartKeep(tQORDrvDr *drv);
 // At the beginning of the longitudinal cycle: a repeated step sees the start states as the step
 // began until the starting logic, and as the accepted evaluation left them from there on, as
 // the accepted evaluation did.
