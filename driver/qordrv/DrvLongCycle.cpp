@@ -425,6 +425,8 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // the preview point's filters and the jerk likewise, whichever control mode a rejected
     // evaluation took
     qorDrv_StepStart<tQORDrvProfileTarget>(acc, L, L.ProfileKept);
+    // the race optimisation's state likewise: the profile look-ups read its factor and direction
+    qorDrv_RaceOptStepStart(d);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;

@@ -486,17 +486,27 @@ struct tQORDrv {
         int LatReinit;                  // the lateral dynamics take up a new task (tQORDrvLatReinit)
     } Lite;
     // race optimisation (LongDynOpt): tyre utilisation, the speed correction factor (SpeedFactor),
-    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle
-    struct {
+    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle.
+    // What it carries from one accepted step to the next is one part of it, kept with the
+    // direction, the factor and the lap's margin integral as the longitudinal step starts and
+    // taken back on a repeat, which computes them again as the accepted step does.
+    struct tQORDrvRaceStep {
         int Steady;                // on course, no shift running, the last one long enough ago
         double s1, s2;             // larger and smaller combined slip of the outer wheels
-        double s1Acc, s2Acc;       // ... at the last accepted step
         double Limit;              // utilisation limit of the blended slip
-        double SlipRate, SlipRateAcc; // filtered rate of the smaller slip [1/s], at the last accepted step
+        double SlipRate;           // filtered rate of the smaller slip [1/s]
         tQORDrvTP SlipRateTP;
         double FactorTarget;       // target of the speed correction factor
         double FactorRate;         // rate of the factor, within +-0.01 [1/s]
         tQORDrvTP FactorTP;
+    };
+    struct tQORDrvRace : tQORDrvRaceStep {
+        // the step's part, the direction (Long.GGDirAngle), the factor (SpeedFactor) and the
+        // margin integral (RaceOptAcc) as the last accepted step began them
+        struct {
+            tQORDrvRaceStep Step;
+            double GGDirAngle, SpeedFactor, RaceOptAcc;
+        } Kept;
         double Weight;             // blending weight of a raised class limit
         double Step;               // adjustment step of the class limits
         double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
@@ -777,6 +787,10 @@ double qorDrv_LearnNGrid(const tQORDrv *d, int k);
 
 // The adaption parameters from the race learn rate and the optimisation's states; longitudinal set-up.
 void qorDrv_RaceOptInit(tQORDrv *d);
+// As the longitudinal step starts, where the optimisation runs: its step's part, the direction in
+// the g-g diagram, the speed factor and the margin integral kept by an accepted step, taken back
+// by a repeat (the profile look-ups before the speed correction read the factor and the direction).
+void qorDrv_RaceOptStepStart(tQORDrv *d);
 // Race adaption of the current and previous speed class's limits with the lateral acceleration ay
 // (inclination-corrected); from the sampling step of the acceleration limits.
 void accClassRace(tQORDrvDr *drv, double ay);
