@@ -405,8 +405,8 @@ struct tQORDrvGain {
     double tDeadStart[2];            // start of the dead time [s]
     // what the gain reads of the steps after it in the cycle, as the last accepted step left it
     // (a repeated step reads the same): the pedal, the one before, the deviation and its lead,
-    // the target acceleration, the pedal rate, the pedal at a shift's start, the pedal limit
-    // and the shift state
+    // the pedal rate, the pedal at a shift's start, the pedal limit and the shift state; and
+    // the target acceleration, which the step just before the gain gives: each evaluation's own
     struct {
         double c, cPrev, Devax, DevaxFilt, axPro, cV, cShiftStart;
         int cLimitState, DecShiftState;
@@ -445,9 +445,23 @@ struct tQORDrvStartPedal {
     double tStartDead;               // beginning of the current engine dead-time interval [s]
 };
 
+// The preview point on the profile as the longitudinal control looked at it last: its time and
+// distance, the point, the speed there and the target found there. Kept as the driver's step
+// starts (before the lateral control moves the point at a lap's wrap) and taken back by a
+// repeat, which may take another control mode than its rejected step and look at no point.
+struct tQORDrvPreviewPoint {
+    double tPreview_corr;            // preview time in use [s]
+    double dsPreview, sPreview;      // preview distance [m] and point on the course [m]
+    double vx_l_Pro;                 // vehicle speed looked ahead to the point [m/s]
+    double vPro, aPro;               // target speed and acceleration at the preview point
+    double DevVelPro;                // speed deviation from the target there [m/s]
+    int iPro;                        // point-index state of its look-up
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
                      tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
-                     tQORDrvShiftPedal, tQORDrvProfileTarget, tQORDrvStartPedal {
+                     tQORDrvShiftPedal, tQORDrvProfileTarget, tQORDrvStartPedal,
+                     tQORDrvPreviewPoint {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -476,21 +490,21 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     tQORDrvShiftTimes SwUp, SwDown, SwShort;
 
     // preview state
-    double tPreviewDDC, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
+    double tPreviewDDC;              // (the preview point in its part above)
     double tPreviewABMin, tPreviewABRange;
     int tPreviewABSign;
     // (the preview and compensation times' ramps in the preview times' part)
     // (the current limits in the speed correction's part)
 
     // deviation chain
-    double Devax, DevVelPro;         // (axPro, dv and DevLimit in the speed correction's part)
+    double Devax;                    // (axPro, dv and DevLimit in the speed correction's part,
+                                     // DevVelPro in the preview point's)
     int SSLimit;
     // (the vehicle's speed and acceleration along the course in the orders' part)
-    double vPro, aPro;               // target speed and acceleration at the preview point
     double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
-    double sPreviewAcc;              // sPreview of the last accepted step
+    double sPreviewAcc;              // sPreview as the longitudinal step began
     double DevaxAcc, vDevax, DevaxFilt;
-    int iPro, iAct;                  // point-index states of the two look-ups
+    int iAct;                        // point-index state of the look-up at the vehicle
     tQORDrvTP vDevaxTP, DevaxFiltTP; // (the preview's filters in the profile target's part)
 
     // pedal controller (the gain in its part above)
@@ -548,6 +562,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     tQORDrvPreviewTimes PreviewKept;
     // (the target acceleration's jerk in the profile target's part)
     tQORDrvProfileTarget ProfileKept; // the profile target's part, as the last accepted step began it
+    tQORDrvPreviewPoint PreviewPointKept; // the preview point's part, as the driver's step began
     int iDC;                         // point-index state of the drive-cycle look-up
     // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
     // the course index of its curvature look-up (a hint only)
@@ -705,6 +720,9 @@ void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv);
 // recovery restarts one): the start states and the start pedal's part kept by an accepted step,
 // taken back whole by a repeat, so that a start a rejected step prepared leaves no trace.
 void qorDrv_LongDynStartKeep(tQORDrvDr *drv);
+// At the driver's step start, before the lateral control may move it at a lap's wrap: the
+// preview point kept by an accepted step, taken back by a repeat.
+void qorDrv_LongDynPreviewKeep(tQORDrvDr *drv);
 // At the beginning of the longitudinal cycle: a repeated step sees the start states as the step
 // began until the starting logic, and as the accepted evaluation left them from there on, as
 // the accepted evaluation did.

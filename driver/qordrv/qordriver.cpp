@@ -106,6 +106,7 @@ void lateralHalf(tQORDrv *d, double t)
     d->rdt = 1 / dt;
     d->Accepted = accepted;
     qorDrv_LongDynStartKeep(&d->Dr);
+    qorDrv_LongDynPreviewKeep(&d->Dr);
     qorDrv_TrafficStepStart(d);
     d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
     if (accepted) {
