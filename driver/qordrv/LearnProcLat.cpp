@@ -821,8 +821,11 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
     if (fabs(in.roll) > Deg45 && d->LearnPhase != LPhaseFin) {
         d->LearnPhase = LPhaseFin;
         d->CritSit.Aborted = 1;
-        QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped "
-                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
+        // once a roll-over: a repeat that rolls over too stops again without saying it again
+        if (!d->RollOverSaid)
+            QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be "
+                                "stopped -> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
+        d->RollOverSaid = 1;
         qorDrv_SetErr(d, 400);
     }
     if (W.kritflag == CritFound)

@@ -353,8 +353,11 @@ void constSpeed(Cx &c)
     const double roll = d->Dr.roll;
     if ((W.kritflag != CritNone || W.LPhaseStep == LStepTest) && fabs(roll) > 0.78539814) {
         phase(c, LPhaseFin);
-        QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
-                            "QORDrv_LPhase_FIN\n", c.t, roll * num::Rad2DegShort);
+        // once a roll-over: a repeat that rolls over too stops again without saying it again
+        if (!d->RollOverSaid)
+            QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
+                                "QORDrv_LPhase_FIN\n", c.t, roll * num::Rad2DegShort);
+        d->RollOverSaid = 1;
         qorDrv_SetErr(d, 400);
         return;
     }

@@ -376,6 +376,9 @@ struct tQORDrv {
     int StopKept;           // the stop flag as the step's first evaluation began
     int ErrIndKept;         // the error indicator then
     int StopByStepRoll;     // the stop came from a roll-over found in this step's evaluations
+    int PhaseKept;          // the learning's phase as the step's first evaluation began
+    int AbortedKept;        // the learning's early end (CritSit.Aborted) then
+    int RollOverSaid;       // an evaluation of this step has said its roll-over
     double tStop;           // time of the last evaluation whose longitudinal half ran [s]
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
     int DriveModeAcc;       // drive mode at the last accepted step

@@ -998,7 +998,63 @@ TEST_F(LearnRollRepeat, ARejectedRollOverLeavesNoStopAndARepeatedOneStopsAsOnce)
     EXPECT_EQ(onceRolled.phase, LPhaseFin);
     EXPECT_EQ(onceRolled.rc[1], 400);
     const RollRepeatOut againRolled = run(0.8, 0.8, true);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1)
+        << "one roll-over, said once: by the rejected evaluation that found it first";
     expectSameRun(againRolled, onceRolled, "rolled over, rejected, repeated rolled over");
+}
+
+TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepBegan)
+{
+    // The step begins outside the critical-situation watch (the ramp's profile driven, no test
+    // running), and its first evaluation begins the ramp's test. A repeat that then rolls over
+    // ends the learning and is rejected in turn; the repeat after it, upright, finds the stop,
+    // the error and the phase as the step began, as the repeat does that no roll-over preceded.
+    auto run = [&](bool rolled) {
+        TearDown();
+        SetUp();
+        QMsgs::All.clear();
+        p.Long.Active = 1;
+        begin(true);
+        drv->LongDynActive = 1;
+        at(LPhaseOLSVConst, 1);
+        d->Learn.LPhaseStep = LStepDriving;
+        d->Learn.Gear = 3;
+        d->tLastEval = d->tLastAcc = 0.99;
+        RollRepeatOut o{};
+        for (int i = 0; i < 30; i++) {
+            drv->t = 1 + 0.01 * i;
+            drv->vx = 20;
+            drv->nEngine = 300;
+            drv->roll = 0.3;
+            drv->accepted = 1;
+            if (i == 1) {
+                QORDrv_Eval(drv);
+                d->Learn.LPhaseStep = LStepTest; // as that evaluation's beginning of the test leaves it
+                drv->accepted = 0;
+                if (rolled) {
+                    drv->roll = 0.8;
+                    EXPECT_EQ(QORDrv_Eval(drv), 400) << "the repeat rolled over";
+                    EXPECT_EQ(d->LearnPhase, LPhaseFin);
+                    drv->roll = 0.3;
+                }
+            }
+            o.rc[i] = QORDrv_Eval(drv);
+            if (i == 1) {
+                o.phase = d->LearnPhase;
+                o.stop = d->Stop;
+                o.errInd = d->ErrInd;
+            }
+        }
+        return o;
+    };
+    const RollRepeatOut plain = run(false);
+    const RollRepeatOut rolled = run(true);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1);
+    EXPECT_EQ(plain.phase, LPhaseOLSVConst);
+    EXPECT_EQ(rolled.phase, plain.phase) << "the phase as the step began";
+    EXPECT_EQ(rolled.stop, plain.stop);
+    EXPECT_EQ(rolled.errInd, plain.errInd);
+    for (int i = 0; i < 30; i++) EXPECT_EQ(rolled.rc[i], plain.rc[i]) << i;
 }
 
 // The runs steer from the second gear on: the first gear, never steered to its limit, takes the
