@@ -369,12 +369,31 @@ void constSpeed(Cx &c)
         critTest(c);
         if (W.kritflag != CritNone) return;
     }
+    const int g = std::clamp(W.Gear, 0, N);
+    // at the profile's end: the ramp's test begins in the next gear once the speed has settled,
+    // else the profile runs on; a step of the watch, which a repeat takes back and makes again
+    auto profileEnd = [&] {
+        tQORDrvAnaF &f = d->AnaF;
+        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
+            W.LPhaseStep = LStepDriving;
+            f.sEnd += f.vIni + f.dv;
+        } else {
+            W.LPhaseStep = LStepTest;
+            W.SteerBack = SteerBackStart;
+            W.tPhaseStart = W.tLatStart = c.t;
+            W.Gear = g + 1;
+        }
+    };
     if (!c.acc) {
-        // the ramp's end is a step of the watch, which a repeat takes back and makes again: it
-        // hands over to the steer-back as its accepted step does
-        if (W.LPhaseStep == LStepTestOver && qorDrv_FlagGet(&S.ProfileTask) == WorkIdle) {
+        // the ramp's end and the decision at the profile's end are steps of the watch, which a
+        // repeat takes back and makes again: it hands over to the steer-back or begins the test
+        // as its accepted step does
+        if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
+        if (W.LPhaseStep == LStepTestOver) {
             W.LPhaseStep = LStepSteerBack;
             W.SteerBack = SteerBackStart;
+        } else if (W.LPhaseStep == LStepProfileEnd) {
+            profileEnd();
         }
         return;
     }
@@ -392,17 +411,8 @@ void constSpeed(Cx &c)
         f.EndReached = 0;
         W.LPhaseStep = LStepProfileEnd;
     }
-    const int g = std::clamp(W.Gear, 0, N);
     if (W.LPhaseStep == LStepProfileEnd) {
-        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
-            W.LPhaseStep = LStepDriving;
-            f.sEnd += f.vIni + f.dv;
-        } else {
-            W.LPhaseStep = LStepTest;
-            W.SteerBack = SteerBackStart;
-            W.tPhaseStart = W.tLatStart = c.t;
-            W.Gear = g + 1;
-        }
+        profileEnd();
     } else if (W.LPhaseStep == LStepTestOver) {
         W.LPhaseStep = LStepSteerBack;
         W.SteerBack = SteerBackStart;

@@ -569,7 +569,8 @@ struct tQORDrv {
     } LearnLat, LearnLatKept;
     // the critical-situation watch of the learning's constant-speed runs (LearnProcLat) as the
     // learning's step began: kept by an accepted step, taken back by a repeat of a step that
-    // began under the watch (at the start of QORDrv_LearnProcLat)
+    // began under the watch or at the profile's end, where the ramp's test may begin (at the
+    // start of QORDrv_LearnProcLat)
     struct {
         tQORDrvLearnStepState Step; // the learning's step and critical situation
         tQORDrvCritSit CritSit;
@@ -586,6 +587,10 @@ struct tQORDrv {
         double (*RampFcnLong)(const double *ramp, double x);
         const double *RampDataLong;
         double sAct;                // [m]
+        // what the decision at the profile's end sets besides: the gear of the test (without a
+        // gear shifting) and the profile's end, moved on where the speed has not settled yet
+        int Gear;
+        double sEnd;                // [m]
     } LearnCritKept;
     // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
     // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which
