@@ -1191,81 +1191,93 @@ TEST_F(LearnLongTest, ARepeatEndsTheRampsTestAndHandsOverToTheSteerBackAsOneAcce
 
 TEST_F(LearnLongTest, ARepeatBeginsTheRampsTestAndWatchesFromTheNextStepAsOneAcceptedStepDoes)
 {
-    // A shifting run at the profile's end, the speed settled at the profile's 20 m/s: the step
-    // begins the ramp's test at its end, and the watch runs from the next step on. A rejected
-    // step of 4 ms begins it; its repeat of 10 ms, with the engine stalling (below 1.1 times
-    // idle, a critical situation), begins it as one accepted step does and finds no situation
-    // yet: the test's start, its step and the situation, the steering and the pedals bit for
-    // bit, and the next steps find the stall as one accepted step's do.
+    // A constant-speed run at the profile's end, the speed settled at the profile's 20 m/s: the
+    // step begins the ramp's test at its end, and the watch runs from the next step on. A
+    // rejected step of 4 ms begins it; its repeat of 10 ms, in a critical situation (with a gear
+    // shifting the engine stalling below 1.1 times idle, without one a skid: a yaw rate of
+    // 0.5 rad/s wants 10 m/s^2, the car makes 4), begins it as one accepted step does and finds
+    // no situation yet: the test's start, its step, gear and situation, the steering and the
+    // pedals bit for bit, and the next steps find the situation as one accepted step's do.
+    struct {
+        bool manual;
+        double n, vyaw, ay; // the situation of the repeat and the steps after it
+    } cases[] = {{true, 50, 0, 0}, {false, 300, 0.5, 4}};
     struct Result {
-        int step, steerBack, krit, phase;
+        int step, steerBack, krit, phase, gear;
         double tPhaseStart, tLatStart, sStart, stWhl, gas, brake;
     };
     auto take = [&] {
         const auto &W = d->Learn;
-        return Result{W.LPhaseStep, W.SteerBack, W.kritflag, d->LearnPhase, W.tPhaseStart,
+        return Result{W.LPhaseStep, W.SteerBack, W.kritflag, d->LearnPhase, W.Gear, W.tPhaseStart,
                       W.tLatStart, d->CritSit.sStart, d->StWhl[0], d->Gas, d->Brake};
     };
-    // one evaluation of the learning's step ending at t1: the steering, then the procedure
-    auto eval = [&](int accepted, double t1, double dt, double n) {
-        d->t = d->Dr.t = t1;
-        d->dt = dt;
-        d->rdt = 1 / dt;
-        d->Accepted = accepted;
-        d->vact = d->Dr.vx = d->AS.vx_l = 20;
-        d->Dr.nEngine = n;
-        for (double &f : d->Dr.FzC) f = 3000;
-        QORDrv_LearnProcLat(d);
-        QORDrv_LearnProcLod_DecSHift(drv);
-    };
-    auto run = [&](bool reject, Result *rejected) {
-        TearDown();
-        SetUp();
-        begin(true);
-        auto &W = d->Learn;
-        d->AnaF.Mode = 2; // the profile holds 20 m/s
-        d->AnaF.vIni = 20;
-        d->LearnLong.axLimitstat = 0.1;
-        d->Prm.Knowl.Learn.nEngineIdle = 80; // 50 rad/s stalls
-        d->sAct = 100;
-        d->LearnPhase = LPhaseOLSVConst;
-        W.LPhaseStep = LStepDriving;
-        W.Gear = 3;
-        W.tPhaseStart = W.tLatStart = 40;
-        for (int g = 0; g <= 5; g++) d->Prm.Info.ayMax.StWhlA[g] = 1.5;
-        const double t0 = 50;
-        eval(1, t0, 0.01, 300);
-        W.LPhaseStep = LStepProfileEnd; // the profile's end reached: the next step begins there
-        if (reject) {
-            eval(1, t0 + 0.004, 0.004, 300);
-            *rejected = take();
-            eval(0, t0 + 0.01, 0.01, 50);
-        } else {
-            eval(1, t0 + 0.01, 0.01, 50);
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.manual);
+        // one evaluation of the learning's step ending at t1: the steering, then the procedure
+        auto eval = [&](int accepted, double t1, double dt, bool critical) {
+            d->t = d->Dr.t = t1;
+            d->dt = dt;
+            d->rdt = 1 / dt;
+            d->Accepted = accepted;
+            d->vact = d->Dr.vx = d->AS.vx_l = 20;
+            d->Dr.nEngine = critical ? cs.n : 300;
+            d->Dr.vyaw = critical ? cs.vyaw : 0;
+            d->Dr.ay = d->AS.ay_l = critical ? cs.ay : 0;
+            for (double &f : d->Dr.FzC) f = 3000;
+            QORDrv_LearnProcLat(d);
+            if (cs.manual) QORDrv_LearnProcLod_DecSHift(drv);
+            else QORDrv_LearnProcLod_NoDShift(drv);
+        };
+        auto run = [&](bool reject, Result *rejected) {
+            TearDown();
+            SetUp();
+            begin(cs.manual);
+            auto &W = d->Learn;
+            d->AnaF.Mode = 2; // the profile holds 20 m/s
+            d->AnaF.vIni = 20;
+            d->LearnLong.axLimitstat = 0.1;
+            d->Prm.Knowl.Learn.nEngineIdle = 80; // 50 rad/s stalls
+            d->sAct = 100;
+            d->LearnPhase = LPhaseOLSVConst;
+            W.LPhaseStep = LStepDriving;
+            W.Gear = 3;
+            W.tPhaseStart = W.tLatStart = 40;
+            for (int g = 0; g <= 5; g++) d->Prm.Info.ayMax.StWhlA[g] = 1.5;
+            const double t0 = 50;
+            eval(1, t0, 0.01, false);
+            W.LPhaseStep = LStepProfileEnd; // the profile's end reached: the next step begins there
+            if (reject) {
+                eval(1, t0 + 0.004, 0.004, false);
+                *rejected = take();
+                eval(0, t0 + 0.01, 0.01, true);
+            } else {
+                eval(1, t0 + 0.01, 0.01, true);
+            }
+            const Result after = take();
+            for (int k = 2; k <= 4; k++) eval(1, t0 + 0.01 * k, 0.01, true);
+            return std::pair(after, take());
+        };
+        Result bad{};
+        const auto once = run(false, nullptr);
+        const auto again = run(true, &bad);
+        EXPECT_EQ(bad.step, LStepTest) << "the rejected step began the test";
+        EXPECT_EQ(once.first.step, LStepTest);
+        EXPECT_EQ(once.first.krit, CritNone) << "no watch in the step that begins the test";
+        EXPECT_EQ(once.first.tPhaseStart, 50.01);
+        EXPECT_EQ(once.second.krit, CritFound) << "the next steps find the situation";
+        for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+            EXPECT_EQ(a.step, b.step);
+            EXPECT_EQ(a.steerBack, b.steerBack);
+            EXPECT_EQ(a.krit, b.krit);
+            EXPECT_EQ(a.phase, b.phase);
+            EXPECT_EQ(a.gear, b.gear);
+            EXPECT_EQ(a.tPhaseStart, b.tPhaseStart);
+            EXPECT_EQ(a.tLatStart, b.tLatStart);
+            EXPECT_EQ(a.sStart, b.sStart);
+            EXPECT_EQ(a.stWhl, b.stWhl);
+            EXPECT_EQ(a.gas, b.gas);
+            EXPECT_EQ(a.brake, b.brake);
         }
-        const Result after = take();
-        for (int k = 2; k <= 4; k++) eval(1, t0 + 0.01 * k, 0.01, 50);
-        return std::pair(after, take());
-    };
-    Result bad{};
-    const auto once = run(false, nullptr);
-    const auto again = run(true, &bad);
-    EXPECT_EQ(bad.step, LStepTest) << "the rejected step began the test";
-    EXPECT_EQ(once.first.step, LStepTest);
-    EXPECT_EQ(once.first.krit, CritNone) << "no watch in the step that begins the test";
-    EXPECT_EQ(once.first.tPhaseStart, 50.01);
-    EXPECT_EQ(once.second.krit, CritFound) << "the next steps find the stall";
-    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
-        EXPECT_EQ(a.step, b.step);
-        EXPECT_EQ(a.steerBack, b.steerBack);
-        EXPECT_EQ(a.krit, b.krit);
-        EXPECT_EQ(a.phase, b.phase);
-        EXPECT_EQ(a.tPhaseStart, b.tPhaseStart);
-        EXPECT_EQ(a.tLatStart, b.tLatStart);
-        EXPECT_EQ(a.sStart, b.sStart);
-        EXPECT_EQ(a.stWhl, b.stWhl);
-        EXPECT_EQ(a.gas, b.gas);
-        EXPECT_EQ(a.brake, b.brake);
     }
 }
 
