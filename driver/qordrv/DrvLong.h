@@ -166,8 +166,10 @@ enum tQORDrvControlMode {
 };
 
 // The states the start sequence and the gear shifting move on an accepted step. A repeated step
-// starts from them as the last accepted step began or left them (StepBegin, StepEnd of the
-// longitudinal state, which holds them as its first part), copied whole.
+// starts from them as the driver's step began (StepBegin of the longitudinal state, which holds
+// them as its first part), as the longitudinal step of the accepted evaluation began them
+// (EvalBegin) and, after the starting logic's head, as that evaluation left them (StepEnd),
+// copied whole.
 struct tQORDrvStartStep {
     int DecShiftStart;               // starting state (tQORDrvStartState)
     int DecShiftState;               // shift state of the gear shifting (tQORDrvShiftState)
@@ -184,6 +186,13 @@ struct tQORDrvStartStep {
     double tShift;                   // shift start [s]
     double iGearCur;                 // ratio of the gear in use, negative for reverse
     double vStart;                   // speed of the start gear at the start engine speed [m/s]
+    tQORDrvShiftTimes Sw;            // the shift times in use (a start's, or the running shift's)
+    int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
+    double tStartBegin;              // time of the last start preparation [s]
+    double ClutchStart;              // clutch when the engagement began (99: none)
+    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
+    double tStartRev;                // the last time it was seen [s]
+    double StartnEngine;             // engine speed when the engagement began [rad/s]
 };
 
 // The drive mode of an order (the driver record's DriveMode and the one handed to the control).
@@ -396,8 +405,8 @@ struct tQORDrvGain {
     double tDeadStart[2];            // start of the dead time [s]
     // what the gain reads of the steps after it in the cycle, as the last accepted step left it
     // (a repeated step reads the same): the pedal, the one before, the deviation and its lead,
-    // the target acceleration, the pedal rate, the pedal at a shift's start, the pedal limit
-    // and the shift state
+    // the pedal rate, the pedal at a shift's start, the pedal limit and the shift state; and
+    // the target acceleration, which the step just before the gain gives: each evaluation's own
     struct {
         double c, cPrev, Devax, DevaxFilt, axPro, cV, cShiftStart;
         int cLimitState, DecShiftState;
@@ -426,7 +435,8 @@ struct tQORDrvShiftPedal {
 
 // The start pedal's laws: the brake held while waiting, its fade filter, and the start
 // throttle's gain ramp, rate filter and dead-time start, kept as the start's pedal rule starts
-// and taken back on a repeat, which may take another branch than its rejected step.
+// and taken back on a repeat, which may take another branch than its rejected step; kept and
+// taken back as the driver's step starts as well, for a repeat that reaches no pedal rule.
 struct tQORDrvStartPedal {
     double StartThrottleOfs, StartThrottleBase; // brake hold level and creep base while waiting
     tQORDrvTP StartFilter;           // fade filter of the waiting pedal rule
@@ -435,9 +445,23 @@ struct tQORDrvStartPedal {
     double tStartDead;               // beginning of the current engine dead-time interval [s]
 };
 
+// The preview point on the profile as the longitudinal control looked at it last: its time and
+// distance, the point, the speed there and the target found there. Kept as the driver's step
+// starts (before the lateral control moves the point at a lap's wrap) and taken back by a
+// repeat, which may take another control mode than its rejected step and look at no point.
+struct tQORDrvPreviewPoint {
+    double tPreview_corr;            // preview time in use [s]
+    double dsPreview, sPreview;      // preview distance [m] and point on the course [m]
+    double vx_l_Pro;                 // vehicle speed looked ahead to the point [m/s]
+    double vPro, aPro;               // target speed and acceleration at the preview point
+    double DevVelPro;                // speed deviation from the target there [m/s]
+    int iPro;                        // point-index state of its look-up
+};
+
 struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvGGLearn,
                      tQORDrvSpeedCorr, tQORDrvPreviewTimes, tQORDrvPedalCtrl, tQORDrvGain,
-                     tQORDrvShiftPedal, tQORDrvProfileTarget, tQORDrvStartPedal {
+                     tQORDrvShiftPedal, tQORDrvProfileTarget, tQORDrvStartPedal,
+                     tQORDrvPreviewPoint {
     // control and drive mode (with the orders' part; the control mode of the last accepted step
     // with the preview times')
     int DriveDir;           // driving direction, +1 / -1
@@ -461,26 +485,26 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double vCell[50];                // speed cells of the maximum-speed learning [m/s]
     double SpeedCorrAcc[2];          // acceleration memories of the speed correction [m/s^2]
 
-    // shift times: upshift, downshift, short set; the set in use
-    tQORDrvShiftTimes SwUp, SwDown, SwShort, Sw;
-    int ShiftInstant;                // a shift of at most 0.01 s is instantaneous
+    // shift times: upshift, downshift, short set (the set in use and whether it is instantaneous
+    // in the start states' part)
+    tQORDrvShiftTimes SwUp, SwDown, SwShort;
 
     // preview state
-    double tPreviewDDC, tPreview_corr, dsPreview, sPreview, vx_l_Pro;
+    double tPreviewDDC;              // (the preview point in its part above)
     double tPreviewABMin, tPreviewABRange;
     int tPreviewABSign;
     // (the preview and compensation times' ramps in the preview times' part)
     // (the current limits in the speed correction's part)
 
     // deviation chain
-    double Devax, DevVelPro;         // (axPro, dv and DevLimit in the speed correction's part)
+    double Devax;                    // (axPro, dv and DevLimit in the speed correction's part,
+                                     // DevVelPro in the preview point's)
     int SSLimit;
     // (the vehicle's speed and acceleration along the course in the orders' part)
-    double vPro, aPro;               // target speed and acceleration at the preview point
     double vactTarget, vTarget;      // target speed at the vehicle, corrected target speed
-    double sPreviewAcc;              // sPreview of the last accepted step
+    double sPreviewAcc;              // sPreview as the longitudinal step began
     double DevaxAcc, vDevax, DevaxFilt;
-    int iPro, iAct;                  // point-index states of the two look-ups
+    int iAct;                        // point-index state of the look-up at the vehicle
     tQORDrvTP vDevaxTP, DevaxFiltTP; // (the preview's filters in the profile target's part)
 
     // pedal controller (the gain in its part above)
@@ -521,10 +545,9 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     double SDVOffset;
 
     // starting logic (DrvLongStart)
-    double tStartBegin;              // time of the last start preparation [s]
+    // (the time of the start preparation and the clutch the engagement began at in the start
+    // states' part, the wait's brake level and its filter in the start pedal's part)
     double StartWindow;              // max(60 s, Long.tStart) [s]
-    // (the wait's brake level and its filter in the start pedal's part)
-    double ClutchStart;              // clutch when the engagement began (99: none)
     double dnEngineGoal;             // start engine speed [rad/s]
     double nEngineVact, nEngineVactPro; // engine speed the wheels impose, now and at vPro [rad/s]
     double nClutchInOut;             // speed difference across the clutch [rad/s]
@@ -539,6 +562,7 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     tQORDrvPreviewTimes PreviewKept;
     // (the target acceleration's jerk in the profile target's part)
     tQORDrvProfileTarget ProfileKept; // the profile target's part, as the last accepted step began it
+    tQORDrvPreviewPoint PreviewPointKept; // the preview point's part, as the driver's step began
     int iDC;                         // point-index state of the drive-cycle look-up
     // rally mode (tQORDrvRally, the part of this state): as the last accepted step began it, and
     // the course index of its curvature look-up (a hint only)
@@ -553,14 +577,13 @@ struct tQORDrvLong : tQORDrvStartStep, tQORDrvRally, tQORDrvLongOrders, tQORDrvG
     // orders of the maneuver layer and the stop task (their part above), as the last accepted
     // step began them
     tQORDrvLongOrders OrdersKept;
-    // starting logic, the rest (DrvLongStart): engagement states and the wait's committed values
-    int StartRevState;               // the engine-speed rise of shift state 1 has been seen
-    double tStartRev;                // the last time it was seen [s]
-    double StartnEngine;             // engine speed when the engagement began [rad/s]
-    double StartThrottleOfsAcc, StartThrottleBaseAcc; // their values at the last accepted step
+    // starting logic, the rest (DrvLongStart; the engagement's states in the start states' part)
     double ClutchAcc;                // the driver's clutch at the last accepted step
     int StartReInitDue;              // the start's controller re-initialisation, next accepted step
-    tQORDrvStartStep StepBegin, StepEnd; // start states at the beginning and the end of the step
+    // start states as the driver's step began, as the longitudinal step began and as the
+    // accepted evaluation of the step left them
+    tQORDrvStartStep StepBegin, EvalBegin, StepEnd;
+    tQORDrvStartPedal StartPedalBegin; // the start pedal's part as the driver's step began
 
     // start clutch and start pedals (DrvLongStartLaws)
     double kpsvm, kpsvf;             // clutch release speed [1/s] and release factor
@@ -693,6 +716,13 @@ void QORDrv_LongDynStartingLogic(tQORDrvDr *drv);
 // The gear for a start (reverse, first, the maneuver's, a truck's higher one), or neutral in the
 // neutral states; sets GearNo, GearNoTrgt and iGearCur.
 void QORDrv_LongDynStart_ChooseGear(tQORDrvDr *drv);
+// At the driver's step start, before anything of the step may prepare a start (the learning's
+// recovery restarts one): the start states and the start pedal's part kept by an accepted step,
+// taken back whole by a repeat, so that a start a rejected step prepared leaves no trace.
+void qorDrv_LongDynStartKeep(tQORDrvDr *drv);
+// At the driver's step start, before the lateral control may move it at a lap's wrap: the
+// preview point kept by an accepted step, taken back by a repeat.
+void qorDrv_LongDynPreviewKeep(tQORDrvDr *drv);
 // At the beginning of the longitudinal cycle: a repeated step sees the start states as the step
 // began until the starting logic, and as the accepted evaluation left them from there on, as
 // the accepted evaluation did.

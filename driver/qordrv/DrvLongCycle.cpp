@@ -408,6 +408,12 @@ void ggExpLearning(tQORDrv *d)
 
 } // namespace
 
+void qorDrv_LongDynPreviewKeep(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    qorDrv_StepStart<tQORDrvPreviewPoint>(d->Accepted, d->Long, d->Long.PreviewPointKept);
+}
+
 void QORDrv_LongDynEval(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -425,12 +431,16 @@ void QORDrv_LongDynEval(tQORDrvDr *drv)
     // the preview point's filters and the jerk likewise, whichever control mode a rejected
     // evaluation took
     qorDrv_StepStart<tQORDrvProfileTarget>(acc, L, L.ProfileKept);
+    // the race optimisation's state likewise: the profile look-ups read its factor and direction
+    qorDrv_RaceOptStepStart(d);
     // speed and acceleration in the driving direction, from the action situation
     L.vx_l = d->AS.vx_l;
     L.ax_l = d->AS.ax_l;
+    // the point as the step began, the lap's wrap of this evaluation and a restart of the
+    // preview within the step (which holds for its repeats) included
+    L.sPreviewAcc = L.sPreview;
     if (acc) {
         L.tPreviewDDC = L.tPreviewDDCNext;
-        L.sPreviewAcc = L.sPreview;
         L.DevaxAcc = L.Devax;
         L.AccBrakeChangeAcc = L.AccBrakeChange;
     }

@@ -255,6 +255,9 @@ void QORDrv_LongDynModifyConstp(tQORDrvDr *drv)
         L.cActCur = in.c;
     }
     qorDrv_StepStart<tQORDrvGain>(d->Accepted, L, L.GainKept);
+    // the target acceleration is the evaluation's own, which the speed correction or the order
+    // set just before: a repeat reads the one it took, not the one its rejected step took
+    in.axPro = L.axPro;
     bool commanded = L.ControlMode == LongCtrlAccel || L.DriveMode == DriveDecel;
     bool passive = d->Dr.passive_long != 0;
     double dev = fabs(in.Devax), k;
@@ -401,12 +404,16 @@ void QORDrv_LongDynInitZuord(tQORDrvDr *drv)
     L.ProfileKept.dsPreviewTP = L.dsPreviewTP;
     L.sPreview = L.sPreviewAcc =
         (L.ControlMode == LongCtrlFuncCourse ? L.sact2 : d->sAct) + L.dsPreview;
-    if (L.ControlMode != LongCtrlProfile) return;
+    if (L.ControlMode != LongCtrlProfile) {
+        L.PreviewPointKept = L;
+        return;
+    }
     double a;
     L.iAct = L.iPro = 0;
     QORDrv_LongDynZuord(drv, &L.iAct, 0, d->sAct, v, 1, &L.vactTarget, &a, &L.dv);
     QORDrv_LongDynZuord(drv, &L.iPro, L.tPreview_corr, L.sPreview, L.vx_l_Pro, 1, &L.vPro,
                         &L.aPro, &L.DevVelPro);
+    L.PreviewPointKept = L;
     // the gear shifting's look-ahead point, so that its first decision has a target there
     auto &D = L.DecShift;
     D.iPro = 0;
@@ -806,6 +813,9 @@ int QORDrv_LongDynInitCont(tQORDrvDr *drv)
     L.GainKept = L;
     L.ShiftPedalKept = L;
     L.ProfileKept = L;
+    L.PreviewPointKept = L;
+    L.StepBegin = L.EvalBegin = L.StepEnd = L;
+    L.StartPedalBegin = L.StartPedalKept = L;
     L.HistoriesSaved = 0;
     qorDrv_RBufStepStart(1, &L.CUHistory, &L.CUHistoryKept);
     qorDrv_RBufStepStart(1, &L.CUIntegralHistory, &L.CUIntegralHistoryKept);

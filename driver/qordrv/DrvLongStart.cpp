@@ -392,7 +392,7 @@ void sequence(tQORDrvDr *drv, int g0)
             // it has to stop again: back to waiting, the brake held
             QORDrv_LongDynStart_01(drv);
             L.WaitFlag = WaitStanding;
-            L.StartThrottleOfs = L.StartThrottleOfsAcc = -2e-6;
+            L.StartThrottleOfs = -2e-6;
             moved = true;
             next = Wait;
         } else if (L.vPro < vMin && L.DecShiftState == DecClutchIn) {
@@ -509,11 +509,23 @@ tQORDrvStartStep &startStep(tQORDrvLong &L) { return L; }
 
 } // namespace
 
+void qorDrv_LongDynStartKeep(tQORDrvDr *drv)
+{
+    tQORDrv *d = qorDrv(drv);
+    tQORDrvLong &L = d->Long;
+    const int acc = d->Accepted;
+    qorDrv_StepStart(acc, startStep(L), L.StepBegin);
+    qorDrv_StepStart<tQORDrvStartPedal>(acc, L, L.StartPedalBegin);
+    // the longitudinal step's copy is of this step too, should no evaluation before a repeat
+    // have reached the longitudinal step
+    if (acc) L.EvalBegin = L.StepBegin;
+}
+
 void qorDrv_LongDynStartStepBegin(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
     tQORDrvLong &L = d->Long;
-    qorDrv_StepStart(d->Accepted, startStep(L), L.StepBegin);
+    qorDrv_StepStart(d->Accepted, startStep(L), L.EvalBegin);
 }
 
 void qorDrv_LongDynStartStepEnd(tQORDrvDr *drv)
@@ -598,8 +610,8 @@ void QORDrv_LongDynStart_01(tQORDrvDr *drv)
     if (L.c <= 0) ofs = L.Devax >= 0 ? L.c * (1 + L.Devax) : L.c;
     ofs = std::max(-1.0, ofs);
     if (L.NoGas) ofs = std::min(ofs, -2e-6);
-    L.StartThrottleOfs = L.StartThrottleOfsAcc = ofs;
-    L.StartThrottleBase = L.StartThrottleBaseAcc = 0;
+    L.StartThrottleOfs = ofs;
+    L.StartThrottleBase = 0;
     QORDrv_TPInit(&L.StartFilter, 1);
     L.axControlled = 1;
     L.ClutchStart = 99;
@@ -618,11 +630,7 @@ bool startingLogicHead(tQORDrvDr *drv)
     const double vIdle = P.Knowl.Long.vIdle, nEngine = d->Dr.nEngine;
     const bool shifting = d->ManualShift != 0;
     const int acc = d->Accepted;
-    if (acc) {
-        L.nEngineAcc = L.nEngineCur; // the step before is committed
-        L.StartThrottleOfsAcc = L.StartThrottleOfs;
-        L.StartThrottleBaseAcc = L.StartThrottleBase;
-    }
+    if (acc) L.nEngineAcc = L.nEngineCur; // the step before is committed
     L.nEngineCur = nEngine;
     // A repeated step starts from the clutch of the last accepted step, not from the trial's.
     if (acc) L.ClutchAcc = L.Clutch;

@@ -727,13 +727,15 @@ void previewTuning(tQORDrv *d)
 
 // Whether a step that began with the kept record began under the critical-situation watch: in
 // the constant-speed runs (with a gear shifting or without) while the ramp's test runs or a
-// critical situation is handled. Outside it the phases' own changes of the step are made by a
-// step's first evaluation only, and a repeat keeps them.
+// critical situation is handled, or at the profile's end, where the step may begin the test (a
+// repeat decides that again, as its accepted step does). Outside it the phases' own changes of
+// the step are made by a step's first evaluation only, and a repeat keeps them.
 bool underWatch(const tQORDrv *d)
 {
     const auto &K = d->LearnCritKept;
     const bool runs = K.LearnPhase == LPhaseOLSVConst || (d->ManualShift && K.LearnPhase == LPhaseOLSVMax);
-    return runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest);
+    return runs && (K.Step.kritflag != CritNone || K.Step.LPhaseStep == LStepTest ||
+                    K.Step.LPhaseStep == LStepProfileEnd);
 }
 
 // The watch's state as the learning's step starts: kept by an accepted step, taken back whole by
@@ -766,6 +768,8 @@ void critStepStart(tQORDrv *d)
     qorDrv_StepStart(keep, d->Lite.RampFcnLong, K.RampFcnLong);
     qorDrv_StepStart(keep, d->Lite.RampDataLong, K.RampDataLong);
     qorDrv_StepStart(keep, d->sAct, K.sAct);
+    qorDrv_StepStart(keep, d->Learn.Gear, K.Gear);
+    qorDrv_StepStart(keep, d->AnaF.sEnd, K.sEnd);
 }
 
 // Whether the phases of the ramp and of the steering step, with their steer-back, run their
@@ -821,8 +825,11 @@ void QORDrv_LearnProcCritSit(tQORDrvDr *drv)
     if (fabs(in.roll) > Deg45 && d->LearnPhase != LPhaseFin) {
         d->LearnPhase = LPhaseFin;
         d->CritSit.Aborted = 1;
-        QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped "
-                            "-> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
+        // once a roll-over: a repeat that rolls over too stops again without saying it again
+        if (!d->RollOverSaid)
+            QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be "
+                                "stopped -> QORDrv_LPhase_FIN\n", d->t, in.roll * num::Rad2DegShort);
+        d->RollOverSaid = 1;
         qorDrv_SetErr(d, 400);
     }
     if (W.kritflag == CritFound)

@@ -1236,11 +1236,27 @@ void constSpeed(Cx &c, bool top)
         W.LPhaseStep = LStepSteerBack;
         W.SteerBack = SteerBackStart;
     };
+    // at the profile's end: the ramp's test begins once the speed has settled, else the profile
+    // runs on; a step of the watch, which a repeat takes back and makes again
+    auto profileEnd = [&] {
+        tQORDrvAnaF &f = d->AnaF;
+        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
+            W.LPhaseStep = LStepDriving;
+            f.sEnd += f.vIni + f.dv;
+        } else {
+            W.LPhaseStep = LStepTest;
+            W.SteerBack = SteerBackStart;
+            W.tPhaseStart = W.tLatStart = c.t;
+            d->CritSit.sStart = d->sAct; // where the recovery's restart takes the course up
+        }
+    };
     if (!c.acc) {
-        // the ramp's end and the watch's end are steps of the watch, which a repeat takes back
-        // and makes again: it hands over to the steer-back as its accepted step does
-        if (W.LPhaseStep == LStepTestOver && qorDrv_FlagGet(&S.ProfileTask) == WorkIdle)
-            toSteerBack();
+        // the ramp's end, the watch's end and the decision at the profile's end are steps of the
+        // watch, which a repeat takes back and makes again: it hands over to the steer-back or
+        // begins the test as its accepted step does
+        if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
+        if (W.LPhaseStep == LStepTestOver) toSteerBack();
+        else if (W.LPhaseStep == LStepProfileEnd) profileEnd();
         return;
     }
     if (d->AnaF.EndReached == 1 && W.LPhaseStep == LStepDriving) {
@@ -1265,17 +1281,8 @@ void constSpeed(Cx &c, bool top)
         return;
     }
     if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
-    tQORDrvAnaF &f = d->AnaF;
     if (W.LPhaseStep == LStepProfileEnd) {
-        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
-            W.LPhaseStep = LStepDriving;
-            f.sEnd += f.vIni + f.dv;
-        } else {
-            W.LPhaseStep = LStepTest;
-            W.SteerBack = SteerBackStart;
-            W.tPhaseStart = W.tLatStart = c.t;
-            d->CritSit.sStart = d->sAct; // where the recovery's restart takes the course up
-        }
+        profileEnd();
     } else if (W.LPhaseStep == LStepTestOver) {
         toSteerBack();
     } else if (W.LPhaseStep == LStepSteerBack && W.SteerBack == SteerBackDone) {

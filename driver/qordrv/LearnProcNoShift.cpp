@@ -353,8 +353,11 @@ void constSpeed(Cx &c)
     const double roll = d->Dr.roll;
     if ((W.kritflag != CritNone || W.LPhaseStep == LStepTest) && fabs(roll) > 0.78539814) {
         phase(c, LPhaseFin);
-        QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
-                            "QORDrv_LPhase_FIN\n", c.t, roll * num::Rad2DegShort);
+        // once a roll-over: a repeat that rolls over too stops again without saying it again
+        if (!d->RollOverSaid)
+            QORDrv_ThrowEx(400, "LearnProc (t=%f, roll angle > 45deg (%f)): procedure will be stopped -> "
+                                "QORDrv_LPhase_FIN\n", c.t, roll * num::Rad2DegShort);
+        d->RollOverSaid = 1;
         qorDrv_SetErr(d, 400);
         return;
     }
@@ -366,12 +369,31 @@ void constSpeed(Cx &c)
         critTest(c);
         if (W.kritflag != CritNone) return;
     }
+    const int g = std::clamp(W.Gear, 0, N);
+    // at the profile's end: the ramp's test begins in the next gear once the speed has settled,
+    // else the profile runs on; a step of the watch, which a repeat takes back and makes again
+    auto profileEnd = [&] {
+        tQORDrvAnaF &f = d->AnaF;
+        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
+            W.LPhaseStep = LStepDriving;
+            f.sEnd += f.vIni + f.dv;
+        } else {
+            W.LPhaseStep = LStepTest;
+            W.SteerBack = SteerBackStart;
+            W.tPhaseStart = W.tLatStart = c.t;
+            W.Gear = g + 1;
+        }
+    };
     if (!c.acc) {
-        // the ramp's end is a step of the watch, which a repeat takes back and makes again: it
-        // hands over to the steer-back as its accepted step does
-        if (W.LPhaseStep == LStepTestOver && qorDrv_FlagGet(&S.ProfileTask) == WorkIdle) {
+        // the ramp's end and the decision at the profile's end are steps of the watch, which a
+        // repeat takes back and makes again: it hands over to the steer-back or begins the test
+        // as its accepted step does
+        if (qorDrv_FlagGet(&S.ProfileTask) != WorkIdle) return;
+        if (W.LPhaseStep == LStepTestOver) {
             W.LPhaseStep = LStepSteerBack;
             W.SteerBack = SteerBackStart;
+        } else if (W.LPhaseStep == LStepProfileEnd) {
+            profileEnd();
         }
         return;
     }
@@ -389,17 +411,8 @@ void constSpeed(Cx &c)
         f.EndReached = 0;
         W.LPhaseStep = LStepProfileEnd;
     }
-    const int g = std::clamp(W.Gear, 0, N);
     if (W.LPhaseStep == LStepProfileEnd) {
-        if (fabs(c.L.dv) > 1 || c.ax > S.axLimitstat) {
-            W.LPhaseStep = LStepDriving;
-            f.sEnd += f.vIni + f.dv;
-        } else {
-            W.LPhaseStep = LStepTest;
-            W.SteerBack = SteerBackStart;
-            W.tPhaseStart = W.tLatStart = c.t;
-            W.Gear = g + 1;
-        }
+        profileEnd();
     } else if (W.LPhaseStep == LStepTestOver) {
         W.LPhaseStep = LStepSteerBack;
         W.SteerBack = SteerBackStart;

@@ -79,6 +79,19 @@ void qorDrv_RaceOptInit(tQORDrv *d)
     d->Long.GGDirAngle = Combined;
 }
 
+void qorDrv_RaceOptStepStart(tQORDrv *d)
+{
+    const tQORDrvParam &P = d->Prm;
+    if (!P.Long.DrivMaxSpeed && !P.Adapt.MaxSpeed) return;
+    auto &R = d->Race;
+    auto &K = R.Kept;
+    const int acc = d->Accepted;
+    qorDrv_StepStart<tQORDrv::tQORDrvRaceStep>(acc, R, K.Step);
+    qorDrv_StepStart(acc, d->Long.GGDirAngle, K.GGDirAngle);
+    qorDrv_StepStart(acc, d->SpeedFactor, K.SpeedFactor);
+    qorDrv_StepStart(acc, d->RaceOptAcc, K.RaceOptAcc);
+}
+
 void QORDrv_LongDynOptimize(tQORDrvDr *drv)
 {
     tQORDrv *d = qorDrv(drv);
@@ -89,15 +102,16 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
     const double dt = d->dt, v = std::max(0.0, d->vact);
     const double ax = d->AS.ax_l, ay = d->AS.ay_l;
 
+    // Every evaluation computes from the state of the last accepted step (a repeat's taken back
+    // as the longitudinal step started), its filters committing their start, with the pedal of
+    // the last accepted step.
+    const double cLast = qorDrv_cLast(L, acc);
+    const double s2Before = R.s2;
+
     // 1: the driving situation, and whether the power train lets the vehicle run steadily
-    if (acc) {
-        R.s1Acc = R.s1;
-        R.s2Acc = R.s2;
-        R.SlipRateAcc = R.SlipRate;
-        L.GGDirAngle = situationAngle(ax, ay, L.axAmax, L.axBmax, L.aymax);
-        R.Steady = d->Lat.OffCourse == OffCourseNone && L.DecShiftState == DecIdle && L.ShiftPhase == LeverIdle &&
-                   d->t - L.tShift > L.Sw.T;
-    }
+    L.GGDirAngle = situationAngle(ax, ay, L.axAmax, L.axBmax, L.aymax);
+    R.Steady = d->Lat.OffCourse == OffCourseNone && L.DecShiftState == DecIdle && L.ShiftPhase == LeverIdle &&
+               d->t - L.tShift > L.Sw.T;
 
     // 2: utilisation of the outer wheels against the slip limits at this speed
     const int fo = ay < 0 ? 0 : 1, ro = ay < 0 ? 2 : 3;
@@ -116,27 +130,22 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
     R.Limit = fabs(cos(phi)) * lin(L.SlipMaxTab, v, 0.1) +
               fabs(sin(phi)) * sin(lin(L.SideSlipMaxTab, v, 0.1));
     d->RaceOptVal = s - R.Limit;
-    if (acc && fabs(L.c) < 0.99) d->RaceOptAcc += d->RaceOptVal * dt;
+    if (fabs(cLast) < 0.99) d->RaceOptAcc += d->RaceOptVal * dt;
 
     // 3: how fast the smaller slip moves
-    const double r = fabs(R.s2 - R.s2Acc) / dt;
-    const double fPrev = qorDrv_TPOutAcc(&R.SlipRateTP, acc);
-    R.SlipRate = qorDrv_TP(&R.SlipRateTP, r, dt, r > fPrev ? 0.25 : 1, acc);
+    const double r = fabs(R.s2 - s2Before) / dt;
+    const double fPrev = qorDrv_TPOut(&R.SlipRateTP);
+    R.SlipRate = qorDrv_TP(&R.SlipRateTP, r, dt, r > fPrev ? 0.25 : 1, 1);
 
     // 4: the correction factor on the speed profile; nothing at full throttle, while the power
     // train is busy, while the slip moves fast or in combined driving
-    const double prev = qorDrv_TPOutAcc(&R.FactorTP, acc);
-    if (acc) {
-        double target = 0;
-        const double th = L.GGDirAngle;
-        if (L.c < 0.999 && R.Steady && R.SlipRate < 0.1 && !(th > Deg30 && th < Deg60))
-            target = std::clamp(-d->RaceOptVal, -0.1, 0.1);
-        R.FactorTarget = target;
-        d->SpeedFactor =
-            qorDrv_TP(&R.FactorTP, target, dt, fabs(target) <= fabs(prev) ? 0.25 : 1, 1);
-    } else {
-        d->SpeedFactor = qorDrv_TP(&R.FactorTP, 0, dt, 0.25, 0);
-    }
+    const double prev = qorDrv_TPOut(&R.FactorTP);
+    double target = 0;
+    const double th = L.GGDirAngle;
+    if (cLast < 0.999 && R.Steady && R.SlipRate < 0.1 && !(th > Deg30 && th < Deg60))
+        target = std::clamp(-d->RaceOptVal, -0.1, 0.1);
+    R.FactorTarget = target;
+    d->SpeedFactor = qorDrv_TP(&R.FactorTP, target, dt, fabs(target) <= fabs(prev) ? 0.25 : 1, 1);
     R.FactorRate = std::clamp((d->SpeedFactor - prev) / dt, -0.01, 0.01);
 
     // 5: race adaption: the class limits sampled, the splines fitted again now and then

@@ -105,6 +105,8 @@ void lateralHalf(tQORDrv *d, double t)
     d->dt = dt;
     d->rdt = 1 / dt;
     d->Accepted = accepted;
+    qorDrv_LongDynStartKeep(&d->Dr);
+    qorDrv_LongDynPreviewKeep(&d->Dr);
     qorDrv_TrafficStepStart(d);
     d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
     if (accepted) {
@@ -439,18 +441,24 @@ int QORDrv_Eval(tQORDrvDr *drv)
     double t = drv->t;
     // The host may throw the step away and repeat it; a roll-over the rejected evaluation found
     // belonged to a state the host discarded, so the repeat must see its own roll and decide
-    // the stop again. The 400 message stays with the evaluation that found the roll first (the
-    // rejected one, a message is not taken back); a repeat that rolls over too stops as the
-    // accepted step would, and the learning's check says so once more.
+    // the stop again, from the learning's phase and early end as the step began, also where the
+    // step began outside the learning's critical-situation watch, which takes back its own. The
+    // 400 message is said once a step, by the evaluation that found the roll first (a message
+    // is not taken back); a repeat that rolls over too stops as the accepted step would.
     const int mode = P.AccTStep;
     const bool stepStart =
         mode == AccStepByHost ? drv->accepted != 0 : (mode == AccStepAll || t - d->tLastAcc > 0.01);
     if (stepStart) {
         d->StopKept = d->Stop;
         d->ErrIndKept = d->ErrInd;
+        d->PhaseKept = d->LearnPhase;
+        d->AbortedKept = d->CritSit.Aborted;
+        d->RollOverSaid = 0;
     } else if (d->StopByStepRoll) {
         d->Stop = d->StopKept;
         d->ErrInd = d->ErrIndKept;
+        d->LearnPhase = d->PhaseKept;
+        d->CritSit.Aborted = d->AbortedKept;
     }
     d->StopByStepRoll = 0;
     const int phaseBefore = d->LearnPhase;

@@ -376,6 +376,9 @@ struct tQORDrv {
     int StopKept;           // the stop flag as the step's first evaluation began
     int ErrIndKept;         // the error indicator then
     int StopByStepRoll;     // the stop came from a roll-over found in this step's evaluations
+    int PhaseKept;          // the learning's phase as the step's first evaluation began
+    int AbortedKept;        // the learning's early end (CritSit.Aborted) then
+    int RollOverSaid;       // an evaluation of this step has said its roll-over
     double tStop;           // time of the last evaluation whose longitudinal half ran [s]
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
     int DriveModeAcc;       // drive mode at the last accepted step
@@ -486,17 +489,27 @@ struct tQORDrv {
         int LatReinit;                  // the lateral dynamics take up a new task (tQORDrvLatReinit)
     } Lite;
     // race optimisation (LongDynOpt): tyre utilisation, the speed correction factor (SpeedFactor),
-    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle
-    struct {
+    // the adaption of the class limits; the direction in the g-g diagram is Long.GGDirAngle.
+    // What it carries from one accepted step to the next is one part of it, kept with the
+    // direction, the factor and the lap's margin integral as the longitudinal step starts and
+    // taken back on a repeat, which computes them again as the accepted step does.
+    struct tQORDrvRaceStep {
         int Steady;                // on course, no shift running, the last one long enough ago
         double s1, s2;             // larger and smaller combined slip of the outer wheels
-        double s1Acc, s2Acc;       // ... at the last accepted step
         double Limit;              // utilisation limit of the blended slip
-        double SlipRate, SlipRateAcc; // filtered rate of the smaller slip [1/s], at the last accepted step
+        double SlipRate;           // filtered rate of the smaller slip [1/s]
         tQORDrvTP SlipRateTP;
         double FactorTarget;       // target of the speed correction factor
         double FactorRate;         // rate of the factor, within +-0.01 [1/s]
         tQORDrvTP FactorTP;
+    };
+    struct tQORDrvRace : tQORDrvRaceStep {
+        // the step's part, the direction (Long.GGDirAngle), the factor (SpeedFactor) and the
+        // margin integral (RaceOptAcc) as the last accepted step began them
+        struct {
+            tQORDrvRaceStep Step;
+            double GGDirAngle, SpeedFactor, RaceOptAcc;
+        } Kept;
         double Weight;             // blending weight of a raised class limit
         double Step;               // adjustment step of the class limits
         double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
@@ -556,7 +569,8 @@ struct tQORDrv {
     } LearnLat, LearnLatKept;
     // the critical-situation watch of the learning's constant-speed runs (LearnProcLat) as the
     // learning's step began: kept by an accepted step, taken back by a repeat of a step that
-    // began under the watch (at the start of QORDrv_LearnProcLat)
+    // began under the watch or at the profile's end, where the ramp's test may begin (at the
+    // start of QORDrv_LearnProcLat)
     struct {
         tQORDrvLearnStepState Step; // the learning's step and critical situation
         tQORDrvCritSit CritSit;
@@ -573,6 +587,10 @@ struct tQORDrv {
         double (*RampFcnLong)(const double *ramp, double x);
         const double *RampDataLong;
         double sAct;                // [m]
+        // what the decision at the profile's end sets besides: the gear of the test (without a
+        // gear shifting) and the profile's end, moved on where the speed has not settled yet
+        int Gear;
+        double sEnd;                // [m]
     } LearnCritKept;
     // the ramp's and the steering step's maneuver as the learning's step began (LearnProcLat):
     // kept by an accepted step, taken back by a repeat that goes on with the same maneuver, which
@@ -777,6 +795,10 @@ double qorDrv_LearnNGrid(const tQORDrv *d, int k);
 
 // The adaption parameters from the race learn rate and the optimisation's states; longitudinal set-up.
 void qorDrv_RaceOptInit(tQORDrv *d);
+// As the longitudinal step starts, where the optimisation runs: its step's part, the direction in
+// the g-g diagram, the speed factor and the margin integral kept by an accepted step, taken back
+// by a repeat (the profile look-ups before the speed correction read the factor and the direction).
+void qorDrv_RaceOptStepStart(tQORDrv *d);
 // Race adaption of the current and previous speed class's limits with the lateral acceleration ay
 // (inclination-corrected); from the sampling step of the acceleration limits.
 void accClassRace(tQORDrvDr *drv, double ay);

@@ -805,6 +805,7 @@ struct WatchRepeatCase {
     double rejectedStep;    // [s]
     double rejectedAy, ay;  // [m/s^2]
     int kritAfter, modeAfter; // what one accepted step leaves: the situation, the control mode
+    double v = 15;          // the vehicle's speed [m/s]
 };
 
 const WatchRepeatCase WatchRepeatCases[] = {
@@ -821,22 +822,33 @@ const WatchRepeatCase WatchRepeatCases[] = {
     // the test began at, the repeat does not yet
     {"the longer rejected step restarts, the repeat does not", CritRecovery, 12.2475, 0.02, 0, 0,
      CritRecovery, LongCtrlProfile},
+    // the same at 1 m/s, below 1.2 times the idle speed (5 km/h while learning) in first gear: the
+    // rejected step's restart prepares a start from near standstill (the brake held, first gear
+    // chosen), the repeat does not
+    {"the longer rejected step restarts from near standstill, the repeat does not", CritRecovery,
+     12.2475, 0.02, 0, 0, CritRecovery, LongCtrlProfile, 1},
 };
 
 // What a step of the watch leaves: its record, the pedals and gears it commands, the steering,
-// the longitudinal control's mode and ramp and the course coordinate the restart sets.
+// the longitudinal control's mode and ramp and the course coordinate the restart sets, and the
+// start it may prepare: the start state, its time, the gear chosen, the brake held while waiting.
 struct WatchResult {
     int krit, step, phase, cGear, cGearTrgt, mode;
     double gear, gearTrgt, tPhaseStart, gas, brake, clutch, gasMem, brakeMem, clutchMem, ayGain, stWhl, sAct;
     double ramp[4];
+    int start, startGear, startGearTrgt;
+    double tStartBegin, startBrake, startFilter;
 };
 
 class QORDrvWatchRepeat : public QORDrvLatLearn,
                           public ::testing::WithParamInterface<WatchRepeatCase> {
   public:
-    // One evaluation of the learning's step: the steering, then the watch.
+    // One evaluation of the learning's step, begun as the driver's step begins: the steering,
+    // then the watch.
     void step(int accepted, double dt)
     {
+        d->Accepted = accepted;
+        qorDrv_LongDynStartKeep(drv);
         lat(accepted, dt);
         QORDrv_LearnProcCritSit(drv);
     }
@@ -846,8 +858,15 @@ class QORDrvWatchRepeat : public QORDrvLatLearn,
         const auto &C = d->CritSit;
         WatchResult r{W.kritflag, W.LPhaseStep, d->LearnPhase, C.Gear, C.GearTrgt,
                       d->Long.ControlMode, d->GearNo, d->GearNoTrgt, W.tPhaseStart, d->Gas, d->Brake, d->Clutch,
-                      C.GasMem, C.BrakeMem, C.ClutchMem, C.AyGain, d->StWhl[0], d->sAct, {}};
+                      C.GasMem, C.BrakeMem, C.ClutchMem, C.AyGain, d->StWhl[0], d->sAct, {}, 0, 0, 0, 0, 0, 0};
         std::copy(d->Lite.RampLong, d->Lite.RampLong + 4, r.ramp);
+        const tQORDrvLong &L = d->Long;
+        r.start = L.DecShiftStart;
+        r.startGear = L.GearNo;
+        r.startGearTrgt = L.GearNoTrgt;
+        r.tStartBegin = L.tStartBegin;
+        r.startBrake = L.StartThrottleOfs;
+        r.startFilter = L.StartFilter.y1;
         return r;
     }
     // From a fresh set-up: one accepted step before, the step (rejected first and repeated, or
@@ -868,6 +887,7 @@ class QORDrvWatchRepeat : public QORDrvLatLearn,
         C.AyGain = 1;
         QORDrv_TPInit(&C.AyGainTP, 1);
         d->Long.ControlMode = LongCtrlProfile;
+        d->vact = drv->vx = d->AS.vx_l = c.v;
         drv->ay = 3;
         step(1, 0.01);
         const double t0 = d->t;
@@ -910,6 +930,12 @@ void expectSame(const WatchResult &a, const WatchResult &b, const char *what, co
     EXPECT_EQ(a.stWhl, b.stWhl) << what << when;
     EXPECT_EQ(a.sAct, b.sAct) << what << when;
     for (int k = 0; k < 4; k++) EXPECT_EQ(a.ramp[k], b.ramp[k]) << what << when << " ramp " << k;
+    EXPECT_EQ(a.start, b.start) << what << when;
+    EXPECT_EQ(a.startGear, b.startGear) << what << when;
+    EXPECT_EQ(a.startGearTrgt, b.startGearTrgt) << what << when;
+    EXPECT_EQ(a.tStartBegin, b.tStartBegin) << what << when;
+    EXPECT_EQ(a.startBrake, b.startBrake) << what << when;
+    EXPECT_EQ(a.startFilter, b.startFilter) << what << when;
 }
 
 } // namespace
@@ -926,6 +952,10 @@ TEST_P(QORDrvWatchRepeat, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
     EXPECT_TRUE(bad.krit != once.first.krit || bad.tPhaseStart != once.first.tPhaseStart ||
                 bad.mode != once.first.mode)
         << c.what;
+    if (c.v < 1.2 * d->Prm.Knowl.Long.vIdle) {
+        EXPECT_EQ(bad.start, StartWaiting) << "the rejected step prepared a start";
+        EXPECT_EQ(once.first.start, StartNone) << "one accepted step prepares none yet";
+    }
     expectSame(again.first, once.first, c.what, ": after the step");
     expectSame(again.second, once.second, c.what, ": 2 s later");
 }

@@ -998,7 +998,63 @@ TEST_F(LearnRollRepeat, ARejectedRollOverLeavesNoStopAndARepeatedOneStopsAsOnce)
     EXPECT_EQ(onceRolled.phase, LPhaseFin);
     EXPECT_EQ(onceRolled.rc[1], 400);
     const RollRepeatOut againRolled = run(0.8, 0.8, true);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1)
+        << "one roll-over, said once: by the rejected evaluation that found it first";
     expectSameRun(againRolled, onceRolled, "rolled over, rejected, repeated rolled over");
+}
+
+TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepBegan)
+{
+    // The step begins outside the critical-situation watch (the ramp's profile driven, no test
+    // running), and its first evaluation begins the ramp's test. A repeat that then rolls over
+    // ends the learning and is rejected in turn; the repeat after it, upright, finds the stop,
+    // the error and the phase as the step began, as the repeat does that no roll-over preceded.
+    auto run = [&](bool rolled) {
+        TearDown();
+        SetUp();
+        QMsgs::All.clear();
+        p.Long.Active = 1;
+        begin(true);
+        drv->LongDynActive = 1;
+        at(LPhaseOLSVConst, 1);
+        d->Learn.LPhaseStep = LStepDriving;
+        d->Learn.Gear = 3;
+        d->tLastEval = d->tLastAcc = 0.99;
+        RollRepeatOut o{};
+        for (int i = 0; i < 30; i++) {
+            drv->t = 1 + 0.01 * i;
+            drv->vx = 20;
+            drv->nEngine = 300;
+            drv->roll = 0.3;
+            drv->accepted = 1;
+            if (i == 1) {
+                QORDrv_Eval(drv);
+                d->Learn.LPhaseStep = LStepTest; // as that evaluation's beginning of the test leaves it
+                drv->accepted = 0;
+                if (rolled) {
+                    drv->roll = 0.8;
+                    EXPECT_EQ(QORDrv_Eval(drv), 400) << "the repeat rolled over";
+                    EXPECT_EQ(d->LearnPhase, LPhaseFin);
+                    drv->roll = 0.3;
+                }
+            }
+            o.rc[i] = QORDrv_Eval(drv);
+            if (i == 1) {
+                o.phase = d->LearnPhase;
+                o.stop = d->Stop;
+                o.errInd = d->ErrInd;
+            }
+        }
+        return o;
+    };
+    const RollRepeatOut plain = run(false);
+    const RollRepeatOut rolled = run(true);
+    EXPECT_EQ(QMsgs::count(400, "roll angle > 45deg (45.836624)): procedure will be stopped"), 1);
+    EXPECT_EQ(plain.phase, LPhaseOLSVConst);
+    EXPECT_EQ(rolled.phase, plain.phase) << "the phase as the step began";
+    EXPECT_EQ(rolled.stop, plain.stop);
+    EXPECT_EQ(rolled.errInd, plain.errInd);
+    for (int i = 0; i < 30; i++) EXPECT_EQ(rolled.rc[i], plain.rc[i]) << i;
 }
 
 // The runs steer from the second gear on: the first gear, never steered to its limit, takes the
@@ -1130,6 +1186,98 @@ TEST_F(LearnLongTest, ARepeatEndsTheRampsTestAndHandsOverToTheSteerBackAsOneAcce
         EXPECT_EQ(a.stWhl, b.stWhl);
         EXPECT_EQ(a.gas, b.gas);
         EXPECT_EQ(a.brake, b.brake);
+    }
+}
+
+TEST_F(LearnLongTest, ARepeatBeginsTheRampsTestAndWatchesFromTheNextStepAsOneAcceptedStepDoes)
+{
+    // A constant-speed run at the profile's end, the speed settled at the profile's 20 m/s: the
+    // step begins the ramp's test at its end, and the watch runs from the next step on. A
+    // rejected step of 4 ms begins it; its repeat of 10 ms, in a critical situation (with a gear
+    // shifting the engine stalling below 1.1 times idle, without one a skid: a yaw rate of
+    // 0.5 rad/s wants 10 m/s^2, the car makes 4), begins it as one accepted step does and finds
+    // no situation yet: the test's start, its step, gear and situation, the steering and the
+    // pedals bit for bit, and the next steps find the situation as one accepted step's do.
+    struct {
+        bool manual;
+        double n, vyaw, ay; // the situation of the repeat and the steps after it
+    } cases[] = {{true, 50, 0, 0}, {false, 300, 0.5, 4}};
+    struct Result {
+        int step, steerBack, krit, phase, gear;
+        double tPhaseStart, tLatStart, sStart, stWhl, gas, brake;
+    };
+    auto take = [&] {
+        const auto &W = d->Learn;
+        return Result{W.LPhaseStep, W.SteerBack, W.kritflag, d->LearnPhase, W.Gear, W.tPhaseStart,
+                      W.tLatStart, d->CritSit.sStart, d->StWhl[0], d->Gas, d->Brake};
+    };
+    for (auto cs : cases) {
+        SCOPED_TRACE(cs.manual);
+        // one evaluation of the learning's step ending at t1: the steering, then the procedure
+        auto eval = [&](int accepted, double t1, double dt, bool critical) {
+            d->t = d->Dr.t = t1;
+            d->dt = dt;
+            d->rdt = 1 / dt;
+            d->Accepted = accepted;
+            d->vact = d->Dr.vx = d->AS.vx_l = 20;
+            d->Dr.nEngine = critical ? cs.n : 300;
+            d->Dr.vyaw = critical ? cs.vyaw : 0;
+            d->Dr.ay = d->AS.ay_l = critical ? cs.ay : 0;
+            for (double &f : d->Dr.FzC) f = 3000;
+            QORDrv_LearnProcLat(d);
+            if (cs.manual) QORDrv_LearnProcLod_DecSHift(drv);
+            else QORDrv_LearnProcLod_NoDShift(drv);
+        };
+        auto run = [&](bool reject, Result *rejected) {
+            TearDown();
+            SetUp();
+            begin(cs.manual);
+            auto &W = d->Learn;
+            d->AnaF.Mode = 2; // the profile holds 20 m/s
+            d->AnaF.vIni = 20;
+            d->LearnLong.axLimitstat = 0.1;
+            d->Prm.Knowl.Learn.nEngineIdle = 80; // 50 rad/s stalls
+            d->sAct = 100;
+            d->LearnPhase = LPhaseOLSVConst;
+            W.LPhaseStep = LStepDriving;
+            W.Gear = 3;
+            W.tPhaseStart = W.tLatStart = 40;
+            for (int g = 0; g <= 5; g++) d->Prm.Info.ayMax.StWhlA[g] = 1.5;
+            const double t0 = 50;
+            eval(1, t0, 0.01, false);
+            W.LPhaseStep = LStepProfileEnd; // the profile's end reached: the next step begins there
+            if (reject) {
+                eval(1, t0 + 0.004, 0.004, false);
+                *rejected = take();
+                eval(0, t0 + 0.01, 0.01, true);
+            } else {
+                eval(1, t0 + 0.01, 0.01, true);
+            }
+            const Result after = take();
+            for (int k = 2; k <= 4; k++) eval(1, t0 + 0.01 * k, 0.01, true);
+            return std::pair(after, take());
+        };
+        Result bad{};
+        const auto once = run(false, nullptr);
+        const auto again = run(true, &bad);
+        EXPECT_EQ(bad.step, LStepTest) << "the rejected step began the test";
+        EXPECT_EQ(once.first.step, LStepTest);
+        EXPECT_EQ(once.first.krit, CritNone) << "no watch in the step that begins the test";
+        EXPECT_EQ(once.first.tPhaseStart, 50.01);
+        EXPECT_EQ(once.second.krit, CritFound) << "the next steps find the situation";
+        for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+            EXPECT_EQ(a.step, b.step);
+            EXPECT_EQ(a.steerBack, b.steerBack);
+            EXPECT_EQ(a.krit, b.krit);
+            EXPECT_EQ(a.phase, b.phase);
+            EXPECT_EQ(a.gear, b.gear);
+            EXPECT_EQ(a.tPhaseStart, b.tPhaseStart);
+            EXPECT_EQ(a.tLatStart, b.tLatStart);
+            EXPECT_EQ(a.sStart, b.sStart);
+            EXPECT_EQ(a.stWhl, b.stWhl);
+            EXPECT_EQ(a.gas, b.gas);
+            EXPECT_EQ(a.brake, b.brake);
+        }
     }
 }
 

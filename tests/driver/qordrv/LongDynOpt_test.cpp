@@ -17,12 +17,13 @@ class QORDrvRaceOpt : public QORDrvLongTest {
     {
         p.Adapt.RaceLearnRate = rate;
         p.Adapt.MaxSpeed = adapt;
+        p.Long.DrivMaxSpeed = 1; // race driving
         init();
         tQORDrvLong &L = d->Long;
         L.axAmax = 4;
         L.axBmax = 8;
         L.aymax = 8;
-        L.c = 0.5;
+        L.c = L.c_prev = 0.5;
         L.tShift = 0;
         d->t = 100;
         d->vact = 15;
@@ -38,7 +39,8 @@ class QORDrvRaceOpt : public QORDrvLongTest {
         s[3] = kr;
         a[3] = ar;
     }
-    // One evaluation at 0.01 s; accepted ones advance the time.
+    // One evaluation at 0.01 s, begun as the longitudinal step begins it; accepted ones advance
+    // the time.
     void opt(double ax, double ay, int accepted = 1)
     {
         d->Accepted = accepted;
@@ -47,6 +49,7 @@ class QORDrvRaceOpt : public QORDrvLongTest {
         if (accepted) d->t += 0.01;
         d->AS.ax_l = ax;
         d->AS.ay_l = ay;
+        qorDrv_RaceOptStepStart(d);
         QORDrv_LongDynOptimize(drv);
     }
 };
@@ -108,7 +111,7 @@ TEST_F(QORDrvRaceOpt, MarginIntegralGrowsOnlyOffFullThrottle)
     d->RaceOptAcc = 0;
     for (int i = 0; i < 10; i++) opt(0, 3);
     EXPECT_NEAR(d->RaceOptAcc, 10 * 0.1 * 0.01, 1e-12);
-    opt(0, 3, 0); // a repeated evaluation adds nothing
+    opt(0, 3, 0); // a repeat takes its step's part back and adds its own, the same
     d->Long.c = 0.995;
     opt(0, 3);
     EXPECT_NEAR(d->RaceOptAcc, 0.01, 1e-12);
@@ -184,21 +187,60 @@ TEST_F(QORDrvRaceOpt, FullThrottleLetsTheFactorRelaxToZero)
     EXPECT_LT(fabs(d->SpeedFactor), 1e-3);
 }
 
-TEST_F(QORDrvRaceOpt, RepeatedEvaluationFiltersTowardsZeroFromTheCommittedState)
+TEST_F(QORDrvRaceOpt, ARejectedStepAndItsRepeatGiveWhatOneAcceptedStepGives)
 {
-    start(0);
-    wheels(0.3, 0, 0.3, 0);
-    for (int i = 0; i < 2; i++) {
-        d->Race.s2 = 0.3;
-        opt(0, 7.2);
+    // Cornering at the limit, 0.1 beyond the slip limit: the factor falls towards -0.1. One step
+    // is first evaluated with the wheels at 0.35 in combined driving (no target, another
+    // direction, a larger margin), rejected, and repeated with the accepted step's inputs: its
+    // factor, target, rate, slip rate, direction and margin integral are those of one accepted
+    // step bit for bit, also 0.5 s on. Left as the rejected step left them, the repeat's factor
+    // would fall towards 0 and its direction and integral be the rejected step's.
+    struct Result {
+        double factor, target, rate, slipRate, angle, integral;
+        int steady;
+    };
+    auto take = [&] {
+        const auto &R = d->Race;
+        return Result{d->SpeedFactor, R.FactorTarget, R.FactorRate, R.SlipRate,
+                      d->Long.GGDirAngle, d->RaceOptAcc, R.Steady};
+    };
+    auto run = [&](bool reject, Result *rejected) {
+        TearDown();
+        SetUp();
+        start(0);
+        d->RaceOptAcc = 0;
+        wheels(0.3, 0, 0.3, 0);
+        d->Race.s2 = 0.3; // the slip stands
+        for (int i = 0; i < 20; i++) opt(0, 7.2);
+        if (reject) {
+            wheels(0.35, 0, 0.35, 0);
+            opt(5, 5);
+            *rejected = take();
+            wheels(0.3, 0, 0.3, 0);
+            opt(0, 7.2, 0);
+        } else {
+            opt(0, 7.2);
+        }
+        const Result after = take();
+        for (int i = 0; i < 50; i++) opt(0, 7.2);
+        return std::pair(after, take());
+    };
+    Result bad{};
+    const auto once = run(false, nullptr);
+    const auto again = run(true, &bad);
+    EXPECT_DOUBLE_EQ(once.first.target, -0.1);
+    EXPECT_EQ(bad.target, 0) << "the rejected step took no target";
+    EXPECT_NE(bad.angle, once.first.angle);
+    EXPECT_LT(once.second.factor, once.first.factor) << "the factor falls on";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        EXPECT_EQ(a.factor, b.factor);
+        EXPECT_EQ(a.target, b.target);
+        EXPECT_EQ(a.rate, b.rate);
+        EXPECT_EQ(a.slipRate, b.slipRate);
+        EXPECT_EQ(a.angle, b.angle);
+        EXPECT_EQ(a.integral, b.integral);
+        EXPECT_EQ(a.steady, b.steady);
     }
-    // committed: the filter after the first step towards -0.1 (1 s)
-    const double y1 = -0.1 * 0.01 / 1.01, y2 = y1 * 0.01 / 0.51;
-    opt(0, 7.2, 0);
-    const double z1 = y1 - y1 * 0.01 / 0.26, z2 = y2 + (z1 - y2) * 0.01 / 0.135;
-    EXPECT_NEAR(d->SpeedFactor, 2 * z1 - z2, 1e-15);
-    opt(0, 7.2, 0); // the same again from the same committed state
-    EXPECT_NEAR(d->SpeedFactor, 2 * z1 - z2, 1e-15);
 }
 
 namespace {

@@ -95,7 +95,16 @@ class QORDrvLongCtrl : public QORDrvTest {
         double Decel;
         int DecelActive; // the commanded deceleration was the target
         double Later[4]; // the pedals, the car's speed and the lateral preview time
+        // the preview point: its time, distance and coordinate, the speed looked ahead to it,
+        // the target speed and acceleration there; after the step and 0.5 s later
+        double Preview[6], PreviewLater[6];
     };
+    void preview(double *out) const
+    {
+        const tQORDrvLong &L = d->Long;
+        const double p[6] = {L.tPreview_corr, L.dsPreview, L.sPreview, L.vx_l_Pro, L.vPro, L.aPro};
+        std::copy(p, p + 6, out);
+    }
     // From where the driver stands now: one accepted step of 10 ms, or first a step the host
     // rejects (the car as `off` moves it, dtOff long) and then its repeat; then 0.5 s of
     // accepted steps. The host hands in the pedals it applies, on the repeat those it applied
@@ -115,7 +124,8 @@ class QORDrvLongCtrl : public QORDrvTest {
             const tQORDrvLong &L = d->Long;
             o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
                            d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
-                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}};
+                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}, {}, {}};
+            preview(o.Preview);
         };
         StepResult r{};
         if (reject) {
@@ -136,6 +146,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         r.Later[1] = drv->Brake;
         r.Later[2] = car.v;
         r.Later[3] = d->Lat.tPreview;
+        preview(r.PreviewLater);
         QORDrv_Finish(drv);
         drv = nullptr;
         return r;
@@ -158,6 +169,10 @@ class QORDrvLongCtrl : public QORDrvTest {
         EXPECT_EQ(a.Decel, b.Decel);
         EXPECT_EQ(a.DecelActive, b.DecelActive);
         for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
+        for (int k = 0; k < 6; k++) {
+            EXPECT_EQ(a.Preview[k], b.Preview[k]) << "preview " << k;
+            EXPECT_EQ(a.PreviewLater[k], b.PreviewLater[k]) << "preview later " << k;
+        }
     }
     tQORDrvDr *drv = nullptr;
     tQORDrv *d = nullptr;
@@ -598,6 +613,57 @@ TEST_F(QORDrvLongCtrl, ARejectedStepInAnotherControlModeAndItsRepeatGiveWhatOneA
         EXPECT_NE(bad.axPro, res[0].axPro);
         expectSame(res[1], res[0]);
     }
+}
+
+TEST_F(QORDrvLongCtrl, ARejectedStepOnTheProfileAndItsRepeatUnderAnOrderGiveWhatOneAcceptedStepGives)
+{
+    // The car at 15 m/s on a profile cruising at 20 that slows for a bend of 40 m radius 60 m
+    // ahead. An acceleration order of 1 m/s^2 begins with the step (control mode 1, which looks
+    // at no preview point); the host rejects the step still on the profile, the car 3 m/s
+    // faster, and repeats it under the order. The preview point (its time, distance and
+    // coordinate, the speed looked ahead to it, the target there) stays where the last accepted
+    // step left it, as under one accepted step of the order, bit for bit, and so do the pedals,
+    // the target and the deviation, then 0.5 s later under the order.
+    CtrlHost::fill = [](tQORDrvParam *p) {
+        p->Vel.CruisingSpeed = 20;
+        p->Acc.ayMax = 4;
+    };
+    int mode = DriveOwn;
+    bool rejecting = false; // the next evaluation is the rejected one
+    auto orders = [&](double) {
+        drv->DriveMode = rejecting ? DriveOwn : mode;
+        rejecting = false;
+        drv->Speed = 20;
+        drv->Accel = 1;
+        drv->Decel = 2;
+        drv->StopDist = drv->StopTime = -1;
+    };
+    StepResult bad{};
+    double before[6];
+    for (int reject = 0; reject < 2; reject++) {
+        TestRoad road = TestRoad::bend(60, 40, 90, 250);
+        car = Car();
+        car.v = 15;
+        cycle = 0;
+        s = 0;
+        mode = DriveOwn;
+        ASSERT_EQ(start(road, car), 0);
+        drive(130, [&] { orders(s); }, nullptr);
+        preview(before);
+        mode = DriveAccel;
+        res[reject] = stepOnce(
+            reject,
+            [&](Car &c) {
+                c.v += 3;
+                rejecting = true;
+            },
+            0.01, &bad, orders);
+    }
+    EXPECT_EQ(bad.DriveMode, DriveOwn) << "the rejected step stayed on the profile";
+    EXPECT_EQ(res[0].DriveMode, DriveAccel);
+    EXPECT_NE(bad.Preview[2], before[2]) << "the rejected step moved the preview point on";
+    for (int k = 0; k < 4; k++) EXPECT_EQ(res[0].Preview[k], before[k]) << "under the order " << k;
+    expectSame(res[1], res[0]);
 }
 
 TEST_F(QORDrvLongCtrl, CourseOrderFollowsTheUsersCourseFunction)
@@ -1637,7 +1703,10 @@ TEST_F(QORDrvLongHand, ARejectedStepAndItsRepeatGiveTheGainOfOneAcceptedStep)
                 L.Concentration = LongToleranceOff;
                 L.c_prev = accepted ? L.c : L.c_prev;
                 L.c = c;
-                L.axPro = c > 0 ? 1 : -1;
+                // the pedal and its limit come from later in the cycle (a repeat meets the
+                // rejected step's); the target acceleration from the speed correction just
+                // before the gain, which gives the repeat the accepted step's
+                L.axPro = c > 0 || !accepted ? 1 : -1;
                 L.Devax = 0.2;
                 L.DevaxFilt = 0;
                 L.dv = 10;

@@ -96,6 +96,10 @@ class QORDrvShift : public QORDrvLongTest {
         x->sAct = L.sact2 = sx;
         x->Dr.nEngine = n;
         if (accepted) Input2Driver_AcceptedOnly(x); // the host's gear request among the inputs
+        // begun as the driver's step begins: the start states and the preview point kept or
+        // taken back
+        qorDrv_LongDynStartKeep(&x->Dr);
+        qorDrv_LongDynPreviewKeep(&x->Dr);
         L.nEngineVact = nWheel(vx, gear);
         L.nClutchInOut = n - L.nEngineVact;
         QORDrv_LongDynEval(&x->Dr);

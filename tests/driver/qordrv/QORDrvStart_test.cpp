@@ -805,7 +805,7 @@ TEST_F(QORDrvStartLaws, WaitingBrakeFollowsACreepingCar)
         tQORDrvLong &L = d->Long;
         L.DecShiftStart = StartWaiting;
         L.WaitFlag = WaitNotReady;
-        L.StartThrottleOfs = L.StartThrottleOfsAcc = -0.3;
+        L.StartThrottleOfs = -0.3;
         L.tShift = -10; // long after the reaction time
         d->t = d->tLastAcc = 1;
         d->Accepted = 1; // a step's first evaluation: it keeps the held brake as it starts
