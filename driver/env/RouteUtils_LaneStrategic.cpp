@@ -54,9 +54,13 @@ bool onLink(tRoadInst *road, const tRoadPath *p)
     return carrierType(road, p) == ROAD_OT_LINK;
 }
 
-double density(tRoadInst *road, const tRoadPath *p)
+// Whether traffic may take the path at all: its weight in traffic's choice among successors,
+// which is 0 or less only for a lane closed to traffic. The stored traffic density (0 .. 1) says
+// how full a lane is and is mostly not set (-1): read as closed, it would take every neighbour
+// lane out and cut every lane at its first lane-section boundary.
+double trafficWeight(const tRoadPath *p)
 {
-    return RoadPathGetTrfDensity(road, p->objId);
+    return p->trfWeight;
 }
 
 int startsDrivable(const tRoadPath *p)
@@ -130,7 +134,8 @@ struct Visited {
 };
 
 // Length of lane behind the end of q, q included, back along its predecessors on the links the
-// walk visited (newest last); -1 when the lane leaves them before its first one.
+// walk visited (newest last), as far as the lane stays on them: a predecessor on a link before
+// the first visited one (the object's own link) ends the sum there, as on any other link.
 double laneLengthBefore(tRoadInst *road, const tRoadPath *q, const Visited &visited, double maxDist)
 {
     int ai = visited.n - 1;
@@ -142,8 +147,7 @@ double laneLengthBefore(tRoadInst *road, const tRoadPath *q, const Visited &visi
         const tRoadPath *prev = firstLinkLane(road, q->inList);
         if (!prev) return sum;
         if (prev->rootObjId != visited.link[ai]) {
-            if (--ai < 0) return -1;
-            if (prev->rootObjId != visited.link[ai]) return sum;
+            if (--ai < 0 || prev->rootObjId != visited.link[ai]) return sum;
         }
         if (sum > maxDist) return sum;
         q = prev;
@@ -259,7 +263,7 @@ bool walkLane(tRoadInst *road, tRU_MultiLane_StrategicRes &r, const tRU_MultiLan
             if (endsNonDrivable(B)) {
                 D += lastBoundary(B) - refLen(B);
                 finished = true;
-            } else if (B->outList.count > 0 && density(road, B) <= 0) {
+            } else if (B->outList.count > 0 && trafficWeight(B) <= 0) {
                 D -= refLen(B);
                 finished = true;
             }
@@ -283,7 +287,7 @@ bool walkLane(tRoadInst *road, tRU_MultiLane_StrategicRes &r, const tRU_MultiLan
                     D += refLen(next);
                     B = next;
                     bool done = false;
-                    if (density(road, B) <= 0 || !startsDrivable(B)) {
+                    if (trafficWeight(B) <= 0 || !startsDrivable(B)) {
                         D -= refLen(B);
                         done = true;
                     } else if (endsNonDrivable(B)) {
@@ -438,7 +442,7 @@ int RU_MultiLane_Strategic_Eval(tRU_MultiLane_Strategic *rec, tRU_MultiLane_Stra
         }
         const int pathId = RoadLaneGetLanePathObjId(road, io->laneId[L]);
         const tRoadPath *P = pathId >= 0 ? RoadGetRoadPathByObjId(road, pathId) : nullptr;
-        if (!P || carrierType(road, P) == ROAD_OT_JUNCTION || (L != 1 && density(road, P) <= 0)) {
+        if (!P || carrierType(road, P) == ROAD_OT_JUNCTION || (L != 1 && trafficWeight(P) <= 0)) {
             r.status[L] = 0, r.deadEnd[L] = 0, r.dist[L] = 1.0;
             if (P && L != 1) avail[L] = 0;
             continue;

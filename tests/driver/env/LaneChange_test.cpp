@@ -1,7 +1,7 @@
-// Lane choice: target lanes counted across a hand-made lane block (the current lane on the
-// right side next to the middle, a lane of no width, a shoulder, a blocked lane, a narrow lane
-// on the left), and the drivable test of lane paths on a straight link built through the road
-// API (lane kinds, a lane that becomes wide enough half way, zero traffic density).
+// Lane choice: target lanes counted across a hand-made lane block, the drivable test of lane
+// paths on a straight link built through the road API (lane kinds, a lane that becomes wide
+// enough half way, zero traffic density), and the lanes ahead on built straights and on the
+// example ring (dead ends, lanes that end alone, a marker lane, a crossing ahead).
 #include "driver/env/RouteUtils.h"
 
 #include "vehicle/records/DriverRecords.h"
@@ -166,7 +166,8 @@ TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndDensity)
 namespace {
 
 // The strategic evaluation on straight links built through the road API, right-hand traffic
-// (the right lanes run along s), every lane with traffic unless said otherwise.
+// (the right lanes run along s). The lanes keep the traffic weight and the unset traffic density
+// a road gives them, as on the example roads; a lane closed to traffic has weight 0.
 class StrategicTest : public DrivableLaneTest {
   protected:
     tRU_MultiLane_Strategic *rec = nullptr;
@@ -180,7 +181,7 @@ class StrategicTest : public DrivableLaneTest {
     {
         int *ids = nullptr;
         const int n = RoadGetLaneObjIds(road, ls, side, &ids);
-        const int id = i < n ? ids[i] : -1;
+        const int id = i >= 0 && i < n ? ids[i] : -1;
         free(ids);
         return id;
     }
@@ -196,6 +197,14 @@ class StrategicTest : public DrivableLaneTest {
         return ls;
     }
     const tRoadPath *path(int id) { return RoadGetRoadPathByObjId(road, id); }
+    void weight(int pathId, double w)
+    {
+        tRoadLanePath lp;
+        ASSERT_EQ(RoadGetLanePath(road, pathId, &lp), 0);
+        ASSERT_EQ(lp.trfDensity, -1);
+        lp.trfWeight = w;
+        ASSERT_EQ(RoadSetLanePath(road, pathId, &lp), 0);
+    }
     void setIO(int left, int cur, int right, double s, std::vector<int> route)
     {
         io = tRU_MultiLane_StrategicIO{};
@@ -223,7 +232,6 @@ TEST_F(StrategicTest, LaneEndsAheadAndTheCountDown)
     const int ls1 = rightLanes(link, 0, {0, 0}), ls2 = rightLanes(link, 200, {0});
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int inner1 = lanePathOfLS(ls1, 1, 0), outer1 = lanePathOfLS(ls1, 1, 1), inner2 = lanePathOfLS(ls2, 1, 0);
-    for (int p : {inner1, outer1, inner2}) density(p, 1);
     ASSERT_EQ(path(inner1)->outList.count, 1);
     ASSERT_EQ(path(inner1)->outList.entries[0].path->objId, inner2);
     ASSERT_EQ(path(outer1)->outList.count, 0);
@@ -274,7 +282,7 @@ TEST_F(StrategicTest, LaneEndsAheadAndTheCountDown)
     }
 }
 
-// Three lanes, the middle one hatched (kind 4) and without traffic: from the outer lane the
+// Three lanes, the middle one hatched (kind 4) and closed to traffic: from the outer lane the
 // path's inner lane lies beyond the marker lane, so the object must change; the marker lane does
 // not count, as in a drivable-only lane change: one lane to the left. The marker lane's lack of
 // traffic takes it out of the evaluation for good (leftAvail cleared); with no drivable lane
@@ -285,7 +293,7 @@ TEST_F(StrategicTest, LaneBeyondAMarkerLaneAsksForAChange)
     const int ls = rightLanes(link, 0, {0, 4, 0});
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int inner = lanePathOfLS(ls, 1, 0), hatched = lanePathOfLS(ls, 1, 1), outer = lanePathOfLS(ls, 1, 2);
-    density(inner, 1), density(outer, 1), density(hatched, 0);
+    weight(hatched, 0);
 
     rec = RU_MultiLane_Strategic_Create();
     setIO(laneOf(ls, 1, 1), laneOf(ls, 1, 2), -1, 50, {inner});
@@ -303,7 +311,79 @@ TEST_F(StrategicTest, LaneBeyondAMarkerLaneAsksForAChange)
     EXPECT_EQ(r.nLanesLeft, 0);
     EXPECT_EQ(r.nLanesRight, 0);
     EXPECT_NEAR(r.horizon, 400, 1e-9);
-    (void)hatched;
+    (void)inner, (void)outer;
+}
+
+// Three lanes of a 1000 m straight that ends without a way on, the object 110 m along it, in
+// each of the lanes in turn: every lane ends at the same place, so every lane has the same mark
+// and the same length (890 m), whichever the object is in; no lane is better, no change is
+// asked. The lanes beside count two in all, so the horizon is 20 m/s * 5 s * 2 + 400 m.
+TEST_F(StrategicTest, LanesEndingTogetherLookAlike)
+{
+    const int link = straightLink(1000);
+    const int ls = rightLanes(link, 0, {0, 0, 0});
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    for (int own = 0; own < 3; own++) {
+        SCOPED_TRACE(own);
+        const int lane[3] = {own > 0 ? laneOf(ls, 1, own - 1) : -1, laneOf(ls, 1, own), laneOf(ls, 1, own + 1)};
+        RU_MultiLane_Strategic_Delete(rec);
+        rec = RU_MultiLane_Strategic_Create();
+        setIO(lane[0], lane[1], lane[2], 110, {lanePathOfLS(ls, 1, own)});
+        ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+        const tRU_MultiLane_StrategicRes &r = io.result;
+        for (int L = 0; L < 3; L++) {
+            SCOPED_TRACE(L);
+            if (lane[L] < 0) {
+                EXPECT_EQ(r.status[L], 0);
+                EXPECT_EQ(r.dist[L], 1.0);
+                continue;
+            }
+            EXPECT_EQ(r.status[L], -2);
+            EXPECT_EQ(r.deadEnd[L], 1);
+            EXPECT_NEAR(r.dist[L], 890, 1e-9);
+        }
+        EXPECT_EQ(io.leftAvail, lane[0] >= 0);
+        EXPECT_EQ(io.rightAvail, lane[2] >= 0);
+        EXPECT_EQ(r.changeReq, RU_MultiLane_None);
+        EXPECT_EQ(r.junctionAhead, 0);
+        EXPECT_EQ(r.nLanesLeft, own);
+        EXPECT_EQ(r.nLanesRight, 2 - own);
+        EXPECT_NEAR(r.horizon, 600, 1e-9);
+    }
+}
+
+// A 2000 m straight: two lanes for 200 m, then one, in sections beginning at 200, 1000 and
+// 1600 m. The object 50 m along the outer lane: its lane ends 150 m ahead; the inner lane goes
+// on, lane path by lane path, 150 + 800 + 600 m until the walk has looked far enough (past
+// 1500 m): free, with that length. Driving on 10 m counts both down without a new walk.
+TEST_F(StrategicTest, OnlyTheOwnLaneEnds)
+{
+    const int link = straightLink(2000);
+    const int ls1 = rightLanes(link, 0, {0, 0});
+    const int ls[3] = {rightLanes(link, 200, {0}), rightLanes(link, 1000, {0}), rightLanes(link, 1600, {0})};
+    ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
+    const int inner1 = lanePathOfLS(ls1, 1, 0);
+    const std::vector<int> route = {inner1, lanePathOfLS(ls[0], 1, 0), lanePathOfLS(ls[1], 1, 0),
+                                    lanePathOfLS(ls[2], 1, 0)};
+    rec = RU_MultiLane_Strategic_Create();
+    setIO(laneOf(ls1, 1, 0), laneOf(ls1, 1, 1), -1, 50, route);
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(r.status[1], -2);
+    EXPECT_EQ(r.deadEnd[1], 1);
+    EXPECT_NEAR(r.dist[1], 150, 1e-9);
+    EXPECT_EQ(io.leftAvail, 1);
+    EXPECT_EQ(r.status[0], 4); // the dynamic path's length: nothing decisive
+    EXPECT_EQ(r.deadEnd[0], 0);
+    EXPECT_NEAR(r.dist[0], 150 + 800 + 600, 1e-9);
+    EXPECT_EQ(r.nLanesLeft, 1);
+    EXPECT_NEAR(r.horizon, 500, 1e-9);
+
+    io.sPath = 60;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    EXPECT_NEAR(io.result.dist[1], 140, 1e-9);
+    EXPECT_NEAR(io.result.dist[0], 1540, 1e-9);
+    EXPECT_EQ(io.result.status[0], 4);
 }
 
 // A lane on a link that the dynamic path does not touch cannot be evaluated. The lanes walked
@@ -317,7 +397,6 @@ TEST_F(StrategicTest, AFailingLaneChangesNothing)
     const int lsOther = rightLanes(other, 0, {0});
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int inner1 = lanePathOfLS(ls1, 1, 0), outer1 = lanePathOfLS(ls1, 1, 1), inner2 = lanePathOfLS(ls2, 1, 0);
-    for (int p : {inner1, outer1, inner2, lanePathOfLS(lsOther, 1, 0)}) density(p, 1);
 
     rec = RU_MultiLane_Strategic_Create();
     const tRU_MultiLane_Strategic zero{};
@@ -366,17 +445,6 @@ TEST_F(StrategicTest, AFailingLaneChangesNothing)
 
 namespace {
 
-// Gives each lane path a traffic density of 1, so the evaluation walks them as drivable.
-void OpenToTraffic(tRoadInst *road, std::initializer_list<int> paths)
-{
-    for (int p : paths) {
-        tRoadLanePath lp;
-        ASSERT_EQ(RoadGetLanePath(road, p, &lp), 0);
-        lp.trfDensity = 1;
-        ASSERT_EQ(RoadSetLanePath(road, p, &lp), 0);
-    }
-}
-
 // The example road's ring: the object 100 m along the last ring link, on the lane of its dynamic
 // path, which runs through the Standard crossing onto the first ring link. Its lane goes on only
 // into the crossing: a junction ahead at the end of the link, 317.485 - 100 m away, and the lane
@@ -396,7 +464,6 @@ TEST(StrategicRingTest, JunctionAheadOnThePathsOwnLane)
     const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
     ASSERT_NE(P, nullptr);
     ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
-    ASSERT_NO_FATAL_FAILURE(OpenToTraffic(road, {last, crossing, first}));
     int type = -1;
     const int lane = RoadGetParentObjectId(road, last, &type);
     ASSERT_EQ(type, ROAD_OT_LANE);
@@ -443,7 +510,6 @@ TEST(StrategicRingTest, NeighbourOnTheCrossingIsNotAvailable)
     const tRoadPath *P = RoadGetRoadPathByObjId(road, last);
     ASSERT_NE(P, nullptr);
     ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
-    ASSERT_NO_FATAL_FAILURE(OpenToTraffic(road, {last, crossing, first}));
     int type = -1;
     const int lane = RoadGetParentObjectId(road, last, &type);
     ASSERT_EQ(type, ROAD_OT_LANE);
@@ -467,6 +533,63 @@ TEST(StrategicRingTest, NeighbourOnTheCrossingIsNotAvailable)
     EXPECT_DOUBLE_EQ(r.dist[0], 1.0);
     EXPECT_EQ(r.status[1], -1);
     EXPECT_NEAR(r.dist[1], P->lengthRef - 100, 1e-9);
+    RU_MultiLane_Strategic_Delete(rec);
+}
+
+// The same crossing ahead, the object on the ring link's outer lane beside the path's lane: the
+// outer lane runs into the crossing as well, but the path goes on from the inner lane only, so
+// that is the lane chosen: one lane to the left. Both lanes reach the crossing at the link's
+// end, 317.485 - 100 m away.
+TEST(StrategicRingTest, AtTheCrossingTheLaneOfThePathIsChosen)
+{
+    tRoadInst *saved = Env.Road;
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    Env.Road = road;
+    struct Restore {
+        tRoadInst *road, *saved;
+        ~Restore() { RoadDelete(road), Env.Road = saved; }
+    } restore{road, saved};
+    const int last = 213, crossing = 463, first = 33;
+    const tRoadPath *inner = RoadGetRoadPathByObjId(road, last);
+    ASSERT_NE(inner, nullptr);
+    const tRoadPath *outer = inner->rightPath;
+    ASSERT_NE(outer, nullptr);
+    ASSERT_GE(outer->outList.count, 1);
+    EXPECT_EQ(RoadGetObjectType(road, outer->outList.entries[0].path->rootObjId), ROAD_OT_JUNCTION);
+    EXPECT_NE(outer->outList.entries[0].path->objId, crossing);
+    // The path's lane comes from the link before: the length for the change is the lane's own.
+    ASSERT_GE(inner->inList.count, 1);
+    EXPECT_NE(inner->inList.entries[0].path->rootObjId, inner->rootObjId);
+    EXPECT_EQ(inner->nWidthSwitch, 0);
+    int type = -1;
+    const int innerLane = RoadGetParentObjectId(road, last, &type);
+    const int outerLane = RoadGetParentObjectId(road, outer->objId, &type);
+    ASSERT_EQ(type, ROAD_OT_LANE);
+
+    tRU_MultiLane_Strategic *rec = RU_MultiLane_Strategic_Create();
+    ASSERT_NE(rec, nullptr);
+    tRU_MultiLane_StrategicIO io{};
+    io.v = 20, io.tPerLane = 5, io.sPath = 100;
+    io.pathIds[0] = last, io.pathIds[1] = crossing, io.pathIds[2] = first, io.nPath = 3;
+    io.laneId[0] = innerLane, io.laneId[1] = outerLane, io.laneId[2] = -1;
+    io.drvOn[0] = io.drvOn[1] = 1, io.inDrvDir[0] = io.inDrvDir[1] = 1;
+    io.leftAvail = 1;
+    io.curLanePath = outer;
+    ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &io, 0), 0);
+    const tRU_MultiLane_StrategicRes &r = io.result;
+    EXPECT_EQ(io.leftAvail, 1);
+    for (int L : {0, 1}) {
+        EXPECT_EQ(r.status[L], -1) << L;
+        EXPECT_EQ(r.deadEnd[L], 0) << L;
+        EXPECT_NEAR(r.dist[L], inner->lengthRef - 100, 1e-9) << L;
+    }
+    EXPECT_EQ(r.junctionAhead, 1);
+    EXPECT_EQ(r.changeReq, 1);
+    EXPECT_EQ(r.changeReqSet, 1);
+    EXPECT_NEAR(r.changeLength, inner->lengthRef, 1e-9);
+    EXPECT_EQ(r.nLanesLeft, 1);
+    EXPECT_EQ(r.nLanesRight, 0);
     RU_MultiLane_Strategic_Delete(rec);
 }
 
