@@ -29,7 +29,38 @@ constexpr double Unset = -99999.0;
 constexpr int nSweep = 20; // pedal values of the static characteristics
 
 double Zero;     // the inputs of a network that no one drives yet
-double OutDummy; // where the outputs go until the interface is bound
+double OutDummy; // where the outputs go while the network is read
+
+// The outputs of each live network by its slot from its creation to the last start-up cycle:
+// the network already runs, with pedal and park lever released, and the start waits here until
+// its brakes have let go (lines charged, spring brakes held back), so that the run begins with
+// charged lines and released brakes instead of braking at t = 0.
+double StartOut[Pneu_nSysMax][Pneu_nSlot];
+
+void bindStartOutputs(tPneuSystem *s, int n)
+{
+    double *o = StartOut[s->SysId];
+    std::fill(o, o + Pneu_nSlot, 0.0);
+    for (int w = 0; w < n; w++) {
+        s->IF.Out[w] = &o[w];
+        s->IF.Out[10 + w] = &o[10 + w];
+        s->IF.Out[20 + w] = &o[20 + w];
+    }
+}
+
+// In StartSim, while a wheel of a network not yet bound to its interface still brakes, the core
+// keeps ramping up: it leaves StartSim only after a cycle that kept its flag set.
+void holdStartWhileBraking(const tPneuSystem *s)
+{
+    if (SimCore.State != SCState_StartSim) return;
+    const double *o = StartOut[s->SysId];
+    if (s->IF.Out[10] != &o[10]) return;
+    for (int w = 0; w < 10; w++)
+        if (o[10 + w] > 0.01 || o[20 + w] > 0.01) {
+            SimCore.RampUpFinal = 0;
+            return;
+        }
+}
 
 // The toolbox logs and declares through the program's log and dictionary.
 void setHooks()
@@ -210,7 +241,9 @@ void *Brake_Airbrake_New(tInfo *inf, tAirBrakeSysCfgIF *cfg, const char *kindKey
         cfg->ALB_tz_Unloaded = iGetDblOpt(inf, "Comp.ALB.tz.Unloaded", 0.08);
     }
     if (BrakeAirSystem_Trq_stat(cfg, inf) < 0) return nullptr;
-    return newTruckSystem(inf, clampWheels(cfg->nWheels, 10), SimCore.DeltaT);
+    tPneuSystem *s = newTruckSystem(inf, clampWheels(cfg->nWheels, 10), SimCore.DeltaT);
+    if (s != nullptr) bindStartOutputs(s, clampWheels(cfg->nWheels, 10));
+    return s;
 }
 
 int Brake_Airbrake_Calc(void *handle, tAirBrakeSys_IF *io, double dt)
@@ -240,6 +273,7 @@ int Brake_Airbrake_Calc(void *handle, tAirBrakeSys_IF *io, double dt)
     s->IF.FootValve.z[2] = io->Valve.F_Outlet;
     s->IF.FootValve.z[3] = io->Valve.R_Outlet;
     if (Pneu_System_Calc(s, dt) != 0) return -1;
+    holdStartWhileBraking(s);
     if (s->IF.FootValve.p[0] != nullptr) io->p_FV.Front = *s->IF.FootValve.p[0];
     if (s->IF.FootValve.p[1] != nullptr) io->p_FV.Rear = *s->IF.FootValve.p[1];
     return 0;
@@ -305,6 +339,7 @@ void *TrBrake_Airbrake_New(tInfo *inf, tAirBrakeSysCfgIF *cfg, const char *kindK
         Pneu_System_Delete(s);
         return nullptr;
     }
+    bindStartOutputs(s, n);
     return s;
 }
 
@@ -321,7 +356,9 @@ int TrBrake_Airbrake_Calc(void *handle, tAirBrakeSys_IF *io, double dt)
             s->IF.Out[10 + w] = &io->Trq_WB[w];
             s->IF.Out[20 + w] = &io->Trq_PB[w];
         }
-    return Pneu_System_Calc(s, dt) != 0 ? -1 : 0;
+    if (Pneu_System_Calc(s, dt) != 0) return -1;
+    holdStartWhileBraking(s);
+    return 0;
 }
 
 void TrBrake_Airbrake_Delete(void *handle)

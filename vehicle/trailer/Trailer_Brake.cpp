@@ -5,6 +5,7 @@
 // here in the main thread, with a job only while the job is idle. The cycle allocates nothing.
 #include "vehicle/TrBrake.h"
 
+#include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
 #include "core/num/ObjectId.h"
 #include "core/rt/InfoParam.h"
@@ -168,6 +169,19 @@ int newOne(int i)
     const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
     if (d == nullptr) {
         Model_LogUnknownKind(h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
+        return fail();
+    }
+    // The air brake's coupling head works on the volumes of the towing vehicle's trailer valve,
+    // which the vehicle's own network steps in the simulation thread: in a job of its own the
+    // two would step the same volumes at once.
+    if (std::strcmp(id.kind, "Air") == 0 && VKJob_IsEnabled(h, "Brake") != 0) {
+        char pre[16];
+        prefixOf(i, pre, sizeof pre);
+        LogErrF(EC_Init,
+                "%s.Brake: 'Brake.Kind = Air' cannot run as a parallel job: remove "
+                "'Brake.Parallelization' (the coupling head shares the towing vehicle's air "
+                "volumes)",
+                pre);
         return fail();
     }
     if (ensureSlot(i) < 0) return fail();

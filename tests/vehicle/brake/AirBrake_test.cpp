@@ -50,6 +50,7 @@ class AirBrakeTest : public BrakeFixture {
         SimCore.ProjectDir = const_cast<char *>(Project.c_str());
         SimCore.VhclClass = VhclClass_Truck;
         savedPneuIF = PneuIF;
+        savedFinal = SimCore.RampUpFinal; // the start-up cycles clear it while a brake holds
         Env.AirPressure = 1.01325;
         Env.Temperature = 293.15;
         AirBrake_Vehicle = tAirBrakeVehicle{};
@@ -63,6 +64,7 @@ class AirBrakeTest : public BrakeFixture {
         SimCore.VhclClass = savedTrucks;
         AirBrake_Vehicle = tAirBrakeVehicle{};
         PneuIF = savedPneuIF;
+        SimCore.RampUpFinal = savedFinal;
         Pneu_ResetHooks(); // the air brake pointed them at the log and the dictionary
     }
 
@@ -124,6 +126,7 @@ class AirBrakeTest : public BrakeFixture {
     unsigned char savedMC = 0;
     int savedTrucks = 0;
     tPneuIF savedPneuIF{};
+    int savedFinal = 0;
 };
 
 // The example as shipped: the static characteristics of its comment block, made by running two
@@ -252,6 +255,45 @@ TEST_F(AirBrakeTest, ParkBrakeAppliesTheRearSpringBrakes)
     Brake.Park = 0.0;
     run(3.0);
     EXPECT_EQ(Brake.Trq_PB[2], 0.0);
+}
+
+// The pair at rest, pedal and park lever released, started as the core starts it: StartSim
+// goes on while a network brakes (its outputs not yet bound), so the start waits until the
+// tractor's park line has charged (which lets the trailer valve vent the control line) and the
+// springs are held back. The run then begins with the lines charged and no brake torque at t = 0
+// nor later; an uncharged start had the semi-trailer braking some 440 Nm per wheel at t = 0.
+TEST_F(AirBrakeTest, PairStartsChargedWithItsBrakesReleased)
+{
+    ASSERT_EQ(Brake_New(info("Brake.Kind = Air\nBrake.System.FName = Tractor2Axle_AirBrake\n")), 0);
+    trailer = AirBrake_New(info("Brake.Kind = Air\nBrake.System.FName = SemiTrailer2Axle_AirBrake\n"),
+                           &trCfg, "Brake.Kind");
+    ASSERT_NE(trailer, nullptr);
+    SimCore.State = SCState_StartSim;
+    int cycles = 0;
+    do {
+        SimCore.RampUpFinal = 1; // as the core sets it before each ramp-up cycle
+        cycle();
+        ASSERT_LT(++cycles, 20000) << "the brakes never released";
+    } while (SimCore.RampUpFinal == 0);
+    EXPECT_GT(cycles, 100) << "an uncharged network brakes at first";
+    // The park line charged, the control line vented, the trailer's spring chambers held back.
+    EXPECT_GT(port("Brake.Air.Sys", "TV", 43) - p0, 5.5e5);
+    EXPECT_LT(port("Brake.Air.Sys", "TV", 22) - p0, 5000.0);
+    EXPECT_GT(port("Tr.Brake.Air.Sys", "RL", 12) - p0, 5.5e5);
+    for (int w = 0; w < 4; w++) {
+        EXPECT_EQ(Brake.Trq_WB[w], 0.0) << "torques stay off the interface before the last cycle";
+        EXPECT_EQ(trBrake.Trq_WB[w], 0.0);
+    }
+    SimCore.State = SCState_StartLastCycle;
+    cycle();
+    SimCore.State = SCState_Simulate;
+    for (int k = 0; k <= 1500; k++) {
+        if (k > 0) cycle();
+        for (int w = 0; w < 4; w++) {
+            ASSERT_LE(trBrake.Trq_WB[w] + trBrake.Trq_PB[w], 0.01) << "trailer wheel " << w << ", " << k << " ms";
+            ASSERT_LE(Brake.Trq_WB[w] + Brake.Trq_PB[w], 0.01) << "tractor wheel " << w << ", " << k << " ms";
+        }
+    }
 }
 
 // The semi-trailer's system, made after the tractor's, draws its air through the coupling head:

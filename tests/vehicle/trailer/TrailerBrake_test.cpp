@@ -334,6 +334,22 @@ TEST_F(TrailerBrake, RefusalsSayWhy)
         << testing::PrintToString(Reports);
 }
 
+// The air brake as a job would step the towing vehicle's coupling volumes beside its network:
+// refused at set-up, naming the trailer and the key, before any network is read.
+TEST_F(TrailerBrake, AirBrakeAsAJobIsRefusedNamingTheKey)
+{
+    setFile(0, "Brake.Kind = Air\nBrake.System.FName = SemiTrailer2Axle_AirBrake\n"
+               "Brake.Parallelization = 1\n");
+    EXPECT_EQ(TrBrake_New(), -1);
+    ASSERT_EQ(Reports.size(), 1u) << testing::PrintToString(Reports);
+    EXPECT_NE(Reports[0].find("Tr.Brake: 'Brake.Kind = Air' cannot run as a parallel job: remove "
+                              "'Brake.Parallelization'"),
+              std::string::npos)
+        << Reports[0];
+    EXPECT_FALSE(quant("Tr.Brake.Air.Sys.Cpl.Supply.Pressure")) << "no network read";
+    TrBrake_Delete();
+}
+
 // In StartSim the pedal of every trailer is 0, whatever was written.
 TEST_F(TrailerBrake, StartSimHoldsThePedalAtZero)
 {

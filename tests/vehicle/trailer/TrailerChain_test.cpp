@@ -1,7 +1,7 @@
 // Tests of the trailer chain and the set-up of one trailer from its file: the record set-up, the
 // model kinds, bodies, loads and masses handed down the chain, the virtual hitch and twin tires
-// from the files, the refused inputs with their messages, and the quantities under "Tr." and
-// "Tr2.". The body equations are the test stand-in's.
+// from the files, the refused inputs with their messages, the quantities under "Tr." and "Tr2."
+// and the drawbar trailer's geometry message. The body equations are the test stand-in's.
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/dict/DataDict.h"
@@ -18,6 +18,8 @@
 #include "tests/vehicle/trailer/TrailerMV_StandIn.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/TireNo.h"
+#include "vehicle/trailer/Trailer_Anim.h"
+#include "zid/ZidWire.h"
 
 #include <gtest/gtest.h>
 
@@ -509,6 +511,44 @@ TEST_F(TrailerChain, DrawbarTrailerTakesItsTurntableAndDrawbarFromItsJoints)
     for (const char *q : {"Tr.Pvt.rz", "Tr.Pvt.rzv", "Tr.Pvt.rza", "Tr.Pvt.Trq", "Tr.Drw.ry",
                           "Tr.Drw.ryv", "Tr.Drw.rya", "Tr.Drw.Trq"})
         EXPECT_TRUE(quant(q)) << q;
+}
+
+// The geometry message of the drawbar trailer as the visualisation reads it: the turntable joint
+// from the trailer's origin, the drawbar joint from the turntable joint (1.5 - 1, 0, 0.8 - 0.9),
+// the hitch's x from the drawbar joint (5 - 1.5) and the front wheels from the turntable joint,
+// each point of the file taken from the one before it, as the joints chain them.
+std::vector<unsigned char> GeoSent;
+int captureGeo(int id, const void *data, int len)
+{
+    if (id == TrailerAnim_GeoMsgId)
+        GeoSent.assign(static_cast<const unsigned char *>(data), static_cast<const unsigned char *>(data) + len);
+    return 0;
+}
+
+TEST_F(TrailerChain, DrawbarGeometryMessageChainsItsJoints)
+{
+    const tVehicleAnim savedAnim = Vehicle_Anim;
+    Vehicle_Anim = tVehicleAnim{};
+    Vehicle_Anim.SimCore_Anim_PublishMsg = captureGeo;
+    GeoSent.clear();
+    setFile(0, DrawbarLines);
+    const int rc = Trailer_New();
+    Vehicle_Anim = savedAnim;
+    ASSERT_EQ(rc, 0) << testing::PrintToString(Reports);
+    ASSERT_EQ(GeoSent.size(), size_t(TrailerAnim_GeoMsgLen));
+    auto at = [](int off) { return zidGetFloat(GeoSent.data() + off); };
+    const struct {
+        int off;
+        double v;
+        const char *what;
+    } cases[] = {
+        {64, 1, "turntable joint x"},   {72, 0.9, "turntable joint z"},
+        {188, 0.5, "drawbar joint x"},  {192, 0, "drawbar joint y"},
+        {196, -0.1, "drawbar joint z"}, {200, 3.5, "hitch x"},
+        {76, 0, "FL x"},                {80, 1, "FL y"},
+        {84, -0.4, "FL z"},             {76 + 12 * 2, -3.9, "RL x"},
+    };
+    for (const auto &c : cases) EXPECT_NEAR(at(c.off), c.v, 1e-6) << c.what;
 }
 
 // The three-axle drawbar trailer: the middle axle rides on the frame like the rear one.
