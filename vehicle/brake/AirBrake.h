@@ -101,6 +101,9 @@ int Brake_Register_Air(void);             // kind "Air" of class 49
 int BrakeAirCU_Register_AirBasic(void);    // control unit "AirBasic" of class 53
 int BrakeAirSys_Register_Airbrake(void);   // truck system "Airbrake" of class 52
 int BrakeAirSys_Register_TrAirbrake(void); // trailer system "TrAirbrake" of class 52
+// 1 while a network in its start-up cycles still brakes a wheel: the brake front ends then keep
+// the core in StartSim (main thread; the networks may run as parallel jobs).
+int BrakeAirSys_StartHeld(void);
 
 tAirBrake *AirBrake_New(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey);
 int AirBrake_Calc(tAirBrake *ab, tBrake *brake, double dt); // 0 or -1

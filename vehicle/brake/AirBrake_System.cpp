@@ -18,6 +18,7 @@
 #include "vehicle/pneu/Pneu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -48,18 +49,18 @@ void bindStartOutputs(tPneuSystem *s, int n)
     }
 }
 
-// In StartSim, while a wheel of a network not yet bound to its interface still brakes, the core
-// keeps ramping up: it leaves StartSim only after a cycle that kept its flag set.
+// While a wheel of a network not yet bound to its interface (the start-up cycles) still brakes,
+// the network says so here; the brake front ends keep the core ramping up on the main thread
+// (BrakeAirSys_StartHeld): a network may run as a parallel job, which must not touch the core.
+std::atomic<bool> StartHold[Pneu_nSysMax];
+
 void holdStartWhileBraking(const tPneuSystem *s)
 {
-    if (SimCore.State != SCState_StartSim) return;
     const double *o = StartOut[s->SysId];
-    if (s->IF.Out[10] != &o[10]) return;
-    for (int w = 0; w < 10; w++)
-        if (o[10 + w] > 0.01 || o[20 + w] > 0.01) {
-            SimCore.RampUpFinal = 0;
-            return;
-        }
+    bool hold = false;
+    if (s->IF.Out[10] == &o[10])
+        for (int w = 0; w < 10 && !hold; w++) hold = o[10 + w] > 0.01 || o[20 + w] > 0.01;
+    StartHold[s->SysId].store(hold, std::memory_order_relaxed);
 }
 
 // The toolbox logs and declares through the program's log and dictionary.
@@ -89,6 +90,8 @@ int clampWheels(int n, int max)
 void deleteSystem(tPneuSystem *s)
 {
     if (s == nullptr) return;
+    // A network that goes while it held the start must not hold the next test run's.
+    StartHold[s->SysId].store(false, std::memory_order_relaxed);
     double *load = s->IF.In[2];
     Pneu_System_Delete(s);
     if (load != &Zero) delete load;
@@ -118,6 +121,13 @@ tPneuSystem *newTruckSystem(tInfo *inf, int n, double dt)
 }
 
 } // namespace
+
+int BrakeAirSys_StartHeld(void)
+{
+    for (const std::atomic<bool> &h : StartHold)
+        if (h.load(std::memory_order_relaxed)) return 1;
+    return 0;
+}
 
 // ---- "Airbrake" ----
 

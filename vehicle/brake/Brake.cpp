@@ -319,6 +319,8 @@ int Brake_Calc(double dt)
                 break;
             }
     }
+    // An air network's start-up torques stay off the interface: it says itself that it brakes.
+    if (SimCore.State == SCState_StartSim && BrakeAirSys_StartHeld()) SimCore.RampUpFinal = 0;
 
     Brake_CalcPost(dt);
     return failed ? -1 : 0;

@@ -14,6 +14,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake_SubModel.h"
 #include "vehicle/pneu/Pneu.h"
 #include "vehicle/records/DriverRecords.h"
@@ -303,6 +304,8 @@ int TrBrake_Calc(double dt)
         for (int j = 0; j < s->nWheels; j++) b->Trq_tot[j] = b->Trq_WB[j] + b->Trq_PB[j] + b->Trq_ext[j];
         if (failed) return -1;
     }
+    // A trailer's air network still braking in the start-up cycles keeps the core ramping up.
+    if (SimCore.State == SCState_StartSim && BrakeAirSys_StartHeld()) SimCore.RampUpFinal = 0;
     return 0;
 }
 
