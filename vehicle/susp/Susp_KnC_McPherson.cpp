@@ -515,6 +515,13 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
         if (readBody(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
         if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
         if (readPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
+        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so that
+        // equal keys give a mirror-image axle. The factor is the data's own, kept short of pi/180
+        // so that stored angles match those of the other axle kinds.
+        const double sign = s == 0 ? -1.0 : 1.0, degToRad = 0.017453292;
+        tMcPhCarrier &wc = half(m, s).WC;
+        wc.StaticCamber = sign * iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        wc.StaticToe = sign * iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
     }
     for (int s = 0; s < 2; s++) {
         const std::string d = std::string("Damper") + LR[s];

@@ -572,6 +572,47 @@ TEST_F(McPhersonTest, DesignPositionIsTheStartEquilibrium)
     EXPECT_NEAR(v[SuspKin_lDamp], std::sqrt(0.03 * 0.03 + 0.09 * 0.09 + 0.30 * 0.30), 1e-6);
 }
 
+// Static toe (arc minutes) and camber (degrees) turn each wheel on its carrier, Rz(toe) Rx(camber),
+// with the left side's angles negated so that equal keys give a mirror-image axle; at the design
+// position the map's camber and toe are these angles.
+TEST_F(McPhersonTest, StaticToeAndCamberTurnTheWheelsMirrored)
+{
+    tSuspMBS *m = make("CarrierL.StaticToe = 30\nCarrierR.StaticToe = 30\n"
+                       "CarrierL.StaticCamber = -1.5\nCarrierR.StaticCamber = -1.5");
+    ASSERT_NE(m, nullptr);
+    const double toe = 30 * 0.017453292 / 60, camber = -1.5 * 0.017453292;
+    EXPECT_DOUBLE_EQ(m->L.WC.StaticToe, -toe);
+    EXPECT_DOUBLE_EQ(m->R.WC.StaticToe, toe);
+    EXPECT_DOUBLE_EQ(m->L.WC.StaticCamber, -camber);
+    EXPECT_DOUBLE_EQ(m->R.WC.StaticCamber, camber);
+    for (int i = 0; i < McPherson_nQ; i++) ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+    Susp_McPherson_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        const double sign = s == 0 ? -1.0 : 1.0, t = sign * toe, c = sign * camber;
+        // Rz(t) Rx(c) written out
+        const double R[3][3] = {{std::cos(t), -std::sin(t) * std::cos(c), std::sin(t) * std::sin(c)},
+                                {std::sin(t), std::cos(t) * std::cos(c), -std::cos(t) * std::sin(c)},
+                                {0, std::sin(c), std::cos(c)}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(m->Side[s].Tr2Fr0[i][j], R[i][j], 1e-15) << s << " " << i << j;
+        // the carrier itself stays unturned
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_EQ((s == 0 ? m->L : m->R).WC.Tr2Fr0[i][j], i == j ? 1.0 : 0.0) << s << " " << i << j;
+        const std::vector<double> v = mapAt(m, s, 0, 0);
+        EXPECT_NEAR(v[SuspKin_rx], c, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_rz], t, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_ry], 0.0, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_tz], 0.0, 1e-6) << s;
+    }
+    // without the keys the wheels sit parallel to their carriers
+    tSuspMBS *plain = make();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->L.WC.StaticToe, 0.0);
+    EXPECT_EQ(plain->R.WC.StaticCamber, 0.0);
+}
+
 TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
 {
     tSuspMBS *m = make();
