@@ -534,6 +534,63 @@ TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
     EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
 }
 
+// Asked for among the additional quantities, the axle declares the height of each wheel centre
+// above its front wishbone bushing, and the static solve keeps it: the design height plus the
+// wheel's travel.
+TEST_F(McPhersonTest, WheelOverWishboneHeightsWhenAskedFor)
+{
+    tInfo *saved = SimCore.SimParam;
+    SimCore.SimParam = info("DataDict.AddQuants = FrX McPherson\n");
+    tSuspMBS *m = make();
+    SimCore.SimParam = saved;
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char *name;
+        const double *addr;
+    } cases[] = {{"McPherson.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow},
+                 {"McPherson.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow}};
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, "m") << c.name;
+    }
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.03;
+    R.qComp = -0.02;
+    ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.001), 0);
+    const tSuspKnC_IF *sif[2] = {&L, &R};
+    for (int s = 0; s < 2; s++) {
+        const double travel = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
+        EXPECT_GT(std::fabs(travel), 0.01) << s;
+        const double design = m->Side[s].Wheel.pos[2] - (s == 0 ? m->L : m->R).BushWishF.pos[2];
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, design + travel, 1e-12) << s;
+    }
+}
+
+// A trailer's axle adds 1000 (trailer number + 1) to the wheel position in its animation message.
+TEST_F(McPhersonTest, AnimationWheelIndexOfTrailerAxles)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const int own = m->SuspNo;
+    const struct {
+        int suspNo, index;
+    } cases[] = {{0, 0}, {2, 2}, {10, 10}, {Susp_SuspId(4, 0, 0), 1000},
+                 {Susp_SuspId(4, 0, 2), 1002}, {Susp_SuspId(4, 2, 4), 3004}};
+    McPherson_AnimPublish = catchMsg;
+    for (const auto &c : cases) {
+        m->SuspNo = c.suspNo;
+        caught = tCaught{};
+        EXPECT_EQ(McPherson_CreateAnimMsg(m), 0) << c.suspNo;
+        ASSERT_EQ(caught.bytes.size(), 316u) << c.suspNo;
+        EXPECT_EQ(be16(&caught.bytes[2]), c.index) << c.suspNo;
+    }
+    McPherson_AnimPublish = nullptr;
+    m->SuspNo = own;
+}
+
 // ---- start equilibrium, maps and modes ----
 
 // The kinematic map's values of a side at (compression, rack travel).
