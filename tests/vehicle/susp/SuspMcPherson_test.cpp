@@ -666,8 +666,11 @@ TEST_F(McPhersonTest, StaticToeAndCamberTurnTheWheelsMirrored)
     // without the keys the wheels sit parallel to their carriers
     tSuspMBS *plain = make();
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(plain->L.WC.StaticToe, 0.0);
-    EXPECT_EQ(plain->R.WC.StaticCamber, 0.0);
+    for (double a : {plain->L.WC.StaticToe, plain->L.WC.StaticCamber, plain->R.WC.StaticToe,
+                     plain->R.WC.StaticCamber}) {
+        EXPECT_EQ(a, 0.0);
+        EXPECT_FALSE(std::signbit(a)); // a negative zero would flip atan2 on the negative axis
+    }
 }
 
 TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
