@@ -370,12 +370,13 @@ int McPherson_AccelFinite(const tSuspMBS *m)
     return ok ? 1 : 0;
 }
 
-void McPherson_LogAnB(const tSuspMBS *m, const char *label)
+void Susp_McPherson_LEIF_Log_AnB(const char *title, const tSuspMBS *m)
 {
-    ax_LogAnB<McPherson_nQ>(m, label);
+    ax_LogAnB<McPherson_nQ>(m, title);
 }
 
 void Susp_McPherson_MV_Kin_Calc(tSuspMBS *) {}
 void Susp_McPherson_MV_Dyn_Calc(tSuspMBS *) {}
 void Susp_McPherson_MV_Fr1_Tr2Fr0_Calc() {}
+void Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc() {}
 void Susp_McPherson_Log_AnB() {}

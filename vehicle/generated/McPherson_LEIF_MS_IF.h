@@ -45,12 +45,14 @@ void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0: a non-finite value
 // in one half leaves the other half (and b(0)) finite, so the instability test looks at all.
 int McPherson_AccelFinite(const tSuspMBS *m);
-// Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <label>" and one row per
-// coordinate.
-void McPherson_LogAnB(const tSuspMBS *m, const char *label);
+// Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title
+// prints empty) and one row per coordinate, the upper triangle as zeros.
+void Susp_McPherson_LEIF_Log_AnB(const char *title, const tSuspMBS *m);
 
-// Entry points of the other integrator form, which this axle has not: they return at once.
+// Entry points of the other integrator form and the frame transfer, which this axle has not:
+// they return at once.
 void Susp_McPherson_MV_Kin_Calc(tSuspMBS *m);
 void Susp_McPherson_MV_Dyn_Calc(tSuspMBS *m);
 void Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
+void Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
 void Susp_McPherson_Log_AnB();

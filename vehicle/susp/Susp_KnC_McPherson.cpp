@@ -515,6 +515,16 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
         if (readBody(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
         if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
         if (readPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
+        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so that
+        // equal keys give a mirror-image axle (as 0 - x: an absent key stays +0, not -0). The
+        // factor is the data's own, kept short of pi/180 so that stored angles match those of
+        // the other axle kinds.
+        const double degToRad = 0.017453292;
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+        tMcPhCarrier &wc = half(m, s).WC;
+        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
+        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
     }
     for (int s = 0; s < 2; s++) {
         const std::string d = std::string("Damper") + LR[s];

@@ -889,22 +889,39 @@ TEST(McPhersonMotion, LogPrintsTheSystem)
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
-    auto saved = LogOutputHook;
-    LogCatch::start();
-    McPherson_LogAnB(m, "start");
-    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-    LogOutputHook = saved;
-    for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-    EXPECT_EQ(lines[0], "susp: A * qpp = B:  start\n");
-    for (int i = 0; i < N; i++) {
-        char want[1024];
-        int n = snprintf(want, sizeof want, "%2d:", i);
-        for (int k = 0; k < N; k++)
-            n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-        snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-        EXPECT_EQ(lines[1 + i], want);
+    for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
+        auto saved = LogOutputHook;
+        LogCatch::start();
+        Susp_McPherson_LEIF_Log_AnB(title, m);
+        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
+        LogOutputHook = saved;
+        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
+        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
+        for (int i = 0; i < N; i++) {
+            char want[1024];
+            int n = snprintf(want, sizeof want, "%2d:", i);
+            for (int k = 0; k < N; k++)
+                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
+            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
+            EXPECT_EQ(lines[1 + i], want);
+        }
     }
+}
+
+TEST(McPhersonMotion, EmptyEntryPointsChangeNothing)
+{
+    tAxle a = makeAxle();
+    tSuspMBS *m = a.m.get();
+    Susp_McPherson_LEIF_MS_Kin_Calc(m);
+    std::vector<unsigned char> before(sizeof *m);
+    std::memcpy(before.data(), m, sizeof *m);
+    Susp_McPherson_MV_Kin_Calc(m);
+    Susp_McPherson_MV_Dyn_Calc(m);
+    Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
+    Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
+    Susp_McPherson_Log_AnB();
+    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
 }
 
 // ---- model check ----

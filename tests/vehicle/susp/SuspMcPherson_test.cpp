@@ -534,6 +534,63 @@ TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
     EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
 }
 
+// Asked for among the additional quantities, the axle declares the height of each wheel centre
+// above its front wishbone bushing, and the static solve keeps it: the design height plus the
+// wheel's travel.
+TEST_F(McPhersonTest, WheelOverWishboneHeightsWhenAskedFor)
+{
+    tInfo *saved = SimCore.SimParam;
+    SimCore.SimParam = info("DataDict.AddQuants = FrX McPherson\n");
+    tSuspMBS *m = make();
+    SimCore.SimParam = saved;
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char *name;
+        const double *addr;
+    } cases[] = {{"McPherson.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow},
+                 {"McPherson.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow}};
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, "m") << c.name;
+    }
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.03;
+    R.qComp = -0.02;
+    ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.001), 0);
+    const tSuspKnC_IF *sif[2] = {&L, &R};
+    for (int s = 0; s < 2; s++) {
+        const double travel = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
+        EXPECT_GT(std::fabs(travel), 0.01) << s;
+        const double design = m->Side[s].Wheel.pos[2] - (s == 0 ? m->L : m->R).BushWishF.pos[2];
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, design + travel, 1e-12) << s;
+    }
+}
+
+// A trailer's axle adds 1000 (trailer number + 1) to the wheel position in its animation message.
+TEST_F(McPhersonTest, AnimationWheelIndexOfTrailerAxles)
+{
+    tSuspMBS *m = make();
+    ASSERT_NE(m, nullptr);
+    const int own = m->SuspNo;
+    const struct {
+        int suspNo, index;
+    } cases[] = {{0, 0}, {2, 2}, {10, 10}, {Susp_SuspId(4, 0, 0), 1000},
+                 {Susp_SuspId(4, 0, 2), 1002}, {Susp_SuspId(4, 2, 4), 3004}};
+    McPherson_AnimPublish = catchMsg;
+    for (const auto &c : cases) {
+        m->SuspNo = c.suspNo;
+        caught = tCaught{};
+        EXPECT_EQ(McPherson_CreateAnimMsg(m), 0) << c.suspNo;
+        ASSERT_EQ(caught.bytes.size(), 316u) << c.suspNo;
+        EXPECT_EQ(be16(&caught.bytes[2]), c.index) << c.suspNo;
+    }
+    McPherson_AnimPublish = nullptr;
+    m->SuspNo = own;
+}
+
 // ---- start equilibrium, maps and modes ----
 
 // The kinematic map's values of a side at (compression, rack travel).
@@ -570,6 +627,50 @@ TEST_F(McPhersonTest, DesignPositionIsTheStartEquilibrium)
     const std::vector<double> v = mapAt(m, 0, 0, 0);
     for (int k = SuspKin_tx; k <= SuspKin_rz; k++) EXPECT_NEAR(v[k], 0.0, 1e-6) << k;
     EXPECT_NEAR(v[SuspKin_lDamp], std::sqrt(0.03 * 0.03 + 0.09 * 0.09 + 0.30 * 0.30), 1e-6);
+}
+
+// Static toe (arc minutes) and camber (degrees) turn each wheel on its carrier, Rz(toe) Rx(camber),
+// with the left side's angles negated so that equal keys give a mirror-image axle; at the design
+// position the map's camber and toe are these angles.
+TEST_F(McPhersonTest, StaticToeAndCamberTurnTheWheelsMirrored)
+{
+    tSuspMBS *m = make("CarrierL.StaticToe = 30\nCarrierR.StaticToe = 30\n"
+                       "CarrierL.StaticCamber = -1.5\nCarrierR.StaticCamber = -1.5");
+    ASSERT_NE(m, nullptr);
+    const double toe = 30 * 0.017453292 / 60, camber = -1.5 * 0.017453292;
+    EXPECT_DOUBLE_EQ(m->L.WC.StaticToe, -toe);
+    EXPECT_DOUBLE_EQ(m->R.WC.StaticToe, toe);
+    EXPECT_DOUBLE_EQ(m->L.WC.StaticCamber, -camber);
+    EXPECT_DOUBLE_EQ(m->R.WC.StaticCamber, camber);
+    for (int i = 0; i < McPherson_nQ; i++) ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+    Susp_McPherson_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        const double sign = s == 0 ? -1.0 : 1.0, t = sign * toe, c = sign * camber;
+        // Rz(t) Rx(c) written out
+        const double R[3][3] = {{std::cos(t), -std::sin(t) * std::cos(c), std::sin(t) * std::sin(c)},
+                                {std::sin(t), std::cos(t) * std::cos(c), -std::cos(t) * std::sin(c)},
+                                {0, std::sin(c), std::cos(c)}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(m->Side[s].Tr2Fr0[i][j], R[i][j], 1e-15) << s << " " << i << j;
+        // the carrier itself stays unturned
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_EQ((s == 0 ? m->L : m->R).WC.Tr2Fr0[i][j], i == j ? 1.0 : 0.0) << s << " " << i << j;
+        const std::vector<double> v = mapAt(m, s, 0, 0);
+        EXPECT_NEAR(v[SuspKin_rx], c, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_rz], t, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_ry], 0.0, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_tz], 0.0, 1e-6) << s;
+    }
+    // without the keys the wheels sit parallel to their carriers
+    tSuspMBS *plain = make();
+    ASSERT_NE(plain, nullptr);
+    for (double a : {plain->L.WC.StaticToe, plain->L.WC.StaticCamber, plain->R.WC.StaticToe,
+                     plain->R.WC.StaticCamber}) {
+        EXPECT_EQ(a, 0.0);
+        EXPECT_FALSE(std::signbit(a)); // a negative zero would flip atan2 on the negative axis
+    }
 }
 
 TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
