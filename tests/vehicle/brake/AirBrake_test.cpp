@@ -296,6 +296,21 @@ TEST_F(AirBrakeTest, PairStartsChargedWithItsBrakesReleased)
     }
 }
 
+// A network that still holds the start says so to the front ends, and one deleted while it held
+// the start holds no later one (a test run with no air brake after an aborted start would never
+// leave its start-up cycles).
+TEST_F(AirBrakeTest, ADeletedNetworkHoldsNoLaterStart)
+{
+    ASSERT_EQ(Brake_New(info("Brake.Kind = Air\nBrake.System.FName = Tractor2Axle_AirBrake\n")), 0);
+    SimCore.State = SCState_StartSim;
+    SimCore.RampUpFinal = 1;
+    cycle();
+    EXPECT_EQ(BrakeAirSys_StartHeld(), 1) << "an uncharged network brakes at first";
+    EXPECT_EQ(SimCore.RampUpFinal, 0);
+    Brake_Delete();
+    EXPECT_EQ(BrakeAirSys_StartHeld(), 0);
+}
+
 // The semi-trailer's system, made after the tractor's, draws its air through the coupling head:
 // its chambers reach the control line's pressure, which the tractor's trailer valve sets to the
 // rear circuit's; a broken supply line vents its spring chambers and the springs brake.
