@@ -9,6 +9,9 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
@@ -673,16 +676,63 @@ TEST_F(McPhersonTest, StaticToeAndCamberTurnTheWheelsMirrored)
     }
 }
 
-TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
+// The axle on the example car's front springs (its Hookean spring system): with them the carrier
+// sits vertically on a car's stiffness, not on the few hundred N/m of its bushings alone.
+class McPhersonSprungTest : public McPhersonTest {
+  protected:
+    void SetUp() override
+    {
+        McPhersonTest::SetUp();
+        Model_Init();
+        ASSERT_EQ(Susp_FrcEl_Register(), 0);
+        savedSystems = Susp_CarSystems;
+        car.nWheels = 4;
+        for (int j = 0; j < 4; j++) {
+            car.SuspMod[j].iTire = j;
+            car.SuspMod[j].FrcEl.Wheel = &W[j];
+        }
+        Susp_CarSystems = {&fs, &springSys, &damperSys, &bufferSys, &stabiSys};
+        tInfo *inf = info("Susp.SpringSystem.Kind = Hookean\n"
+                          "SuspF.Spring.Kind = Hookean\nSuspF.Spring = 27500\n"
+                          "SuspF.Spring.Amplify = 1\nSuspF.Spring.l0 = 0.4016\n"
+                          "SuspR.Spring.Kind = Hookean\nSuspR.Spring = 31500\n"
+                          "SuspR.Spring.Amplify = 1\nSuspR.Spring.l0 = 0.3216\n");
+        ASSERT_EQ(Susp_FrcEl_NewPre_SpringSystem(inf, &springSys, car.SuspMod, 1, 0, 4), 0);
+        ASSERT_EQ(springSys.Bufs.Active, 1);
+    }
+    void TearDown() override
+    {
+        McPhersonTest::TearDown(); // the axles first: they hold the records below
+        Susp_FrcEl_Delete(&fs, &springSys, &damperSys, &bufferSys, &stabiSys, car.SuspMod);
+        for (tSusp_FrcElWheel &w : W) w = tSusp_FrcElWheel{};
+        CarModel_Clear();
+        Model_Cleanup();
+        Susp_CarSystems = savedSystems;
+    }
+    static constexpr double Stiffness = 27500; // the front spring [N/m]
+    static constexpr double L0 = 0.4016;       // its force-free length [m]
+
+  private:
+    tSusp_FrcElWheel W[4] = {};
+    tSusp_FrcSystem fs = {};
+    tSusp_SpringSystem springSys = {};
+    tSusp_DamperSystem damperSys = {};
+    tSusp_BufferSystem bufferSys = {};
+    tSusp_StabiSystem stabiSys = {};
+    tSusp_VhclSystems savedSystems{};
+};
+
+TEST_F(McPhersonSprungTest, MapsAreTheStaticSolvesAndMirrorEachOther)
 {
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
     m->CalcMode = SuspMBS_CalcStat;
     const double dC = 0.1 / 8, dS = 0.08 / 8; // the default grid's steps
     // At a grid point map and solve are two solutions of the same equations from different
-    // starts, each to the solver's residual of 1e-3 N; over the few hundred N/m that hold the
-    // carrier vertically here (no vehicle spring in this test) that is some 1e-6 m, so 1e-5
-    // there; between the points the spline's error counts, 2e-4.
+    // starts. The solver ends either below its residual bound or when a full Newton step times
+    // the residual is below its tolerance; the axle takes both, and the second leaves residuals
+    // of 0.05 to 10 N here, several micrometres of wheel travel even on the car's spring: 1e-5
+    // there. Between the points the spline's error counts, 2e-4.
     const struct {
         double qComp, qSteer, tol;
     } pts[] = {
@@ -695,6 +745,12 @@ TEST_F(McPhersonTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         L.qComp = R.qComp = p.qComp;
         L.qSteer = p.qSteer;
         ASSERT_EQ(McPherson_Calc(m, &L, &R, 0.001), 0) << p.qComp << " " << p.qSteer;
+        // the spring is the car's: Hooke's law at the spring length of the solve
+        for (int s = 0; s < 2; s++) {
+            const tMcPhDamper &d = (s == 0 ? m->L : m->R).Damp;
+            EXPECT_NEAR(-d.FrcSpring, Stiffness * (L0 - d.lSpring), 1e-6) << s;
+            EXPECT_GT(-d.FrcSpring, 2000.0) << s; // a car's preload, not a stand-in's
+        }
         // the multibody model's deviation from the map: toe, camber, wheel travel
         for (const tSuspKnC_IF *s : {&L, &R})
             for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz})
