@@ -10,7 +10,9 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -180,20 +182,28 @@ void ModelCheck_WeightSum(void)
     static const struct {
         const char *key;
         int weight;
-    } weights[] = {{"Driver.DoIt", 2},        {"VehicleChar_BeforePre.DoIt", 1},
-                   {"Aero.DoIt", 1},          {"Tire.DoIt", 3},
-                   {"SuspForceEl.DoIt", 1},   {"SuspKnC.DoIt", 1},
-                   {"SPMM.DoIt", 170},        {"Brake.DoIt", 3},
-                   {"VehicleChar_AfterPre.DoIt", 1}};
+    } weights[] = {{"VehicleChar_BeforePre.DoIt", 1}, {"Aero.DoIt", 1},
+                   {"Tire.DoIt", 3},                  {"SuspForceEl.DoIt", 1},
+                   {"SuspKnC.DoIt", 1},               {"SPMM.DoIt", 170},
+                   {"Brake.DoIt", 3},                 {"VehicleChar_AfterPre.DoIt", 1}};
     int sum = 0;
     for (const auto &w : weights)
         if (isSet(mc, w.key)) sum += w.weight;
+    // The driver's course file is written when the driver model starts, which happens while
+    // the models are created, before the checks begin and ask for the sum; a model-check start
+    // stops after its checks, so a driver that did not start then never writes it. Its weight
+    // counts exactly when it was written, which the progress made so far shows (the test-run
+    // preparation set it to 0).
+    const int driverWeight = 2;
+    if (isSet(mc, "Driver.DoIt")) sum += std::clamp(Vehicle.MC.Progress, 0, driverWeight);
     // The engine-torque and power-train checks run on the value 1 of their keys, and a missing
     // key selects them (the power train's key follows the engine's, which defaults to 1); each
-    // counts exactly when its check runs, so the progress ends at the sum.
+    // counts exactly when its check runs, so the progress ends at the sum. The power-train
+    // check skips a power train of the kind "HEV_Any", so its weight does too.
     const int engineTrq = iGetIntOpt(mc, "EngineTrq.DoIt", 1);
     if (engineTrq == 1) sum += 1;
-    if (iGetIntOpt(mc, "PowerTrain.DoIt", engineTrq) == 1) sum += 10;
+    if (iGetIntOpt(mc, "PowerTrain.DoIt", engineTrq) == 1 && Vehicle.Cfg.PTKind != PTKind_HEV_Any)
+        sum += 10;
     Vehicle.MC.WeightSum = sum;
 }
 

@@ -29,7 +29,9 @@ int ModelCheck_CreateFile(const char *name);
 void ModelCheck_OutQuant_AppendTRInfo(void);
 
 // ---- weight and progress ----
-// Vehicle.MC.WeightSum from the model-check parameters of the run (0 without them).
+// Vehicle.MC.WeightSum from the model-check parameters of the run (0 without them): the weights
+// of the checks that will run, and the driver's when its course file was already written in
+// this start (the progress holds it then).
 void ModelCheck_WeightSum(void);
 // Stores / advances the progress; a non-zero result asks the core for an immediate state message.
 void ModelCheck_SetProgress(int progress);

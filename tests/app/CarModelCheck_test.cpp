@@ -10,6 +10,9 @@
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_ModelCheck_Internal.h"
 #include "vehicle/ModelCheck.h"
+#include "vehicle/pt/arch/PT_XWD.h"
+#include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -381,21 +384,39 @@ TEST_F(CarModelCheck, DriveUnitMountRangesAreClampedWithWarnings)
 // The progress shown to the GUI ends exactly at the weight sum: with the example project's
 // model-check file (every check on; by hand 1 design report + 1 sweeps of kinematics and
 // compliance + 1 force elements + 1 aerodynamics + 1 engine torque + 10 power train + 3 tire
-// + 3 brake + 1 equilibrium report = 22), and with its engine-torque key removed, which
-// selects the engine-torque check and, through it, the power train's.
+// + 3 brake + 1 equilibrium report = 22); with its engine-torque key removed, which selects
+// the engine-torque check and, through it, the power train's; with "Driver.DoIt" 1 and no
+// driver started (nothing more runs: 22), or with the driver's course file written while the
+// models were created (its 2 in the progress before the checks: 24); and with a power train of
+// the kind "HEV_Any", which the power-train check skips (22 - 10 = 12).
 TEST_F(CarModelCheck, ProgressEndsAtTheWeightSum)
 {
-    for (const bool engineKey : {true, false}) {
-        SCOPED_TRACE(engineKey ? "the example file" : "without EngineTrq.DoIt");
+    const struct {
+        const char *what;
+        bool engineKey;
+        bool driverKey;
+        int driverProgress; // what the driver's course file added before the checks
+        bool hevAny;        // the power train built as the kind "HEV_Any"
+        int sum;
+    } cases[] = {
+        {"the example file", true, false, 0, false, 22},
+        {"without EngineTrq.DoIt", false, false, 0, false, 22},
+        {"Driver.DoIt 1, no driver started", true, true, 0, false, 22},
+        {"Driver.DoIt 1, its course file written", true, true, 2, false, 24},
+        {"power-train kind HEV_Any", true, false, 0, true, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         InfoDelete(mc);
         mc = InfoNew();
         SimCore.ModelCheckInf = mc;
         ASSERT_EQ(iRead2(nullptr, mc, VTX_SOURCE_DIR "/examples/Project/Data/Misc/ModelCheck", "ModelCheck"), 0);
         set("Format", "erg");
-        if (!engineKey) {
+        if (!c.engineKey) {
             ASSERT_EQ(InfoDelKey(mc, "EngineTrq.DoIt"), 0);
             ASSERT_EQ(iEntryExists(mc, "PowerTrain.DoIt"), 0) << "the power train's key follows";
         }
+        if (c.driverKey) set("Driver.DoIt", "1");
         // as the test-run preparation leaves them
         Vehicle.MC.WeightSum = 0;
         Vehicle.MC.Progress = 0;
@@ -405,10 +426,20 @@ TEST_F(CarModelCheck, ProgressEndsAtTheWeightSum)
         DrivMan.Start.Velocity = 0;
         SimCore.State = SCState_Start;
         ASSERT_EQ(Vhcl_New(), 0);
+        if (c.hevAny) {
+            // as a kind of that architecture leaves its configuration, handed to the vehicle
+            // the way the power train's build does
+            powerTrain.CfgIF.PTKind = PTKind_HEV_Any;
+            ASSERT_NE(PowerTrain_Vehicle.CfgOut, nullptr);
+            PowerTrain_Vehicle.CfgOut(&powerTrain.CfgIF);
+            ASSERT_EQ(Vehicle.Cfg.PTKind, PTKind_HEV_Any);
+        }
+        // the driver's course file adds its share when the driver model starts, before the checks
+        ModelCheck_IncrProgress(c.driverProgress);
         ASSERT_EQ(Vhcl_ModelCheck_BeforePre(mc), 0);
         ASSERT_EQ(Vhcl_StaticCond_Calc(), 0);
         ASSERT_EQ(Vhcl_ModelCheck_AfterPre(mc), 0);
-        EXPECT_EQ(Vehicle.MC.WeightSum, 22);
+        EXPECT_EQ(Vehicle.MC.WeightSum, c.sum);
         EXPECT_EQ(Vehicle.MC.Progress, Vehicle.MC.WeightSum);
         Vhcl_Delete(0);
         Vehicle.MC.WeightSum = Vehicle.MC.Progress = 0;

@@ -11,6 +11,7 @@
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 
 #include "tests/vehicle/ModelCheck_TestUtil.h"
 
@@ -205,6 +206,8 @@ TEST_F(ModelCheckFixture, WeightSumOfTheChecksSelected)
     const struct Case {
         std::vector<std::pair<const char *, int>> keys;
         int sum;
+        int progressBefore = 0; // what the start made before the checks (the driver's file)
+        int ptKind = PTKind_Generic;
     } cases[] = {
         // an empty file: the engine-torque and power-train checks run by their keys' defaults
         {{}, 11},
@@ -215,19 +218,35 @@ TEST_F(ModelCheckFixture, WeightSumOfTheChecksSelected)
         {{{"EngineTrq.DoIt", 1}}, 11},
         {{{"EngineTrq.DoIt", 1}, {"PowerTrain.DoIt", 0}}, 1},
         {{{"EngineTrq.DoIt", 0}, {"PowerTrain.DoIt", 1}}, 10},
+        // the power-train check skips the kind "HEV_Any"; the engine's still runs
+        {{}, 1, 0, PTKind_HEV_Any},
+        {{{"EngineTrq.DoIt", 0}, {"PowerTrain.DoIt", 1}}, 0, 0, PTKind_HEV_Any},
+        {{}, 11, 0, PTKind_BEV},
+        // the driver's 2 count once its course file was written (the progress holds them),
+        // not when the driver did not start, and never more than its weight
         {{{"Driver.DoIt", 1}, {"VehicleChar_BeforePre.DoIt", 1}, {"Aero.DoIt", 1},
           {"SuspForceEl.DoIt", 1}, {"SuspKnC.DoIt", 1}, {"Brake.DoIt", 1},
           {"VehicleChar_AfterPre.DoIt", 1}},
-         21},
+         21, 2},
+        {{{"Driver.DoIt", 1}, {"Brake.DoIt", 1}, {"EngineTrq.DoIt", 0}}, 3, 0},
+        {{{"Driver.DoIt", 1}, {"Brake.DoIt", 1}, {"EngineTrq.DoIt", 0}}, 5, 7},
+        {{{"Driver.DoIt", 0}, {"Brake.DoIt", 1}, {"EngineTrq.DoIt", 0}}, 3, 2},
     };
+    const int savedKind = Vehicle.Cfg.PTKind;
     for (const Case &c : cases) {
         InfoDelete(SimCore.ModelCheckInf);
         SimCore.ModelCheckInf = InfoNew();
         for (const auto &[k, v] : c.keys) InfoSetInt(SimCore.ModelCheckInf, k, v);
         Vehicle.MC.WeightSum = -1;
+        Vehicle.MC.Progress = c.progressBefore;
+        Vehicle.Cfg.PTKind = c.ptKind;
         ModelCheck_WeightSum();
-        EXPECT_EQ(Vehicle.MC.WeightSum, c.sum) << "case with " << c.keys.size() << " keys";
+        EXPECT_EQ(Vehicle.MC.WeightSum, c.sum)
+            << "case with " << c.keys.size() << " keys, progress " << c.progressBefore
+            << ", power-train kind " << c.ptKind;
     }
+    Vehicle.Cfg.PTKind = savedKind;
+    Vehicle.MC.Progress = 0;
     InfoDelete(SimCore.ModelCheckInf);
     SimCore.ModelCheckInf = nullptr;
     ModelCheck_WeightSum();
