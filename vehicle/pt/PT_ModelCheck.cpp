@@ -16,6 +16,7 @@
 #include "core/rt/VKThread.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/pt/arch/PT_Control.h"
+#include "vehicle/pt/arch/PT_XWD.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 #include "vehicle/records/VhclPart.h"
 
@@ -412,7 +413,7 @@ int DoMC_PowerTrain(tInfo *inf)
     tPTModelCheckHooks &h = PowerTrain_MCHooks;
     Saved = PowerTrain;
     const int doIt = iGetIntOpt(inf, "PowerTrain.DoIt", iGetIntOpt(inf, "EngineTrq.DoIt", 1));
-    if (doIt != 1 || powerTrain.CfgIF.PTKind == 7) return 1;
+    if (doIt != 1 || powerTrain.CfgIF.PTKind == PTKind_HEV_Any) return 1;
     if (encrypted()) {
         logEncrypted();
         return -1;
