@@ -108,7 +108,12 @@ void lateralHalf(tQORDrv *d, double t)
     qorDrv_LongDynStartKeep(&d->Dr);
     qorDrv_LongDynPreviewKeep(&d->Dr);
     qorDrv_TrafficStepStart(d);
-    d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
+    // the sample timer of the identification of the acceleration limits counts a step once: a
+    // repeat counts on from where the step began, or stays restarted by the step's sample
+    auto &W = d->Learn;
+    qorDrv_StepStart(accepted, W.tAero, W.tAeroKept);
+    if (accepted) W.tAeroReset = 0;
+    W.tAero = W.tAeroReset ? 0 : W.tAero + dt;
     if (accepted) {
         if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
         d->DriveModeAcc = d->Dr.DriveMode;

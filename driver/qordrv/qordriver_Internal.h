@@ -448,6 +448,8 @@ struct tQORDrv {
         // identification of the acceleration limits over the speed classes (Long.MapV ...)
         int Class, ClassPrev, ClassLo, ClassHi; // current, previous, lowest and highest visited
         double tAero;              // sample timer [s]
+        double tAeroKept;          // the timer as the last accepted step began [s]
+        int tAeroReset;            // a sample of this step restarted the timer (a repeat keeps it)
         double vSeen;              // highest speed seen [m/s]
         int AeroKind;              // which limit is identified (tQORDrvAeroKind)
         int AeroState;             // aero task (tQORDrvWorkState; done: new splines ready);
@@ -505,10 +507,12 @@ struct tQORDrv {
     };
     struct tQORDrvRace : tQORDrvRaceStep {
         // the step's part, the direction (Long.GGDirAngle), the factor (SpeedFactor) and the
-        // margin integral (RaceOptAcc) as the last accepted step began them
+        // margin integral (RaceOptAcc) and the time since the last fit (tAero) as the last
+        // accepted step began them
         struct {
             tQORDrvRaceStep Step;
-            double GGDirAngle, SpeedFactor, RaceOptAcc;
+            double GGDirAngle, SpeedFactor, RaceOptAcc, tAero;
+            int tAeroReset;        // a fit begun in this step restarted tAero: a repeat keeps it
         } Kept;
         double Weight;             // blending weight of a raised class limit
         double Step;               // adjustment step of the class limits

@@ -98,6 +98,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         // the preview point: its time, distance and coordinate, the speed looked ahead to it,
         // the target speed and acceleration there; after the step and 0.5 s later
         double Preview[6], PreviewLater[6];
+        double tAero; // the sample timer of the acceleration limits [s]
     };
     void preview(double *out) const
     {
@@ -124,7 +125,8 @@ class QORDrvLongCtrl : public QORDrvTest {
             const tQORDrvLong &L = d->Long;
             o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
                            d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
-                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}, {}, {}};
+                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}, {}, {},
+                           d->Learn.tAero};
             preview(o.Preview);
         };
         StepResult r{};
@@ -168,6 +170,7 @@ class QORDrvLongCtrl : public QORDrvTest {
         EXPECT_EQ(a.DriveMode, b.DriveMode);
         EXPECT_EQ(a.Decel, b.Decel);
         EXPECT_EQ(a.DecelActive, b.DecelActive);
+        EXPECT_EQ(a.tAero, b.tAero);
         for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
         for (int k = 0; k < 6; k++) {
             EXPECT_EQ(a.Preview[k], b.Preview[k]) << "preview " << k;
