@@ -381,7 +381,8 @@ struct tQORDrv {
     int RollOverSaid;       // an evaluation of this step has said its roll-over
     double tStop;           // time of the last evaluation whose longitudinal half ran [s]
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
-    int DriveModeAcc;       // drive mode at the last accepted step
+    int DriveModeAcc;       // the host's drive mode of the last evaluation
+    int DriveModeKept;      // its value as the last accepted step began
     double vTargetRL;       // rate-limited target speed [m/s]
     double vTargetRLKept;   // its value as the last accepted step began [m/s]
     double vTarget;         // target speed of the longitudinal control [m/s]
