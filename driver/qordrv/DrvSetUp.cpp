@@ -231,7 +231,8 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     // no speed class yet
     W.ClassLo = 50;
     W.ClassHi = W.Class = W.ClassPrev = 0;
-    W.vSeen = W.tAero = 0;
+    W.vSeen = W.tAero = W.tAeroKept = 0;
+    W.tAeroReset = 0;
     W.AeroState = WorkIdle;
     if (!LV && !LC) {
         d->LearnPhase = LPhaseNone;

@@ -648,6 +648,7 @@ void LearnAeroIdent(tQORDrvDr *drv)
     tQORDrvLong &L = d->Long;
     if (W.tAero <= 0.01) return;
     W.tAero = 0;
+    W.tAeroReset = 1;
     // the car's own motion, not the world frame's components: once a ramp has turned the car
     // away from the x axis, the world's x velocity and y acceleration are shares of its speed
     // and its lateral acceleration that fall and change sign as it goes round

@@ -742,7 +742,9 @@ bool underWatch(const tQORDrv *d)
 // a repeat of a step that began under the watch, which then detects, enters the recovery, moves
 // it and restarts as the accepted step does; a rejected step's situation leaves no trace, nor
 // does its restart (the control mode, the acceleration ramp and the course coordinate it set)
-// where the repeat does not restart.
+// where the repeat does not restart. The course coordinate is no evaluation's own here: the
+// ramp steers without the lateral control, which alone maps the car onto the course, and the
+// longitudinal learning runs on its own coordinate (sLearnSDV), so only a restart moves it.
 void critStepStart(tQORDrv *d)
 {
     auto &K = d->LearnCritKept;

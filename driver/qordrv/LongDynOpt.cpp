@@ -90,6 +90,8 @@ void qorDrv_RaceOptStepStart(tQORDrv *d)
     qorDrv_StepStart(acc, d->Long.GGDirAngle, K.GGDirAngle);
     qorDrv_StepStart(acc, d->SpeedFactor, K.SpeedFactor);
     qorDrv_StepStart(acc, d->RaceOptAcc, K.RaceOptAcc);
+    qorDrv_StepStart(acc, R.tAero, K.tAero);
+    if (acc) K.tAeroReset = 0;
 }
 
 void QORDrv_LongDynOptimize(tQORDrvDr *drv)
@@ -150,7 +152,9 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
 
     // 5: race adaption: the class limits sampled, the splines fitted again now and then
     auto &W = d->Learn;
-    R.tAero += dt;
+    // the time since the last fit counts a step once; a fit the step's first evaluation began
+    // stands for its repeats, and so does the restart of the time
+    R.tAero = R.Kept.tAeroReset ? 0 : R.tAero + dt;
     if (!P.Adapt.MaxSpeed) return;
     if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
         LearnAeroIdent(drv);
@@ -158,6 +162,7 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
         const bool calm = fabs(ay) < 0.25 * L.aymax && fabs(d->AS.jy) < 0.5 && ax > -1;
         if (R.tAero > 60 && calm) {
             R.tAero = 0;
+            R.Kept.tAeroReset = 1;
             qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
         }
     }

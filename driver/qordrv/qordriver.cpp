@@ -108,14 +108,20 @@ void lateralHalf(tQORDrv *d, double t)
     qorDrv_LongDynStartKeep(&d->Dr);
     qorDrv_LongDynPreviewKeep(&d->Dr);
     qorDrv_TrafficStepStart(d);
-    d->Learn.tAero += dt; // the sample timer of the identification of the acceleration limits
-    if (accepted) {
-        if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
-        d->DriveModeAcc = d->Dr.DriveMode;
-    }
-    // the rate-limited target moves once a step, from where it stood as the step began: a
-    // repeat takes back the move of the step's earlier evaluation, and moves it again
+    // the sample timer of the identification of the acceleration limits counts a step once: a
+    // repeat counts on from where the step began, or stays restarted by the step's sample
+    auto &W = d->Learn;
+    qorDrv_StepStart(accepted, W.tAero, W.tAeroKept);
+    if (accepted) W.tAeroReset = 0;
+    W.tAero = W.tAeroReset ? 0 : W.tAero + dt;
+    // the rate-limited target moves once a step, from where it stood as the step began, and
+    // starts from the car's speed where the host's drive mode differs from the last accepted
+    // step's: a repeat takes back the earlier evaluation's restart and move, decides again on
+    // its own drive mode, and moves it again
     qorDrv_StepStart(accepted, d->vTargetRL, d->vTargetRLKept);
+    qorDrv_StepStart(accepted, d->DriveModeAcc, d->DriveModeKept);
+    if (t < 0.01 || d->Dr.DriveMode != d->DriveModeAcc) d->vTargetRL = d->vact;
+    d->DriveModeAcc = d->Dr.DriveMode;
     // the driver's picture of the motion, then the steering
     DriverActSit(d);
     if (!qorDrv_Learning(d)) QORDrv_LatDynEval(d);

@@ -381,7 +381,8 @@ struct tQORDrv {
     int RollOverSaid;       // an evaluation of this step has said its roll-over
     double tStop;           // time of the last evaluation whose longitudinal half ran [s]
     double sLearnSDV, sLearnSDVAcc; // start of the learning speed profile, at the last accepted step
-    int DriveModeAcc;       // drive mode at the last accepted step
+    int DriveModeAcc;       // the host's drive mode of the last evaluation
+    int DriveModeKept;      // its value as the last accepted step began
     double vTargetRL;       // rate-limited target speed [m/s]
     double vTargetRLKept;   // its value as the last accepted step began [m/s]
     double vTarget;         // target speed of the longitudinal control [m/s]
@@ -448,6 +449,8 @@ struct tQORDrv {
         // identification of the acceleration limits over the speed classes (Long.MapV ...)
         int Class, ClassPrev, ClassLo, ClassHi; // current, previous, lowest and highest visited
         double tAero;              // sample timer [s]
+        double tAeroKept;          // the timer as the last accepted step began [s]
+        int tAeroReset;            // a sample of this step restarted the timer (a repeat keeps it)
         double vSeen;              // highest speed seen [m/s]
         int AeroKind;              // which limit is identified (tQORDrvAeroKind)
         int AeroState;             // aero task (tQORDrvWorkState; done: new splines ready);
@@ -505,10 +508,12 @@ struct tQORDrv {
     };
     struct tQORDrvRace : tQORDrvRaceStep {
         // the step's part, the direction (Long.GGDirAngle), the factor (SpeedFactor) and the
-        // margin integral (RaceOptAcc) as the last accepted step began them
+        // margin integral (RaceOptAcc) and the time since the last fit (tAero) as the last
+        // accepted step began them
         struct {
             tQORDrvRaceStep Step;
-            double GGDirAngle, SpeedFactor, RaceOptAcc;
+            double GGDirAngle, SpeedFactor, RaceOptAcc, tAero;
+            int tAeroReset;        // a fit begun in this step restarted tAero: a repeat keeps it
         } Kept;
         double Weight;             // blending weight of a raised class limit
         double Step;               // adjustment step of the class limits

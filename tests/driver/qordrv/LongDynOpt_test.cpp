@@ -283,6 +283,30 @@ TEST_F(QORDrvRaceOpt, WithoutAFactorTheFitWaitsAMinute)
     EXPECT_NEAR(d->SpeedFactor, 0, 1e-12);
 }
 
+TEST_F(QORDrvRaceOpt, ARepeatedStepCountsOnceTowardsTheNextFit)
+{
+    // Every step evaluated twice, the host repeating it: the minute to the next fit is a minute
+    // of driving (60.01 s, as with single evaluations), not 30 s, and the fit's restart of the
+    // time stands for the repeat of the step that began it.
+    start(0, 1);
+    wheels(SlipLim, 0, SlipLim, 0);
+    tQORDrvSpline *before = d->SpAxAcc;
+    const double t0 = d->t;
+    double fit = -1, tAfterFit = -1;
+    for (int i = 0; i < 7000 && fit < 0; i++) {
+        d->Race.s2 = SlipLim;
+        opt(4.8, 0);
+        const bool fitted = d->SpAxAcc != before; // the stand-in's worker fits at once
+        opt(4.8, 0, 0);
+        if (fitted) {
+            fit = d->t - t0;
+            tAfterFit = d->Race.tAero;
+        }
+    }
+    EXPECT_NEAR(fit, 60.01, 0.015);
+    EXPECT_EQ(tAfterFit, 0) << "the repeat of the step that began the fit";
+}
+
 TEST_F(QORDrvRaceOpt, NoFitWhileCornering)
 {
     start(0, 1);

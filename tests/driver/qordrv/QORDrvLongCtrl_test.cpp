@@ -98,6 +98,8 @@ class QORDrvLongCtrl : public QORDrvTest {
         // the preview point: its time, distance and coordinate, the speed looked ahead to it,
         // the target speed and acceleration there; after the step and 0.5 s later
         double Preview[6], PreviewLater[6];
+        double vTargetRL; // the rate-limited target speed the pedals chase [m/s]
+        double tAero;     // the sample timer of the acceleration limits [s]
     };
     void preview(double *out) const
     {
@@ -124,7 +126,8 @@ class QORDrvLongCtrl : public QORDrvTest {
             const tQORDrvLong &L = d->Long;
             o = StepResult{drv->Gas,     drv->Brake,   L.vTarget,    L.axPro,      L.Devax,
                            d->Lat.tPreview, L.RallyMode, L.RallyState, L.RallyBrake, L.Task_lod,
-                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}, {}, {}};
+                           L.StopTask,   L.DriveMode,  L.Decel,      L.DecelActive, {}, {}, {},
+                           d->vTargetRL, d->Learn.tAero};
             preview(o.Preview);
         };
         StepResult r{};
@@ -168,6 +171,8 @@ class QORDrvLongCtrl : public QORDrvTest {
         EXPECT_EQ(a.DriveMode, b.DriveMode);
         EXPECT_EQ(a.Decel, b.Decel);
         EXPECT_EQ(a.DecelActive, b.DecelActive);
+        EXPECT_EQ(a.vTargetRL, b.vTargetRL);
+        EXPECT_EQ(a.tAero, b.tAero);
         for (int k = 0; k < 4; k++) EXPECT_EQ(a.Later[k], b.Later[k]) << k;
         for (int k = 0; k < 6; k++) {
             EXPECT_EQ(a.Preview[k], b.Preview[k]) << "preview " << k;
@@ -611,6 +616,49 @@ TEST_F(QORDrvLongCtrl, ARejectedStepInAnotherControlModeAndItsRepeatGiveWhatOneA
         EXPECT_EQ(bad.DriveMode, DriveAccel) << "the rejected step took the order";
         EXPECT_EQ(res[0].DriveMode, DriveOwn);
         EXPECT_NE(bad.axPro, res[0].axPro);
+        expectSame(res[1], res[0]);
+    }
+}
+
+TEST_F(QORDrvLongCtrl, ARepeatDecidesTheRestartOfTheRampedTargetFromItsOwnDriveMode)
+{
+    // The car at 15 m/s on a profile cruising at 20; the target speed the host's speed order
+    // chases ramps at 0.5 m/s^2 and starts from the car's speed when the drive mode changes.
+    // The host evaluates a step first in one mode, rejects it 15 ms long, and repeats it in the
+    // other: on the profile (no restart, the ramped target lags the car) and under a speed order
+    // of 25 m/s (a restart), each way round. The repeat gives what one accepted step in its mode
+    // gives, bit for bit: the ramped target, the learning's sample timer, the pedals, and 0.5 s
+    // later the pedals and the speed.
+    struct {
+        int rejected, repeat; // the host's drive modes of the two evaluations
+    } cases[] = {{DriveOwn, DriveSpeed}, {DriveSpeed, DriveOwn}};
+    for (auto cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.rejected << " then " << cs.repeat);
+        CtrlHost::fill = [](tQORDrvParam *p) { p->Vel.CruisingSpeed = 20; };
+        int mode = DriveOwn;
+        bool rejecting = false; // the next evaluation is the rejected one
+        auto orders = [&](double) {
+            drv->DriveMode = rejecting ? cs.rejected : mode;
+            rejecting = false;
+            drv->Speed = 25;
+            drv->Accel = drv->Decel = 0.5;
+            drv->StopDist = drv->StopTime = -1;
+        };
+        StepResult bad{};
+        for (int reject = 0; reject < 2; reject++) {
+            TestRoad road = TestRoad::straight(600);
+            car = Car();
+            car.v = 15;
+            cycle = 0;
+            s = 0;
+            mode = DriveOwn;
+            ASSERT_EQ(start(road, car), 0);
+            drive(200, [&] { orders(s); }, nullptr);
+            ASSERT_GT(car.v - d->vTargetRL, 0.5) << "the ramped target lags the car";
+            mode = cs.repeat;
+            res[reject] = stepOnce(reject, [&](Car &) { rejecting = true; }, 0.015, &bad, orders);
+        }
+        EXPECT_NE(bad.vTargetRL, res[0].vTargetRL) << "the rejected step decided otherwise";
         expectSame(res[1], res[0]);
     }
 }
