@@ -16,6 +16,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/AirBrake.h"
 #include "vehicle/brake/Brake.h"
 #include "vehicle/pt/frame/PT_ControlRecords.h"
 #include "vehicle/pt/frame/PowerTrain.h"
@@ -128,6 +129,21 @@ class CarRunFixture : public VehicleFixture {
         if (int rc = Vhcl_StaticCond_Calc(); rc != 0) return rc;
         SimCore.State = SCState_Simulate;
         return Car.SimPhase == (unsigned)CarPhase_Sim ? 0 : -99;
+    }
+
+    // The program's start-up cycles (StartSim, the simulation time still) until no air brake
+    // network holds the start: its lines charge and the spring brakes let go before the run
+    // begins, as they do in the program. false on a failing cycle or a network still braking
+    // after 5 s.
+    static bool rampUp()
+    {
+        const int state = SimCore.State;
+        SimCore.State = SCState_StartSim;
+        bool ok = true;
+        for (int i = 0; ok && i < 5000 && (i == 0 || BrakeAirSys_StartHeld()); i++)
+            ok = Vhcl_Calc(Dt) == 0;
+        SimCore.State = state;
+        return ok && BrakeAirSys_StartHeld() == 0;
     }
 
     // n cycles of the simulation with the simulation time; false at the first failing one.

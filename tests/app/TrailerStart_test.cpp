@@ -148,6 +148,7 @@ TEST_P(TrailerStartTest, TractorTakesTheKingpinLoadByTheLeverRule)
 
     // The tractor's cycle with the trailer's reaction held: the body and the fifth wheel keep
     // still in height, and at rest in every direction.
+    ASSERT_TRUE(rampUp()) << firstReport();
     SimCore.State = SCState_StartLastCycle;
     ASSERT_TRUE(run(1));
     SimCore.State = SCState_Simulate;
@@ -278,6 +279,7 @@ TEST_P(TrailerProgramStartTest, PairStartsInEquilibrium)
     for (const auto &s : c.sprung) moment += s.m * (s.x - c.xA);
     const double kingpin = BDY_GRAVITY * moment / (c.xH - c.xA);
 
+    ASSERT_TRUE(rampUp()) << firstReport();
     SimCore.State = SCState_StartLastCycle;
     ASSERT_TRUE(run(1));
     SimCore.State = SCState_Simulate;

@@ -75,10 +75,19 @@ void setHooks()
     Pneu_DDefStates = DDefStates;
 }
 
+// The networks breathe the environment's air. While there is none (no environment model ran:
+// pressure and temperature 0) the standard atmosphere stays, as for the air suspension: a valve
+// venting into 0 Pa at 0 K has no density to flow into and its flow turns NaN (the first to vent
+// is the trailer valve's control line as the park line charges).
 void setAmbient()
 {
-    PneuIF.pAmb = 100000.0 * Env.AirPressure;
-    PneuIF.TAmb = Env.Temperature;
+    if (Env.AirPressure > 0 && Env.Temperature > 0) {
+        PneuIF.pAmb = 100000.0 * Env.AirPressure;
+        PneuIF.TAmb = Env.Temperature;
+    } else {
+        PneuIF.pAmb = 101325.0;
+        PneuIF.TAmb = 293.15;
+    }
 }
 
 int clampWheels(int n, int max)

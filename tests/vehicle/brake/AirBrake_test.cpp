@@ -296,6 +296,92 @@ TEST_F(AirBrakeTest, PairStartsChargedWithItsBrakesReleased)
     }
 }
 
+// The tractor alone (nothing on its coupling head), with and without an environment model, and
+// with its semi-trailer: started as the core starts it, every pressure and torque stays finite;
+// the start ends with the supply line charged and the control line vented; pedal 0.5 gives the
+// front chambers 3.5 bar gauge and the torques of the hand computation, whether a trailer draws
+// on the lines or not, the closed control line following the rear circuit; released, all let
+// go. Without an environment (its pressure and temperature 0) the standard atmosphere stands in:
+// venting into 0 Pa at 0 K made the trailer valve's control line NaN as the park line charged.
+TEST_F(AirBrakeTest, TractorBrakesAloneAsWithItsTrailer)
+{
+    const struct {
+        const char *name;
+        bool withTrailer;
+        double airPressure; // [bar], 0: no environment model
+        double temperature; // [K]
+    } cases[] = {{"alone", false, 1.01325, 293.15},
+                 {"alone without environment", false, 0.0, 0.0},
+                 {"with its semi-trailer", true, 1.01325, 293.15}};
+    const auto finite = [](const tBrake &b) {
+        for (int w = 0; w < 4; w++)
+            if (!std::isfinite(b.Trq_WB[w]) || !std::isfinite(b.Trq_PB[w])) return false;
+        return true;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Env.AirPressure = c.airPressure;
+        Env.Temperature = c.temperature;
+        ASSERT_EQ(Brake_New(info("Brake.Kind = Air\nBrake.System.FName = Tractor2Axle_AirBrake\n")), 0);
+        if (c.withTrailer) {
+            trailer = AirBrake_New(
+                info("Brake.Kind = Air\nBrake.System.FName = SemiTrailer2Axle_AirBrake\n"), &trCfg,
+                "Brake.Kind");
+            ASSERT_NE(trailer, nullptr);
+        }
+        SimCore.State = SCState_StartSim;
+        int cycles = 0;
+        do {
+            SimCore.RampUpFinal = 1;
+            cycle();
+            ASSERT_TRUE(std::isfinite(port("Brake.Air.Sys", "TV", 22))) << cycles << " ms";
+            ASSERT_LT(++cycles, 20000) << "the brakes never released";
+        } while (SimCore.RampUpFinal == 0);
+        // The supply valve's opening shrinks as the line nears the supply (the control line's
+        // release valve likewise near ambient): both lines approach their end slowly.
+        const double p21 = port("Brake.Air.Sys", "TV", 21);
+        EXPECT_GT(p21 - p0, 0.9 * 8.5e5) << "supply line charged";
+        EXPECT_LE(p21, 951325 + 1.0) << "never above the supply";
+        EXPECT_LT(port("Brake.Air.Sys", "TV", 22) - p0, 10000.0) << "control line vented";
+        SimCore.State = SCState_StartLastCycle;
+        cycle();
+        SimCore.State = SCState_Simulate;
+
+        Brake.Pedal = 0.5;
+        for (int k = 0; k < 2000; k++) {
+            cycle();
+            ASSERT_TRUE(finite(Brake)) << k << " ms";
+        }
+        for (int i : {0, 1}) {
+            const double pg = port("Brake.Air.Sys", i == 0 ? "FL" : "FR", 1) - p0;
+            EXPECT_NEAR(pg, 3.5e5, 5000 + 1500) << i;
+            EXPECT_NEAR(Brake.Trq_WB[i], serviceTorque(pg, 0.0129), 0.005 * Brake.Trq_WB[i]) << i;
+        }
+        for (int i : {2, 3}) {
+            const double pg = port("Brake.Air.Sys", i == 2 ? "RL" : "RR", 11) - p0;
+            EXPECT_NEAR(Brake.Trq_WB[i], serviceTorque(pg, 0.0155), 0.005 * Brake.Trq_WB[i]) << i;
+            EXPECT_NEAR(Brake.Trq_WB[i], 11397, 0.04 * 11397) << i;
+            EXPECT_EQ(Brake.Trq_PB[i], 0.0) << "the springs are held back " << i;
+        }
+        const double p42 = port("Brake.Air.Sys", "TV", 42), p22 = port("Brake.Air.Sys", "TV", 22);
+        EXPECT_GE(p22, p42 - 5000 - 1500);
+        EXPECT_LE(p22, p42 + 1500);
+
+        Brake.Pedal = 0.0;
+        for (int k = 0; k < 3000; k++) {
+            cycle();
+            ASSERT_TRUE(finite(Brake)) << k << " ms";
+        }
+        for (int i = 0; i < 4; i++) EXPECT_LT(Brake.Trq_WB[i], 0.02 * 9441) << "released " << i;
+        EXPECT_LT(port("Brake.Air.Sys", "TV", 22) - p0, 10000.0);
+        AirBrake_Delete(trailer); // before the tractor's, whose volumes it draws on
+        trailer = nullptr;
+        Brake_Delete();
+    }
+    Env.AirPressure = 1.01325;
+    Env.Temperature = 293.15;
+}
+
 // A network that still holds the start says so to the front ends, and one deleted while it held
 // the start holds no later one (a test run with no air brake after an aborted start would never
 // leave its start-up cycles).
