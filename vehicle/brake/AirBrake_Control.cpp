@@ -131,6 +131,8 @@ int airBasic_Calc(void *h, tAirBrakeCU_IF *cu, double dt)
     double *inlet[2] = {&cu->Valve.F_Inlet, &cu->Valve.R_Inlet};
     double *outlet[2] = {&cu->Valve.F_Outlet, &cu->Valve.R_Outlet};
     const double pFV[2] = {cu->p_FV.Front, cu->p_FV.Rear};
+    double pAmb, TAmb;
+    Env_AmbientAir(&pAmb, &TAmb);
     for (int k = 0; k < 2; k++) {
         double &in = *inlet[k], &out = *outlet[k];
         s->pFV[k] = pFV[k];
@@ -143,7 +145,7 @@ int airBasic_Calc(void *h, tAirBrakeCU_IF *cu, double dt)
             in = a * in;
             if (s->pFV[k] > s->p_trg[k] + s->p_tol) {
                 if (in < 0.05)
-                    out = (1 - b) * out + b * (s->pFV[k] - 100000.0 * Env.AirPressure) / s->dpMax;
+                    out = (1 - b) * out + b * (s->pFV[k] - pAmb) / s->dpMax;
             } else {
                 out = a * out;
             }

@@ -81,13 +81,7 @@ void setHooks()
 // is the trailer valve's control line as the park line charges).
 void setAmbient()
 {
-    if (Env.AirPressure > 0 && Env.Temperature > 0) {
-        PneuIF.pAmb = 100000.0 * Env.AirPressure;
-        PneuIF.TAmb = Env.Temperature;
-    } else {
-        PneuIF.pAmb = 101325.0;
-        PneuIF.TAmb = 293.15;
-    }
+    Env_AmbientAir(&PneuIF.pAmb, &PneuIF.TAmb);
 }
 
 int clampWheels(int n, int max)

@@ -43,6 +43,16 @@ struct tEnv {
 
 extern tEnv Env;
 
+// The air a vehicle's pneumatic networks breathe: the environment's, or while it gives none
+// (pressure or temperature not above 0, as before an environment is read) the standard
+// atmosphere. p [Pa], T [K].
+inline void Env_AmbientAir(double *p, double *T)
+{
+    const bool given = Env.AirPressure > 0 && Env.Temperature > 0;
+    *p = given ? 100000.0 * Env.AirPressure : 101325.0;
+    *T = given ? Env.Temperature : 293.15;
+}
+
 // External-input replay: one slot per replayable channel of a measurement file (the channel
 // table of the external-input module, less its time channel), written by the replay each cycle
 // and read by the maneuver layer (driver inputs) and the brake models (pressures). A slot is
