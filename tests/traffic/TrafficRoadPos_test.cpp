@@ -1,8 +1,11 @@
 // Road position of traffic objects on the example road's closed route "Ring" (four link paths
 // round the ring, then the straight path through the crossing): an object placed at s, t on the
 // route or on its paths reads its coordinates back, the path list keeps its lengths and follows
-// a leading list, closed routes wrap, and the global motion comes from the pose by hand.
+// a leading list, closed routes wrap, and the global motion comes from the pose by hand; on a
+// crest at a Direct junction a path list takes back the path its ground point fell onto.
 #include "traffic/TrafficRoadPos.h"
+#include "traffic/TrafficMan.h"
+#include "traffic/TrafficMotion.h"
 
 #include "core/expr/UDF.h"
 #include "core/rt/Log.h"
@@ -858,6 +861,90 @@ TEST_F(TrafficRoadPosTest, PointTargetBehindTheListFoundOnFrameOne)
     trafficObj_FreeFr1Routing(&m);
     obj.sRoad = 1.0;
     EXPECT_EQ(trafficObj_GetPosOnRoad_CoM_ST(&obj, &priv), -1);
+}
+
+// A crest at a Direct junction: link A rises at 10 % to the joint at x 100, z 10, link B falls at
+// 10 % from it. An object whose path list holds only B (A already dropped) stands with its centre
+// of mass 1 m straight above B's start 5 mm past the joint (the crest's mean normal), its normal
+// already turned to B's (0.0995, 0, 0.995): the point under the centre of mass along that normal
+// lies 1 m x 0.0995 - 5 mm = 9.5 cm behind the joint, on A. The object stays active and its
+// list gets A back in front of B.
+TEST(TrafficCrestPathList, PointFallingBehindTheJointKeepsThePath)
+{
+    tTestRoad r;
+    const double g = 0.1;
+    const auto rising = [&](double x0, double z0, double slope) {
+        const int id = r.straight(x0, 0, z0, 0, 100, {3.5}, {3.5});
+        tRoadNode1D e[2] = {{0, z0, slope, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node0, RNI_Linear},
+                            {0, z0 + 100 * slope, slope, ROAD_UNSET_VALUE, ROAD_UNSET_VALUE, RLR_Node1, RNI_Linear}};
+        const tRoadZProfile zp{2, e, 1, 0};
+        return id >= 0 && RoadSetZProfile(r.road, RoadGetZProfileObjId(r.road, id, ROAD_OT_ELEVATION), &zp) == 0 ? id
+                                                                                                                : -1;
+    };
+    const int A = rising(0, 0, g), B = rising(100, 10, -g);
+    ASSERT_GE(A, 0);
+    ASSERT_GE(B, 0);
+    ASSERT_EQ(roadUpdate(r.road, 20), 0);
+    double hm[7] = {0, 10, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE, 0, ROAD_UNSET_VALUE};
+    const tRoadJunction jr{100, 0, 1.0, 0, RJT_Direct, ROAD_SPEED_URBAN, ROAD_HM_SIMPLE, hm, nullptr};
+    const int D = RoadAddJunction(r.road, &jr);
+    const tRoadJunctionArm ar{0, 0, ROAD_ARM_DIRECTFREE};
+    const int a0 = RoadAddJunctionArm(r.road, D, &ar), a1 = RoadAddJunctionArm(r.road, D, &ar);
+    ASSERT_EQ(RoadJunctionArmConnectLink(r.road, a0, A, 1), 0);
+    ASSERT_EQ(RoadJunctionArmConnectLink(r.road, a1, B, 0), 0);
+    ASSERT_EQ(roadUpdate(r.road, 20), 0);
+    const int pA = r.lanePath(A, 1), pB = r.lanePath(B, 1);
+    ASSERT_GE(pA, 0);
+    ASSERT_GE(pB, 0);
+    ASSERT_EQ(RoadBuilderFinish(r.road), 0);
+
+    // The road and evaluation handle are given back whatever the checks find.
+    struct Restore {
+        tRoadInst *road = Env.Road;
+        tRoadEvalHdl hdl = nullptr;
+        ~Restore()
+        {
+            if (hdl != nullptr) RoadDeleteRoadEval(hdl);
+            Env.Road = road;
+        }
+    } restore;
+    Env.Road = r.road;
+    tRoadEvalHdl hdl = restore.hdl = RoadNewRoadEval(r.road, 0, ROAD_EVAL_ALL, "test");
+    ASSERT_NE(hdl, nullptr);
+    tTrafficObj obj{};
+    tTrafficObjPriv priv{};
+    tTrafficMotion m{};
+    obj.TrfId = 3;
+    obj.RouteObjId = -1;
+    obj.MotionKind = TrfMotion_Course;
+    obj.State = TrfState_Moving;
+    priv.RoutingRE.RoadEval = hdl;
+    priv.Motion = &m;
+    priv.zCoM = 1.0;
+    priv.Fr12CoM = 1.5;
+    const int ids[1] = {pB};
+    ASSERT_EQ(trafficObj_SetDynPath(&obj, &priv, 1, ids, 1, TrfRouting_DynPath, 0), 0);
+    priv.Routing.RoadPath = RoadGetRoadPathByObjId(r.road, pB);
+    obj.sRoad = 0.005;
+    tTrafficRoadEvalRes p0;
+    const tTrafficRoadEvalIn at0{0.005, 0.0, 0, 0, 0};
+    ASSERT_EQ(Traffic_RoadEval(&priv, TrfRE_InST, 0, &at0, &p0), 0);
+    ASSERT_NEAR(p0.xyz[0], 100.005, 1e-3);
+    ASSERT_NEAR(p0.nuv[0], g / std::sqrt(1 + g * g), 1e-3) << "B's normal leans forward";
+    ASSERT_EQ(trafficObj_GetInfFromRE(&obj, &priv, &p0), 0);
+    for (int i = 0; i < 3; i++) {
+        m.CoM_0[i] = m.CoM_0_prev[i] = p0.xyz[i] + (i == 2 ? priv.zCoM : 0.0);
+        m.Normal[i] = p0.nuv[i];
+        m.Heading[i] = p0.suv[i];
+    }
+    m.StepTime = 0.01;
+    trafficObj_PosUpdate(&obj, &priv, TrfRoadEval_RoadOnly);
+    EXPECT_NE(obj.State, TrfState_Inactive) << "the object keeps its road";
+    ASSERT_GE(priv.Routing.nDynPath, 2);
+    EXPECT_EQ(priv.Routing.DynPathObjId[0], pA);
+    EXPECT_EQ(priv.Routing.DynPathObjId[1], pB);
+    // Found on A, (1 x 0.0995 - 0.005) x sqrt(1.01) = 9.5 cm along the slope before its end.
+    EXPECT_NEAR(priv.RoutingRE.DynPathLen[0] - obj.sRoad, 0.0945 * std::sqrt(1 + g * g), 0.01);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Smart traffic generator, creation configuration on the example road Ring: template catalogues
 // checked against the car ratio, weights that drop templates or are cut to 1, driver catalogues
 // or sampled drivers, and the swarm generator made from what is kept; on the oval, a lane's
-// density carried across a Direct junction with road priorities propagated.
+// density carried across a Direct junction with road priorities propagated, and taken by the
+// objects waiting at the range's borders.
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "traffic/TrafficMotion.h"
@@ -1906,3 +1907,77 @@ TEST_F(SmartGenOvalDensityTest, ALanesDensityIsCarriedAcrossADirectJunction)
 }
 
 } // namespace
+
+// The objects waiting at the range's borders take their lane's density and car ratio as the
+// filled range does. With road priorities propagated, the swarm at 1 % and heavy vehicles only
+// (car ratio 0), the ego at route s 900 and the range 300 m each way: the border behind lies on
+// link 0's route lane at s 600, whose road gives 0.3 and cars only; the border ahead on link 1's
+// oncoming lane, which gives nothing. A source object's departure distance plus its length is
+// on average the spacing its density asks for, lC / rho with lC its length plus the 2 m it keeps
+// at standstill (where the driver's gap is shorter): at 0.3 the 6.5 m / 0.3 = 21.7 m of cars,
+// at the swarm's 1 % a hundred heavy vehicles' lengths. Over twenty seeds the route lane's
+// object is a car every time and departs at 21.7 m on average; the oncoming one is a heavy
+// vehicle every time and departs at the swarm's spacing (both within 30 %, the draws' spread).
+TEST_F(SmartGenOvalDensityTest, BorderObjectsTakeTheirLanesDensityAndCarRatio)
+{
+    const auto savedState = SimCore.State;
+    const double savedDt = SimCore.DeltaT, savedTime = SimCore.Time, savedV = Vehicle.v, savedS = Vehicle.sRoad;
+    const int savedRoute = DrivMan.Route.ObjId;
+    std::string keys = catalogue({{"Car", nullptr}, {"Truck", nullptr}});
+    const std::string off = std::string(Pre) + "RoadPrio = 0\n";
+    keys.replace(keys.find(off), off.size(), std::string(Pre) + "RoadPrio = 1\n" + Pre + "RoadPropagate = 1\n");
+    keys += "Traffic.SmartGen.MultiThread = 0\nTraffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+            "Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 400\n"
+            "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
+            "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
+            "Traffic.SmartGen.TrfSwarm.Density = 1\nTraffic.SmartGen.TrfSwarm.CarRatio = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\nTraffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Distance = 300 300\nTraffic.SmartGen.TrfSwarm.OLR.DistanceFac = 1\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.DistanceOffset = 0\nTraffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = 0\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 0\nTraffic.SmartGen.TrfSwarm.ConsiderManObjs = 0\n";
+    int nOwn = 0, nOther = 0;
+    double sumOwn = 0, sumOther = 0, sumOtherLC = 0;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SimCore.RandomSeed = seed;
+        DrivMan.Route.ObjId = savedRoute;
+        ASSERT_EQ(Traffic_New(run(keys), road), 1);
+        ASSERT_EQ(errors(), std::vector<std::string>{});
+        tSmartGenGlob *gen = Traffic_SmartGen_Get();
+        DrivMan.Route.ObjId = -1;
+        SimCore.State = SCState_Simulate;
+        SimCore.DeltaT = 0.01;
+        Vehicle.v = 0;
+        Vehicle.sRoad = 900;
+        for (int k = 1; k <= 21; k++) {
+            SimCore.Time = k * 0.01;
+            ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+        }
+        const tTrafficData &d = Traffic_Data;
+        ASSERT_GT(d.nPrep, 0) << "seed " << seed;
+        for (int i = 0; i < d.nPrep; i++) {
+            const tTrafficObj *o = d.PrepList[i].Pub;
+            const int z = smartGen_BorderSlotOf(gen, o->ObjId);
+            ASSERT_GE(z, 0);
+            const tGenBorderSlot &b = gen->border[z];
+            const double spacing = b.departDist + o->Length;
+            if (b.lane == ovalRoutePath(0)) {
+                nOwn++, sumOwn += spacing;
+                EXPECT_NEAR(o->Length, 4.5, 1e-9) << "a car, seed " << seed;
+            } else {
+                nOther++, sumOther += spacing, sumOtherLC += o->Length + 2;
+                EXPECT_GT(o->Length, 6) << "a heavy vehicle, seed " << seed;
+            }
+        }
+        Traffic_Delete();
+    }
+    ASSERT_EQ(nOwn, 20);
+    ASSERT_GE(nOther, 20);
+    EXPECT_NEAR(sumOwn / nOwn, 6.5 / 0.3, 0.3 * 6.5 / 0.3) << "the lane's 0.3";
+    const double swarmSpacing = sumOtherLC / nOther / 0.01;
+    EXPECT_NEAR(sumOther / nOther, swarmSpacing, 0.3 * swarmSpacing) << "the swarm's 1 %";
+    SimCore.State = savedState;
+    SimCore.DeltaT = savedDt, SimCore.Time = savedTime;
+    Vehicle.v = savedV, Vehicle.sRoad = savedS;
+    DrivMan.Route.ObjId = savedRoute;
+}
