@@ -155,23 +155,14 @@ int newOne(int i)
     tInfo *trInf = SimCore.TrailerInf[i];
     if (trInf == nullptr) return -1;
     tParamIdent id{};
-    tInfo *h = SimCore_Identify_VhclParams(&id, trInf, ModelClass_Brake, "Brake", "NoBrake 1");
-    if (h == nullptr) return -1;
+    tInfo *h = nullptr;
+    const tModelClassDesc *d = brake_IdentifyKind(trInf, "NoBrake 1", fileId, id, &h);
+    if (d == nullptr) return -1;
     const bool external = id.isExternal != 0;
     auto fail = [&]() {
         if (external) InfoParam_MarkForDeletion(fileId);
         return -1;
     };
-    if (id.kind == nullptr) {
-        if (external) InfoDelete(h); // never bound: nobody else would free it
-        return -1;
-    }
-    InfoParam_Bind(fileId, h);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
-    if (d == nullptr) {
-        Model_LogUnknownKind(h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
-        return fail();
-    }
     // The air brake's coupling head works on the volumes of the towing vehicle's trailer valve,
     // which the vehicle's own network steps in the simulation thread: in a job of its own the
     // two would step the same volumes at once.
