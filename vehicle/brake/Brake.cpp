@@ -48,21 +48,10 @@ struct tJobArgs {
     double dt;
 };
 
-// The kind interface is the record up to Trq_DriveSrc_trg; inputs end with Trq_Reg.
-constexpr size_t InBegin = offsetof(tBrake, CfgIF);
-constexpr size_t InEnd = offsetof(tBrake, Trq_WB);
-constexpr size_t OutEnd = offsetof(tBrake, Trq_tot);
-
-void copyPart(tBrake *dst, const tBrake *src, size_t from, size_t to)
-{
-    std::memcpy(reinterpret_cast<char *>(dst) + from, reinterpret_cast<const char *>(src) + from,
-                to - from);
-}
-
 // The kind interface of the defaults, leaving Trq_tot, Trq_ext and the hydraulic interfaces.
 void restoreKindIF(tBrake *b)
 {
-    copyPart(b, &BrakeIFDefault, InBegin, OutEnd);
+    brake_CopyPart(b, &BrakeIFDefault, brake_InBegin, brake_OutEnd);
 }
 
 void resetAmplify()
@@ -312,8 +301,8 @@ int Brake_Calc(double dt)
             auto *a = static_cast<tJobArgs *>(VKJob_Callback_GetArgs(brake.jobCallback));
             a->dt = dt;
             a->handle = brake.handle;
-            copyPart(&a->IF, &Brake, InBegin, InEnd);
-            copyPart(&Brake, &a->IF, InEnd, OutEnd);
+            brake_CopyPart(&a->IF, &Brake, brake_InBegin, brake_InEnd);
+            brake_CopyPart(&Brake, &a->IF, brake_InEnd, brake_OutEnd);
             VKJob_Continue(brake.job, dt);
         }
         if (status < 0) failed = 1;

@@ -8,10 +8,27 @@
 #include "core/rt/InfoParam.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/brake/Brake.h"
+
+#include <cstddef>
+#include <cstring>
 
 #include <new>
 
 struct tInfo;
+
+// The kind interface of a brake record (car or trailer) is the record up to Trq_DriveSrc_trg:
+// its inputs from CfgIF up to Trq_WB, its outputs from there up to Trq_tot.
+inline constexpr size_t brake_InBegin = offsetof(tBrake, CfgIF);
+inline constexpr size_t brake_InEnd = offsetof(tBrake, Trq_WB);
+inline constexpr size_t brake_OutEnd = offsetof(tBrake, Trq_tot);
+
+// Copies the bytes [from, to) of src into dst.
+inline void brake_CopyPart(tBrake *dst, const tBrake *src, size_t from, size_t to)
+{
+    std::memcpy(reinterpret_cast<char *>(dst) + from, reinterpret_cast<const char *>(src) + from,
+                to - from);
+}
 
 // Identifies a sub-model under prefix and binds its parameter handle to fileId. 0 with id.inf
 // the handle (the caller's to mark when id.isExternal), -1 when no kind was identified (logged;
