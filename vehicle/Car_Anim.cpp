@@ -16,6 +16,7 @@
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/VhclUtils.h"
 #include "zid/ZidWire.h"
 
 #include <algorithm>
@@ -27,27 +28,6 @@
 namespace {
 
 enum { Cab = 0, Plf = 1 };
-
-// Exactly six numbers under key into v; false (v untouched) for any other count or text.
-bool skinOf(tInfo *inf, const char *key, double v[6])
-{
-    const char *s = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (s == nullptr) return false;
-    double tmp[6];
-    int n = 0;
-    for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
-        if (*s == '\0') break;
-        char *end;
-        const double x = std::strtod(s, &end);
-        if (end == s || !std::isfinite(x) || n == 6) return false;
-        tmp[n++] = x;
-        s = end;
-    }
-    if (n != 6) return false;
-    memcpy(v, tmp, sizeof tmp);
-    return true;
-}
 
 // Design position of slot's wheel carrier (the centre of a twin pair), Fr1.
 const double *slotPos(int slot)
@@ -171,7 +151,7 @@ int Car_BuildMountMsg(unsigned char *buf, tInfo *inf)
     const tCarEMB &cab = car.EMB[Cab], &plf = car.EMB[Plf];
     double cabSkin[6] = {0, 0, 0, 0, 0, 0};
     if (cab.Mounted) {
-        if (!skinOf(inf, "Cab.OuterSkin", cabSkin)) {
+        if (!Vhcl_GetSixNumbers(inf, "Cab.OuterSkin", cabSkin)) {
             const double *p0 = slotPos(0);
             cabSkin[0] = std::min(p0[0] - 1.5 * p0[2], cab.Bdy.pos[0] - 0.5);
             cabSkin[1] = vs[1];
@@ -182,7 +162,7 @@ int Car_BuildMountMsg(unsigned char *buf, tInfo *inf)
     }
     if (plf.Mounted) {
         double skin[6];
-        if (!skinOf(inf, "Plf.OuterSkin", skin)) {
+        if (!Vhcl_GetSixNumbers(inf, "Plf.OuterSkin", skin)) {
             skin[0] = vs[0];
             skin[1] = vs[1];
             skin[2] = 2.5 * slotPos(2)[2];
@@ -221,7 +201,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     // 3.-5. The vehicle's skin, masses, wheel slots and tires into the configuration.
     tVhclCfg &c = Vehicle.Cfg;
     double skin[6];
-    if (!skinOf(inf, "Vehicle.OuterSkin", skin)) skinFromWheels(skin);
+    if (!Vhcl_GetSixNumbers(inf, "Vehicle.OuterSkin", skin)) skinFromWheels(skin);
     memcpy(c.OuterSkin, skin, sizeof skin);
     overhangs(skin);
     c.SkinLeft = skin[1] - car.PoI.pos[1];

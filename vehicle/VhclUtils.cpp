@@ -1,5 +1,5 @@
-// Vehicle utilities: the tire's body added to a wheel body, the car simulation phase names and
-// the idle search, which decelerates a body's nine velocities through a second-order filter
+// Vehicle utilities: the tire's body added to a wheel body, the car simulation phase names, the
+// outer-skin box reader and the idle search, which decelerates a body's nine velocities through a second-order filter
 // towards zero so that the vehicle comes to rest smoothly at the end of a test run. (The input
 // system's reference point is the body set-up's: vehicle/body/VhclRefPnt.)
 #include "vehicle/VhclUtils.h"
@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -113,4 +115,24 @@ int Vehicle_GetIdle_Calc(tFrameMotion *fr, tVhclIdle *idle, double dt)
     mul(fr->omega_0, fr->Tr2Fr0, fr->omega_1);
     mul(fr->alpha_0, fr->Tr2Fr0, fr->alpha_1);
     return all;
+}
+
+int Vhcl_GetSixNumbers(tInfo *inf, const char *key, double v[6])
+{
+    const char *s = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
+    if (s == nullptr) return 0;
+    double tmp[6];
+    int n = 0;
+    for (;;) {
+        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
+        if (*s == '\0') break;
+        char *end;
+        const double x = std::strtod(s, &end);
+        if (end == s || !std::isfinite(x) || n == 6) return 0;
+        tmp[n++] = x;
+        s = end;
+    }
+    if (n != 6) return 0;
+    std::memcpy(v, tmp, sizeof tmp);
+    return 1;
 }

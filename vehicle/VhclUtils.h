@@ -1,6 +1,6 @@
 // Vehicle utilities shared by the car body model, the trailers and the suspension: the tire's
-// body added to a wheel body, the car simulation phase names, and the idle search that brings a
-// body to rest at a test-run end.
+// body added to a wheel body, the car simulation phase names, the idle search that brings a
+// body to rest at a test-run end, and the reader of an outer-skin box.
 #pragma once
 
 #include "vehicle/body/VhclRefPnt.h" // the reference point lives with the body set-up
@@ -13,6 +13,10 @@ struct tFrameMotion;
 // (absent: nothing), to body at body's centre of mass: mass and inertia grow, the centre of mass
 // stays; 0 (-1 for a NULL body).
 int Vhcl_Bdy_AddFromTirePrm(tInfo *inf, const char *prefix, tBdy *body);
+
+// Exactly six finite numbers under key (an outer-skin box: two corner points) into v: 1; any
+// other count, any text or a missing key (or a NULL inf): 0, v untouched.
+int Vhcl_GetSixNumbers(tInfo *inf, const char *key, double v[6]);
 
 // "SP unknown" .. "SP Idle" for phases 0 .. 11; "" otherwise.
 const char *Vhcl_SimPhase_Str(int phase);

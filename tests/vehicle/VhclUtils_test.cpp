@@ -1,5 +1,6 @@
 // Vehicle utilities: the tire's body added to a wheel body, the idle parameters and the idle
-// step checked step by step against the filter equations and over a whole run to rest.
+// step checked step by step against the filter equations and over a whole run to rest, and the
+// outer-skin reader's exact count of six numbers.
 #include "vehicle/VhclUtils.h"
 
 #include "core/num/Bdy.h"
@@ -12,6 +13,34 @@
 #include <cmath>
 
 namespace {
+
+TEST(VhclUtils, SkinReaderTakesExactlySixFiniteNumbersOrLeavesTheBoxAlone)
+{
+    struct Case {
+        const char *text; // value of the key; NULL: key missing
+        bool ok;
+    };
+    const Case cases[] = {
+        {"-1 -0.9 0 3.5 0.9 1.4", true},  {" \t-1 -0.9 0\n3.5 0.9 1.4\r\n", true},
+        {"-1 -0.9 0 3.5 0.9", false},       {"-1 -0.9 0 3.5 0.9 1.4 2", false},
+        {"-1 -0.9 0 3.5 0.9 x", false},     {"-1 -0.9 0 3.5 0.9 inf", false},
+        {"-1 -0.9 0 3.5 0.9 nan", false},   {"", false},
+        {nullptr, false},
+    };
+    const double want[6] = {-1, -0.9, 0, 3.5, 0.9, 1.4};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(missing)");
+        tInfo *inf = InfoNew();
+        if (c.text != nullptr) InfoSetStr(inf, "Vehicle.OuterSkin", c.text);
+        double v[6] = {7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(Vhcl_GetSixNumbers(inf, "Vehicle.OuterSkin", v), c.ok ? 1 : 0);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(v[i], c.ok ? want[i] : 7.0) << i;
+        InfoDelete(inf);
+    }
+    double v[6] = {7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(Vhcl_GetSixNumbers(nullptr, "Vehicle.OuterSkin", v), 0);
+    EXPECT_EQ(v[0], 7.0);
+}
 
 TEST(VhclUtils, TireBodyIsAddedAtTheWheelBodysCentreOfMass)
 {

@@ -17,6 +17,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/brake/Brake_Internal.h"
+#include "vehicle/brake/Brake_SubModel.h"
 #include "vehicle/pneu/Pneu.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/records/VhclPart.h"
@@ -40,28 +41,17 @@ constexpr double Unset = -99999.0; // the system-wide "nobody set this"
 int BrakeDummyObject; // handle of every "Dummy" brake: owns nothing
 
 // Job argument block: what the kind's step in the job's thread works on.
-struct tBrakeJobArgs {
+struct tJobArgs {
     tBrakeCalcFunc Calc;
     void *handle;
     tBrake IF; // private copy of the kind interface
     double dt;
 };
 
-// The kind interface is the record up to Trq_DriveSrc_trg; inputs end with Trq_Reg.
-constexpr size_t InBegin = offsetof(tBrake, CfgIF);
-constexpr size_t InEnd = offsetof(tBrake, Trq_WB);
-constexpr size_t OutEnd = offsetof(tBrake, Trq_tot);
-
-void copyPart(tBrake *dst, const tBrake *src, size_t from, size_t to)
-{
-    std::memcpy(reinterpret_cast<char *>(dst) + from, reinterpret_cast<const char *>(src) + from,
-                to - from);
-}
-
 // The kind interface of the defaults, leaving Trq_tot, Trq_ext and the hydraulic interfaces.
 void restoreKindIF(tBrake *b)
 {
-    copyPart(b, &BrakeIFDefault, InBegin, OutEnd);
+    brake_CopyPart(b, &BrakeIFDefault, brake_InBegin, brake_OutEnd);
 }
 
 void resetAmplify()
@@ -101,7 +91,7 @@ void deleteJob()
     VKJob_Delete(brake.job); // waits for a running step, removes the callbacks
     brake.job = nullptr;
     brake.jobCallback = nullptr;
-    delete static_cast<tBrakeJobArgs *>(args);
+    delete static_cast<tJobArgs *>(args);
 }
 
 // Declares one per-wheel quantity "Brake.<fmt with wheel>".
@@ -197,6 +187,28 @@ int Brake_DeclQuants(void)
     return 0;
 }
 
+const tModelClassDesc *brake_IdentifyKind(tInfo *inf, const char *defaultKind, int fileId,
+                                          tParamIdent &id, tInfo **h)
+{
+    *h = inf != nullptr
+             ? SimCore_Identify_VhclParams(&id, inf, ModelClass_Brake, "Brake", defaultKind)
+             : nullptr;
+    if (*h == nullptr) return nullptr;
+    const bool external = id.isExternal != 0;
+    if (id.kind == nullptr) {
+        if (external) InfoDelete(*h); // never bound: nobody else would free it
+        *h = nullptr;
+        return nullptr;
+    }
+    InfoParam_Bind(fileId, *h);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
+    if (d == nullptr) {
+        Model_LogUnknownKind(*h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
+        if (external) InfoParam_MarkForDeletion(fileId);
+    }
+    return d;
+}
+
 int Brake_New(tInfo *vhclInf)
 {
     const int nErr0 = errorCount();
@@ -204,25 +216,14 @@ int Brake_New(tInfo *vhclInf)
     Brake.CfgIF = &brake.CfgIF;
 
     tParamIdent id{};
-    tInfo *h = vhclInf != nullptr
-                   ? SimCore_Identify_VhclParams(&id, vhclInf, ModelClass_Brake, "Brake", nullptr)
-                   : nullptr;
-    if (h == nullptr) return -1;
+    tInfo *h = nullptr;
+    const tModelClassDesc *d = brake_IdentifyKind(vhclInf, nullptr, fileId, id, &h);
+    if (d == nullptr) return -1;
     const bool external = id.isExternal != 0;
     auto fail = [&]() {
         if (external) InfoParam_MarkForDeletion(fileId);
         return -1;
     };
-    if (id.kind == nullptr) {
-        if (external) InfoDelete(h); // never bound: nobody else would free it
-        return -1;
-    }
-    InfoParam_Bind(fileId, h);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
-    if (d == nullptr) {
-        Model_LogUnknownKind(h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
-        return fail();
-    }
 
     // A kind that an earlier, failed start left behind goes first.
     if (brake.handle != nullptr || brake.job != nullptr) Brake_Delete();
@@ -252,7 +253,7 @@ int Brake_New(tInfo *vhclInf)
     if (external) InfoParam_MarkForDeletion(fileId);
 
     if (VKJob_IsEnabled(h, "Brake") != 0) {
-        auto *args = new (std::nothrow) tBrakeJobArgs{brake.Calc, brake.handle, Brake, 0.0};
+        auto *args = new (std::nothrow) tJobArgs{brake.Calc, brake.handle, Brake, 0.0};
         if (args != nullptr) brake.job = VKJob_New(h, SimCore.DeltaT, "Brake", nullptr);
         if (brake.job != nullptr)
             brake.jobCallback = VKJob_AddCallback(brake.job, VKJob_Calc, nullptr,
@@ -270,7 +271,7 @@ int Brake_New(tInfo *vhclInf)
 
 int Brake_JobFunc(void *args)
 {
-    auto *a = static_cast<tBrakeJobArgs *>(args);
+    auto *a = static_cast<tJobArgs *>(args);
     return a->Calc != nullptr ? a->Calc(a->handle, &a->IF, a->dt) : 0;
 }
 
@@ -297,11 +298,11 @@ int Brake_Calc(double dt)
     if (brake.job != nullptr) {
         int status = 0;
         if (VKJob_IsReady(brake.job, &status)) {
-            auto *a = static_cast<tBrakeJobArgs *>(VKJob_Callback_GetArgs(brake.jobCallback));
+            auto *a = static_cast<tJobArgs *>(VKJob_Callback_GetArgs(brake.jobCallback));
             a->dt = dt;
             a->handle = brake.handle;
-            copyPart(&a->IF, &Brake, InBegin, InEnd);
-            copyPart(&Brake, &a->IF, InEnd, OutEnd);
+            brake_CopyPart(&a->IF, &Brake, brake_InBegin, brake_InEnd);
+            brake_CopyPart(&Brake, &a->IF, brake_InEnd, brake_OutEnd);
             VKJob_Continue(brake.job, dt);
         }
         if (status < 0) failed = 1;

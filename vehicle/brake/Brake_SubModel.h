@@ -1,16 +1,34 @@
 // What the brake kinds made of two sub-models (a system and a control unit, the hydraulic and
 // the air brake) share: finding a sub-model's kind, and its parallel job with the private copy of
-// the interface that the job computes on. Test-run start thread, except the job's step.
+// the interface that the job computes on; and the brake front ends' (car and trailer) finding of
+// their kind. Test-run start thread, except the job's step.
 #pragma once
 
 #include "core/cycle/VKJob.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/brake/Brake.h"
+
+#include <cstddef>
+#include <cstring>
 
 #include <new>
 
 struct tInfo;
+
+// The kind interface of a brake record (car or trailer) is the record up to Trq_DriveSrc_trg:
+// its inputs from CfgIF up to Trq_WB, its outputs from there up to Trq_tot.
+inline constexpr size_t brake_InBegin = offsetof(tBrake, CfgIF);
+inline constexpr size_t brake_InEnd = offsetof(tBrake, Trq_WB);
+inline constexpr size_t brake_OutEnd = offsetof(tBrake, Trq_tot);
+
+// Copies the bytes [from, to) of src into dst.
+inline void brake_CopyPart(tBrake *dst, const tBrake *src, size_t from, size_t to)
+{
+    std::memcpy(reinterpret_cast<char *>(dst) + from, reinterpret_cast<const char *>(src) + from,
+                to - from);
+}
 
 // Identifies a sub-model under prefix and binds its parameter handle to fileId. 0 with id.inf
 // the handle (the caller's to mark when id.isExternal), -1 when no kind was identified (logged;
@@ -21,6 +39,14 @@ int brake_IdentifySub(tInfo *inf, int modelClass, const char *prefix, const char
 // the key and file of the identified sub-model id (Model_LogUnknownKind).
 const tModelClassDesc *brake_LookupSub(int modelClass, const char *prefix, const char *kind,
                                        const tParamIdent &id);
+
+// Identifies the brake of vehicle or trailer file inf under "Brake" (defaultKind when the file
+// names none; NULL: none), binds its parameter handle *h to fileId and looks up the kind. The
+// kind, with id and *h filled (the handle the caller's to mark when id.isExternal); NULL when no
+// handle or kind was identified (an external handle, never bound, is freed; *h NULL then) or
+// the kind is unknown ("Brake: Unknown kind ..." logged, an external handle marked for deletion).
+const tModelClassDesc *brake_IdentifyKind(tInfo *inf, const char *defaultKind, int fileId,
+                                          tParamIdent &id, tInfo **h);
 
 // Makes the instance of the sub-model d: its New on cfg (kind key "FileIdent" when its
 // parameters are a file of their own, else kindKey, "<prefix>.Kind"; both stay valid for good),

@@ -35,11 +35,7 @@ constexpr tHalfDesc halfDesc()
 {
     tHalfDesc d{};
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
-        d.frame[f].parent = parent;
-        d.frame[f].joint = joint;
-        d.frame[f].iq = iq;
-        d.frame[f].pos = pos;
-        return d.frame[f];
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     tAxFrame &rack = fr(fRack, AX_Root, AX_Driven, AX_None, DWB(StrRack.Vhcl2StrRack));
     rack.t = DWB(StrRack.t_y);
@@ -92,11 +88,7 @@ constexpr tHalfDesc halfDesc()
     // torque.
     int n = 0;
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
-        tAxWrench &w = d.wrench[n++];
-        w.frame = f;
-        w.marker = marker;
-        w.sign = sign;
-        return w;
+        return ax_AddWrench(d, n, f, marker, sign);
     };
     tAxWrench &tire = wr(fWheel, AX_None, 1);
     tire.frc = DWB(Side[0].Frc2WC);
@@ -265,11 +257,7 @@ static_assert(orderAsListed(), "eliminated: 12, 13; 9 to 11; 6 to 8; 14 to 16; 0
 void sidePointers(tSuspDW *m, tDWHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
                   int iBar, int iWCr)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) {
-        m->qPtr[i] = q;
-        m->qpPtr[i] = qp;
-        m->qppPtr[i] = qpp;
-    };
+    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
     for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
     // Angles in the order they are applied; the members hold them as x, y, z.
     static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
@@ -351,21 +339,9 @@ int DoubleWishbone_CheckModel(tSuspDW *m, char *msg, int size)
                             "carrier) nor 0 (on the lower wishbone)", m->StLinkBushFrcOnWC);
         return -1;
     }
-    // The mass matrix at the design position, eliminated as the step does: a zero pivot is a
-    // body that neither its own mass and inertia nor those further out back.
-    tMBSFrameWork *F = m->Work.JF;
-    const double q[DoubleWishbone_nQ] = {}, qp[DoubleWishbone_nQ] = {};
-    const char *rec = reinterpret_cast<const char *>(m);
-    ax_KinFrames<desc>(rec, q, qp, F);
-    double M[DoubleWishbone_nQ][DoubleWishbone_nQ], Q[DoubleWishbone_nQ];
-    ax_MassForces<desc>(rec, F, M, Q);
-    const int k = ax_FirstZeroPivot<desc>(M, 1e-12);
-    if (k >= 0) {
-        snprintf(msg, size, "%s: no mass or inertia moves with its coordinate %d", coordBody(k),
-                 k);
-        return -1;
-    }
-    return 0;
+    // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
+    // further out back.
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 
 namespace {
@@ -414,9 +390,7 @@ void DoubleWishbone_Solve(tSuspDW *m)
 
 int DoubleWishbone_AccelFinite(const tSuspDW *m)
 {
-    bool ok = true;
-    for (int i = 0; i < DoubleWishbone_nQ; i++) ok = ok && std::isfinite(*m->qppPtr[i]);
-    return ok ? 1 : 0;
+    return ax_AccelFinite<DoubleWishbone_nQ>(m);
 }
 
 void Susp_DoubleWishbone_LEIF_Log_AnB(const char *label, const tSuspDW *m)

@@ -1236,6 +1236,29 @@ struct tAxDesc {
     tAxTopo<N, NF> topo;
 };
 
+// Building a description: frame f with its parent, joint, coordinate and position offset (the
+// rest as the frame's defaults, for the caller to add), and the next load of the list, counted
+// by n, at marker of frame f, acting times sign.
+template <class Desc>
+constexpr tAxFrame &ax_SetFrame(Desc &d, int f, int parent, int joint, int iq, int pos)
+{
+    d.frame[f].parent = parent;
+    d.frame[f].joint = joint;
+    d.frame[f].iq = iq;
+    d.frame[f].pos = pos;
+    return d.frame[f];
+}
+
+template <class Desc>
+constexpr tAxWrench &ax_AddWrench(Desc &d, int &n, int f, int marker, double sign)
+{
+    tAxWrench &w = d.wrench[n++];
+    w.frame = f;
+    w.marker = marker;
+    w.sign = sign;
+    return w;
+}
+
 // The alike side of a description: the frames from first on and their bodies, loads and
 // bushings again, every coordinate through qmap, every offset inside one of the ranges moved
 // by its shift, every frame index of the copied part moved by the part's length.
@@ -2250,6 +2273,44 @@ void ax_LogAnB(const Rec *m, const char *label)
         snprintf(line + n, sizeof line - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
         Log("%s", line);
     }
+}
+
+// ---- axles: what every axle's interface does alike ----
+
+// Coordinate i of m: its value, rate and acceleration members.
+template <class Rec>
+void ax_SetCoord(Rec *m, int i, double *q, double *qp, double *qpp)
+{
+    m->qPtr[i] = q;
+    m->qpPtr[i] = qp;
+    m->qppPtr[i] = qpp;
+}
+
+// The model check's search for a body that nothing backs: the mass matrix at the design
+// position (coordinates and rates zero) on the work frames F, eliminated as the step does. 0;
+// else -1 with "<body>: no mass or inertia moves with its coordinate <k>" in msg (size bytes),
+// body(k) naming the body of coordinate k.
+template <const auto &D, class Rec, class FW>
+int ax_CheckMasses(Rec *m, FW *F, const char *(*body)(int), char *msg, int size)
+{
+    const double q[D.N] = {}, qp[D.N] = {};
+    const char *rec = reinterpret_cast<const char *>(m);
+    ax_KinFrames<D>(rec, q, qp, F);
+    double M[D.N][D.N], Q[D.N];
+    ax_MassForces<D>(rec, F, M, Q);
+    const int k = ax_FirstZeroPivot<D>(M, 1e-12);
+    if (k < 0) return 0;
+    snprintf(msg, size, "%s: no mass or inertia moves with its coordinate %d", body(k), k);
+    return -1;
+}
+
+// 1 when every acceleration of m's last dynamics call is finite, else 0.
+template <int N, class Rec>
+int ax_AccelFinite(const Rec *m)
+{
+    bool ok = true;
+    for (int i = 0; i < N; i++) ok = ok && std::isfinite(*m->qppPtr[i]);
+    return ok ? 1 : 0;
 }
 
 #undef MV_I

@@ -35,11 +35,7 @@ constexpr tHalfDesc halfDesc()
 {
     tHalfDesc d{};
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
-        d.frame[f].parent = parent;
-        d.frame[f].joint = joint;
-        d.frame[f].iq = iq;
-        d.frame[f].pos = pos;
-        return d.frame[f];
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     tAxFrame &rack = fr(fRack, AX_Root, AX_Driven, AX_None, MCP(StrRack.Vhcl2StrRack));
     rack.t = MCP(StrRack.t_y);
@@ -89,11 +85,7 @@ constexpr tHalfDesc halfDesc()
     // first; the vehicle and the rack carry no coordinate), the stabilizer torque.
     int n = 0;
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
-        tAxWrench &w = d.wrench[n++];
-        w.frame = f;
-        w.marker = marker;
-        w.sign = sign;
-        return w;
+        return ax_AddWrench(d, n, f, marker, sign);
     };
     tAxWrench &tire = wr(fWheel, AX_None, 1);
     tire.frc = MCP(Side[0].Frc2WC);
@@ -233,11 +225,7 @@ static_assert(orderAsListed(), "eliminated: 0; 11, 12; 8 to 10; 13 to 15; 1 to 3
 void sidePointers(tSuspMBS *m, tMcPhHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
                   int iLink, int iBar, int iWCr)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) {
-        m->qPtr[i] = q;
-        m->qpPtr[i] = qp;
-        m->qppPtr[i] = qpp;
-    };
+    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
     set(iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
     for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
     // Angles in the order they are applied; the members hold them as x, y, z.
@@ -331,21 +319,9 @@ int McPherson_CheckModel(tSuspMBS *m, char *msg, int size)
                                 "orthonormal", s == 0 ? 'L' : 'R');
             return -1;
         }
-    // The mass matrix at the design position, eliminated as the step does: a zero pivot is a
-    // body that neither its own mass and inertia nor those further out back.
-    tMBSFrameWork *F = m->Work.JF;
-    const double q[McPherson_nQ] = {}, qp[McPherson_nQ] = {};
-    const char *rec = reinterpret_cast<const char *>(m);
-    ax_KinFrames<desc>(rec, q, qp, F);
-    double M[McPherson_nQ][McPherson_nQ], Q[McPherson_nQ];
-    ax_MassForces<desc>(rec, F, M, Q);
-    const int k = ax_FirstZeroPivot<desc>(M, 1e-12);
-    if (k >= 0) {
-        snprintf(msg, size, "%s: no mass or inertia moves with its coordinate %d", coordBody(k),
-                 k);
-        return -1;
-    }
-    return 0;
+    // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
+    // further out back.
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 
 void Susp_McPherson_LEIF_MS_Kin_Calc(tSuspMBS *m)
@@ -365,9 +341,7 @@ void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m)
 
 int McPherson_AccelFinite(const tSuspMBS *m)
 {
-    bool ok = true;
-    for (int i = 0; i < McPherson_nQ; i++) ok = ok && std::isfinite(*m->qppPtr[i]);
-    return ok ? 1 : 0;
+    return ax_AccelFinite<McPherson_nQ>(m);
 }
 
 void Susp_McPherson_LEIF_Log_AnB(const char *title, const tSuspMBS *m)

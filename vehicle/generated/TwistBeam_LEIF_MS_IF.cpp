@@ -33,11 +33,7 @@ constexpr tHalfDesc halfDesc()
 {
     tHalfDesc d{};
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
-        d.frame[f].parent = parent;
-        d.frame[f].joint = joint;
-        d.frame[f].iq = iq;
-        d.frame[f].pos = pos;
-        return d.frame[f];
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     fr(fBeamTx, AX_Root, AX_SlideX, TwB_qBeam_t, TWB(Vhcl2TorsBeam));
     fr(fBeamTy, fBeamTx, AX_SlideY, TwB_qBeam_t + 1, AX_None);
@@ -69,11 +65,7 @@ constexpr tHalfDesc halfDesc()
     // carrier, the vehicle bushing on the arm (its force and torque act - on the arm).
     int n = 0;
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
-        tAxWrench &w = d.wrench[n++];
-        w.frame = f;
-        w.marker = marker;
-        w.sign = sign;
-        return w;
+        return ax_AddWrench(d, n, f, marker, sign);
     };
     tAxWrench &tire = wr(fWheel, AX_None, 1);
     tire.frc = TWB(Side[0].Frc2WC);
@@ -205,11 +197,7 @@ static_assert(desc.nRel[3] == 1 && desc.rel[3][0] == 13 && desc.relAxis[3][0] ==
 // The coordinate members of one side, in the order of the side's indices.
 void sidePointers(tSuspTwistBeam *m, tTwbHalf &h, int iArm, int iWC)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) {
-        m->qPtr[i] = q;
-        m->qpPtr[i] = qp;
-        m->qppPtr[i] = qpp;
-    };
+    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
     // Angles in the order they are applied; the members hold them as x, y, z.
     static const int zyx[3] = {2, 1, 0};
     tTwbTrailArm &a = h.TrlArm;
@@ -263,21 +251,9 @@ void TwistBeam_SetPointers(tSuspTwistBeam *m)
 int TwistBeam_CheckModel(tSuspTwistBeam *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
-    // The mass matrix at the design position, eliminated as the step does: a zero pivot is a
-    // body that neither its own mass and inertia nor those further out back.
-    tTwbFrameWork *F = m->Work.JF;
-    const double q[TwistBeam_nQ] = {}, qp[TwistBeam_nQ] = {};
-    const char *rec = reinterpret_cast<const char *>(m);
-    ax_KinFrames<desc>(rec, q, qp, F);
-    double M[TwistBeam_nQ][TwistBeam_nQ], Q[TwistBeam_nQ];
-    ax_MassForces<desc>(rec, F, M, Q);
-    const int k = ax_FirstZeroPivot<desc>(M, 1e-12);
-    if (k >= 0) {
-        snprintf(msg, size, "%s: no mass or inertia moves with its coordinate %d", coordBody(k),
-                 k);
-        return -1;
-    }
-    return 0;
+    // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
+    // further out back.
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 
 void Susp_TwistBeam_LEIF_MS_Kin_Calc(tSuspTwistBeam *m)
@@ -297,9 +273,7 @@ void Susp_TwistBeam_LEIF_MS_Jacobi_Calc(tSuspTwistBeam *m)
 
 int TwistBeam_AccelFinite(const tSuspTwistBeam *m)
 {
-    bool ok = true;
-    for (int i = 0; i < TwistBeam_nQ; i++) ok = ok && std::isfinite(*m->qppPtr[i]);
-    return ok ? 1 : 0;
+    return ax_AccelFinite<TwistBeam_nQ>(m);
 }
 
 void Susp_TwistBeam_LEIF_Log_AnB(const char *title, const tSuspTwistBeam *m)

@@ -15,15 +15,8 @@ enum {
 static_assert(static_cast<int>(DoubleWishbone_MaxChain) <= static_cast<int>(McPherson_MaxChain),
               "the frame work holds the chains");
 
-// Per-instance work of the equations: two axles computed in turn never share a temporary.
-struct tDWWork {
-    tMBSFrameWork F[DoubleWishbone_nFrames];   // the frames of the last kinematics
-    tMBSFrameWork JF[DoubleWishbone_nFrames];  // the Jacobian's own kinematics at the state
-    tMBSFrameWork JFm[DoubleWishbone_nFrames]; // and at one coordinate decreased
-    tMBSFrameWork JFp[DoubleWishbone_nFrames]; // and increased
-    double q[DoubleWishbone_nQ];               // coordinates the last kinematics ran on
-    double qp[DoubleWishbone_nQ];              // their rates
-};
+// Per-instance work of the equations.
+using tDWWork = tMBSWork<DoubleWishbone_nFrames, DoubleWishbone_nQ>;
 
 // ---- bodies of one side ----
 

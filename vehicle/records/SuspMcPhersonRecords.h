@@ -52,15 +52,18 @@ struct tMBSFrameWork {
     double Jw[McPherson_MaxChain][3];       // angular velocity per unit rate of each
 };
 
-// Per-instance work of the equations: two axles computed in turn never share a temporary.
-struct tMcPhWork {
-    tMBSFrameWork F[McPherson_nFrames];   // the frames of the last kinematics
-    tMBSFrameWork JF[McPherson_nFrames];  // the Jacobian's own kinematics at the state
-    tMBSFrameWork JFm[McPherson_nFrames]; // and at one coordinate decreased
-    tMBSFrameWork JFp[McPherson_nFrames]; // and increased
-    double q[McPherson_nQ];             // coordinates the last kinematics ran on
-    double qp[McPherson_nQ];            // their rates
+// Per-instance work of the equations of an axle of NF frames and NQ coordinates (McPherson,
+// double wishbone): two axles computed in turn never share a temporary.
+template <int NF, int NQ>
+struct tMBSWork {
+    tMBSFrameWork F[NF];   // the frames of the last kinematics
+    tMBSFrameWork JF[NF];  // the Jacobian's own kinematics at the state
+    tMBSFrameWork JFm[NF]; // and at one coordinate decreased
+    tMBSFrameWork JFp[NF]; // and increased
+    double q[NQ];          // coordinates the last kinematics ran on
+    double qp[NQ];         // their rates
 };
+using tMcPhWork = tMBSWork<McPherson_nFrames, McPherson_nQ>;
 
 // ---- bodies of one side ----
 

@@ -10,6 +10,7 @@
 #include "infofile/Info.h"
 #include "vehicle/Trailer.h"
 #include "vehicle/Vehicle.h"
+#include "vehicle/VhclUtils.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/trailer/Trailer_Internal.h"
@@ -28,27 +29,6 @@ void putFloats(unsigned char *p, const double *v, int n)
     for (int i = 0; i < n; i++) zidPutFloat(p + 4 * i, v[i]);
 }
 
-// Exactly six numbers under key into v; false (v untouched) for any other count or text.
-bool sixNumbers(tInfo *inf, const char *key, double v[6])
-{
-    const char *s = inf != nullptr ? iGetStrOpt(inf, key, nullptr) : nullptr;
-    if (s == nullptr) return false;
-    double tmp[6];
-    int n = 0;
-    for (;;) {
-        while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') s++;
-        if (*s == '\0') break;
-        char *end;
-        const double x = std::strtod(s, &end);
-        if (end == s || !std::isfinite(x) || n == 6) return false;
-        tmp[n++] = x;
-        s = end;
-    }
-    if (n != 6) return false;
-    std::memcpy(v, tmp, sizeof tmp);
-    return true;
-}
-
 bool isDrawbar(const tTrailerData *tr)
 {
     return tr->ModelKind == TrailerMdl_Drawbar2Axle || tr->ModelKind == TrailerMdl_Drawbar3Axle;
@@ -65,7 +45,7 @@ int publish(int id, const void *data, int len)
 
 void Trailer_OuterBox(tInfo *inf, const tTrailerData *tr, double box[6])
 {
-    if (sixNumbers(inf, "Vehicle.OuterSkin", box)) return;
+    if (Vhcl_GetSixNumbers(inf, "Vehicle.OuterSkin", box)) return;
     const double L = tr->BasicDim_Length[0], W = tr->BasicDim_Length[1], H = tr->BasicDim_Length[2];
     const double zH = tr->Hitch.pos[2];
     box[0] = tr->Bdy1.pos[0] - L / 2;

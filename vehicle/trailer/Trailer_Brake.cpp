@@ -50,17 +50,6 @@ struct tTrBrakeData {
 tBrake TrBrake;                 // entry 0 of the list
 tTrBrakeData *Trbrake_list[nSlot]; // front-end states
 
-// The kind interface is the record up to Trq_DriveSrc_trg; its inputs end with Trq_Reg.
-constexpr size_t InBegin = offsetof(tBrake, CfgIF);
-constexpr size_t InEnd = offsetof(tBrake, Trq_WB);
-constexpr size_t OutEnd = offsetof(tBrake, Trq_tot);
-
-void copyPart(tBrake *dst, const tBrake *src, size_t from, size_t to)
-{
-    std::memcpy(reinterpret_cast<char *>(dst) + from, reinterpret_cast<const char *>(src) + from,
-                to - from);
-}
-
 // A brake record as a test run starts it: zero, the drive-source targets unset.
 void clearRecord(tBrake *b)
 {
@@ -155,23 +144,14 @@ int newOne(int i)
     tInfo *trInf = SimCore.TrailerInf[i];
     if (trInf == nullptr) return -1;
     tParamIdent id{};
-    tInfo *h = SimCore_Identify_VhclParams(&id, trInf, ModelClass_Brake, "Brake", "NoBrake 1");
-    if (h == nullptr) return -1;
+    tInfo *h = nullptr;
+    const tModelClassDesc *d = brake_IdentifyKind(trInf, "NoBrake 1", fileId, id, &h);
+    if (d == nullptr) return -1;
     const bool external = id.isExternal != 0;
     auto fail = [&]() {
         if (external) InfoParam_MarkForDeletion(fileId);
         return -1;
     };
-    if (id.kind == nullptr) {
-        if (external) InfoDelete(h); // never bound: nobody else would free it
-        return -1;
-    }
-    InfoParam_Bind(fileId, h);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_Brake, id.kind);
-    if (d == nullptr) {
-        Model_LogUnknownKind(h, Model_KindKey(&id, "Brake"), "Brake", id.kind, id.version);
-        return fail();
-    }
     // The air brake's coupling head works on the volumes of the towing vehicle's trailer valve,
     // which the vehicle's own network steps in the simulation thread: in a job of its own the
     // two would step the same volumes at once.
@@ -292,8 +272,8 @@ int TrBrake_Calc(double dt)
                 auto *a = static_cast<tBrakeJobArgs<tBrake> *>(VKJob_Callback_GetArgs(s->jobCallback));
                 a->dt = dt;
                 a->Handle = s->handle;
-                copyPart(&a->Copy, b, InBegin, InEnd);
-                copyPart(b, &a->Copy, InEnd, OutEnd);
+                brake_CopyPart(&a->Copy, b, brake_InBegin, brake_InEnd);
+                brake_CopyPart(b, &a->Copy, brake_InEnd, brake_OutEnd);
                 VKJob_Continue(s->job, dt);
             }
             if (status < 0) failed = 1;

@@ -20,6 +20,43 @@ using tMVTrailerWork = tMVOnRecord<tMVWorkOf<D>, tTrailerData, mv_TrailerProto, 
 struct tMVNoWork {};
 using tMVTrailerRec = tMVOnRecord<tMVNoWork, tTrailerData, mv_TrailerProto, Trailer_nEqnMax>;
 
+// A coupling point h fixed on frame parent, its motion written into h.
+template <class B, class H>
+constexpr void mv_TrailerPoint(B &b, int parent, H &h)
+{
+    b.frame({.kind = MV_FrameFixed,
+             .parent = parent,
+             .pos = h.pos,
+             .pnt_t0 = h.t_0,
+             .pnt_v0 = h.v_0,
+             .pnt_a0 = h.a_0});
+}
+
+// The wheel carrier s guided by its travel, coordinate iq, on frame parent: its carrier-and-wheel
+// body at the carrier point, its wrench in its own axes, the suspension's generalised force on
+// the travel.
+template <class B>
+constexpr void mv_TrailerCarrier(B &b, tSuspMod &s, int parent, int iq)
+{
+    const int f = b.frame({.kind = MV_FrameGuided,
+                           .parent = parent,
+                           .iq = iq,
+                           .out = &s.C,
+                           .outMask = MV_OutAll,
+                           .pos = s.CoM_Design_1,
+                           .dpos = s.dCoM_1,
+                           .M = s.Tr2Fr1,
+                           .dp_dq = s.dCoM_dq0_1,
+                           .w_q = s.dOmega_dq0_1,
+                           .c = s.c_1,
+                           .d = s.d_1,
+                           .qp = &s.q0p,
+                           .qpp = &s.q0pp});
+    b.body({f, &s.Carrier, nullptr, nullptr});
+    b.wrench({f, MV_AxesFrame, 1, s.Frc2C_2, s.Trq2C_2, nullptr, nullptr});
+    b.genFrc(iq, &s.GenFrc0);
+}
+
 // A semitrailer of nWheel wheels (FL, FR, RL, RR, ML, MR in this order, the travel of wheel k
 // coordinate 6 + k): the frame Fr1 with the body, the trim load and the load; the hitch and the
 // rear coupling as points of Fr1 whose motion is written, their wrenches in Fr0 at their force
@@ -33,18 +70,8 @@ constexpr auto mv_SemiTrailerDesc()
     tTrailerData &P = mv_TrailerProto;
     const int fr1 =
         b.frame({.kind = MV_FrameBase, .parent = -1, .out = &P.Fr1, .outMask = MV_OutRot});
-    b.frame({.kind = MV_FrameFixed,
-             .parent = fr1,
-             .pos = P.Hitch.pos,
-             .pnt_t0 = P.Hitch.t_0,
-             .pnt_v0 = P.Hitch.v_0,
-             .pnt_a0 = P.Hitch.a_0});
-    b.frame({.kind = MV_FrameFixed,
-             .parent = fr1,
-             .pos = P.Hitch2.pos,
-             .pnt_t0 = P.Hitch2.t_0,
-             .pnt_v0 = P.Hitch2.v_0,
-             .pnt_a0 = P.Hitch2.a_0});
+    mv_TrailerPoint(b, fr1, P.Hitch);
+    mv_TrailerPoint(b, fr1, P.Hitch2);
     b.body({fr1, &P.Bdy1, P.Bdy1.pos_1, nullptr});
     b.body({fr1, &P.TrimLoad, P.TrimLoad.pos_1, nullptr});
     b.body({fr1, &P.Load, P.Load.pos, nullptr});
@@ -53,26 +80,7 @@ constexpr auto mv_SemiTrailerDesc()
     b.wrench({fr1, MV_AxesFrame, 1, P.Aero.Frc_1, P.Aero.Trq_1, P.Aero.PoA_1, nullptr});
     b.wrench(
         {fr1, MV_AxesFrame, 1, P.Virtual.FrcTot_1, P.Virtual.TrqTot_1, P.Virtual.Frc.pos, nullptr});
-    for (int k = 0; k < nWheel; k++) {
-        tSuspMod &s = P.SuspMod[k];
-        const int f = b.frame({.kind = MV_FrameGuided,
-                               .parent = fr1,
-                               .iq = 6 + k,
-                               .out = &s.C,
-                               .outMask = MV_OutAll,
-                               .pos = s.CoM_Design_1,
-                               .dpos = s.dCoM_1,
-                               .M = s.Tr2Fr1,
-                               .dp_dq = s.dCoM_dq0_1,
-                               .w_q = s.dOmega_dq0_1,
-                               .c = s.c_1,
-                               .d = s.d_1,
-                               .qp = &s.q0p,
-                               .qpp = &s.q0pp});
-        b.body({f, &s.Carrier, nullptr, nullptr});
-        b.wrench({f, MV_AxesFrame, 1, s.Frc2C_2, s.Trq2C_2, nullptr, nullptr});
-        b.genFrc(6 + k, &s.GenFrc0);
-    }
+    for (int k = 0; k < nWheel; k++) mv_TrailerCarrier(b, P.SuspMod[k], fr1, 6 + k);
     return b.finish();
 }
 
@@ -94,12 +102,7 @@ constexpr auto mv_DrawbarTrailerDesc()
     tTrailerData &P = mv_TrailerProto;
     const int fr1 =
         b.frame({.kind = MV_FrameBase, .parent = -1, .out = &P.Fr1, .outMask = MV_OutRot});
-    b.frame({.kind = MV_FrameFixed,
-             .parent = fr1,
-             .pos = P.Hitch2.pos,
-             .pnt_t0 = P.Hitch2.t_0,
-             .pnt_v0 = P.Hitch2.v_0,
-             .pnt_a0 = P.Hitch2.a_0});
+    mv_TrailerPoint(b, fr1, P.Hitch2);
     const int pvt = b.frame({.kind = MV_FrameGuided,
                              .parent = fr1,
                              .iq = 6,
@@ -117,12 +120,7 @@ constexpr auto mv_DrawbarTrailerDesc()
                              .qp = &P.Drw.ryv,
                              .qpp = &P.Drw.rya});
     if (pvt != mv_DrawbarPvtFrame || drw != mv_DrawbarDrwFrame) throw "frames out of place";
-    b.frame({.kind = MV_FrameFixed,
-             .parent = drw,
-             .pos = P.Hitch.pos,
-             .pnt_t0 = P.Hitch.t_0,
-             .pnt_v0 = P.Hitch.v_0,
-             .pnt_a0 = P.Hitch.a_0});
+    mv_TrailerPoint(b, drw, P.Hitch);
     b.body({fr1, &P.Bdy1, P.Bdy1.pos_1, nullptr});
     b.body({fr1, &P.TrimLoad, P.TrimLoad.pos_1, nullptr});
     b.body({fr1, &P.Load, P.Load.pos, nullptr});
@@ -135,26 +133,8 @@ constexpr auto mv_DrawbarTrailerDesc()
         {fr1, MV_AxesFrame, 1, P.Virtual.FrcTot_1, P.Virtual.TrqTot_1, P.Virtual.Frc.pos, nullptr});
     b.genFrc(6, &P.Pvt.Trq);
     b.genFrc(7, &P.Drw.Trq);
-    for (int k = 0; k < nWheel; k++) {
-        tSuspMod &s = P.SuspMod[k];
-        const int f = b.frame({.kind = MV_FrameGuided,
-                               .parent = k < 2 ? pvt : fr1,
-                               .iq = 8 + k,
-                               .out = &s.C,
-                               .outMask = MV_OutAll,
-                               .pos = s.CoM_Design_1,
-                               .dpos = s.dCoM_1,
-                               .M = s.Tr2Fr1,
-                               .dp_dq = s.dCoM_dq0_1,
-                               .w_q = s.dOmega_dq0_1,
-                               .c = s.c_1,
-                               .d = s.d_1,
-                               .qp = &s.q0p,
-                               .qpp = &s.q0pp});
-        b.body({f, &s.Carrier, nullptr, nullptr});
-        b.wrench({f, MV_AxesFrame, 1, s.Frc2C_2, s.Trq2C_2, nullptr, nullptr});
-        b.genFrc(8 + k, &s.GenFrc0);
-    }
+    for (int k = 0; k < nWheel; k++)
+        mv_TrailerCarrier(b, P.SuspMod[k], k < 2 ? pvt : fr1, 8 + k);
     return b.finish();
 }
 
