@@ -131,6 +131,12 @@ class TrafficProjectTest : public ::testing::Test {
     // The road file (an example road's name, or a path) read as the test runs' road.
     void useRoadFile(const std::filesystem::path &file)
     {
+        // A second road replaces the first (a fixture that reads its own after its base's).
+        if (ownedRoad != nullptr) {
+            if (routesPrepared) RU_DeleteRouteList();
+            routesPrepared = false;
+            RoadDelete(ownedRoad);
+        }
         ownedRoad = RoadNew();
         ASSERT_EQ(RoadReadInfoFile(ownedRoad, file.c_str()), 0) << file;
         useRoad(ownedRoad);
