@@ -164,14 +164,14 @@ void mv_DrawbarKin(W &w)
         }
 }
 
-// The three operations of the semitrailer Name from the description Desc and the work areas
-// work (one per trailer slot) of its file.
-#define MV_TRAILER_OPERATIONS(Name)                                                                \
+// The three operations of the trailer Name from the description Desc, its kinematics Kin and
+// the work areas work (one per trailer slot) of its file.
+#define MV_TRAILER_OPS(Name, Kin)                                                                  \
     void Trailer_##Name##_MV_Kin_Calc(tTrailerData *tr)                                            \
     {                                                                                              \
         auto &w = work[tr->TrailerNo];                                                             \
         w.rec = tr;                                                                                \
-        mv_Kin<Desc>(w);                                                                           \
+        Kin<Desc>(w);                                                                              \
     }                                                                                              \
     void Trailer_##Name##_MV_Dyn_Calc(tTrailerData *tr)                                            \
     {                                                                                              \
@@ -185,26 +185,6 @@ void mv_DrawbarKin(W &w)
         w.rec = tr;                                                                                \
         mv_Fr1Rot<Desc>(w);                                                                        \
     }
-
-
-// The three operations of the drawbar trailer Name, as those of a semitrailer but for the
-// joints' rotations in the kinematics.
-#define MV_DRAWBAR_OPERATIONS(Name)                                                                \
-    void Trailer_##Name##_MV_Kin_Calc(tTrailerData *tr)                                            \
-    {                                                                                              \
-        auto &w = work[tr->TrailerNo];                                                             \
-        w.rec = tr;                                                                                \
-        mv_DrawbarKin<Desc>(w);                                                                    \
-    }                                                                                              \
-    void Trailer_##Name##_MV_Dyn_Calc(tTrailerData *tr)                                            \
-    {                                                                                              \
-        auto &w = work[tr->TrailerNo];                                                             \
-        w.rec = tr;                                                                                \
-        mv_Dyn<Desc>(w);                                                                           \
-    }                                                                                              \
-    void Trailer_##Name##_MV_Fr1_Tr2Fr0_Calc(tTrailerData *tr)                                     \
-    {                                                                                              \
-        tMVTrailerRec w;                                                                           \
-        w.rec = tr;                                                                                \
-        mv_Fr1Rot<Desc>(w);                                                                        \
-    }
+// A semitrailer's; a drawbar trailer's, whose kinematics also writes the joints' rotations.
+#define MV_TRAILER_OPERATIONS(Name) MV_TRAILER_OPS(Name, mv_Kin)
+#define MV_DRAWBAR_OPERATIONS(Name) MV_TRAILER_OPS(Name, mv_DrawbarKin)
