@@ -1856,7 +1856,8 @@ struct tAxDescJS : Base {
 };
 
 // The structure of a description with joint springs: that of ax_Finish, the joint coordinates
-// and the pattern of the Jacobian (each bushing's and each joint spring's coordinate set).
+// and the pattern of the Jacobian (each bushing's and each joint spring's coordinate set, a
+// bushing whose second end a switch places with both of its ends).
 template <class D>
 constexpr D ax_FinishJS(D d)
 {
@@ -1871,8 +1872,8 @@ constexpr D ax_FinishJS(D d)
             for (int b = 0; b < n; b++) d.PJ[c[a]][c[b]] = true;
     };
     for (int k = 0; k < D::NU; k++) {
-        int set[2 * N] = {}, n = 0;
-        for (int f : {d.bush[k].f1, d.bush[k].f2})
+        int set[3 * N] = {}, n = 0;
+        for (int f : {d.bush[k].f1, d.bush[k].f2, d.bush[k].f3})
             if (f != AX_Root)
                 for (int a = 0; a < t.nChain[f]; a++) set[n++] = t.chain[f][a];
         couple(set, n);
@@ -1931,7 +1932,8 @@ void ax_JointForces(const char *rec, const FW *F, double (&Q)[D.N])
 // The exact Jacobians K = dQ/dq, D = dQ/dqp of the bushings' linear law and the joint springs
 // at the state of the record (its tables qPtr, qpPtr), on the lower half of the Jacobian's
 // pattern (the other cells of A's pattern get 0). Per bushing, with d the first end's point
-// from the second's, B = R1 E its axes (turning with the first end's frame), f = -(C B^T d +
+// from the second's (placed by its switch), B = R1 E its axes (turning with the first end's
+// frame), f = -(C B^T d +
 // Kd B^T d') and Q_i = d_i . B f:
 //   K(i, j) = d_ij . B f + d_i . B_j f - d_i . B (C (B_j^T d + B^T d_j) + Kd (B_j^T d' + B^T d'_j)),
 //   D(i, j) = -d_i . B Kd B^T d_j,
@@ -1961,9 +1963,12 @@ void ax_JacobiExact(Rec *m, FW *F)
         double d[3] = {0, 0, 0}, dd[3] = {0, 0, 0}, di[N][3] = {}, dij[N][N][3] = {};
         double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, w1[N][3] = {};
         bool in[N] = {};
+        // The second end where the data place it (a switch's 0: the other body).
+        const bool other = bu.pick != AX_None && *ax::at<int>(rec, bu.pick) == 0;
+        const int f2 = other ? bu.f3 : bu.f2, m2 = other ? bu.m3 : bu.m2;
         for (int end = 0; end < 2; end++) {
-            const int f = end == 0 ? bu.f1 : bu.f2;
-            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : bu.m2);
+            const int f = end == 0 ? bu.f1 : f2;
+            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2);
             const double sg = end == 0 ? 1.0 : -1.0;
             if (f == AX_Root) {
                 for (int k = 0; k < 3; k++) d[k] += sg * mk->rel[k];
