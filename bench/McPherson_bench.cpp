@@ -1,11 +1,13 @@
 // Micro-benchmark of the multibody axles' equations per sub-step: kinematics, dynamics and both
 // together on the hand-made axles of the tests (McPherson; double wishbone steered and not),
-// moving through a small bounce and steer with linear bushing forces from the kinematics; and
-// the Jacobian that New computes once.
+// moving through a small bounce and steer with linear bushing forces from the kinematics; the
+// four-link axle alike, unsteered; and the Jacobian that New computes once.
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
+#include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
+#include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 
 #include <benchmark/benchmark.h>
@@ -193,6 +195,96 @@ void BM_DoubleWishbone_Jacobi(benchmark::State &st)
     }
 }
 BENCHMARK(BM_DoubleWishbone_Jacobi);
+
+// ---- four-link ----
+
+constexpr int NFL = FourLink_nQ;
+
+void setStateFL(tSuspFourLink *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NFL; i++) {
+        *m->qPtr[i] = (i <= 5 ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (i <= 5 ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the bushing axes at design), the
+// pivots' torques.
+void loadsFL(tSuspFourLink *m)
+{
+    for (tFLHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+            double *out;
+        } e[5] = {
+            {&h->WishLow.Bush2Vhcl, &h->WishLow.WishLow2Vhcl, &h->Vhcl2WishLow, h->WishLow.Bush2Vhcl.Frc},
+            {&h->WishUpp.Bush2Vhcl, &h->WishUpp.Link2Vhcl, &h->Vhcl2WishUpp, h->WishUpp.Bush2Vhcl.Frc},
+            {&h->TrlArm.Bush2Vhcl, &h->TrlArm.TrlArm2Vhcl, &h->Vhcl2TrlArm, h->TrlArm.Bush2Vhcl.Frc},
+            {&h->StrRod.Bush2Vhcl, &h->StrRod.Link2Vhcl, &h->Vhcl2StrRod, h->StrRod.Bush2Vhcl.Frc},
+            {&h->StbLink.Bush, &h->StbLink.StLink, &h->WC.Carrier2StLink, h->StLinkBush2WC}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.out[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    }
+}
+
+void BM_FourLink_KinDyn(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateFL(m, k++ & 255);
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        loadsFL(m);
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_FourLink_KinDyn);
+
+void BM_FourLink_Kin(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateFL(m, k++ & 255);
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_FourLink_Kin);
+
+void BM_FourLink_Dyn(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+    setStateFL(m, 3);
+    Susp_FourLink_LEIF_MS_Kin_Calc(m);
+    loadsFL(m);
+    for (auto _ : st) {
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_FourLink_Dyn);
+
+void BM_FourLink_Jacobi(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    for (auto _ : st) {
+        Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_q);
+    }
+}
+BENCHMARK(BM_FourLink_Jacobi);
 
 } // namespace
 

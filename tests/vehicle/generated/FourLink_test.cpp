@@ -620,16 +620,25 @@ double energy(tSuspFourLink *m)
         if (hasMass(k)) V += gAxle * bodyData(m, k).mass * P.b[k].O[2];
     return V + kineticByHand(m, q, qp);
 }
+// A sub-step in its two halves: the kinematics with the forces, then the dynamics and the update.
+void kinForces(tSuspFourLink *m, bool turning = true)
+{
+    Susp_FourLink_LEIF_MS_Kin_Calc(m);
+    bushingForces(m, turning);
+}
+void dynUpdate(tSuspFourLink *m, double dt)
+{
+    Susp_FourLink_LEIF_MS_Dyn_Calc(m, dt, m->dano);
+    for (int i = 0; i < N; i++) {
+        *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
+        *m->qpPtr[i] += dt * *m->qppPtr[i];
+    }
+}
 void run(tSuspFourLink *m, double dt, int n, bool turning = true)
 {
     for (int s = 0; s < n; s++) {
-        Susp_FourLink_LEIF_MS_Kin_Calc(m);
-        bushingForces(m, turning);
-        Susp_FourLink_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        kinForces(m, turning);
+        dynUpdate(m, dt);
     }
 }
 
@@ -723,10 +732,11 @@ TEST(FourLinkMotion, InstancesDoNotShareWork)
     run(a1.m.get(), 1e-4, 50);
     run(a2.m.get(), 1e-4, 50);
     for (int s = 0; s < 50; s++) {
-        // Kinematics of the one, then of the other, then each one's dynamics.
-        Susp_FourLink_LEIF_MS_Kin_Calc(b1.m.get());
-        run(b2.m.get(), 1e-4, 1);
-        run(b1.m.get(), 1e-4, 1);
+        // The kinematics of the one, then of the other, then each one's dynamics.
+        kinForces(b1.m.get());
+        kinForces(b2.m.get());
+        dynUpdate(b1.m.get(), 1e-4);
+        dynUpdate(b2.m.get(), 1e-4);
     }
     for (int i = 0; i < N; i++) {
         EXPECT_EQ(*a1.m->qPtr[i], *b1.m->qPtr[i]);
