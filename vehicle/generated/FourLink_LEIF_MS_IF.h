@@ -33,9 +33,10 @@ enum {
 void FourLink_SetPointers(tSuspFourLink *m);
 // 0 when the equations can run on m's bodies and geometry; else -1 with the reason in msg
 // (size bytes): a body that no mass or inertia backs (its pivot would be zero), named with its
-// coordinate. Any non-zero "StabiLink.BushFrcOnWC" places the link bushing on the carrier alike
-// in the forces' slots and the Jacobian, so every value passes. Call in New after the bodies,
-// the geometry and FourLink_SetPointers; uses the record's work area.
+// coordinate. The equations add both slots of the link bushing and the Jacobian takes any
+// non-zero "StabiLink.BushFrcOnWC" as the carrier, so no value of it is refused: the kind fills
+// the carrier's slot for every non-zero value. Call in New after the bodies, the geometry and
+// FourLink_SetPointers; uses the record's work area.
 int FourLink_CheckModel(tSuspFourLink *m, char *msg, int size);
 
 // (q, qp) => every body's Tr2Fr0, the carriers' ball joints, every marker's t_0 and v_0, the

@@ -6,6 +6,7 @@
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
 #include "core/rt/Log.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -398,6 +399,63 @@ TEST(FourLinkDyn, WeightsMassesAndUnitTorquesByHand)
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
     EXPECT_EQ(std::memcmp(A1.data(), m->A, sizeof m->A), 0);
     EXPECT_EQ(std::memcmp(b1.data(), m->b, sizeof m->b), 0);
+}
+
+// ---- the solution ----
+
+void bushingForces(tSuspFourLink *m, bool turning); // the bushings' law, below
+
+// A diagonal A (its upper triangle full of other values): each acceleration is b times the
+// reciprocal pivot, but the two that end a side, which are divided (49 * (1/49) is not 1 in
+// doubles, 49 / 49 is); and the step's own system at a random state: A qpp = b with A read as
+// symmetric from its lower triangle.
+TEST(FourLinkSolve, DiagonalSystemLastPivotsAndTheStepsSystem)
+{
+    tAxle a = makeAxle();
+    tSuspFourLink *m = a.m.get();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0.5, 50);
+    std::fill(std::begin(m->A), std::end(m->A), 0.0);
+    for (int i = 0; i < N; i++)
+        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
+    for (int i = 0; i < N; i++) {
+        m->A[i * N + i] = u(rng);
+        m->b[i] = u(rng) - 25;
+    }
+    for (int k : {21, 37}) m->A[k * N + k] = m->b[k] = 49;
+    ASSERT_NE(49 * (1 / 49.0), 1.0);
+    FourLink_Solve(m);
+    for (int i = 0; i < N; i++) {
+        const double Aii = m->A[i * N + i];
+        EXPECT_EQ(*m->qppPtr[i], i == 21 || i == 37 ? m->b[i] / Aii : m->b[i] * (1 / Aii)) << i;
+    }
+    randomState(m, rng, 1, 1);
+    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+    Susp_FourLink_LEIF_MS_Kin_Calc(m);
+    bushingForces(m, true);
+    Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
+    double scale = 0;
+    for (int i = 0; i < N; i++) {
+        double r = -m->b[i];
+        for (int j = 0; j < N; j++)
+            r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * *m->qppPtr[j];
+        scale = std::max(scale, std::fabs(m->b[i]));
+        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
+    }
+    EXPECT_GT(scale, 1.0);
+}
+
+TEST(FourLinkSolve, StepAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
+    tAxle a = makeAxle();
+    tSuspFourLink *m = a.m.get();
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    Susp_FourLink_LEIF_MS_Kin_Calc(m);
+    Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 // ---- Jacobian ----
