@@ -474,6 +474,80 @@ TEST(McPhersonExtendDyn, SystemMatrixOfTheStep)
     for (int cell : cells) EXPECT_EQ(m->JacQ_q[cell] + m->JacQ_qp[cell], 0.0);
 }
 
+// Of M only the entries the rack's reference point enters change with the rack travel, and
+// only those the damper's enters with its stroke (cells counted from 1); the couplings of a
+// free body's yaw with its own height stay zero, which only a Jacobian would fill.
+TEST(McPhersonExtendDyn, RackTravelAndStrokeChangeTheirEntriesOnly)
+{
+    using tCell = std::pair<int, int>;
+    struct tCase {
+        const char *name;
+        std::function<void(tSuspMcPhExt *)> change;
+        std::vector<tCell> cells;
+    };
+    const std::vector<tCase> cases = {
+        {"rack travel",
+         [](tSuspMcPhExt *m) { m->StrRack.t_y += 0.01; },
+         {{37, 9}, {37, 10}, {37, 37}, {38, 9}, {38, 10}, {38, 11}, {38, 37}, {38, 38}}},
+        {"left stroke",
+         [](tSuspMcPhExt *m) { *m->qPtr[McPhExt_qDampL] += 0.02; },
+         {{23, 2},
+          {23, 3},
+          {23, 23},
+          {24, 2},
+          {24, 3},
+          {24, 4},
+          {24, 23},
+          {24, 24},
+          {25, 2},
+          {25, 3},
+          {25, 4},
+          {25, 23},
+          {25, 24},
+          {25, 25}}},
+        {"right stroke",
+         [](tSuspMcPhExt *m) { *m->qPtr[McPhExt_qDampR] -= 0.02; },
+         {{34, 6},
+          {34, 7},
+          {34, 34},
+          {35, 6},
+          {35, 7},
+          {35, 8},
+          {35, 34},
+          {35, 35},
+          {36, 6},
+          {36, 7},
+          {36, 8},
+          {36, 34},
+          {36, 35},
+          {36, 36}}},
+    };
+    for (const tCase &c : cases) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        std::mt19937 rng(77);
+        randomState(m, rng, 2, 1);
+        double M0[N][N], M1[N][N], Q[N];
+        massForces(m, M0, Q);
+        for (const tCell &z : std::vector<tCell>{{23, 4}, {34, 8}, {37, 11}, {39, 14}})
+            EXPECT_EQ(M0[z.first - 1][z.second - 1], 0.0) << z.first << " " << z.second;
+        c.change(m);
+        massForces(m, M1, Q);
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j <= i; j++) {
+                const bool in =
+                    std::find(c.cells.begin(), c.cells.end(), tCell{i + 1, j + 1}) != c.cells.end();
+                if (in) {
+                    EXPECT_GT(std::fabs(M1[i][j] - M0[i][j]), 1e-9)
+                        << c.name << " " << i + 1 << " " << j + 1;
+                } else {
+                    EXPECT_NEAR(M1[i][j], M0[i][j], 1e-14 * (1 + std::fabs(M0[i][j])))
+                        << c.name << " " << i + 1 << " " << j + 1;
+                }
+            }
+    }
+}
+
 // M is symmetric positive definite, 1/2 qp^T M qp is the kinetic energy of the 17 bodies at
 // their centres of mass (wheels without their spin inertia), and the velocity forces do no
 // work against the change of M: qp^T Q_vel = -1/2 qp^T dM/dt qp.
