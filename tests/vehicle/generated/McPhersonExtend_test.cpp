@@ -1151,11 +1151,17 @@ TEST(McPhersonExtendCheck, RefusesWhatTheEquationsCannotRun)
         EXPECT_EQ(McPhersonExtend_CheckModel(a.m.get(), msg, sizeof msg), -1) << c.name;
         EXPECT_NE(std::string(msg).find(c.name), std::string::npos) << msg;
     }
+    // A damper axis along x, or damper points that coincide (the frame's normalisation leaves
+    // NaN), leave the strut frame undefined.
     const double alongX[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
-    tAxleX a = makeAxleX();
-    std::memcpy(a.m->R.Damp.TrDamp2Bdy, alongX, sizeof alongX);
-    EXPECT_EQ(McPhersonExtend_CheckModel(a.m.get(), msg, sizeof msg), -1);
-    EXPECT_NE(std::string(msg).find("Damper R"), std::string::npos) << msg;
+    const double nan = std::nan("");
+    const double broken[3][3] = {{nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}};
+    for (const double(*T)[3] : {alongX, broken}) {
+        tAxleX a = makeAxleX();
+        std::memcpy(a.m->R.Damp.TrDamp2Bdy, T, sizeof a.m->R.Damp.TrDamp2Bdy);
+        EXPECT_EQ(McPhersonExtend_CheckModel(a.m.get(), msg, sizeof msg), -1);
+        EXPECT_NE(std::string(msg).find("Damper R"), std::string::npos) << msg;
+    }
 }
 
 } // namespace
