@@ -399,6 +399,51 @@ TEST(McPhersonExtendDyn, OwnInertiaSharesAtTheDesignPosition)
     }
 }
 
+// Inertia that the axle has no coordinate for changes no entry of M: the wheels' spin moment
+// and every product of inertia of every body; a wheel's Ixx or Izz only entries among the
+// rows and columns of its carrier's angles.
+TEST(McPhersonExtendDyn, InertiaWithoutACoordinateEntersNothing)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    std::mt19937 rng(43);
+    randomState(m, rng, 2, 1);
+    double M0[N][N], M1[N][N], Q[N];
+    massForces(m, M0, Q);
+    std::vector<tBdy *> bodies = {&m->StrBox.Bdy, &m->StrRack.Bdy, &m->Subfrm.Bdy,
+                                  &m->Side[0].Wheel, &m->Side[1].Wheel};
+    for (tMcPhExtHalf *h : {&m->L, &m->R})
+        for (tBdy *b : {&h->WC.Bdy, &h->Damp.Bdy, &h->Wshb.Bdy, &h->StrRod.Bdy, &h->StbBar.Bdy,
+                        &h->StbLink.Bdy})
+            bodies.push_back(b);
+    for (tBdy *b : bodies)
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                if (i != j) b->I[i][j] = 0.01;
+    m->Side[0].Wheel.I[1][1] += 5;
+    m->Side[1].Wheel.I[1][1] += 5;
+    massForces(m, M1, Q);
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) EXPECT_EQ(M1[i][j], M0[i][j]) << i << " " << j;
+    for (int s = 0; s < 2; s++)
+        for (int k : {0, 2}) {
+            massForces(m, M0, Q);
+            m->Side[s].Wheel.I[k][k] += 0.5;
+            massForces(m, M1, Q);
+            const int r0 = s == 0 ? McPhExt_qWCL_r : McPhExt_qWCR_r;
+            int changed = 0;
+            for (int i = 0; i < N; i++)
+                for (int j = 0; j < N; j++) {
+                    const bool in = i >= r0 && i < r0 + 3 && j >= r0 && j < r0 + 3;
+                    if (!in) {
+                        EXPECT_EQ(M1[i][j], M0[i][j]) << s << " " << k << " " << i << " " << j;
+                    }
+                    changed += in && M1[i][j] != M0[i][j];
+                }
+            EXPECT_GE(changed, 3) << s << " " << k;
+        }
+}
+
 // At any state the box's share of its yaw diagonal is sin^2 q38 Iyy + cos^2 q38 Izz, of its
 // roll diagonal Ixx; a bar half's share of its own diagonal its Iyy alone, with no mass.
 TEST(McPhersonExtendDyn, BoxAndBarSharesAtAnyState)
@@ -628,6 +673,43 @@ double sum(std::initializer_list<double> v)
     return s;
 }
 
+// The prescribed rack motion by hand: its acceleration alone drives the box's translations by
+// -m_rack e a_y (e the box's y axis); its rate, with the box turning at w, by the Coriolis
+// force -2 m_rack (w x e) v_y, linearly (no term in v_y squared) in every row.
+TEST(McPhersonExtendDyn, RackMotionTermsByHand)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    std::mt19937 rng(47);
+    randomState(m, rng, 3, 0);
+    m->StrRack.v_y = 0;
+    const double mr = m->StrRack.Bdy.mass, ay = 2.5, vy = 0.4;
+    double M[N][N], Q0[N], Q1[N], Q2[N];
+    massForces(m, M, Q0);
+    m->StrRack.a_y = ay;
+    massForces(m, M, Q1);
+    V3 e = col(m->StrBox.Tr2Fr0, 1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(Q1[McPhExt_qStrBox_t + k] - Q0[McPhExt_qStrBox_t + k], -mr * e[k] * ay, 1e-12);
+    m->StrRack.a_y = 0;
+    randomState(m, rng, 3, 1);
+    m->StrRack.v_y = 0;
+    massForces(m, M, Q0);
+    m->StrRack.v_y = vy;
+    massForces(m, M, Q1);
+    m->StrRack.v_y = 2 * vy;
+    massForces(m, M, Q2);
+    m->StrRack.v_y = 0;
+    const V3 w = omegaOf(m, m->StrBox.Tr2Fr0);
+    e = col(m->StrBox.Tr2Fr0, 1);
+    const V3 cor = -2 * mr * vy * cross(w, e);
+    EXPECT_GT(std::sqrt(dot(cor, cor)), 0.1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(Q1[McPhExt_qStrBox_t + k] - Q0[McPhExt_qStrBox_t + k], cor[k], 1e-7);
+    for (int i = 0; i < N; i++)
+        EXPECT_NEAR(Q2[i] - Q0[i], 2 * (Q1[i] - Q0[i]), 1e-9 * (1 + std::fabs(Q0[i]))) << i;
+}
+
 // At rest without loads (rows counted from 1): the rows of the horizontal translations and of
 // the yaw angles are zero; each vertical translation carries the weight of its free body and
 // all it carries; a bar half's row only the weight of its link, at its lever arm.
@@ -735,9 +817,12 @@ TEST(McPhersonExtendDyn, LoadReachesItsRowsOnly)
                         << c.name << " row " << i + 1;
                 }
             }
-            if (state == 0 && c.rows.size() == 2 && c.rows[1] == 33) {
-                EXPECT_NEAR(Q1[21] - Q0[21], 250, 1e-12);
-                EXPECT_NEAR(Q1[32] - Q0[32], -250, 1e-12);
+            if (c.rows.size() == 2 && c.rows[1] == 33) {
+                // About the subframe's y axis: its y component, 1 with the subframe unturned.
+                const double ey = m->Subfrm.Tr2Fr0[1][1];
+                EXPECT_NEAR(Q1[21] - Q0[21], 250 * ey, 1e-12) << state;
+                EXPECT_NEAR(Q1[32] - Q0[32], -250 * ey, 1e-12) << state;
+                EXPECT_EQ(ey == 1.0, state == 0);
             }
         }
     // The spring along its own line turns nothing: its stroke's row alone.
