@@ -66,14 +66,15 @@ struct tMcPhExtHalf {
     tMBSMarker Sub2StrBox;     // subframe end of the box bushing
     tMBSMarker StrBox2Sub;     // box end of the box bushing
     tMBSMarker StrRack2StrRod; // rack end of the rod bushing
-    tBushing BushTop;          // vehicle - damper (top mount), Vhcl.Bush2Damp
-    tBushing BushWishF;        // wishbone - subframe, front, Wshb.BushF2Sub
-    tBushing BushWishR;        // wishbone - subframe, rear, Wshb.BushR2Sub
-    tBushing BushStrRod;       // rod - rack, StrRod.Bush2StrRack
-    tBushing BushStLink;       // link - carrier, StbLink.Bush2WC
-    tBushing BushStrBox;       // subframe - box, Subfrm.Bush2StrBox
-    tBushing BushSubF;         // subframe - vehicle, front mount, Subfrm.BushF2Vhcl
-    tBushing BushSubR;         // subframe - vehicle, rear mount, Subfrm.BushR2Vhcl
+    // The eight bushings of the side, with the names their quantities take (left / right).
+    tBushing BushTop;    // vehicle - damper, top mount (Vhcl.Bush2DampL / Bush2DampR)
+    tBushing BushWishF;  // wishbone - subframe, front (WshbL / WshbR .BushF2Sub)
+    tBushing BushWishR;  // wishbone - subframe, rear (WshbL / WshbR .BushR2Sub)
+    tBushing BushStrRod; // rod - rack (StrRodL / StrRodR .Bush2StrRack)
+    tBushing BushStLink; // link - carrier (StbLinkL / StbLinkR .Bush2WC)
+    tBushing BushStrBox; // subframe - box (Subfrm.BushL2StrBox / BushR2StrBox)
+    tBushing BushSubF;   // subframe - vehicle, front mount (Subfrm.BushFL2Vhcl / BushFR2Vhcl)
+    tBushing BushSubR;   // subframe - vehicle, rear mount (Subfrm.BushRL2Vhcl / BushRR2Vhcl)
 };
 
 // ---- the shared bodies ----
