@@ -2314,29 +2314,77 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     };
     // dDeltadot/dq_j of every bushing, j over all coordinates.
     constexpr double hq = 1e-6;
-    double dDd[D.NU][N][3];
-    for (int j = 0; j < N; j++) {
-        const double qj = q[j];
-        q[j] = qj - hq;
-        ax_KinFrames<D>(rec, q, qp, Fm);
-        q[j] = qj + hq;
-        ax_KinFrames<D>(rec, q, qp, Fp);
-        q[j] = qj;
-        for (int u = 0; u < D.NU; u++) {
-            double vm[3], vp[3];
-            endVel(D.bush[u], Fm, vm);
-            endVel(D.bush[u], Fp, vp);
-            for (int k = 0; k < 3; k++) dDd[u][j][k] = (vp[k] - vm[k]) / (2 * hq);
-        }
-    }
-    // With inputs: d(e . Delta)/du_k and d(e . Deltadot)/du_k of every bushing axis (the axes
-    // turning with an input included; q, qp and the rates held), by central differences of the
-    // kinematics in the input, which is restored exactly.
     constexpr int NI = [] {
         if constexpr (requires { D.NI; }) return D.NI;
         else return 1;
     }();
     constexpr bool hasIn = requires { D.NI; };
+    double dDd[D.NU][N][3];
+    if constexpr (!hasIn) {
+        for (int j = 0; j < N; j++) {
+            const double qj = q[j];
+            q[j] = qj - hq;
+            ax_KinFrames<D>(rec, q, qp, Fm);
+            q[j] = qj + hq;
+            ax_KinFrames<D>(rec, q, qp, Fp);
+            q[j] = qj;
+            for (int u = 0; u < D.NU; u++) {
+                double vm[3], vp[3];
+                endVel(D.bush[u], Fm, vm);
+                endVel(D.bush[u], Fp, vp);
+                for (int k = 0; k < 3; k++) dDd[u][j][k] = (vp[k] - vm[k]) / (2 * hq);
+            }
+        }
+    } else {
+        // In closed form, the rates held: a point's velocity is that of its chain's root
+        // (the attachment frame's v + omega x lever, or none) plus sum_k p_k qp_k, p_k its
+        // partial velocities; an inner rotation a turns the partial p_b of an outer coordinate
+        // (dp_b/dq_a = dp_a/dq_b = w_a x p_b), and the root's omega turns every lever arm.
+        for (int u = 0; u < D.NU; u++) {
+            const tAxBushing &bu = D.bush[u];
+            for (int j = 0; j < N; j++)
+                for (int k = 0; k < 3; k++) dDd[u][j][k] = 0;
+            int f2, m2;
+            second(bu, f2, m2);
+            for (int end = 0; end < 2; end++) {
+                const int f = end == 0 ? bu.f1 : f2;
+                if (f == AX_Root) continue;
+                const double sg = end == 0 ? -1.0 : 1.0;
+                const FW &W = F[f];
+                double r[3], pe[3], ve[3], pa[N][3];
+                ax_MarkerPoint(W, ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel, r, pe, ve);
+                const int n = T.nChain[f];
+                for (int a = 0; a < n; a++) {
+                    cross(pa[a], W.Jw[a], r);
+                    add(pa[a], W.JV[a]);
+                }
+                int top = f;
+                while (D.frame[top].parent != AX_Root) top = D.frame[top].parent;
+                const bool moving = D.frame[top].joint == AX_Moving;
+                for (int a = 0; a < n; a++) {
+                    const int qa = T.chain[f][a];
+                    if (moving) {
+                        double x[3];
+                        cross(x, F[top].w, pa[a]);
+                        for (int k = 0; k < 3; k++) dDd[u][qa][k] += sg * x[k];
+                    }
+                    if (!T.rot[f][a]) continue;
+                    for (int b = a; b < n; b++) {
+                        const int qb = T.chain[f][b];
+                        double x[3];
+                        cross(x, W.Jw[a], pa[b]);
+                        for (int k = 0; k < 3; k++) {
+                            dDd[u][qa][k] += sg * x[k] * qp[qb];
+                            if (qb != qa) dDd[u][qb][k] += sg * x[k] * qp[qa];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // With inputs: d(e . Delta)/du_k and d(e . Deltadot)/du_k of every bushing axis (the axes
+    // turning with an input included; q, qp and the rates held), by central differences of the
+    // kinematics in the input, which is restored exactly.
     [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3] = {};
     if constexpr (hasIn) {
         // The deflection and its rate along the axes of every bushing at the frames G.
