@@ -502,6 +502,47 @@ TEST(McPhersonFrcCplDyn, ZeroFactorsOrStepGiveTheMassMatrix)
     EXPECT_NE(std::vector<double>(m->b, m->b + N), Q);
 }
 
+// What the equations leave out or route: the wheels' spin inertia and every product of inertia
+// change neither A nor b; the rack's speed reaches only the rows of the coordinates that move a
+// steering rod's bushing, through the carried-over forces, and nothing with danoFrc 0.
+TEST(McPhersonFrcCplDyn, WhatReachesWhichRows)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    Rng rng(13);
+    randomState(m, rng, 1);
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    bushForces(m);
+    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    auto step = [&](double danoFrc) {
+        Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+        Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, danoFrc);
+        return std::make_pair(fullA(m), std::vector<double>(m->b, m->b + N));
+    };
+    const auto ref = step(0.5);
+    for (tMBSSide &sd : m->Side) sd.Wheel.I[1][1] *= 5;
+    for (tMcPhFcHalf *h : {&m->L, &m->R})
+        for (tBdy *b : {&h->WC.Bdy, &h->Damp.Bdy, &h->Wshb.Bdy, &h->StrRod.Bdy, &h->StbLink.Bdy,
+                        &h->StbBar.Bdy})
+            b->I[0][1] = b->I[1][0] = b->I[2][0] = b->I[0][2] = 0.01;
+    EXPECT_TRUE(step(0.5) == ref);
+    const bool rackRow[N] = {false, true,  true,  true,  false, true,  true,  true,  false,
+                             false, false, false, false, false, true,  true,  false, false,
+                             true,  true,  true,  false, false, false, true,  true,  false,
+                             false, true,  true,  true,  false, false, false, false};
+    const auto ref0 = step(0);
+    m->StrRack.v_y += 0.3;
+    const auto moved = step(0.5), moved0 = step(0);
+    EXPECT_TRUE(moved.first == ref.first);
+    EXPECT_TRUE(moved0 == ref0);
+    for (int r = 0; r < N; r++) {
+        if (rackRow[r])
+            EXPECT_NE(moved.second[r], ref.second[r]) << r;
+        else
+            EXPECT_EQ(moved.second[r], ref.second[r]) << r;
+    }
+}
+
 // The mass matrix is the kinetic energy of the bodies' motion, 1/2 qp M qp with the body at
 // rest, and positive definite, at random states.
 TEST(McPhersonFrcCplDyn, MassMatrixIsTheKineticEnergy)
@@ -573,6 +614,32 @@ TEST(McPhersonFrcCplJacobi, EntriesByHand)
             EXPECT_NEAR(m->JacQ_u[i * NI + 3 + s], -(K(m, i, 1 + s) + K(m, i, 5 + s)), 1e-7 * big)
                 << i << " " << s;
     }
+}
+
+// The bushings' forces in their own axes reach the equations as the rule's generalised forces:
+// b with the forces less b without is -sum P (c t + k v), the link bushing's on both its ends;
+// the bar mounts' torque acts on nothing.
+TEST(McPhersonFrcCplJacobi, BushingLoadsAreTheRulesForces)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    Rng rng(17);
+    randomState(m, rng, 1);
+    const tProj P = projections(m);
+    const std::array<double, N> Q = ruleQ(m, P);
+    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
+    std::vector<double> b0(m->b, m->b + N);
+    bushForces(m);
+    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
+    double big = 0;
+    for (double x : Q) big = std::max(big, std::fabs(x));
+    ASSERT_GT(big, 1);
+    for (int i = 0; i < N; i++) EXPECT_NEAR(m->b[i] - b0[i], Q[i], 1e-9 * big) << i;
+    b0.assign(m->b, m->b + N);
+    for (tBushing *bs : {&m->L.BushStBar, &m->R.BushStBar})
+        for (int k = 0; k < 3; k++) bs->Trq[k] = 100.0 * (k + 1);
+    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
+    EXPECT_EQ(std::vector<double>(m->b, m->b + N), b0);
 }
 
 // K, D and X are the central differences of the bushings' rule by the coordinates, the rates
