@@ -387,6 +387,41 @@ TEST(McPhersonFrcCplKin, RatesAreTimeDerivatives)
     }
 }
 
+// The wheels' acceleration and angular acceleration, taken with the last step's accelerations,
+// are the time derivatives of their velocity and angular velocity along that step.
+TEST(McPhersonFrcCplKin, WheelAccelerationsAreTimeDerivatives)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    Rng rng(19);
+    randomState(m, rng, 1);
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    bushForces(m);
+    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
+    double q0[N], qp0[N];
+    for (int i = 0; i < N; i++) {
+        q0[i] = *m->qPtr[i];
+        qp0[i] = *m->qpPtr[i];
+    }
+    auto at = [&](double t) {
+        for (int i = 0; i < N; i++) {
+            *m->qPtr[i] = q0[i] + t * qp0[i] + 0.5 * t * t * *m->qppPtr[i];
+            *m->qpPtr[i] = qp0[i] + t * *m->qppPtr[i];
+        }
+        Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+        return std::array<tMcPhFcWheel, 2>{m->L.Wheel, m->R.Wheel};
+    };
+    const double h = 1e-6;
+    const auto wp = at(h), wm = at(-h), w0 = at(0);
+    for (int s = 0; s < 2; s++)
+        for (int c = 0; c < 3; c++) {
+            const double a0 = w0[s].a_0[c], al0 = w0[s].alpha_0[c];
+            EXPECT_NEAR(a0, (wp[s].v_0[c] - wm[s].v_0[c]) / (2 * h), 1e-7 * (1 + std::fabs(a0)));
+            EXPECT_NEAR(al0, (wp[s].omega_0[c] - wm[s].omega_0[c]) / (2 * h),
+                        1e-7 * (1 + std::fabs(al0)));
+        }
+}
+
 // A pure yaw rate of the body moves the body's and the rack's points by omega x lever arm and
 // leaves every point of the wheel side at rest: that side lives in the inertial frame.
 TEST(McPhersonFrcCplKin, PureYawRateMovesOnlyBodyPoints)
