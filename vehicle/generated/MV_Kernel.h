@@ -1418,13 +1418,22 @@ constexpr D ax_Finish(D d)
 
 // ---- axles: prescribed inputs of a force-coupled axle ----
 // An axle coupled to the body by forces only takes the body's motion (the attachment frame's
-// angles and position) and the rack travel as inputs: each input is a record double that one
-// frame reads (the attachment frame, the rack's driven travel) with the rate the dynamics
+// angles and position) and the rack travel as inputs: each input is a member of one frame's
+// motion (the attachment frame's, the rack's driven travel) with the rate the dynamics
 // multiplies its column by. Its Jacobian adds X = dQ/du of the bushings' law, the partial
 // velocities held, to K and D; its step takes b = Q + dt danoFrc (K qp + X u').
+enum {
+    AX_InYaw = 0,    // the attachment frame's angle about z (its motion's r_zyx z)
+    AX_InPitch = 1,  // about y
+    AX_InRoll = 2,   // about x
+    AX_InPosX = 3,   // its position t_0 x
+    AX_InPosY = 4,   // y
+    AX_InPosZ = 5,   // z
+    AX_InDriven = 6, // a driven frame's travel
+};
 struct tAxInput {
     int frame; // the frame that reads it (it and its descendants move with it)
-    int val;   // offset of the input [rad, m]
+    int kind;  // AX_In...
     int rate;  // offset of its rate [rad/s, m/s]
 };
 
@@ -2383,53 +2392,113 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
         }
     }
     // With inputs: d(e . Delta)/du_k and d(e . Deltadot)/du_k of every bushing axis (the axes
-    // turning with an input included; q, qp and the rates held), by central differences of the
-    // kinematics in the input, which is restored exactly.
+    // turning with an input included; q, qp and the rates held). An angle of the attachment
+    // frame turns everything on it about its axis n through t_0 (points, axes, partials), and
+    // its rates held turn omega by d omega/du; its position shifts the points; a driven travel
+    // shifts the points on its frame along its direction, their lever to the parent's omega.
     [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3] = {};
     if constexpr (hasIn) {
-        // The deflection and its rate along the axes of every bushing at the frames G.
-        auto axisDefl = [&](const FW *G, double (&dl)[D.NU][2][3]) {
+        // Whether frame f lies on frame g (or is g).
+        auto on = [&](int f, int g) {
+            for (; f != AX_Root; f = D.frame[f].parent)
+                if (f == g) return true;
+            return false;
+        };
+        for (int k = 0; k < NI; k++) {
+            const tAxInput &in = D.input[k];
+            const int fi = in.frame;
+            const FW &Wi = F[fi];
+            // The input's motion of a point r (velocity v) on its frame: dr, dv.
+            double n[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, t0[3] = {0, 0, 0}, v0[3] = {0, 0, 0};
+            double dir[3] = {0, 0, 0}, wpar[3] = {0, 0, 0};
+            const bool turn = in.kind <= AX_InRoll;
+            if (in.kind <= AX_InPosZ) {
+                const tMBSMotion &mo = *ax::at<tMBSMotion>(rec, D.frame[fi].motion);
+                set(t0, mo.t_0);
+                set(v0, mo.v_0);
+                const double *rv = mo.rv_zyx;
+                const double uy[3] = {-std::sin(mo.r_zyx[2]), std::cos(mo.r_zyx[2]), 0};
+                const double ux[3] = {Wi.R[0][0], Wi.R[1][0], Wi.R[2][0]}, ez[3] = {0, 0, 1};
+                double x1[3], x2[3];
+                if (in.kind == AX_InYaw) {
+                    set(n, ez);
+                    cross(x1, ez, uy);
+                    cross(x2, ez, ux);
+                    for (int c = 0; c < 3; c++) dw[c] = rv[1] * x1[c] + rv[0] * x2[c];
+                } else if (in.kind == AX_InPitch) {
+                    set(n, uy);
+                    cross(x2, uy, ux);
+                    for (int c = 0; c < 3; c++) dw[c] = rv[0] * x2[c];
+                } else if (in.kind == AX_InRoll) {
+                    set(n, ux);
+                } else {
+                    dir[in.kind - AX_InPosX] = 1;
+                }
+            } else {
+                const int pf = D.frame[fi].parent;
+                for (int c = 0; c < 3; c++) dir[c] = pf == AX_Root ? c == 1 : F[pf].R[c][1];
+                if (pf != AX_Root) set(wpar, F[pf].w);
+            }
+            auto move = [&](const double r[3], const double v[3], double dr[3], double dv[3]) {
+                if (turn) {
+                    double d[3], x[3], y[3], rest[3];
+                    for (int c = 0; c < 3; c++) d[c] = r[c] - t0[c];
+                    cross(dr, n, d);
+                    cross(x, dw, d);
+                    cross(y, Wi.w, dr);
+                    cross(rest, Wi.w, d);
+                    for (int c = 0; c < 3; c++) rest[c] = v[c] - v0[c] - rest[c];
+                    cross(dv, n, rest);
+                    for (int c = 0; c < 3; c++) dv[c] += x[c] + y[c];
+                } else {
+                    set(dr, dir);
+                    cross(dv, wpar, dir);
+                }
+            };
             for (int u = 0; u < D.NU; u++) {
                 const tAxBushing &bu = D.bush[u];
                 const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
                 int f2, m2;
                 second(bu, f2, m2);
-                double p1[3], v1[3] = {0, 0, 0}, p2[3], v2[3] = {0, 0, 0}, r[3];
+                double Dl[3] = {0, 0, 0}, Dd[3] = {0, 0, 0}, dDl[3] = {0, 0, 0}, dDv[3] = {0, 0, 0};
                 double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-                set(p1, ax::at<tMBSMarker>(rec, bu.m1)->rel);
-                set(p2, ax::at<tMBSMarker>(rec, m2)->rel);
-                if (bu.f1 != AX_Root) {
-                    ax_MarkerPoint(G[bu.f1], ax::at<tMBSMarker>(rec, bu.m1)->rel, r, p1, v1);
-                    for (int i = 0; i < 3; i++)
-                        for (int j = 0; j < 3; j++) R1[i][j] = G[bu.f1].R[i][j];
+                bool axesTurn = false;
+                for (int end = 0; end < 2; end++) {
+                    const int f = end == 0 ? bu.f1 : f2;
+                    const double *rel = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel;
+                    const double sg = end == 0 ? -1.0 : 1.0;
+                    double r[3], pe[3], ve[3] = {0, 0, 0};
+                    if (f == AX_Root) {
+                        set(pe, rel);
+                    } else {
+                        ax_MarkerPoint(F[f], rel, r, pe, ve);
+                        if (end == 0)
+                            for (int i = 0; i < 3; i++)
+                                for (int j = 0; j < 3; j++) R1[i][j] = F[f].R[i][j];
+                    }
+                    for (int c = 0; c < 3; c++) {
+                        Dl[c] += sg * pe[c];
+                        Dd[c] += sg * ve[c];
+                    }
+                    if (f == AX_Root || !on(f, fi)) continue;
+                    if (end == 0) axesTurn = turn;
+                    double dr[3], dv[3];
+                    move(pe, ve, dr, dv);
+                    for (int c = 0; c < 3; c++) {
+                        dDl[c] += sg * dr[c];
+                        dDv[c] += sg * dv[c];
+                    }
                 }
-                if (f2 != AX_Root) ax_MarkerPoint(G[f2], ax::at<tMBSMarker>(rec, m2)->rel, r, p2, v2);
                 double B[3][3];
                 ax::matMul(B, R1, bs->TrFrBush2Bdy);
                 for (int a = 0; a < 3; a++) {
-                    dl[u][0][a] = B[0][a] * (p2[0] - p1[0]) + B[1][a] * (p2[1] - p1[1]) +
-                                  B[2][a] * (p2[2] - p1[2]);
-                    dl[u][1][a] = B[0][a] * (v2[0] - v1[0]) + B[1][a] * (v2[1] - v1[1]) +
-                                  B[2][a] * (v2[2] - v1[2]);
+                    const double e[3] = {B[0][a], B[1][a], B[2][a]};
+                    double de[3] = {0, 0, 0};
+                    if (axesTurn) cross(de, n, e);
+                    dIn[u][k][0][a] = dot(de, Dl) + dot(e, dDl);
+                    dIn[u][k][1][a] = dot(de, Dd) + dot(e, dDv);
                 }
             }
-        };
-        char *wrec = reinterpret_cast<char *>(m);
-        for (int k = 0; k < NI; k++) {
-            double *w = ax::at<double>(wrec, D.input[k].val);
-            const double wk = *w;
-            double lm[D.NU][2][3], lp[D.NU][2][3];
-            *w = wk - hq;
-            ax_KinFrames<D>(rec, q, qp, Fm);
-            *w = wk + hq;
-            ax_KinFrames<D>(rec, q, qp, Fp);
-            *w = wk;
-            axisDefl(Fm, lm);
-            axisDefl(Fp, lp);
-            for (int u = 0; u < D.NU; u++)
-                for (int e = 0; e < 2; e++)
-                    for (int a = 0; a < 3; a++)
-                        dIn[u][k][e][a] = (lp[u][e][a] - lm[u][e][a]) / (2 * hq);
         }
     }
     [[maybe_unused]] double Xm[hasIn ? N : 1][NI] = {};

@@ -178,10 +178,10 @@ constexpr tFullDesc desc = [] {
     for (int k = 0; k < McPhFrcCpl_nQ; k++) d.order[k] = order[k];
     // The inputs in the columns of JacQ_u: yaw, pitch, roll, position, rack travel.
     for (int a = 0; a < 3; a++) {
-        d.input[McPhFc_uYaw + a] = {fAF, MFC(AF.r_zyx[2 - a]), MFC(AF.rv_zyx[2 - a])};
-        d.input[McPhFc_uPos + a] = {fAF, MFC(AF.t_0[a]), MFC(AF.v_0[a])};
+        d.input[McPhFc_uYaw + a] = {fAF, AX_InYaw + a, MFC(AF.rv_zyx[2 - a])};
+        d.input[McPhFc_uPos + a] = {fAF, AX_InPosX + a, MFC(AF.v_0[a])};
     }
-    d.input[McPhFc_uRack] = {fRack, MFC(StrRack.t_y), MFC(StrRack.v_y)};
+    d.input[McPhFc_uRack] = {fRack, AX_InDriven, MFC(StrRack.v_y)};
     return ax_FinishIn(d);
 }();
 

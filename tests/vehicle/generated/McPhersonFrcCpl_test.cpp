@@ -1,8 +1,7 @@
 // The force-coupled McPherson axle's equations on the hand-made axle moved onto the body frame:
-// kinematics by hand and against time differences, loads and the mass matrix by hand and as the
-// kinetic energy, the Jacobian by hand and against central differences of the bushing rule by
-// coordinates, rates and the body's motion, free fall and steady yaw in the moving frame, energy,
-// mirror symmetry, per-instance work, the log and the model check. Each test builds its record.
+// kinematics against the design and time differences, loads and the mass matrix by hand and as
+// kinetic energy, the Jacobian against differences of the bushing rule; motion in the moving
+// frame, energy, mirror, separate instances, log and model check. Each test builds its record.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
 #include "core/rt/Log.h"
