@@ -1444,6 +1444,7 @@ struct tAxDescIn : Base {
     tAxInput input[NI];
     bool PX[Base::N][NI]; // entry (i, k) of X not zero by structure
     int nXCells;          // such entries
+    bool inOk;            // every input's frame is of its kind (attachment frame, driven)
 };
 
 // The structure of a description with inputs: that of ax_Finish and the pattern of X, every
@@ -1474,6 +1475,12 @@ constexpr D ax_FinishIn(D d)
     d.nXCells = 0;
     for (int i = 0; i < N; i++)
         for (int k = 0; k < NI; k++) d.nXCells += d.PX[i][k];
+    d.inOk = true;
+    for (int k = 0; k < NI; k++) {
+        const tAxInput &in = d.input[k];
+        const int joint = in.frame >= 0 && in.frame < D::NF ? d.frame[in.frame].joint : -1;
+        if (joint != (in.kind == AX_InDriven ? AX_Driven : AX_Moving)) d.inOk = false;
+    }
     return d;
 }
 
@@ -2398,6 +2405,7 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     // shifts the points on its frame along its direction, their lever to the parent's omega.
     [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3] = {};
     if constexpr (hasIn) {
+        static_assert(D.inOk, "an input's frame is not of its kind");
         // Whether frame f lies on frame g (or is g).
         auto on = [&](int f, int g) {
             for (; f != AX_Root; f = D.frame[f].parent)
