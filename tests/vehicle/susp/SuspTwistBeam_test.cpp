@@ -132,7 +132,7 @@ const tTwbHalf &half(const tSuspTwistBeam *m, int s)
 
 // The example's hardpoints of the left side; the right side is their mirror image.
 constexpr double Bush[3] = {1.50, 0.62, 0.33}, JointWC[3] = {1.02, 0.68, 0.2952},
-                 JointBeam[3] = {1.30, 0.58, 0.29}, SpringUpp[3] = {1.14, 0.60, 0.42},
+                 JointBeam[3] = {1.30, 0.58, 0.33}, SpringUpp[3] = {1.14, 0.60, 0.42},
                  SpringLow[3] = {1.14, 0.60, 0.20}, DampUpp[3] = {1.10, 0.64, 0.47},
                  DampLow[3] = {1.095, 0.66, 0.17};
 
