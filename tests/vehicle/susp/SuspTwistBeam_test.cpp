@@ -369,4 +369,368 @@ TEST_F(TwistBeamTest, DesignPositionIsTheStartEquilibrium)
     EXPECT_EQ(m->Side[0].tz_RefWheel2WC, 0.2952);
 }
 
+// ---- the whole axle's physics at the design position ----
+
+// Without any elastic element, plunger or preload every body falls with g: the beam's vertical
+// acceleration is -g, every relative coordinate stays at rest.
+TEST_F(TwistBeamTest, AxleWithoutItsElementsFallsFreely)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    for (int s = 0; s < 2; s++) {
+        tTwbHalf &h = s == 0 ? m->L : m->R;
+        tBushing &b = h.TrlArm.Bush2Vhcl;
+        for (int i = 0; i < 3; i++) b.Axis[i].Stiff = b.k[i] = b.cT[i] = b.kT[i] = b.Trq_KO[i] = 0;
+        b.RotActive = 0;
+        for (int i = 0; i < 3; i++) h.TrlArm.cT[i] = h.TrlArm.kT[i] = h.TrlArm.r0[i] = 0;
+        h.WC.cT = h.WC.kT = h.WC.r0 = 0;
+        m->Plung[s].RadialStiff = m->Plung[s].RadialDamp = 0;
+    }
+    tSuspKnC_IF L{}, R{};
+    ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
+    EXPECT_EQ(m->Plung[0].Frc, 0.0);
+    for (int i = 0; i < TwistBeam_nQ; i++)
+        EXPECT_NEAR(*m->qppPtr[i], i == TwB_qBeam_t + 2 ? -9.806 : 0.0, 1e-9) << i;
+}
+
+// The mass matrix of the design position is symmetric positive definite (the lower triangle's
+// Cholesky factor exists), and so is the step's matrix M - h (h K + D) of a cycle.
+TEST_F(TwistBeamTest, SystemMatrixIsPositiveDefinite)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    constexpr int n = TwistBeam_nQ;
+    auto cholesky = [&] {
+        double a[n][n];
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j <= i; j++) a[i][j] = m->A[i * n + j];
+        for (int j = 0; j < n; j++) {
+            double d = a[j][j];
+            for (int k = 0; k < j; k++) d -= a[j][k] * a[j][k];
+            if (!(d > 0)) return false;
+            a[j][j] = std::sqrt(d);
+            for (int i = j + 1; i < n; i++) {
+                double x = a[i][j];
+                for (int k = 0; k < j; k++) x -= a[i][k] * a[j][k];
+                a[i][j] = x / a[j][j];
+            }
+        }
+        return true;
+    };
+    tSuspKnC_IF L{}, R{};
+    ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
+    EXPECT_TRUE(cholesky());
+    // the beam's translations carry the seven bodies' mass
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(m->A[i * n + i], AxleMass, 1e-9) << i;
+    for (double h : {0.001, 0.01}) {
+        ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, h, 1), 0);
+        EXPECT_TRUE(cholesky()) << h;
+        EXPECT_GT(m->A[0], AxleMass) << h; // the bushings' stiffness adds to the mass
+    }
+}
+
+// ---- maps and the cycle ----
+
+// The kinematic map's values of a side at (own, opposite) compression.
+std::vector<double> mapAt(const tSuspTwistBeam *m, int side, double own, double opp)
+{
+    std::vector<double> v(TwistBeam_nKinVal), d1(TwistBeam_nKinVal), d2(TwistBeam_nKinVal);
+    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
+    return v;
+}
+
+// Each side's map is over its own and the opposite wheel's travel: at the grid points the static
+// solve of the whole axle reproduces it, between them the spline's error counts; the right map
+// is the left one mirrored, argument for argument; travel of both wheels together turns the beam
+// with the arms, opposed travel twists it.
+TEST_F(TwistBeamTest, MapsAreTheStaticSolvesOverOwnAndOppositeTravel)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    const double f0[2] = {m->Plung[0].Frc, m->Plung[1].Frc};
+    m->CalcMode = SuspMBS_CalcStat;
+    const double dC = 0.1 / 8; // the default grid's step
+    const struct {
+        double qL, qR, tol;
+    } pts[] = {
+        {0, 0, 1e-5},          {2 * dC, 2 * dC, 1e-5},  {3 * dC, -3 * dC, 1e-5},
+        {-4 * dC, 1 * dC, 1e-5}, {2.5 * dC, -1.5 * dC, 2e-4}, {-3.5 * dC, -0.5 * dC, 2e-4},
+    };
+    const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (const auto &p : pts) {
+        tSuspKnC_IF L{}, R{};
+        L.qComp = p.qL;
+        R.qComp = p.qR;
+        ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0) << p.qL << " " << p.qR;
+        for (const tSuspKnC_IF *s : {&L, &R})
+            for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz, SuspKin_lSpring})
+                EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
+        // The plungers set the travel: the wheel follows its own compression less what its
+        // tire gives under the load the beam's twist adds, and the rim point 0.2032 m below the
+        // centre rises as the wheel turns (the wheel axes' z row; at the design position the
+        // static camber's cosine).
+        for (int s = 0; s < 2; s++) {
+            const double q = s == 0 ? p.qL : p.qR;
+            const tSuspKnC_IF &k = s == 0 ? L : R;
+            const double give = (m->Plung[s].Frc - f0[s]) / 220000;
+            const double rim = 0.2032 * (m->Side[s].Tr2Fr0[2][2] - std::cos(0.017453292));
+            EXPECT_NEAR(k.Kin[SuspKin_tz] + k.Com[SuspKin_tz], q - give + rim, 1e-9) << s << " " << q;
+            EXPECT_EQ(k.Kin[SuspKin_lStabi], 0.0);
+        }
+        // the spring shortens by its ratio of 0.8 as both wheels rise
+        if (p.qL == p.qR && p.qL != 0) {
+            EXPECT_NEAR((0.22 - L.Kin[SuspKin_lSpring]) / L.Kin[SuspKin_tz], 0.8, 0.02);
+        }
+        const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
+        const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+    }
+    // The beam's twist: none as both wheels rise together, the arms' angles opposed as they
+    // travel opposed, its torsion the spring's law on them.
+    auto twist = [&](double qL, double qR) {
+        tSuspKnC_IF L{}, R{};
+        L.qComp = qL;
+        R.qComp = qR;
+        EXPECT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
+        EXPECT_NEAR(m->L.TrlArm.Trq2TorsBeam[1],
+                    5000 * (m->L.TrlArm.r_zyx[1] + m->L.TrlArm.r0[1]), 1e-9);
+        return std::array<double, 2>{m->L.TrlArm.r_zyx[1], m->R.TrlArm.r_zyx[1]};
+    };
+    const std::array<double, 2> both = twist(0.03, 0.03), opposed = twist(0.03, -0.03);
+    EXPECT_LT(std::fabs(both[0]), 0.01 * std::fabs(opposed[0]));
+    EXPECT_NEAR(opposed[0], -opposed[1], 1e-3 * std::fabs(opposed[0]));
+    // 6 cm between the wheels on arms of 0.45 m: a twist of the order of 0.06 / 0.45 rad,
+    // half of it at each end
+    EXPECT_NEAR(std::fabs(opposed[0] - opposed[1]), 0.06 / 0.45, 0.03);
+}
+
+// The cycle reads each side's map at (own, opposite) compression: the slopes along the opposite
+// wheel's travel go to dqCompOpp (finite differences of the map), the rack's slopes are not
+// written; without loads the map path has no compliance.
+TEST_F(TwistBeamTest, CalcWritesTheSlopesOverTheOppositeTravel)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.02;
+    R.qComp = -0.01;
+    for (tSuspKnC_IF *s : {&L, &R})
+        for (double &d : s->dqSteer) d = 7;
+    ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.0), 0); // dt 0: the maps
+    const double e = 1e-5;
+    for (int s = 0; s < 2; s++) {
+        const tSuspKnC_IF &me = s == 0 ? L : R, &op = s == 0 ? R : L;
+        const std::vector<double> v = mapAt(m, s, me.qComp, op.qComp);
+        const std::vector<double> a = mapAt(m, s, me.qComp, op.qComp + e);
+        const std::vector<double> b = mapAt(m, s, me.qComp, op.qComp - e);
+        for (int k = 0; k < SuspKin_n; k++) {
+            EXPECT_FLOAT_EQ(me.Kin[k], v[k]) << s << " " << k;
+            EXPECT_NEAR(me.dqCompOpp[k], (a[k] - b[k]) / (2 * e), 1e-4) << s << " " << k;
+            EXPECT_EQ(me.dqSteer[k], 7) << s << " " << k;
+            EXPECT_EQ(me.Com[k], 0.0) << s << " " << k;
+        }
+        // the opposite wheel's travel reaches the own camber through the beam
+        EXPECT_GT(std::fabs(me.dqCompOpp[SuspKin_rx]), 0.05) << s;
+    }
+    // a lateral load on the left carrier moves it sideways, and the right one less
+    tSuspKnC_IF L2{}, R2{};
+    L2.Frc2WC[1] = 2000;
+    m->CalcMode = SuspMBS_CalcMap;
+    ASSERT_EQ(TwistBeam_Calc(m, &L2, &R2, 0.001), 0);
+    EXPECT_GT(L2.Com[SuspKin_ty], 1e-4);
+    EXPECT_GT(L2.Com[SuspKin_ty], std::fabs(R2.Com[SuspKin_ty]));
+}
+
+TEST_F(TwistBeamTest, SubStepsAndInstancesComputeAlone)
+{
+    // Three instances at 3 kHz: one cycle of the first equals 3 steps by hand on the second;
+    // the third, interleaved with the first under other inputs, changes neither.
+    tSuspTwistBeam *a = make("OSRate = 3\n"), *b = make("OSRate = 3\n"), *c = make("OSRate = 3\n");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto inputs = [](tSuspKnC_IF &L, tSuspKnC_IF &R, double k) {
+        L = tSuspKnC_IF{};
+        R = tSuspKnC_IF{};
+        L.qComp = 0.01 * k;
+        L.qpComp = 0.1;
+        R.qComp = -0.005 * k;
+        L.Frc2WC[1] = 300 * k;
+    };
+    for (int cyc = 1; cyc <= 5; cyc++) {
+        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
+        inputs(La, Ra, cyc);
+        inputs(Lb, Rb, cyc);
+        inputs(Lc, Rc, -3.0 * cyc);
+        ASSERT_EQ(TwistBeam_Calc(a, &La, &Ra, 0.001), 0);
+        ASSERT_EQ(TwistBeam_Calc(c, &Lc, &Rc, 0.001), 0);
+        for (int k = 1; k <= 3; k++) ASSERT_EQ(TwistBeam_Calc_Step(b, &Lb, &Rb, 0.001 / 3, k == 3), 0);
+        for (int i = 0; i < TwistBeam_nQ; i++) {
+            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
+            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
+        }
+    }
+    EXPECT_NE(a->TorsBeam.t[2], 0.0); // the sub-steps integrate
+    EXPECT_NE(a->L.TrlArm.r_zyx[1], c->L.TrlArm.r_zyx[1]);
+}
+
+TEST_F(TwistBeamTest, CalcTakesNoAllocationNorLockOnAnyPath)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int mode;
+        double dt;
+    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
+    for (const auto &p : paths) {
+        m->CalcMode = p.mode;
+        lockCountBegin(nullptr);
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.001 * n;
+            R.qComp = -0.0005 * n;
+            L.Frc2WC[0] = 50.0 * n;
+            TwistBeam_Calc(m, &L, &R, p.dt);
+        }
+        const tLockCount c = lockCountEnd();
+        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
+        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
+    }
+}
+
+// ---- quantities, message, registration ----
+
+TEST_F(TwistBeamTest, QuantitiesPointAtTheModel)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char *name;
+        const void *addr;
+        const char *unit;
+    } cases[] = {
+        {"TwistBeam.SuspR.OSRate", &m->OSRate.OSRate, ""},
+        {"TwistBeam.SuspR.TorsBeam.tz", &m->TorsBeam.t[2], "m"},
+        {"TwistBeam.SuspR.TorsBeam.vx", &m->TorsBeam.v[0], "m/s"},
+        {"TwistBeam.SuspR.TorsBeam.r_zxy.y", &m->TorsBeam.r_zxy[1], "rad"},
+        {"TwistBeam.SuspR.TorsBeam.ra_zxy.z", &m->TorsBeam.ra_zxy[2], "rad/s^2"},
+        {"TwistBeam.SuspR.TrlArmL.Trq2TorsBeam.x", &m->L.TrlArm.Trq2TorsBeam[0], "Nm"},
+        {"TwistBeam.SuspR.TrlArmR.r_zyx.z", &m->R.TrlArm.r_zyx[2], "rad"},
+        {"TwistBeam.SuspR.TrlArmL.rv_zyx.y", &m->L.TrlArm.rv_zyx[1], "rad/s"},
+        {"TwistBeam.SuspR.TrlArmR.Bush2Vhcl.Frc.z", &m->R.TrlArm.Bush2Vhcl.Frc[2], "N"},
+        {"TwistBeam.SuspR.WCL.r_z", &m->L.WC.r_z, "rad"},
+        {"TwistBeam.SuspR.WCR.ra_z", &m->R.WC.ra_z, "rad/s^2"},
+        {"TwistBeam.SuspR.WCR.Trq2TrailArm.z", &m->R.WC.Trq2TrailArm[2], "Nm"},
+        {"TwistBeam.SuspR.PlungL.Frc2Wheel", &m->Plung[0].Frc, "N"},
+    };
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, c.unit) << c.name;
+    }
+    EXPECT_EQ(DDictGetEntry("TwistBeam.SuspR.tz_RefWheel2WCL"), nullptr);
+    // the joint torques a user plots move with the travel (the toe spring's x and y stay 0)
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.03;
+    R.qComp = -0.03;
+    L.Frc2WC[1] = 1500;
+    m->CalcMode = SuspMBS_CalcStat;
+    const double tx0 = m->L.TrlArm.Trq2TorsBeam[0], tz0 = m->L.WC.Trq2TrailArm[2];
+    ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
+    EXPECT_GT(std::fabs(m->L.TrlArm.Trq2TorsBeam[0] - tx0), 1.0);
+    EXPECT_GT(std::fabs(m->L.WC.Trq2TrailArm[2] - tz0), 1.0);
+    EXPECT_EQ(m->L.WC.Trq2TrailArm[0], 0.0);
+    EXPECT_EQ(m->L.WC.Trq2TrailArm[1], 0.0);
+}
+
+// Asked for among the additional quantities, the axle declares each wheel centre's height.
+TEST_F(TwistBeamTest, WheelCentreHeightsWhenAskedFor)
+{
+    tInfo *saved = SimCore.SimParam;
+    SimCore.SimParam = info("DataDict.AddQuants = FrX TwistBeam\n");
+    tSuspTwistBeam *m = make();
+    SimCore.SimParam = saved;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(DDictGetVar("TwistBeam.SuspR.tz_RefWheel2WCL", nullptr, nullptr, nullptr),
+              &m->Side[0].tz_RefWheel2WC);
+    EXPECT_EQ(DDictGetVar("TwistBeam.SuspR.tz_RefWheel2WCR", nullptr, nullptr, nullptr),
+              &m->Side[1].tz_RefWheel2WC);
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.03;
+    R.qComp = -0.02;
+    ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
+    EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-12);
+    EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-12);
+}
+
+struct tCaught {
+    int id = 0;
+    std::vector<unsigned char> bytes;
+};
+tCaught caught;
+int catchMsg(int id, const void *data, int len)
+{
+    caught.id = id;
+    caught.bytes.assign(static_cast<const unsigned char *>(data),
+                        static_cast<const unsigned char *>(data) + len);
+    return 0;
+}
+int be16(const unsigned char *p)
+{
+    return static_cast<int16_t>((p[0] << 8) | p[1]);
+}
+float beFloat(const unsigned char *p)
+{
+    const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    float f;
+    memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)
+{
+    tSuspTwistBeam *m = make();
+    ASSERT_NE(m, nullptr);
+    McPherson_AnimPublish = catchMsg;
+    caught = tCaught{};
+    EXPECT_EQ(TwistBeam_CreateAnimMsg(m), 0);
+    McPherson_AnimPublish = nullptr;
+    EXPECT_EQ(caught.id, 42);
+    ASSERT_EQ(caught.bytes.size(), 196u);
+    EXPECT_EQ(be16(&caught.bytes[0]), 42);
+    EXPECT_EQ(be16(&caught.bytes[2]), 2); // rear left
+    auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 96 * side + 4 * k]); };
+    const double W[3] = {1.05, 0.775, 0.2952};
+    const double *pts[7] = {Bush, DampUpp, SpringUpp, JointWC, DampLow, SpringLow, JointBeam};
+    for (int p = 0; p < 7; p++)
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FLOAT_EQ(val(0, 3 * p + i), float(pts[p][i] - W[i])) << p << " " << i;
+            EXPECT_FLOAT_EQ(val(1, 3 * p + i), float((i == 1 ? -1 : 1) * (pts[p][i] - W[i])))
+                << p << " " << i;
+        }
+    // the bushing frame: its x axis turned 25 deg about z, inwards on both sides
+    const double rz = std::atan2(-0.091, 0.042);
+    EXPECT_NEAR(val(0, 23), rz, 1e-5);
+    EXPECT_NEAR(val(1, 23), -rz, 1e-5);
+    EXPECT_EQ(TwistBeam_CreateAnimMsg(m), -1); // without a publisher nothing goes out
+}
+
+TEST(TwistBeamRegistry, KindServesClass54WithItsSlots)
+{
+    ASSERT_GE(KnC_Register_TwistBeam(), 0);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "TwistBeam");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d->New, nullptr);
+    EXPECT_NE(d->Calc, nullptr);
+    EXPECT_NE(d->Delete, nullptr);
+    EXPECT_NE(d->CreateAnimMsg, nullptr);
+    EXPECT_EQ(d->DeclQuants, nullptr);
+    ASSERT_NE(d->ParamsChanged, nullptr);
+    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
+    EXPECT_EQ(d->VersionId, 1);
+}
+
 } // namespace
