@@ -429,6 +429,88 @@ TEST_F(TwistBeamTest, SystemMatrixIsPositiveDefinite)
     }
 }
 
+// The axle's energy: kinetic from the mass matrix of a static evaluation, potential of gravity,
+// of the bushings' linear springs, the joint springs and the tires' radial springs.
+double energy(tSuspTwistBeam *m)
+{
+    constexpr int n = TwistBeam_nQ;
+    tSuspKnC_IF L{}, R{};
+    EXPECT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0); // A = M; the state stays
+    double e = 0;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            const double a = j <= i ? m->A[i * n + j] : m->A[j * n + i];
+            e += 0.5 * *m->qpPtr[i] * a * *m->qpPtr[j];
+        }
+    auto rot = [](const double R[3][3], const double v[3], double out[3]) {
+        for (int i = 0; i < 3; i++) out[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+    };
+    double beam[3];
+    for (int i = 0; i < 3; i++) beam[i] = m->Vhcl2TorsBeam[i] + m->TorsBeam.t[i];
+    e -= m->TorsBeam.Bdy.weight * beam[2];
+    for (int s = 0; s < 2; s++) {
+        const tTwbHalf &h = half(m, s);
+        double a[3], b[3], arm[3], c[3], d[3], wc[3];
+        rot(m->TorsBeam.Tr2Fr0, m->TorsBeam.TrsBeam2TrlArm[s], a);
+        rot(h.TrlArm.Tr2Fr0, h.TrlArm.TrlArm2TrsBeam, b);
+        for (int i = 0; i < 3; i++) arm[i] = beam[i] + a[i] - b[i];
+        rot(h.TrlArm.Tr2Fr0, h.TrlArm.TrlArm2Carrier, c);
+        rot(h.WC.Tr2Fr0, h.WC.Carrier2TrlArm, d);
+        for (int i = 0; i < 3; i++) wc[i] = arm[i] + c[i] - d[i];
+        e -= h.TrlArm.Bdy.weight * arm[2] + h.WC.Bdy.weight * wc[2] +
+             m->Side[s].Wheel.weight * m->Side[s].t_0[2];
+        const tBushing &bu = h.TrlArm.Bush2Vhcl;
+        for (int i = 0; i < 3; i++) {
+            e += 0.5 * bu.Axis[i].Stiff * (bu.t[i] - bu.l0[i]) * (bu.t[i] - bu.l0[i]);
+            e += 0.5 * h.TrlArm.cT[i] * (h.TrlArm.r_zyx[i] + h.TrlArm.r0[i]) *
+                 (h.TrlArm.r_zyx[i] + h.TrlArm.r0[i]);
+        }
+        e += 0.5 * h.WC.cT * (h.WC.r_z + h.WC.r0) * (h.WC.r_z + h.WC.r0);
+        e += 0.5 * m->Plung[s].Frc * m->Plung[s].Frc / m->Plung[s].RadialStiff;
+    }
+    return e;
+}
+
+// Undamped, the axle swinging about its equilibrium (beam, one arm and one carrier set moving)
+// keeps its energy up to the step's error, which shrinks with the step.
+TEST_F(TwistBeamTest, UndampedAxleKeepsItsEnergy)
+{
+    auto drift = [&](double h) {
+        tSuspTwistBeam *m = make();
+        EXPECT_NE(m, nullptr);
+        if (m == nullptr) return 0.0;
+        m->dano = 0.5;
+        for (int s = 0; s < 2; s++) {
+            tTwbHalf &hf = s == 0 ? m->L : m->R;
+            tBushing &b = hf.TrlArm.Bush2Vhcl;
+            for (int i = 0; i < 3; i++) b.k[i] = b.cT[i] = b.kT[i] = 0;
+            b.RotActive = 0;
+            for (double &k : hf.TrlArm.kT) k = 0;
+            hf.WC.kT = 0;
+            m->Plung[s].RadialDamp = 0;
+        }
+        *m->qpPtr[TwB_qBeam_t + 2] = 0.05;
+        *m->qpPtr[TwB_qArmL + 1] = 0.1;
+        *m->qpPtr[TwB_qWCR] = 0.05;
+        *m->qpPtr[TwB_qBeam_r] = 0.02;
+        const double e0 = energy(m);
+        double worst = 0;
+        tSuspKnC_IF L{}, R{};
+        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
+            EXPECT_EQ(TwistBeam_Calc_Step(m, &L, &R, h, 1), 0);
+            worst = std::max(worst, std::fabs(energy(m) - e0));
+        }
+        return worst;
+    };
+    // Kinetic energy 0.19 J at the start. The step's matrix holds the design position's
+    // Jacobian, so the error is of first order: it halves with the step.
+    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
+    EXPECT_LT(coarse, 0.05 * 0.19);
+    EXPECT_GT(coarse, 0.0);
+    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
+    EXPECT_NEAR(finer / fine, 0.5, 0.1);
+}
+
 // ---- maps and the cycle ----
 
 // The kinematic map's values of a side at (own, opposite) compression.
