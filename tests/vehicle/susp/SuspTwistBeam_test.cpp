@@ -251,6 +251,53 @@ TEST_F(TwistBeamTest, MissingKeysEndNewWithTheReadersMessage)
     TwistBeam_Delete(nullptr);
 }
 
+TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
+{
+    const struct {
+        const char *extra;
+        const char *message;
+    } cases[] = {
+        {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
+        {"Cfg.nSteps_qComp = 16\n", "TwistBeam: 'Cfg.nSteps_qComp' = 16"},
+        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' = 0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        ASSERT_FALSE(e.empty()) << c.extra;
+        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
+    }
+}
+
+// With the start option the axle logs its parameters after the start solution: bodies, joint
+// vectors, markers, bushings, the joint springs' torques at rest and the tires.
+TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspTwistBeam *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    char joint[96], torque[96], tz0[64];
+    snprintf(joint, sizeof joint, "Vhcl2TorsBeam:\t %12g %12g %12g [m]\n", 1.30, 0.0, 0.33);
+    snprintf(torque, sizeof torque, "TrlArmL2TorsBeam:  %12g %12g %12g [Nm]\n",
+             m->L.TrlArm.Trq2TorsBeam[0], m->L.TrlArm.Trq2TorsBeam[1], m->L.TrlArm.Trq2TorsBeam[2]);
+    snprintf(tz0, sizeof tz0, "TireL tz0:      %12g\n", m->Plung[0].tz0);
+    for (const char *want :
+         {"TwistBeam Axle Model Parameters\n",
+          "\n---- Bodies: --------------------------------------\n",
+          "\n---- CoG to Joints: -------------------------------\n", (const char *)joint,
+          "\n---- CoG to Forces (xtof): ------------------------\n", "Carrier2DamperR: ",
+          "\n---- Forces : ------------------------------------\n",
+          "\n---- Bushing: -------------------------------------\n", "TrlArmR2Vhcl",
+          "\n---- Torques: -------------------------------------\n", (const char *)torque,
+          "\n---- Tire l0/tz0: ---------------------------------\n", (const char *)tz0,
+          "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    EXPECT_LT(log.find("Parameters"), log.find("Bench: RegulaFalsi-Calls: "));
+}
+
 // A bushing that cannot be read shows as its counted error, on which the suspension framework
 // refuses the axle; the reading goes on to name the file's other faults, and the half-read
 // bushing never reaches the solves (which it crashed).
