@@ -1,8 +1,7 @@
 // Kinematics kind "TwistBeam" (class 54): the twist-beam axle as one multibody system of 7 bodies
-// and 14 coordinates. New reads the bodies, hardpoints, joint springs and bushings, makes the
-// design position the start equilibrium and builds one kinematic map per side over (own,
-// opposite) compression and the compliance maps; Calc answers each cycle from the maps, a static
-// solve or linear-implicit Euler sub-steps. Calc allocates nothing.
+// and 14 coordinates. New makes the design position the start equilibrium and builds one map per
+// side over (own, opposite) compression; Calc answers each cycle through the multibody axle frame
+// (maps, static solve or linear-implicit Euler sub-steps) and allocates nothing.
 #include "vehicle/susp/Susp_KnC_TwistBeam.h"
 
 #include "core/dict/DataDict.h"
@@ -38,7 +37,9 @@ constexpr int nKinVal = TwistBeam_nKinVal;
 constexpr int KinVal_r = TwistBeam_KinVal_r, KinVal_t = TwistBeam_KinVal_t;
 const char *const LR[2] = {"L", "R"};
 
-void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
+              bool simulating);
+bool simulating();
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s);
 double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap);
 
@@ -52,7 +53,7 @@ struct tTwbTraits {
     static constexpr const char *StatName = "TwistBeam";
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
-        calcStep(m, L, R, h, last);
+        calcStep(m, L, R, h, last, simulating());
     }
     static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
     {
@@ -99,12 +100,18 @@ void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double
     for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
 }
 
-// One integration step of size h (0 in the static solves); the outputs of the interface records
-// on the last one. In the run the vehicle's element forces stand in the records; before it the
-// spring forces are asked at the lengths of this step.
-void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+// In the run the vehicle's element forces stand in the interface records.
+bool simulating()
 {
-    const bool simulating = SimCore.State == SCState_Simulate;
+    return SimCore.State == SCState_Simulate;
+}
+
+// One integration step of size h (0 in the static solves); the outputs of the interface records
+// on the last one. In the run (simulating) the element forces are the records'; before it the
+// spring forces are asked at the lengths of this step.
+void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
+              bool simulating)
+{
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
         tTwbSide &sd = m->Side[s];
@@ -236,16 +243,11 @@ struct tSideRead {
     tBdy Spring; // the same
 };
 
+// One row of three values (a point, or a joint spring's three axes).
 int readPt(tInfo *inf, const std::string &key, double v[3])
 {
     int rows = 0;
     return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
-// Three values of a joint spring, "TrailArm?.cT" or ".kT".
-int readRow3(tInfo *inf, const std::string &key, double v[3])
-{
-    return readPt(inf, key, v);
 }
 
 // The whole axle's reading in the order of its keys; -1 at the first failure that ends New. A
@@ -290,8 +292,8 @@ int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *b
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
         if (readPt(inf, a + ".Joint2TorsBeam.pos", sr[s].P.JointBeam) < 0) return -1;
-        if (readRow3(inf, a + ".cT", arm.cT) < 0) return -1;
-        if (readRow3(inf, a + ".kT", arm.kT) < 0) return -1;
+        if (readPt(inf, a + ".cT", arm.cT) < 0) return -1; // about x, y, z
+        if (readPt(inf, a + ".kT", arm.kT) < 0) return -1;
         copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
     }
     if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
@@ -570,7 +572,7 @@ int TwistBeam_CreateAnimMsg(tSuspTwistBeam *m)
 
 int TwistBeam_Calc_Step(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    calcStep(m, L, R, h, last);
+    calcStep(m, L, R, h, last, simulating());
     return TwistBeam_AccelFinite(m) ? 0 : -1;
 }
 
@@ -597,7 +599,7 @@ void gls_staruh(const double *x, double *f, void *user)
     double v[nQ];
     for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
     startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
+    calcStep(m, c->L, c->R, 0.0, 1, simulating());
     startResiduals(m, f);
     MBSFrame_LogResidual<tTwbTraits>(m, x, f);
 }
@@ -756,7 +758,7 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // position without load first, so that it is the design position's.
     {
         tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1);
+        calcStep(m, &L, &R, 0.0, 1, simulating());
         MBSFrame_ResetCoords<tTwbTraits>(m);
     }
     Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
