@@ -251,6 +251,9 @@ TEST_F(TwistBeamTest, MissingKeysEndNewWithTheReadersMessage)
     TwistBeam_Delete(nullptr);
 }
 
+// The last error is the one that ends New. A travel written in millimetres where metres are
+// meant takes the grid beyond the axle's reach: the first map point that cannot be solved ends
+// New, named with its travels.
 TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
 {
     const struct {
@@ -260,12 +263,13 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
         {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
         {"Cfg.nSteps_qComp = 16\n", "TwistBeam: 'Cfg.nSteps_qComp' = 16"},
         {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' = 0"},
+        {"Cfg.qComp_max = 100\n", "Calculating TwistBeam comp&compOpp L kinematics"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(make(c.extra), nullptr) << c.extra;
         const std::vector<std::string> e = errors();
         ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
+        EXPECT_NE(e.back().find(c.message), std::string::npos) << e.back();
     }
 }
 
