@@ -282,9 +282,9 @@ TEST_F(CarBodyTest, TheBodySetUpBuildsTheSuspension)
 
     Car_Susp_Delete();
     CarModel_Clear();
-    InfoSetStr(inf, "SuspR.Kin.0.Kind", "TwistBeam");
+    InfoSetStr(inf, "SuspR.Kin.0.Kind", "NoSuchAxle");
     EXPECT_EQ(car_New_A(inf), -1);
-    EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'TwistBeam'"));
+    EXPECT_TRUE(reported(Reports, "Suspension KnC SuspR: Unknown kinematics kind 'NoSuchAxle'"));
 }
 
 // The suspension's loads in the body equations of the default vehicle: at rest, with tires
