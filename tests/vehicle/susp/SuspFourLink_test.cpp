@@ -268,6 +268,18 @@ TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
     EXPECT_NE(e[0].find(" for qComp=0 qCompOpp=5"), std::string::npos) << e[0];
 }
 
+TEST_F(FourLinkTest, AMapGridTooLargeToHoldIsRefused)
+{
+    // 9001 x 9001 points of all map values exceed what one table can hold: refused before any
+    // solve of the walk, with the side it was made for.
+    EXPECT_EQ(make("Cfg.nSteps_qComp = 9001\n"), nullptr);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_NE(e[0].find("Can't create mapping for comp&compOpp L kinematics (1)"),
+              std::string::npos)
+        << e[0];
+}
+
 // ---- the start equilibrium ----
 
 TEST_F(FourLinkTest, DesignPositionIsTheStartEquilibrium)
