@@ -3,6 +3,8 @@
 // against static solves and their mirror image, sub-steps and instances that compute alone.
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Model.h"
@@ -254,6 +256,23 @@ TEST_F(FourLinkTest, AMissingKeyRefusesTheAxle)
     FourLink_Delete(nullptr);
 }
 
+TEST_F(FourLinkTest, AMasslessBodyIsRefusedByName)
+{
+    // A body with neither mass nor inertia leaves its coordinates without a pivot: that side's
+    // accelerations would all turn NaN in the first sub-step. Either side, refused in New.
+    for (const char *body : {"StabiLinkR", "TrailArmR", "WishUppL", "SteerRodL"}) {
+        const std::string b = body;
+        EXPECT_EQ(make(std::string(Coarse) + b + ".mass = 0\n" + b + ".I = 0 0 0\n"), nullptr)
+            << body;
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << body;
+        EXPECT_NE(e[0].find("FourLink model: " + b + ": no mass or inertia moves with its "
+                            "coordinate"),
+                  std::string::npos)
+            << e[0];
+    }
+}
+
 TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
 {
     // Links far too short for the travel asked: the solves leave the design position's reach.
@@ -493,6 +512,32 @@ TEST_F(FourLinkTest, SubStepsAndInstancesComputeAlone)
     }
     EXPECT_NE(a->L.WC.t[2], 0.0);
     EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
+}
+
+TEST_F(FourLinkTest, ACycleAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    tSuspFourLink *m = make(Coarse);
+    ASSERT_NE(m, nullptr);
+    // the sub-steps and the maps in the run, the static solves before it, each over a bounce
+    // under load
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
+        m->CalcMode = mode;
+        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.01 * std::sin(0.3 * n);
+            R.qComp = -0.5 * L.qComp;
+            L.FrcSpring = R.FrcSpring = 3000;
+            L.Frc2WC[1] = 400;
+            EXPECT_EQ(FourLink_Calc(m, &L, &R, 0.001), 0) << mode << " " << n;
+        }
+    }
+    TestCountAllocs = false;
+    setState(SCState_Idle);
+    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 TEST_F(FourLinkTest, RegisteredForClass54)
