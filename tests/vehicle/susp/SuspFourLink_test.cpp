@@ -335,6 +335,53 @@ TEST_F(FourLinkTest, DesignPositionIsTheStartEquilibrium)
 
 // ---- maps ----
 
+// The walk of a map over (own, opposite) compression on the default grid of 17 x 17 points:
+// each half of the rows starts at the design position, so the row of no own compression is
+// solved twice and a side takes 306 solves; every point starts from its neighbour's solution
+// towards the design position (the row's first point for a row's first negative column, the
+// previous row's first point for a row's first point).
+struct tWalk {
+    using tRec = tSuspFourLink;
+    static constexpr int nQ = FourLink_nQ;
+};
+TEST_F(FourLinkTest, AMapWalkSolvesEachPointFromItsNeighbour)
+{
+    tSuspFourLink *m = make(Coarse);
+    ASSERT_NE(m, nullptr);
+    // each solve leaves a coordinate that names its point: 100 i + j
+    auto name = [](int i, int j) { return 100.0 * i + j; };
+    std::vector<int> seen(17 * 17, 0);
+    int nSolves = 0;
+    bool fromNeighbour = true;
+    const bool done = MBSFrame_WalkGrid<tWalk>(m, 8, 8, [&](int i, int j) {
+        nSolves++;
+        seen[(i + 8) * 17 + (j + 8)]++;
+        // where this solve starts
+        double expect;
+        if (j > 0 || j < -1)
+            expect = name(i, j > 0 ? j - 1 : j + 1);
+        else if (j == -1)
+            expect = name(i, 0);
+        else if (i == 0)
+            expect = 0.0; // a half's first point: the design position
+        else
+            expect = name(i > 0 ? i - 1 : i + 1, 0);
+        if (m->refal_x0[0] != expect) fromNeighbour = false;
+        *m->qPtr[0] = name(i, j);
+        return true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_EQ(nSolves, 306);
+    EXPECT_TRUE(fromNeighbour);
+    for (int i = -8; i <= 8; i++)
+        for (int j = -8; j <= 8; j++)
+            EXPECT_EQ(seen[(i + 8) * 17 + (j + 8)], i == 0 ? 2 : 1) << i << " " << j;
+    // a point that fails ends the walk there
+    nSolves = 0;
+    EXPECT_FALSE(MBSFrame_WalkGrid<tWalk>(m, 8, 8, [&](int, int) { return ++nSolves < 5; }));
+    EXPECT_EQ(nSolves, 5);
+}
+
 // The axle on the example car's rear springs (its Hookean spring system).
 class FourLinkSprungTest : public FourLinkTest {
   protected:
