@@ -3,7 +3,7 @@
 // against static solves and their mirror image, sub-steps and instances that compute alone.
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
-#include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
@@ -561,30 +561,32 @@ TEST_F(FourLinkTest, SubStepsAndInstancesComputeAlone)
     EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
 }
 
-TEST_F(FourLinkTest, ACycleAllocatesNothing)
+TEST_F(FourLinkTest, ACycleTakesNoAllocationNorLock)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
     tSuspFourLink *m = make(Coarse);
     ASSERT_NE(m, nullptr);
     // the sub-steps and the maps in the run, the static solves before it, each over a bounce
     // under load
-    TestAllocs = 0;
-    TestCountAllocs = true;
     for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
         m->CalcMode = mode;
         setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
+        lockCountBegin(nullptr);
+        int failed = 0;
         for (int n = 0; n < 20; n++) {
             tSuspKnC_IF L{}, R{};
             L.qComp = 0.01 * std::sin(0.3 * n);
             R.qComp = -0.5 * L.qComp;
             L.FrcSpring = R.FrcSpring = 3000;
             L.Frc2WC[1] = 400;
-            EXPECT_EQ(FourLink_Calc(m, &L, &R, 0.001), 0) << mode << " " << n;
+            failed += FourLink_Calc(m, &L, &R, 0.001) != 0;
         }
+        const tLockCount c = lockCountEnd();
+        setState(SCState_Idle);
+        EXPECT_EQ(failed, 0) << mode;
+        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
+        EXPECT_EQ(c.Locks, 0) << mode;
     }
-    TestCountAllocs = false;
-    setState(SCState_Idle);
-    EXPECT_EQ(TestAllocs.load(), 0);
 }
 
 TEST_F(FourLinkTest, RegisteredForClass54)
