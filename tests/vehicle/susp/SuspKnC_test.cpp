@@ -155,9 +155,9 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
         {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1"}},
          "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0" +
              at("SuspF.Kin.Kind")},
+        // "1.0" is not the text "1": the plain kind is chosen, whose New finds no tire here
         {{{"SuspF.Kin.Kind", "FourLink"}, {"ForceCoupling", "1.0"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'FourLink', model number 0" +
-             at("SuspF.Kin.Kind")},
+         "1: FourLink model, Suspension module 0: no tire parameters for the left plunger"},
         {{{"SuspF.Kin.Kind", "Probe"}, {"SuspF.Com.N", "1"}, {"SuspF.Com.Kind", "Magic"}},
          "1: Suspension KnC SuspF: Unknown compliance kind 'Magic', model number 0" +
              at("SuspF.Com.Kind")},
