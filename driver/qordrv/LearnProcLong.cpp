@@ -440,9 +440,7 @@ void vmaxInit(Cx &c)
     }
     for (int g = 1; g <= N + 1; g++) KL.ayMax[g] = 0;
     W.AeroKind = AeroAccel;
-    W.ClassLo = 50;
-    W.ClassHi = 0;
-    for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
+    qorDrv_AeroClassesRestart(d, true);
     KL.axAccG2 = 0;
     S.SlipGainSum = 0;
     S.nSamples = 0;
@@ -555,7 +553,7 @@ void vmax(Cx &c)
         phase(c, LPhaseVmaxBrake);
         KL.axBravG2nEng05 = -9999;
         vehicleFromSlips(c);
-        qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+        qorDrv_LearnAeroStart(d);
     }
     QORDrv_nEngineMinMaxSet(&d->Dr, -1);
 }
@@ -718,7 +716,7 @@ void vmaxBrakeFin(Cx &c)
         phase(c, LPhaseG2nEng05);
         auto &Li = d->Lite;
         setRamp(d, c.t + 1000, c.P.Knowl.Learn.axAccG2, Li.RampLong[2], Li.RampLong[3]);
-        qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &d->Learn.AeroState);
+        qorDrv_LearnAeroStart(d);
         QORDrv_LodyReInit(&d->Dr, d->Gas);
         c.P.Long.tStart = 0;
         if (c.ns) qorLearnNoShift::bands(c);
@@ -1129,8 +1127,7 @@ void constSpeedInit(Cx &c)
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         c.L.DecShiftState = DecIdle;
         W.AeroKind = AeroLateral;
-        W.ClassLo = 50;
-        W.ClassHi = 0;
+        qorDrv_AeroClassesRestart(d, false);
         auto &T = P.Knowl.Long.SlipMax;
         for (int k = 0; k <= N && k < 34; k++) {
             T.v[k] = -99;
@@ -1184,7 +1181,7 @@ void runsOver(Cx &c)
     auto &W = d->Learn;
     W.LPhaseStep = LStepDriving;
     W.tLatStart = c.t;
-    qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+    qorDrv_LearnAeroStart(d);
     phase(c, c.P.Adapt.ControllerDyn ? LPhaseTYawProInit : LPhaseFin);
     QORDrv_LodyReInit(&d->Dr, c.L.c);
     if (!c.ns) {
@@ -1496,8 +1493,7 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
     if (c.acc || noShift) {
         if (qorDrv_FlagGet(&W.AeroState) == WorkDone) {
             QORDrv_LearnAero_Fin(&in);
-            W.ClassLo = 50;
-            W.ClassHi = 0;
+            qorDrv_AeroClassesRestart(d, false);
             W.AeroKind = std::min<int>(AeroLateral, W.AeroKind + 1);
         }
     }

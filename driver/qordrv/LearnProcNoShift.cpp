@@ -324,7 +324,7 @@ void vmax(Cx &c)
     KL.vG2nEng075 = KLo.vMax <= 100 * num::Kmh2Ms ? 0.66 * KLo.vMax : 0.4 * KLo.vMax;
     KL.axBravG2nEng05 = -9999;
     vehicleFromSlips(c);
-    qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+    qorDrv_LearnAeroStart(d);
 }
 
 void bands(Cx &c)

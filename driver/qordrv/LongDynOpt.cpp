@@ -152,18 +152,20 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
 
     // 5: race adaption: the class limits sampled, the splines fitted again now and then
     auto &W = d->Learn;
-    // the time since the last fit counts a step once; a fit the step's first evaluation began
-    // stands for its repeats, and so does the restart of the time
+    // the time since the last fit counts a step once; a fit an evaluation of the step began
+    // stands for its repeats, and so does the restart of the time. A repeat samples the limits
+    // again, from the classes as the step began (qorDrv_AeroStepStart), and decides the fit as
+    // the accepted step does.
     R.tAero = R.Kept.tAeroReset ? 0 : R.tAero + dt;
     if (!P.Adapt.MaxSpeed) return;
-    if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
+    if (R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
         LearnAeroIdent(drv);
         if (R.tAero > 10 && fabs(d->SpeedFactor) > 0.025) R.tAero = std::max(R.tAero, 61.0);
         const bool calm = fabs(ay) < 0.25 * L.aymax && fabs(d->AS.jy) < 0.5 && ax > -1;
         if (R.tAero > 60 && calm) {
             R.tAero = 0;
             R.Kept.tAeroReset = 1;
-            qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+            qorDrv_LearnAeroStart(d);
         }
     }
     // 6: new splines swapped in, then the speed profile planned on them

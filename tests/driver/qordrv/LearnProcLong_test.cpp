@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -1056,6 +1057,134 @@ TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepB
     EXPECT_EQ(rolled.errInd, plain.errInd);
     for (int i = 0; i < 30; i++) EXPECT_EQ(rolled.rc[i], plain.rc[i]) << i;
 }
+
+// The identification of the acceleration limits samples the lateral acceleration into its speed
+// class every 0.01 s of a shifting run's ramp test, through the evaluation with steps of 6 ms (a
+// sample every second step). One step is evaluated once, accepted, or first otherwise, rejected,
+// and repeated as the accepted one: the classes, the highest speed, the sample timer and the
+// three class maps are one accepted step's bit for bit, after the step and 0.2 s on.
+struct AeroRepeatCase {
+    const char *what;
+    bool afterSample;                // the step follows one that sampled (timer at 0)
+    double vxRejected, ayRejected;   // the rejected evaluation's speed [m/s], acceleration
+    double dtRejected;               // [m/s^2] and step [s]
+    double ay, dt;                   // the repeat's and the accepted step's
+    bool sampled;                    // the accepted step samples
+};
+
+struct AeroRepeatOut {
+    int cls[4];                      // class, previous, lowest and highest visited
+    double vSeen, tAero;
+    double map[3][50];               // MapAx, MapAxMin, MapAy
+};
+
+class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterface<AeroRepeatCase> {
+  protected:
+    AeroRepeatOut take() const
+    {
+        const auto &W = d->Learn;
+        const tQORDrvLong &L = d->Long;
+        AeroRepeatOut o{{W.Class, W.ClassPrev, W.ClassLo, W.ClassHi}, W.vSeen, W.tAero, {}};
+        std::copy(L.MapAx, L.MapAx + 50, o.map[0]);
+        std::copy(L.MapAxMin, L.MapAxMin + 50, o.map[1]);
+        std::copy(L.MapAy, L.MapAy + 50, o.map[2]);
+        return o;
+    }
+    // the result after the step and 0.2 s on; rejected, the state the rejected evaluation left
+    std::pair<AeroRepeatOut, AeroRepeatOut> run(const AeroRepeatCase &c, bool reject,
+                                                 AeroRepeatOut *rejected)
+    {
+        TearDown();
+        SetUp();
+        p.Long.Active = 1;
+        begin(true);
+        drv->LongDynActive = 1;
+        at(LPhaseOLSVConst, 1);
+        auto &W = d->Learn;
+        W.LPhaseStep = LStepTest;
+        W.SteerBack = SteerBackDone;
+        W.Gear = 3;
+        W.AeroKind = AeroLateral; // the constant-speed runs identify the lateral limits
+        tQORDrvLong &L = d->Long;
+        for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
+        double t = d->tLastEval = d->tLastAcc = W.tLatStart = 0.99; // the ramp begins
+        auto eval = [&](double t1, double vx, double ay, int accepted) {
+            drv->t = t1;
+            drv->vx = vx;
+            drv->ay = ay;
+            drv->vyaw = ay / vx; // steady cornering on its wheels: no situation for the watch
+            for (double &f : drv->FzC) f = 3000;
+            drv->nEngine = 300;
+            drv->roll = 0;
+            drv->accepted = accepted;
+            QORDrv_Eval(drv);
+        };
+        bool done = false;
+        AeroRepeatOut after{};
+        for (int i = 0; i < 60; i++) {
+            if (!done && i >= 10 && (W.tAero == 0) == c.afterSample) {
+                done = true;
+                if (reject) {
+                    eval(t + c.dtRejected, c.vxRejected, c.ayRejected, 1);
+                    *rejected = take();
+                    eval(t + c.dt, 20, c.ay, 0);
+                } else {
+                    eval(t + c.dt, 20, c.ay, 1);
+                }
+                t += c.dt;
+                after = take();
+                continue;
+            }
+            t += 0.006;
+            eval(t, 20, 4, 1);
+        }
+        return {after, take()};
+    }
+};
+
+void expectSameAero(const AeroRepeatOut &a, const AeroRepeatOut &b, const char *what)
+{
+    for (int i = 0; i < 4; i++) EXPECT_EQ(a.cls[i], b.cls[i]) << what << ": class " << i;
+    EXPECT_EQ(a.vSeen, b.vSeen) << what;
+    EXPECT_EQ(a.tAero, b.tAero) << what;
+    for (int m = 0; m < 3; m++)
+        for (int k = 0; k < 50; k++)
+            EXPECT_EQ(a.map[m][k], b.map[m][k]) << what << ": map " << m << " class " << k;
+}
+
+TEST_P(LearnAeroRepeat, ARejectedSampleIsTakenBackAndTheRepeatSamplesAsOneAcceptedStep)
+{
+    const AeroRepeatCase &c = GetParam();
+    AeroRepeatOut bad{};
+    const auto once = run(c, false, nullptr);
+    const auto again = run(c, true, &bad);
+    const int cls = once.first.cls[0];
+    ASSERT_EQ(cls, 6) << "72 km/h: the class above 70 km/h (classes every 10 km/h from 20)";
+    EXPECT_EQ(once.first.tAero == 0, c.sampled) << "the accepted step's sample";
+    EXPECT_EQ(bad.tAero, 0) << "the rejected evaluation sampled";
+    EXPECT_EQ(bad.cls[0] != cls, c.vxRejected != 20) << "the rejected sample's class";
+    EXPECT_NE(bad.map[2][bad.cls[0]], once.first.map[2][bad.cls[0]])
+        << "the rejected sample's lateral limit";
+    EXPECT_NEAR(once.second.map[2][cls], 4, 1e-9) << "the class's limit: the largest sample";
+    expectSameAero(again.first, once.first, "after the step");
+    expectSameAero(again.second, once.second, "0.2 s on");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LearnAeroRepeat,
+    ::testing::Values(
+        // a sample of a larger acceleration rejected, the repeat's own sample taken
+        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true},
+        // a faster car's sample in a higher class rejected (the classes visited, the highest
+        // speed seen and the class left behind taken back with it)
+        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true},
+        // a longer rejected step reaches the sample, the repeat's shorter one does not
+        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, false}),
+    [](const ::testing::TestParamInfo<AeroRepeatCase> &i) {
+        std::string n = i.param.what;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        return n;
+    });
 
 // The runs steer from the second gear on: the first gear, never steered to its limit, takes the
 // limit of the lowest gear that was, and the measured ones keep theirs.
