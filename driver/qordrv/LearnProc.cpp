@@ -666,6 +666,11 @@ void LearnAeroIdent(tQORDrvDr *drv)
         K.ClassLo = W.ClassLo;
         K.ClassHi = W.ClassHi;
         K.vSeen = W.vSeen;
+        const auto &R = d->Race;
+        K.RaceAxTP = R.axTP;
+        K.RaceAyTP = R.ayTP;
+        K.RaceAx = R.ax_f;
+        K.RaceAy = R.ay_f;
         K.nCell = 0;
         if (cells) {
             // the race adaption moves the previous class too, the one the sample leaves behind
@@ -744,6 +749,11 @@ void qorDrv_AeroStepStart(tQORDrv *d, int accepted, double dt)
         W.ClassLo = K.ClassLo;
         W.ClassHi = K.ClassHi;
         W.vSeen = K.vSeen;
+        auto &R = d->Race;
+        R.axTP = K.RaceAxTP;
+        R.ayTP = K.RaceAyTP;
+        R.ax_f = K.RaceAx;
+        R.ay_f = K.RaceAy;
         for (int i = K.nCell - 1; i >= 0; i--) {
             const int k = K.Cell[i];
             L.MapAx[k] = K.Ax[i];

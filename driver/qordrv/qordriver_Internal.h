@@ -465,6 +465,8 @@ struct tQORDrv {
             int nCell;             // the classes the sample may change: its own, the previous
             int Cell[3];           // one (race adaption) and class 0, or none (nCell 0)
             double Ax[3], AxMin[3], Ay[3]; // their limits in Long.MapAx, MapAxMin, MapAy [m/s^2]
+            tQORDrvTP RaceAxTP, RaceAyTP;  // the race adaption's filters (Race.axTP, ayTP)
+            double RaceAx, RaceAy;         // and their outputs (Race.ax_f, ay_f) [m/s^2]
         } AeroKept;
         double AeroAcc[2];         // the acceleration limits the fit found, taken over with
                                    // the splines (Prm.Acc axMax, axMin) [m/s^2]
@@ -530,7 +532,7 @@ struct tQORDrv {
         double Step;               // adjustment step of the class limits
         double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
         double ax_f, ay_f;         // filtered accelerations of the adaption [m/s^2]
-        tQORDrvTP axTP, ayTP;
+        tQORDrvTP axTP, ayTP;      // run by the samples, kept with them (Learn.AeroKept)
         double tAero;              // time since the last fit of the acceleration splines [s]
         int Regen;                 // the speed profile is planned anew on new splines
     } Race;

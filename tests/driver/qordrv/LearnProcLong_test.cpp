@@ -1069,13 +1069,15 @@ struct AeroRepeatCase {
     double vxRejected, ayRejected;   // the rejected evaluation's speed [m/s], acceleration
     double dtRejected;               // [m/s^2] and step [s]
     double ay, dt;                   // the repeat's and the accepted step's
-    bool sampled;                    // the accepted step samples
+    bool rejectedSampled, sampled;   // the rejected evaluation samples, the accepted step does
+    bool race;                       // race adaption: the class limits follow filtered samples
 };
 
 struct AeroRepeatOut {
     int cls[4];                      // class, previous, lowest and highest visited
     double vSeen, tAero;
     double map[3][50];               // MapAx, MapAxMin, MapAy
+    double raceFilt[2];              // the race adaption's filtered accelerations [m/s^2]
 };
 
 class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterface<AeroRepeatCase> {
@@ -1084,7 +1086,8 @@ class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterfa
     {
         const auto &W = d->Learn;
         const tQORDrvLong &L = d->Long;
-        AeroRepeatOut o{{W.Class, W.ClassPrev, W.ClassLo, W.ClassHi}, W.vSeen, W.tAero, {}};
+        AeroRepeatOut o{{W.Class, W.ClassPrev, W.ClassLo, W.ClassHi}, W.vSeen, W.tAero, {},
+                        {d->Race.ax_f, d->Race.ay_f}};
         std::copy(L.MapAx, L.MapAx + 50, o.map[0]);
         std::copy(L.MapAxMin, L.MapAxMin + 50, o.map[1]);
         std::copy(L.MapAy, L.MapAy + 50, o.map[2]);
@@ -1097,9 +1100,13 @@ class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterfa
         TearDown();
         SetUp();
         p.Long.Active = 1;
+        p.Adapt.VehicleLimits = !c.race; // race adaption, the controller's learning running
+        p.Adapt.ControllerDyn = c.race;
+        p.Adapt.RaceLearnRate = 1;
         begin(true);
         drv->LongDynActive = 1;
         at(LPhaseOLSVConst, 1);
+        d->Long.GGDirAngle = M_PI / 2; // cornering, as the race optimisation would find it
         auto &W = d->Learn;
         W.LPhaseStep = LStepTest;
         W.SteerBack = SteerBackDone;
@@ -1147,6 +1154,8 @@ void expectSameAero(const AeroRepeatOut &a, const AeroRepeatOut &b, const char *
     for (int i = 0; i < 4; i++) EXPECT_EQ(a.cls[i], b.cls[i]) << what << ": class " << i;
     EXPECT_EQ(a.vSeen, b.vSeen) << what;
     EXPECT_EQ(a.tAero, b.tAero) << what;
+    EXPECT_EQ(a.raceFilt[0], b.raceFilt[0]) << what;
+    EXPECT_EQ(a.raceFilt[1], b.raceFilt[1]) << what;
     for (int m = 0; m < 3; m++)
         for (int k = 0; k < 50; k++)
             EXPECT_EQ(a.map[m][k], b.map[m][k]) << what << ": map " << m << " class " << k;
@@ -1161,11 +1170,19 @@ TEST_P(LearnAeroRepeat, ARejectedSampleIsTakenBackAndTheRepeatSamplesAsOneAccept
     const int cls = once.first.cls[0];
     ASSERT_EQ(cls, 6) << "72 km/h: the class above 70 km/h (classes every 10 km/h from 20)";
     EXPECT_EQ(once.first.tAero == 0, c.sampled) << "the accepted step's sample";
-    EXPECT_EQ(bad.tAero, 0) << "the rejected evaluation sampled";
+    EXPECT_EQ(bad.tAero == 0, c.rejectedSampled) << "the rejected evaluation's sample";
     EXPECT_EQ(bad.cls[0] != cls, c.vxRejected != 20) << "the rejected sample's class";
-    EXPECT_NE(bad.map[2][bad.cls[0]], once.first.map[2][bad.cls[0]])
-        << "the rejected sample's lateral limit";
-    EXPECT_NEAR(once.second.map[2][cls], 4, 1e-9) << "the class's limit: the largest sample";
+    EXPECT_TRUE(bad.map[2][bad.cls[0]] != once.first.map[2][bad.cls[0]] ||
+                bad.tAero != once.first.tAero)
+        << "the rejected evaluation left its own lateral limit or timer";
+    if (c.race) {
+        // the filtered samples approach the steady 4 m/s^2; the class limit, from 0, is blended
+        // towards them
+        EXPECT_NEAR(once.second.raceFilt[1], 4, 0.01);
+        EXPECT_GT(once.second.map[2][cls], 0);
+    } else {
+        EXPECT_NEAR(once.second.map[2][cls], 4, 1e-9) << "the class's limit: the largest sample";
+    }
     expectSameAero(again.first, once.first, "after the step");
     expectSameAero(again.second, once.second, "0.2 s on");
 }
@@ -1174,15 +1191,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LearnAeroRepeat,
     ::testing::Values(
         // a sample of a larger acceleration rejected, the repeat's own sample taken
-        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true},
+        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, false},
         // a faster car's sample in a higher class rejected (the classes visited, the highest
         // speed seen and the class left behind taken back with it)
-        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true},
+        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true, true, false},
         // a longer rejected step reaches the sample, the repeat's shorter one does not
-        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, false}),
+        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, false},
+        // race adaption: the rejected step's sample, filtered, taken back with the filters
+        AeroRepeatCase{"race, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, true},
+        AeroRepeatCase{"race, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, true},
+        // a shorter rejected step takes no sample, the repeat's does: from the last sample's
+        // filter output, as the accepted step
+        AeroRepeatCase{"race, longer repeat", true, 20, 8, 0.006, 4, 0.015, false, true, true}),
     [](const ::testing::TestParamInfo<AeroRepeatCase> &i) {
         std::string n = i.param.what;
-        std::replace(n.begin(), n.end(), ' ', '_');
+        for (char &ch : n) ch = isalnum((unsigned char)ch) ? ch : '_';
         return n;
     });
 
