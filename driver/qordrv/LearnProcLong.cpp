@@ -508,7 +508,11 @@ void vmax(Cx &c)
     auto &KLo = P.Knowl.Long;
     const tQORDrvDr &in = d->Dr;
     d->Gas = c.dT < 0.1 ? ramp(0, 1, c.dT, 0.1) : 1;
-    if (!c.acc || c.dT <= 0.5) return;
+    if (c.dT <= 0.5) return;
+    // the acceleration limits on every evaluation, a repeat's from where its step began; the
+    // rest on a step's first
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
+    if (!c.acc) return;
     const int g = gearIx(c), N = learnGears(c), G2 = g2(c);
     if (g == 1 && c.n > KLo.nEngineMax) {
         KLo.nEngineMax = filt(c, &S.FnEngine, c.n, 0.1, 0.05);
@@ -537,7 +541,6 @@ void vmax(Cx &c)
             cogSample(c);
         }
     }
-    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     double axf = filt(c, &S.FAx, c.ax, 0.5, 0.25);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -673,6 +676,7 @@ void vmaxBrake(Cx &c)
         // the brake eases off while the vehicle slips sideways beyond its limit
         if (c.acc) S.BrakeMem = std::min(1.0, (1 - (beta - bmax) * c.dt) * S.BrakeMem);
     }
+    if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr); // as in vmax
     if (!c.acc) return;
     const double vI = P.Knowl.Long.vIdle, vM = P.Knowl.Long.vMax;
     if (c.ns) {
@@ -685,7 +689,6 @@ void vmaxBrake(Cx &c)
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
-    if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     if (c.v < 1.5 * vI || c.v < 20 / num::Ms2Kmh || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;

@@ -1059,10 +1059,15 @@ TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepB
 }
 
 // The identification of the acceleration limits samples the lateral acceleration into its speed
-// class every 0.01 s of a shifting run's ramp test, through the evaluation with steps of 6 ms (a
-// sample every second step). One step is evaluated once, accepted, or first otherwise, rejected,
-// and repeated as the accepted one: the classes, the highest speed, the sample timer and the
-// three class maps are one accepted step's bit for bit, after the step and 0.2 s on.
+// class every 0.01 s of a shifting run's ramp test (the longitudinal one in its full-throttle
+// run), through the evaluation with steps of 6 ms (a sample every second step). One step is
+// evaluated once, accepted, or first otherwise, rejected, and repeated as the accepted one: the
+// classes, the highest speed, the sample timer and the three class maps are one accepted step's
+// bit for bit, after the step and 0.2 s on.
+// the run sampled: the ramp test's lateral acceleration, the full-throttle run's acceleration,
+// the braking from top speed's deceleration
+enum AeroRun { RampTest, FullThrottle, Braking };
+
 struct AeroRepeatCase {
     const char *what;
     bool afterSample;                // the step follows one that sampled (timer at 0)
@@ -1071,6 +1076,9 @@ struct AeroRepeatCase {
     double ay, dt;                   // the repeat's and the accepted step's
     bool rejectedSampled, sampled;   // the rejected evaluation samples, the accepted step does
     bool race;                       // race adaption: the class limits follow filtered samples
+    AeroRun run;
+    bool automatic = false;          // the run of a car that shifts itself
+    double runStart = 0;             // the run's start [s] (the test's steps from 0.99 s)
 };
 
 struct AeroRepeatOut {
@@ -1103,23 +1111,31 @@ class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterfa
         p.Adapt.VehicleLimits = !c.race; // race adaption, the controller's learning running
         p.Adapt.ControllerDyn = c.race;
         p.Adapt.RaceLearnRate = 1;
-        begin(true);
+        begin(!c.automatic);
         drv->LongDynActive = 1;
-        at(LPhaseOLSVConst, 1);
+        const int phase[] = {LPhaseOLSVConst, LPhaseVmax, LPhaseVmaxBrake};
+        at(phase[c.run], 0);
+        d->Learn.tPhaseStart = c.runStart;
         d->Long.GGDirAngle = M_PI / 2; // cornering, as the race optimisation would find it
         auto &W = d->Learn;
         W.LPhaseStep = LStepTest;
         W.SteerBack = SteerBackDone;
         W.Gear = 3;
-        W.AeroKind = AeroLateral; // the constant-speed runs identify the lateral limits
+        // the constant-speed runs identify the lateral limits, the full-throttle runs the
+        // acceleration's and the braking the deceleration's
+        const int kind[] = {AeroLateral, AeroAccel, AeroBrake};
+        W.AeroKind = kind[c.run];
         tQORDrvLong &L = d->Long;
         for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
         double t = d->tLastEval = d->tLastAcc = W.tLatStart = 0.99; // the ramp begins
-        auto eval = [&](double t1, double vx, double ay, int accepted) {
+        // a: the lateral acceleration, in a full-throttle run the longitudinal one, in the
+        // braking the deceleration
+        auto eval = [&](double t1, double vx, double a, int accepted) {
             drv->t = t1;
             drv->vx = vx;
-            drv->ay = ay;
-            drv->vyaw = ay / vx; // steady cornering on its wheels: no situation for the watch
+            drv->ax = c.run == RampTest ? 0 : (c.run == Braking ? -a : a);
+            drv->ay = c.run == RampTest ? a : 0;
+            drv->vyaw = drv->ay / vx; // steady cornering on its wheels: no situation for the watch
             for (double &f : drv->FzC) f = 3000;
             drv->nEngine = 300;
             drv->roll = 0;
@@ -1167,21 +1183,24 @@ TEST_P(LearnAeroRepeat, ARejectedSampleIsTakenBackAndTheRepeatSamplesAsOneAccept
     AeroRepeatOut bad{};
     const auto once = run(c, false, nullptr);
     const auto again = run(c, true, &bad);
-    const int cls = once.first.cls[0];
+    const int m[] = {2, 0, 1}; // the map sampled: MapAy, MapAx, MapAxMin
+    const int cls = once.second.cls[0], mc = m[c.run];
     ASSERT_EQ(cls, 6) << "72 km/h: the class above 70 km/h (classes every 10 km/h from 20)";
     EXPECT_EQ(once.first.tAero == 0, c.sampled) << "the accepted step's sample";
     EXPECT_EQ(bad.tAero == 0, c.rejectedSampled) << "the rejected evaluation's sample";
     EXPECT_EQ(bad.cls[0] != cls, c.vxRejected != 20) << "the rejected sample's class";
-    EXPECT_TRUE(bad.map[2][bad.cls[0]] != once.first.map[2][bad.cls[0]] ||
+    EXPECT_TRUE(bad.map[mc][bad.cls[0]] != once.first.map[mc][bad.cls[0]] ||
                 bad.tAero != once.first.tAero)
-        << "the rejected evaluation left its own lateral limit or timer";
+        << "the rejected evaluation left its own limit or timer";
     if (c.race) {
         // the filtered samples approach the steady 4 m/s^2; the class limit, from 0, is blended
         // towards them
         EXPECT_NEAR(once.second.raceFilt[1], 4, 0.01);
         EXPECT_GT(once.second.map[2][cls], 0);
     } else {
-        EXPECT_NEAR(once.second.map[2][cls], 4, 1e-9) << "the class's limit: the largest sample";
+        // the braking's limit is the deceleration's, below 0
+        EXPECT_NEAR(once.second.map[mc][cls], c.run == Braking ? -4 : 4, 1e-9)
+            << "the class's limit: the strongest sample";
     }
     expectSameAero(again.first, once.first, "after the step");
     expectSameAero(again.second, once.second, "0.2 s on");
@@ -1191,18 +1210,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LearnAeroRepeat,
     ::testing::Values(
         // a sample of a larger acceleration rejected, the repeat's own sample taken
-        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, false},
+        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, false,
+                       RampTest},
         // a faster car's sample in a higher class rejected (the classes visited, the highest
         // speed seen and the class left behind taken back with it)
-        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true, true, false},
+        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true, true, false, RampTest},
         // a longer rejected step reaches the sample, the repeat's shorter one does not
-        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, false},
+        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, false,
+                       RampTest},
         // race adaption: the rejected step's sample, filtered, taken back with the filters
-        AeroRepeatCase{"race, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, true},
-        AeroRepeatCase{"race, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, true},
+        AeroRepeatCase{"race, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, true,
+                       RampTest},
+        AeroRepeatCase{"race, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false,
+                       true, RampTest},
         // a shorter rejected step takes no sample, the repeat's does: from the last sample's
         // filter output, as the accepted step
-        AeroRepeatCase{"race, longer repeat", true, 20, 8, 0.006, 4, 0.015, false, true, true}),
+        AeroRepeatCase{"race, longer repeat", true, 20, 8, 0.006, 4, 0.015, false, true, true,
+                       RampTest},
+        // the full-throttle run and the braking from top speed sample on every evaluation too
+        AeroRepeatCase{"full throttle, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true,
+                       true, false, FullThrottle},
+        AeroRepeatCase{"full throttle, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true,
+                       false, false, FullThrottle},
+        // the run samples after its first half second, which the longer rejected step passes
+        // and the repeat does not: the rejected sample taken back without one of the repeat
+        AeroRepeatCase{"full throttle, rejected step past the first half second", false, 20, 8,
+                       0.015, 4, 0.006, true, false, false, FullThrottle, false, 0.56},
+        AeroRepeatCase{"braking, larger deceleration", false, 20, 8, 0.006, 4, 0.006, true, true,
+                       false, Braking},
+        // and so does a car that shifts itself
+        AeroRepeatCase{"automatic, full throttle, larger acceleration", false, 20, 8, 0.006, 4,
+                       0.006, true, true, false, FullThrottle, true}),
     [](const ::testing::TestParamInfo<AeroRepeatCase> &i) {
         std::string n = i.param.what;
         for (char &ch : n) ch = isalnum((unsigned char)ch) ? ch : '_';
