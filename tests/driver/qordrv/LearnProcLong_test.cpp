@@ -1058,16 +1058,16 @@ TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepB
     for (int i = 0; i < 30; i++) EXPECT_EQ(rolled.rc[i], plain.rc[i]) << i;
 }
 
-// The identification of the acceleration limits samples the lateral acceleration into its speed
-// class every 0.01 s of a shifting run's ramp test (the longitudinal one in its full-throttle
-// run), through the evaluation with steps of 6 ms (a sample every second step). One step is
-// evaluated once, accepted, or first otherwise, rejected, and repeated as the accepted one: the
-// classes, the highest speed, the sample timer and the three class maps are one accepted step's
-// bit for bit, after the step and 0.2 s on.
 // the run sampled: the ramp test's lateral acceleration, the full-throttle run's acceleration,
 // the braking from top speed's deceleration
 enum AeroRun { RampTest, FullThrottle, Braking };
 
+// The identification of the acceleration limits samples the lateral acceleration into its speed
+// class every 0.01 s of a shifting run's ramp test (the acceleration in its full-throttle run and
+// the braking after it), through the evaluation with steps of 6 ms (a sample every second step).
+// One step is evaluated once, accepted, or first otherwise, rejected, and repeated as the
+// accepted one: the classes, the highest speed, the sample timer and the three class maps are one
+// accepted step's bit for bit, after the step and 0.2 s on.
 struct AeroRepeatCase {
     const char *what;
     bool afterSample;                // the step follows one that sampled (timer at 0)
@@ -1076,7 +1076,7 @@ struct AeroRepeatCase {
     double ay, dt;                   // the repeat's and the accepted step's
     bool rejectedSampled, sampled;   // the rejected evaluation samples, the accepted step does
     bool race;                       // race adaption: the class limits follow filtered samples
-    AeroRun run;
+    AeroRun run;                     // the run sampled (ay: its acceleration or deceleration)
     bool automatic = false;          // the run of a car that shifts itself
     double runStart = 0;             // the run's start [s] (the test's steps from 0.99 s)
 };
