@@ -234,6 +234,7 @@ void qorDrv_LearnSetUp(tQORDrv *d)
     W.vSeen = W.tAero = W.tAeroKept = 0;
     W.tAeroReset = 0;
     W.AeroState = WorkIdle;
+    W.AeroKept = {}; // no sample kept: a first step that is a repeat takes nothing back
     if (!LV && !LC) {
         d->LearnPhase = LPhaseNone;
     } else {

@@ -653,14 +653,43 @@ void LearnAeroIdent(tQORDrvDr *drv)
     // away from the x axis, the world's x velocity and y acceleration are shares of its speed
     // and its lateral acceleration that fall and change sign as it goes round
     const double vx = d->AS.vx_l_fzg, ax = d->AS.ax_l;
+    const int n = L.nMap;
+    const bool cells = vx >= 0 && n >= 1;
+    const int c =
+        !cells || vx < L.MapV[0] ? 0 : std::min(QORDrv_Locate(L.MapV, n, vx) + 1, n - 1);
+    auto &K = W.AeroKept;
+    if (K.Open && !K.Saved) {
+        // the step's first sample: what it changes is kept for the step's repeats
+        K.Saved = 1;
+        K.Class = W.Class;
+        K.ClassPrev = W.ClassPrev;
+        K.ClassLo = W.ClassLo;
+        K.ClassHi = W.ClassHi;
+        K.vSeen = W.vSeen;
+        const auto &R = d->Race;
+        K.RaceAxTP = R.axTP;
+        K.RaceAyTP = R.ayTP;
+        K.RaceAx = R.ax_f;
+        K.RaceAy = R.ay_f;
+        K.nCell = 0;
+        if (cells) {
+            // the race adaption moves the previous class too, the one the sample leaves behind
+            const int prev = std::clamp(c != W.Class ? W.Class : W.ClassPrev, 0, n - 1);
+            for (int k : {c, prev, 0}) {
+                const int i = K.nCell++;
+                K.Cell[i] = k;
+                K.Ax[i] = L.MapAx[k];
+                K.AxMin[i] = L.MapAxMin[k];
+                K.Ay[i] = L.MapAy[k];
+            }
+        }
+    }
     W.vSeen = std::max(W.vSeen, vx);
     double ay = d->AS.ay_l;
     if (P.Vel.LatInclFromRoad)
         ay = QORDrv_SDCGetLatIncay(d->Road, d->sAct, fabs(d->Lat.Curv), ay,
                                    std::min(1.0, P.Long.Road3DRedCoef));
-    if (vx < 0 || L.nMap < 1) return;
-    const int n = L.nMap;
-    int c = vx < L.MapV[0] ? 0 : std::min(QORDrv_Locate(L.MapV, n, vx) + 1, n - 1);
+    if (!cells) return;
     if (c != W.Class) {
         W.ClassPrev = W.Class;
         W.Class = c;
@@ -696,6 +725,64 @@ void LearnAeroIdent(tQORDrvDr *drv)
     default:
         break;
     }
+}
+
+// A repeat takes back the sample an earlier evaluation of its step took and counts the timer on
+// from where the step began, so that it samples (or not) as one accepted step does. Only where
+// the step began with the fit idle and no evaluation of it has begun one: a running fit owns the
+// class maps (it may write them on the worker), takes no sample and is taken over once, for
+// good, by the evaluation that finds it done; a fit begun in the step has the step's sample in
+// it. There the sample stands and so does the timer's restart by it.
+void qorDrv_AeroStepStart(tQORDrv *d, int accepted, double dt)
+{
+    auto &W = d->Learn;
+    auto &K = W.AeroKept;
+    qorDrv_StepStart(accepted, W.tAero, W.tAeroKept);
+    if (accepted) {
+        W.tAeroReset = 0;
+        K.Saved = 0;
+        K.Open = qorDrv_FlagGet(&W.AeroState) == WorkIdle;
+    } else if (K.Saved) {
+        tQORDrvLong &L = d->Long;
+        W.Class = K.Class;
+        W.ClassPrev = K.ClassPrev;
+        W.ClassLo = K.ClassLo;
+        W.ClassHi = K.ClassHi;
+        W.vSeen = K.vSeen;
+        auto &R = d->Race;
+        R.axTP = K.RaceAxTP;
+        R.ayTP = K.RaceAyTP;
+        R.ax_f = K.RaceAx;
+        R.ay_f = K.RaceAy;
+        for (int i = K.nCell - 1; i >= 0; i--) {
+            const int k = K.Cell[i];
+            L.MapAx[k] = K.Ax[i];
+            L.MapAxMin[k] = K.AxMin[i];
+            L.MapAy[k] = K.Ay[i];
+        }
+        K.Saved = 0;
+        W.tAeroReset = 0;
+    }
+    W.tAero = W.tAeroReset ? 0 : W.tAero + dt;
+}
+
+void qorDrv_LearnAeroStart(tQORDrv *d)
+{
+    d->Learn.AeroKept.Open = 0;
+    qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &d->Learn.AeroState);
+}
+
+// The restart stands for the step's repeats: the kept sample is moved on with it.
+void qorDrv_AeroClassesRestart(tQORDrv *d, bool clear)
+{
+    auto &W = d->Learn;
+    auto &K = W.AeroKept;
+    W.ClassLo = K.ClassLo = 50;
+    W.ClassHi = K.ClassHi = 0;
+    if (!clear) return;
+    tQORDrvLong &L = d->Long;
+    for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
+    for (int i = 0; i < 3; i++) K.Ax[i] = K.AxMin[i] = K.Ay[i] = 0;
 }
 
 int QORDrv_LearnAero(tQORDrvDr *drv)

@@ -269,8 +269,8 @@ double steerBackAmp(const tQORDrv *d, int g)
 // A sample of the ramp: the angle reached, the jerk, the lateral acceleration maximum while the
 // acceleration still rises, the slip angles at the limit; it stops the ramp once the
 // acceleration saturates. Every evaluation samples, a repeat from what its step began with
-// (LearnManeuverKept); the identification of the acceleration limits, with its own sample
-// timer, samples on a step's first evaluation.
+// (LearnManeuverKept); so does the identification of the acceleration limits, with its own
+// sample timer and kept sample (qorDrv_AeroStepStart).
 void rampSample(tQORDrv *d, int i, double angle, double T)
 {
     auto &S = d->LearnLat;
@@ -278,7 +278,7 @@ void rampSample(tQORDrv *d, int i, double angle, double T)
     tQORDrvParam &P = d->Prm;
     const tQORDrvDr &in = d->Dr;
     const double t = d->t, ay = d->AS.ay_l;
-    if (d->Accepted && qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     P.Info.ayMax.StWhlA[i] = angle;
     S.jyF = qorDrv_TP(&S.jyTP, d->AS.jy, d->dt, 0.5, 1) * weakSide(d);
     if (angle <= Deg10) {

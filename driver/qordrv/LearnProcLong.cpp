@@ -440,9 +440,7 @@ void vmaxInit(Cx &c)
     }
     for (int g = 1; g <= N + 1; g++) KL.ayMax[g] = 0;
     W.AeroKind = AeroAccel;
-    W.ClassLo = 50;
-    W.ClassHi = 0;
-    for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
+    qorDrv_AeroClassesRestart(d, true);
     KL.axAccG2 = 0;
     S.SlipGainSum = 0;
     S.nSamples = 0;
@@ -510,7 +508,11 @@ void vmax(Cx &c)
     auto &KLo = P.Knowl.Long;
     const tQORDrvDr &in = d->Dr;
     d->Gas = c.dT < 0.1 ? ramp(0, 1, c.dT, 0.1) : 1;
-    if (!c.acc || c.dT <= 0.5) return;
+    if (c.dT <= 0.5) return;
+    // the acceleration limits on every evaluation, a repeat's from where its step began; the
+    // rest on a step's first
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
+    if (!c.acc) return;
     const int g = gearIx(c), N = learnGears(c), G2 = g2(c);
     if (g == 1 && c.n > KLo.nEngineMax) {
         KLo.nEngineMax = filt(c, &S.FnEngine, c.n, 0.1, 0.05);
@@ -539,7 +541,6 @@ void vmax(Cx &c)
             cogSample(c);
         }
     }
-    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     double axf = filt(c, &S.FAx, c.ax, 0.5, 0.25);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -555,7 +556,7 @@ void vmax(Cx &c)
         phase(c, LPhaseVmaxBrake);
         KL.axBravG2nEng05 = -9999;
         vehicleFromSlips(c);
-        qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+        qorDrv_LearnAeroStart(d);
     }
     QORDrv_nEngineMinMaxSet(&d->Dr, -1);
 }
@@ -675,6 +676,7 @@ void vmaxBrake(Cx &c)
         // the brake eases off while the vehicle slips sideways beyond its limit
         if (c.acc) S.BrakeMem = std::min(1.0, (1 - (beta - bmax) * c.dt) * S.BrakeMem);
     }
+    if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr); // as in vmax
     if (!c.acc) return;
     const double vI = P.Knowl.Long.vIdle, vM = P.Knowl.Long.vMax;
     if (c.ns) {
@@ -687,7 +689,6 @@ void vmaxBrake(Cx &c)
     } else if (c.v > KL.vnEng05[g2(c)]) {
         KL.axBravG2nEng05 = c.ax;
     }
-    if (qorDrv_FlagGet(&d->Learn.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     if (c.v < 1.5 * vI || c.v < 20 / num::Ms2Kmh || c.v < 0.15 * vM) {
         S.vBrakeEnd = c.v;
         int k = 1;
@@ -718,7 +719,7 @@ void vmaxBrakeFin(Cx &c)
         phase(c, LPhaseG2nEng05);
         auto &Li = d->Lite;
         setRamp(d, c.t + 1000, c.P.Knowl.Learn.axAccG2, Li.RampLong[2], Li.RampLong[3]);
-        qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &d->Learn.AeroState);
+        qorDrv_LearnAeroStart(d);
         QORDrv_LodyReInit(&d->Dr, d->Gas);
         c.P.Long.tStart = 0;
         if (c.ns) qorLearnNoShift::bands(c);
@@ -1129,8 +1130,7 @@ void constSpeedInit(Cx &c)
         QORDrv_LodyReInit(&d->Dr, c.L.c);
         c.L.DecShiftState = DecIdle;
         W.AeroKind = AeroLateral;
-        W.ClassLo = 50;
-        W.ClassHi = 0;
+        qorDrv_AeroClassesRestart(d, false);
         auto &T = P.Knowl.Long.SlipMax;
         for (int k = 0; k <= N && k < 34; k++) {
             T.v[k] = -99;
@@ -1184,7 +1184,7 @@ void runsOver(Cx &c)
     auto &W = d->Learn;
     W.LPhaseStep = LStepDriving;
     W.tLatStart = c.t;
-    qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+    qorDrv_LearnAeroStart(d);
     phase(c, c.P.Adapt.ControllerDyn ? LPhaseTYawProInit : LPhaseFin);
     QORDrv_LodyReInit(&d->Dr, c.L.c);
     if (!c.ns) {
@@ -1496,8 +1496,7 @@ int qorDrv_LearnProcLong(tQORDrv *d, bool noShift)
     if (c.acc || noShift) {
         if (qorDrv_FlagGet(&W.AeroState) == WorkDone) {
             QORDrv_LearnAero_Fin(&in);
-            W.ClassLo = 50;
-            W.ClassHi = 0;
+            qorDrv_AeroClassesRestart(d, false);
             W.AeroKind = std::min<int>(AeroLateral, W.AeroKind + 1);
         }
     }

@@ -297,6 +297,9 @@ void vmax(Cx &c)
     auto &KLo = P.Knowl.Long;
     const tQORDrvDr &in = d->Dr;
     d->Gas = c.dT < 0.1 ? ramp(0, 1, c.dT, 0.1) : 1;
+    // the acceleration limits on every evaluation, a repeat's from where its step began; the
+    // rest on a step's first
+    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     if (!c.acc) return;
     if (c.n > KLo.nEngineMax) {
         KLo.nEngineMax = filt(c, &S.FnEngine, c.n, 0.1, 0.05);
@@ -312,7 +315,6 @@ void vmax(Cx &c)
         if (c.ax > 1) cogSample(c);
     }
     KLo.vMax = std::max(KLo.vMax, c.v);
-    if (qorDrv_FlagGet(&W.AeroState) == WorkIdle) LearnAeroIdent(&d->Dr);
     const double axf = filt(c, &S.FAx, c.ax, 2, 1);
     if (!((overLimitSpeed(c) || axf < S.axLimitstat) && c.dT > 2)) return;
     S.GearEntry = -1;
@@ -324,7 +326,7 @@ void vmax(Cx &c)
     KL.vG2nEng075 = KLo.vMax <= 100 * num::Kmh2Ms ? 0.66 * KLo.vMax : 0.4 * KLo.vMax;
     KL.axBravG2nEng05 = -9999;
     vehicleFromSlips(c);
-    qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+    qorDrv_LearnAeroStart(d);
 }
 
 void bands(Cx &c)

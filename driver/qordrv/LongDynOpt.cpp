@@ -152,18 +152,20 @@ void QORDrv_LongDynOptimize(tQORDrvDr *drv)
 
     // 5: race adaption: the class limits sampled, the splines fitted again now and then
     auto &W = d->Learn;
-    // the time since the last fit counts a step once; a fit the step's first evaluation began
-    // stands for its repeats, and so does the restart of the time
+    // the time since the last fit counts a step once; a fit an evaluation of the step began
+    // stands for its repeats, and so does the restart of the time. A repeat samples the limits
+    // again, from the classes as the step began (qorDrv_AeroStepStart), and decides the fit as
+    // the accepted step does.
     R.tAero = R.Kept.tAeroReset ? 0 : R.tAero + dt;
     if (!P.Adapt.MaxSpeed) return;
-    if (acc && R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
+    if (R.Steady && qorDrv_FlagGet(&W.AeroState) == WorkIdle) {
         LearnAeroIdent(drv);
         if (R.tAero > 10 && fabs(d->SpeedFactor) > 0.025) R.tAero = std::max(R.tAero, 61.0);
         const bool calm = fabs(ay) < 0.25 * L.aymax && fabs(d->AS.jy) < 0.5 && ax > -1;
         if (R.tAero > 60 && calm) {
             R.tAero = 0;
             R.Kept.tAeroReset = 1;
-            qorDrv_LearnTaskStart(d, QORDrv_LearnAero, &W.AeroState);
+            qorDrv_LearnAeroStart(d);
         }
     }
     // 6: new splines swapped in, then the speed profile planned on them
@@ -184,17 +186,19 @@ void accClassRace(tQORDrvDr *drv, double ay)
     tQORDrvLong &L = d->Long;
     auto &R = d->Race;
     const auto &W = d->Learn;
-    const int acc = d->Accepted;
     const double dt = d->dt, ax = d->AS.ax_l, v = std::max(0.0, d->vact);
     if (L.nMap < 1) return;
     const int k = std::clamp(W.Class, 0, L.nMap - 1), kp = std::clamp(W.ClassPrev, 0, L.nMap - 1);
 
-    // 1: filtered accelerations, the slower the closer to the limit and the lower the rate
+    // 1: filtered accelerations, the slower the closer to the limit and the lower the rate. The
+    // filters run with the samples only, on whichever evaluation of a step samples: each commits
+    // the last sample's output, which a repeat finds as the step began (a rejected step's sample
+    // taken back with the maps, qorDrv_AeroStepStart)
     const double r = 1 - d->Prm.Adapt.RaceLearnRate;
     const double Tx = ax < 0 ? adaptT(fabs(ax / std::max(1e-10, L.axBmax)) * r) : 0.1;
     const double Ty = adaptT(fabs(ay / std::max(1e-10, L.aymax)) * r);
-    R.ax_f = qorDrv_TP(&R.axTP, ax, dt, Tx, acc);
-    R.ay_f = qorDrv_TP(&R.ayTP, ay, dt, Ty, acc);
+    R.ax_f = qorDrv_TP(&R.axTP, ax, dt, Tx, 1);
+    R.ay_f = qorDrv_TP(&R.ayTP, ay, dt, Ty, 1);
 
     // 2: both in equivalent units of the acceleration ellipse
     double axe = 0, aye = 0;

@@ -108,12 +108,9 @@ void lateralHalf(tQORDrv *d, double t)
     qorDrv_LongDynStartKeep(&d->Dr);
     qorDrv_LongDynPreviewKeep(&d->Dr);
     qorDrv_TrafficStepStart(d);
-    // the sample timer of the identification of the acceleration limits counts a step once: a
-    // repeat counts on from where the step began, or stays restarted by the step's sample
-    auto &W = d->Learn;
-    qorDrv_StepStart(accepted, W.tAero, W.tAeroKept);
-    if (accepted) W.tAeroReset = 0;
-    W.tAero = W.tAeroReset ? 0 : W.tAero + dt;
+    // the identification of the acceleration limits counts a step once and a repeat samples
+    // from where the step began, as the accepted step does
+    qorDrv_AeroStepStart(d, accepted, dt);
     // the rate-limited target moves once a step, from where it stood as the step began, and
     // starts from the car's speed where the host's drive mode differs from the last accepted
     // step's: a repeat takes back the earlier evaluation's restart and move, decides again on

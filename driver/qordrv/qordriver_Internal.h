@@ -455,6 +455,19 @@ struct tQORDrv {
         int AeroKind;              // which limit is identified (tQORDrvAeroKind)
         int AeroState;             // aero task (tQORDrvWorkState; done: new splines ready);
                                    // the class maps are the task's until it is done
+        // what a sample changes, kept as the step's first sample takes it, so that a repeat
+        // takes the sample back and samples from where the step began (qorDrv_AeroStepStart)
+        struct tQORDrvAeroKept {
+            int Open;              // the step began with the fit idle and has begun none
+            int Saved;             // a sample of this step is kept here
+            int Class, ClassPrev, ClassLo, ClassHi;
+            double vSeen;          // [m/s]
+            int nCell;             // the classes the sample may change: its own, the previous
+            int Cell[3];           // one (race adaption) and class 0, or none (nCell 0)
+            double Ax[3], AxMin[3], Ay[3]; // their limits in Long.MapAx, MapAxMin, MapAy [m/s^2]
+            tQORDrvTP RaceAxTP, RaceAyTP;  // the race adaption's filters (Race.axTP, ayTP)
+            double RaceAx, RaceAy;         // and their outputs (Race.ax_f, ay_f) [m/s^2]
+        } AeroKept;
         double AeroAcc[2];         // the acceleration limits the fit found, taken over with
                                    // the splines (Prm.Acc axMax, axMin) [m/s^2]
         // new characteristics of the fit: acceleration, deceleration, lateral over speed and
@@ -519,7 +532,7 @@ struct tQORDrv {
         double Step;               // adjustment step of the class limits
         double AngleMargin;        // angle margin of a raised limit in the g-g diagram [rad]
         double ax_f, ay_f;         // filtered accelerations of the adaption [m/s^2]
-        tQORDrvTP axTP, ayTP;
+        tQORDrvTP axTP, ayTP;      // run by the samples, kept with them (Learn.AeroKept)
         double tAero;              // time since the last fit of the acceleration splines [s]
         int Regen;                 // the speed profile is planned anew on new splines
     } Race;
@@ -775,6 +788,14 @@ int QORDrv_LodyReInit(tQORDrvDr *drv, double value);
 
 // One sample of the acceleration limits per speed class (every 0.01 s).
 void LearnAeroIdent(tQORDrvDr *drv);
+// The identification's step start: the sample timer counted from where the step began, and a
+// repeat's take-back of the sample an earlier evaluation of the step took.
+void qorDrv_AeroStepStart(tQORDrv *d, int accepted, double dt);
+// The fit of the class maps begun (on the worker with MultiThread); the step's sample is the
+// fit's now and stands for the step's repeats.
+void qorDrv_LearnAeroStart(tQORDrv *d);
+// The visited classes restarted for a new identification, with clear also the class maps.
+void qorDrv_AeroClassesRestart(tQORDrv *d, bool clear);
 // The fit of new characteristics to the class maxima (a worker task); aero state 2 when done.
 int QORDrv_LearnAero(tQORDrvDr *drv);
 // The new characteristics become the current ones; aero state 0.

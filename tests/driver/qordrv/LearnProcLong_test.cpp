@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -1056,6 +1057,195 @@ TEST_F(LearnRollRepeat, ARejectedRollOverOutsideTheWatchLeavesThePhaseAsTheStepB
     EXPECT_EQ(rolled.errInd, plain.errInd);
     for (int i = 0; i < 30; i++) EXPECT_EQ(rolled.rc[i], plain.rc[i]) << i;
 }
+
+// the run sampled: the ramp test's lateral acceleration, the full-throttle run's acceleration,
+// the braking from top speed's deceleration
+enum AeroRun { RampTest, FullThrottle, Braking };
+
+// The identification of the acceleration limits samples the lateral acceleration into its speed
+// class every 0.01 s of a shifting run's ramp test (the acceleration in its full-throttle run and
+// the braking after it), through the evaluation with steps of 6 ms (a sample every second step).
+// One step is evaluated once, accepted, or first otherwise, rejected, and repeated as the
+// accepted one: the classes, the highest speed, the sample timer and the three class maps are one
+// accepted step's bit for bit, after the step and 0.2 s on.
+struct AeroRepeatCase {
+    const char *what;
+    bool afterSample;                // the step follows one that sampled (timer at 0)
+    double vxRejected, ayRejected;   // the rejected evaluation's speed [m/s], acceleration
+    double dtRejected;               // [m/s^2] and step [s]
+    double ay, dt;                   // the repeat's and the accepted step's
+    bool rejectedSampled, sampled;   // the rejected evaluation samples, the accepted step does
+    bool race;                       // race adaption: the class limits follow filtered samples
+    AeroRun run;                     // the run sampled (ay: its acceleration or deceleration)
+    bool automatic = false;          // the run of a car that shifts itself
+    double runStart = 0;             // the run's start [s] (the test's steps from 0.99 s)
+};
+
+struct AeroRepeatOut {
+    int cls[4];                      // class, previous, lowest and highest visited
+    double vSeen, tAero;
+    double map[3][50];               // MapAx, MapAxMin, MapAy
+    double raceFilt[2];              // the race adaption's filtered accelerations [m/s^2]
+};
+
+class LearnAeroRepeat : public LearnLongTest, public ::testing::WithParamInterface<AeroRepeatCase> {
+  protected:
+    AeroRepeatOut take() const
+    {
+        const auto &W = d->Learn;
+        const tQORDrvLong &L = d->Long;
+        AeroRepeatOut o{{W.Class, W.ClassPrev, W.ClassLo, W.ClassHi}, W.vSeen, W.tAero, {},
+                        {d->Race.ax_f, d->Race.ay_f}};
+        std::copy(L.MapAx, L.MapAx + 50, o.map[0]);
+        std::copy(L.MapAxMin, L.MapAxMin + 50, o.map[1]);
+        std::copy(L.MapAy, L.MapAy + 50, o.map[2]);
+        return o;
+    }
+    // the result after the step and 0.2 s on; rejected, the state the rejected evaluation left
+    std::pair<AeroRepeatOut, AeroRepeatOut> run(const AeroRepeatCase &c, bool reject,
+                                                 AeroRepeatOut *rejected)
+    {
+        TearDown();
+        SetUp();
+        p.Long.Active = 1;
+        p.Adapt.VehicleLimits = !c.race; // race adaption, the controller's learning running
+        p.Adapt.ControllerDyn = c.race;
+        p.Adapt.RaceLearnRate = 1;
+        begin(!c.automatic);
+        drv->LongDynActive = 1;
+        const int phase[] = {LPhaseOLSVConst, LPhaseVmax, LPhaseVmaxBrake};
+        at(phase[c.run], 0);
+        d->Learn.tPhaseStart = c.runStart;
+        d->Long.GGDirAngle = M_PI / 2; // cornering, as the race optimisation would find it
+        auto &W = d->Learn;
+        W.LPhaseStep = LStepTest;
+        W.SteerBack = SteerBackDone;
+        W.Gear = 3;
+        // the constant-speed runs identify the lateral limits, the full-throttle runs the
+        // acceleration's and the braking the deceleration's
+        const int kind[] = {AeroLateral, AeroAccel, AeroBrake};
+        W.AeroKind = kind[c.run];
+        tQORDrvLong &L = d->Long;
+        for (int k = 0; k < 50; k++) L.MapAx[k] = L.MapAxMin[k] = L.MapAy[k] = 0;
+        double t = d->tLastEval = d->tLastAcc = W.tLatStart = 0.99; // the ramp begins
+        // a: the lateral acceleration, in a full-throttle run the longitudinal one, in the
+        // braking the deceleration
+        auto eval = [&](double t1, double vx, double a, int accepted) {
+            drv->t = t1;
+            drv->vx = vx;
+            drv->ax = c.run == RampTest ? 0 : (c.run == Braking ? -a : a);
+            drv->ay = c.run == RampTest ? a : 0;
+            drv->vyaw = drv->ay / vx; // steady cornering on its wheels: no situation for the watch
+            for (double &f : drv->FzC) f = 3000;
+            drv->nEngine = 300;
+            drv->roll = 0;
+            drv->accepted = accepted;
+            QORDrv_Eval(drv);
+        };
+        bool done = false;
+        AeroRepeatOut after{};
+        for (int i = 0; i < 60; i++) {
+            if (!done && i >= 10 && (W.tAero == 0) == c.afterSample) {
+                done = true;
+                if (reject) {
+                    eval(t + c.dtRejected, c.vxRejected, c.ayRejected, 1);
+                    *rejected = take();
+                    eval(t + c.dt, 20, c.ay, 0);
+                } else {
+                    eval(t + c.dt, 20, c.ay, 1);
+                }
+                t += c.dt;
+                after = take();
+                continue;
+            }
+            t += 0.006;
+            eval(t, 20, 4, 1);
+        }
+        return {after, take()};
+    }
+};
+
+void expectSameAero(const AeroRepeatOut &a, const AeroRepeatOut &b, const char *what)
+{
+    for (int i = 0; i < 4; i++) EXPECT_EQ(a.cls[i], b.cls[i]) << what << ": class " << i;
+    EXPECT_EQ(a.vSeen, b.vSeen) << what;
+    EXPECT_EQ(a.tAero, b.tAero) << what;
+    EXPECT_EQ(a.raceFilt[0], b.raceFilt[0]) << what;
+    EXPECT_EQ(a.raceFilt[1], b.raceFilt[1]) << what;
+    for (int m = 0; m < 3; m++)
+        for (int k = 0; k < 50; k++)
+            EXPECT_EQ(a.map[m][k], b.map[m][k]) << what << ": map " << m << " class " << k;
+}
+
+TEST_P(LearnAeroRepeat, ARejectedSampleIsTakenBackAndTheRepeatSamplesAsOneAcceptedStep)
+{
+    const AeroRepeatCase &c = GetParam();
+    AeroRepeatOut bad{};
+    const auto once = run(c, false, nullptr);
+    const auto again = run(c, true, &bad);
+    const int m[] = {2, 0, 1}; // the map sampled: MapAy, MapAx, MapAxMin
+    const int cls = once.second.cls[0], mc = m[c.run];
+    ASSERT_EQ(cls, 6) << "72 km/h: the class above 70 km/h (classes every 10 km/h from 20)";
+    EXPECT_EQ(once.first.tAero == 0, c.sampled) << "the accepted step's sample";
+    EXPECT_EQ(bad.tAero == 0, c.rejectedSampled) << "the rejected evaluation's sample";
+    EXPECT_EQ(bad.cls[0] != cls, c.vxRejected != 20) << "the rejected sample's class";
+    EXPECT_TRUE(bad.map[mc][bad.cls[0]] != once.first.map[mc][bad.cls[0]] ||
+                bad.tAero != once.first.tAero)
+        << "the rejected evaluation left its own limit or timer";
+    if (c.race) {
+        // the filtered samples approach the steady 4 m/s^2; the class limit, from 0, is blended
+        // towards them
+        EXPECT_NEAR(once.second.raceFilt[1], 4, 0.01);
+        EXPECT_GT(once.second.map[2][cls], 0);
+    } else {
+        // the braking's limit is the deceleration's, below 0
+        EXPECT_NEAR(once.second.map[mc][cls], c.run == Braking ? -4 : 4, 1e-9)
+            << "the class's limit: the strongest sample";
+    }
+    expectSameAero(again.first, once.first, "after the step");
+    expectSameAero(again.second, once.second, "0.2 s on");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LearnAeroRepeat,
+    ::testing::Values(
+        // a sample of a larger acceleration rejected, the repeat's own sample taken
+        AeroRepeatCase{"larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, false,
+                       RampTest},
+        // a faster car's sample in a higher class rejected (the classes visited, the highest
+        // speed seen and the class left behind taken back with it)
+        AeroRepeatCase{"higher class", false, 25, 6, 0.006, 4, 0.006, true, true, false, RampTest},
+        // a longer rejected step reaches the sample, the repeat's shorter one does not
+        AeroRepeatCase{"longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false, false,
+                       RampTest},
+        // race adaption: the rejected step's sample, filtered, taken back with the filters
+        AeroRepeatCase{"race, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true, true, true,
+                       RampTest},
+        AeroRepeatCase{"race, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true, false,
+                       true, RampTest},
+        // a shorter rejected step takes no sample, the repeat's does: from the last sample's
+        // filter output, as the accepted step
+        AeroRepeatCase{"race, longer repeat", true, 20, 8, 0.006, 4, 0.015, false, true, true,
+                       RampTest},
+        // the full-throttle run and the braking from top speed sample on every evaluation too
+        AeroRepeatCase{"full throttle, larger acceleration", false, 20, 8, 0.006, 4, 0.006, true,
+                       true, false, FullThrottle},
+        AeroRepeatCase{"full throttle, longer rejected step", true, 20, 8, 0.015, 4, 0.006, true,
+                       false, false, FullThrottle},
+        // the run samples after its first half second, which the longer rejected step passes
+        // and the repeat does not: the rejected sample taken back without one of the repeat
+        AeroRepeatCase{"full throttle, rejected step past the first half second", false, 20, 8,
+                       0.015, 4, 0.006, true, false, false, FullThrottle, false, 0.56},
+        AeroRepeatCase{"braking, larger deceleration", false, 20, 8, 0.006, 4, 0.006, true, true,
+                       false, Braking},
+        // and so does a car that shifts itself
+        AeroRepeatCase{"automatic, full throttle, larger acceleration", false, 20, 8, 0.006, 4,
+                       0.006, true, true, false, FullThrottle, true}),
+    [](const ::testing::TestParamInfo<AeroRepeatCase> &i) {
+        std::string n = i.param.what;
+        for (char &ch : n) ch = isalnum((unsigned char)ch) ? ch : '_';
+        return n;
+    });
 
 // The runs steer from the second gear on: the first gear, never steered to its limit, takes the
 // limit of the lowest gear that was, and the measured ones keep theirs.

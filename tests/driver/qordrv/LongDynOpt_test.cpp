@@ -307,6 +307,73 @@ TEST_F(QORDrvRaceOpt, ARepeatedStepCountsOnceTowardsTheNextFit)
     EXPECT_EQ(tAfterFit, 0) << "the repeat of the step that began the fit";
 }
 
+// The race adaption samples the lateral limit of the speed's class every 0.01 s while it
+// corners steadily. A rejected step cornering harder (9 m/s^2), sampled and blended into the
+// class, and its repeat at 8.5 m/s^2 give one accepted step's class limits, filtered
+// accelerations and timers bit for bit, also 0.05 s on: the repeat samples its own.
+TEST_F(QORDrvRaceOpt, ARejectedSampleIsTakenBackAndTheRepeatSamplesItsOwn)
+{
+    struct Out {
+        double mapAy[50], ayFilt, tAero, tSample;
+        int cls;
+    };
+    auto run = [&](bool reject, Out *rejected) {
+        TearDown();
+        SetUp();
+        p.Adapt.VehicleLimits = 0; // race adaption
+        start(0.75, 1);
+        wheels(0, 0, 0, 0);
+        tQORDrvLong &L = d->Long;
+        for (int k = 0; k < L.nMap; k++) L.MapAy[k] = 6;
+        QORDrv_TPInit(&d->Race.ayTP, 8.5);
+        d->AS.vx_l_fzg = 15;
+        // as the driver's step begins: the identification's sample timer and kept sample first
+        auto step = [&](double ay, int accepted) {
+            qorDrv_AeroStepStart(d, accepted, 0.01);
+            opt(0, ay, accepted);
+        };
+        auto take = [&] {
+            Out o{};
+            std::copy(L.MapAy, L.MapAy + 50, o.mapAy);
+            o.ayFilt = d->Race.ay_f;
+            o.tAero = d->Race.tAero;
+            o.tSample = d->Learn.tAero;
+            o.cls = d->Learn.Class;
+            return o;
+        };
+        step(8.5, 1);
+        step(8.5, 1); // the first sample
+        step(8.5, 1);
+        if (reject) {
+            step(9, 1);
+            *rejected = take();
+            step(8.5, 0);
+        } else {
+            step(8.5, 1);
+        }
+        const Out after = take();
+        for (int i = 0; i < 5; i++) step(8.5, 1);
+        return std::pair(after, take());
+    };
+    Out bad{};
+    const auto once = run(false, nullptr);
+    const auto again = run(true, &bad);
+    const int k = once.first.cls;
+    ASSERT_GT(k, 0);
+    EXPECT_TRUE(d->Long.MapV[k - 1] <= 15 && 15 < d->Long.MapV[k]) << "the class of 15 m/s";
+    EXPECT_EQ(once.first.tSample, 0) << "the step samples";
+    // two samples of 8.5 m/s^2, each blended in from 6 with learn rate 0.75's weight 0.015
+    EXPECT_NEAR(once.first.mapAy[k], 8.5 - 2.5 * (1 - 0.015) * (1 - 0.015), 1e-12);
+    EXPECT_GT(bad.mapAy[k], once.first.mapAy[k]) << "the rejected sample raised it further";
+    for (auto [a, b] : {std::pair(again.first, once.first), std::pair(again.second, once.second)}) {
+        for (int k = 0; k < 50; k++) EXPECT_EQ(a.mapAy[k], b.mapAy[k]) << "class " << k;
+        EXPECT_EQ(a.ayFilt, b.ayFilt);
+        EXPECT_EQ(a.tAero, b.tAero);
+        EXPECT_EQ(a.tSample, b.tSample);
+        EXPECT_EQ(a.cls, b.cls);
+    }
+}
+
 TEST_F(QORDrvRaceOpt, NoFitWhileCornering)
 {
     start(0, 1);
