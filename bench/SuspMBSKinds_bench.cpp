@@ -1,7 +1,7 @@
 // Micro-benchmark of the multibody axle kinds on the example axles: one Calc per cycle of 1 ms at
 // "OSRate" 3 (three sub-steps with their bushings, plungers and force lines) and one sub-step,
 // for the double wishbone steered and unsteered and the McPherson axle beside it; and the
-// double wishbone's Jacobian, which its New computes once.
+// double wishbone's Jacobian, which its New computes once; and the whole New of either kind.
 #include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
@@ -146,6 +146,46 @@ void BM_DoubleWishbone_Jacobian(benchmark::State &st, const char *from, const ch
 }
 BENCHMARK_CAPTURE(BM_DoubleWishbone_Jacobian, steered, "", "");
 BENCHMARK_CAPTURE(BM_DoubleWishbone_Jacobian, unsteered, "WithSteering = 1", "WithSteering = 0");
+
+// The whole New: start equilibrium, kinematic and compliance maps (their static solves) and
+// the Jacobian; beside it the McPherson axle's.
+void BM_DoubleWishbone_New(benchmark::State &st, const char *from, const char *to)
+{
+    tBench b(axleText(DW, from, to));
+    for (auto _ : st) {
+        tSuspDW *m = DoubleWishbone_New(b.inf, &b.cfg);
+        if (m == nullptr) {
+            st.SkipWithError("no axle");
+            return;
+        }
+        st.PauseTiming();
+        DoubleWishbone_Delete(m);
+        DDictCleanup();
+        DDictInit();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_DoubleWishbone_New, steered, "", "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DoubleWishbone_New, unsteered, "WithSteering = 1", "WithSteering = 0")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_McPherson_New(benchmark::State &st)
+{
+    tBench b(axleText("MidSizeCarMcPherson_FA", "", ""));
+    for (auto _ : st) {
+        tSuspMBS *m = McPherson_New(b.inf, &b.cfg);
+        if (m == nullptr) {
+            st.SkipWithError("no axle");
+            return;
+        }
+        st.PauseTiming();
+        McPherson_Delete(m);
+        DDictCleanup();
+        DDictInit();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_McPherson_New)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
