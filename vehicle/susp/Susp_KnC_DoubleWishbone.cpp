@@ -339,6 +339,13 @@ struct tDWSideRead {
     tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
 };
 
+// The axle's file for messages ("" for parameters read from memory).
+const char *fileOf(tInfo *inf)
+{
+    const char *f = InfoGetFilename(inf);
+    return f == nullptr || strcmp(f, "(no associated file)") == 0 ? "" : f;
+}
+
 int readPt(tInfo *inf, const std::string &key, double v[3])
 {
     int rows = 0;
@@ -1000,7 +1007,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     DoubleWishbone_SetPointers(m);
     char why[256];
     if (DoubleWishbone_CheckModel(m, why, sizeof why) < 0) {
-        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        LogErrF(EC_Init, "%s model: %s, file '%s'", Kind, why, fileOf(inf));
         return fail();
     }
 

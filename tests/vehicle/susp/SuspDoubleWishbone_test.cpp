@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace {
@@ -541,6 +543,19 @@ TEST_F(DoubleWishboneTest, RefusedInputNamesItsCause)
         ASSERT_FALSE(e.empty()) << c.extra;
         EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
     }
+    // read from its file, the refused axle names it beside the key
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("dw_axle_" + std::to_string(getpid()));
+    std::ofstream(file) << edited("StabiLink.BushFrcOnWC = -1\n");
+    tInfo *inf = InfoNew();
+    ASSERT_EQ(InfoRead(nullptr, inf, file.c_str()), 0);
+    EXPECT_EQ(DoubleWishbone_New(inf, &cfg), nullptr);
+    InfoDelete(inf);
+    fs::remove(file);
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_NE(e[0].find("StabiLink.BushFrcOnWC: -1"), std::string::npos) << e[0];
+    EXPECT_NE(e[0].find(", file '" + file.string() + "'"), std::string::npos) << e[0];
 }
 
 TEST_F(DoubleWishboneTest, AMissingKeyEndsNewAfterWhatExistsIsFreed)
