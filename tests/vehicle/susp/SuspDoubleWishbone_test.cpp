@@ -282,6 +282,44 @@ TEST_F(DoubleWishboneTest, DesignPositionIsTheStartEquilibrium)
     }
 }
 
+// Static toe and camber turn each wheel on its carrier, mirrored on the right: the wheel's frame
+// is Rz(toe) Rx(camber) while the carrier stays unturned, and the maps start there.
+TEST_F(DoubleWishboneTest, StaticToeAndCamberTurnTheWheelsMirrored)
+{
+    tSuspDW *m = make("CarrierL.StaticToe = 20\nCarrierR.StaticToe = 20\n"
+                      "CarrierL.StaticCamber = -1\nCarrierR.StaticCamber = -1\n");
+    ASSERT_NE(m, nullptr);
+    const double toe = 20 * 0.017453292 / 60, camber = -1 * 0.017453292;
+    for (int i = 0; i < N; i++) ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        const double sign = s == 0 ? -1.0 : 1.0, t = sign * toe, c = sign * camber;
+        const double R[3][3] = {{std::cos(t), -std::sin(t) * std::cos(c), std::sin(t) * std::sin(c)},
+                                {std::sin(t), std::cos(t) * std::cos(c), -std::cos(t) * std::sin(c)},
+                                {0, std::sin(c), std::cos(c)}};
+        const tDWHalf &h = s == 0 ? m->L : m->R;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(m->Side[s].Tr2Fr0[i][j], R[i][j], 1e-15) << s << " " << i << j;
+                EXPECT_EQ(h.WC.Tr2Fr0[i][j], i == j ? 1.0 : 0.0) << s << " " << i << j;
+            }
+        const std::vector<double> v = mapAt(m, s, 0, 0);
+        EXPECT_NEAR(v[SuspKin_rx], c, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_rz], t, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_ry], 0.0, 1e-6) << s;
+        EXPECT_NEAR(v[SuspKin_tz], 0.0, 1e-6) << s;
+    }
+    // without the keys the wheels sit parallel to their carriers (+0: a negative zero would
+    // flip atan2 on the negative axis)
+    tSuspDW *plain = make();
+    ASSERT_NE(plain, nullptr);
+    for (double a : {plain->L.WC.StaticToe, plain->L.WC.StaticCamber, plain->R.WC.StaticToe,
+                     plain->R.WC.StaticCamber}) {
+        EXPECT_EQ(a, 0.0);
+        EXPECT_FALSE(std::signbit(a));
+    }
+}
+
 // ---- maps ----
 
 // At grid points the maps are static solves of the same equations (from another start); the
@@ -656,6 +694,40 @@ TEST_F(DoubleWishboneTest, QuantitiesPointAtTheModel)
     EXPECT_EQ(DDictGetEntry("DoubleWishbone.SuspF.tz_RefWheel2WishLowL"), nullptr);
 }
 
+// Asked for, the wheel centre's height over the lower front wishbone bushing is declared per
+// side and follows the wheel's travel from its design value.
+TEST_F(DoubleWishboneTest, WheelOverWishboneHeightsWhenAskedFor)
+{
+    tInfo *saved = SimCore.SimParam;
+    SimCore.SimParam = info("DataDict.AddQuants = FrX DoubleWishbone\n");
+    tSuspDW *m = make();
+    SimCore.SimParam = saved;
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char *name;
+        const double *addr;
+    } cases[] = {{"DoubleWishbone.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow},
+                 {"DoubleWishbone.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow}};
+    for (const auto &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, "m") << c.name;
+    }
+    m->CalcMode = SuspMBS_CalcStat;
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.03;
+    R.qComp = -0.02;
+    ASSERT_EQ(DoubleWishbone_Calc(m, &L, &R, 0.001), 0);
+    const tSuspKnC_IF *sif[2] = {&L, &R};
+    for (int s = 0; s < 2; s++) {
+        const double travel = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
+        EXPECT_GT(std::fabs(travel), 0.01) << s;
+        // the example's wheel centre 0.288 m high, the bushing at 0.14 m
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, 0.288 - 0.14 + travel, 1e-12) << s;
+    }
+}
+
 TEST_F(DoubleWishboneTest, ParameterLogWithTheStartOption)
 {
     const unsigned char pm = AppStartInfo.PrintModel;
@@ -760,6 +832,27 @@ TEST_F(DoubleWishboneTest, AnimationMessageCarriesFlagsAndTheMirroredDesignGeome
     EXPECT_FLOAT_EQ(val(0, 50), float(ang[2]));
     EXPECT_NE(ang[2], 0.0);                         // the pivot line runs a little across
     EXPECT_EQ(DoubleWishbone_CreateAnimMsg(m), -1); // without a publisher nothing goes out
+}
+
+// A trailer's axle adds 1000 (trailer number + 1) to the wheel position in its message.
+TEST_F(DoubleWishboneTest, AnimationWheelIndexOfTrailerAxles)
+{
+    tSuspDW *m = make();
+    ASSERT_NE(m, nullptr);
+    const int own = m->SuspNo;
+    const struct {
+        int suspNo, index;
+    } cases[] = {{0, 0}, {2, 2}, {Susp_SuspId(4, 0, 0), 1000}, {Susp_SuspId(4, 2, 4), 3004}};
+    DoubleWishbone_AnimPublish = catchMsg;
+    for (const auto &c : cases) {
+        m->SuspNo = c.suspNo;
+        caught = tCaught{};
+        EXPECT_EQ(DoubleWishbone_CreateAnimMsg(m), 0) << c.suspNo;
+        ASSERT_EQ(caught.bytes.size(), 516u) << c.suspNo;
+        EXPECT_EQ(be16(&caught.bytes[2]), c.index) << c.suspNo;
+    }
+    DoubleWishbone_AnimPublish = nullptr;
+    m->SuspNo = own;
 }
 
 TEST(DoubleWishboneRegistry, KindServesClass54WithItsSlots)
