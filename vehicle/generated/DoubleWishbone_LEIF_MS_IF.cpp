@@ -183,20 +183,7 @@ constexpr tAxMarker markersLeft[] = {
 };
 constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 static_assert(nMarkersHalf == 20, "14 moving and 6 vehicle markers per side");
-struct tMarkerList {
-    tAxMarker m[2 * nMarkersHalf];
-};
-constexpr tMarkerList markerList = [] {
-    tMarkerList l{};
-    for (int k = 0; k < nMarkersHalf; k++) {
-        const tAxMarker &a = markersLeft[k];
-        l.m[k] = a;
-        const int f = a.frame == AX_Root || a.frame < alike.first ? a.frame
-                                                                  : a.frame + nFramesHalf - 1;
-        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
-    }
-    return l;
-}();
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----
 
@@ -257,24 +244,13 @@ static_assert(orderAsListed(), "eliminated: 12, 13; 9 to 11; 6 to 8; 14 to 16; 0
 void sidePointers(tSuspDW *m, tDWHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
                   int iBar, int iWCr)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
-    for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
-    // Angles in the order they are applied; the members hold them as x, y, z.
-    static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        const int c = zyx[k];
-        set(iWL + k, &h.WishLow.r_zyx[c], &h.WishLow.rv_zyx[c], &h.WishLow.ra_zyx[c]);
-        set(iWU + k, &h.WishUpp.r_zyx[c], &h.WishUpp.rv_zyx[c], &h.WishUpp.ra_zyx[c]);
-    }
-    set(iRod, &h.StrRod.r_zx[1], &h.StrRod.rv_zx[1], &h.StrRod.ra_zx[1]);
-    set(iRod + 1, &h.StrRod.r_zx[0], &h.StrRod.rv_zx[0], &h.StrRod.ra_zx[0]);
-    set(iLink, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
-    set(iLink + 1, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
-    set(iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    for (int k = 0; k < 3; k++) {
-        const int c = zxy[k];
-        set(iWCr + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
-    }
+    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
+    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
+    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
+    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetCoord(m, iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
+    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
 }
 
 // Every marker of a side refers to the rotation of its body.

@@ -169,7 +169,7 @@ constexpr int order[FourLink_nQ] = {12, 28, 9,  10, 11, 13, 14, 15, 25, 26, 27, 
 
 constexpr int frameR(int f)
 {
-    return f + nFramesHalf;
+    return ax_AlikeFrame(alike, nFramesHalf, f);
 }
 
 constexpr tJSDesc fullDesc()
@@ -207,19 +207,7 @@ constexpr tAxMarker markersLeft[] = {
 };
 constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
 static_assert(nMarkersHalf == 18, "12 moving and 6 vehicle markers per side");
-struct tMarkerList {
-    tAxMarker m[2 * nMarkersHalf];
-};
-constexpr tMarkerList markerList = [] {
-    tMarkerList l{};
-    for (int k = 0; k < nMarkersHalf; k++) {
-        const tAxMarker &a = markersLeft[k];
-        l.m[k] = a;
-        l.m[nMarkersHalf + k] = {a.frame == AX_Root ? a.frame : frameR(a.frame),
-                                 ax_MoveOff(alike, a.marker)};
-    }
-    return l;
-}();
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----
 
@@ -272,21 +260,14 @@ static_assert(orderEndsSides(), "each side's elimination ends with 21 and 37");
 // its translations 3).
 void sidePointers(tSuspFourLink *m, tFLHalf &h, int iT, int i0)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
-    for (int k = 0; k < 3; k++) set(iT + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
-    // Angles in the order they are applied; the members hold them as x, y, z.
-    static const int zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        const int c = zxy[k];
-        set(i0 + 0 + k, &h.WishLow.r_zxy[c], &h.WishLow.rv_zxy[c], &h.WishLow.ra_zxy[c]);
-        set(i0 + 3 + k, &h.WishUpp.r_zxy[c], &h.WishUpp.rv_zxy[c], &h.WishUpp.ra_zxy[c]);
-        set(i0 + 7 + k, &h.StrRod.r_zxy[c], &h.StrRod.rv_zxy[c], &h.StrRod.ra_zxy[c]);
-        set(i0 + 13 + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
-    }
-    set(i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    set(i0 + 10, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
-    set(i0 + 11, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
-    set(i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
+    ax_SetCoords(m, iT, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, i0 + 0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
+    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
+    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
+    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
+    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetCoord(m, i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
+    ax_SetAngles(m, i0 + 13, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
 }
 
 // Every marker of a side refers to the rotation of its body.

@@ -1285,6 +1285,31 @@ constexpr int ax_MoveOff(const tAxAlike &al, int off)
     return off;
 }
 
+// The alike side's frame of frame f of a description whose shared frames and one side span
+// nFramesHalf frames: a shared frame (and the vehicle) stays, a side's moves by the side's length.
+constexpr int ax_AlikeFrame(const tAxAlike &al, int nFramesHalf, int f)
+{
+    return f == AX_Root || f < al.first ? f : f + nFramesHalf - al.first;
+}
+
+// The markers of the shared frames and one side (left), then the same markers of the alike side.
+template <int NH>
+struct tAxMarkerList {
+    tAxMarker m[2 * NH];
+};
+template <int NH>
+constexpr tAxMarkerList<NH> ax_WithAlikeMarkers(const tAxMarker (&left)[NH], const tAxAlike &al,
+                                                int nFramesHalf)
+{
+    tAxMarkerList<NH> l{};
+    for (int k = 0; k < NH; k++) {
+        l.m[k] = left[k];
+        l.m[NH + k] = {ax_AlikeFrame(al, nFramesHalf, left[k].frame),
+                       ax_MoveOff(al, left[k].marker)};
+    }
+    return l;
+}
+
 // (description of the shared frames and one side, alike rule, coordinate map) => the
 // description of both sides; NB, NW, NU of the result count both sides, the shared frames'
 // bodies, loads and bushings (those whose frames all lie before first) once.
@@ -1296,7 +1321,7 @@ constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)
     const int nh = Half::NF - al.first;
     auto fr = [&](int f) {
         if (al.sharedTo != AX_None && f == al.sharedFrom) return al.sharedTo;
-        return f == AX_Root || f < al.first ? f : f + nh;
+        return ax_AlikeFrame(al, Half::NF, f);
     };
     for (int f = 0; f < Half::NF; f++) d.frame[f] = h.frame[f];
     for (int f = al.first; f < Half::NF; f++) {
@@ -2622,6 +2647,54 @@ void ax_SetCoord(Rec *m, int i, double *q, double *qp, double *qpp)
     m->qPtr[i] = q;
     m->qpPtr[i] = qp;
     m->qppPtr[i] = qpp;
+}
+
+// Whether the columns of T are orthonormal (false for any NaN).
+inline bool ax_Orthonormal(const double T[3][3])
+{
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) {
+            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
+            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return false;
+        }
+    return true;
+}
+
+// The model check of a strut axle's two dampers, whose frames are built from x cross the strut
+// axis: 0, or -1 with the message naming the damper whose frame is not orthonormal or whose axis
+// runs along x (coinciding damper points leave it NaN).
+template <class Half>
+int ax_CheckStrutFrames(const Half &left, const Half &right, char *msg, int size)
+{
+    const Half *h[2] = {&left, &right};
+    for (int s = 0; s < 2; s++) {
+        const double(*T)[3] = h[s]->Damp.TrDamp2Bdy;
+        if (!ax_Orthonormal(T) || !(std::hypot(T[1][1], T[2][1]) > 1e-6)) {
+            snprintf(msg, size, "Damper %c: the damper axis is along x or its frame is not "
+                                "orthonormal", s == 0 ? 'L' : 'R');
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The n coordinates from i on of the members t, v, a (as a translation's three components).
+template <class Rec>
+void ax_SetCoords(Rec *m, int i, int n, double *t, double *v, double *a)
+{
+    for (int k = 0; k < n; k++) ax_SetCoord(m, i + k, &t[k], &v[k], &a[k]);
+}
+
+// The angle coordinates from i on in the order the joints apply them (order names their axes,
+// as "zyx"), of members that hold them by axis, x first ("zx" held as x, z).
+template <class Rec>
+void ax_SetAngles(Rec *m, int i, const char *order, double *r, double *rv, double *ra)
+{
+    for (int k = 0; order[k]; k++) {
+        int c = 0; // the member of this axis: the axes of the joint that come before it
+        for (int j = 0; order[j]; j++) c += order[j] < order[k];
+        ax_SetCoord(m, i + k, &r[c], &rv[c], &ra[c]);
+    }
 }
 
 // The model check's search for a body that nothing backs: the mass matrix at the design

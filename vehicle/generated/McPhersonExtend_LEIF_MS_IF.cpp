@@ -271,21 +271,7 @@ constexpr tAxMarker markersLeft[] = {
     {fBox, MCX(L.StrBox2Sub)},
 };
 constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
-struct tMarkerList {
-    tAxMarker m[2 * nMarkersHalf];
-};
-constexpr tMarkerList markerList = [] {
-    tMarkerList l{};
-    for (int k = 0; k < nMarkersHalf; k++) {
-        const tAxMarker &a = markersLeft[k];
-        l.m[k] = a;
-        const int f = a.frame == AX_Root || a.frame < alike.first
-                          ? a.frame
-                          : a.frame + nFramesHalf - alike.first;
-        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
-    }
-    return l;
-}();
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----
 
@@ -359,27 +345,14 @@ static_assert(desc.topo.maxChain <= McPhersonExtend_MaxChain);
 #undef MCX
 
 // The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhExt *m, tMcPhExtHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
-                  int iLink, int iBar, int iWCr)
+void sidePointers(tSuspMcPhExt *m, tMcPhExtHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
-    set(iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
-    // Angles in the order they are applied; the members hold them as x, y, z.
-    static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        const int c = zyx[k];
-        set(iWshb + k, &h.Wshb.r_zyx[c], &h.Wshb.rv_zyx[c], &h.Wshb.ra_zyx[c]);
-    }
-    set(iRod, &h.StrRod.r_zx[1], &h.StrRod.rv_zx[1], &h.StrRod.ra_zx[1]);
-    set(iRod + 1, &h.StrRod.r_zx[0], &h.StrRod.rv_zx[0], &h.StrRod.ra_zx[0]);
-    set(iLink, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
-    set(iLink + 1, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
-    set(iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    for (int k = 0; k < 3; k++) {
-        const int c = zxy[k];
-        set(iWCr + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
-    }
+    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
+    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
+    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
+    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
 }
 
 // Every marker of a side refers to the rotation of its body.
@@ -416,19 +389,17 @@ void McPhersonExtend_SetPointers(tSuspMcPhExt *m)
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
     sidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
-                 McPhExt_qStbLinkL, McPhExt_qStbBarL, McPhExt_qWCL_r);
+                 McPhExt_qStbLinkL, McPhExt_qWCL_r);
     sidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
-                 McPhExt_qStbLinkR, McPhExt_qStbBarR, McPhExt_qWCR_r);
+                 McPhExt_qStbLinkR, McPhExt_qWCR_r);
+    ax_SetCoord(m, McPhExt_qStbBarL, &m->L.StbBar.r_y, &m->L.StbBar.rv_y, &m->L.StbBar.ra_y);
+    ax_SetCoord(m, McPhExt_qStbBarR, &m->R.StbBar.r_y, &m->R.StbBar.rv_y, &m->R.StbBar.ra_y);
     tMcPhExtSteerBox &b = m->StrBox;
     tMcPhExtSubframe &s = m->Subfrm;
-    for (int k = 0; k < 3; k++) {
-        ax_SetCoord(m, McPhExt_qStrBox_t + k, &b.t[k], &b.v[k], &b.a[k]);
-        ax_SetCoord(m, McPhExt_qSubfrm_t + k, &s.t[k], &s.v[k], &s.a[k]);
-        // The subframe's angles applied z, y, x; the members hold them as x, y, z.
-        ax_SetCoord(m, McPhExt_qSubfrm_r + k, &s.r_zyx[2 - k], &s.rv_zyx[2 - k], &s.ra_zyx[2 - k]);
-    }
-    ax_SetCoord(m, McPhExt_qStrBox_r, &b.r_zx[1], &b.rv_zx[1], &b.ra_zx[1]);
-    ax_SetCoord(m, McPhExt_qStrBox_r + 1, &b.r_zx[0], &b.rv_zx[0], &b.ra_zx[0]);
+    ax_SetCoords(m, McPhExt_qStrBox_t, 3, b.t, b.v, b.a);
+    ax_SetCoords(m, McPhExt_qSubfrm_t, 3, s.t, s.v, s.a);
+    ax_SetAngles(m, McPhExt_qSubfrm_r, "zyx", s.r_zyx, s.rv_zyx, s.ra_zyx);
+    ax_SetAngles(m, McPhExt_qStrBox_r, "zx", b.r_zx, b.rv_zx, b.ra_zx);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
 }
@@ -449,33 +420,13 @@ const char *coordBody(int i)
     return name[i];
 }
 
-// 0 when the damper frame is orthonormal with its strut axis not along x.
-int damperFrameOk(const double T[3][3])
-{
-    for (int a = 0; a < 3; a++)
-        for (int b = 0; b < 3; b++) {
-            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
-            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return -1;
-        }
-    // The strut axis's share across x: its frame is built from x cross the axis.
-    const double across = std::hypot(T[1][1], T[2][1]);
-    return across > 1e-6 ? 0 : -1;
-}
 
 } // namespace
 
 int McPhersonExtend_CheckModel(tSuspMcPhExt *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
-    const tMcPhDamper *damp[2] = {&m->L.Damp, &m->R.Damp};
-    for (int s = 0; s < 2; s++)
-        if (damperFrameOk(damp[s]->TrDamp2Bdy) < 0) {
-            snprintf(msg, size,
-                     "Damper %c: the damper axis is along x or its frame is not "
-                     "orthonormal",
-                     s == 0 ? 'L' : 'R');
-            return -1;
-        }
+    if (ax_CheckStrutFrames(m->L, m->R, msg, size) < 0) return -1;
     // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
     // further out back.
     return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);

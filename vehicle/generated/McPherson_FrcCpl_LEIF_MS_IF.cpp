@@ -198,19 +198,7 @@ constexpr tAxMarker markersLeft[] = {
     {fHalf, MFC(L.StbBar.StBar2Vhcl)},
 };
 constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
-struct tMarkerList {
-    tAxMarker m[2 * nMarkersHalf];
-};
-constexpr tMarkerList markerList = [] {
-    tMarkerList l{};
-    for (int k = 0; k < nMarkersHalf; k++) {
-        const tAxMarker &a = markersLeft[k];
-        l.m[k] = a;
-        const int f = a.frame < firstSide ? a.frame : a.frame + nSide;
-        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
-    }
-    return l;
-}();
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----
 
@@ -291,26 +279,14 @@ static_assert(desc.topo.maxChain <= McPherson_MaxChain);
 #undef MFC
 
 // The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
-                  int iLink, int iWCr)
+void sidePointers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
-    set(iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
-    // Angles in the order they are applied; the members hold them as x, y, z.
-    static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        const int c = zyx[k];
-        set(iWshb + k, &h.Wshb.r_zyx[c], &h.Wshb.rv_zyx[c], &h.Wshb.ra_zyx[c]);
-    }
-    set(iRod, &h.StrRod.r_zx[1], &h.StrRod.rv_zx[1], &h.StrRod.ra_zx[1]);
-    set(iRod + 1, &h.StrRod.r_zx[0], &h.StrRod.rv_zx[0], &h.StrRod.ra_zx[0]);
-    set(iLink, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
-    set(iLink + 1, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
-    for (int k = 0; k < 3; k++) {
-        const int c = zxy[k];
-        set(iWCr + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
-    }
+    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
+    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
+    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
+    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
 }
 
 // Every marker of a side refers to the rotation of its body.
@@ -401,12 +377,8 @@ void McPherson_FrcCpl_SetPointers(tSuspMcPhFrcCpl *m)
     sidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
                  McPhFc_qStbLinkR, McPhFc_qWCR_r);
     tMcPhFcBar &b = m->Bar;
-    static const int zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        ax_SetCoord(m, McPhFc_qBar_t + k, &b.t[k], &b.v[k], &b.a[k]);
-        const int c = zxy[k];
-        ax_SetCoord(m, McPhFc_qBar_r + k, &b.r_zxy[c], &b.rv_zxy[c], &b.ra_zxy[c]);
-    }
+    ax_SetCoords(m, McPhFc_qBar_t, 3, b.t, b.v, b.a);
+    ax_SetAngles(m, McPhFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
     ax_SetCoord(m, McPhFc_qBarTwist, &b.r_tw, &b.rv_tw, &b.ra_tw);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
@@ -428,31 +400,15 @@ const char *coordBody(int i)
     return name[i];
 }
 
-// 0 when T is orthonormal.
-int orthonormal(const double T[3][3])
-{
-    for (int a = 0; a < 3; a++)
-        for (int b = 0; b < 3; b++) {
-            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
-            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return -1;
-        }
-    return 0;
-}
 
 } // namespace
 
 int McPherson_FrcCpl_CheckModel(tSuspMcPhFrcCpl *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
+    if (ax_CheckStrutFrames(m->L, m->R, msg, size) < 0) return -1;
     const tMcPhFcHalf *h[2] = {&m->L, &m->R};
     for (int s = 0; s < 2; s++) {
-        const double(*T)[3] = h[s]->Damp.TrDamp2Bdy;
-        // The damper frame is built from x cross the strut axis.
-        if (orthonormal(T) < 0 || !(std::hypot(T[1][1], T[2][1]) > 1e-6)) {
-            snprintf(msg, size, "Damper %c: the damper axis is along x or its frame is not "
-                                "orthonormal", s == 0 ? 'L' : 'R');
-            return -1;
-        }
         // The mounts' axes are the bar frame's: their own frame must not turn them.
         const double(*B)[3] = h[s]->BushStBar.TrFrBush2Bdy;
         for (int i = 0; i < 3; i++)

@@ -103,7 +103,7 @@ constexpr int order[TwistBeam_nQ] = {9, 6, 7, 8, 13, 10, 11, 12, 0, 1, 2, 3, 4, 
 
 constexpr int frameR(int f)
 {
-    return f < firstSide ? f : f + nFramesHalf - firstSide;
+    return ax_AlikeFrame(alike, nFramesHalf, f);
 }
 
 constexpr tJSDesc fullDesc()
@@ -147,19 +147,7 @@ constexpr tAxMarker markersLeft[] = {
     {AX_Root, TWB(L.Lines.Vhcl2Damper)},
 };
 constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
-struct tMarkerList {
-    tAxMarker m[2 * nMarkersHalf];
-};
-constexpr tMarkerList markerList = [] {
-    tMarkerList l{};
-    for (int k = 0; k < nMarkersHalf; k++) {
-        const tAxMarker &a = markersLeft[k];
-        l.m[k] = a;
-        l.m[nMarkersHalf + k] = {a.frame == AX_Root ? a.frame : frameR(a.frame),
-                                 ax_MoveOff(alike, a.marker)};
-    }
-    return l;
-}();
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
 
 // ---- what the structure must be ----
 
@@ -197,12 +185,8 @@ static_assert(desc.nRel[3] == 1 && desc.rel[3][0] == 13 && desc.relAxis[3][0] ==
 // The coordinate members of one side, in the order of the side's indices.
 void sidePointers(tSuspTwistBeam *m, tTwbHalf &h, int iArm, int iWC)
 {
-    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
-    // Angles in the order they are applied; the members hold them as x, y, z.
-    static const int zyx[3] = {2, 1, 0};
-    tTwbTrailArm &a = h.TrlArm;
-    for (int k = 0; k < 3; k++) set(iArm + k, &a.r_zyx[zyx[k]], &a.rv_zyx[zyx[k]], &a.ra_zyx[zyx[k]]);
-    set(iWC, &h.WC.r_z, &h.WC.rv_z, &h.WC.ra_z);
+    ax_SetAngles(m, iArm, "zyx", h.TrlArm.r_zyx, h.TrlArm.rv_zyx, h.TrlArm.ra_zyx);
+    ax_SetCoord(m, iWC, &h.WC.r_z, &h.WC.rv_z, &h.WC.ra_z);
 }
 
 void sideMarkers(tSuspTwistBeam *m, tTwbHalf &h, tTwbSide &s)
@@ -233,15 +217,8 @@ void TwistBeam_SetPointers(tSuspTwistBeam *m)
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
     tTwbTorsBeam &b = m->TorsBeam;
-    static const int zxy[3] = {2, 0, 1};
-    for (int k = 0; k < 3; k++) {
-        m->qPtr[TwB_qBeam_t + k] = &b.t[k];
-        m->qpPtr[TwB_qBeam_t + k] = &b.v[k];
-        m->qppPtr[TwB_qBeam_t + k] = &b.a[k];
-        m->qPtr[TwB_qBeam_r + k] = &b.r_zxy[zxy[k]];
-        m->qpPtr[TwB_qBeam_r + k] = &b.rv_zxy[zxy[k]];
-        m->qppPtr[TwB_qBeam_r + k] = &b.ra_zxy[zxy[k]];
-    }
+    ax_SetCoords(m, TwB_qBeam_t, 3, b.t, b.v, b.a);
+    ax_SetAngles(m, TwB_qBeam_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
     sidePointers(m, m->L, TwB_qArmL, TwB_qWCL);
     sidePointers(m, m->R, TwB_qArmR, TwB_qWCR);
     sideMarkers(m, m->L, m->Side[0]);

@@ -489,7 +489,7 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
 template <class tRec>
 void MBSFrame_DeleteMaps(tRec *m)
 {
-    for (tMBSSide &s : m->Side) {
+    for (auto &s : m->Side) {
         Sp2DDelete_f(s.KinMap);
         s.KinMap = nullptr;
         for (int i = 0; i < 5; i++) {

@@ -1,0 +1,805 @@
+// Kinematics kind "TwistBeam" (class 54): the twist-beam axle as one multibody system of 7 bodies
+// and 14 coordinates. New makes the design position the start equilibrium and builds one map per
+// side over (own, opposite) compression; Calc answers each cycle through the multibody axle frame
+// (maps, static solve or linear-implicit Euler sub-steps) and allocates nothing.
+#include "vehicle/susp/Susp_KnC_TwistBeam.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+#include "core/num/Solver.h"
+#include "core/num/Sp.h"
+#include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "TwistBeam";
+constexpr int nQ = TwistBeam_nQ;
+constexpr int nKinVal = TwistBeam_nKinVal;
+constexpr int KinVal_r = TwistBeam_KinVal_r, KinVal_t = TwistBeam_KinVal_t;
+const char *const LR[2] = {"L", "R"};
+
+void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
+              bool simulating);
+bool simulating();
+void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s);
+double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap);
+
+// What the multibody axle frame needs of this kind.
+struct tTwbTraits {
+    using tRec = tSuspTwistBeam;
+    static constexpr int nQ = TwistBeam_nQ;
+    static constexpr int nKinVal = TwistBeam_nKinVal;
+    static constexpr const char *Name = "TwistBeam";
+    static constexpr const char *MsgName = "TwistBeam";
+    static constexpr const char *StatName = "TwistBeam";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        calcStep(m, L, R, h, last, simulating());
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+    {
+        storeKin(t, i, j, sif, m, s);
+    }
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+    {
+        return parasitic(m, s, val, dval, fromMap);
+    }
+    static int AccelFinite(const tRec *m) { return TwistBeam_AccelFinite(m); }
+};
+using tCtx = tMBSCtx<tSuspTwistBeam>;
+
+tTwbHalf &half(tSuspTwistBeam *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tTwbHalf &half(const tSuspTwistBeam *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+void copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+
+// Wheel angles of the interface: z, then x, then y.
+void wheelAngles(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+// Force line from the carrier's (lower) marker to the vehicle's (upper) one: signed length and
+// unit vector.
+void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
+{
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    *len = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+// In the run the vehicle's element forces stand in the interface records.
+bool simulating()
+{
+    return SimCore.State == SCState_Simulate;
+}
+
+// One integration step of size h (0 in the static solves); the outputs of the interface records
+// on the last one. In the run (simulating) the element forces are the records'; before it the
+// spring forces are asked at the lengths of this step.
+void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
+              bool simulating)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        tTwbSide &sd = m->Side[s];
+        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
+        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
+        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
+        copy3(sd.Trq2WC, sif[s]->Trq2WC);
+        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
+        m->Plung[s].vzRef = sif[s]->qpComp;
+    }
+
+    Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = half(m, s).Lines;
+        forceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
+    }
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = half(m, s).Lines;
+        forceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
+        f.lBuf = f.lDamp; // the buffer acts along the damper
+    }
+
+    if (simulating) {
+        for (int s = 0; s < 2; s++) {
+            tTwbForceLines &f = half(m, s).Lines;
+            f.FrcSpring = -sif[s]->FrcSpring;
+            f.FrcDamp = -sif[s]->FrcDamp;
+            f.FrcBuf = -sif[s]->FrcBuf;
+        }
+    } else {
+        // Damper and buffer keep what they had: before the run they have no forces yet.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Lines.lSpring, m->R.Lines.lSpring, 0,
+                            &fL, &fR);
+        m->L.Lines.FrcSpring = -fL;
+        m->R.Lines.FrcSpring = -fR;
+    }
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = half(m, s).Lines;
+        for (int i = 0; i < 3; i++) {
+            f.SpringFrc2Carrier[i] = f.FrcSpring * f.eSpring[i];
+            f.DampFrc2Carrier[i] = (f.FrcDamp + f.FrcBuf) * f.eDamp[i];
+            f.SpringFrc2Vhcl[i] = -f.SpringFrc2Carrier[i];
+            f.DampFrc2Vhcl[i] = -f.DampFrc2Carrier[i];
+        }
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+
+    // Joint springs, their preloads included: the beam's on each arm, the toe joint's.
+    for (int s = 0; s < 2; s++) {
+        tTwbTrailArm &a = half(m, s).TrlArm;
+        for (int i = 0; i < 3; i++)
+            a.Trq2TorsBeam[i] = a.cT[i] * (a.r_zyx[i] + a.r0[i]) + a.kT[i] * a.rv_zyx[i];
+        tTwbCarrier &c = half(m, s).WC;
+        c.Trq2TrailArm[0] = c.Trq2TrailArm[1] = 0.0;
+        c.Trq2TrailArm[2] = c.cT * (c.r_z + c.r0) + c.kT * c.rv_z;
+    }
+    // The arm is the bushing's first end, the vehicle its second.
+    for (int s = 0; s < 2; s++) {
+        tTwbHalf &hf = half(m, s);
+        Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
+    }
+
+    Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, h, m->dano);
+    MBSFrame_Advance<tTwbTraits>(m, h);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        tTwbSide &sd = m->Side[s];
+        const tTwbForceLines &f = half(m, s).Lines;
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = f.lSpring;
+        K[SuspKin_lDamp] = f.lDamp;
+        K[SuspKin_lBuf] = f.lBuf;
+        K[SuspKin_lStabi] = 0.0; // no stabilizer on this axle
+        sd.tz_RefWheel2WC = sd.t_0[2];
+    }
+}
+
+// The 14 start-solution variables: plunger heights, the bushings' relaxed offsets (x and z one
+// value for both, y per side) and the joint springs' preload angles.
+void startVarsApply(tSuspTwistBeam *m, const double *v)
+{
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    for (int s = 0; s < 2; s++) {
+        tTwbTrailArm &a = half(m, s).TrlArm;
+        a.Bush2Vhcl.l0[0] = v[2];
+        a.Bush2Vhcl.l0[1] = v[3 + s];
+        a.Bush2Vhcl.l0[2] = v[5];
+        Bushing_Trl02FrBush(&a.Bush2Vhcl);
+        for (int i = 0; i < 3; i++) a.r0[i] = v[6 + 3 * s + i];
+        half(m, s).WC.r0 = v[12 + s];
+    }
+}
+
+// The bodies' accelerations in the order of the start solution's residuals.
+void startResiduals(const tSuspTwistBeam *m, double *f)
+{
+    int k = 0;
+    for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.a[i];
+    for (int i = 0; i < 3; i++) f[k++] = m->TorsBeam.ra_zxy[i];
+    for (int s = 0; s < 2; s++)
+        for (int i = 0; i < 3; i++) f[k++] = half(m, s).TrlArm.ra_zyx[i];
+    for (int s = 0; s < 2; s++) f[k++] = half(m, s).WC.ra_z;
+}
+
+// ---- set-up ----
+
+// The hardpoints of one side, vehicle input frame [m].
+struct tTwbPts {
+    double Wheel[3];     // wheel centre (with RefPointInputSystem)
+    double Bush[3];      // trailing arm's body bushing, "TrailArm?.Bush2Vhcl.pos"
+    double JointWC[3];   // carrier on the arm, "Carrier?.Joint2TrailArm.pos"
+    double JointBeam[3]; // arm on the beam, "TrailArm?.Joint2TorsBeam.pos"
+    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
+    double SpringLow[3]; // "SpringFrc?_Low.pos"
+    double DampUpp[3];   // "DamperFrc?_Upp.pos"
+    double DampLow[3];   // "DamperFrc?_Low.pos"
+};
+
+// What one side reads besides the record's members.
+struct tSideRead {
+    tTwbPts P;
+    tBdy Damper; // read for the carrier mass check only
+    tBdy Spring; // the same
+};
+
+// One row of three values (a point, or a joint spring's three axes).
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+// The whole axle's reading in the order of its keys; -1 at the first failure that ends New. A
+// bushing that fails logs its error and the reading goes on, so that the file's other faults are
+// named too; *bushFailed tells New not to build on the half-read bushing.
+int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *bushFailed)
+{
+    *bushFailed = false;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("SpringFrc") + LR[s] + "_Upp.pos", sr[s].P.SpringUpp) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("SpringFrc") + LR[s] + "_Low.pos", sr[s].P.SpringLow) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("DamperFrc") + LR[s] + "_Upp.pos", sr[s].P.DampUpp) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("DamperFrc") + LR[s] + "_Low.pos", sr[s].P.DampLow) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        tTwbCarrier &wc = half(m, s).WC;
+        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
+        if (readPt(inf, c + ".Joint2TrailArm.pos", sr[s].P.JointWC) < 0) return -1;
+        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), Kind, &wc.cT) < 0)
+            return -1;
+        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), Kind, &wc.kT) < 0)
+            return -1;
+        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
+        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
+        // factor is the data's own, as the other axle kinds take it.
+        const double degToRad = 0.017453292;
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+        m->Side[s].CamberAngle = s == 0 ? 0.0 - camber : camber;
+        m->Side[s].ToeAngle = s == 0 ? 0.0 - toe : toe;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string a = std::string("TrailArm") + LR[s];
+        tTwbTrailArm &arm = half(m, s).TrlArm;
+        if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
+        if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
+        if (readPt(inf, a + ".Joint2TorsBeam.pos", sr[s].P.JointBeam) < 0) return -1;
+        if (readPt(inf, a + ".cT", arm.cT) < 0) return -1; // about x, y, z
+        if (readPt(inf, a + ".kT", arm.kT) < 0) return -1;
+        copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
+    }
+    if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
+            return -1;
+    return 0;
+}
+
+void mid(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+
+void diff(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+
+// The design positions of the bodies: the arm midway between its bushing and its carrier joint,
+// the carrier at the wheel centre's x and z and midway between bushing and wheel in y.
+void armRef(const tTwbPts &p, double r[3])
+{
+    mid(r, p.Bush, p.JointWC);
+}
+void carrierRef(const tTwbPts &p, double r[3])
+{
+    r[0] = p.Wheel[0];
+    r[1] = 0.5 * (p.Bush[1] + p.Wheel[1]);
+    r[2] = p.Wheel[2];
+}
+
+// One side's bodies, joint vectors and markers into the record; the beam's reference is the
+// midpoint of the two beam joints.
+void placeSide(tSuspTwistBeam *m, int s, const tTwbPts &p, const double beamRef[3])
+{
+    tTwbHalf &h = half(m, s);
+    double aRef[3], cRef[3];
+    armRef(p, aRef);
+    carrierRef(p, cRef);
+    copy3(h.WC.Bdy.pos, cRef);
+    copy3(h.TrlArm.Bdy.pos, aRef);
+    diff(h.WC.Carrier2TrlArm, p.JointWC, cRef);
+    diff(h.WC.Carrier2Wheel, p.Wheel, cRef);
+    diff(h.TrlArm.TrlArm2Carrier, p.JointWC, aRef);
+    diff(h.TrlArm.TrlArm2TrsBeam, p.JointBeam, aRef);
+    diff(m->TorsBeam.TrsBeam2TrlArm[s], p.JointBeam, beamRef);
+    diff(h.TrlArm.TrlArm2Vhcl.rel, p.Bush, aRef);
+    copy3(h.Vhcl2TrlArm.rel, p.Bush);
+    copy3(h.Lines.Vhcl2Spring.rel, p.SpringUpp);
+    copy3(h.Lines.Vhcl2Damper.rel, p.DampUpp);
+    diff(h.WC.Carrier2Spring.rel, p.SpringLow, cRef);
+    diff(h.WC.Carrier2Damper.rel, p.DampLow, cRef);
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    copy3(m->Side[s].Wheel2Plung.rel, plung);
+}
+
+double dist(const double a[3], const double b[3])
+{
+    double d[3];
+    diff(d, a, b);
+    return vec3::norm(d);
+}
+
+// The carrier with the shares of the trailing arm (by the arm's inclination), the damper and the
+// spring (by how far out on the arm their lower points sit), its inertia taken to the carrier's
+// reference by the parallel-axis rule.
+tBdy lumpedCarrier(const tTwbHalf &h, const tSideRead &sr)
+{
+    const tTwbPts &p = sr.P;
+    tBdy out = h.WC.Bdy;
+    double delta[3];
+    diff(delta, p.Bush, p.JointWC);
+    const double len = vec3::norm(delta);
+    Bdy_AddRed(&out, &h.TrlArm.Bdy,
+               Calc_MassDistribFacForAngle(len > 0 ? std::asin(delta[2] / len) : 0.0));
+    auto share = [&](const double low[3]) {
+        return len > 0 ? std::clamp(1.0 - dist(low, p.JointWC) / len, 0.0, 1.0) : 0.0;
+    };
+    tBdy d = sr.Damper, sp = sr.Spring;
+    mid(d.pos, p.DampUpp, p.DampLow);
+    mid(sp.pos, p.SpringUpp, p.SpringLow);
+    Bdy_AddRed(&out, &d, share(p.DampLow));
+    Bdy_AddRed(&out, &sp, share(p.SpringLow));
+    double r[3];
+    diff(r, h.WC.Bdy.pos, out.pos);
+    const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);
+    copy3(out.pos, h.WC.Bdy.pos);
+    return out;
+}
+
+void logVec(const char *label, const double v[3], const char *unit)
+{
+    Log("%s %12g %12g %12g [%s]\n", label, v[0], v[1], v[2], unit);
+}
+
+void logParams(const tSuspTwistBeam *m)
+{
+    const tTwbHalf &L = m->L, &R = m->R;
+    Log("TwistBeam Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
+    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
+    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
+    Bdy_Log(&L.WC.Bdy, "Carrier L");
+    Bdy_Log(&R.WC.Bdy, "Carrier R");
+    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
+    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
+        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
+        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
+        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
+        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
+        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
+        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
+        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
+        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
+        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
+    };
+    for (const auto &j : joints) logVec(j.label, j.v, "m");
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const struct {
+        const char *label;
+        const tMBSMarker *mk;
+    } marks[] = {
+        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},         {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
+        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},  {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+        {"Vhcl2SpringL:    ", &L.Lines.Vhcl2Spring},   {"Vhcl2SpringR:    ", &R.Lines.Vhcl2Spring},
+        {"Vhcl2DamperL:    ", &L.Lines.Vhcl2Damper},   {"Vhcl2DamperR:    ", &R.Lines.Vhcl2Damper},
+        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},   {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
+        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},   {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
+    };
+    for (const auto &k : marks) logVec(k.label, k.mk->rel, "m");
+    Log("\n---- Forces : ------------------------------------\n");
+    logVec("SpringL_l0:      ", L.Lines.eSpring, "-");
+    logVec("SpringR_l0:      ", R.Lines.eSpring, "-");
+    Log("\n---- Bushing: -------------------------------------\n");
+    Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
+    Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
+    Log("\n---- Torques: -------------------------------------\n");
+    logVec("TrlArmL2TorsBeam: ", L.TrlArm.Trq2TorsBeam, "Nm");
+    logVec("TrlArmR2TorsBeam: ", R.TrlArm.Trq2TorsBeam, "Nm");
+    logVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
+    logVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
+    Log("\n---- Tire l0/tz0: ---------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
+}
+
+void declQuants(tSuspTwistBeam *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rot = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s.%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    tTwbTorsBeam &b = m->TorsBeam;
+    vec("TorsBeam", "t", "m", b.t);
+    vec("TorsBeam", "v", "m/s", b.v);
+    vec("TorsBeam", "a", "m/s^2", b.a);
+    rot("TorsBeam", "r_zxy", "rad", b.r_zxy);
+    rot("TorsBeam", "rv_zxy", "rad/s", b.rv_zxy);
+    rot("TorsBeam", "ra_zxy", "rad/s^2", b.ra_zxy);
+    for (int s = 0; s < 2; s++) {
+        tTwbTrailArm &a = half(m, s).TrlArm;
+        char pre[32];
+        snprintf(pre, sizeof pre, "TrlArm%s", LR[s]);
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
+        DDefPrefix(def, "%s", P);
+        rot(pre, "r_zyx", "rad", a.r_zyx);
+        rot(pre, "rv_zyx", "rad/s", a.rv_zyx);
+        rot(pre, "ra_zyx", "rad/s^2", a.ra_zyx);
+        rot(pre, "Trq2TorsBeam", "Nm", a.Trq2TorsBeam);
+    }
+    for (int s = 0; s < 2; s++) {
+        tTwbCarrier &c = half(m, s).WC;
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } q[] = {{"r_z", "rad", &c.r_z},
+                 {"rv_z", "rad/s", &c.rv_z},
+                 {"ra_z", "rad/s^2", &c.ra_z},
+                 {"Trq2TrailArm.z", "Nm", &c.Trq2TrailArm[2]}};
+        for (const auto &x : q) {
+            snprintf(n, sizeof n, "WC%s.%s", LR[s], x.name);
+            DDefDouble4(def, n, x.unit, x.v, place);
+        }
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefDouble4(def, "tz_RefWheel2WCL", "m", &m->Side[0].tz_RefWheel2WC, place);
+        DDefDouble4(def, "tz_RefWheel2WCR", "m", &m->Side[1].tz_RefWheel2WC, place);
+    }
+    DDefaultDelete(def);
+}
+
+// Parasitic stiffness of one side's trailing-arm bushing along the compression: from the map's
+// bushing states (fromMap) or the bushing's own.
+double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval, int fromMap)
+{
+    tBushing *b = &half(m, s).TrlArm.Bush2Vhcl;
+    return Bushing_Calc_TrqSecSpring(b, fromMap, val + KinVal_r, dval + KinVal_r) +
+           Bushing_Calc_FrcSecSpring(b, fromMap, val + KinVal_t, dval + KinVal_t);
+}
+
+} // namespace
+
+void TwistBeam_AnimMsgEncode(const tSuspTwistBeam *m, unsigned char out[TwistBeam_AnimMsgSize])
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    MBSFrame_PutBE16(out, TwistBeam_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, idx);
+    for (int s = 0; s < 2; s++) {
+        const tTwbHalf &h = half(m, s);
+        const double *W = m->Side[s].Wheel.pos;
+        const double *cRef = h.WC.Bdy.pos;
+        double pts[7][3];
+        copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
+        copy3(pts[1], h.Lines.Vhcl2Damper.rel);
+        copy3(pts[2], h.Lines.Vhcl2Spring.rel);
+        for (int i = 0; i < 3; i++) {
+            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
+            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
+            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
+            pts[6][i] = m->Vhcl2TorsBeam[i] + m->TorsBeam.TrsBeam2TrlArm[s][i];
+        }
+        unsigned char *p = out + 4 + 96 * s;
+        for (auto &pt : pts)
+            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
+        double ang[3];
+        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
+        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
+    }
+}
+
+int TwistBeam_CreateAnimMsg(tSuspTwistBeam *m)
+{
+    unsigned char msg[TwistBeam_AnimMsgSize];
+    TwistBeam_AnimMsgEncode(m, msg);
+    return McPherson_AnimPublish != nullptr
+               ? McPherson_AnimPublish(TwistBeam_AnimMsgId, msg, TwistBeam_AnimMsgSize)
+               : -1;
+}
+
+int TwistBeam_Calc_Step(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last, simulating());
+    return TwistBeam_AccelFinite(m) ? 0 : -1;
+}
+
+namespace {
+
+// A side's map values: its kinematic vector, then its trailing-arm bushing's angles and
+// deflections.
+void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspTwistBeam *m, int s)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tBushing &b = half(m, s).TrlArm.Bush2Vhcl;
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, KinVal_r + k, b.r[k]);
+        MData3DSetVal(t, i, j, 0, KinVal_t + k, b.t[k]);
+    }
+}
+
+void gls_staruh(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tSuspTwistBeam *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nQ];
+    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    startVarsApply(m, v);
+    calcStep(m, c->L, c->R, 0.0, 1, simulating());
+    startResiduals(m, f);
+    MBSFrame_LogResidual<tTwbTraits>(m, x, f);
+}
+
+} // namespace
+
+void TwistBeam_Delete(tSuspTwistBeam *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    for (tTwbHalf *h : {&m->L, &m->R}) Bushing_Delete(&h->TrlArm.Bush2Vhcl);
+    free(m);
+}
+
+int TwistBeam_Calc(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return MBSFrame_Calc<tTwbTraits>(m, L, R, dt, 1);
+}
+
+tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    // One record computes both wheels from the left one's number: a right wheel's would give an
+    // axle without bodies.
+    if (cfg->SuspNo % 2 != 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: the axle is created for its left wheel (an even "
+                "number), not for the right one",
+                Kind, cfg->SuspNo);
+        return nullptr;
+    }
+    auto *m = static_cast<tSuspTwistBeam *>(calloc(1, sizeof(tSuspTwistBeam)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tSuspTwistBeam * {
+        TwistBeam_Delete(m);
+        return nullptr;
+    };
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
+    cfg->DoubleSided = 1;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    cfg->Use_qCompOpp = 1;
+
+    if (MBSFrame_ReadModes(inf, Kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
+        return fail();
+    m->dano = iGetDblOpt(inf, "dano", 0.6);
+
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+    tMBSGrid grid{};
+    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
+    m->nSteps_qComp = grid.nSteps_qComp;
+    m->nSteps_qCompC = grid.nSteps_qCompC;
+    m->nSteps_Frc = grid.nSteps_Frc;
+    m->qComp_max = grid.qComp_max;
+    m->qCompC_max = grid.qCompC_max;
+    m->Frc_max = grid.Frc_max;
+    m->Trq_max = grid.Trq_max;
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+
+    tSideRead sr[2]{};
+    tBdy beam{};
+    bool bushFailed = false;
+    if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
+    // The suspension framework refuses the axle on the bushing's counted error; the model ends
+    // here, as a bushing without its frame or stiffness would give the solves garbage.
+    if (bushFailed) return fail();
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
+                    m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    }
+
+    double beamRef[3];
+    mid(beamRef, sr[0].P.JointBeam, sr[1].P.JointBeam);
+    m->TorsBeam.Bdy = beam;
+    copy3(m->TorsBeam.Bdy.pos, beamRef);
+    copy3(m->Vhcl2TorsBeam, beamRef);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s].P, beamRef);
+    TwistBeam_SetPointers(m);
+    char why[256];
+    if (TwistBeam_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+
+    double f0L = 0, f0R = 0;
+    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
+    if (pending > 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
+                "be initialized. For other spring models start condition calculation of "
+                "internal parameter needs to be disabled.",
+                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
+        return fail();
+    }
+
+    // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
+    // hold q = 0.
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (MBSFrame_Solve<tTwbTraits>(m, gls_staruh, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = lumpedCarrier(half(m, s), sr[s]);
+        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
+        // with like.
+        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
+        wheelOn.I[1][1] = 0;
+        Bdy_Add(&withWheel, &wheelOn);
+        if (wc[s] != nullptr && McPherson_MassDiffers(&withWheel, wc[s]))
+            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
+                withWheel.I[1][1], withWheel.I[2][2]);
+    }
+
+    double dqCompOpp = 0;
+    if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();
+    MBSFrame_ResetCoords<tTwbTraits>(m);
+    if (MBSFrame_ComMaps<tTwbTraits>(m) < 0) return fail();
+    MBSFrame_ResetCoords<tTwbTraits>(m);
+    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
+    // position without load first, so that it is the design position's.
+    {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1, simulating());
+        MBSFrame_ResetCoords<tTwbTraits>(m);
+    }
+    Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
+    if (AppStartInfo.PrintModel) {
+        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
+        Log("OSRate: %d\n\n", m->OSRate.OSRate);
+    }
+    declQuants(m);
+    return m;
+}
+
+namespace {
+
+void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
+{
+    return TwistBeam_New(inf, cfg);
+}
+int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return TwistBeam_Calc(static_cast<tSuspTwistBeam *>(h), L, R, dt);
+}
+void knDelete(void *h)
+{
+    TwistBeam_Delete(static_cast<tSuspTwistBeam *>(h));
+}
+void knAnim(void *h, int, int)
+{
+    if (h != nullptr) TwistBeam_CreateAnimMsg(static_cast<tSuspTwistBeam *>(h));
+}
+
+} // namespace
+
+int KnC_Register_TwistBeam(void)
+{
+    tModelClassDesc d{};
+    d.VersionId = 1;
+    d.CompatVersionId = 1; // version 0 counts as 1
+    d.New = Model_Op(knNew);
+    d.Calc = Model_Op(knCalc);
+    d.Delete = Model_Op(knDelete);
+    d.CreateAnimMsg = Model_Op(knAnim);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+}
