@@ -9,15 +9,20 @@
 // Cost centres of the twist beam's sub-step: the kinematics of the generated description
 // (positions, velocities, markers), its dynamics (the 14 by 14 system of the step, built from
 // the exact Jacobian, and its solve), and the two kinematic maps that every cycle reads.
+// The double-wishbone front axle the same, steered (the rack swinging 4 mm at 0.7 Hz on top of
+// the road) and unsteered, its sub-step of 1 ms / "OSRate" and its cost centres (34 by 34); its
+// Jacobian, which New computes once, and its whole New beside the McPherson axle's.
 // allocs_per_call counts the calls of operator new, malloc, calloc and realloc per call.
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_TwistBeam.h"
 
@@ -59,9 +64,9 @@ tBdy body(double mass, double x, double y, double z, double ixx, double iyy, dou
 // The example car's tire (its radii, a radial stiffness of its class).
 const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
 
-// An example axle's parameters with its "OSRate" line set to osRate, the wheel and carrier
-// bodies of its side of the car, and what New made of them; the log, the dictionary and the
-// state of the run held for the object's life.
+// An example axle's parameters with its "OSRate" line set to osRate (added where it has none),
+// the wheel and carrier bodies of its side of the car, and what New made of them; the log, the
+// dictionary and the state of the run held for the object's life.
 struct tAxleData {
     tInfo *inf = nullptr, *tireL = nullptr, *tireR = nullptr;
     tBdy wheelL{}, wheelR{}, wcL{}, wcR{};
@@ -69,8 +74,9 @@ struct tAxleData {
     int savedState = 0;
 
     // The carrier of mass mWC and principal inertias iWC at the wheel centre (x, y, z).
+    // withSteering >= 0 sets the axle's "WithSteering" line.
     tAxleData(const char *file, int osRate, int suspNo, double x, double y, double z, double mWC,
-              const double iWC[3])
+              const double iWC[3], int withSteering = -1)
     {
         LogInitSingleThread(LOG_BUFFER_NAME);
         savedState = SimCore.State;
@@ -83,6 +89,12 @@ struct tAxleData {
         if (at != std::string::npos)
             text.replace(at + 1, text.find('\n', at + 1) - at - 1,
                          "OSRate = " + std::to_string(osRate));
+        else
+            text += "\nOSRate = " + std::to_string(osRate) + "\n"; // in place of the default
+        const size_t ws = text.find("\nWithSteering = ");
+        if (withSteering >= 0 && ws != std::string::npos)
+            text.replace(ws + 1, text.find('\n', ws + 1) - ws - 1,
+                         "WithSteering = " + std::to_string(withSteering));
         inf = read(text);
         tireL = read(TireText);
         tireR = read(TireText);
@@ -306,6 +318,179 @@ BENCHMARK(BM_McPherson_Calc)
     ->Args({3, 1})
     ->Args({4, 1})
     ->Args({1, 0});
+
+// The whole New of the McPherson axle: start equilibrium, maps and Jacobian.
+void BM_McPherson_New(benchmark::State &state)
+{
+    tAxleData d("MidSizeCarMcPherson_FA", 4, 0, 3.80, 0.78, 0.288, 45, McPCarrierI);
+    for (auto _ : state) {
+        tSuspMBS *m = McPherson_New(d.inf, &d.cfg);
+        state.PauseTiming();
+        const bool made = m != nullptr;
+        McPherson_Delete(m);
+        DDictCleanup();
+        DDictInit();
+        state.ResumeTiming();
+        if (!made) {
+            state.SkipWithError("McPherson_New failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_McPherson_New)->Unit(benchmark::kMillisecond);
+
+// ---- the double-wishbone axle, steered and unsteered ----
+
+constexpr double DwCarrierI[3] = {1.156, 0.389, 1.026};
+
+struct tDw : tAxleData {
+    tSuspDW *m = nullptr;
+    tDw(int osRate, int steered)
+        : tAxleData("MidSizeCarDoubleWishbone_FA", osRate, 0, 3.80, 0.78, 0.288, 45, DwCarrierI,
+                    steered)
+    {
+        m = DoubleWishbone_New(inf, &cfg);
+        SimCore.State = SCState_Simulate;
+    }
+    ~tDw() { DoubleWishbone_Delete(m); }
+    double springL() const { return -m->L.Spring.Frc; }
+    double springR() const { return -m->R.Spring.Frc; }
+};
+
+// The steering of cycle k on top of the road: 4 mm of rack travel at 0.7 Hz.
+void steerInput(tSuspKnC_IF &L, long k)
+{
+    const double t = Dt * double(k & 4095), w = 2 * M_PI * 0.7;
+    L.qSteer = 0.004 * std::sin(w * t);
+    L.qpSteer = 0.004 * w * std::cos(w * t);
+}
+
+// range(0): 1 steered, 0 unsteered; range(1): "OSRate"; range(2): 1 for the whole cycle, 0 for
+// one sub-step of 1 ms / "OSRate".
+void BM_DoubleWishbone_Calc(benchmark::State &state)
+{
+    const int osRate = static_cast<int>(state.range(1));
+    tDw a(osRate, static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    const bool cycle = state.range(2) != 0;
+    tSuspKnC_IF L{}, R{};
+    long k = 0;
+    int rc = 0;
+    countBegin();
+    for (auto _ : state) {
+        nextCycle(L, R, k, a.springL(), a.springR());
+        steerInput(L, k++);
+        if (cycle)
+            rc |= DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        else
+            DoubleWishbone_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
+        benchmark::DoNotOptimize(L.Kin);
+        benchmark::DoNotOptimize(R.Com);
+    }
+    countEnd(state, k);
+    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
+    state.SetLabel(std::string(state.range(0) ? "steered " : "unsteered ") +
+                   (cycle ? "Calc" : "Step"));
+}
+BENCHMARK(BM_DoubleWishbone_Calc)
+    ->ArgNames({"steered", "OSRate", "cycle"})
+    ->Args({1, 3, 1})
+    ->Args({0, 3, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 3, 0})
+    ->Args({0, 3, 0});
+
+// The cost centres of the steered sub-step at the states the swinging axle passes through: the
+// kinematics, the dynamics with the solve, both maps; the sub-step's rest (bushings, plungers,
+// force lines, outputs) is the step less these.
+void BM_DoubleWishbone_CostCentre(benchmark::State &state)
+{
+    tDw a(3, 1);
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    constexpr int NStates = 256;
+    static double q[NStates][DoubleWishbone_nQ], qp[NStates][DoubleWishbone_nQ], arg[NStates][3];
+    tSuspKnC_IF L{}, R{};
+    for (long k = 0; k < NStates; k++) {
+        nextCycle(L, R, 4 * k, a.springL(), a.springR());
+        steerInput(L, 4 * k);
+        DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        arg[k][0] = L.qComp;
+        arg[k][1] = R.qComp;
+        arg[k][2] = L.qSteer;
+        for (int i = 0; i < DoubleWishbone_nQ; i++) {
+            q[k][i] = *a.m->qPtr[i];
+            qp[k][i] = *a.m->qpPtr[i];
+        }
+    }
+    const int part = static_cast<int>(state.range(0));
+    long k = 0;
+    countBegin();
+    for (auto _ : state) {
+        const int j = static_cast<int>(k++ % NStates);
+        for (int i = 0; i < DoubleWishbone_nQ; i++) {
+            *a.m->qPtr[i] = q[j][i];
+            *a.m->qpPtr[i] = qp[j][i];
+        }
+        if (part == 0) {
+            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(a.m);
+        } else if (part == 1) {
+            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(a.m, Dt / 3, a.m->dano);
+        } else {
+            double v[40], d1[40], d2[40];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[j][s], arg[j][2], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        }
+        benchmark::DoNotOptimize(a.m->L.WC.a);
+    }
+    countEnd(state, k);
+    static const char *const Names[3] = {"kinematics", "dynamics and solve", "both maps"};
+    state.SetLabel(Names[part]);
+}
+BENCHMARK(BM_DoubleWishbone_CostCentre)->DenseRange(0, 2);
+
+// The Jacobian that New computes once (range(0): 1 steered), and the whole New with its start
+// equilibrium and maps.
+void BM_DoubleWishbone_Jacobian(benchmark::State &state)
+{
+    tDw a(3, static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    for (auto _ : state) {
+        Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(a.m);
+        benchmark::DoNotOptimize(a.m->JacQ_q);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_Jacobian)->ArgName("steered")->Arg(1)->Arg(0);
+
+void BM_DoubleWishbone_New(benchmark::State &state)
+{
+    tAxleData d("MidSizeCarDoubleWishbone_FA", 3, 0, 3.80, 0.78, 0.288, 45, DwCarrierI,
+                static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        tSuspDW *m = DoubleWishbone_New(d.inf, &d.cfg);
+        state.PauseTiming();
+        const bool made = m != nullptr;
+        DoubleWishbone_Delete(m);
+        DDictCleanup();
+        DDictInit();
+        state.ResumeTiming();
+        if (!made) {
+            state.SkipWithError("DoubleWishbone_New failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_DoubleWishbone_New)->ArgName("steered")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
@@ -229,6 +230,7 @@ int Car_CreateAnimMsg(tInfo *inf)
 
     // 7. The suspension's kinematics; the multibody axles publish through the same call.
     McPherson_AnimPublish = publish;
+    DoubleWishbone_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

@@ -547,8 +547,8 @@ TEST_F(CarSuspTest, UnknownKindsAreRefusedNamingTheKey)
     // the kind's message names the key it was read from (or looked for under) and the file
     const auto at = [](const char *key) { return std::string(", key '") + key + "', file ''"; };
     const Case cases[] = {
-        {"SuspF.Kin.0.Kind", "DoubleWishbone", false, -4,
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'DoubleWishbone', model number 0" +
+        {"SuspF.Kin.0.Kind", "SwingAxle", false, -4,
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'SwingAxle', model number 0" +
              at("SuspF.Kin.0.Kind")},
         {"SuspR.Kin.0.Kind", nullptr, false, -4,
          "1: Suspension KnC SuspR: No kinematics selected, model number 0" + at("SuspR.Kin.0.Kind")},

@@ -1,0 +1,1112 @@
+// Kinematics kind "DoubleWishbone" (class 54): New reads the bodies, hardpoints, twelve bushings
+// and the ends of springs, dampers and link bushings, makes the design position the start
+// equilibrium and builds the kinematic maps (over compression and rack travel, or over own and
+// opposite compression without steering) and the compliance maps; the cycle is the multibody
+// frame's over this kind's sub-step. Calc allocates nothing.
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/Bdy.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "DoubleWishbone";
+constexpr int nQ = DoubleWishbone_nQ;
+// Values per point of a kinematic map: the kinematic vector, then the angles and then the
+// displacements of the side's five body bushings (lower front, lower rear, upper front, upper
+// rear, tie rod).
+constexpr int nKinVal = 40;
+constexpr int KinVal_r = 10, KinVal_t = 25;
+constexpr int nBodyBush = 5;
+
+struct tKind {
+    using tRec = tSuspDW;
+    static constexpr int nQ = DoubleWishbone_nQ;
+    static constexpr int nKinVal = 40;
+    static constexpr const char *Name = "DoubleWishbone";
+    static constexpr const char *MsgName = "doublewishbone";
+    static constexpr const char *StatName = "DoubleWishbone";
+    static void Step(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspDW *m,
+                         int side);
+    static double Parasitic(tSuspDW *m, int side, const double *val, const double *dval,
+                            int fromMap);
+    static int AccelFinite(const tSuspDW *m) { return DoubleWishbone_AccelFinite(m); }
+};
+using tCtx = tMBSCtx<tSuspDW>;
+
+tDWHalf &half(tSuspDW *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tDWHalf &half(const tSuspDW *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+void copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+void mid(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+void diff(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+double dist(const double a[3], const double b[3])
+{
+    double d[3];
+    diff(d, a, b);
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// The side's five body bushings in the order of the map values.
+void bodyBushes(const tDWHalf &h, const tBushing *out[nBodyBush])
+{
+    out[0] = &h.BushWishLowF;
+    out[1] = &h.BushWishLowR;
+    out[2] = &h.BushWishUppF;
+    out[3] = &h.BushWishUppR;
+    out[4] = &h.BushStrRod;
+}
+
+// The twelve bushings in the order of the sub-step with their two ends; the link's second end
+// on the carrier or the lower wishbone by the switch.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+void bushList(tSuspDW *m, tBushRef out[12])
+{
+    int k = 0;
+    for (tDWHalf *h : {&m->L, &m->R}) {
+        out[k++] = {&h->BushWishLowF, &h->WishLow.WishLow2VhclF, &h->Vhcl2WishLowF};
+        out[k++] = {&h->BushWishLowR, &h->WishLow.WishLow2VhclR, &h->Vhcl2WishLowR};
+    }
+    for (tDWHalf *h : {&m->L, &m->R}) {
+        out[k++] = {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF};
+        out[k++] = {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR};
+    }
+    for (tDWHalf *h : {&m->L, &m->R})
+        out[k++] = {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod};
+    for (tDWHalf *h : {&m->L, &m->R})
+        out[k++] = {&h->BushStLink, &h->StbLink.StLink2Carrier,
+                    m->StLinkBushFrcOnWC ? &h->WC.Carrier2StLink : &h->WishLow.WishLow2StLink};
+}
+
+// The twelve bushings in the order of Delete and of the start solution's offsets.
+void bushOrder(tSuspDW *m, tBushing *out[12])
+{
+    int k = 0;
+    for (tDWHalf *h : {&m->L, &m->R}) {
+        out[k++] = &h->BushWishLowF;
+        out[k++] = &h->BushWishLowR;
+    }
+    for (tDWHalf *h : {&m->L, &m->R}) {
+        out[k++] = &h->BushWishUppF;
+        out[k++] = &h->BushWishUppR;
+    }
+    for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStrRod;
+    for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStLink;
+}
+
+// Wheel angles of the interface: z, then x, then y.
+void wheelAngles(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+// Force line from the lower marker to the upper one: signed length (negative when the upper
+// point lies below) and unit vector.
+void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
+{
+    double d[3];
+    diff(d, upp.t_0, low.t_0);
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    f->l = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) f->e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+// The line's force on its lower point into the slot of the body it ends on; the other slot
+// stays zero.
+void forceSlots(tDWForceLine *f, int onWC)
+{
+    for (int i = 0; i < 3; i++) {
+        const double v = f->Frc * f->e[i];
+        f->Frc2WC[i] = onWC ? v : 0.0;
+        f->Frc2WishLow[i] = onWC ? 0.0 : v;
+    }
+}
+
+// One integration step of size h (0 in the static solves); the outputs of the interface
+// records on the last one.
+void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
+        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
+        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
+        copy3(sd.Trq2WC, sif[s]->Trq2WC);
+        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
+        m->Plung[s].vzRef = sif[s]->qpComp;
+    }
+    // Both rods hang on one rack: the left record carries its travel; an unsteered axle's
+    // rack is part of the vehicle.
+    m->StrRack.t_y = m->WithSteering ? L->qSteer : 0.0;
+    m->StrRack.v_y = m->WithSteering ? L->qpSteer : 0.0;
+    m->StrRack.a_y = m->WithSteering ? L->qppSteer : 0.0;
+
+    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &hf = half(m, s);
+        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
+                  hf.Vhcl2Spring, &hf.Spring);
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &hf = half(m, s);
+        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
+                  hf.Vhcl2Damper, &hf.Damper);
+    }
+    double disp[2], arm[2];
+    for (int s = 0; s < 2; s++) {
+        const tDWStabiBar &b = half(m, s).StbBar;
+        disp[s] = b.Lever * std::sin(b.r_y);
+        arm[s] = b.Lever * std::cos(b.r_y);
+    }
+
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            tDWHalf &hf = half(m, s);
+            hf.Spring.Frc = -sif[s]->FrcSpring;
+            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
+        }
+        m->Trq_y = arm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the spring and the
+        // stabilizer at these lengths; damper and buffer keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
+        m->L.Spring.Frc = -fL;
+        m->R.Spring.Frc = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &hf = half(m, s);
+        forceSlots(&hf.Spring, m->SpringFrcOnWC);
+        forceSlots(&hf.Damper, m->DamperFrcOnWC);
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    tBushRef bl[12];
+    bushList(m, bl);
+    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
+    // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &hf = half(m, s);
+        double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
+        double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
+        copy3(on, hf.BushStLink.Frc);
+        copy3(on + 3, hf.BushStLink.Trq);
+        memset(off, 0, 6 * sizeof(double));
+    }
+
+    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, h, m->dano);
+    MBSFrame_Advance<tKind>(m, h);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        const tMBSSide &sd = m->Side[s];
+        const tDWHalf &hf = half(m, s);
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hf.Spring.l;
+        K[SuspKin_lDamp] = hf.Damper.l;
+        K[SuspKin_lBuf] = hf.Damper.l;
+        K[SuspKin_lStabi] = disp[s];
+        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishLowF.pos[2];
+    }
+}
+
+// The 34 start-solution variables: plunger heights and the relaxed offsets of the bushings
+// (one axial offset for both bushings of a wishbone).
+void startVarsApply(tSuspDW *m, const double *v)
+{
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    tDWHalf *wish[4] = {&m->L, &m->R, &m->L, &m->R};
+    for (int w = 0; w < 4; w++) {
+        const int k = 2 + 5 * w;
+        tBushing *f = w < 2 ? &wish[w]->BushWishLowF : &wish[w]->BushWishUppF;
+        tBushing *r = w < 2 ? &wish[w]->BushWishLowR : &wish[w]->BushWishUppR;
+        f->l0[0] = r->l0[0] = v[k];
+        f->l0[1] = v[k + 1];
+        f->l0[2] = v[k + 2];
+        r->l0[1] = v[k + 3];
+        r->l0[2] = v[k + 4];
+    }
+    tBushing *whole[4] = {&m->L.BushStrRod, &m->R.BushStrRod, &m->L.BushStLink, &m->R.BushStLink};
+    for (int b = 0; b < 4; b++)
+        for (int i = 0; i < 3; i++) whole[b]->l0[i] = v[22 + 3 * b + i];
+    tBushing *all[12];
+    bushOrder(m, all);
+    for (tBushing *b : all) Bushing_Trl02FrBush(b);
+}
+
+// The bodies' accelerations in the order of the start solution's residuals.
+void startResiduals(const tSuspDW *m, double *f)
+{
+    int k = 0;
+    for (const tDWHalf *h : {&m->L, &m->R}) {
+        for (int i = 0; i < 3; i++) f[k++] = h->WC.a[i];
+        for (int i = 0; i < 3; i++) f[k++] = h->WC.ra_zxy[i];
+    }
+    for (const tDWHalf *h : {&m->L, &m->R})
+        for (int i = 0; i < 3; i++) f[k++] = h->WishLow.ra_zyx[i];
+    for (const tDWHalf *h : {&m->L, &m->R})
+        for (int i = 0; i < 3; i++) f[k++] = h->WishUpp.ra_zyx[i];
+    for (const tDWHalf *h : {&m->L, &m->R}) {
+        f[k++] = h->StrRod.ra_zx[0];
+        f[k++] = h->StrRod.ra_zx[1];
+    }
+    for (const tDWHalf *h : {&m->L, &m->R}) {
+        f[k++] = h->StbBar.ra_y;
+        f[k++] = h->StbLink.ra_yx[0];
+        f[k++] = h->StbLink.ra_yx[1];
+    }
+}
+
+void gls_staruh(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tSuspDW *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nQ];
+    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    startVarsApply(m, v);
+    calcStep(m, c->L, c->R, 0.0, 1);
+    startResiduals(m, f);
+    MBSFrame_LogResidual<tKind>(m, x, f);
+}
+
+// ---- set-up ----
+
+// The hardpoints of one side, vehicle input frame [m].
+struct tDWPts {
+    double W[3];         // wheel centre (with RefPointInputSystem)
+    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
+    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
+    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
+    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
+    double SpringLow[3]; // "SpringFrc?_Low.pos"
+    double DampUpp[3];   // "DamperFrc?_Upp.pos"
+    double DampLow[3];   // "DamperFrc?_Low.pos"
+    double SB[3];        // bar bearing, "Vehicle.Joint2StBar?.pos"
+    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
+};
+
+// The bodies one side reads for the mass check besides the model's own.
+struct tDWSideRead {
+    tDWPts P;
+    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
+};
+
+// The axle's file for messages ("" for parameters read from memory).
+const char *fileOf(tInfo *inf)
+{
+    const char *f = InfoGetFilename(inf);
+    return f == nullptr || strcmp(f, "(no associated file)") == 0 ? "" : f;
+}
+
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+// The whole axle's reading in the file's order. A required point or body ends it (-1); a
+// bushing that cannot be read is counted in *badBush and the reading goes on, so that every
+// faulty bushing is named at once.
+int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, int *badBush)
+{
+    const char *LR[2] = {"L", "R"};
+    auto bush = [&](const std::string &prefix, const char *name, tBushing *b) {
+        if (Bushing_New(inf, prefix.c_str(), name, b) < 0) ++*badBush;
+    };
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+            return -1;
+    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
+    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    for (int s = 0; s < 2; s++) {
+        const std::string sp = std::string("SpringFrc") + LR[s],
+                          dp = std::string("DamperFrc") + LR[s];
+        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+            return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
+        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+            return -1;
+        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
+        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
+        // factor is the data's own, as the other axle kinds store it.
+        const double degToRad = 0.017453292;
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+        tDWCarrier &wc = half(m, s).WC;
+        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
+        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+    }
+    for (int up = 0; up < 2; up++)
+        for (int s = 0; s < 2; s++) {
+            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
+            tDWHalf &h = half(m, s);
+            bush(w, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
+            bush(w, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
+            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
+        }
+    if (iGetBdyWoP(inf, "SteerRack", rack) < 0) return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string r = std::string("SteerRod") + LR[s];
+        bush(r, "2StrRack", &half(m, s).BushStrRod);
+        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
+    }
+    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string l = std::string("StabiLink") + LR[s];
+        bush(l, "2WC", &half(m, s).BushStLink);
+        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
+    }
+    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    return 0;
+}
+
+void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
+{
+    diff(mk.rel, point, ref);
+}
+
+// One side's bodies at their centres of mass, joint vectors and markers (each the point minus
+// the carrying body's centre; the vehicle's are the points themselves).
+void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const double rackRef[3])
+{
+    tDWHalf &h = half(m, s);
+    const tDWPts &p = sr.P;
+    const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
+    const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
+    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+    const double zero[3] = {0, 0, 0};
+
+    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
+    cr[0] = p.W[0];
+    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
+    cr[2] = p.W[2];
+    mid(bm, LF, LR);
+    mid(wl, bm, p.JL);
+    mid(bm, UF, UR);
+    mid(wu, bm, p.JU);
+    mid(rod, BS, p.JS);
+    mid(link, p.SL, BK);
+
+    h.WC.Bdy = sr.Carrier;
+    copy3(h.WC.Bdy.pos, cr);
+    copy3(h.WC.Vhcl2Carrier, cr);
+    diff(h.WC.Carrier2Wheel, p.W, cr);
+    diff(h.WC.Carrier2WishLow, p.JL, cr);
+    diff(h.WC.Carrier2WishUpp, p.JU, cr);
+    diff(h.WC.Carrier2StrRod, p.JS, cr);
+    setMarker(h.WC.Carrier2StLink, BK, cr);
+    setMarker(h.WC.Carrier2Spring, p.SpringLow, cr);
+    setMarker(h.WC.Carrier2Damper, p.DampLow, cr);
+
+    h.WishLow.Bdy = sr.WishLow;
+    copy3(h.WishLow.Bdy.pos, wl);
+    diff(h.WishLow.WishLow2Carrier, p.JL, wl);
+    setMarker(h.WishLow.WishLow2VhclF, LF, wl);
+    setMarker(h.WishLow.WishLow2VhclR, LR, wl);
+    setMarker(h.WishLow.WishLow2StLink, BK, wl);
+    setMarker(h.WishLow.WishLow2Spring, p.SpringLow, wl);
+    setMarker(h.WishLow.WishLow2Damper, p.DampLow, wl);
+
+    h.WishUpp.Bdy = sr.WishUpp;
+    copy3(h.WishUpp.Bdy.pos, wu);
+    diff(h.WishUpp.Wishbn2Carrier, p.JU, wu);
+    setMarker(h.WishUpp.Wishbn2VhclF, UF, wu);
+    setMarker(h.WishUpp.Wishbn2VhclR, UR, wu);
+
+    h.StrRod.Bdy = sr.Rod;
+    copy3(h.StrRod.Bdy.pos, rod);
+    diff(h.StrRod.StrRod2Carrier, p.JS, rod);
+    setMarker(h.StrRod.StrRod2StrRack, BS, rod);
+
+    h.StbBar.Bdy = barHalf;
+    copy3(h.StbBar.Bdy.pos, p.SB);
+    copy3(h.StbBar.Vhcl2StabiBar, p.SB);
+    diff(h.StbBar.StBar2StLink, p.SL, p.SB);
+    h.StbBar.Lever = p.SB[0] - p.SL[0];
+
+    h.StbLink.Bdy = sr.Link;
+    copy3(h.StbLink.Bdy.pos, link);
+    diff(h.StbLink.StLink2StBar, p.SL, link);
+    setMarker(h.StbLink.StLink2Carrier, BK, link);
+
+    setMarker(h.Vhcl2WishLowF, LF, zero);
+    setMarker(h.Vhcl2WishLowR, LR, zero);
+    setMarker(h.Vhcl2WishUppF, UF, zero);
+    setMarker(h.Vhcl2WishUppR, UR, zero);
+    setMarker(h.Vhcl2Spring, p.SpringUpp, zero);
+    setMarker(h.Vhcl2Damper, p.DampUpp, zero);
+    setMarker(h.StrRack2StrRod, BS, rackRef);
+
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    setMarker(m->Side[s].Wheel2Plung, plung, zero);
+
+    // the mass check's damper and spring bodies at the midpoints of their lines
+    mid(sr.Damper.pos, p.DampUpp, p.DampLow);
+    mid(sr.Spring.pos, p.SpringUpp, p.SpringLow);
+}
+
+// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
+// of inertia whole.
+tBdy halfBar(const tBdy &bar)
+{
+    tBdy h = bar;
+    h.mass = 0.5 * bar.mass;
+    h.weight = 0.5 * bar.weight;
+    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
+    return h;
+}
+
+// The carrier the vehicle should have for this side: the carrier, the link in full, the tie
+// rod and both wishbones by their inclination, damper and spring by how near their lower
+// point lies to the lower ball joint; inertia about the carrier's centre of mass.
+tBdy lumpedCarrier(const tSuspDW *m, int s, const tDWSideRead &sr)
+{
+    const tDWHalf &h = half(m, s);
+    const tDWPts &p = sr.P;
+    tBdy out = h.WC.Bdy;
+    Bdy_Add(&out, &h.StbLink.Bdy);
+    auto incl = [](const double from[3], const double to[3]) {
+        double d[3];
+        diff(d, to, from);
+        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        return Calc_MassDistribFacForAngle(l > 0 ? std::asin(d[2] / l) : 0.0);
+    };
+    auto near = [&](const double low[3]) {
+        const double reach = dist(h.BushWishLowF.pos, p.JL);
+        const double f = reach > 0 ? 1.0 - dist(low, p.JL) / reach : 0.0;
+        return std::clamp(f, 0.0, 1.0);
+    };
+    double bm[3];
+    Bdy_AddRed(&out, &h.StrRod.Bdy, incl(p.JS, h.BushStrRod.pos));
+    mid(bm, h.BushWishLowF.pos, h.BushWishLowR.pos);
+    Bdy_AddRed(&out, &h.WishLow.Bdy, incl(p.JL, bm));
+    mid(bm, h.BushWishUppF.pos, h.BushWishUppR.pos);
+    Bdy_AddRed(&out, &h.WishUpp.Bdy, incl(p.JU, bm));
+    Bdy_AddRed(&out, &sr.Damper, near(p.DampLow));
+    Bdy_AddRed(&out, &sr.Spring, near(p.SpringLow));
+    // The lumped inertia is about its centre of mass; taken to the carrier's centre by the
+    // parallel-axis rule, which adds m d^2 (a shift towards the centre of mass would subtract
+    // it and can give a negative inertia).
+    double d[3];
+    diff(d, h.WC.Vhcl2Carrier, out.pos);
+    const double mass = out.mass, dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? dd : 0.0) - d[i] * d[j]);
+    copy3(out.pos, h.WC.Vhcl2Carrier);
+    return out;
+}
+
+// 1 when mass or a diagonal inertia differs by more than 0.1 kg or 0.01 kg m^2.
+int massDiffers(const tBdy *lumped, const tBdy *vehicleCarrier)
+{
+    const double slack = 1e-9; // a difference written as exactly the margin is none
+    if (std::fabs(lumped->mass - vehicleCarrier->mass) > 0.1 + slack) return 1;
+    for (int i = 0; i < 3; i++)
+        if (std::fabs(lumped->I[i][i] - vehicleCarrier->I[i][i]) > 0.01 + slack) return 1;
+    return 0;
+}
+
+void logVec(const char *label, int width, const double v[3])
+{
+    char l[40];
+    snprintf(l, sizeof l, "%s:", label);
+    Log("%-*s %12g %12g %12g m\n", width, l, v[0], v[1], v[2]);
+}
+
+void logParams(const tSuspDW *m)
+{
+    const tDWHalf &L = m->L, &R = m->R;
+    Log("DoubleWishbone Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *title;
+    } bodies[] = {
+        {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},
+        {&L.WishLow.Bdy, "WishLow L"},   {&R.WishLow.Bdy, "WishLow R"},
+        {&L.WishUpp.Bdy, "WishUpp L"},   {&R.WishUpp.Bdy, "WishUpp R"},
+        {&m->StrRack.Bdy, "SteerRack"},  {&L.StrRod.Bdy, "SteerRod L"},
+        {&R.StrRod.Bdy, "SteerRod R"},   {&L.StbBar.Bdy, "StabiBar L"},
+        {&R.StbBar.Bdy, "StabiBar R"},   {&L.StbLink.Bdy, "StabiLink L"},
+        {&R.StbLink.Bdy, "StabiLink R"}, {&m->Side[0].Wheel, "Wheel L"},
+        {&m->Side[1].Wheel, "Wheel R"},
+    };
+    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2CarrierL", L.WC.Vhcl2Carrier},
+        {"Vhcl2CarrierR", R.WC.Vhcl2Carrier},
+        {"Vhcl2StrRack", m->StrRack.Vhcl2StrRack},
+        {"Vhcl2StabiBarL", L.StbBar.Vhcl2StabiBar},
+        {"Vhcl2StabiBarR", R.StbBar.Vhcl2StabiBar},
+        {"StrRod2CarrierL", L.StrRod.StrRod2Carrier},
+        {"StrRod2CarrierR", R.StrRod.StrRod2Carrier},
+        {"WishLow2CarrierL", L.WishLow.WishLow2Carrier},
+        {"WishLow2CarrierR", R.WishLow.WishLow2Carrier},
+        {"WishUpp2CarrierL", L.WishUpp.Wishbn2Carrier},
+        {"WishUpp2CarrierR", R.WishUpp.Wishbn2Carrier},
+        {"Carrier2WheelL", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR", R.WC.Carrier2Wheel},
+        {"Carrier2WishLowL", L.WC.Carrier2WishLow},
+        {"Carrier2WishLowR", R.WC.Carrier2WishLow},
+        {"Carrier2WishUppL", L.WC.Carrier2WishUpp},
+        {"Carrier2WishUppR", R.WC.Carrier2WishUpp},
+        {"Carrier2StrRodL", L.WC.Carrier2StrRod},
+        {"Carrier2StrRodR", R.WC.Carrier2StrRod},
+        {"StBar2StLinkL", L.StbBar.StBar2StLink},
+        {"StBar2StLinkR", R.StbBar.StBar2StLink},
+        {"StLink2StBarL", L.StbLink.StLink2StBar},
+        {"StLink2StBarR", R.StbLink.StLink2StBar},
+    };
+    for (const auto &j : joints) logVec(j.label, 18, j.v);
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const struct {
+        const char *label;
+        const tMBSMarker *mk;
+    } marks[] = {
+        {"Vhcl2WishLowFL", &L.Vhcl2WishLowF},
+        {"Vhcl2WishLowFR", &R.Vhcl2WishLowF},
+        {"Vhcl2WishLowRL", &L.Vhcl2WishLowR},
+        {"Vhcl2WishLowRR", &R.Vhcl2WishLowR},
+        {"Vhcl2WishUppFL", &L.Vhcl2WishUppF},
+        {"Vhcl2WishUppFR", &R.Vhcl2WishUppF},
+        {"Vhcl2WishUppRL", &L.Vhcl2WishUppR},
+        {"Vhcl2WishUppRR", &R.Vhcl2WishUppR},
+        {"Vhcl2SpringL", &L.Vhcl2Spring},
+        {"Vhcl2SpringR", &R.Vhcl2Spring},
+        {"Vhcl2DamperL", &L.Vhcl2Damper},
+        {"Vhcl2DamperR", &R.Vhcl2Damper},
+        {"Carrier2StLinkL", &L.WC.Carrier2StLink},
+        {"Carrier2StLinkR", &R.WC.Carrier2StLink},
+        {"Carrier2SpringL", &L.WC.Carrier2Spring},
+        {"Carrier2SpringR", &R.WC.Carrier2Spring},
+        {"Carrier2DamperL", &L.WC.Carrier2Damper},
+        {"Carrier2DamperR", &R.WC.Carrier2Damper},
+        {"WishLow2StLinkL", &L.WishLow.WishLow2StLink},
+        {"WishLow2StLinkR", &R.WishLow.WishLow2StLink},
+        {"WishLow2SpringL", &L.WishLow.WishLow2Spring},
+        {"WishLow2SpringR", &R.WishLow.WishLow2Spring},
+        {"WishLow2DamperL", &L.WishLow.WishLow2Damper},
+        {"WishLow2DamperR", &R.WishLow.WishLow2Damper},
+        {"WishLow2VhclFL", &L.WishLow.WishLow2VhclF},
+        {"WishLow2VhclFR", &R.WishLow.WishLow2VhclF},
+        {"WishLow2VhclRL", &L.WishLow.WishLow2VhclR},
+        {"WishLow2VhclRR", &R.WishLow.WishLow2VhclR},
+        {"WishUpp2VhclFL", &L.WishUpp.Wishbn2VhclF},
+        {"WishUpp2VhclFR", &R.WishUpp.Wishbn2VhclF},
+        {"WishUpp2VhclRL", &L.WishUpp.Wishbn2VhclR},
+        {"WishUpp2VhclRR", &R.WishUpp.Wishbn2VhclR},
+        {"StrRack2StrRodL", &L.StrRack2StrRod},
+        {"StrRack2StrRodR", &R.StrRack2StrRod},
+        {"StrRod2StrRackL", &L.StrRod.StrRod2StrRack},
+        {"StrRod2StrRackR", &R.StrRod.StrRod2StrRack},
+        {"StLink2CarrierL", &L.StbLink.StLink2Carrier},
+        {"StLink2CarrierR", &R.StbLink.StLink2Carrier},
+        {"SpringFrc2WCL", &L.WC.Carrier2Spring},
+        {"SpringFrc2WCR", &R.WC.Carrier2Spring},
+        {"DamperFrc2WCL", &L.WC.Carrier2Damper},
+        {"DamperFrc2WCR", &R.WC.Carrier2Damper},
+        {"Wheel2PlungL", &m->Side[0].Wheel2Plung},
+        {"Wheel2PlungR", &m->Side[1].Wheel2Plung},
+    };
+    for (const auto &k : marks) logVec(k.label, 17, k.mk->rel);
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"WishLow2VhclFL", &L.BushWishLowF}, {"WishLow2VhclFR", &R.BushWishLowF},
+        {"WishLow2VhclRL", &L.BushWishLowR}, {"WishLow2VhclRR", &R.BushWishLowR},
+        {"WishUpp2VhclFL", &L.BushWishUppF}, {"WishUpp2VhclFR", &R.BushWishUppF},
+        {"WishUpp2VhclRL", &L.BushWishUppR}, {"WishUpp2VhclRR", &R.BushWishUppR},
+        {"StrRodL2Rack", &L.BushStrRod},     {"StrRodR2Rack", &R.BushStrRod},
+        {"StLinkL", &L.BushStLink},          {"StLinkR", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
+}
+
+void declQuants(tSuspDW *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
+                   const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
+    auto plain = [&] { DDefPrefix(def, "%s", P); };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        vec(pre, "t", "m", h.WC.t);
+        vec(pre, "v", "m/s", h.WC.v);
+        vec(pre, "a", "m/s^2", h.WC.a);
+        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+    }
+    for (int up = 0; up < 2; up++)
+        for (int s = 0; s < 2; s++) {
+            tDWHalf &h = half(m, s);
+            snprintf(pre, sizeof pre, "%s%s", up ? "WishUpp" : "WishLow", LR[s]);
+            group(pre);
+            Bushing_DeclQuants(def, "F2Vhcl", up ? &h.BushWishUppF : &h.BushWishLowF);
+            Bushing_DeclQuants(def, "R2Vhcl", up ? &h.BushWishUppR : &h.BushWishLowR);
+            plain();
+            double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
+            double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
+            double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
+            rot(pre, "r_zyx", "rad", r, "xyz");
+            rot(pre, "rv_zyx", "rad/s", rv, "xyz");
+            rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+        }
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        group(pre);
+        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
+        plain();
+        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
+                   {"rv_y", "rad/s", &h.StbBar.rv_y},
+                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
+        for (const auto &b : bar) {
+            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
+            DDefDouble4(def, n, b.unit, b.v, place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        group(pre);
+        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
+        Bushing_DeclQuants(def, "", &h.BushStLink);
+        plain();
+        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
+}
+
+// Parasitic stiffness of one side's five body bushings along the compression: from the map's
+// bushing states (fromMap) or the bushings' own.
+double parasitic(tDWHalf &h, const double *val, const double *dval, int fromMap)
+{
+    tBushing *b[nBodyBush] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
+                              &h.BushStrRod};
+    double f = 0;
+    for (int j = 0; j < nBodyBush; j++) {
+        const int r = KinVal_r + 3 * j, t = KinVal_t + 3 * j;
+        f += Bushing_Calc_TrqSecSpring(b[j], fromMap, val + r, dval + r);
+        f += Bushing_Calc_FrcSecSpring(b[j], fromMap, val + t, dval + t);
+    }
+    return f;
+}
+
+void tKind::Step(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+// A side's map values: its kinematic vector, then the angles and displacements of its five
+// body bushings.
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspDW *m, int side)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tBushing *b[nBodyBush];
+    bodyBushes(half(m, side), b);
+    for (int k = 0; k < nBodyBush; k++)
+        for (int c = 0; c < 3; c++) {
+            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * k + c, b[k]->r[c]);
+            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * k + c, b[k]->t[c]);
+        }
+}
+
+double tKind::Parasitic(tSuspDW *m, int side, const double *val, const double *dval, int fromMap)
+{
+    return parasitic(half(m, side), val, dval, fromMap);
+}
+
+static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
+              "the map values: kinematics, five bushings' angles, then their displacements");
+
+} // namespace
+
+int (*DoubleWishbone_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void DoubleWishbone_Delete(tSuspDW *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    tBushing *all[12];
+    bushOrder(m, all);
+    for (tBushing *b : all) Bushing_Delete(b);
+    free(m);
+}
+
+int DoubleWishbone_Calc(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return MBSFrame_Calc<tKind>(m, L, R, dt, m->WithSteering ? 0 : 1);
+}
+
+void DoubleWishbone_Calc_Step(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+int DoubleWishbone_GetComX(tSuspDW *m, tLinMap2D **own, tLinMap2D **opp, int iLoad, int leftLoaded)
+{
+    return MBSFrame_GetComX<tKind>(m, own, opp, iLoad, leftLoaded);
+}
+
+void DoubleWishbone_AnimSide(const tSuspDW *m, int side, double out[DoubleWishbone_AnimSideN])
+{
+    const tDWHalf &h = half(m, side);
+    const double *W = m->Side[side].Wheel.pos;
+    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
+    // A lower point on the carrier or the lower wishbone by its switch.
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[16][3];
+    copy3(pts[0], h.BushWishLowF.pos);
+    copy3(pts[1], h.BushWishLowR.pos);
+    copy3(pts[2], h.BushWishUppF.pos);
+    copy3(pts[3], h.BushWishUppR.pos);
+    copy3(pts[4], h.Vhcl2Damper.rel);
+    copy3(pts[5], h.Vhcl2Spring.rel);
+    copy3(pts[6], m->StrRack.Vhcl2StrRack);
+    copy3(pts[7], h.StbBar.Vhcl2StabiBar);
+    copy3(pts[8], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[11][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[15][i] = h.StbBar.Vhcl2StabiBar[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[12], m->DamperFrcOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[13], m->SpringFrcOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    lower(pts[14], m->StLinkBushFrcOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    const tBushing *b[nBodyBush];
+    bodyBushes(h, b);
+    for (const tBushing *x : b) {
+        MBSFrame_FrameAngles(x->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
+
+void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize], const tSuspDW *m,
+                                  int wheelIndex)
+{
+    MBSFrame_PutBE16(out, DoubleWishbone_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const unsigned char flags[4] = {static_cast<unsigned char>(m->WithSteering),
+                                    static_cast<unsigned char>(m->SpringFrcOnWC),
+                                    static_cast<unsigned char>(m->DamperFrcOnWC),
+                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + 256 * s;
+        memcpy(blk, flags, 4);
+        double v[DoubleWishbone_AnimSideN];
+        DoubleWishbone_AnimSide(m, s, v);
+        for (int i = 0; i < DoubleWishbone_AnimSideN; i++)
+            MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[i]);
+    }
+}
+
+int DoubleWishbone_CreateAnimMsg(tSuspDW *m)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[DoubleWishbone_AnimMsgSize];
+    DoubleWishbone_AnimMsgEncode(msg, m, idx);
+    return DoubleWishbone_AnimPublish != nullptr
+               ? DoubleWishbone_AnimPublish(DoubleWishbone_AnimMsgId, msg,
+                                            DoubleWishbone_AnimMsgSize)
+               : -1;
+}
+
+tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    auto *m = static_cast<tSuspDW *>(calloc(1, sizeof(tSuspDW)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tSuspDW * {
+        DoubleWishbone_Delete(m);
+        return nullptr;
+    };
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = -1;
+    m->WithSteering = iGetLongOpt(inf, "WithSteering", 1) != 0 ? 1 : 0;
+    cfg->DoubleSided = 1;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
+    m->Use_qCompOpp = cfg->Use_qCompOpp = m->WithSteering ? 0 : 1;
+
+    if (MBSFrame_ReadModes(inf, Kind, m->WithSteering ? 3 : 1, &m->CalcMode, &m->Integrator,
+                           &m->OSRate.OSRate) < 0)
+        return fail();
+    m->dano = iGetDblOpt(inf, "dano", 0.6);
+
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init,
+                    "%s model, Suspension module %d: no tire parameters for the %s plunger", Kind,
+                    m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+    }
+
+    tDWSideRead sr[2]{};
+    tBdy rack{}, bar{};
+    int badBush = 0;
+    if (readAxle(inf, m, sr, &rack, &bar, &badBush) < 0) return fail();
+    if (badBush > 0) {
+        LogErrF(EC_Init, "%s model: %d of its twelve bushings could not be read", Kind, badBush);
+        return fail();
+    }
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+
+    double rackRef[3];
+    mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    m->StrRack.Bdy = rack;
+    copy3(m->StrRack.Bdy.pos, rackRef);
+    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    const tBdy barHalf = halfBar(bar);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
+    DoubleWishbone_SetPointers(m);
+    char why[256];
+    if (DoubleWishbone_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s, file '%s'", Kind, why, fileOf(inf));
+        return fail();
+    }
+
+    double f0L = 0, f0R = 0;
+    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
+    if (pending > 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
+                "be initialized. For other spring models start condition calculation of "
+                "internal parameter needs to be disabled.",
+                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
+        return fail();
+    }
+
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = lumpedCarrier(m, s, sr[s]);
+        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
+        // with like.
+        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
+        wheelOn.I[1][1] = 0;
+        Bdy_Add(&withWheel, &wheelOn);
+        if (wc[s] != nullptr && massDiffers(&withWheel, wc[s]))
+            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
+                withWheel.I[1][1], withWheel.I[2][2]);
+        if (AppStartInfo.PrintModel)
+            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n", s == 0 ? "L" : "R",
+                lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+    }
+
+    const int kin = m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
+                                    : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
+    if (kin < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
+    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
+    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
+    // position without load first, so that it is the design position's.
+    {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1);
+        MBSFrame_ResetCoords<tKind>(m);
+    }
+    Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
+    if (AppStartInfo.PrintModel) {
+        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
+        Log("OSRate: %d\n\n", m->OSRate.OSRate);
+    }
+    declQuants(m);
+    return m;
+}
+
+namespace {
+
+void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
+{
+    return DoubleWishbone_New(inf, cfg);
+}
+int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return DoubleWishbone_Calc(static_cast<tSuspDW *>(h), L, R, dt);
+}
+void knDelete(void *h)
+{
+    DoubleWishbone_Delete(static_cast<tSuspDW *>(h));
+}
+void knAnim(void *h, int, int)
+{
+    if (h != nullptr) DoubleWishbone_CreateAnimMsg(static_cast<tSuspDW *>(h));
+}
+
+} // namespace
+
+int KnC_Register_DoubleWishbone(void)
+{
+    tModelClassDesc d{};
+    d.VersionId = 1;
+    d.CompatVersionId = 1; // version 0 counts as 1
+    d.New = Model_Op(knNew);
+    d.Calc = Model_Op(knCalc);
+    d.Delete = Model_Op(knDelete);
+    d.CreateAnimMsg = Model_Op(knAnim);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+}
