@@ -49,6 +49,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_Kin_Crank() < 0) rv = -1;
     if (KnC_Register_Kin_SemiTrailingArm() < 0) rv = -1;
     if (KnC_Register_McPherson() < 0) rv = -1;
+    if (KnC_Register_McPhersonExtend() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;
     if (KnC_Register_Com_CoeffConst_Fr1() < 0) rv = -1;

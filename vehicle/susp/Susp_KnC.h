@@ -192,6 +192,7 @@ int KnC_Register_Kin_Sleeve(void);
 int KnC_Register_Kin_Crank(void);
 int KnC_Register_Kin_SemiTrailingArm(void);
 int KnC_Register_McPherson(void); // multibody axle "McPherson" (class 54)
+int KnC_Register_McPhersonExtend(void); // "McPherson" on a subframe (class 54)
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 
