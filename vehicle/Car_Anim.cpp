@@ -14,6 +14,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
+#include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -229,6 +230,7 @@ int Car_CreateAnimMsg(tInfo *inf)
 
     // 7. The suspension's kinematics; the multibody axles publish through the same call.
     McPherson_AnimPublish = publish;
+    McPhersonExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

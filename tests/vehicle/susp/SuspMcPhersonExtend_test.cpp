@@ -98,12 +98,21 @@ class McPhExtTest : public SuspMBSTest {
         }
         return text;
     }
-    tSuspMcPhExt *make(const std::string &extra = SmallGrid)
+    // The text without the line of key.
+    static std::string without(std::string text, const std::string &key)
     {
-        tSuspMcPhExt *m = McPhersonExtend_New(info(edited(extra)), &cfg);
+        const size_t at = text.find("\n" + key + " ");
+        if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+        return text;
+    }
+    // A model of the parameter text, freed with the fixture.
+    tSuspMcPhExt *makeFrom(const std::string &text)
+    {
+        tSuspMcPhExt *m = McPhersonExtend_New(info(text), &cfg);
         if (m != nullptr) models.push_back(m);
         return m;
     }
+    tSuspMcPhExt *make(const std::string &extra = SmallGrid) { return makeFrom(edited(extra)); }
 
     tBdy wheelL, wheelR, wcL, wcR;
     tSuspKnC_CfgIF cfg{};
@@ -119,7 +128,8 @@ TEST_F(McPhExtTest, NewStatesTheConfigurationAndReadsTheModes)
 {
     cfg.DoubleSided = 0;
     cfg.FrcFrame = SuspFrcFrame_Fr2;
-    tSuspMcPhExt *m = make();
+    // the example asks for 8 sub-steps per ms: without its key the kind's default
+    tSuspMcPhExt *m = makeFrom(without(edited(SmallGrid), "OSRate"));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(cfg.DoubleSided, 1);
     EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
@@ -132,14 +142,14 @@ TEST_F(McPhExtTest, NewStatesTheConfigurationAndReadsTheModes)
     EXPECT_EQ(m->OSRate.OSRate, SubframeAxle_OSRateDefault);
     EXPECT_EQ(m->OSRate.OSRate, 2);
     SimCore.DeltaT = 0.0005;
-    tSuspMcPhExt *h = make(std::string(SmallGrid) + "CalcMode = Map\n");
+    tSuspMcPhExt *h = makeFrom(without(edited(std::string(SmallGrid) + "CalcMode = Map\n"), "OSRate"));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->OSRate.OSRate, 1);
     EXPECT_EQ(h->CalcMode, SuspMBS_CalcMap);
     SimCore.DeltaT = 0.001;
-    tSuspMcPhExt *r = make(std::string(SmallGrid) + "OSRate = 8\nRefPointInputSystem = 0.01 0 0.005\n");
+    tSuspMcPhExt *r = make(std::string(SmallGrid) + "OSRate = 5\nRefPointInputSystem = 0.01 0 0.005\n");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->OSRate.OSRate, 8);
+    EXPECT_EQ(r->OSRate.OSRate, 5);
     EXPECT_DOUBLE_EQ(r->Side[0].Wheel.pos[0], 3.81);
     EXPECT_DOUBLE_EQ(r->Side[1].Wheel.pos[2], 0.293);
 }
@@ -186,11 +196,9 @@ TEST_F(McPhExtTest, AMissingBodyOrTableEndsNewAfterWhatExistsIsFreed)
     // exists (the sanitizer build sees a leak).
     for (const char *key : {"StabiLinkR.mass", "Subframe.Joint2StBarR.pos", "SteerBox.I",
                             "Subframe.BushRR2Vhcl.k", "SteerRodR.Bush2StrRack.pos"}) {
-        std::string text = edited(SmallGrid);
-        const size_t at = text.find(std::string("\n") + key + " ");
-        ASSERT_NE(at, std::string::npos) << key;
-        text.erase(at + 1, text.find('\n', at + 1) - at);
-        EXPECT_EQ(McPhersonExtend_New(info(text), &cfg), nullptr) << key;
+        const std::string text = edited(SmallGrid);
+        ASSERT_NE(without(text, key), text) << key;
+        EXPECT_EQ(makeFrom(without(text, key)), nullptr) << key;
         EXPECT_FALSE(errors().empty()) << key;
     }
     McPhersonExtend_Delete(nullptr);
@@ -435,7 +443,8 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
 {
     // Two instances of the same data: a cycle of the default 2 sub-steps on the first equals two
     // steps of 0.5 ms by hand on the second; the first of them leaves Kin alone.
-    tSuspMcPhExt *a = make(), *b = make();
+    const std::string twoPerMs = std::string(SmallGrid) + "OSRate = 2\n";
+    tSuspMcPhExt *a = make(twoPerMs), *b = make(twoPerMs);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(a->OSRate.OSRate, 2);
@@ -465,8 +474,8 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
 TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
-    // 8 sub-steps per ms: the step is explicit in the stiff bushings
-    tSuspMcPhExt *m = make(std::string(SmallGrid) + "OSRate = 8\n");
+    // the example's 8 sub-steps per ms: the step is explicit in the stiff bushings
+    tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
     const struct {
         int mode;
