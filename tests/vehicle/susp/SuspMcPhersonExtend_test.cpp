@@ -8,6 +8,8 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
@@ -49,8 +51,10 @@ tBdy body(double mass, double x, double y, double z, double ixx, double iyy, dou
     return b;
 }
 
-// A small map grid: the maps' own checks ask for more points.
-const char *const SmallGrid = "Cfg.nSteps_qSteer = 5\nCfg.nSteps_qComp = 5\nCfg.nSteps_Frc = 3\n";
+// A small map grid over a smaller range, so that each continuation step of the map solves
+// stays short (3 cm of travel, 2 cm of rack): the tests need few points, not the whole range.
+const char *const SmallGrid = "Cfg.nSteps_qSteer = 5\nCfg.nSteps_qComp = 5\nCfg.nSteps_Frc = 3\n"
+                              "Cfg.qComp_max = 0.06\nCfg.qSteer_max = 0.04\n";
 
 class McPhExtTest : public SuspMBSTest {
   protected:
@@ -190,6 +194,25 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
     }
 }
 
+// A car spring whose force-free length is still to be found by the vehicle's start condition
+// cannot give the start solution its force.
+TEST_F(McPhExtTest, ASpringWaitingForItsLengthIsRefused)
+{
+    tSusp_FrcElWheel W[4] = {};
+    car.nWheels = 4;
+    for (int j = 0; j < 4; j++) {
+        car.SuspMod[j].FrcEl.Wheel = &W[j];
+        car.SuspMod[j].FrcEl.Spring.SpringStartCond = 1;
+    }
+    EXPECT_EQ(make(), nullptr);
+    CarModel_Clear();
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0], "1: McPhersonExtend model, Suspension module 0: For Hookean Spring model "
+                    "Spring length l0 must be initialized. For other spring models start "
+                    "condition calculation of internal parameter needs to be disabled.");
+}
+
 TEST_F(McPhExtTest, AMissingBodyOrTableEndsNewAfterWhatExistsIsFreed)
 {
     // Keys late in the file leave bushings and bodies read before them: Delete frees what
@@ -323,7 +346,7 @@ TEST_F(McPhExtTest, MapsAreTheStaticSolvesAndMirrorEachOther)
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
     m->CalcMode = SuspMBS_CalcStat;
-    const double dC = 0.1 / 2, dS = 0.08 / 2; // the small grid's steps
+    const double dC = 0.06 / 2, dS = 0.04 / 2; // the small grid's steps
     // At a grid point map and solve are two solutions of the same equations from different
     // starts (the small grid's spline is too coarse to compare between its points). Each
     // cycle's solve starts from the last: the points go from neighbour to neighbour.
@@ -499,14 +522,27 @@ TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
 
 TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    // Three rack points: the first steered points lie 20 cm of rack travel from the design
-    // position, too far for one static solve to reach.
-    EXPECT_EQ(make(std::string(SmallGrid) + "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n"),
-              nullptr);
-    std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("1: Calculating mcpherson steer&comp L kinematics (nIter=", 0), 0u)
-        << e.back();
+    const struct {
+        const char *extra;
+        const char *message;
+    } cases[] = {
+        // a mount without a stiffness: no rest offsets hold the design position
+        {"Subframe.BushFL2Vhcl.c_z = nan\n",
+         "1: Calculating McPhersonExtend axle start condition failed (nIter="},
+        // three rack points: the first steered points lie 20 cm of rack travel from the design
+        // position, too far for one static solve to reach
+        {"Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",
+         "1: Calculating mcpherson steer&comp L kinematics (nIter="},
+        // 100 kN on a wheel: beyond what the bushings can hold
+        {"Cfg.Frc_max = 1e8\n", "1: Calculating McPhersonExtend Fx compliance (nIter="},
+    };
+    std::vector<std::string> e;
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(std::string(SmallGrid) + c.extra), nullptr) << c.extra;
+        e = errors();
+        ASSERT_FALSE(e.empty()) << c.extra;
+        EXPECT_EQ(e.back().rfind(c.message, 0), 0u) << e.back();
+    }
     // A static step on an input that is not a number fails in the cycle.
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
@@ -521,6 +557,32 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
 }
 
 // ---- quantities, animation message, registry ----
+
+TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspMcPhExt *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    // the subframe's centre of mass is the mean of its four mounts, on y = 0 for mirrored ones
+    char sub[128], tz0[64];
+    snprintf(sub, sizeof sub, "Vhcl2Sub:         %12g %12g %12g m\n", (3.95 + 3.30) / 2, 0.0,
+             (0.20 + 0.22) / 2);
+    snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
+    for (const char *want :
+         {"McPhersonExtend Axle Model Parameters\n",
+          "\n---- Bodies: --------------------------------------\n",
+          "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
+          "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:   ",
+          "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
+          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
+          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 8\n\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+}
 
 TEST_F(McPhExtTest, QuantitiesPointAtTheModel)
 {
