@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -492,6 +493,43 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
     // the state moved: the sub-steps integrate
     EXPECT_NE(a->L.WC.t[2], 0.0);
     EXPECT_NE(a->Subfrm.t[0], 0.0); // the longitudinal load reaches the subframe
+}
+
+// The start equilibrium is one of the sub-steps too: left alone, the axle stays at its design
+// position; mirrored inputs (both wheels bounced and braked alike) keep it mirrored, the
+// subframe moving along x and z only, and the motion stays that of a few millimetres.
+TEST_F(McPhExtTest, SubStepsHoldTheRestAndKeepMirroredInputsMirrored)
+{
+    tSuspMcPhExt *m = make(); // the example's 8 sub-steps per ms
+    ASSERT_NE(m, nullptr);
+    for (int n = 0; n < 200; n++) {
+        tSuspKnC_IF L{}, R{};
+        ASSERT_EQ(McPhersonExtend_Calc(m, &L, &R, 0.001), 0);
+    }
+    for (int i = 0; i < McPhersonExtend_nQ; i++) {
+        EXPECT_LT(std::fabs(*m->qPtr[i]), 1e-6) << i;
+        EXPECT_LT(std::fabs(*m->qpPtr[i]), 1e-5) << i;
+    }
+    double most = 0;
+    for (int n = 0; n < 300; n++) {
+        const double t = 0.001 * n, w = 2 * M_PI * 3;
+        tSuspKnC_IF L{}, R{};
+        L.qComp = R.qComp = 0.02 * std::sin(w * t);
+        L.qpComp = R.qpComp = 0.02 * w * std::cos(w * t);
+        L.Frc2WC[0] = R.Frc2WC[0] = -2000; // braking
+        ASSERT_EQ(McPhersonExtend_Calc(m, &L, &R, 0.001), 0);
+        const double y[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+        for (int k = 0; k < SuspKin_n; k++) {
+            const double l = L.Kin[k] + L.Com[k], r = R.Kin[k] + R.Com[k];
+            ASSERT_NEAR(r, y[k] * l, 1e-9 + 1e-6 * std::fabs(l)) << n << " k" << k;
+        }
+        most = std::max(most, std::fabs(m->Subfrm.t[0]));
+    }
+    EXPECT_LT(std::fabs(m->Subfrm.t[1]), 1e-9);
+    EXPECT_LT(std::fabs(m->Subfrm.r_zyx[0]), 1e-9);
+    EXPECT_LT(std::fabs(m->Subfrm.r_zyx[2]), 1e-9);
+    EXPECT_GT(most, 1e-5); // the braking load moves the subframe in its mounts
+    EXPECT_LT(most, 5e-3);
 }
 
 TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
