@@ -15,6 +15,7 @@
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
+#include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -231,6 +232,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     // 7. The suspension's kinematics; the multibody axles publish through the same call.
     McPherson_AnimPublish = publish;
     DoubleWishbone_AnimPublish = publish;
+    McPhersonExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

@@ -4,6 +4,8 @@
 // dives as it brakes, steers its front wheels to the left and stores the axle's quantities.
 // The axle's own kinematic map and the slopes of its compliance maps, written as a
 // kinematics-and-compliance mapping file, drive the car through the turn the same under "MapNL".
+// The same for AxleMcPhersonSubframe, whose car has the McPherson axle on a subframe: it ends
+// without instability, turns within 10 % of AxleMcPherson and stores the subframe's motion.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -13,9 +15,11 @@
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
+#include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -89,14 +93,17 @@ TEST(AxleMcPherson, StoresTheAxlesMotion)
     EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
 }
 
-// The example axle made in this process (as the car makes it: MidSizeCar's front wheels, its
-// tire's radii) and its left kinematic map written as a mapping file over its own grid, the
-// right side the reader's mirror image. Empty when the axle cannot be made.
-std::string mappingFileOfTheAxle()
+// The example axle file axleFile made in this process by newAxle (as the car makes it:
+// MidSizeCar's front wheels, its tire's radii) and its left kinematic map written as a mapping
+// file over its own grid, the right side the reader's mirror image. Empty when the axle cannot
+// be made.
+template <class tRec>
+std::string mappingFileOfTheAxle(const char *axleFile, tRec *(*newAxle)(tInfo *, tSuspKnC_CfgIF *),
+                                 void (*deleteAxle)(tRec *))
 {
     namespace fs = std::filesystem;
     const fs::path data = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
-    const std::string axle = slurpFile(data / "Chassis" / "MidSizeCarMcPherson_FA");
+    const std::string axle = slurpFile(data / "Chassis" / axleFile);
     const std::string tire = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 200000\n";
     tInfo *inf = InfoNew(), *tl = InfoNew(), *tr = InfoNew();
     InfoReadMem(nullptr, inf, axle.data(), (int)axle.size());
@@ -121,7 +128,7 @@ std::string mappingFileOfTheAxle()
     const double dt = SimCore.DeltaT;
     SimCore.DeltaT = 0.001;
     DDictInit();
-    tSuspMBS *m = McPherson_New(inf, &cfg);
+    tRec *m = newAxle(inf, &cfg);
     std::string s;
     if (m != nullptr) {
         const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
@@ -135,7 +142,7 @@ std::string mappingFileOfTheAxle()
             }
             s += "\n";
         };
-        s += "# the McPherson example axle's kinematic map\n";
+        s += std::string("# the example axle's kinematic map, ") + axleFile + "\n";
         s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Front\nAxleType Independent\n";
         s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
         s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
@@ -178,7 +185,7 @@ std::string mappingFileOfTheAxle()
                 }
         }
     }
-    McPherson_Delete(m);
+    deleteAxle(m);
     DDictCleanup();
     SimCore.DeltaT = dt;
     for (tInfo *i : {inf, tl, tr}) InfoDelete(i);
@@ -187,7 +194,8 @@ std::string mappingFileOfTheAxle()
 
 TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
 {
-    const std::string map = mappingFileOfTheAxle();
+    const std::string map =
+        mappingFileOfTheAxle("MidSizeCarMcPherson_FA", McPherson_New, McPherson_Delete);
     ASSERT_FALSE(map.empty());
     const ExampleRun r = runExampleEveryCycle("vtx-mcphmap", "AxleMcPherson", [&](const std::filesystem::path &project) {
         std::ofstream(project / "Data" / "Chassis" / "MidSizeCarMcPherson_FA.kcm") << map;
@@ -206,6 +214,87 @@ TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
     EXPECT_NEAR(ayMap, ayMBS, 0.03 * ayMBS);
     const double yrMap = meanBetween(r.result["Car.YawRate"], 2.0, 3.0);
     const double yrMBS = meanBetween(m.result["Car.YawRate"], 2.0, 3.0);
+    EXPECT_NEAR(yrMap, yrMBS, 0.03 * yrMBS);
+    EXPECT_GT(yrMBS, 0.05);
+}
+
+// ---- the McPherson axle on its subframe ----
+
+const ExampleRun &subframeRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-mcphsub", "AxleMcPhersonSubframe");
+    return r;
+}
+
+TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
+{
+    const ExampleRun &s = subframeRun(), &m = mcphRun();
+    ASSERT_EQ(s.status, 0) << s.log;
+    ASSERT_EQ(m.status, 0) << m.log;
+    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log; // the subframe's angles held
+    // The subframe's mounts add compliance, not a different car: the steady lateral
+    // acceleration and yaw rate of the held steering within 10 % of the rigidly mounted axle's.
+    const double ayS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
+    const double ayM = meanBetween(m.result["Car.ay"], 2.0, 3.0);
+    EXPECT_NEAR(ayS, ayM, 0.1 * ayM);
+    EXPECT_GT(ayS, 0);
+    const double yrS = meanBetween(s.result["Car.YawRate"], 2.0, 3.0);
+    const double yrM = meanBetween(m.result["Car.YawRate"], 2.0, 3.0);
+    EXPECT_NEAR(yrS, yrM, 0.1 * yrM);
+}
+
+TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
+{
+    const ExampleRun &s = subframeRun();
+    ASSERT_EQ(s.status, 0) << s.log;
+    const std::vector<double> &os = s.result["McPherson.SuspF.OSRate"];
+    const std::vector<double> &tz = s.result["McPherson.SuspF.Subfrm.tz"];
+    const std::vector<double> &tx = s.result["McPherson.SuspF.Subfrm.tx"];
+    const std::vector<double> &fz = s.result["McPherson.SuspF.PlungL.Frc2Wheel"];
+    ASSERT_GT(tz.size(), 7000u);
+    ASSERT_EQ(os.size(), tz.size());
+    ASSERT_EQ(tx.size(), tz.size());
+    ASSERT_EQ(fz.size(), tz.size());
+    EXPECT_EQ(os[100], 8); // the axle file's 8 per ms at 1 ms
+    // The subframe moves in its mounts, and braking from 5 s moves it: the brake torque reaches
+    // the body through the wishbones and the subframe. Its travel stays that of rubber mounts.
+    double most = 0;
+    for (double v : tz) most = std::max(most, std::fabs(v));
+    EXPECT_GT(most, 1e-6);
+    EXPECT_LT(most, 0.01);
+    const double txCoast = meanBetween(tx, 4.5, 5.0), txBrake = meanBetween(tx, 6.0, 7.5);
+    EXPECT_GT(std::fabs(txBrake - txCoast), 1e-6);
+    EXPECT_LT(std::fabs(txBrake - txCoast), 0.01);
+    // the front tire carries more while braking
+    EXPECT_GT(meanBetween(fz, 6.0, 7.5), meanBetween(fz, 4.5, 5.0) + 300);
+}
+
+TEST(AxleMcPhersonSubframe, ItsMapDrivesTheSameUnderMapNL)
+{
+    const std::string map = mappingFileOfTheAxle("MidSizeCarMcPhersonSubframe_FA",
+                                                 McPhersonExtend_New, McPhersonExtend_Delete);
+    ASSERT_FALSE(map.empty());
+    const ExampleRun r = runExampleEveryCycle(
+        "vtx-mcphsubmap", "AxleMcPhersonSubframe", [&](const std::filesystem::path &project) {
+            std::ofstream(project / "Data" / "Chassis" / "MidSizeCarMcPhersonSubframe_FA.kcm")
+                << map;
+            return replaceInProjectFile(
+                "Data/Vehicle/MidSizeCarMcPhersonSubframe",
+                "SuspF.Kin.0.FName = MidSizeCarMcPhersonSubframe_FA\n",
+                "SuspF.Kin.0.FName = MidSizeCarMcPhersonSubframe_FA.kcm\n")(project);
+        });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    const ExampleRun &s = subframeRun();
+    ASSERT_EQ(s.status, 0) << s.log;
+    EXPECT_TRUE(r.result["McPherson.SuspF.Subfrm.tz"].empty()); // it ran on the file
+    const double ayMap = meanBetween(r.result["Car.ay"], 2.0, 3.0);
+    const double ayMBS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
+    EXPECT_NEAR(ayMap, ayMBS, 0.03 * ayMBS);
+    const double yrMap = meanBetween(r.result["Car.YawRate"], 2.0, 3.0);
+    const double yrMBS = meanBetween(s.result["Car.YawRate"], 2.0, 3.0);
     EXPECT_NEAR(yrMap, yrMBS, 0.03 * yrMBS);
     EXPECT_GT(yrMBS, 0.05);
 }

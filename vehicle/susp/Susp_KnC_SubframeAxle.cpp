@@ -1,0 +1,51 @@
+// The subframe axle kinds' shared set-up: the configuration they state, the start solution's
+// shared unknowns and the check of the subframe angles it leaves free. Test-run start only.
+#include "vehicle/susp/Susp_KnC_SubframeAxle.h"
+
+#include "core/rt/Log.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+
+#include <cmath>
+
+int SubframeAxle_Configure(tSuspKnC_CfgIF *cfg, const char *kind, int steered)
+{
+    cfg->DoubleSided = 1;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    cfg->Use_qSteer = steered ? 1 : 0;
+    if (cfg->SuspNo % 2 != 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: the axle is built from its left wheel's "
+                "suspension (an even number), not from the right one",
+                kind, cfg->SuspNo);
+        return -1;
+    }
+    return 0;
+}
+
+void SubframeAxle_StartVarsApply(const tSubframeStartVar *vars, int n, const double *v)
+{
+    for (int k = 0; k < n; k++) vars[k].b->l0[vars[k].comp] = v[vars[k].ix];
+    for (int k = 0; k < n; k++) {
+        bool first = true;
+        for (int j = 0; j < k && first; j++) first = vars[j].b != vars[k].b;
+        if (first) Bushing_Trl02FrBush(vars[k].b);
+    }
+}
+
+int SubframeAxle_CheckUnheldAngles(const char *kind, double raYaw, double raRoll)
+{
+    int n = 0;
+    const struct {
+        const char *name;
+        double ra;
+    } angles[] = {{"yaw (about z)", raYaw}, {"roll (about x)", raRoll}};
+    for (const auto &a : angles)
+        if (!(std::fabs(a.ra) <= MBSFrame_SolveTol)) {
+            LogWarnF(EC_Init,
+                     "%s model: the start condition leaves the subframe's %s unbalanced "
+                     "(angular acceleration %g rad/s^2): the mounts' rest offsets cannot hold it",
+                     kind, a.name, a.ra);
+            n++;
+        }
+    return n;
+}
