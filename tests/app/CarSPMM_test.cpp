@@ -1,0 +1,287 @@
+// The suspension test rig on the example car (Magic Formula tires, its power train): after the
+// two-stage equilibrium the held body needs no wrench and the car stands on the plates with no
+// horizontal contact force and no aligning torque at any wheel, its loads the tires' and their
+// sum the car's weight; refusals name the vehicle's reason and still relax the tires and put the
+// car phase back; a run writes the results file's head and set-up table.
+#include "tests/app/CarRun_TestUtil.h"
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include "core/rt/InfoUtils.h"
+#include "vehicle/Car.h"
+#include "vehicle/Car_Internal.h"
+#include "vehicle/Car_SPMM.h"
+#include "vehicle/ModelCheck.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/steer/Steering.h"
+#include "vehicle/tire/Tire.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CarSPMM : public CarRunFixture {
+  protected:
+    void SetUp() override
+    {
+        CarRunFixture::SetUp();
+        Dir = fs::temp_directory_path() /
+              ("vtx_spmm_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        McDir = Dir.string();
+        SavedMcDir = SimCore.ModelCheckDir;
+        SimCore.ModelCheckDir = McDir.data();
+        SavedRig = SPMMRig;
+        // As in a start with the model check: the steering runs before the simulation phase.
+        SavedMcFlag = AppStartInfo.ModelCheck;
+        AppStartInfo.ModelCheck = 1;
+        mc = InfoNew();
+        InfoSetStr(mc, "SPMM.DoIt", "1");
+        InfoSetStr(mc, "SPMM.nCycWait", "500");
+        ASSERT_TRUE(readExampleCarWithPowerTrain());
+    }
+    void TearDown() override
+    {
+        InfoDelete(mc);
+        SPMMRig = SavedRig;
+        AppStartInfo.ModelCheck = SavedMcFlag;
+        SimCore.ModelCheckDir = SavedMcDir;
+        CarRunFixture::TearDown();
+        std::error_code ec;
+        fs::remove_all(Dir, ec);
+    }
+    // The car built as a start builds it, before its own equilibrium; 0 or the build's code.
+    int build()
+    {
+        SimCore.VhclInf = inf;
+        SimCore.VhclReload = 1;
+        Vehicle.Source = Vehicle_DetermineSource(inf);
+        DrivMan.Start.Velocity = 0;
+        SimCore.State = SCState_Start;
+        return Vhcl_New();
+    }
+    // The car built, in its rig equilibrium, prepared for a roll variation (rack centred).
+    void prepareOnPlates(tSPMMContactTargets &ct)
+    {
+        ASSERT_EQ(build(), 0);
+        tSPMMRig &r = SPMMRig;
+        r = tSPMMRig{};
+        r.nCycWait = 500;
+        r.qRackLim = 1e-6;
+        r.fac_Rack2Zero = 2.0;
+        r.ResetSteer = 1;
+        r.UpdateRate = 200;
+        r.WithEng = car.EMB[2].Mounted != 0;
+        ASSERT_EQ(SPMM_Equilibrium(), 0);
+        SPMM_GetState(r.staruh);
+        r.iSteer2q = Steering.L.iSteer2q;
+        ASSERT_GT(std::fabs(r.iSteer2q), 1e-9);
+        car_SimPhase_Set(CarPhase_Sim);
+        Steering_SaveState();
+        tSPMMTest &t = r.Test;
+        t = tSPMMTest{};
+        t.active = t.stdMotion = 1;
+        t.type = SPMMType_Roll; // a test that centres the rack
+        t.ARB = t.PAS = 1;
+        ASSERT_EQ(SPMM_PreCalc(&ct), 0);
+    }
+    void measurementsOff()
+    {
+        for (const char *t : {"Vertical", "Roll", "Steer", "LatComp", "AlignComp", "LongComp"})
+            InfoSetStr(mc, (std::string("SPMM.") + t + ".Active").c_str(), "0");
+    }
+    std::string all() const
+    {
+        std::string s;
+        for (const std::string &r : Reports) s += r + "\n";
+        return s;
+    }
+    fs::path Dir;
+    std::string McDir;
+    char *SavedMcDir = nullptr;
+    tSPMMRig SavedRig{};
+    unsigned char SavedMcFlag = 0;
+    tInfo *mc = nullptr;
+};
+
+// Rig-frame force and torque of wheel i's tire.
+void rigWrench(int i, double f[3], double m[3])
+{
+    const tTireIF &t = car.SuspMod[i].Tire[0]->IF;
+    for (int r = 0; r < 3; r++) {
+        f[r] = m[r] = 0;
+        for (int k = 0; k < 3; k++) {
+            f[r] += t.FrW_Tr2Fr0[r][k] * t.Frc_W[k];
+            m[r] += t.FrW_Tr2Fr0[r][k] * t.Trq_W[k];
+        }
+    }
+}
+
+TEST_F(CarSPMM, AtRestOnThePlatesNoHorizontalForceNoAligningTorque)
+{
+    tSPMMContactTargets ct{};
+    const unsigned phase0 = Car.SimPhase;
+    ASSERT_NO_FATAL_FAILURE(prepareOnPlates(ct));
+    const tSPMMRig &r = SPMMRig;
+    EXPECT_LE(std::fabs(car.SuspMod[0].qSteer), r.qRackLim);
+    const double W = car.GenBdy1.mass * 9.81;
+    for (int step = 0; step < 200; step++) ASSERT_EQ(SPMM_TestStep(&ct), 0);
+    double fzSum = 0;
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        double f[3], m[3];
+        rigWrench(i, f, m);
+        // Whatever the tire gives sideways or about the normal at rest, the plate takes.
+        EXPECT_NEAR(f[0], 0.0, 1e-9 * f[2]);
+        EXPECT_NEAR(f[1], 0.0, 1e-9 * f[2]);
+        EXPECT_NEAR(m[2], 0.0, 1e-9 * f[2]);
+        // The load stays the tire's of the equilibrium, and the wheel does not move.
+        EXPECT_NEAR(f[2], r.staruh[4 + 10 * i + 9], 2e-3 * f[2]);
+        EXPECT_NEAR(car.SuspMod[i].q0, r.staruh[4 + 10 * i], 1e-4);
+        EXPECT_GT(f[2], 0.15 * W);
+        fzSum += f[2];
+    }
+    // The loads carry the weight and the held body needs (almost) nothing.
+    EXPECT_NEAR(fzSum, W, 0.01 * W);
+    EXPECT_LT(std::fabs(SPMM_HoldWrench()[2]), 0.01 * W);
+
+    // Imposed loads: what the rig frame sees at each contact point is the target, whatever the
+    // tire gives; the load stays the tire's (positive, off the road never).
+    for (int i = 0; i < 4; i++) {
+        ct.target[i][SPMMCt_Fx] = 150.0 * (i + 1);
+        ct.target[i][SPMMCt_Fy] = i % 2 ? -400.0 : 250.0;
+        ct.target[i][SPMMCt_Tz] = 10.0 - 7.0 * i;
+    }
+    for (int step = 0; step < 20; step++) ASSERT_EQ(SPMM_TestStep(&ct), 0);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        double f[3], m[3];
+        rigWrench(i, f, m);
+        EXPECT_NEAR(f[0], ct.target[i][SPMMCt_Fx], 1e-9 * f[2]);
+        EXPECT_NEAR(f[1], ct.target[i][SPMMCt_Fy], 1e-9 * f[2]);
+        EXPECT_NEAR(m[2], ct.target[i][SPMMCt_Tz], 1e-9 * f[2]);
+        EXPECT_GT(f[2], 0.15 * W);
+    }
+    car_SimPhase_Set(static_cast<int>(phase0));
+}
+
+TEST_F(CarSPMM, RefusalsNameTheVehicleAndStillRelaxTiresAndPutThePhaseBack)
+{
+    ASSERT_EQ(build(), 0);
+    tTire *twin = car.SuspMod[2].Tire[1];
+    const struct {
+        const char *message;
+        std::function<void()> set, reset;
+    } cases[] = {
+        {"SPMM modelcheck does not support flexible vehicle body", [] { VehicleModelId = 1; },
+         [] { VehicleModelId = 0; }},
+        {"SPMM modelcheck supports only 2-axle vehicle model", [] { Vehicle_nAxle = 1; },
+         [] { Vehicle_nAxle = 0; }},
+        {"SPMM modelcheck does not support cab and platform bodies", [] { car.EMB[0].Mounted = 1; },
+         [] { car.EMB[0].Mounted = 0; }},
+        {"SPMM modelcheck does not work with twin tires",
+         [] { car.SuspMod[2].Tire[1] = car.SuspMod[3].Tire[0]; },
+         [twin] { car.SuspMod[2].Tire[1] = twin; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const unsigned phase0 = Car.SimPhase;
+        for (int i = 0; i < 4; i++) car.SuspMod[i].Tire[0]->IF.Rim_rotv = 3.0;
+        Vehicle.MCRig[SPMMRig_Active] = 1;
+        Reports.clear();
+        c.set();
+        const int rc = Calc_ModelCheck_SPMM(mc);
+        c.reset();
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(all().find(c.message), std::string::npos) << all();
+        EXPECT_EQ(Car.SimPhase, phase0);
+        EXPECT_EQ(Vehicle.MCRig[SPMMRig_Active], 0);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(car.SuspMod[i].Tire[0]->IF.Rim_rotv, 0.0) << i;
+        EXPECT_FALSE(fs::exists(Dir / "SPMM_Results.txt"));
+    }
+    // Not asked: nothing at all.
+    InfoSetStr(mc, "SPMM.DoIt", "2");
+    car.SuspMod[0].Tire[0]->IF.Rim_rotv = 3.0;
+    EXPECT_EQ(Calc_ModelCheck_SPMM(mc), 0);
+    EXPECT_EQ(car.SuspMod[0].Tire[0]->IF.Rim_rotv, 3.0);
+}
+
+// A run writes the head and the set-up table: the toe and camber of the two sides mirrored
+// (the example car is symmetric), the normal forces summing to the weight; a measurement that
+// is not switched off fails the run naming its key.
+TEST_F(CarSPMM, RunWritesTheSetUpAndRefusesMeasurementsNotAvailable)
+{
+    ASSERT_EQ(build(), 0);
+    const unsigned phase0 = Car.SimPhase;
+    measurementsOff();
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    EXPECT_EQ(Car.SimPhase, phase0);
+    std::ifstream in(Dir / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(text.find("# SPMM modelcheck configuration and derived results"), std::string::npos);
+    EXPECT_NE(text.find("Vehicle           :  "), std::string::npos);
+    const size_t at = text.find("Normal force [N]    ");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::istringstream row(text.substr(at + 20));
+    double fz[4], sum = 0;
+    for (double &f : fz) {
+        row >> f;
+        sum += f;
+    }
+    const double W = car.GenBdy1.mass * 9.81;
+    EXPECT_NEAR(sum, W, 0.01 * W);
+    EXPECT_NEAR(fz[0], fz[1], 0.01 * fz[0]);
+    EXPECT_NEAR(fz[2], fz[3], 0.01 * fz[2]);
+    EXPECT_NE(text.find("Derived results:"), std::string::npos);
+
+    InfoSetStr(mc, "SPMM.Roll.Active", "1");
+    Reports.clear();
+    EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
+    EXPECT_NE(all().find("SPMM.Roll.Active"), std::string::npos) << all();
+    EXPECT_NE(all().find("Calculating SPMM roll motion failed"), std::string::npos);
+    EXPECT_EQ(Car.SimPhase, phase0);
+}
+
+// The rig step allocates nothing (operator new counted).
+TEST_F(CarSPMM, StepAllocatesNothing)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
+    tSPMMContactTargets ct{};
+    const unsigned phase0 = Car.SimPhase;
+    ASSERT_NO_FATAL_FAILURE(prepareOnPlates(ct));
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 100; i++) SPMM_TestStep(&ct);
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs, 0);
+    car_SimPhase_Set(static_cast<int>(phase0));
+}
+
+// Without a steering ratio (here: a steering that does not run before the simulation phase
+// after its outputs were cleared) the rig measures nothing and the check fails, after the
+// results file's head and set-up table.
+TEST_F(CarSPMM, NoSteeringRatioFailsTheCheck)
+{
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    AppStartInfo.ModelCheck = 0;
+    Steering.L.iSteer2q = Steering.R.iSteer2q = 0;
+    Reports.clear();
+    EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
+    EXPECT_NE(all().find("SPMM: failed to read steering ratio wheel->rack"), std::string::npos) << all();
+    std::ifstream in(Dir / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("Normal force [N]"), std::string::npos);
+}
+
+} // namespace

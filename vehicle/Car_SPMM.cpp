@@ -1,0 +1,464 @@
+// The suspension test rig as a check of the car's model check: the refusals, the rig settings
+// and the configurator file, the state record, the results file with its head and set-up
+// table, the curve fit, and the run over the measurements with the car put back afterwards.
+// Test-run start thread (inside the model check); it allocates the configurator handle only.
+#include "vehicle/Car_SPMM.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/Car.h"
+#include "vehicle/Car_Internal.h"
+#include "vehicle/Car_Tire.h"
+#include "vehicle/Vehicle.h"
+#include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/steer/Steering.h"
+#include "vehicle/tire/Tire.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+tSPMMRig SPMMRig;
+
+namespace {
+
+constexpr double Rad2Deg = 57.29577951;
+constexpr const char *ResFName = "SPMM_Results.txt";
+const char *const PosStr[4] = {"FL", "FR", "RL", "RR"};
+
+// The measurements in their order: the key prefix under "SPMM." and the failure message.
+struct tMeasurement {
+    const char *prefix;  // "Vertical." ...
+    const char *failure; // "Calculating SPMM ... failed"
+};
+const tMeasurement Measurements[SPMMType_n] = {
+    {"Vertical.", "Calculating SPMM vertical motion failed"},
+    {"Roll.", "Calculating SPMM roll motion failed"},
+    {"Steer.", "Calculating SPMM steering motion failed"},
+    {"LatComp.", "Calculating SPMM lateral compliance test failed"},
+    {"AlignComp.", "Calculating SPMM aligning torque compliance test failed"},
+    {"LongComp.", "Calculating SPMM longitudinal compliance test failed"},
+};
+
+// Four integers of a key; false with fewer.
+bool fourInts(const char *s, int v[4])
+{
+    return s != nullptr && std::sscanf(s, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4;
+}
+
+const char *wheelCarrierText(const int c[4])
+{
+    static const char *const Text[16] = {"",      "RR",      "RL",      "Rear",    "FR",      "RHS",
+                                         "RL, FR", "RHS, RL", "FL",      "FL, RR",  "LHS",
+                                         "LHS, RR", "Front",   "RHS, FL", "LHS, FR", "All"};
+    return Text[(c[0] != 0) * 8 + (c[1] != 0) * 4 + (c[2] != 0) * 2 + (c[3] != 0)];
+}
+
+tTire *mainTire(int i)
+{
+    return car.SuspMod[i].Tire[0];
+}
+
+// The phase, the rig flags and the tires put back on every way out of a run that was asked for.
+int cleanUp(int rc, unsigned phase0)
+{
+    tSPMMRig &r = SPMMRig;
+    if (r.ResFile != nullptr) {
+        fclose(r.ResFile);
+        r.ResFile = nullptr;
+    }
+    SPMM_RelaxTires();
+    Vehicle.MCRig[SPMMRig_Active] = Vehicle.MCRig[SPMMRig_Assist] = Vehicle.MCRig[SPMMRig_RackLock] = 0;
+    if (r.ResetTire) Tire_LoadState_All();
+    car_SimPhase_Set(static_cast<int>(phase0));
+    if (rc > 0) LogErrF(EC_Init, "Calculating SPMM aborted");
+    return rc;
+}
+
+// A twin tire on the slot (every slot has the record; a twin has a kind's instance in it).
+bool twinOn(int slot)
+{
+    const tTire *t = car.SuspMod[slot].Tire[1];
+    return t != nullptr && t->Model != nullptr;
+}
+
+// The refusals of vehicles the rig cannot hold; 0 or -1 after the message.
+int refuse()
+{
+    const char *why = nullptr;
+    if (VehicleModelId != 0)
+        why = "SPMM modelcheck does not support flexible vehicle body";
+    else if (Vehicle_nAxle != 0)
+        why = "SPMM modelcheck supports only 2-axle vehicle model";
+    else if (car.EMB[0].Mounted || car.EMB[1].Mounted)
+        why = "SPMM modelcheck does not support cab and platform bodies";
+    else if (twinOn(2) || twinOn(3))
+        why = "SPMM modelcheck does not work with twin tires";
+    if (why == nullptr) return 0;
+    LogErrF(EC_Init, "%s", why);
+    return -1;
+}
+
+void readSettings(tInfo *inf)
+{
+    tSPMMRig &r = SPMMRig;
+    r.Verbose = (int)iGetLongOpt(inf, "SPMM.Verbose", 0);
+    r.nCycWait = (int)iGetLongOpt(inf, "SPMM.nCycWait", 3000);
+    r.qRackLim = iGetDblOpt(inf, "SPMM.qRackLim", 1e-6);
+    r.fac_Rack2Zero = iGetDblOpt(inf, "SPMM.fac_Rack2Zero", 2.0);
+    r.ResetSteer = (int)iGetLongOpt(inf, "SPMM.ResetSteer", 1);
+    r.ResetTire = (int)iGetLongOpt(inf, "SPMM.ResetTire", 1);
+    r.UpdateRate = SPMM_UpdateSteps(iGetLongOpt(inf, "SPMM.UpdateRate", 5));
+}
+
+// The configurator file of "SPMM.Configurator.FName" in the data's "Misc" folder; NULL without
+// one (ok true) or after a failure (ok false, logged).
+tInfo *readConfigurator(tInfo *inf, bool &ok)
+{
+    ok = true;
+    const char *name = iGetStrOpt(inf, "SPMM.Configurator.FName", "");
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    tInfo *cfg = InfoNew();
+    if (cfg == nullptr) {
+        LogErrF(EC_Init, "SPMM modelcheck configurator: Memory allocation failed");
+        ok = false;
+        return nullptr;
+    }
+    const std::string path = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : ".") +
+                             "/" + (SimCore.DataDir != nullptr ? SimCore.DataDir : "Data") +
+                             "/Misc/" + name;
+    if (iRead2(nullptr, cfg, path.c_str(), "SPMM modelcheck configurator") != 0) {
+        InfoDelete(cfg);
+        ok = false;
+        return nullptr;
+    }
+    return cfg;
+}
+
+std::string resultsPath()
+{
+    return std::string(SimCore.ModelCheckDir != nullptr ? SimCore.ModelCheckDir : ".") + "/" + ResFName;
+}
+
+// The measurements in their order. None of them is part of this program yet: one that is not
+// switched off ("SPMM.<test>.Active" 0) fails the run naming its key, rather than passing
+// without a result.
+int runMeasurements(tInfo *inf, tInfo *)
+{
+    for (int k = 0; k < SPMMType_n; k++) {
+        const tMeasurement &m = Measurements[k];
+        const std::string key = std::string("SPMM.") + m.prefix + "Active";
+        if (iGetLongOpt(inf, key.c_str(), 1) == 0) continue;
+        LogErrF(EC_Init, "SPMM: this measurement is not available yet; set '%s' to 0", key.c_str());
+        LogErrF(EC_Init, "%s", m.failure);
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int SPMM_UpdateSteps(long rate)
+{
+    const long r = rate < 1 ? 1 : rate > 1000 ? 1000 : rate;
+    return (int)(1000 / r);
+}
+
+void SPMM_setStrings(void)
+{
+    tSPMMRig &r = SPMMRig;
+    const tSPMMTest &t = r.Test;
+    static const char *const Sub[11] = {"",
+                                        "Standard",
+                                        "Friction",
+                                        "In Phase",
+                                        "Anti-Phase",
+                                        "Without Trail In Phase",
+                                        "Without Trail Anti-Phase",
+                                        "With Trail In Phase",
+                                        "With Trail Anti-Phase",
+                                        "Braking",
+                                        "Traction"};
+    snprintf(r.SubtypeStr, sizeof r.SubtypeStr, "%s", t.subtype >= 0 && t.subtype <= 10 ? Sub[t.subtype] : "");
+    r.WheelCarrierStr[0] = '\0';
+    const bool any = t.WheelCarrier[0] || t.WheelCarrier[1] || t.WheelCarrier[2] || t.WheelCarrier[3];
+    if (t.type == SPMMType_LongComp && any)
+        snprintf(r.WheelCarrierStr, sizeof r.WheelCarrierStr, "%s", wheelCarrierText(t.WheelCarrier));
+    char *v = r.VariantStr;
+    const size_t cap = sizeof r.VariantStr;
+    size_t n = 0;
+    v[0] = '\0';
+    const struct {
+        int on;
+        const char *name;
+    } items[] = {{t.ARB, "ARB"}, {t.PAS, "PAS"}, {t.SRL, "SRL"}, {t.B, "B"}};
+    for (const auto &it : items)
+        if (it.on && n < cap) n += snprintf(v + n, cap - n, "%s%s", n > 0 ? " " : "", it.name);
+    if (n == 0) n = snprintf(v, cap, "None");
+    if (t.type == SPMMType_LongComp && std::strcmp(r.WheelCarrierStr, "All") != 0 && n < cap)
+        snprintf(v + n, cap - n, " (%s)", r.WheelCarrierStr);
+}
+
+int SPMM_getTestCfg(tInfo *, tInfo *cfg, const char *P, double D)
+{
+    tSPMMTest &t = SPMMRig.Test;
+    auto key = [P](const char *suffix) { return std::string(P) + suffix; };
+    const char *s = iGetStrOpt(cfg, key(".Config.ARB_PAS_SRL_B").c_str(), "");
+    if (s != nullptr && s[0] != '\0') {
+        int v[4];
+        if (!fourInts(s, v)) {
+            LogErrF(EC_Init, "%s: Error reading key Config.ARB_PAS_SRL_B", P);
+            return -1;
+        }
+        t.ARB = v[0], t.PAS = v[1], t.SRL = v[2], t.B = v[3];
+    }
+    if (t.subtype != SPMMSub_Standard) {
+        const char *prof = iGetStrOpt(cfg, key(".Config.Motion.Profile").c_str(), "Lin");
+        if (std::strcmp(prof, "Lin") == 0) {
+            t.profile = SPMMProfile_Lin;
+        } else if (std::strcmp(prof, "Sin") == 0) {
+            t.profile = SPMMProfile_Sin;
+        } else {
+            Log("\n%s: Unsupported motion profile '%s'. 'Lin' is taken\n", P, prof);
+            t.profile = SPMMProfile_Lin;
+        }
+        double d = iGetDblOpt(cfg, key(".Config.Motion.CycleDuration").c_str(), D);
+        if (d > 10000.0) {
+            Log("\n%s: Cycle duration <= %.1f required. Value %.1f is taken\n", P, 10000.0, 10000.0);
+            d = 10000.0;
+        } else if (!(d > 0.0)) {
+            Log("\n%s: Invalid motion duration <= 0.0. Default value is taken\n", P);
+            d = D;
+        }
+        t.duration = d;
+        t.stdMotion = d == D && t.profile == SPMMProfile_Lin;
+    }
+    if (t.type == SPMMType_Steering && t.SRL) {
+        Log("\n%s: Steering Rack Lock can't be activated for Steering Test and remains inactive\n", P);
+        t.SRL = 0;
+    }
+    if (t.type == SPMMType_LongComp) {
+        int c[4];
+        if (!fourInts(iGetStrOpt(cfg, key(".Config.WheelCarrier_FL_FR_RL_RR").c_str(), "1 1 1 1"), c)) {
+            LogErrF(EC_Init, "%s: Error reading key Config.WheelCarrier_FL_FR_RL_RR", P);
+            return -1;
+        }
+        if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[3] < 0) {
+            LogErrF(EC_Init, "%s: Invalid negative value in key Config.WheelCarrier_FL_FR_RL_RR", P);
+            return -1;
+        }
+        if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
+            Log("\n %s: All wheelcarriers are deactivated through key Config.WheelCarrier_FL_FR_RL_RR. "
+                "Test is deactivated\n",
+                P);
+            t.active = 0;
+            return 0;
+        }
+        for (int k = 0; k < 4; k++) t.WheelCarrier[k] = c[k];
+        if (t.subtype == SPMMSub_Braking && !t.B) {
+            Log("\n%s: Brake can't be deactivated for Longitudinal Braking Test and remains active\n", P);
+            t.B = 1;
+        } else if (t.subtype == SPMMSub_Traction && t.B) {
+            Log("\n%s: Brake can't be activated for Longitudinal Traction Test and remains inactive\n", P);
+            t.B = 0;
+        }
+    }
+    const char *name = iGetStrOpt(cfg, key(".OptName").c_str(), "");
+    if (name == nullptr) name = "";
+    if (std::strlen(name) > SPMM_OptNameMax)
+        Log("\n%s: Optional name exceeds maximum size of %d characters and is therefore cut off\n", P,
+            (int)SPMM_OptNameMax);
+    snprintf(t.OptName, sizeof t.OptName, "%.*s", (int)SPMM_OptNameMax, name);
+    return 0;
+}
+
+int GetGradient(const double *x, const double *y, int n, double *slope, double *value0)
+{
+    *slope = *value0 = 0.0;
+    if (n < 1) return 0;
+    double xmin = x[0], xmax = x[0];
+    for (int i = 1; i < n; i++) {
+        xmin = std::fmin(xmin, x[i]);
+        xmax = std::fmax(xmax, x[i]);
+    }
+    const double mid = 0.5 * (xmin + xmax), half = (xmax - xmin) / 8.0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        if (std::fabs(x[i] - mid) > half) continue;
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+        m++;
+    }
+    const double det = m * sxx - sx * sx;
+    if (m < 2 || !(std::fabs(det) > 0.0)) return 0;
+    *slope = (m * sxy - sx * sy) / det;
+    *value0 = (sy - *slope * sx) / m;
+    return m;
+}
+
+void SPMM_GetState(double *S)
+{
+    for (int k = 0; k < SPMM_nState; k++) S[k] = 0.0;
+    const tFrameMotion &b = car.Fr1;
+    S[0] = b.t_0[2];
+    S[1] = b.r_zyx[0];
+    S[2] = b.r_zyx[1];
+    S[3] = VehicleControl.Steering.Ang;
+    for (int i = 0; i < 4; i++) {
+        const tSuspMod &s = car.SuspMod[i];
+        double *w = S + 4 + 10 * i;
+        w[0] = s.q0;
+        w[1] = s.Kin_tot[SuspKin_tz];
+        w[2] = s.Kin_tot[SuspKin_ry];
+        const tTire *t = mainTire(i);
+        for (int k = 0; k < 3; k++) {
+            w[3 + k] = t != nullptr ? t->IF.WC_t_0[k] : s.C.t_0[k];
+            w[6 + k] = s.TireCont[0].P_t_0[k];
+        }
+        w[9] = s.TireCont[0].Frc_W[2];
+    }
+    if (SPMMRig.WithEng) {
+        const tCarEMB &m = car.EMB[2];
+        S[44] = m.t[0], S[45] = m.t[1], S[46] = m.t[2], S[47] = m.rx, S[48] = m.ry;
+    }
+    for (int i = 0; i < 4; i++) {
+        S[49] += 0.25 * S[4 + 10 * i + 3];
+        S[50] += 0.25 * S[4 + 10 * i + 4];
+    }
+    S[52] = S[4 + 7] - S[14 + 7];
+    S[53] = S[24 + 7] - S[34 + 7];
+    S[54] = S[4 + 6] - S[24 + 6];
+    S[55] = S[14 + 6] - S[34 + 6];
+}
+
+void SPMM_WriteResultsHead(FILE *fp, const char *date)
+{
+    fprintf(fp, "#############################################################################\n"
+                "# SPMM modelcheck configuration and derived results\n"
+                "#############################################################################\n");
+    fprintf(fp, "\n%-18s:  %s\n", "Creation Date", date);
+    fprintf(fp, "\n\n");
+    fprintf(fp, "Parameter Sets:\n---------------\n\n");
+    tInfo *tr = SimCore.TestRunInf, *vh = SimCore.VhclInf;
+    fprintf(fp, "%-18s:  %s\n", "Vehicle", tr != nullptr ? iGetStrOpt(tr, "Vehicle", "-- unknown --") : "-- unknown --");
+    const char *kin[2] = {"SuspF.Kin.0.FName", "SuspR.Kin.0.FName"};
+    const char *label[2] = {"Susp Front", "Susp Rear"};
+    for (int k = 0; k < 2; k++)
+        fprintf(fp, "%-18s:  %s\n", label[k],
+                vh != nullptr ? iGetStrOpt(vh, kin[k], "(vehicle parameter set)") : "(vehicle parameter set)");
+    const char *tl[4] = {"Tire front left", "Tire front right", "Tire rear left", "Tire rear right"};
+    for (int i = 0; i < 4; i++) {
+        char key[16];
+        snprintf(key, sizeof key, "Tire.%d", i);
+        const char *v = tr != nullptr ? iGetStrOpt(tr, key, "") : "";
+        if (v == nullptr || v[0] == '\0' || std::strcmp(v, "-- unknown --") == 0)
+            v = vh != nullptr ? iGetStrOpt(vh, key, "-- unknown --") : "-- unknown --";
+        fprintf(fp, "%-18s:  %s\n", tl[i], v);
+    }
+    fprintf(fp, "\n\n");
+    fprintf(fp, "Setup information:\n------------------\n\n");
+    fprintf(fp, "                      FL          FR          RL         RR\n"
+                "---------------------------------------------------------------\n");
+    const double *S = SPMMRig.init;
+    double row[6][4];
+    for (int i = 0; i < 4; i++) {
+        const tTire *t = mainTire(i);
+        const bool left = i % 2 == 0;
+        // Rig frame: the tire's contact frame x axis and its forces turned into it.
+        double steer = 0, cam = 0, fz = 0;
+        if (t != nullptr) {
+            const double(*M)[3] = t->IF.FrW_Tr2Fr0;
+            const double sa = std::atan2(M[1][0], M[0][0]);
+            steer = left ? -sa : sa;
+            cam = left ? -t->IF.InclinAngle : t->IF.InclinAngle;
+            const double *F = t->IF.Frc_W;
+            fz = M[2][0] * F[0] + M[2][1] * F[1] + M[2][2] * F[2];
+        }
+        row[0][i] = 1000.0 * (S[4 + 10 * i + 3] - S[49]);
+        row[1][i] = 1000.0 * (S[4 + 10 * i + 4] - S[50]);
+        row[2][i] = 1000.0 * (S[4 + 10 * i + 5] - S[51]);
+        row[3][i] = Rad2Deg * steer;
+        row[4][i] = Rad2Deg * cam;
+        row[5][i] = fz;
+    }
+    const char *labels[6] = {"X wheel center [mm] ", "Y wheel center [mm] ", "Z wheel center [mm] ",
+                             "Toe [deg]           ", "Camber [deg]        ", "Normal force [N]    "};
+    for (int r = 0; r < 6; r++) {
+        fputs(labels[r], fp);
+        for (int i = 0; i < 4; i++) fprintf(fp, "%8.2f   ", row[r][i]);
+        fputs("\n", fp);
+    }
+    fprintf(fp, "\n\n");
+    fprintf(fp, "Derived results:\n----------------\n");
+}
+
+int Calc_ModelCheck_SPMM(tInfo *inf)
+{
+    const unsigned phase0 = Car.SimPhase;
+    tSPMMRig &r = SPMMRig;
+    r.SCState = (int)SimCore.State;
+    if (iGetLongOpt(inf, "SPMM.DoIt", 0) != 1) return 0;
+    r.ResetTire = 0; // nothing saved yet: the clean-up of a refusal restores no tire
+    if (refuse() != 0) return cleanUp(-1, phase0);
+
+    bool ok = true;
+    tInfo *cfg = readConfigurator(inf, ok);
+    if (!ok) return cleanUp(-1, phase0);
+    auto done = [&](int rc) {
+        if (cfg != nullptr) InfoDelete(cfg);
+        return cleanUp(rc, phase0);
+    };
+
+    for (int i = 0; i < 4; i++) {
+        const tTire *t = mainTire(i);
+        r.TireDamping[i] = t != nullptr && t->Model != nullptr
+                               ? static_cast<const tTireHead *>(t->Model)->RadialDamping
+                               : 0.0;
+    }
+    r.WithEng = car.EMB[2].Mounted != 0;
+    r.Test = tSPMMTest{};
+    for (double &v : r.init) v = 0;
+    for (double &v : r.staruh) v = 0;
+    readSettings(inf);
+    r.StabiOff = r.WrapTires = 0;
+
+    const std::string path = resultsPath();
+    r.ResFile = fopen(path.c_str(), "w");
+    if (r.ResFile == nullptr) {
+        LogErrF(EC_Init, "Can't open file '%s' for SPMM modelcheck", path.c_str());
+        r.ResetTire = 0;
+        return done(-1);
+    }
+    if (r.ResetTire) Tire_SaveState_All();
+    if (SPMM_Equilibrium() != 0) return done(-1);
+
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d  %H:%M:%S", std::localtime(&now));
+    SPMM_GetState(r.init);
+    SPMM_WriteResultsHead(r.ResFile, date);
+    SPMM_GetState(r.staruh);
+
+    // Without a steering ratio no steering-related figure can be measured: the check fails
+    // rather than passing with nothing measured.
+    r.iSteer2q = Steering.L.iSteer2q;
+    if (std::fabs(r.iSteer2q) < 1e-9) {
+        LogErrF(EC_Init, "SPMM: failed to read steering ratio wheel->rack");
+        return done(-1);
+    }
+    car_SimPhase_Set(CarPhase_Sim);
+    Vehicle.MCRig[SPMMRig_Active] = 1;
+    Vehicle.MCRig[SPMMRig_Assist] = 1;
+    Vehicle.MCRig[SPMMRig_RackLock] = 0;
+    Steering_SaveState();
+    return done(runMeasurements(inf, cfg));
+}

@@ -1,0 +1,146 @@
+// The suspension test rig of the car's model check: the two-axle car with its body held by the
+// rig and every wheel on a plate free in the horizontal plane, found in its static equilibrium
+// and stepped at 0.001 s; the rig's settings, the variation record, the results file and the
+// curve fit. Test-run start thread (inside the model check); the rig step allocates nothing.
+#pragma once
+
+#include <cstdio>
+
+struct tInfo;
+
+// ---- what a variation is ----
+
+// Measurements of the rig, as the configurator and the results name them.
+enum {
+    SPMMType_Vertical = 0,
+    SPMMType_Roll = 1,
+    SPMMType_Steering = 2,
+    SPMMType_LatComp = 3,
+    SPMMType_AlignComp = 4,
+    SPMMType_LongComp = 5,
+    SPMMType_n
+};
+enum {
+    SPMMSub_None = 0,
+    SPMMSub_Standard = 1,
+    SPMMSub_Friction = 2,
+    SPMMSub_InPhase = 3,
+    SPMMSub_AntiPhase = 4,
+    SPMMSub_WithoutTrailInPhase = 5,
+    SPMMSub_WithoutTrailAntiPhase = 6,
+    SPMMSub_WithTrailInPhase = 7,
+    SPMMSub_WithTrailAntiPhase = 8,
+    SPMMSub_Braking = 9,
+    SPMMSub_Traction = 10
+};
+enum { SPMMProfile_Lin = 0, SPMMProfile_Sin = 1 };
+enum { SPMM_OptNameMax = 40 }; // characters of a variation's optional name
+
+// One variation of a measurement.
+struct tSPMMTest {
+    int active;                         // 1 run it, 0 skip it
+    char OptName[SPMM_OptNameMax + 1];  // optional name, at most 40 characters
+    int type;                           // SPMMType_*
+    int subtype;                        // SPMMSub_*
+    int ARB;                            // anti-roll bars active
+    int PAS;                            // power-assisted steering active
+    int SRL;                            // steering rack locked
+    int B;                              // brake applied
+    int WheelCarrier[4];                // FL, FR, RL, RR loaded (longitudinal compliance)
+    int stdMotion;                      // 1: default profile and duration
+    int profile;                        // SPMMProfile_*
+    double duration;                    // one motion cycle [s]
+};
+
+// Components a plate imposes on a wheel, in the rig frame (the tire interface's inertial
+// frame); force z is never imposed: the wheel load is the tire's.
+enum { SPMMCt_Fx = 0, SPMMCt_Fy, SPMMCt_Tx, SPMMCt_Ty, SPMMCt_Tz, SPMMCt_n };
+struct tSPMMContactTargets {
+    int on[SPMMCt_n];            // 1: the component is imposed
+    double target[4][SPMMCt_n];  // per wheel FL, FR, RL, RR [N, Nm]
+};
+
+// The rig's flags in Vehicle.MCRig that the road evaluation and the steering read.
+enum { SPMMRig_Active = 0, SPMMRig_Assist = 2, SPMMRig_RackLock = 3 };
+
+// ---- the rig's settings and state (one rig per process) ----
+enum { SPMM_nState = 56 };
+struct tSPMMRig {
+    int SCState;            // core state at entry; a test stops when it changes
+    int Verbose;            // "SPMM.Verbose": state logs and headings
+    int nCycWait;           // "SPMM.nCycWait": steps of every settling loop
+    double qRackLim;        // "SPMM.qRackLim": rack regarded as centred [m]
+    double fac_Rack2Zero;   // "SPMM.fac_Rack2Zero": gain of the centring loop [rad/m]
+    int ResetSteer;         // "SPMM.ResetSteer": steering state back before every variation
+    int ResetTire;          // "SPMM.ResetTire": tire states saved and restored around the run
+    int UpdateRate;         // steps between two recorded rows
+    int WithEng;            // the engine is mounted elastically
+    int StabiOff;           // stabiliser forces cleared each step
+    int WrapTires;          // wheel straps on: the wheels cannot turn
+    double iSteer2q;        // steering-wheel angle to left rack travel [m/rad]
+    double TireDamping[4];  // radial damping of each tire [N s/m]
+    double rz_mean;         // mean rotation about z of the front carriers after settling [rad]
+    FILE *ResFile;          // the results file, NULL when closed
+    char TypeStr[32], SubtypeStr[32], VariantStr[64], MotionStr[40], WheelCarrierStr[8];
+    tSPMMTest Test;               // the variation under way
+    double staruh[SPMM_nState];   // state after the static equilibrium
+    double init[SPMM_nState];     // start state of the current variation
+};
+extern tSPMMRig SPMMRig;
+
+// ---- the run ----
+
+// The rig as one check of the model check, when "SPMM.DoIt" of inf is 1: 0 not asked or done,
+// -1 refused or failed (logged), 1 stopped by a change of the core's state.
+int Calc_ModelCheck_SPMM(tInfo *inf);
+
+// Steps between two recorded rows for "SPMM.UpdateRate" r rows per second (r clamped to
+// 1 .. 1000).
+int SPMM_UpdateSteps(long rate);
+
+// The configuration of the variation under prefix P (configurator cfg, model check mc for the
+// messages' context) into SPMMRig.Test over its defaults; D the default duration [s]. 0, or -1
+// after the message naming the key.
+int SPMM_getTestCfg(tInfo *mc, tInfo *cfg, const char *P, double D);
+
+// Texts of the variation: subtype, wheel carriers, variant (into SPMMRig).
+void SPMM_setStrings(void);
+
+// Slope and value at x = 0 of the least-squares line through the points (x, y) whose x lies
+// within mid -+ (xmax - xmin) / 8 of the middle of the range of x; both 0 with no point there
+// (or one x only). Returns the number of points fitted.
+int GetGradient(const double *x, const double *y, int n, double *slope, double *value0);
+
+// ---- the reduced vehicle (the rig's step) ----
+
+// One rig step of 0.001 s: body prescribed, wheel travels (and the engine) free, the plates on
+// the tire forces. -1 when the suspension kinematics failed, else -1 when the steering failed,
+// else 0.
+int Car_SPMM_Calc(const tSPMMContactTargets *ct);
+
+// Brake, rig step, brake and power train: one step as every test takes it; the rig step's
+// result.
+int SPMM_TestStep(const tSPMMContactTargets *ct);
+
+// The two-stage static equilibrium of the whole car that starts the rig (logged on failure
+// with the number of residual evaluations). 0 or -1.
+int SPMM_Equilibrium(void);
+
+// Back to the equilibrium state and the variation's switches, settled on the plates with the
+// rack centred (not for the vertical test). 0, or -1 after "SPMM %s test: Failed to get
+// steering rack to zero position".
+int SPMM_PreCalc(tSPMMContactTargets *ct);
+
+// The rig state (SPMM_nState values) of the car as it is.
+void SPMM_GetState(double *state);
+
+// Every tire relaxed at the end of a run: slip angle and longitudinal slip led to zero.
+void SPMM_RelaxTires(void);
+
+// The wrench that held the body in the last rig step: force (Fr0) and the generalised torques
+// on roll, pitch and yaw.
+const double *SPMM_HoldWrench(void);
+
+// The head of the results file and its set-up table (parameter files, wheel centres, toe,
+// camber, loads), from the state as it is.
+void SPMM_WriteResultsHead(FILE *fp, const char *creationDate);
