@@ -25,6 +25,7 @@
 #include <string>
 
 tSPMMRig SPMMRig;
+tSPMM SPMM;
 
 namespace {
 
@@ -368,27 +369,15 @@ void SPMM_WriteResultsHead(FILE *fp, const char *date)
     fprintf(fp, "Setup information:\n------------------\n\n");
     fprintf(fp, "                      FL          FR          RL         RR\n"
                 "---------------------------------------------------------------\n");
-    const double *S = SPMMRig.init;
     double row[6][4];
     for (int i = 0; i < 4; i++) {
-        const tTire *t = mainTire(i);
-        const bool left = i % 2 == 0;
-        // Rig frame: the tire's contact frame x axis and its forces turned into it.
-        double steer = 0, cam = 0, fz = 0;
-        if (t != nullptr) {
-            const double(*M)[3] = t->IF.FrW_Tr2Fr0;
-            const double sa = std::atan2(M[1][0], M[0][0]);
-            steer = left ? -sa : sa;
-            cam = left ? -t->IF.InclinAngle : t->IF.InclinAngle;
-            const double *F = t->IF.Frc_W;
-            fz = M[2][0] * F[0] + M[2][1] * F[1] + M[2][2] * F[2];
-        }
-        row[0][i] = 1000.0 * (S[4 + 10 * i + 3] - S[49]);
-        row[1][i] = 1000.0 * (S[4 + 10 * i + 4] - S[50]);
-        row[2][i] = 1000.0 * (S[4 + 10 * i + 5] - S[51]);
-        row[3][i] = Rad2Deg * steer;
-        row[4][i] = Rad2Deg * cam;
-        row[5][i] = fz;
+        const tSPMMWheel &w = SPMM.Wheel[i];
+        row[0][i] = 1000.0 * w.wc[0];
+        row[1][i] = 1000.0 * w.wc[1];
+        row[2][i] = 1000.0 * w.wc[2];
+        row[3][i] = Rad2Deg * w.steer;
+        row[4][i] = Rad2Deg * w.cam;
+        row[5][i] = w.f[2];
     }
     const char *labels[6] = {"X wheel center [mm] ", "Y wheel center [mm] ", "Z wheel center [mm] ",
                              "Toe [deg]           ", "Camber [deg]        ", "Normal force [N]    "};
@@ -426,6 +415,7 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     }
     r.WithEng = car.EMB[2].Mounted != 0;
     r.Test = tSPMMTest{};
+    SPMM = tSPMM{};
     for (double &v : r.init) v = 0;
     for (double &v : r.staruh) v = 0;
     readSettings(inf);
@@ -445,6 +435,7 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d  %H:%M:%S", std::localtime(&now));
     SPMM_GetState(r.init);
+    SPMM_General_CalcQuants();
     SPMM_WriteResultsHead(r.ResFile, date);
     SPMM_GetState(r.staruh);
 
@@ -461,4 +452,78 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     Vehicle.MCRig[SPMMRig_RackLock] = 0;
     Steering_SaveState();
     return done(runMeasurements(inf, cfg));
+}
+
+void SPMM_General_CalcQuants(void)
+{
+    const double *S = SPMMRig.init;
+    const double R[3] = {S[49], S[50], S[51]};
+    tSPMM &q = SPMM;
+    const tFrameMotion &b = car.Fr1;
+    q.tbounce = b.t_0[2] - S[0];
+    q.troll = b.r_zyx[0] - S[1];
+    q.tpitch = b.r_zyx[1] - S[2];
+    q.swa = VehicleControl.Steering.Ang - S[3];
+    q.swt = Steering.WhlTrq;
+    for (int k = 0; k < 3; k++) q.ctf[k] = q.ctm[k] = 0;
+    for (int i = 0; i < 4; i++) {
+        tSPMMWheel &w = q.Wheel[i];
+        const tSuspMod &s = car.SuspMod[i];
+        const double *Si = S + 4 + 10 * i;
+        const tTire *t = mainTire(i);
+        const bool left = i % 2 == 0;
+        double wc[3], cp[3];
+        for (int k = 0; k < 3; k++) {
+            wc[k] = t != nullptr ? t->IF.WC_t_0[k] : s.C.t_0[k];
+            cp[k] = s.TireCont[0].P_t_0[k];
+            w.wc[k] = wc[k] - R[k];
+            w.wcd[k] = wc[k] - Si[3 + k];
+            w.cp[k] = cp[k] - R[k];
+            w.cpd[k] = cp[k] - Si[6 + k];
+            w.f[k] = w.m[k] = 0;
+        }
+        w.tc = -w.wcd[2];
+        w.wbz = s.Kin_tot[SuspKin_tz] - Si[1];
+        w.ry = s.Kin_tot[SuspKin_ry] - Si[2];
+        w.spin = s.Rot;
+        w.cam = w.steerangle = w.steer = 0;
+        if (t != nullptr && t->Model != nullptr) {
+            const double(*M)[3] = t->IF.FrW_Tr2Fr0;
+            for (int r = 0; r < 3; r++)
+                for (int k = 0; k < 3; k++) {
+                    w.f[r] += M[r][k] * t->IF.Frc_W[k];
+                    w.m[r] += M[r][k] * t->IF.Trq_W[k];
+                }
+            w.cam = left ? -t->IF.InclinAngle : t->IF.InclinAngle;
+            w.steerangle = std::atan2(M[1][0], M[0][0]);
+            w.steer = left ? -w.steerangle : w.steerangle;
+        }
+        if (i < 2) {
+            w.cas = s.CastorAng;
+            w.trail = s.CastorOffset;
+            w.kpangle = s.KingpinAng;
+            w.kpoffset = s.KingpinOffset;
+            w.scrubradius = std::hypot(w.trail, w.kpoffset);
+            for (int k = 0; k < 3; k++) w.kpgrd[k] = s.SteerAxisGnd_0[k] - R[k];
+        }
+        // The resultant about the reference point: each torque plus the moment of its force.
+        const double mf[3] = {w.cp[1] * w.f[2] - w.cp[2] * w.f[1], w.cp[2] * w.f[0] - w.cp[0] * w.f[2],
+                              w.cp[0] * w.f[1] - w.cp[1] * w.f[0]};
+        for (int k = 0; k < 3; k++) {
+            q.ctf[k] += w.f[k];
+            q.ctm[k] += w.m[k] + mf[k];
+        }
+    }
+    const tSPMMWheel *W = q.Wheel;
+    tSPMMAxle &F = q.Axle[0], &Rr = q.Axle[1];
+    F.trackCur = W[0].cp[1] - W[1].cp[1];
+    F.track = F.trackCur - S[52];
+    Rr.trackCur = W[2].cp[1] - W[3].cp[1];
+    Rr.track = Rr.trackCur - S[53];
+    F.wbaseCur = W[0].cp[0] - W[2].cp[0];
+    F.wbase = F.wbaseCur - S[54];
+    Rr.wbaseCur = W[1].cp[0] - W[3].cp[0];
+    Rr.wbase = Rr.wbaseCur - S[55];
+    F.steerangle = 0.5 * (W[0].steerangle + W[1].steerangle);
+    Rr.steerangle = 0.5 * (W[2].steerangle + W[3].steerangle);
 }

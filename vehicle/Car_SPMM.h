@@ -4,6 +4,7 @@
 // curve fit. Test-run start thread (inside the model check); the rig step allocates nothing.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct tInfo;
@@ -62,6 +63,73 @@ struct tSPMMContactTargets {
 
 // The rig's flags in Vehicle.MCRig that the road evaluation and the steering read.
 enum { SPMMRig_Active = 0, SPMMRig_Assist = 2, SPMMRig_RackLock = 3 };
+
+// ---- what the rig measures (SI units; the quantity log converts) ----
+
+// One wheel, in the rig frame, relative to the reference point or to the variation's start.
+struct tSPMMWheel {
+    double wbz;             // carrier's vertical position against the body, change [m]
+    double wc[3];           // wheel centre [m]
+    double wcd[3];          // wheel centre, change [m]
+    double tc;              // -wcd z [m]
+    double f[3];            // tire force [N]
+    double m[3];            // tire torque [Nm]
+    double cp[3];           // contact point [m]
+    double cpd[3];          // contact point, change [m]
+    double cam;             // camber [rad]
+    double steerangle;      // heading of the contact frame [rad]
+    double steer;           // toe, positive toe-in [rad]
+    double ry;              // carrier's rotation about y, change [rad]
+    double spin;            // wheel rotation angle [rad]
+    double vsal;            // virtual swing arm length [m]
+    double vsaa;            // virtual swing arm angle [rad]
+    double krc[2];          // kinematic roll centre x, y [m]
+    double _krch;           // kinematic roll centre height [m]
+    double lc[2];           // contact point x, 0 (lateral compliance) [m]
+    double rch;             // roll force centre height [m]
+    double _antidive_angle; // [rad]
+    double _antisquat_angle; // [rad]
+    double cas;             // castor angle (front) [rad]
+    double trail;           // mechanical trail (front) [m]
+    double scrubradius;     // hypot of trail and kingpin offset (front) [m]
+    double kpangle;         // kingpin inclination (front) [rad]
+    double kpoffset;        // kingpin offset (front) [m]
+    double kpgrd[3];        // kingpin ground point (front) [m]
+};
+// One axle.
+struct tSPMMAxle {
+    double sroll;        // suspension roll angle [rad]
+    double mx;           // roll moment: (left - right Fz) times half the track [Nm]
+    double steerangdiff; // left minus right steerangle [rad]
+    double steerangle;   // mean steerangle [rad]
+    double krc[3];       // kinematic roll centre x, y, z [m]
+    double rc[3];        // roll force centre x, y, z [m]
+    double trackCur;     // left minus right contact point y [m]
+    double track;        // its change [m]
+    double wbaseCur;     // front minus rear contact point x on the side (front: left) [m]
+    double wbase;        // its change [m]
+};
+struct tSPMM {
+    tSPMMWheel Wheel[4]; // FL, FR, RL, RR
+    tSPMMAxle Axle[2];   // front, rear
+    int32_t nStep;       // steps of the variation
+    double time;         // [s]
+    double tbounce;      // body vertical position, change [m]
+    double troll;        // body roll, change [rad]
+    double tpitch;       // body pitch, change [rad]
+    double srwtc;        // roll weight-transfer measure [-]
+    double tmx;          // total roll moment [Nm]
+    double swa;          // steering-wheel angle, change [rad]
+    double swt;          // steering-wheel torque [Nm]
+    double steeracker;   // [rad]
+    double steerratio;   // [-]
+    double ctf[3];       // sum of the contact forces [N]
+    double ctm[3];       // resultant moment of the contact loads about the reference point [Nm]
+};
+extern tSPMM SPMM;
+
+// The general fields of SPMM from the car as it is and the variation's start state.
+void SPMM_General_CalcQuants(void);
 
 // ---- the rig's settings and state (one rig per process) ----
 enum { SPMM_nState = 56 };
@@ -142,5 +210,5 @@ void SPMM_RelaxTires(void);
 const double *SPMM_HoldWrench(void);
 
 // The head of the results file and its set-up table (parameter files, wheel centres, toe,
-// camber, loads), from the state as it is.
+// camber, loads), from SPMM as SPMM_General_CalcQuants left it.
 void SPMM_WriteResultsHead(FILE *fp, const char *creationDate);

@@ -331,6 +331,7 @@ int SPMM_PreCalc(tSPMMContactTargets *ct)
             Log("\nSPMM %s %s Test: Variation %s%s\n", r.TypeStr, r.SubtypeStr, r.VariantStr,
                 r.MotionStr);
     }
+    SPMM = tSPMM{};
     // Back to the equilibrium.
     const double *S = r.staruh;
     tFrameMotion &b = car.Fr1;

@@ -132,6 +132,22 @@ TEST_F(CarSPMM, AtRestOnThePlatesNoHorizontalForceNoAligningTorque)
     const tSPMMRig &r = SPMMRig;
     EXPECT_LE(std::fabs(car.SuspMod[0].qSteer), r.qRackLim);
     const double W = car.GenBdy1.mass * 9.81;
+    // At the variation's start nothing has moved; the symmetric car shows mirrored wheels.
+    SPMM_General_CalcQuants();
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(SPMM.Wheel[i].wcd[k], 0.0);
+            EXPECT_EQ(SPMM.Wheel[i].cpd[k], 0.0);
+        }
+    EXPECT_EQ(SPMM.tbounce, 0.0);
+    for (int a = 0; a < 2; a++) {
+        const tSPMMWheel &L = SPMM.Wheel[2 * a], &R = SPMM.Wheel[2 * a + 1];
+        EXPECT_NEAR(L.steer, R.steer, 1e-9);
+        EXPECT_NEAR(L.cam, R.cam, 1e-9);
+        EXPECT_NEAR(L.wc[1], -R.wc[1], 1e-9);
+        EXPECT_NEAR(SPMM.Axle[a].track, 0.0, 1e-15);
+        EXPECT_GT(SPMM.Axle[a].trackCur, 1.0);
+    }
     for (int step = 0; step < 200; step++) ASSERT_EQ(SPMM_TestStep(&ct), 0);
     double fzSum = 0;
     for (int i = 0; i < 4; i++) {
@@ -169,6 +185,19 @@ TEST_F(CarSPMM, AtRestOnThePlatesNoHorizontalForceNoAligningTorque)
         EXPECT_NEAR(m[2], ct.target[i][SPMMCt_Tz], 1e-9 * f[2]);
         EXPECT_GT(f[2], 0.15 * W);
     }
+    // The resultant of the contact loads: the forces' sum, and about the reference point each
+    // torque plus the moment of its force there, by hand.
+    SPMM_General_CalcQuants();
+    double fx = 0, fy = 0, mz = 0;
+    for (int i = 0; i < 4; i++) {
+        const tSPMMWheel &w = SPMM.Wheel[i];
+        fx += ct.target[i][SPMMCt_Fx];
+        fy += ct.target[i][SPMMCt_Fy];
+        mz += ct.target[i][SPMMCt_Tz] + w.cp[0] * ct.target[i][SPMMCt_Fy] - w.cp[1] * ct.target[i][SPMMCt_Fx];
+    }
+    EXPECT_NEAR(SPMM.ctf[0], fx, 1e-6);
+    EXPECT_NEAR(SPMM.ctf[1], fy, 1e-6);
+    EXPECT_NEAR(SPMM.ctm[2], mz, 1e-6);
     car_SimPhase_Set(static_cast<int>(phase0));
 }
 
