@@ -147,12 +147,16 @@ std::string resultsPath()
     return std::string(SimCore.ModelCheckDir != nullptr ? SimCore.ModelCheckDir : ".") + "/" + ResFName;
 }
 
-// The measurements in their order. None of them is part of this program yet: one that is not
-// switched off ("SPMM.<test>.Active" 0) fails the run naming its key, rather than passing
-// without a result.
-int runMeasurements(tInfo *inf, tInfo *)
+// The measurements in their order. Only the vertical motion is part of this program yet: any
+// other that is not switched off ("SPMM.<test>.Active" 0) fails the run naming its key, rather
+// than passing without a result.
+int runMeasurements(tInfo *inf, tInfo *cfg)
 {
-    for (int k = 0; k < SPMMType_n; k++) {
+    if (const int rc = SPMM_VertMotion(inf, cfg); rc != 0) {
+        if (rc < 0) LogErrF(EC_Init, "%s", Measurements[SPMMType_Vertical].failure);
+        return rc;
+    }
+    for (int k = SPMMType_Roll; k < SPMMType_n; k++) {
         const tMeasurement &m = Measurements[k];
         const std::string key = std::string("SPMM.") + m.prefix + "Active";
         if (iGetLongOpt(inf, key.c_str(), 1) == 0) continue;
@@ -526,4 +530,27 @@ void SPMM_General_CalcQuants(void)
     Rr.wbase = Rr.wbaseCur - S[55];
     F.steerangle = 0.5 * (W[0].steerangle + W[1].steerangle);
     Rr.steerangle = 0.5 * (W[2].steerangle + W[3].steerangle);
+}
+
+void SPMM_LogState(const char *text, double time)
+{
+    Log("%s at T=%g\n", text, time);
+    const tFrameMotion &b = car.Fr1;
+    Log("  Vehicle tz[mm],rx,ry[deg]:  %+8g %+8g %+8g\n", 1000.0 * b.t_0[2], Rad2Deg * b.r_zyx[0],
+        Rad2Deg * b.r_zyx[1]);
+    char line[256];
+    int n = snprintf(line, sizeof line, "  Carrier q0[mm]:             ");
+    for (int i = 0; i < 4; i++) n += snprintf(line + n, sizeof line - n, "%+8g ", 1000.0 * car.SuspMod[i].q0);
+    Log("%s\n", line);
+    auto fz = [](int i) { return car.SuspMod[i].TireCont[0].Frc_W[2]; };
+    Log("  Force Fz[N]:                %+8g %+8g (%+8g) %+8g %+8g (%+8g)\n", fz(0), fz(1), fz(0) + fz(1), fz(2),
+        fz(3), fz(2) + fz(3));
+    Log("  Steer wheel angle[deg]:     %+8g  -> rz FL,FR[deg]: %+8g %+8g\n",
+        Rad2Deg * VehicleControl.Steering.Ang, Rad2Deg * car.SuspMod[0].Kin_tot[SuspKin_rz],
+        Rad2Deg * car.SuspMod[1].Kin_tot[SuspKin_rz]);
+    if (SPMMRig.WithEng) {
+        const tCarEMB &m = car.EMB[2];
+        Log("Eng t[mm]: %g %g %g  r_xy[deg]: %g %g\n", 1000.0 * m.t[0], 1000.0 * m.t[1], 1000.0 * m.t[2],
+            Rad2Deg * m.rx, Rad2Deg * m.ry);
+    }
 }

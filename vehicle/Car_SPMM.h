@@ -130,6 +130,17 @@ extern tSPMM SPMM;
 
 // The general fields of SPMM from the car as it is and the variation's start state.
 void SPMM_General_CalcQuants(void);
+// SPMM's fields in the output-quantity log (wheel prefixes "lf" .. "rr", axles "f", "r").
+void SPMM_DeclQuants(void);
+// The information lines of a variation at the end of its quantity file.
+void SPMM_OutQuant_Additional(void);
+// With "SPMM.Verbose": the rig's state under text at time into the log.
+void SPMM_LogState(const char *text, double time);
+
+// ---- the measurements: 0 done or skipped, 1 stopped by the core's state, -1 failed ----
+// Vertical motion: the standard bounce from unloaded to 2.2 times the axle loads with their
+// ratio kept, and the friction subtype's linear travel; files "SPMM_Vertical_%02d".
+int SPMM_VertMotion(tInfo *mc, tInfo *cfg);
 
 // ---- the rig's settings and state (one rig per process) ----
 enum { SPMM_nState = 56 };

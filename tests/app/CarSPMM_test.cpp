@@ -4,6 +4,7 @@
 // sum the car's weight; refusals name the vehicle's reason and still relax the tires and put the
 // car phase back; a run writes the results file's head and set-up table.
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/Erg_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
@@ -16,6 +17,7 @@
 #include "vehicle/steer/Steering.h"
 #include "vehicle/tire/Tire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,24 +37,37 @@ class CarSPMM : public CarRunFixture {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(Dir);
         fs::create_directories(Dir);
-        McDir = Dir.string();
-        SavedMcDir = SimCore.ModelCheckDir;
+        fs::create_directory_symlink(VTX_SOURCE_DIR "/examples/Project/Data", Dir / "Data");
+        ProjectDir = Dir.string();
+        McPath = Dir / "SimOutput" / "h" / "ModelCheck";
+        fs::create_directories(McPath);
+        McDir = McPath.string();
+        Saved = {SimCore.OutputDir, SimCore.SubProject, SimCore.ModelCheckDir, SimCore.ModelCheckInf};
+        SimCore.ProjectDir = ProjectDir.data();
+        SimCore.OutputDir = const_cast<char *>("SimOutput");
+        SimCore.SubProject = const_cast<char *>("h");
         SimCore.ModelCheckDir = McDir.data();
         SavedRig = SPMMRig;
         // As in a start with the model check: the steering runs before the simulation phase.
         SavedMcFlag = AppStartInfo.ModelCheck;
         AppStartInfo.ModelCheck = 1;
         mc = InfoNew();
+        SimCore.ModelCheckInf = mc;
+        InfoSetStr(mc, "Format", "erg");
         InfoSetStr(mc, "SPMM.DoIt", "1");
         InfoSetStr(mc, "SPMM.nCycWait", "500");
         ASSERT_TRUE(readExampleCarWithPowerTrain());
     }
     void TearDown() override
     {
+        ModelCheck_End();
         InfoDelete(mc);
         SPMMRig = SavedRig;
         AppStartInfo.ModelCheck = SavedMcFlag;
-        SimCore.ModelCheckDir = SavedMcDir;
+        SimCore.OutputDir = Saved.out;
+        SimCore.SubProject = Saved.sub;
+        SimCore.ModelCheckDir = Saved.dir;
+        SimCore.ModelCheckInf = Saved.inf;
         CarRunFixture::TearDown();
         std::error_code ec;
         fs::remove_all(Dir, ec);
@@ -92,9 +107,10 @@ class CarSPMM : public CarRunFixture {
         t.ARB = t.PAS = 1;
         ASSERT_EQ(SPMM_PreCalc(&ct), 0);
     }
-    void measurementsOff()
+    void measurementsOff(bool vertical = false)
     {
-        for (const char *t : {"Vertical", "Roll", "Steer", "LatComp", "AlignComp", "LongComp"})
+        if (!vertical) InfoSetStr(mc, "SPMM.Vertical.Active", "0");
+        for (const char *t : {"Roll", "Steer", "LatComp", "AlignComp", "LongComp"})
             InfoSetStr(mc, (std::string("SPMM.") + t + ".Active").c_str(), "0");
     }
     std::string all() const
@@ -103,9 +119,12 @@ class CarSPMM : public CarRunFixture {
         for (const std::string &r : Reports) s += r + "\n";
         return s;
     }
-    fs::path Dir;
-    std::string McDir;
-    char *SavedMcDir = nullptr;
+    fs::path Dir, McPath;
+    std::string ProjectDir, McDir;
+    struct {
+        char *out, *sub, *dir;
+        tInfo *inf;
+    } Saved{};
     tSPMMRig SavedRig{};
     unsigned char SavedMcFlag = 0;
     tInfo *mc = nullptr;
@@ -233,7 +252,7 @@ TEST_F(CarSPMM, RefusalsNameTheVehicleAndStillRelaxTiresAndPutThePhaseBack)
         EXPECT_EQ(Car.SimPhase, phase0);
         EXPECT_EQ(Vehicle.MCRig[SPMMRig_Active], 0);
         for (int i = 0; i < 4; i++) EXPECT_EQ(car.SuspMod[i].Tire[0]->IF.Rim_rotv, 0.0) << i;
-        EXPECT_FALSE(fs::exists(Dir / "SPMM_Results.txt"));
+        EXPECT_FALSE(fs::exists(McPath / "SPMM_Results.txt"));
     }
     // Not asked: nothing at all.
     InfoSetStr(mc, "SPMM.DoIt", "2");
@@ -252,7 +271,7 @@ TEST_F(CarSPMM, RunWritesTheSetUpAndRefusesMeasurementsNotAvailable)
     measurementsOff();
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
     EXPECT_EQ(Car.SimPhase, phase0);
-    std::ifstream in(Dir / "SPMM_Results.txt");
+    std::ifstream in(McPath / "SPMM_Results.txt");
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();
@@ -295,6 +314,52 @@ TEST_F(CarSPMM, StepAllocatesNothing)
     car_SimPhase_Set(static_cast<int>(phase0));
 }
 
+// The vertical motion: the standard bounce unloads the car until a wheel carries nothing and
+// loads it to 2.2 times its axle loads with the front-to-rear ratio kept by the pitch control,
+// then back; the friction subtype moves the body through its travel range and back. One row
+// per UpdateRate steps; the body is back where it started at the end of each.
+TEST_F(CarSPMM, VerticalMotionBouncesWithTheAxleLoadsInRatio)
+{
+    ASSERT_EQ(build(), 0);
+    measurementsOff(true);
+    ModelCheck_BeforePre_Begin();
+    InfoSetStr(mc, "SPMM.Vertical.Std.vel", "29");
+    InfoSetStr(mc, "SPMM.Vertical.Fric.vel", "10");
+    InfoSetStr(mc, "SPMM.UpdateRate", "100");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    const ErgResult std0 = readErg(McPath / "SPMM_Vertical_00.erg");
+    const ErgResult fric = readErg(McPath / "SPMM_Vertical_01.erg");
+    const auto &tb = std0["tbounce"];
+    ASSERT_GT(tb.size(), 50u);
+    auto axle = [&](const ErgResult &e, const char *l, const char *r, size_t k) {
+        return e[std::string(l) + "fz"][k] + e[std::string(r) + "fz"][k];
+    };
+    const double F0 = axle(std0, "lf", "rf", 0), R0 = axle(std0, "lr", "rr", 0);
+    double Fmax = 0, wheelMin = 1e9, up = 0, down = 0;
+    for (size_t k = 0; k < tb.size(); k++) {
+        const double F = axle(std0, "lf", "rf", k), R = axle(std0, "lr", "rr", k);
+        EXPECT_NEAR(F / F0, R / R0, 0.02) << k;
+        Fmax = std::max(Fmax, F);
+        for (const char *w : {"lf", "rf", "lr", "rr"}) wheelMin = std::min(wheelMin, std0[std::string(w) + "fz"][k]);
+        up = std::max(up, tb[k]);
+        down = std::min(down, tb[k]);
+    }
+    EXPECT_NEAR(Fmax / F0, 2.2, 0.03);
+    EXPECT_LT(wheelMin, 0.02 * F0);
+    EXPECT_GT(up, 20.0);    // mm: the body rose until a wheel lifted
+    EXPECT_LT(down, -20.0); // and sank under 2.2 g
+    EXPECT_LT(std::fabs(tb.back()), 1.0);
+    // Rows every 10 steps of 0.001 s.
+    const auto &t = std0["time"];
+    EXPECT_NEAR(t[1] - t[0], 0.01, 1e-9);
+    const auto &tf = fric["tbounce"];
+    ASSERT_FALSE(tf.empty());
+    EXPECT_NEAR(*std::max_element(tf.begin(), tf.end()), 20.0, 0.1);
+    EXPECT_NEAR(*std::min_element(tf.begin(), tf.end()), -20.0, 0.1);
+    // The friction subtype keeps no pitch control: the body does not pitch.
+    for (double p : fric["tpitch"]) EXPECT_EQ(p, 0.0);
+}
+
 // Without a steering ratio (here: a steering that does not run before the simulation phase
 // after its outputs were cleared) the rig measures nothing and the check fails, after the
 // results file's head and set-up table.
@@ -307,7 +372,7 @@ TEST_F(CarSPMM, NoSteeringRatioFailsTheCheck)
     Reports.clear();
     EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
     EXPECT_NE(all().find("SPMM: failed to read steering ratio wheel->rack"), std::string::npos) << all();
-    std::ifstream in(Dir / "SPMM_Results.txt");
+    std::ifstream in(McPath / "SPMM_Results.txt");
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_NE(ss.str().find("Normal force [N]"), std::string::npos);
