@@ -4,6 +4,7 @@
 // Test-run start thread (inside the model check); it allocates the configurator handle only.
 #include "vehicle/Car_SPMM.h"
 
+#include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -131,9 +132,8 @@ tInfo *readConfigurator(tInfo *inf, bool &ok)
         ok = false;
         return nullptr;
     }
-    const std::string path = std::string(SimCore.ProjectDir != nullptr ? SimCore.ProjectDir : ".") +
-                             "/" + (SimCore.DataDir != nullptr ? SimCore.DataDir : "Data") +
-                             "/Misc/" + name;
+    auto text = [](const char *t) { return t != nullptr ? t : ""; };
+    const std::string path = PathJoin(4, text(SimCore.ProjectDir), text(SimCore.DataDir), "Misc", name);
     if (iRead2(nullptr, cfg, path.c_str(), "SPMM modelcheck configurator") != 0) {
         InfoDelete(cfg);
         ok = false;
@@ -147,22 +147,17 @@ std::string resultsPath()
     return std::string(SimCore.ModelCheckDir != nullptr ? SimCore.ModelCheckDir : ".") + "/" + ResFName;
 }
 
-// The measurements in their order. Only the vertical motion is part of this program yet: any
-// other that is not switched off ("SPMM.<test>.Active" 0) fails the run naming its key, rather
-// than passing without a result.
+// The measurements in their order; the first that fails logs its message and ends the run, one
+// stopped by the core's state ends it silently.
 int runMeasurements(tInfo *inf, tInfo *cfg)
 {
-    if (const int rc = SPMM_VertMotion(inf, cfg); rc != 0) {
-        if (rc < 0) LogErrF(EC_Init, "%s", Measurements[SPMMType_Vertical].failure);
-        return rc;
-    }
-    for (int k = SPMMType_Roll; k < SPMMType_n; k++) {
-        const tMeasurement &m = Measurements[k];
-        const std::string key = std::string("SPMM.") + m.prefix + "Active";
-        if (iGetLongOpt(inf, key.c_str(), 1) == 0) continue;
-        LogErrF(EC_Init, "SPMM: this measurement is not available yet; set '%s' to 0", key.c_str());
-        LogErrF(EC_Init, "%s", m.failure);
-        return -1;
+    using tRun = int (*)(tInfo *, tInfo *);
+    static const tRun Run[SPMMType_n] = {SPMM_VertMotion, SPMM_RollMotion, SPMM_SteerMotion,
+                                         SPMM_LatComp,    SPMM_AlignComp,  SPMM_LongComp};
+    for (int k = 0; k < SPMMType_n; k++) {
+        const int rc = Run[k](inf, cfg);
+        if (rc < 0) LogErrF(EC_Init, "%s", Measurements[k].failure);
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -285,28 +280,43 @@ int SPMM_getTestCfg(tInfo *, tInfo *cfg, const char *P, double D)
 
 int GetGradient(const double *x, const double *y, int n, double *slope, double *value0)
 {
+    return GetGradientIn(x, y, n, 0.0, 0.0, slope, value0);
+}
+
+int GetGradientIn(const double *x, const double *y, int n, double lo, double hi, double *slope, double *value0)
+{
     *slope = *value0 = 0.0;
     if (n < 1) return 0;
-    double xmin = x[0], xmax = x[0];
-    for (int i = 1; i < n; i++) {
-        xmin = std::fmin(xmin, x[i]);
-        xmax = std::fmax(xmax, x[i]);
+    if (lo == 0.0 && hi == 0.0) {
+        double xmin = 1e9, xmax = -1e9;
+        for (int i = 0; i < n; i++) {
+            xmin = std::fmin(xmin, x[i]);
+            xmax = std::fmax(xmax, x[i]);
+        }
+        const double mid = 0.5 * (xmin + xmax), half = (xmax - xmin) / 8.0;
+        lo = mid - half;
+        hi = mid + half;
     }
-    const double mid = 0.5 * (xmin + xmax), half = (xmax - xmin) / 8.0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    // Means first, then the centred sums: the fit stays exact far from x = 0.
+    double sx = 0, sy = 0;
     int m = 0;
     for (int i = 0; i < n; i++) {
-        if (std::fabs(x[i] - mid) > half) continue;
+        if (x[i] < lo || x[i] > hi) continue;
         sx += x[i];
         sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
         m++;
     }
-    const double det = m * sxx - sx * sx;
-    if (m < 2 || !(std::fabs(det) > 0.0)) return 0;
-    *slope = (m * sxy - sx * sy) / det;
-    *value0 = (sy - *slope * sx) / m;
+    if (m < 1) return 0;
+    const double xm = sx / m, ym = sy / m;
+    double sxx = 0, sxy = 0;
+    for (int i = 0; i < n; i++) {
+        if (x[i] < lo || x[i] > hi) continue;
+        sxx += (x[i] - xm) * (x[i] - xm);
+        sxy += (x[i] - xm) * (y[i] - ym);
+    }
+    if (!(sxx > 0.0)) return 0;
+    *slope = sxy / sxx;
+    *value0 = ym - xm * *slope;
     return m;
 }
 

@@ -141,6 +141,69 @@ void SPMM_LogState(const char *text, double time);
 // Vertical motion: the standard bounce from unloaded to 2.2 times the axle loads with their
 // ratio kept, and the friction subtype's linear travel; files "SPMM_Vertical_%02d".
 int SPMM_VertMotion(tInfo *mc, tInfo *cfg);
+// Roll motion: the body rolled through its range and back with the axle loads held; roll
+// stiffness per axle and its distribution, kinematic roll centres and swing arms; files
+// "SPMM_Roll_%02d".
+int SPMM_RollMotion(tInfo *mc, tInfo *cfg);
+// Steering motion: the steering wheel from lock to lock; steering ratio, steer-angle
+// difference, the steering axis; files "SPMM_Steer_%02d".
+int SPMM_SteerMotion(tInfo *mc, tInfo *cfg);
+// Lateral compliance: side forces at the contact points (in phase or not, with or without a
+// trail lever); roll force centres; files "SPMM_LatComp_%02d".
+int SPMM_LatComp(tInfo *mc, tInfo *cfg);
+// Aligning-torque compliance: torques about the vertical at the contact points; toe-in
+// compliance; files "SPMM_AlignComp_%02d".
+int SPMM_AlignComp(tInfo *mc, tInfo *cfg);
+// Longitudinal compliance: braking or (wheels strapped) traction forces at the contact points
+// of the chosen carriers; anti-dive and anti-squat angles; files "SPMM_LongComp_%02d".
+int SPMM_LongComp(tInfo *mc, tInfo *cfg);
+
+// ---- what every measurement shares ----
+
+// How a step of the excitation counts: a pre-step neither records nor advances the time, a
+// silent step advances the time only, a recorded step advances it and writes a row when due.
+enum { SPMMStep_Pre = 0, SPMMStep_Silent = 1, SPMMStep_Rec = 2 };
+
+// The excitation of one measurement: its quantity X driven through [lo, hi] by the rate it
+// commands, linearly or on a sine of the variation's cycle, pre-positioned to relMin lo first
+// when relMin is not 0.
+struct tSPMMExcitation {
+    double lo, hi;       // range of X [SI]
+    double relMin;       // relative start depth, 0 .. 1
+    double threshold;    // rows only where |X| passes it
+    bool atLeast;        // |X| >= threshold (forces) rather than |X| > threshold
+    const char *unit;    // of the state texts: "deg", "mm", "N", "Nm"
+    double unitFac;      // SI to that unit
+    void *ctx;
+    double (*X)(void *ctx);
+    void (*setRate)(void *ctx, double R);
+    int (*step)(void *ctx);                  // one step and its quantities; the rig step's result
+    void (*phase)(void *ctx, int k);         // optional: before the down (1) and back (2) phases
+};
+// Runs the cycle with the variation's profile and duration: 0, 1 when the core's state
+// changed, -1 when a step failed (or a phase never ends).
+int SPMM_Excite(const tSPMMExcitation &e);
+
+// One step's bookkeeping: time and counter, and a row when the counter is a multiple of the
+// update rate and X passes the threshold.
+void SPMM_Record(double X, double threshold, bool atLeast);
+
+// The kinematic roll centres and swing arms of the wheels, the roll centres of the axles.
+void SPMM_KinRollCenter_CalcQuants(void);
+
+// A variation's frame: its defaults, then the configurator's keys; returns 1 to run it, 0 to
+// skip it, -1 on a failure (logged). subtypeOf maps a configurator subtype text to a subtype
+// (-1 when not valid); builtIn is the subtype of built-in variation k.
+struct tSPMMTestDef {
+    int type;
+    const char *prefix;       // "SPMM.Roll." ...
+    const char *file;         // "SPMM_Roll_%02d" ...
+    int nBuiltIn;             // variations without a configurator
+    int ARB, PAS, SRL, B;     // defaults
+    double duration;          // default cycle [s]
+    int (*subtypeOf)(const char *text); // nullptr: the test has no subtype
+    const int *builtIn;       // subtypes of the built-in variations (nullptr: none)
+};
 
 // ---- the rig's settings and state (one rig per process) ----
 enum { SPMM_nState = 56 };
@@ -189,6 +252,8 @@ void SPMM_setStrings(void);
 // within mid -+ (xmax - xmin) / 8 of the middle of the range of x; both 0 with no point there
 // (or one x only). Returns the number of points fitted.
 int GetGradient(const double *x, const double *y, int n, double *slope, double *value0);
+// The same over the points with lo <= x <= hi (lo = hi = 0: the window above).
+int GetGradientIn(const double *x, const double *y, int n, double lo, double hi, double *slope, double *value0);
 
 // ---- the reduced vehicle (the rig's step) ----
 

@@ -319,12 +319,13 @@ int SPMM_PreCalc(tSPMMContactTargets *ct)
     tSPMMRig &r = SPMMRig;
     const tSPMMTest &t = r.Test;
     snprintf(r.TypeStr, sizeof r.TypeStr, "%s", t.type >= 0 && t.type < SPMMType_n ? TypeText[t.type] : "");
+    // The motion's text goes into the variation's file whether logged or not.
+    if (t.stdMotion)
+        r.MotionStr[0] = '\0';
+    else
+        snprintf(r.MotionStr, sizeof r.MotionStr, " %s%.1f", t.profile == SPMMProfile_Sin ? "sin" : "lin",
+                 t.duration);
     if (r.Verbose) {
-        if (t.stdMotion)
-            r.MotionStr[0] = '\0';
-        else
-            snprintf(r.MotionStr, sizeof r.MotionStr, " %s%.1f", t.profile == SPMMProfile_Sin ? "sin" : "lin",
-                     t.duration);
         if (t.subtype == SPMMSub_None)
             Log("\nSPMM %s Test: Variation %s%s\n", r.TypeStr, r.VariantStr, r.MotionStr);
         else

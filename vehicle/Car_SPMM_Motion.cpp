@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr double Dt = 0.001;
 constexpr long PhaseStepsMax = 20000000; // 20000 s of rig time: a phase that never ends fails
 const char *const posstr[4] = {"lf", "rf", "lr", "rr"};
 const char *const SuspStr[2] = {"f", "r"};
@@ -51,45 +50,6 @@ double axleLoad(int a, bool damped)
 double load(int i)
 {
     return car.SuspMod[i].TireCont[0].Frc_W[2];
-}
-
-// The kinematic roll centres from the poles of the wheel-carrier motions.
-void kinRollCenterCalcQuants()
-{
-    const double *S = SPMMRig.init;
-    const double R[3] = {S[49], S[50], S[51]};
-    for (int i = 0; i < 4; i++) {
-        tSPMMWheel &w = SPMM.Wheel[i];
-        const tSuspMod &s = car.SuspMod[i];
-        const double *P = s.Pole_0, *CP = s.TireCont[0].P_t_0;
-        w.vsal = w.vsaa = w.krc[0] = w.krc[1] = w._krch = 0;
-        if (P[0] == 0.0) continue;
-        const double d[3] = {P[0] - CP[0], P[1] - CP[1], P[2] - CP[2]};
-        const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        w.vsal = std::fmin(len, 100.0);
-        const bool inward = i % 2 == 0 ? d[1] < 0 : d[1] > 0;
-        w.vsaa = std::atan2(d[2], (inward ? 1.0 : -1.0) * std::hypot(d[0], d[1]));
-        double X[3] = {P[0], P[1], P[2]};
-        if (d[1] != 0.0) {
-            const double u = (R[1] - P[1]) / d[1];
-            for (int k = 0; k < 3; k++) X[k] = P[k] + u * d[k];
-        }
-        w.krc[0] = X[0] - R[0];
-        w.krc[1] = X[1] - R[1];
-        w._krch = X[2] - R[2];
-    }
-}
-
-// One recorded step's bookkeeping: time, counter, a row when it is due and X exceeds the
-// threshold.
-void record(double X, double threshold)
-{
-    SPMM.time += Dt;
-    SPMM.nStep++;
-    if (SPMM.nStep % SPMMRig.UpdateRate == 0 && std::fabs(X) > threshold) {
-        OutQuant_PutVec();
-        OutQuant_PutLogVec();
-    }
 }
 
 } // namespace
@@ -226,8 +186,8 @@ int vertStep(const tSPMMContactTargets &ct, tPitchCtrl *pc, bool rec)
 {
     const int rc = SPMM_TestStep(&ct);
     SPMM_General_CalcQuants();
-    kinRollCenterCalcQuants();
-    if (rec) record(SPMM.tbounce, 1e-6);
+    SPMM_KinRollCenter_CalcQuants();
+    if (rec) SPMM_Record(SPMM.tbounce, 1e-6, false);
     if (pc != nullptr) {
         const double e = 100.0 * (axleLoad(1, true) / pc->R0 - axleLoad(0, true) / pc->F0);
         pc->integ += pc->I * e;
@@ -295,41 +255,19 @@ int vertStandard(tInfo *mc, const std::string &prefix, const tSPMMContactTargets
     return 0;
 }
 
-// The friction subtype: the body moved linearly through the travel range and back, no pitch
-// control.
-int vertFriction(tInfo *mc, const std::string &prefix, const tSPMMContactTargets &ct)
+// The friction subtype: the body moved through its travel range and back on the variation's
+// profile, no pitch control.
+int vertFriction(tInfo *mc, const std::string &prefix, tSPMMContactTargets &ct)
 {
     double lo = -20.0, hi = 20.0;
     range2(mc, prefix + "Fric.range", lo, hi);
-    lo /= 1000.0, hi /= 1000.0;
     const double relMin = clamp01(mc, prefix, "Fric.Init.RelMin");
-    const double T = SPMMRig.Test.duration;
-    const double l = 2.0 * (hi - lo) / T;
-    tFrameMotion &b = car.Fr1;
-    int rc = 0;
-    if (relMin != 0.0) {
-        const double S = relMin * lo;
-        SPMM.time = S / l;
-        b.v_0[2] = -25.0 * l;
-        if ((rc = phase(ct, nullptr, false, [&] { return SPMM.tbounce > S; })) != 0) return rc;
-        b.v_0[2] = l;
-        // Silent steps: the time goes on, nothing is written.
-        while (SPMM.tbounce < 0) {
-            if (vertStep(ct, nullptr, false) != 0) return -1;
-            SPMM.time += Dt;
-        }
-    }
-    b.v_0[2] = l;
-    if ((rc = phase(ct, nullptr, true, [&] { return SPMM.tbounce < hi; })) != 0) return rc;
-    if (SPMMRig.Verbose) logState("State at +%gmm", 1000.0 * hi);
-    b.v_0[2] = -l;
-    if ((rc = phase(ct, nullptr, true, [&] { return SPMM.tbounce > lo; })) != 0) return rc;
-    if (SPMMRig.Verbose) logState("State at %gmm", 1000.0 * lo);
-    b.v_0[2] = l;
-    if ((rc = phase(ct, nullptr, true, [&] { return SPMM.tbounce < 0; })) != 0) return rc;
-    if (SPMMRig.Verbose) logState("State back at 0mm", 0.0);
-    b.v_0[2] = 0;
-    return 0;
+    tSPMMExcitation e{lo / 1000.0, hi / 1000.0, relMin, 1e-6, false, "mm", 1000.0, &ct,
+                      [](void *) { return SPMM.tbounce; },
+                      [](void *, double R) { car.Fr1.v_0[2] = R; },
+                      [](void *p) { return vertStep(*static_cast<tSPMMContactTargets *>(p), nullptr, false); },
+                      nullptr};
+    return SPMM_Excite(e);
 }
 
 } // namespace

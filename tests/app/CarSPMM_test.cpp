@@ -262,9 +262,9 @@ TEST_F(CarSPMM, RefusalsNameTheVehicleAndStillRelaxTiresAndPutThePhaseBack)
 }
 
 // A run writes the head and the set-up table: the toe and camber of the two sides mirrored
-// (the example car is symmetric), the normal forces summing to the weight; a measurement that
-// is not switched off fails the run naming its key.
-TEST_F(CarSPMM, RunWritesTheSetUpAndRefusesMeasurementsNotAvailable)
+// (the example car is symmetric), the normal forces summing to the weight; a measurement whose
+// range cannot pass through 0 fails the run naming its key.
+TEST_F(CarSPMM, RunWritesTheSetUpAndABadRangeFailsNamingItsKey)
 {
     ASSERT_EQ(build(), 0);
     const unsigned phase0 = Car.SimPhase;
@@ -291,12 +291,24 @@ TEST_F(CarSPMM, RunWritesTheSetUpAndRefusesMeasurementsNotAvailable)
     EXPECT_NEAR(fz[2], fz[3], 0.01 * fz[2]);
     EXPECT_NE(text.find("Derived results:"), std::string::npos);
 
-    InfoSetStr(mc, "SPMM.Roll.Active", "1");
-    Reports.clear();
-    EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
-    EXPECT_NE(all().find("SPMM.Roll.Active"), std::string::npos) << all();
-    EXPECT_NE(all().find("Calculating SPMM roll motion failed"), std::string::npos);
-    EXPECT_EQ(Car.SimPhase, phase0);
+    const struct {
+        const char *key, *value, *failure;
+    } bad[] = {{"SPMM.Roll.range", "2 5", "Calculating SPMM roll motion failed"},
+               {"SPMM.Steer.rotv", "0", "Calculating SPMM steering motion failed"},
+               {"SPMM.LatComp.range", "-3000", "Calculating SPMM lateral compliance test failed"}};
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.key);
+        measurementsOff();
+        const std::string test = std::string(b.key).substr(5, std::string(b.key).find('.', 5) - 5);
+        InfoSetStr(mc, ("SPMM." + test + ".Active").c_str(), "1");
+        InfoSetStr(mc, b.key, b.value);
+        Reports.clear();
+        EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
+        EXPECT_NE(all().find(b.key), std::string::npos) << all();
+        EXPECT_NE(all().find(b.failure), std::string::npos) << all();
+        EXPECT_EQ(Car.SimPhase, phase0);
+        InfoDelKey(mc, b.key);
+    }
 }
 
 // The rig step allocates nothing (operator new counted).
@@ -376,6 +388,204 @@ TEST_F(CarSPMM, NoSteeringRatioFailsTheCheck)
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_NE(ss.str().find("Normal force [N]"), std::string::npos);
+}
+
+// The figure after a label in the results file (NaN when the label is missing).
+double resultAfter(const std::string &text, const std::string &label)
+{
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + label.size(), nullptr);
+}
+
+// The tangent stiffness of the example tire at the load Fz [N]: its vertical force is
+// FNOMIN (QFZ1 r + QFZ2 r^2), r the deflection over the free radius (tire file: FNOMIN 4000 N,
+// QFZ1 12.6550, QFZ2 15.4, R0 0.3135 m).
+double tireRate(double Fz)
+{
+    const double Fn = 4000, q1 = 12.6550, q2 = 15.4, R0 = 0.3135;
+    const double r = (-q1 + std::sqrt(q1 * q1 + 4 * q2 * Fz / Fn)) / (2 * q2);
+    return Fn * (q1 + 2 * q2 * r) / R0;
+}
+
+// Roll by hand on the example car (linear kinematics, Hookean springs and bars, data set's
+// notes): per axle the wheel rate in roll, spring (rate times the squared spring ratio) plus
+// bar, in series with the tire's tangent rate at the static load, gives
+// K = 1/2 t^2 k pi / 180 Nm/deg; with the bars off the spring's alone. The kinematic roll
+// centres lie r t/2 drx/dz above the ground (r the wheel-centre height, the camber gradient
+// moving the contact point sideways).
+TEST_F(CarSPMM, RollStiffnessAndRollCentresByHand)
+{
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.Roll.Active", "1");
+    InfoSetStr(mc, "SPMM.Roll.rotv", "0.0175");
+    InfoSetStr(mc, "SPMM.UpdateRate", "100");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    ASSERT_NE(text.find("\nRoll: ARB PAS B\n"), std::string::npos) << text;
+    const ErgResult roll = readErg(McPath / "SPMM_Roll_00.erg");
+    ASSERT_GT(roll["troll"].size(), 20u);
+    const double Ff = roll["lffz"][0] + roll["rffz"][0], Fr = roll["lrfz"][0] + roll["rrfz"][0];
+    // The contact track: the wheel centres' 1.56 m (1.55 m) and, on either side, the static
+    // camber rx0 moving the contact point r rx0 outwards (r the wheel-centre height).
+    const double tf = 1.56 + 2 * 0.288 * 0.0087, tr = 1.55 + 2 * 0.2952 * 0.0175;
+    const struct {
+        const char *label;
+        double spring, bar, track, Fz;
+    } axle[2] = {{"Roll Stiffness (Front):", 27500 * 0.95 * 0.95, 23000, tf, Ff / 2},
+                 {"Roll Stiffness (Rear):", 31500 * 0.80 * 0.80, 10000, tr, Fr / 2}};
+    double K[2];
+    for (int a = 0; a < 2; a++) {
+        const double kw = axle[a].spring + axle[a].bar, kt = tireRate(axle[a].Fz);
+        K[a] = 0.5 * axle[a].track * axle[a].track * kw * kt / (kw + kt) * M_PI / 180;
+        EXPECT_NEAR(resultAfter(text, axle[a].label), K[a], 0.01 * K[a]) << axle[a].label;
+    }
+    EXPECT_NEAR(resultAfter(text, "Roll Stiffness (Total):"), K[0] + K[1], 0.01 * (K[0] + K[1]));
+    EXPECT_NEAR(resultAfter(text, "Roll Stiffness Distribution (Front):"), 100 * K[0] / (K[0] + K[1]), 0.5);
+    // The axle loads stay as they were: the roll moves load from side to side only.
+    for (size_t k = 0; k < roll["troll"].size(); k++) {
+        EXPECT_NEAR(roll["lffz"][k] + roll["rffz"][k], Ff, 0.01 * Ff) << k;
+        EXPECT_NEAR(roll["lrfz"][k] + roll["rrfz"][k], Fr, 0.01 * Fr) << k;
+    }
+    const double hf = 0.288 * 0.78 * 0.35, hr = 0.2952 * 0.775 * 0.30;
+    for (const char *w : {"FL", "FR"})
+        EXPECT_NEAR(resultAfter(text, std::string("Kinematic Roll Center Height (") + w + "):"), 1000 * hf, 2.0) << w;
+    for (const char *w : {"RL", "RR"})
+        EXPECT_NEAR(resultAfter(text, std::string("Kinematic Roll Center Height (") + w + "):"), 1000 * hr, 2.0) << w;
+}
+
+// The steering ratio at 0 is the steering's own: 2 pi / 0.055 rad of steering wheel per metre
+// of rack over 7.61 rad of wheel per metre. Pre-positioned to half the lower end at 25 times
+// the rate, then brought back silently: the time reaches 0 where the steering wheel passes 0
+// upwards, so the rows' time is their angle over the rate.
+TEST_F(CarSPMM, SteeringRatioIsTheSteeringsOwnAndTheTimeStartsAtTheCrossing)
+{
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.Steer.Active", "1");
+    InfoSetStr(mc, "SPMM.Steer.range", "-60 60");
+    InfoSetStr(mc, "SPMM.Steer.rotv", "0.5");
+    InfoSetStr(mc, "SPMM.Steer.Init.RelMin", "0.5");
+    InfoSetStr(mc, "SPMM.UpdateRate", "1000");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const double ratio = 2 * M_PI / 0.055 / 7.61;
+    EXPECT_NEAR(resultAfter(text, "Steering ratio at 0 degrees (Front):"), ratio, 0.01 * ratio) << text;
+    const ErgResult st = readErg(McPath / "SPMM_Steer_00.erg");
+    const auto &swa = st["swa"], &t = st["time"];
+    ASSERT_GT(swa.size(), 100u);
+    // Up to +60, down to -60, back to 0: the rows start just after the crossing.
+    EXPECT_NEAR(swa.front(), 0.0, 0.1);
+    // The last pre-step may pass the start point by up to 25 steps' worth of travel.
+    EXPECT_NEAR(t.front(), swa.front() * M_PI / 180 / 0.5, 25 * 0.001 + 1e-9);
+    EXPECT_NEAR(*std::max_element(swa.begin(), swa.end()), 60.0, 0.1);
+    EXPECT_NEAR(*std::min_element(swa.begin(), swa.end()), -60.0, 0.1);
+    // No row within 1e-4 rad of 0.
+    for (double a : swa) EXPECT_GT(std::fabs(a) * M_PI / 180, 1e-4);
+}
+
+// Side forces and aligning torques at the plates: in anti-phase the right wheels carry the
+// left wheels' force negated at every row; with trail each wheel's aligning torque is its side
+// force times -0.03 m; a compliance of 5e-6 rad per Nm of the carrier's torque about z (front,
+// "CoeffConstFr1") is the front wheels' toe-in compliance, the rear's none.
+TEST_F(CarSPMM, CompliancesFollowTheLoadsAndTheComplianceKind)
+{
+    InfoSetStr(inf, "SuspF.Com.N", "1");
+    InfoSetStr(inf, "SuspF.Com.0.Kind", "CoeffConstFr1");
+    InfoSetStr(inf, "SuspF.Com.0.L.Data.Name", "rz");
+    InfoSetStr(inf, "SuspF.Com.0.L.Trq.Fac2SI", "1e-6");
+    InfoSetStr(inf, "SuspF.Com.0.L.Trq.z", "5");
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.LatComp.Active", "1");
+    InfoSetStr(mc, "SPMM.LatComp.dFrc_dt", "2000");
+    InfoSetStr(mc, "SPMM.AlignComp.Active", "1");
+    InfoSetStr(mc, "SPMM.AlignComp.dTrq_dt", "200");
+    InfoSetStr(mc, "SPMM.UpdateRate", "200");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    for (int v = 0; v < 4; v++) {
+        SCOPED_TRACE(v);
+        char name[32];
+        snprintf(name, sizeof name, "SPMM_LatComp_%02d.erg", v);
+        const ErgResult e = readErg(McPath / name);
+        ASSERT_GT(e["lffy"].size(), 20u);
+        const bool anti = v % 2 == 1, trail = v >= 2;
+        for (size_t k = 0; k < e["lffy"].size(); k++) {
+            EXPECT_GE(std::fabs(e["lffy"][k]), 200.0);
+            // The file holds floats: 1e-3 N in 3000 N.
+            for (const char *r : {"rffy", "rrfy"}) EXPECT_NEAR(e[r][k], anti ? -e["lffy"][k] : e["lffy"][k], 1e-3);
+            EXPECT_NEAR(e["lfmz"][k], trail ? -0.03 * e["lffy"][k] : 0.0, 1e-3);
+        }
+        EXPECT_NEAR(*std::max_element(e["lffy"].begin(), e["lffy"].end()), 3000.0, 10.0);
+    }
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const double c = 5e-6 * 180 / M_PI;
+    for (const char *w : {"FL", "FR"})
+        EXPECT_NEAR(resultAfter(text, std::string("Toe-in Compliance (") + w + "):"), c, 0.01 * c) << w << text;
+    for (const char *w : {"RL", "RR"})
+        EXPECT_NEAR(resultAfter(text, std::string("Toe-in Compliance (") + w + "):"), 0.0, 0.01 * c) << w;
+}
+
+// Longitudinal forces: braking on every carrier (built in); traction from a configurator on
+// the rear carriers only ("0 0 1 1"): the reference wheel is then the rear left, the front
+// wheels carry no longitudinal force, the strapped wheels neither turn nor spin up, and the
+// results name all four wheels.
+TEST_F(CarSPMM, LongitudinalLoadsOnTheChosenCarriersWithStrappedWheels)
+{
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.LongComp.Active", "1");
+    InfoSetStr(mc, "SPMM.LongComp.dFrc_dt", "2000");
+    InfoSetStr(mc, "SPMM.UpdateRate", "200");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    const ErgResult br = readErg(McPath / "SPMM_LongComp_00.erg");
+    ASSERT_GT(br["lffx"].size(), 20u);
+    for (size_t k = 0; k < br["lffx"].size(); k++)
+        for (const char *w : {"rffx", "lrfx", "rrfx"}) EXPECT_NEAR(br[w][k], br["lffx"][k], 1e-3) << w;
+
+    // The configurator in a data directory of the test's own.
+    fs::create_directories(Dir / "TestData" / "Misc");
+    {
+        std::ofstream cfg(Dir / "TestData" / "Misc" / "RearTraction");
+        cfg << "#INFOFILE1.1 - Do not remove this line!\n"
+               "SPMM.LongComp.N = 1\n"
+               "SPMM.LongComp.0.Subtype = Traction\n"
+               "SPMM.LongComp.0.Config.WheelCarrier_FL_FR_RL_RR = 0 0 1 1\n";
+    }
+    char dataDir[] = "TestData";
+    char *savedData = SimCore.DataDir;
+    SimCore.DataDir = dataDir;
+    InfoSetStr(mc, "SPMM.Configurator.FName", "RearTraction");
+    Reports.clear();
+    const int rc = Calc_ModelCheck_SPMM(mc);
+    SimCore.DataDir = savedData;
+    ASSERT_EQ(rc, 0) << all();
+    const ErgResult tr = readErg(McPath / "SPMM_LongComp_00.erg");
+    ASSERT_GT(tr["lrfx"].size(), 20u);
+    for (size_t k = 0; k < tr["lrfx"].size(); k++) {
+        EXPECT_GE(std::fabs(tr["lrfx"][k]), 200.0);
+        EXPECT_NEAR(tr["rrfx"][k], tr["lrfx"][k], 1e-3);
+        EXPECT_NEAR(tr["lffx"][k], 0.0, 1e-3);
+        EXPECT_NEAR(tr["rffx"][k], 0.0, 1e-3);
+    }
+    for (const char *w : {"lf", "rf", "lr", "rr"})
+        for (double a : tr[std::string(w) + "spin"]) EXPECT_EQ(a, 0.0) << w;
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("\nLongitudinal: Traction\n"), std::string::npos) << ss.str();
+    for (const char *w : {"FL", "FR", "RL", "RR"})
+        EXPECT_NE(ss.str().find(std::string("Anti-Squat Force Tangent (") + w + "):"), std::string::npos) << w;
 }
 
 } // namespace

@@ -221,6 +221,19 @@ TEST(SPMMGradient, FitsTheMiddleQuarterOnly)
     EXPECT_EQ(GetGradient(x.data(), y.data(), (int)x.size(), &b, &a), 21);
     EXPECT_NEAR(b, 2.0, 1e-12);
     EXPECT_NEAR(a, -3.0, 1e-12);
+    // The explicit window: the same quarter by hand gives the same line; a window on the
+    // straight part alone far from 0 still gives the line's value at 0 (means taken first).
+    EXPECT_EQ(GetGradientIn(x.data(), y.data(), (int)x.size(), 0.5, 1.5, &b, &a), 21);
+    EXPECT_NEAR(b, 2.0, 1e-12);
+    EXPECT_NEAR(a, -3.0, 1e-12);
+    EXPECT_EQ(GetGradientIn(x.data(), y.data(), (int)x.size(), 0.89, 1.11, &b, &a), 5);
+    EXPECT_NEAR(b, 2.0, 1e-9);
+    EXPECT_NEAR(a, -3.0, 1e-9);
+    // A window between the points holds none: 0 and 0.
+    b = a = 99;
+    EXPECT_EQ(GetGradientIn(x.data(), y.data(), (int)x.size(), 0.51, 0.54, &b, &a), 0);
+    EXPECT_EQ(b, 0.0);
+    EXPECT_EQ(a, 0.0);
     // No point in the window (the points at the ends only), one point, none: 0 and 0.
     const double xe[2] = {-1, 3}, ye[2] = {5, 7};
     for (int n : {2, 1, 0}) {
