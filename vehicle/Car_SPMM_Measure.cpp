@@ -473,8 +473,17 @@ int SPMM_Excite(const tSPMMExcitation &e)
         }
     }
     auto rate = [&](double sign) { return sine ? h * std::cos(w * SPMM.time + phi) : sign * l; };
+    // On the sine a phase also ends where its rate turns back after it ran the phase's way: the
+    // steps integrate the rate with an error of up to half a step's travel, more than the
+    // 0.9999 margin of a short cycle, and a phase that waited for its limit would never end.
     auto run = [&](int mode, double sign, bool pre, auto cond) {
+        bool ran = false;
         for (long n = 0; cond(); n++) {
+            if (sine && !pre) {
+                const double r = sign * rate(sign);
+                if (r > 0) ran = true;
+                if (ran && r < 0) break;
+            }
             if (stateChanged()) return 1;
             if (n > PhaseStepsMax) {
                 LogErrF(EC_Init, "SPMM %s test: the motion did not reach its end in %ld steps", SPMMRig.TypeStr,

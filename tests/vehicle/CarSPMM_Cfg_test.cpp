@@ -6,6 +6,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
@@ -242,6 +243,133 @@ TEST(SPMMGradient, FitsTheMiddleQuarterOnly)
         EXPECT_EQ(b, 0.0);
         EXPECT_EQ(a, 0.0);
     }
+}
+
+// The excitation cycle on a quantity that follows its rate exactly (X += 0.001 R a step): the
+// steps of each kind, the rates and where each phase ends, by hand.
+struct ToyExcitation {
+    double X = 0, R = 0;
+    int pre = 0, silent = 0, rec = 0; // steps seen while X moved at -25 l, and the others
+    double preRate = 0, lowest = 1e9, highest = -1e9, timeAtCrossing = 1e9;
+    int failAt = -1; // this step fails (-1: none)
+    int n = 0;
+
+    static double x(void *p) { return static_cast<ToyExcitation *>(p)->X; }
+    static void rate(void *p, double r) { static_cast<ToyExcitation *>(p)->R = r; }
+    static int step(void *p)
+    {
+        auto &t = *static_cast<ToyExcitation *>(p);
+        if (t.n++ == t.failAt) return -1;
+        const double before = t.X;
+        t.X += 0.001 * t.R;
+        t.lowest = std::fmin(t.lowest, t.X);
+        t.highest = std::fmax(t.highest, t.X);
+        if (before < 0 && t.X >= 0 && t.timeAtCrossing == 1e9) t.timeAtCrossing = SPMM.time;
+        return 0;
+    }
+    tSPMMExcitation cycle(double lo, double hi, double relMin)
+    {
+        return {lo, hi, relMin, 1e-4, false, "deg", 57.29577951, this, x, rate, step, nullptr};
+    }
+};
+
+class SPMMExcite : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        savedRig = SPMMRig;
+        savedQ = SPMM;
+        SPMM = tSPMM{};
+        SPMMRig.UpdateRate = 1000;
+        SPMMRig.Verbose = 0;
+        SPMMRig.SCState = (int)SimCore.State;
+        SPMMRig.Test = tSPMMTest{};
+    }
+    void TearDown() override
+    {
+        SPMMRig = savedRig;
+        SPMM = savedQ;
+    }
+    tSPMMRig savedRig{};
+    tSPMM savedQ{};
+};
+
+// Linear, -400 .. 400 deg at 16 deg/s (its cycle 100 s) from half the lower end: pre-steps at 25
+// times the rate down to -200 deg (500 steps), the time set to S / l = -12.5 s, silent steps
+// back to 0 where the time is about 0, then up to 400, down to -400 and back to 0, each
+// recorded step 1 ms.
+TEST_F(SPMMExcite, LinearPrePositionsAtTwentyFiveTimesTheRate)
+{
+    const double d2r = M_PI / 180, lo = -400 * d2r, hi = 400 * d2r, l = 16 * d2r;
+    SPMMRig.Test.profile = SPMMProfile_Lin;
+    SPMMRig.Test.duration = 2 * (hi - lo) / l;
+    ToyExcitation t;
+    const tSPMMExcitation e = t.cycle(lo, hi, 0.5);
+    ASSERT_EQ(SPMM_Excite(e), 0);
+    // Down to -200 deg at 25 l: the lowest point is the pre-positioning's (the later down
+    // phase only reaches -400 at l), so check the count from the steps instead.
+    EXPECT_NEAR(t.lowest, lo, 0.001 * l + 1e-12);
+    EXPECT_NEAR(t.highest, hi, 0.001 * l + 1e-12);
+    EXPECT_NEAR(t.timeAtCrossing, 0.0, 0.001 * 25 + 1e-9);
+    EXPECT_EQ(t.R, 0.0) << "the rate is cleared at the end";
+    EXPECT_GE(t.X, 0.0);
+    EXPECT_LT(t.X, 0.001 * l + 1e-12);
+    // Recorded steps: 400 up, 800 down, 400 back at 16 deg/s = 100 s, the counter one per step.
+    EXPECT_NEAR(SPMM.nStep, 100000, 2);
+    // Steps in all: that plus 200 / 16 s silent and 200 / (25 x 16) s of pre-steps.
+    EXPECT_NEAR(t.n, 100000 + 12500 + 500, 3);
+}
+
+// Sine, -1 .. 3 with no pre-positioning: the cycle starts at time 0 with the phase
+// asin(-1/2), the phases end at 0.9999 of the range, and the whole cycle takes its duration.
+TEST_F(SPMMExcite, SineStartsAtZeroWithItsPhaseAndEndsShortOfTheRange)
+{
+    SPMMRig.Test.profile = SPMMProfile_Sin;
+    SPMMRig.Test.duration = 20;
+    ToyExcitation t;
+    ASSERT_EQ(SPMM_Excite(t.cycle(-1, 3, 0)), 0);
+    const double A = 2, h = A * 2 * M_PI / 20;
+    EXPECT_NEAR(t.highest, 0.9999 * 3, 0.001 * h);
+    EXPECT_NEAR(t.lowest, 0.9999 * -1, 0.001 * h);
+    // x(t) = A sin(w t + phi) + 1 returns to 0 after a whole cycle.
+    EXPECT_NEAR(t.n * 0.001, 20.0, 0.01);
+    EXPECT_NEAR(SPMM.time, 20.0, 0.01);
+    // The first rate: h cos(phi), phi = asin(-1/2), at time 0.
+    ToyExcitation first;
+    first.failAt = 0;
+    SPMM = tSPMM{};
+    EXPECT_EQ(SPMM_Excite(first.cycle(-1, 3, 0)), -1);
+    EXPECT_NEAR(first.R, h * std::cos(std::asin(-0.5)), 1e-12);
+    EXPECT_EQ(SPMM.time, 0.0);
+}
+
+// A short sine (-1 .. 1 in 2 s): the steps' integration error of the rate (half a step's
+// travel, 1.6e-3) exceeds the 1e-4 margin, so the down phase never reaches 0.9999 min; it ends
+// where the rate turns, and the cycle after its one duration.
+TEST_F(SPMMExcite, ShortSineEndsWhereItsRateTurns)
+{
+    SPMMRig.Test.profile = SPMMProfile_Sin;
+    SPMMRig.Test.duration = 2;
+    ToyExcitation t;
+    ASSERT_EQ(SPMM_Excite(t.cycle(-1, 1, 0)), 0);
+    EXPECT_NEAR(t.n * 0.001, 2.0, 0.005);
+    EXPECT_NEAR(t.lowest, -1.0, 0.005);
+    EXPECT_NEAR(t.highest, 1.0, 0.005);
+}
+
+// A step that fails ends the cycle at once with -1; a change of the core's state with 1.
+TEST_F(SPMMExcite, AFailedStepOrAStateChangeEndsTheCycle)
+{
+    SPMMRig.Test.profile = SPMMProfile_Lin;
+    SPMMRig.Test.duration = 4;
+    ToyExcitation t;
+    t.failAt = 1500;
+    EXPECT_EQ(SPMM_Excite(t.cycle(-1, 1, 0)), -1);
+    EXPECT_EQ(t.n, 1501);
+    ToyExcitation u;
+    SPMMRig.SCState = (int)SimCore.State + 1;
+    EXPECT_EQ(SPMM_Excite(u.cycle(-1, 1, 0)), 1);
+    EXPECT_EQ(u.n, 0);
 }
 
 } // namespace
