@@ -113,6 +113,15 @@ class CarSPMM : public CarRunFixture {
         for (const char *t : {"Roll", "Steer", "LatComp", "AlignComp", "LongComp"})
             InfoSetStr(mc, (std::string("SPMM.") + t + ".Active").c_str(), "0");
     }
+    // A configurator file of the given keys in a data directory of the test's own (the car's
+    // files were read already; the fixture puts the data directory back), named by mc.
+    void configurator(const std::string &keys)
+    {
+        fs::create_directories(Dir / "TestData" / "Misc");
+        std::ofstream(Dir / "TestData" / "Misc" / "Cfg") << "#INFOFILE1.1 - Do not remove this line!\n" << keys;
+        SimCore.DataDir = const_cast<char *>("TestData");
+        InfoSetStr(mc, "SPMM.Configurator.FName", "Cfg");
+    }
     std::string all() const
     {
         std::string s;
@@ -553,23 +562,11 @@ TEST_F(CarSPMM, LongitudinalLoadsOnTheChosenCarriersWithStrappedWheels)
     for (size_t k = 0; k < br["lffx"].size(); k++)
         for (const char *w : {"rffx", "lrfx", "rrfx"}) EXPECT_NEAR(br[w][k], br["lffx"][k], 1e-3) << w;
 
-    // The configurator in a data directory of the test's own.
-    fs::create_directories(Dir / "TestData" / "Misc");
-    {
-        std::ofstream cfg(Dir / "TestData" / "Misc" / "RearTraction");
-        cfg << "#INFOFILE1.1 - Do not remove this line!\n"
-               "SPMM.LongComp.N = 1\n"
-               "SPMM.LongComp.0.Subtype = Traction\n"
-               "SPMM.LongComp.0.Config.WheelCarrier_FL_FR_RL_RR = 0 0 1 1\n";
-    }
-    char dataDir[] = "TestData";
-    char *savedData = SimCore.DataDir;
-    SimCore.DataDir = dataDir;
-    InfoSetStr(mc, "SPMM.Configurator.FName", "RearTraction");
+    configurator("SPMM.LongComp.N = 1\n"
+                 "SPMM.LongComp.0.Subtype = Traction\n"
+                 "SPMM.LongComp.0.Config.WheelCarrier_FL_FR_RL_RR = 0 0 1 1\n");
     Reports.clear();
-    const int rc = Calc_ModelCheck_SPMM(mc);
-    SimCore.DataDir = savedData;
-    ASSERT_EQ(rc, 0) << all();
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
     const ErgResult tr = readErg(McPath / "SPMM_LongComp_00.erg");
     ASSERT_GT(tr["lrfx"].size(), 20u);
     for (size_t k = 0; k < tr["lrfx"].size(); k++) {
@@ -586,6 +583,49 @@ TEST_F(CarSPMM, LongitudinalLoadsOnTheChosenCarriersWithStrappedWheels)
     EXPECT_NE(ss.str().find("\nLongitudinal: Traction\n"), std::string::npos) << ss.str();
     for (const char *w : {"FL", "FR", "RL", "RR"})
         EXPECT_NE(ss.str().find(std::string("Anti-Squat Force Tangent (") + w + "):"), std::string::npos) << w;
+}
+
+// Bad variations fail their test with the message naming the variation's key, then the test's
+// own failure; the run still puts the car phase back. A longitudinal variation is checked for
+// its subtype even when it is switched off; a rack that cannot be centred within the limit
+// (here a limit below 0, which no rack position meets) fails the preparation.
+TEST_F(CarSPMM, BadVariationsFailTheirTestNamingTheKey)
+{
+    ASSERT_EQ(build(), 0);
+    const unsigned phase0 = Car.SimPhase;
+    const struct {
+        const char *test, *keys, *message, *failure;
+    } cases[] = {
+        {"Vertical", "SPMM.Vertical.N = 1\nSPMM.Vertical.0.Subtype = Bounce\n",
+         "SPMM.Vertical.0: Please specify a valid subtype", "Calculating SPMM vertical motion failed"},
+        {"LongComp", "SPMM.LongComp.N = 1\nSPMM.LongComp.0.Active = 0\nSPMM.LongComp.0.Subtype = Coast\n",
+         "SPMM.LongComp.0: Please specify a valid subtype", "Calculating SPMM longitudinal compliance test failed"},
+        {"LatComp", "SPMM.LatComp.N = 1\nSPMM.LatComp.0.Subtype = WithTrail_InPhase\nSPMM.LatComp.0.Config.ARB_PAS_SRL_B = 1 1\n",
+         "SPMM.LatComp.0: Error reading key Config.ARB_PAS_SRL_B", "Calculating SPMM lateral compliance test failed"},
+        {"AlignComp", "SPMM.AlignComp.N = 1\nSPMM.AlignComp.0.Subtype = Sideways\n",
+         "SPMM.AlignComp.0: Please specify a valid subtype", "Calculating SPMM aligning torque compliance test failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.test);
+        measurementsOff(true);
+        InfoSetStr(mc, "SPMM.Vertical.Active", "0");
+        InfoSetStr(mc, (std::string("SPMM.") + c.test + ".Active").c_str(), "1");
+        configurator(c.keys);
+        Reports.clear();
+        EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
+        EXPECT_NE(all().find(c.message), std::string::npos) << all();
+        EXPECT_NE(all().find(c.failure), std::string::npos) << all();
+        EXPECT_EQ(Car.SimPhase, phase0);
+    }
+    InfoDelKey(mc, "SPMM.Configurator.FName");
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.Roll.Active", "1");
+    InfoSetStr(mc, "SPMM.qRackLim", "-1");
+    Reports.clear();
+    EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
+    EXPECT_NE(all().find("SPMM Roll test: Failed to get steering rack to zero position"), std::string::npos) << all();
+    EXPECT_NE(all().find("Calculating SPMM roll motion failed"), std::string::npos);
+    EXPECT_EQ(Car.SimPhase, phase0);
 }
 
 } // namespace
