@@ -628,4 +628,41 @@ TEST_F(CarSPMM, BadVariationsFailTheirTestNamingTheKey)
     EXPECT_EQ(Car.SimPhase, phase0);
 }
 
+// Anti-dive and anti-squat by hand: a front carrier that moves forward by 0.2 m per metre of
+// travel (tx = 0.2 q0) turns a longitudinal force Fx at the contact point into 0.2 Fx on its
+// travel; with the body held the travel yields against spring and tire, and the tire load
+// changes by -0.2 Fx kt / (kt + ks) (the bar idle, both sides alike), so the force angle is
+// atan(0.2 kt / (kt + ks)) in braking and in traction; the rear, moving straight up, has none.
+TEST_F(CarSPMM, AntiDiveAndAntiSquatFromTheCarriersPathByHand)
+{
+    InfoSetStr(inf, "SuspF.Kin.0.L.tx", "0 0.2 0");
+    ASSERT_EQ(build(), 0);
+    measurementsOff();
+    InfoSetStr(mc, "SPMM.LongComp.Active", "1");
+    InfoSetStr(mc, "SPMM.LongComp.dFrc_dt", "2000");
+    InfoSetStr(mc, "SPMM.UpdateRate", "200");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    const ErgResult br = readErg(McPath / "SPMM_LongComp_00.erg");
+    ASSERT_FALSE(br["lffz"].empty());
+    const double Fz = 0.5 * (br["lffz"][0] + br["rffz"][0]);
+    const double kt = tireRate(Fz), ks = 27500 * 0.95 * 0.95;
+    const double angle = std::atan(0.2 * kt / (kt + ks)) * 180 / M_PI;
+    const size_t traction = text.find("\nLongitudinal: Traction\n");
+    ASSERT_NE(traction, std::string::npos) << text;
+    for (const char *w : {"FL", "FR"}) {
+        EXPECT_NEAR(resultAfter(text, std::string("Anti-Dive Force Tangent (") + w + "):"), angle, 0.1) << w << text;
+        EXPECT_NEAR(resultAfter(text.substr(traction), std::string("Anti-Squat Force Tangent (") + w + "):"), angle, 0.1)
+            << w;
+    }
+    for (const char *w : {"RL", "RR"}) {
+        EXPECT_NEAR(resultAfter(text, std::string("Anti-Dive Force Tangent (") + w + "):"), 0.0, 0.1) << w;
+        EXPECT_NEAR(resultAfter(text.substr(traction), std::string("Anti-Squat Force Tangent (") + w + "):"), 0.0, 0.1)
+            << w;
+    }
+}
+
 } // namespace
