@@ -194,13 +194,17 @@ int Car_SPMM_Calc(const tSPMMContactTargets *ct)
     Car_SuspExtFrcs_CalcPre();
     Car_SuspExtFrcs_CalcPost(Dt);
     Car_SuspControl_Calc(Dt);
+    // Bars off: each stabiliser switched off for the force elements' step, so that neither its
+    // force nor its share of the generalised forces (summed in that step) reaches the wheels.
+    int stabiOff[nWhl];
+    for (int i = 0; i < nWhl && SPMMRig.StabiOff; i++) {
+        auto &st = car.SuspMod[i].FrcEl.Stabi;
+        stabiOff[i] = st.Off;
+        st.Off = 1;
+        st.Frc_ext = 0;
+    }
     Car_Susp_FrcEl_Calc(Dt);
-    if (SPMMRig.StabiOff)
-        for (int i = 0; i < nWhl; i++) {
-            auto &st = car.SuspMod[i].FrcEl.Stabi;
-            st.Frc = st.Frc_ext = st.Frc_tot = 0;
-            st.Frc_tot_q[0] = st.Frc_tot_q[1] = st.Frc_tot_q[2] = 0;
-        }
+    for (int i = 0; i < nWhl && SPMMRig.StabiOff; i++) car.SuspMod[i].FrcEl.Stabi.Off = stabiOff[i];
     Car_Susp_Frc2Car();
     for (int i = 0; i < nWhl; i++) Tire_CalcPost(Dt, &car.SuspMod[i], mainTire(i), road());
     for (int i = 0; i < nWhl; i++) Tire_CalcWait(Dt, &car.SuspMod[i], mainTire(i), road());

@@ -420,7 +420,7 @@ double tireRate(double Fz)
 // Roll by hand on the example car (linear kinematics, Hookean springs and bars, data set's
 // notes): per axle the wheel rate in roll, spring (rate times the squared spring ratio) plus
 // bar, in series with the tire's tangent rate at the static load, gives
-// K = 1/2 t^2 k pi / 180 Nm/deg; with the bars off the spring's alone. The kinematic roll
+// K = 1/2 t^2 k pi / 180 Nm/deg; with the bars off the springs' alone. The kinematic roll
 // centres lie r t/2 drx/dz above the ground (r the wheel-centre height, the camber gradient
 // moving the contact point sideways).
 TEST_F(CarSPMM, RollStiffnessAndRollCentresByHand)
@@ -465,6 +465,20 @@ TEST_F(CarSPMM, RollStiffnessAndRollCentresByHand)
         EXPECT_NEAR(resultAfter(text, std::string("Kinematic Roll Center Height (") + w + "):"), 1000 * hf, 2.0) << w;
     for (const char *w : {"RL", "RR"})
         EXPECT_NEAR(resultAfter(text, std::string("Kinematic Roll Center Height (") + w + "):"), 1000 * hr, 2.0) << w;
+
+    // The bars off: the springs alone in series with the tires.
+    configurator("SPMM.Roll.N = 1\nSPMM.Roll.0.Config.ARB_PAS_SRL_B = 0 1 0 1\n");
+    ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
+    std::ifstream in2(McPath / "SPMM_Results.txt");
+    std::stringstream ss2;
+    ss2 << in2.rdbuf();
+    const std::string off = ss2.str();
+    ASSERT_NE(off.find("\nRoll: PAS B\n"), std::string::npos) << off;
+    for (int a = 0; a < 2; a++) {
+        const double ks = axle[a].spring, kt = tireRate(axle[a].Fz);
+        const double K0 = 0.5 * axle[a].track * axle[a].track * ks * kt / (ks + kt) * M_PI / 180;
+        EXPECT_NEAR(resultAfter(off, axle[a].label), K0, 0.01 * K0) << axle[a].label;
+    }
 }
 
 // The steering ratio at 0 is the steering's own: 2 pi / 0.055 rad of steering wheel per metre
