@@ -357,6 +357,20 @@ TEST_F(SPMMExcite, ShortSineEndsWhereItsRateTurns)
     EXPECT_NEAR(t.highest, 1.0, 0.005);
 }
 
+// A range from 0 (a roll of 0 .. 5 deg): the down phase stops at 0 and the return has at most
+// the one step that takes X back over 0.
+TEST_F(SPMMExcite, ARangeFromZeroStopsTheDownPhaseThere)
+{
+    const double d2r = M_PI / 180, hi = 5 * d2r, l = 0.25 * d2r;
+    SPMMRig.Test.profile = SPMMProfile_Lin;
+    SPMMRig.Test.duration = 2 * hi / l; // 40 s: 20 s up, 20 s down
+    ToyExcitation t;
+    ASSERT_EQ(SPMM_Excite(t.cycle(0, hi, 0)), 0);
+    EXPECT_NEAR(t.n, 40000, 2);
+    EXPECT_GE(t.lowest, -0.001 * l - 1e-15);
+    EXPECT_NEAR(t.highest, hi, 0.001 * l + 1e-15);
+}
+
 // A step that fails ends the cycle at once with -1; a change of the core's state with 1.
 TEST_F(SPMMExcite, AFailedStepOrAStateChangeEndsTheCycle)
 {
