@@ -272,7 +272,7 @@ int SPMM_Equilibrium(void);
 
 // Back to the equilibrium state and the variation's switches, settled on the plates with the
 // rack centred (not for the vertical test). 0, or -1 after "SPMM %s test: Failed to get
-// steering rack to zero position".
+// steering rack to zero position" or when a settling step failed.
 int SPMM_PreCalc(tSPMMContactTargets *ct);
 
 // The rig state (SPMM_nState values) of the car as it is.

@@ -366,7 +366,9 @@ int SPMM_PreCalc(tSPMMContactTargets *ct)
     const bool centre = t.type != SPMMType_Vertical;
     const double sign = r.iSteer2q < 0 ? -1.0 : 1.0;
     for (int k = 0; k < r.nCycWait; k++) {
-        SPMM_TestStep(ct);
+        // A step whose kinematics or steering failed fails the variation: nothing after it
+        // would be measured on the car as it is.
+        if (SPMM_TestStep(ct) != 0) return -1;
         if (!centre) continue;
         const double q = car.SuspMod[0].qSteer;
         VehicleControl.Steering.Ang -= r.fac_Rack2Zero * sign * q;
