@@ -517,7 +517,8 @@ TEST_F(CarSPMM, SteeringRatioIsTheSteeringsOwnAndTheTimeStartsAtTheCrossing)
 // Side forces and aligning torques at the plates: in anti-phase the right wheels carry the
 // left wheels' force negated at every row; with trail each wheel's aligning torque is its side
 // force times -0.03 m; a compliance of 5e-6 rad per Nm of the carrier's torque about z (front,
-// "CoeffConstFr1") is the front wheels' toe-in compliance, the rear's none.
+// "CoeffConstFr1") is the front wheels' toe-in compliance, the rear's none; the roll force
+// centres follow the kinematic ones through spring, bar and tire.
 TEST_F(CarSPMM, CompliancesFollowTheLoadsAndTheComplianceKind)
 {
     InfoSetStr(inf, "SuspF.Com.N", "1");
@@ -557,6 +558,37 @@ TEST_F(CarSPMM, CompliancesFollowTheLoadsAndTheComplianceKind)
         EXPECT_NEAR(resultAfter(text, std::string("Toe-in Compliance (") + w + "):"), c, 0.01 * c) << w << text;
     for (const char *w : {"RL", "RR"})
         EXPECT_NEAR(resultAfter(text, std::string("Toe-in Compliance (") + w + "):"), 0.0, 0.01 * c) << w;
+
+    // The roll force centres by hand: a side force Fy at a contact point that moves sideways by
+    // dy/dz = r drx/dz with the travel jacks the travel by Fy dy/dz, which yields against the
+    // wheel rate kw and the tire kt in series, so the load changes by that times kt / (kt + kw)
+    // and the line of the wheel meets the centre plane at h kt / (kt + kw), h the kinematic
+    // height r t/2 drx/dz. In phase the two sides jack opposite ways (the bar works: kw spring
+    // plus bar), in anti-phase alike (the spring alone).
+    const size_t setup = text.find("Normal force [N]    ");
+    ASSERT_NE(setup, std::string::npos);
+    std::istringstream row(text.substr(setup + 20));
+    double fz[4];
+    for (double &f : fz) row >> f;
+    const struct {
+        double h, spring, bar, Fz;
+    } ax[2] = {{0.288 * 0.78 * 0.35, 27500 * 0.95 * 0.95, 23000, fz[0]},
+               {0.2952 * 0.775 * 0.30, 31500 * 0.80 * 0.80, 10000, fz[2]}};
+    size_t at = 0;
+    for (int v = 0; v < 4; v++) {
+        at = text.find("\nLateral: ", at + 1);
+        ASSERT_NE(at, std::string::npos) << v;
+        const std::string sec = text.substr(at, text.find("\n\n", text.find("\n\n", at) + 2) - at);
+        const bool inPhase = v % 2 == 0;
+        for (int i = 0; i < 4; i++) {
+            const auto &a = ax[i / 2];
+            const double kt = tireRate(a.Fz), kw = a.spring + (inPhase ? a.bar : 0.0);
+            const char *w[4] = {"FL", "FR", "RL", "RR"};
+            EXPECT_NEAR(resultAfter(sec, std::string("Roll Force Center Height (") + w[i] + "):"),
+                        1000 * a.h * kt / (kt + kw), 1.5)
+                << v << " " << w[i] << sec;
+        }
+    }
 }
 
 // Longitudinal forces: braking on every carrier (built in); traction from a configurator on
