@@ -12,6 +12,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/Car_EMB_MC.h"
 #include "vehicle/Car_ModelCheck_Curves.h"
+#include "vehicle/Car_SPMM.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/Vehicle.h"
@@ -71,15 +72,6 @@ int steeringRackTest()
         return -1;
     }
     return 0;
-}
-
-// The virtual suspension test rig is not part of this program yet: asking for it fails the
-// check, naming the key, instead of passing without a result.
-int calcModelCheckSPMM(tInfo *inf)
-{
-    if (iGetLongOpt(inf, "SPMM.DoIt", 0) != 1) return 0;
-    LogErrF(EC_Init, "ModelCheck: the suspension test rig (key 'SPMM.DoIt') is not available");
-    return -1;
 }
 
 // A row of exactly two numbers of table key; false (logged with the key) otherwise.
@@ -316,7 +308,7 @@ int Car_ModelCheck_BeforePre(tInfo *inf)
     const long spmm = iGetLongOpt(inf, "SPMM.DoIt", 0);
     const long knc = iGetLongOpt(inf, "SuspKnC.DoIt", 0);
     if ((spmm != 0 || knc != 0) && steeringRackTest() != 0) return fail();
-    if (calcModelCheckSPMM(inf) != 0) {
+    if (Calc_ModelCheck_SPMM(inf) != 0) {
         OutQuant_End();
         return fail();
     }

@@ -277,7 +277,8 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
         {{{"SuspForceEl.DoIt", "1"}},
          "ModelCheck Suspension Force Elements: Not possible because of encrypted vehicle parameters",
          [] { VH.VhclPart_MarkEncrypted(VhclPart_Susp, nullptr); }},
-        {{{"SPMM.DoIt", "1"}}, "SPMM.DoIt"},
+        // The steering here runs in the simulation phase only: the rig finds no ratio.
+        {{{"SPMM.DoIt", "1"}}, "SPMM: failed to read steering ratio wheel->rack"},
         {{{"SuspKnC.DoIt", "1"}, {"SuspKnC.Steering.qSteer", "-5 5"}}, "SuspKnC.Steering.qSteer"},
         {{{"DriveUnitMount.DoIt", "1"}}, "ModelCheck Drive Unit Mount: Error reading Key AmplRange"},
         {{{"DriveUnitMount.DoIt", "1"}, {"DriveUnitMount.AmplRange", "0.1 1"},

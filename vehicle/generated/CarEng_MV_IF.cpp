@@ -9,14 +9,7 @@ namespace {
 
 tMVRotXY rot[1]; // rotations of the joint and mount angles, from the kinematics
 
-constexpr auto Desc = [] {
-    tMVBuild<tMVDesc<15, 11, 11, 34, 4>> b;
-    const tMVBodyFrames fr = mv_RigidBody(b);
-    mv_BodyLoads(b, fr);
-    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
-    mv_MountedBody(b, mv_Eng, fr.A, 10, rot[0], false, fr);
-    return b.finish();
-}();
+constexpr auto Desc = mv_CarEngDesc(rot[0]);
 
 tMVWorkOf<Desc> work; // what the kinematics leaves for the dynamics
 

@@ -258,6 +258,18 @@ inline constexpr auto MV_CarDesc = [] {
     return b.finish();
 }();
 
+// The variant CarEng: the variant Car with the engine mounted elastically on part A
+// (coordinates 10 to 14), its mount rotations in rot.
+inline constexpr auto mv_CarEngDesc(tMVRotXY &rot)
+{
+    tMVBuild<tMVDesc<15, 11, 11, 34, 4>> b;
+    const tMVBodyFrames fr = mv_RigidBody(b);
+    mv_BodyLoads(b, fr);
+    for (int i = 0; i < 4; i++) mv_Carrier(b, i, fr.A, 6 + i);
+    mv_MountedBody(b, mv_Eng, fr.A, 10, rot, false, fr);
+    return b.finish();
+}
+
 // The four operations of the variant Name from the description Desc and the intermediate
 // values work of its file; the statement pre runs before the kinematics (the rotations of the
 // variant's joint and mount angles).
@@ -278,4 +290,30 @@ inline constexpr auto MV_CarDesc = [] {
     void Vhcl_##Name##_Log_AnB(const char *label)                                                  \
     {                                                                                              \
         mv_LogAnB<Desc>(label);                                                                    \
+    }
+
+// The operations of the variant Name on the test rig (the body frame prescribed, see the
+// kernel's prescribed base) from the description Desc and the work area work of its file, and
+// the wrench the rig held the body with in the last dynamics call.
+#define MV_RIG_OPERATIONS(Name, pre)                                                               \
+    void Vhcl_##Name##_MV_Kin_Calc(void)                                                           \
+    {                                                                                              \
+        pre;                                                                                       \
+        mv_Kin<Desc>(work);                                                                        \
+    }                                                                                              \
+    void Vhcl_##Name##_MV_Dyn_Calc(void)                                                           \
+    {                                                                                              \
+        mv_DynPrescribed<Desc>(work);                                                              \
+    }                                                                                              \
+    void Vhcl_##Name##_MV_Fr1_Tr2Fr0_Calc(void)                                                    \
+    {                                                                                              \
+        mv_Fr1Rot<Desc>();                                                                         \
+    }                                                                                              \
+    void Vhcl_##Name##_Log_AnB(const char *label)                                                  \
+    {                                                                                              \
+        mv_LogAnBFree<Desc>(label);                                                                \
+    }                                                                                              \
+    const double *Vhcl_##Name##_MV_HoldWrench(void)                                                \
+    {                                                                                              \
+        return work.hold;                                                                          \
     }

@@ -989,15 +989,13 @@ void mv_AccFrame(const W &w, const S &S_, const double *qpp, double (&acc)[D.NF]
         for (int k = 0; k < 3; k++) mv_At(w, fd.pnt_a0)[k] = acc[f][k] + S_.aVP[f][k];
 }
 
-// (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
-// `car`.
-template <const auto &D, class W>
-void mv_Dyn(W &w)
+// (intermediate values, bodies, forces) => A (lower triangle) and B of all coordinates in S,
+// and the frames' velocity-product accelerations.
+template <const auto &D, class W, class S_>
+void mv_DynAssemble(const W &w, S_ &S)
 {
     using namespace mv;
     constexpr int N = D.N, NF = D.NF;
-    constexpr const auto &T = D.topo;
-    tMVDynSums<N, NF> S;
     auto &A = S.A;
     auto &B = S.B;
     // The couplings among the further coordinates accumulate in A itself.
@@ -1044,6 +1042,19 @@ void mv_Dyn(W &w)
         for (int a = 0; a < 3; a++) A[q][3 + a] = dotE(w.E, a, S.Aqw[q - 6]);
         B[q] = S.Bq[q];
     }
+}
+
+// (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
+// `car`.
+template <const auto &D, class W>
+void mv_Dyn(W &w)
+{
+    constexpr int N = D.N, NF = D.NF;
+    constexpr const auto &T = D.topo;
+    tMVDynSums<N, NF> S;
+    auto &A = S.A;
+    auto &B = S.B;
+    mv_DynAssemble<D>(w, S);
 
     // A (lower triangle, structural zeros as 0.0) and B for the log; the solution works on the
     // local copy.
@@ -1093,6 +1104,134 @@ void mv_LogAnB(const char *label)
     for (int i = 0; i < N; i++) {
         int n = snprintf(line, sizeof line, "%2d:", i);
         for (int k = 0; k < N; k++)
+            n += snprintf(line + n, sizeof line - n, "  %12g", k <= i ? car.A[i][k] : 0.0);
+        snprintf(line + n, sizeof line - n, "  %12g = %12g\n", qpp[i], car.B[i]);
+        Log("%s", line);
+    }
+}
+
+// ---- a prescribed base: the body held by a test rig ----
+// On a test rig the body frame moves as the rig says: its rates are set and its accelerations
+// held, so only the further coordinates (6 on) are free. Their equations are the variant's rows
+// 6 on with the body columns times the held accelerations taken to the right; the free block
+// keeps the variant's structure (wheel travels decouple from each other, a mounted body's five
+// coordinates couple among themselves), so it is factorised on its own zero pattern. The
+// wrench the rig holds the body with is what the body rows lack then: A_b qpp - B_b, the force
+// in Fr0 and the generalised torques on roll, pitch and yaw.
+
+// The zero pattern of the free block and of its factor (free coordinate k is coordinate 6 + k).
+template <int NQ>
+struct tMVFreePattern {
+    bool A[NQ][NQ]; // A[i][j] (i > j) not zero by structure
+    bool L[NQ][NQ]; // factor entry not zero by structure
+};
+
+template <const auto &D>
+inline constexpr auto mv_FreePatternOf = [] {
+    constexpr int NQ = D.N - 6;
+    tMVFreePattern<NQ> p{};
+    for (int i = 0; i < NQ; i++)
+        for (int j = 0; j < NQ; j++) p.A[i][j] = i > j && D.topo.A[6 + i][6 + j];
+    for (int j = 0; j < NQ; j++)
+        for (int i = j + 1; i < NQ; i++) {
+            bool nz = p.A[i][j];
+            for (int k = 0; k < j; k++) nz = nz || (p.L[i][k] && p.L[j][k]);
+            p.L[i][j] = nz;
+        }
+    return p;
+}();
+
+// The intermediate values of a variant on the rig: the variant's own and the holding wrench.
+template <const auto &D>
+struct tMVPrescribedWork : tMVWorkOf<D> {
+    double hold[6]; // force in Fr0 [N], generalised torques on roll, pitch, yaw [Nm]
+};
+
+// Solves the free block a x = b (lower triangle) by LDL^T, skipping the entries zero by its
+// structure; a is overwritten with the unit factor L.
+template <const auto &D, int NQ>
+void mv_SolveFree(double (&a)[NQ][NQ], const double (&b)[NQ], double (&x)[NQ])
+{
+    constexpr const auto &P = mv_FreePatternOf<D>;
+    double dv[NQ], rd[NQ], y[NQ];
+    for (int j = 0; j < NQ; j++) {
+        double dj = a[j][j], yj = b[j];
+        for (int k = 0; k < j; k++)
+            if (P.L[j][k]) {
+                dj -= a[j][k] * a[j][k] * dv[k];
+                yj -= a[j][k] * y[k];
+            }
+        dv[j] = dj;
+        rd[j] = 1.0 / dj;
+        y[j] = yj;
+        for (int i = j + 1; i < NQ; i++) {
+            if (!P.L[i][j]) continue;
+            double s = P.A[i][j] ? a[i][j] : 0.0;
+            for (int k = 0; k < j; k++)
+                if (P.L[i][k] && P.L[j][k]) s -= a[i][k] * a[j][k] * dv[k];
+            a[i][j] = s * rd[j];
+        }
+    }
+    for (int j = NQ - 1; j >= 0; j--) {
+        double s = y[j] * rd[j];
+        for (int i = j + 1; i < NQ; i++)
+            if (P.L[i][j]) s -= a[i][j] * x[i];
+        x[j] = s;
+    }
+}
+
+// (intermediate values, bodies, forces, the held body accelerations) => qpp of the free
+// coordinates, the frames' accelerations and the holding wrench; the free block's A (lower
+// triangle, structural zeros as 0.0) and B into the first rows of `car`'s equation store.
+template <const auto &D>
+void mv_DynPrescribed(tMVPrescribedWork<D> &w)
+{
+    constexpr int N = D.N, NF = D.NF, NQ = N - 6;
+    constexpr const auto &P = mv_FreePatternOf<D>;
+    tMVDynSums<N, NF> S;
+    mv_DynAssemble<D>(w, S);
+    const auto &A = S.A;
+    double *qpp = w.qpp;
+    const tFrameMotion *base = D.frame[0].out;
+    for (int k = 0; k < 3; k++) {
+        qpp[k] = base->a_0[k];
+        qpp[3 + k] = base->ra_zyx[k];
+    }
+    double a[NQ][NQ], b[NQ], x[NQ];
+    for (int i = 0; i < NQ; i++) {
+        double s = S.B[6 + i];
+        for (int j = 0; j < 6; j++) s -= A[6 + i][j] * qpp[j];
+        b[i] = s;
+        for (int j = 0; j < i; j++) a[i][j] = P.A[i][j] ? A[6 + i][6 + j] : 0.0;
+        a[i][i] = A[6 + i][6 + i];
+        for (int j = 0; j <= i; j++) car.A[i][j] = a[i][j];
+        car.B[i] = b[i];
+    }
+    mv_SolveFree<D>(a, b, x);
+    for (int i = 0; i < NQ; i++) qpp[6 + i] = x[i];
+    // The body rows with the solution: A is symmetric, its upper part read from the lower.
+    for (int r = 0; r < 6; r++) {
+        double s = -S.B[r];
+        for (int j = 0; j < N; j++) s += (j <= r ? A[r][j] : A[j][r]) * qpp[j];
+        w.hold[r] = s;
+    }
+    double acc[NF][3], alp[NF][3];
+    mv_For<NF>([&](auto fc) { mv_AccFrame<D, MV_I(fc)>(w, S, qpp, acc, alp); });
+}
+
+// The free block of the last call: as mv_LogAnB over the free coordinates alone.
+template <const auto &D>
+void mv_LogAnBFree(const char *label)
+{
+    constexpr int NQ = D.N - 6;
+    double qpp[NQ];
+    for (const tMVFrame &fd : D.frame)
+        if (fd.kind == MV_FrameGuided) qpp[fd.iq - 6] = *fd.qpp;
+    Log("car: A * qpp = B:  %s\n", label != nullptr ? label : "");
+    char line[32 + 14 * MV_MaxN + 40];
+    for (int i = 0; i < NQ; i++) {
+        int n = snprintf(line, sizeof line, "%2d:", i);
+        for (int k = 0; k < NQ; k++)
             n += snprintf(line + n, sizeof line - n, "  %12g", k <= i ? car.A[i][k] : 0.0);
         snprintf(line + n, sizeof line - n, "  %12g = %12g\n", qpp[i], car.B[i]);
         Log("%s", line);

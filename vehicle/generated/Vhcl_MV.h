@@ -59,6 +59,21 @@ void Vhcl_CarFlexEng_MV_Kin_Calc(void);
 void Vhcl_CarFlexEng_MV_Dyn_Calc(void);
 void Vhcl_CarFlexEng_MV_Fr1_Tr2Fr0_Calc(void);
 void Vhcl_CarFlexEng_Log_AnB(const char *label);
+// CarSPMM, CarEngSPMM: Car and CarEng on the suspension test rig, the body's motion prescribed
+// (its rates set, its accelerations held): 4 and 9 free coordinates, A and B of those alone.
+// The rig calls them itself; the pointers above never point at them. HoldWrench: the force
+// (Fr0) and the generalised torques on roll, pitch and yaw that held the body in the last
+// dynamics call.
+void Vhcl_CarSPMM_MV_Kin_Calc(void);
+void Vhcl_CarSPMM_MV_Dyn_Calc(void);
+void Vhcl_CarSPMM_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarSPMM_Log_AnB(const char *label);
+const double *Vhcl_CarSPMM_MV_HoldWrench(void);
+void Vhcl_CarEngSPMM_MV_Kin_Calc(void);
+void Vhcl_CarEngSPMM_MV_Dyn_Calc(void);
+void Vhcl_CarEngSPMM_MV_Fr1_Tr2Fr0_Calc(void);
+void Vhcl_CarEngSPMM_Log_AnB(const char *label);
+const double *Vhcl_CarEngSPMM_MV_HoldWrench(void);
 // Car3Axle: rigid three-axle body, six wheel carriers, cab and platform
 void Vhcl_Car3Axle_MV_Kin_Calc(void);
 void Vhcl_Car3Axle_MV_Dyn_Calc(void);
