@@ -269,6 +269,10 @@ struct tSmartGenGlob {
 
     // border sources of the range (simulation side; the filling task reads the slots handed to it)
     struct tGenBorderSlot *border;     // capacity SGBorder_Max (owned)
+    struct tGenBorderSink *borderSink; // lanes where traffic leaves the range, capacity SGBorder_Max (owned)
+    tGenSinkTrack *borderTrack;        // last positions of the swarm objects by preparation-list
+    int nBorderTrack;                  //   place (capacity nObjsMax, owned)
+    long borderCycle;                  // border-sink cycles run
     struct tGenBorderDesc *borderDescs; // sampled by the filling task, capacity SGBorder_Max (owned)
     int nBorderDescs;
 
@@ -531,6 +535,20 @@ struct tGenBorderSlot {
 };
 enum { SGBorder_Max = 128 }; // border lanes held
 
+// A lane at a border of the range where traffic leaves it: the last swarm object that drove
+// over the border there stays parked in it (it drives on, outside the range) until the next one
+// arrives in that lane, which sends it to the disabled list, or until it enters the range again.
+// Kept across range updates that leave the border where it was, like the source slots.
+struct tGenBorderSink {
+    int used;               // slot in use
+    int lsObjId;            // lane section of the border
+    int upper;              // 1: the upper block's border (high s, traffic along the reference
+                            //   line leaves), 0 the lower block's (low s, traffic against it)
+    int lane;               // lane path of the leaving traffic
+    tTrafficObj *pub;       // the parked object, NULL none
+    tTrafficObjPriv *priv;
+};
+
 // A sampled waiting object of a border slot, made into an object when the task is applied.
 struct tGenBorderDesc {
     int slot; // index into gen->border
@@ -555,6 +573,21 @@ void smartGen_MakeBorderObjs(tSmartGenGlob *gen);
 void smartGen_ClearBorders(tSmartGenGlob *gen);
 // The border slot whose waiting object is objId, -1 none.
 int smartGen_BorderSlotOf(const tSmartGenGlob *gen, int objId);
+// Simulation side, after a range result (and at the start): the sink lanes follow the active
+// border blocks (their other lanes); one whose border moved or went is released, its parked
+// object then belongs to no sink (the range's removal takes it when it is outside). Allocates
+// nothing.
+void smartGen_BorderSinkSync(tSmartGenGlob *gen);
+// The sink slot in which pub is parked, -1 none.
+int smartGen_BorderSinkOf(const tSmartGenGlob *gen, const tTrafficObj *pub);
+// Takes pub off the sink slot it is parked in (nothing when it is in none).
+void smartGen_BorderSinkRelease(tSmartGenGlob *gen, const tTrafficObj *pub);
+// Simulation side, every cycle with the swarm on: a moving swarm object that drove over a
+// border of the range where its direction's traffic leaves is parked in its lane's sink slot
+// (the one parked there before goes to the disabled list; without such a slot it goes there
+// itself), its visible slot freed; a parked one that drives into the range again over a border
+// where its direction's traffic enters goes to the disabled list. Allocates nothing.
+void smartGen_UpdBorderSinks(tSmartGenGlob *gen);
 // Simulation side, every cycle with the swarm on: a swarm density set to zero queues the
 // clearing task, one set back above zero the filling task (the tasks take the density over when
 // they start).

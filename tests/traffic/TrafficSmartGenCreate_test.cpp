@@ -977,6 +977,100 @@ TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// The borders of the range are sinks of the traffic that leaves it. With the ego's s held at
+// 300 the range stays [120, 620] (no update removes anything): an object under way that drives
+// over the border where its direction leaves (620 along the reference line, 120 against it) is
+// parked in its lane's sink there and drives on; the next one over that lane's border sends it
+// to the disabled list, from which it leaves the lists. So no more objects stand outside than
+// the four leaving lanes hold, one just over its border in this cycle aside, and none inside is
+// ever parked; the cycles of the worker idle allocate nothing while objects are parked.
+TEST_F(SmartGenStartTest, BordersTakeTheTrafficLeavingTheRange)
+{
+    const bool counting = testAllocCountingWorks();
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tTrafficSwarmOLR *olr = gen->olr;
+    ASSERT_DOUBLE_EQ(olr->ls[0].lower.s, 120);
+    ASSERT_DOUBLE_EQ(olr->ls[0].upper.s, 620);
+    const tTrafficData &d = Traffic_Data;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    Vehicle.sRoad = 300;
+    std::map<int, bool> wasInside; // by ObjId, at the last check
+    std::set<int> displaced;       // parked once and sent off by the next one in its lane
+    std::map<int, const tTrafficObj *> parkedIn; // sink slot -> its object at the last check
+    int parks[2] = {0, 0}, quietCycles = 0;
+    for (int k = 1; k <= 2000; k++) {
+        SimCore.Time = k * 0.01;
+        const int before = gen->thread->state;
+        const long allocs = TestAllocs.load();
+        TestCountAllocs = counting;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        TestCountAllocs = false;
+        ASSERT_EQ(gen->olr, olr) << "no range update";
+        bool anyParked = false;
+        for (int z = 0; z < SGBorder_Max; z++) {
+            const tGenBorderSink &x = gen->borderSink[z];
+            if (!x.used) continue;
+            const tTrafficObj *was = parkedIn.count(z) ? parkedIn[z] : nullptr;
+            if (x.pub != was && x.pub != nullptr) {
+                // In the lane it drove over the border on (it may change lanes later, outside).
+                EXPECT_EQ(x.lane, x.priv->Routing.DynPathObjId[0]);
+                parks[x.upper]++;
+                if (was != nullptr) displaced.insert(was->ObjId);
+            }
+            parkedIn[z] = x.pub;
+            anyParked |= x.pub != nullptr;
+        }
+        if (counting && anyParked && before == SGState_Idle && gen->thread->state == SGState_Idle && gen->nPending == 0) {
+            quietCycles++;
+            EXPECT_EQ(TestAllocs.load() - allocs, 0) << "cycle " << k;
+        }
+        int outside = 0, crossing = 0;
+        std::map<int, bool> inside;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            if (IsWaitingSrcObj(p)) continue;
+            const double s = linkS(o);
+            const bool along = o->t_0[1] < 0;
+            inside[o->ObjId] = s >= 120 && s <= 620;
+            const int z = smartGen_BorderSinkOf(gen, o);
+            if (inside[o->ObjId]) {
+                EXPECT_LT(z, 0) << "an object inside is in no sink, at " << k;
+                continue;
+            }
+            if (z >= 0) {
+                // Parked where its direction leaves: ahead along the reference line, behind against it.
+                EXPECT_EQ(gen->borderSink[z].upper, along ? 1 : 0);
+                EXPECT_TRUE(along ? s > 620 : s < 120) << s;
+            }
+            if (p->Deactivated) continue; // in the disabled list, leaving the lists
+            EXPECT_EQ(displaced.count(o->ObjId), 0u) << "a displaced object is disabled";
+            if (z < 0) {
+                EXPECT_TRUE(wasInside.count(o->ObjId) && wasInside[o->ObjId]) << "outside and in no sink at " << k << ", s " << s;
+                crossing++;
+            }
+            outside++;
+        }
+        EXPECT_LE(outside, 4 + crossing) << k;
+        wasInside = inside;
+    }
+    EXPECT_GE(parks[0], 3) << "against the reference line, over the border behind";
+    EXPECT_GE(parks[1], 3) << "along it, over the border ahead";
+    EXPECT_GE(displaced.size(), 2u);
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+        EXPECT_EQ(displaced.count(d.InternalList[i].Pub->ObjId), 0u) << "displaced objects have left the lists";
+    }
+    if (counting) {
+        EXPECT_GT(quietCycles, 200);
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
 } // namespace
 
 namespace {
