@@ -399,6 +399,27 @@ struct tGenLaneSection {
     int iLs;          // index of the section on its link
 };
 
+// One passage of the ego route over a link: its lanes in the route's direction with the density
+// and car ratio they begin with (the road's own values of a lane win inside the stretch).
+struct tGenRouteDens {
+    int used;                      // entry in use
+    int linkObjId;                 // the link
+    int lsObjId;                   // its first lane section of the passage
+    int dir;                       // 1 along the reference line, -1 against it
+    double s;                      // where the passage begins on the link [m]
+    double sEnd;                   // where it ends [m]
+    int lanes[SGLanes_Max];        // lane paths of the first section, -1 ends the list
+    double rho[SGLanes_Max];       // density at s, relative occupancy 0..1
+    double ratioCar[SGLanes_Max];  // car ratio at s, 0..1
+};
+
+// The items in route order (owned; grows by doubling).
+struct tGenRouteDensList {
+    int n;
+    int cap;
+    tGenRouteDens *items;
+};
+
 // What the range takes of the branches off the ego route (kept when the range is emptied).
 struct tOLRBranchCfg {
     int on;            // branches belong to the range
@@ -419,6 +440,11 @@ struct tTrafficSwarmOLR {
     // branches off the route
     int nRoute;            // ls[0 .. nRoute-1] lie on the route, the branch sections follow
     tOLRBranchCfg branches; // set once by Traffic_OLR_SetBranches
+    // densities by road priority carried along the route (with propagation only)
+    int densSet;           // dens holds the items of this range
+    double densRho;        // the defaults they were carried from: density ratio, -1 not set
+    double densRatio;      //   and car ratio 0..1
+    tGenRouteDensList dens; // per passage over a link, in route order (owned)
 };
 
 // Takes the branch settings of gen into olr (before its first build).
@@ -446,27 +472,6 @@ void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps n
 
 // ---- densities by road priority along the ego route ----
 
-// One passage of the ego route over a link: its lanes in the route's direction with the density
-// and car ratio they begin with (the road's own values of a lane win inside the stretch).
-struct tGenRouteDens {
-    int used;                      // entry in use
-    int linkObjId;                 // the link
-    int lsObjId;                   // its first lane section of the passage
-    int dir;                       // 1 along the reference line, -1 against it
-    double s;                      // where the passage begins on the link [m]
-    double sEnd;                   // where it ends [m]
-    int lanes[SGLanes_Max];        // lane paths of the first section, -1 ends the list
-    double rho[SGLanes_Max];       // density at s, relative occupancy 0..1
-    double ratioCar[SGLanes_Max];  // car ratio at s, 0..1
-};
-
-// The items in route order (owned; grows by doubling).
-struct tGenRouteDensList {
-    int n;
-    int cap;
-    tGenRouteDens *items;
-};
-
 // The items of the route sections of olr from the passage over link linkObjId (the first
 // section when the route does not pass it) on ahead: the first with the defaults rho and ratio,
 // every later one with the values the one before ends with (the swarm generator's area density)
@@ -483,6 +488,10 @@ int getDensityInRange(tRoadInst *road, const tGenRouteDensList *list, int linkOb
                       double sEnd, double rho, double ratio, int nLanes, const int *lanes, double *rhoOut,
                       double *ratioOut);
 void Delete_RouteDensList(tGenRouteDensList *list); // frees the items, keeps nothing
+// The items of olr carried from the generator's density and car ratio (defaults), computed
+// when the range was built or moved on and again only when the defaults changed since; NULL
+// without propagated road priorities in the swarm's creation. Preparation side.
+const tGenRouteDensList *smartGen_RangeDensities(tSmartGenGlob *gen, tTrafficSwarmOLR *olr);
 
 // ---- generation ----
 

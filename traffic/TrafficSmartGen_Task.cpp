@@ -203,6 +203,7 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
                             : Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax,
                                                 gen->prepBehindMin, gen->sideAlong, EC_Sim, gen->olrNew);
         if (rc0 < 0) return -1;
+        smartGen_RangeDensities(gen, gen->olrNew);
         const int rc = smartGen_FillNewStretches(gen, 1);
         (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;

@@ -2002,6 +2002,92 @@ TEST_F(SmartGenOvalDensityTest, ALanesDensityIsCarriedAcrossADirectJunction)
 
 } // namespace
 
+// The densities carried along the ego route are kept with the range: made when it is built and
+// again when it moves on, they are then what a fresh computation over the range gives, link 1's
+// route lane holding the 0.3 carried from link 0's (which gives it). A swarm density changed at
+// run time is carried anew by the next filling of the borders, from the new density.
+TEST_F(SmartGenOvalDensityTest, RangeKeepsTheDensitiesCarriedAlongItsRoute)
+{
+    const auto savedState = SimCore.State;
+    const double savedDt = SimCore.DeltaT, savedTime = SimCore.Time, savedV = Vehicle.v, savedS = Vehicle.sRoad;
+    const int savedRoute = DrivMan.Route.ObjId;
+    std::string keys = catalogue({{"Car", nullptr}, {"Truck", nullptr}});
+    const std::string off = std::string(Pre) + "RoadPrio = 0\n";
+    keys.replace(keys.find(off), off.size(), std::string(Pre) + "RoadPrio = 1\n" + Pre + "RoadPropagate = 1\n");
+    keys += "Traffic.SmartGen.MultiThread = 0\nTraffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+            "Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 400\n"
+            "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
+            "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
+            "Traffic.SmartGen.TrfSwarm.Density = 1\nTraffic.SmartGen.TrfSwarm.CarRatio = 100\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\nTraffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Distance = 300 300\nTraffic.SmartGen.TrfSwarm.OLR.DistanceFac = 1\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.DistanceOffset = 0\nTraffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = 0\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 0\nTraffic.SmartGen.TrfSwarm.ConsiderManObjs = 0\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    // The stored items against a fresh computation over the range, from the defaults now.
+    auto same = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const tTrafficSwarmOLR *olr = gen->olr;
+        ASSERT_TRUE(olr->densSet);
+        EXPECT_EQ(olr->densRho, gen->densityPrep);
+        tGenRouteDensList fresh{};
+        ASSERT_EQ(calc_DensityAlongRoute(gen->road, olr, -1, gen->densityPrep, gen->carRatio, &fresh), 0);
+        ASSERT_EQ(olr->dens.n, fresh.n);
+        ASSERT_GT(fresh.n, 0);
+        int carried = 0;
+        for (int i = 0; i < fresh.n; i++) {
+            const tGenRouteDens &a = olr->dens.items[i], &b = fresh.items[i];
+            EXPECT_EQ(a.linkObjId, b.linkObjId);
+            EXPECT_EQ(a.lsObjId, b.lsObjId);
+            EXPECT_EQ(a.dir, b.dir);
+            EXPECT_EQ(a.s, b.s);
+            EXPECT_EQ(a.sEnd, b.sEnd);
+            for (int k = 0; k < SGLanes_Max && b.lanes[k] >= 0; k++) {
+                EXPECT_EQ(a.lanes[k], b.lanes[k]);
+                EXPECT_EQ(a.rho[k], b.rho[k]);
+                EXPECT_EQ(a.ratioCar[k], b.ratioCar[k]);
+                if (b.lanes[k] == ovalRoutePath(1)) {
+                    carried++;
+                    EXPECT_NEAR(b.rho[k], 0.3, 1e-6) << "carried from link 0";
+                }
+            }
+        }
+        EXPECT_EQ(carried, 1);
+        Delete_RouteDensList(&fresh);
+    };
+    same("built");
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 10;
+    const tTrafficSwarmOLR *first = gen->olr;
+    int k = 0;
+    for (; k < 2000 && gen->olr == first; k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    ASSERT_NE(gen->olr, first) << "the range moved on";
+    same("moved on");
+    // Density 5 %: the next task takes it over, and what it fills is carried from it.
+    gen->densitySim = 5;
+    for (int n = 0; n < 2000 && gen->olr->densRho != 0.05; n++, k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0.05);
+    same("density changed");
+    Traffic_Delete();
+    DrivMan.Route.ObjId = savedRoute;
+    SimCore.State = savedState;
+    SimCore.DeltaT = savedDt, SimCore.Time = savedTime;
+    Vehicle.v = savedV, Vehicle.sRoad = savedS;
+}
+
 // The objects waiting at the range's borders take their lane's density and car ratio as the
 // filled range does. With road priorities propagated, the swarm at 1 % and heavy vehicles only
 // (car ratio 0), the ego at route s 900 and the range 300 m each way: the border behind lies on
