@@ -631,6 +631,10 @@ void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above
 
 // ---- user sinks ----
 
+// An object's position as the sinks' line test needs it, recorded in cycle `cycle`: its link
+// (-1 on a junction), its first lane path and its s there, which grows in its travel direction.
+tGenSinkTrack smartGen_TrackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle);
+
 // The lane section of link that holds s (-1 none); the drivable lane paths of one side of lane
 // section ls in lane order (0 innermost) into out, their number.
 int smartGen_SectionAt(tRoadInst *road, int link, double s);
@@ -684,6 +688,10 @@ double trafficObj_SrcObjDepartDist(const tTrafficObj *pub);
 // nearest object ahead on its lane (-1 none), vLead its speed. 1 when it departs now (waiting
 // flag cleared, the source asked for the next one), 0 when it still waits.
 int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLead, double vLead, double t, double dt);
+// The nearest object under way (not waiting, not taken out, not self) on lane path `lane` that
+// reaches beyond rear, for an object waiting over [rear, front] there (path s in travel
+// direction, m): its gap to front, 0 when it overlaps; *vLead its speed. -1 none.
+double smartGen_LaneLead(int lane, double rear, double front, const tTrafficObj *self, double *vLead);
 // What holds a waiting object back: 0 it may go, 1 the object ahead is within the departure
 // distance w, 2 the one before it from the same source has not driven w + own length yet
 // (predDist its travelled distance, -1 unknown), 3 its timed release tRelease (-99999 none) is

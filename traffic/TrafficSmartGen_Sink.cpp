@@ -97,9 +97,9 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     return 0;
 }
 
-// An object's position as the line test needs it: its link (-1 on a junction), its first lane
-// path and its s there, which grows in its travel direction.
-tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
+} // namespace
+
+tGenSinkTrack smartGen_TrackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
 {
     tGenSinkTrack cur{};
     cur.objId = o->ObjId;
@@ -116,6 +116,13 @@ tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle
         cur.s = RU_Route2DynPath_Get_sPath(p->Route2DynPath);
     }
     return cur;
+}
+
+namespace {
+
+tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
+{
+    return smartGen_TrackOf(o, p, cycle);
 }
 
 // The position of object objId recorded in cycle `cycle`: at its own place i in the track, else

@@ -763,6 +763,66 @@ TEST_F(SmartGenStartTest, BorderObjectsWaitForTheirGapAndKeepTheirSlotAcrossUpda
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// A border moved onto an object under way: the object overlaps the one waiting at the border,
+// its rear 3 m ahead of the waiting one's, closer than any lead ahead of the waiting one's front.
+// It holds the waiting object until it has driven the departure distance clear of its front.
+TEST_F(SmartGenStartTest, ObjectOverlappingABorderSlotHoldsItsWaitingObject)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    Vehicle.sRoad = 300;
+    int k = 0;
+    for (; k < 21; k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    // The waiting object of the border behind, on a lane along the reference line.
+    int z = -1;
+    for (int i = 0; i < SGBorder_Max && z < 0; i++)
+        if (gen->border[i].used && !gen->border[i].upper && gen->border[i].waitObj != 0) z = i;
+    ASSERT_GE(z, 0);
+    const tGenBorderSlot &slot = gen->border[z];
+    const int waitId = slot.waitObj;
+    const tTrafficObj *w = Traffic_GetByObjId(waitId);
+    const tTrafficObjPriv *wp = p_Traffic_GetByObjId_p(waitId);
+    ASSERT_NE(w, nullptr);
+    // An object under way on the same lane, sampled as the swarm samples its border objects.
+    tCreationCfg *cfg = gen->swarmCreation;
+    tTrafficSDSource src{};
+    src.Route = {TrafficSD_Kind_LanePath, slot.lane, 0.2, 1, 0, 0};
+    src.s = slot.sPath;
+    ASSERT_GE(TrafficSD_Gen_Source(cfg->sd, &src), 0);
+    tTrafficSDObjIn desc = src.Obj;
+    desc.PathObjId = slot.lane;
+    desc.s = slot.sPath + 3;
+    desc.Gap = -99999.0; // under way, not waiting
+    tSmartGenNewObj o{};
+    ASSERT_EQ(trafficObj_New(SGKind_Swarm, cfg, gen->behavior, Env.Road, 1, &desc, Traffic_Data.nObjManeuver + gen->nCreated++,
+                             -1, &o, 0, -99999.0), 0);
+    ASSERT_EQ(p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv), 0);
+    p_UpdateTrafficList();
+    const tTrafficObj *u = o.pub;
+    ASSERT_FALSE(IsWaitingSrcObj(o.priv));
+    auto rear = [](const tTrafficObj *x) { return x->sRoad - p_Traffic_GetByObjId_p(x->ObjId)->Fr12CoM; };
+    ASSERT_LT(rear(u), rear(w) + w->Length) << "they overlap";
+    int held = 0;
+    for (; k < 2000 && IsWaitingSrcObj(wp); k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        held++;
+    }
+    ASSERT_FALSE(IsWaitingSrcObj(wp)) << "it departs once the road is free";
+    EXPECT_GT(held, 1);
+    // It went with the object ahead clear of its front by the departure distance (within a cycle's travel).
+    const double gap = rear(u) - (rear(w) + w->Length);
+    EXPECT_GE(gap, slot.departDist - 0.01 * u->LongVel - 0.1) << "held " << held << " cycles";
+}
+
 // A swarm density set to 0 while driving clears the borders at once (the clearing task takes
 // every waiting object off its lane into the disabled list, the ones under way drive on) and
 // nothing more enters while the range moves on; set back to 20 % every border lane holds a
