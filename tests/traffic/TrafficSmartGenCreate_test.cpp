@@ -1855,6 +1855,36 @@ TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
     }
 }
 
+// On the road a density source's objects keep its density: they depart at the speed the swarm
+// generator samples for them and settle at their own further on (here slower: 24 m/s at the
+// source, 20 m/s before the sink), and what is under way over the 140 m before the sink counts,
+// averaged over the cycles from 15 s to 40 s and 20 seeds, the density's cars there within 5 %.
+TEST_F(SmartGenSourceSinkTest, DensitySourceFillsTheRoadAtItsDensity)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 20\n";
+    DrivMan.Start.sRoute = 900;
+    const uint32_t saved = SimCore.RandomSeed;
+    double count = 0, cycles = 0, lCmin = 0;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SimCore.RandomSeed = seed;
+        runSources(sourceSinkRun(keys), 4000, [&](int k) {
+            const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+            if (k == 1) lCmin = ratioCar2lCmin(gen->sourceCreation->sd, 1, 0.2);
+            if (k < 1500) return;
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const double x = linkS(d.InternalList[i].Pub);
+                count += !IsWaitingSrcObj(d.InternalList[i].Priv) && x >= 150 && x < 290;
+            }
+            cycles++;
+        });
+    }
+    SimCore.RandomSeed = saved;
+    ASSERT_GT(lCmin, 4.5);
+    const double expected = 140 * 0.2 / lCmin;
+    EXPECT_NEAR(count / cycles, expected, 0.05 * expected);
+}
+
 // A source's Density in percent: below -1e-9 not set (-1), else a ratio clamped to 0..1.
 TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
 {
