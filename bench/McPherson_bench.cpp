@@ -1,11 +1,18 @@
 // Micro-benchmark of the multibody axles' equations per sub-step: kinematics, dynamics and both
-// together on the hand-made axles of the tests (McPherson; double wishbone steered and not),
-// moving through a small bounce and steer with linear bushing forces from the kinematics; and
-// the Jacobian that New computes once.
+// together on the hand-made axles of the tests (McPherson, on its subframe too, and coupled by
+// forces on a moving body; double wishbone steered and not), moving through a small bounce and
+// steer with linear bushing forces from the kinematics; the four-link axle alike, unsteered; and
+// the Jacobian (New's once; the force-coupled axle's in the cycle).
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
+#include "vehicle/generated/FourLink_LEIF_MS_IF.h"
+#include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
+#include "tests/vehicle/generated/FourLink_TestAxle.h"
+#include "tests/vehicle/generated/McPhersonExtend_TestAxle.h"
+#include "tests/vehicle/generated/McPhersonFrcCpl_TestAxle.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +108,187 @@ void BM_McPherson_Jacobi(benchmark::State &st)
 }
 BENCHMARK(BM_McPherson_Jacobi);
 
+// ---- McPherson on its subframe: 41 coordinates, 16 bushings ----
+
+constexpr int NX = McPhersonExtend_nQ;
+
+void setStateX(tSuspMcPhExt *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NX; i++) {
+        const bool trans = i < McPhExt_qWshbL;
+        *m->qPtr[i] = (trans ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (trans ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+    m->StrRack.t_y = 0.005 * std::sin(0.7 * ph);
+    m->StrRack.v_y = 0.02 * std::cos(0.7 * ph);
+}
+
+// Bushing forces as the sub-step would leave them (linear, along the axes of the first end).
+void loadsX(tSuspMcPhExt *m)
+{
+    for (tMcPhExtHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+        } e[8] = {{&h->BushTop, &h->Vhcl2Damp, &h->Damp.Damp2Vhcl},
+                  {&h->BushWishF, &h->Wshb.WishLow2SubF, &h->Sub2WishF},
+                  {&h->BushWishR, &h->Wshb.WishLow2SubR, &h->Sub2WishR},
+                  {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod},
+                  {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink},
+                  {&h->BushStrBox, &h->Sub2StrBox, &h->StrBox2Sub},
+                  {&h->BushSubF, &h->SubF2Vhcl, &h->Vhcl2SubF},
+                  {&h->BushSubR, &h->SubR2Vhcl, &h->Vhcl2SubR}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.b->Frc_0[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+    }
+}
+
+void BM_McPhersonExtend_KinDyn(benchmark::State &st)
+{
+    mcphxtest::tAxleX a = mcphxtest::makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateX(m, k++ & 255);
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        loadsX(m);
+        Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_McPhersonExtend_KinDyn);
+
+void BM_McPhersonExtend_Kin(benchmark::State &st)
+{
+    mcphxtest::tAxleX a = mcphxtest::makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateX(m, k++ & 255);
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_McPhersonExtend_Kin);
+
+void BM_McPhersonExtend_Dyn(benchmark::State &st)
+{
+    mcphxtest::tAxleX a = mcphxtest::makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    setStateX(m, 3);
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    loadsX(m);
+    for (auto _ : st) {
+        Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_McPhersonExtend_Dyn);
+
+// ---- McPherson coupled by forces ----
+
+constexpr int NFC = McPhFrcCpl_nQ;
+
+// The axle swinging as above, the body rolling, pitching and yawing a little as it drives.
+void setStateFC(tSuspMcPhFrcCpl *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NFC; i++) {
+        *m->qPtr[i] = (i <= 10 ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (i <= 10 ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+    for (int a = 0; a < 3; a++) {
+        m->AF.r_zyx[a] = 0.01 * std::sin(ph + a);
+        m->AF.rv_zyx[a] = 0.1 * std::cos(ph + a);
+        m->AF.ra_zyx[a] = 0.5 * std::sin(ph + 2 * a);
+        m->AF.a_0[a] = 0.5 * std::cos(ph + 2 * a);
+    }
+    m->AF.v_0[0] = 20;
+    m->StrRack.t_y = 0.005 * std::sin(0.7 * ph);
+    m->StrRack.v_y = 0.02 * std::cos(0.7 * ph);
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the bushing axes).
+void loadsFC(tSuspMcPhFrcCpl *m)
+{
+    for (tMcPhFcHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+        } e[6] = {{&h->BushTop, &h->Damp.Damp2Vhcl, &h->Vhcl2Damp},
+                  {&h->BushWishF, &h->Wshb.Wishbn2VhclF, &h->Vhcl2WishF},
+                  {&h->BushWishR, &h->Wshb.Wishbn2VhclR, &h->Vhcl2WishR},
+                  {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod},
+                  {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink},
+                  {&h->BushStBar, &h->StbBar.StBar2Vhcl, &h->Vhcl2StBar}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.b->Frc[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+    }
+}
+
+// Arg 1: the Jacobian in every sub-step ("JacobiOversampling" 1), 0: without it.
+void BM_McPhersonFrcCpl_SubStep(benchmark::State &st)
+{
+    mcphfctest::tFcAxle a = mcphfctest::makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateFC(m, k++ & 255);
+        Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+        loadsFC(m);
+        if (st.range(0)) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 2.5e-4, 0.5, 0.5);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_McPhersonFrcCpl_SubStep)->Arg(0)->Arg(1);
+
+void BM_McPhersonFrcCpl_Kin(benchmark::State &st)
+{
+    mcphfctest::tFcAxle a = mcphfctest::makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateFC(m, k++ & 255);
+        Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_McPhersonFrcCpl_Kin);
+
+void BM_McPhersonFrcCpl_Dyn(benchmark::State &st)
+{
+    mcphfctest::tFcAxle a = mcphfctest::makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    setStateFC(m, 3);
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    loadsFC(m);
+    for (auto _ : st) {
+        Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 2.5e-4, 0.5, 0.5);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_McPhersonFrcCpl_Dyn);
+
+void BM_McPhersonFrcCpl_Jacobi(benchmark::State &st)
+{
+    mcphfctest::tFcAxle a = mcphfctest::makeFcAxle();
+    tSuspMcPhFrcCpl *m = a.m.get();
+    setStateFC(m, 3);
+    for (auto _ : st) {
+        Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_u);
+    }
+}
+BENCHMARK(BM_McPhersonFrcCpl_Jacobi);
+
 // ---- double wishbone ----
 
 constexpr int NDW = DoubleWishbone_nQ;
@@ -193,6 +381,96 @@ void BM_DoubleWishbone_Jacobi(benchmark::State &st)
     }
 }
 BENCHMARK(BM_DoubleWishbone_Jacobi);
+
+// ---- four-link ----
+
+constexpr int NFL = FourLink_nQ;
+
+void setStateFL(tSuspFourLink *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NFL; i++) {
+        *m->qPtr[i] = (i <= 5 ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (i <= 5 ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the bushing axes at design), the
+// pivots' torques.
+void loadsFL(tSuspFourLink *m)
+{
+    for (tFLHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+            double *out;
+        } e[5] = {
+            {&h->WishLow.Bush2Vhcl, &h->WishLow.WishLow2Vhcl, &h->Vhcl2WishLow, h->WishLow.Bush2Vhcl.Frc},
+            {&h->WishUpp.Bush2Vhcl, &h->WishUpp.Link2Vhcl, &h->Vhcl2WishUpp, h->WishUpp.Bush2Vhcl.Frc},
+            {&h->TrlArm.Bush2Vhcl, &h->TrlArm.TrlArm2Vhcl, &h->Vhcl2TrlArm, h->TrlArm.Bush2Vhcl.Frc},
+            {&h->StrRod.Bush2Vhcl, &h->StrRod.Link2Vhcl, &h->Vhcl2StrRod, h->StrRod.Bush2Vhcl.Frc},
+            {&h->StbLink.Bush, &h->StbLink.StLink, &h->WC.Carrier2StLink, h->StLinkBush2WC}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.out[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    }
+}
+
+void BM_FourLink_KinDyn(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateFL(m, k++ & 255);
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        loadsFL(m);
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_FourLink_KinDyn);
+
+void BM_FourLink_Kin(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateFL(m, k++ & 255);
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_FourLink_Kin);
+
+void BM_FourLink_Dyn(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+    setStateFL(m, 3);
+    Susp_FourLink_LEIF_MS_Kin_Calc(m);
+    loadsFL(m);
+    for (auto _ : st) {
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 2.5e-4, 1.0);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_FourLink_Dyn);
+
+void BM_FourLink_Jacobi(benchmark::State &st)
+{
+    fltest::tAxle a = fltest::makeAxle();
+    tSuspFourLink *m = a.m.get();
+    for (auto _ : st) {
+        Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_q);
+    }
+}
+BENCHMARK(BM_FourLink_Jacobi);
 
 } // namespace
 

@@ -1141,6 +1141,7 @@ enum {
     AX_SlideX = 7,  // slides along the parent's x axis by the coordinate
     AX_SlideY = 8,  // along y
     AX_SlideZ = 9,  // along z
+    AX_Moving = 10, // the attachment frame: on the inertial root, moved by a prescribed motion
 };
 // Rules for the Jacobian of the bushing forces: AX_JacPHeld differentiates each axis force
 // c d + k w with respect to q (axis turning included) and projects it with the partial
@@ -1164,6 +1165,10 @@ struct tAxFrame {
     int a = AX_None;        // driven: acceleration [m/s^2]
     int Tr2Fr0 = AX_None;   // rotation written (3x3 row-major)
     int t0 = AX_None;       // origin written (3)
+    double qSign = 1;       // rotation: turns by qSign times its coordinate
+    int motion = AX_None;   // moving: offset of its tMBSMotion (t_0, v_0, a_0 of the point ref,
+                            // r_zyx with rates and second derivatives)
+    int ref = AX_None;      // moving: offset of that point, in the frame's axes (3)
 };
 // A body with its centre of mass at a frame's origin: mass (when used) and the diagonal inertia
 // entries named, frame axes.
@@ -1268,6 +1273,8 @@ struct tAxAlike {
     int start[4];   // range start [bytes]
     int size[4];    // range length [bytes]
     int shift[4];   // distance to the alike side's member [bytes]
+    int sharedFrom = AX_None; // a shared frame the copied part hangs on that the alike side
+    int sharedTo = AX_None;   // hangs on another shared frame instead (AX_None: none)
 };
 
 constexpr int ax_MoveOff(const tAxAlike &al, int off)
@@ -1287,7 +1294,10 @@ constexpr Full ax_WithAlike(const Half &h, const tAxAlike &al, const int (&qmap)
 {
     Full d{};
     const int nh = Half::NF - al.first;
-    auto fr = [&](int f) { return f == AX_Root || f < al.first ? f : f + nh; };
+    auto fr = [&](int f) {
+        if (al.sharedTo != AX_None && f == al.sharedFrom) return al.sharedTo;
+        return f == AX_Root || f < al.first ? f : f + nh;
+    };
     for (int f = 0; f < Half::NF; f++) d.frame[f] = h.frame[f];
     for (int f = al.first; f < Half::NF; f++) {
         tAxFrame x = h.frame[f];
@@ -1406,6 +1416,74 @@ constexpr D ax_Finish(D d)
     return d;
 }
 
+// ---- axles: prescribed inputs of a force-coupled axle ----
+// An axle coupled to the body by forces only takes the body's motion (the attachment frame's
+// angles and position) and the rack travel as inputs: each input is a member of one frame's
+// motion (the attachment frame's, the rack's driven travel) with the rate the dynamics
+// multiplies its column by. Its Jacobian adds X = dQ/du of the bushings' law, the partial
+// velocities held, to K and D; its step takes b = Q + dt danoFrc (K qp + X u').
+enum {
+    AX_InYaw = 0,    // the attachment frame's angle about z (its motion's r_zyx z)
+    AX_InPitch = 1,  // about y
+    AX_InRoll = 2,   // about x
+    AX_InPosX = 3,   // its position t_0 x
+    AX_InPosY = 4,   // y
+    AX_InPosZ = 5,   // z
+    AX_InDriven = 6, // a driven frame's travel
+};
+struct tAxInput {
+    int frame; // the frame that reads it (it and its descendants move with it)
+    int kind;  // AX_In...
+    int rate;  // offset of its rate [rad/s, m/s]
+};
+
+// A description with NI inputs; ax_FinishIn fills what follows input.
+template <class Base, int NI_>
+struct tAxDescIn : Base {
+    static constexpr int NI = NI_;
+    tAxInput input[NI];
+    bool PX[Base::N][NI]; // entry (i, k) of X not zero by structure
+    int nXCells;          // such entries
+    bool inOk;            // every input's frame is of its kind (attachment frame, driven)
+};
+
+// The structure of a description with inputs: that of ax_Finish and the pattern of X, every
+// coordinate of a bushing with an end on a frame that moves with input k in its column k.
+template <class D>
+constexpr D ax_FinishIn(D d)
+{
+    d = ax_Finish(d);
+    constexpr int N = D::N, NI = D::NI;
+    const auto &t = d.topo;
+    bool moves[D::NF][NI] = {};
+    for (int f = 0; f < D::NF; f++)
+        for (int k = 0; k < NI; k++)
+            moves[f][k] = d.input[k].frame == f ||
+                          (d.frame[f].parent != AX_Root && moves[d.frame[f].parent][k]);
+    for (int i = 0; i < N; i++)
+        for (int k = 0; k < NI; k++) d.PX[i][k] = false;
+    for (int u = 0; u < D::NU; u++)
+        for (int k = 0; k < NI; k++) {
+            bool hit = false;
+            for (int f : {d.bush[u].f1, d.bush[u].f2, d.bush[u].f3})
+                if (f != AX_Root && moves[f][k]) hit = true;
+            if (!hit) continue;
+            for (int f : {d.bush[u].f1, d.bush[u].f2, d.bush[u].f3})
+                if (f != AX_Root)
+                    for (int a = 0; a < t.nChain[f]; a++) d.PX[t.chain[f][a]][k] = true;
+        }
+    d.nXCells = 0;
+    for (int i = 0; i < N; i++)
+        for (int k = 0; k < NI; k++) d.nXCells += d.PX[i][k];
+    d.inOk = true;
+    for (int k = 0; k < NI; k++) {
+        const tAxInput &in = d.input[k];
+        const int joint = in.frame >= 0 && in.frame < D::NF ? d.frame[in.frame].joint : -1;
+        if (joint != (in.kind == AX_InDriven ? AX_Driven : AX_Moving)) d.inOk = false;
+    }
+    return d;
+}
+
 namespace ax {
 
 template <class T>
@@ -1448,6 +1526,47 @@ inline void inertia0(double I0[3][3], const double R[3][3], const double J[3][3]
 
 } // namespace ax
 
+// The attachment frame from its prescribed motion mo, taken at the point ref (frame axes):
+// R = Rz(yaw) Ry(pitch) Rx(roll), omega = yaw' ez + pitch' Rz ey + roll' Rz Ry ex and its rate
+// from the second derivatives and the turning of those axes; the origin (the point 0 of the
+// frame's axes) at t_0 - R ref with its velocity and acceleration.
+template <class FW>
+void ax_MovingFrame(const tMBSMotion &mo, const double ref[3], FW &W)
+{
+    using namespace mv;
+    double s[3], c[3], uy[3], ux[3], wz[3] = {0, 0, 0}, t[3], r[3];
+    mv_SinCos(s, c, mo.r_zyx);
+    mv_Rot(W.R, s, c);
+    uy[0] = -s[2];
+    uy[1] = c[2];
+    uy[2] = 0;
+    for (int k = 0; k < 3; k++) ux[k] = W.R[k][0];
+    const double *rv = mo.rv_zyx, *ra = mo.ra_zyx;
+    wz[2] = rv[2];
+    for (int k = 0; k < 3; k++) {
+        W.w[k] = wz[k] + rv[1] * uy[k] + rv[0] * ux[k];
+        W.al0[k] = ra[1] * uy[k] + ra[0] * ux[k];
+    }
+    W.al0[2] += ra[2];
+    // d(Rz ey)/dt = yaw' ez x Rz ey; d(Rz Ry ex)/dt = (yaw' ez + pitch' Rz ey) x Rz Ry ex.
+    double wzy[3], x1[3], x2[3];
+    for (int k = 0; k < 3; k++) wzy[k] = wz[k] + rv[1] * uy[k];
+    cross(x1, wz, uy);
+    cross(x2, wzy, ux);
+    for (int k = 0; k < 3; k++) W.al0[k] += rv[1] * x1[k] + rv[0] * x2[k];
+    mul(r, W.R, ref);
+    for (int k = 0; k < 3; k++) r[k] = -r[k];
+    double wr[3], wwr[3];
+    cross(wr, W.w, r);
+    cross(wwr, W.w, wr);
+    cross(t, W.al0, r);
+    for (int k = 0; k < 3; k++) {
+        W.o[k] = mo.t_0[k] + r[k];
+        W.v[k] = mo.v_0[k] + wr[k];
+        W.a0[k] = mo.a_0[k] + t[k] + wwr[k];
+    }
+}
+
 // Frame f of the kinematics at coordinates q and rates qp: rotation, origin, velocities, the
 // velocity-product accelerations and the chain columns, from the parent's (or the vehicle's).
 template <const auto &D, int f, class FW>
@@ -1455,6 +1574,12 @@ void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
 {
     using namespace mv;
     constexpr const tAxFrame &fd = D.frame[f];
+    if constexpr (fd.joint == AX_Moving) {
+        static_assert(fd.parent == AX_Root && fd.iq == AX_None,
+                      "the attachment frame hangs on the inertial root without a coordinate");
+        ax_MovingFrame(*ax::at<tMBSMotion>(rec, fd.motion), ax::at<double>(rec, fd.ref), F[f]);
+        return;
+    }
     constexpr int p = fd.parent;
     constexpr int nP = p == AX_Root ? 0 : D.topo.nChain[p];
     static_assert(D.topo.maxChain <= static_cast<int>(sizeof F->JV / sizeof F->JV[0]),
@@ -1478,6 +1603,11 @@ void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
     if constexpr (fd.iq != AX_None) {
         qf = q[fd.iq];
         qpf = qp[fd.iq];
+    }
+    if constexpr (fd.qSign != 1) {
+        static_assert(fd.joint >= AX_RotX && fd.joint <= AX_RotZ, "a sign turns a rotation");
+        qf *= fd.qSign;
+        qpf *= fd.qSign;
     }
     constexpr bool slide = fd.joint == AX_Slide || fd.joint >= AX_SlideX;
     if constexpr (fd.joint == AX_Slide) {
@@ -1573,7 +1703,7 @@ void ax_KinFrame(const char *rec, const double *q, const double *qp, FW *F)
             W.w[k] += ew[k];
             W.al0[k] += t[k];
             W.JV[nP][k] = 0;
-            W.Jw[nP][k] = e[k];
+            W.Jw[nP][k] = fd.qSign != 1 ? fd.qSign * e[k] : e[k];
         }
     }
 }
@@ -1631,6 +1761,8 @@ void ax_Kin(Rec *m, const tAxMarker (&markers)[NM], FW *F, double *q, double *qp
         } else {
             double r[3];
             ax_MarkerPoint(F[md.frame], mk->rel, r, mk->t_0, mk->v_0);
+            // A force-coupled axle's points carry their body's angular velocity too.
+            if constexpr (requires { D.NI; }) mv::set(mk->omega_0, F[md.frame].w);
         }
     }
 }
@@ -1856,7 +1988,8 @@ struct tAxDescJS : Base {
 };
 
 // The structure of a description with joint springs: that of ax_Finish, the joint coordinates
-// and the pattern of the Jacobian (each bushing's and each joint spring's coordinate set).
+// and the pattern of the Jacobian (each bushing's and each joint spring's coordinate set, a
+// bushing whose second end a switch places with both of its ends).
 template <class D>
 constexpr D ax_FinishJS(D d)
 {
@@ -1871,8 +2004,8 @@ constexpr D ax_FinishJS(D d)
             for (int b = 0; b < n; b++) d.PJ[c[a]][c[b]] = true;
     };
     for (int k = 0; k < D::NU; k++) {
-        int set[2 * N] = {}, n = 0;
-        for (int f : {d.bush[k].f1, d.bush[k].f2})
+        int set[3 * N] = {}, n = 0;
+        for (int f : {d.bush[k].f1, d.bush[k].f2, d.bush[k].f3})
             if (f != AX_Root)
                 for (int a = 0; a < t.nChain[f]; a++) set[n++] = t.chain[f][a];
         couple(set, n);
@@ -1931,7 +2064,8 @@ void ax_JointForces(const char *rec, const FW *F, double (&Q)[D.N])
 // The exact Jacobians K = dQ/dq, D = dQ/dqp of the bushings' linear law and the joint springs
 // at the state of the record (its tables qPtr, qpPtr), on the lower half of the Jacobian's
 // pattern (the other cells of A's pattern get 0). Per bushing, with d the first end's point
-// from the second's, B = R1 E its axes (turning with the first end's frame), f = -(C B^T d +
+// from the second's (placed by its switch), B = R1 E its axes (turning with the first end's
+// frame), f = -(C B^T d +
 // Kd B^T d') and Q_i = d_i . B f:
 //   K(i, j) = d_ij . B f + d_i . B_j f - d_i . B (C (B_j^T d + B^T d_j) + Kd (B_j^T d' + B^T d'_j)),
 //   D(i, j) = -d_i . B Kd B^T d_j,
@@ -1961,9 +2095,12 @@ void ax_JacobiExact(Rec *m, FW *F)
         double d[3] = {0, 0, 0}, dd[3] = {0, 0, 0}, di[N][3] = {}, dij[N][N][3] = {};
         double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, w1[N][3] = {};
         bool in[N] = {};
+        // The second end where the data place it (a switch's 0: the other body).
+        const bool other = bu.pick != AX_None && *ax::at<int>(rec, bu.pick) == 0;
+        const int f2 = other ? bu.f3 : bu.f2, m2 = other ? bu.m3 : bu.m2;
         for (int end = 0; end < 2; end++) {
-            const int f = end == 0 ? bu.f1 : bu.f2;
-            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : bu.m2);
+            const int f = end == 0 ? bu.f1 : f2;
+            const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2);
             const double sg = end == 0 ? 1.0 : -1.0;
             if (f == AX_Root) {
                 for (int k = 0; k < 3; k++) d[k] += sg * mk->rel[k];
@@ -2103,14 +2240,29 @@ void ax_JacobiExact(Rec *m, FW *F)
 // and b = Q + h K qp (K, D read as symmetric from their lower pattern), A's pattern and b into
 // the record, then A qpp = b solved and qpp stored through qppPtr.
 template <const auto &D, class Rec, class FW>
+void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb);
+template <const auto &D, class Rec, class FW>
 void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
+{
+    const double h = dano * dt;
+    ax_DynStep<D>(m, F, qp, h, h);
+}
+// The same for a description with inputs: b = Q + dt danoFrc (K qp + X u'), X from JacQ_u
+// (row stride NI) at its pattern, u' the inputs' rates.
+template <const auto &D, class Rec, class FW>
+void ax_DynIn(Rec *m, const FW *F, const double *qp, double dt, double dano, double danoFrc)
+{
+    ax_DynStep<D>(m, F, qp, dano * dt, danoFrc * dt);
+}
+// A = M - h (h K + D), b = Q + hb (K qp [+ X u']).
+template <const auto &D, class Rec, class FW>
+void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
 {
     constexpr int N = D.N;
     const char *rec = reinterpret_cast<const char *>(m);
     double M[N][N], b[N], x[N];
     ax_MassForces<D>(rec, F, M, b);
     if constexpr (requires { D.NJ; }) ax_JointForces<D>(rec, F, b);
-    const double h = dano * dt;
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
     constexpr const auto &PL = ax_SolvePlan<D>;
     // h K qp with K symmetric: each stored cell serves its row and, off the diagonal, its
@@ -2124,8 +2276,20 @@ void ax_Dyn(Rec *m, const FW *F, const double *qp, double dt, double dano)
         M[i][j] -= h * (h * Kij + Dm[i * N + j]);
         m->A[i * N + j] = M[i][j];
     });
+    if constexpr (requires { D.NI; }) {
+        constexpr int NI = D.NI;
+        double ud[NI];
+        for (int k = 0; k < NI; k++) ud[k] = *ax::at<double>(rec, D.input[k].rate);
+        mv_For<N>([&](auto ic) {
+            constexpr int i = MV_I(ic);
+            mv_For<NI>([&](auto kc) {
+                constexpr int k = MV_I(kc);
+                if constexpr (D.PX[i][k]) hKqp[i] += m->JacQ_u[i * NI + k] * ud[k];
+            });
+        });
+    }
     for (int i = 0; i < N; i++) {
-        b[i] += h * hKqp[i];
+        b[i] += hb * hKqp[i];
         m->b[i] = b[i];
     }
     ax_Solve<D>(M, b, x);
@@ -2171,21 +2335,186 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     };
     // dDeltadot/dq_j of every bushing, j over all coordinates.
     constexpr double hq = 1e-6;
+    constexpr int NI = [] {
+        if constexpr (requires { D.NI; }) return D.NI;
+        else return 1;
+    }();
+    constexpr bool hasIn = requires { D.NI; };
     double dDd[D.NU][N][3];
-    for (int j = 0; j < N; j++) {
-        const double qj = q[j];
-        q[j] = qj - hq;
-        ax_KinFrames<D>(rec, q, qp, Fm);
-        q[j] = qj + hq;
-        ax_KinFrames<D>(rec, q, qp, Fp);
-        q[j] = qj;
+    if constexpr (!hasIn) {
+        for (int j = 0; j < N; j++) {
+            const double qj = q[j];
+            q[j] = qj - hq;
+            ax_KinFrames<D>(rec, q, qp, Fm);
+            q[j] = qj + hq;
+            ax_KinFrames<D>(rec, q, qp, Fp);
+            q[j] = qj;
+            for (int u = 0; u < D.NU; u++) {
+                double vm[3], vp[3];
+                endVel(D.bush[u], Fm, vm);
+                endVel(D.bush[u], Fp, vp);
+                for (int k = 0; k < 3; k++) dDd[u][j][k] = (vp[k] - vm[k]) / (2 * hq);
+            }
+        }
+    } else {
+        // In closed form, the rates held: a point's velocity is that of its chain's root
+        // (the attachment frame's v + omega x lever, or none) plus sum_k p_k qp_k, p_k its
+        // partial velocities; an inner rotation a turns the partial p_b of an outer coordinate
+        // (dp_b/dq_a = dp_a/dq_b = w_a x p_b), and the root's omega turns every lever arm.
         for (int u = 0; u < D.NU; u++) {
-            double vm[3], vp[3];
-            endVel(D.bush[u], Fm, vm);
-            endVel(D.bush[u], Fp, vp);
-            for (int k = 0; k < 3; k++) dDd[u][j][k] = (vp[k] - vm[k]) / (2 * hq);
+            const tAxBushing &bu = D.bush[u];
+            for (int j = 0; j < N; j++)
+                for (int k = 0; k < 3; k++) dDd[u][j][k] = 0;
+            int f2, m2;
+            second(bu, f2, m2);
+            for (int end = 0; end < 2; end++) {
+                const int f = end == 0 ? bu.f1 : f2;
+                if (f == AX_Root) continue;
+                const double sg = end == 0 ? -1.0 : 1.0;
+                const FW &W = F[f];
+                double r[3], pe[3], ve[3], pa[N][3];
+                ax_MarkerPoint(W, ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel, r, pe, ve);
+                const int n = T.nChain[f];
+                for (int a = 0; a < n; a++) {
+                    cross(pa[a], W.Jw[a], r);
+                    add(pa[a], W.JV[a]);
+                }
+                int top = f;
+                while (D.frame[top].parent != AX_Root) top = D.frame[top].parent;
+                const bool moving = D.frame[top].joint == AX_Moving;
+                for (int a = 0; a < n; a++) {
+                    const int qa = T.chain[f][a];
+                    if (moving) {
+                        double x[3];
+                        cross(x, F[top].w, pa[a]);
+                        for (int k = 0; k < 3; k++) dDd[u][qa][k] += sg * x[k];
+                    }
+                    if (!T.rot[f][a]) continue;
+                    for (int b = a; b < n; b++) {
+                        const int qb = T.chain[f][b];
+                        double x[3];
+                        cross(x, W.Jw[a], pa[b]);
+                        for (int k = 0; k < 3; k++) {
+                            dDd[u][qa][k] += sg * x[k] * qp[qb];
+                            if (qb != qa) dDd[u][qb][k] += sg * x[k] * qp[qa];
+                        }
+                    }
+                }
+            }
         }
     }
+    // With inputs: d(e . Delta)/du_k and d(e . Deltadot)/du_k of every bushing axis (the axes
+    // turning with an input included; q, qp and the rates held). An angle of the attachment
+    // frame turns everything on it about its axis n through t_0 (points, axes, partials), and
+    // its rates held turn omega by d omega/du; its position shifts the points; a driven travel
+    // shifts the points on its frame along its direction, their lever to the parent's omega.
+    [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3] = {};
+    if constexpr (hasIn) {
+        static_assert(D.inOk, "an input's frame is not of its kind");
+        // Whether frame f lies on frame g (or is g).
+        auto on = [&](int f, int g) {
+            for (; f != AX_Root; f = D.frame[f].parent)
+                if (f == g) return true;
+            return false;
+        };
+        for (int k = 0; k < NI; k++) {
+            const tAxInput &in = D.input[k];
+            const int fi = in.frame;
+            const FW &Wi = F[fi];
+            // The input's motion of a point r (velocity v) on its frame: dr, dv.
+            double n[3] = {0, 0, 0}, dw[3] = {0, 0, 0}, t0[3] = {0, 0, 0}, v0[3] = {0, 0, 0};
+            double dir[3] = {0, 0, 0}, wpar[3] = {0, 0, 0};
+            const bool turn = in.kind <= AX_InRoll;
+            if (in.kind <= AX_InPosZ) {
+                const tMBSMotion &mo = *ax::at<tMBSMotion>(rec, D.frame[fi].motion);
+                set(t0, mo.t_0);
+                set(v0, mo.v_0);
+                const double *rv = mo.rv_zyx;
+                const double uy[3] = {-std::sin(mo.r_zyx[2]), std::cos(mo.r_zyx[2]), 0};
+                const double ux[3] = {Wi.R[0][0], Wi.R[1][0], Wi.R[2][0]}, ez[3] = {0, 0, 1};
+                double x1[3], x2[3];
+                if (in.kind == AX_InYaw) {
+                    set(n, ez);
+                    cross(x1, ez, uy);
+                    cross(x2, ez, ux);
+                    for (int c = 0; c < 3; c++) dw[c] = rv[1] * x1[c] + rv[0] * x2[c];
+                } else if (in.kind == AX_InPitch) {
+                    set(n, uy);
+                    cross(x2, uy, ux);
+                    for (int c = 0; c < 3; c++) dw[c] = rv[0] * x2[c];
+                } else if (in.kind == AX_InRoll) {
+                    set(n, ux);
+                } else {
+                    dir[in.kind - AX_InPosX] = 1;
+                }
+            } else {
+                const int pf = D.frame[fi].parent;
+                for (int c = 0; c < 3; c++) dir[c] = pf == AX_Root ? c == 1 : F[pf].R[c][1];
+                if (pf != AX_Root) set(wpar, F[pf].w);
+            }
+            auto move = [&](const double r[3], const double v[3], double dr[3], double dv[3]) {
+                if (turn) {
+                    double d[3], x[3], y[3], rest[3];
+                    for (int c = 0; c < 3; c++) d[c] = r[c] - t0[c];
+                    cross(dr, n, d);
+                    cross(x, dw, d);
+                    cross(y, Wi.w, dr);
+                    cross(rest, Wi.w, d);
+                    for (int c = 0; c < 3; c++) rest[c] = v[c] - v0[c] - rest[c];
+                    cross(dv, n, rest);
+                    for (int c = 0; c < 3; c++) dv[c] += x[c] + y[c];
+                } else {
+                    set(dr, dir);
+                    cross(dv, wpar, dir);
+                }
+            };
+            for (int u = 0; u < D.NU; u++) {
+                const tAxBushing &bu = D.bush[u];
+                const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
+                int f2, m2;
+                second(bu, f2, m2);
+                double Dl[3] = {0, 0, 0}, Dd[3] = {0, 0, 0}, dDl[3] = {0, 0, 0}, dDv[3] = {0, 0, 0};
+                double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+                bool axesTurn = false;
+                for (int end = 0; end < 2; end++) {
+                    const int f = end == 0 ? bu.f1 : f2;
+                    const double *rel = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel;
+                    const double sg = end == 0 ? -1.0 : 1.0;
+                    double r[3], pe[3], ve[3] = {0, 0, 0};
+                    if (f == AX_Root) {
+                        set(pe, rel);
+                    } else {
+                        ax_MarkerPoint(F[f], rel, r, pe, ve);
+                        if (end == 0)
+                            for (int i = 0; i < 3; i++)
+                                for (int j = 0; j < 3; j++) R1[i][j] = F[f].R[i][j];
+                    }
+                    for (int c = 0; c < 3; c++) {
+                        Dl[c] += sg * pe[c];
+                        Dd[c] += sg * ve[c];
+                    }
+                    if (f == AX_Root || !on(f, fi)) continue;
+                    if (end == 0) axesTurn = turn;
+                    double dr[3], dv[3];
+                    move(pe, ve, dr, dv);
+                    for (int c = 0; c < 3; c++) {
+                        dDl[c] += sg * dr[c];
+                        dDv[c] += sg * dv[c];
+                    }
+                }
+                double B[3][3];
+                ax::matMul(B, R1, bs->TrFrBush2Bdy);
+                for (int a = 0; a < 3; a++) {
+                    const double e[3] = {B[0][a], B[1][a], B[2][a]};
+                    double de[3] = {0, 0, 0};
+                    if (axesTurn) cross(de, n, e);
+                    dIn[u][k][0][a] = dot(de, Dl) + dot(e, dDl);
+                    dIn[u][k][1][a] = dot(de, Dd) + dot(e, dDv);
+                }
+            }
+        }
+    }
+    [[maybe_unused]] double Xm[hasIn ? N : 1][NI] = {};
     for (int u = 0; u < D.NU; u++) {
         const tAxBushing &bu = D.bush[u];
         const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
@@ -2249,6 +2578,11 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                         K[i][j] -= Pa[i] * dF[j];
                         Dm[i][j] -= kd * Pa[i] * Pa[j];
                     }
+            if constexpr (hasIn)
+                for (int i = 0; i < N; i++)
+                    if (in[i])
+                        for (int k = 0; k < NI; k++)
+                            Xm[i][k] -= Pa[i] * (c * dIn[u][k][0][a] + kd * dIn[u][k][1][a]);
         }
     }
     for (int i = 0; i < N; i++)
@@ -2257,6 +2591,10 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                 m->JacQ_q[i * N + j] = K[i][j];
                 m->JacQ_qp[i * N + j] = Dm[i][j];
             }
+    if constexpr (hasIn)
+        for (int i = 0; i < N; i++)
+            for (int k = 0; k < NI; k++)
+                if (D.PX[i][k]) m->JacQ_u[i * NI + k] = Xm[i][k];
 }
 
 // Prints A, qpp and b of the last step of an axle: a title line, then one row per coordinate

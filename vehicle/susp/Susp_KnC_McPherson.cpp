@@ -18,6 +18,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,15 +34,22 @@ constexpr int nQ = McPherson_nQ;
 // of the front and the rear lower-wishbone bushing.
 constexpr int nKinVal = 22;
 constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
-constexpr double SolveTol = 1e-6;
-// Load names of the compliance maps, index 0 .. 4.
-const char *const LoadName[5] = {"Fx", "Fy", "Mx", "My", "Mz"};
+using tCtx = tMBSCtx<tSuspMBS>;
 
-// What the residuals of the static solves reach.
-struct tCtx {
-    tSuspMBS *m;
-    tSuspKnC_IF *L;
-    tSuspKnC_IF *R;
+// What the shared multibody frame asks of this kind.
+struct tKind {
+    using tRec = tSuspMBS;
+    static constexpr int nQ = McPherson_nQ;
+    static constexpr int nKinVal = 22;
+    static constexpr const char *Name = "McPherson";
+    static constexpr const char *MsgName = "mcpherson";
+    static constexpr const char *StatName = "mcpherson";
+    static void Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspMBS *m,
+                         int side);
+    static double Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
+                            int fromMap);
+    static int AccelFinite(const tSuspMBS *m) { return McPherson_AccelFinite(m); }
 };
 
 tMcPhHalf &half(tSuspMBS *m, int side)
@@ -164,13 +172,7 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, h, m->dano);
 
-    for (int i = 0; i < nQ; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += h * (*m->qpPtr[i] + m->dano * h * qpp);
-        *m->qpPtr[i] += h * qpp;
-    }
-    // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone.
-    if (!McPherson_AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+    MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
     for (int s = 0; s < 2; s++) {
@@ -185,32 +187,6 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         K[SuspKin_lStabi] = disp[s];
         m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishF.pos[2];
     }
-}
-
-void logResidual(const tSuspMBS *m, const double *x, const double *f)
-{
-    if (SimCore.Verbose <= 3) return;
-    char buf[2 * 32 * 14 + 16];
-    int n = snprintf(buf, sizeof buf, "x:");
-    for (int i = 0; i < nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", x[i]);
-    n += snprintf(buf + n, sizeof buf - n, "   f:");
-    for (int i = 0; i < nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", f[i]);
-    Log("%3d: %s\n", m->nIteration, buf);
-}
-
-// Residual of the static solves over the 30 coordinates: the accelerations in the run (the
-// vehicle's element forces come through the records), the force residual before it.
-void gls_Kin(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tSuspMBS *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = m->refal_x0[i] + x[i];
-    calcStep(m, c->L, c->R, 0.0, 1);
-    for (int i = 0; i < nQ; i++)
-        f[i] = SimCore.State == SCState_Simulate ? *m->qppPtr[i] : m->b[i];
-    logResidual(m, x, f);
 }
 
 // The 30 start-solution variables: plunger heights and the relaxed offsets of the bushings.
@@ -271,31 +247,7 @@ void gls_staruh(const double *x, double *f, void *user)
     startVarsApply(m, v);
     calcStep(m, c->L, c->R, 0.0, 1);
     startResiduals(m, f);
-    logResidual(m, x, f);
-}
-
-// m_refal on one of the residuals from refal_x = 0; the state is left at the solution.
-int solve(tSuspMBS *m, void (*fcn)(const double *, double *, void *), tCtx *c)
-{
-    int perm[nQ];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = nQ;
-    m->nIteration = 0;
-    const int rc = m_refal(nQ, fcn, m->refal_x, m->refal_work, perm, c, SolveTol);
-    double f[nQ];
-    fcn(m->refal_x, f, c); // the solver's last evaluation need not be its answer
-    return rc;
-}
-
-void resetCoords(tSuspMBS *m)
-{
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = *m->qpPtr[i] = *m->qppPtr[i] = 0.0;
-}
-
-void saveCoords(tSuspMBS *m, double *to)
-{
-    for (int i = 0; i < nQ; i++) to[i] = *m->qPtr[i];
+    MBSFrame_LogResidual<tKind>(m, x, f);
 }
 
 // A side's map values: its kinematic vector, then its two lower-wishbone bushings.
@@ -310,166 +262,11 @@ void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhHalf &
     }
 }
 
-// The grid loop the maps share: rows 0 .. +half then 0 .. -half (each half from the design
-// position), each row's columns 0 .. +half then -1 .. -half, every point starting from the one
-// before it, the negative columns and the next row from the row's first point. point(i, j) solves and stores; false ends the loop.
-template <class tPoint>
-bool walkGrid(tSuspMBS *m, int halfRow, int halfCol, tPoint point)
-{
-    double colStart[nQ] = {0};
-    for (int dir : {1, -1}) {
-        memset(m->refal_x0, 0, sizeof m->refal_x0); // each half starts at the design position
-        for (int a = 0; a <= halfRow; a++) {
-            const int i = dir * a;
-            for (int j = 0; j <= halfCol; j++) {
-                if (!point(i, j)) return false;
-                saveCoords(m, m->refal_x0);
-                if (j == 0) memcpy(colStart, m->refal_x0, sizeof colStart);
-            }
-            memcpy(m->refal_x0, colStart, sizeof colStart);
-            for (int j = -1; j >= -halfCol; j--) {
-                if (!point(i, j)) return false;
-                saveCoords(m, m->refal_x0);
-            }
-            memcpy(m->refal_x0, colStart, sizeof colStart);
-        }
-    }
-    return true;
-}
-
-int buildKinMaps(tSuspMBS *m)
-{
-    const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
-    const int hC = (nC - 1) / 2, hS = (nS - 1) / 2;
-    const double dC = m->qComp_max / hC, dS = m->qSteer_max / hS;
-    tMData *tab[2] = {MData3DNew(nC, nS, 0, nKinVal), MData3DNew(nC, nS, 0, nKinVal)};
-    int rc = 0;
-    for (int s = 0; s < 2; s++)
-        if (tab[s] == nullptr) {
-            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (1)",
-                    s == 0 ? "L" : "R");
-            rc = -1;
-        }
-    if (rc == 0) {
-        for (tMData *t : tab) {
-            for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
-            for (int j = 0; j < nS; j++) MDataX2SetVal(t, j, (j - hS) * dS);
-        }
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        const bool ok = walkGrid(m, hC, hS, [&](int i, int j) {
-            L.qComp = R.qComp = i * dC;
-            L.qSteer = j * dS;
-            if (solve(m, gls_Kin, &c) > 0) {
-                const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
-                LogErrF(EC_Init,
-                        lText ? "Calculating mcpherson steer&comp L kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g"
-                              : "Calculating mcpherson steer&comp kinematics (nIter=%d) for "
-                                "qComp=%g qSteer=%g",
-                        m->nIteration, L.qComp, L.qSteer);
-                return false;
-            }
-            storeKin(tab[0], i + hC, j + hS, &L, m->L);
-            storeKin(tab[1], i + hC, j + hS, &R, m->R);
-            return true;
-        });
-        if (!ok) rc = -1;
-    }
-    for (int s = 0; s < 2 && rc == 0; s++) {
-        m->Side[s].KinMap = Sp2DInitMD_f(tab[s], SP_FORM_AEQUI, SP_FORM_AEQUI);
-        if (m->Side[s].KinMap == nullptr) {
-            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (2)",
-                    s == 0 ? "L" : "R");
-            rc = -1;
-        }
-    }
-    for (tMData *t : tab) MDataDelete(t);
-    return rc;
-}
-
 } // namespace
 
 int McPherson_GetComX(tSuspMBS *m, tLinMap2D **own, tLinMap2D **opp, int iLoad, int leftLoaded)
 {
-    const double fMax = iLoad < 2 ? m->Frc_max : m->Trq_max;
-    const int hF = (m->nSteps_Frc - 1) / 2;
-    const double dF = fMax / hF;
-    int nC, hC;
-    double dC;
-    if (m->CalcMode == SuspMBS_CalcMap) {
-        nC = m->nSteps_qCompC;
-        hC = (nC - 1) / 2;
-        dC = m->qCompC_max / hC;
-    } else { // only the neighbourhood of each compression is asked off the map path
-        nC = 3;
-        hC = 1;
-        dC = 0.01 * m->qCompC_max;
-    }
-    const char *loadedWord = leftLoaded ? "left" : "right";
-    const char *oppWord = leftLoaded ? "right" : "left";
-    tMData *tOwn = MData3DNew(nC, m->nSteps_Frc, 0, 6);
-    tMData *tOpp = MData3DNew(nC, m->nSteps_Frc, 0, 6);
-    auto fail = [&] {
-        MDataDelete(tOwn);
-        MDataDelete(tOpp);
-        return -1;
-    };
-    if (tOwn == nullptr) {
-        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (1)", loadedWord,
-                LoadName[iLoad]);
-        return fail();
-    }
-    if (tOpp == nullptr) {
-        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (1)", oppWord,
-                LoadName[iLoad]);
-        return fail();
-    }
-    for (tMData *t : {tOwn, tOpp}) {
-        for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
-        for (int j = 0; j < m->nSteps_Frc; j++) MDataX2SetVal(t, j, (j - hF) * dF);
-    }
-    tSuspKnC_IF L{}, R{};
-    tCtx c{m, &L, &R};
-    tSuspKnC_IF *loaded = leftLoaded ? &L : &R;
-    tSuspKnC_IF *other = leftLoaded ? &R : &L;
-    double refLoaded[6] = {0}, refOther[6] = {0};
-    const bool ok = walkGrid(m, hC, hF, [&](int i, int j) {
-        L.qComp = R.qComp = i * dC;
-        double *slot[5] = {&loaded->Frc2WC[0], &loaded->Frc2WC[1], &loaded->Trq2WC[0],
-                           &loaded->Trq2WC[1], &loaded->Trq2WC[2]};
-        *slot[iLoad] = j * dF;
-        if (solve(m, gls_Kin, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d)", Kind, LoadName[iLoad],
-                    m->nIteration);
-            return false;
-        }
-        if (j == 0) {
-            copy3(refLoaded, loaded->Kin);
-            copy3(refLoaded + 3, loaded->Kin + 3);
-            copy3(refOther, other->Kin);
-            copy3(refOther + 3, other->Kin + 3);
-        }
-        Save_ComVec2MData(tOwn, i + hC, j + hF, loaded, refLoaded);
-        Save_ComVec2MData(tOpp, i + hC, j + hF, other, refOther);
-        return true;
-    });
-    if (!ok) return fail();
-    *own = LM2DInitMD(tOwn, LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (*own == nullptr) {
-        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (2)", loadedWord,
-                LoadName[iLoad]);
-        return fail();
-    }
-    *opp = LM2DInitMD(tOpp, LM_FORM_AEQUI, LM_FORM_AEQUI);
-    if (*opp == nullptr) {
-        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (2)", oppWord,
-                LoadName[iLoad]);
-        return fail();
-    }
-    MDataDelete(tOwn);
-    MDataDelete(tOpp);
-    return 0;
+    return MBSFrame_GetComX<tKind>(m, own, opp, iLoad, leftLoaded);
 }
 
 void McPherson_Calc_Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
@@ -844,9 +641,19 @@ double parasitic(tMcPhHalf &h, const double *val, const double *dval, int fromMa
     return f;
 }
 
-bool modelCheckRequested()
+void tKind::Step(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
-    return AppStartInfo.ModelCheck != 0;
+    calcStep(m, L, R, h, last);
+}
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSuspMBS *m,
+                     int side)
+{
+    storeKin(t, i, j, sif, side == 0 ? m->L : m->R);
+}
+double tKind::Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
+                        int fromMap)
+{
+    return parasitic(half(m, side), val, dval, fromMap);
 }
 
 } // namespace
@@ -854,80 +661,17 @@ bool modelCheckRequested()
 void McPherson_Delete(tSuspMBS *m)
 {
     if (m == nullptr) return;
-    for (tMBSSide &s : m->Side) {
-        Sp2DDelete_f(s.KinMap);
-        s.KinMap = nullptr;
-        for (int i = 0; i < 5; i++) {
-            LM2DDelete(s.ComMap[i]);
-            LM2DDelete(s.ComMapOpp[i]);
-            s.ComMap[i] = s.ComMapOpp[i] = nullptr;
-        }
-    }
+    MBSFrame_DeleteMaps(m);
     for (tMcPhHalf *h : {&m->L, &m->R})
         for (tBushing *b : {&h->BushTop, &h->BushWishF, &h->BushWishR, &h->BushStrRod,
                             &h->BushStLink})
             Bushing_Delete(b);
-    DynOSRate_Delete(&m->OSRate);
     free(m);
 }
 
 int McPherson_Calc(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
 {
-    tSuspKnC_IF *sif[2] = {L, R};
-    double val[2][nKinVal], dC[2][nKinVal], dS[2][nKinVal];
-    for (int s = 0; s < 2; s++) {
-        // The right side's rod hangs on the same rack: the left record's travel.
-        Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, L->qSteer, val[s], dC[s], dS[s]);
-        memcpy(sif[s]->dqComp, dC[s], SuspKin_n * sizeof(double));
-        memcpy(sif[s]->dqSteer, dS[s], SuspKin_n * sizeof(double));
-    }
-    const bool mapPath = modelCheckRequested() || dt == 0 || m->CalcMode == SuspMBS_CalcMap;
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        for (int loaded = 0; loaded < 2; loaded++) {
-            const tSuspKnC_IF *src = sif[loaded];
-            const double load[5] = {src->Frc2WC[0], src->Frc2WC[1], src->Trq2WC[0],
-                                    src->Trq2WC[1], src->Trq2WC[2]};
-            for (int i = 0; i < 5; i++) {
-                for (int s = 0; s < 2; s++) {
-                    const tLinMap2D *map =
-                        s == loaded ? m->Side[s].ComMap[i] : m->Side[s].ComMapOpp[i];
-                    double c[6];
-                    LMV2DEval(map, src->qComp, load[i], c);
-                    for (int k = 0; k < 6; k++) sif[s]->Com[k] += c[k];
-                }
-            }
-        }
-    } else {
-        if (m->CalcMode == SuspMBS_CalcStat) {
-            tCtx c{m, L, R};
-            int perm[nQ];
-            memset(m->refal_x, 0, sizeof m->refal_x);
-            m->refal_n = nQ;
-            m->nIteration = 0;
-            if (m_refal(nQ, gls_Kin, m->refal_x, m->refal_work, perm, &c, SolveTol) > 0) {
-                LogErrF(EC_Sim, "Calculating mcpherson simulation step failed(nIter=%d)",
-                        m->nIteration);
-                return -1;
-            }
-            saveCoords(m, m->refal_x0);
-        } else {
-            const int n = m->OSRate.OSRate;
-            const double h = dt / n;
-            for (int k = 1; k <= n; k++) calcStep(m, L, R, h, k == n);
-        }
-        for (int s = 0; s < 2; s++)
-            for (int k = 0; k < SuspKin_n; k++) {
-                sif[s]->Com[k] = sif[s]->Kin[k] - val[s][k];
-                sif[s]->Kin[k] = val[s][k];
-            }
-    }
-    for (int s = 0; s < 2; s++) {
-        const double f = parasitic(half(m, s), val[s], dC[s], mapPath ? 1 : 0);
-        m->Side[s].FrcParasiticStiff = f;
-        sif[s]->FrcParasiticStiff = f;
-    }
-    return 0;
+    return MBSFrame_Calc<tKind>(m, L, R, dt, 0);
 }
 
 void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
@@ -952,8 +696,8 @@ void McPherson_AnimSide(const tSuspMBS *m, int side, tMcPhersonAnimSide *out)
     int k = 0;
     for (auto &p : pts)
         for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
-    McPherson_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
-    McPherson_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
+    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
 }
 
 int McPherson_CreateAnimMsg(tSuspMBS *m)
@@ -988,33 +732,15 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qSteer = 1;
 
-    m->CalcMode = McPherson_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
-    const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
-    if (integ == nullptr || strcmp(integ, "LEIF") != 0) {
-        LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "",
-                Kind);
+    if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    }
-    m->Integrator = SuspMBS_IntegLEIF;
     m->dano = 1.0;
-    m->OSRate.OSRate =
-        McPherson_SubStepCount(static_cast<int>(iGetLongOpt(inf, "OSRate", 4)), SimCore.DeltaT);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
 
-    tMcPhersonGrid grid{};
-    if (McPherson_GridRead(inf, &grid) < 0) return fail();
-    m->nSteps_qSteer = grid.nSteps_qSteer;
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qSteer_max = grid.qSteer_max;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
     tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
     for (int s = 0; s < 2; s++) {
@@ -1083,7 +809,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         memset(m->refal_x0, 0, sizeof m->refal_x0);
         for (int s = 0; s < 2; s++)
             m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (solve(m, gls_staruh, &c) > 0) {
+        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
             LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
                     m->nIteration);
             return fail();
@@ -1113,21 +839,16 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                 s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
     }
 
-    if (buildKinMaps(m) < 0) return fail();
-    resetCoords(m);
-    for (int i = 0; i < 5; i++) {
-        if (McPherson_GetComX(m, &m->Side[0].ComMap[i], &m->Side[1].ComMapOpp[i], i, 1) < 0)
-            return fail();
-        if (McPherson_GetComX(m, &m->Side[1].ComMap[i], &m->Side[0].ComMapOpp[i], i, 0) < 0)
-            return fail();
-    }
-    resetCoords(m);
+    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
+    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
     // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at
     // the design position without load first, so that it is the design position's.
     {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1);
-        resetCoords(m);
+        MBSFrame_ResetCoords<tKind>(m);
     }
     Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
     if (AppStartInfo.PrintModel) {

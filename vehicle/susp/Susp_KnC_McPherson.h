@@ -1,7 +1,7 @@
-// The McPherson axle kind's set-up pieces that stand apart from its equations: the reading of its
-// modes and map grid, the hardpoints of one side and the body reference points, joint and marker
-// vectors made from them, the damper's body frame, the lumped carrier of the mass check and the
-// animation message. Used by Susp_KnC_McPherson.cpp at test-run start; nothing here runs per
+// The McPherson axle kind's set-up pieces that stand apart from its equations and from the
+// frame the multibody axles share (Susp_KnC_MBSFrame.h): the hardpoints of one side, the body
+// reference points, joint and marker vectors made from them, the damper's body frame, the lumped
+// carrier of the mass check and the animation message. Used by Susp_KnC_McPherson.cpp at test-run start; nothing here runs per
 // cycle.
 #pragma once
 
@@ -9,30 +9,6 @@
 #include "vehicle/records/SuspMcPhersonRecords.h"
 
 struct tInfo;
-
-// The calculation path (SuspMBS_Calc*) of a "CalcMode" text: "Map", "Stat", anything else Dyn
-// (case matters).
-int McPherson_CalcModeOf(const char *text);
-// Sub-steps per cycle of rate [kHz] at the cycle's step dt [s]: the smallest count whose steps
-// are no longer than 1/rate; at least 1. A product that lands a rounding error above a whole
-// number (4 kHz x 1 ms) counts as that number.
-int McPherson_SubStepCount(int rateKHz, double dt);
-
-// The map grid of "Cfg.*" with its defaults; counts must be odd (the grid is symmetric about
-// the design position) and at least 3, maxima positive.
-struct tMcPhersonGrid {
-    int nSteps_qSteer; // rack-travel points of the kinematic maps
-    int nSteps_qComp;  // compression points of the kinematic maps
-    int nSteps_qCompC; // compression points of the compliance maps (Map mode)
-    int nSteps_Frc;    // load points of the compliance maps
-    double qSteer_max; // rack travel at the map's end [m]
-    double qComp_max;  // compression at the kinematic map's end [m]
-    double qCompC_max; // compression at the compliance map's end [m]
-    double Frc_max;    // force at the compliance map's end [N]
-    double Trq_max;    // torque at the compliance map's end [N m]
-};
-// 0, or -1 after a message naming the file's key (class Initialization).
-int McPherson_GridRead(tInfo *inf, tMcPhersonGrid *g);
 
 // The hardpoints of one side, vehicle input frame [m]. The right side reads its own keys.
 struct tMcPhersonPts {
@@ -111,9 +87,6 @@ void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts 
 // 1 when mass or a diagonal inertia of lumped differs from the vehicle's carrier by more than
 // 0.1 kg or 0.01 kg m^2, else 0.
 int McPherson_MassDiffers(const tBdy *lumped, const tBdy *vehicleCarrier);
-
-// Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
-void McPherson_FrameAngles(const double R[3][3], double ang[3]);
 
 // Size and id of the animation message.
 constexpr int McPherson_AnimMsgSize = 316;

@@ -1,4 +1,4 @@
-// The McPherson axle's set-up geometry and its small readers: modes, map grid, body reference
+// The McPherson axle's set-up geometry: body reference
 // points, joint and marker vectors, the damper's frame, the lumped carrier of the mass check
 // and the bytes of the animation message. Test-run start only; allocates nothing.
 #include "vehicle/susp/Susp_KnC_McPherson.h"
@@ -7,6 +7,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,80 +33,7 @@ void copy3(double dst[3], const double src[3])
     for (int i = 0; i < 3; i++) dst[i] = src[i];
 }
 
-void putBE16(unsigned char *p, int v)
-{
-    const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
-    p[0] = static_cast<unsigned char>(u >> 8);
-    p[1] = static_cast<unsigned char>(u);
-}
-
-void putBEFloat(unsigned char *p, double v)
-{
-    const float f = static_cast<float>(v);
-    uint32_t u;
-    memcpy(&u, &f, sizeof u);
-    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
-}
-
 } // namespace
-
-int McPherson_CalcModeOf(const char *text)
-{
-    if (text == nullptr) return SuspMBS_CalcDyn;
-    if (strcmp(text, "Map") == 0) return SuspMBS_CalcMap;
-    if (strcmp(text, "Stat") == 0) return SuspMBS_CalcStat;
-    return SuspMBS_CalcDyn;
-}
-
-int McPherson_SubStepCount(int rateKHz, double dt)
-{
-    const double x = rateKHz * 1000.0 * dt;
-    // 4000 x 0.001 is 4.000000000000001 in doubles: a plain ceil would add a sub-step.
-    const int n = static_cast<int>(std::ceil(x - 1e-9 * std::fmax(1.0, x)));
-    return n < 1 ? 1 : n;
-}
-
-int McPherson_GridRead(tInfo *inf, tMcPhersonGrid *g)
-{
-    struct tCount {
-        const char *key;
-        int *v;
-        int def;
-    };
-    const tCount counts[] = {{"Cfg.nSteps_qSteer", &g->nSteps_qSteer, 17},
-                             {"Cfg.nSteps_qComp", &g->nSteps_qComp, 17},
-                             {"Cfg.nSteps_qCompC", &g->nSteps_qCompC, 7},
-                             {"Cfg.nSteps_Frc", &g->nSteps_Frc, 11}};
-    struct tMax {
-        const char *key;
-        double *v;
-        double def;
-    };
-    const tMax maxima[] = {{"Cfg.qSteer_max", &g->qSteer_max, 0.08},
-                           {"Cfg.qComp_max", &g->qComp_max, 0.1},
-                           {"Cfg.qCompC_max", &g->qCompC_max, 0.1},
-                           {"Cfg.Frc_max", &g->Frc_max, 7000},
-                           {"Cfg.Trq_max", &g->Trq_max, 2000}};
-    int rc = 0;
-    for (const tCount &c : counts) {
-        *c.v = static_cast<int>(iGetLongOpt(inf, c.key, c.def));
-        // The grid is mirrored about the design point: an even count would leave its last
-        // point unset.
-        if (*c.v < 3 || *c.v % 2 == 0) {
-            LogErrF(EC_Init, "McPherson: '%s' = %d must be an odd number of at least 3", c.key,
-                    *c.v);
-            rc = -1;
-        }
-    }
-    for (const tMax &m : maxima) {
-        *m.v = iGetDblOpt(inf, m.key, m.def);
-        if (!(*m.v > 0)) {
-            LogErrF(EC_Init, "McPherson: '%s' = %g must be positive", m.key, *m.v);
-            rc = -1;
-        }
-    }
-    return rc;
-}
 
 int McPherson_Damper_TrDamp2BdyCalc(const double u[3], double Tr[3][3])
 {
@@ -212,26 +140,13 @@ int McPherson_MassDiffers(const tBdy *lumped, const tBdy *vehicleCarrier)
     return 0;
 }
 
-void McPherson_FrameAngles(const double R[3][3], double ang[3])
-{
-    const double rz = std::atan2(R[1][0], R[0][0]);
-    const double cz = std::cos(rz), sz = std::sin(rz);
-    const double ry = std::atan2(-R[2][0], R[0][0] * cz + R[1][0] * sz);
-    const double cy = std::cos(ry), sy = std::sin(ry);
-    const double rx = std::atan2((R[0][1] * cz + R[1][1] * sz) * sy + R[2][1] * cy,
-                                 R[2][2] * cy + (R[0][2] * cz + R[1][2] * sz) * sy);
-    ang[0] = rx;
-    ang[1] = ry;
-    ang[2] = rz;
-}
-
 void McPherson_AnimMsgEncode(unsigned char out[McPherson_AnimMsgSize], int wheelIndex,
                              const tMcPhersonAnimSide *left, const tMcPhersonAnimSide *right)
 {
-    putBE16(out, McPherson_AnimMsgId);
-    putBE16(out + 2, wheelIndex);
+    MBSFrame_PutBE16(out, McPherson_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
     for (int i = 0; i < 39; i++) {
-        putBEFloat(out + 4 + 4 * i, left->v[i]);
-        putBEFloat(out + 160 + 4 * i, right->v[i]);
+        MBSFrame_PutBEFloat(out + 4 + 4 * i, left->v[i]);
+        MBSFrame_PutBEFloat(out + 160 + 4 * i, right->v[i]);
     }
 }

@@ -14,6 +14,7 @@
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <cstdint>
@@ -139,7 +140,7 @@ TEST(McPhersonModes, SubStepsFillTheCycleAtTheRate)
     } cases[] = {{4, 0.001, 4}, {4, 0.0005, 2}, {3, 0.0005, 2}, {1, 0.001, 1},
                  {10, 0.001, 10}, {4, 0.002, 8}, {1, 0.0001, 1}, {4, 0.0, 1}};
     for (const auto &c : cases)
-        EXPECT_EQ(McPherson_SubStepCount(c.rate, c.dt), c.n) << c.rate << " kHz, " << c.dt;
+        EXPECT_EQ(MBSFrame_SubStepCount(c.rate, c.dt), c.n) << c.rate << " kHz, " << c.dt;
 }
 
 TEST(McPhersonModes, CalcModeTextIsExact)
@@ -149,13 +150,13 @@ TEST(McPhersonModes, CalcModeTextIsExact)
         int mode;
     } cases[] = {{"Map", SuspMBS_CalcMap}, {"Stat", SuspMBS_CalcStat}, {"Dyn", SuspMBS_CalcDyn},
                  {"map", SuspMBS_CalcDyn}, {"stat", SuspMBS_CalcDyn}, {"", SuspMBS_CalcDyn}};
-    for (const auto &c : cases) EXPECT_EQ(McPherson_CalcModeOf(c.text), c.mode) << c.text;
+    for (const auto &c : cases) EXPECT_EQ(MBSFrame_CalcModeOf(c.text), c.mode) << c.text;
 }
 
 TEST_F(SuspMBSTest, McPhersonGridDefaultsAndRefusesEvenCounts)
 {
-    tMcPhersonGrid g{};
-    ASSERT_EQ(McPherson_GridRead(info(""), &g), 0);
+    tMBSGrid g{};
+    ASSERT_EQ(MBSFrame_GridRead(info(""), "McPherson", &g), 0);
     EXPECT_EQ(g.nSteps_qSteer, 17);
     EXPECT_EQ(g.nSteps_qComp, 17);
     EXPECT_EQ(g.nSteps_qCompC, 7);
@@ -167,12 +168,12 @@ TEST_F(SuspMBSTest, McPhersonGridDefaultsAndRefusesEvenCounts)
     EXPECT_DOUBLE_EQ(g.Trq_max, 2000);
     for (const char *key : {"Cfg.nSteps_qSteer", "Cfg.nSteps_qComp", "Cfg.nSteps_qCompC",
                             "Cfg.nSteps_Frc"}) {
-        EXPECT_EQ(McPherson_GridRead(info(std::string(key) + " = 8\n"), &g), -1) << key;
+        EXPECT_EQ(MBSFrame_GridRead(info(std::string(key) + " = 8\n"), "McPherson", &g), -1) << key;
         const std::vector<std::string> e = errors();
         ASSERT_EQ(e.size(), 1u) << key;
         EXPECT_NE(e[0].find(std::string("'") + key + "' = 8"), std::string::npos) << e[0];
     }
-    EXPECT_EQ(McPherson_GridRead(info("Cfg.qComp_max = 0\n"), &g), -1);
+    EXPECT_EQ(MBSFrame_GridRead(info("Cfg.qComp_max = 0\n"), "McPherson", &g), -1);
     EXPECT_EQ(errors().size(), 1u);
 }
 
@@ -212,7 +213,7 @@ TEST(McPhersonGeo, FrameAnglesInvertRzRyRx)
     for (const auto &a : cases) {
         const tMat R = mul(rotZ(a[2]), mul(rotY(a[1]), rotX(a[0])));
         double ang[3];
-        McPherson_FrameAngles(R.m, ang);
+        MBSFrame_FrameAngles(R.m, ang);
         for (int i = 0; i < 3; i++) EXPECT_NEAR(ang[i], a[i], 1e-12) << i;
     }
 }

@@ -1,0 +1,514 @@
+// The subframe McPherson axle's equations over its model record: the description of the
+// steering box with its rack, the subframe and one strut side for the axle kernel (MV_Kernel.h),
+// the other side its alike group; the pointer tables in the coordinate order, the model check
+// and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
+#include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
+
+#include "vehicle/generated/MV_Kernel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+#define MCX(member) static_cast<int>(offsetof(tSuspMcPhExt, member))
+
+// Frames of the shared bodies and the left side; the right side's follow as their alike group.
+enum {
+    fBoxTx, // steering box: translations of its reference point
+    fBoxTy,
+    fBoxTz,
+    fBoxRz, // its angles about z, then x
+    fBox,
+    fRack,  // rack sliding along the box's y axis
+    fSubTx, // subframe: translations of its reference point
+    fSubTy,
+    fSubTz,
+    fSubRz, // its angles about z, then y, then x
+    fSubRy,
+    fSub,
+    nShared,         // frames before the side's
+    fWCtx = nShared, // carrier: translations of its reference point
+    fWCty,
+    fWCtz,
+    fWCrz, // its angles about z, then x, then y
+    fWCrx,
+    fWC,
+    fWheel,  // wheel on the carrier, static toe and camber
+    fDamp,   // damper sliding along the strut axis
+    fWshbRz, // wishbone: angles at the ball joint about z, y, x
+    fWshbRy,
+    fWshbRx,
+    fWshb,  // its reference
+    fRodRz, // steering rod: angles at the carrier joint about z, x
+    fRodRx,
+    fRod,    // its reference
+    fBar,    // stabilizer half on the subframe
+    fLinkRy, // stabilizer link: angles at the bar end about y, x
+    fLinkRx,
+    fLink, // its reference
+    nFramesHalf
+};
+static_assert(nShared + 2 * (nFramesHalf - nShared) == McPhersonExtend_nFrames);
+
+// Loads: 13 on the frames of a side, 7 on the shared frames at a side's members (the subframe,
+// box and rack ends of the side's bushings), each twice.
+constexpr int nLoadsSide = 13, nLoadsSharedEnds = 7;
+using tHalfDesc = tAxDesc<McPhersonExtend_nQ, nFramesHalf, 10, nLoadsSide + nLoadsSharedEnds, 8>;
+using tFullDesc = tAxDesc<McPhersonExtend_nQ, McPhersonExtend_nFrames, 17,
+                          2 * (nLoadsSide + nLoadsSharedEnds), 16>;
+
+constexpr tHalfDesc halfDesc()
+{
+    tHalfDesc d{};
+    auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
+    };
+    // Free bodies: three translations of the reference point, then the angles about it.
+    fr(fBoxTx, AX_Root, AX_SlideX, McPhExt_qStrBox_t, MCX(StrBox.Vhcl2StrBox));
+    fr(fBoxTy, fBoxTx, AX_SlideY, McPhExt_qStrBox_t + 1, AX_None);
+    fr(fBoxTz, fBoxTy, AX_SlideZ, McPhExt_qStrBox_t + 2, AX_None);
+    fr(fBoxRz, fBoxTz, AX_RotZ, McPhExt_qStrBox_r, AX_None);
+    fr(fBox, fBoxRz, AX_RotX, McPhExt_qStrBox_r + 1, AX_None).Tr2Fr0 = MCX(StrBox.Tr2Fr0);
+    tAxFrame &rack = fr(fRack, fBox, AX_Driven, AX_None, MCX(StrBox.StrBox2StrRack));
+    rack.t = MCX(StrRack.t_y);
+    rack.v = MCX(StrRack.v_y);
+    rack.a = MCX(StrRack.a_y);
+    rack.Tr2Fr0 = MCX(StrRack.Tr2Fr0);
+    fr(fSubTx, AX_Root, AX_SlideX, McPhExt_qSubfrm_t, MCX(Subfrm.Vhcl2Sub));
+    fr(fSubTy, fSubTx, AX_SlideY, McPhExt_qSubfrm_t + 1, AX_None);
+    fr(fSubTz, fSubTy, AX_SlideZ, McPhExt_qSubfrm_t + 2, AX_None);
+    fr(fSubRz, fSubTz, AX_RotZ, McPhExt_qSubfrm_r, AX_None);
+    fr(fSubRy, fSubRz, AX_RotY, McPhExt_qSubfrm_r + 1, AX_None);
+    fr(fSub, fSubRy, AX_RotX, McPhExt_qSubfrm_r + 2, AX_None).Tr2Fr0 = MCX(Subfrm.Tr2Fr0);
+
+    fr(fWCtx, AX_Root, AX_SlideX, McPhExt_qWCL_t, MCX(L.WC.Vhcl2Carrier));
+    fr(fWCty, fWCtx, AX_SlideY, McPhExt_qWCL_t + 1, AX_None);
+    fr(fWCtz, fWCty, AX_SlideZ, McPhExt_qWCL_t + 2, AX_None);
+    fr(fWCrz, fWCtz, AX_RotZ, McPhExt_qWCL_r, AX_None);
+    fr(fWCrx, fWCrz, AX_RotX, McPhExt_qWCL_r + 1, AX_None);
+    fr(fWC, fWCrx, AX_RotY, McPhExt_qWCL_r + 2, AX_None).Tr2Fr0 = MCX(L.WC.Tr2Fr0);
+    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MCX(L.WC.Carrier2Wheel));
+    wheel.t = MCX(L.WC.StaticToe);
+    wheel.v = MCX(L.WC.StaticCamber);
+    wheel.Tr2Fr0 = MCX(Side[0].Tr2Fr0);
+    wheel.t0 = MCX(Side[0].t_0);
+    tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhExt_qDampL, MCX(L.WC.Carrier2Damper));
+    damp.axis = MCX(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
+    damp.axisStride = 3;
+    damp.Tr2Fr0 = MCX(L.Damp.Tr2Fr0);
+    fr(fWshbRz, fWC, AX_RotZ, McPhExt_qWshbL, MCX(L.WC.Carrier2Wishbn));
+    fr(fWshbRy, fWshbRz, AX_RotY, McPhExt_qWshbL + 1, AX_None);
+    fr(fWshbRx, fWshbRy, AX_RotX, McPhExt_qWshbL + 2, AX_None).Tr2Fr0 = MCX(L.Wshb.Tr2Fr0);
+    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MCX(L.Wshb.Wishbn2Carrier)).posSign = -1;
+    fr(fRodRz, fWC, AX_RotZ, McPhExt_qStrRodL, MCX(L.WC.Carrier2StrRod));
+    fr(fRodRx, fRodRz, AX_RotX, McPhExt_qStrRodL + 1, AX_None).Tr2Fr0 = MCX(L.StrRod.Tr2Fr0);
+    fr(fRod, fRodRx, AX_Fixed, AX_None, MCX(L.StrRod.StrRod2Carrier)).posSign = -1;
+    fr(fBar, fSub, AX_RotY, McPhExt_qStbBarL, MCX(L.StbBar.Sub2StabiBar)).Tr2Fr0 =
+        MCX(L.StbBar.Tr2Fr0);
+    fr(fLinkRy, fBar, AX_RotY, McPhExt_qStbLinkL, MCX(L.StbBar.StBar2StLink));
+    fr(fLinkRx, fLinkRy, AX_RotX, McPhExt_qStbLinkL + 1, AX_None).Tr2Fr0 = MCX(L.StbLink.Tr2Fr0);
+    fr(fLink, fLinkRx, AX_Fixed, AX_None, MCX(L.StbLink.StLink2StBar)).posSign = -1;
+
+    // Bodies, their centres of mass at their references (a bar half's on its bearing, so that
+    // its weight and mass stay out of its own angle); the wheel's spin inertia is left out.
+    d.body[0] = {fBox, MCX(StrBox.Bdy), true, AX_Jall};
+    d.body[1] = {fRack, MCX(StrRack.Bdy), true, AX_Jall};
+    d.body[2] = {fSub, MCX(Subfrm.Bdy), true, AX_Jall};
+    d.body[3] = {fWheel, MCX(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
+    d.body[4] = {fWC, MCX(L.WC.Bdy), true, AX_Jall};
+    d.body[5] = {fDamp, MCX(L.Damp.Bdy), true, AX_Jall};
+    d.body[6] = {fWshb, MCX(L.Wshb.Bdy), true, AX_Jall};
+    d.body[7] = {fRod, MCX(L.StrRod.Bdy), true, AX_Jall};
+    d.body[8] = {fLink, MCX(L.StbLink.Bdy), true, AX_Jall};
+    d.body[9] = {fBar, MCX(L.StbBar.Bdy), true, AX_Jall};
+
+    // Loads of the side's frames: the tire's at the wheel centre, the plunger's at the rim, the
+    // strut's spring and damper lines between carrier and damper, the bushings' ends on the
+    // side (+ on the second body, - on the first), the stabilizer torque.
+    int n = 0;
+    auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
+        return ax_AddWrench(d, n, f, marker, sign);
+    };
+    tAxWrench &tire = wr(fWheel, AX_None, 1);
+    tire.frc = MCX(Side[0].Frc2WC);
+    tire.trq = MCX(Side[0].Trq2WC);
+    wr(fWheel, MCX(Side[0].Wheel2Plung), 1).frcZ = MCX(Plung[0].Frc);
+    wr(fWC, MCX(L.WC.SpringFrc2WC), 1).frc = MCX(L.Damp.FrcSpring_0);
+    wr(fDamp, MCX(L.Damp.SpringFrc2Damp), -1).frc = MCX(L.Damp.FrcSpring_0);
+    wr(fWC, MCX(L.WC.DampFrc2WC), 1).frc = MCX(L.Damp.FrcDampBuf_0);
+    wr(fDamp, MCX(L.Damp.DampFrc2Damp), -1).frc = MCX(L.Damp.FrcDampBuf_0);
+    auto bushLoad = [&](int f, int marker, double sign, int bush) {
+        tAxWrench &w = wr(f, marker, sign);
+        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
+        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
+    };
+    bushLoad(fDamp, MCX(L.Damp.Damp2Vhcl), 1, MCX(L.BushTop));
+    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubF), -1, MCX(L.BushWishF));
+    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubR), -1, MCX(L.BushWishR));
+    bushLoad(fRod, MCX(L.StrRod.StrRod2StrRack), -1, MCX(L.BushStrRod));
+    bushLoad(fLink, MCX(L.StbLink.StLink2Carrier), -1, MCX(L.BushStLink));
+    bushLoad(fWC, MCX(L.WC.Carrier2StLink), 1, MCX(L.BushStLink));
+    tAxWrench &stabi = wr(fBar, AX_None, 1);
+    stabi.trqY = MCX(Trq_y);
+    stabi.antisym = true;
+    // The ends of the side's bushings on the shared bodies.
+    bushLoad(fSub, MCX(L.Sub2WishF), 1, MCX(L.BushWishF));
+    bushLoad(fSub, MCX(L.Sub2WishR), 1, MCX(L.BushWishR));
+    bushLoad(fRack, MCX(L.StrRack2StrRod), 1, MCX(L.BushStrRod));
+    bushLoad(fSub, MCX(L.Sub2StrBox), -1, MCX(L.BushStrBox));
+    bushLoad(fBox, MCX(L.StrBox2Sub), 1, MCX(L.BushStrBox));
+    bushLoad(fSub, MCX(L.SubF2Vhcl), -1, MCX(L.BushSubF));
+    bushLoad(fSub, MCX(L.SubR2Vhcl), -1, MCX(L.BushSubR));
+
+    // Bushings: the frame that carries the axes first.
+    d.bush[0] = {AX_Root, MCX(L.Vhcl2Damp), fDamp, MCX(L.Damp.Damp2Vhcl), MCX(L.BushTop)};
+    d.bush[1] = {fWshb, MCX(L.Wshb.WishLow2SubF), fSub, MCX(L.Sub2WishF), MCX(L.BushWishF)};
+    d.bush[2] = {fWshb, MCX(L.Wshb.WishLow2SubR), fSub, MCX(L.Sub2WishR), MCX(L.BushWishR)};
+    d.bush[3] = {fRod, MCX(L.StrRod.StrRod2StrRack), fRack, MCX(L.StrRack2StrRod),
+                 MCX(L.BushStrRod)};
+    d.bush[4] = {fLink, MCX(L.StbLink.StLink2Carrier), fWC, MCX(L.WC.Carrier2StLink),
+                 MCX(L.BushStLink)};
+    d.bush[5] = {fSub, MCX(L.Sub2StrBox), fBox, MCX(L.StrBox2Sub), MCX(L.BushStrBox)};
+    d.bush[6] = {fSub, MCX(L.SubF2Vhcl), AX_Root, MCX(L.Vhcl2SubF), MCX(L.BushSubF)};
+    d.bush[7] = {fSub, MCX(L.SubR2Vhcl), AX_Root, MCX(L.Vhcl2SubR), MCX(L.BushSubR)};
+    return d;
+}
+
+// The right side: every member of the left strut, side block and plunger at the right one's.
+constexpr tAxAlike alike = {
+    nShared,
+    3,
+    {MCX(L), MCX(Side[0]), MCX(Plung[0])},
+    {static_cast<int>(sizeof(tMcPhExtHalf)), static_cast<int>(sizeof(tMBSSide)),
+     static_cast<int>(sizeof(tPlunger))},
+    {MCX(R) - MCX(L), MCX(Side[1]) - MCX(Side[0]), MCX(Plung[1]) - MCX(Plung[0])},
+};
+// Left coordinates to right ones; the box's and the subframe's are their own (right entries
+// unused).
+constexpr int qmap[McPhersonExtend_nQ] = {4,  5,  6,  7,  -1, -1, -1, -1, 8,  9,  10, 11, 12, 13,
+                                          25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1, -1, 36, 37, 38, 39, 40};
+
+// The elimination order: the leaves of both sides (damper strokes, steering rods, wishbones,
+// stabilizer links with their bar halves), then the carriers, the steering box and last the
+// subframe, which every group but the leaves of the other side couples into. It interleaves
+// the sides, so it replaces the alike copy's order (one side, then its image).
+constexpr int order[McPhersonExtend_nQ] = {
+    McPhExt_qDampL,        McPhExt_qDampR,        McPhExt_qStrRodL,      McPhExt_qStrRodL + 1,
+    McPhExt_qStrRodR,      McPhExt_qStrRodR + 1,  McPhExt_qWshbL,        McPhExt_qWshbL + 1,
+    McPhExt_qWshbL + 2,    McPhExt_qStbLinkL,     McPhExt_qStbLinkL + 1, McPhExt_qStbBarL,
+    McPhExt_qWshbR,        McPhExt_qWshbR + 1,    McPhExt_qWshbR + 2,    McPhExt_qStbLinkR,
+    McPhExt_qStbLinkR + 1, McPhExt_qStbBarR,      McPhExt_qWCL_t,        McPhExt_qWCL_t + 1,
+    McPhExt_qWCL_t + 2,    McPhExt_qWCL_r,        McPhExt_qWCL_r + 1,    McPhExt_qWCL_r + 2,
+    McPhExt_qWCR_t,        McPhExt_qWCR_t + 1,    McPhExt_qWCR_t + 2,    McPhExt_qWCR_r,
+    McPhExt_qWCR_r + 1,    McPhExt_qWCR_r + 2,    McPhExt_qStrBox_t,     McPhExt_qStrBox_t + 1,
+    McPhExt_qStrBox_t + 2, McPhExt_qStrBox_r,     McPhExt_qStrBox_r + 1, McPhExt_qSubfrm_t,
+    McPhExt_qSubfrm_t + 1, McPhExt_qSubfrm_t + 2, McPhExt_qSubfrm_r,     McPhExt_qSubfrm_r + 1,
+    McPhExt_qSubfrm_r + 2};
+constexpr int orderReplaced[McPhersonExtend_nQ / 2] = {};
+
+// Both sides: the alike copy of the side's frames, bodies, loads and bushings, then the right
+// side's loads on the shared frames (which the copy leaves to the shared part, once), and the
+// whole order.
+constexpr tFullDesc bothSides()
+{
+    const tHalfDesc h = halfDesc();
+    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
+    int nw = tHalfDesc::NW;
+    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
+    for (const tAxWrench &w : h.wrench) {
+        if (w.frame >= alike.first) continue;
+        tAxWrench x = w;
+        x.marker = ax_MoveOff(alike, x.marker);
+        x.frc = ax_MoveOff(alike, x.frc);
+        x.trq = ax_MoveOff(alike, x.trq);
+        d.wrench[nw++] = x;
+    }
+    for (int k = 0; k < McPhersonExtend_nQ; k++) d.order[k] = order[k];
+    d.divideLast = true; // the last pivot, the subframe's x angle, divides
+    return d;
+}
+// Every load on a shared frame is the end of a side's bushing: copied for the right side, it
+// is that side's, not the left one's twice.
+constexpr bool sharedLoadsOfTheSide()
+{
+    const tHalfDesc h = halfDesc();
+    for (const tAxWrench &w : h.wrench)
+        if (w.frame < alike.first &&
+            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
+            return false;
+    return true;
+}
+static_assert(sharedLoadsOfTheSide(), "the shared frames carry only the sides' bushing ends");
+
+constexpr tFullDesc desc = ax_Finish(bothSides());
+
+// The markers the kinematics writes, left side (with its frames and the shared bodies' points
+// of its bushings) and then the right one.
+constexpr tAxMarker markersLeft[] = {
+    {fWC, MCX(L.WC.Carrier2StLink)},
+    {fWC, MCX(L.WC.SpringFrc2WC)},
+    {fWC, MCX(L.WC.DampFrc2WC)},
+    {fDamp, MCX(L.Damp.Damp2Vhcl)},
+    {fDamp, MCX(L.Damp.SpringFrc2Damp)},
+    {fDamp, MCX(L.Damp.DampFrc2Damp)},
+    {fWshb, MCX(L.Wshb.WishLow2SubF)},
+    {fWshb, MCX(L.Wshb.WishLow2SubR)},
+    {fRod, MCX(L.StrRod.StrRod2StrRack)},
+    {fLink, MCX(L.StbLink.StLink2Carrier)},
+    {fWheel, MCX(Side[0].Wheel2Plung)},
+    {AX_Root, MCX(L.Vhcl2Damp)},
+    {AX_Root, MCX(L.Vhcl2SubF)},
+    {AX_Root, MCX(L.Vhcl2SubR)},
+    {fRack, MCX(L.StrRack2StrRod)},
+    {fSub, MCX(L.Sub2WishF)},
+    {fSub, MCX(L.Sub2WishR)},
+    {fSub, MCX(L.SubF2Vhcl)},
+    {fSub, MCX(L.SubR2Vhcl)},
+    {fSub, MCX(L.Sub2StrBox)},
+    {fBox, MCX(L.StrBox2Sub)},
+};
+constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
+struct tMarkerList {
+    tAxMarker m[2 * nMarkersHalf];
+};
+constexpr tMarkerList markerList = [] {
+    tMarkerList l{};
+    for (int k = 0; k < nMarkersHalf; k++) {
+        const tAxMarker &a = markersLeft[k];
+        l.m[k] = a;
+        const int f = a.frame == AX_Root || a.frame < alike.first
+                          ? a.frame
+                          : a.frame + nFramesHalf - alike.first;
+        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
+    }
+    return l;
+}();
+
+// ---- what the structure must be ----
+
+// The cells of A, K and D: per row (counted from 1), its columns on and below the diagonal as
+// ranges from-to (counted from 1).
+struct tRowCells {
+    int row, n, from[6], to[6];
+};
+constexpr tRowCells cells[] = {
+    {1, 1, {1}, {1}},
+    {2, 1, {1}, {2}},
+    {3, 1, {1}, {3}},
+    {4, 1, {1}, {4}},
+    {5, 1, {5}, {5}},
+    {6, 1, {5}, {6}},
+    {7, 1, {5}, {7}},
+    {8, 1, {5}, {8}},
+    {9, 2, {2, 6}, {4, 9}},
+    {10, 2, {2, 6}, {4, 10}},
+    {11, 2, {2, 6}, {4, 11}},
+    {12, 2, {2, 6}, {4, 12}},
+    {13, 2, {2, 6}, {4, 13}},
+    {14, 2, {2, 6}, {4, 14}},
+    {15, 2, {2, 12}, {4, 15}},
+    {16, 2, {2, 12}, {4, 16}},
+    {17, 2, {2, 12}, {4, 17}},
+    {18, 3, {2, 9, 18}, {4, 11, 18}},
+    {19, 3, {2, 9, 18}, {4, 11, 19}},
+    {20, 3, {2, 12, 20}, {4, 14, 20}},
+    {21, 3, {2, 12, 20}, {4, 14, 21}},
+    {22, 3, {2, 12, 20}, {4, 14, 22}},
+    {23, 2, {1, 9}, {4, 23}},
+    {24, 2, {1, 9}, {4, 24}},
+    {25, 2, {1, 9}, {4, 25}},
+    {26, 3, {6, 12, 26}, {8, 14, 26}},
+    {27, 3, {6, 12, 26}, {8, 14, 27}},
+    {28, 3, {6, 12, 26}, {8, 14, 28}},
+    {29, 2, {6, 29}, {11, 29}},
+    {30, 2, {6, 29}, {11, 30}},
+    {31, 3, {6, 12, 31}, {8, 14, 31}},
+    {32, 3, {6, 12, 31}, {8, 14, 32}},
+    {33, 3, {6, 12, 31}, {8, 14, 33}},
+    {34, 2, {5, 26}, {14, 34}},
+    {35, 2, {5, 26}, {14, 35}},
+    {36, 2, {5, 26}, {14, 36}},
+    {37, 6, {2, 6, 18, 23, 29, 34}, {4, 14, 19, 25, 30, 37}},
+    {38, 6, {2, 6, 18, 23, 29, 34}, {4, 14, 19, 25, 30, 38}},
+    {39, 4, {2, 6, 20, 31}, {4, 17, 28, 39}},
+    {40, 4, {2, 6, 20, 31}, {4, 17, 28, 40}},
+    {41, 4, {2, 6, 20, 31}, {4, 17, 28, 41}},
+};
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+constexpr bool patternAsListed()
+{
+    constexpr int N = McPhersonExtend_nQ;
+    bool want[N][N] = {};
+    for (const tRowCells &r : cells)
+        for (int k = 0; k < r.n; k++)
+            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row - 1][c - 1] = true;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (want[i][j] != desc.topo.P[i][j]) return false;
+    return true;
+}
+static_assert(sizeof cells / sizeof cells[0] == McPhersonExtend_nQ, "a row of cells per row");
+static_assert(desc.topo.nCells == 472, "A, K and D have 472 cells on and below the diagonal");
+static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
+static_assert(desc.topo.maxChain <= McPhersonExtend_MaxChain);
+
+#undef MCX
+
+// The coordinate members of one side, in the order of the side's indices.
+void sidePointers(tSuspMcPhExt *m, tMcPhExtHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
+                  int iLink, int iBar, int iWCr)
+{
+    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
+    set(iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
+    for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
+    // Angles in the order they are applied; the members hold them as x, y, z.
+    static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
+    for (int k = 0; k < 3; k++) {
+        const int c = zyx[k];
+        set(iWshb + k, &h.Wshb.r_zyx[c], &h.Wshb.rv_zyx[c], &h.Wshb.ra_zyx[c]);
+    }
+    set(iRod, &h.StrRod.r_zx[1], &h.StrRod.rv_zx[1], &h.StrRod.ra_zx[1]);
+    set(iRod + 1, &h.StrRod.r_zx[0], &h.StrRod.rv_zx[0], &h.StrRod.ra_zx[0]);
+    set(iLink, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
+    set(iLink + 1, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
+    set(iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
+    for (int k = 0; k < 3; k++) {
+        const int c = zxy[k];
+        set(iWCr + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
+    }
+}
+
+// Every marker of a side refers to the rotation of its body.
+void sideMarkers(tSuspMcPhExt *m, tMcPhExtHalf &h, tMBSSide &s)
+{
+    const double(*vhcl)[3] = m->VhclTr2Fr0;
+    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Wshb.WishLow2SubF.Tr2Fr0 = h.Wshb.Tr2Fr0;
+    h.Wshb.WishLow2SubR.Tr2Fr0 = h.Wshb.Tr2Fr0;
+    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
+    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    h.Vhcl2Damp.Tr2Fr0 = vhcl;
+    h.Vhcl2SubF.Tr2Fr0 = vhcl;
+    h.Vhcl2SubR.Tr2Fr0 = vhcl;
+    h.Sub2WishF.Tr2Fr0 = m->Subfrm.Tr2Fr0;
+    h.Sub2WishR.Tr2Fr0 = m->Subfrm.Tr2Fr0;
+    h.SubF2Vhcl.Tr2Fr0 = m->Subfrm.Tr2Fr0;
+    h.SubR2Vhcl.Tr2Fr0 = m->Subfrm.Tr2Fr0;
+    h.Sub2StrBox.Tr2Fr0 = m->Subfrm.Tr2Fr0;
+    h.StrBox2Sub.Tr2Fr0 = m->StrBox.Tr2Fr0;
+    h.StrRack2StrRod.Tr2Fr0 = m->StrRack.Tr2Fr0;
+    s.Wheel2Plung.Tr2Fr0 = s.Tr2Fr0;
+}
+
+} // namespace
+
+void McPhersonExtend_SetPointers(tSuspMcPhExt *m)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    sidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
+                 McPhExt_qStbLinkL, McPhExt_qStbBarL, McPhExt_qWCL_r);
+    sidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
+                 McPhExt_qStbLinkR, McPhExt_qStbBarR, McPhExt_qWCR_r);
+    tMcPhExtSteerBox &b = m->StrBox;
+    tMcPhExtSubframe &s = m->Subfrm;
+    for (int k = 0; k < 3; k++) {
+        ax_SetCoord(m, McPhExt_qStrBox_t + k, &b.t[k], &b.v[k], &b.a[k]);
+        ax_SetCoord(m, McPhExt_qSubfrm_t + k, &s.t[k], &s.v[k], &s.a[k]);
+        // The subframe's angles applied z, y, x; the members hold them as x, y, z.
+        ax_SetCoord(m, McPhExt_qSubfrm_r + k, &s.r_zyx[2 - k], &s.rv_zyx[2 - k], &s.ra_zyx[2 - k]);
+    }
+    ax_SetCoord(m, McPhExt_qStrBox_r, &b.r_zx[1], &b.rv_zx[1], &b.ra_zx[1]);
+    ax_SetCoord(m, McPhExt_qStrBox_r + 1, &b.r_zx[0], &b.rv_zx[0], &b.ra_zx[0]);
+    sideMarkers(m, m->L, m->Side[0]);
+    sideMarkers(m, m->R, m->Side[1]);
+}
+
+namespace {
+
+// The body a coordinate belongs to, for the model check's message.
+const char *coordBody(int i)
+{
+    static const char *const name[McPhersonExtend_nQ] = {
+        "Damper L",    "Carrier L",   "Carrier L",   "Carrier L",  "Damper R",   "Carrier R",
+        "Carrier R",   "Carrier R",   "SteerBox",    "SteerBox",   "SteerBox",   "Subframe",
+        "Subframe",    "Subframe",    "Wishbone L",  "Wishbone L", "Wishbone L", "SteerRod L",
+        "SteerRod L",  "StabiLink L", "StabiLink L", "StabiBar L", "Carrier L",  "Carrier L",
+        "Carrier L",   "Wishbone R",  "Wishbone R",  "Wishbone R", "SteerRod R", "SteerRod R",
+        "StabiLink R", "StabiLink R", "StabiBar R",  "Carrier R",  "Carrier R",  "Carrier R",
+        "SteerBox",    "SteerBox",    "Subframe",    "Subframe",   "Subframe"};
+    return name[i];
+}
+
+// 0 when the damper frame is orthonormal with its strut axis not along x.
+int damperFrameOk(const double T[3][3])
+{
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) {
+            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
+            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return -1;
+        }
+    // The strut axis's share across x: its frame is built from x cross the axis.
+    const double across = std::hypot(T[1][1], T[2][1]);
+    return across > 1e-6 ? 0 : -1;
+}
+
+} // namespace
+
+int McPhersonExtend_CheckModel(tSuspMcPhExt *m, char *msg, int size)
+{
+    if (size > 0) msg[0] = '\0';
+    const tMcPhDamper *damp[2] = {&m->L.Damp, &m->R.Damp};
+    for (int s = 0; s < 2; s++)
+        if (damperFrameOk(damp[s]->TrDamp2Bdy) < 0) {
+            snprintf(msg, size,
+                     "Damper %c: the damper axis is along x or its frame is not "
+                     "orthonormal",
+                     s == 0 ? 'L' : 'R');
+            return -1;
+        }
+    // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
+    // further out back.
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
+}
+
+void Susp_McPhersonExtend_LEIF_MS_Kin_Calc(tSuspMcPhExt *m)
+{
+    ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
+}
+
+void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double dano)
+{
+    ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
+}
+
+void Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m)
+{
+    for (double &k : m->JacQ_q) k = 0;
+    for (double &d : m->JacQ_qp) d = 0;
+}
+
+int McPhersonExtend_AccelFinite(const tSuspMcPhExt *m)
+{
+    return ax_AccelFinite<McPhersonExtend_nQ>(m);
+}
+
+void Susp_McPhersonExtend_LEIF_Log_AnB(const char *title, const tSuspMcPhExt *m)
+{
+    ax_LogAnB<McPhersonExtend_nQ>(m, title);
+}
+
+void Susp_McPhersonExtend_MV_Kin_Calc(tSuspMcPhExt *) {}
+void Susp_McPhersonExtend_MV_Dyn_Calc(tSuspMcPhExt *) {}
+void Susp_McPhersonExtend_MV_Fr1_Tr2Fr0_Calc() {}
+void Susp_McPhersonExtend_LEIF_MS_Fr1_Tr2Fr0_Calc() {}
+void Susp_McPhersonExtend_Log_AnB() {}

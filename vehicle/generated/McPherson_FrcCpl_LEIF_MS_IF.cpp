@@ -1,0 +1,500 @@
+// The force-coupled McPherson axle's equations over its model record: the description of the
+// body frame, rack, bar and one strut side for the axle kernel (MV_Kernel.h), the other side its
+// alike group; the pointer tables in the coordinate order, the model check, the wheel and lever
+// outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
+
+#include "vehicle/generated/MV_Kernel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+#define MFC(member) static_cast<int>(offsetof(tSuspMcPhFrcCpl, member))
+
+// Frames: the body (the attachment frame), the rack on it and the bar, shared; then the left
+// side, the right side's following as its alike group.
+enum {
+    fAF = 0,                          // the body, moved by AF
+    fRack,                            // rack, sliding along the body's y
+    fBarTx, fBarTy, fBarTz,           // bar centre sliding along the body's axes
+    fBarRz, fBarRx, fBar,             // bar angles z, x, y: the left half's bar frame
+    fBarTw,                           // the right half's bar frame, turned back by the twist
+    fWCtx, fWCty, fWCtz, fWCrz, fWCrx, fWC, // carrier: global translations, angles z, x, y
+    fWheel,                           // wheel on the carrier, static toe and camber
+    fDamp,                            // damper sliding along the strut axis
+    fWshbRz, fWshbRy, fWshbRx, fWshb, // wishbone: angles at the ball joint, its reference
+    fRodRz, fRodRx, fRod,             // steering rod
+    fHalf,                            // stabilizer half at its mount point
+    fLinkRy, fLinkRx, fLink,          // stabilizer link
+    nFramesHalf
+};
+constexpr int firstSide = fWCtx, nSide = nFramesHalf - firstSide;
+static_assert(nFramesHalf + nSide == McPhFrcCpl_nFrames);
+
+using tHalfDesc = tAxDesc<McPhFrcCpl_nQ, nFramesHalf, 7, 15, 6>;
+using tFullDesc = tAxDescIn<tAxDesc<McPhFrcCpl_nQ, McPhFrcCpl_nFrames, 14, 28, 12>, McPhFrcCpl_nIn>;
+
+constexpr tHalfDesc halfDesc()
+{
+    tHalfDesc d{};
+    auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
+    };
+    tAxFrame &af = fr(fAF, AX_Root, AX_Moving, AX_None, AX_None);
+    af.motion = MFC(AF);
+    af.ref = MFC(RefPointInputSystem);
+    af.Tr2Fr0 = MFC(VhclTr2Fr0);
+    tAxFrame &rack = fr(fRack, fAF, AX_Driven, AX_None, MFC(StrRack.Vhcl2StrRack));
+    rack.t = MFC(StrRack.t_y);
+    rack.v = MFC(StrRack.v_y);
+    rack.a = MFC(StrRack.a_y);
+    rack.Tr2Fr0 = MFC(StrRack.Tr2Fr0);
+    fr(fBarTx, fAF, AX_SlideX, McPhFc_qBar_t, MFC(Bar.Ctr));
+    fr(fBarTy, fBarTx, AX_SlideY, McPhFc_qBar_t + 1, AX_None);
+    fr(fBarTz, fBarTy, AX_SlideZ, McPhFc_qBar_t + 2, AX_None);
+    fr(fBarRz, fBarTz, AX_RotZ, McPhFc_qBar_r, AX_None);
+    fr(fBarRx, fBarRz, AX_RotX, McPhFc_qBar_r + 1, AX_None);
+    fr(fBar, fBarRx, AX_RotY, McPhFc_qBar_r + 2, AX_None).Tr2Fr0 = MFC(Bar.Tr2Fr0);
+    fr(fBarTw, fBar, AX_RotY, McPhFc_qBarTwist, AX_None).qSign = -1;
+
+    fr(fWCtx, AX_Root, AX_SlideX, McPhFc_qWCL_t, MFC(L.WCStart));
+    fr(fWCty, fWCtx, AX_SlideY, McPhFc_qWCL_t + 1, AX_None);
+    fr(fWCtz, fWCty, AX_SlideZ, McPhFc_qWCL_t + 2, AX_None);
+    fr(fWCrz, fWCtz, AX_RotZ, McPhFc_qWCL_r, AX_None);
+    fr(fWCrx, fWCrz, AX_RotX, McPhFc_qWCL_r + 1, AX_None);
+    fr(fWC, fWCrx, AX_RotY, McPhFc_qWCL_r + 2, AX_None).Tr2Fr0 = MFC(L.WC.Tr2Fr0);
+    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MFC(L.WC.Carrier2Wheel));
+    wheel.t = MFC(L.WC.StaticToe);
+    wheel.v = MFC(L.WC.StaticCamber);
+    wheel.Tr2Fr0 = MFC(Side[0].Tr2Fr0);
+    wheel.t0 = MFC(Side[0].t_0);
+    tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhFc_qDampL, MFC(L.WC.Carrier2Damper));
+    damp.axis = MFC(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
+    damp.axisStride = 3;
+    damp.Tr2Fr0 = MFC(L.Damp.Tr2Fr0);
+    fr(fWshbRz, fWC, AX_RotZ, McPhFc_qWshbL, MFC(L.WC.Carrier2Wishbn));
+    fr(fWshbRy, fWshbRz, AX_RotY, McPhFc_qWshbL + 1, AX_None);
+    fr(fWshbRx, fWshbRy, AX_RotX, McPhFc_qWshbL + 2, AX_None).Tr2Fr0 = MFC(L.Wshb.Tr2Fr0);
+    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MFC(L.Wshb.Wishbn2Carrier)).posSign = -1;
+    fr(fRodRz, fWC, AX_RotZ, McPhFc_qStrRodL, MFC(L.WC.Carrier2StrRod));
+    fr(fRodRx, fRodRz, AX_RotX, McPhFc_qStrRodL + 1, AX_None).Tr2Fr0 = MFC(L.StrRod.Tr2Fr0);
+    fr(fRod, fRodRx, AX_Fixed, AX_None, MFC(L.StrRod.StrRod2Carrier)).posSign = -1;
+    // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
+    tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, MFC(L.StbBar.Joint2Ctr));
+    half.posSign = -1;
+    half.Tr2Fr0 = MFC(L.StbBar.Tr2Fr0);
+    fr(fLinkRy, fHalf, AX_RotY, McPhFc_qStbLinkL, MFC(L.StbBar.StBar2StLink));
+    fr(fLinkRx, fLinkRy, AX_RotX, McPhFc_qStbLinkL + 1, AX_None).Tr2Fr0 = MFC(L.StbLink.Tr2Fr0);
+    fr(fLink, fLinkRx, AX_Fixed, AX_None, MFC(L.StbLink.StLink2StBar)).posSign = -1;
+
+    // Bodies at their references; the wheel's spin inertia is left out.
+    d.body[0] = {fWheel, MFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
+    d.body[1] = {fWC, MFC(L.WC.Bdy), true, AX_Jall};
+    d.body[2] = {fDamp, MFC(L.Damp.Bdy), true, AX_Jall};
+    d.body[3] = {fWshb, MFC(L.Wshb.Bdy), true, AX_Jall};
+    d.body[4] = {fRod, MFC(L.StrRod.Bdy), true, AX_Jall};
+    d.body[5] = {fLink, MFC(L.StbLink.Bdy), true, AX_Jall};
+    d.body[6] = {fHalf, MFC(L.StbBar.Bdy), true, AX_Jall};
+
+    // Loads: the stabilizer torque between the bar halves about the bar's y axis (on the left
+    // frame and back on the twisted one, so that it works on the twist alone); the tire's at
+    // the wheel centre, the plunger's at the rim, the strut's spring and damper lines between
+    // carrier and damper; the bushings' force and torque in their axes, - on the body that
+    // carries the axes, + on the other (the body and the rack carry no coordinate).
+    int n = 0;
+    auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
+        return ax_AddWrench(d, n, f, marker, sign);
+    };
+    for (int f : {fBar, fBarTw}) {
+        tAxWrench &tw = wr(f, AX_None, f == fBar ? 1 : -1);
+        tw.trqY = MFC(Trq_y);
+        tw.axes = MFC(Ident);
+        tw.axesFrame = fBar;
+    }
+    tAxWrench &tire = wr(fWheel, AX_None, 1);
+    tire.frc = MFC(Side[0].Frc2WC);
+    tire.trq = MFC(Side[0].Trq2WC);
+    wr(fWheel, MFC(Side[0].Wheel2Plung), 1).frcZ = MFC(Plung[0].Frc);
+    wr(fWC, MFC(L.WC.SpringFrc2WC), 1).frc = MFC(L.Damp.FrcSpring_0);
+    wr(fDamp, MFC(L.Damp.SpringFrc2Damp), -1).frc = MFC(L.Damp.FrcSpring_0);
+    wr(fWC, MFC(L.WC.DampFrc2WC), 1).frc = MFC(L.Damp.FrcDampBuf_0);
+    wr(fDamp, MFC(L.Damp.DampFrc2Damp), -1).frc = MFC(L.Damp.FrcDampBuf_0);
+    auto bushLoad = [&](int f, int marker, double sign, int bush, int axesFrame, bool trq) {
+        tAxWrench &w = wr(f, marker, sign);
+        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc));
+        if (trq) w.trq = bush + static_cast<int>(offsetof(tBushing, Trq));
+        w.axes = bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy));
+        w.axesFrame = axesFrame;
+    };
+    bushLoad(fDamp, MFC(L.Damp.Damp2Vhcl), -1, MFC(L.BushTop), fDamp, true);
+    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclF), -1, MFC(L.BushWishF), fWshb, true);
+    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclR), -1, MFC(L.BushWishR), fWshb, true);
+    bushLoad(fRod, MFC(L.StrRod.StrRod2StrRack), -1, MFC(L.BushStrRod), fRod, true);
+    bushLoad(fLink, MFC(L.StbLink.StLink2Carrier), -1, MFC(L.BushStLink), fLink, true);
+    bushLoad(fWC, MFC(L.WC.Carrier2StLink), 1, MFC(L.BushStLink), fLink, true);
+    // The bar mount's torque does not act: the bar is held by the two mounts' forces.
+    bushLoad(fHalf, MFC(L.StbBar.StBar2Vhcl), -1, MFC(L.BushStBar), fHalf, false);
+
+    // Bushings: the frame that carries the axes first.
+    d.bush[0] = {fDamp, MFC(L.Damp.Damp2Vhcl), fAF, MFC(L.Vhcl2Damp), MFC(L.BushTop)};
+    d.bush[1] = {fWshb, MFC(L.Wshb.Wishbn2VhclF), fAF, MFC(L.Vhcl2WishF), MFC(L.BushWishF)};
+    d.bush[2] = {fWshb, MFC(L.Wshb.Wishbn2VhclR), fAF, MFC(L.Vhcl2WishR), MFC(L.BushWishR)};
+    d.bush[3] = {fRod, MFC(L.StrRod.StrRod2StrRack), fRack, MFC(L.StrRack2StrRod),
+                 MFC(L.BushStrRod)};
+    d.bush[4] = {fLink, MFC(L.StbLink.StLink2Carrier), fWC, MFC(L.WC.Carrier2StLink),
+                 MFC(L.BushStLink)};
+    d.bush[5] = {fHalf, MFC(L.StbBar.StBar2Vhcl), fAF, MFC(L.Vhcl2StBar), MFC(L.BushStBar)};
+    return d;
+}
+
+// The right side: every member of the left strut, side block and plunger at the right one's;
+// its half hangs on the twisted bar frame.
+constexpr tAxAlike alike = {
+    firstSide,
+    3,
+    {MFC(L), MFC(Side[0]), MFC(Plung[0])},
+    {static_cast<int>(sizeof(tMcPhFcHalf)), static_cast<int>(sizeof(tMBSSide)),
+     static_cast<int>(sizeof(tPlunger))},
+    {MFC(R) - MFC(L), MFC(Side[1]) - MFC(Side[0]), MFC(Plung[1]) - MFC(Plung[0])},
+    fBar,
+    fBarTw,
+};
+// Left coordinates to right ones (shared and right entries unused).
+constexpr int qmap[McPhFrcCpl_nQ] = {4,  5,  6,  7,  -1, -1, -1, -1, -1, -1, -1, 21,
+                                     22, 23, 24, 25, 26, 27, 28, 29, 30, -1, -1, -1,
+                                     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The elimination order: the dampers, steering rods, wishbones, the links and the twist, the
+// carriers, last the bar that couples both sides; no cell fills in.
+constexpr int order[McPhFrcCpl_nQ] = {0,  4,  14, 15, 24, 25, 11, 12, 13, 21, 22, 23,
+                                      16, 17, 26, 27, 34, 1,  2,  3,  18, 19, 20, 5,
+                                      6,  7,  28, 29, 30, 8,  9,  10, 31, 32, 33};
+
+constexpr tFullDesc desc = [] {
+    const int unused[McPhFrcCpl_nQ / 2] = {};
+    tFullDesc d = ax_WithAlike<tFullDesc>(halfDesc(), alike, qmap, unused);
+    for (int k = 0; k < McPhFrcCpl_nQ; k++) d.order[k] = order[k];
+    // The inputs in the columns of JacQ_u: yaw, pitch, roll, position, rack travel.
+    for (int a = 0; a < 3; a++) {
+        d.input[McPhFc_uYaw + a] = {fAF, AX_InYaw + a, MFC(AF.rv_zyx[2 - a])};
+        d.input[McPhFc_uPos + a] = {fAF, AX_InPosX + a, MFC(AF.v_0[a])};
+    }
+    d.input[McPhFc_uRack] = {fRack, AX_InDriven, MFC(StrRack.v_y)};
+    return ax_FinishIn(d);
+}();
+
+// The markers the kinematics writes, left side (with its frames) and then the right one.
+constexpr tAxMarker markersLeft[] = {
+    {fWC, MFC(L.WC.Carrier2StLink)},      {fWC, MFC(L.WC.SpringFrc2WC)},
+    {fWC, MFC(L.WC.DampFrc2WC)},          {fDamp, MFC(L.Damp.Damp2Vhcl)},
+    {fDamp, MFC(L.Damp.SpringFrc2Damp)},  {fDamp, MFC(L.Damp.DampFrc2Damp)},
+    {fWshb, MFC(L.Wshb.Wishbn2VhclF)},    {fWshb, MFC(L.Wshb.Wishbn2VhclR)},
+    {fRod, MFC(L.StrRod.StrRod2StrRack)}, {fLink, MFC(L.StbLink.StLink2Carrier)},
+    {fWheel, MFC(Side[0].Wheel2Plung)},   {fAF, MFC(L.Vhcl2Damp)},
+    {fAF, MFC(L.Vhcl2WishF)},             {fAF, MFC(L.Vhcl2WishR)},
+    {fRack, MFC(L.StrRack2StrRod)},       {fAF, MFC(L.Vhcl2StBar)},
+    {fHalf, MFC(L.StbBar.StBar2Vhcl)},
+};
+constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
+struct tMarkerList {
+    tAxMarker m[2 * nMarkersHalf];
+};
+constexpr tMarkerList markerList = [] {
+    tMarkerList l{};
+    for (int k = 0; k < nMarkersHalf; k++) {
+        const tAxMarker &a = markersLeft[k];
+        l.m[k] = a;
+        const int f = a.frame < firstSide ? a.frame : a.frame + nSide;
+        l.m[nMarkersHalf + k] = {f, ax_MoveOff(alike, a.marker)};
+    }
+    return l;
+}();
+
+// ---- what the structure must be ----
+
+// The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
+struct tRowCells {
+    int row, n, lo[4], hi[4];
+};
+constexpr tRowCells cells[] = {
+    {0, 1, {0}, {0}},
+    {1, 1, {0}, {1}},
+    {2, 1, {0}, {2}},
+    {3, 1, {0}, {3}},
+    {4, 1, {4}, {4}},
+    {5, 1, {4}, {5}},
+    {6, 1, {4}, {6}},
+    {7, 1, {4}, {7}},
+    {8, 2, {1, 5}, {3, 8}},
+    {9, 2, {1, 5}, {3, 9}},
+    {10, 2, {1, 5}, {3, 10}},
+    {11, 2, {1, 11}, {3, 11}},
+    {12, 2, {1, 11}, {3, 12}},
+    {13, 2, {1, 11}, {3, 13}},
+    {14, 2, {1, 14}, {3, 14}},
+    {15, 2, {1, 14}, {3, 15}},
+    {16, 3, {1, 8, 16}, {3, 10, 16}},
+    {17, 3, {1, 8, 16}, {3, 10, 17}},
+    {18, 2, {0, 8}, {3, 18}},
+    {19, 2, {0, 8}, {3, 19}},
+    {20, 2, {0, 8}, {3, 20}},
+    {21, 2, {5, 21}, {7, 21}},
+    {22, 2, {5, 21}, {7, 22}},
+    {23, 2, {5, 21}, {7, 23}},
+    {24, 2, {5, 24}, {7, 24}},
+    {25, 2, {5, 24}, {7, 25}},
+    {26, 2, {5, 26}, {10, 26}},
+    {27, 2, {5, 26}, {10, 27}},
+    {28, 2, {4, 21}, {10, 28}},
+    {29, 2, {4, 21}, {10, 29}},
+    {30, 2, {4, 21}, {10, 30}},
+    {31, 4, {1, 5, 16, 26}, {3, 10, 20, 31}},
+    {32, 4, {1, 5, 16, 26}, {3, 10, 20, 32}},
+    {33, 4, {1, 5, 16, 26}, {3, 10, 20, 33}},
+    {34, 2, {5, 26}, {10, 34}},
+};
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+constexpr bool patternAsListed()
+{
+    bool want[McPhFrcCpl_nQ][McPhFrcCpl_nQ] = {};
+    for (const tRowCells &r : cells)
+        for (int g = 0; g < r.n; g++)
+            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
+    for (int i = 0; i < McPhFrcCpl_nQ; i++)
+        for (int j = 0; j <= i; j++)
+            if (want[i][j] != desc.topo.P[i][j]) return false;
+    return true;
+}
+// X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
+// coordinates that move a steering rod's bushing.
+constexpr bool inputPatternAsListed()
+{
+    const int rackRows[] = {1, 2, 3, 5, 6, 7, 14, 15, 18, 19, 20, 24, 25, 28, 29, 30};
+    for (int i = 0; i < McPhFrcCpl_nQ; i++) {
+        for (int k = 0; k < McPhFc_uRack; k++)
+            if (!desc.PX[i][k]) return false;
+        bool rack = false;
+        for (int r : rackRows) rack = rack || r == i;
+        if (desc.PX[i][McPhFc_uRack] != rack) return false;
+    }
+    return true;
+}
+static_assert(desc.topo.nCells == 296, "A, K and D have 296 cells on and below the diagonal");
+static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(desc.nXCells == 226, "X has 226 cells");
+static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
+static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
+static_assert(desc.topo.maxChain <= McPherson_MaxChain);
+
+#undef MFC
+
+// The coordinate members of one side, in the order of the side's indices.
+void sidePointers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, int iDamp, int iWCt, int iWshb, int iRod,
+                  int iLink, int iWCr)
+{
+    auto set = [m](int i, double *q, double *qp, double *qpp) { ax_SetCoord(m, i, q, qp, qpp); };
+    set(iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
+    for (int k = 0; k < 3; k++) set(iWCt + k, &h.WC.t[k], &h.WC.v[k], &h.WC.a[k]);
+    // Angles in the order they are applied; the members hold them as x, y, z.
+    static const int zyx[3] = {2, 1, 0}, zxy[3] = {2, 0, 1};
+    for (int k = 0; k < 3; k++) {
+        const int c = zyx[k];
+        set(iWshb + k, &h.Wshb.r_zyx[c], &h.Wshb.rv_zyx[c], &h.Wshb.ra_zyx[c]);
+    }
+    set(iRod, &h.StrRod.r_zx[1], &h.StrRod.rv_zx[1], &h.StrRod.ra_zx[1]);
+    set(iRod + 1, &h.StrRod.r_zx[0], &h.StrRod.rv_zx[0], &h.StrRod.ra_zx[0]);
+    set(iLink, &h.StbLink.r_yx[1], &h.StbLink.rv_yx[1], &h.StbLink.ra_yx[1]);
+    set(iLink + 1, &h.StbLink.r_yx[0], &h.StbLink.rv_yx[0], &h.StbLink.ra_yx[0]);
+    for (int k = 0; k < 3; k++) {
+        const int c = zxy[k];
+        set(iWCr + k, &h.WC.r_zxy[c], &h.WC.rv_zxy[c], &h.WC.ra_zxy[c]);
+    }
+}
+
+// Every marker of a side refers to the rotation of its body.
+void sideMarkers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, tMBSSide &s)
+{
+    const double(*vhcl)[3] = m->VhclTr2Fr0;
+    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Wshb.Wishbn2VhclF.Tr2Fr0 = h.Wshb.Tr2Fr0;
+    h.Wshb.Wishbn2VhclR.Tr2Fr0 = h.Wshb.Tr2Fr0;
+    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
+    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
+    h.Vhcl2Damp.Tr2Fr0 = vhcl;
+    h.Vhcl2WishF.Tr2Fr0 = vhcl;
+    h.Vhcl2WishR.Tr2Fr0 = vhcl;
+    h.Vhcl2StBar.Tr2Fr0 = vhcl;
+    h.StrRack2StrRod.Tr2Fr0 = m->StrRack.Tr2Fr0;
+    s.Wheel2Plung.Tr2Fr0 = s.Tr2Fr0;
+}
+
+// The wheel's motion and attitude relative to the body, the bar half's angle and the lever of
+// its link, at the frames of the last kinematics; accelerations with the last qpp.
+void sideOutputs(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, const tMBSSide &s, int side)
+{
+    using namespace mv;
+    const int off = side == 0 ? 0 : nSide;
+    const tMBSFrameWork &W = m->Work.F[fWheel + off];
+    constexpr const auto &T = desc.topo;
+    tMcPhFcWheel &o = h.Wheel;
+    set(o.v_0, W.v);
+    set(o.omega_0, W.w);
+    set(o.a_0, W.a0);
+    set(o.alpha_0, W.al0);
+    for (int a = 0; a < T.nChain[fWheel + off]; a++) {
+        const double qpp = *m->qppPtr[T.chain[fWheel + off][a]];
+        for (int k = 0; k < 3; k++) {
+            o.a_0[k] += W.JV[a][k] * qpp;
+            o.alpha_0[k] += W.Jw[a][k] * qpp;
+        }
+    }
+    const double(*Rv)[3] = m->VhclTr2Fr0;
+    double d[3], Rrel[3][3];
+    for (int k = 0; k < 3; k++) d[k] = s.t_0[k] - m->AF.t_0[k];
+    for (int i = 0; i < 3; i++) {
+        o.tRel[i] = Rv[0][i] * d[0] + Rv[1][i] * d[1] + Rv[2][i] * d[2] +
+                    m->RefPointInputSystem[i] - o.Design[i];
+        for (int j = 0; j < 3; j++)
+            Rrel[i][j] = Rv[0][i] * s.Tr2Fr0[0][j] + Rv[1][i] * s.Tr2Fr0[1][j] +
+                         Rv[2][i] * s.Tr2Fr0[2][j];
+    }
+    o.rRel_zxy[0] = std::asin(Rrel[2][1]);
+    o.rRel_zxy[1] = std::atan2(-Rrel[2][0], Rrel[2][2]);
+    o.rRel_zxy[2] = std::atan2(-Rrel[0][1], Rrel[1][1]);
+    // The half's angle about the bar's y axis; the right half's turned back by the twist.
+    const double tw = side == 0 ? 0.0 : 1.0;
+    h.StbBar.r_y = m->Bar.r_zxy[1] - tw * m->Bar.r_tw;
+    h.StbBar.rv_y = m->Bar.rv_zxy[1] - tw * m->Bar.rv_tw;
+    h.StbBar.ra_y = m->Bar.ra_zxy[1] - tw * m->Bar.ra_tw;
+    // Lever: link joint to the body's mount point and its inertial rate, body axes.
+    const tMBSFrameWork &J = m->Work.F[fLinkRy + off];
+    double dp[3], dv[3];
+    for (int k = 0; k < 3; k++) {
+        dp[k] = h.Vhcl2StBar.t_0[k] - J.o[k];
+        dv[k] = h.Vhcl2StBar.v_0[k] - J.v[k];
+    }
+    for (int i = 0; i < 3; i++) {
+        h.StbBar.Lever[i] = Rv[0][i] * dp[0] + Rv[1][i] * dp[1] + Rv[2][i] * dp[2];
+        h.StbBar.LeverRate[i] = Rv[0][i] * dv[0] + Rv[1][i] * dv[1] + Rv[2][i] * dv[2];
+    }
+}
+
+} // namespace
+
+void McPherson_FrcCpl_SetPointers(tSuspMcPhFrcCpl *m)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+            m->Ident[i][j] = i == j ? 1.0 : 0.0;
+        }
+    sidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
+                 McPhFc_qStbLinkL, McPhFc_qWCL_r);
+    sidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
+                 McPhFc_qStbLinkR, McPhFc_qWCR_r);
+    tMcPhFcBar &b = m->Bar;
+    static const int zxy[3] = {2, 0, 1};
+    for (int k = 0; k < 3; k++) {
+        ax_SetCoord(m, McPhFc_qBar_t + k, &b.t[k], &b.v[k], &b.a[k]);
+        const int c = zxy[k];
+        ax_SetCoord(m, McPhFc_qBar_r + k, &b.r_zxy[c], &b.rv_zxy[c], &b.ra_zxy[c]);
+    }
+    ax_SetCoord(m, McPhFc_qBarTwist, &b.r_tw, &b.rv_tw, &b.ra_tw);
+    sideMarkers(m, m->L, m->Side[0]);
+    sideMarkers(m, m->R, m->Side[1]);
+}
+
+namespace {
+
+// The body a coordinate belongs to, for the model check's message.
+const char *coordBody(int i)
+{
+    static const char *const name[McPhFrcCpl_nQ] = {
+        "Damper L",    "Carrier L",   "Carrier L",   "Carrier L",   "Damper R",
+        "Carrier R",   "Carrier R",   "Carrier R",   "StabiBar",    "StabiBar",
+        "StabiBar",    "Wishbone L",  "Wishbone L",  "Wishbone L",  "SteerRod L",
+        "SteerRod L",  "StabiLink L", "StabiLink L", "Carrier L",   "Carrier L",
+        "Carrier L",   "Wishbone R",  "Wishbone R",  "Wishbone R",  "SteerRod R",
+        "SteerRod R",  "StabiLink R", "StabiLink R", "Carrier R",   "Carrier R",
+        "Carrier R",   "StabiBar",    "StabiBar",    "StabiBar",    "StabiBar R"};
+    return name[i];
+}
+
+// 0 when T is orthonormal.
+int orthonormal(const double T[3][3])
+{
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) {
+            const double d = T[0][a] * T[0][b] + T[1][a] * T[1][b] + T[2][a] * T[2][b];
+            if (!(std::fabs(d - (a == b ? 1.0 : 0.0)) < 1e-9)) return -1;
+        }
+    return 0;
+}
+
+} // namespace
+
+int McPherson_FrcCpl_CheckModel(tSuspMcPhFrcCpl *m, char *msg, int size)
+{
+    if (size > 0) msg[0] = '\0';
+    const tMcPhFcHalf *h[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        const double(*T)[3] = h[s]->Damp.TrDamp2Bdy;
+        // The damper frame is built from x cross the strut axis.
+        if (orthonormal(T) < 0 || !(std::hypot(T[1][1], T[2][1]) > 1e-6)) {
+            snprintf(msg, size, "Damper %c: the damper axis is along x or its frame is not "
+                                "orthonormal", s == 0 ? 'L' : 'R');
+            return -1;
+        }
+        // The mounts' axes are the bar frame's: their own frame must not turn them.
+        const double(*B)[3] = h[s]->BushStBar.TrFrBush2Bdy;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                if (B[i][j] != (i == j ? 1.0 : 0.0)) {
+                    snprintf(msg, size, "StabiBar %c: the bar mount's axes must be the bar's "
+                                        "(TrFrBush2Bdy the identity)", s == 0 ? 'L' : 'R');
+                    return -1;
+                }
+    }
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
+}
+
+void Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(tSuspMcPhFrcCpl *m)
+{
+    ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
+    sideOutputs(m, m->L, m->Side[0], 0);
+    sideOutputs(m, m->R, m->Side[1], 1);
+}
+
+void Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(tSuspMcPhFrcCpl *m, double dt, double dano,
+                                            double danoFrc)
+{
+    ax_DynIn<desc>(m, m->Work.F, m->Work.qp, dt, dano, danoFrc);
+}
+
+void Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m)
+{
+    ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+}
+
+int McPherson_FrcCpl_AccelFinite(const tSuspMcPhFrcCpl *m)
+{
+    return ax_AccelFinite<McPhFrcCpl_nQ>(m);
+}
+
+void Susp_McPherson_FrcCpl_LEIF_Log_AnB(const char *title, const tSuspMcPhFrcCpl *m)
+{
+    ax_LogAnB<McPhFrcCpl_nQ>(m, title);
+}
+
+void Susp_McPherson_FrcCpl_MV_Kin_Calc(tSuspMcPhFrcCpl *) {}
+void Susp_McPherson_FrcCpl_MV_Dyn_Calc(tSuspMcPhFrcCpl *) {}
+void Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc() {}
+void Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc() {}

@@ -1,0 +1,114 @@
+// The multibody axle kinds' shared readers of modes and map grid, and the small helpers of
+// their animation messages (frame angles, big-endian fields). Test-run start only; allocates
+// nothing.
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+int MBSFrame_CalcModeOf(const char *text)
+{
+    if (text == nullptr) return SuspMBS_CalcDyn;
+    if (strcmp(text, "Map") == 0) return SuspMBS_CalcMap;
+    if (strcmp(text, "Stat") == 0) return SuspMBS_CalcStat;
+    return SuspMBS_CalcDyn;
+}
+
+int MBSFrame_SubStepCount(int rateKHz, double dt)
+{
+    const double x = rateKHz * 1000.0 * dt;
+    // 4000 x 0.001 is 4.000000000000001 in doubles: a plain ceil would add a sub-step.
+    const int n = static_cast<int>(std::ceil(x - 1e-9 * std::fmax(1.0, x)));
+    return n < 1 ? 1 : n;
+}
+
+int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g)
+{
+    struct tCount {
+        const char *key;
+        int *v;
+        int def;
+    };
+    const tCount counts[] = {{"Cfg.nSteps_qSteer", &g->nSteps_qSteer, 17},
+                             {"Cfg.nSteps_qComp", &g->nSteps_qComp, 17},
+                             {"Cfg.nSteps_qCompC", &g->nSteps_qCompC, 7},
+                             {"Cfg.nSteps_Frc", &g->nSteps_Frc, 11}};
+    struct tMax {
+        const char *key;
+        double *v;
+        double def;
+    };
+    const tMax maxima[] = {{"Cfg.qSteer_max", &g->qSteer_max, 0.08},
+                           {"Cfg.qComp_max", &g->qComp_max, 0.1},
+                           {"Cfg.qCompC_max", &g->qCompC_max, 0.1},
+                           {"Cfg.Frc_max", &g->Frc_max, 7000},
+                           {"Cfg.Trq_max", &g->Trq_max, 2000}};
+    int rc = 0;
+    for (const tCount &c : counts) {
+        *c.v = static_cast<int>(iGetLongOpt(inf, c.key, c.def));
+        // The grid is mirrored about the design point: an even count would leave its last
+        // point unset.
+        if (*c.v < 3 || *c.v % 2 == 0) {
+            LogErrF(EC_Init, "%s: '%s' = %d must be an odd number of at least 3", kind,
+                    c.key, *c.v);
+            rc = -1;
+        }
+    }
+    for (const tMax &m : maxima) {
+        *m.v = iGetDblOpt(inf, m.key, m.def);
+        if (!(*m.v > 0)) {
+            LogErrF(EC_Init, "%s: '%s' = %g must be positive", kind, m.key, *m.v);
+            rc = -1;
+        }
+    }
+    return rc;
+}
+
+int MBSFrame_ReadModes(tInfo *inf, const char *kind, int osRateDefault, int *calcMode,
+                       int *integrator, int *nSubSteps)
+{
+    *calcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+    const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
+    if (integ == nullptr || strcmp(integ, "LEIF") != 0) {
+        LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "",
+                kind);
+        return -1;
+    }
+    *integrator = SuspMBS_IntegLEIF;
+    *nSubSteps = MBSFrame_SubStepCount(
+        static_cast<int>(iGetLongOpt(inf, "OSRate", osRateDefault)), SimCore.DeltaT);
+    return 0;
+}
+
+void MBSFrame_FrameAngles(const double R[3][3], double ang[3])
+{
+    const double rz = std::atan2(R[1][0], R[0][0]);
+    const double cz = std::cos(rz), sz = std::sin(rz);
+    const double ry = std::atan2(-R[2][0], R[0][0] * cz + R[1][0] * sz);
+    const double cy = std::cos(ry), sy = std::sin(ry);
+    const double rx = std::atan2((R[0][1] * cz + R[1][1] * sz) * sy + R[2][1] * cy,
+                                 R[2][2] * cy + (R[0][2] * cz + R[1][2] * sz) * sy);
+    ang[0] = rx;
+    ang[1] = ry;
+    ang[2] = rz;
+}
+
+void MBSFrame_PutBE16(unsigned char *p, int v)
+{
+    const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+    p[0] = static_cast<unsigned char>(u >> 8);
+    p[1] = static_cast<unsigned char>(u);
+}
+
+void MBSFrame_PutBEFloat(unsigned char *p, double v)
+{
+    const float f = static_cast<float>(v);
+    uint32_t u;
+    memcpy(&u, &f, sizeof u);
+    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
+}
+

@@ -1,0 +1,502 @@
+// What every multibody axle kind (McPherson, double wishbone, twist beam, ...) does alike around
+// its own equations: the modes and the map grid it reads, the oversampled cycle (map path or
+// sub-steps), the static solves with the instance's own solver state, the grid walks that build
+// the kinematic maps over (compression, rack travel) or (own, opposite compression), the
+// compliance maps, and the freeing of the maps. Set-up runs at test-run start; the cycle
+// (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
+//
+// A kind gives the frame one traits struct K (no virtual classes, no state of its own):
+//   using tRec = ...;                  its model record, with the members listed below
+//   static constexpr int nQ;           generalised coordinates
+//   static constexpr int nKinVal;      values per kinematic map point (the first SuspKin_n are
+//                                      the interface's kinematic vector)
+//   static constexpr const char *Name;     kind name of the messages ("McPherson")
+//   static constexpr const char *MsgName;  its spelling in the steer-map messages ("mcpherson")
+//   static constexpr const char *StatName; its spelling in the stat-path message
+//   static void Step(tRec *, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+//       one sub-step of size h (0: a static evaluation), outputs into L and R on the last
+//   static void StoreKin(tMData *, int i, int j, const tSuspKnC_IF *side, const tRec *, int s);
+//       the nKinVal values of side s (0 left) at grid point (i, j)
+//   static double Parasitic(tRec *, int s, const double *val, const double *dval, int fromMap);
+//       side s's parasitic bushing stiffness force from map values val and their slopes dval
+//   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
+// The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
+// Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff), qPtr, qpPtr, qppPtr, b, the grid
+// (nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc, qSteer_max, qComp_max, qCompC_max,
+// Frc_max, Trq_max) and the solver state (refal_x0, refal_x, refal_n, nIteration,
+// nIterationTot, refal_work).
+#pragma once
+
+#include "core/num/DynOSRate.h"
+#include "core/num/LM.h"
+#include "core/num/MData.h"
+#include "core/num/Solver.h"
+#include "core/num/Sp.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/records/SuspMcPhersonRecords.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct tInfo;
+
+// ---- modes and grid (Susp_KnC_MBSFrame.cpp) ----
+
+// The calculation path (SuspMBS_Calc*) of a "CalcMode" text: "Map", "Stat", anything else Dyn
+// (case matters).
+int MBSFrame_CalcModeOf(const char *text);
+// Sub-steps per cycle of rate [kHz] at the cycle's step dt [s]: the smallest count whose steps
+// are no longer than 1/rate; at least 1. A product that lands a rounding error above a whole
+// number (4 kHz x 1 ms) counts as that number.
+int MBSFrame_SubStepCount(int rateKHz, double dt);
+// "CalcMode", "Integrator" (LEIF only) and "OSRate" (default osRateDefault [kHz]) at the run's
+// step: 0, or -1 after a message naming the kind.
+int MBSFrame_ReadModes(tInfo *inf, const char *kind, int osRateDefault, int *calcMode,
+                       int *integrator, int *nSubSteps);
+
+// The map grid of "Cfg.*" with its defaults; counts must be odd (the grid is symmetric about
+// the design position) and at least 3, maxima positive.
+struct tMBSGrid {
+    int nSteps_qSteer; // rack-travel points of the kinematic maps
+    int nSteps_qComp;  // compression points of the kinematic maps
+    int nSteps_qCompC; // compression points of the compliance maps (Map mode)
+    int nSteps_Frc;    // load points of the compliance maps
+    double qSteer_max; // rack travel at the map's end [m]
+    double qComp_max;  // compression at the kinematic map's end [m]
+    double qCompC_max; // compression at the compliance map's end [m]
+    double Frc_max;    // force at the compliance map's end [N]
+    double Trq_max;    // torque at the compliance map's end [N m]
+};
+// 0, or -1 after a message naming the kind and the file's key (class Initialization).
+int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g);
+
+// Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
+void MBSFrame_FrameAngles(const double R[3][3], double ang[3]);
+// Big-endian 16-bit integer and 32-bit float at p (animation messages).
+void MBSFrame_PutBE16(unsigned char *p, int v);
+void MBSFrame_PutBEFloat(unsigned char *p, double v);
+
+// ---- the frame over a kind's record ----
+
+// What the residuals of the static solves reach: the model and the two interface records.
+template <class tRec>
+struct tMBSCtx {
+    tRec *m;
+    tSuspKnC_IF *L;
+    tSuspKnC_IF *R;
+};
+
+// Tolerance of every static solve.
+constexpr double MBSFrame_SolveTol = 1e-6;
+
+// The grid, read and checked, into the record.
+template <class tRec>
+int MBSFrame_ReadGrid(tInfo *inf, const char *kind, tRec *m)
+{
+    tMBSGrid g{};
+    if (MBSFrame_GridRead(inf, kind, &g) < 0) return -1;
+    m->nSteps_qSteer = g.nSteps_qSteer;
+    m->nSteps_qComp = g.nSteps_qComp;
+    m->nSteps_qCompC = g.nSteps_qCompC;
+    m->nSteps_Frc = g.nSteps_Frc;
+    m->qSteer_max = g.qSteer_max;
+    m->qComp_max = g.qComp_max;
+    m->qCompC_max = g.qCompC_max;
+    m->Frc_max = g.Frc_max;
+    m->Trq_max = g.Trq_max;
+    return 0;
+}
+
+// Coordinates, rates and accelerations to zero and the solves' base to the design position.
+template <class K>
+void MBSFrame_ResetCoords(typename K::tRec *m)
+{
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = *m->qpPtr[i] = *m->qppPtr[i] = 0.0;
+}
+
+template <class K>
+void MBSFrame_SaveCoords(const typename K::tRec *m, double *to)
+{
+    for (int i = 0; i < K::nQ; i++) to[i] = *m->qPtr[i];
+}
+
+// One residual evaluation into the log when the verbosity is above 3.
+template <class K>
+void MBSFrame_LogResidual(const typename K::tRec *m, const double *x, const double *f)
+{
+    if (SimCore.Verbose <= 3) return;
+    char buf[2 * K::nQ * 14 + 16];
+    int n = snprintf(buf, sizeof buf, "x:");
+    for (int i = 0; i < K::nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", x[i]);
+    n += snprintf(buf + n, sizeof buf - n, "   f:");
+    for (int i = 0; i < K::nQ; i++) n += snprintf(buf + n, sizeof buf - n, " %12g", f[i]);
+    Log("%3d: %s\n", m->nIteration, buf);
+}
+
+// Residual of the static solves over the coordinates (user: a tMBSCtx): the accelerations in
+// the run (the vehicle's element forces come through the records), the force residual before.
+template <class K>
+void MBSFrame_GlsKin(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tMBSCtx<typename K::tRec> *>(user);
+    typename K::tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = m->refal_x0[i] + x[i];
+    K::Step(m, c->L, c->R, 0.0, 1);
+    for (int i = 0; i < K::nQ; i++)
+        f[i] = SimCore.State == SCState_Simulate ? *m->qppPtr[i] : m->b[i];
+    MBSFrame_LogResidual<K>(m, x, f);
+}
+
+// m_refal on residual fcn from refal_x = 0 with the instance's solver state; the state is left
+// at the solution (the solver's last evaluation need not be its answer). The solver's result.
+template <class K>
+int MBSFrame_Solve(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
+                   tMBSCtx<typename K::tRec> *c)
+{
+    int perm[K::nQ];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = K::nQ;
+    m->nIteration = 0;
+    const int rc = m_refal(K::nQ, fcn, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
+    double f[K::nQ];
+    fcn(m->refal_x, f, c);
+    return rc;
+}
+
+// The linear-implicit Euler update of the coordinates after the equations' step of size h,
+// and the instability message when an acceleration is not finite.
+template <class K>
+void MBSFrame_Advance(typename K::tRec *m, double h)
+{
+    for (int i = 0; i < K::nQ; i++) {
+        const double qpp = *m->qppPtr[i];
+        *m->qPtr[i] += h * (*m->qpPtr[i] + m->dano * h * qpp);
+        *m->qpPtr[i] += h * qpp;
+    }
+    // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone.
+    if (!K::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+}
+
+// The grid loop the maps share: rows 0 .. +half then 0 .. -half (each half from the design
+// position), each row's columns 0 .. +half then -1 .. -half, every point starting from the one
+// before it, the negative columns and the next row from the row's first point. point(i, j)
+// solves and stores; false ends the loop.
+template <class K, class tPoint>
+bool MBSFrame_WalkGrid(typename K::tRec *m, int halfRow, int halfCol, tPoint point)
+{
+    double colStart[K::nQ] = {0};
+    for (int dir : {1, -1}) {
+        memset(m->refal_x0, 0, sizeof m->refal_x0); // each half starts at the design position
+        for (int a = 0; a <= halfRow; a++) {
+            const int i = dir * a;
+            for (int j = 0; j <= halfCol; j++) {
+                if (!point(i, j)) return false;
+                MBSFrame_SaveCoords<K>(m, m->refal_x0);
+                if (j == 0) memcpy(colStart, m->refal_x0, sizeof colStart);
+            }
+            memcpy(m->refal_x0, colStart, sizeof colStart);
+            for (int j = -1; j >= -halfCol; j--) {
+                if (!point(i, j)) return false;
+                MBSFrame_SaveCoords<K>(m, m->refal_x0);
+            }
+            memcpy(m->refal_x0, colStart, sizeof colStart);
+        }
+    }
+    return true;
+}
+
+// Both sides' kinematic maps over (compression, rack travel) from the same solves; the rack
+// travel goes in the left record. 0, or -1 after the message naming the failing point or map.
+template <class K>
+int MBSFrame_KinMapsSteer(typename K::tRec *m)
+{
+    const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
+    const int hC = (nC - 1) / 2, hS = (nS - 1) / 2;
+    const double dC = m->qComp_max / hC, dS = m->qSteer_max / hS;
+    tMData *tab[2] = {MData3DNew(nC, nS, 0, K::nKinVal), MData3DNew(nC, nS, 0, K::nKinVal)};
+    int rc = 0;
+    for (int s = 0; s < 2; s++)
+        if (tab[s] == nullptr) {
+            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (1)",
+                    s == 0 ? "L" : "R");
+            rc = -1;
+        }
+    if (rc == 0) {
+        for (tMData *t : tab) {
+            for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
+            for (int j = 0; j < nS; j++) MDataX2SetVal(t, j, (j - hS) * dS);
+        }
+        tSuspKnC_IF L{}, R{};
+        tMBSCtx<typename K::tRec> c{m, &L, &R};
+        const bool ok = MBSFrame_WalkGrid<K>(m, hC, hS, [&](int i, int j) {
+            L.qComp = R.qComp = i * dC;
+            L.qSteer = j * dS;
+            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
+                const bool lText = (i >= 0 && j >= 0) || (i <= 0 && j < 0);
+                LogErrF(EC_Init,
+                        lText ? "Calculating %s steer&comp L kinematics (nIter=%d) for "
+                                "qComp=%g qSteer=%g"
+                              : "Calculating %s steer&comp kinematics (nIter=%d) for "
+                                "qComp=%g qSteer=%g",
+                        K::MsgName, m->nIteration, L.qComp, L.qSteer);
+                return false;
+            }
+            K::StoreKin(tab[0], i + hC, j + hS, &L, m, 0);
+            K::StoreKin(tab[1], i + hC, j + hS, &R, m, 1);
+            return true;
+        });
+        if (!ok) rc = -1;
+    }
+    for (int s = 0; s < 2 && rc == 0; s++) {
+        m->Side[s].KinMap = Sp2DInitMD_f(tab[s], SP_FORM_AEQUI, SP_FORM_AEQUI);
+        if (m->Side[s].KinMap == nullptr) {
+            LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (2)",
+                    s == 0 ? "L" : "R");
+            rc = -1;
+        }
+    }
+    for (tMData *t : tab) MDataDelete(t);
+    return rc;
+}
+
+// Each side's kinematic map over (its own compression, the opposite one), one pass per side,
+// left first; the rack stays where the kind holds it. Returns the opposite compression's step
+// [m] in *dqCompOpp. 0, or -1 after the message naming the failing point or map.
+template <class K>
+int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp)
+{
+    const int nC = m->nSteps_qComp;
+    const int hC = (nC - 1) / 2;
+    const double dC = m->qComp_max / hC;
+    *dqCompOpp = dC;
+    for (int s = 0; s < 2; s++) {
+        const char *side = s == 0 ? "L" : "R";
+        tMData *tab = MData3DNew(nC, nC, 0, K::nKinVal);
+        if (tab == nullptr) {
+            LogErrF(EC_Init, "Can't create mapping for comp&compOpp %s kinematics (1)", side);
+            return -1;
+        }
+        for (int i = 0; i < nC; i++) {
+            MDataX1SetVal(tab, i, (i - hC) * dC);
+            MDataX2SetVal(tab, i, (i - hC) * dC);
+        }
+        tSuspKnC_IF rec[2]{};
+        tSuspKnC_IF *own = &rec[s], *opp = &rec[1 - s];
+        tMBSCtx<typename K::tRec> c{m, &rec[0], &rec[1]};
+        const bool ok = MBSFrame_WalkGrid<K>(m, hC, hC, [&](int i, int j) {
+            own->qComp = i * dC;
+            opp->qComp = j * dC;
+            if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
+                LogErrF(EC_Init,
+                        "Calculating %s comp&compOpp %s kinematics (nIter=%d) for qComp=%g "
+                        "qCompOpp=%g",
+                        K::Name, side, m->nIteration, own->qComp, opp->qComp);
+                return false;
+            }
+            K::StoreKin(tab, i + hC, j + hC, own, m, s);
+            return true;
+        });
+        if (ok) {
+            m->Side[s].KinMap = Sp2DInitMD_f(tab, SP_FORM_AEQUI, SP_FORM_AEQUI);
+            if (m->Side[s].KinMap == nullptr)
+                LogErrF(EC_Init, "Can't create mapping for comp&compOpp %s kinematics (2)",
+                        side);
+        }
+        MDataDelete(tab);
+        if (!ok || m->Side[s].KinMap == nullptr) return -1;
+    }
+    return 0;
+}
+
+// Load names of the compliance maps, index 0 .. 4.
+inline const char *MBSFrame_LoadName(int iLoad)
+{
+    static const char *const name[5] = {"Fx", "Fy", "Mx", "My", "Mz"};
+    return name[iLoad];
+}
+
+// Compliance map of load index iLoad (Fx, Fy, Mx, My, Mz) on the left (leftLoaded 1) or the
+// right side: the loaded side's own map and the other side's. Over the compliance grid in Map
+// mode, else only the neighbourhood of each compression. 0 or -1 (logged).
+template <class K>
+int MBSFrame_GetComX(typename K::tRec *m, tLinMap2D **own, tLinMap2D **opp, int iLoad,
+                     int leftLoaded)
+{
+    const double fMax = iLoad < 2 ? m->Frc_max : m->Trq_max;
+    const int hF = (m->nSteps_Frc - 1) / 2;
+    const double dF = fMax / hF;
+    int nC, hC;
+    double dC;
+    if (m->CalcMode == SuspMBS_CalcMap) {
+        nC = m->nSteps_qCompC;
+        hC = (nC - 1) / 2;
+        dC = m->qCompC_max / hC;
+    } else { // only the neighbourhood of each compression is asked off the map path
+        nC = 3;
+        hC = 1;
+        dC = 0.01 * m->qCompC_max;
+    }
+    const char *loadedWord = leftLoaded ? "left" : "right";
+    const char *oppWord = leftLoaded ? "right" : "left";
+    const char *load = MBSFrame_LoadName(iLoad);
+    tMData *tOwn = MData3DNew(nC, m->nSteps_Frc, 0, 6);
+    tMData *tOpp = MData3DNew(nC, m->nSteps_Frc, 0, 6);
+    auto fail = [&] {
+        MDataDelete(tOwn);
+        MDataDelete(tOpp);
+        return -1;
+    };
+    if (tOwn == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (1)", loadedWord, load);
+        return fail();
+    }
+    if (tOpp == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (1)", oppWord, load);
+        return fail();
+    }
+    for (tMData *t : {tOwn, tOpp}) {
+        for (int i = 0; i < nC; i++) MDataX1SetVal(t, i, (i - hC) * dC);
+        for (int j = 0; j < m->nSteps_Frc; j++) MDataX2SetVal(t, j, (j - hF) * dF);
+    }
+    tSuspKnC_IF L{}, R{};
+    tMBSCtx<typename K::tRec> c{m, &L, &R};
+    tSuspKnC_IF *loaded = leftLoaded ? &L : &R;
+    tSuspKnC_IF *other = leftLoaded ? &R : &L;
+    double refLoaded[6] = {0}, refOther[6] = {0};
+    const bool ok = MBSFrame_WalkGrid<K>(m, hC, hF, [&](int i, int j) {
+        L.qComp = R.qComp = i * dC;
+        double *slot[5] = {&loaded->Frc2WC[0], &loaded->Frc2WC[1], &loaded->Trq2WC[0],
+                           &loaded->Trq2WC[1], &loaded->Trq2WC[2]};
+        *slot[iLoad] = j * dF;
+        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s %s compliance (nIter=%d)", K::Name, load,
+                    m->nIteration);
+            return false;
+        }
+        if (j == 0) {
+            memcpy(refLoaded, loaded->Kin, 6 * sizeof(double));
+            memcpy(refOther, other->Kin, 6 * sizeof(double));
+        }
+        Save_ComVec2MData(tOwn, i + hC, j + hF, loaded, refLoaded);
+        Save_ComVec2MData(tOpp, i + hC, j + hF, other, refOther);
+        return true;
+    });
+    if (!ok) return fail();
+    *own = LM2DInitMD(tOwn, LM_FORM_AEQUI, LM_FORM_AEQUI);
+    if (*own == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %s compliance (2)", loadedWord, load);
+        return fail();
+    }
+    *opp = LM2DInitMD(tOpp, LM_FORM_AEQUI, LM_FORM_AEQUI);
+    if (*opp == nullptr) {
+        LogErrF(EC_Init, "Can't create mapping for %s %sOpp compliance (2)", oppWord, load);
+        return fail();
+    }
+    MDataDelete(tOwn);
+    MDataDelete(tOpp);
+    return 0;
+}
+
+// All ten compliance maps of both sides (GetComX for each load, left loaded then right).
+template <class K>
+int MBSFrame_ComMaps(typename K::tRec *m)
+{
+    for (int i = 0; i < 5; i++) {
+        if (MBSFrame_GetComX<K>(m, &m->Side[0].ComMap[i], &m->Side[1].ComMapOpp[i], i, 1) < 0)
+            return -1;
+        if (MBSFrame_GetComX<K>(m, &m->Side[1].ComMap[i], &m->Side[0].ComMapOpp[i], i, 0) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// One cycle of step dt for both sides. The kinematic maps give Kin and its slopes (over the
+// left record's rack travel, or with overOpp over the opposite side's compression into
+// dqCompOpp); on the map path (model check, dt 0, Map mode) with the compliance maps, else
+// from a static solve (Stat) or the record's OSRate sub-steps, the difference to the map
+// going into Com. 0, or -1 when the static solve failed.
+template <class K>
+int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt, int overOpp)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    double val[2][K::nKinVal], dC[2][K::nKinVal], dX[2][K::nKinVal];
+    for (int s = 0; s < 2; s++) {
+        // Both rods hang on one rack: the left record's travel for both sides.
+        const double x2 = overOpp ? sif[1 - s]->qComp : L->qSteer;
+        Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, x2, val[s], dC[s], dX[s]);
+        memcpy(sif[s]->dqComp, dC[s], SuspKin_n * sizeof(double));
+        memcpy(overOpp ? sif[s]->dqCompOpp : sif[s]->dqSteer, dX[s], SuspKin_n * sizeof(double));
+    }
+    const bool mapPath = AppStartInfo.ModelCheck != 0 || dt == 0 || m->CalcMode == SuspMBS_CalcMap;
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
+        for (int loaded = 0; loaded < 2; loaded++) {
+            const tSuspKnC_IF *src = sif[loaded];
+            const double load[5] = {src->Frc2WC[0], src->Frc2WC[1], src->Trq2WC[0],
+                                    src->Trq2WC[1], src->Trq2WC[2]};
+            for (int i = 0; i < 5; i++) {
+                for (int s = 0; s < 2; s++) {
+                    const tLinMap2D *map =
+                        s == loaded ? m->Side[s].ComMap[i] : m->Side[s].ComMapOpp[i];
+                    double c[6];
+                    LMV2DEval(map, src->qComp, load[i], c);
+                    for (int k = 0; k < 6; k++) sif[s]->Com[k] += c[k];
+                }
+            }
+        }
+    } else {
+        if (m->CalcMode == SuspMBS_CalcStat) {
+            tMBSCtx<typename K::tRec> c{m, L, R};
+            int perm[K::nQ];
+            memset(m->refal_x, 0, sizeof m->refal_x);
+            m->refal_n = K::nQ;
+            m->nIteration = 0;
+            if (m_refal(K::nQ, MBSFrame_GlsKin<K>, m->refal_x, m->refal_work, perm, &c,
+                        MBSFrame_SolveTol) > 0) {
+                LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", K::StatName,
+                        m->nIteration);
+                return -1;
+            }
+            MBSFrame_SaveCoords<K>(m, m->refal_x0);
+        } else {
+            const int n = m->OSRate.OSRate;
+            const double h = dt / n;
+            for (int k = 1; k <= n; k++) K::Step(m, L, R, h, k == n);
+        }
+        for (int s = 0; s < 2; s++)
+            for (int k = 0; k < SuspKin_n; k++) {
+                sif[s]->Com[k] = sif[s]->Kin[k] - val[s][k];
+                sif[s]->Kin[k] = val[s][k];
+            }
+    }
+    for (int s = 0; s < 2; s++) {
+        const double f = K::Parasitic(m, s, val[s], dC[s], mapPath ? 1 : 0);
+        m->Side[s].FrcParasiticStiff = f;
+        sif[s]->FrcParasiticStiff = f;
+    }
+    return 0;
+}
+
+// Frees the maps of both sides and the sub-step rate controller; the kind frees its bushings
+// and the record.
+template <class tRec>
+void MBSFrame_DeleteMaps(tRec *m)
+{
+    for (tMBSSide &s : m->Side) {
+        Sp2DDelete_f(s.KinMap);
+        s.KinMap = nullptr;
+        for (int i = 0; i < 5; i++) {
+            LM2DDelete(s.ComMap[i]);
+            LM2DDelete(s.ComMapOpp[i]);
+            s.ComMap[i] = s.ComMapOpp[i] = nullptr;
+        }
+    }
+    DynOSRate_Delete(&m->OSRate);
+}
