@@ -1250,7 +1250,8 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
     s->LaneBeside[0] = s->LeftUsable;
     s->LaneBeside[1] = s->RightUsable;
     if (in->Strat.Valid) {
-        // a neighbour on a junction is no lane to change to, whatever its record says
+        // a neighbour on a junction or closed to traffic is no lane to change to, whatever its
+        // record says
         s->LeftUsable = s->LeftUsable && in->Strat.Avail[LCLaneL];
         s->RightUsable = s->RightUsable && in->Strat.Avail[LCLaneR];
     }
