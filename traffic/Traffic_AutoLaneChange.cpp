@@ -302,9 +302,13 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     q.sPath = io->sPath;
     std::copy(io->PathIds, io->PathIds + 10, q.pathIds);
     q.nPath = nPath;
-    q.leftAvail = h->St.LaneBeside[0];
-    q.rightAvail = h->St.LaneBeside[1];
+    // asked about the lanes beside as this step's record shows them: a lane not asked about
+    // has no evaluation (it would stand there with a placeholder length)
     const tObjByLaneOut &o = *io->OBL;
+    int beside[2];
+    lcHDM_LanesBeside(&o, beside);
+    q.leftAvail = beside[0];
+    q.rightAvail = beside[1];
     const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
     for (int i = 0; i < 3; i++) {
         const bool has = o.nLanes[sc[i]] > 0;

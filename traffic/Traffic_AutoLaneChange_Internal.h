@@ -181,6 +181,10 @@ struct tLCHDMWalk {
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
                    double reach, tLCHDMWalk *w);
 
+// The lanes beside (left, right) usable for a change by their records in obl alone: drivable,
+// in the driving direction, and none while the object drives on an oncoming lane.
+void lcHDM_LanesBeside(const tObjByLaneOut *obl, int beside[2]);
+
 // The step's record of the strategic evaluation's result q (asked about the lanes of obl, the
 // objects-by-lane result): per lane its mark and usable length (an end already behind counts as
 // far as obl sees the lane), the neighbours the evaluation took out not usable, the lanes beside,
