@@ -149,6 +149,7 @@ int swarmStart(tInfo *inf, tSmartGenGlob *gen)
     if (Traffic_OLR_Build(gen->road, gen->egoRouteObjId, gen->egoStartS, aheadMax, behindMin, gen->sideAlong, EC_Init,
                           gen->olr) < 0)
         return -1;
+    smartGen_RangeDensities(gen, gen->olr);
     if (gen->generateAtStart && smartGen_FillRange(gen, 0, gen->egoStartS, v) < 0) return -1;
     if (smartGen_ObserveRouteChange() < 0) return -1;
     gen->prepRoute = gen->egoRouteObjId;

@@ -219,3 +219,19 @@ void Delete_RouteDensList(tGenRouteDensList *list)
     std::free(list->items);
     *list = {};
 }
+
+const tGenRouteDensList *smartGen_RangeDensities(tSmartGenGlob *gen, tTrafficSwarmOLR *olr)
+{
+    const tCreationCfg *cfg = gen->swarmCreation;
+    if (cfg == nullptr || cfg->roadDensMode != 2 || olr == nullptr) return nullptr;
+    const double rho = gen->densityPrep, ratio = gen->carRatio;
+    // The first passage and those after a mixing junction begin with the defaults: a density
+    // changed since the range was made needs them carried anew.
+    if (!olr->densSet || olr->densRho != rho || olr->densRatio != ratio) {
+        calc_DensityAlongRoute(gen->road, olr, -1, rho, ratio, &olr->dens);
+        olr->densSet = 1;
+        olr->densRho = rho;
+        olr->densRatio = ratio;
+    }
+    return &olr->dens;
+}

@@ -65,6 +65,28 @@ double waitPos(int lane, bool along, double border)
     return std::max(0.0, along ? border - lo + Inward : hi - border + Inward);
 }
 
+// The density and car ratio the range's items carry into border slot z's lane over the first
+// FillLinkSourceSpace (at least 1 m) inside its border; the outputs keep what they hold when
+// the border is not in the range or the query fails.
+void borderDensity(tSmartGenGlob *gen, const tGenRouteDensList *along, const tGenBorderSlot &z, double *rho,
+                   double *ratio)
+{
+    const tTrafficSwarmOLR *olr = gen->olr;
+    for (int i = 0; i < olr->n; i++) {
+        const tGenLaneSection &g = olr->ls[i];
+        const tGenBlock &b = z.upper ? g.upper : g.lower;
+        if (g.lsObjId != z.lsObjId || !b.active) continue;
+        const double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);
+        const double space = std::max(gen->fillLinkSourceSpace, 1.0);
+        // Inward: up the link from the lower block's border, down it from the upper one's.
+        const double s0 = z.upper ? std::max(lo, b.s - space) : b.s, s1 = z.upper ? b.s : std::min(hi, b.s + space);
+        double r = *rho, c = *ratio;
+        if (getDensityInRange(gen->road, along, g.linkObjId, z.upper ? -1 : 1, s0, s1, *rho, *ratio, 1, &z.lane, &r, &c) == 0)
+            *rho = r, *ratio = c;
+        return;
+    }
+}
+
 } // namespace
 
 double smartGen_DensityRatio(double percent)
@@ -121,13 +143,21 @@ int smartGen_FillBorders(tSmartGenGlob *gen)
     tCreationCfg *cfg = gen->swarmCreation;
     if (cfg == nullptr || cfg->sd == nullptr || gen->border == nullptr) return 0;
     int rc = 0;
+    // With road priorities propagated a lane's object comes at the density and car ratio the
+    // range carries into the lane at its border, which the swarm generator takes as given.
+    const tGenRouteDensList *along = smartGen_RangeDensities(gen, gen->olr);
     for (int i = 0; i < SGBorder_Max; i++) {
         const tGenBorderSlot &z = gen->border[i];
         if (!z.used || !z.inTask) continue;
+        double rho = gen->densityPrep, ratio = gen->carRatio;
+        if (along != nullptr) borderDensity(gen, along, z, &rho, &ratio);
         tTrafficSDSource src{};
-        src.Route = {TrafficSD_Kind_LanePath, z.lane, gen->densityPrep, gen->carRatio, 0, 0};
+        src.Route = {TrafficSD_Kind_LanePath, z.lane, rho, ratio, 0, 0};
         src.s = z.sPath;
-        if (TrafficSD_Gen_Source(cfg->sd, &src) < 0 || src.Route.ObjId != z.lane) {
+        if (along != nullptr) TrafficSD_Set_RoadDensMode(cfg->sd, 0);
+        const int rcSrc = TrafficSD_Gen_Source(cfg->sd, &src);
+        if (along != nullptr) TrafficSD_Set_RoadDensMode(cfg->sd, 2);
+        if (rcSrc < 0 || src.Route.ObjId != z.lane) {
             if (trfUtil::logOn()) Log("SmartTrf: Failed to create traffic objects in source on path %d, s=%.2f \n", z.lane, z.sPath);
             rc = -1;
             continue;

@@ -25,7 +25,7 @@ struct Stretch {
 
 // Fills the stretches (of the range olr) with swarm objects; the number made, -1 when the swarm
 // generator failed.
-int fill(tSmartGenGlob *gen, const tTrafficSwarmOLR *olr, int phase, const std::vector<Stretch> &todo, double egoS,
+int fill(tSmartGenGlob *gen, tTrafficSwarmOLR *olr, int phase, const std::vector<Stretch> &todo, double egoS,
          double egoVel)
 {
     tCreationCfg *cfg = gen->swarmCreation;
@@ -37,10 +37,10 @@ int fill(tSmartGenGlob *gen, const tTrafficSwarmOLR *olr, int phase, const std::
     std::vector<tTrafficSDLinkIn> links;
     std::vector<size_t> first;
     // With road priorities propagated each lane takes the density and car ratio the road gives
-    // it or carries along the ego route into it, and the swarm generator takes them as given.
-    const bool propagated = cfg->roadDensMode == 2 && olr != nullptr;
-    tGenRouteDensList along{};
-    if (propagated) calc_DensityAlongRoute(gen->road, olr, -1, rho, gen->carRatio, &along);
+    // it or carries along the ego route into it (kept with the range), and the swarm generator
+    // takes them as given.
+    const tGenRouteDensList *along = smartGen_RangeDensities(gen, olr);
+    const bool propagated = along != nullptr;
     for (const Stretch &st : todo) {
         if (st.hi - st.lo <= gen->fillLinkMinLength) continue;
         first.push_back(routes.size());
@@ -51,7 +51,7 @@ int fill(tSmartGenGlob *gen, const tTrafficSwarmOLR *olr, int phase, const std::
             std::fill(laneRho, laneRho + n, rho);
             std::fill(laneRatio, laneRatio + n, gen->carRatio);
             if (propagated)
-                getDensityInRange(gen->road, &along, st.g->linkObjId, b == &st.g->lower ? 1 : -1, st.lo, st.hi, rho,
+                getDensityInRange(gen->road, along, st.g->linkObjId, b == &st.g->lower ? 1 : -1, st.lo, st.hi, rho,
                                   gen->carRatio, n, b->lanes, laneRho, laneRatio);
             for (int k = 0; k < n; k++)
                 if (st.lane < 0 || st.lane == b->lanes[k])
@@ -60,7 +60,6 @@ int fill(tSmartGenGlob *gen, const tTrafficSwarmOLR *olr, int phase, const std::
         // An sLink bound of 0 means unbounded to the link's start: the same stretch.
         links.push_back({st.g->linkObjId, st.lo, st.hi, static_cast<int>(routes.size() - first.back()), nullptr});
     }
-    Delete_RouteDensList(&along);
     if (links.empty()) return 0;
     for (size_t i = 0; i < links.size(); i++) links[i].Route = routes.data() + first[i];
     tTrafficSDArea area{};
@@ -154,7 +153,8 @@ int smartGen_FillRange(tSmartGenGlob *gen, int phase, double egoS, double egoVel
 int smartGen_FillNewStretches(tSmartGenGlob *gen, int phase)
 {
     std::vector<Stretch> todo;
-    const tTrafficSwarmOLR *now = gen->olr, *next = gen->olrNew;
+    const tTrafficSwarmOLR *now = gen->olr;
+    tTrafficSwarmOLR *next = gen->olrNew;
     for (int i = 0; i < next->n; i++) {
         const tGenLaneSection &g = next->ls[i];
         double lo = std::min(g.sBehind, g.sAhead), hi = std::max(g.sBehind, g.sAhead);

@@ -269,6 +269,10 @@ struct tSmartGenGlob {
 
     // border sources of the range (simulation side; the filling task reads the slots handed to it)
     struct tGenBorderSlot *border;     // capacity SGBorder_Max (owned)
+    struct tGenBorderSink *borderSink; // lanes where traffic leaves the range, capacity SGBorder_Max (owned)
+    tGenSinkTrack *borderTrack;        // last positions of the swarm objects by preparation-list
+    int nBorderTrack;                  //   place (capacity nObjsMax, owned)
+    long borderCycle;                  // border-sink cycles run
     struct tGenBorderDesc *borderDescs; // sampled by the filling task, capacity SGBorder_Max (owned)
     int nBorderDescs;
 
@@ -395,6 +399,27 @@ struct tGenLaneSection {
     int iLs;          // index of the section on its link
 };
 
+// One passage of the ego route over a link: its lanes in the route's direction with the density
+// and car ratio they begin with (the road's own values of a lane win inside the stretch).
+struct tGenRouteDens {
+    int used;                      // entry in use
+    int linkObjId;                 // the link
+    int lsObjId;                   // its first lane section of the passage
+    int dir;                       // 1 along the reference line, -1 against it
+    double s;                      // where the passage begins on the link [m]
+    double sEnd;                   // where it ends [m]
+    int lanes[SGLanes_Max];        // lane paths of the first section, -1 ends the list
+    double rho[SGLanes_Max];       // density at s, relative occupancy 0..1
+    double ratioCar[SGLanes_Max];  // car ratio at s, 0..1
+};
+
+// The items in route order (owned; grows by doubling).
+struct tGenRouteDensList {
+    int n;
+    int cap;
+    tGenRouteDens *items;
+};
+
 // What the range takes of the branches off the ego route (kept when the range is emptied).
 struct tOLRBranchCfg {
     int on;            // branches belong to the range
@@ -415,6 +440,11 @@ struct tTrafficSwarmOLR {
     // branches off the route
     int nRoute;            // ls[0 .. nRoute-1] lie on the route, the branch sections follow
     tOLRBranchCfg branches; // set once by Traffic_OLR_SetBranches
+    // densities by road priority carried along the route (with propagation only)
+    int densSet;           // dens holds the items of this range
+    double densRho;        // the defaults they were carried from: density ratio, -1 not set
+    double densRatio;      //   and car ratio 0..1
+    tGenRouteDensList dens; // per passage over a link, in route order (owned)
 };
 
 // Takes the branch settings of gen into olr (before its first build).
@@ -442,27 +472,6 @@ void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr); // frees the lists, keeps n
 
 // ---- densities by road priority along the ego route ----
 
-// One passage of the ego route over a link: its lanes in the route's direction with the density
-// and car ratio they begin with (the road's own values of a lane win inside the stretch).
-struct tGenRouteDens {
-    int used;                      // entry in use
-    int linkObjId;                 // the link
-    int lsObjId;                   // its first lane section of the passage
-    int dir;                       // 1 along the reference line, -1 against it
-    double s;                      // where the passage begins on the link [m]
-    double sEnd;                   // where it ends [m]
-    int lanes[SGLanes_Max];        // lane paths of the first section, -1 ends the list
-    double rho[SGLanes_Max];       // density at s, relative occupancy 0..1
-    double ratioCar[SGLanes_Max];  // car ratio at s, 0..1
-};
-
-// The items in route order (owned; grows by doubling).
-struct tGenRouteDensList {
-    int n;
-    int cap;
-    tGenRouteDens *items;
-};
-
 // The items of the route sections of olr from the passage over link linkObjId (the first
 // section when the route does not pass it) on ahead: the first with the defaults rho and ratio,
 // every later one with the values the one before ends with (the swarm generator's area density)
@@ -479,6 +488,10 @@ int getDensityInRange(tRoadInst *road, const tGenRouteDensList *list, int linkOb
                       double sEnd, double rho, double ratio, int nLanes, const int *lanes, double *rhoOut,
                       double *ratioOut);
 void Delete_RouteDensList(tGenRouteDensList *list); // frees the items, keeps nothing
+// The items of olr carried from the generator's density and car ratio (defaults), computed
+// when the range was built or moved on and again only when the defaults changed since; NULL
+// without propagated road priorities in the swarm's creation. Preparation side.
+const tGenRouteDensList *smartGen_RangeDensities(tSmartGenGlob *gen, tTrafficSwarmOLR *olr);
 
 // ---- generation ----
 
@@ -531,6 +544,20 @@ struct tGenBorderSlot {
 };
 enum { SGBorder_Max = 128 }; // border lanes held
 
+// A lane at a border of the range where traffic leaves it: the last swarm object that drove
+// over the border there stays parked in it (it drives on, outside the range) until the next one
+// arrives in that lane, which sends it to the disabled list, or until it enters the range again.
+// Kept across range updates that leave the border where it was, like the source slots.
+struct tGenBorderSink {
+    int used;               // slot in use
+    int lsObjId;            // lane section of the border
+    int upper;              // 1: the upper block's border (high s, traffic along the reference
+                            //   line leaves), 0 the lower block's (low s, traffic against it)
+    int lane;               // lane path of the leaving traffic
+    tTrafficObj *pub;       // the parked object, NULL none
+    tTrafficObjPriv *priv;
+};
+
 // A sampled waiting object of a border slot, made into an object when the task is applied.
 struct tGenBorderDesc {
     int slot; // index into gen->border
@@ -555,6 +582,21 @@ void smartGen_MakeBorderObjs(tSmartGenGlob *gen);
 void smartGen_ClearBorders(tSmartGenGlob *gen);
 // The border slot whose waiting object is objId, -1 none.
 int smartGen_BorderSlotOf(const tSmartGenGlob *gen, int objId);
+// Simulation side, after a range result (and at the start): the sink lanes follow the active
+// border blocks (their other lanes); one whose border moved or went is released, its parked
+// object then belongs to no sink (the range's removal takes it when it is outside). Allocates
+// nothing.
+void smartGen_BorderSinkSync(tSmartGenGlob *gen);
+// The sink slot in which pub is parked, -1 none.
+int smartGen_BorderSinkOf(const tSmartGenGlob *gen, const tTrafficObj *pub);
+// Takes pub off the sink slot it is parked in (nothing when it is in none).
+void smartGen_BorderSinkRelease(tSmartGenGlob *gen, const tTrafficObj *pub);
+// Simulation side, every cycle with the swarm on: a moving swarm object that drove over a
+// border of the range where its direction's traffic leaves is parked in its lane's sink slot
+// (the one parked there before goes to the disabled list; without such a slot it goes there
+// itself), its visible slot freed; a parked one that drives into the range again over a border
+// where its direction's traffic enters goes to the disabled list. Allocates nothing.
+void smartGen_UpdBorderSinks(tSmartGenGlob *gen);
 // Simulation side, every cycle with the swarm on: a swarm density set to zero queues the
 // clearing task, one set back above zero the filling task (the tasks take the density over when
 // they start).
@@ -588,6 +630,10 @@ int p_Traffic_Data_UpdCovRange(const double centre[3], double radius, int initia
 void smartGen_UpdCovRange(tSmartGenGlob *gen, int initial); // both of the above for gen
 
 // ---- user sinks ----
+
+// An object's position as the sinks' line test needs it, recorded in cycle `cycle`: its link
+// (-1 on a junction), its first lane path and its s there, which grows in its travel direction.
+tGenSinkTrack smartGen_TrackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle);
 
 // The lane section of link that holds s (-1 none); the drivable lane paths of one side of lane
 // section ls in lane order (0 innermost) into out, their number.
@@ -642,6 +688,10 @@ double trafficObj_SrcObjDepartDist(const tTrafficObj *pub);
 // nearest object ahead on its lane (-1 none), vLead its speed. 1 when it departs now (waiting
 // flag cleared, the source asked for the next one), 0 when it still waits.
 int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLead, double vLead, double t, double dt);
+// The nearest object under way (not waiting, not taken out, not self) on lane path `lane` that
+// reaches beyond rear, for an object waiting over [rear, front] there (path s in travel
+// direction, m): its gap to front, 0 when it overlaps; *vLead its speed. -1 none.
+double smartGen_LaneLead(int lane, double rear, double front, const tTrafficObj *self, double *vLead);
 // What holds a waiting object back: 0 it may go, 1 the object ahead is within the departure
 // distance w, 2 the one before it from the same source has not driven w + own length yet
 // (predDist its travelled distance, -1 unknown), 3 its timed release tRelease (-99999 none) is

@@ -411,6 +411,7 @@ void Delete_TrafficSwarm_OLR(tTrafficSwarmOLR *olr)
 {
     const tOLRBranchCfg branches = olr->branches;
     std::free(olr->ls);
+    Delete_RouteDensList(&olr->dens);
     *olr = {};
     olr->iEgo = -1;
     olr->branches = branches;

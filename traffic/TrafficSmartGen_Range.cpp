@@ -75,7 +75,15 @@ void removeOutside(tSmartGenGlob *gen)
         const int kind = q.Pub->OriginMark;
         // A swarm object waiting at a border goes with its slot (the border moved or went).
         if (kind == SGKind_Swarm && IsWaitingSrcObj(q.Priv)) return smartGen_BorderSlotOf(gen, q.Pub->ObjId) < 0;
-        if (kind == SGKind_Swarm) return !smartGen_ObjInRange(gen, q.Pub, q.Priv);
+        if (kind == SGKind_Swarm) {
+            // Inside again it belongs to no sink; outside it stays while the sink it is parked in
+            // stays (its border where it was), else it goes.
+            if (smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
+                smartGen_BorderSinkRelease(gen, q.Pub);
+                return false;
+            }
+            return smartGen_BorderSinkOf(gen, q.Pub) < 0;
+        }
         if (kind != SGKind_Source || !gen->considerKind[SGKind_Source]) return false;
         if (smartGen_ObjInRange(gen, q.Pub, q.Priv)) {
             q.Priv->BeenInOLR = 1;
@@ -99,6 +107,7 @@ void queueDisabled(tSmartGenGlob *gen, tTrafficObj *pub, tTrafficObjPriv *priv)
     if (gen == nullptr || gen->disabledList == nullptr || pub == nullptr || priv == nullptr) return;
     if (isDisabled(gen, pub) || gen->nDisabled >= gen->nObjsMax) return;
     gen->disabledList[gen->nDisabled++] = {pub, priv};
+    smartGen_BorderSinkRelease(gen, pub);
     // Still waiting at its source, it frees the source's lane for the next one.
     if (IsWaitingSrcObj(priv)) smartGen_SourceDropWaiting(gen, pub->ObjId);
     priv->Deactivated = 1; // the covering range hands it no slot again
@@ -227,6 +236,7 @@ void smartGen_ApplyTask(tSmartGenGlob *gen, int task)
         gen->coveredBehind = gen->olr->coveredBehind + moved;
         smartGen_MakeObjects(gen, 1);
         smartGen_BorderSync(gen);
+        smartGen_BorderSinkSync(gen);
         removeOutside(gen);
         smartGen_SrcSinkInRange(gen, 3);
         // Traffic enters at the new borders.

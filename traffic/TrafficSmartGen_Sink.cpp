@@ -1,7 +1,8 @@
-// Smart traffic generator, user sinks: their keys, the line test of an object that drives into
-// one (its lane-path position of the last cycle kept by the sink record's own track), the removal
-// of a generated object taken there and the deactivation of a test-run object taken there.
-// Simulation thread while no task runs; allocates at the start.
+// Smart traffic generator, sinks: the user sinks' keys, the line test of an object that drives
+// into one (its lane-path position of the last cycle kept by the sink record's own track), the
+// removal of a generated object taken there and the deactivation of a test-run object taken
+// there; and the borders of the range where swarm traffic leaves it. Simulation thread;
+// allocates at the start.
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/InfoUtils.h"
@@ -16,6 +17,7 @@
 #include "traffic/TrafficUtil_Internal.h"
 #include "traffic/Traffic_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,9 +97,9 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     return 0;
 }
 
-// An object's position as the line test needs it: its link (-1 on a junction), its first lane
-// path and its s there, which grows in its travel direction.
-tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
+} // namespace
+
+tGenSinkTrack smartGen_TrackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
 {
     tGenSinkTrack cur{};
     cur.objId = o->ObjId;
@@ -114,6 +116,64 @@ tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle
         cur.s = RU_Route2DynPath_Get_sPath(p->Route2DynPath);
     }
     return cur;
+}
+
+namespace {
+
+tGenSinkTrack trackOf(const tTrafficObj *o, const tTrafficObjPriv *p, long cycle)
+{
+    return smartGen_TrackOf(o, p, cycle);
+}
+
+// The position of object objId recorded in cycle `cycle`: at its own place i in the track, else
+// looked up (the list shifts when objects leave it); empty when none.
+tGenSinkTrack lastPosition(const tGenSinkTrack *track, int n, int i, int objId, long cycle)
+{
+    if (i < n && track[i].objId == objId && track[i].cycle == cycle) return track[i];
+    for (int j = 0; j < n; j++)
+        if (track[j].objId == objId && track[j].cycle == cycle) return track[j];
+    return {};
+}
+
+bool listed(const int *lanes, int path)
+{
+    for (int k = 0; k < SGLanes_Max && lanes[k] >= 0; k++)
+        if (lanes[k] == path) return true;
+    return false;
+}
+
+// The link s of a tracked position: its lane path's s counts from the path's start, which lies
+// at the low end of its link range along the reference line and at the high end against it.
+double trackLinkS(const tGenSinkTrack &p, bool along)
+{
+    double s0 = 0, s1 = 0;
+    if (roadLanePathGetLinkSRange(Env.Road, p.path, &s0, &s1) < 0) return NAN;
+    return along ? std::min(s0, s1) + p.s : std::max(s0, s1) - p.s;
+}
+
+// Whether an object that moved from prev to cur drove over a border of lane section g: the one
+// where the traffic of its direction leaves the range (leave) or enters it. Its direction is
+// the one of its lane path in g, the previous one first. *upper the border's block.
+bool overBorder(const tGenLaneSection &g, const tGenSinkTrack &prev, const tGenSinkTrack &cur, bool leave, int *upper)
+{
+    const bool prevOn = prev.link == g.linkObjId, curOn = cur.link == g.linkObjId;
+    bool along;
+    if (prevOn && listed(g.lower.lanes, prev.path)) along = true;
+    else if (prevOn && listed(g.upper.lanes, prev.path)) along = false;
+    else if (curOn && listed(g.lower.lanes, cur.path)) along = true;
+    else if (curOn && listed(g.upper.lanes, cur.path)) along = false;
+    else return false;
+    // Traffic along the reference line enters at the lower block's border and leaves at the
+    // upper one's; against it the other way round.
+    *upper = along == leave;
+    const tGenBlock &b = *upper ? g.upper : g.lower;
+    if (!b.active) return false;
+    // In travel direction: u grows with s along the reference line, falls against it.
+    const double sign = along ? 1 : -1;
+    const double uLine = sign * b.s;
+    const double uPrev = prevOn ? sign * trackLinkS(prev, along) : 0, uCur = curOn ? sign * trackLinkS(cur, along) : 0;
+    if ((prevOn && std::isnan(uPrev)) || (curOn && std::isnan(uCur))) return false;
+    return smartGen_SinkLineCrossed(uLine, prevOn, uPrev, curOn, uCur) != 0;
 }
 
 // The sink that takes an object which moved from prev to cur at time t: the first one whose
@@ -254,16 +314,7 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
     for (int i = 0; i < d.nPrep && i < gen->nSinkTrack; i++) {
         tTrafficObj *o = d.PrepList[i].Pub;
         tTrafficObjPriv *p = d.PrepList[i].Priv;
-        // The object's position of the last cycle: at its own place in the track, else looked up
-        // (the list shifts when objects leave it).
-        tGenSinkTrack prev{};
-        if (gen->sinkTrack[i].objId == o->ObjId && gen->sinkTrack[i].cycle == gen->sinkCycle - 1) prev = gen->sinkTrack[i];
-        else
-            for (int j = 0; j < gen->nSinkTrack; j++)
-                if (gen->sinkTrack[j].objId == o->ObjId && gen->sinkTrack[j].cycle == gen->sinkCycle - 1) {
-                    prev = gen->sinkTrack[j];
-                    break;
-                }
+        const tGenSinkTrack prev = lastPosition(gen->sinkTrack, gen->nSinkTrack, i, o->ObjId, gen->sinkCycle - 1);
         const tGenSinkTrack cur = trackOf(o, p, gen->sinkCycle);
         gen->sinkTrack[i] = cur;
         // A waiting source object is never taken.
@@ -286,4 +337,98 @@ void smartGen_UpdSinks(tSmartGenGlob *gen, double t)
     gen->sinkCycle++;
     // The simulation steps the objects of the internal list: those taken out leave it.
     if (takenOut) p_UpdateTrafficList();
+}
+
+void smartGen_BorderSinkSync(tSmartGenGlob *gen)
+{
+    if (gen->borderSink == nullptr) return;
+    const tTrafficSwarmOLR *olr = gen->olr;
+    auto kept = [olr](const tGenBorderSink &z) {
+        for (int i = 0; olr != nullptr && i < olr->n; i++) {
+            const tGenLaneSection &g = olr->ls[i];
+            const tGenBlock &b = z.upper ? g.upper : g.lower;
+            if (g.lsObjId == z.lsObjId && b.active && !b.isNew && listed(b.otherLanes, z.lane)) return true;
+        }
+        return false;
+    };
+    // A border that moved or went releases its lanes; their parked objects belong to no sink.
+    for (int i = 0; i < SGBorder_Max; i++)
+        if (gen->borderSink[i].used && !kept(gen->borderSink[i])) gen->borderSink[i] = {};
+    for (int i = 0; olr != nullptr && i < olr->n; i++) {
+        const tGenLaneSection &g = olr->ls[i];
+        for (int upper = 0; upper < 2; upper++) {
+            const tGenBlock &b = upper ? g.upper : g.lower;
+            if (!b.active) continue;
+            for (int k = 0; k < SGLanes_Max && b.otherLanes[k] >= 0; k++) {
+                tGenBorderSink *end = gen->borderSink + SGBorder_Max;
+                if (std::find_if(gen->borderSink, end, [&](const tGenBorderSink &z) {
+                        return z.used && z.lsObjId == g.lsObjId && z.upper == upper && z.lane == b.otherLanes[k];
+                    }) != end)
+                    continue;
+                tGenBorderSink *z = std::find_if(gen->borderSink, end, [](const tGenBorderSink &x) { return !x.used; });
+                if (z == end) return; // more border lanes than slots
+                *z = {1, g.lsObjId, upper, b.otherLanes[k], nullptr, nullptr};
+            }
+        }
+    }
+}
+
+int smartGen_BorderSinkOf(const tSmartGenGlob *gen, const tTrafficObj *pub)
+{
+    for (int i = 0; gen->borderSink != nullptr && pub != nullptr && i < SGBorder_Max; i++)
+        if (gen->borderSink[i].used && gen->borderSink[i].pub == pub) return i;
+    return -1;
+}
+
+void smartGen_BorderSinkRelease(tSmartGenGlob *gen, const tTrafficObj *pub)
+{
+    const int z = smartGen_BorderSinkOf(gen, pub);
+    if (z >= 0) gen->borderSink[z].pub = nullptr, gen->borderSink[z].priv = nullptr;
+}
+
+void smartGen_UpdBorderSinks(tSmartGenGlob *gen)
+{
+    if (gen->borderSink == nullptr || gen->borderTrack == nullptr || gen->olr == nullptr) return;
+    const tTrafficSwarmOLR *olr = gen->olr;
+    tTrafficData &d = Traffic_Data;
+    const long last = gen->borderCycle++;
+    for (int i = 0; i < d.nPrep && i < gen->nBorderTrack; i++) {
+        tTrafficObj *o = d.PrepList[i].Pub;
+        tTrafficObjPriv *p = d.PrepList[i].Priv;
+        if (o->OriginMark != SGKind_Swarm) continue;
+        const tGenSinkTrack prev = lastPosition(gen->borderTrack, gen->nBorderTrack, i, o->ObjId, last - 1);
+        const tGenSinkTrack cur = trackOf(o, p, last);
+        gen->borderTrack[i] = cur;
+        // A waiting object is never taken, nor one already on its way out of the simulation.
+        if (prev.objId != o->ObjId || IsWaitingSrcObj(p) || p->Deactivated) continue;
+        const bool parked = smartGen_BorderSinkOf(gen, o) >= 0;
+        for (int k = 0; k < olr->n; k++) {
+            const tGenLaneSection &g = olr->ls[k];
+            if (prev.link != g.linkObjId && cur.link != g.linkObjId) continue;
+            int upper = 0;
+            if (!overBorder(g, prev, cur, !parked, &upper)) continue;
+            if (parked) {
+                // Back inside the range: it leaves the simulation.
+                trafficObj_QueueDisabledObject(o, p);
+                break;
+            }
+            tGenBorderSink *z = nullptr;
+            for (int j = 0; j < SGBorder_Max && z == nullptr; j++) {
+                tGenBorderSink &x = gen->borderSink[j];
+                if (x.used && x.lsObjId == g.lsObjId && x.upper == upper && x.lane == prev.path) z = &x;
+            }
+            if (z == nullptr) {
+                trafficObj_QueueDisabledObject(o, p);
+                break;
+            }
+            // The one parked before leaves the simulation; this one drives on, seen by no slot.
+            if (z->pub != nullptr) trafficObj_QueueDisabledObject(z->pub, z->priv);
+            z->pub = o;
+            z->priv = p;
+            const int slot = o->TrfId;
+            if (slot >= d.nObjManeuver && slot < d.nObjMax && d.PublicList[slot].Pub == o) p_ResetObjListCov(slot);
+            while (d.nObj > d.nObjManeuver && d.PublicList[d.nObj - 1].Pub == nullptr) d.nObj--;
+            break;
+        }
+    }
 }

@@ -203,6 +203,7 @@ int traffic_SmartGen_CalcTask(tSmartGenGlob *gen, int task)
                             : Traffic_OLR_Build(gen->road, gen->prepRoute, gen->prepS, gen->prepAheadMax,
                                                 gen->prepBehindMin, gen->sideAlong, EC_Sim, gen->olrNew);
         if (rc0 < 0) return -1;
+        smartGen_RangeDensities(gen, gen->olrNew);
         const int rc = smartGen_FillNewStretches(gen, 1);
         (task == SGTask_UpdOLR ? gen->tUpdOLR : gen->tRouteChange) = SysGetTime() - wall;
         return rc < 0 ? -1 : 0;
@@ -234,7 +235,11 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     gen->disabledList = static_cast<tTrfObjPair *>(std::calloc(static_cast<size_t>(std::max(gen->nObjsMax, 1)), sizeof(tTrfObjPair)));
     gen->border = static_cast<tGenBorderSlot *>(std::calloc(SGBorder_Max, sizeof(tGenBorderSlot)));
     gen->borderDescs = static_cast<tGenBorderDesc *>(std::calloc(SGBorder_Max, sizeof(tGenBorderDesc)));
-    if (gen->disabledList == nullptr || gen->border == nullptr || gen->borderDescs == nullptr) {
+    gen->borderSink = static_cast<tGenBorderSink *>(std::calloc(SGBorder_Max, sizeof(tGenBorderSink)));
+    gen->nBorderTrack = std::max(gen->nObjsMax, 1);
+    gen->borderTrack = static_cast<tGenSinkTrack *>(std::calloc(static_cast<size_t>(gen->nBorderTrack), sizeof(tGenSinkTrack)));
+    if (gen->disabledList == nullptr || gen->border == nullptr || gen->borderDescs == nullptr || gen->borderSink == nullptr ||
+        gen->borderTrack == nullptr) {
         LogErrF(EC_Init, "Smart Traffic Generator: Failed to allocate memory");
         return -1;
     }
@@ -243,7 +248,7 @@ int smartGen_WorkerStart(tSmartGenGlob *gen)
     th->blockSim = gen->blockSim;
     th->state = SGState_Idle;
     // Traffic enters at the borders of the first range.
-    if (gen->swarmOn && gen->olr != nullptr) smartGen_BorderSync(gen);
+    if (gen->swarmOn && gen->olr != nullptr) smartGen_BorderSync(gen), smartGen_BorderSinkSync(gen);
     if (gen->swarmOn && gen->olr != nullptr && (gen->densityPrep > 1e-9 || std::abs(gen->densityPrep + 1) < 1e-9))
         smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     if (!gen->multiThread) return 0;
@@ -290,6 +295,11 @@ void smartGen_WorkerStop(tSmartGenGlob *gen)
     std::free(gen->borderDescs);
     gen->borderDescs = nullptr;
     gen->nBorderDescs = 0;
+    std::free(gen->borderSink);
+    gen->borderSink = nullptr;
+    std::free(gen->borderTrack);
+    gen->borderTrack = nullptr;
+    gen->nBorderTrack = 0;
 }
 
 int Traffic_SmartGen_Calc(void)
@@ -310,6 +320,7 @@ int Traffic_SmartGen_Calc(void)
     // The objects of the last step cross the sink lines; a task's result applied just now is
     // on the lists already, and the bin list goes to the delete list at the next task start.
     if (gen->sinksOn) smartGen_UpdSinks(gen, SimCore.Time);
+    if (gen->swarmOn) smartGen_UpdBorderSinks(gen);
     smartGen_UpdCovRange(gen, 0);
     gen->tSmartGenCalc = SysGetTime() - wall;
     return rc;

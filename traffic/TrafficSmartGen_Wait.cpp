@@ -227,6 +227,12 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
     }
     if (z >= 0) {
         const tGenBorderSlot &b = gen->border[z];
+        // An object under way on its lane that overlaps it (the border moved onto it) is nearer
+        // than any lead ahead of its front, and one just clear of it may not be listed there yet.
+        const double rear = smartGen_TrackOf(pub, priv, 0).s - priv->Fr12CoM;
+        double vLane = 0;
+        const double dLane = smartGen_LaneLead(b.lane, rear, rear + pub->Length, pub, &vLane);
+        if (dLane >= 0 && (dLead < 0 || dLane < dLead)) dLead = dLane, vLead = vLane;
         if (smartGen_DepartHold(b.departDist, dLead, predDist(b.predecessor), pub->Length, Unset, t, dt) != 0) return 0;
     }
     priv->WaitingSrcObj = 0;
@@ -253,6 +259,24 @@ int trafficObj_SrcObjDepart(tTrafficObj *pub, tTrafficObjPriv *priv, double dLea
         smartGen_QueueTask(gen, SGTask_FillEmptySrc);
     }
     return 1;
+}
+
+double smartGen_LaneLead(int lane, double rear, double front, const tTrafficObj *self, double *vLead)
+{
+    const tTrafficData &d = Traffic_Data;
+    double best = -1;
+    for (int i = 0; i < d.nInternal; i++) {
+        const tTrafficObj *o = d.InternalList[i].Pub;
+        const tTrafficObjPriv *p = d.InternalList[i].Priv;
+        if (o == self || o->State == TrfState_Inactive || p->Deactivated || IsWaitingSrcObj(p)) continue;
+        const tGenSinkTrack at = smartGen_TrackOf(o, p, 0);
+        const double r = at.s - p->Fr12CoM;
+        // Wholly behind the rear it is not in the way.
+        if (at.path != lane || r + o->Length <= rear) continue;
+        const double gap = std::max(0.0, r - front);
+        if (best < 0 || gap < best) best = gap, *vLead = o->LongVel;
+    }
+    return best;
 }
 
 int smartGen_RoomForEgo(double sEgo, double lenEgo, double s0, double r, double len, double *w)

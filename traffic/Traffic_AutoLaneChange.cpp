@@ -302,9 +302,13 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     q.sPath = io->sPath;
     std::copy(io->PathIds, io->PathIds + 10, q.pathIds);
     q.nPath = nPath;
-    q.leftAvail = h->St.LaneBeside[0];
-    q.rightAvail = h->St.LaneBeside[1];
+    // asked about the lanes beside as this step's record shows them: a lane not asked about
+    // has no evaluation (it would stand there with a placeholder length)
     const tObjByLaneOut &o = *io->OBL;
+    int beside[2];
+    lcHDM_LanesBeside(&o, beside);
+    q.leftAvail = beside[0];
+    q.rightAvail = beside[1];
     const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
     for (int i = 0; i < 3; i++) {
         const bool has = o.nLanes[sc[i]] > 0;
@@ -315,32 +319,9 @@ int strategic(tLaneChangeHDMbased *h, const tTrfLaneChangeIF *io, int nPath, tLC
     q.curLanePath = RoadGetRoadPathByObjId(Env.Road, io->PathIds[0]);
     if (q.curLanePath == nullptr) return -1;
     if (RU_MultiLane_Strategic_Eval(h->Strat, &q, 0) < 0) return -1;
-    const tRU_MultiLane_StrategicRes &r = q.result;
-    out->Valid = 1;
-    for (int i = 0; i < 3; i++) {
-        out->Mark[i] = r.status[i] < 0 ? r.status[i] : 0;
-        out->Len[i] = r.dist[i];
-        if (r.dist[i] < 0) {
-            // An end behind the object is no end ahead: the lane counts as far as it was seen.
-            out->Mark[i] = 0;
-            out->Len[i] = o.nLanes[sc[i]] > 0 ? o.Lanes[sc[i]][0].LengthFront : 0;
-        }
-    }
-    // A neighbour whose lane path is a junction path is no lane to change to (the evaluation
-    // takes it out as well, but also takes out lanes without a traffic density, which the
-    // example roads do not give and which stay lanes to change to).
-    for (int i = 0; i < 3; i++) {
-        out->Avail[i] = 1;
-        if (i == LCLaneC || q.laneId[i] < 0) continue;
-        if (lcHDM_LaneOnJunction(Env.Road, q.laneId[i])) out->Avail[i] = 0;
-    }
-    out->nLanesLeft = r.nLanesLeft;
-    out->nLanesRight = r.nLanesRight;
-    out->Mandatory = r.changeReq != RU_MultiLane_None && r.changeReq != 0;
-    out->LinkCount = out->Mandatory;
-    out->DecisionDist = TrfLC_NotSet;
-    out->Flag2 = r.junctionAhead != 0 && !r.deadEnd[1];
-    h->St.PathCompleteRangeOrigRoute = r.horizon > 0 ? r.horizon : h->St.PathCompleteRangeOrigRoute;
+    lcHDM_StratFromEval(&q, &o, out);
+    const double horizon = q.result.horizon;
+    h->St.PathCompleteRangeOrigRoute = horizon > 0 ? horizon : h->St.PathCompleteRangeOrigRoute;
     return 0;
 }
 
@@ -947,11 +928,33 @@ int traffic_LaneChange_Reset(tTrafficObj *pub, tAutoDrv *ad)
     return Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(lc.Desc.Calc)(lc.Handle, &io, 0);
 }
 
-int lcHDM_LaneOnJunction(tRoadInst *road, int laneId)
+void lcHDM_StratFromEval(const tRU_MultiLane_StrategicIO *q, const tObjByLaneOut *obl, tLCHDMStrat *out)
 {
-    const int pid = laneId >= 0 ? RoadLaneGetLanePathObjId(road, laneId) : -1;
-    const tRoadPath *lp = pid >= 0 ? RoadGetRoadPathByObjId(road, pid) : nullptr;
-    return lp != nullptr && RoadGetObjectType(road, lp->rootObjId) == ROAD_OT_JUNCTION;
+    const tRU_MultiLane_StrategicRes &r = q->result;
+    const int sc[3] = {ObjByLane_ScopeL, ObjByLane_ScopeC, ObjByLane_ScopeR};
+    *out = tLCHDMStrat{};
+    out->Valid = 1;
+    for (int i = 0; i < 3; i++) {
+        out->Mark[i] = r.status[i] < 0 ? r.status[i] : 0;
+        out->Len[i] = r.dist[i];
+        if (r.dist[i] < 0) {
+            // An end behind the object is no end ahead (a neighbour's end passed since its last
+            // walk): the lane counts as far as it is seen.
+            out->Mark[i] = 0;
+            out->Len[i] = obl->nLanes[sc[i]] > 0 ? obl->Lanes[sc[i]][0].LengthFront : 0;
+        }
+    }
+    // A neighbour the evaluation takes out (its path a junction path, or closed to traffic) is
+    // no lane to change to.
+    out->Avail[LCLaneL] = q->leftAvail;
+    out->Avail[LCLaneC] = 1;
+    out->Avail[LCLaneR] = q->rightAvail;
+    out->nLanesLeft = r.nLanesLeft;
+    out->nLanesRight = r.nLanesRight;
+    out->Mandatory = r.changeReq != RU_MultiLane_None && r.changeReq != 0;
+    out->LinkCount = out->Mandatory;
+    out->DecisionDist = TrfLC_NotSet;
+    out->Flag2 = r.junctionAhead != 0 && !r.deadEnd[1];
 }
 
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,

@@ -1013,6 +1013,17 @@ void multiLane(Ctx &c)
 
 } // namespace
 
+void lcHDM_LanesBeside(const tObjByLaneOut *obl, int beside[2])
+{
+    const tObjByLaneLaneOut *l = obl->nLanes[ObjByLane_ScopeL] > 0 ? &obl->Lanes[ObjByLane_ScopeL][0] : nullptr;
+    const tObjByLaneLaneOut *c = obl->nLanes[ObjByLane_ScopeC] > 0 ? &obl->Lanes[ObjByLane_ScopeC][0] : nullptr;
+    const tObjByLaneLaneOut *r = obl->nLanes[ObjByLane_ScopeR] > 0 ? &obl->Lanes[ObjByLane_ScopeR][0] : nullptr;
+    // on an oncoming lane no lane beside is one to change to
+    const bool oncoming = c != nullptr && c->DrvOn && c->InDrvDir < 0;
+    beside[0] = !oncoming && laneUsable(l) && l->InDrvDir > 0;
+    beside[1] = !oncoming && laneUsable(r) && r->InDrvDir > 0;
+}
+
 // ---- closed forms ----
 
 double lcHDM_MandatoryAcc(double v, double d)
@@ -1225,15 +1236,12 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
 
     // lanes beside
     const bool rh = p->PathMode == -1;
-    s->LeftUsable = s->RightUsable = s->OncomingBeside = s->OwnLaneInDir = 0;
-    if (laneUsable(c.lane[LCLaneL])) {
-        if (c.lane[LCLaneL]->InDrvDir > 0) s->LeftUsable = 1;
-        else if (rh) s->OncomingBeside = 1;
-    }
-    if (laneUsable(c.lane[LCLaneR])) {
-        if (c.lane[LCLaneR]->InDrvDir > 0) s->RightUsable = 1;
-        else if (!rh) s->OncomingBeside = 1;
-    }
+    s->OncomingBeside = s->OwnLaneInDir = 0;
+    lcHDM_LanesBeside(&o, s->LaneBeside);
+    s->LeftUsable = s->LaneBeside[0];
+    s->RightUsable = s->LaneBeside[1];
+    if (laneUsable(c.lane[LCLaneL]) && c.lane[LCLaneL]->InDrvDir <= 0 && rh) s->OncomingBeside = 1;
+    if (laneUsable(c.lane[LCLaneR]) && c.lane[LCLaneR]->InDrvDir <= 0 && !rh) s->OncomingBeside = 1;
     const tObjByLaneLaneOut *own = c.lane[LCLaneC];
     if (own != nullptr && own->DrvOn) {
         if (own->InDrvDir >= 0) {
@@ -1243,14 +1251,12 @@ int lcHDM_Step(const tLCHDMPar *p, tLCHDMState *s, const tLCHDMIn *in, tTrfLaneC
             s->OncomingBeside = s->OnOncomingLane = 1;
             const tObjByLaneLaneOut *side = c.lane[rh ? LCLaneR : LCLaneL];
             if (laneUsable(side)) s->OwnLaneInDir = 1;
-            s->LeftUsable = s->RightUsable = 0;
         }
     }
     if (!s->OnOncomingLane && (s->LeftUsable || s->RightUsable)) s->OncomingBeside = 0;
-    s->LaneBeside[0] = s->LeftUsable;
-    s->LaneBeside[1] = s->RightUsable;
     if (in->Strat.Valid) {
-        // a neighbour on a junction is no lane to change to, whatever its record says
+        // a neighbour on a junction or closed to traffic is no lane to change to, whatever its
+        // record says
         s->LeftUsable = s->LeftUsable && in->Strat.Avail[LCLaneL];
         s->RightUsable = s->RightUsable && in->Strat.Avail[LCLaneR];
     }

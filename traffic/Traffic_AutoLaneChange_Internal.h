@@ -135,8 +135,8 @@ struct tLCHDMStrat {
     double DecisionDist;  // distance to the route's decision point, TrfLC_NotSet none [m]
     int Flag2;            // the lane to leave runs into a junction of the route, no dead end:
                           // a mandatory change brakes only for a vehicle beside
-    int Avail[3];         // the lanes usable for a change: not a neighbour whose lane path
-                          // is a junction path
+    int Avail[3];         // the lanes usable for a change: not a neighbour the evaluation
+                          // takes out (its lane path a junction path, or closed to traffic)
 };
 
 // The route's links ahead of the object within the density's reach, in driving order.
@@ -181,9 +181,15 @@ struct tLCHDMWalk {
 int lcHDM_WalkRoad(tRoadInst *road, const int pathIds[10], int nPath, double sPath, int pathMode, int passLaneId,
                    double reach, tLCHDMWalk *w);
 
-// Whether the lane laneId's path is a junction path (no lane to change to); 0 for -1 or a lane
-// without a path.
-int lcHDM_LaneOnJunction(tRoadInst *road, int laneId);
+// The lanes beside (left, right) usable for a change by their records in obl alone: drivable,
+// in the driving direction, and none while the object drives on an oncoming lane.
+void lcHDM_LanesBeside(const tObjByLaneOut *obl, int beside[2]);
+
+// The step's record of the strategic evaluation's result q (asked about the lanes of obl, the
+// objects-by-lane result): per lane its mark and usable length (an end already behind counts as
+// far as obl sees the lane), the neighbours the evaluation took out not usable, the lanes beside,
+// the mandatory and junction flags.
+void lcHDM_StratFromEval(const struct tRU_MultiLane_StrategicIO *q, const tObjByLaneOut *obl, tLCHDMStrat *out);
 
 // What one step reads (the kind's Calc gathers it from the interface record and the world).
 struct tLCHDMIn {

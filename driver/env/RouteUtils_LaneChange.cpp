@@ -86,7 +86,9 @@ int p_RU_ValidDrivingLanePath(int pathId, double s)
     while (section < p->nWidthSwitch && p->widthSwitchS && p->widthSwitchS[section] <= s) section++;
     const bool startsDrivable = p->widthOkAtStart == 1;
     if ((section % 2 == 0) != startsDrivable) return 0;
-    return RoadPathGetTrfDensity(road, pathId) > 0 ? 1 : 0;
+    // Closed to traffic by its weight in traffic's choice (0 or less); the stored traffic
+    // density says how full the lane is and is mostly not set (-1), which closes nothing.
+    return p->trfWeight > 0 ? 1 : 0;
 }
 
 int p_RU_ValidDrivingLane(int laneId, double s)

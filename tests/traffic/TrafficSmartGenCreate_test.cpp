@@ -763,6 +763,66 @@ TEST_F(SmartGenStartTest, BorderObjectsWaitForTheirGapAndKeepTheirSlotAcrossUpda
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
+// A border moved onto an object under way: the object overlaps the one waiting at the border,
+// its rear 3 m ahead of the waiting one's, closer than any lead ahead of the waiting one's front.
+// It holds the waiting object until it has driven the departure distance clear of its front.
+TEST_F(SmartGenStartTest, ObjectOverlappingABorderSlotHoldsItsWaitingObject)
+{
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline) + "Traffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    Vehicle.sRoad = 300;
+    int k = 0;
+    for (; k < 21; k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    // The waiting object of the border behind, on a lane along the reference line.
+    int z = -1;
+    for (int i = 0; i < SGBorder_Max && z < 0; i++)
+        if (gen->border[i].used && !gen->border[i].upper && gen->border[i].waitObj != 0) z = i;
+    ASSERT_GE(z, 0);
+    const tGenBorderSlot &slot = gen->border[z];
+    const int waitId = slot.waitObj;
+    const tTrafficObj *w = Traffic_GetByObjId(waitId);
+    const tTrafficObjPriv *wp = p_Traffic_GetByObjId_p(waitId);
+    ASSERT_NE(w, nullptr);
+    // An object under way on the same lane, sampled as the swarm samples its border objects.
+    tCreationCfg *cfg = gen->swarmCreation;
+    tTrafficSDSource src{};
+    src.Route = {TrafficSD_Kind_LanePath, slot.lane, 0.2, 1, 0, 0};
+    src.s = slot.sPath;
+    ASSERT_GE(TrafficSD_Gen_Source(cfg->sd, &src), 0);
+    tTrafficSDObjIn desc = src.Obj;
+    desc.PathObjId = slot.lane;
+    desc.s = slot.sPath + 3;
+    desc.Gap = -99999.0; // under way, not waiting
+    tSmartGenNewObj o{};
+    ASSERT_EQ(trafficObj_New(SGKind_Swarm, cfg, gen->behavior, Env.Road, 1, &desc, Traffic_Data.nObjManeuver + gen->nCreated++,
+                             -1, &o, 0, -99999.0), 0);
+    ASSERT_EQ(p_Traffic_Data_SmartGen_AddToPrepList(o.pub, o.priv), 0);
+    p_UpdateTrafficList();
+    const tTrafficObj *u = o.pub;
+    ASSERT_FALSE(IsWaitingSrcObj(o.priv));
+    auto rear = [](const tTrafficObj *x) { return x->sRoad - p_Traffic_GetByObjId_p(x->ObjId)->Fr12CoM; };
+    ASSERT_LT(rear(u), rear(w) + w->Length) << "they overlap";
+    int held = 0;
+    for (; k < 2000 && IsWaitingSrcObj(wp); k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        held++;
+    }
+    ASSERT_FALSE(IsWaitingSrcObj(wp)) << "it departs once the road is free";
+    EXPECT_GT(held, 1);
+    // It went with the object ahead clear of its front by the departure distance (within a cycle's travel).
+    const double gap = rear(u) - (rear(w) + w->Length);
+    EXPECT_GE(gap, slot.departDist - 0.01 * u->LongVel - 0.1) << "held " << held << " cycles";
+}
+
 // A swarm density set to 0 while driving clears the borders at once (the clearing task takes
 // every waiting object off its lane into the disabled list, the ones under way drive on) and
 // nothing more enters while the range moves on; set back to 20 % every border lane holds a
@@ -973,6 +1033,100 @@ TEST_F(SmartGenStartTest, DisabledObjectsLeaveTheListsAndGetNoSlotAgain)
                     EXPECT_EQ(held(q.Pub), 0);
                 }
             }
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+}
+
+// The borders of the range are sinks of the traffic that leaves it. With the ego's s held at
+// 300 the range stays [120, 620] (no update removes anything): an object under way that drives
+// over the border where its direction leaves (620 along the reference line, 120 against it) is
+// parked in its lane's sink there and drives on; the next one over that lane's border sends it
+// to the disabled list, from which it leaves the lists. So no more objects stand outside than
+// the four leaving lanes hold, one just over its border in this cycle aside, and none inside is
+// ever parked; the cycles of the worker idle allocate nothing while objects are parked.
+TEST_F(SmartGenStartTest, BordersTakeTheTrafficLeavingTheRange)
+{
+    const bool counting = testAllocCountingWorks();
+    ASSERT_EQ(Traffic_New(run(swarmRun(Inline)), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    const tTrafficSwarmOLR *olr = gen->olr;
+    ASSERT_DOUBLE_EQ(olr->ls[0].lower.s, 120);
+    ASSERT_DOUBLE_EQ(olr->ls[0].upper.s, 620);
+    const tTrafficData &d = Traffic_Data;
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 20;
+    Vehicle.sRoad = 300;
+    std::map<int, bool> wasInside; // by ObjId, at the last check
+    std::set<int> displaced;       // parked once and sent off by the next one in its lane
+    std::map<int, const tTrafficObj *> parkedIn; // sink slot -> its object at the last check
+    int parks[2] = {0, 0}, quietCycles = 0;
+    for (int k = 1; k <= 2000; k++) {
+        SimCore.Time = k * 0.01;
+        const int before = gen->thread->state;
+        const long allocs = TestAllocs.load();
+        TestCountAllocs = counting;
+        ASSERT_EQ(Traffic_Calc(0.01), 0) << k;
+        TestCountAllocs = false;
+        ASSERT_EQ(gen->olr, olr) << "no range update";
+        bool anyParked = false;
+        for (int z = 0; z < SGBorder_Max; z++) {
+            const tGenBorderSink &x = gen->borderSink[z];
+            if (!x.used) continue;
+            const tTrafficObj *was = parkedIn.count(z) ? parkedIn[z] : nullptr;
+            if (x.pub != was && x.pub != nullptr) {
+                // In the lane it drove over the border on (it may change lanes later, outside).
+                EXPECT_EQ(x.lane, x.priv->Routing.DynPathObjId[0]);
+                parks[x.upper]++;
+                if (was != nullptr) displaced.insert(was->ObjId);
+            }
+            parkedIn[z] = x.pub;
+            anyParked |= x.pub != nullptr;
+        }
+        if (counting && anyParked && before == SGState_Idle && gen->thread->state == SGState_Idle && gen->nPending == 0) {
+            quietCycles++;
+            EXPECT_EQ(TestAllocs.load() - allocs, 0) << "cycle " << k;
+        }
+        int outside = 0, crossing = 0;
+        std::map<int, bool> inside;
+        for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+            const tTrafficObj *o = d.InternalList[i].Pub;
+            const tTrafficObjPriv *p = d.InternalList[i].Priv;
+            if (IsWaitingSrcObj(p)) continue;
+            const double s = linkS(o);
+            const bool along = o->t_0[1] < 0;
+            inside[o->ObjId] = s >= 120 && s <= 620;
+            const int z = smartGen_BorderSinkOf(gen, o);
+            if (inside[o->ObjId]) {
+                EXPECT_LT(z, 0) << "an object inside is in no sink, at " << k;
+                continue;
+            }
+            if (z >= 0) {
+                // Parked where its direction leaves: ahead along the reference line, behind against it.
+                EXPECT_EQ(gen->borderSink[z].upper, along ? 1 : 0);
+                EXPECT_TRUE(along ? s > 620 : s < 120) << s;
+            }
+            if (p->Deactivated) continue; // in the disabled list, leaving the lists
+            EXPECT_EQ(displaced.count(o->ObjId), 0u) << "a displaced object is disabled";
+            if (z < 0) {
+                EXPECT_TRUE(wasInside.count(o->ObjId) && wasInside[o->ObjId]) << "outside and in no sink at " << k << ", s " << s;
+                crossing++;
+            }
+            outside++;
+        }
+        EXPECT_LE(outside, 4 + crossing) << k;
+        wasInside = inside;
+    }
+    EXPECT_GE(parks[0], 3) << "against the reference line, over the border behind";
+    EXPECT_GE(parks[1], 3) << "along it, over the border ahead";
+    EXPECT_GE(displaced.size(), 2u);
+    for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+        EXPECT_EQ(displaced.count(d.InternalList[i].Pub->ObjId), 0u) << "displaced objects have left the lists";
+    }
+    if (counting) {
+        EXPECT_GT(quietCycles, 200);
     }
     EXPECT_EQ(errors(), std::vector<std::string>{});
 }
@@ -1701,6 +1855,36 @@ TEST_F(SmartGenSourceSinkTest, DensitySourceKeepsItsSpacingsOnItsStretch)
     }
 }
 
+// On the road a density source's objects keep its density: they depart at the speed the swarm
+// generator samples for them and settle at their own further on (here slower: 24 m/s at the
+// source, 20 m/s before the sink), and what is under way over the 140 m before the sink counts,
+// averaged over the cycles from 15 s to 40 s and 20 seeds, the density's cars there within 5 %.
+TEST_F(SmartGenSourceSinkTest, DensitySourceFillsTheRoadAtItsDensity)
+{
+    const std::string keys = "Traffic.SmartGen.Source.0.Mode = Density\nTraffic.SmartGen.Source.0.Density = 20\n";
+    DrivMan.Start.sRoute = 900;
+    const uint32_t saved = SimCore.RandomSeed;
+    double count = 0, cycles = 0, lCmin = 0;
+    for (uint32_t seed = 1; seed <= 20; seed++) {
+        SimCore.RandomSeed = seed;
+        runSources(sourceSinkRun(keys), 4000, [&](int k) {
+            const tSmartGenGlob *gen = Traffic_SmartGen_Get();
+            if (k == 1) lCmin = ratioCar2lCmin(gen->sourceCreation->sd, 1, 0.2);
+            if (k < 1500) return;
+            const tTrafficData &d = Traffic_Data;
+            for (int i = d.nObjManeuver; i < d.nInternal; i++) {
+                const double x = linkS(d.InternalList[i].Pub);
+                count += !IsWaitingSrcObj(d.InternalList[i].Priv) && x >= 150 && x < 290;
+            }
+            cycles++;
+        });
+    }
+    SimCore.RandomSeed = saved;
+    ASSERT_GT(lCmin, 4.5);
+    const double expected = 140 * 0.2 / lCmin;
+    EXPECT_NEAR(count / cycles, expected, 0.05 * expected);
+}
+
 // A source's Density in percent: below -1e-9 not set (-1), else a ratio clamped to 0..1.
 TEST_F(SmartGenSourceSinkTest, SourceDensityIsNormalised)
 {
@@ -1907,6 +2091,92 @@ TEST_F(SmartGenOvalDensityTest, ALanesDensityIsCarriedAcrossADirectJunction)
 }
 
 } // namespace
+
+// The densities carried along the ego route are kept with the range: made when it is built and
+// again when it moves on, they are then what a fresh computation over the range gives, link 1's
+// route lane holding the 0.3 carried from link 0's (which gives it). A swarm density changed at
+// run time is carried anew by the next filling of the borders, from the new density.
+TEST_F(SmartGenOvalDensityTest, RangeKeepsTheDensitiesCarriedAlongItsRoute)
+{
+    const auto savedState = SimCore.State;
+    const double savedDt = SimCore.DeltaT, savedTime = SimCore.Time, savedV = Vehicle.v, savedS = Vehicle.sRoad;
+    const int savedRoute = DrivMan.Route.ObjId;
+    std::string keys = catalogue({{"Car", nullptr}, {"Truck", nullptr}});
+    const std::string off = std::string(Pre) + "RoadPrio = 0\n";
+    keys.replace(keys.find(off), off.size(), std::string(Pre) + "RoadPrio = 1\n" + Pre + "RoadPropagate = 1\n");
+    keys += "Traffic.SmartGen.MultiThread = 0\nTraffic.N = 0\nTraffic.GenDriverBehavior.FName = Standard\n"
+            "Traffic.SmartGen.Mode = 1 0 0\nTraffic.SmartGen.CovRange.nObjsMax = 50\nTraffic.SmartGen.nObjsMax = 400\n"
+            "Traffic.SmartGen.CovRange.Range = 100 200\nTraffic.SmartGen.CovRange.Offset = 10\n"
+            "Traffic.SmartGen.tSync = 200 50\nTraffic.SmartGen.CoordBehavior = 0\nTraffic.SmartGen.dtMovieLatency = 0.1\n"
+            "Traffic.SmartGen.TrfSwarm.Density = 1\nTraffic.SmartGen.TrfSwarm.CarRatio = 100\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\nTraffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.Distance = 300 300\nTraffic.SmartGen.TrfSwarm.OLR.DistanceFac = 1\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.DistanceOffset = 0\nTraffic.SmartGen.TrfSwarm.GenerateAtStart = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRoute = 0\nTraffic.SmartGen.TrfSwarm.OLR.OffRouteMaxLinks = 0\n"
+            "Traffic.SmartGen.TrfSwarm.OLR.OffRouteMaxPreview = 0\nTraffic.SmartGen.TrfSwarm.ConsiderManObjs = 0\n";
+    ASSERT_EQ(Traffic_New(run(keys), road), 1);
+    ASSERT_EQ(errors(), std::vector<std::string>{});
+    tSmartGenGlob *gen = Traffic_SmartGen_Get();
+    // The stored items against a fresh computation over the range, from the defaults now.
+    auto same = [&](const char *when) {
+        SCOPED_TRACE(when);
+        const tTrafficSwarmOLR *olr = gen->olr;
+        ASSERT_TRUE(olr->densSet);
+        EXPECT_EQ(olr->densRho, gen->densityPrep);
+        tGenRouteDensList fresh{};
+        ASSERT_EQ(calc_DensityAlongRoute(gen->road, olr, -1, gen->densityPrep, gen->carRatio, &fresh), 0);
+        ASSERT_EQ(olr->dens.n, fresh.n);
+        ASSERT_GT(fresh.n, 0);
+        int carried = 0;
+        for (int i = 0; i < fresh.n; i++) {
+            const tGenRouteDens &a = olr->dens.items[i], &b = fresh.items[i];
+            EXPECT_EQ(a.linkObjId, b.linkObjId);
+            EXPECT_EQ(a.lsObjId, b.lsObjId);
+            EXPECT_EQ(a.dir, b.dir);
+            EXPECT_EQ(a.s, b.s);
+            EXPECT_EQ(a.sEnd, b.sEnd);
+            for (int k = 0; k < SGLanes_Max && b.lanes[k] >= 0; k++) {
+                EXPECT_EQ(a.lanes[k], b.lanes[k]);
+                EXPECT_EQ(a.rho[k], b.rho[k]);
+                EXPECT_EQ(a.ratioCar[k], b.ratioCar[k]);
+                if (b.lanes[k] == ovalRoutePath(1)) {
+                    carried++;
+                    EXPECT_NEAR(b.rho[k], 0.3, 1e-6) << "carried from link 0";
+                }
+            }
+        }
+        EXPECT_EQ(carried, 1);
+        Delete_RouteDensList(&fresh);
+    };
+    same("built");
+    DrivMan.Route.ObjId = -1;
+    SimCore.State = SCState_Simulate;
+    SimCore.DeltaT = 0.01;
+    Vehicle.v = 10;
+    const tTrafficSwarmOLR *first = gen->olr;
+    int k = 0;
+    for (; k < 2000 && gen->olr == first; k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    ASSERT_NE(gen->olr, first) << "the range moved on";
+    same("moved on");
+    // Density 5 %: the next task takes it over, and what it fills is carried from it.
+    gen->densitySim = 5;
+    for (int n = 0; n < 2000 && gen->olr->densRho != 0.05; n++, k++) {
+        SimCore.Time = (k + 1) * 0.01;
+        Vehicle.sRoad = 900 + 10 * SimCore.Time;
+        ASSERT_EQ(Traffic_SmartGen_Calc(), 0);
+    }
+    EXPECT_DOUBLE_EQ(gen->densityPrep, 0.05);
+    same("density changed");
+    Traffic_Delete();
+    DrivMan.Route.ObjId = savedRoute;
+    SimCore.State = savedState;
+    SimCore.DeltaT = savedDt, SimCore.Time = savedTime;
+    Vehicle.v = savedV, Vehicle.sRoad = savedS;
+}
 
 // The objects waiting at the range's borders take their lane's density and car ratio as the
 // filled range does. With road priorities propagated, the swarm at 1 % and heavy vehicles only

@@ -5,7 +5,10 @@
 #include "traffic/TrafficSmartGen_Internal.h"
 
 #include "core/rt/Log.h"
+#include "road/file/RoadFile.h"
 #include "road/network/RoadLink.h"
+#include "road/network/RoadPath.h"
+#include "road/network/RoadRoute.h"
 
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -268,6 +271,52 @@ TEST_F(SmartGenRangeTest, EgoOnAJunctionCountsAtTheNextLink)
     EXPECT_EQ(Traffic_OLR_Build(r.road, route, 130, 100, 10, 1, 1, &olr), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
               std::vector<std::string>{"Smart Traffic Generator (Traffic Swarm): No start position of ego vehicle available"});
+}
+
+// On Ring a Virtual junction branches off link 2 towards link 6: the range follows no route over
+// it (the swarm lays no traffic on such a junction), so a build on a route that takes the branch
+// fails with the message and leaves no range; the route round the ring, which passes the branch
+// by, builds.
+TEST_F(SmartGenRangeTest, RouteOverAVirtualJunctionIsRefused)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/Ring"), 0);
+    const int link2 = 120, virt = 346, ring = 523;
+    ASSERT_EQ(RoadGetObjectType(road, virt), ROAD_OT_JUNCTION);
+    // A lane of link 2 with a path onto the junction, that path and the lane it leads to.
+    std::vector<int> over;
+    int *ls = nullptr;
+    const int nLs = RoadGetLaneSectionObjIds(road, link2, &ls);
+    for (int k = 0; k < nLs && over.empty(); k++) {
+        int *lanes = nullptr;
+        const int n = RoadGetLaneObjIds(road, ls[k], 1, &lanes);
+        for (int i = 0; i < n && over.empty(); i++) {
+            const tRoadPath *p = RoadGetRoadPathByObjId(road, RoadLaneGetLanePathObjId(road, lanes[i]));
+            for (int j = 0; p != nullptr && j < p->outList.count && over.empty(); j++) {
+                const tRoadPath *x = p->outList.entries[j].path;
+                if (x->rootObjId == virt && x->outList.count > 0)
+                    over = {p->objId, x->objId, x->outList.entries[0].path->objId};
+            }
+        }
+        std::free(lanes);
+    }
+    std::free(ls);
+    ASSERT_EQ(over.size(), 3u);
+    const int route = RoadAddRoute(road);
+    const int dp = route >= 0 ? RoadRouteAddDrvPath(road, route) : -1;
+    ASSERT_GE(dp, 0);
+    for (int p : over) ASSERT_EQ(RoadAddPath2DrvPath(road, dp, p), 0);
+    ASSERT_EQ(RoadRouteFinish(road, route), 0);
+
+    EXPECT_EQ(Traffic_OLR_Build(road, route, 10, 100, 10, 1, 1, &olr), -1);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false),
+              std::vector<std::string>{"Smart Traffic Generator (Traffic Swarm): Ego vehicle route over virtual junction not supported"});
+    EXPECT_EQ(olr.n, 0);
+    EXPECT_EQ(Traffic_OLR_Build(road, ring, 10, 100, 10, 1, 1, &olr), 0);
+    EXPECT_GT(olr.n, 0);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{});
+    Delete_TrafficSwarm_OLR(&olr);
+    RoadDelete(road);
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 // a driving lane.
 #include "traffic/Traffic_AutoLaneChange_Internal.h"
 
+#include "driver/env/Environment.h"
+#include "driver/env/RouteUtils_LaneChange.h"
 #include "road/Road.h"
 #include "road/file/RoadFile.h"
+#include "road/network/RoadLanePath.h"
 #include "road/network/RoadPath.h"
 
 #include <gtest/gtest.h>
@@ -148,19 +151,72 @@ TEST(TrfLaneChangeRoad, TheRoutesLinksWithinTheDensitysReach)
     EXPECT_DOUBLE_EQ(links.sEnd, at0 + along * 2000);
 }
 
-// RingJunction's crossing: the lane of one of its junction paths is no lane to change to; the
-// lane of the ring's last link before it is, and so is a lane that is not there.
-TEST(TrfLaneChangeRoad, ALaneOnTheCrossingIsNoLaneToChangeTo)
+// RingJunction's crossing: a neighbour the strategic evaluation takes out is no lane to change
+// to in the step's record. Offered as the left neighbour of a lane of the ring's last link: the
+// lane of one of the crossing's junction paths is taken out, a lane on a link is kept, and so is
+// one whose traffic density is not set (as on every example road), but not one closed to
+// traffic by its weight; a lane that is not there is kept. A neighbour's end already behind the
+// object counts as far as the lane is seen beside it.
+TEST(TrfLaneChangeRoad, NeighboursTheStrategicEvaluationTakesOutAreNoLanesToChangeTo)
 {
     tRoadInst *road = RoadNew();
+    struct Restore {
+        tRoadInst *road, *saved;
+        ~Restore() { RoadDelete(road), Env.Road = saved; }
+    } restore{road, Env.Road};
     ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction"), 0);
-    const int last = 213, crossing = 463; // a path of the ring's last link, one of the crossing's
+    Env.Road = road;
+    const int last = 213, crossing = 463, first = 33; // paths of the ring's last link, the crossing's, its first link
     ASSERT_EQ(RoadGetObjectType(road, RoadGetRoadPathByObjId(road, crossing)->rootObjId), ROAD_OT_JUNCTION);
     int type = -1;
-    const int onLink = RoadGetParentObjectId(road, last, &type);
+    const int own = RoadGetParentObjectId(road, last, &type);
     const int onCrossing = RoadGetParentObjectId(road, crossing, &type);
-    EXPECT_EQ(lcHDM_LaneOnJunction(road, onCrossing), 1);
-    EXPECT_EQ(lcHDM_LaneOnJunction(road, onLink), 0);
-    EXPECT_EQ(lcHDM_LaneOnJunction(road, -1), 0);
-    RoadDelete(road);
+    const int onLink = RoadGetParentObjectId(road, first, &type);
+    tRoadLanePath lp;
+    ASSERT_EQ(RoadGetLanePath(road, first, &lp), 0);
+    ASSERT_EQ(lp.trfDensity, -1) << "not set";
+    const double open = lp.trfWeight;
+    ASSERT_GT(open, 0);
+    const struct {
+        const char *what;
+        int lane;
+        double weight; // of the link lane
+        int avail;
+    } cases[] = {{"junction path", onCrossing, open, 0},
+                 {"on a link", onLink, open, 1},
+                 {"closed to traffic", onLink, 0, 0},
+                 {"none", -1, open, 1}};
+    tObjByLaneOut obl{};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        lp.trfWeight = c.weight;
+        ASSERT_EQ(RoadSetLanePath(road, first, &lp), 0);
+        tRU_MultiLane_Strategic *rec = RU_MultiLane_Strategic_Create();
+        ASSERT_NE(rec, nullptr);
+        tRU_MultiLane_StrategicIO q{};
+        q.v = 20, q.tPerLane = 5, q.sPath = 100;
+        q.pathIds[0] = last, q.nPath = 1;
+        q.laneId[0] = c.lane, q.laneId[1] = own, q.laneId[2] = -1;
+        q.leftAvail = 1; // the lane record shows a drivable lane beside
+        q.curLanePath = RoadGetRoadPathByObjId(road, last);
+        ASSERT_EQ(RU_MultiLane_Strategic_Eval(rec, &q, 0), 0);
+        tLCHDMStrat st{};
+        lcHDM_StratFromEval(&q, &obl, &st);
+        EXPECT_EQ(st.Valid, 1);
+        EXPECT_EQ(st.Avail[LCLaneL], c.avail);
+        EXPECT_EQ(st.Avail[LCLaneC], 1);
+        EXPECT_EQ(st.Avail[LCLaneR], 0) << "not offered";
+        RU_MultiLane_Strategic_Delete(rec);
+    }
+    // A left lane that ended 5 m behind, seen beside the object for 120 m: usable that far.
+    tRU_MultiLane_StrategicIO q{};
+    q.leftAvail = q.rightAvail = 1;
+    q.result.status[0] = -2, q.result.dist[0] = -5, q.result.dist[1] = q.result.dist[2] = 300;
+    obl.nLanes[ObjByLane_ScopeL] = 1;
+    obl.Lanes[ObjByLane_ScopeL][0].LengthFront = 120;
+    tLCHDMStrat st{};
+    lcHDM_StratFromEval(&q, &obl, &st);
+    EXPECT_EQ(st.Mark[LCLaneL], 0);
+    EXPECT_DOUBLE_EQ(st.Len[LCLaneL], 120);
+    EXPECT_DOUBLE_EQ(st.Len[LCLaneC], 300);
 }

@@ -12,6 +12,9 @@
 #include "driver/env/Environment.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
+#include "road/Road.h"
+#include "road/file/RoadFile.h"
+#include "road/network/RoadPath.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
@@ -1269,6 +1272,62 @@ TEST_F(TrfLaneChangeNew, ModelInExternalFileRefused)
     EXPECT_EQ(LogCatch::take(LogKind_Err, false), std::vector<std::string>{"Lat: Model in external file not supported"});
     EXPECT_EQ(ad->LC.Handle, nullptr);
     EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+// RingJunction, the object on a lane of the ring's route with a lane beside it in its direction: in the very first step the strategic evaluation is asked about that lane, so
+// a lane on a link makes the step choose among the lanes at once, and one of the crossing's
+// junction paths, which the evaluation takes out, does not. (Asked about the lanes of the step
+// before, the first step had no lane beside to offer.)
+TEST_F(TrfLaneChangeNew, FirstStepAsksTheStrategicEvaluationAboutTheLanesBeside)
+{
+    tRoadInst *road = RoadNew();
+    ASSERT_EQ(RoadReadInfoFile(road, VTX_SOURCE_DIR "/examples/Project/Data/Road/RingJunction"), 0);
+    Env.Road = road;
+    // the first path of the ring's route with a lane beside it in its direction
+    const int crossing = 463;
+    int last = -1, beside = -1, scope = -1;
+    for (int id : {33, 93, 153, 213}) {
+        const tRoadPath *lp = RoadGetRoadPathByObjId(road, id);
+        ASSERT_NE(lp, nullptr);
+        for (const tRoadPath *nb : {lp->leftPath, lp->rightPath})
+            if (last < 0 && nb != nullptr && nb->dirOnRef == lp->dirOnRef && nb->kind == ROAD_OT_LANEPATH)
+                last = id, beside = nb->objId, scope = nb == lp->leftPath ? ObjByLane_ScopeL : ObjByLane_ScopeR;
+    }
+    ASSERT_GE(last, 0);
+    int type = -1;
+    const int own = RoadGetParentObjectId(road, last, &type);
+    objs.Pub(0).LinkObjId = RoadGetRoadPathByObjId(road, last)->rootObjId;
+    ASSERT_EQ(RoadGetObjectType(road, objs.Pub(0).LinkObjId), ROAD_OT_LINK);
+    const struct {
+        const char *what;
+        int path; // of the lane beside
+        int mode;
+    } cases[] = {{"lane on a link", beside, TrfLC_MultiLane}, {"junction path", crossing, TrfLC_SingleLane}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(make("Lat.HDMbased.Mode = 1 0\n"), 0);
+        Scene sc;
+        sc.lane(ObjByLane_ScopeC, 1, 0).ObjID = own;
+        sc.lane(scope, 1, scope == ObjByLane_ScopeL ? 3.5 : -3.5).ObjID = RoadGetParentObjectId(road, c.path, &type);
+        tTrfLaneChangeIF io{};
+        io.Cfg = &ad->LC.Cfg;
+        io.PathIds[0] = last;
+        for (int k = 1; k < 10; k++) io.PathIds[k] = -1;
+        io.sPath = 10;
+        io.OBL = &sc.out;
+        io.v = 20;
+        io.DesrSpd = 30;
+        io.CPVAxTgt = 11;
+        io.vTrg = -1;
+        io.Duration = io.GapFactor = io.vDesOverride = io.AxCap = io.RangeOrigRoute = io.RangeCurRoute =
+            TrfLC_NotSet;
+        io.LeaderIds[0] = io.LeaderIds[1] = io.LeaderIds[2] = io.LaneLeft = TrfLC_NotSetId;
+        auto calc = Model_OpAs<int(void *, tTrfLaneChangeIF *, double)>(ad->LC.Desc.Calc);
+        ASSERT_EQ(calc(ad->LC.Handle, &io, 0.1), 0);
+        EXPECT_EQ(io.Mode, c.mode);
+    }
+    Env.Road = nullptr;
+    RoadDelete(road);
 }
 
 // With both evaluations switched off the kind decides nothing and asks for no lane beside: the

@@ -103,18 +103,21 @@ TEST(LaneChangeTest, TargetLaneStepByStep)
 
 class DrivableLaneTest : public EnvRoadNetTest {
   protected:
-    void density(int path, double d)
+    void set(int path, double density, double weight)
     {
         tRoadLanePath lp;
         ASSERT_EQ(RoadGetLanePath(road, path, &lp), 0);
-        lp.trfDensity = d;
+        lp.trfDensity = density;
+        lp.trfWeight = weight;
         ASSERT_EQ(RoadSetLanePath(road, path, &lp), 0);
     }
 };
 
 // Right-hand lanes of a 100 m link: a 3.5 m lane, one widening from 1 m to 3 m (wide enough,
-// 2 m, from half way: one section boundary near 50 m), a shoulder, a lane without traffic.
-TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndDensity)
+// 2 m, from half way: one section boundary near 50 m), a shoulder, a lane closed to traffic
+// (traffic weight 0) and one that is empty (density 0) but open. The lanes' traffic density is
+// not set (-1) but on the empty one, as on the example roads: it closes no lane.
+TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndTrafficWeight)
 {
     const int link = straightLink(100);
     tRoadLaneSection rec{0};
@@ -123,13 +126,18 @@ TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndDensity)
                                {1.0, 3.0, RNI_Linear, 0, {0, 0, 0}, 0, nullptr},
                                {3.5, 3.5, RNI_Linear, 4, {0, 0, 0}, 0, nullptr},
                                {3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr},
+                               {3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr},
                                {3.5, 3.5, RNI_Linear, 0, {0, 0, 0}, 0, nullptr}};
     for (const tRoadLane &l : lanes) ASSERT_GE(RoadAddLane(road, ls, 1, &l, -1), 0);
     ASSERT_EQ(roadUpdate(road, 20), 0) << lastMsg();
     const int plain = lanePathOfLS(ls, 1, 0), widening = lanePathOfLS(ls, 1, 1),
-              shoulder = lanePathOfLS(ls, 1, 2), empty = lanePathOfLS(ls, 1, 3);
-    for (int p : {plain, widening, shoulder}) density(p, 0.5);
-    density(empty, 0);
+              shoulder = lanePathOfLS(ls, 1, 2), closed = lanePathOfLS(ls, 1, 3), empty = lanePathOfLS(ls, 1, 4);
+    tRoadLanePath lp;
+    ASSERT_EQ(RoadGetLanePath(road, plain, &lp), 0);
+    ASSERT_EQ(lp.trfDensity, -1) << "not set";
+    ASSERT_GT(lp.trfWeight, 0) << "open by default";
+    set(closed, -1, 0);
+    set(empty, 0, lp.trfWeight);
     const tRoadPath *w = RoadGetRoadPathByObjId(road, widening);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->widthOkAtStart, 0);
@@ -148,7 +156,8 @@ TEST_F(DrivableLaneTest, LanePathsDrivableByKindSectionAndDensity)
                                            {"on the boundary: the section after it", widening, b, 1},
                                            {"wide enough", widening, 90, 1},
                                            {"shoulder", shoulder, 10, 0},
-                                           {"no traffic", empty, 10, 0},
+                                           {"closed to traffic", closed, 10, 0},
+                                           {"empty but open", empty, 10, 1},
                                            {"not a path", link, 10, 0},
                                            {"no object", -1, 10, 0}}) {
         SCOPED_TRACE(c.what);
