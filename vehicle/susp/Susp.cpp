@@ -5,6 +5,7 @@
 #include "vehicle/susp/Susp_KnC_MapNL.h"
 
 #include "vehicle/susp/Susp_KnC_Com.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
 
 const char *SuspMod_GetKinName(int i)
 {
@@ -49,6 +50,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_Kin_Crank() < 0) rv = -1;
     if (KnC_Register_Kin_SemiTrailingArm() < 0) rv = -1;
     if (KnC_Register_McPherson() < 0) rv = -1;
+    if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;
     if (KnC_Register_Com_CoeffConst_Fr1() < 0) rv = -1;
