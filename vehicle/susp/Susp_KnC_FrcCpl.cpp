@@ -370,6 +370,9 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;
+    // The coordinates now stand at the step's end: so does the body, or the wheels' travel
+    // against it would be off by the body's motion over one sub-step.
+    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) stabiLever(m, s);
     outputsFromState(m, L, R);

@@ -11,6 +11,7 @@
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -328,8 +329,9 @@ TEST_F(McPhFrcCplTest, JacobianScheduleOverTheSubSteps)
     }
 }
 
-// The body's motion read at a cycle's start is that at its end: the first dynamic cycle after
-// StartSim takes it one cycle back, so that its sub-steps end where the later cycles begin.
+// The first dynamic cycle after StartSim takes the body's motion one cycle back, so that its
+// sub-steps end where the run's first cycle begins; later cycles advance it from the value read
+// over the cycle.
 TEST_F(McPhFrcCplTest, FirstDynamicCycleRewindsTheBodyMotion)
 {
     tSuspMcPhFrcCpl *m = make();
@@ -345,14 +347,52 @@ TEST_F(McPhFrcCplTest, FirstDynamicCycleRewindsTheBodyMotion)
     const double x0 = f.L.FrcCpl.AF.t_0[0];
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
     EXPECT_EQ(m->AFValid, 1);
-    EXPECT_NEAR(m->AF.t_0[0], x0 - dt * v + (n - 1) * h * v, 1e-12);
+    // the sub-steps carry it to the cycle's end again
+    EXPECT_NEAR(m->AF.t_0[0], x0 - dt * v + n * h * v, 1e-12);
     f.L.FrcCpl.AF.t_0[0] = x0 + dt * v;
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
-    EXPECT_NEAR(m->AF.t_0[0], x0 + dt * v + (n - 1) * h * v, 1e-12);
+    EXPECT_NEAR(m->AF.t_0[0], x0 + dt * v + n * h * v, 1e-12);
     // Back before the run, the motion is no longer taken as running.
     SimCore.State = SCState_StartSim;
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
     EXPECT_EQ(m->AFValid, 0);
+}
+
+// A body moving steadily carries its axle along unchanged: from the cycle before the run
+// through the first dynamic cycles, with the body at rest or at 20 m/s, the wheels keep their
+// design position against the body and the body load stays the static one.
+TEST_F(McPhFrcCplTest, SteadyBodyMotionLeavesTheAxleAtItsEquilibrium)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tIF s = atRest(m);
+    McPhFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    const double Fz = m->Frc_Susp[2], Ty = m->Trq_Susp[1];
+    const double dt = SimCore.DeltaT;
+    for (double v : {0.0, 20.0}) {
+        SCOPED_TRACE(v);
+        tIF f = atRest(m);
+        const double x0 = 100.0;
+        f.L.FrcCpl.AF.v_0[0] = v;
+        const int states[] = {SCState_StartSim, SCState_StartLastCycle, SCState_Simulate};
+        int k = 0;
+        for (int st : states)
+            for (int c = 0; c < (st == SCState_Simulate ? 40 : 1); c++, k++) {
+                SimCore.State = static_cast<tSimCoreState>(st);
+                // The motion read at a cycle is the body's at the cycle's start; the body
+                // stands until the run begins.
+                f.L.FrcCpl.AF.t_0[0] = x0 + v * dt * std::max(0, k - 2);
+                ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+            }
+        for (int i = 0; i < 6; i++) {
+            EXPECT_NEAR(f.L.Com[i], 0.0, 2e-5) << i;
+            EXPECT_NEAR(f.R.Com[i], 0.0, 2e-5) << i;
+        }
+        EXPECT_NEAR(m->Frc_Susp[2], Fz, 2e-3 * std::fabs(Fz));
+        EXPECT_NEAR(m->Trq_Susp[1], Ty, 2e-3 * std::fabs(Ty));
+        // The carrier moves with the body.
+        EXPECT_NEAR(m->L.WC.v[0], v, 1e-4);
+    }
 }
 
 // Two axles computed in turn give each the results it gives alone.
