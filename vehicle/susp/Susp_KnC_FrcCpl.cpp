@@ -819,6 +819,11 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
     const int st = SimCore.State;
     if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
     if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    // With both tires' road contact known the axle derives the wheels' compression from the
+    // body's motion itself.
+    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
+        R->FrcCpl.TireRef != nullptr)
+        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
     if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
         const tMBSMotion body = afOf(L);
         for (int s = 0; s < 2; s++)
