@@ -800,6 +800,46 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2
 
 } // namespace
 
+void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide *out)
+{
+    const tMcPhFcHalf &h = half(m, side);
+    const double *W = m->Side[side].Wheel.pos;
+    const double *ref = h.WC.Vhcl2Carrier;
+    double pts[11][3];
+    copy3(pts[0], h.BushTop.pos);
+    copy3(pts[1], h.BushWishF.pos);
+    copy3(pts[2], h.BushWishR.pos);
+    copy3(pts[3], m->StrRack.Vhcl2StrRack);
+    copy3(pts[4], h.Vhcl2StBar.rel);
+    copy3(pts[5], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
+        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
+        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
+        pts[10][i] = h.Vhcl2StBar.rel[i] + h.StbBar.StBar2StLink[i];
+    }
+    copy3(pts[9], h.BushStLink.pos);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
+    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
+    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+}
+
+int McPhFrcCpl_CreateAnimMsg(const tSuspMcPhFrcCpl *m)
+{
+    tMcPhersonAnimSide l, r;
+    McPhFrcCpl_AnimSide(m, 0, &l);
+    McPhFrcCpl_AnimSide(m, 1, &r);
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[McPherson_AnimMsgSize];
+    McPherson_AnimMsgEncode(msg, idx, &l, &r);
+    return McPherson_AnimPublish != nullptr
+               ? McPherson_AnimPublish(McPherson_AnimMsgId, msg, McPherson_AnimMsgSize)
+               : -1;
+}
+
 void McPhFrcCpl_BushTable(tSuspMcPhFrcCpl *m, tBushing *table[12])
 {
     tBushRef br[12];
@@ -1139,6 +1179,10 @@ void knDelete(void *h)
 {
     McPhFrcCpl_Delete(static_cast<tRec *>(h));
 }
+void knAnim(void *h, int, int)
+{
+    if (h != nullptr) McPhFrcCpl_CreateAnimMsg(static_cast<tRec *>(h));
+}
 
 } // namespace
 
@@ -1150,6 +1194,7 @@ int KnC_Register_McPherson_FrcCpl(void)
     d.New = Model_Op(knNew);
     d.Calc = Model_Op(knCalc);
     d.Delete = Model_Op(knDelete);
+    d.CreateAnimMsg = Model_Op(knAnim);
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "vehicle/records/SuspMcPhersonFrcCplRecords.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -38,6 +39,12 @@ void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m);
 // The twelve bushings in table order: front, rear wishbone, bar mount, top mount, rod, link,
 // left and right interleaved.
 void McPhFrcCpl_BushTable(tSuspMcPhFrcCpl *m, tBushing *table[12]);
+
+// The animation message of the axle's design geometry (the rigid McPherson axle's message: id
+// 40, 316 bytes, through McPherson_AnimPublish), and one side's 39 values of it. The
+// publisher's result, -1 without one.
+int McPhFrcCpl_CreateAnimMsg(const tSuspMcPhFrcCpl *m);
+void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide *out);
 
 // Registers "McPherson_FrcCpl" (class 54).
 int KnC_Register_McPherson_FrcCpl(void);

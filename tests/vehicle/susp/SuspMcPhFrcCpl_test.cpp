@@ -352,6 +352,14 @@ TEST_F(McPhFrcCplTest, FirstDynamicCycleRewindsTheBodyMotion)
     f.L.FrcCpl.AF.t_0[0] = x0 + dt * v;
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
     EXPECT_NEAR(m->AF.t_0[0], x0 + dt * v + n * h * v, 1e-12);
+    // A cycle of length 0 in the run falls back on the maps, which cannot follow the body: it
+    // says so and still answers.
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_NE(e[0].find("Suspension with ForceCoupling cannot be simulated with regula falsi."),
+              std::string::npos)
+        << e[0];
     // Back before the run, the motion is no longer taken as running.
     SimCore.State = SCState_StartSim;
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
@@ -393,6 +401,35 @@ TEST_F(McPhFrcCplTest, SteadyBodyMotionLeavesTheAxleAtItsEquilibrium)
         // The carrier moves with the body.
         EXPECT_NEAR(m->L.WC.v[0], v, 1e-4);
     }
+}
+
+// The animation shows the same axle as the rigidly guided kind's on the same geometry: its
+// message is that one, byte for byte, 316 bytes under id 40.
+TEST_F(McPhFrcCplTest, AnimationMessageIsTheRigidAxles)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const std::string rigid = readFile(std::string(VTX_SOURCE_DIR) +
+                                       "/examples/Project/Data/Chassis/MidSizeCarMcPherson_FA");
+    tSuspMBS *r = McPherson_New(info(rigid + SmallGrid), &cfg);
+    ASSERT_NE(r, nullptr);
+    static std::vector<unsigned char> got;
+    static int gotId = 0;
+    McPherson_AnimPublish = [](int id, const void *data, int len) {
+        gotId = id;
+        got.assign(static_cast<const unsigned char *>(data),
+                   static_cast<const unsigned char *>(data) + len);
+        return 0;
+    };
+    EXPECT_EQ(McPherson_CreateAnimMsg(r), 0);
+    const std::vector<unsigned char> want = got;
+    EXPECT_EQ(McPhFrcCpl_CreateAnimMsg(m), 0);
+    McPherson_AnimPublish = nullptr;
+    McPherson_Delete(r);
+    EXPECT_EQ(gotId, 40);
+    ASSERT_EQ(got.size(), 316u);
+    EXPECT_EQ(got, want);
+    EXPECT_LT(std::count(got.begin() + 4, got.end(), 0), 100); // the points are there
 }
 
 // Two axles computed in turn give each the results it gives alone.
