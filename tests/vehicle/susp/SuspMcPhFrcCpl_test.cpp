@@ -5,6 +5,8 @@
 // instances that compute alone.
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "vehicle/susp/Susp_KnC.h"
@@ -430,6 +432,48 @@ TEST_F(McPhFrcCplTest, AnimationMessageIsTheRigidAxles)
     ASSERT_EQ(got.size(), 316u);
     EXPECT_EQ(got, want);
     EXPECT_LT(std::count(got.begin() + 4, got.end(), 0), 100); // the points are there
+}
+
+// "Stat" solves the axle's equilibrium every cycle: under a lateral load on the left wheel at
+// the compliance map's end point, where the map holds a solve of its own, both sides' compliance
+// is the map's.
+TEST_F(McPhFrcCplTest, StaticModeMatchesTheComplianceMapAtItsGridPoint)
+{
+    tSuspMcPhFrcCpl *m = make("CalcMode = Stat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->CalcMode, SuspMBS_CalcStat);
+    tIF mp = atRest(m);
+    mp.L.Frc2WC[1] = 7000; // Cfg.Frc_max: the map's last point
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &mp.L, &mp.R, 0.0), 0);
+    tIF st = atRest(m);
+    st.L.Frc2WC[1] = 7000;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &st.L, &st.R, SimCore.DeltaT), 0);
+    ASSERT_GT(std::fabs(mp.L.Com[SuspKin_ty]), 1e-4); // the wheel gives way
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(st.L.Com[k], mp.L.Com[k], 1e-6 + 1e-3 * std::fabs(mp.L.Com[k])) << k;
+        EXPECT_NEAR(st.R.Com[k], mp.R.Com[k], 1e-6 + 1e-3 * std::fabs(mp.R.Com[k])) << k;
+    }
+}
+
+// The cycle allocates nothing and takes no lock, with the Jacobian in it.
+TEST_F(McPhFrcCplTest, TheCycleAllocatesNothing)
+{
+    tSuspMcPhFrcCpl *m = make("JacobiOversampling = 1");
+    ASSERT_NE(m, nullptr);
+    tIF f = atRest(m);
+    f.L.FrcCpl.AF.v_0[0] = 10;
+    SimCore.State = SCState_Simulate;
+    lockCountBegin(nullptr);
+    for (int k = 0; k < 20; k++) {
+        f.L.FrcCpl.AF.t_0[0] = 0.01 * k;
+        f.L.qSteer = 0.0005 * k;
+        McPhFrcCpl_Calc(m, &f.L, &f.R, SimCore.DeltaT);
+    }
+    const tLockCount n = lockCountEnd();
+    EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+    EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
+    EXPECT_NE(f.L.Kin[SuspKin_rz], 0.0); // the cycles ran: the rack steered the wheel
 }
 
 // Two axles computed in turn give each the results it gives alone.
