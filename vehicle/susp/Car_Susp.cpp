@@ -749,6 +749,25 @@ void Car_Susp_Frc2Car(void)
             w.Frc_1[i] = L.KnCIF.FrcCpl.AF.Frc_1[i] + R.KnCIF.FrcCpl.AF.Frc_1[i];
             w.Trq_1[i] = L.KnCIF.FrcCpl.AF.Trq_1[i] + R.KnCIF.FrcCpl.AF.Trq_1[i];
         }
+        // An axle whose load leaves out its springs and dampers: theirs along their axes at
+        // their body-side points (added here, the axle's own record left as it wrote it).
+        if (L.KnCCfgIF.FrcElemsIncluded == 0)
+            for (const tSuspMod *m : {&L, &R}) {
+                const auto &c = m->KnCIF.FrcCpl;
+                const double Fs = m->FrcEl.Spring.Frc_tot;
+                const double Fd = m->FrcEl.Damp.Frc_tot + m->FrcEl.Buffer.Frc_tot;
+                double fs[3], fd[3];
+                for (int i = 0; i < 3; i++) {
+                    fs[i] = Fs * c.Spring.TransAx[i];
+                    fd[i] = Fd * c.Damper.TransAx[i];
+                    w.Frc_1[i] += fs[i] + fd[i];
+                }
+                const double *ps = c.Spring.xtof, *pd = c.Damper.xtof;
+                for (int i = 0; i < 3; i++) {
+                    const int a = (i + 1) % 3, b = (i + 2) % 3;
+                    w.Trq_1[i] += ps[a] * fs[b] - ps[b] * fs[a] + pd[a] * fd[b] - pd[b] * fd[a];
+                }
+            }
         if (SimCore.State <= SCState_StartWaitAnim) w.Frc_1[0] = w.Frc_1[1] = w.Trq_1[2] = 0.0;
     }
 }

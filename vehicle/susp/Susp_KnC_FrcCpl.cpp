@@ -468,7 +468,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
                const tBdy &barHalf, const double rackRef[3], const double barCtr[3])
 {
     tMcPhFcHalf &h = half(m, s);
-    const double *ref = m->RefPointInputSystem;
     h.WC.Bdy = sr.B.Carrier;
     copy3(h.WC.Bdy.pos, g.CarrierRef);
     copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
@@ -526,7 +525,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(h.StrRack2StrRod, r);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     setMarker(m->Side[s].Wheel2Plung, plung);
-    (void)ref;
 }
 
 // The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
@@ -1090,17 +1088,12 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
     // The bar levers' design angle and length from the design position.
-    {
-        tSuspKnC_IF L{}, R{};
-        Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-        for (int s = 0; s < 2; s++) {
-            tMBSStabi &st = m->Stabi[s];
-            const double *u = half(m, s).StbBar.Lever;
-            st.Ang0 = std::atan2(u[2], u[0]);
-            st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-        }
-        (void)L;
-        (void)R;
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        tMBSStabi &st = m->Stabi[s];
+        const double *u = half(m, s).StbBar.Lever;
+        st.Ang0 = std::atan2(u[2], u[0]);
+        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
     }
 
     double f0L = 0, f0R = 0;

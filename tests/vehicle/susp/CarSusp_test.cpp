@@ -848,6 +848,19 @@ TEST_F(CarSuspTest, ForceCoupledAxleHandsItsLoadAndTakesTheBodyMotion)
             EXPECT_EQ(car.FrcCpl[1].Trq_1[i], 0.0);
         }
     }
+    // An axle whose load leaves out its elements: a spring of 1000 N straight up at (3.8, 0.6,
+    // 0.7) on the left adds 1000 N and the moment r x F = (600, -3800, 0) N m.
+    L.KnCCfgIF.FrcElemsIncluded = 0;
+    L.FrcEl.Spring.Frc_tot = 1000;
+    L.KnCIF.FrcCpl.Spring.TransAx[2] = 1.0;
+    const double xs[3] = {3.8, 0.6, 0.7};
+    memcpy(L.KnCIF.FrcCpl.Spring.xtof, xs, sizeof xs);
+    Car_Susp_Frc2Car();
+    EXPECT_NEAR(car.FrcCpl[0].Frc_1[2], 303 + 1000, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[0], 10.5 + 600, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[1], 20.5 - 3800, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[2], 30.5, 1e-9);
+    EXPECT_EQ(L.KnCIF.FrcCpl.AF.Frc_1[2], 300); // the axle's record stays as it wrote it
     SimCore.State = saved;
 
     for (int i = 0; i < 3; i++) {
