@@ -4,6 +4,7 @@
 // its equations (vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h) and the axle kind use it.
 #pragma once
 
+#include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
 
 enum {
@@ -131,6 +132,7 @@ struct tSuspMcPhFrcCpl {
     double SpringRate[2];      // spring length rates [m/s]
     double DampRate[2];        // damper length rates [m/s]
     double Frc2Wheel[2];       // the plungers' last force on the wheels [N]
+    double dqCompOpp[2][SuspKin_n]; // each side's slopes by the opposite compression, last taken
     // map grid
     int nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc;
     double qSteer_max, qComp_max, qCompC_max, Frc_max, Trq_max;

@@ -889,8 +889,11 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
         for (int s = 0; s < 2; s++) {
             Car_SpV2DEvalKin(m->KinMapOpp[s], sif[s]->qComp, sif[1 - s]->qComp, valO[s], dCO[s],
                              dXO[s]);
-            memcpy(sif[s]->dqCompOpp, dXO[s], SuspKin_n * sizeof(double));
+            memcpy(m->dqCompOpp[s], dXO[s], SuspKin_n * sizeof(double));
         }
+    // In the run the slopes by the opposite compression stay those of the last cycle before it.
+    for (int s = 0; s < 2; s++)
+        memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
     if (mapPath) {
         for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
         MBSFrame_ComFromMaps(m, L, R);

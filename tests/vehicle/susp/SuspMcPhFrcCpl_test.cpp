@@ -352,7 +352,13 @@ TEST_F(McPhFrcCplTest, FirstDynamicCycleRewindsTheBodyMotion)
     // the sub-steps carry it to the cycle's end again
     EXPECT_NEAR(m->AF.t_0[0], x0 - dt * v + n * h * v, 1e-12);
     f.L.FrcCpl.AF.t_0[0] = x0 + dt * v;
+    // The container clears the slopes each cycle; in the run the axle gives those it had.
+    double opp[SuspKin_n];
+    memcpy(opp, f.L.dqCompOpp, sizeof opp);
+    memset(f.L.dqCompOpp, 0, sizeof f.L.dqCompOpp);
     ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+    EXPECT_NE(opp[SuspKin_lStabi], 0.0); // the bar couples the sides
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.dqCompOpp[k], opp[k]) << k;
     EXPECT_NEAR(m->AF.t_0[0], x0 + dt * v + n * h * v, 1e-12);
     // A cycle of length 0 in the run falls back on the maps, which cannot follow the body: it
     // says so and still answers.
