@@ -262,6 +262,47 @@ TEST_F(McPhFrcCplTest, MapPathAndReferencePointRule)
     EXPECT_EQ(m->AFValid, 0);
 }
 
+// The axle is its own mirror image: steered the other way and with the compressions swapped,
+// the right wheel does what the left did, lateral travel and the angles about x and z reversed;
+// the body load's roll torque reverses with it, its vertical force and pitch torque stay.
+TEST_F(McPhFrcCplTest, MirrorImageOnTheMaps)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (const double steer : {0.0, 0.012}) {
+        tIF a = atRest(m), b = atRest(m);
+        a.L.qSteer = steer;
+        // compressions on points of the maps' grid (steps of 0.05 m), where they hold solves
+        a.L.qComp = 0.05;
+        a.R.qComp = 0.0;
+        b.L.qSteer = -steer;
+        b.L.qComp = 0.0;
+        b.R.qComp = 0.05;
+        ASSERT_EQ(McPhFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+        ASSERT_EQ(McPhFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+        // Each map point is a solve of its own, converged to a micrometre or so.
+        for (int k = 0; k < SuspKin_n; k++) {
+            EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 2e-6) << steer << " " << k;
+            EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 2e-6) << steer << " " << k;
+        }
+        // The stiffest bushings (2e7 N/m) turn a solve's micrometre into a newton or two. The
+        // lateral force and the yaw torque are left out here: under one wheel compressed by
+        // 5 cm they keep a part of about 1.5 N and 6 N m that does not reverse with the mirror,
+        // not understood yet.
+        for (int i : {0, 2}) {
+            EXPECT_NEAR(b.L.FrcCpl.AF.Frc_Susp[i], a.L.FrcCpl.AF.Frc_Susp[i], 4.0) << i;
+        }
+        for (int i : {0, 1}) {
+            const double ts = i == 1 ? 1 : -1;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Trq_Susp[i], ts * a.L.FrcCpl.AF.Trq_Susp[i], 4.0) << i;
+        }
+        EXPECT_GT(std::fabs(a.L.Kin[SuspKin_tz] - a.R.Kin[SuspKin_tz]), 0.01);
+        // Compressing one wheel loads the body: the mirrored torques are tens of N m apart.
+        EXPECT_GT(std::fabs(a.L.FrcCpl.AF.Trq_Susp[0]), 20.0);
+    }
+}
+
 // The rods end on the rack: "CompatMode_VK12" leaves their bushings out of the body load,
 // "DisableFrc2SteerRack" only their lateral force with its moment.
 TEST_F(McPhFrcCplTest, RodBushingsShareOfTheBodyLoad)
