@@ -264,7 +264,7 @@ TEST_F(McPhFrcCplTest, MapPathAndReferencePointRule)
 
 // The axle is its own mirror image: steered the other way and with the compressions swapped,
 // the right wheel does what the left did, lateral travel and the angles about x and z reversed;
-// the body load's roll torque reverses with it, its vertical force and pitch torque stay.
+// the body load's lateral force and its roll and yaw torques reverse with it.
 TEST_F(McPhFrcCplTest, MirrorImageOnTheMaps)
 {
     tSuspMcPhFrcCpl *m = make();
@@ -286,16 +286,15 @@ TEST_F(McPhFrcCplTest, MirrorImageOnTheMaps)
             EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 2e-6) << steer << " " << k;
             EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 2e-6) << steer << " " << k;
         }
-        // The stiffest bushings (2e7 N/m) turn a solve's micrometre into a newton or two. The
-        // lateral force and the yaw torque are left out here: under one wheel compressed by
-        // 5 cm they keep a part of about 1.5 N and 6 N m that does not reverse with the mirror,
-        // not understood yet.
-        for (int i : {0, 2}) {
-            EXPECT_NEAR(b.L.FrcCpl.AF.Frc_Susp[i], a.L.FrcCpl.AF.Frc_Susp[i], 4.0) << i;
-        }
-        for (int i : {0, 1}) {
-            const double ts = i == 1 ? 1 : -1;
-            EXPECT_NEAR(b.L.FrcCpl.AF.Trq_Susp[i], ts * a.L.FrcCpl.AF.Trq_Susp[i], 4.0) << i;
+        // A solve is taken once its residual falls below a tenth per coordinate on the average:
+        // the generalised forces keep up to a newton or two, and the load on the body as much
+        // (its yaw torque that at the axle's lever of some 4 m).
+        for (int i = 0; i < 3; i++) {
+            const double fs = i == 1 ? -1 : 1, ts = i == 1 ? 1 : -1;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Frc_Susp[i], fs * a.L.FrcCpl.AF.Frc_Susp[i], 4.0) << i;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Trq_Susp[i], ts * a.L.FrcCpl.AF.Trq_Susp[i],
+                        i == 2 ? 16.0 : 4.0)
+                << i;
         }
         EXPECT_GT(std::fabs(a.L.Kin[SuspKin_tz] - a.R.Kin[SuspKin_tz]), 0.01);
         // Compressing one wheel loads the body: the mirrored torques are tens of N m apart.
