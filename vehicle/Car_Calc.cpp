@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
+#include "vehicle/records/SuspMBSRecords.h"
 #include "road/eval/RoadEval.h"
 #include "vehicle/body/Car_Body.h"
 #include "vehicle/body/Car_EMB.h"
@@ -105,6 +106,25 @@ void forEachTire(int n, F call)
     for (int i = 0; i < n; i++) {
         if (tTire *t = mainTire(i)) call(&car.SuspMod[i], t);
         if (tTire *t = twinTire(i)) call(&car.SuspMod[i], t);
+    }
+}
+
+// Where the tires of the force-coupled axles meet the road, for their axles' tire springs: the
+// contact point and the road's frame of each tire's last step, once its contact lies on a road.
+tMBSTireRef coupledTireRef[CarModel_nSuspMod];
+
+void coupledTireRefs(int n)
+{
+    for (int i = 0; i < n; i++) {
+        tSuspMod &s = car.SuspMod[i];
+        const tTire *t = mainTire(i);
+        if (car.SuspMod[i & ~1].KnCCfgIF.ForceCoupling != 1 || t == nullptr || !t->IF.onRoad)
+            continue;
+        tMBSTireRef &r = coupledTireRef[i];
+        memcpy(r.P, t->IF.CP_0, sizeof r.P);
+        memcpy(r.Q, t->IF.CP_0, sizeof r.Q);
+        memcpy(r.C, t->IF.FrW_Tr2Fr0, sizeof r.C);
+        s.KnCIF.FrcCpl.TireRef = &r;
     }
 }
 
@@ -492,6 +512,7 @@ int Car_Calc(double dt)
         Susp_AirAmbient[0] = Env.AirPressure * 1e5;
         Susp_AirAmbient[1] = Env.Temperature;
     }
+    coupledTireRefs(n);                         // road contact of force-coupled axles
     if (Car_Susp_KnC_Calc(dt) < 0) rc = -1;     // suspension kinematics
     userPre();                                  // user's state hook
     Vhcl_MV_Kin_Calc();                         // body kinematics

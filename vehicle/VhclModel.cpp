@@ -22,11 +22,11 @@ void *VhclModelData;
 
 namespace {
 
-// 1 when the kinematics of the wheel suspension in slot couples its axle by forces. None of the
-// suspension kinds built so far does.
-int suspKinIsFrcCoupled(int /*slot*/)
+// 1 when the kinematics of the wheel suspension in slot couples its axle by forces: its kind
+// said so in the axle's configuration record when it was built.
+int suspKinIsFrcCoupled(int slot)
 {
-    return 0;
+    return car.SuspMod[slot].KnCCfgIF.ForceCoupling == 1 ? 1 : 0;
 }
 
 // Points the equations at the variant name; its absence is an error of the build.

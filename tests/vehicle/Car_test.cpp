@@ -572,6 +572,44 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{0, 5, 0, 0, "Car7Axle", false},
                       VariantCase{7, 0, 0, 0, "Car", true}));
 
+// An axle whose kind couples it by forces (its configuration record says so) selects the body
+// with that axle's carriers left to the axle: front, rear or both; a mounted cab or a flexible
+// body cannot take one, and an uncoupled car keeps its variant.
+TEST_F(BodyVariant, ForceCoupledAxlesSelectTheirBody)
+{
+    const struct {
+        int front, rear, modelId, cab;
+        void (*kin)(void); // nullptr: refused, the equations stay Car's
+        int coupling;
+        const char *report;
+    } cases[] = {
+        {1, 0, 0, 0, Vhcl_CarFrcCplf_MV_Kin_Calc, 1, nullptr},
+        {0, 1, 0, 0, Vhcl_CarFrcCplr_MV_Kin_Calc, 2, nullptr},
+        {1, 1, 0, 0, Vhcl_CarFrcCpl_MV_Kin_Calc, 3, nullptr},
+        {0, 0, 0, 0, Vhcl_Car_MV_Kin_Calc, 0, nullptr},
+        {1, 0, 0, 1, nullptr, 1,
+         "1: Selected combination of axles and/or vehicle cannot be calculated with force "
+         "coupling. See Reference Manual for combinations allowed."},
+        {1, 0, 1, 0, nullptr, 1, "1: Force coupling not allowed for flexible Vehicle Body."},
+    };
+    Vehicle_nAxle = 0;
+    Vehicle.Cfg.nWheels = 4;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.coupling);
+        Reports.clear();
+        VehicleModelId = c.modelId;
+        car.EMB[0].Mounted = c.cab;
+        car.SuspMod[0].KnCCfgIF.ForceCoupling = c.front;
+        car.SuspMod[2].KnCCfgIF.ForceCoupling = c.rear;
+        Vhcl_MV_SetFcns_Car();
+        VhclModel_SetFcns();
+        EXPECT_EQ(Vhcl_MV_Kin_Calc, c.kin != nullptr ? c.kin : Vhcl_Car_MV_Kin_Calc);
+        EXPECT_EQ(Vehicle_AxleCoupling, c.coupling);
+        EXPECT_EQ(Reports, c.report != nullptr ? std::vector<std::string>{c.report}
+                                               : std::vector<std::string>{});
+    }
+}
+
 // The axles' order along the vehicle is checked on the carriers the data set gives: a second
 // front axle ahead of the first, or a second rear axle ahead of the first, is reported.
 TEST_F(CarFixture, AxlesOutOfOrderAreReported)

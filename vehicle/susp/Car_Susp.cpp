@@ -734,7 +734,96 @@ int Car_Susp_FrcEl_Calc(double dt)
     return rc;
 }
 
-void Car_Susp_Frc2Car(void) {}
+// The load of every force-coupled axle on its body part: the front record for the axles F and
+// F2 (left wheels 0 and 6), the rear one for the others, about the body's reference point.
+// Before the start of the run only the vertical force and the roll and pitch torques pass, so
+// that the static start is not pushed along the ground.
+void Car_Susp_Frc2Car(void)
+{
+    for (int j = 0; j + 1 < susp.nWheels; j += 2) {
+        const tSuspMod &L = car.SuspMod[j], &R = car.SuspMod[j + 1];
+        if (L.KnCCfgIF.ForceCoupling != 1) continue;
+        tCarFrcCpl &w = car.FrcCpl[j == 0 || j == 6 ? 0 : 1];
+        for (int i = 0; i < 3; i++) {
+            w.PoA[i] = 0.0;
+            w.Frc_1[i] = L.KnCIF.FrcCpl.AF.Frc_1[i] + R.KnCIF.FrcCpl.AF.Frc_1[i];
+            w.Trq_1[i] = L.KnCIF.FrcCpl.AF.Trq_1[i] + R.KnCIF.FrcCpl.AF.Trq_1[i];
+        }
+        // An axle whose load leaves out its springs and dampers: theirs along their axes at
+        // their body-side points (added here, the axle's own record left as it wrote it).
+        if (L.KnCCfgIF.FrcElemsIncluded == 0)
+            for (const tSuspMod *m : {&L, &R}) {
+                const auto &c = m->KnCIF.FrcCpl;
+                const double Fs = m->FrcEl.Spring.Frc_tot;
+                const double Fd = m->FrcEl.Damp.Frc_tot + m->FrcEl.Buffer.Frc_tot;
+                double fs[3], fd[3];
+                for (int i = 0; i < 3; i++) {
+                    fs[i] = Fs * c.Spring.TransAx[i];
+                    fd[i] = Fd * c.Damper.TransAx[i];
+                    w.Frc_1[i] += fs[i] + fd[i];
+                }
+                const double *ps = c.Spring.xtof, *pd = c.Damper.xtof;
+                for (int i = 0; i < 3; i++) {
+                    const int a = (i + 1) % 3, b = (i + 2) % 3;
+                    w.Trq_1[i] += ps[a] * fs[b] - ps[b] * fs[a] + pd[a] * fd[b] - pd[b] * fd[a];
+                }
+            }
+        if (SimCore.State <= SCState_StartWaitAnim) w.Frc_1[0] = w.Frc_1[1] = w.Trq_1[2] = 0.0;
+    }
+}
+
+int Car_Susp_AF2Susp(int SuspNo)
+{
+    for (int j : {SuspNo, SuspNo + 1}) {
+        tSuspMod &m = car.SuspMod[j];
+        const tFrameMotion &B = m.BdyFrame != nullptr ? *m.BdyFrame : car.Fr1;
+        auto &A = m.KnCIF.FrcCpl.AF;
+        memcpy(A.t_0, B.t_0, sizeof A.t_0);
+        memcpy(A.v_0, B.v_0, sizeof A.v_0);
+        memcpy(A.a_0, B.a_0, sizeof A.a_0);
+        memcpy(A.Tr2Fr0, B.Tr2Fr0, sizeof A.Tr2Fr0);
+        memcpy(A.r_zyx, B.r_zyx, sizeof A.r_zyx);
+        memcpy(A.rv_zyx, B.rv_zyx, sizeof A.rv_zyx);
+        memcpy(A.ra_zyx, B.ra_zyx, sizeof A.ra_zyx);
+        memcpy(A.omega_0, B.omega_0, sizeof A.omega_0);
+        memcpy(A.alpha_0, B.alpha_0, sizeof A.alpha_0);
+    }
+    return 1;
+}
+
+int Car_Susp_WC2Car(int SuspNo)
+{
+    for (int j : {SuspNo, SuspNo + 1}) {
+        tSuspMod &m = car.SuspMod[j];
+        const auto &W = m.KnCIF.FrcCpl.WC;
+        memcpy(m.C.t_0, W.t_0, sizeof W.t_0);
+        memcpy(m.C.v_0, W.v_0, sizeof W.v_0);
+        memcpy(m.C.a_0, W.a_0, sizeof W.a_0);
+        memcpy(m.C.omega_0, W.omega_0, sizeof W.omega_0);
+        memcpy(m.C.alpha_0, W.alpha_0, sizeof W.alpha_0);
+        memcpy(m.C.Tr2Fr0, W.Tr2Fr0, sizeof W.Tr2Fr0);
+    }
+    return 1;
+}
+
+int Car_Susp_qComp2Car(int SuspNo)
+{
+    for (int j : {SuspNo, SuspNo + 1}) {
+        tSuspMod &m = car.SuspMod[j];
+        const tSuspKnC_IF &k = m.KnCIF;
+        m.q0 = k.qComp;
+        m.q0p = k.qpComp;
+        m.qSteer = k.qSteer;
+        m.qSteerp = k.qpSteer;
+    }
+    for (int j : {SuspNo, SuspNo + 1}) {
+        tSuspMod &m = car.SuspMod[j];
+        const tSuspMod &o = car.SuspMod[j == SuspNo ? SuspNo + 1 : SuspNo];
+        m.q1 = o.q0;
+        m.q1p = o.q0p;
+    }
+    return 1;
+}
 
 namespace {
 

@@ -75,6 +75,12 @@ int Car_SuspExtFrcs_CalcPost(double dt); // the external forces into the element
 int Car_SuspControl_Calc(double dt);    // suspension controllers; negative on failure
 int Car_Susp_FrcEl_Calc(double dt);     // springs, dampers, buffers, stabilisers; -1 on failure
 void Car_Susp_Frc2Car(void);            // suspension wrenches handed to the body directly
+// The force-coupled axle of left wheel SuspNo (and SuspNo + 1): its interfaces take the motion
+// of the wheels' mounting body frame (AF2Susp, before the axle's kinds), the wheel records take
+// the carrier motion and the coordinates the axle computed (WC2Car, qComp2Car, after them). 1.
+int Car_Susp_AF2Susp(int SuspNo);
+int Car_Susp_WC2Car(int SuspNo);
+int Car_Susp_qComp2Car(int SuspNo);
 // Carrier wrench (tires, external loads, brake and drive line, gyroscopic torque; a fixed
 // carrier's to the body), wheel spin, and the carrier wrench's share in the generalised forces
 // of the opposite travel and the steering, completing those Car_Susp_FrcEl_Calc of the same

@@ -13,6 +13,7 @@
 #include "infofile/Info.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/VhclPart.h"
+#include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC_MapNL.h"
 
@@ -380,6 +381,8 @@ int Susp_KnC_New(tInfo *inf, tSuspKnC *axle)
 
 int Susp_KnC_CalcPre(tSuspKnC *axle, double)
 {
+    // A force-coupled axle is driven by its body's motion.
+    if (axle->Susp[0]->KnCCfgIF.ForceCoupling == 1) Car_Susp_AF2Susp(axle->Susp[0]->SuspNo);
     for (int sd = 0; sd < 2; sd++) {
         tSuspMod *s = axle->Susp[sd];
         const tSuspMod *o = axle->Susp[1 - sd];
@@ -431,6 +434,11 @@ int Susp_KnC_CalcKinCom(tSuspKnC *axle, double dt, int which)
 
 int Susp_KnC_CalcPost(tSuspKnC *axle, double dt)
 {
+    // A force-coupled axle computed its carriers' motion and coordinates itself.
+    if (axle->Susp[0]->KnCCfgIF.ForceCoupling == 1) {
+        Car_Susp_WC2Car(axle->Susp[0]->SuspNo);
+        Car_Susp_qComp2Car(axle->Susp[0]->SuspNo);
+    }
     for (tSuspMod *s : axle->Susp) {
         const tSuspKnC_IF &k = s->KnCIF;
         const double f = k.FrcCpl.qCalc && SimCore.State > SCState_StartSim ? 0.0 : 1.0;

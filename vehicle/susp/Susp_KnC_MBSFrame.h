@@ -213,9 +213,10 @@ bool MBSFrame_WalkGrid(typename K::tRec *m, int halfRow, int halfCol, tPoint poi
 }
 
 // Both sides' kinematic maps over (compression, rack travel) from the same solves; the rack
-// travel goes in the left record. 0, or -1 after the message naming the failing point or map.
+// travel goes in the left record; into dst[0], dst[1] (the sides' KinMap when NULL). 0, or -1
+// after the message naming the failing point or map.
 template <class K>
-int MBSFrame_KinMapsSteer(typename K::tRec *m)
+int MBSFrame_KinMapsSteer(typename K::tRec *m, tSpline2D_f **dst = nullptr)
 {
     const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
     const int hC = (nC - 1) / 2, hS = (nS - 1) / 2;
@@ -255,8 +256,9 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m)
         if (!ok) rc = -1;
     }
     for (int s = 0; s < 2 && rc == 0; s++) {
-        m->Side[s].KinMap = Sp2DInitMD_f(tab[s], SP_FORM_AEQUI, SP_FORM_AEQUI);
-        if (m->Side[s].KinMap == nullptr) {
+        tSpline2D_f *&map = dst != nullptr ? dst[s] : m->Side[s].KinMap;
+        map = Sp2DInitMD_f(tab[s], SP_FORM_AEQUI, SP_FORM_AEQUI);
+        if (map == nullptr) {
             LogErrF(EC_Init, "Can't create mapping for steer&comp %s kinematics (2)",
                     s == 0 ? "L" : "R");
             rc = -1;
@@ -267,10 +269,11 @@ int MBSFrame_KinMapsSteer(typename K::tRec *m)
 }
 
 // Each side's kinematic map over (its own compression, the opposite one), one pass per side,
-// left first; the rack stays where the kind holds it. Returns the opposite compression's step
-// [m] in *dqCompOpp. 0, or -1 after the message naming the failing point or map.
+// left first; the rack stays where the kind holds it; into dst[0], dst[1] (the sides' KinMap
+// when NULL). Returns the opposite compression's step [m] in *dqCompOpp. 0, or -1 after the
+// message naming the failing point or map.
 template <class K>
-int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp)
+int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp, tSpline2D_f **dst = nullptr)
 {
     const int nC = m->nSteps_qComp;
     const int hC = (nC - 1) / 2;
@@ -303,14 +306,15 @@ int MBSFrame_KinMapsCompOpp(typename K::tRec *m, double *dqCompOpp)
             K::StoreKin(tab, i + hC, j + hC, own, m, s);
             return true;
         });
+        tSpline2D_f *&map = dst != nullptr ? dst[s] : m->Side[s].KinMap;
         if (ok) {
-            m->Side[s].KinMap = Sp2DInitMD_f(tab, SP_FORM_AEQUI, SP_FORM_AEQUI);
-            if (m->Side[s].KinMap == nullptr)
+            map = Sp2DInitMD_f(tab, SP_FORM_AEQUI, SP_FORM_AEQUI);
+            if (map == nullptr)
                 LogErrF(EC_Init, "Can't create mapping for comp&compOpp %s kinematics (2)",
                         side);
         }
         MDataDelete(tab);
-        if (!ok || m->Side[s].KinMap == nullptr) return -1;
+        if (!ok || map == nullptr) return -1;
     }
     return 0;
 }
@@ -417,6 +421,28 @@ int MBSFrame_ComMaps(typename K::tRec *m)
     return 0;
 }
 
+// The compliance of both sides from the maps: each side's loads at its compression through
+// its own-load maps into its Com and through the other side's opposite-load maps into that
+// side's, added to what Com holds.
+template <class tRec>
+void MBSFrame_ComFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int loaded = 0; loaded < 2; loaded++) {
+        const tSuspKnC_IF *src = sif[loaded];
+        const double load[5] = {src->Frc2WC[0], src->Frc2WC[1], src->Trq2WC[0], src->Trq2WC[1],
+                                src->Trq2WC[2]};
+        for (int i = 0; i < 5; i++) {
+            for (int s = 0; s < 2; s++) {
+                const tLinMap2D *map = s == loaded ? m->Side[s].ComMap[i] : m->Side[s].ComMapOpp[i];
+                double c[6];
+                LMV2DEval(map, src->qComp, load[i], c);
+                for (int k = 0; k < 6; k++) sif[s]->Com[k] += c[k];
+            }
+        }
+    }
+}
+
 // One cycle of step dt for both sides. The kinematic maps give Kin and its slopes (over the
 // left record's rack travel, or with overOpp over the opposite side's compression into
 // dqCompOpp); on the map path (model check, dt 0, Map mode) with the compliance maps, else
@@ -437,20 +463,7 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
     const bool mapPath = AppStartInfo.ModelCheck != 0 || dt == 0 || m->CalcMode == SuspMBS_CalcMap;
     if (mapPath) {
         for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        for (int loaded = 0; loaded < 2; loaded++) {
-            const tSuspKnC_IF *src = sif[loaded];
-            const double load[5] = {src->Frc2WC[0], src->Frc2WC[1], src->Trq2WC[0],
-                                    src->Trq2WC[1], src->Trq2WC[2]};
-            for (int i = 0; i < 5; i++) {
-                for (int s = 0; s < 2; s++) {
-                    const tLinMap2D *map =
-                        s == loaded ? m->Side[s].ComMap[i] : m->Side[s].ComMapOpp[i];
-                    double c[6];
-                    LMV2DEval(map, src->qComp, load[i], c);
-                    for (int k = 0; k < 6; k++) sif[s]->Com[k] += c[k];
-                }
-            }
-        }
+        MBSFrame_ComFromMaps(m, L, R);
     } else {
         if (m->CalcMode == SuspMBS_CalcStat) {
             tMBSCtx<typename K::tRec> c{m, L, R};

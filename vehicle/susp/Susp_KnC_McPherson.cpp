@@ -291,18 +291,15 @@ int readBody(tInfo *inf, const char *prefix, tBdy *b)
     return iGetBdyWoP(inf, prefix, b);
 }
 
-// Everything one side reads, in the order of the file's keys.
-struct tSideRead {
-    tMcPhersonPts P;
-    tMcPhersonSideBodies B;
-};
+} // namespace
 
 // The whole axle's reading, key by key as the file lists them; -1 at the first failure.
-int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
+int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2], tBdy *rack,
+                       tBdy *bar)
 {
     const char *LR[2] = {"L", "R"};
-    if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
-    if (Bushing_New(inf, "Vehicle", "2DampR", &m->R.BushTop) < 0) return -1;
+    if (Bushing_New(inf, "Vehicle", "2DampL", bu[0].Top) < 0) return -1;
+    if (Bushing_New(inf, "Vehicle", "2DampR", bu[1].Top) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
             0)
@@ -319,9 +316,8 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
         const double degToRad = 0.017453292;
         const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
         const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        tMcPhCarrier &wc = half(m, s).WC;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+        sr[s].StaticCamber = s == 0 ? 0.0 - camber : camber;
+        sr[s].StaticToe = s == 0 ? 0.0 - toe : toe;
     }
     for (int s = 0; s < 2; s++) {
         const std::string d = std::string("Damper") + LR[s];
@@ -335,15 +331,14 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
     }
     for (int s = 0; s < 2; s++) {
         const std::string w = std::string("WishLow") + LR[s];
-        tMcPhHalf &h = half(m, s);
-        if (Bushing_New(inf, w.c_str(), "F2Sub", &h.BushWishF) < 0) return -1;
-        if (Bushing_New(inf, w.c_str(), "R2Sub", &h.BushWishR) < 0) return -1;
+        if (Bushing_New(inf, w.c_str(), "F2Sub", bu[s].WishF) < 0) return -1;
+        if (Bushing_New(inf, w.c_str(), "R2Sub", bu[s].WishR) < 0) return -1;
         if (readBody(inf, w.c_str(), &sr[s].B.Wish) < 0) return -1;
     }
     if (readBody(inf, "SteerRack", rack) < 0) return -1;
     for (int s = 0; s < 2; s++) {
         const std::string r = std::string("SteerRod") + LR[s];
-        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
+        if (Bushing_New(inf, r.c_str(), "2StrRack", bu[s].StrRod) < 0) return -1;
         if (readBody(inf, r.c_str(), &sr[s].B.Rod) < 0) return -1;
     }
     if (readBody(inf, "StabiBar", bar) < 0) return -1;
@@ -353,18 +348,37 @@ int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];
-        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
+        if (Bushing_New(inf, l.c_str(), "2WC", bu[s].StLink) < 0) return -1;
         if (readBody(inf, l.c_str(), &sr[s].B.Link) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
-        const tMcPhHalf &h = half(m, s);
-        copy3(sr[s].P.TopMount, h.BushTop.pos);
-        copy3(sr[s].P.WishF, h.BushWishF.pos);
-        copy3(sr[s].P.WishR, h.BushWishR.pos);
-        copy3(sr[s].P.RodRack, h.BushStrRod.pos);
-        copy3(sr[s].P.LinkWC, h.BushStLink.pos);
+        copy3(sr[s].P.TopMount, bu[s].Top->pos);
+        copy3(sr[s].P.WishF, bu[s].WishF->pos);
+        copy3(sr[s].P.WishR, bu[s].WishR->pos);
+        copy3(sr[s].P.RodRack, bu[s].StrRod->pos);
+        copy3(sr[s].P.LinkWC, bu[s].StLink->pos);
     }
     return 0;
+}
+
+namespace {
+
+using tSideRead = tMcPhersonSideRead;
+
+int readAxle(tInfo *inf, tSuspMBS *m, tSideRead sr[2], tBdy *rack, tBdy *bar)
+{
+    tMcPhersonBushes bu[2];
+    for (int s = 0; s < 2; s++) {
+        tMcPhHalf &h = half(m, s);
+        bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
+    }
+    const int rc = McPherson_ReadAxle(inf, bu, sr, rack, bar);
+    // The angles are stored as far as the reading got, as before.
+    for (int s = 0; s < 2; s++) {
+        half(m, s).WC.StaticCamber = sr[s].StaticCamber;
+        half(m, s).WC.StaticToe = sr[s].StaticToe;
+    }
+    return rc;
 }
 
 void setMarker(tMBSMarker &mk, const double rel[3])
@@ -429,9 +443,9 @@ void placeSide(tSuspMBS *m, int s, const tSideRead &sr, const tMcPhersonSideGeo 
     setMarker(m->Side[s].Wheel2Plung, plung);
 }
 
-// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
-// of inertia whole.
-tBdy halfBar(const tBdy &bar)
+} // namespace
+
+tBdy McPherson_HalfBar(const tBdy &bar)
 {
     tBdy h = bar;
     h.mass = 0.5 * bar.mass;
@@ -439,6 +453,8 @@ tBdy halfBar(const tBdy &bar)
     for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
     return h;
 }
+
+namespace {
 
 void logVec(const char *label, const double v[3])
 {
@@ -782,7 +798,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->StrRack.Bdy = rack;
     copy3(m->StrRack.Bdy.pos, rackRef);
     copy3(m->StrRack.Vhcl2StrRack, rackRef);
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef);
     McPherson_SetPointers(m);
     char why[256];

@@ -100,6 +100,25 @@ struct tMcPhersonAnimSide {
 void McPherson_AnimMsgEncode(unsigned char out[McPherson_AnimMsgSize], int wheelIndex,
                              const tMcPhersonAnimSide *left, const tMcPhersonAnimSide *right);
 
+// What one side reads beside its bushings: its points, its bodies and its wheel angles.
+struct tMcPhersonSideRead {
+    tMcPhersonPts P;
+    tMcPhersonSideBodies B;
+    double StaticCamber; // [rad], negated on the left
+    double StaticToe;    // [rad], negated on the left
+};
+// The five bushings of one side that the file names.
+struct tMcPhersonBushes {
+    tBushing *Top, *WishF, *WishR, *StrRod, *StLink;
+};
+// The axle's bushings, points and bodies, key by key in the file's order (the force-coupled
+// kind reads the same file): 0, or -1 at the first failing read (reported by the reader).
+int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr[2], tBdy *rack,
+                       tBdy *bar);
+// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
+// of inertia whole.
+tBdy McPherson_HalfBar(const tBdy &bar);
+
 // ---- the kind ----
 
 struct tSuspKnC_CfgIF;

@@ -812,6 +812,93 @@ TEST_F(CarSuspTest, TheCycleAllocatesNothing)
     EXPECT_NEAR(car.SuspMod[0].Frc2C_2[2], 3000, Eps) << "the cycle ran";
 }
 
+// ---- force-coupled axles ----
+
+// A force-coupled front axle: its two sides' load reaches the front record once as their sum,
+// before the run only its vertical force and its roll and pitch torques; the rear axle, not
+// coupled, leaves its record alone. The axle takes the motion of its body frame and hands back
+// the carriers' motion and its coordinates, each side's opposite travel the other's.
+TEST_F(CarSuspTest, ForceCoupledAxleHandsItsLoadAndTakesTheBodyMotion)
+{
+    build();
+    tSuspMod &L = car.SuspMod[0], &R = car.SuspMod[1];
+    L.KnCCfgIF.ForceCoupling = 1;
+    for (int i = 0; i < 3; i++) {
+        L.KnCIF.FrcCpl.AF.Frc_1[i] = 100.0 * (i + 1);
+        L.KnCIF.FrcCpl.AF.Trq_1[i] = 10.0 * (i + 1);
+        R.KnCIF.FrcCpl.AF.Frc_1[i] = 1.0 * (i + 1);
+        R.KnCIF.FrcCpl.AF.Trq_1[i] = 0.5;
+    }
+    const auto saved = SimCore.State;
+    const struct {
+        tSimCoreState state;
+        bool planar; // x, y force and z torque pass
+    } cases[] = {{SCState_StartWaitAnim, false}, {SCState_StartSim, true}, {SCState_Simulate, true}};
+    for (const auto &c : cases) {
+        SimCore.State = c.state;
+        car.FrcCpl[0] = tCarFrcCpl{};
+        car.FrcCpl[1] = tCarFrcCpl{};
+        Car_Susp_Frc2Car();
+        const double F[3] = {101, 202, 303}, T[3] = {10.5, 20.5, 30.5};
+        for (int i = 0; i < 3; i++) {
+            const bool pass = c.planar || i == 2;
+            EXPECT_EQ(car.FrcCpl[0].Frc_1[i], pass ? F[i] : 0.0) << c.state << " " << i;
+            EXPECT_EQ(car.FrcCpl[0].Trq_1[i], (c.planar || i != 2) ? T[i] : 0.0) << c.state;
+            EXPECT_EQ(car.FrcCpl[1].Frc_1[i], 0.0);
+            EXPECT_EQ(car.FrcCpl[1].Trq_1[i], 0.0);
+        }
+    }
+    // An axle whose load leaves out its elements: a spring of 1000 N straight up at (3.8, 0.6,
+    // 0.7) on the left adds 1000 N and the moment r x F = (600, -3800, 0) N m.
+    L.KnCCfgIF.FrcElemsIncluded = 0;
+    L.FrcEl.Spring.Frc_tot = 1000;
+    L.KnCIF.FrcCpl.Spring.TransAx[2] = 1.0;
+    const double xs[3] = {3.8, 0.6, 0.7};
+    memcpy(L.KnCIF.FrcCpl.Spring.xtof, xs, sizeof xs);
+    Car_Susp_Frc2Car();
+    EXPECT_NEAR(car.FrcCpl[0].Frc_1[2], 303 + 1000, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[0], 10.5 + 600, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[1], 20.5 - 3800, 1e-9);
+    EXPECT_NEAR(car.FrcCpl[0].Trq_1[2], 30.5, 1e-9);
+    EXPECT_EQ(L.KnCIF.FrcCpl.AF.Frc_1[2], 300); // the axle's record stays as it wrote it
+    SimCore.State = saved;
+
+    for (int i = 0; i < 3; i++) {
+        car.Fr1.t_0[i] = 1.0 + i;
+        car.Fr1.v_0[i] = 2.0 + i;
+        car.Fr1.omega_0[i] = 0.1 * i;
+        car.Fr1.r_zyx[i] = 0.01 * i;
+    }
+    car.Fr1.Tr2Fr0[0][1] = 0.25;
+    EXPECT_EQ(Car_Susp_AF2Susp(0), 1);
+    for (const tSuspMod *m : {&L, &R})
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(m->KnCIF.FrcCpl.AF.t_0[i], car.Fr1.t_0[i]);
+            EXPECT_EQ(m->KnCIF.FrcCpl.AF.v_0[i], car.Fr1.v_0[i]);
+            EXPECT_EQ(m->KnCIF.FrcCpl.AF.omega_0[i], car.Fr1.omega_0[i]);
+            EXPECT_EQ(m->KnCIF.FrcCpl.AF.r_zyx[i], car.Fr1.r_zyx[i]);
+            EXPECT_EQ(m->KnCIF.FrcCpl.AF.Tr2Fr0[0][1], 0.25);
+        }
+    EXPECT_EQ(car.SuspMod[2].KnCIF.FrcCpl.AF.t_0[0], 0.0); // the rear axle's stays
+
+    L.KnCIF.qComp = 0.02;
+    L.KnCIF.qpComp = 0.3;
+    R.KnCIF.qComp = -0.01;
+    R.KnCIF.qpComp = -0.2;
+    L.KnCIF.FrcCpl.WC.t_0[2] = 0.31;
+    R.KnCIF.FrcCpl.WC.v_0[0] = 22.0;
+    EXPECT_EQ(Car_Susp_WC2Car(0), 1);
+    EXPECT_EQ(Car_Susp_qComp2Car(0), 1);
+    EXPECT_EQ(L.C.t_0[2], 0.31);
+    EXPECT_EQ(R.C.v_0[0], 22.0);
+    EXPECT_EQ(L.q0, 0.02);
+    EXPECT_EQ(R.q0p, -0.2);
+    EXPECT_EQ(L.q1, -0.01);
+    EXPECT_EQ(L.q1p, -0.2);
+    EXPECT_EQ(R.q1, 0.02);
+    EXPECT_EQ(R.q1p, 0.3);
+}
+
 // ---- suspension control ----
 
 // A controller for the tests: each wheel's spring command is 1000 times its spring length.

@@ -152,8 +152,8 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
         {{{"SuspF.Kin.Kind", "Magic 3"}},
          "1: Suspension KnC SuspF: Unknown kinematics kind 'Magic', model number 0" +
              at("SuspF.Kin.Kind")},
-        {{{"SuspF.Kin.Kind", "McPherson"}, {"ForceCoupling", "1"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'McPherson_FrcCpl', model number 0" +
+        {{{"SuspF.Kin.Kind", "DoubleWishbone"}, {"ForceCoupling", "1"}},
+         "1: Suspension KnC SuspF: Unknown kinematics kind 'DoubleWishbone_FrcCpl', model number 0" +
              at("SuspF.Kin.Kind")},
         // "1.0" is not the text "1": the plain kind is chosen, whose New finds no tire here
         {{{"SuspF.Kin.Kind", "FourLink"}, {"ForceCoupling", "1.0"}},

@@ -1,0 +1,550 @@
+// The McPherson axle coupled to the body by forces, as a kind on the example axle's data: refused
+// input, the modes it reads, the start equilibrium against the balance of tire, gravity and body
+// load, the body load's reference-point rule and the rods' share, the Jacobian's schedule over
+// the sub-steps, the map path, the first dynamic cycle's rewind of the body's motion and
+// instances that compute alone.
+#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+
+#include "tests/common/LockCount_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+const std::string ExampleAxle = readFile(std::string(VTX_SOURCE_DIR) +
+                                         "/examples/Project/Data/Chassis/MidSizeCarMcPhersonFrcCpl_FA");
+const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
+// A coarse grid keeps the set-up short; the maps' own tests are the rigid kind's.
+const char *const SmallGrid = "Cfg.nSteps_qComp = 5\nCfg.nSteps_qSteer = 5\nCfg.nSteps_Frc = 3\n";
+constexpr double g = 9.806;
+
+tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
+{
+    tBdy b{};
+    b.mass = mass;
+    b.weight = -g * mass;
+    const double p[3] = {x, y, z};
+    memcpy(b.pos, p, sizeof p);
+    b.I[0][0] = ixx;
+    b.I[1][1] = iyy;
+    b.I[2][2] = izz;
+    return b;
+}
+
+class McPhFrcCplTest : public SuspMBSTest {
+  protected:
+    void SetUp() override
+    {
+        SuspMBSTest::SetUp();
+        savedDt = SimCore.DeltaT;
+        savedTR = SimCore.TestRunInf;
+        SimCore.DeltaT = 0.001;
+        SimCore.State = SCState_Idle;
+        SimCore.TestRunInf = info("TStop = 1\n");
+        DDictInit();
+        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
+        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
+        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
+        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
+        cfg = tSuspKnC_CfgIF{};
+        cfg.WheelBdy = &wheelL;
+        cfg.WheelBdyOpp = &wheelR;
+        cfg.WCBdy = &wcL;
+        cfg.WCBdyOpp = &wcR;
+        cfg.TireInf = info(TireText);
+        cfg.TireInfOpp = info(TireText);
+    }
+    void TearDown() override
+    {
+        for (tSuspMcPhFrcCpl *m : models) McPhFrcCpl_Delete(m);
+        DDictCleanup();
+        SimCore.DeltaT = savedDt;
+        SimCore.TestRunInf = savedTR;
+        SuspMBSTest::TearDown();
+    }
+    // The example axle with the lines of extra in place of its own lines of those keys.
+    static std::string edited(const std::string &extra)
+    {
+        std::string text = ExampleAxle;
+        std::istringstream in(std::string(SmallGrid) + extra);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string key = line.substr(0, line.find(' '));
+            const size_t at = text.find("\n" + key + " ");
+            if (at == std::string::npos) {
+                text += line + "\n";
+            } else {
+                const size_t end = text.find('\n', at + 1);
+                text.replace(at + 1, end - at - 1, line);
+            }
+        }
+        return text;
+    }
+    tSuspMcPhFrcCpl *make(const std::string &extra = "")
+    {
+        tSuspMcPhFrcCpl *m = McPhFrcCpl_New(info(edited(extra)), &cfg);
+        if (m != nullptr) models.push_back(m);
+        return m;
+    }
+    // Interface records of a body at rest with its frame on the global one.
+    struct tIF {
+        tSuspKnC_IF L{}, R{};
+    };
+    static tIF atRest(const tSuspMcPhFrcCpl *m)
+    {
+        tIF f;
+        for (int i = 0; i < 3; i++) {
+            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
+            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        }
+        return f;
+    }
+
+    tBdy wheelL, wheelR, wcL, wcR;
+    tSuspKnC_CfgIF cfg{};
+
+  private:
+    std::vector<tSuspMcPhFrcCpl *> models;
+    double savedDt = 0;
+    tInfo *savedTR = nullptr;
+};
+
+// Every body the axle moves, with its mass at its design centre.
+std::vector<const tBdy *> axleBodies(const tSuspMcPhFrcCpl *m)
+{
+    std::vector<const tBdy *> l;
+    for (int s = 0; s < 2; s++) {
+        const tMcPhFcHalf &h = s == 0 ? m->L : m->R;
+        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.Damp.Bdy, &h.Wshb.Bdy,
+                              &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
+            l.push_back(b);
+    }
+    return l;
+}
+
+// ---- refused input ----
+
+TEST_F(McPhFrcCplTest, RefusedInputNamesItsCause)
+{
+    const struct {
+        const char *extra;
+        const char *msg;
+    } cases[] = {
+        {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
+                           "for McPherson axle with ForceCoupling."},
+        {"Integrator = EE", "Integrator EE is not supported for McPherson_FrcCpl model"},
+        {"Oversampling_TireFrcs = xyz",
+         "MBS Model with ForceCoupling: Unknown value \"xyz\"for key \"Oversampling_TireFrcs\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << c.extra;
+        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
+    }
+}
+
+// ---- modes and the start ----
+
+TEST_F(McPhFrcCplTest, ReadsItsModesAndAsksTheDriverForMultiStep)
+{
+    SimCore.DeltaT = 0.0025;
+    tSuspMcPhFrcCpl *m = make("JacobiOversampling = 1.7\nOversampling_TireFrcs = abs\n"
+                              "StabiBar.ForceCoupling.c = 3e6 2e6 2.5e6\nCompatMode_VK12 = 1\n"
+                              "DisableFrc2SteerRack = 1");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->OSRate.OSRate, 10); // 4 per ms at 2.5 ms
+    EXPECT_EQ(m->JacobiOversampling, 1);
+    EXPECT_EQ(m->Oversampling_TireFrcs, 0);
+    EXPECT_EQ(m->CompatMode_VK12, 1);
+    EXPECT_EQ(m->DisableFrc2SteerRack, 1);
+    EXPECT_EQ(m->ForceCoupling, 1);
+    EXPECT_EQ(m->AFValid, 0);
+    EXPECT_DOUBLE_EQ(m->dano, 0.5);
+    EXPECT_DOUBLE_EQ(m->danoFrc, 0.5);
+    for (int s = 0; s < 2; s++) {
+        const tBushing &b = s == 0 ? m->L.BushStBar : m->R.BushStBar;
+        EXPECT_EQ(b.Axis[0].Stiff, 3e6);
+        EXPECT_EQ(b.Axis[2].Stiff, 2.5e6);
+        EXPECT_EQ(b.k[1], 2e3);
+        EXPECT_EQ(b.RotActive, 0);
+    }
+    EXPECT_EQ(cfg.DoubleSided, 1);
+    EXPECT_EQ(cfg.ForceCoupling, 1);
+    EXPECT_EQ(cfg.FrcElemsIncluded, 1);
+    EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
+    EXPECT_STREQ(iGetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", ""), "1");
+}
+
+// At the design position the start solution leaves every acceleration zero; then the body's
+// load is what holds the axle against its tires and its weight, in force and in moment, and
+// both sides stand alike.
+TEST_F(McPhFrcCplTest, StartEquilibriumBalancesTiresWeightAndBodyLoad)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tIF f = atRest(m);
+    McPhFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+    for (int i = 0; i < McPhFrcCpl_nQ; i++) EXPECT_NEAR(*m->qppPtr[i], 0.0, 1e-4) << i;
+    EXPECT_NEAR(m->Plung[0].tz0, m->Plung[1].tz0, 1e-9);
+    double F[3] = {0, 0, 0}, T[3] = {0, 0, 0};
+    auto addForce = [&](const double p[3], const double fz) {
+        F[2] += fz;
+        T[0] += p[1] * fz;
+        T[1] -= p[0] * fz;
+    };
+    double mass = 0;
+    for (const tBdy *b : axleBodies(m)) {
+        addForce(b->pos, -g * b->mass);
+        mass += b->mass;
+    }
+    for (int s = 0; s < 2; s++) addForce(m->Side[s].Wheel2Plung.t_0, m->Plung[s].Frc);
+    EXPECT_GT(m->Plung[0].Frc + m->Plung[1].Frc, 0.5 * mass * g);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(m->Frc_Susp[i], F[i], 1e-3 * mass * g) << i;
+        EXPECT_NEAR(m->Trq_Susp[i], T[i], 1e-3 * mass * g) << i;
+    }
+    EXPECT_NEAR(m->Frc_Susp[1], 0.0, 1e-9 * mass * g); // mirror image
+    // The main side carries the whole load, the opposite side none.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(f.L.FrcCpl.AF.Frc_Susp[i], m->Frc_Susp[i]);
+        EXPECT_EQ(f.R.FrcCpl.AF.Frc_Susp[i], 0.0);
+        EXPECT_EQ(f.R.FrcCpl.AF.Trq_1[i], 0.0);
+    }
+    // The kinematic vector at the design: no travel, the element lengths of the geometry.
+    for (int k = 0; k < 6; k++) EXPECT_NEAR(f.L.Kin[k], 0.0, 1e-6) << k;
+    EXPECT_NEAR(f.L.Kin[SuspKin_lSpring], f.R.Kin[SuspKin_lSpring], 1e-12);
+}
+
+// Frc_1 is the body load at the reference point: Trq_1 = Trq_Susp - r x Frc_Susp; on the map
+// path (dt 0) the load comes from the map, which at the design is the static evaluation's.
+TEST_F(McPhFrcCplTest, MapPathAndReferencePointRule)
+{
+    tSuspMcPhFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");
+    ASSERT_NE(m, nullptr);
+    tIF s = atRest(m);
+    McPhFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    double stat[6];
+    memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
+    memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
+    tIF f = atRest(m);
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
+    const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
+                 *Ts = f.L.FrcCpl.AF.Trq_Susp;
+    const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
+                           r[0] * Fs[1] - r[1] * Fs[0]};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
+        EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
+        EXPECT_EQ(f.L.FrcCpl.AF.Frc_1[i], Fs[i]);
+        EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
+        EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
+    }
+    EXPECT_NE(rxF[1], 0.0);
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.FrcCpl.Kin_Comp[k], 0.0);
+    EXPECT_EQ(m->AFValid, 0);
+}
+
+// The axle is its own mirror image: steered the other way and with the compressions swapped,
+// the right wheel does what the left did, lateral travel and the angles about x and z reversed;
+// the body load's lateral force and its roll and yaw torques reverse with it.
+TEST_F(McPhFrcCplTest, MirrorImageOnTheMaps)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (const double steer : {0.0, 0.012}) {
+        tIF a = atRest(m), b = atRest(m);
+        a.L.qSteer = steer;
+        // compressions on points of the maps' grid (steps of 0.05 m), where they hold solves
+        a.L.qComp = 0.05;
+        a.R.qComp = 0.0;
+        b.L.qSteer = -steer;
+        b.L.qComp = 0.0;
+        b.R.qComp = 0.05;
+        ASSERT_EQ(McPhFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+        ASSERT_EQ(McPhFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+        // Each map point is a solve of its own, converged to a micrometre or so.
+        for (int k = 0; k < SuspKin_n; k++) {
+            EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 2e-6) << steer << " " << k;
+            EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 2e-6) << steer << " " << k;
+        }
+        // A solve is taken once its residual falls below a tenth per coordinate on the average:
+        // the generalised forces keep up to a newton or two, and the load on the body as much
+        // (its yaw torque that at the axle's lever of some 4 m).
+        for (int i = 0; i < 3; i++) {
+            const double fs = i == 1 ? -1 : 1, ts = i == 1 ? 1 : -1;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Frc_Susp[i], fs * a.L.FrcCpl.AF.Frc_Susp[i], 4.0) << i;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Trq_Susp[i], ts * a.L.FrcCpl.AF.Trq_Susp[i],
+                        i == 2 ? 16.0 : 4.0)
+                << i;
+        }
+        EXPECT_GT(std::fabs(a.L.Kin[SuspKin_tz] - a.R.Kin[SuspKin_tz]), 0.01);
+        // Compressing one wheel loads the body: the mirrored torques are tens of N m apart.
+        EXPECT_GT(std::fabs(a.L.FrcCpl.AF.Trq_Susp[0]), 20.0);
+    }
+}
+
+// The rods end on the rack: "CompatMode_VK12" leaves their bushings out of the body load,
+// "DisableFrc2SteerRack" only their lateral force with its moment.
+TEST_F(McPhFrcCplTest, RodBushingsShareOfTheBodyLoad)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    struct tLoad {
+        double F[3], T[3];
+    };
+    auto load = [&](int vk12, int disable) {
+        m->CompatMode_VK12 = vk12;
+        m->DisableFrc2SteerRack = disable;
+        tIF f = atRest(m);
+        f.L.qSteer = 0.01; // a steered rack loads the rods sideways
+        McPhFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+        tLoad l;
+        memcpy(l.F, m->Frc_Susp, sizeof l.F);
+        memcpy(l.T, m->Trq_Susp, sizeof l.T);
+        return l;
+    };
+    const tLoad all = load(0, 0), none = load(1, 0), noLat = load(0, 1), noneEither = load(1, 1);
+    double rods[3] = {0, 0, 0}, rodsTy[3] = {0, 0, 0};
+    for (const tMcPhFcHalf *h : {&m->L, &m->R})
+        for (int i = 0; i < 3; i++) {
+            rods[i] += h->BushStrRod.Frc_0[i];
+            // the moment of the lateral force about the body's origin
+            const double *p = h->StrRack2StrRod.t_0;
+            const double Fy = h->BushStrRod.Frc_0[1];
+            const double m3[3] = {-p[2] * Fy, 0, p[0] * Fy};
+            rodsTy[i] += m3[i];
+        }
+    ASSERT_GT(std::fabs(rods[1]), 10.0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(all.F[i] - none.F[i], rods[i], 1e-6 * std::fabs(rods[1])) << i;
+        EXPECT_NEAR(all.F[i] - noLat.F[i], i == 1 ? rods[1] : 0.0, 1e-6 * std::fabs(rods[1]));
+        EXPECT_NEAR(all.T[i] - noLat.T[i], rodsTy[i], 1e-6 * std::fabs(rods[1])) << i;
+        EXPECT_EQ(noneEither.F[i], none.F[i]);
+        EXPECT_EQ(noneEither.T[i], none.T[i]);
+    }
+}
+
+// The Jacobian is computed at the first sub-step, at every one with "JacobiOversampling" 1
+// (other values act as 0), never in StartSim.
+TEST_F(McPhFrcCplTest, JacobianScheduleOverTheSubSteps)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int jo, index, state;
+        bool computed;
+    } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
+                 {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
+                 {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
+                 {0, 0, SCState_StartLastCycle, true}};
+    for (const auto &c : cases) {
+        m->JacobiOversampling = c.jo;
+        SimCore.State = static_cast<tSimCoreState>(c.state);
+        const double mark = 12345.0;
+        m->JacQ_q[0] = mark;
+        tIF f = atRest(m);
+        McPhFrcCpl_Calc_Step(m, &f.L, &f.R, 1e-5, 0, c.index);
+        EXPECT_EQ(m->JacQ_q[0] != mark, c.computed) << c.jo << " " << c.index << " " << c.state;
+        // The stiffest direction of the top mount pulls back: a negative diagonal.
+        if (c.computed) {
+            EXPECT_LT(m->JacQ_q[0], 0.0);
+        }
+    }
+}
+
+// The first dynamic cycle after StartSim takes the body's motion one cycle back, so that its
+// sub-steps end where the run's first cycle begins; later cycles advance it from the value read
+// over the cycle.
+TEST_F(McPhFrcCplTest, FirstDynamicCycleRewindsTheBodyMotion)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const double dt = SimCore.DeltaT, h = dt / m->OSRate.OSRate, n = m->OSRate.OSRate;
+    const double v = 20.0;
+    tIF f = atRest(m);
+    f.L.FrcCpl.AF.v_0[0] = v;
+    SimCore.State = SCState_StartSim;
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0); // map path
+    EXPECT_EQ(m->AFValid, 0);
+    SimCore.State = SCState_Simulate;
+    const double x0 = f.L.FrcCpl.AF.t_0[0];
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+    EXPECT_EQ(m->AFValid, 1);
+    // the sub-steps carry it to the cycle's end again
+    EXPECT_NEAR(m->AF.t_0[0], x0 - dt * v + n * h * v, 1e-12);
+    f.L.FrcCpl.AF.t_0[0] = x0 + dt * v;
+    // The container clears the slopes each cycle; in the run the axle gives those it had.
+    double opp[SuspKin_n];
+    memcpy(opp, f.L.dqCompOpp, sizeof opp);
+    memset(f.L.dqCompOpp, 0, sizeof f.L.dqCompOpp);
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+    EXPECT_NE(opp[SuspKin_lStabi], 0.0); // the bar couples the sides
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.dqCompOpp[k], opp[k]) << k;
+    EXPECT_NEAR(m->AF.t_0[0], x0 + dt * v + n * h * v, 1e-12);
+    // A cycle of length 0 in the run falls back on the maps, which cannot follow the body: it
+    // says so and still answers.
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_NE(e[0].find("Suspension with ForceCoupling cannot be simulated with regula falsi."),
+              std::string::npos)
+        << e[0];
+    // Back before the run, the motion is no longer taken as running.
+    SimCore.State = SCState_StartSim;
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+    EXPECT_EQ(m->AFValid, 0);
+}
+
+// A body moving steadily carries its axle along unchanged: from the cycle before the run
+// through the first dynamic cycles, with the body at rest or at 20 m/s, the wheels keep their
+// design position against the body and the body load stays the static one.
+TEST_F(McPhFrcCplTest, SteadyBodyMotionLeavesTheAxleAtItsEquilibrium)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tIF s = atRest(m);
+    McPhFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    const double Fz = m->Frc_Susp[2], Ty = m->Trq_Susp[1];
+    const double dt = SimCore.DeltaT;
+    for (double v : {0.0, 20.0}) {
+        SCOPED_TRACE(v);
+        tIF f = atRest(m);
+        const double x0 = 100.0;
+        f.L.FrcCpl.AF.v_0[0] = v;
+        const int states[] = {SCState_StartSim, SCState_StartLastCycle, SCState_Simulate};
+        int k = 0;
+        for (int st : states)
+            for (int c = 0; c < (st == SCState_Simulate ? 40 : 1); c++, k++) {
+                SimCore.State = static_cast<tSimCoreState>(st);
+                // The motion read at a cycle is the body's at the cycle's start; the body
+                // stands until the run begins.
+                f.L.FrcCpl.AF.t_0[0] = x0 + v * dt * std::max(0, k - 2);
+                ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+            }
+        for (int i = 0; i < 6; i++) {
+            EXPECT_NEAR(f.L.Com[i], 0.0, 2e-5) << i;
+            EXPECT_NEAR(f.R.Com[i], 0.0, 2e-5) << i;
+        }
+        EXPECT_NEAR(m->Frc_Susp[2], Fz, 2e-3 * std::fabs(Fz));
+        EXPECT_NEAR(m->Trq_Susp[1], Ty, 2e-3 * std::fabs(Ty));
+        // The carrier moves with the body.
+        EXPECT_NEAR(m->L.WC.v[0], v, 1e-4);
+    }
+}
+
+// The animation shows the same axle as the rigidly guided kind's on the same geometry: its
+// message is that one, byte for byte, 316 bytes under id 40.
+TEST_F(McPhFrcCplTest, AnimationMessageIsTheRigidAxles)
+{
+    tSuspMcPhFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const std::string rigid = readFile(std::string(VTX_SOURCE_DIR) +
+                                       "/examples/Project/Data/Chassis/MidSizeCarMcPherson_FA");
+    tSuspMBS *r = McPherson_New(info(rigid + SmallGrid), &cfg);
+    ASSERT_NE(r, nullptr);
+    static std::vector<unsigned char> got;
+    static int gotId = 0;
+    McPherson_AnimPublish = [](int id, const void *data, int len) {
+        gotId = id;
+        got.assign(static_cast<const unsigned char *>(data),
+                   static_cast<const unsigned char *>(data) + len);
+        return 0;
+    };
+    EXPECT_EQ(McPherson_CreateAnimMsg(r), 0);
+    const std::vector<unsigned char> want = got;
+    EXPECT_EQ(McPhFrcCpl_CreateAnimMsg(m), 0);
+    McPherson_AnimPublish = nullptr;
+    McPherson_Delete(r);
+    EXPECT_EQ(gotId, 40);
+    ASSERT_EQ(got.size(), 316u);
+    EXPECT_EQ(got, want);
+    EXPECT_LT(std::count(got.begin() + 4, got.end(), 0), 100); // the points are there
+}
+
+// "Stat" solves the axle's equilibrium every cycle: under a lateral load on the left wheel at
+// the compliance map's end point, where the map holds a solve of its own, both sides' compliance
+// is the map's.
+TEST_F(McPhFrcCplTest, StaticModeMatchesTheComplianceMapAtItsGridPoint)
+{
+    tSuspMcPhFrcCpl *m = make("CalcMode = Stat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->CalcMode, SuspMBS_CalcStat);
+    tIF mp = atRest(m);
+    mp.L.Frc2WC[1] = 7000; // Cfg.Frc_max: the map's last point
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &mp.L, &mp.R, 0.0), 0);
+    tIF st = atRest(m);
+    st.L.Frc2WC[1] = 7000;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(McPhFrcCpl_Calc(m, &st.L, &st.R, SimCore.DeltaT), 0);
+    ASSERT_GT(std::fabs(mp.L.Com[SuspKin_ty]), 1e-4); // the wheel gives way
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(st.L.Com[k], mp.L.Com[k], 1e-6 + 1e-3 * std::fabs(mp.L.Com[k])) << k;
+        EXPECT_NEAR(st.R.Com[k], mp.R.Com[k], 1e-6 + 1e-3 * std::fabs(mp.R.Com[k])) << k;
+    }
+}
+
+// The cycle allocates nothing and takes no lock, with the Jacobian in it.
+TEST_F(McPhFrcCplTest, TheCycleAllocatesNothing)
+{
+    tSuspMcPhFrcCpl *m = make("JacobiOversampling = 1");
+    ASSERT_NE(m, nullptr);
+    tIF f = atRest(m);
+    f.L.FrcCpl.AF.v_0[0] = 10;
+    SimCore.State = SCState_Simulate;
+    lockCountBegin(nullptr);
+    for (int k = 0; k < 20; k++) {
+        f.L.FrcCpl.AF.t_0[0] = 0.01 * k;
+        f.L.qSteer = 0.0005 * k;
+        McPhFrcCpl_Calc(m, &f.L, &f.R, SimCore.DeltaT);
+    }
+    const tLockCount n = lockCountEnd();
+    EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+    EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
+    EXPECT_NE(f.L.Kin[SuspKin_rz], 0.0); // the cycles ran: the rack steered the wheel
+}
+
+// Two axles computed in turn give each the results it gives alone.
+TEST_F(McPhFrcCplTest, InstancesComputeAlone)
+{
+    tSuspMcPhFrcCpl *a = make(), *b = make(), *c = make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    SimCore.State = SCState_Simulate;
+    auto cycle = [&](tSuspMcPhFrcCpl *m, double steer, tIF &f) {
+        f.L.qSteer = steer;
+        f.L.FrcSpring = f.R.FrcSpring = 3000;
+        return McPhFrcCpl_Calc(m, &f.L, &f.R, SimCore.DeltaT);
+    };
+    tIF fa = atRest(a), fb = atRest(b);
+    for (int k = 0; k < 3; k++) {
+        ASSERT_EQ(cycle(a, 0.004, fa), 0);
+        ASSERT_EQ(cycle(b, -0.01, fb), 0);
+    }
+    tIF fc = atRest(c);
+    for (int k = 0; k < 3; k++) ASSERT_EQ(cycle(c, 0.004, fc), 0);
+    for (int i = 0; i < McPhFrcCpl_nQ; i++) EXPECT_EQ(*a->qPtr[i], *c->qPtr[i]) << i;
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(fa.L.Com[k], fc.L.Com[k]) << k;
+    EXPECT_NE(*a->qPtr[McPhFc_qDampL], *b->qPtr[McPhFc_qDampL]);
+}
+
+} // namespace

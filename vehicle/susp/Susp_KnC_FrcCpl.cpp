@@ -1,0 +1,1196 @@
+// Kinematics kind "McPherson_FrcCpl" (class 54): the McPherson strut axle coupled to the body by
+// forces. The body's motion at the attachment frame drives the axle's body-side points; the
+// carriers and the stabilizer bar are free bodies held by bushings; the axle returns the load of
+// its bushings on the body. New reads the McPherson file, makes the design position the start
+// equilibrium and builds the maps through the shared multibody frame; Calc answers from the maps
+// (dt 0, StartSim), a static solve or the sub-steps. Calc allocates nothing.
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/Solver.h"
+#include "core/num/Sp.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char *Kind = "McPherson_FrcCpl";
+constexpr const char *Topology = "McPherson";
+constexpr int nQ = McPhFrcCpl_nQ;
+using tRec = tSuspMcPhFrcCpl;
+using tCtx = tMBSCtx<tRec>;
+
+// The interface's attachment-frame block has the layout of a body motion.
+static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
+
+tMBSMotion afOf(const tSuspKnC_IF *sif)
+{
+    tMBSMotion mo;
+    memcpy(&mo, &sif->FrcCpl.AF, sizeof mo);
+    return mo;
+}
+
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
+
+// What the shared multibody frame asks of this kind.
+struct tKind {
+    using tRec = tSuspMcPhFrcCpl;
+    static constexpr int nQ = McPhFrcCpl_nQ;
+    static constexpr int nKinVal = McPhFc_nChan;
+    static constexpr const char *Name = "McPherson_FrcCpl";
+    static constexpr const char *MsgName = "mcpherson";
+    static constexpr const char *StatName = "mcpherson";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        calcStep(m, L, R, h, last, 0);
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
+    static int AccelFinite(const tRec *m) { return McPherson_FrcCpl_AccelFinite(m); }
+};
+
+tMcPhFcHalf &half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+const tMcPhFcHalf &half(const tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
+void copy3(double d[3], const double s[3])
+{
+    memcpy(d, s, 3 * sizeof(double));
+}
+
+// r = R v and r = R^T v.
+void rot(double r[3], const double R[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+}
+void rotT(double r[3], const double R[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+void cross(double r[3], const double a[3], const double b[3])
+{
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    copy3(r, c);
+}
+
+// Rz(rz) Ry(ry) Rx(rx) of the angles (rx, ry, rz).
+void rotZYX(double R[3][3], const double a[3])
+{
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
+                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
+    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    memcpy(R, T, sizeof T);
+}
+// Rz(rz) Rx(rx) Ry(ry) of the angles (rx, ry, rz), and back.
+void rotZXY(double R[3][3], const double a[3])
+{
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
+                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
+    const double T[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
+                            {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
+                            {-cx * sy, sx, cx * cy}};
+    memcpy(R, T, sizeof T);
+}
+void anglesZXY(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+// The twelve bushings with their two ends: the end whose body carries the axes first.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+void bushRefs(tRec *m, tBushRef out[12])
+{
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        out[0 + s] = {&h.BushWishF, &h.Wshb.Wishbn2VhclF, &h.Vhcl2WishF};
+        out[2 + s] = {&h.BushWishR, &h.Wshb.Wishbn2VhclR, &h.Vhcl2WishR};
+        out[4 + s] = {&h.BushStBar, &h.StbBar.StBar2Vhcl, &h.Vhcl2StBar};
+        out[6 + s] = {&h.BushTop, &h.Damp.Damp2Vhcl, &h.Vhcl2Damp};
+        out[8 + s] = {&h.BushStrRod, &h.StrRod.StrRod2StrRack, &h.StrRack2StrRod};
+        out[10 + s] = {&h.BushStLink, &h.StbLink.StLink2Carrier, &h.WC.Carrier2StLink};
+    }
+}
+
+// ---- the sub-step ----
+
+// Lever of a bar half: its angle in the body's x-z plane from the design, length signed as the
+// lever's x at the design (so that the deflection has the sign of the rigid axle's), and the
+// weights of the lever end's velocity in the angle's rate.
+void stabiLever(tRec *m, int s)
+{
+    tMBSStabi &st = m->Stabi[s];
+    const tMcPhFcBarHalf &b = half(m, s).StbBar;
+    copy3(st.u, b.Lever);
+    copy3(st.s, b.LeverRate);
+    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
+    // d/dt of -atan2(u z, u x)
+    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
+    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
+    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
+}
+
+// A point of Fr0 in the body frame (frame 1).
+void toBody(const tRec *m, double r[3], const double p[3])
+{
+    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
+    rotT(r, m->AF.Tr2Fr0, d);
+    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
+}
+
+// The load of the bushings that hold the axle on the body: force and torque about the body
+// frame's origin, body axes; then the same at the reference point, on the main interface.
+void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tBushRef br[12];
+    bushRefs(m, br);
+    double load[6] = {0, 0, 0, 0, 0, 0};
+    const bool rods = m->CompatMode_VK12 == 0;
+    for (int k = 0; k < 12; k++) {
+        const bool rod = k == 8 || k == 9;
+        if (k >= 10 || (rod && !rods)) continue; // the links hold carrier and bar, not the body
+        const tBushRef &b = br[k];
+        double F[3], T[3], p[3], pxF[3];
+        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
+        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
+        toBody(m, p, b.e2->t_0);
+        cross(pxF, p, F);
+        for (int i = 0; i < 3; i++) {
+            load[i] += F[i];
+            load[3 + i] += T[i] + pxF[i];
+        }
+        if (rod && m->DisableFrc2SteerRack != 0) {
+            // The lateral force goes into the rack's guidance, its moment with it.
+            const double Fy = F[1];
+            load[1] -= Fy;
+            load[3] += p[2] * Fy;
+            load[5] -= p[0] * Fy;
+        }
+    }
+    copy3(m->Frc_Susp, load);
+    copy3(m->Trq_Susp, load + 3);
+    double rxF[3];
+    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
+    for (int i = 0; i < 3; i++) {
+        m->Frc_1[i] = m->Frc_Susp[i];
+        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
+    }
+    auto &A = L->FrcCpl.AF;
+    copy3(A.Frc_1, m->Frc_1);
+    copy3(A.Trq_1, m->Trq_1);
+    copy3(A.Frc_Susp, m->Frc_Susp);
+    copy3(A.Trq_Susp, m->Trq_Susp);
+    // The whole axle's load reaches the body once.
+    auto &B = R->FrcCpl.AF;
+    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+}
+
+// Force-element points and axes in the body frame for the vehicle's elements.
+void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
+{
+    const tMcPhFcHalf &h = half(m, s);
+    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
+    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
+    double p[3];
+    toBody(m, p, h.Damp.SpringFrc2Damp.t_0);
+    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
+    toBody(m, p, h.Damp.DampFrc2Damp.t_0);
+    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
+}
+
+// The sides' outputs from the multibody state of the last kinematics.
+void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const double(*T)[3] = m->AF.Tr2Fr0;
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        const tMBSSide &sd = m->Side[s];
+        tSuspKnC_IF *o = sif[s];
+        double *K = o->Kin;
+        copy3(K + SuspKin_tx, h.Wheel.tRel);
+        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
+        K[SuspKin_lSpring] = h.Damp.lSpring;
+        K[SuspKin_lDamp] = h.Damp.lDamp;
+        K[SuspKin_lBuf] = h.Damp.lBuf;
+        K[SuspKin_lStabi] = m->StabiDisp[s];
+        auto &W = o->FrcCpl.WC;
+        copy3(W.t_0, sd.t_0);
+        copy3(W.v_0, h.Wheel.v_0);
+        copy3(W.a_0, h.Wheel.a_0);
+        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
+        copy3(W.omega_0, h.Wheel.omega_0);
+        copy3(W.alpha_0, h.Wheel.alpha_0);
+        if (m->AFValid) {
+            // The wheel's motion against the body at its centre, body axes.
+            double d[3], wd[3], v[3], w[3];
+            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
+            cross(wd, m->AF.omega_0, d);
+            for (int i = 0; i < 3; i++) {
+                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
+                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
+            }
+            double *C = o->FrcCpl.Kin_Comp;
+            rotT(C + SuspKin_tx, T, v);
+            rotT(C + SuspKin_rx, T, w);
+            C[SuspKin_lSpring] = m->SpringRate[s];
+            C[SuspKin_lDamp] = m->DampRate[s];
+            C[SuspKin_lBuf] = m->DampRate[s];
+            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
+            double e[3];
+            for (int i = 0; i < 3; i++) {
+                e[i] = T[i][2];
+                d[i] = sd.t_0[i] - h.Vhcl2WishF.t_0[i];
+            }
+            m->Side[s].tz_RefWheel2WishLow = d[0] * e[0] + d[1] * e[1] + d[2] * e[2];
+        } else {
+            m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - h.BushWishF.pos[2];
+        }
+        elementAxes(m, o, s, h.Damp.eSpring, h.Damp.eDamp);
+    }
+}
+
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const bool running = SimCore.State > SCState_StartSim;
+    // The body's motion, advanced within the cycle from the value read at its start.
+    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
+    const double noOffset[3] = {0, 0, 0};
+    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        if (m->AFValid) {
+            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
+            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
+        } else {
+            copy3(sd.Frc2WC, sif[s]->Frc2WC);
+            copy3(sd.Trq2WC, sif[s]->Trq2WC);
+        }
+    }
+    // Both rods hang on one rack: the main record carries its travel.
+    m->StrRack.t_y = L->qSteer;
+    if (SimCore.State >= SCState_Simulate) m->StrRack.t_y += L->qpSteer * h * index;
+    m->StrRack.v_y = L->qpSteer;
+    m->StrRack.a_y = L->qppSteer;
+    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
+    for (int s = 0; s < 2; s++) {
+        tPlunger &p = m->Plung[s];
+        if (m->AFValid && tire[s] != nullptr) {
+            p.zRef = tire[s]->P[2];
+            p.vzRef = 0;
+        } else {
+            p.zRef = p.tz0 + sif[s]->qComp;
+            p.vzRef = sif[s]->qpComp;
+        }
+    }
+
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &hf = half(m, s);
+        tMcPhDamper &d = hf.Damp;
+        Calc_GenFrcElem(&d.lSpring, &m->SpringRate[s], d.eSpring, d.SpringFrc2Damp.t_0,
+                        hf.WC.SpringFrc2WC.t_0, d.SpringFrc2Damp.v_0, hf.WC.SpringFrc2WC.v_0);
+        Calc_GenFrcElem(&d.lDamp, &m->DampRate[s], d.eDamp, d.DampFrc2Damp.t_0,
+                        hf.WC.DampFrc2WC.t_0, d.DampFrc2Damp.v_0, hf.WC.DampFrc2WC.v_0);
+        d.lBuf = d.lDamp; // the buffer acts along the damper
+        stabiLever(m, s);
+    }
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            tMcPhDamper &d = half(m, s).Damp;
+            d.FrcSpring = -sif[s]->FrcSpring;
+            d.FrcDamp = -sif[s]->FrcDamp;
+            d.FrcBuf = -sif[s]->FrcBuf;
+        }
+        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the spring and the
+        // stabilizer at these lengths; damper and buffer keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
+                            &fL, &fR);
+        m->L.Damp.FrcSpring = -fL;
+        m->R.Damp.FrcSpring = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
+        m->Trq_y = m->StabiArm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = half(m, s).Damp;
+        for (int i = 0; i < 3; i++) {
+            d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
+            d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        // The road's contact frame once the run follows the body; the plunger alone before.
+        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
+        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
+                              mode, m->Oversampling_TireFrcs, index > 0);
+    }
+    tBushRef br[12];
+    bushRefs(m, br);
+    for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
+    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
+    if (m->Integrator == SuspMBS_IntegLEIF && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
+        SimCore.State != SCState_StartSim)
+        Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
+    MBSFrame_Advance<tKind>(m, h);
+    if (!last) return;
+    // The coordinates now stand at the step's end: so does the body, or the wheels' travel
+    // against it would be off by the body's motion over one sub-step.
+    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) stabiLever(m, s);
+    outputsFromState(m, L, R);
+    bodyLoad(m, L, R);
+}
+
+// ---- the kind for the frame ----
+
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tMcPhFcHalf &h = half(m, s);
+    const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
+                             &h.BushTop,   &h.BushStrRod, &h.BushStLink};
+    for (int b = 0; b < 6; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + k, bu[b]->r[k]);
+            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + 3 + k, bu[b]->t[k]);
+        }
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + k, h.Damp.eSpring[k]);
+        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + 3 + k, h.Damp.eDamp[k]);
+        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + k, m->Frc_Susp[k]);
+        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + 3 + k, m->Trq_Susp[k]);
+    }
+    // The left maps keep the coordinates, the right ones their rates.
+    for (int k = 0; k < nQ; k++)
+        MData3DSetVal(t, i, j, 0, McPhFc_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+}
+
+double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+{
+    tBushing *table[12];
+    McPhFrcCpl_BushTable(m, table);
+    return Bushing_Calc_Parasitic(table + s, 6, val, dval, fromMap);
+}
+
+// ---- the start solution ----
+
+// The start unknowns into the parameters they stand for: the plungers' offsets, then the
+// bushings' relaxed offsets (body axes; into the bushing axes after).
+void startVarsApply(tRec *m, const double *v)
+{
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    struct tPart {
+        tBushing *b;
+        int ix, iy, iz;
+    };
+    // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
+    // offset: without that unknown nothing balances the bar's lateral residual and the last
+    // column of the start Jacobian would be empty, so that no start could ever be found.
+    const tPart parts[] = {
+        {&m->L.BushWishF, 2, 3, 4},     {&m->L.BushWishR, 2, 5, 6},
+        {&m->R.BushWishF, 7, 8, 9},     {&m->R.BushWishR, 7, 10, 11},
+        {&m->L.BushTop, 12, 13, 14},    {&m->R.BushTop, 15, 16, 17},
+        {&m->L.BushStrRod, 18, 19, 20}, {&m->R.BushStrRod, 21, 22, 23},
+        {&m->L.BushStLink, 24, 25, 26}, {&m->R.BushStLink, 27, 28, 29},
+        {&m->L.BushStBar, 30, 34, 31},  {&m->R.BushStBar, 32, 34, 33},
+    };
+    for (const tPart &p : parts) {
+        p.b->l0[0] = v[p.ix];
+        p.b->l0[1] = v[p.iy];
+        p.b->l0[2] = v[p.iz];
+        Bushing_Trl02FrBush(p.b);
+    }
+}
+
+void glsStart(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nQ];
+    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    startVarsApply(m, v);
+    calcStep(m, c->L, c->R, 0.0, 1, 0);
+    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
+    MBSFrame_LogResidual<tKind>(m, x, f);
+}
+
+// ---- set-up ----
+
+void setMarker(tMBSMarker &mk, const double rel[3])
+{
+    copy3(mk.rel, rel);
+}
+
+// One side's bodies, joint vectors and markers into the record; body points are their own
+// positions in the body frame.
+void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSideGeo &g,
+               const tBdy &barHalf, const double rackRef[3], const double barCtr[3])
+{
+    tMcPhFcHalf &h = half(m, s);
+    h.WC.Bdy = sr.B.Carrier;
+    copy3(h.WC.Bdy.pos, g.CarrierRef);
+    copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
+    copy3(h.WC.Carrier2Wheel, g.Carrier2Wheel);
+    copy3(h.WC.Carrier2Wishbn, g.Carrier2Wishbn);
+    copy3(h.WC.Carrier2StrRod, g.Carrier2StrRod);
+    copy3(h.WC.Carrier2Damper, g.Carrier2Damper);
+    h.WC.StaticCamber = sr.StaticCamber;
+    h.WC.StaticToe = sr.StaticToe;
+    setMarker(h.WC.Carrier2StLink, g.Carrier2StLink);
+    setMarker(h.WC.SpringFrc2WC, g.SpringFrc2WC);
+    setMarker(h.WC.DampFrc2WC, g.DampFrc2WC);
+    // The attachment frame sits on the global one at set-up (AF.t_0 at the reference point).
+    for (int i = 0; i < 3; i++) h.WCStart[i] = g.CarrierRef[i];
+    copy3(h.Wheel.Design, sr.P.Wheel);
+
+    h.Damp.Bdy = sr.B.Damper;
+    copy3(h.Damp.Bdy.pos, g.DamperRef);
+    memcpy(h.Damp.TrDamp2Bdy, g.TrDamp2Bdy, sizeof g.TrDamp2Bdy);
+    setMarker(h.Damp.Damp2Vhcl, g.Damp2Vhcl);
+    setMarker(h.Damp.SpringFrc2Damp, g.SpringFrc2Damp);
+    setMarker(h.Damp.DampFrc2Damp, g.DampFrc2Damp);
+
+    h.Wshb.Bdy = sr.B.Wish;
+    copy3(h.Wshb.Bdy.pos, g.WishRef);
+    copy3(h.Wshb.Wishbn2Carrier, g.Wishbn2Carrier);
+    setMarker(h.Wshb.Wishbn2VhclF, g.Wishbn2VhclF);
+    setMarker(h.Wshb.Wishbn2VhclR, g.Wishbn2VhclR);
+
+    h.StrRod.Bdy = sr.B.Rod;
+    copy3(h.StrRod.Bdy.pos, g.RodRef);
+    copy3(h.StrRod.StrRod2Carrier, g.StrRod2Carrier);
+    setMarker(h.StrRod.StrRod2StrRack, g.StrRod2StrRack);
+
+    h.StbBar.Bdy = barHalf;
+    copy3(h.StbBar.Bdy.pos, sr.P.BarJoint);
+    for (int i = 0; i < 3; i++) {
+        h.StbBar.Joint2Ctr[i] = barCtr[i] - sr.P.BarJoint[i];
+        h.StbBar.StBar2StLink[i] = sr.P.BarLink[i] - sr.P.BarJoint[i];
+    }
+    const double zero[3] = {0, 0, 0};
+    setMarker(h.StbBar.StBar2Vhcl, zero);
+
+    h.StbLink.Bdy = sr.B.Link;
+    copy3(h.StbLink.Bdy.pos, g.LinkRef);
+    copy3(h.StbLink.StLink2StBar, g.StLink2StBar);
+    setMarker(h.StbLink.StLink2Carrier, g.StLink2Carrier);
+
+    setMarker(h.Vhcl2Damp, sr.P.TopMount);
+    setMarker(h.Vhcl2WishF, sr.P.WishF);
+    setMarker(h.Vhcl2WishR, sr.P.WishR);
+    setMarker(h.Vhcl2StBar, sr.P.BarJoint);
+    double r[3];
+    for (int i = 0; i < 3; i++) r[i] = sr.P.RodRack[i] - rackRef[i];
+    setMarker(h.StrRack2StrRod, r);
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    setMarker(m->Side[s].Wheel2Plung, plung);
+}
+
+// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
+void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
+{
+    *b = tBushing{};
+    copy3(b->pos, pos);
+    for (int i = 0; i < 3; i++) {
+        b->TrFrBush2Bdy[i][i] = 1.0;
+        b->Axis[i].Stiff = c[i];
+        b->k[i] = k[i];
+    }
+}
+
+void logVec(const char *label, const double v[3])
+{
+    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
+}
+
+void logParams(const tRec *m)
+{
+    const tMcPhFcHalf &L = m->L, &R = m->R;
+    Log("McPherson Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *name;
+    } bodies[] = {{&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
+                  {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
+                  {&L.Damp.Bdy, "Damper L"},      {&R.Damp.Bdy, "Damper R"},
+                  {&L.Wshb.Bdy, "Wishbone L"},    {&R.Wshb.Bdy, "Wishbone R"},
+                  {&m->StrRack.Bdy, "SteerRack"}, {&L.StrRod.Bdy, "SteerRod L"},
+                  {&R.StrRod.Bdy, "SteerRod R"},  {&L.StbBar.Bdy, "StabiBar L"},
+                  {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"},
+                  {&R.StbLink.Bdy, "StabiLink R"}};
+    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},      {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
+        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", L.Vhcl2StBar.rel},
+        {"Vhcl2StabiBarR:  ", R.Vhcl2StBar.rel},       {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
+        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
+        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},  {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},     {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
+        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},    {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
+        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},    {"Carrier2DamperL: ", L.WC.Carrier2Damper},
+        {"Carrier2DamperR: ", R.WC.Carrier2Damper},    {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
+        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},  {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
+        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
+    };
+    for (const auto &j : joints) logVec(j.label, j.v);
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const struct {
+        const char *label;
+        const tMBSMarker *mk;
+    } marks[] = {
+        {"Vhcl2DampL:      ", &L.Vhcl2Damp},          {"Vhcl2DampR:      ", &R.Vhcl2Damp},
+        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},         {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
+        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},         {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},  {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},     {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
+        {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
+        {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
+        {"StrRack2StrRodL: ", &L.StrRack2StrRod},     {"StrRack2StrRodR: ", &R.StrRack2StrRod},
+        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
+        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
+        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
+        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},  {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
+        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},    {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
+        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},      {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
+    };
+    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"WishLF2Vhcl", &L.BushWishF},  {"WishRF2Vhcl", &R.BushWishF},
+        {"WishLR2Vhcl", &L.BushWishR},  {"WishRR2Vhcl", &R.BushWishR},
+        {"Vhcl2DampL", &L.BushTop},     {"Vhcl2DampR", &R.BushTop},
+        {"StrRodL2Rack", &L.BushStrRod}, {"StrRodR2Rack", &R.BushStrRod},
+        {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    Log("\n");
+}
+
+void declQuants(tRec *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, Topology, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
+    auto scalar = [&](const char *name, const char *unit, double *v) {
+        DDefDouble4(def, name, unit, v, place);
+    };
+    auto angles = [&](const char *name, const char *unit, double *v, const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        snprintf(g, sizeof g, "WC%s", LR[s]);
+        group(g);
+        DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
+        DDefDouble4_3x1c(def, "v", "m/s", h.WC.v, place);
+        DDefDouble4_3x1c(def, "a", "m/s^2", h.WC.a, place);
+        DDefDouble4_3x1(def, "r_zxy", "rad", h.WC.r_zxy, place);
+        DDefDouble4_3x1(def, "rv_zxy", "rad/s", h.WC.rv_zxy, place);
+        DDefDouble4_3x1(def, "ra_zxy", "rad/s^2", h.WC.ra_zxy, place);
+        snprintf(g, sizeof g, "Damp%s", LR[s]);
+        group(g);
+        scalar("t", "m", &h.Damp.t);
+        scalar("v", "m/s", &h.Damp.v);
+        scalar("a", "m/s^2", &h.Damp.a);
+        snprintf(g, sizeof g, "Wshb%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishF);
+        Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishR);
+        DDefDouble4_3x1(def, "r_zyx", "rad", h.Wshb.r_zyx, place);
+        DDefDouble4_3x1(def, "rv_zyx", "rad/s", h.Wshb.rv_zyx, place);
+        DDefDouble4_3x1(def, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, place);
+    }
+    group("StrRack");
+    scalar("t_y", "m", &m->StrRack.t_y);
+    scalar("v_y", "m/s", &m->StrRack.v_y);
+    scalar("a_y", "m/s^2", &m->StrRack.a_y);
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        snprintf(g, sizeof g, "StrRod%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
+        angles("r_zx", "rad", h.StrRod.r_zx, "xz");
+        angles("rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        angles("ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+    }
+    group("StabiBar");
+    scalar("Trq_y", "Nm", &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        snprintf(g, sizeof g, "StbBar%s", LR[s]);
+        group(g);
+        scalar("r_y", "rad", &h.StbBar.r_y);
+        scalar("rv_y", "rad/s", &h.StbBar.rv_y);
+        scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
+        snprintf(g, sizeof g, "StbLink%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2WC", &h.BushStLink);
+        angles("r_yx", "rad", h.StbLink.r_yx, "xy");
+        angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+    }
+    group("Vhcl");
+    Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
+    Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
+    group("FrcCpl");
+    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
+    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
+    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
+    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    group("PlungL");
+    scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
+    group("PlungR");
+    scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefPrefix(def, "%s", P);
+        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
+        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
+    }
+    DDefaultDelete(def);
+}
+
+// ---- the cycle ----
+
+// Before the run: the coordinates from the left comp&compOpp map (design frame) and the rates
+// from the right one, the carriers carried into Fr0 by the attachment frame's motion.
+void seedFromMaps(tRec *m, const double *valL, const double *valR)
+{
+    for (int i = 0; i < nQ; i++) {
+        *m->qPtr[i] = valL[McPhFc_ChQ + i];
+        *m->qpPtr[i] = valR[McPhFc_ChQ + i];
+    }
+    const tMBSMotion &A = m->AF;
+    const double *ref = m->RefPointInputSystem;
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
+        for (int i = 0; i < 3; i++) {
+            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
+            t[i] = h.WC.t[i];
+        }
+        rot(start, A.Tr2Fr0, rel);
+        for (int i = 0; i < 3; i++) {
+            h.WCStart[i] = A.t_0[i] + start[i];
+            rel[i] += t[i];
+        }
+        rot(h.WC.t, A.Tr2Fr0, t);
+        // Its centre moves with the body, plus its own rate turned into Fr0.
+        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
+        rot(v, A.Tr2Fr0, h.WC.v);
+        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
+        double Rr[3][3], M[3][3];
+        rotZXY(Rr, h.WC.r_zxy);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
+                          A.Tr2Fr0[i][2] * Rr[2][j];
+        anglesZXY(M, h.WC.r_zxy);
+        double rv[3];
+        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
+        copy3(h.WC.rv_zxy, rv);
+    }
+}
+
+// The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][McPhFc_nChan])
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const tMBSMotion &A = m->AF;
+    if (m->AFValid) LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
+    for (int s = 0; s < 2; s++) {
+        const tMcPhFcHalf &h = half(m, s);
+        auto &W = sif[s]->FrcCpl.WC;
+        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
+        for (int i = 0; i < 3; i++)
+            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
+        rot(d, A.Tr2Fr0, p);
+        rotZXY(Rr, val[s] + SuspKin_rx);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
+                                 A.Tr2Fr0[i][2] * Rr[2][j];
+        cross(wd, A.omega_0, d);
+        cross(wwd, A.omega_0, wd);
+        cross(ad, A.alpha_0, d);
+        for (int i = 0; i < 3; i++) {
+            W.t_0[i] = A.t_0[i] + d[i];
+            W.v_0[i] = A.v_0[i] + wd[i];
+            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
+            W.omega_0[i] = A.omega_0[i];
+            W.alpha_0[i] = A.alpha_0[i];
+        }
+        double eS[3], eD[3];
+        rot(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
+        rot(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
+        if (m->AFValid == 0)
+            for (int k = 0; k < 3; k++) {
+                half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
+                half(m, s).Damp.eDamp[k] = val[s][McPhFc_ChAxes + 3 + k];
+            }
+        elementAxes(m, sif[s], s, eS, eD);
+    }
+}
+
+} // namespace
+
+void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide *out)
+{
+    const tMcPhFcHalf &h = half(m, side);
+    const double *W = m->Side[side].Wheel.pos;
+    const double *ref = h.WC.Vhcl2Carrier;
+    double pts[11][3];
+    copy3(pts[0], h.BushTop.pos);
+    copy3(pts[1], h.BushWishF.pos);
+    copy3(pts[2], h.BushWishR.pos);
+    copy3(pts[3], m->StrRack.Vhcl2StrRack);
+    copy3(pts[4], h.Vhcl2StBar.rel);
+    copy3(pts[5], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[6][i] = ref[i] + h.WC.DampFrc2WC.rel[i];
+        pts[7][i] = ref[i] + h.WC.Carrier2Wishbn[i];
+        pts[8][i] = ref[i] + h.WC.Carrier2StrRod[i];
+        pts[10][i] = h.Vhcl2StBar.rel[i] + h.StbBar.StBar2StLink[i];
+    }
+    copy3(pts[9], h.BushStLink.pos);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out->v[k++] = p[i] - W[i];
+    MBSFrame_FrameAngles(h.BushWishF.TrFrBush2Bdy, out->v + 33);
+    MBSFrame_FrameAngles(h.BushWishR.TrFrBush2Bdy, out->v + 36);
+}
+
+int McPhFrcCpl_CreateAnimMsg(const tSuspMcPhFrcCpl *m)
+{
+    tMcPhersonAnimSide l, r;
+    McPhFrcCpl_AnimSide(m, 0, &l);
+    McPhFrcCpl_AnimSide(m, 1, &r);
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[McPherson_AnimMsgSize];
+    McPherson_AnimMsgEncode(msg, idx, &l, &r);
+    return McPherson_AnimPublish != nullptr
+               ? McPherson_AnimPublish(McPherson_AnimMsgId, msg, McPherson_AnimMsgSize)
+               : -1;
+}
+
+void McPhFrcCpl_BushTable(tSuspMcPhFrcCpl *m, tBushing *table[12])
+{
+    tBushRef br[12];
+    bushRefs(m, br);
+    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+}
+
+void McPhFrcCpl_Calc_Step(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                          int last, int index)
+{
+    calcStep(m, L, R, h, last, index);
+}
+
+int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const int st = SimCore.State;
+    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
+    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    // With both tires' road contact known the axle derives the wheels' compression from the
+    // body's motion itself.
+    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
+        R->FrcCpl.TireRef != nullptr)
+        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
+    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
+        const tMBSMotion body = afOf(L);
+        for (int s = 0; s < 2; s++)
+            if (sif[s]->FrcCpl.TireRef != nullptr)
+                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
+    }
+    if (m->ForceCoupling == 1) {
+        const tMBSMotion a = afOf(L);
+        Read_AF(&m->AF, &a);
+    } else {
+        m->AF = tMBSMotion{};
+        copy3(m->AF.t_0, m->RefPointInputSystem);
+        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    }
+    double val[2][McPhFc_nChan], dC[2][McPhFc_nChan], dX[2][McPhFc_nChan];
+    for (int s = 0; s < 2; s++) {
+        Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, L->qSteer, val[s], dC[s], dX[s]);
+        memcpy(sif[s]->dqComp, dC[s], SuspKin_n * sizeof(double));
+        memcpy(sif[s]->dqSteer, dX[s], SuspKin_n * sizeof(double));
+    }
+    const bool mapPath = AppStartInfo.ModelCheck != 0 || dt == 0 || st == SCState_StartSim;
+    double valO[2][McPhFc_nChan], dCO[2][McPhFc_nChan], dXO[2][McPhFc_nChan];
+    const bool opp = st <= SCState_StartLastCycle || mapPath;
+    if (opp)
+        for (int s = 0; s < 2; s++) {
+            Car_SpV2DEvalKin(m->KinMapOpp[s], sif[s]->qComp, sif[1 - s]->qComp, valO[s], dCO[s],
+                             dXO[s]);
+            memcpy(m->dqCompOpp[s], dXO[s], SuspKin_n * sizeof(double));
+        }
+    // In the run the slopes by the opposite compression stay those of the last cycle before it.
+    for (int s = 0; s < 2; s++)
+        memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
+        MBSFrame_ComFromMaps(m, L, R);
+        for (int s = 0; s < 2; s++) {
+            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
+            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
+            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
+        }
+        copy3(m->Frc_Susp, valO[0] + McPhFc_ChLoad);
+        copy3(m->Trq_Susp, valO[0] + McPhFc_ChLoad + 3);
+        outputsFromMaps(m, L, R, val);
+        double rxF[3];
+        cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
+        for (int i = 0; i < 3; i++) {
+            m->Frc_1[i] = m->Frc_Susp[i];
+            m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
+        }
+        copy3(L->FrcCpl.AF.Frc_1, m->Frc_1);
+        copy3(L->FrcCpl.AF.Trq_1, m->Trq_1);
+        copy3(L->FrcCpl.AF.Frc_Susp, m->Frc_Susp);
+        copy3(L->FrcCpl.AF.Trq_Susp, m->Trq_Susp);
+        auto &B = R->FrcCpl.AF;
+        for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp})
+            memset(v, 0, 3 * sizeof(double));
+        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+        return 0;
+    }
+    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        // The body's motion read now is that at the cycle's end: the sub-steps start one
+        // cycle back.
+        const double noOffset[3] = {0, 0, 0};
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
+        m->AFValid = 1;
+    }
+    if (st <= SCState_StartLastCycle) seedFromMaps(m, valO[0], valO[1]);
+    if (m->CalcMode == SuspMBS_CalcStat) {
+        tCtx c{m, L, R};
+        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
+            LogErrF(EC_Sim, "Calculating mcpherson simulation step failed(nIter=%d)",
+                    m->nIteration);
+            return -1;
+        }
+        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
+    } else {
+        const int n = m->OSRate.OSRate;
+        const double h = dt / n;
+        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
+    }
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        for (int k = 0; k < SuspKin_n; k++) {
+            o->Com[k] = o->Kin[k] - val[s][k];
+            o->Kin[k] = val[s][k];
+        }
+        if (m->AFValid == 1)
+            for (int k = 0; k < SuspKin_n; k++)
+                o->FrcCpl.Kin_Comp[k] -= o->dqComp[k] * o->qpComp +
+                                         o->dqCompOpp[k] * sif[1 - s]->qpComp +
+                                         o->dqSteer[k] * o->qpSteer;
+        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
+        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
+    }
+    return 0;
+}
+
+void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
+{
+    if (m == nullptr) return;
+    for (tSpline2D_f *&s : m->KinMapOpp) {
+        Sp2DDelete_f(s);
+        s = nullptr;
+    }
+    MBSFrame_DeleteMaps(m);
+    tBushing *table[12];
+    McPhFrcCpl_BushTable(m, table);
+    for (tBushing *b : table) Bushing_Delete(b);
+    free(m);
+}
+
+tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tRec * {
+        McPhFrcCpl_Delete(m);
+        return nullptr;
+    };
+    cfg->DoubleSided = 1;
+    m->SuspNo = cfg->SuspNo;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    cfg->Use_qSteer = 1;
+    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    cfg->ForceCoupling = m->ForceCoupling;
+    cfg->FrcElemsIncluded = 1;
+    m->nIterationTot = 0;
+    // The driver plans several steps ahead while the axle's sub-steps run.
+    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
+
+    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
+        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
+                         "McPherson axle with ForceCoupling.");
+        return fail();
+    }
+    if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
+        return fail();
+    m->dano = iGetDblOpt(inf, "dano", 0.5);
+    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
+    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
+    if (os != nullptr && strcmp(os, "rel") == 0) {
+        m->Oversampling_TireFrcs = 1;
+    } else if (os != nullptr && strcmp(os, "abs") == 0) {
+        m->Oversampling_TireFrcs = 0;
+    } else {
+        // Going on with a mode the file did not ask for would run another tire coupling than
+        // the one intended: the axle is refused.
+        LogErrF(EC_Init,
+                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
+                os != nullptr ? os : "");
+        return fail();
+    }
+    m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
+    m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
+        return fail();
+    m->AFValid = 0;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+
+    tMcPhersonSideRead sr[2]{};
+    tMcPhersonBushes bu[2];
+    for (int s = 0; s < 2; s++) {
+        tMcPhFcHalf &h = half(m, s);
+        bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
+    }
+    tBdy rack{}, bar{};
+    if (McPherson_ReadAxle(inf, bu, sr, &rack, &bar) < 0) return fail();
+    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
+    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
+        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
+        return fail();
+    for (int s = 0; s < 2; s++) barMount(&half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
+
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
+        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
+    }
+    tMcPhersonSideGeo geo[2];
+    for (int s = 0; s < 2; s++)
+        if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
+            LogErrF(EC_Init,
+                    "%s model: the axis of body 'Damper%s' (from '%s' to '%s') lies along x or "
+                    "has no length: its frame is undefined",
+                    Kind, s == 0 ? "L" : "R", s == 0 ? "DamperFrcL_Low.pos" : "DamperFrcR_Low.pos",
+                    s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
+            return fail();
+        }
+    double rackRef[3], barCtr[3];
+    McPherson_RackRef(&sr[0].P, &sr[1].P, rackRef);
+    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (sr[0].P.BarJoint[i] + sr[1].P.BarJoint[i]);
+    m->StrRack.Bdy = rack;
+    copy3(m->StrRack.Bdy.pos, rackRef);
+    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    copy3(m->Bar.Ctr, barCtr);
+    const tBdy barHalf = McPherson_HalfBar(bar);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef, barCtr);
+    // The body at rest with its attachment frame on the global one.
+    m->AF = tMBSMotion{};
+    copy3(m->AF.t_0, m->RefPointInputSystem);
+    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    McPherson_FrcCpl_SetPointers(m);
+    char why[256];
+    if (McPherson_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+    // The bar levers' design angle and length from the design position.
+    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        tMBSStabi &st = m->Stabi[s];
+        const double *u = half(m, s).StbBar.Lever;
+        st.Ang0 = std::atan2(u[2], u[0]);
+        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
+    }
+
+    double f0L = 0, f0R = 0;
+    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
+    if (pending > 0) {
+        LogErrF(EC_Init,
+                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
+                "be initialized. For other spring models start condition calculation of "
+                "internal parameter needs to be disabled.",
+                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
+        return fail();
+    }
+
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (MBSFrame_Solve<tKind>(m, glsStart, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tMcPhFcHalf &h = half(m, s);
+        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
+        tBdy lumped;
+        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
+        if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
+            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+                Kind, SuspMod_Str(m->SuspNo + s), lumped.mass, lumped.I[0][0], lumped.I[1][1],
+                lumped.I[2][2]);
+        if (AppStartInfo.PrintModel)
+            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n",
+                s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+    }
+
+    double dqOpp = 0;
+    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
+    if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp, m->KinMapOpp) < 0) return fail();
+    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
+    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
+    {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1, 0);
+        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
+    }
+    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (AppStartInfo.PrintModel) {
+        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
+        Log("OSRate: %d\n\n", m->OSRate.OSRate);
+    }
+    declQuants(m);
+    return m;
+}
+
+namespace {
+
+void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
+{
+    return McPhFrcCpl_New(inf, cfg);
+}
+int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return McPhFrcCpl_Calc(static_cast<tRec *>(h), L, R, dt);
+}
+void knDelete(void *h)
+{
+    McPhFrcCpl_Delete(static_cast<tRec *>(h));
+}
+void knAnim(void *h, int, int)
+{
+    if (h != nullptr) McPhFrcCpl_CreateAnimMsg(static_cast<tRec *>(h));
+}
+
+} // namespace
+
+int KnC_Register_McPherson_FrcCpl(void)
+{
+    tModelClassDesc d{};
+    d.VersionId = 1;
+    d.CompatVersionId = 1; // version 0 counts as 1
+    d.New = Model_Op(knNew);
+    d.Calc = Model_Op(knCalc);
+    d.Delete = Model_Op(knDelete);
+    d.CreateAnimMsg = Model_Op(knAnim);
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+}
