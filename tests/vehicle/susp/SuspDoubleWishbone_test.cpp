@@ -5,7 +5,7 @@
 // the opposite compression, the force slots its switches choose, sub-steps and instances that
 // compute alone, the design position's Jacobian, refused input, quantities, log and animation
 // message.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -25,46 +25,11 @@
 
 namespace {
 
+using namespace suspaxle_test;
+
 constexpr int N = DoubleWishbone_nQ;
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-const std::string ExampleAxle = readFile(
-    std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/MidSizeCarDoubleWishbone_FA");
-
-// The example car's front tire (radii of MidSizeCar, a radial stiffness of its class).
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
-
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
-
-double dist(const double a[3], const double b[3])
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-void add(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] + b[i];
-}
+const std::string ExampleAxle = exampleAxle("MidSizeCarDoubleWishbone_FA");
 
 // The map of a side at (qComp, second argument: rack travel or opposite compression).
 std::vector<double> mapAt(const tSuspDW *m, int side, double qComp, double x2)
@@ -78,68 +43,10 @@ std::vector<double> mapAt(const tSuspDW *m, int side, double qComp, double x2)
 const char *const Steered = "WithSteering = 1\n";
 const char *const Unsteered = "WithSteering = 0\n";
 
-class DoubleWishboneTest : public SuspMBSTest {
+class DoubleWishboneTest
+    : public SuspAxleTest<tSuspDW, DoubleWishbone_New, DoubleWishbone_Delete> {
   protected:
-    void SetUp() override
-    {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
-        SimCore.DeltaT = 0.001;
-        DDictInit();
-        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
-        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
-        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
-        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.SuspNo = 0;
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.WCBdy = &wcL;
-        cfg.WCBdyOpp = &wcR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
-    }
-    void TearDown() override
-    {
-        for (tSuspDW *m : models) DoubleWishbone_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
-        SuspMBSTest::TearDown();
-    }
-
-    // The example axle with the lines of extra ("key = value") in place of its own lines of
-    // those keys (appended when it has none).
-    static std::string edited(const std::string &extra)
-    {
-        std::string text = ExampleAxle;
-        std::istringstream in(extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
-    }
-    // A model of the edited example axle, freed with the fixture.
-    tSuspDW *make(const std::string &extra = "")
-    {
-        tSuspDW *m = DoubleWishbone_New(info(edited(extra)), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
-
-    tBdy wheelL, wheelR, wcL, wcR;
-    tSuspKnC_CfgIF cfg{};
-
-  private:
-    std::vector<tSuspDW *> models;
-    double savedDt = 0;
+    DoubleWishboneTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
 };
 
 // ---- configuration, geometry, start ----

@@ -1,7 +1,7 @@
 // The four-link multibody axle kind on the example rear axle's data: its keys and the scales
 // they take, refused input, the start equilibrium, the maps over own and opposite compression
 // against static solves and their mirror image, sub-steps and instances that compute alone.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -26,99 +26,18 @@ namespace {
 
 using namespace suspmbs_test;
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace suspaxle_test;
 
-const std::string ExampleAxle = readFile(std::string(VTX_SOURCE_DIR) +
-                                         "/examples/Project/Data/Chassis/MidSizeCarFourLink_RA");
-
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
+const std::string ExampleAxle = exampleAxle("MidSizeCarFourLink_RA");
 
 // A coarse grid for the tests that do not look at the maps: the same equations, fewer solves.
 const char *const Coarse =
     "Cfg.nSteps_qComp = 5\nCfg.nSteps_Frc = 3\nCfg.qComp_max = 0.04\nCfg.Frc_max = 2000\n"
     "Cfg.Trq_max = 500\n";
 
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
-
-class FourLinkTest : public SuspMBSTest {
+class FourLinkTest : public SuspAxleTest<tSuspFourLink, FourLink_New, FourLink_Delete> {
   protected:
-    void SetUp() override
-    {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
-        SimCore.DeltaT = 0.001;
-        DDictInit();
-        wheelL = body(18, 1.05, 0.775, 0.2952, 0.48, 0.85, 0.48);
-        wheelR = body(18, 1.05, -0.775, 0.2952, 0.48, 0.85, 0.48);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.SuspNo = 2; // the rear axle
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
-    }
-    void TearDown() override
-    {
-        for (tSuspFourLink *m : models) FourLink_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
-        SuspMBSTest::TearDown();
-    }
-
-    // The example axle with the lines of extra ("key = value") in place of its own lines of
-    // those keys (appended when it has none); "key = -" removes the key.
-    static std::string edited(const std::string &extra)
-    {
-        std::string text = ExampleAxle;
-        std::istringstream in(extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const bool remove = line.size() >= 2 && line.compare(line.size() - 2, 2, " -") == 0;
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                if (!remove) text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                if (remove)
-                    text.erase(at + 1, end - at);
-                else
-                    text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
-    }
-    tSuspFourLink *make(const std::string &extra = "")
-    {
-        tSuspFourLink *m = FourLink_New(info(edited(extra)), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
-
-    tBdy wheelL, wheelR;
-    tSuspKnC_CfgIF cfg{};
-
-  private:
-    std::vector<tSuspFourLink *> models;
-    double savedDt = 0;
+    FourLinkTest() : SuspAxleTest(ExampleAxle, RearAxleNoCarrier) {}
 };
 
 std::vector<double> mapAt(const tSuspFourLink *m, int side, double qOwn, double qOpp)
@@ -383,47 +302,10 @@ TEST_F(FourLinkTest, AMapWalkSolvesEachPointFromItsNeighbour)
 }
 
 // The axle on the example car's rear springs (its Hookean spring system).
-class FourLinkSprungTest : public FourLinkTest {
+class FourLinkSprungTest : public SuspSprungTest<FourLinkTest> {
   protected:
-    void SetUp() override
-    {
-        FourLinkTest::SetUp();
-        Model_Init();
-        ASSERT_EQ(Susp_FrcEl_Register(), 0);
-        savedSystems = Susp_CarSystems;
-        car.nWheels = 4;
-        for (int j = 0; j < 4; j++) {
-            car.SuspMod[j].iTire = j;
-            car.SuspMod[j].FrcEl.Wheel = &W[j];
-        }
-        Susp_CarSystems = {&fs, &springSys, &damperSys, &bufferSys, &stabiSys};
-        tInfo *inf = info("Susp.SpringSystem.Kind = Hookean\n"
-                          "SuspF.Spring.Kind = Hookean\nSuspF.Spring = 27500\n"
-                          "SuspF.Spring.Amplify = 1\nSuspF.Spring.l0 = 0.4016\n"
-                          "SuspR.Spring.Kind = Hookean\nSuspR.Spring = 31500\n"
-                          "SuspR.Spring.Amplify = 1\nSuspR.Spring.l0 = 0.3216\n");
-        ASSERT_EQ(Susp_FrcEl_NewPre_SpringSystem(inf, &springSys, car.SuspMod, 1, 0, 4), 0);
-    }
-    void TearDown() override
-    {
-        FourLinkTest::TearDown();
-        Susp_FrcEl_Delete(&fs, &springSys, &damperSys, &bufferSys, &stabiSys, car.SuspMod);
-        for (tSusp_FrcElWheel &w : W) w = tSusp_FrcElWheel{};
-        CarModel_Clear();
-        Model_Cleanup();
-        Susp_CarSystems = savedSystems;
-    }
     static constexpr double Stiffness = 31500; // the rear spring [N/m]
     static constexpr double L0 = 0.3216;       // its force-free length [m]
-
-  private:
-    tSusp_FrcElWheel W[4] = {};
-    tSusp_FrcSystem fs = {};
-    tSusp_SpringSystem springSys = {};
-    tSusp_DamperSystem damperSys = {};
-    tSusp_BufferSystem bufferSys = {};
-    tSusp_StabiSystem stabiSys = {};
-    tSusp_VhclSystems savedSystems{};
 };
 
 TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachOther)

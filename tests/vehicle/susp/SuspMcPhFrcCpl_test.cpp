@@ -3,7 +3,7 @@
 // load, the body load's reference-point rule and the rods' share, the Jacobian's schedule over
 // the sub-steps, the map path, the first dynamic cycle's rewind of the body's motion and
 // instances that compute alone.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -20,89 +20,35 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace suspaxle_test;
 
-const std::string ExampleAxle = readFile(std::string(VTX_SOURCE_DIR) +
-                                         "/examples/Project/Data/Chassis/MidSizeCarMcPhersonFrcCpl_FA");
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
+const std::string ExampleAxle = exampleAxle("MidSizeCarMcPhersonFrcCpl_FA");
 // A coarse grid keeps the set-up short; the maps' own tests are the rigid kind's.
 const char *const SmallGrid = "Cfg.nSteps_qComp = 5\nCfg.nSteps_qSteer = 5\nCfg.nSteps_Frc = 3\n";
 constexpr double g = 9.806;
 
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -g * mass;
-    const double p[3] = {x, y, z};
-    memcpy(b.pos, p, sizeof p);
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
-
-class McPhFrcCplTest : public SuspMBSTest {
+class McPhFrcCplTest : public SuspAxleTest<tSuspMcPhFrcCpl, McPhFrcCpl_New, McPhFrcCpl_Delete> {
   protected:
+    McPhFrcCplTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
     void SetUp() override
     {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
+        SuspAxleTest::SetUp();
         savedTR = SimCore.TestRunInf;
-        SimCore.DeltaT = 0.001;
         SimCore.State = SCState_Idle;
         SimCore.TestRunInf = info("TStop = 1\n");
-        DDictInit();
-        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
-        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
-        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
-        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.WCBdy = &wcL;
-        cfg.WCBdyOpp = &wcR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
     }
     void TearDown() override
     {
-        for (tSuspMcPhFrcCpl *m : models) McPhFrcCpl_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
         SimCore.TestRunInf = savedTR;
-        SuspMBSTest::TearDown();
+        SuspAxleTest::TearDown();
     }
-    // The example axle with the lines of extra in place of its own lines of those keys.
-    static std::string edited(const std::string &extra)
+    // The example axle on the coarse grid with the lines of extra in place of its own lines of
+    // those keys.
+    std::string edited(const std::string &extra) const
     {
-        std::string text = ExampleAxle;
-        std::istringstream in(std::string(SmallGrid) + extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
+        return SuspAxleTest::edited(std::string(SmallGrid) + extra);
     }
-    tSuspMcPhFrcCpl *make(const std::string &extra = "")
-    {
-        tSuspMcPhFrcCpl *m = McPhFrcCpl_New(info(edited(extra)), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
+    tSuspMcPhFrcCpl *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {
         tSuspKnC_IF L{}, R{};
@@ -117,12 +63,7 @@ class McPhFrcCplTest : public SuspMBSTest {
         return f;
     }
 
-    tBdy wheelL, wheelR, wcL, wcR;
-    tSuspKnC_CfgIF cfg{};
-
   private:
-    std::vector<tSuspMcPhFrcCpl *> models;
-    double savedDt = 0;
     tInfo *savedTR = nullptr;
 };
 

@@ -2,7 +2,7 @@
 // states, refused input and the faults it mends, the start equilibrium with its shared bushing
 // offsets, the subframe angles left free, the maps against static solves and their mirror image,
 // the sub-steps of a cycle, quantities, animation message and the registry.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -25,106 +25,20 @@
 
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace suspaxle_test;
 
-const std::string ExampleAxle = readFile(std::string(VTX_SOURCE_DIR) +
-                                         "/examples/Project/Data/Chassis/MidSizeCarMcPhersonSubframe_FA");
-
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
-
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
+const std::string ExampleAxle = exampleAxle("MidSizeCarMcPhersonSubframe_FA");
 
 // A small map grid over a smaller range, so that each continuation step of the map solves
 // stays short (3 cm of travel, 2 cm of rack): the tests need few points, not the whole range.
 const char *const SmallGrid = "Cfg.nSteps_qSteer = 5\nCfg.nSteps_qComp = 5\nCfg.nSteps_Frc = 3\n"
                               "Cfg.qComp_max = 0.06\nCfg.qSteer_max = 0.04\n";
 
-class McPhExtTest : public SuspMBSTest {
+class McPhExtTest
+    : public SuspAxleTest<tSuspMcPhExt, McPhersonExtend_New, McPhersonExtend_Delete> {
   protected:
-    void SetUp() override
-    {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
-        SimCore.DeltaT = 0.001;
-        DDictInit();
-        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
-        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
-        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
-        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.SuspNo = 0;
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.WCBdy = &wcL;
-        cfg.WCBdyOpp = &wcR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
-    }
-    void TearDown() override
-    {
-        for (tSuspMcPhExt *m : models) McPhersonExtend_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
-        SuspMBSTest::TearDown();
-    }
-    // The example axle with the lines of extra in place of its own lines of those keys.
-    static std::string edited(const std::string &extra)
-    {
-        std::string text = ExampleAxle;
-        std::istringstream in(extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
-    }
-    // The text without the line of key.
-    static std::string without(std::string text, const std::string &key)
-    {
-        const size_t at = text.find("\n" + key + " ");
-        if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
-        return text;
-    }
-    // A model of the parameter text, freed with the fixture.
-    tSuspMcPhExt *makeFrom(const std::string &text)
-    {
-        tSuspMcPhExt *m = McPhersonExtend_New(info(text), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
+    McPhExtTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
     tSuspMcPhExt *make(const std::string &extra = SmallGrid) { return makeFrom(edited(extra)); }
-
-    tBdy wheelL, wheelR, wcL, wcR;
-    tSuspKnC_CfgIF cfg{};
-
-  private:
-    std::vector<tSuspMcPhExt *> models;
-    double savedDt = 0;
 };
 
 // ---- configuration, modes and refused input ----

@@ -3,7 +3,7 @@
 // frame, the lumped carrier of the mass check, the animation message, refused input, the start
 // equilibrium, the maps against static solves and their mirror image, the map path, sub-steps
 // and instances that compute alone, and the design position's Jacobian.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -26,107 +26,13 @@ namespace {
 
 using namespace suspmbs_test;
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace suspaxle_test;
 
-const std::string ExampleAxle =
-    readFile(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/MidSizeCarMcPherson_FA");
+const std::string ExampleAxle = exampleAxle("MidSizeCarMcPherson_FA");
 
-// The example car's front tire (radii of MidSizeCar, a radial stiffness of its class).
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
-
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
-
-double dist(const double a[3], const double b[3])
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-void add(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] + b[i];
-}
-
-class McPhersonTest : public SuspMBSTest {
+class McPhersonTest : public SuspAxleTest<tSuspMBS, McPherson_New, McPherson_Delete> {
   protected:
-    void SetUp() override
-    {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
-        SimCore.DeltaT = 0.001;
-        DDictInit();
-        wheelL = body(18, 3.80, 0.78, 0.288, 0.48, 0.85, 0.48);
-        wheelR = body(18, 3.80, -0.78, 0.288, 0.48, 0.85, 0.48);
-        wcL = body(27, 3.80, 0.78, 0.288, 0.40, 0.35, 0.40);
-        wcR = body(27, 3.80, -0.78, 0.288, 0.40, 0.35, 0.40);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.SuspNo = 0;
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.WCBdy = &wcL;
-        cfg.WCBdyOpp = &wcR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
-    }
-    void TearDown() override
-    {
-        for (tSuspMBS *m : models) McPherson_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
-        SuspMBSTest::TearDown();
-    }
-
-    // The example axle with the lines of extra ("key = value") in place of its own lines of
-    // those keys (appended when it has none).
-    static std::string edited(const std::string &extra)
-    {
-        std::string text = ExampleAxle;
-        std::istringstream in(extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
-    }
-    // A model of the edited example axle, freed with the fixture.
-    tSuspMBS *make(const std::string &extra = "")
-    {
-        tSuspMBS *m = McPherson_New(info(edited(extra)), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
-
-    tBdy wheelL, wheelR, wcL, wcR;
-    tSuspKnC_CfgIF cfg{};
-
-  private:
-    std::vector<tSuspMBS *> models;
-    double savedDt = 0;
+    McPhersonTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
 };
 
 // ---- readers and modes ----
@@ -679,48 +585,15 @@ TEST_F(McPhersonTest, StaticToeAndCamberTurnTheWheelsMirrored)
 
 // The axle on the example car's front springs (its Hookean spring system): with them the carrier
 // sits vertically on a car's stiffness, not on the few hundred N/m of its bushings alone.
-class McPhersonSprungTest : public McPhersonTest {
+class McPhersonSprungTest : public SuspSprungTest<McPhersonTest> {
   protected:
     void SetUp() override
     {
-        McPhersonTest::SetUp();
-        Model_Init();
-        ASSERT_EQ(Susp_FrcEl_Register(), 0);
-        savedSystems = Susp_CarSystems;
-        car.nWheels = 4;
-        for (int j = 0; j < 4; j++) {
-            car.SuspMod[j].iTire = j;
-            car.SuspMod[j].FrcEl.Wheel = &W[j];
-        }
-        Susp_CarSystems = {&fs, &springSys, &damperSys, &bufferSys, &stabiSys};
-        tInfo *inf = info("Susp.SpringSystem.Kind = Hookean\n"
-                          "SuspF.Spring.Kind = Hookean\nSuspF.Spring = 27500\n"
-                          "SuspF.Spring.Amplify = 1\nSuspF.Spring.l0 = 0.4016\n"
-                          "SuspR.Spring.Kind = Hookean\nSuspR.Spring = 31500\n"
-                          "SuspR.Spring.Amplify = 1\nSuspR.Spring.l0 = 0.3216\n");
-        ASSERT_EQ(Susp_FrcEl_NewPre_SpringSystem(inf, &springSys, car.SuspMod, 1, 0, 4), 0);
+        SuspSprungTest::SetUp();
         ASSERT_EQ(springSys.Bufs.Active, 1);
-    }
-    void TearDown() override
-    {
-        McPhersonTest::TearDown(); // the axles first: they hold the records below
-        Susp_FrcEl_Delete(&fs, &springSys, &damperSys, &bufferSys, &stabiSys, car.SuspMod);
-        for (tSusp_FrcElWheel &w : W) w = tSusp_FrcElWheel{};
-        CarModel_Clear();
-        Model_Cleanup();
-        Susp_CarSystems = savedSystems;
     }
     static constexpr double Stiffness = 27500; // the front spring [N/m]
     static constexpr double L0 = 0.4016;       // its force-free length [m]
-
-  private:
-    tSusp_FrcElWheel W[4] = {};
-    tSusp_FrcSystem fs = {};
-    tSusp_SpringSystem springSys = {};
-    tSusp_DamperSystem damperSys = {};
-    tSusp_BufferSystem bufferSys = {};
-    tSusp_StabiSystem stabiSys = {};
-    tSusp_VhclSystems savedSystems{};
 };
 
 TEST_F(McPhersonSprungTest, MapsAreTheStaticSolvesAndMirrorEachOther)

@@ -2,7 +2,7 @@
 // geometry it makes from the hardpoints, the start equilibrium and the physics of the whole axle
 // (free fall, definiteness, undamped energy, mirror image), the maps over own and opposite
 // compression against static solves, the cycle, its quantities and its message.
-#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -27,103 +27,14 @@ namespace {
 
 using namespace suspmbs_test;
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using namespace suspaxle_test;
 
-const std::string ExampleAxle = readFile(std::string(VTX_SOURCE_DIR) +
-                                         "/examples/Project/Data/Chassis/MidSizeCarTwistBeam_RA");
+const std::string ExampleAxle = exampleAxle("MidSizeCarTwistBeam_RA");
 
-// The example car's rear tire (radii of MidSizeCar, a radial stiffness of its class).
-const char *const TireText = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
-
-tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
-{
-    tBdy b{};
-    b.mass = mass;
-    b.weight = -BDY_GRAVITY * mass;
-    b.pos[0] = x;
-    b.pos[1] = y;
-    b.pos[2] = z;
-    b.I[0][0] = ixx;
-    b.I[1][1] = iyy;
-    b.I[2][2] = izz;
-    return b;
-}
-
-class TwistBeamTest : public SuspMBSTest {
+class TwistBeamTest : public SuspAxleTest<tSuspTwistBeam, TwistBeam_New, TwistBeam_Delete> {
   protected:
-    void SetUp() override
-    {
-        SuspMBSTest::SetUp();
-        savedDt = SimCore.DeltaT;
-        SimCore.DeltaT = 0.001;
-        DDictInit();
-        wheelL = body(18, 1.05, 0.775, 0.2952, 0.48, 0.85, 0.48);
-        wheelR = body(18, 1.05, -0.775, 0.2952, 0.48, 0.85, 0.48);
-        wcL = body(22, 1.05, 0.775, 0.2952, 0.30, 0.25, 0.30);
-        wcR = body(22, 1.05, -0.775, 0.2952, 0.30, 0.25, 0.30);
-        cfg = tSuspKnC_CfgIF{};
-        cfg.SuspNo = 2;
-        cfg.WheelBdy = &wheelL;
-        cfg.WheelBdyOpp = &wheelR;
-        cfg.WCBdy = &wcL;
-        cfg.WCBdyOpp = &wcR;
-        cfg.TireInf = info(TireText);
-        cfg.TireInfOpp = info(TireText);
-    }
-    void TearDown() override
-    {
-        for (tSuspTwistBeam *m : models) TwistBeam_Delete(m);
-        DDictCleanup();
-        SimCore.DeltaT = savedDt;
-        SuspMBSTest::TearDown();
-    }
-
-    // The example axle with the lines of extra ("key = value") in place of its own lines of
-    // those keys (appended when it has none).
-    static std::string edited(const std::string &extra)
-    {
-        std::string text = ExampleAxle;
-        std::istringstream in(extra);
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            const size_t at = text.find("\n" + key + " ");
-            if (at == std::string::npos) {
-                text += line + "\n";
-            } else {
-                const size_t end = text.find('\n', at + 1);
-                text.replace(at + 1, end - at - 1, line);
-            }
-        }
-        return text;
-    }
-    // A model of the edited example axle, freed with the fixture.
-    tSuspTwistBeam *make(const std::string &extra = "")
-    {
-        tSuspTwistBeam *m = TwistBeam_New(info(edited(extra)), &cfg);
-        if (m != nullptr) models.push_back(m);
-        return m;
-    }
-
-    tBdy wheelL, wheelR, wcL, wcR;
-    tSuspKnC_CfgIF cfg{};
-
-  private:
-    std::vector<tSuspTwistBeam *> models;
-    double savedDt = 0;
+    TwistBeamTest() : SuspAxleTest(ExampleAxle, RearAxle) {}
 };
-
-double dist(const double a[3], const double b[3])
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
 
 const tTwbHalf &half(const tSuspTwistBeam *m, int s)
 {

@@ -1,0 +1,223 @@
+// Fixture of the multibody axle kinds' tests: an example axle file read and edited by key, the
+// wheel and carrier bodies where a front or rear axle sits, the axle instances freed with the
+// fixture, and the example car's Hookean springs under an axle. Builds on SuspMBSTest (the log
+// caught, any error it did not take fails the test).
+#pragma once
+
+#include "tests/vehicle/susp/SuspMBS_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/num/Bdy.h"
+#include "core/rt/Model.h"
+#include "vehicle/records/CarModel.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcElWheel.h"
+#include "vehicle/susp/Susp_KnC.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace suspaxle_test {
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// An axle file of the example project's chassis data, by its name.
+inline std::string exampleAxle(const std::string &name)
+{
+    return readFile(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/" + name);
+}
+
+// The example car's tire (radii of MidSizeCar, a radial stiffness of its class).
+inline const char *const TireText =
+    "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 220000\n";
+
+inline tBdy body(double mass, double x, double y, double z, double ixx, double iyy, double izz)
+{
+    tBdy b{};
+    b.mass = mass;
+    b.weight = -BDY_GRAVITY * mass;
+    b.pos[0] = x;
+    b.pos[1] = y;
+    b.pos[2] = z;
+    b.I[0][0] = ixx;
+    b.I[1][1] = iyy;
+    b.I[2][2] = izz;
+    return b;
+}
+
+inline double dist(const double a[3], const double b[3])
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+inline void add(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] + b[i];
+}
+
+// The text with the lines of extra ("key = value") in place of its own lines of those keys
+// (appended when it has none); "key = -" removes the key.
+inline std::string edited(std::string text, const std::string &extra)
+{
+    std::istringstream in(extra);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string key = line.substr(0, line.find(' '));
+        const bool remove = line.size() >= 2 && line.compare(line.size() - 2, 2, " -") == 0;
+        const size_t at = text.find("\n" + key + " ");
+        if (at == std::string::npos) {
+            if (!remove) text += line + "\n";
+        } else {
+            const size_t end = text.find('\n', at + 1);
+            if (remove)
+                text.erase(at + 1, end - at);
+            else
+                text.replace(at + 1, end - at - 1, line);
+        }
+    }
+    return text;
+}
+
+// The text without the line of key (the same text when it has none).
+inline std::string without(std::string text, const std::string &key)
+{
+    const size_t at = text.find("\n" + key + " ");
+    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text;
+}
+
+// Where an axle sits: its suspension number, the left wheel centre (the right one its mirror
+// image) and the wheel carrier's mass and inertia (no carrier bodies when the mass is 0).
+struct tAxlePlace {
+    int suspNo;
+    double x, y, z;
+    double wcMass, wcI[3];
+};
+// The example car's front and rear axles, the rear one with and without carriers of its own.
+inline constexpr tAxlePlace FrontAxle{0, 3.80, 0.78, 0.288, 27, {0.40, 0.35, 0.40}};
+inline constexpr tAxlePlace RearAxle{2, 1.05, 0.775, 0.2952, 22, {0.30, 0.25, 0.30}};
+inline constexpr tAxlePlace RearAxleNoCarrier{2, 1.05, 0.775, 0.2952, 0, {0, 0, 0}};
+
+} // namespace suspaxle_test
+
+// An axle kind's fixture: the wheel (and carrier) bodies of its place, the cycle of 1 ms, the
+// data dictionary, and the instances made from the example axle freed at the end.
+template <class tModel, tModel *(*New)(tInfo *, tSuspKnC_CfgIF *), void (*Delete)(tModel *)>
+class SuspAxleTest : public SuspMBSTest {
+  protected:
+    SuspAxleTest(const std::string &example, const suspaxle_test::tAxlePlace &place)
+        : example(example), place(place)
+    {
+    }
+    void SetUp() override
+    {
+        using suspaxle_test::body;
+        SuspMBSTest::SetUp();
+        savedDt = SimCore.DeltaT;
+        SimCore.DeltaT = 0.001;
+        DDictInit();
+        wheelL = body(18, place.x, place.y, place.z, 0.48, 0.85, 0.48);
+        wheelR = body(18, place.x, -place.y, place.z, 0.48, 0.85, 0.48);
+        cfg = tSuspKnC_CfgIF{};
+        cfg.SuspNo = place.suspNo;
+        cfg.WheelBdy = &wheelL;
+        cfg.WheelBdyOpp = &wheelR;
+        if (place.wcMass > 0) {
+            const double *I = place.wcI;
+            wcL = body(place.wcMass, place.x, place.y, place.z, I[0], I[1], I[2]);
+            wcR = body(place.wcMass, place.x, -place.y, place.z, I[0], I[1], I[2]);
+            cfg.WCBdy = &wcL;
+            cfg.WCBdyOpp = &wcR;
+        }
+        cfg.TireInf = info(suspaxle_test::TireText);
+        cfg.TireInfOpp = info(suspaxle_test::TireText);
+    }
+    void TearDown() override
+    {
+        for (tModel *m : models) Delete(m);
+        models.clear();
+        DDictCleanup();
+        SimCore.DeltaT = savedDt;
+        SuspMBSTest::TearDown();
+    }
+
+    // The example axle edited by extra (see suspaxle_test::edited).
+    std::string edited(const std::string &extra) const
+    {
+        return suspaxle_test::edited(example, extra);
+    }
+    // A model of the parameter text, freed with the fixture.
+    tModel *makeFrom(const std::string &text)
+    {
+        tModel *m = New(info(text), &cfg);
+        if (m != nullptr) models.push_back(m);
+        return m;
+    }
+    // A model of the edited example axle, freed with the fixture.
+    tModel *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+
+    tBdy wheelL{}, wheelR{}, wcL{}, wcR{};
+    tSuspKnC_CfgIF cfg{};
+
+  private:
+    const std::string &example;
+    suspaxle_test::tAxlePlace place;
+    std::vector<tModel *> models;
+    double savedDt = 0;
+};
+
+// An axle fixture with the example car's Hookean spring system (front 27500 N/m at 0.4016 m,
+// rear 31500 N/m at 0.3216 m) on the car's four wheels: with it a carrier sits vertically on a
+// car's stiffness, not on the few hundred N/m of its bushings alone.
+template <class tAxleTest>
+class SuspSprungTest : public tAxleTest {
+  protected:
+    void SetUp() override
+    {
+        tAxleTest::SetUp();
+        Model_Init();
+        ASSERT_EQ(Susp_FrcEl_Register(), 0);
+        savedSystems = Susp_CarSystems;
+        car.nWheels = 4;
+        for (int j = 0; j < 4; j++) {
+            car.SuspMod[j].iTire = j;
+            car.SuspMod[j].FrcEl.Wheel = &W[j];
+        }
+        Susp_CarSystems = {&fs, &springSys, &damperSys, &bufferSys, &stabiSys};
+        tInfo *inf = this->info("Susp.SpringSystem.Kind = Hookean\n"
+                                "SuspF.Spring.Kind = Hookean\nSuspF.Spring = 27500\n"
+                                "SuspF.Spring.Amplify = 1\nSuspF.Spring.l0 = 0.4016\n"
+                                "SuspR.Spring.Kind = Hookean\nSuspR.Spring = 31500\n"
+                                "SuspR.Spring.Amplify = 1\nSuspR.Spring.l0 = 0.3216\n");
+        ASSERT_EQ(Susp_FrcEl_NewPre_SpringSystem(inf, &springSys, car.SuspMod, 1, 0, 4), 0);
+    }
+    void TearDown() override
+    {
+        tAxleTest::TearDown(); // the axles first: they hold the records below
+        Susp_FrcEl_Delete(&fs, &springSys, &damperSys, &bufferSys, &stabiSys, car.SuspMod);
+        for (tSusp_FrcElWheel &w : W) w = tSusp_FrcElWheel{};
+        CarModel_Clear();
+        Model_Cleanup();
+        Susp_CarSystems = savedSystems;
+    }
+
+    tSusp_SpringSystem springSys = {};
+
+  private:
+    tSusp_FrcElWheel W[4] = {};
+    tSusp_FrcSystem fs = {};
+    tSusp_DamperSystem damperSys = {};
+    tSusp_BufferSystem bufferSys = {};
+    tSusp_StabiSystem stabiSys = {};
+    tSusp_VhclSystems savedSystems{};
+};
