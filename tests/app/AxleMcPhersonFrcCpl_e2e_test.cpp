@@ -3,7 +3,7 @@
 // program runs it and AxleMcPherson with every cycle stored: the coupled car ends cleanly, turns
 // as the car on the rigidly guided axle does (within 10 %), and before the run its axle carries
 // the body's front share of the weight.
-#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/AxleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,7 @@
 
 namespace {
 
-constexpr double Dt = 0.001; // cycle time [s]
-
-double meanBetween(const std::vector<double> &c, double from, double to)
-{
-    double sum = 0;
-    size_t n = 0;
-    for (size_t k = (size_t)std::lround(from / Dt); k < c.size() && k <= (size_t)std::lround(to / Dt);
-         k++, n++)
-        sum += c[k];
-    return n ? sum / (double)n : NAN;
-}
+using namespace axlerun_test;
 
 const ExampleRun &coupledRun()
 {

@@ -6,7 +6,7 @@
 // kinematics-and-compliance mapping file, drive the car through the turn the same under "MapNL".
 // The same for AxleMcPhersonSubframe, whose car has the McPherson axle on a subframe: it ends
 // without instability, turns within 10 % of AxleMcPherson and stores the subframe's motion.
-#include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/app/AxleRun_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
@@ -27,44 +27,17 @@
 
 namespace {
 
-constexpr double Dt = 0.001; // cycle time [s]
-
-double meanBetween(const std::vector<double> &c, double from, double to)
-{
-    double sum = 0;
-    size_t n = 0;
-    for (size_t k = (size_t)std::lround(from / Dt); k < c.size() && k <= (size_t)std::lround(to / Dt);
-         k++, n++)
-        sum += c[k];
-    return n ? sum / (double)n : NAN;
-}
+using namespace axlerun_test;
 
 const ExampleRun &mcphRun()
 {
     static const ExampleRun r = runExampleEveryCycle("vtx-mcpherson", "AxleMcPherson");
     return r;
 }
-const ExampleRun &linearRun()
-{
-    static const ExampleRun r = runExampleEveryCycle("vtx-steerbrake", "SteerAndBrake");
-    return r;
-}
 
 TEST(AxleMcPherson, EndsCleanlyAndTurnsAsTheLinearCar)
 {
-    const ExampleRun &m = mcphRun(), &l = linearRun();
-    ASSERT_EQ(m.status, 0) << m.log;
-    ASSERT_EQ(l.status, 0) << l.log;
-    EXPECT_EQ(m.log.find("Model instability"), std::string::npos) << m.log;
-    EXPECT_EQ(m.log.find("ERROR"), std::string::npos) << m.log;
-    EXPECT_EQ(m.log.find("WARN"), std::string::npos) << m.log;
-
-    // Held steering from 1.5 s to 3 s: the steady lateral acceleration of both cars.
-    const double ayM = meanBetween(m.result["Car.ay"], 2.0, 3.0);
-    const double ayL = meanBetween(l.result["Car.ay"], 2.0, 3.0);
-    EXPECT_NEAR(ayL, 2.2, 0.22);
-    EXPECT_NEAR(ayM, ayL, 0.1 * ayL);
-    EXPECT_GT(ayM, 0); // to the left, as the steering wheel turns
+    expectEndsCleanlyAndTurnsAsTheLinearCar(mcphRun());
 }
 
 TEST(AxleMcPherson, StoresTheAxlesMotion)
@@ -101,95 +74,11 @@ template <class tRec>
 std::string mappingFileOfTheAxle(const char *axleFile, tRec *(*newAxle)(tInfo *, tSuspKnC_CfgIF *),
                                  void (*deleteAxle)(tRec *))
 {
-    namespace fs = std::filesystem;
-    const fs::path data = fs::path(VTX_SOURCE_DIR) / "examples" / "Project" / "Data";
-    const std::string axle = slurpFile(data / "Chassis" / axleFile);
-    const std::string tire = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 200000\n";
-    tInfo *inf = InfoNew(), *tl = InfoNew(), *tr = InfoNew();
-    InfoReadMem(nullptr, inf, axle.data(), (int)axle.size());
-    InfoReadMem(nullptr, tl, tire.data(), (int)tire.size());
-    InfoReadMem(nullptr, tr, tire.data(), (int)tire.size());
-    auto body = [](double y) {
-        tBdy b{};
-        b.mass = 18;
-        b.weight = -BDY_GRAVITY * 18;
-        b.pos[0] = 3.80;
-        b.pos[1] = y;
-        b.pos[2] = 0.288;
-        b.I[1][1] = 0.85;
-        return b;
-    };
-    const tBdy wl = body(0.78), wr = body(-0.78);
-    tSuspKnC_CfgIF cfg{};
-    cfg.WheelBdy = &wl;
-    cfg.WheelBdyOpp = &wr;
-    cfg.TireInf = tl;
-    cfg.TireInfOpp = tr;
-    const double dt = SimCore.DeltaT;
-    SimCore.DeltaT = 0.001;
-    DDictInit();
-    tRec *m = newAxle(inf, &cfg);
-    std::string s;
-    if (m != nullptr) {
-        const int nC = m->nSteps_qComp, nS = m->nSteps_qSteer;
-        const double hC = (nC - 1) / 2, hS = (nS - 1) / 2;
-        char buf[64];
-        auto list = [&](const char *key, int n, double step, double half) {
-            s += key;
-            for (int i = 0; i < n; i++) {
-                snprintf(buf, sizeof buf, " %.17g", (i - half) * step);
-                s += buf;
-            }
-            s += "\n";
-        };
-        s += std::string("# the example axle's kinematic map, ") + axleFile + "\n";
-        s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Front\nAxleType Independent\n";
-        s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
-        s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
-        list("SKCtz", nC, m->qComp_max / hC, hC);
-        list("SKCtrack", nS, m->qSteer_max / hS, hS);
-        for (int i = 0; i < nC; i++)
-            for (int j = 0; j < nS; j++) {
-                double v[22], d1[22], d2[22];
-                Car_SpV2DEvalKin(m->Side[0].KinMap, (i - hC) * m->qComp_max / hC,
-                                 (j - hS) * m->qSteer_max / hS, v, d1, d2);
-                snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
-                s += buf;
-                for (int k = 0; k < 10; k++) {
-                    snprintf(buf, sizeof buf, " %.9g", v[k]);
-                    s += buf;
-                }
-                s += "\n";
-            }
-        // Its compliance under its own loads: the compliance maps' slopes at no load.
-        static const char *const Load[5] = {"SCCFxLeft", "SCCFyLeft", "SCCTxLeft", "SCCTyLeft",
-                                            "SCCTzLeft"};
-        s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
-        list("SCCtz", nC, m->qComp_max / hC, hC);
-        list("SCCtrack", nS, m->qSteer_max / hS, hS);
-        for (int ld = 0; ld < 5; ld++) {
-            const double dF = ld < 2 ? 100.0 : 20.0;
-            for (int i = 0; i < nC; i++)
-                for (int j = 0; j < nS; j++) {
-                    const double q = (i - hC) * m->qComp_max / hC;
-                    double a[6], b[6];
-                    LMV2DEval(m->Side[0].ComMap[ld], q, dF, a);
-                    LMV2DEval(m->Side[0].ComMap[ld], q, -dF, b);
-                    snprintf(buf, sizeof buf, "%s %d %d", Load[ld], i, j);
-                    s += buf;
-                    for (int k = 0; k < 6; k++) {
-                        snprintf(buf, sizeof buf, " %.9g", (a[k] - b[k]) / (2 * dF));
-                        s += buf;
-                    }
-                    s += "\n";
-                }
-        }
-    }
-    deleteAxle(m);
-    DDictCleanup();
-    SimCore.DeltaT = dt;
-    for (tInfo *i : {inf, tl, tr}) InfoDelete(i);
-    return s;
+    return mappingFileOf(axleFile, FrontWheels, newAxle, deleteAxle,
+                         [&](const tRec &m, std::string &s) {
+                             s += std::string("# the example axle's kinematic map, ") + axleFile + "\n";
+                             appendFrontMaps(m, 22, s);
+                         });
 }
 
 TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
@@ -197,25 +86,9 @@ TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
     const std::string map =
         mappingFileOfTheAxle("MidSizeCarMcPherson_FA", McPherson_New, McPherson_Delete);
     ASSERT_FALSE(map.empty());
-    const ExampleRun r = runExampleEveryCycle("vtx-mcphmap", "AxleMcPherson", [&](const std::filesystem::path &project) {
-        std::ofstream(project / "Data" / "Chassis" / "MidSizeCarMcPherson_FA.kcm") << map;
-        return replaceInProjectFile("Data/Vehicle/MidSizeCarMcPherson",
-                                    "SuspF.Kin.0.FName = MidSizeCarMcPherson_FA\n",
-                                    "SuspF.Kin.0.FName = MidSizeCarMcPherson_FA.kcm\n")(project);
-    });
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
-    const ExampleRun &m = mcphRun();
-    ASSERT_EQ(m.status, 0) << m.log;
-    // the map car has no axle quantities: it ran on the file
-    EXPECT_TRUE(r.result["McPherson.SuspF.WCL.tz"].empty());
-    const double ayMap = meanBetween(r.result["Car.ay"], 2.0, 3.0);
-    const double ayMBS = meanBetween(m.result["Car.ay"], 2.0, 3.0);
-    EXPECT_NEAR(ayMap, ayMBS, 0.03 * ayMBS);
-    const double yrMap = meanBetween(r.result["Car.YawRate"], 2.0, 3.0);
-    const double yrMBS = meanBetween(m.result["Car.YawRate"], 2.0, 3.0);
-    EXPECT_NEAR(yrMap, yrMBS, 0.03 * yrMBS);
-    EXPECT_GT(yrMBS, 0.05);
+    const ExampleRun r = runOnTheMap("vtx-mcphmap", "AxleMcPherson", "MidSizeCarMcPherson", "SuspF",
+                                     "MidSizeCarMcPherson_FA", map);
+    expectDrivesAsTheAxle(r, mcphRun(), "McPherson.SuspF.WCL.tz");
 }
 
 // ---- the McPherson axle on its subframe ----
@@ -276,27 +149,10 @@ TEST(AxleMcPhersonSubframe, ItsMapDrivesTheSameUnderMapNL)
     const std::string map = mappingFileOfTheAxle("MidSizeCarMcPhersonSubframe_FA",
                                                  McPhersonExtend_New, McPhersonExtend_Delete);
     ASSERT_FALSE(map.empty());
-    const ExampleRun r = runExampleEveryCycle(
-        "vtx-mcphsubmap", "AxleMcPhersonSubframe", [&](const std::filesystem::path &project) {
-            std::ofstream(project / "Data" / "Chassis" / "MidSizeCarMcPhersonSubframe_FA.kcm")
-                << map;
-            return replaceInProjectFile(
-                "Data/Vehicle/MidSizeCarMcPhersonSubframe",
-                "SuspF.Kin.0.FName = MidSizeCarMcPhersonSubframe_FA\n",
-                "SuspF.Kin.0.FName = MidSizeCarMcPhersonSubframe_FA.kcm\n")(project);
-        });
-    ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
-    const ExampleRun &s = subframeRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    EXPECT_TRUE(r.result["McPherson.SuspF.Subfrm.tz"].empty()); // it ran on the file
-    const double ayMap = meanBetween(r.result["Car.ay"], 2.0, 3.0);
-    const double ayMBS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
-    EXPECT_NEAR(ayMap, ayMBS, 0.03 * ayMBS);
-    const double yrMap = meanBetween(r.result["Car.YawRate"], 2.0, 3.0);
-    const double yrMBS = meanBetween(s.result["Car.YawRate"], 2.0, 3.0);
-    EXPECT_NEAR(yrMap, yrMBS, 0.03 * yrMBS);
-    EXPECT_GT(yrMBS, 0.05);
+    const ExampleRun r =
+        runOnTheMap("vtx-mcphsubmap", "AxleMcPhersonSubframe", "MidSizeCarMcPhersonSubframe",
+                    "SuspF", "MidSizeCarMcPhersonSubframe_FA", map);
+    expectDrivesAsTheAxle(r, subframeRun(), "McPherson.SuspF.Subfrm.tz");
 }
 
 } // namespace
