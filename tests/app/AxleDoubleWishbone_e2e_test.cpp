@@ -40,27 +40,10 @@ TEST(AxleDoubleWishbone, EndsCleanlyAndTurnsAsTheLinearCar)
 TEST(AxleDoubleWishbone, StoresTheAxlesMotion)
 {
     const ExampleRun &m = dwRun();
-    ASSERT_EQ(m.status, 0) << m.log;
+    expectFrontAxleMotion(m, "DoubleWishbone.", 3); // 3 kHz at 1 ms
+    if (HasFatalFailure()) return;
     const std::vector<double> &tz = m.result["DoubleWishbone.SuspF.WCL.tz"];
-    const std::vector<double> &rz = m.result["DoubleWishbone.SuspF.WCL.r_zxy.z"];
-    const std::vector<double> &os = m.result["DoubleWishbone.SuspF.OSRate"];
-    const std::vector<double> &fz = m.result["DoubleWishbone.SuspF.PlungL.Frc2Wheel"];
-    ASSERT_GT(tz.size(), 7000u);
-    ASSERT_EQ(rz.size(), tz.size());
-    ASSERT_EQ(os.size(), tz.size());
-    ASSERT_EQ(fz.size(), tz.size());
-    EXPECT_EQ(os[100], 3); // 3 kHz at 1 ms
-    // Braking from 5 s loads the front axle: the carrier rises against the body (the car dives)
-    // and the tire carries more; at rest before, the carrier sits at its coasting height.
-    const double tzCoast = meanBetween(tz, 4.5, 5.0), tzBrake = meanBetween(tz, 6.0, 7.5);
-    const double fzCoast = meanBetween(fz, 4.5, 5.0), fzBrake = meanBetween(fz, 6.0, 7.5);
-    EXPECT_GT(tzBrake - tzCoast, 0.005);
-    EXPECT_GT(fzBrake, fzCoast + 300);
-    // The left turn steers the left wheel's carrier to the left (a positive rotation about z);
-    // the outer (right) wheel's load grows and the left one's falls as the car rolls.
-    const double rzCoast = meanBetween(rz, 0.5, 1.0), rzTurn = meanBetween(rz, 2.0, 3.0);
-    EXPECT_GT(rzTurn - rzCoast, 0.005);
-    EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
+    const double tzCoast = meanBetween(tz, 4.5, 5.0);
     // The body rolls away from the inner (left) wheel: its travel falls, and the lower wishbone
     // swings down about its pivot line (a negative angle about x, the ball joint outboard) by
     // the travel over its 0.365 m arm (its angle is taken on the carrier, whose own adds to it).

@@ -42,28 +42,7 @@ TEST(AxleMcPherson, EndsCleanlyAndTurnsAsTheLinearCar)
 
 TEST(AxleMcPherson, StoresTheAxlesMotion)
 {
-    const ExampleRun &m = mcphRun();
-    ASSERT_EQ(m.status, 0) << m.log;
-    const std::vector<double> &tz = m.result["McPherson.SuspF.WCL.tz"];
-    const std::vector<double> &rz = m.result["McPherson.SuspF.WCL.r_zxy.z"];
-    const std::vector<double> &os = m.result["McPherson.SuspF.OSRate"];
-    const std::vector<double> &fz = m.result["McPherson.SuspF.PlungL.Frc2Wheel"];
-    ASSERT_GT(tz.size(), 7000u);
-    ASSERT_EQ(rz.size(), tz.size());
-    ASSERT_EQ(os.size(), tz.size());
-    ASSERT_EQ(fz.size(), tz.size());
-    EXPECT_EQ(os[100], 4); // 4 kHz at 1 ms
-    // Braking from 5 s loads the front axle: the carrier rises against the body (the car dives)
-    // and the tire carries more; at rest before, the carrier sits at its coasting height.
-    const double tzCoast = meanBetween(tz, 4.5, 5.0), tzBrake = meanBetween(tz, 6.0, 7.5);
-    const double fzCoast = meanBetween(fz, 4.5, 5.0), fzBrake = meanBetween(fz, 6.0, 7.5);
-    EXPECT_GT(tzBrake - tzCoast, 0.005);
-    EXPECT_GT(fzBrake, fzCoast + 300);
-    // The left turn steers the left wheel's carrier to the left (a positive rotation about z);
-    // the outer (right) wheel's load grows and the left one's falls as the car rolls.
-    const double rzCoast = meanBetween(rz, 0.5, 1.0), rzTurn = meanBetween(rz, 2.0, 3.0);
-    EXPECT_GT(rzTurn - rzCoast, 0.005);
-    EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
+    expectFrontAxleMotion(mcphRun(), "McPherson.", 4); // 4 kHz at 1 ms
 }
 
 // The example axle file axleFile made in this process by newAxle (as the car makes it:
@@ -76,7 +55,8 @@ std::string mappingFileOfTheAxle(const char *axleFile, tRec *(*newAxle)(tInfo *,
 {
     return mappingFileOf(axleFile, FrontWheels, newAxle, deleteAxle,
                          [&](const tRec &m, std::string &s) {
-                             s += std::string("# the example axle's kinematic map, ") + axleFile + "\n";
+                             s += std::string("# the example axle's kinematic map, ") +
+                                  axleFile + "\n";
                              appendFrontMaps(m, 22, s);
                          });
 }

@@ -30,8 +30,8 @@ inline double meanBetween(const std::vector<double> &c, double from, double to)
 {
     double sum = 0;
     size_t n = 0;
-    for (size_t k = (size_t)std::lround(from / Dt); k < c.size() && k <= (size_t)std::lround(to / Dt);
-         k++, n++)
+    for (size_t k = (size_t)std::lround(from / Dt);
+         k < c.size() && k <= (size_t)std::lround(to / Dt); k++, n++)
         sum += c[k];
     return n ? sum / (double)n : NAN;
 }
@@ -60,6 +60,34 @@ inline void expectEndsCleanlyAndTurnsAsTheLinearCar(const ExampleRun &m)
     EXPECT_NEAR(ayL, 2.2, 0.22);
     EXPECT_NEAR(ayM, ayL, 0.1 * ayL);
     EXPECT_GT(ayM, 0); // to the left, as the steering wheel turns
+}
+
+// The quantities of a multibody front axle (names beginning with kind, as "McPherson.") that run m
+// stored every cycle: its sub-step rate (osRate per ms at 1 ms) and the left carrier's height,
+// steer angle and spring force, which follow the maneuver of SteerAndBrake.
+inline void expectFrontAxleMotion(const ExampleRun &m, const std::string &kind, int osRate)
+{
+    ASSERT_EQ(m.status, 0) << m.log;
+    const std::vector<double> &tz = m.result[kind + "SuspF.WCL.tz"];
+    const std::vector<double> &rz = m.result[kind + "SuspF.WCL.r_zxy.z"];
+    const std::vector<double> &os = m.result[kind + "SuspF.OSRate"];
+    const std::vector<double> &fz = m.result[kind + "SuspF.PlungL.Frc2Wheel"];
+    ASSERT_GT(tz.size(), 7000u);
+    ASSERT_EQ(rz.size(), tz.size());
+    ASSERT_EQ(os.size(), tz.size());
+    ASSERT_EQ(fz.size(), tz.size());
+    EXPECT_EQ(os[100], osRate);
+    // Braking from 5 s loads the front axle: the carrier rises against the body (the car dives)
+    // and the tire carries more; at rest before, the carrier sits at its coasting height.
+    const double tzCoast = meanBetween(tz, 4.5, 5.0), tzBrake = meanBetween(tz, 6.0, 7.5);
+    const double fzCoast = meanBetween(fz, 4.5, 5.0), fzBrake = meanBetween(fz, 6.0, 7.5);
+    EXPECT_GT(tzBrake - tzCoast, 0.005);
+    EXPECT_GT(fzBrake, fzCoast + 300);
+    // The left turn steers the left wheel's carrier to the left (a positive rotation about z);
+    // the outer (right) wheel's load grows and the left one's falls as the car rolls.
+    const double rzCoast = meanBetween(rz, 0.5, 1.0), rzTurn = meanBetween(rz, 2.0, 3.0);
+    EXPECT_GT(rzTurn - rzCoast, 0.005);
+    EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
 }
 
 // Where the car carries the axle: its suspension number and its left wheel (the right one the
@@ -206,7 +234,8 @@ inline ExampleRun runOnTheMap(const char *prefix, const char *testRun, const std
 // The car of run r on the map drives as the car m on the axle: it ends without error, stores
 // none of the axle's quantities (axleQuantity one of them: it ran on the file), and its steady
 // lateral acceleration and yaw rate of the held steering are within 3 % of m's.
-inline void expectDrivesAsTheAxle(const ExampleRun &r, const ExampleRun &m, const char *axleQuantity)
+inline void expectDrivesAsTheAxle(const ExampleRun &r, const ExampleRun &m,
+                                  const char *axleQuantity)
 {
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;

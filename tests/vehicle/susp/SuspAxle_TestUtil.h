@@ -6,15 +6,20 @@
 
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Model.h"
 #include "vehicle/records/CarModel.h"
+#include "vehicle/records/SuspMcPhersonRecords.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,6 +99,85 @@ inline std::string without(std::string text, const std::string &key)
     const size_t at = text.find("\n" + key + " ");
     if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
     return text;
+}
+
+// A quantity an axle declares in the data dictionary: its name, the variable behind it, its unit.
+struct tDeclared {
+    const char *name;
+    const void *addr;
+    const char *unit;
+};
+// Every quantity of cases is declared, on its variable and with its unit.
+template <size_t N>
+void expectDeclared(const tDeclared (&cases)[N])
+{
+    for (const tDeclared &c : cases) {
+        const tDDictEntry *e = DDictGetEntry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
+        EXPECT_STREQ(e->Unit, c.unit) << c.name;
+    }
+}
+
+// The last animation message an axle published through catchMsg: its id and bytes.
+struct tCaught {
+    int id = 0, len = 0;
+    std::vector<unsigned char> bytes;
+};
+inline tCaught caught;
+inline int catchMsg(int id, const void *data, int len)
+{
+    caught.id = id;
+    caught.len = len;
+    caught.bytes.assign(static_cast<const unsigned char *>(data),
+                        static_cast<const unsigned char *>(data) + len);
+    return 0;
+}
+// A message's big-endian 16-bit integer and 32-bit float at p.
+inline int be16(const unsigned char *p)
+{
+    return static_cast<int16_t>((p[0] << 8) | p[1]);
+}
+inline float beFloat(const unsigned char *p)
+{
+    const uint32_t u =
+        (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    float f;
+    memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The paths of an axle's cycle: the sub-steps of the run, the static solve before it and the
+// sub-steps of a cycle of no time.
+struct tCalcPath {
+    int mode;
+    double dt;
+};
+inline constexpr tCalcPath CalcPaths[] = {
+    {SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
+
+// calc of m on each path allocates nothing and takes no lock over nCycles cycles of growing
+// compression, rack travel (qSteer a cycle), opposite compression (qCompOpp a cycle) and
+// longitudinal force on the left carrier; a failure names note and the path.
+template <class tModel, class tCalc>
+void expectCalcTakesNoAllocationNorLock(tModel *m, tCalc calc, int nCycles, double qSteer,
+                                        double qCompOpp, const std::string &note = "")
+{
+    for (const tCalcPath &p : CalcPaths) {
+        m->CalcMode = p.mode;
+        lockCountBegin(nullptr);
+        for (int n = 0; n < nCycles; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.001 * n;
+            L.qSteer = qSteer * n;
+            R.qComp = qCompOpp * n;
+            L.Frc2WC[0] = 50.0 * n;
+            calc(m, &L, &R, p.dt);
+        }
+        const tLockCount c = lockCountEnd();
+        EXPECT_EQ(c.Allocs, 0) << note << p.mode << " " << p.dt;
+        EXPECT_EQ(c.Locks, 0) << note << p.mode << " " << p.dt;
+    }
 }
 
 // Where an axle sits: its suspension number, the left wheel centre (the right one its mirror

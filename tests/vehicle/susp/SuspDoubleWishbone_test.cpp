@@ -448,24 +448,7 @@ TEST_F(DoubleWishboneTest, CalcTakesNoAllocationNorLockOnAnyPath)
     for (const char *form : {Steered, Unsteered}) {
         tSuspDW *m = make(form);
         ASSERT_NE(m, nullptr);
-        const struct {
-            int mode;
-            double dt;
-        } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
-        for (const auto &p : paths) {
-            m->CalcMode = p.mode;
-            lockCountBegin(nullptr);
-            for (int n = 0; n < 20; n++) {
-                tSuspKnC_IF L{}, R{};
-                L.qComp = 0.001 * n;
-                L.qSteer = 0.0005 * n;
-                L.Frc2WC[0] = 50.0 * n;
-                DoubleWishbone_Calc(m, &L, &R, p.dt);
-            }
-            const tLockCount c = lockCountEnd();
-            EXPECT_EQ(c.Allocs, 0) << form << p.mode << " " << p.dt;
-            EXPECT_EQ(c.Locks, 0) << form << p.mode << " " << p.dt;
-        }
+        expectCalcTakesNoAllocationNorLock(m, DoubleWishbone_Calc, 20, 0.0005, 0, form);
     }
 }
 
@@ -569,11 +552,7 @@ TEST_F(DoubleWishboneTest, QuantitiesPointAtTheModel)
 {
     tSuspDW *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const void *addr;
-        const char *unit;
-    } cases[] = {
+    const tDeclared cases[] = {
         {"DoubleWishbone.SuspF.OSRate", &m->OSRate.OSRate, ""},
         {"DoubleWishbone.SuspF.WCL.tz", &m->L.WC.t[2], "m"},
         {"DoubleWishbone.SuspF.WCR.ra_zxy.y", &m->R.WC.ra_zxy[1], "rad/s^2"},
@@ -590,12 +569,7 @@ TEST_F(DoubleWishboneTest, QuantitiesPointAtTheModel)
         {"DoubleWishbone.SuspF.StbLinkR.r_yx.y", &m->R.StbLink.r_yx[1], "rad"},
         {"DoubleWishbone.SuspF.PlungR.Frc2Wheel", &m->Plung[1].Frc, "N"},
     };
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, c.unit) << c.name;
-    }
+    expectDeclared(cases);
     // the link bushings are read under "Bush2WC" but not declared so
     EXPECT_EQ(DDictGetEntry("DoubleWishbone.SuspF.StbLinkL.Bush2WC.Frc.x"), nullptr);
     EXPECT_EQ(DDictGetEntry("DoubleWishbone.SuspF.tz_RefWheel2WishLowL"), nullptr);
@@ -610,17 +584,10 @@ TEST_F(DoubleWishboneTest, WheelOverWishboneHeightsWhenAskedFor)
     tSuspDW *m = make();
     SimCore.SimParam = saved;
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const double *addr;
-    } cases[] = {{"DoubleWishbone.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow},
-                 {"DoubleWishbone.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow}};
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, "m") << c.name;
-    }
+    const tDeclared cases[] = {
+        {"DoubleWishbone.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow, "m"},
+        {"DoubleWishbone.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow, "m"}};
+    expectDeclared(cases);
     m->CalcMode = SuspMBS_CalcStat;
     tSuspKnC_IF L{}, R{};
     L.qComp = 0.03;
@@ -667,32 +634,6 @@ TEST_F(DoubleWishboneTest, ParameterLogWithTheStartOption)
         EXPECT_NE(p, std::string::npos) << w;
         if (p != std::string::npos) at = p; // in this order
     }
-}
-
-struct tCaught {
-    int id = 0, len = 0;
-    std::vector<unsigned char> bytes;
-};
-tCaught caught;
-int catchMsg(int id, const void *data, int len)
-{
-    caught.id = id;
-    caught.len = len;
-    caught.bytes.assign(static_cast<const unsigned char *>(data),
-                        static_cast<const unsigned char *>(data) + len);
-    return 0;
-}
-int be16(const unsigned char *p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
-float beFloat(const unsigned char *p)
-{
-    const uint32_t u =
-        (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
 }
 
 TEST_F(DoubleWishboneTest, AnimationMessageCarriesFlagsAndTheMirroredDesignGeometry)

@@ -76,11 +76,7 @@ TEST_F(FourLinkTest, KeysTakeTheirDefaultsAndScales)
     const tDDictEntry *os = DDictGetEntry("FourLink.SuspR.OSRate");
     ASSERT_NE(os, nullptr);
     EXPECT_EQ(DDictGetVar("FourLink.SuspR.OSRate", nullptr, nullptr, nullptr), &m->OSRate.OSRate);
-    const struct {
-        const char *name;
-        const void *addr;
-        const char *unit;
-    } q[] = {
+    const tDeclared q[] = {
         {"FourLink.SuspR.WCL.tz", &m->L.WC.t[2], "m"},
         {"FourLink.SuspR.WCR.r_zxy.x", &m->R.WC.r_zxy[0], "rad"},
         {"FourLink.SuspR.WishLowL.Bush2Vhcl.Frc.z", &m->L.WishLow.Bush2Vhcl.Frc[2], "N"},
@@ -92,12 +88,7 @@ TEST_F(FourLinkTest, KeysTakeTheirDefaultsAndScales)
         {"FourLink.SuspR.StbLinkL.r_yx.y", &m->L.StbLink.r_yx[1], "rad"},
         {"FourLink.SuspR.PlungR.Frc2Wheel", &m->Plung[1].Frc, "N"},
     };
-    for (const auto &c : q) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, c.unit) << c.name;
-    }
+    expectDeclared(q);
     // "dano" as given; products of inertia of the bar stay whole in each half
     tSuspFourLink *d = make(std::string(Coarse) + "dano = 0.5\n" +
                             "StabiBar.mass = 4\nStabiBar.I = 0.2 0.02 0.2 0.01 0.02 0.03\n");

@@ -452,24 +452,7 @@ TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
     // the example's 8 sub-steps per ms: the step is explicit in the stiff bushings
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int mode;
-        double dt;
-    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
-    for (const auto &p : paths) {
-        m->CalcMode = p.mode;
-        lockCountBegin(nullptr);
-        for (int n = 0; n < 10; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.001 * n;
-            L.qSteer = 0.0005 * n;
-            L.Frc2WC[0] = 50.0 * n;
-            McPhersonExtend_Calc(m, &L, &R, p.dt);
-        }
-        const tLockCount c = lockCountEnd();
-        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
-        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
-    }
+    expectCalcTakesNoAllocationNorLock(m, McPhersonExtend_Calc, 10, 0.0005, 0);
 }
 
 TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
@@ -540,11 +523,7 @@ TEST_F(McPhExtTest, QuantitiesPointAtTheModel)
 {
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const void *addr;
-        const char *unit;
-    } cases[] = {
+    const tDeclared cases[] = {
         {"McPherson.SuspF.OSRate", &m->OSRate.OSRate, ""},
         {"McPherson.SuspF.WCL.tz", &m->L.WC.t[2], "m"},
         {"McPherson.SuspF.WCR.ra_zxy.y", &m->R.WC.ra_zxy[1], "rad/s^2"},
@@ -564,34 +543,8 @@ TEST_F(McPhExtTest, QuantitiesPointAtTheModel)
         {"McPherson.SuspF.Vhcl.Bush2DampR.Frc.x", &m->R.BushTop.Frc[0], "N"},
         {"McPherson.SuspF.PlungR.Frc2Wheel", &m->Plung[1].Frc, "N"},
     };
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, c.unit) << c.name;
-    }
+    expectDeclared(cases);
     EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
-}
-
-struct tCaught {
-    int id = 0, len = 0;
-    std::vector<unsigned char> bytes;
-};
-tCaught caught;
-int catchMsg(int id, const void *data, int len)
-{
-    caught.id = id;
-    caught.len = len;
-    caught.bytes.assign(static_cast<const unsigned char *>(data),
-                        static_cast<const unsigned char *>(data) + len);
-    return 0;
-}
-float beFloat(const unsigned char *p)
-{
-    const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
 }
 
 TEST_F(McPhExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)

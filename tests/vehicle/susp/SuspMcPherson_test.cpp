@@ -281,31 +281,6 @@ TEST(McPhersonGeo, LumpedCarrierByHand)
 
 // ---- animation message ----
 
-struct tCaught {
-    int id = 0, len = 0;
-    std::vector<unsigned char> bytes;
-};
-tCaught caught;
-int catchMsg(int id, const void *data, int len)
-{
-    caught.id = id;
-    caught.len = len;
-    caught.bytes.assign(static_cast<const unsigned char *>(data),
-                        static_cast<const unsigned char *>(data) + len);
-    return 0;
-}
-int be16(const unsigned char *p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
-float beFloat(const unsigned char *p)
-{
-    const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
-}
-
 TEST_F(McPhersonTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspMBS *m = make();
@@ -412,11 +387,7 @@ TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
 {
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const void *addr;
-        const char *unit;
-    } cases[] = {
+    const tDeclared cases[] = {
         {"McPherson.SuspF.OSRate", &m->OSRate.OSRate, ""},
         {"McPherson.SuspF.WCL.tz", &m->L.WC.t[2], "m"},
         {"McPherson.SuspF.WCR.vx", &m->R.WC.v[0], "m/s"},
@@ -434,12 +405,7 @@ TEST_F(McPhersonTest, QuantitiesPointAtTheModel)
         {"McPherson.SuspF.Vhcl.Bush2DampR.Frc.x", &m->R.BushTop.Frc[0], "N"},
         {"McPherson.SuspF.PlungL.Frc2Wheel", &m->Plung[0].Frc, "N"},
     };
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, c.unit) << c.name;
-    }
+    expectDeclared(cases);
     // the wheel-to-wishbone heights only when asked for
     EXPECT_EQ(DDictGetEntry("McPherson.SuspF.tz_RefWheel2WishLowL"), nullptr);
 }
@@ -454,17 +420,10 @@ TEST_F(McPhersonTest, WheelOverWishboneHeightsWhenAskedFor)
     tSuspMBS *m = make();
     SimCore.SimParam = saved;
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const double *addr;
-    } cases[] = {{"McPherson.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow},
-                 {"McPherson.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow}};
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, "m") << c.name;
-    }
+    const tDeclared cases[] = {
+        {"McPherson.SuspF.tz_RefWheel2WishLowL", &m->Side[0].tz_RefWheel2WishLow, "m"},
+        {"McPherson.SuspF.tz_RefWheel2WishLowR", &m->Side[1].tz_RefWheel2WishLow, "m"}};
+    expectDeclared(cases);
     m->CalcMode = SuspMBS_CalcStat;
     tSuspKnC_IF L{}, R{};
     L.qComp = 0.03;
@@ -742,24 +701,7 @@ TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int mode;
-        double dt;
-    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
-    for (const auto &p : paths) {
-        m->CalcMode = p.mode;
-        lockCountBegin(nullptr);
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.001 * n;
-            L.qSteer = 0.0005 * n;
-            L.Frc2WC[0] = 50.0 * n;
-            McPherson_Calc(m, &L, &R, p.dt);
-        }
-        const tLockCount c = lockCountEnd();
-        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
-        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
-    }
+    expectCalcTakesNoAllocationNorLock(m, McPherson_Calc, 20, 0.0005, 0);
 }
 
 TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)

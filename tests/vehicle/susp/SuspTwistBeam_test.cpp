@@ -623,24 +623,7 @@ TEST_F(TwistBeamTest, CalcTakesNoAllocationNorLockOnAnyPath)
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
     tSuspTwistBeam *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int mode;
-        double dt;
-    } paths[] = {{SuspMBS_CalcDyn, 0.001}, {SuspMBS_CalcStat, 0.001}, {SuspMBS_CalcDyn, 0.0}};
-    for (const auto &p : paths) {
-        m->CalcMode = p.mode;
-        lockCountBegin(nullptr);
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.001 * n;
-            R.qComp = -0.0005 * n;
-            L.Frc2WC[0] = 50.0 * n;
-            TwistBeam_Calc(m, &L, &R, p.dt);
-        }
-        const tLockCount c = lockCountEnd();
-        EXPECT_EQ(c.Allocs, 0) << p.mode << " " << p.dt;
-        EXPECT_EQ(c.Locks, 0) << p.mode << " " << p.dt;
-    }
+    expectCalcTakesNoAllocationNorLock(m, TwistBeam_Calc, 20, 0, -0.0005);
 }
 
 // ---- quantities, message, registration ----
@@ -649,11 +632,7 @@ TEST_F(TwistBeamTest, QuantitiesPointAtTheModel)
 {
     tSuspTwistBeam *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        const char *name;
-        const void *addr;
-        const char *unit;
-    } cases[] = {
+    const tDeclared cases[] = {
         {"TwistBeam.SuspR.OSRate", &m->OSRate.OSRate, ""},
         {"TwistBeam.SuspR.TorsBeam.tz", &m->TorsBeam.t[2], "m"},
         {"TwistBeam.SuspR.TorsBeam.vx", &m->TorsBeam.v[0], "m/s"},
@@ -668,12 +647,7 @@ TEST_F(TwistBeamTest, QuantitiesPointAtTheModel)
         {"TwistBeam.SuspR.WCR.Trq2TrailArm.z", &m->R.WC.Trq2TrailArm[2], "Nm"},
         {"TwistBeam.SuspR.PlungL.Frc2Wheel", &m->Plung[0].Frc, "N"},
     };
-    for (const auto &c : cases) {
-        const tDDictEntry *e = DDictGetEntry(c.name);
-        ASSERT_NE(e, nullptr) << c.name;
-        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.addr) << c.name;
-        EXPECT_STREQ(e->Unit, c.unit) << c.name;
-    }
+    expectDeclared(cases);
     EXPECT_EQ(DDictGetEntry("TwistBeam.SuspR.tz_RefWheel2WCL"), nullptr);
     // the joint torques a user plots move with the travel (the toe spring's x and y stay 0)
     tSuspKnC_IF L{}, R{};
@@ -708,30 +682,6 @@ TEST_F(TwistBeamTest, WheelCentreHeightsWhenAskedFor)
     ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
     EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-12);
     EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-12);
-}
-
-struct tCaught {
-    int id = 0;
-    std::vector<unsigned char> bytes;
-};
-tCaught caught;
-int catchMsg(int id, const void *data, int len)
-{
-    caught.id = id;
-    caught.bytes.assign(static_cast<const unsigned char *>(data),
-                        static_cast<const unsigned char *>(data) + len);
-    return 0;
-}
-int be16(const unsigned char *p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
-float beFloat(const unsigned char *p)
-{
-    const uint32_t u = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
 }
 
 TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)
