@@ -180,6 +180,28 @@ void expectCalcTakesNoAllocationNorLock(tModel *m, tCalc calc, int nCycles, doub
     }
 }
 
+// The axle kind registered as kind among the kinematics-and-compliance models offers what the car
+// calls: New, Calc, Delete and the animation message, a change of parameters it takes as it is
+// (0), version 1. Its descriptor, or nullptr (a failure) when none is registered.
+inline const tModelClassDesc *expectKindServesTheCar(const char *kind)
+{
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, kind);
+    if (d == nullptr) {
+        ADD_FAILURE() << kind << " is not registered";
+        return nullptr;
+    }
+    EXPECT_NE(d->New, nullptr) << kind;
+    EXPECT_NE(d->Calc, nullptr) << kind;
+    EXPECT_NE(d->Delete, nullptr) << kind;
+    EXPECT_NE(d->CreateAnimMsg, nullptr) << kind;
+    if (d->ParamsChanged == nullptr)
+        ADD_FAILURE() << kind << " takes no change of parameters";
+    else
+        EXPECT_EQ(d->ParamsChanged(nullptr), 0) << kind;
+    EXPECT_EQ(d->VersionId, 1) << kind;
+    return d;
+}
+
 // Where an axle sits: its suspension number, the left wheel centre (the right one its mirror
 // image) and the wheel carrier's mass and inertia (no carrier bodies when the mass is 0).
 struct tAxlePlace {
@@ -249,6 +271,20 @@ class SuspAxleTest : public SuspMBSTest {
     }
     // A model of the edited example axle, freed with the fixture.
     tModel *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+
+    // A static step of m on an input that is not a number fails in the cycle: calc gives -1 and
+    // the last error begins with message.
+    template <class tCalc>
+    void expectStaticStepOnNaNFails(tModel *m, tCalc calc, const char *message)
+    {
+        m->CalcMode = SuspMBS_CalcStat;
+        tSuspKnC_IF L{}, R{};
+        L.qComp = R.qComp = NAN;
+        EXPECT_EQ(calc(m, &L, &R, 0.001), -1);
+        const std::vector<std::string> e = errors();
+        ASSERT_FALSE(e.empty());
+        EXPECT_EQ(e.back().rfind(message, 0), 0u) << e.back();
+    }
 
     tBdy wheelL{}, wheelR{}, wcL{}, wcR{};
     tSuspKnC_CfgIF cfg{};

@@ -536,14 +536,8 @@ TEST_F(DoubleWishboneTest, FailedSolvesAreReportedWithTheirTexts)
     // a static step on an input that is not a number fails in the cycle
     tSuspDW *m = make();
     ASSERT_NE(m, nullptr);
-    m->CalcMode = SuspMBS_CalcStat;
-    tSuspKnC_IF L{}, R{};
-    L.qComp = R.qComp = NAN;
-    EXPECT_EQ(DoubleWishbone_Calc(m, &L, &R, 0.001), -1);
-    const std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("2: Calculating DoubleWishbone simulation step failed(nIter=", 0), 0u)
-        << e.back();
+    expectStaticStepOnNaNFails(m, DoubleWishbone_Calc,
+                               "2: Calculating DoubleWishbone simulation step failed(nIter=");
 }
 
 // ---- quantities, log, message, registration ----
@@ -706,16 +700,9 @@ TEST_F(DoubleWishboneTest, AnimationWheelIndexOfTrailerAxles)
 TEST(DoubleWishboneRegistry, KindServesClass54WithItsSlots)
 {
     ASSERT_GE(KnC_Register_DoubleWishbone(), 0);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "DoubleWishbone");
+    const tModelClassDesc *d = expectKindServesTheCar("DoubleWishbone");
     ASSERT_NE(d, nullptr);
-    EXPECT_NE(d->New, nullptr);
-    EXPECT_NE(d->Calc, nullptr);
-    EXPECT_NE(d->Delete, nullptr);
-    EXPECT_NE(d->CreateAnimMsg, nullptr);
     EXPECT_EQ(d->DeclQuants, nullptr);
-    ASSERT_NE(d->ParamsChanged, nullptr);
-    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
-    EXPECT_EQ(d->VersionId, 1);
 }
 
 } // namespace

@@ -481,14 +481,8 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
     // A static step on an input that is not a number fails in the cycle.
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    m->CalcMode = SuspMBS_CalcStat;
-    tSuspKnC_IF L{}, R{};
-    L.qComp = R.qComp = NAN;
-    EXPECT_EQ(McPhersonExtend_Calc(m, &L, &R, 0.001), -1);
-    e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("2: Calculating mcpherson simulation step failed(nIter=", 0), 0u)
-        << e.back();
+    expectStaticStepOnNaNFails(m, McPhersonExtend_Calc,
+                               "2: Calculating mcpherson simulation step failed(nIter=");
 }
 
 // ---- quantities, animation message, registry ----
@@ -595,14 +589,6 @@ TEST_F(McPhExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 TEST(McPhersonExtendRegistry, KindServesClass54WithItsSlots)
 {
     ASSERT_GE(KnC_Register_McPhersonExtend(), 0);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "McPhersonExtend");
-    ASSERT_NE(d, nullptr);
-    EXPECT_NE(d->New, nullptr);
-    EXPECT_NE(d->Calc, nullptr);
-    EXPECT_NE(d->Delete, nullptr);
-    EXPECT_NE(d->CreateAnimMsg, nullptr);
-    ASSERT_NE(d->ParamsChanged, nullptr);
-    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
-    EXPECT_EQ(d->VersionId, 1);
+    expectKindServesTheCar("McPhersonExtend");
 }
 } // namespace

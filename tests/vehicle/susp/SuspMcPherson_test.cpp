@@ -718,14 +718,8 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
     // simulation's message.
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
-    m->CalcMode = SuspMBS_CalcStat;
-    tSuspKnC_IF L{}, R{};
-    L.qComp = R.qComp = NAN;
-    EXPECT_EQ(McPherson_Calc(m, &L, &R, 0.001), -1);
-    e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("2: Calculating mcpherson simulation step failed(nIter=", 0), 0u)
-        << e.back();
+    expectStaticStepOnNaNFails(m, McPherson_Calc,
+                               "2: Calculating mcpherson simulation step failed(nIter=");
 }
 
 TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
@@ -755,16 +749,9 @@ TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
 {
     ASSERT_GE(KnC_Register_McPherson(), 0);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "McPherson");
+    const tModelClassDesc *d = expectKindServesTheCar("McPherson");
     ASSERT_NE(d, nullptr);
-    EXPECT_NE(d->New, nullptr);
-    EXPECT_NE(d->Calc, nullptr);
-    EXPECT_NE(d->Delete, nullptr);
-    EXPECT_NE(d->CreateAnimMsg, nullptr);
     EXPECT_EQ(d->DeclQuants, nullptr);
-    ASSERT_NE(d->ParamsChanged, nullptr);
-    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
-    EXPECT_EQ(d->VersionId, 1);
 }
 
 } // namespace

@@ -715,16 +715,9 @@ TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 TEST(TwistBeamRegistry, KindServesClass54WithItsSlots)
 {
     ASSERT_GE(KnC_Register_TwistBeam(), 0);
-    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "TwistBeam");
+    const tModelClassDesc *d = expectKindServesTheCar("TwistBeam");
     ASSERT_NE(d, nullptr);
-    EXPECT_NE(d->New, nullptr);
-    EXPECT_NE(d->Calc, nullptr);
-    EXPECT_NE(d->Delete, nullptr);
-    EXPECT_NE(d->CreateAnimMsg, nullptr);
     EXPECT_EQ(d->DeclQuants, nullptr);
-    ASSERT_NE(d->ParamsChanged, nullptr);
-    EXPECT_EQ(d->ParamsChanged(nullptr), 0);
-    EXPECT_EQ(d->VersionId, 1);
 }
 
 } // namespace
