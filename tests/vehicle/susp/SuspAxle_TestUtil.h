@@ -180,6 +180,31 @@ void expectCalcTakesNoAllocationNorLock(tModel *m, tCalc calc, int nCycles, doub
     }
 }
 
+// Three instances of the same data compute alone and their sub-steps are the cycle: cycle after
+// cycle under the loads inputs(L, R, k) of cycle k, one cycle of calc on a equals nSub sub-steps
+// by hand (step) on b in every one of the nQ coordinates and their rates, while c, computed
+// between them under the loads of cycle -3 k, changes neither. A failure names note, the cycle
+// and the coordinate.
+template <class tModel, class tCalc, class tStep, class tInputs>
+void expectSubStepsAndInstancesComputeAlone(tModel *a, tModel *b, tModel *c, tCalc calc,
+                                            tStep step, int nSub, int nQ, tInputs inputs,
+                                            const std::string &note = "")
+{
+    for (int cyc = 1; cyc <= 5; cyc++) {
+        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
+        inputs(La, Ra, cyc);
+        inputs(Lb, Rb, cyc);
+        inputs(Lc, Rc, -3.0 * cyc);
+        ASSERT_EQ(calc(a, &La, &Ra, 0.001), 0) << note << cyc;
+        ASSERT_EQ(calc(c, &Lc, &Rc, 0.001), 0) << note << cyc;
+        for (int k = 1; k <= nSub; k++) step(b, &Lb, &Rb, 0.001 / nSub, k == nSub);
+        for (int i = 0; i < nQ; i++) {
+            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << note << cyc << " " << i;
+            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << note << cyc << " " << i;
+        }
+    }
+}
+
 // The axle kind registered as kind among the kinematics-and-compliance models offers what the car
 // calls: New, Calc, Delete and the animation message, a change of parameters it takes as it is
 // (0), version 1. Its descriptor, or nullptr (a failure) when none is registered.

@@ -407,19 +407,8 @@ TEST_F(DoubleWishboneTest, SubStepsAndInstancesComputeAlone)
             L.qSteer = 0.002 * k;
             L.Frc2WC[1] = 300 * k;
         };
-        for (int cyc = 1; cyc <= 5; cyc++) {
-            tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
-            inputs(La, Ra, cyc);
-            inputs(Lb, Rb, cyc);
-            inputs(Lc, Rc, -3.0 * cyc);
-            ASSERT_EQ(DoubleWishbone_Calc(a, &La, &Ra, 0.001), 0);
-            ASSERT_EQ(DoubleWishbone_Calc(c, &Lc, &Rc, 0.001), 0);
-            for (int k = 1; k <= 3; k++) DoubleWishbone_Calc_Step(b, &Lb, &Rb, 0.001 / 3, k == 3);
-            for (int i = 0; i < N; i++) {
-                ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << form << cyc << " " << i;
-                ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << form << cyc << " " << i;
-            }
-        }
+        expectSubStepsAndInstancesComputeAlone(a, b, c, DoubleWishbone_Calc,
+                                               DoubleWishbone_Calc_Step, 3, N, inputs, form);
         EXPECT_NE(a->L.WC.t[2], 0.0);
         EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
     }

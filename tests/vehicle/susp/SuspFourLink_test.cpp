@@ -417,19 +417,8 @@ TEST_F(FourLinkTest, SubStepsAndInstancesComputeAlone)
         L.Frc2WC[1] = 300 * k;
         R.Trq2WC[2] = 20 * k;
     };
-    for (int cyc = 1; cyc <= 5; cyc++) {
-        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
-        inputs(La, Ra, cyc);
-        inputs(Lb, Rb, cyc);
-        inputs(Lc, Rc, -3.0 * cyc);
-        ASSERT_EQ(FourLink_Calc(a, &La, &Ra, 0.001), 0);
-        ASSERT_EQ(FourLink_Calc(c, &Lc, &Rc, 0.001), 0);
-        for (int k = 1; k <= 3; k++) FourLink_Calc_Step(b, &Lb, &Rb, 0.001 / 3, k == 3);
-        for (int i = 0; i < FourLink_nQ; i++) {
-            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
-            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
-        }
-    }
+    expectSubStepsAndInstancesComputeAlone(a, b, c, FourLink_Calc, FourLink_Calc_Step, 3,
+                                           FourLink_nQ, inputs);
     EXPECT_NE(a->L.WC.t[2], 0.0);
     EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
 }

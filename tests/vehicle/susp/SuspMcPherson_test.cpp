@@ -661,19 +661,8 @@ TEST_F(McPhersonTest, SubStepsAndInstancesComputeAlone)
         L.qSteer = 0.002 * k;
         L.Frc2WC[1] = 300 * k;
     };
-    for (int cyc = 1; cyc <= 5; cyc++) {
-        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
-        inputs(La, Ra, cyc);
-        inputs(Lb, Rb, cyc);
-        inputs(Lc, Rc, -3.0 * cyc);
-        ASSERT_EQ(McPherson_Calc(a, &La, &Ra, 0.001), 0);
-        ASSERT_EQ(McPherson_Calc(c, &Lc, &Rc, 0.001), 0);
-        for (int k = 1; k <= 4; k++) McPherson_Calc_Step(b, &Lb, &Rb, 0.00025, k == 4);
-        for (int i = 0; i < McPherson_nQ; i++) {
-            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
-            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
-        }
-    }
+    expectSubStepsAndInstancesComputeAlone(a, b, c, McPherson_Calc, McPherson_Calc_Step, 4,
+                                           McPherson_nQ, inputs);
     // the state moved: the sub-steps integrate
     EXPECT_NE(a->L.WC.t[2], 0.0);
     EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);

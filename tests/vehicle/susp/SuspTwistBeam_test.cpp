@@ -601,19 +601,11 @@ TEST_F(TwistBeamTest, SubStepsAndInstancesComputeAlone)
         R.qComp = -0.005 * k;
         L.Frc2WC[1] = 300 * k;
     };
-    for (int cyc = 1; cyc <= 5; cyc++) {
-        tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
-        inputs(La, Ra, cyc);
-        inputs(Lb, Rb, cyc);
-        inputs(Lc, Rc, -3.0 * cyc);
-        ASSERT_EQ(TwistBeam_Calc(a, &La, &Ra, 0.001), 0);
-        ASSERT_EQ(TwistBeam_Calc(c, &Lc, &Rc, 0.001), 0);
-        for (int k = 1; k <= 3; k++) ASSERT_EQ(TwistBeam_Calc_Step(b, &Lb, &Rb, 0.001 / 3, k == 3), 0);
-        for (int i = 0; i < TwistBeam_nQ; i++) {
-            ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << cyc << " " << i;
-            ASSERT_EQ(*a->qpPtr[i], *b->qpPtr[i]) << cyc << " " << i;
-        }
-    }
+    // every sub-step by hand succeeds
+    auto step = [](tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last) {
+        ASSERT_EQ(TwistBeam_Calc_Step(m, L, R, h, last), 0);
+    };
+    expectSubStepsAndInstancesComputeAlone(a, b, c, TwistBeam_Calc, step, 3, TwistBeam_nQ, inputs);
     EXPECT_NE(a->TorsBeam.t[2], 0.0); // the sub-steps integrate
     EXPECT_NE(a->L.TrlArm.r_zyx[1], c->L.TrlArm.r_zyx[1]);
 }
