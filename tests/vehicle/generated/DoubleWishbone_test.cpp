@@ -5,9 +5,7 @@
 // check. Each test builds its own record.
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -103,10 +101,7 @@ void massForces(tSuspDW *m, double M[N][N], double Q[N])
 {
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 
 double sideMass(const tSuspDW *m, int side)
@@ -380,9 +375,7 @@ TEST(DoubleWishboneDyn, KineticEnergyOfTheBodies)
         double q[N], qp[N], M[N][N], Q[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tBodyPose> pose[2];
         for (int s = 0; s < 2; s++) {
@@ -912,17 +905,13 @@ double potential(tSuspDW *m)
 }
 double energy(tSuspDW *m)
 {
-    double M[N][N];
+    double M[N][N], Q[N];
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     const double V = potential(m);
     bushingForces(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    double T = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i][j] * *m->qpPtr[j];
-    return T + V;
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N>(m, M) + V;
 }
 // Sub-steps of the linear-implicit Euler method with the test's force elements.
 void run(tSuspDW *m, double dt, int n)
@@ -931,10 +920,7 @@ void run(tSuspDW *m, double dt, int n)
         Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
         bushingForces(m);
         Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -1043,30 +1029,22 @@ TEST(DoubleWishboneMotion, NonFiniteLoadStaysInItsHalf)
 {
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
-    m->Side[1].Frc2WC[0] = NAN;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    for (int i : leftCoords) EXPECT_TRUE(std::isfinite(*m->qppPtr[i])) << i;
-    EXPECT_FALSE(std::isfinite(*m->qppPtr[3]));
-    EXPECT_EQ(DoubleWishbone_AccelFinite(m), 0);
-    m->Side[1].Frc2WC[0] = 0;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_EQ(DoubleWishbone_AccelFinite(m), 1);
+    axletest::expectNonFiniteLoadSeen(m, [m] {
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    }, DoubleWishbone_AccelFinite, 3, [m] {
+        for (int i : leftCoords) EXPECT_TRUE(std::isfinite(*m->qppPtr[i])) << i;
+    });
 }
 
 TEST(DoubleWishboneMotion, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // The log of the system: a title, then per coordinate the lower triangle of A, zeros for the
@@ -1079,22 +1057,9 @@ TEST(DoubleWishboneMotion, LogPrintsTheSystem)
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     for (int j = 1; j < N; j++) m->A[j] = 999; // above the diagonal: never printed
-    auto saved = LogOutputHook;
-    LogCatch::start();
-    Susp_DoubleWishbone_LEIF_Log_AnB(nullptr, m);
-    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-    LogOutputHook = saved;
-    for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+    std::vector<std::string> lines =
+        axletest::expectSystemLog<N>(Susp_DoubleWishbone_LEIF_Log_AnB, nullptr, m);
     ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-    EXPECT_EQ(lines[0], "susp: A * qpp = B:  \n");
-    for (int i = 0; i < N; i++) {
-        char want[1024];
-        int n = snprintf(want, sizeof want, "%2d:", i);
-        for (int k = 0; k < N; k++)
-            n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-        snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-        EXPECT_EQ(lines[1 + i], want);
-    }
     std::istringstream row0(lines[1]);
     std::vector<std::string> tok;
     for (std::string t; row0 >> t;) tok.push_back(t);

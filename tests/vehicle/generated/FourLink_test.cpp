@@ -5,9 +5,7 @@
 // model check.
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -267,10 +265,7 @@ void massForces(tSuspFourLink *m, double M[N][N], double Q[N])
 {
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 double sideMass(tSuspFourLink *m, int s)
 {
@@ -337,9 +332,7 @@ TEST(FourLinkDyn, MassMatrixDefiniteAndKineticEnergy)
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j < 3; j++)
                     EXPECT_NEAR(M[3 * s + i][3 * s + j], i == j ? sideMass(m, s) : 0.0, 1e-12);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         EXPECT_NEAR(T, kineticByHand(m, q, qp), 1e-7 * T) << c;
     }
 }
@@ -447,15 +440,12 @@ TEST(FourLinkSolve, DiagonalSystemLastPivotsAndTheStepsSystem)
 
 TEST(FourLinkSolve, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_FourLink_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // ---- Jacobian ----
@@ -687,10 +677,7 @@ void kinForces(tSuspFourLink *m, bool turning = true)
 void dynUpdate(tSuspFourLink *m, double dt)
 {
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-        *m->qpPtr[i] += dt * *m->qppPtr[i];
-    }
+    axletest::advance<N>(m, dt);
 }
 void run(tSuspFourLink *m, double dt, int n, bool turning = true)
 {
@@ -814,22 +801,9 @@ TEST(FourLinkLog, PrintsTheLowerTriangleRowByRow)
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
     for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_FourLink_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        std::vector<std::string> lines =
+            axletest::expectSystemLog<N>(Susp_FourLink_LEIF_Log_AnB, title, m);
         ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
         EXPECT_EQ(lines[1].substr(0, 3), " 0:");
         EXPECT_EQ(lines[N].substr(0, 3), "37:");
     }
@@ -840,14 +814,13 @@ TEST(FourLinkLog, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_FourLink_MV_Kin_Calc(m);
-    Susp_FourLink_MV_Dyn_Calc(m);
-    Susp_FourLink_MV_Fr1_Tr2Fr0_Calc();
-    Susp_FourLink_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_FourLink_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_FourLink_MV_Kin_Calc(m);
+        Susp_FourLink_MV_Dyn_Calc(m);
+        Susp_FourLink_MV_Fr1_Tr2Fr0_Calc();
+        Susp_FourLink_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_FourLink_Log_AnB();
+    });
 }
 
 // A body that nothing backs is refused by name; what the check saw: the step turns that side's

@@ -4,8 +4,7 @@
 // frame, energy, mirror, separate instances, log and model check. Each test builds its record.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/McPhersonFrcCpl_TestAxle.h"
 
 #include <gtest/gtest.h>
@@ -972,30 +971,14 @@ TEST(McPhersonFrcCplMotion, LogPrintsTheSystem)
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
     m->A[N - 1] = 999; // above the diagonal: never printed
-    for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_McPherson_FrcCpl_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
-        ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[i + 1], want) << i;
-        }
-    }
-    const tSuspMcPhFrcCpl before = *m;
-    Susp_McPherson_FrcCpl_MV_Kin_Calc(m);
-    Susp_McPherson_FrcCpl_MV_Dyn_Calc(m);
-    Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    EXPECT_EQ(std::memcmp(&before, m, sizeof before), 0);
+    for (const char *title : {"start", static_cast<const char *>(nullptr)})
+        axletest::expectSystemLog<N>(Susp_McPherson_FrcCpl_LEIF_Log_AnB, title, m);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_McPherson_FrcCpl_MV_Kin_Calc(m);
+        Susp_McPherson_FrcCpl_MV_Dyn_Calc(m);
+        Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc();
+    });
 }
 
 // The model check: the hand-made axle passes; each fault is named by its body.

@@ -4,9 +4,7 @@
 // model check. Each test builds its own record.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -78,10 +76,7 @@ void massForces(tSuspMBS *m, double M[N][N], double Q[N])
 {
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 
 // Positions of every marker of both sides and the rotations of the bodies, as one vector.
@@ -514,9 +509,7 @@ TEST(McPhersonDyn, KineticEnergyOfTheBodies)
         double q[N], qp[N], M[N][N], Q[N];
         for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
         massForces(m, M, Q);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tBodyPose> pose[2];
         for (int s = 0; s < 2; s++) {
@@ -757,13 +750,8 @@ double energy(tSuspMBS *m)
     const double V = potential(m);
     bushingForces(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    (void)Q;
-    double T = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i][j] * *m->qpPtr[j];
-    return T + V;
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N>(m, M) + V;
 }
 // Sub-steps of the linear-implicit Euler method with the test's force elements.
 void run(tSuspMBS *m, double dt, int n)
@@ -772,10 +760,7 @@ void run(tSuspMBS *m, double dt, int n)
         Susp_McPherson_LEIF_MS_Kin_Calc(m);
         bushingForces(m);
         Susp_McPherson_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -855,29 +840,20 @@ TEST(McPhersonMotion, NonFiniteLoadStaysInItsHalf)
 {
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
-    m->Side[1].Frc2WC[0] = NAN;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_FALSE(std::isfinite(*m->qppPtr[5]));
-    EXPECT_EQ(McPherson_AccelFinite(m), 0);
-    m->Side[1].Frc2WC[0] = 0;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_EQ(McPherson_AccelFinite(m), 1);
+    axletest::expectNonFiniteLoadSeen(m, [m] {
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    }, McPherson_AccelFinite, 5, [] {});
 }
 
 TEST(McPhersonMotion, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // The log of the system: a title, then per coordinate the lower triangle of A, qpp and b.
@@ -889,24 +865,8 @@ TEST(McPhersonMotion, LogPrintsTheSystem)
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
-    for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_McPherson_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
-        ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
-    }
+    for (const char *title : {"start", static_cast<const char *>(nullptr)})
+        axletest::expectSystemLog<N>(Susp_McPherson_LEIF_Log_AnB, title, m);
 }
 
 TEST(McPhersonMotion, EmptyEntryPointsChangeNothing)
@@ -914,14 +874,13 @@ TEST(McPhersonMotion, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_McPherson_MV_Kin_Calc(m);
-    Susp_McPherson_MV_Dyn_Calc(m);
-    Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_McPherson_MV_Kin_Calc(m);
+        Susp_McPherson_MV_Dyn_Calc(m);
+        Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_Log_AnB();
+    });
 }
 
 // ---- model check ----

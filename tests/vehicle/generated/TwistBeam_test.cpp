@@ -4,8 +4,7 @@
 // energy, mirror symmetry, per-instance work, the printout and the model check.
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/TwistBeam_TestAxle.h"
 
@@ -196,10 +195,7 @@ void massForces(tSuspTwistBeam *m, double M[N][N], double Q[N])
 {
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
     Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 double totalMass(const tSuspTwistBeam *m)
 {
@@ -271,13 +267,12 @@ TEST(TwistBeamDyn, MassMatrixByHandDefiniteAndKineticEnergy)
         for (int i = 10; i < N; i++)
             for (int j = 6; j < 10; j++) EXPECT_EQ(m->A[i * N + j], 0.0);
         EXPECT_TRUE(positiveDefinite(M));
-        double q[N], qp[N], T = 0;
+        double q[N], qp[N];
         for (int i = 0; i < N; i++) {
             q[i] = *m->qPtr[i];
             qp[i] = *m->qpPtr[i];
         }
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         EXPECT_NEAR(T, kineticByHand(a, q, qp), 1e-6 * (1 + T));
     }
     // One kilogram more on the beam raises the three translational diagonal cells alone.
@@ -557,10 +552,7 @@ void run(tSuspTwistBeam *m, double dt, int n)
         bushingForces(m, false);
         jointTorques(m);
         Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -662,22 +654,9 @@ TEST(TwistBeamLog, PrintsTheLowerTriangleRowByRow)
     Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
     for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_TwistBeam_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        std::vector<std::string> lines =
+            axletest::expectSystemLog<N>(Susp_TwistBeam_LEIF_Log_AnB, title, m);
         ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
     }
 }
 
@@ -686,18 +665,17 @@ TEST(TwistBeamLog, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspTwistBeam *m = a.m.get();
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_TwistBeam_MV_Kin_Calc(m);
-    Susp_TwistBeam_MV_Dyn_Calc(m);
-    Susp_TwistBeam_MV_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeam_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeam_Log_AnB();
-    Susp_TwistBeamExtend_MV_Kin_Calc(m);
-    Susp_TwistBeamExtend_MV_Dyn_Calc(m);
-    Susp_TwistBeamExtend_MV_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeamExtend_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_TwistBeam_MV_Kin_Calc(m);
+        Susp_TwistBeam_MV_Dyn_Calc(m);
+        Susp_TwistBeam_MV_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeam_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeam_Log_AnB();
+        Susp_TwistBeamExtend_MV_Kin_Calc(m);
+        Susp_TwistBeamExtend_MV_Dyn_Calc(m);
+        Susp_TwistBeamExtend_MV_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeamExtend_Log_AnB();
+    });
 }
 
 TEST(TwistBeamCheck, RefusesAMasslessCarrierOnAMasslessWheel)
