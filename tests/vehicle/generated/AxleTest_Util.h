@@ -2,7 +2,8 @@
 // that holds the solver system in `A` (row-major, N x N), `b` and the coordinate, rate and
 // acceleration pointers `qPtr`, `qpPtr`, `qppPtr`: the system's log, a step that allocates
 // nothing, a non-finite load seen by the finiteness test, entry points that leave the record as
-// it was, the stored mass matrix with its kinetic energy and the sub-step's state update.
+// it was, the state in and out of the record, the stored mass matrix with its kinetic energy
+// and the sub-step's state update.
 #pragma once
 
 #include "core/rt/Log.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,24 @@ void expectNonFiniteLoadSeen(M *m, Step step, Finite accelFinite, int badCoord, 
     m->Side[1].Frc2WC[0] = 0;
     step();
     EXPECT_EQ(accelFinite(m), 1);
+}
+
+// The record's coordinates and rates set from, or copied to, q and qp.
+template <class Rec>
+void setState(Rec *m, const double *q, const double *qp)
+{
+    for (size_t i = 0; i < std::size(m->qPtr); i++) {
+        *m->qPtr[i] = q[i];
+        *m->qpPtr[i] = qp[i];
+    }
+}
+template <class Rec>
+void getState(const Rec *m, double *q, double *qp)
+{
+    for (size_t i = 0; i < std::size(m->qPtr); i++) {
+        q[i] = *m->qPtr[i];
+        qp[i] = *m->qpPtr[i];
+    }
 }
 
 // M (full, symmetric, from A's lower triangle) and Q (b) of the system the last step stored.

@@ -67,20 +67,8 @@ std::vector<tMk> sideMarkers(const tSuspDW *m, int side, const tPoints &p)
             {&h.Vhcl2Damper, p.Du}};
 }
 
-void setState(tSuspDW *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspDW *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 void randomState(tSuspDW *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);

@@ -24,20 +24,8 @@ namespace {
 constexpr int N = FourLink_nQ;
 constexpr int nB = 16; // bodies: per side wheel, carrier, wishbones, arm, toe link, link, bar
 
-void setState(tSuspFourLink *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspFourLink *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 bool isTranslation(int i)
 {
     return i < 6;

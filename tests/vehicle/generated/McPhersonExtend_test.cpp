@@ -74,20 +74,8 @@ std::vector<tMk> markers(const tAxleX &a)
     return v;
 }
 
-void setState(tSuspMcPhExt *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspMcPhExt *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 // Translations and damper strokes (0 .. 13) in centimetres, angles in tenths of radians.
 void randomState(tSuspMcPhExt *m, std::mt19937 &rng, double qs, double qps)
 {

@@ -49,13 +49,8 @@ std::vector<tMk> sideMarkers(const tMcPhHalf &h, const tMBSSide &s,
             {&s.Wheel2Plung, W0 + mul(m3(s.Tr2Fr0), V3{0, 0, -0.2})}};
 }
 
-void setState(tSuspMBS *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
+using axletest::getState;
+using axletest::setState;
 void randomState(tSuspMBS *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);
@@ -133,7 +128,7 @@ TEST(McPhersonKin, VelocityIsTheCentralDifferenceOfPosition)
     for (int trial = 0; trial < 4; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         const double ty = m->StrRack.t_y, vy = m->StrRack.v_y;
         Susp_McPherson_LEIF_MS_Kin_Calc(m);
         const std::vector<double> o0[2] = {outputs(m, a, 0), outputs(m, a, 1)};
@@ -420,7 +415,7 @@ TEST(McPhersonDyn, MassMatrixEnergyAndVelocityForces)
     for (int trial = 0; trial < 4; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         double M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         massForces(m, M, Q);
         // Cholesky: every pivot positive.
@@ -507,7 +502,7 @@ TEST(McPhersonDyn, KineticEnergyOfTheBodies)
     for (int trial = 0; trial < 3; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N], M[N][N], Q[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         massForces(m, M, Q);
         const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
@@ -577,7 +572,7 @@ TEST(McPhersonJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
     std::fill(std::begin(m->JacQ_q), std::end(m->JacQ_q), 99.0);
     Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
     double q[N], qp[N];
-    for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+    getState(m, q, qp);
     const std::vector<tBushEnds> ends = bushEnds(m);
     const int nb = static_cast<int>(ends.size());
     // P held: at the base state by central differences of Delta.

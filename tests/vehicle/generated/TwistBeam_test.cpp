@@ -23,13 +23,8 @@ using namespace mvtest;
 using namespace twbtest;
 constexpr int N = TwistBeam_nQ;
 
-void setState(tSuspTwistBeam *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
+using axletest::getState;
+using axletest::setState;
 void randomState(tSuspTwistBeam *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);
@@ -146,10 +141,7 @@ TEST(TwistBeamKin, ChainByHandAndVelocityIsTheDifferenceOfPosition)
         if (c == 0)
             for (int i = 3; i < N; i++) *m->qPtr[i] = quarter;
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
+        getState(m, q, qp);
         Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
         const tBodies b = bodiesByHand(a, q);
         for (int k = 0; k < 7; k++)
@@ -268,10 +260,7 @@ TEST(TwistBeamDyn, MassMatrixByHandDefiniteAndKineticEnergy)
             for (int j = 6; j < 10; j++) EXPECT_EQ(m->A[i * N + j], 0.0);
         EXPECT_TRUE(positiveDefinite(M));
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
+        getState(m, q, qp);
         const double T = axletest::kineticEnergy<N>(qp, M);
         EXPECT_NEAR(T, kineticByHand(a, q, qp), 1e-6 * (1 + T));
     }
@@ -398,10 +387,7 @@ TEST(TwistBeamJacobi, ExactEntriesAreDifferencesOfTheLaws)
     for (int c = 0; c < 3; c++) {
         randomState(m, rng, 2, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
+        getState(m, q, qp);
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
         for (int rate = 0; rate < 2; rate++) {
             const double *J = rate ? m->JacQ_qp : m->JacQ_q;
@@ -537,10 +523,7 @@ double energy(tSuspTwistBeam *m, const tAxle &a)
         V += 0.5 * h.WC.cT * h.WC.r_z * h.WC.r_z;
     }
     double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
+    getState(m, q, qp);
     const tBodies b = bodiesByHand(a, q);
     for (int k = 0; k < 7; k++) V += gA * bodyData(m, k).mass * b.O[k][2];
     return V + kineticByHand(a, q, qp);
