@@ -1,7 +1,8 @@
 // Checks and helpers the tests of the multibody axles' equations share, over any axle record
 // that holds the solver system in `A` (row-major, N x N), `b` and the coordinate, rate and
 // acceleration pointers `qPtr`, `qpPtr`, `qppPtr`: the system's log, a step that allocates
-// nothing, a non-finite load seen by the finiteness test, entry points that leave the record as
+// nothing, the solve of a diagonal system and of the stored one, a non-finite load seen by the
+// finiteness test, entry points that leave the record as
 // it was, the state in and out of the record, the stored mass matrix with its kinetic energy
 // and the sub-step's state update.
 #pragma once
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,47 @@ void expectNonFiniteLoadSeen(M *m, Step step, Finite accelFinite, int badCoord, 
     m->Side[1].Frc2WC[0] = 0;
     step();
     EXPECT_EQ(accelFinite(m), 1);
+}
+
+// A diagonal A (its upper triangle full of other values, which are never read) with random
+// pivots and b: each acceleration `solve` gives is b times the reciprocal pivot, but those of the
+// pivots in `divided` (the ones that end a side), which are divided: 49 * (1/49) is not 1 in
+// doubles, 49 / 49 is.
+template <int N, class Rec, class Solve>
+void expectDiagonalSolve(Rec *m, Solve solve, std::initializer_list<int> divided, std::mt19937 &rng)
+{
+    std::uniform_real_distribution<double> u(0.5, 50);
+    std::fill(std::begin(m->A), std::end(m->A), 0.0);
+    for (int i = 0; i < N; i++)
+        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
+    for (int i = 0; i < N; i++) {
+        m->A[i * N + i] = u(rng);
+        m->b[i] = u(rng) - 25;
+    }
+    for (int k : divided) m->A[k * N + k] = m->b[k] = 49;
+    ASSERT_NE(49 * (1 / 49.0), 1.0);
+    solve(m);
+    for (int i = 0; i < N; i++) {
+        const double Aii = m->A[i * N + i];
+        const bool div = std::find(divided.begin(), divided.end(), i) != divided.end();
+        EXPECT_EQ(*m->qppPtr[i], div ? m->b[i] / Aii : m->b[i] * (1 / Aii)) << i;
+    }
+}
+
+// The accelerations solve the stored system A qpp = b, A read as symmetric from its lower
+// triangle, and b is not trivially small.
+template <int N, class Rec>
+void expectSolvesStoredSystem(const Rec *m)
+{
+    double scale = 0;
+    for (int i = 0; i < N; i++) {
+        double r = -m->b[i];
+        for (int j = 0; j < N; j++)
+            r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * *m->qppPtr[j];
+        scale = std::max(scale, std::fabs(m->b[i]));
+        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
+    }
+    EXPECT_GT(scale, 1.0);
 }
 
 // The record's coordinates and rates set from, or copied to, q and qp.

@@ -628,25 +628,7 @@ TEST(DoubleWishboneSolve, DiagonalSystemAndTheLastPivots)
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 50);
-    std::fill(std::begin(m->A), std::end(m->A), 0.0);
-    // Whatever lies above the diagonal is never read.
-    for (int i = 0; i < N; i++)
-        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
-    for (int i = 0; i < N; i++) {
-        m->A[i * N + i] = u(rng);
-        m->b[i] = u(rng) - 25;
-    }
-    for (int k : {19, 33}) m->A[k * N + k] = m->b[k] = 49;
-    ASSERT_NE(49 * (1 / 49.0), 1.0);
-    DoubleWishbone_Solve(m);
-    for (int i = 0; i < N; i++) {
-        const double Aii = m->A[i * N + i];
-        if (i == 19 || i == 33)
-            EXPECT_EQ(*m->qppPtr[i], m->b[i] / Aii) << i;
-        else
-            EXPECT_EQ(*m->qppPtr[i], m->b[i] * (1 / Aii)) << i;
-    }
+    axletest::expectDiagonalSolve<N>(m, DoubleWishbone_Solve, {19, 33}, rng);
 }
 
 // The step's own system at a random state: A qpp = b with A read as symmetric from its lower
@@ -663,14 +645,7 @@ TEST(DoubleWishboneSolve, SolvesTheSystemAndKeepsTheSidesApart)
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
     double x[N];
     for (int i = 0; i < N; i++) x[i] = *m->qppPtr[i];
-    double scale = 0;
-    for (int i = 0; i < N; i++) {
-        double r = -m->b[i];
-        for (int j = 0; j < N; j++) r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * x[j];
-        scale = std::max(scale, std::fabs(m->b[i]));
-        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
-    }
-    EXPECT_GT(scale, 1.0);
+    axletest::expectSolvesStoredSystem<N>(m);
     // The right tie rod's angle z: no diagonal and no coupling.
     const int k = 26;
     for (int j = 0; j < N; j++) m->A[(j >= k ? j * N + k : k * N + j)] = 0;

@@ -395,35 +395,13 @@ TEST(FourLinkSolve, DiagonalSystemLastPivotsAndTheStepsSystem)
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 50);
-    std::fill(std::begin(m->A), std::end(m->A), 0.0);
-    for (int i = 0; i < N; i++)
-        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
-    for (int i = 0; i < N; i++) {
-        m->A[i * N + i] = u(rng);
-        m->b[i] = u(rng) - 25;
-    }
-    for (int k : {21, 37}) m->A[k * N + k] = m->b[k] = 49;
-    ASSERT_NE(49 * (1 / 49.0), 1.0);
-    FourLink_Solve(m);
-    for (int i = 0; i < N; i++) {
-        const double Aii = m->A[i * N + i];
-        EXPECT_EQ(*m->qppPtr[i], i == 21 || i == 37 ? m->b[i] / Aii : m->b[i] * (1 / Aii)) << i;
-    }
+    axletest::expectDiagonalSolve<N>(m, FourLink_Solve, {21, 37}, rng);
     randomState(m, rng, 1, 1);
     Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
     bushingForces(m, true);
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
-    double scale = 0;
-    for (int i = 0; i < N; i++) {
-        double r = -m->b[i];
-        for (int j = 0; j < N; j++)
-            r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * *m->qppPtr[j];
-        scale = std::max(scale, std::fabs(m->b[i]));
-        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
-    }
-    EXPECT_GT(scale, 1.0);
+    axletest::expectSolvesStoredSystem<N>(m);
 }
 
 TEST(FourLinkSolve, StepAllocatesNothing)
