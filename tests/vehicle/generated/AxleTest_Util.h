@@ -186,6 +186,23 @@ void advance(Rec *m, double dt)
     }
 }
 
+// Two instances a and b stepped interleaved (both kinematics, then both dynamics) give a the
+// accelerations that a copy c of a gets alone: no instance keeps its work where another one
+// finds it.
+template <int N, class Rec, class SetPointers, class Kin, class Dyn>
+void expectInstancesApart(Rec *a, Rec *b, Rec *c, SetPointers setPointers, Kin kin, Dyn dyn)
+{
+    *c = *a;
+    setPointers(c);
+    kin(c);
+    dyn(c);
+    kin(a);
+    kin(b);
+    dyn(a);
+    dyn(b);
+    for (int i = 0; i < N; i++) EXPECT_EQ(*a->qppPtr[i], *c->qppPtr[i]) << i;
+}
+
 // `calls` leaves every byte of the record as it was.
 template <class M, class Calls>
 void expectRecordUnchanged(const M *m, Calls calls)

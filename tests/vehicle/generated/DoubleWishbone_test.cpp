@@ -973,18 +973,10 @@ TEST(DoubleWishboneMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    *c.m = *a.m;
-    DoubleWishbone_SetPointers(c.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(c.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(c.m.get(), 1e-3, 1);
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(a.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(b.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 1);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 1);
-    for (int i = 0; i < N; i++) {
-        EXPECT_EQ(*a.m->qppPtr[i], *c.m->qppPtr[i]) << i;
-        EXPECT_NE(*a.m->qppPtr[i], *b.m->qppPtr[i]) << i;
-    }
+    axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), DoubleWishbone_SetPointers,
+                                      Susp_DoubleWishbone_LEIF_MS_Kin_Calc,
+                                      [](tSuspDW *m) { Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
+    for (int i = 0; i < N; i++) EXPECT_NE(*a.m->qppPtr[i], *b.m->qppPtr[i]) << i;
 }
 
 // A non-finite load in one half reaches that half's accelerations only.

@@ -1080,15 +1080,9 @@ TEST(McPhersonExtendMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    *c.m = *a.m;
-    McPhersonExtend_SetPointers(c.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(c.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(c.m.get(), 1e-3, 1);
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(a.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(b.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 1);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 1);
-    for (int i = 0; i < N; i++) EXPECT_EQ(*a.m->qppPtr[i], *c.m->qppPtr[i]) << i;
+    axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), McPhersonExtend_SetPointers,
+                                      Susp_McPhersonExtend_LEIF_MS_Kin_Calc,
+                                      [](tSuspMcPhExt *m) { Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
     for (int i = 0; i < N; i++) EXPECT_EQ(a.m->b[i], c.m->b[i]) << i;
 }
 
