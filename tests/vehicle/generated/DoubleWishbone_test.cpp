@@ -974,8 +974,9 @@ TEST(DoubleWishboneMotion, InstancesDoNotShareWork)
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
     axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), DoubleWishbone_SetPointers,
-                                      Susp_DoubleWishbone_LEIF_MS_Kin_Calc,
-                                      [](tSuspDW *m) { Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
+                                      Susp_DoubleWishbone_LEIF_MS_Kin_Calc, [](tSuspDW *m) {
+                                          Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+                                      });
     for (int i = 0; i < N; i++) EXPECT_NE(*a.m->qppPtr[i], *b.m->qppPtr[i]) << i;
 }
 

@@ -1081,8 +1081,9 @@ TEST(McPhersonExtendMotion, InstancesDoNotShareWork)
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
     axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), McPhersonExtend_SetPointers,
-                                      Susp_McPhersonExtend_LEIF_MS_Kin_Calc,
-                                      [](tSuspMcPhExt *m) { Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
+                                      Susp_McPhersonExtend_LEIF_MS_Kin_Calc, [](tSuspMcPhExt *m) {
+                                          Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+                                      });
     for (int i = 0; i < N; i++) EXPECT_EQ(a.m->b[i], c.m->b[i]) << i;
 }
 

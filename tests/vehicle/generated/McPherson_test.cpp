@@ -818,9 +818,9 @@ TEST(McPhersonMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), McPherson_SetPointers,
-                                      Susp_McPherson_LEIF_MS_Kin_Calc,
-                                      [](tSuspMBS *m) { Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
+    axletest::expectInstancesApart<N>(
+        a.m.get(), b.m.get(), c.m.get(), McPherson_SetPointers, Susp_McPherson_LEIF_MS_Kin_Calc,
+        [](tSuspMBS *m) { Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
 }
 
 // A non-finite value in one half reaches that half's accelerations, which the finiteness test
