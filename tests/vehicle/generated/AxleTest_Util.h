@@ -130,6 +130,21 @@ void expectSolvesStoredSystem(const Rec *m)
     EXPECT_GT(scale, 1.0);
 }
 
+// Undamped, the energy drifts, and less when the step is halved: `drift(dt)` runs a fresh axle
+// at the step dt and gives its energy's drift, which is finite and not zero at the step dt and
+// below `ratio` of that at dt / 2.
+template <class Drift>
+void expectDriftShrinksAsTheStepHalves(double dt, Drift drift, double ratio = 0.75)
+{
+    double d[2];
+    for (int r = 0; r < 2; r++) {
+        d[r] = drift(r == 0 ? dt : dt / 2);
+        EXPECT_TRUE(std::isfinite(d[r]));
+    }
+    EXPECT_GT(d[0], 0.0);
+    EXPECT_LT(d[1], ratio * d[0]) << d[0] << " " << d[1];
+}
+
 // The record's coordinates and rates set from, or copied to, q and qp.
 template <class Rec>
 void setState(Rec *m, const double *q, const double *qp)

@@ -917,8 +917,8 @@ TEST(DoubleWishboneMotion, CarrierSubtreeFallsFreely)
 TEST(DoubleWishboneMotion, EnergyDriftShrinksWithTheStep)
 {
     for (int steered = 0; steered < 2; steered++) {
-        double drift[2];
-        for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(steered ? "steered" : "unsteered");
+        axletest::expectDriftShrinksAsTheStepHalves(1e-5, [steered](double dt) {
             tAxle a = makeAxle();
             tSuspDW *m = a.m.get();
             for (const tBushEnds &e : bushEnds(m))
@@ -928,13 +928,9 @@ TEST(DoubleWishboneMotion, EnergyDriftShrinksWithTheStep)
             randomState(m, rng, 0.2, 0.1);
             setForm(m, steered);
             const double E0 = energy(m);
-            const double dt = r == 0 ? 1e-5 : 5e-6;
             run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-            drift[r] = std::fabs(energy(m) - E0);
-            EXPECT_TRUE(std::isfinite(drift[r]));
-        }
-        EXPECT_GT(drift[0], 0.0) << steered;
-        EXPECT_LT(drift[1], 0.75 * drift[0]) << steered << ": " << drift[0] << " " << drift[1];
+            return std::fabs(energy(m) - E0);
+        });
     }
 }
 

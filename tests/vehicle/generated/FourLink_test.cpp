@@ -673,8 +673,7 @@ TEST(FourLinkMotion, FreeFallWithoutElements)
 // the energy drifts little and less as the step halves.
 TEST(FourLinkMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspFourLink *m = a.m.get();
         for (tFLHalf *h : {&m->L, &m->R}) {
@@ -687,14 +686,11 @@ TEST(FourLinkMotion, EnergyDriftShrinksWithTheStep)
         std::mt19937 rng(29);
         randomState(m, rng, 0.2, 0.1);
         const double E0 = energy(m);
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5), false);
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-        EXPECT_LT(drift[r], 0.05 * std::fabs(E0));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        EXPECT_LT(drift, 0.05 * std::fabs(E0));
+        return drift;
+    });
 }
 
 // Mirrored data from a mirrored state stay mirrored: each right coordinate is its left twin's,

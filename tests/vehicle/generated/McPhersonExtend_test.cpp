@@ -1023,8 +1023,7 @@ void run(tSuspMcPhExt *m, double dt, int n)
 // stiffest bushing modes, about 3000 rad/s, which the step without a Jacobian needs).
 TEST(McPhersonExtendMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxleX a = makeAxleX();
         tSuspMcPhExt *m = a.m.get();
         for (const tBushEnds &e : bushEnds(m))
@@ -1033,13 +1032,10 @@ TEST(McPhersonExtendMotion, EnergyDriftShrinksWithTheStep)
         randomState(m, rng, 0.2, 0.1);
         m->StrRack.t_y = m->StrRack.v_y = 0;
         const double E0 = energy(m);
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        return drift;
+    });
 }
 
 // Mirrored loads on the mirrored axle give mirrored motions: the sides swap with translations

@@ -815,22 +815,23 @@ TEST(McPhersonFrcCplMotion, SteadyYawKeepsTheBushingsAsAtRest)
 // Undamped, the body at rest: the energy drift of a swing shrinks as the step halves.
 TEST(McPhersonFrcCplMotion, UndampedEnergyDriftFallsWithTheStep)
 {
-    double drift[2];
-    for (int c = 0; c < 2; c++) {
-        tFcAxle a = makeFcAxle();
-        tSuspMcPhFrcCpl *m = a.m.get();
-        for (const tBu &u : bushings(m))
-            for (int k = 0; k < 3; k++) u.b->k[k] = 0;
-        *m->qPtr[3] = 0.004;
-        *m->qPtr[7] = -0.002;
-        *m->qPtr[10] = 0.002;
-        *m->qpPtr[19] = 0.3;
-        const double E0 = kineticEnergy(m, 1e-7) + potentialEnergy(m);
-        const double dt = c == 0 ? 2e-4 : 1e-4;
-        for (int n = 0; n < static_cast<int>(0.02 / dt + 0.5); n++) subStep(m, dt, true);
-        drift[c] = std::fabs(kineticEnergy(m, 1e-7) + potentialEnergy(m) - E0);
-    }
-    EXPECT_LT(drift[1], 0.6 * drift[0]);
+    axletest::expectDriftShrinksAsTheStepHalves(
+        2e-4,
+        [](double dt) {
+            tFcAxle a = makeFcAxle();
+            tSuspMcPhFrcCpl *m = a.m.get();
+            for (const tBu &u : bushings(m))
+                for (int k = 0; k < 3; k++) u.b->k[k] = 0;
+            *m->qPtr[3] = 0.004;
+            *m->qPtr[7] = -0.002;
+            *m->qPtr[10] = 0.002;
+            *m->qpPtr[19] = 0.3;
+            const double E0 = kineticEnergy(m, 1e-7) + potentialEnergy(m);
+            for (int n = 0; n < static_cast<int>(0.02 / dt + 0.5); n++) subStep(m, dt, true);
+            const double drift = std::fabs(kineticEnergy(m, 1e-7) + potentialEnergy(m) - E0);
+            return drift;
+        },
+        0.6);
 }
 
 // The mirror image of a state, in the body's mid plane, gives the mirror image of the solution:

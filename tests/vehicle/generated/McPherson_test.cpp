@@ -763,8 +763,7 @@ void run(tSuspMBS *m, double dt, int n)
 // Undamped, the energy drifts, and less when the step is halved.
 TEST(McPhersonMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspMBS *m = a.m.get();
         for (const tBushEnds &e : bushEnds(m))
@@ -776,13 +775,10 @@ TEST(McPhersonMotion, EnergyDriftShrinksWithTheStep)
         const double E0 = energy(m);
         // Steps that resolve the stiffest bushing modes (about 2500 rad/s), whose energy the
         // implicit step damps at a rate proportional to the step.
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        return drift;
+    });
 }
 
 // Mirrored loads on the mirrored axle give mirrored motions: translations in y, angles about x

@@ -559,25 +559,22 @@ TEST(TwistBeamMotion, FreeFallWithoutElements)
 // beam springs' per-axis law is not a potential's), the energy drifts less as the step halves.
 TEST(TwistBeamMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(2e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspTwistBeam *m = a.m.get();
         for (tTwbHalf *h : {&m->L, &m->R}) {
-            for (int ax = 0; ax < 3; ax++) h->TrlArm.Bush2Vhcl.k[ax] = h->TrlArm.cT[ax] = h->TrlArm.kT[ax] = 0;
+            for (int ax = 0; ax < 3; ax++)
+                h->TrlArm.Bush2Vhcl.k[ax] = h->TrlArm.cT[ax] = h->TrlArm.kT[ax] = 0;
             h->WC.kT = 0;
         }
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
         std::mt19937 rng(29);
         randomState(m, rng, 0.2, 0.1);
         const double E0 = energy(m, a);
-        const double dt = r == 0 ? 2e-5 : 1e-5;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m, a) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m, a) - E0);
+        return drift;
+    });
 }
 
 // Mirrored data from a mirrored state stay mirrored: the beam's y and its angles about z and x
