@@ -386,6 +386,26 @@ struct tTwb : tRunAxle<tSuspTwistBeam, TwistBeam_New, TwistBeam_Delete> {
     double springR() const { return -m->R.Lines.FrcSpring; }
 };
 
+// The timed loop on the rough road: `one(L, R, k)` feeds cycle k and runs the axle, giving its
+// return code; the label names the case.
+template <class tAxle, class tOne>
+void roadRun(benchmark::State &state, const tAxle &a, const std::string &label, tOne one)
+{
+    tSuspKnC_IF L{}, R{};
+    long k = 0;
+    int rc = 0;
+    countBegin();
+    for (auto _ : state) {
+        nextCycle(L, R, k, a.springL(), a.springR());
+        rc |= one(L, R, k++);
+        benchmark::DoNotOptimize(L.Kin);
+        benchmark::DoNotOptimize(R.Com);
+    }
+    countEnd(state, k);
+    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
+    state.SetLabel(label);
+}
+
 // range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
 void BM_TwistBeam_Calc(benchmark::State &state)
 {
@@ -395,19 +415,9 @@ void BM_TwistBeam_Calc(benchmark::State &state)
         return;
     }
     const bool cycle = state.range(1) != 0;
-    tSuspKnC_IF L{}, R{};
-    long k = 0;
-    int rc = 0;
-    countBegin();
-    for (auto _ : state) {
-        nextCycle(L, R, k++, a.springL(), a.springR());
-        rc |= cycle ? TwistBeam_Calc(a.m, &L, &R, Dt) : TwistBeam_Calc_Step(a.m, &L, &R, Dt, 1);
-        benchmark::DoNotOptimize(L.Kin);
-        benchmark::DoNotOptimize(R.Com);
-    }
-    countEnd(state, k);
-    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
-    state.SetLabel(cycle ? "Calc" : "Step");
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        return cycle ? TwistBeam_Calc(a.m, &L, &R, Dt) : TwistBeam_Calc_Step(a.m, &L, &R, Dt, 1);
+    });
 }
 BENCHMARK(BM_TwistBeam_Calc)
     ->ArgNames({"OSRate", "cycle"})
@@ -480,22 +490,11 @@ void BM_McPherson_Calc(benchmark::State &state)
         return;
     }
     const bool cycle = state.range(1) != 0;
-    tSuspKnC_IF L{}, R{};
-    long k = 0;
-    int rc = 0;
-    countBegin();
-    for (auto _ : state) {
-        nextCycle(L, R, k++, a.springL(), a.springR());
-        if (cycle)
-            rc |= McPherson_Calc(a.m, &L, &R, Dt);
-        else
-            McPherson_Calc_Step(a.m, &L, &R, Dt, 1);
-        benchmark::DoNotOptimize(L.Kin);
-        benchmark::DoNotOptimize(R.Com);
-    }
-    countEnd(state, k);
-    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
-    state.SetLabel(cycle ? "Calc" : "Step");
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        if (cycle) return McPherson_Calc(a.m, &L, &R, Dt);
+        McPherson_Calc_Step(a.m, &L, &R, Dt, 1);
+        return 0;
+    });
 }
 BENCHMARK(BM_McPherson_Calc)
     ->ArgNames({"OSRate", "cycle"})
@@ -538,24 +537,14 @@ void BM_DoubleWishbone_Calc(benchmark::State &state)
         return;
     }
     const bool cycle = state.range(2) != 0;
-    tSuspKnC_IF L{}, R{};
-    long k = 0;
-    int rc = 0;
-    countBegin();
-    for (auto _ : state) {
-        nextCycle(L, R, k, a.springL(), a.springR());
-        steerInput(L, k++);
-        if (cycle)
-            rc |= DoubleWishbone_Calc(a.m, &L, &R, Dt);
-        else
-            DoubleWishbone_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
-        benchmark::DoNotOptimize(L.Kin);
-        benchmark::DoNotOptimize(R.Com);
-    }
-    countEnd(state, k);
-    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
-    state.SetLabel(std::string(state.range(0) ? "steered " : "unsteered ") +
-                   (cycle ? "Calc" : "Step"));
+    const std::string label =
+        std::string(state.range(0) ? "steered " : "unsteered ") + (cycle ? "Calc" : "Step");
+    roadRun(state, a, label, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+        steerInput(L, k);
+        if (cycle) return DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        DoubleWishbone_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
+        return 0;
+    });
 }
 BENCHMARK(BM_DoubleWishbone_Calc)
     ->ArgNames({"steered", "OSRate", "cycle"})
