@@ -425,25 +425,23 @@ BENCHMARK(BM_TwistBeam_Calc)
     ->Args({3, 1})
     ->Args({1, 0});
 
-// The cost centres of the sub-step, at the states the swinging axle passes through.
-void BM_TwistBeam_CostCentre(benchmark::State &state)
+// The cost centres of a sub-step at 256 states of the axle over the road, saved once so that
+// the measurement times the part alone: range(0) 0 the kinematics, 1 the dynamics with the solve,
+// 2 both maps. `cycle(L, R, k)` runs the axle through cycle k (k = 0, 4, 8, ...); `maps(arg)`
+// reads both maps at the state's own and opposite compression and rack travel.
+template <int NQ, class tAxle, class tCycle, class tKin, class tDyn, class tMaps>
+void costCentres(benchmark::State &state, tAxle &a, tCycle cycle, tKin kin, tDyn dyn, tMaps maps)
 {
-    tTwb a(1);
-    if (a.m == nullptr) {
-        state.SkipWithError("TwistBeam_New failed");
-        return;
-    }
-    // 256 states of the axle over the road, saved once so that the measurement times the part
-    // alone.
     constexpr int NStates = 256;
-    static double q[NStates][TwistBeam_nQ], qp[NStates][TwistBeam_nQ], comp[NStates][2];
+    static double q[NStates][NQ], qp[NStates][NQ], arg[NStates][3];
     tSuspKnC_IF L{}, R{};
     for (long k = 0; k < NStates; k++) {
         nextCycle(L, R, 4 * k, a.springL(), a.springR());
-        TwistBeam_Calc(a.m, &L, &R, Dt);
-        comp[k][0] = L.qComp;
-        comp[k][1] = R.qComp;
-        for (int i = 0; i < TwistBeam_nQ; i++) {
+        cycle(L, R, 4 * k);
+        arg[k][0] = L.qComp;
+        arg[k][1] = R.qComp;
+        arg[k][2] = L.qSteer;
+        for (int i = 0; i < NQ; i++) {
             q[k][i] = *a.m->qPtr[i];
             qp[k][i] = *a.m->qpPtr[i];
         }
@@ -453,26 +451,47 @@ void BM_TwistBeam_CostCentre(benchmark::State &state)
     countBegin();
     for (auto _ : state) {
         const int j = static_cast<int>(k++ % NStates);
-        for (int i = 0; i < TwistBeam_nQ; i++) {
+        for (int i = 0; i < NQ; i++) {
             *a.m->qPtr[i] = q[j][i];
             *a.m->qpPtr[i] = qp[j][i];
         }
-        if (part == 0) {
-            Susp_TwistBeam_LEIF_MS_Kin_Calc(a.m);
-        } else if (part == 1) {
-            Susp_TwistBeam_LEIF_MS_Dyn_Calc(a.m, Dt, a.m->dano);
-        } else {
-            double v[TwistBeam_nKinVal], d1[TwistBeam_nKinVal], d2[TwistBeam_nKinVal];
-            for (int s = 0; s < 2; s++) {
-                Car_SpV2DEvalKin(a.m->Side[s].KinMap, comp[j][s], comp[j][1 - s], v, d1, d2);
-                benchmark::DoNotOptimize(v);
-            }
-        }
-        benchmark::DoNotOptimize(a.m->TorsBeam.a);
+        if (part == 0)
+            kin(a.m);
+        else if (part == 1)
+            dyn(a.m);
+        else
+            maps(arg[j]);
     }
     countEnd(state, k);
     static const char *const Names[3] = {"kinematics", "dynamics and solve", "both maps"};
     state.SetLabel(Names[part]);
+}
+
+// The cost centres of the sub-step, at the states the swinging axle passes through.
+void BM_TwistBeam_CostCentre(benchmark::State &state)
+{
+    tTwb a(1);
+    if (a.m == nullptr) {
+        state.SkipWithError("TwistBeam_New failed");
+        return;
+    }
+    costCentres<TwistBeam_nQ>(
+        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { TwistBeam_Calc(a.m, &L, &R, Dt); },
+        [](tSuspTwistBeam *m) {
+            Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [](tSuspTwistBeam *m) {
+            Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [&](const double *arg) {
+            double v[TwistBeam_nKinVal], d1[TwistBeam_nKinVal], d2[TwistBeam_nKinVal];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[1 - s], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
 }
 BENCHMARK(BM_TwistBeam_CostCentre)->DenseRange(0, 2);
 
@@ -564,46 +583,27 @@ void BM_DoubleWishbone_CostCentre(benchmark::State &state)
         state.SkipWithError("DoubleWishbone_New failed");
         return;
     }
-    constexpr int NStates = 256;
-    static double q[NStates][DoubleWishbone_nQ], qp[NStates][DoubleWishbone_nQ], arg[NStates][3];
-    tSuspKnC_IF L{}, R{};
-    for (long k = 0; k < NStates; k++) {
-        nextCycle(L, R, 4 * k, a.springL(), a.springR());
-        steerInput(L, 4 * k);
-        DoubleWishbone_Calc(a.m, &L, &R, Dt);
-        arg[k][0] = L.qComp;
-        arg[k][1] = R.qComp;
-        arg[k][2] = L.qSteer;
-        for (int i = 0; i < DoubleWishbone_nQ; i++) {
-            q[k][i] = *a.m->qPtr[i];
-            qp[k][i] = *a.m->qpPtr[i];
-        }
-    }
-    const int part = static_cast<int>(state.range(0));
-    long k = 0;
-    countBegin();
-    for (auto _ : state) {
-        const int j = static_cast<int>(k++ % NStates);
-        for (int i = 0; i < DoubleWishbone_nQ; i++) {
-            *a.m->qPtr[i] = q[j][i];
-            *a.m->qpPtr[i] = qp[j][i];
-        }
-        if (part == 0) {
-            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(a.m);
-        } else if (part == 1) {
-            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(a.m, Dt / 3, a.m->dano);
-        } else {
+    costCentres<DoubleWishbone_nQ>(
+        state, a,
+        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+            steerInput(L, k);
+            DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        },
+        [](tSuspDW *m) {
+            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [](tSuspDW *m) {
+            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, Dt / 3, m->dano);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [&](const double *arg) {
             double v[40], d1[40], d2[40];
             for (int s = 0; s < 2; s++) {
-                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[j][s], arg[j][2], v, d1, d2);
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
                 benchmark::DoNotOptimize(v);
             }
-        }
-        benchmark::DoNotOptimize(a.m->L.WC.a);
-    }
-    countEnd(state, k);
-    static const char *const Names[3] = {"kinematics", "dynamics and solve", "both maps"};
-    state.SetLabel(Names[part]);
+        });
 }
 BENCHMARK(BM_DoubleWishbone_CostCentre)->DenseRange(0, 2);
 
