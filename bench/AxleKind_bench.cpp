@@ -66,7 +66,7 @@ constexpr double Dt = 0.001; // the car's cycle [s]
 // Where an example axle sits on the car and what it is handed: the left wheel's centre (the
 // right one mirrored), the wheels' principal inertias, the tire's radial stiffness and, where
 // the kind takes them, the carriers' mass and principal inertias at the wheel centre.
-struct tAxleSpec {
+struct tAxlePlace {
     const char *file;
     int suspNo;
     double x, y, z;
@@ -78,15 +78,15 @@ struct tAxleSpec {
 
 // The example car's axles. The carriers as the axles lump them from their own bodies, so that
 // New has nothing to report.
-tAxleSpec fourLinkRear()
+tAxlePlace fourLinkRear()
 {
-    tAxleSpec s{"MidSizeCarFourLink_RA", 2, 1.05, 0.775, 0.2952};
+    tAxlePlace s{"MidSizeCarFourLink_RA", 2, 1.05, 0.775, 0.2952};
     s.tireStiff = 200000;
     return s;
 }
-tAxleSpec mcPhersonFront(bool withCarriers, double tireStiff = 220000)
+tAxlePlace mcPhersonFront(bool withCarriers, double tireStiff = 220000)
 {
-    tAxleSpec s{"MidSizeCarMcPherson_FA", 0, 3.80, 0.78, 0.288};
+    tAxlePlace s{"MidSizeCarMcPherson_FA", 0, 3.80, 0.78, 0.288};
     s.tireStiff = tireStiff;
     if (withCarriers) {
         s.wcMass = 45;
@@ -94,27 +94,27 @@ tAxleSpec mcPhersonFront(bool withCarriers, double tireStiff = 220000)
     }
     return s;
 }
-tAxleSpec twistBeamRear()
+tAxlePlace twistBeamRear()
 {
-    tAxleSpec s{"MidSizeCarTwistBeam_RA", 2, 1.05, 0.775, 0.2952};
+    tAxlePlace s{"MidSizeCarTwistBeam_RA", 2, 1.05, 0.775, 0.2952};
     s.wcMass = 39.7;
     s.wcI[0] = 0.669, s.wcI[1] = 0.382, s.wcI[2] = 0.918;
     return s;
 }
-tAxleSpec doubleWishboneFront()
+tAxlePlace doubleWishboneFront()
 {
-    tAxleSpec s{"MidSizeCarDoubleWishbone_FA", 0, 3.80, 0.78, 0.288};
+    tAxlePlace s{"MidSizeCarDoubleWishbone_FA", 0, 3.80, 0.78, 0.288};
     s.wcMass = 45;
     s.wcI[0] = 1.156, s.wcI[1] = 0.389, s.wcI[2] = 1.026;
     return s;
 }
-tAxleSpec mcPhersonSubframeFront()
+tAxlePlace mcPhersonSubframeFront()
 {
-    return tAxleSpec{"MidSizeCarMcPhersonSubframe_FA", 0, 3.80, 0.78, 0.288};
+    return tAxlePlace{"MidSizeCarMcPhersonSubframe_FA", 0, 3.80, 0.78, 0.288};
 }
-tAxleSpec mcPhersonFrcCplFront()
+tAxlePlace mcPhersonFrcCplFront()
 {
-    tAxleSpec s{"MidSizeCarMcPhersonFrcCpl_FA", 0, 3.80, 0.78, 0.288};
+    tAxlePlace s{"MidSizeCarMcPhersonFrcCpl_FA", 0, 3.80, 0.78, 0.288};
     s.wheelI[0] = s.wheelI[1] = s.wheelI[2] = 0.5;
     s.wcMass = 27;
     s.wcI[0] = s.wcI[1] = s.wcI[2] = 0.5;
@@ -155,7 +155,7 @@ struct tAxleData {
     tSuspKnC_CfgIF cfg{};
     int savedState = 0;
 
-    explicit tAxleData(const tAxleSpec &s, int osRate = 0, int withSteering = -1)
+    explicit tAxleData(const tAxlePlace &s, int osRate = 0, int withSteering = -1)
     {
         LogInitSingleThread(LOG_BUFFER_NAME);
         savedState = SimCore.State;
@@ -370,7 +370,7 @@ void nextCycle(tSuspKnC_IF &L, tSuspKnC_IF &R, long k, double fSpringL, double f
 template <class tRec, tRec *(*Make)(tInfo *, tSuspKnC_CfgIF *), void (*Drop)(tRec *)>
 struct tRunAxle : tAxleData {
     tRec *m = nullptr;
-    explicit tRunAxle(const tAxleSpec &s, int osRate, int withSteering = -1)
+    explicit tRunAxle(const tAxlePlace &s, int osRate, int withSteering = -1)
         : tAxleData(s, osRate, withSteering)
     {
         SimCore.State = SCState_Init;
@@ -633,9 +633,9 @@ BENCHMARK(BM_DoubleWishbone_New)->ArgName("steered")->Arg(1)->Arg(0)->Unit(bench
 
 // ---- the McPherson axle and the one on its subframe in a bounce with steering ----
 
-// One kind on its example axle: its spec, New and records.
+// One kind on its example axle: its place, New and records.
 struct tAxleKind {
-    tAxleSpec (*spec)();
+    tAxlePlace (*place)();
     void *(*make)(tInfo *, tSuspKnC_CfgIF *);
     void (*drop)(void *);
     int (*calc)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double);
@@ -670,9 +670,9 @@ struct tKindAxle : tAxleData {
     const tAxleKind *k;
     const char *file;
     void *m = nullptr;
-    explicit tKindAxle(int kind) : tAxleData(Kinds[kind].spec()), k(&Kinds[kind])
+    explicit tKindAxle(int kind) : tAxleData(Kinds[kind].place()), k(&Kinds[kind])
     {
-        file = k->spec().file;
+        file = k->place().file;
     }
     bool make()
     {
