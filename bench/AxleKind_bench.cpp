@@ -1,22 +1,56 @@
-// The multibody axle kinds per cycle, as the car calls them at 1 ms: the four-link rear axle of
-// the example car (3 sub-steps) beside the McPherson front axle of its example (4 sub-steps),
-// each made from its example data file, moving through a small bounce with tire loads on the
-// wheels; and each kind's New once (start equilibrium, maps, Jacobian). allocs_per_call counts
-// the calls of operator new, malloc, calloc and realloc per cycle.
-#include "vehicle/susp/Susp_KnC_FourLink.h"
-#include "vehicle/susp/Susp_KnC_McPherson.h"
-
+// The multibody axle kinds per car cycle of 1 ms, each made by its New from its example axle's
+// data (examples/Project/Data/Chassis) with the example car's wheels and tire, through one set-up
+// (tAxleData). allocs_per_call counts the calls of operator new, malloc, calloc and realloc per
+// call.
+// In a small bounce (10 mm at 1.5 Hz, the right wheel against the left, the spring's force and a
+// tire's side and brake force on each carrier):
+//   FourLink_Calc, McPherson_CalcBounce: the four-link rear axle (3 sub-steps) beside the
+//   McPherson front axle (4 sub-steps); FourLink_New, McPherson_NewAndCleanup: each New once
+//   with the dictionary's clean-up (start equilibrium, maps, Jacobian).
+// Through a rough road's heave and roll (20 mm and 10 mm at 1.7 Hz and 2.9 Hz, the wheels out of
+// phase) with side forces of 2 kN on the carriers, the element forces standing in the interface
+// records as in the run (the springs' static forces of New):
+//   TwistBeam_Calc, McPherson_Calc: one cycle (maps, sub-steps, outputs) at 1 and 3 (and 4)
+//   sub-steps per ms, and one sub-step of 1 ms with its outputs.
+//   TwistBeam_CostCentre: the kinematics of the generated description (positions, velocities,
+//   markers), its dynamics (the 14 by 14 system of the step, built from the exact Jacobian, and
+//   its solve), and the two kinematic maps that every cycle reads.
+//   DoubleWishbone_Calc / _CostCentre: the double-wishbone front axle the same, steered (the rack
+//   swinging 4 mm at 0.7 Hz on top of the road) and unsteered, its sub-step of 1 ms / "OSRate"
+//   and its cost centres (34 by 34); DoubleWishbone_Jacobian: the Jacobian that New computes
+//   once; DoubleWishbone_New, McPherson_New: the whole New, its clean-up untimed.
+// In a bounce of 2 cm at 2 Hz with steering and a braking load (range 0: "McPherson", 1:
+// "McPhersonExtend" on its subframe):
+//   AxleNew: New with its start solution and its map solves (the default grid); AxleSubStep: one
+//   sub-step; AxleCalcDyn: one 1 ms cycle of the Dyn path at the axles' sub-step counts (4 and 8
+//   per ms).
+// The force-coupled McPherson axle, the body moving along at 20 m/s and the rack steering to and
+// fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
+// 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
+// Jacobian alone.
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
+#include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
+#include "vehicle/susp/Susp_KnC_TwistBeam.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -27,64 +61,216 @@ namespace {
 
 constexpr double Dt = 0.001; // the car's cycle [s]
 
-std::string slurp(const char *rel)
-{
-    std::ifstream f(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/" + rel);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+// ---- the set-up ----
 
-tInfo *infoOf(const std::string &text)
-{
-    tInfo *inf = InfoNew();
-    InfoReadMem(nullptr, inf, text.data(), static_cast<int>(text.size()));
-    return inf;
-}
+// Where an example axle sits on the car and what it is handed: the left wheel's centre (the
+// right one mirrored), the wheels' principal inertias, the tire's radial stiffness and, where
+// the kind takes them, the carriers' mass and principal inertias at the wheel centre.
+struct tAxlePlace {
+    const char *file;
+    int suspNo;
+    double x, y, z;
+    double tireStiff = 220000;
+    double wheelI[3] = {0.48, 0.85, 0.48};
+    double wcMass = 0; // 0: no carrier bodies
+    double wcI[3] = {0, 0, 0};
+};
 
-// The example car's wheels on one axle and the example tire.
-struct tAxleSetup {
-    tBdy wl{}, wr{};
-    tInfo *axle = nullptr, *tl = nullptr, *tr = nullptr;
-    tSuspKnC_CfgIF cfg{};
-    tAxleSetup(const char *file, int suspNo, double x, double y, double z)
-    {
-        for (tBdy *b : {&wl, &wr}) {
-            b->mass = 18;
-            b->weight = -BDY_GRAVITY * 18;
-            b->pos[0] = x;
-            b->pos[2] = z;
-            b->I[0][0] = b->I[2][2] = 0.48;
-            b->I[1][1] = 0.85;
-        }
-        wl.pos[1] = y;
-        wr.pos[1] = -y;
-        const std::string tire = "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = 200000\n";
-        axle = infoOf(slurp(file));
-        tl = infoOf(tire);
-        tr = infoOf(tire);
-        cfg.SuspNo = suspNo;
-        cfg.WheelBdy = &wl;
-        cfg.WheelBdyOpp = &wr;
-        cfg.TireInf = tl;
-        cfg.TireInfOpp = tr;
+// The example car's axles. The carriers as the axles lump them from their own bodies, so that
+// New has nothing to report.
+tAxlePlace fourLinkRear()
+{
+    tAxlePlace s{"MidSizeCarFourLink_RA", 2, 1.05, 0.775, 0.2952};
+    s.tireStiff = 200000;
+    return s;
+}
+tAxlePlace mcPhersonFront(bool withCarriers, double tireStiff = 220000)
+{
+    tAxlePlace s{"MidSizeCarMcPherson_FA", 0, 3.80, 0.78, 0.288};
+    s.tireStiff = tireStiff;
+    if (withCarriers) {
+        s.wcMass = 45;
+        s.wcI[0] = 1.208, s.wcI[1] = 0.505, s.wcI[2] = 0.986;
     }
-    ~tAxleSetup()
+    return s;
+}
+tAxlePlace twistBeamRear()
+{
+    tAxlePlace s{"MidSizeCarTwistBeam_RA", 2, 1.05, 0.775, 0.2952};
+    s.wcMass = 39.7;
+    s.wcI[0] = 0.669, s.wcI[1] = 0.382, s.wcI[2] = 0.918;
+    return s;
+}
+tAxlePlace doubleWishboneFront()
+{
+    tAxlePlace s{"MidSizeCarDoubleWishbone_FA", 0, 3.80, 0.78, 0.288};
+    s.wcMass = 45;
+    s.wcI[0] = 1.156, s.wcI[1] = 0.389, s.wcI[2] = 1.026;
+    return s;
+}
+tAxlePlace mcPhersonSubframeFront()
+{
+    return tAxlePlace{"MidSizeCarMcPhersonSubframe_FA", 0, 3.80, 0.78, 0.288};
+}
+tAxlePlace mcPhersonFrcCplFront()
+{
+    tAxlePlace s{"MidSizeCarMcPhersonFrcCpl_FA", 0, 3.80, 0.78, 0.288};
+    s.wheelI[0] = s.wheelI[1] = s.wheelI[2] = 0.5;
+    s.wcMass = 27;
+    s.wcI[0] = s.wcI[1] = s.wcI[2] = 0.5;
+    return s;
+}
+
+tBdy body(double mass, double x, double y, double z, const double I[3])
+{
+    tBdy b{};
+    b.mass = mass;
+    b.weight = -BDY_GRAVITY * mass;
+    b.pos[0] = x;
+    b.pos[1] = y;
+    b.pos[2] = z;
+    for (int i = 0; i < 3; i++) b.I[i][i] = I[i];
+    return b;
+}
+
+// Sets the line "key = value" of an axle's text where it has one; adds it where `add`.
+void setLine(std::string &text, const char *key, int value, bool add)
+{
+    const std::string head = std::string("\n") + key + " = ";
+    const std::string line = std::string(key) + " = " + std::to_string(value);
+    const size_t at = text.find(head);
+    if (at != std::string::npos)
+        text.replace(at + 1, text.find('\n', at + 1) - at - 1, line);
+    else if (add)
+        text += "\n" + line + "\n";
+}
+
+// An example axle's parameters with its "OSRate" line set to osRate (added where it has none;
+// osRate 0 keeps the file's), its "WithSteering" line set where withSteering >= 0, the wheel and
+// carrier bodies of its side of the car and the tires; the log, the dictionary and the run's
+// state held for the object's life.
+struct tAxleData {
+    tInfo *inf = nullptr, *tireL = nullptr, *tireR = nullptr;
+    tBdy wheelL{}, wheelR{}, wcL{}, wcR{};
+    tSuspKnC_CfgIF cfg{};
+    int savedState = 0;
+
+    explicit tAxleData(const tAxlePlace &s, int osRate = 0, int withSteering = -1)
     {
-        for (tInfo *i : {axle, tl, tr}) InfoDelete(i);
+        LogInitSingleThread(LOG_BUFFER_NAME);
+        savedState = SimCore.State;
+        SimCore.DeltaT = Dt;
+        DDictInit();
+        std::ifstream f(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/" + s.file);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::string text = ss.str();
+        if (osRate > 0) setLine(text, "OSRate", osRate, true); // in place of the default
+        if (withSteering >= 0) setLine(text, "WithSteering", withSteering, false);
+        char tire[128];
+        snprintf(tire, sizeof tire, "NomRadius = 0.31\nRimRadius = 0.2032\nRadial.Stiffness = %g\n",
+                 s.tireStiff);
+        inf = read(text);
+        tireL = read(tire);
+        tireR = read(tire);
+        wheelL = body(18, s.x, s.y, s.z, s.wheelI);
+        wheelR = body(18, s.x, -s.y, s.z, s.wheelI);
+        cfg.SuspNo = s.suspNo;
+        cfg.WheelBdy = &wheelL;
+        cfg.WheelBdyOpp = &wheelR;
+        if (s.wcMass > 0) {
+            wcL = body(s.wcMass, s.x, s.y, s.z, s.wcI);
+            wcR = body(s.wcMass, s.x, -s.y, s.z, s.wcI);
+            cfg.WCBdy = &wcL;
+            cfg.WCBdyOpp = &wcR;
+        }
+        cfg.TireInf = tireL;
+        cfg.TireInfOpp = tireR;
+    }
+    ~tAxleData()
+    {
+        SimCore.State = savedState;
+        for (tInfo *i : {inf, tireL, tireR}) InfoDelete(i);
+        DDictCleanup();
+        LogCleanup();
+    }
+    tAxleData(const tAxleData &) = delete;
+    tAxleData &operator=(const tAxleData &) = delete;
+    static tInfo *read(const std::string &t)
+    {
+        tInfo *i = InfoNew();
+        InfoReadMem(nullptr, i, t.data(), static_cast<int>(t.size()));
+        return i;
     }
 };
 
-void prepare()
+void countBegin()
 {
-    LogInitSingleThread(LOG_BUFFER_NAME);
-    SimCore.DeltaT = Dt;
-    DDictInit();
+    TestAllocs = 0;
+    CAllocs = 0;
+    TestCountAllocs = true;
+    CountCAllocs = true;
 }
+
+void countEnd(benchmark::State &state, long calls)
+{
+    CountCAllocs = false;
+    TestCountAllocs = false;
+    state.counters["allocs_per_call"] =
+        double(TestAllocs.load() + CAllocs.load()) / double(calls > 0 ? calls : 1);
+    if (!testAllocCountingWorks()) state.counters["allocs_per_call"] = -1; // not counted
+}
+
+// Every coordinate and speed finite: the axle did not diverge while it was timed.
+template <class tRec>
+bool finite(const tRec *m)
+{
+    for (const double *q : m->qPtr)
+        if (!std::isfinite(*q)) return false;
+    for (const double *q : m->qpPtr)
+        if (!std::isfinite(*q)) return false;
+    return true;
+}
+
+// New, timed with the dictionary's clean-up, once per iteration.
+template <class tRec>
+void newWithCleanup(benchmark::State &state, tAxleData &d, tRec *(*make)(tInfo *, tSuspKnC_CfgIF *),
+                    void (*drop)(tRec *))
+{
+    for (auto _ : state) {
+        tRec *m = make(d.inf, &d.cfg);
+        if (m == nullptr) state.SkipWithError("the axle could not be made");
+        drop(m);
+        DDictCleanup();
+        DDictInit();
+    }
+}
+
+// New, its clean-up untimed.
+template <class tRec>
+void newAlone(benchmark::State &state, tAxleData &d, tRec *(*make)(tInfo *, tSuspKnC_CfgIF *),
+              void (*drop)(tRec *))
+{
+    for (auto _ : state) {
+        tRec *m = make(d.inf, &d.cfg);
+        state.PauseTiming();
+        const bool made = m != nullptr;
+        drop(m);
+        DDictCleanup();
+        DDictInit();
+        state.ResumeTiming();
+        if (!made) {
+            state.SkipWithError("the axle could not be made");
+            return;
+        }
+    }
+}
+
+// ---- the four-link and the McPherson axle in a small bounce ----
 
 // A bounce of 10 mm at 1.5 Hz on the left, the right wheel against it, with the spring's force
 // and a tire's side and brake force on each carrier.
-void inputs(tSuspKnC_IF &L, tSuspKnC_IF &R, long k)
+void bounceInput(tSuspKnC_IF &L, tSuspKnC_IF &R, long k)
 {
     const double t = k * Dt, w = 2 * M_PI * 1.5;
     L = tSuspKnC_IF{};
@@ -102,86 +288,544 @@ void inputs(tSuspKnC_IF &L, tSuspKnC_IF &R, long k)
 }
 
 template <class tRec, class tCalc>
-void cycle(benchmark::State &state, tRec *m, tCalc calc)
+void bounceCycle(benchmark::State &state, tRec *m, tCalc calc)
 {
     if (m == nullptr) {
         state.SkipWithError("the axle could not be made");
         return;
     }
+    state.counters["OSRate"] = m->OSRate.OSRate;
     SimCore.State = SCState_Simulate;
     long k = 0;
     tSuspKnC_IF L{}, R{};
-    TestAllocs = 0;
-    CAllocs = 0;
-    TestCountAllocs = true;
-    CountCAllocs = true;
+    countBegin();
     for (auto _ : state) {
-        inputs(L, R, k++);
+        bounceInput(L, R, k++);
         calc(m, &L, &R, Dt);
         benchmark::DoNotOptimize(L.Kin[2]);
         benchmark::DoNotOptimize(R.Com[2]);
     }
-    CountCAllocs = false;
-    TestCountAllocs = false;
-    SimCore.State = SCState_Idle;
-    state.counters["allocs_per_call"] = double(TestAllocs.load() + CAllocs.load()) / double(k > 0 ? k : 1);
-    if (!testAllocCountingWorks()) state.counters["allocs_per_call"] = -1; // not counted
+    countEnd(state, k);
 }
 
 void BM_FourLink_Calc(benchmark::State &state)
 {
-    prepare();
-    tAxleSetup a("MidSizeCarFourLink_RA", 2, 1.05, 0.775, 0.2952);
-    tSuspFourLink *m = FourLink_New(a.axle, &a.cfg);
-    if (m != nullptr) state.counters["OSRate"] = m->OSRate.OSRate;
-    cycle(state, m, FourLink_Calc);
+    tAxleData d(fourLinkRear());
+    tSuspFourLink *m = FourLink_New(d.inf, &d.cfg);
+    bounceCycle(state, m, FourLink_Calc);
     FourLink_Delete(m);
-    DDictCleanup();
 }
 BENCHMARK(BM_FourLink_Calc);
 
-void BM_McPherson_Calc(benchmark::State &state)
+void BM_McPherson_CalcBounce(benchmark::State &state)
 {
-    prepare();
-    tAxleSetup a("MidSizeCarMcPherson_FA", 0, 3.80, 0.78, 0.288);
-    tSuspMBS *m = McPherson_New(a.axle, &a.cfg);
-    if (m != nullptr) state.counters["OSRate"] = m->OSRate.OSRate;
-    cycle(state, m, McPherson_Calc);
+    tAxleData d(mcPhersonFront(false, 200000));
+    tSuspMBS *m = McPherson_New(d.inf, &d.cfg);
+    bounceCycle(state, m, McPherson_Calc);
     McPherson_Delete(m);
-    DDictCleanup();
 }
-BENCHMARK(BM_McPherson_Calc);
+BENCHMARK(BM_McPherson_CalcBounce);
 
 // New as the car's start makes it: everything up to the Jacobian.
 void BM_FourLink_New(benchmark::State &state)
 {
-    prepare();
-    tAxleSetup a("MidSizeCarFourLink_RA", 2, 1.05, 0.775, 0.2952);
-    for (auto _ : state) {
-        tSuspFourLink *m = FourLink_New(a.axle, &a.cfg);
-        if (m == nullptr) state.SkipWithError("the axle could not be made");
-        FourLink_Delete(m);
-        DDictCleanup();
-        DDictInit();
-    }
-    DDictCleanup();
+    tAxleData d(fourLinkRear());
+    newWithCleanup(state, d, FourLink_New, FourLink_Delete);
 }
 BENCHMARK(BM_FourLink_New)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_McPherson_NewAndCleanup(benchmark::State &state)
+{
+    tAxleData d(mcPhersonFront(false, 200000));
+    newWithCleanup(state, d, McPherson_New, McPherson_Delete);
+}
+BENCHMARK(BM_McPherson_NewAndCleanup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the twist beam, the McPherson and the double-wishbone axle on a rough road ----
+
+// The road's input of cycle k: heave and roll out of phase on the wheels, side forces.
+void roadInput(tSuspKnC_IF &L, tSuspKnC_IF &R, long k)
+{
+    const double t = Dt * double(k & 4095), w1 = 2 * M_PI * 1.7, w2 = 2 * M_PI * 2.9;
+    const double heave = 0.02 * std::sin(w1 * t), roll = 0.01 * std::sin(w2 * t);
+    L.qComp = heave + roll;
+    R.qComp = heave - roll;
+    L.qpComp = 0.02 * w1 * std::cos(w1 * t) + 0.01 * w2 * std::cos(w2 * t);
+    R.qpComp = 0.02 * w1 * std::cos(w1 * t) - 0.01 * w2 * std::cos(w2 * t);
+    L.Frc2WC[1] = R.Frc2WC[1] = 2000 * std::sin(w2 * t);
+}
+
+// The records' outputs cleared as the vehicle clears them each cycle, the inputs kept.
+void nextCycle(tSuspKnC_IF &L, tSuspKnC_IF &R, long k, double fSpringL, double fSpringR)
+{
+    for (tSuspKnC_IF *s : {&L, &R}) {
+        for (double &c : s->Com) c = 0;
+    }
+    roadInput(L, R, k);
+    L.FrcSpring = fSpringL;
+    R.FrcSpring = fSpringR;
+}
+
+// An axle of the run: made in the start's state, then running.
+template <class tRec, tRec *(*Make)(tInfo *, tSuspKnC_CfgIF *), void (*Drop)(tRec *)>
+struct tRunAxle : tAxleData {
+    tRec *m = nullptr;
+    explicit tRunAxle(const tAxlePlace &s, int osRate, int withSteering = -1)
+        : tAxleData(s, osRate, withSteering)
+    {
+        SimCore.State = SCState_Init;
+        m = Make(inf, &cfg);
+        SimCore.State = SCState_Simulate;
+    }
+    ~tRunAxle() { Drop(m); }
+};
+
+struct tTwb : tRunAxle<tSuspTwistBeam, TwistBeam_New, TwistBeam_Delete> {
+    explicit tTwb(int osRate) : tRunAxle(twistBeamRear(), osRate) {}
+    double springL() const { return -m->L.Lines.FrcSpring; }
+    double springR() const { return -m->R.Lines.FrcSpring; }
+};
+
+// The timed loop on the rough road: `one(L, R, k)` feeds cycle k and runs the axle, giving its
+// return code; the label names the case.
+template <class tAxle, class tOne>
+void roadRun(benchmark::State &state, const tAxle &a, const std::string &label, tOne one)
+{
+    tSuspKnC_IF L{}, R{};
+    long k = 0;
+    int rc = 0;
+    countBegin();
+    for (auto _ : state) {
+        nextCycle(L, R, k, a.springL(), a.springR());
+        rc |= one(L, R, k++);
+        benchmark::DoNotOptimize(L.Kin);
+        benchmark::DoNotOptimize(R.Com);
+    }
+    countEnd(state, k);
+    if (rc != 0 || !finite(a.m)) state.SkipWithError("the axle failed a cycle or diverged");
+    state.SetLabel(label);
+}
+
+// range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
+void BM_TwistBeam_Calc(benchmark::State &state)
+{
+    tTwb a(static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("TwistBeam_New failed");
+        return;
+    }
+    const bool cycle = state.range(1) != 0;
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        return cycle ? TwistBeam_Calc(a.m, &L, &R, Dt) : TwistBeam_Calc_Step(a.m, &L, &R, Dt, 1);
+    });
+}
+BENCHMARK(BM_TwistBeam_Calc)
+    ->ArgNames({"OSRate", "cycle"})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({1, 0});
+
+// The cost centres of a sub-step at 256 states of the axle over the road, saved once so that
+// the measurement times the part alone: range(0) 0 the kinematics, 1 the dynamics with the solve,
+// 2 both maps. `cycle(L, R, k)` runs the axle through cycle k (k = 0, 4, 8, ...); `maps(arg)`
+// reads both maps at the state's own and opposite compression and rack travel.
+template <int NQ, class tAxle, class tCycle, class tKin, class tDyn, class tMaps>
+void costCentres(benchmark::State &state, tAxle &a, tCycle cycle, tKin kin, tDyn dyn, tMaps maps)
+{
+    constexpr int NStates = 256;
+    static double q[NStates][NQ], qp[NStates][NQ], arg[NStates][3];
+    tSuspKnC_IF L{}, R{};
+    for (long k = 0; k < NStates; k++) {
+        nextCycle(L, R, 4 * k, a.springL(), a.springR());
+        cycle(L, R, 4 * k);
+        arg[k][0] = L.qComp;
+        arg[k][1] = R.qComp;
+        arg[k][2] = L.qSteer;
+        for (int i = 0; i < NQ; i++) {
+            q[k][i] = *a.m->qPtr[i];
+            qp[k][i] = *a.m->qpPtr[i];
+        }
+    }
+    const int part = static_cast<int>(state.range(0));
+    long k = 0;
+    countBegin();
+    for (auto _ : state) {
+        const int j = static_cast<int>(k++ % NStates);
+        for (int i = 0; i < NQ; i++) {
+            *a.m->qPtr[i] = q[j][i];
+            *a.m->qpPtr[i] = qp[j][i];
+        }
+        if (part == 0)
+            kin(a.m);
+        else if (part == 1)
+            dyn(a.m);
+        else
+            maps(arg[j]);
+    }
+    countEnd(state, k);
+    static const char *const Names[3] = {"kinematics", "dynamics and solve", "both maps"};
+    state.SetLabel(Names[part]);
+}
+
+// The cost centres of the sub-step, at the states the swinging axle passes through.
+void BM_TwistBeam_CostCentre(benchmark::State &state)
+{
+    tTwb a(1);
+    if (a.m == nullptr) {
+        state.SkipWithError("TwistBeam_New failed");
+        return;
+    }
+    costCentres<TwistBeam_nQ>(
+        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { TwistBeam_Calc(a.m, &L, &R, Dt); },
+        [](tSuspTwistBeam *m) {
+            Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [](tSuspTwistBeam *m) {
+            Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [&](const double *arg) {
+            double v[TwistBeam_nKinVal], d1[TwistBeam_nKinVal], d2[TwistBeam_nKinVal];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[1 - s], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
+}
+BENCHMARK(BM_TwistBeam_CostCentre)->DenseRange(0, 2);
+
+struct tMcP : tRunAxle<tSuspMBS, McPherson_New, McPherson_Delete> {
+    explicit tMcP(int osRate) : tRunAxle(mcPhersonFront(true), osRate) {}
+    double springL() const { return -m->L.Damp.FrcSpring; }
+    double springR() const { return -m->R.Damp.FrcSpring; }
+};
+
+void BM_McPherson_Calc(benchmark::State &state)
+{
+    tMcP a(static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("McPherson_New failed");
+        return;
+    }
+    const bool cycle = state.range(1) != 0;
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        if (cycle) return McPherson_Calc(a.m, &L, &R, Dt);
+        McPherson_Calc_Step(a.m, &L, &R, Dt, 1);
+        return 0;
+    });
+}
+BENCHMARK(BM_McPherson_Calc)
+    ->ArgNames({"OSRate", "cycle"})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Args({1, 0});
+
+// The whole New of the McPherson axle: start equilibrium, maps and Jacobian.
 void BM_McPherson_New(benchmark::State &state)
 {
-    prepare();
-    tAxleSetup a("MidSizeCarMcPherson_FA", 0, 3.80, 0.78, 0.288);
-    for (auto _ : state) {
-        tSuspMBS *m = McPherson_New(a.axle, &a.cfg);
-        if (m == nullptr) state.SkipWithError("the axle could not be made");
-        McPherson_Delete(m);
-        DDictCleanup();
-        DDictInit();
-    }
-    DDictCleanup();
+    tAxleData d(mcPhersonFront(true), 4);
+    SimCore.State = SCState_Init;
+    newAlone(state, d, McPherson_New, McPherson_Delete);
 }
-BENCHMARK(BM_McPherson_New)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_McPherson_New)->Unit(benchmark::kMillisecond);
+
+struct tDw : tRunAxle<tSuspDW, DoubleWishbone_New, DoubleWishbone_Delete> {
+    tDw(int osRate, int steered) : tRunAxle(doubleWishboneFront(), osRate, steered) {}
+    double springL() const { return -m->L.Spring.Frc; }
+    double springR() const { return -m->R.Spring.Frc; }
+};
+
+// The steering of cycle k on top of the road: 4 mm of rack travel at 0.7 Hz.
+void steerInput(tSuspKnC_IF &L, long k)
+{
+    const double t = Dt * double(k & 4095), w = 2 * M_PI * 0.7;
+    L.qSteer = 0.004 * std::sin(w * t);
+    L.qpSteer = 0.004 * w * std::cos(w * t);
+}
+
+// range(0): 1 steered, 0 unsteered; range(1): "OSRate"; range(2): 1 for the whole cycle, 0 for
+// one sub-step of 1 ms / "OSRate".
+void BM_DoubleWishbone_Calc(benchmark::State &state)
+{
+    const int osRate = static_cast<int>(state.range(1));
+    tDw a(osRate, static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    const bool cycle = state.range(2) != 0;
+    const std::string label =
+        std::string(state.range(0) ? "steered " : "unsteered ") + (cycle ? "Calc" : "Step");
+    roadRun(state, a, label, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+        steerInput(L, k);
+        if (cycle) return DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        DoubleWishbone_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
+        return 0;
+    });
+}
+BENCHMARK(BM_DoubleWishbone_Calc)
+    ->ArgNames({"steered", "OSRate", "cycle"})
+    ->Args({1, 3, 1})
+    ->Args({0, 3, 1})
+    ->Args({0, 1, 1})
+    ->Args({1, 3, 0})
+    ->Args({0, 3, 0});
+
+// The cost centres of the steered sub-step at the states the swinging axle passes through: the
+// kinematics, the dynamics with the solve, both maps; the sub-step's rest (bushings, plungers,
+// force lines, outputs) is the step less these.
+void BM_DoubleWishbone_CostCentre(benchmark::State &state)
+{
+    tDw a(3, 1);
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    costCentres<DoubleWishbone_nQ>(
+        state, a,
+        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+            steerInput(L, k);
+            DoubleWishbone_Calc(a.m, &L, &R, Dt);
+        },
+        [](tSuspDW *m) {
+            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [](tSuspDW *m) {
+            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, Dt / 3, m->dano);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [&](const double *arg) {
+            double v[40], d1[40], d2[40];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
+}
+BENCHMARK(BM_DoubleWishbone_CostCentre)->DenseRange(0, 2);
+
+// The Jacobian that New computes once (range(0): 1 steered), and the whole New with its start
+// equilibrium and maps.
+void BM_DoubleWishbone_Jacobian(benchmark::State &state)
+{
+    tDw a(3, static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishbone_New failed");
+        return;
+    }
+    for (auto _ : state) {
+        Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(a.m);
+        benchmark::DoNotOptimize(a.m->JacQ_q);
+    }
+}
+BENCHMARK(BM_DoubleWishbone_Jacobian)->ArgName("steered")->Arg(1)->Arg(0);
+
+void BM_DoubleWishbone_New(benchmark::State &state)
+{
+    tAxleData d(doubleWishboneFront(), 3, static_cast<int>(state.range(0)));
+    SimCore.State = SCState_Init;
+    newAlone(state, d, DoubleWishbone_New, DoubleWishbone_Delete);
+}
+BENCHMARK(BM_DoubleWishbone_New)->ArgName("steered")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// ---- the McPherson axle and the one on its subframe in a bounce with steering ----
+
+// One kind on its example axle: its place, New and records.
+struct tAxleKind {
+    tAxlePlace (*place)();
+    void *(*make)(tInfo *, tSuspKnC_CfgIF *);
+    void (*drop)(void *);
+    int (*calc)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double);
+    void (*step)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double, int);
+    int (*rate)(const void *);
+};
+const tAxleKind Kinds[2] = {
+    {[] { return mcPhersonFront(false); },
+     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPherson_New(i, c); },
+     [](void *m) { McPherson_Delete(static_cast<tSuspMBS *>(m)); },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
+         return McPherson_Calc(static_cast<tSuspMBS *>(m), l, r, dt);
+     },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
+         McPherson_Calc_Step(static_cast<tSuspMBS *>(m), l, r, h, last);
+     },
+     [](const void *m) { return static_cast<const tSuspMBS *>(m)->OSRate.OSRate; }},
+    {mcPhersonSubframeFront,
+     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPhersonExtend_New(i, c); },
+     [](void *m) { McPhersonExtend_Delete(static_cast<tSuspMcPhExt *>(m)); },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
+         return McPhersonExtend_Calc(static_cast<tSuspMcPhExt *>(m), l, r, dt);
+     },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
+         McPhersonExtend_Calc_Step(static_cast<tSuspMcPhExt *>(m), l, r, h, last);
+     },
+     [](const void *m) { return static_cast<const tSuspMcPhExt *>(m)->OSRate.OSRate; }},
+};
+
+// The axle of kind k on the set-up; what New made stays with it.
+struct tKindAxle : tAxleData {
+    const tAxleKind *k;
+    const char *file;
+    void *m = nullptr;
+    explicit tKindAxle(int kind) : tAxleData(Kinds[kind].place()), k(&Kinds[kind])
+    {
+        file = k->place().file;
+    }
+    bool make()
+    {
+        m = k->make(inf, &cfg);
+        return m != nullptr;
+    }
+    void drop()
+    {
+        k->drop(m);
+        m = nullptr;
+    }
+    ~tKindAxle()
+    {
+        if (m != nullptr) drop();
+    }
+};
+
+void BM_AxleNew(benchmark::State &state)
+{
+    tKindAxle a(static_cast<int>(state.range(0)));
+    DDictCleanup();
+    for (auto _ : state) {
+        DDictInit();
+        if (!a.make()) {
+            state.SkipWithError("the axle was not made");
+            break;
+        }
+        state.PauseTiming();
+        a.drop();
+        DDictCleanup();
+        LogEmpty();
+        state.ResumeTiming();
+    }
+    DDictInit();
+    state.SetLabel(a.file);
+}
+BENCHMARK(BM_AxleNew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Inputs of one cycle: a bounce of 2 cm at 2 Hz with steering and a braking load.
+void steeredBounceInput(tSuspKnC_IF &L, tSuspKnC_IF &R, int n)
+{
+    const double t = 0.001 * n, w = 2 * M_PI * 2;
+    L = tSuspKnC_IF{};
+    R = tSuspKnC_IF{};
+    L.qComp = 0.02 * std::sin(w * t);
+    L.qpComp = 0.02 * w * std::cos(w * t);
+    R.qComp = -L.qComp;
+    R.qpComp = -L.qpComp;
+    L.qSteer = 0.005 * std::sin(0.5 * w * t);
+    L.Frc2WC[0] = R.Frc2WC[0] = -1500;
+}
+
+void kindCycle(benchmark::State &state, bool subStep)
+{
+    tKindAxle a(static_cast<int>(state.range(0)));
+    if (!a.make()) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    const int rate = a.k->rate(a.m);
+    tSuspKnC_IF L, R;
+    int n = 0;
+    countBegin();
+    for (auto _ : state) {
+        steeredBounceInput(L, R, n++ % 1000);
+        if (subStep)
+            a.k->step(a.m, &L, &R, 0.001 / rate, 1);
+        else
+            a.k->calc(a.m, &L, &R, 0.001);
+        benchmark::DoNotOptimize(L.Kin[2]);
+    }
+    countEnd(state, n);
+    state.counters["substeps"] = rate;
+    state.SetLabel(a.file);
+}
+
+void BM_AxleSubStep(benchmark::State &state)
+{
+    kindCycle(state, true);
+}
+BENCHMARK(BM_AxleSubStep)->Arg(0)->Arg(1);
+
+void BM_AxleCalcDyn(benchmark::State &state)
+{
+    kindCycle(state, false);
+}
+BENCHMARK(BM_AxleCalcDyn)->Arg(0)->Arg(1);
+
+// ---- the force-coupled McPherson axle ----
+
+// Made before the run, then running with the body moving along at 20 m/s.
+struct tFrcCpl : tAxleData {
+    tSuspMcPhFrcCpl *m = nullptr;
+    tSuspKnC_IF L{}, R{};
+    tFrcCpl() : tAxleData(mcPhersonFrcCplFront())
+    {
+        SimCore.State = SCState_Idle;
+        m = McPhFrcCpl_New(inf, &cfg);
+        for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        L.FrcCpl.AF.v_0[0] = 20.0;
+        L.FrcSpring = R.FrcSpring = 3000;
+        SimCore.State = SCState_Simulate;
+    }
+    ~tFrcCpl() { McPhFrcCpl_Delete(m); }
+    // The body's motion and the rack of cycle k.
+    void input(int k)
+    {
+        L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
+        L.qSteer = 0.005 * std::sin(0.002 * k);
+        L.qpSteer = 0.01 * std::cos(0.002 * k);
+    }
+};
+
+void BM_McPhFrcCpl_Calc(benchmark::State &st)
+{
+    tFrcCpl b;
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    b.m->JacobiOversampling = static_cast<int>(st.range(0));
+    int k = 0;
+    for (auto _ : st) {
+        b.input(k++);
+        benchmark::DoNotOptimize(McPhFrcCpl_Calc(b.m, &b.L, &b.R, 0.001));
+    }
+    st.counters["OSRate"] = b.m->OSRate.OSRate;
+}
+BENCHMARK(BM_McPhFrcCpl_Calc)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_McPhFrcCpl_SubStep(benchmark::State &st)
+{
+    tFrcCpl b;
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    b.input(0);
+    McPhFrcCpl_Calc(b.m, &b.L, &b.R, 0.001);
+    for (auto _ : st) McPhFrcCpl_Calc_Step(b.m, &b.L, &b.R, 0.00025, 0, 1);
+}
+BENCHMARK(BM_McPhFrcCpl_SubStep)->Unit(benchmark::kMicrosecond);
+
+void BM_McPhFrcCpl_Jacobi(benchmark::State &st)
+{
+    tFrcCpl b;
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    for (auto _ : st) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(b.m);
+}
+BENCHMARK(BM_McPhFrcCpl_Jacobi)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

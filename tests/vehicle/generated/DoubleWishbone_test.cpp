@@ -5,9 +5,7 @@
 // check. Each test builds its own record.
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -69,20 +67,8 @@ std::vector<tMk> sideMarkers(const tSuspDW *m, int side, const tPoints &p)
             {&h.Vhcl2Damper, p.Du}};
 }
 
-void setState(tSuspDW *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspDW *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 void randomState(tSuspDW *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);
@@ -103,10 +89,7 @@ void massForces(tSuspDW *m, double M[N][N], double Q[N])
 {
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 
 double sideMass(const tSuspDW *m, int side)
@@ -380,9 +363,7 @@ TEST(DoubleWishboneDyn, KineticEnergyOfTheBodies)
         double q[N], qp[N], M[N][N], Q[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tBodyPose> pose[2];
         for (int s = 0; s < 2; s++) {
@@ -647,25 +628,7 @@ TEST(DoubleWishboneSolve, DiagonalSystemAndTheLastPivots)
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 50);
-    std::fill(std::begin(m->A), std::end(m->A), 0.0);
-    // Whatever lies above the diagonal is never read.
-    for (int i = 0; i < N; i++)
-        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
-    for (int i = 0; i < N; i++) {
-        m->A[i * N + i] = u(rng);
-        m->b[i] = u(rng) - 25;
-    }
-    for (int k : {19, 33}) m->A[k * N + k] = m->b[k] = 49;
-    ASSERT_NE(49 * (1 / 49.0), 1.0);
-    DoubleWishbone_Solve(m);
-    for (int i = 0; i < N; i++) {
-        const double Aii = m->A[i * N + i];
-        if (i == 19 || i == 33)
-            EXPECT_EQ(*m->qppPtr[i], m->b[i] / Aii) << i;
-        else
-            EXPECT_EQ(*m->qppPtr[i], m->b[i] * (1 / Aii)) << i;
-    }
+    axletest::expectDiagonalSolve<N>(m, DoubleWishbone_Solve, {19, 33}, rng);
 }
 
 // The step's own system at a random state: A qpp = b with A read as symmetric from its lower
@@ -682,14 +645,7 @@ TEST(DoubleWishboneSolve, SolvesTheSystemAndKeepsTheSidesApart)
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
     double x[N];
     for (int i = 0; i < N; i++) x[i] = *m->qppPtr[i];
-    double scale = 0;
-    for (int i = 0; i < N; i++) {
-        double r = -m->b[i];
-        for (int j = 0; j < N; j++) r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * x[j];
-        scale = std::max(scale, std::fabs(m->b[i]));
-        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
-    }
-    EXPECT_GT(scale, 1.0);
+    axletest::expectSolvesStoredSystem<N>(m);
     // The right tie rod's angle z: no diagonal and no coupling.
     const int k = 26;
     for (int j = 0; j < N; j++) m->A[(j >= k ? j * N + k : k * N + j)] = 0;
@@ -912,17 +868,13 @@ double potential(tSuspDW *m)
 }
 double energy(tSuspDW *m)
 {
-    double M[N][N];
+    double M[N][N], Q[N];
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     const double V = potential(m);
     bushingForces(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    double T = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i][j] * *m->qpPtr[j];
-    return T + V;
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N>(m, M) + V;
 }
 // Sub-steps of the linear-implicit Euler method with the test's force elements.
 void run(tSuspDW *m, double dt, int n)
@@ -931,10 +883,7 @@ void run(tSuspDW *m, double dt, int n)
         Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
         bushingForces(m);
         Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -968,8 +917,8 @@ TEST(DoubleWishboneMotion, CarrierSubtreeFallsFreely)
 TEST(DoubleWishboneMotion, EnergyDriftShrinksWithTheStep)
 {
     for (int steered = 0; steered < 2; steered++) {
-        double drift[2];
-        for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(steered ? "steered" : "unsteered");
+        axletest::expectDriftShrinksAsTheStepHalves(1e-5, [steered](double dt) {
             tAxle a = makeAxle();
             tSuspDW *m = a.m.get();
             for (const tBushEnds &e : bushEnds(m))
@@ -979,13 +928,9 @@ TEST(DoubleWishboneMotion, EnergyDriftShrinksWithTheStep)
             randomState(m, rng, 0.2, 0.1);
             setForm(m, steered);
             const double E0 = energy(m);
-            const double dt = r == 0 ? 1e-5 : 5e-6;
             run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-            drift[r] = std::fabs(energy(m) - E0);
-            EXPECT_TRUE(std::isfinite(drift[r]));
-        }
-        EXPECT_GT(drift[0], 0.0) << steered;
-        EXPECT_LT(drift[1], 0.75 * drift[0]) << steered << ": " << drift[0] << " " << drift[1];
+            return std::fabs(energy(m) - E0);
+        });
     }
 }
 
@@ -1024,18 +969,11 @@ TEST(DoubleWishboneMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    *c.m = *a.m;
-    DoubleWishbone_SetPointers(c.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(c.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(c.m.get(), 1e-3, 1);
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(a.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(b.m.get());
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 1);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 1);
-    for (int i = 0; i < N; i++) {
-        EXPECT_EQ(*a.m->qppPtr[i], *c.m->qppPtr[i]) << i;
-        EXPECT_NE(*a.m->qppPtr[i], *b.m->qppPtr[i]) << i;
-    }
+    axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), DoubleWishbone_SetPointers,
+                                      Susp_DoubleWishbone_LEIF_MS_Kin_Calc, [](tSuspDW *m) {
+                                          Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+                                      });
+    for (int i = 0; i < N; i++) EXPECT_NE(*a.m->qppPtr[i], *b.m->qppPtr[i]) << i;
 }
 
 // A non-finite load in one half reaches that half's accelerations only.
@@ -1043,30 +981,22 @@ TEST(DoubleWishboneMotion, NonFiniteLoadStaysInItsHalf)
 {
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
-    m->Side[1].Frc2WC[0] = NAN;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    for (int i : leftCoords) EXPECT_TRUE(std::isfinite(*m->qppPtr[i])) << i;
-    EXPECT_FALSE(std::isfinite(*m->qppPtr[3]));
-    EXPECT_EQ(DoubleWishbone_AccelFinite(m), 0);
-    m->Side[1].Frc2WC[0] = 0;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_EQ(DoubleWishbone_AccelFinite(m), 1);
+    axletest::expectNonFiniteLoadSeen(m, [m] {
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    }, DoubleWishbone_AccelFinite, 3, [m] {
+        for (int i : leftCoords) EXPECT_TRUE(std::isfinite(*m->qppPtr[i])) << i;
+    });
 }
 
 TEST(DoubleWishboneMotion, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspDW *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
+        Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // The log of the system: a title, then per coordinate the lower triangle of A, zeros for the
@@ -1079,22 +1009,9 @@ TEST(DoubleWishboneMotion, LogPrintsTheSystem)
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     for (int j = 1; j < N; j++) m->A[j] = 999; // above the diagonal: never printed
-    auto saved = LogOutputHook;
-    LogCatch::start();
-    Susp_DoubleWishbone_LEIF_Log_AnB(nullptr, m);
-    std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-    LogOutputHook = saved;
-    for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+    std::vector<std::string> lines =
+        axletest::expectSystemLog<N>(Susp_DoubleWishbone_LEIF_Log_AnB, nullptr, m);
     ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-    EXPECT_EQ(lines[0], "susp: A * qpp = B:  \n");
-    for (int i = 0; i < N; i++) {
-        char want[1024];
-        int n = snprintf(want, sizeof want, "%2d:", i);
-        for (int k = 0; k < N; k++)
-            n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-        snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-        EXPECT_EQ(lines[1 + i], want);
-    }
     std::istringstream row0(lines[1]);
     std::vector<std::string> tok;
     for (std::string t; row0 >> t;) tok.push_back(t);

@@ -5,9 +5,7 @@
 // model check.
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -26,20 +24,8 @@ namespace {
 constexpr int N = FourLink_nQ;
 constexpr int nB = 16; // bodies: per side wheel, carrier, wishbones, arm, toe link, link, bar
 
-void setState(tSuspFourLink *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspFourLink *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 bool isTranslation(int i)
 {
     return i < 6;
@@ -267,10 +253,7 @@ void massForces(tSuspFourLink *m, double M[N][N], double Q[N])
 {
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 double sideMass(tSuspFourLink *m, int s)
 {
@@ -337,9 +320,7 @@ TEST(FourLinkDyn, MassMatrixDefiniteAndKineticEnergy)
             for (int i = 0; i < 3; i++)
                 for (int j = 0; j < 3; j++)
                     EXPECT_NEAR(M[3 * s + i][3 * s + j], i == j ? sideMass(m, s) : 0.0, 1e-12);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         EXPECT_NEAR(T, kineticByHand(m, q, qp), 1e-7 * T) << c;
     }
 }
@@ -414,48 +395,23 @@ TEST(FourLinkSolve, DiagonalSystemLastPivotsAndTheStepsSystem)
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> u(0.5, 50);
-    std::fill(std::begin(m->A), std::end(m->A), 0.0);
-    for (int i = 0; i < N; i++)
-        for (int j = i + 1; j < N; j++) m->A[i * N + j] = 7.0;
-    for (int i = 0; i < N; i++) {
-        m->A[i * N + i] = u(rng);
-        m->b[i] = u(rng) - 25;
-    }
-    for (int k : {21, 37}) m->A[k * N + k] = m->b[k] = 49;
-    ASSERT_NE(49 * (1 / 49.0), 1.0);
-    FourLink_Solve(m);
-    for (int i = 0; i < N; i++) {
-        const double Aii = m->A[i * N + i];
-        EXPECT_EQ(*m->qppPtr[i], i == 21 || i == 37 ? m->b[i] / Aii : m->b[i] * (1 / Aii)) << i;
-    }
+    axletest::expectDiagonalSolve<N>(m, FourLink_Solve, {21, 37}, rng);
     randomState(m, rng, 1, 1);
     Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
     bushingForces(m, true);
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
-    double scale = 0;
-    for (int i = 0; i < N; i++) {
-        double r = -m->b[i];
-        for (int j = 0; j < N; j++)
-            r += (j <= i ? m->A[i * N + j] : m->A[j * N + i]) * *m->qppPtr[j];
-        scale = std::max(scale, std::fabs(m->b[i]));
-        EXPECT_NEAR(r, 0.0, 1e-9 * (1 + std::fabs(m->b[i]))) << i;
-    }
-    EXPECT_GT(scale, 1.0);
+    axletest::expectSolvesStoredSystem<N>(m);
 }
 
 TEST(FourLinkSolve, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_FourLink_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_FourLink_LEIF_MS_Kin_Calc(m);
+        Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // ---- Jacobian ----
@@ -687,10 +643,7 @@ void kinForces(tSuspFourLink *m, bool turning = true)
 void dynUpdate(tSuspFourLink *m, double dt)
 {
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-        *m->qpPtr[i] += dt * *m->qppPtr[i];
-    }
+    axletest::advance<N>(m, dt);
 }
 void run(tSuspFourLink *m, double dt, int n, bool turning = true)
 {
@@ -720,8 +673,7 @@ TEST(FourLinkMotion, FreeFallWithoutElements)
 // the energy drifts little and less as the step halves.
 TEST(FourLinkMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspFourLink *m = a.m.get();
         for (tFLHalf *h : {&m->L, &m->R}) {
@@ -734,14 +686,11 @@ TEST(FourLinkMotion, EnergyDriftShrinksWithTheStep)
         std::mt19937 rng(29);
         randomState(m, rng, 0.2, 0.1);
         const double E0 = energy(m);
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5), false);
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-        EXPECT_LT(drift[r], 0.05 * std::fabs(E0));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        EXPECT_LT(drift, 0.05 * std::fabs(E0));
+        return drift;
+    });
 }
 
 // Mirrored data from a mirrored state stay mirrored: each right coordinate is its left twin's,
@@ -814,22 +763,9 @@ TEST(FourLinkLog, PrintsTheLowerTriangleRowByRow)
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
     for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_FourLink_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        std::vector<std::string> lines =
+            axletest::expectSystemLog<N>(Susp_FourLink_LEIF_Log_AnB, title, m);
         ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
         EXPECT_EQ(lines[1].substr(0, 3), " 0:");
         EXPECT_EQ(lines[N].substr(0, 3), "37:");
     }
@@ -840,14 +776,13 @@ TEST(FourLinkLog, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspFourLink *m = a.m.get();
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_FourLink_MV_Kin_Calc(m);
-    Susp_FourLink_MV_Dyn_Calc(m);
-    Susp_FourLink_MV_Fr1_Tr2Fr0_Calc();
-    Susp_FourLink_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_FourLink_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_FourLink_MV_Kin_Calc(m);
+        Susp_FourLink_MV_Dyn_Calc(m);
+        Susp_FourLink_MV_Fr1_Tr2Fr0_Calc();
+        Susp_FourLink_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_FourLink_Log_AnB();
+    });
 }
 
 // A body that nothing backs is refused by name; what the check saw: the step turns that side's

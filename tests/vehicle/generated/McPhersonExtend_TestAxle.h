@@ -36,51 +36,13 @@ inline void buildSideX(tAxleX &a, int side)
     const tPoints &p = a.p[side];
     const tSubPoints &q = a.s[side];
     const double sideSign = side == 0 ? 1 : -1;
-    const V3 O = {p.W[0], 0.5 * (p.W[1] + p.J[1]), p.W[2]};
-    const V3 S = mid(p.Du, p.Dl);
-    const V3 wref = mid(p.J, mid(p.F, p.R));
-    const V3 rodref = mid(p.Ri, p.K);
-    const V3 linkref = mid(p.Lc, p.Bl);
-    putBdy(s.Wheel, 20, {0.8, 1.2, 0.8});
-    putBdy(h.WC.Bdy, 8, {0.05, 0.06, 0.04});
-    putBdy(h.Damp.Bdy, 3, {0.05, 0.05, 0.006});
-    putBdy(h.Wshb.Bdy, 2.5, {0.01, 0.03, 0.04});
-    putBdy(h.StrRod.Bdy, 0.8, {0.01, 0.0005, 0.01});
-    putBdy(h.StbLink.Bdy, 0.3, {0.001, 0.0012, 0.0002});
+    const tStrutRefs r = buildStrut(h, s, p, sideSign, a.rackRef);
     putBdy(h.StbBar.Bdy, 0.75, {0.1, 0.001, 0.105});
-    h.WC.StaticToe = sideSign * -0.003;
-    h.WC.StaticCamber = sideSign * 0.012;
-    put(h.WC.Vhcl2Carrier, O);
-    put(h.WC.Carrier2Wheel, p.W - O);
-    put(h.WC.Carrier2Wishbn, p.J - O);
-    put(h.WC.Carrier2StrRod, p.K - O);
-    put(h.WC.Carrier2Damper, S - O);
-    put(h.Wshb.Wishbn2Carrier, p.J - wref);
-    put(h.StrRod.StrRod2Carrier, p.K - rodref);
     put(h.StbBar.Sub2StabiBar, p.Bj - a.subRef);
-    put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
-    put(h.StbLink.StLink2StBar, p.Bl - linkref);
-    const V3 u = unit(p.Du - p.Dl), ea = unit(cross({1, 0, 0}, u)), eb = unit(cross(u, ea));
-    for (int i = 0; i < 3; i++) {
-        h.Damp.TrDamp2Bdy[i][0] = eb[i];
-        h.Damp.TrDamp2Bdy[i][1] = u[i];
-        h.Damp.TrDamp2Bdy[i][2] = ea[i];
-    }
-    setMarker(h.Vhcl2Damp, p.T);
-    setMarker(h.Damp.Damp2Vhcl, p.T - S);
-    setMarker(h.Wshb.WishLow2SubF, p.F - wref);
-    setMarker(h.Wshb.WishLow2SubR, p.R - wref);
+    setMarker(h.Wshb.WishLow2SubF, p.F - r.wref);
+    setMarker(h.Wshb.WishLow2SubR, p.R - r.wref);
     setMarker(h.Sub2WishF, p.F - a.subRef);
     setMarker(h.Sub2WishR, p.R - a.subRef);
-    setMarker(h.StrRack2StrRod, p.Ri - a.rackRef);
-    setMarker(h.StrRod.StrRod2StrRack, p.Ri - rodref);
-    setMarker(h.StbLink.StLink2Carrier, p.Lc - linkref);
-    setMarker(h.WC.Carrier2StLink, p.Lc - O);
-    setMarker(h.WC.SpringFrc2WC, p.Sl - O);
-    setMarker(h.WC.DampFrc2WC, p.Dl - O);
-    setMarker(h.Damp.SpringFrc2Damp, p.Su - S);
-    setMarker(h.Damp.DampFrc2Damp, p.Du - S);
-    setMarker(s.Wheel2Plung, {0, 0, -0.2});
     setMarker(h.Vhcl2SubF, q.MF);
     setMarker(h.Vhcl2SubR, q.MR);
     setMarker(h.SubF2Vhcl, q.MF - a.subRef);
@@ -95,16 +57,7 @@ inline void buildSideX(tAxleX &a, int side)
                             {1.5e6, 1.2e6, 2.5e6}, {1.2e6, 1e6, 2e6}};
     const double k[8][3] = {{500, 600, 900}, {300, 200, 250}, {150, 350, 400},  {800, 700, 600},
                             {100, 120, 90},  {400, 300, 500}, {900, 800, 1200}, {700, 600, 1000}};
-    for (int i = 0; i < 8; i++) {
-        *b[i] = tBushing{};
-        const M3 Rb = mul(rotZ(sideSign * 0.3 * i), rotX(sideSign * 0.1 * i));
-        for (int r = 0; r < 3; r++)
-            for (int cc = 0; cc < 3; cc++) b[i]->TrFrBush2Bdy[r][cc] = Rb[r][cc];
-        for (int ax = 0; ax < 3; ax++) {
-            b[i]->Axis[ax].Stiff = c[i][ax];
-            b[i]->k[ax] = k[i][ax];
-        }
-    }
+    for (int i = 0; i < 8; i++) setBushing(*b[i], turnedFrame(sideSign, i), c[i], k[i]);
 }
 
 // The hand-made axle: design position, no loads.
@@ -112,10 +65,7 @@ inline tAxleX makeAxleX()
 {
     tAxleX a;
     a.p[1] = a.p[0];
-    tPoints &r = a.p[1];
-    for (V3 *v : {&r.W, &r.J, &r.K, &r.Dl, &r.Du, &r.Sl, &r.Su, &r.T, &r.F, &r.R, &r.Ri, &r.Bj,
-                  &r.Bl, &r.Lc})
-        *v = mirror(*v);
+    mirrorPoints(a.p[1]);
     a.s[1] = a.s[0];
     for (V3 *v : {&a.s[1].MF, &a.s[1].MR, &a.s[1].Bx}) *v = mirror(*v);
     a.subRef = 0.25 * (a.s[0].MF + a.s[0].MR + a.s[1].MF + a.s[1].MR);

@@ -5,9 +5,7 @@
 // the log and the model check. Each test builds its own record.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/McPhersonExtend_TestAxle.h"
 
@@ -76,20 +74,8 @@ std::vector<tMk> markers(const tAxleX &a)
     return v;
 }
 
-void setState(tSuspMcPhExt *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
-void getState(const tSuspMcPhExt *m, double *q, double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
-}
+using axletest::setState;
+using axletest::getState;
 // Translations and damper strokes (0 .. 13) in centimetres, angles in tenths of radians.
 void randomState(tSuspMcPhExt *m, std::mt19937 &rng, double qs, double qps)
 {
@@ -110,10 +96,7 @@ void massForces(tSuspMcPhExt *m, double M[N][N], double Q[N])
 {
     Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
     Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 
 // The cells the step writes (on and below the diagonal, row-major index): those of the
@@ -619,9 +602,7 @@ TEST(McPhersonExtendDyn, MassMatrixIsTheKineticEnergy)
                 L[i][j] = s / L[j][j];
             }
         }
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tPose> pm, pp;
         atShift(m, -h, [&] { pm = poses(m); });
@@ -1025,10 +1006,7 @@ double energy(tSuspMcPhExt *m)
     for (const tPose &p : poses(m)) V += g * p.b->mass * p.p[2];
     double M[N][N], Q[N];
     massForces(m, M, Q);
-    double T = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i][j] * *m->qpPtr[j];
-    return T + V;
+    return axletest::kineticEnergy<N>(m, M) + V;
 }
 // Sub-steps of the linear-implicit Euler method with the test's force elements.
 void run(tSuspMcPhExt *m, double dt, int n)
@@ -1037,10 +1015,7 @@ void run(tSuspMcPhExt *m, double dt, int n)
         Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
         bushingForces(m);
         Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -1048,8 +1023,7 @@ void run(tSuspMcPhExt *m, double dt, int n)
 // stiffest bushing modes, about 3000 rad/s, which the step without a Jacobian needs).
 TEST(McPhersonExtendMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxleX a = makeAxleX();
         tSuspMcPhExt *m = a.m.get();
         for (const tBushEnds &e : bushEnds(m))
@@ -1058,13 +1032,10 @@ TEST(McPhersonExtendMotion, EnergyDriftShrinksWithTheStep)
         randomState(m, rng, 0.2, 0.1);
         m->StrRack.t_y = m->StrRack.v_y = 0;
         const double E0 = energy(m);
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        return drift;
+    });
 }
 
 // Mirrored loads on the mirrored axle give mirrored motions: the sides swap with translations
@@ -1105,15 +1076,10 @@ TEST(McPhersonExtendMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    *c.m = *a.m;
-    McPhersonExtend_SetPointers(c.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(c.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(c.m.get(), 1e-3, 1);
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(a.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(b.m.get());
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 1);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 1);
-    for (int i = 0; i < N; i++) EXPECT_EQ(*a.m->qppPtr[i], *c.m->qppPtr[i]) << i;
+    axletest::expectInstancesApart<N>(a.m.get(), b.m.get(), c.m.get(), McPhersonExtend_SetPointers,
+                                      Susp_McPhersonExtend_LEIF_MS_Kin_Calc, [](tSuspMcPhExt *m) {
+                                          Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+                                      });
     for (int i = 0; i < N; i++) EXPECT_EQ(a.m->b[i], c.m->b[i]) << i;
 }
 
@@ -1123,29 +1089,20 @@ TEST(McPhersonExtendMotion, NonFiniteLoadIsSeenInTheAccelerations)
 {
     tAxleX a = makeAxleX();
     tSuspMcPhExt *m = a.m.get();
-    m->Side[1].Frc2WC[0] = NAN;
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_FALSE(std::isfinite(*m->qppPtr[McPhExt_qWCR_t]));
-    EXPECT_EQ(McPhersonExtend_AccelFinite(m), 0);
-    m->Side[1].Frc2WC[0] = 0;
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_EQ(McPhersonExtend_AccelFinite(m), 1);
+    axletest::expectNonFiniteLoadSeen(m, [m] {
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    }, McPhersonExtend_AccelFinite, McPhExt_qWCR_t, [] {});
 }
 
 TEST(McPhersonExtendMotion, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxleX a = makeAxleX();
     tSuspMcPhExt *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // The log of the system: a title, then per coordinate the lower triangle of A, zeros for the
@@ -1158,28 +1115,14 @@ TEST(McPhersonExtendMotion, LogPrintsTheSystem)
     Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
     for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_McPhersonExtend_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        std::vector<std::string> lines =
+            axletest::expectSystemLog<N>(Susp_McPhersonExtend_LEIF_Log_AnB, title, m);
         ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
         char row0[1024];
         int n = snprintf(row0, sizeof row0, " 0:  %12g", m->A[0]);
         for (int k = 1; k < N; k++) n += snprintf(row0 + n, sizeof row0 - n, "  %12g", 0.0);
         snprintf(row0 + n, sizeof row0 - n, "  %12g = %12g\n", m->L.Damp.a, m->b[0]);
         EXPECT_EQ(lines[1], row0);
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int k0 = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                k0 +=
-                    snprintf(want + k0, sizeof want - k0, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + k0, sizeof want - k0, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
     }
 }
 
@@ -1188,14 +1131,13 @@ TEST(McPhersonExtendMotion, EmptyEntryPointsChangeNothing)
     tAxleX a = makeAxleX();
     tSuspMcPhExt *m = a.m.get();
     Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_McPhersonExtend_MV_Kin_Calc(m);
-    Susp_McPhersonExtend_MV_Dyn_Calc(m);
-    Susp_McPhersonExtend_MV_Fr1_Tr2Fr0_Calc();
-    Susp_McPhersonExtend_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_McPhersonExtend_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_McPhersonExtend_MV_Kin_Calc(m);
+        Susp_McPhersonExtend_MV_Dyn_Calc(m);
+        Susp_McPhersonExtend_MV_Fr1_Tr2Fr0_Calc();
+        Susp_McPhersonExtend_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_McPhersonExtend_Log_AnB();
+    });
 }
 
 // ---- model check ----

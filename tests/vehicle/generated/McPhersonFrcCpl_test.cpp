@@ -4,8 +4,7 @@
 // frame, energy, mirror, separate instances, log and model check. Each test builds its record.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/McPhersonFrcCpl_TestAxle.h"
 
 #include <gtest/gtest.h>
@@ -816,22 +815,23 @@ TEST(McPhersonFrcCplMotion, SteadyYawKeepsTheBushingsAsAtRest)
 // Undamped, the body at rest: the energy drift of a swing shrinks as the step halves.
 TEST(McPhersonFrcCplMotion, UndampedEnergyDriftFallsWithTheStep)
 {
-    double drift[2];
-    for (int c = 0; c < 2; c++) {
-        tFcAxle a = makeFcAxle();
-        tSuspMcPhFrcCpl *m = a.m.get();
-        for (const tBu &u : bushings(m))
-            for (int k = 0; k < 3; k++) u.b->k[k] = 0;
-        *m->qPtr[3] = 0.004;
-        *m->qPtr[7] = -0.002;
-        *m->qPtr[10] = 0.002;
-        *m->qpPtr[19] = 0.3;
-        const double E0 = kineticEnergy(m, 1e-7) + potentialEnergy(m);
-        const double dt = c == 0 ? 2e-4 : 1e-4;
-        for (int n = 0; n < static_cast<int>(0.02 / dt + 0.5); n++) subStep(m, dt, true);
-        drift[c] = std::fabs(kineticEnergy(m, 1e-7) + potentialEnergy(m) - E0);
-    }
-    EXPECT_LT(drift[1], 0.6 * drift[0]);
+    axletest::expectDriftShrinksAsTheStepHalves(
+        2e-4,
+        [](double dt) {
+            tFcAxle a = makeFcAxle();
+            tSuspMcPhFrcCpl *m = a.m.get();
+            for (const tBu &u : bushings(m))
+                for (int k = 0; k < 3; k++) u.b->k[k] = 0;
+            *m->qPtr[3] = 0.004;
+            *m->qPtr[7] = -0.002;
+            *m->qPtr[10] = 0.002;
+            *m->qpPtr[19] = 0.3;
+            const double E0 = kineticEnergy(m, 1e-7) + potentialEnergy(m);
+            for (int n = 0; n < static_cast<int>(0.02 / dt + 0.5); n++) subStep(m, dt, true);
+            const double drift = std::fabs(kineticEnergy(m, 1e-7) + potentialEnergy(m) - E0);
+            return drift;
+        },
+        0.6);
 }
 
 // The mirror image of a state, in the body's mid plane, gives the mirror image of the solution:
@@ -972,30 +972,14 @@ TEST(McPhersonFrcCplMotion, LogPrintsTheSystem)
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
     m->A[N - 1] = 999; // above the diagonal: never printed
-    for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_McPherson_FrcCpl_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
-        ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[i + 1], want) << i;
-        }
-    }
-    const tSuspMcPhFrcCpl before = *m;
-    Susp_McPherson_FrcCpl_MV_Kin_Calc(m);
-    Susp_McPherson_FrcCpl_MV_Dyn_Calc(m);
-    Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    EXPECT_EQ(std::memcmp(&before, m, sizeof before), 0);
+    for (const char *title : {"start", static_cast<const char *>(nullptr)})
+        axletest::expectSystemLog<N>(Susp_McPherson_FrcCpl_LEIF_Log_AnB, title, m);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_McPherson_FrcCpl_MV_Kin_Calc(m);
+        Susp_McPherson_FrcCpl_MV_Dyn_Calc(m);
+        Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc();
+    });
 }
 
 // The model check: the hand-made axle passes; each fault is named by its body.

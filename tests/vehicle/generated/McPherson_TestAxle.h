@@ -70,9 +70,18 @@ inline void setMarker(tMBSMarker &mk, V3 rel)
     put(mk.rel, rel);
 }
 
-// One side's bodies, geometry, markers and bushings of the hand-made axle.
-inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, double sideSign,
-               V3 rackRef)
+// The references of one side's strut parts: the carrier's origin O, the damper's centre S, the
+// wishbone's, the tie rod's and the stabilizer link's.
+struct tStrutRefs {
+    V3 O, S, wref, rodref, linkref;
+};
+
+// What every strut axle's half shares on the hand-made axle: the wheel, carrier, damper,
+// wishbone, tie rod and link bodies, the carrier's geometry, the damper's frame and the markers of
+// strut, tie rod, link and plunger. The half's own parts (the stabilizer bar, the wishbone's
+// mounts, its bushings) are the caller's.
+template <class tHalf>
+tStrutRefs buildStrut(tHalf &h, tMBSSide &s, const tPoints &p, double sideSign, V3 rackRef)
 {
     const V3 O = {p.W[0], 0.5 * (p.W[1] + p.J[1]), p.W[2]};
     const V3 S = mid(p.Du, p.Dl);
@@ -85,7 +94,6 @@ inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, 
     putBdy(h.Wshb.Bdy, 2.5, {0.01, 0.03, 0.04});
     putBdy(h.StrRod.Bdy, 0.8, {0.01, 0.0005, 0.01});
     putBdy(h.StbLink.Bdy, 0.3, {0.001, 0.0012, 0.0002});
-    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
     h.WC.StaticToe = sideSign * -0.003;
     h.WC.StaticCamber = sideSign * 0.012;
     put(h.WC.Vhcl2Carrier, O);
@@ -95,7 +103,6 @@ inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, 
     put(h.WC.Carrier2Damper, S - O);
     put(h.Wshb.Wishbn2Carrier, p.J - wref);
     put(h.StrRod.StrRod2Carrier, p.K - rodref);
-    put(h.StbBar.Vhcl2StabiBar, p.Bj);
     put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
     put(h.StbLink.StLink2StBar, p.Bl - linkref);
     // Damper frame: columns e_b, strut axis u, e_a = x cross u, e_b = u cross e_a.
@@ -107,10 +114,6 @@ inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, 
     }
     setMarker(h.Vhcl2Damp, p.T);
     setMarker(h.Damp.Damp2Vhcl, p.T - S);
-    setMarker(h.Vhcl2WishF, p.F);
-    setMarker(h.Vhcl2WishR, p.R);
-    setMarker(h.Wshb.Wishbn2VhclF, p.F - wref);
-    setMarker(h.Wshb.Wishbn2VhclR, p.R - wref);
     setMarker(h.StrRack2StrRod, p.Ri - rackRef);
     setMarker(h.StrRod.StrRod2StrRack, p.Ri - rodref);
     setMarker(h.StbLink.StLink2Carrier, p.Lc - linkref);
@@ -120,6 +123,45 @@ inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, 
     setMarker(h.Damp.SpringFrc2Damp, p.Su - S);
     setMarker(h.Damp.DampFrc2Damp, p.Du - S);
     setMarker(s.Wheel2Plung, {0, 0, -0.2});
+    return {O, S, wref, rodref, linkref};
+}
+
+// A bushing of the hand-made axles: its frame R, stiffness c and damping k per axis.
+inline void setBushing(tBushing &b, const M3 &R, const double c[3], const double k[3])
+{
+    b = tBushing{};
+    for (int r = 0; r < 3; r++)
+        for (int cc = 0; cc < 3; cc++) b.TrFrBush2Bdy[r][cc] = R[r][cc];
+    for (int a = 0; a < 3; a++) {
+        b.Axis[a].Stiff = c[a];
+        b.k[a] = k[a];
+    }
+}
+// The frame of a side's i-th bushing, turned the more the later it comes.
+inline M3 turnedFrame(double sideSign, int i)
+{
+    return mul(rotZ(sideSign * 0.3 * i), rotX(sideSign * 0.1 * i));
+}
+
+// The right side's design points: the left ones mirrored.
+inline void mirrorPoints(tPoints &r)
+{
+    for (V3 *v : {&r.W, &r.J, &r.K, &r.Dl, &r.Du, &r.Sl, &r.Su, &r.T, &r.F, &r.R, &r.Ri, &r.Bj,
+                  &r.Bl, &r.Lc})
+        *v = mirror(*v);
+}
+
+// One side's bodies, geometry, markers and bushings of the hand-made axle.
+inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, double sideSign,
+                      V3 rackRef)
+{
+    const tStrutRefs r = buildStrut(h, s, p, sideSign, rackRef);
+    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
+    put(h.StbBar.Vhcl2StabiBar, p.Bj);
+    setMarker(h.Vhcl2WishF, p.F);
+    setMarker(h.Vhcl2WishR, p.R);
+    setMarker(h.Wshb.Wishbn2VhclF, p.F - r.wref);
+    setMarker(h.Wshb.Wishbn2VhclR, p.R - r.wref);
     // Bushings: stiffness and damping per axis, some frames turned.
     tBushing *b[5] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     const double c[5][3] = {{2e5, 2.2e5, 1.5e6},
@@ -132,16 +174,7 @@ inline void buildSide(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s, const tPoints &p, 
                             {150, 350, 400},
                             {800, 700, 600},
                             {100, 120, 90}};
-    for (int i = 0; i < 5; i++) {
-        *b[i] = tBushing{};
-        const M3 Rb = mul(rotZ(sideSign * 0.3 * i), rotX(sideSign * 0.1 * i));
-        for (int r = 0; r < 3; r++)
-            for (int cc = 0; cc < 3; cc++) b[i]->TrFrBush2Bdy[r][cc] = Rb[r][cc];
-        for (int a = 0; a < 3; a++) {
-            b[i]->Axis[a].Stiff = c[i][a];
-            b[i]->k[a] = k[i][a];
-        }
-    }
+    for (int i = 0; i < 5; i++) setBushing(*b[i], turnedFrame(sideSign, i), c[i], k[i]);
     (void)m;
 }
 
@@ -150,10 +183,7 @@ inline tAxle makeAxle()
 {
     tAxle a;
     a.p[1] = a.p[0];
-    tPoints &r = a.p[1];
-    for (V3 *v : {&r.W, &r.J, &r.K, &r.Dl, &r.Du, &r.Sl, &r.Su, &r.T, &r.F, &r.R, &r.Ri, &r.Bj,
-                  &r.Bl, &r.Lc})
-        *v = mirror(*v);
+    mirrorPoints(a.p[1]);
     tSuspMBS *m = a.m.get();
     m->dano = 1.0;
     const V3 rackRef = mid(a.p[0].Ri, a.p[1].Ri);

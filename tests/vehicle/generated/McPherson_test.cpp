@@ -4,9 +4,7 @@
 // model check. Each test builds its own record.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/AllocCount_TestUtil.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -51,13 +49,8 @@ std::vector<tMk> sideMarkers(const tMcPhHalf &h, const tMBSSide &s,
             {&s.Wheel2Plung, W0 + mul(m3(s.Tr2Fr0), V3{0, 0, -0.2})}};
 }
 
-void setState(tSuspMBS *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
+using axletest::getState;
+using axletest::setState;
 void randomState(tSuspMBS *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);
@@ -78,10 +71,7 @@ void massForces(tSuspMBS *m, double M[N][N], double Q[N])
 {
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 
 // Positions of every marker of both sides and the rotations of the bodies, as one vector.
@@ -138,7 +128,7 @@ TEST(McPhersonKin, VelocityIsTheCentralDifferenceOfPosition)
     for (int trial = 0; trial < 4; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         const double ty = m->StrRack.t_y, vy = m->StrRack.v_y;
         Susp_McPherson_LEIF_MS_Kin_Calc(m);
         const std::vector<double> o0[2] = {outputs(m, a, 0), outputs(m, a, 1)};
@@ -425,7 +415,7 @@ TEST(McPhersonDyn, MassMatrixEnergyAndVelocityForces)
     for (int trial = 0; trial < 4; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         double M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         massForces(m, M, Q);
         // Cholesky: every pivot positive.
@@ -512,11 +502,9 @@ TEST(McPhersonDyn, KineticEnergyOfTheBodies)
     for (int trial = 0; trial < 3; trial++) {
         randomState(m, rng, 1, 1);
         double q[N], qp[N], M[N][N], Q[N];
-        for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+        getState(m, q, qp);
         massForces(m, M, Q);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tBodyPose> pose[2];
         for (int s = 0; s < 2; s++) {
@@ -584,7 +572,7 @@ TEST(McPhersonJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
     std::fill(std::begin(m->JacQ_q), std::end(m->JacQ_q), 99.0);
     Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
     double q[N], qp[N];
-    for (int i = 0; i < N; i++) q[i] = *m->qPtr[i], qp[i] = *m->qpPtr[i];
+    getState(m, q, qp);
     const std::vector<tBushEnds> ends = bushEnds(m);
     const int nb = static_cast<int>(ends.size());
     // P held: at the base state by central differences of Delta.
@@ -757,13 +745,8 @@ double energy(tSuspMBS *m)
     const double V = potential(m);
     bushingForces(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    (void)Q;
-    double T = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i][j] * *m->qpPtr[j];
-    return T + V;
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N>(m, M) + V;
 }
 // Sub-steps of the linear-implicit Euler method with the test's force elements.
 void run(tSuspMBS *m, double dt, int n)
@@ -772,10 +755,7 @@ void run(tSuspMBS *m, double dt, int n)
         Susp_McPherson_LEIF_MS_Kin_Calc(m);
         bushingForces(m);
         Susp_McPherson_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -783,8 +763,7 @@ void run(tSuspMBS *m, double dt, int n)
 // Undamped, the energy drifts, and less when the step is halved.
 TEST(McPhersonMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspMBS *m = a.m.get();
         for (const tBushEnds &e : bushEnds(m))
@@ -796,13 +775,10 @@ TEST(McPhersonMotion, EnergyDriftShrinksWithTheStep)
         const double E0 = energy(m);
         // Steps that resolve the stiffest bushing modes (about 2500 rad/s), whose energy the
         // implicit step damps at a rate proportional to the step.
-        const double dt = r == 0 ? 1e-5 : 5e-6;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m) - E0);
+        return drift;
+    });
 }
 
 // Mirrored loads on the mirrored axle give mirrored motions: translations in y, angles about x
@@ -838,15 +814,9 @@ TEST(McPhersonMotion, InstancesDoNotShareWork)
     std::mt19937 rng(31);
     randomState(a.m.get(), rng, 1, 1);
     randomState(b.m.get(), rng, 1, 1);
-    *c.m = *a.m;
-    McPherson_SetPointers(c.m.get());
-    Susp_McPherson_LEIF_MS_Kin_Calc(c.m.get());
-    Susp_McPherson_LEIF_MS_Dyn_Calc(c.m.get(), 1e-3, 1);
-    Susp_McPherson_LEIF_MS_Kin_Calc(a.m.get());
-    Susp_McPherson_LEIF_MS_Kin_Calc(b.m.get());
-    Susp_McPherson_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 1);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 1);
-    for (int i = 0; i < N; i++) EXPECT_EQ(*a.m->qppPtr[i], *c.m->qppPtr[i]) << i;
+    axletest::expectInstancesApart<N>(
+        a.m.get(), b.m.get(), c.m.get(), McPherson_SetPointers, Susp_McPherson_LEIF_MS_Kin_Calc,
+        [](tSuspMBS *m) { Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1); });
 }
 
 // A non-finite value in one half reaches that half's accelerations, which the finiteness test
@@ -855,29 +825,20 @@ TEST(McPhersonMotion, NonFiniteLoadStaysInItsHalf)
 {
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
-    m->Side[1].Frc2WC[0] = NAN;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_FALSE(std::isfinite(*m->qppPtr[5]));
-    EXPECT_EQ(McPherson_AccelFinite(m), 0);
-    m->Side[1].Frc2WC[0] = 0;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    EXPECT_EQ(McPherson_AccelFinite(m), 1);
+    axletest::expectNonFiniteLoadSeen(m, [m] {
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    }, McPherson_AccelFinite, 5, [] {});
 }
 
 TEST(McPhersonMotion, StepAllocatesNothing)
 {
-    if (!testAllocCountingWorks()) GTEST_SKIP() << "allocations cannot be counted here";
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
-    TestAllocs = 0;
-    TestCountAllocs = true;
-    Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
-    TestCountAllocs = false;
-    EXPECT_EQ(TestAllocs.load(), 0);
+    axletest::expectStepAllocatesNothing([m] {
+        Susp_McPherson_LEIF_MS_Kin_Calc(m);
+        Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
+    });
 }
 
 // The log of the system: a title, then per coordinate the lower triangle of A, qpp and b.
@@ -889,24 +850,8 @@ TEST(McPhersonMotion, LogPrintsTheSystem)
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
     Susp_McPherson_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
-    for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_McPherson_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
-        ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
-    }
+    for (const char *title : {"start", static_cast<const char *>(nullptr)})
+        axletest::expectSystemLog<N>(Susp_McPherson_LEIF_Log_AnB, title, m);
 }
 
 TEST(McPhersonMotion, EmptyEntryPointsChangeNothing)
@@ -914,14 +859,13 @@ TEST(McPhersonMotion, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspMBS *m = a.m.get();
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_McPherson_MV_Kin_Calc(m);
-    Susp_McPherson_MV_Dyn_Calc(m);
-    Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_McPherson_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_McPherson_MV_Kin_Calc(m);
+        Susp_McPherson_MV_Dyn_Calc(m);
+        Susp_McPherson_MV_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_McPherson_Log_AnB();
+    });
 }
 
 // ---- model check ----

@@ -4,8 +4,7 @@
 // energy, mirror symmetry, per-instance work, the printout and the model check.
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
-#include "core/rt/Log.h"
-#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/TwistBeam_TestAxle.h"
 
@@ -24,13 +23,8 @@ using namespace mvtest;
 using namespace twbtest;
 constexpr int N = TwistBeam_nQ;
 
-void setState(tSuspTwistBeam *m, const double *q, const double *qp)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = q[i];
-        *m->qpPtr[i] = qp[i];
-    }
-}
+using axletest::getState;
+using axletest::setState;
 void randomState(tSuspTwistBeam *m, std::mt19937 &rng, double qs, double qps)
 {
     std::uniform_real_distribution<double> u(-1, 1);
@@ -147,10 +141,7 @@ TEST(TwistBeamKin, ChainByHandAndVelocityIsTheDifferenceOfPosition)
         if (c == 0)
             for (int i = 3; i < N; i++) *m->qPtr[i] = quarter;
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
+        getState(m, q, qp);
         Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
         const tBodies b = bodiesByHand(a, q);
         for (int k = 0; k < 7; k++)
@@ -196,10 +187,7 @@ void massForces(tSuspTwistBeam *m, double M[N][N], double Q[N])
 {
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
     Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, 0, 1);
-    for (int i = 0; i < N; i++) {
-        Q[i] = m->b[i];
-        for (int j = 0; j <= i; j++) M[i][j] = M[j][i] = m->A[i * N + j];
-    }
+    axletest::storedSystem<N>(m, M, Q);
 }
 double totalMass(const tSuspTwistBeam *m)
 {
@@ -271,13 +259,9 @@ TEST(TwistBeamDyn, MassMatrixByHandDefiniteAndKineticEnergy)
         for (int i = 10; i < N; i++)
             for (int j = 6; j < 10; j++) EXPECT_EQ(m->A[i * N + j], 0.0);
         EXPECT_TRUE(positiveDefinite(M));
-        double q[N], qp[N], T = 0;
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * qp[i] * M[i][j] * qp[j];
+        double q[N], qp[N];
+        getState(m, q, qp);
+        const double T = axletest::kineticEnergy<N>(qp, M);
         EXPECT_NEAR(T, kineticByHand(a, q, qp), 1e-6 * (1 + T));
     }
     // One kilogram more on the beam raises the three translational diagonal cells alone.
@@ -403,10 +387,7 @@ TEST(TwistBeamJacobi, ExactEntriesAreDifferencesOfTheLaws)
     for (int c = 0; c < 3; c++) {
         randomState(m, rng, 2, 1);
         double q[N], qp[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *m->qPtr[i];
-            qp[i] = *m->qpPtr[i];
-        }
+        getState(m, q, qp);
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
         for (int rate = 0; rate < 2; rate++) {
             const double *J = rate ? m->JacQ_qp : m->JacQ_q;
@@ -542,10 +523,7 @@ double energy(tSuspTwistBeam *m, const tAxle &a)
         V += 0.5 * h.WC.cT * h.WC.r_z * h.WC.r_z;
     }
     double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        q[i] = *m->qPtr[i];
-        qp[i] = *m->qpPtr[i];
-    }
+    getState(m, q, qp);
     const tBodies b = bodiesByHand(a, q);
     for (int k = 0; k < 7; k++) V += gA * bodyData(m, k).mass * b.O[k][2];
     return V + kineticByHand(a, q, qp);
@@ -557,10 +535,7 @@ void run(tSuspTwistBeam *m, double dt, int n)
         bushingForces(m, false);
         jointTorques(m);
         Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, dt, m->dano);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += dt * (*m->qpPtr[i] + m->dano * dt * *m->qppPtr[i]);
-            *m->qpPtr[i] += dt * *m->qppPtr[i];
-        }
+        axletest::advance<N>(m, dt);
     }
 }
 
@@ -584,25 +559,22 @@ TEST(TwistBeamMotion, FreeFallWithoutElements)
 // beam springs' per-axis law is not a potential's), the energy drifts less as the step halves.
 TEST(TwistBeamMotion, EnergyDriftShrinksWithTheStep)
 {
-    double drift[2];
-    for (int r = 0; r < 2; r++) {
+    axletest::expectDriftShrinksAsTheStepHalves(2e-5, [](double dt) {
         tAxle a = makeAxle();
         tSuspTwistBeam *m = a.m.get();
         for (tTwbHalf *h : {&m->L, &m->R}) {
-            for (int ax = 0; ax < 3; ax++) h->TrlArm.Bush2Vhcl.k[ax] = h->TrlArm.cT[ax] = h->TrlArm.kT[ax] = 0;
+            for (int ax = 0; ax < 3; ax++)
+                h->TrlArm.Bush2Vhcl.k[ax] = h->TrlArm.cT[ax] = h->TrlArm.kT[ax] = 0;
             h->WC.kT = 0;
         }
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
         std::mt19937 rng(29);
         randomState(m, rng, 0.2, 0.1);
         const double E0 = energy(m, a);
-        const double dt = r == 0 ? 2e-5 : 1e-5;
         run(m, dt, static_cast<int>(0.01 / dt + 0.5));
-        drift[r] = std::fabs(energy(m, a) - E0);
-        EXPECT_TRUE(std::isfinite(drift[r]));
-    }
-    EXPECT_GT(drift[0], 0.0);
-    EXPECT_LT(drift[1], 0.75 * drift[0]) << drift[0] << " " << drift[1];
+        const double drift = std::fabs(energy(m, a) - E0);
+        return drift;
+    });
 }
 
 // Mirrored data from a mirrored state stay mirrored: the beam's y and its angles about z and x
@@ -662,22 +634,9 @@ TEST(TwistBeamLog, PrintsTheLowerTriangleRowByRow)
     Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, 1e-3, 1);
     m->A[N - 1] = 999; // above the diagonal: never printed
     for (const char *title : {"start", static_cast<const char *>(nullptr)}) {
-        auto saved = LogOutputHook;
-        LogCatch::start();
-        Susp_TwistBeam_LEIF_Log_AnB(title, m);
-        std::vector<std::string> lines = LogCatch::take(LogKind_Info, false);
-        LogOutputHook = saved;
-        for (std::string &l : lines) l.erase(0, l.find_first_not_of('\t'));
+        std::vector<std::string> lines =
+            axletest::expectSystemLog<N>(Susp_TwistBeam_LEIF_Log_AnB, title, m);
         ASSERT_EQ(lines.size(), static_cast<size_t>(N + 1));
-        EXPECT_EQ(lines[0], title ? "susp: A * qpp = B:  start\n" : "susp: A * qpp = B:  \n");
-        for (int i = 0; i < N; i++) {
-            char want[1024];
-            int n = snprintf(want, sizeof want, "%2d:", i);
-            for (int k = 0; k < N; k++)
-                n += snprintf(want + n, sizeof want - n, "  %12g", k <= i ? m->A[i * N + k] : 0.0);
-            snprintf(want + n, sizeof want - n, "  %12g = %12g\n", *m->qppPtr[i], m->b[i]);
-            EXPECT_EQ(lines[1 + i], want);
-        }
     }
 }
 
@@ -686,18 +645,17 @@ TEST(TwistBeamLog, EmptyEntryPointsChangeNothing)
     tAxle a = makeAxle();
     tSuspTwistBeam *m = a.m.get();
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
-    std::vector<unsigned char> before(sizeof *m);
-    std::memcpy(before.data(), m, sizeof *m);
-    Susp_TwistBeam_MV_Kin_Calc(m);
-    Susp_TwistBeam_MV_Dyn_Calc(m);
-    Susp_TwistBeam_MV_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeam_LEIF_MS_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeam_Log_AnB();
-    Susp_TwistBeamExtend_MV_Kin_Calc(m);
-    Susp_TwistBeamExtend_MV_Dyn_Calc(m);
-    Susp_TwistBeamExtend_MV_Fr1_Tr2Fr0_Calc();
-    Susp_TwistBeamExtend_Log_AnB();
-    EXPECT_EQ(std::memcmp(before.data(), m, sizeof *m), 0);
+    axletest::expectRecordUnchanged(m, [m] {
+        Susp_TwistBeam_MV_Kin_Calc(m);
+        Susp_TwistBeam_MV_Dyn_Calc(m);
+        Susp_TwistBeam_MV_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeam_LEIF_MS_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeam_Log_AnB();
+        Susp_TwistBeamExtend_MV_Kin_Calc(m);
+        Susp_TwistBeamExtend_MV_Dyn_Calc(m);
+        Susp_TwistBeamExtend_MV_Fr1_Tr2Fr0_Calc();
+        Susp_TwistBeamExtend_Log_AnB();
+    });
 }
 
 TEST(TwistBeamCheck, RefusesAMasslessCarrierOnAMasslessWheel)
