@@ -230,7 +230,7 @@ TEST(AxleFourLink, ItsMapDrivesTheSameUnderMapNL)
 
 // The same car with the rear axle in "CalcMode = Stat": it runs the maneuver to its end, and at
 // rest on its wheels (coasting before the turn, the held braking later) the left carrier sits
-// where the sub-stepped axle's does, within the 0.2 mm the McPherson car's test explains.
+// where the sub-stepped axle's does, within the 50 um the McPherson car's test explains.
 TEST(AxleFourLink, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
 {
     const ExampleRun r = runExampleEveryCycle(
@@ -247,7 +247,7 @@ TEST(AxleFourLink, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
     for (const auto &w : {std::pair{0.5, 1.0}, std::pair{6.5, 7.5}}) {
         const double s = meanBetween(st, w.first, w.second);
         const double d = meanBetween(dy, w.first, w.second);
-        EXPECT_NEAR(s, d, 2e-4) << w.first;
+        EXPECT_NEAR(s, d, 5e-5) << w.first;
         EXPECT_GT(std::fabs(d), 0.005) << w.first; // the carrier carries the car
     }
 }

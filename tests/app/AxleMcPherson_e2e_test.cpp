@@ -223,8 +223,9 @@ TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
 // sub-steps. It runs the maneuver to its end, and where the car is at rest on its wheels (coasting
 // before the turn, the held braking later) the left carrier sits where the sub-stepped axle's does:
 // there the dynamic axle's bodies have settled into the same equilibrium the static solve finds.
-// What separates them is the solver's bound and what is left of the car's pitch and heave in a
-// half-second mean: 0.2 mm against a travel of several centimetres.
+// What separates them is what the static solve may leave: it also ends on a vanishing Newton
+// step with up to 10 N unbalanced (the axle's map test), 50 um on the tire's 2e5 N/m, against a
+// travel of centimetres (here 10 um apart).
 TEST(AxleMcPherson, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
 {
     const ExampleRun r = runExampleEveryCycle(
@@ -241,7 +242,7 @@ TEST(AxleMcPherson, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
     for (const auto &w : {std::pair{0.5, 1.0}, std::pair{6.5, 7.5}}) {
         const double s = meanBetween(st, w.first, w.second);
         const double d = meanBetween(dy, w.first, w.second);
-        EXPECT_NEAR(s, d, 2e-4) << w.first;
+        EXPECT_NEAR(s, d, 5e-5) << w.first;
         EXPECT_GT(std::fabs(d), 0.005) << w.first; // the carrier carries the car
     }
 }
