@@ -140,9 +140,9 @@ void MBSFrame_LogResidual(const typename K::tRec *m, const double *x, const doub
 
 // Residual of the static solves over the coordinates (user: a tMBSCtx): the generalised force
 // of the equations, before the run and in it alike (in the run the vehicle's element forces come
-// through the records). Not the accelerations: through the light links' small masses they put
-// the solver's bound on forces a hundred times finer on some bodies than on the carrier, which
-// a heavily braked wheel's solve no longer reaches.
+// through the records). Not the accelerations: they weigh each body's force by its inverse
+// mass, so that one bound asks different forces of different bodies, and under the example
+// car's braking loads the solve on them no longer converged.
 template <class K>
 void MBSFrame_GlsKin(const double *x, double *f, void *user)
 {
@@ -474,7 +474,8 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
             // bodies that stand, a damping force with nothing in the static equations to take
             // it. So is the vehicle's damper force: its speed comes from the change of these
             // massless compliances over the cycle, and fed back into them that loop grows by
-            // the damping over the plunger stiffness and the step (about ten times a cycle).
+            // about the damping over the plunger stiffness and the step (in the example car
+            // three to ten times a cycle, aborting the run within ten cycles).
             double *held[7] = {&L->qpComp,   &R->qpComp,  &L->qpSteer, &L->qppSteer,
                                &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
             double kept[7];
