@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,6 +133,30 @@ TEST(AxleFourLink, ItsMapDrivesTheSameUnderMapNL)
     const double pMBS = meanBetween(m.result["Car.Pitch"], 6.0, 7.5);
     EXPECT_GT(std::fabs(pMBS), 0.01);
     EXPECT_NEAR(pMap, pMBS, 0.1 * std::fabs(pMBS));
+}
+
+// The same car with the rear axle in "CalcMode = Stat": it runs the maneuver to its end, and at
+// rest on its wheels (coasting before the turn, the held braking later) the left carrier sits
+// where the sub-stepped axle's does, within the 50 um the McPherson car's test explains.
+TEST(AxleFourLink, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
+{
+    const ExampleRun r = runExampleEveryCycle(
+        "vtx-fourlinkstat", "AxleFourLink",
+        replaceInProjectFile("Data/Chassis/MidSizeCarFourLink_RA", "CalcMode = Dyn\n",
+                             "CalcMode = Stat\n"));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    const ExampleRun &m = fourLinkRun();
+    ASSERT_EQ(m.status, 0) << m.log;
+    const char *tz = "FourLink.SuspR.WCL.tz";
+    const std::vector<double> &st = r.result[tz], &dy = m.result[tz];
+    ASSERT_GT(st.size(), 7000u);
+    for (const auto &w : {std::pair{0.5, 1.0}, std::pair{6.5, 7.5}}) {
+        const double s = meanBetween(st, w.first, w.second);
+        const double d = meanBetween(dy, w.first, w.second);
+        EXPECT_NEAR(s, d, 5e-5) << w.first;
+        EXPECT_GT(std::fabs(d), 0.005) << w.first; // the carrier carries the car
+    }
 }
 
 } // namespace

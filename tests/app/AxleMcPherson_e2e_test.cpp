@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +70,34 @@ TEST(AxleMcPherson, ItsMapDrivesTheSameUnderMapNL)
     const ExampleRun r = runOnTheMap("vtx-mcphmap", "AxleMcPherson", "MidSizeCarMcPherson", "SuspF",
                                      "MidSizeCarMcPherson_FA", map);
     expectDrivesAsTheAxle(r, mcphRun(), "McPherson.SuspF.WCL.tz");
+}
+
+// The same car with the axle in "CalcMode = Stat": a static solve per cycle in place of the
+// sub-steps. It runs the maneuver to its end, and where the car is at rest on its wheels (coasting
+// before the turn, the held braking later) the left carrier sits where the sub-stepped axle's does:
+// there the dynamic axle's bodies have settled into the same equilibrium the static solve finds.
+// What separates them is what the static solve may leave: it also ends on a vanishing Newton
+// step with up to 10 N unbalanced (the axle's map test), 50 um on the tire's 2e5 N/m, against a
+// travel of centimetres (here 10 um apart).
+TEST(AxleMcPherson, StaticSolvePerCycleRunsAndRestsWhereTheSubStepsDo)
+{
+    const ExampleRun r = runExampleEveryCycle(
+        "vtx-mcphstat", "AxleMcPherson",
+        replaceInProjectFile("Data/Chassis/MidSizeCarMcPherson_FA", "CalcMode = Dyn\n",
+                             "CalcMode = Stat\n"));
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+    const ExampleRun &m = mcphRun();
+    ASSERT_EQ(m.status, 0) << m.log;
+    const char *tz = "McPherson.SuspF.WCL.tz";
+    const std::vector<double> &st = r.result[tz], &dy = m.result[tz];
+    ASSERT_GT(st.size(), 7000u);
+    for (const auto &w : {std::pair{0.5, 1.0}, std::pair{6.5, 7.5}}) {
+        const double s = meanBetween(st, w.first, w.second);
+        const double d = meanBetween(dy, w.first, w.second);
+        EXPECT_NEAR(s, d, 5e-5) << w.first;
+        EXPECT_GT(std::fabs(d), 0.005) << w.first; // the carrier carries the car
+    }
 }
 
 // ---- the McPherson axle on its subframe ----

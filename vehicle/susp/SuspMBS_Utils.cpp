@@ -89,10 +89,25 @@ double staticForce(tBushing *b, int i, double t)
 
 // ---- bushing reading ----
 
+// 0 when the n values read from key are finite numbers, else -1 after a message naming the
+// file and the key: a "nan" or "inf" read as a number would pass every range check and only
+// break the start solution, far from its cause.
+int finite(tInfo *inf, const std::string &key, const double *v, int n)
+{
+    for (int i = 0; i < n; i++)
+        if (!std::isfinite(v[i])) {
+            LogErrF(EC_Init, "Bushing parameter '%s' in '%s' is not a finite number", key.c_str(),
+                    iGetFilename(inf));
+            return -1;
+        }
+    return 0;
+}
+
 // Reads one translational axis from key; 0 or -1 (logged).
 int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
 {
     const double c = iGetDblOpt(inf, key.c_str(), -1);
+    if (finite(inf, key, &c, 1) < 0) return -1;
     if (c != -1) {
         if (c < 0) {
             LogErrF(EC_Init, "Negative stiffness is set for '%s'", key.c_str());
@@ -107,6 +122,13 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
     float *tab = iGetTableFlt2(inf, key.c_str(), 2, &rows);
     if (tab == nullptr) return -1; // the reader reported it
     const double amp = iGetDblOpt(inf, (key + ".Amplify").c_str(), 1);
+    for (int j = 0; j < 2 * rows; j++) {
+        const double v = tab[j];
+        if (finite(inf, key, &v, 1) < 0) {
+            std::free(tab);
+            return -1;
+        }
+    }
     float *frc = tab + rows; // column by column: deflections, then forces
     for (int j = 0; j < rows; j++) frc[j] = static_cast<float>(frc[j] * amp);
     a->Char = LMInit(tab, frc, rows, LM_FORM_BREAKPOINTS);
@@ -119,14 +141,18 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
 }
 
 // One row of three numbers: required (iGetTable) or optional (left as it is when absent). 0,
-// or -1 when the reader reported a missing or malformed row.
+// or -1 when the reader reported a missing or malformed row or a value is not finite.
 int readRow(tInfo *inf, const std::string &key, double v[3], bool required)
 {
     int rows = 0;
-    if (required) return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+    if (required) {
+        if (iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
+        return finite(inf, key, v, 3);
+    }
     const int errors = Log_nError.load();
     if (iGetTableOpt(inf, key.c_str(), v, 3, 3, &rows) < 0) return -1;
-    return Log_nError.load() != errors ? -1 : 0; // present but no row of three
+    if (Log_nError.load() != errors) return -1; // present but no row of three
+    return finite(inf, key, v, 3);
 }
 
 // The bushing frame from its three points; 0 or -1 (logged).

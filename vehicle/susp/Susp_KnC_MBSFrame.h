@@ -138,8 +138,11 @@ void MBSFrame_LogResidual(const typename K::tRec *m, const double *x, const doub
     Log("%3d: %s\n", m->nIteration, buf);
 }
 
-// Residual of the static solves over the coordinates (user: a tMBSCtx): the accelerations in
-// the run (the vehicle's element forces come through the records), the force residual before.
+// Residual of the static solves over the coordinates (user: a tMBSCtx): the generalised force
+// of the equations, before the run and in it alike (in the run the vehicle's element forces come
+// through the records). Not the accelerations: they weigh each body's force by its inverse
+// mass, so that one bound asks different forces of different bodies, and under the example
+// car's braking loads the solve on them no longer converged.
 template <class K>
 void MBSFrame_GlsKin(const double *x, double *f, void *user)
 {
@@ -150,7 +153,7 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
     for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = m->refal_x0[i] + x[i];
     K::Step(m, c->L, c->R, 0.0, 1);
     for (int i = 0; i < K::nQ; i++)
-        f[i] = SimCore.State == SCState_Simulate ? *m->qppPtr[i] : m->b[i];
+        f[i] = m->b[i];
     MBSFrame_LogResidual<K>(m, x, f);
 }
 
@@ -466,13 +469,24 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
         MBSFrame_ComFromMaps(m, L, R);
     } else {
         if (m->CalcMode == SuspMBS_CalcStat) {
+            // An equilibrium has no motion, so the solve holds the rates out: the wheel's
+            // and the rack's speeds would otherwise load the plunger and the bushings against
+            // bodies that stand, a damping force with nothing in the static equations to take
+            // it. So is the vehicle's damper force: its speed comes from the change of these
+            // massless compliances over the cycle, and fed back into them that loop grows by
+            // about the damping over the plunger stiffness and the step (in the example car
+            // three to ten times a cycle, aborting the run within ten cycles).
+            double *held[7] = {&L->qpComp,   &R->qpComp,  &L->qpSteer, &L->qppSteer,
+                               &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
+            double kept[7];
+            for (int i = 0; i < 7; i++) {
+                kept[i] = *held[i];
+                *held[i] = 0.0;
+            }
             tMBSCtx<typename K::tRec> c{m, L, R};
-            int perm[K::nQ];
-            memset(m->refal_x, 0, sizeof m->refal_x);
-            m->refal_n = K::nQ;
-            m->nIteration = 0;
-            if (m_refal(K::nQ, MBSFrame_GlsKin<K>, m->refal_x, m->refal_work, perm, &c,
-                        MBSFrame_SolveTol) > 0) {
+            const int rc = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c);
+            for (int i = 0; i < 7; i++) *held[i] = kept[i];
+            if (rc > 0) {
                 LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", K::StatName,
                         m->nIteration);
                 return -1;

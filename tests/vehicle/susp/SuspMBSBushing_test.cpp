@@ -4,13 +4,19 @@
 // factor and end slopes, the angular-velocity form, the parasitic-stiffness shares, the reading
 // failures with their messages, the quantities and the log line by line.
 #include "core/dict/DataDict.h"
+#include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/susp/SuspMBS_TestUtil.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -409,6 +415,41 @@ TEST_F(BushingTest, BadInputFailsWithItsMessage)
         EXPECT_NE(e[0].find(c.error), std::string::npos) << e[0];
         Bushing_Delete(&b);
     }
+}
+
+// A parameter that is not a finite number ("nan", "inf") is refused as it is read, with a
+// message naming the file and the key; a range check alone lets a not-a-number through.
+TEST_F(BushingTest, NonFiniteParametersAreRefusedNamingFileAndKey)
+{
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("vtx-bush-" + std::to_string(getpid())))
+            .string();
+    const struct {
+        const char *key, *value;
+    } cases[] = {{"c_x", "nan"},          {"c_z", "inf"},          {"c_y", "\n\t0 0\n\t0.01 nan"},
+                 {"k", "10 nan 30"},      {"pos", "0 -inf 0"},     {"pntaxis", "0 nan 0"},
+                 {"pntplane", "nan 0 0"}, {"cT", "100 nan 300"},   {"kT", "1 2 inf"},
+                 {"Trq_KO", "nan 0 0"}};
+    for (const auto &c : cases) {
+        std::ofstream(file) << edit(std::string(Base) + Rot, {{c.key, c.value}});
+        tInfo *inf = InfoNew();
+        ASSERT_EQ(InfoRead(nullptr, inf, file.c_str()), 0) << c.key;
+        EXPECT_EQ(Bushing_New(inf, "SuspF.Test", "A", &b), -1) << c.key;
+        InfoDelete(inf);
+        const auto e = errors();
+        ASSERT_EQ(e.size(), 1u) << c.key;
+        EXPECT_EQ(e[0], "1: Bushing parameter 'SuspF.Test.BushA." + std::string(c.key) + "' in '" +
+                            file + "' is not a finite number");
+        Bushing_Delete(&b);
+    }
+    std::filesystem::remove(file);
+    // the same text with finite numbers is taken
+    std::ofstream(file) << std::string(Base) + Rot;
+    tInfo *inf = InfoNew();
+    ASSERT_EQ(InfoRead(nullptr, inf, file.c_str()), 0);
+    EXPECT_EQ(Bushing_New(inf, "SuspF.Test", "A", &b), 0);
+    InfoDelete(inf);
+    std::filesystem::remove(file);
 }
 
 // ---- quantities and log ----

@@ -461,9 +461,11 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
         const char *extra;
         const char *message;
     } cases[] = {
-        // a mount without a stiffness: no rest offsets hold the design position
+        // a mount stiffness that is not a number is refused as it is read, not left to break
+        // the start solution
         {"Subframe.BushFL2Vhcl.c_z = nan\n",
-         "1: Calculating McPhersonExtend axle start condition failed (nIter="},
+         "1: Bushing parameter 'Subframe.BushFL2Vhcl.c_z' in '(memory block)' is not a finite "
+         "number"},
         // three rack points: the first steered points lie 20 cm of rack travel from the design
         // position, too far for one static solve to reach
         {"Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",

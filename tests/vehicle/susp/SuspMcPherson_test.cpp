@@ -17,10 +17,13 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -744,3 +747,67 @@ TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
 }
 
 } // namespace
+
+// In the run the static solve of "CalcMode = Stat" finds the equilibrium it finds before the
+// run, with the car's spring force handed in through the record as the vehicle does. A moving
+// wheel and rack and the vehicle's damper force do not move it: an equilibrium has no rates,
+// and the damper's speed comes from the change of these very compliances (a vehicle-like damper
+// on that change, fed back over many cycles, leaves the carrier where it stands). A braked
+// wheel's loads are solved as well. The bound is that of the map test above: 1e-5 m.
+TEST_F(McPhersonSprungTest, StaticSolveInTheRunStandsWhereItStandsBefore)
+{
+    const struct {
+        const char *what;
+        double fx, fy, my;
+    } loads[] = {{"unloaded", 0, 0, 0}, {"braked", -3400, -720, 970}};
+    for (const auto &ld : loads) {
+        tSuspMBS *m = make();
+        ASSERT_NE(m, nullptr);
+        m->CalcMode = SuspMBS_CalcStat;
+        auto loaded = [&] {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = R.qComp = 0.02;
+            for (tSuspKnC_IF *s : {&L, &R}) {
+                s->Frc2WC[0] = ld.fx;
+                s->Trq2WC[1] = ld.my;
+            }
+            L.Frc2WC[1] = ld.fy;
+            R.Frc2WC[1] = -ld.fy;
+            return std::pair{L, R};
+        };
+        auto [L0, R0] = loaded();
+        ASSERT_EQ(McPherson_Calc(m, &L0, &R0, 0.001), 0) << ld.what;
+        const double spring[2] = {-m->L.Damp.FrcSpring, -m->R.Damp.FrcSpring};
+        const double tz0[2] = {L0.Kin[SuspKin_tz] + L0.Com[SuspKin_tz],
+                               R0.Kin[SuspKin_tz] + R0.Com[SuspKin_tz]};
+        setState(SCState_Simulate);
+        double lDampOld[2] = {L0.Kin[SuspKin_lDamp] + L0.Com[SuspKin_lDamp],
+                              R0.Kin[SuspKin_lDamp] + R0.Com[SuspKin_lDamp]};
+        double damp[2] = {500, -500}; // a first kick
+        int failed = 0;
+        double worst = 0;
+        for (int n = 0; n < 200; n++) {
+            auto [L, R] = loaded();
+            tSuspKnC_IF *sif[2] = {&L, &R};
+            for (int s = 0; s < 2; s++) {
+                sif[s]->FrcSpring = spring[s];
+                sif[s]->FrcDamp = damp[s];
+                sif[s]->qpComp = 0.5 * std::sin(0.1 * n); // the wheel moves ...
+            }
+            L.qpSteer = 0.05; // ... and so does the rack
+            L.qppSteer = R.qppSteer = 2;
+            failed += McPherson_Calc(m, &L, &R, 0.001) != 0;
+            for (int s = 0; s < 2; s++) {
+                const double tz = sif[s]->Kin[SuspKin_tz] + sif[s]->Com[SuspKin_tz];
+                worst = std::max(worst, std::fabs(tz - tz0[s]));
+                const double lDamp = sif[s]->Kin[SuspKin_lDamp] + sif[s]->Com[SuspKin_lDamp];
+                damp[s] = 3000 * (lDamp - lDampOld[s]) / 0.001; // the car's damper on that rate
+                lDampOld[s] = lDamp;
+            }
+        }
+        setState(SCState_Idle);
+        EXPECT_EQ(failed, 0) << ld.what;
+        EXPECT_LT(worst, 1e-5) << ld.what;
+        EXPECT_GT(std::fabs(tz0[0]), 0.01) << ld.what; // the wheel has travelled
+    }
+}
