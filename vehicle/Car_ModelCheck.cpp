@@ -290,7 +290,7 @@ int Car_ModelCheck_BeforePre(tInfo *inf)
     };
 
     // Design report.
-    if (iGetLong(inf, "VehicleChar_BeforePre.DoIt") == 1) {
+    if (iGetLongOpt(inf, "VehicleChar_BeforePre.DoIt", 0) == 1) {
         if (VH.VhclPart_IsEncrypted(VhclPart_Vehicle)) {
             LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters",
                     "VehicleCharacteristics", "vehicle");

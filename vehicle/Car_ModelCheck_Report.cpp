@@ -460,7 +460,7 @@ void carMC_DesignReport(FILE *fp)
 
 int DoMC_VehicleCharacteristics_AfterPre(tInfo *inf)
 {
-    if (inf == nullptr || iGetLong(inf, "VehicleChar_AfterPre.DoIt") != 1) return 1;
+    if (inf == nullptr || iGetLongOpt(inf, "VehicleChar_AfterPre.DoIt", 0) != 1) return 1;
     if (VH.VhclPart_IsEncrypted(VhclPart_Vehicle)) {
         LogErrF(EC_General, "ModelCheck %s: Not possible because of encrypted %s parameters",
                 "VehicleCharacteristics", "vehicle");

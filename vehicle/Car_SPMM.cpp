@@ -13,6 +13,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/brake/Brake.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/records/SuspKnCRecords.h"
@@ -67,10 +68,36 @@ tTire *mainTire(int i)
     return car.SuspMod[i].Tire[0];
 }
 
-// The phase, the rig flags and the tires put back on every way out of a run that was asked for.
+// What the rig sets for its tests besides the car: the driver's controls (pedals, steering
+// wheel) and how the steering is driven; kept at the entry and put back at the way out, so that
+// a run after the check does not start with the rig's brake pedal pressed.
+struct tControlSave {
+    tVehicleControl Control;
+    unsigned SteerBy;
+    bool Braked; // the tests stepped the brake
+};
+tControlSave ControlSave;
+
+// The brake released after the tests: a variation that ends with the pedal pressed leaves its
+// pressure in the brake, which would brake the run that follows. The pedal is let go for 2 s
+// of the rig's steps, time enough for the pressure's build-up filter to die away.
+void releaseBrake()
+{
+    constexpr double dt = 0.001;
+    Brake.Pedal = 0;
+    Brake.Park = VehicleControl.BrakePark;
+    for (int k = 0; k < 2000; k++) Brake_Calc(dt);
+}
+
+// The phase, the rig flags, the tires and the driver's controls put back on every way out of a
+// run that was asked for.
 int cleanUp(int rc, unsigned phase0)
 {
     tSPMMRig &r = SPMMRig;
+    VehicleControl = ControlSave.Control;
+    DrivMan.SteerBy = ControlSave.SteerBy;
+    if (ControlSave.Braked) releaseBrake();
+    ControlSave.Braked = false;
     if (r.ResFile != nullptr) {
         fclose(r.ResFile);
         r.ResFile = nullptr;
@@ -411,6 +438,7 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     r.SCState = (int)SimCore.State;
     if (iGetLongOpt(inf, "SPMM.DoIt", 0) != 1) return 0;
     r.ResetTire = 0; // nothing saved yet: the clean-up of a refusal restores no tire
+    ControlSave = {VehicleControl, DrivMan.SteerBy, false};
     if (refuse() != 0) return cleanUp(-1, phase0);
 
     bool ok = true;
@@ -465,6 +493,7 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     Vehicle.MCRig[SPMMRig_Assist] = 1;
     Vehicle.MCRig[SPMMRig_RackLock] = 0;
     Steering_SaveState();
+    ControlSave.Braked = true;
     return done(runMeasurements(inf, cfg));
 }
 

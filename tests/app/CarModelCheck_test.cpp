@@ -305,6 +305,20 @@ TEST_F(CarModelCheck, BadInputFailsNamingWhatIsWrong)
     }
 }
 
+// A model-check file that leaves out the reports' switches asks for neither: the check before
+// and after the equilibrium passes without an error, as a file with both at 0 does.
+TEST_F(CarModelCheck, ReportSwitchesLeftOutAreOff)
+{
+    const int e0 = Log_nError;
+    ASSERT_EQ(check(), 0) << firstReport();
+    ASSERT_EQ(Vhcl_StaticCond_Calc(), 0);
+    ModelCheck_AfterPre_Begin();
+    const int rc = Car_ModelCheck_AfterPre(mc);
+    ModelCheck_End();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Log_nError, e0) << firstReport();
+}
+
 // The quasi-static step that every sweep point runs allocates nothing (operator new counted).
 TEST_F(CarModelCheck, QuasiStaticStepAllocatesNothing)
 {

@@ -712,3 +712,82 @@ TEST_F(CarSPMM, AntiDiveAndAntiSquatFromTheCarriersPathByHand)
 }
 
 } // namespace
+
+// The run after the rig's check starts as without it: the check, every measurement with its
+// built-in variations, puts back what it moved (body, wheels, tires, steering, brake, power
+// train, simulation time, car phase), so that the equilibrium and the first cycles of the run at
+// speed give the same body position and wheel loads; the rig's files are written.
+TEST_F(CarSPMM, RunAfterTheCheckGoesAsWithoutIt)
+{
+    constexpr double v = 20.0;
+    constexpr int nCyc = 200;
+    struct tSample {
+        double t[3], r[3], fz[4];
+    };
+    auto sample = [] {
+        tSample s{};
+        for (int k = 0; k < 3; k++) {
+            s.t[k] = car.Fr1.t_0[k];
+            s.r[k] = car.Fr1.r_zyx[k];
+        }
+        for (int k = 0; k < 4; k++) s.fz[k] = Car.Wheel[k].Fz;
+        return s;
+    };
+    // The equilibrium and then the cycles of the run; false on a failing cycle.
+    auto runFrom = [&](std::vector<tSample> &out) {
+        out.push_back(sample());
+        for (int i = 0; i < nCyc; i++) {
+            if (!run(1)) return false;
+            out.push_back(sample());
+        }
+        return true;
+    };
+    AppStartInfo.ModelCheck = 0;
+    const double time0 = SimCore.Time;
+    std::vector<tSample> ref, after;
+    ASSERT_EQ(start(v), 0);
+    ASSERT_TRUE(runFrom(ref));
+    Vhcl_Delete(0);
+    SimCore.Time = time0;
+
+    AppStartInfo.ModelCheck = 1;
+    InfoSetStr(mc, "VehicleChar_BeforePre.DoIt", "0");
+    InfoSetStr(mc, "VehicleChar_AfterPre.DoIt", "0");
+    // Built as a start at speed builds the car.
+    SimCore.VhclInf = inf;
+    SimCore.VhclReload = 1;
+    Vehicle.Source = Vehicle_DetermineSource(inf);
+    DrivMan.Start.Velocity = v;
+    SimCore.State = SCState_Start;
+    ASSERT_EQ(Vhcl_New(), 0);
+    ModelCheck_BeforePre_Begin();
+    const int rc = Car_ModelCheck_BeforePre(mc);
+    ModelCheck_End();
+    ASSERT_EQ(rc, 0) << all();
+    AppStartInfo.ModelCheck = 0;
+    EXPECT_EQ(SimCore.Time, time0);
+    ASSERT_EQ(Vhcl_StaticCond_Calc(), 0);
+    SimCore.State = SCState_Simulate;
+    ASSERT_EQ(Car.SimPhase, (unsigned)CarPhase_Sim);
+    ASSERT_TRUE(runFrom(after));
+    for (int c = 0; c <= nCyc; c++) {
+        SCOPED_TRACE("cycle " + std::to_string(c));
+        for (int k = 0; k < 3; k++) {
+            ASSERT_NEAR(after[c].t[k], ref[c].t[k], 1e-9) << k;
+            ASSERT_NEAR(after[c].r[k], ref[c].r[k], 1e-9) << k;
+        }
+        for (int k = 0; k < 4; k++) ASSERT_NEAR(after[c].fz[k], ref[c].fz[k], 1e-6) << k;
+    }
+    EXPECT_GT(ref[nCyc].t[0] - ref[0].t[0], 0.9 * v * nCyc * Dt) << "the car drove on";
+
+    for (const char *t : {"Vertical_00", "Vertical_01", "Roll_00", "Steer_00", "LatComp_00", "LatComp_01",
+                          "LatComp_02", "LatComp_03", "AlignComp_00", "AlignComp_01", "LongComp_00",
+                          "LongComp_01"}) {
+        const ErgResult r = readErg(McPath / ("SPMM_" + std::string(t) + ".erg"));
+        EXPECT_GT(r["time"].size(), 1u) << t;
+    }
+    std::ifstream in(McPath / "SPMM_Results.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Derived results:"), std::string::npos) << text.str();
+}

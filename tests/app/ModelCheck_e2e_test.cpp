@@ -1,7 +1,8 @@
 // The model check as a new user starts it: the program on SteerAndBrake with "-mc -mcafter" and
 // on Truck6x4 with "-mc", in a fresh copy of the example project with the example's model-check
 // file (result format erg): the design file holds both reports and every result file reads back
-// as run results do.
+// as run results do; and on SteerAndBrake with "-mc" and the test rig's model-check file: every
+// built-in variation's file and the rig's results.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,20 @@ struct McRun {
     std::vector<fs::path> files;  // the result files
 };
 
-McRun runModelCheck(const char *prefix, const std::vector<std::string> &args)
+// mcFile: the model-check file of Data/Misc the simulation parameters select.
+McRun runModelCheck(const char *prefix, const std::vector<std::string> &args,
+                    const std::string &mcFile = "ModelCheck")
 {
     McRun run;
     const fs::path dir = copyExampleProject(prefix);
     if (dir.empty()) return run;
     const fs::path project = dir / "Project";
-    if (!replaceInProjectFile("Data/Misc/ModelCheck", "OutputDir = ModelCheck",
-                              "OutputDir = ModelCheck\nFormat = erg")(project)) {
+    const bool selected =
+        mcFile == "ModelCheck" ||
+        replaceInProjectFile("Data/Config/SimParameters", "SimParam.DeltaT = 0.001",
+                             "SimParam.DeltaT = 0.001\nModelCheck.FName = " + mcFile)(project);
+    if (!selected || !replaceInProjectFile("Data/Misc/" + mcFile, "OutputDir = ModelCheck",
+                                           "OutputDir = ModelCheck\nFormat = erg")(project)) {
         run.log = "the model-check file could not be prepared";
         fs::remove_all(dir);
         return run;
@@ -37,7 +44,7 @@ McRun runModelCheck(const char *prefix, const std::vector<std::string> &args)
     runVantorixIn(dir, project, args, 300000, &run.status);
     run.log = exampleRunLog(dir, project);
     const fs::path mc = project / "SimOutput" / "H" / "ModelCheck";
-    run.report = slurpFile(mc / "ModelCheck.txt");
+    run.report = slurpFile(mc / (mcFile == "ModelCheck" ? "ModelCheck.txt" : "SPMM_Results.txt"));
     run.files = resultFiles(mc);
     // Read them before the copy goes.
     for (const fs::path &f : run.files) {
@@ -122,4 +129,20 @@ TEST(ModelCheckRun, TruckReportsSumTheTwinTiresAndShowTheirColumns)
     EXPECT_NEAR(right, v[4] + v[5], 2e-3);
     EXPECT_NEAR(total, left + right, 2e-3);
     EXPECT_GT(v[3], 0.25 * left) << "the twin carries its share";
+}
+
+TEST(ModelCheckRun, TestRigWritesEveryVariationAndItsResults)
+{
+    const McRun run = runModelCheck("vtx_mc_spmm", {"-mc", "SteerAndBrake"}, "ModelCheck_SPMM");
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
+    EXPECT_TRUE(errors(run.log).empty()) << run.log;
+    EXPECT_NE(run.report.find("Derived results:"), std::string::npos) << run.report;
+    std::vector<std::string> names;
+    for (const fs::path &f : run.files) names.push_back(f.stem().string());
+    for (const char *want : {"SPMM_Vertical_00", "SPMM_Vertical_01", "SPMM_Roll_00", "SPMM_Steer_00",
+                             "SPMM_LatComp_00", "SPMM_LatComp_01", "SPMM_LatComp_02", "SPMM_LatComp_03",
+                             "SPMM_AlignComp_00", "SPMM_AlignComp_01", "SPMM_LongComp_00", "SPMM_LongComp_01"})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << "\n" << run.log;
+    EXPECT_EQ(run.log.find("unreadable"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("no records"), std::string::npos) << run.log;
 }

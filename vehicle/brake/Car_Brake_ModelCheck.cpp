@@ -53,8 +53,11 @@ int Brake_ModelCheck_BeforePre(tInfo *inf)
     const tBrakeModelCheckHooks &hk = Brake_MCHooks;
     const int phase0 = hk.SimPhase_Get != nullptr ? hk.SimPhase_Get() : 0;
     if (hk.SimPhase_Set != nullptr) hk.SimPhase_Set(CarPhase_Sim);
+    // The check runs its own clock; the run after it starts at the time it had before.
+    const double time0 = SimCore.Time;
     auto restorePhase = [&]() {
         if (hk.SimPhase_Set != nullptr) hk.SimPhase_Set(phase0);
+        SimCore.Time = time0;
     };
     const int nErr0 = Log_nError;
     if (brake.Calc == nullptr) {

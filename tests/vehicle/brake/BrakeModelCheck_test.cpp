@@ -4,6 +4,7 @@
 #include "vehicle/brake/Brake.h"
 
 #include "core/dict/OutQuantLog.h"
+#include "core/rt/SimCore.h"
 #include "tests/vehicle/brake/BrakeFixture_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,10 @@ TEST_F(BrakeModelCheckTest, WritesTheResultFileWithTheCharacteristicTimes)
     ASSERT_EQ(Brake_New(info(ExampleHydBrake)), 0);
     tInfo *mc = info("Brake.DoIt = 1\nBrake.OutFName = Check\nBrake.Pedal = 0.5\n"
                      "Brake.IncreaseDt = 0.1\n");
+    SimCore.Time = 0.25;
     EXPECT_EQ(Brake_ModelCheck_BeforePre(mc), 0);
     EXPECT_EQ(Phase, 3) << "the car's phase is given back";
+    EXPECT_EQ(SimCore.Time, 0.25) << "and the simulation time";
     EXPECT_EQ(Progress, 3);
     ASSERT_TRUE(fs::exists(dir / "Check_FullActivation.dat"));
     const std::string info = read(dir / "Check_FullActivation.dat.info");
