@@ -855,87 +855,33 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s, P[s], cb[s]);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), lumped.mass, lumped.I[0][0], lumped.I[1][1],
-                lumped.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
     }
 
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
-    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.
-    {
+    const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1);
-        MBSFrame_ResetCoords<tKind>(m);
-    }
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
     Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return FourLink_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return FourLink_Calc(static_cast<tSuspFourLink *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    FourLink_Delete(static_cast<tSuspFourLink *>(h));
-}
-
-} // namespace
-
 int KnC_Register_FourLink(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tSuspFourLink, FourLink_New, FourLink_Calc, FourLink_Delete>(Kind);
 }
