@@ -131,14 +131,6 @@ void bushOrder(tSuspDW *m, tBushing *out[12])
     for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStLink;
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // Force line from the lower marker to the upper one: signed length (negative when the upper
 // point lies below) and unit vector.
 void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
@@ -165,16 +157,8 @@ void forceSlots(tDWForceLine *f, int onWC)
 // records on the last one.
 void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
     // Both rods hang on one rack: the left record carries its travel; an unsteered axle's
     // rack is part of the vehicle.
     m->StrRack.t_y = m->WithSteering ? L->qSteer : 0.0;
@@ -246,7 +230,7 @@ void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         const tDWHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Spring.l;
         K[SuspKin_lDamp] = hf.Damper.l;
         K[SuspKin_lBuf] = hf.Damper.l;
@@ -679,11 +663,7 @@ void logParams(const tSuspDW *m)
         {"StLinkL", &L.BushStLink},          {"StLinkR", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 

@@ -71,14 +71,6 @@ tLinkBushes linkBushes(tFLHalf &h)
              &h.TrlArm.Bush2Vhcl}};
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // A force line from the lower point to the vehicle point: signed length (negative when the
 // vehicle point lies lower) and unit vector, zero for coinciding points.
 void forceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
@@ -104,16 +96,8 @@ void lineLoad(tDWForceLine &fl, int onCarrier)
 
 void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
 
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
 
@@ -204,7 +188,7 @@ void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int la
         const tFLHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Spring.l;
         K[SuspKin_lDamp] = hf.Damper.l;
         K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
@@ -626,11 +610,7 @@ void logParams(const tSuspFourLink *m)
         {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 

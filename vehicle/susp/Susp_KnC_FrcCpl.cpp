@@ -613,11 +613,7 @@ void logParams(const tRec *m)
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 

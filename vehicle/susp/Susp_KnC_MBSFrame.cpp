@@ -115,6 +115,22 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v)
     for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
 }
 
+void MBSFrame_WheelAngles(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
+{
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    *len = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind)
 {
     double f0L = 0, f0R = 0;

@@ -2,7 +2,8 @@
 // its own equations: the modes and the map grid it reads, the oversampled cycle (map path or
 // sub-steps), the static solves with the instance's own solver state, the grid walks that build
 // the kinematic maps over (compression, rack travel) or (own, opposite compression), the
-// compliance maps, and the freeing of the maps. Set-up runs at test-run start; the cycle
+// compliance maps, the set-up steps around them (spring start state, start solve, carrier mass,
+// registration), the loads a step takes, and the freeing of the maps. Set-up runs at test-run start; the cycle
 // (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
 //
 // A kind gives the frame one traits struct K (no virtual classes, no state of its own):
@@ -21,7 +22,8 @@
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
-// Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff), qPtr, qpPtr, qppPtr, b, the grid
+// Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
+// (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
 // (nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc, qSteer_max, qComp_max, qCompC_max,
 // Frc_max, Trq_max) and the solver state (refal_x0, refal_x, refal_n, nIteration,
 // nIterationTot, refal_work).
@@ -78,6 +80,11 @@ int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g);
 
 // Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
 void MBSFrame_FrameAngles(const double R[3][3], double ang[3]);
+// Wheel angles of the interface from the wheel's frame R: z, then x, then y.
+void MBSFrame_WheelAngles(const double R[3][3], double a[3]);
+// Force line from the lower marker to the upper one: signed length (negative when the upper
+// marker lies below) and unit vector (0 for a line of no length).
+void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3]);
 // Big-endian 16-bit integer and 32-bit float at p (animation messages).
 void MBSFrame_PutBE16(unsigned char *p, int v);
 void MBSFrame_PutBEFloat(unsigned char *p, double v);
@@ -580,6 +587,35 @@ int MBSFrame_Register(const char *kind)
         });
     d.ParamsChanged = ParamsChanged_IgnoreCheck;
     return susp_RegisterQOR(ModelClass_SuspKnC, kind, &d);
+}
+
+// The loads of the interface records into the sides at the start of a step: wheel-carrier
+// forces and torques (the vertical tire load acts through the plunger, not here) and the
+// plungers' reference height and rate from the compressions.
+template <class tRec>
+void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
+{
+    const tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        auto &sd = m->Side[s];
+        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
+        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
+        sd.Frc2WC[2] = 0.0;
+        memcpy(sd.Trq2WC, sif[s]->Trq2WC, 3 * sizeof(double));
+        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
+        m->Plung[s].vzRef = sif[s]->qpComp;
+    }
+}
+
+// The plungers' free lengths and reference heights of the printed model.
+template <class tRec>
+void MBSFrame_LogTires(const tRec *m)
+{
+    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
 }
 
 // Frees the maps of both sides and the sub-step rate controller; the kind frees its bushings

@@ -83,38 +83,12 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
-// Force line from the lower marker to the upper one: signed length and unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    *len = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
 // One integration step of size h (0 in the static solves); the outputs of the interface
 // records on the last one.
 void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
     // Both rods hang on one rack: the left record carries its travel.
     m->StrRack.t_y = L->qSteer;
     m->StrRack.v_y = L->qpSteer;
@@ -124,11 +98,11 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     for (int s = 0; s < 2; s++) {
         tMcPhDamper &d = half(m, s).Damp;
-        forceLine(half(m, s).WC.SpringFrc2WC, d.SpringFrc2Damp, &d.lSpring, d.eSpring);
+        MBSFrame_ForceLine(half(m, s).WC.SpringFrc2WC, d.SpringFrc2Damp, &d.lSpring, d.eSpring);
     }
     for (int s = 0; s < 2; s++) {
         tMcPhDamper &d = half(m, s).Damp;
-        forceLine(half(m, s).WC.DampFrc2WC, d.DampFrc2Damp, &d.lDamp, d.eDamp);
+        MBSFrame_ForceLine(half(m, s).WC.DampFrc2WC, d.DampFrc2Damp, &d.lDamp, d.eDamp);
         d.lBuf = d.lDamp; // the buffer acts along the damper
     }
     double disp[2], arm[2];
@@ -180,7 +154,7 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         const tMcPhHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Damp.lSpring;
         K[SuspKin_lDamp] = hf.Damp.lDamp;
         K[SuspKin_lBuf] = hf.Damp.lBuf;
@@ -533,11 +507,7 @@ void logParams(const tSuspMBS *m)
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 

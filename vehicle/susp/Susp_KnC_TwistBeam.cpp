@@ -81,25 +81,6 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
-// Force line from the carrier's (lower) marker to the vehicle's (upper) one: signed length and
-// unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    *len = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
 // In the run the vehicle's element forces stand in the interface records.
 bool simulating()
 {
@@ -112,26 +93,18 @@ bool simulating()
 void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
               bool simulating)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tTwbSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
 
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
         tTwbForceLines &f = half(m, s).Lines;
-        forceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
+        MBSFrame_ForceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
     }
     for (int s = 0; s < 2; s++) {
         tTwbForceLines &f = half(m, s).Lines;
-        forceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
+        MBSFrame_ForceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
         f.lBuf = f.lDamp; // the buffer acts along the damper
     }
 
@@ -185,7 +158,7 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
         const tTwbForceLines &f = half(m, s).Lines;
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = f.lSpring;
         K[SuspKin_lDamp] = f.lDamp;
         K[SuspKin_lBuf] = f.lBuf;
