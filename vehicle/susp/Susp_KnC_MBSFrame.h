@@ -3,8 +3,8 @@
 // sub-steps), the static solves with the instance's own solver state, the grid walks that build
 // the kinematic maps over (compression, rack travel) or (own, opposite compression), the
 // compliance maps, the set-up steps around them (spring start state, start solve, carrier mass,
-// registration), the loads a step takes, and the freeing of the maps. Set-up runs at test-run start; the cycle
-// (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
+// registration), the loads a step takes, and the freeing of the maps. Set-up runs at test-run
+// start; the cycle (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
 //
 // A kind gives the frame one traits struct K (no virtual classes, no state of its own):
 //   using tRec = ...;                  its model record, with the members listed below

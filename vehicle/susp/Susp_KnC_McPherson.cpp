@@ -811,5 +811,6 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
 int KnC_Register_McPherson(void)
 {
-    return MBSFrame_Register<tSuspMBS, McPherson_New, McPherson_Calc, McPherson_Delete, McPherson_CreateAnimMsg>(Kind);
+    return MBSFrame_Register<tSuspMBS, McPherson_New, McPherson_Calc, McPherson_Delete,
+                             McPherson_CreateAnimMsg>(Kind);
 }

@@ -113,7 +113,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &hf = half(m, s);
-        MBSFrame_ForceLine(hf.WC.SpringFrc2WC, hf.Damp.SpringFrc2Damp, &hf.Damp.lSpring, hf.Damp.eSpring);
+        MBSFrame_ForceLine(hf.WC.SpringFrc2WC, hf.Damp.SpringFrc2Damp, &hf.Damp.lSpring,
+                           hf.Damp.eSpring);
         MBSFrame_ForceLine(hf.WC.DampFrc2WC, hf.Damp.DampFrc2Damp, &hf.Damp.lDamp, hf.Damp.eDamp);
         hf.Damp.lBuf = hf.Damp.lDamp; // the buffer acts along the damper
     }
@@ -883,5 +884,6 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
 int KnC_Register_McPhersonExtend(void)
 {
-    return MBSFrame_Register<tRec, McPhersonExtend_New, McPhersonExtend_Calc, McPhersonExtend_Delete, McPhersonExtend_CreateAnimMsg>(Kind);
+    return MBSFrame_Register<tRec, McPhersonExtend_New, McPhersonExtend_Calc,
+                             McPhersonExtend_Delete, McPhersonExtend_CreateAnimMsg>(Kind);
 }
