@@ -111,46 +111,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tMcPhExtHalf &hf = half(m, s);
-        MBSFrame_ForceLine(hf.WC.SpringFrc2WC, hf.Damp.SpringFrc2Damp, &hf.Damp.lSpring,
-                           hf.Damp.eSpring);
-        MBSFrame_ForceLine(hf.WC.DampFrc2WC, hf.Damp.DampFrc2Damp, &hf.Damp.lDamp, hf.Damp.eDamp);
-        hf.Damp.lBuf = hf.Damp.lDamp; // the buffer acts along the damper
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhExtStabiBar &b = half(m, s).StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tMcPhDamper &d = half(m, s).Damp;
-            d.FrcSpring = -sif[s]->FrcSpring;
-            d.FrcDamp = -sif[s]->FrcDamp;
-            d.FrcBuf = -sif[s]->FrcBuf;
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
-                            &fL, &fR);
-        m->L.Damp.FrcSpring = -fL;
-        m->R.Damp.FrcSpring = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
-        for (int i = 0; i < 3; i++) {
-            d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
-            d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
-        }
-    }
+    double disp[2];
+    McPherson_StrutForces(m, L, R, disp);
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     tBushRef bl[nBush];
     bushList(m, bl);
