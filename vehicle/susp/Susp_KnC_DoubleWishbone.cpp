@@ -131,14 +131,6 @@ void bushOrder(tSuspDW *m, tBushing *out[12])
     for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStLink;
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // Force line from the lower marker to the upper one: signed length (negative when the upper
 // point lies below) and unit vector.
 void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
@@ -165,16 +157,8 @@ void forceSlots(tDWForceLine *f, int onWC)
 // records on the last one.
 void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
     // Both rods hang on one rack: the left record carries its travel; an unsteered axle's
     // rack is part of the vehicle.
     m->StrRack.t_y = m->WithSteering ? L->qSteer : 0.0;
@@ -246,7 +230,7 @@ void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         const tDWHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Spring.l;
         K[SuspKin_lDamp] = hf.Damper.l;
         K[SuspKin_lBuf] = hf.Damper.l;
@@ -559,16 +543,6 @@ tBdy lumpedCarrier(const tSuspDW *m, int s, const tDWSideRead &sr)
     return out;
 }
 
-// 1 when mass or a diagonal inertia differs by more than 0.1 kg or 0.01 kg m^2.
-int massDiffers(const tBdy *lumped, const tBdy *vehicleCarrier)
-{
-    const double slack = 1e-9; // a difference written as exactly the margin is none
-    if (std::fabs(lumped->mass - vehicleCarrier->mass) > 0.1 + slack) return 1;
-    for (int i = 0; i < 3; i++)
-        if (std::fabs(lumped->I[i][i] - vehicleCarrier->I[i][i]) > 0.01 + slack) return 1;
-    return 0;
-}
-
 void logVec(const char *label, int width, const double v[3])
 {
     char l[40];
@@ -689,11 +663,7 @@ void logParams(const tSuspDW *m)
         {"StLinkL", &L.BushStLink},          {"StLinkR", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 
@@ -1011,102 +981,38 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s, sr[s]);
-        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
-        // with like.
-        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
-        wheelOn.I[1][1] = 0;
-        Bdy_Add(&withWheel, &wheelOn);
-        if (wc[s] != nullptr && massDiffers(&withWheel, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
-                withWheel.I[1][1], withWheel.I[2][2]);
-        if (AppStartInfo.PrintModel)
-            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n", s == 0 ? "L" : "R",
-                lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
     }
 
     const int kin = m->WithSteering ? MBSFrame_KinMapsSteer<tKind>(m)
                                     : MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp);
     if (kin < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
-    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
     // position without load first, so that it is the design position's.
-    {
+    const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1);
-        MBSFrame_ResetCoords<tKind>(m);
-    }
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
     Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return DoubleWishbone_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return DoubleWishbone_Calc(static_cast<tSuspDW *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    DoubleWishbone_Delete(static_cast<tSuspDW *>(h));
-}
-void knAnim(void *h, int, int)
-{
-    if (h != nullptr) DoubleWishbone_CreateAnimMsg(static_cast<tSuspDW *>(h));
-}
-
-} // namespace
-
 int KnC_Register_DoubleWishbone(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.CreateAnimMsg = Model_Op(knAnim);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tSuspDW, DoubleWishbone_New, DoubleWishbone_Calc,
+                             DoubleWishbone_Delete, DoubleWishbone_CreateAnimMsg>(Kind);
 }

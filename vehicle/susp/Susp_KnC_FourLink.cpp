@@ -71,14 +71,6 @@ tLinkBushes linkBushes(tFLHalf &h)
              &h.TrlArm.Bush2Vhcl}};
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // A force line from the lower point to the vehicle point: signed length (negative when the
 // vehicle point lies lower) and unit vector, zero for coinciding points.
 void forceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
@@ -104,16 +96,8 @@ void lineLoad(tDWForceLine &fl, int onCarrier)
 
 void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
 
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
 
@@ -204,7 +188,7 @@ void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int la
         const tFLHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Spring.l;
         K[SuspKin_lDamp] = hf.Damper.l;
         K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
@@ -626,11 +610,7 @@ void logParams(const tSuspFourLink *m)
         {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 
@@ -855,87 +835,33 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s, P[s], cb[s]);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), lumped.mass, lumped.I[0][0], lumped.I[1][1],
-                lumped.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
     }
 
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
-    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
     // The Jacobian reads the bushings' states of the last evaluation: one step at the design
     // position without load first, so that they are the design position's.
-    {
+    const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1);
-        MBSFrame_ResetCoords<tKind>(m);
-    }
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
     Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return FourLink_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return FourLink_Calc(static_cast<tSuspFourLink *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    FourLink_Delete(static_cast<tSuspFourLink *>(h));
-}
-
-} // namespace
-
 int KnC_Register_FourLink(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tSuspFourLink, FourLink_New, FourLink_Calc, FourLink_Delete>(Kind);
 }

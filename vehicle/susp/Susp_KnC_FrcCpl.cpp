@@ -613,11 +613,7 @@ void logParams(const tRec *m)
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 
@@ -1099,29 +1095,9 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tKind>(m, glsStart, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
@@ -1130,14 +1106,8 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&lumped, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), lumped.mass, lumped.I[0][0], lumped.I[1][1],
-                lumped.I[2][2]);
-        if (AppStartInfo.PrintModel)
-            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n",
-                s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
     }
 
     double dqOpp = 0;
@@ -1153,44 +1123,13 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
     }
     Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return McPhFrcCpl_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return McPhFrcCpl_Calc(static_cast<tRec *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    McPhFrcCpl_Delete(static_cast<tRec *>(h));
-}
-void knAnim(void *h, int, int)
-{
-    if (h != nullptr) McPhFrcCpl_CreateAnimMsg(static_cast<tRec *>(h));
-}
-
-} // namespace
-
 int KnC_Register_McPherson_FrcCpl(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.CreateAnimMsg = Model_Op(knAnim);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tRec, McPhFrcCpl_New, McPhFrcCpl_Calc, McPhFrcCpl_Delete,
+                             McPhFrcCpl_CreateAnimMsg>(Kind);
 }

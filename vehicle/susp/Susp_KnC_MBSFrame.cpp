@@ -1,10 +1,13 @@
-// The multibody axle kinds' shared readers of modes and map grid, and the small helpers of
-// their animation messages (frame angles, big-endian fields). Test-run start only; allocates
-// nothing.
+// The multibody axle kinds' shared readers of modes and map grid, their shared set-up checks
+// (spring start state, carrier mass), and the small helpers of their animation messages (frame
+// angles, big-endian fields). Test-run start only; allocates nothing.
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <cmath>
 #include <cstdint>
@@ -112,3 +115,54 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v)
     for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(u >> (24 - 8 * i));
 }
 
+void MBSFrame_WheelAngles(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
+{
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    *len = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+int MBSFrame_CheckSpringStart(int suspNo, const char *kind)
+{
+    double f0L = 0, f0R = 0;
+    const int pending = Susp_FrcSpring_Calc(suspNo, suspNo + 1, 0, 0, 0, &f0L, &f0R);
+    if (pending <= 0) return 0;
+    LogErrF(EC_Init,
+            "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
+            "be initialized. For other spring models start condition calculation of "
+            "internal parameter needs to be disabled.",
+            kind, pending == Susp_SpringPendingId0 ? 0 : pending);
+    return -1;
+}
+
+tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel)
+{
+    tBdy withWheel = lumped, wheelOn = wheel;
+    wheelOn.I[1][1] = 0;
+    Bdy_Add(&withWheel, &wheelOn);
+    return withWheel;
+}
+
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy *vehicle)
+{
+    if (vehicle != nullptr && McPherson_MassDiffers(&model, vehicle))
+        Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+            "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+            kind, SuspMod_Str(suspNo), model.mass, model.I[0][0], model.I[1][1], model.I[2][2]);
+}
+
+void MBSFrame_LogCarrier(int s, const tBdy &lumped)
+{
+    if (AppStartInfo.PrintModel)
+        Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n", s == 0 ? "L" : "R",
+            lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+}

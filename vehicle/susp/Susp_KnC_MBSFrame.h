@@ -2,8 +2,9 @@
 // its own equations: the modes and the map grid it reads, the oversampled cycle (map path or
 // sub-steps), the static solves with the instance's own solver state, the grid walks that build
 // the kinematic maps over (compression, rack travel) or (own, opposite compression), the
-// compliance maps, and the freeing of the maps. Set-up runs at test-run start; the cycle
-// (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
+// compliance maps, the set-up steps around them (spring start state, start solve, carrier mass,
+// registration), the loads a step takes, and the freeing of the maps. Set-up runs at test-run
+// start; the cycle (MBSFrame_Calc, MBSFrame_Advance) allocates nothing.
 //
 // A kind gives the frame one traits struct K (no virtual classes, no state of its own):
 //   using tRec = ...;                  its model record, with the members listed below
@@ -21,12 +22,14 @@
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
-// Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff), qPtr, qpPtr, qppPtr, b, the grid
+// Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
+// (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
 // (nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc, qSteer_max, qComp_max, qCompC_max,
 // Frc_max, Trq_max) and the solver state (refal_x0, refal_x, refal_n, nIteration,
 // nIterationTot, refal_work).
 #pragma once
 
+#include "core/num/Bdy.h"
 #include "core/num/DynOSRate.h"
 #include "core/num/LM.h"
 #include "core/num/MData.h"
@@ -36,6 +39,7 @@
 #include "core/rt/SimCore.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 
 #include <cstdio>
@@ -76,9 +80,29 @@ int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g);
 
 // Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
 void MBSFrame_FrameAngles(const double R[3][3], double ang[3]);
+// Wheel angles of the interface from the wheel's frame R: z, then x, then y.
+void MBSFrame_WheelAngles(const double R[3][3], double a[3]);
+// Force line from the lower marker to the upper one: signed length (negative when the upper
+// marker lies below) and unit vector (0 for a line of no length).
+void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3]);
 // Big-endian 16-bit integer and 32-bit float at p (animation messages).
 void MBSFrame_PutBE16(unsigned char *p, int v);
 void MBSFrame_PutBEFloat(unsigned char *p, double v);
+
+// ---- set-up steps every kind takes alike ----
+
+// The springs' forces at the design position, which set their start state: 0, or -1 after the
+// message naming the kind and the suspension module whose spring still wants its length l0.
+int MBSFrame_CheckSpringStart(int suspNo, const char *kind);
+// The lumped carrier with the wheel on it but for the wheel's spin inertia: the vehicle's
+// carrier body carries its wheel that way, so that like is compared with like.
+tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel);
+// The message with the mass and inertia to take when the vehicle's carrier body (NULL: none
+// given) differs from the model's carrier of suspension module suspNo.
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model,
+                               const tBdy *vehicle);
+// The lumped carrier's mass and inertia of side s (0 left) when the model is printed.
+void MBSFrame_LogCarrier(int s, const tBdy &lumped);
 
 // ---- the frame over a kind's record ----
 
@@ -509,6 +533,103 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
         sif[s]->FrcParasiticStiff = f;
     }
     return 0;
+}
+
+// The start solution: the plunger heights from the wheels' design height, the rest from the
+// design position, solved on residual fcn (which sets what holds q = 0 there). 0, or -1 after
+// the message naming the kind.
+template <class K>
+int MBSFrame_StartSolve(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
+                        const char *kind)
+{
+    tSuspKnC_IF L{}, R{};
+    tMBSCtx<typename K::tRec> c{m, &L, &R};
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+    if (MBSFrame_Solve<K>(m, fcn, &c) > 0) {
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", kind,
+                m->nIteration);
+        return -1;
+    }
+    return 0;
+}
+
+// After the kinematic maps: the compliance maps from the design position, then one step there
+// without load (designStep()), so that the Jacobian the kind computes next reads the bushing
+// slopes, states and rack of the design position; the coordinates are left there. 0, or -1
+// (logged).
+template <class K, class tStep>
+int MBSFrame_ComMapsAndDesignStep(typename K::tRec *m, tStep designStep)
+{
+    MBSFrame_ResetCoords<K>(m);
+    if (MBSFrame_ComMaps<K>(m) < 0) return -1;
+    MBSFrame_ResetCoords<K>(m);
+    designStep();
+    MBSFrame_ResetCoords<K>(m);
+    return 0;
+}
+
+// The solver's call count and the sub-step rate when the model is printed.
+template <class tRec>
+void MBSFrame_LogBench(const tRec *m)
+{
+    if (!AppStartInfo.PrintModel) return;
+    Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
+    Log("OSRate: %d\n\n", m->OSRate.OSRate);
+}
+
+// A kind's entry among the suspension's compliance classes: its New, Calc, Delete and, where it
+// draws, its animation message over its record (version 0 counts as 1).
+template <class tRec, tRec *(*New)(tInfo *, tSuspKnC_CfgIF *),
+          int (*Calc)(tRec *, tSuspKnC_IF *, tSuspKnC_IF *, double), void (*Delete)(tRec *),
+          auto Anim = nullptr>
+int MBSFrame_Register(const char *kind)
+{
+    tModelClassDesc d{};
+    d.VersionId = 1;
+    d.CompatVersionId = 1;
+    d.New = Model_Op(+[](tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *) -> void * {
+        return New(inf, cfg);
+    });
+    d.Calc = Model_Op(+[](void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt) {
+        return Calc(static_cast<tRec *>(h), L, R, dt);
+    });
+    d.Delete = Model_Op(+[](void *h) { Delete(static_cast<tRec *>(h)); });
+    if constexpr (Anim != nullptr)
+        d.CreateAnimMsg = Model_Op(+[](void *h, int, int) {
+            if (h != nullptr) Anim(static_cast<tRec *>(h));
+        });
+    d.ParamsChanged = ParamsChanged_IgnoreCheck;
+    return susp_RegisterQOR(ModelClass_SuspKnC, kind, &d);
+}
+
+// The loads of the interface records into the sides at the start of a step: wheel-carrier
+// forces and torques (the vertical tire load acts through the plunger, not here) and the
+// plungers' reference height and rate from the compressions.
+template <class tRec>
+void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
+{
+    const tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        auto &sd = m->Side[s];
+        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
+        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
+        sd.Frc2WC[2] = 0.0;
+        memcpy(sd.Trq2WC, sif[s]->Trq2WC, 3 * sizeof(double));
+        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
+        m->Plung[s].vzRef = sif[s]->qpComp;
+    }
+}
+
+// The plungers' free lengths and reference heights of the printed model.
+template <class tRec>
+void MBSFrame_LogTires(const tRec *m)
+{
+    Log("\n---- Tire l0/tz0: ------------------------------\n");
+    Log("TireL l0:       %12g\n", m->Plung[0].l0);
+    Log("TireR l0:       %12g\n", m->Plung[1].l0);
+    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
+    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
 }
 
 // Frees the maps of both sides and the sub-step rate controller; the kind frees its bushings

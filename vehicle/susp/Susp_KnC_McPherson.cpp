@@ -83,38 +83,12 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
-// Force line from the lower marker to the upper one: signed length and unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    *len = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
 // One integration step of size h (0 in the static solves); the outputs of the interface
 // records on the last one.
 void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
     // Both rods hang on one rack: the left record carries its travel.
     m->StrRack.t_y = L->qSteer;
     m->StrRack.v_y = L->qpSteer;
@@ -122,49 +96,8 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_McPherson_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
-        forceLine(half(m, s).WC.SpringFrc2WC, d.SpringFrc2Damp, &d.lSpring, d.eSpring);
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
-        forceLine(half(m, s).WC.DampFrc2WC, d.DampFrc2Damp, &d.lDamp, d.eDamp);
-        d.lBuf = d.lDamp; // the buffer acts along the damper
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhStabiBar &b = half(m, s).StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tMcPhDamper &d = half(m, s).Damp;
-            d.FrcSpring = -sif[s]->FrcSpring;
-            d.FrcDamp = -sif[s]->FrcDamp;
-            d.FrcBuf = -sif[s]->FrcBuf;
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
-                            &fL, &fR);
-        m->L.Damp.FrcSpring = -fL;
-        m->R.Damp.FrcSpring = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
-        for (int i = 0; i < 3; i++) {
-            d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
-            d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
-        }
-    }
+    double disp[2];
+    McPherson_StrutForces(m, L, R, disp);
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     tBushRef bl[10];
     bushList(m, bl);
@@ -180,7 +113,7 @@ void calcStep(tSuspMBS *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         const tMcPhHalf &hf = half(m, s);
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = hf.Damp.lSpring;
         K[SuspKin_lDamp] = hf.Damp.lDamp;
         K[SuspKin_lBuf] = hf.Damp.lBuf;
@@ -533,11 +466,7 @@ void logParams(const tSuspMBS *m)
         {"StLinkL2WC", &L.BushStLink},  {"StLinkR2WC", &R.BushStLink},
     };
     for (const auto &b : bush) Bushing_Log(b.name, b.b);
-    Log("\n---- Tire l0/tz0: ------------------------------\n");
-    Log("TireL l0:       %12g\n", m->Plung[0].l0);
-    Log("TireR l0:       %12g\n", m->Plung[1].l0);
-    Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
-    Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+    MBSFrame_LogTires(m);
     Log("\n");
 }
 
@@ -807,30 +736,10 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tKind>(m, gls_staruh, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tKind>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
@@ -840,71 +749,27 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
-        // with like.
-        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
-        wheelOn.I[1][1] = 0;
-        Bdy_Add(&withWheel, &wheelOn);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&withWheel, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
-                withWheel.I[1][1], withWheel.I[2][2]);
-        if (AppStartInfo.PrintModel)
-            Log("Carrier %s GenMass: %12g kg  GenInert: %12g %12g %12g kgm^2\n",
-                s == 0 ? "L" : "R", lumped.mass, lumped.I[0][0], lumped.I[1][1], lumped.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
     }
 
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
-    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tKind>(m);
     // The Jacobian reads the bushing slopes and the rack of the last evaluation: one step at
     // the design position without load first, so that it is the design position's.
-    {
+    const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1);
-        MBSFrame_ResetCoords<tKind>(m);
-    }
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
     Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return McPherson_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return McPherson_Calc(static_cast<tSuspMBS *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    McPherson_Delete(static_cast<tSuspMBS *>(h));
-}
-void knAnim(void *h, int, int)
-{
-    if (h != nullptr) McPherson_CreateAnimMsg(static_cast<tSuspMBS *>(h));
-}
-
-} // namespace
-
 int KnC_Register_McPherson(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.CreateAnimMsg = Model_Op(knAnim);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tSuspMBS, McPherson_New, McPherson_Calc, McPherson_Delete,
+                             McPherson_CreateAnimMsg>(Kind);
 }

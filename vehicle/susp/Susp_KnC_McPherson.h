@@ -6,7 +6,12 @@
 #pragma once
 
 #include "core/num/Bdy.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <cmath>
 
 struct tInfo;
 
@@ -87,6 +92,53 @@ void McPherson_LumpedCarrier(const tMcPhersonSideBodies *b, const tMcPhersonPts 
 // 1 when mass or a diagonal inertia of lumped differs from the vehicle's carrier by more than
 // 0.1 kg or 0.01 kg m^2, else 0.
 int McPherson_MassDiffers(const tBdy *lumped, const tBdy *vehicleCarrier);
+
+// The struts of a McPherson-type record (halves L and R with Damp and StbBar) between its
+// kinematics and its equations: spring and damper lines (the buffer acts along the damper),
+// the stabilizer levers' vertical travel disp, the element forces (from the interface records
+// in the run; before it the vehicle's elements have no forces yet, so the spring and the
+// stabilizer are asked at these lengths and damper and buffer keep what they had) and the
+// force vectors.
+template <class tRec>
+void McPherson_StrutForces(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R, double disp[2])
+{
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    const tSuspKnC_IF *sif[2] = {L, R};
+    double arm[2];
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = hs[s]->Damp;
+        MBSFrame_ForceLine(hs[s]->WC.SpringFrc2WC, d.SpringFrc2Damp, &d.lSpring, d.eSpring);
+        MBSFrame_ForceLine(hs[s]->WC.DampFrc2WC, d.DampFrc2Damp, &d.lDamp, d.eDamp);
+        d.lBuf = d.lDamp;
+        disp[s] = hs[s]->StbBar.Lever * std::sin(hs[s]->StbBar.r_y);
+        arm[s] = hs[s]->StbBar.Lever * std::cos(hs[s]->StbBar.r_y);
+    }
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            tMcPhDamper &d = hs[s]->Damp;
+            d.FrcSpring = -sif[s]->FrcSpring;
+            d.FrcDamp = -sif[s]->FrcDamp;
+            d.FrcBuf = -sif[s]->FrcBuf;
+        }
+        m->Trq_y = arm[0] * L->FrcStabi;
+    } else {
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
+                            &fL, &fR);
+        m->L.Damp.FrcSpring = -fL;
+        m->R.Damp.FrcSpring = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = hs[s]->Damp;
+        for (int i = 0; i < 3; i++) {
+            d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
+            d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
+        }
+    }
+}
 
 // Size and id of the animation message.
 constexpr int McPherson_AnimMsgSize = 316;

@@ -81,25 +81,6 @@ void copy3(double dst[3], const double src[3])
     memcpy(dst, src, 3 * sizeof(double));
 }
 
-// Wheel angles of the interface: z, then x, then y.
-void wheelAngles(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
-// Force line from the carrier's (lower) marker to the vehicle's (upper) one: signed length and
-// unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, double *len, double e[3])
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = upp.t_0[i] - low.t_0[i];
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    *len = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
 // In the run the vehicle's element forces stand in the interface records.
 bool simulating()
 {
@@ -112,26 +93,18 @@ bool simulating()
 void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last,
               bool simulating)
 {
+    MBSFrame_TakeLoads(m, L, R);
     tSuspKnC_IF *sif[2] = {L, R};
-    for (int s = 0; s < 2; s++) {
-        tTwbSide &sd = m->Side[s];
-        sd.Frc2WC[0] = sif[s]->Frc2WC[0];
-        sd.Frc2WC[1] = sif[s]->Frc2WC[1];
-        sd.Frc2WC[2] = 0.0; // the vertical tire load acts through the plunger
-        copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        m->Plung[s].zRef = m->Plung[s].tz0 + sif[s]->qComp;
-        m->Plung[s].vzRef = sif[s]->qpComp;
-    }
 
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
         tTwbForceLines &f = half(m, s).Lines;
-        forceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
+        MBSFrame_ForceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
     }
     for (int s = 0; s < 2; s++) {
         tTwbForceLines &f = half(m, s).Lines;
-        forceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
+        MBSFrame_ForceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
         f.lBuf = f.lDamp; // the buffer acts along the damper
     }
 
@@ -185,7 +158,7 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
         const tTwbForceLines &f = half(m, s).Lines;
         double *K = sif[s]->Kin;
         for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        wheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
         K[SuspKin_lSpring] = f.lSpring;
         K[SuspKin_lDamp] = f.lDamp;
         K[SuspKin_lBuf] = f.lBuf;
@@ -707,99 +680,37 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return fail();
     }
 
-    double f0L = 0, f0R = 0;
-    const int pending = Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, 0, 0, 0, &f0L, &f0R);
-    if (pending > 0) {
-        LogErrF(EC_Init,
-                "%s model, Suspension module %d: For Hookean Spring model Spring length l0 must "
-                "be initialized. For other spring models start condition calculation of "
-                "internal parameter needs to be disabled.",
-                Kind, pending == Susp_SpringPendingId0 ? 0 : pending);
-        return fail();
-    }
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights, relaxed bushing offsets and joint-spring preloads that
     // hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (MBSFrame_Solve<tTwbTraits>(m, gls_staruh, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-    }
+    if (MBSFrame_StartSolve<tTwbTraits>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(half(m, s), sr[s]);
-        // The vehicle's carrier body carries its wheel but for the spin inertia: compare like
-        // with like.
-        tBdy withWheel = lumped, wheelOn = m->Side[s].Wheel;
-        wheelOn.I[1][1] = 0;
-        Bdy_Add(&withWheel, &wheelOn);
-        if (wc[s] != nullptr && McPherson_MassDiffers(&withWheel, wc[s]))
-            Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-                "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-                Kind, SuspMod_Str(m->SuspNo + s), withWheel.mass, withWheel.I[0][0],
-                withWheel.I[1][1], withWheel.I[2][2]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
     }
 
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();
-    MBSFrame_ResetCoords<tTwbTraits>(m);
-    if (MBSFrame_ComMaps<tTwbTraits>(m) < 0) return fail();
-    MBSFrame_ResetCoords<tTwbTraits>(m);
     // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
     // position without load first, so that it is the design position's.
-    {
+    const auto designStep = [&] {
         tSuspKnC_IF L{}, R{};
         calcStep(m, &L, &R, 0.0, 1, simulating());
-        MBSFrame_ResetCoords<tTwbTraits>(m);
-    }
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tTwbTraits>(m, designStep) < 0) return fail();
     Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
-    if (AppStartInfo.PrintModel) {
-        Log("Bench: RegulaFalsi-Calls: %d\n", m->nIterationTot);
-        Log("OSRate: %d\n\n", m->OSRate.OSRate);
-    }
+    MBSFrame_LogBench(m);
     declQuants(m);
     return m;
 }
 
-namespace {
-
-void *knNew(tInfo *inf, tSuspKnC_CfgIF *cfg, const char *, const char *)
-{
-    return TwistBeam_New(inf, cfg);
-}
-int knCalc(void *h, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
-{
-    return TwistBeam_Calc(static_cast<tSuspTwistBeam *>(h), L, R, dt);
-}
-void knDelete(void *h)
-{
-    TwistBeam_Delete(static_cast<tSuspTwistBeam *>(h));
-}
-void knAnim(void *h, int, int)
-{
-    if (h != nullptr) TwistBeam_CreateAnimMsg(static_cast<tSuspTwistBeam *>(h));
-}
-
-} // namespace
-
 int KnC_Register_TwistBeam(void)
 {
-    tModelClassDesc d{};
-    d.VersionId = 1;
-    d.CompatVersionId = 1; // version 0 counts as 1
-    d.New = Model_Op(knNew);
-    d.Calc = Model_Op(knCalc);
-    d.Delete = Model_Op(knDelete);
-    d.CreateAnimMsg = Model_Op(knAnim);
-    d.ParamsChanged = ParamsChanged_IgnoreCheck;
-    return susp_RegisterQOR(ModelClass_SuspKnC, Kind, &d);
+    return MBSFrame_Register<tSuspTwistBeam, TwistBeam_New, TwistBeam_Calc, TwistBeam_Delete,
+                             TwistBeam_CreateAnimMsg>(Kind);
 }
