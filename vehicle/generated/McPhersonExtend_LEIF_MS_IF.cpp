@@ -444,8 +444,7 @@ void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double da
 
 void Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m)
 {
-    for (double &k : m->JacQ_q) k = 0;
-    for (double &d : m->JacQ_qp) d = 0;
+    ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 
 int McPhersonExtend_AccelFinite(const tSuspMcPhExt *m)

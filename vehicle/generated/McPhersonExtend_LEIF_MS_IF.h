@@ -1,7 +1,7 @@
 // Equations of motion of the McPherson axle on an elastically mounted subframe (record in
 // vehicle/records/SuspMcPhersonExtendRecords.h): kinematics and the linear-implicit Euler step
-// on the axle kernel of MV_Kernel.h. Per instance: everything they keep lies in the record.
-// The Jacobian of the forces is not built yet: its entry leaves K and D zero, so A = M, b = Q.
+// on the axle kernel of MV_Kernel.h, with the Jacobian of the bushing forces by the kernel's
+// rule (P held). Per instance: everything they keep, the Jacobian too, lies in the record.
 #pragma once
 
 #include "vehicle/records/SuspMcPhersonExtendRecords.h"
@@ -44,8 +44,9 @@ void Susp_McPhersonExtend_LEIF_MS_Kin_Calc(tSuspMcPhExt *m);
 // (the kinematics of the same sub-step, loads, JacQ_q, JacQ_qp) => A, b and qpp through
 // qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double dano);
-// The Jacobian of the forces: not built yet, it sets JacQ_q and JacQ_qp to zero, so the step
-// is explicit in the bushings and needs sub-steps short against their stiffest mode.
+// (the record's state, the bushings' slopes of their last evaluation) => JacQ_q, JacQ_qp on the
+// lower pattern of A: the sixteen bushings' forces by coordinates and rates, P held. Run once
+// in New at the design position at rest, so that the step is implicit in the bushings.
 void Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0: a non-finite load of
 // one body group leaves the others (and b(0)) finite, so the instability test looks at all.

@@ -2,7 +2,8 @@
 // design points, the tree and difference quotients; the mass matrix by its bodies' shares and
 // their kinetic energy; the forces at rest by hand and every load by the power it delivers;
 // the solution of the step's system; free fall, energy, mirror symmetry, per-instance work,
-// the log and the model check. Each test builds its own record.
+// the bushing Jacobian against the differences of its rule and by hand, the log and the
+// model check. Each test builds its own record.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
@@ -497,9 +498,6 @@ TEST(McPhersonExtendDyn, SystemMatrixOfTheStep)
     }
     for (int i = 0; i < N; i++)
         EXPECT_NEAR(m->b[i], Q[i] + c * Kqp[i], 1e-7 * (1 + std::fabs(Q[i])));
-    // The Jacobian entry of this axle leaves K and D zero.
-    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
-    for (int cell : cells) EXPECT_EQ(m->JacQ_q[cell] + m->JacQ_qp[cell], 0.0);
 }
 
 // Of M only the entries the rack's reference point enters change with the rack travel, and
@@ -1138,6 +1136,264 @@ TEST(McPhersonExtendMotion, EmptyEntryPointsChangeNothing)
         Susp_McPhersonExtend_LEIF_MS_Fr1_Tr2Fr0_Calc();
         Susp_McPhersonExtend_Log_AnB();
     });
+}
+
+// ---- Jacobian of the bushing forces ----
+
+// Axis a of a bushing (turning with the body of its first end), Delta and Deltadot now.
+void bushState(const tBushEnds &e, int a, V3 &ax, V3 &D, V3 &Dd)
+{
+    ax = mul(m3(e.m1->Tr2Fr0), col(e.b->TrFrBush2Bdy, a));
+    D = v3(e.m2->t_0) - v3(e.m1->t_0);
+    Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
+}
+
+// The rule differentiated by central differences: Q_i = -sum P_i (c e.Delta + k e.Deltadot)
+// with P_i = e . dDelta/dq_i held at the base state, the rack's travel and speed fixed. Fills
+// the full Kfd = dQ/dq and Dfd = dQ/dqp at the record's state and restores it.
+void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
+{
+    double q[N], qp[N];
+    getState(m, q, qp);
+    const std::vector<tBushEnds> ends = bushEnds(m);
+    const int nb = static_cast<int>(ends.size());
+    const double h = 1e-6;
+    std::vector<double> P(nb * 3 * N);
+    for (int j = 0; j < N; j++) {
+        std::vector<V3> Dj[2];
+        for (int s = 0; s < 2; s++) {
+            double qh[N];
+            std::memcpy(qh, q, sizeof q);
+            qh[j] += s == 0 ? -h : h;
+            setState(m, qh, qp);
+            Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+            for (const tBushEnds &e : ends) Dj[s].push_back(v3(e.m2->t_0) - v3(e.m1->t_0));
+        }
+        setState(m, q, qp);
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        for (int b = 0; b < nb; b++)
+            for (int ax = 0; ax < 3; ax++) {
+                V3 e, D, Dd;
+                bushState(ends[b], ax, e, D, Dd);
+                P[(b * 3 + ax) * N + j] = dot(e, (1 / (2 * h)) * (Dj[1][b] - Dj[0][b]));
+            }
+    }
+    auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
+        setState(m, qh, qph);
+        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        for (int i = 0; i < N; i++) Qr[i] = 0;
+        for (int b = 0; b < nb; b++)
+            for (int ax = 0; ax < 3; ax++) {
+                V3 e, D, Dd;
+                bushState(ends[b], ax, e, D, Dd);
+                const double F = ends[b].b->Axis[ax].Stiff * dot(e, D) + ends[b].b->k[ax] * dot(e, Dd);
+                for (int i = 0; i < N; i++) Qr[i] -= P[(b * 3 + ax) * N + i] * F;
+            }
+    };
+    for (int j = 0; j < N; j++) {
+        double Qm[N], Qp[N], qh[N], qph[N];
+        std::memcpy(qh, q, sizeof q);
+        qh[j] = q[j] - h;
+        ruleQ(qh, qp, Qm);
+        qh[j] = q[j] + h;
+        ruleQ(qh, qp, Qp);
+        for (int i = 0; i < N; i++) Kfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
+        std::memcpy(qph, qp, sizeof qp);
+        qph[j] = qp[j] - h;
+        ruleQ(q, qph, Qm);
+        qph[j] = qp[j] + h;
+        ruleQ(q, qph, Qp);
+        for (int i = 0; i < N; i++) Dfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
+    }
+    setState(m, q, qp);
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+}
+
+// At the design position at rest and at displaced, moving states (gaps, velocities and the
+// rack off centre), every cell is the difference quotient of the rule; the cells the entry
+// writes are the pattern's, and outside it the rule's derivative vanishes.
+TEST(McPhersonExtendJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
+{
+    for (int state = 0; state < 3; state++) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        std::mt19937 rng(70 + state);
+        if (state > 0) randomState(m, rng, 1, state == 2 ? 1 : 0);
+        const std::vector<int> cells = patternCells(m);
+        std::fill(std::begin(m->JacQ_q), std::end(m->JacQ_q), 99.0);
+        std::fill(std::begin(m->JacQ_qp), std::end(m->JacQ_qp), 99.0);
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        static double Kfd[N][N], Dfd[N][N];
+        ruleDifferences(m, Kfd, Dfd);
+        double kMax = 0;
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j <= i; j++) {
+                const int c = i * N + j;
+                const double K = m->JacQ_q[c], D = m->JacQ_qp[c];
+                const bool inPattern = std::find(cells.begin(), cells.end(), c) != cells.end();
+                if (!inPattern) {
+                    EXPECT_EQ(K, 99.0) << state << ": " << i << "," << j;
+                    EXPECT_EQ(D, 99.0) << state << ": " << i << "," << j;
+                    EXPECT_NEAR(Kfd[i][j], 0.0, 1e-2) << state << ": " << i << "," << j;
+                    continue;
+                }
+                kMax = std::max(kMax, std::fabs(K));
+                EXPECT_NEAR(K, Kfd[i][j], 2e-5 * (1e3 + std::fabs(Kfd[i][j])))
+                    << state << ": " << i << "," << j;
+                EXPECT_NEAR(D, Dfd[i][j], 1e-6 * (1e3 + std::fabs(Dfd[i][j])))
+                    << state << ": " << i << "," << j;
+                EXPECT_TRUE(std::isfinite(K) && std::isfinite(D));
+            }
+        EXPECT_GT(kMax, 1e5) << state; // the bushings' stiffness is there
+    }
+}
+
+// At the design position at rest, by hand: K(0, 0) is the top mount along the strut axis,
+// K(1, 1) the five carrier bushings along x; K and D are -sum c P P^T and -sum k P P^T, so
+// that D is negative semidefinite and linear in the damping, and both vanish without c and k.
+TEST(McPhersonExtendJacobi, DesignPositionByHand)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const tMcPhExtHalf &h = m->L;
+    const V3 u = col(h.Damp.TrDamp2Bdy, 1);
+    double k00 = 0, d00 = 0;
+    for (int ax = 0; ax < 3; ax++) {
+        const double P = dot(col(h.BushTop.TrFrBush2Bdy, ax), u);
+        k00 -= h.BushTop.Axis[ax].Stiff * P * P;
+        d00 -= h.BushTop.k[ax] * P * P;
+    }
+    EXPECT_NEAR(m->JacQ_q[0], k00, 1e-9 * std::fabs(k00));
+    EXPECT_NEAR(m->JacQ_qp[0], d00, 1e-9 * std::fabs(d00));
+    double k11 = 0;
+    for (const tBushing *b : {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink})
+        for (int ax = 0; ax < 3; ax++)
+            k11 -= b->Axis[ax].Stiff * b->TrFrBush2Bdy[0][ax] * b->TrFrBush2Bdy[0][ax];
+    const int i1 = McPhExt_qWCL_t;
+    EXPECT_NEAR(m->JacQ_q[i1 * N + i1], k11, 1e-9 * std::fabs(k11));
+    // D negative semidefinite: -D has a Cholesky factor (with a small shift for its null space).
+    auto full = [](const double *J, double S[N][N]) {
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j <= i; j++) S[i][j] = S[j][i] = J[i * N + j];
+    };
+    static double Dm[N][N], D0[N][N];
+    full(m->JacQ_qp, D0);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(-1, 1);
+    for (int trial = 0; trial < 200; trial++) {
+        double v[N], xDx = 0, scale = 0;
+        for (double &c : v) c = x(rng);
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j < N; j++) {
+                xDx += v[i] * D0[i][j] * v[j];
+                scale += std::fabs(v[i] * D0[i][j] * v[j]);
+            }
+        EXPECT_LE(xDx, 1e-12 * scale) << trial;
+    }
+    for (int i = 0; i < N; i++) {
+        EXPECT_LE(m->JacQ_q[i * N + i], 0.0) << i;
+        EXPECT_LE(m->JacQ_qp[i * N + i], 0.0) << i;
+    }
+    // Doubling the damping doubles D and leaves K; without c and k both vanish.
+    const std::vector<double> K0(std::begin(m->JacQ_q), std::end(m->JacQ_q));
+    for (const tBushEnds &e : bushEnds(m))
+        for (int ax = 0; ax < 3; ax++) e.b->k[ax] *= 2;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    full(m->JacQ_qp, Dm);
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++) {
+            EXPECT_NEAR(Dm[i][j], 2 * D0[i][j], 1e-12 * (1 + std::fabs(D0[i][j])));
+            EXPECT_EQ(m->JacQ_q[i * N + j], K0[i * N + j]);
+        }
+    for (const tBushEnds &e : bushEnds(m))
+        for (int ax = 0; ax < 3; ax++) e.b->Axis[ax].Stiff = e.b->k[ax] = 0;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    for (int i = 0; i < N * N; i++) {
+        EXPECT_EQ(m->JacQ_q[i], 0.0);
+        EXPECT_EQ(m->JacQ_qp[i], 0.0);
+    }
+}
+
+// With every bushing's axes those of its body and one stiffness c in all, the force of a
+// bushing is -c Delta in whatever way its ends turn: a free body's translation sees -c per
+// bushing it moves relative to, at any coordinates. The steering box is held by its two
+// mounts and the two steering rods, the subframe by the twelve bushings it carries; the
+// left rod couples the box's x with the left carrier's by +c.
+TEST(McPhersonExtendJacobi, IdentityFramesCountTheBushings)
+{
+    const double c = 1e6;
+    for (int state = 0; state < 2; state++) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        for (const tBushEnds &e : bushEnds(m)) {
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) e.b->TrFrBush2Bdy[i][j] = i == j;
+            for (int ax = 0; ax < 3; ax++) e.b->Axis[ax].Stiff = c;
+        }
+        std::mt19937 rng(90);
+        if (state > 0) randomState(m, rng, 1, 1);
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        auto K = [m](int i, int j) { return m->JacQ_q[(i - 1) * N + (j - 1)]; };
+        const double tol = 1e-6 * c;
+        for (int i : {9, 10, 11}) EXPECT_NEAR(K(i, i), -4 * c, tol) << state << " " << i;
+        EXPECT_NEAR(K(9, 2), c, tol) << state;
+        EXPECT_NEAR(K(12, 12), -12 * c, tol) << state;
+    }
+}
+
+// Two axles of different geometry and stiffness each keep the Jacobian of their own data,
+// whatever order they are evaluated in.
+TEST(McPhersonExtendJacobi, EachInstanceKeepsItsOwn)
+{
+    tAxleX a = makeAxleX(), b = makeAxleX();
+    tSuspMcPhExt *ma = a.m.get(), *mb = b.m.get();
+    for (const tBushEnds &e : bushEnds(mb))
+        for (int ax = 0; ax < 3; ax++) e.b->Axis[ax].Stiff *= 3;
+    mb->L.Vhcl2Damp.rel[0] += 0.02;
+    mb->L.Damp.Damp2Vhcl.rel[1] += 0.02;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(ma);
+    const std::vector<double> alone(std::begin(ma->JacQ_q), std::end(ma->JacQ_q));
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(mb);
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(ma);
+    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(ma, 1e-3, 1);
+    int differ = 0;
+    for (int i = 0; i < N * N; i++) {
+        EXPECT_EQ(ma->JacQ_q[i], alone[i]) << i;
+        differ += mb->JacQ_q[i] != alone[i];
+    }
+    EXPECT_GT(differ, 100);
+}
+
+// From a displaced state, with sub-steps as long as the default count gives at a 1 ms cycle,
+// the step with the Jacobian stays finite and its motion dies away; the same step with K and
+// D zero diverges: the Jacobian is what keeps the default sub-step count stable.
+TEST(McPhersonExtendJacobi, KeepsTheLongSubStepStable)
+{
+    const double dt = 5e-4;
+    auto fastest = [](tSuspMcPhExt *m) {
+        double q[N], qp[N], big = 0;
+        getState(m, q, qp);
+        for (int i = 0; i < N; i++) big = std::max(big, std::isfinite(qp[i]) ? std::fabs(qp[i]) : 1e300);
+        return big;
+    };
+    for (int withJac = 0; withJac < 2; withJac++) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        if (withJac) Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        std::mt19937 rng(41);
+        randomState(m, rng, 0.2, 0);
+        m->StrRack.t_y = 0;
+        run(m, dt, 400);
+        const double early = fastest(m);
+        if (!withJac) {
+            EXPECT_GT(early, 1e3); // explicit in the bushings: the stiff modes blow up
+            continue;
+        }
+        run(m, dt, 7600);
+        EXPECT_LT(early, 10.0);
+        EXPECT_LT(fastest(m), 0.2 * early);
+    }
 }
 
 // ---- model check ----
