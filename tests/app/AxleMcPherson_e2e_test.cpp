@@ -4,8 +4,9 @@
 // dives as it brakes, steers its front wheels to the left and stores the axle's quantities.
 // The axle's own kinematic map and the slopes of its compliance maps, written as a
 // kinematics-and-compliance mapping file, drive the car through the turn the same under "MapNL".
-// The same for AxleMcPhersonSubframe, whose car has the McPherson axle on a subframe: it ends
-// without instability, turns within 10 % of AxleMcPherson and stores the subframe's motion.
+// The same for AxleMcPhersonSubframe, whose car has the McPherson axle on a subframe: at the
+// default sub-step count it ends without instability, turns within 10 % of AxleMcPherson and
+// within 2 % of its own run at 8 sub-steps per ms, and stores the subframe's motion.
 #include "tests/app/AxleRun_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +130,30 @@ TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
     EXPECT_NEAR(yrS, yrM, 0.1 * yrM);
 }
 
+// The bushings' Jacobian keeps the default two sub-steps stable: the turn is that of the run
+// at four times as many sub-steps within 2 % of its lateral acceleration.
+TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
+{
+    const ExampleRun &s = subframeRun();
+    const ExampleRun f = runExampleEveryCycle("vtx-mcphsub8", "AxleMcPhersonSubframe",
+                                              [](const std::filesystem::path &project) {
+                                                  std::ofstream out(project / "Data" / "Chassis" /
+                                                                        "MidSizeCarMcPhersonSubframe_FA",
+                                                                    std::ios::app);
+                                                  out << "\nOSRate = 8\n";
+                                                  return bool(out);
+                                              });
+    ASSERT_EQ(s.status, 0) << s.log;
+    ASSERT_EQ(f.status, 0) << f.log;
+    EXPECT_EQ(f.log.find("Model instability"), std::string::npos) << f.log;
+    ASSERT_FALSE(f.result["McPherson.SuspF.OSRate"].empty());
+    EXPECT_EQ(f.result["McPherson.SuspF.OSRate"][100], 8);
+    const double ayS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
+    const double ayF = meanBetween(f.result["Car.ay"], 2.0, 3.0);
+    EXPECT_GT(ayF, 0);
+    EXPECT_NEAR(ayS, ayF, 0.02 * ayF);
+}
+
 TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
 {
     const ExampleRun &s = subframeRun();
@@ -139,7 +166,7 @@ TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
     ASSERT_EQ(os.size(), tz.size());
     ASSERT_EQ(tx.size(), tz.size());
     ASSERT_EQ(fz.size(), tz.size());
-    EXPECT_EQ(os[100], 8); // the axle file's 8 per ms at 1 ms
+    EXPECT_EQ(os[100], 2); // the default 2 per ms at 1 ms
     // The subframe moves in its mounts, and braking from 5 s moves it: the brake torque reaches
     // the body through the wishbones and the subframe. Its travel stays that of rubber mounts.
     double most = 0;
