@@ -22,8 +22,8 @@
 // In a bounce of 2 cm at 2 Hz with steering and a braking load (range 0: "McPherson", 1:
 // "McPhersonExtend" on its subframe):
 //   AxleNew: New with its start solution and its map solves (the default grid); AxleSubStep: one
-//   sub-step; AxleCalcDyn: one 1 ms cycle of the Dyn path at the axles' sub-step counts (4 and 8
-//   per ms).
+//   sub-step; AxleCalcDyn: one 1 ms cycle of the Dyn path at the axles' sub-step counts (4 and 2
+//   per ms); McPhersonExtend_Jacobian: the subframe axle's bushing Jacobian that New evaluates.
 // The force-coupled McPherson axle, the body moving along at 20 m/s and the rack steering to and
 // fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
 // 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
@@ -35,6 +35,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
+#include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 #include "vehicle/records/CarModel.h"
@@ -760,6 +761,23 @@ void BM_AxleCalcDyn(benchmark::State &state)
     kindCycle(state, false);
 }
 BENCHMARK(BM_AxleCalcDyn)->Arg(0)->Arg(1);
+
+// The subframe axle's bushing Jacobian that New evaluates once at the design position.
+void BM_McPhersonExtend_Jacobian(benchmark::State &state)
+{
+    tKindAxle a(1);
+    if (!a.make()) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    tSuspMcPhExt *m = static_cast<tSuspMcPhExt *>(a.m);
+    for (auto _ : state) {
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_q[0]);
+    }
+    state.SetLabel(a.file);
+}
+BENCHMARK(BM_McPhersonExtend_Jacobian);
 
 // ---- the force-coupled McPherson axle ----
 

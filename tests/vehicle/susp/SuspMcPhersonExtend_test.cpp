@@ -446,6 +446,31 @@ TEST_F(McPhExtTest, SubStepsHoldTheRestAndKeepMirroredInputsMirrored)
     EXPECT_LT(most, 5e-3);
 }
 
+// New leaves the bushing Jacobian of the design position at rest: a step there and the
+// Jacobian again give the same cells, and a tabulated top mount enters with its slope there
+// (the middle segment), not with that of the compliance maps' last point far out.
+TEST_F(McPhExtTest, JacobianIsTheDesignPositions)
+{
+    const std::string table = "Vehicle.Bush2DampL.c_z:\n\t-0.05 -27500\n\t-0.005 -1000\n"
+                              "\t0.005 1000\n\t0.05 27500\n";
+    tSuspMcPhExt *m = makeFrom(without(edited(SmallGrid), "Vehicle.Bush2DampL.c_z") + table);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->L.BushTop.Axis[2].UseChar, 1);
+    EXPECT_NEAR(m->L.BushTop.Axis[2].Stiff, 2e5, 1.0);
+    constexpr int N = McPhersonExtend_nQ;
+    const std::vector<double> K(m->JacQ_q, m->JacQ_q + N * N), D(m->JacQ_qp, m->JacQ_qp + N * N);
+    tSuspKnC_IF L{}, R{};
+    McPhersonExtend_Calc_Step(m, &L, &R, 0.0, 1);
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    for (int i = 0; i < N * N; i++) {
+        EXPECT_EQ(m->JacQ_q[i], K[i]) << i;
+        EXPECT_EQ(m->JacQ_qp[i], D[i]) << i;
+    }
+    // the mounts' stiffness reaches the carrier's travel and the subframe's
+    EXPECT_LT(K[McPhExt_qWCL_t * N + McPhExt_qWCL_t], 0.0);
+    EXPECT_LT(K[McPhExt_qSubfrm_t * N + McPhExt_qSubfrm_t], 0.0);
+}
+
 TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
@@ -509,7 +534,7 @@ TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
           "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:   ",
           "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
           "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
-          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 8\n\n"})
+          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 2\n\n"})
         EXPECT_NE(log.find(want), std::string::npos) << want;
     EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
     EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
