@@ -15,13 +15,14 @@ jobs=$(nproc)
 # Runs every test binary of the build directory $1 as single processes with their tests in random
 # order, all at once, each in a temporary working directory of its own: a test that depends on
 # what an earlier test left behind fails here, which ctest (one process per test) cannot see. The
-# binaries that run whole test runs (the program's, the car's and the power train's) take a
-# quarter of an hour as one process in the sanitizer build, so they are split into shards
+# binaries that run whole test runs (the program's, the car's and the power train's) and the
+# axle kinds' map solves take a quarter of an hour or more as one process in the sanitizer
+# build, so they are split into shards
 # (gtest deals the tests out in turn), each shard one shuffled process: every test still runs
 # after others in one process. On failure the seed gtest chose is shown; --gtest_random_seed=<seed>
 # with --gtest_shuffle and the shard's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX repeats that order.
 # Each process may take thirty minutes, a bound against a hang, not a budget.
-declare -A shard_count=([app_tests]=4 [vhcl_tests]=4 [vehicle_pt_tests]=2)
+declare -A shard_count=([app_tests]=8 [vhcl_tests]=4 [vehicle_pt_tests]=2 [vehicle_susp_tests]=4)
 shuffled_tests() {
   local bin dir i k n rc=0 pids=() names=() dirs=()
   for bin in $(find "$top/$1/tests" -type f -name '*_tests' -perm -u+x | sort); do

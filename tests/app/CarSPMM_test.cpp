@@ -5,6 +5,7 @@
 // car phase back; a run writes the results file's head and set-up table.
 #include "tests/app/CarRun_TestUtil.h"
 #include "tests/app/Erg_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
@@ -719,6 +720,9 @@ TEST_F(CarSPMM, AntiDiveAndAntiSquatFromTheCarriersPathByHand)
 // speed give the same body position and wheel loads; the rig's files are written.
 TEST_F(CarSPMM, RunAfterTheCheckGoesAsWithoutIt)
 {
+    // Every variation of the rig, a minute in the release build: the sanitizer build, about ten
+    // times slower, leaves it to the release build (the rig's steps have tests of their own).
+    if (ChildCpuFactor > 1) GTEST_SKIP() << "a long run, left to the release build";
     constexpr double v = 20.0;
     constexpr int nCyc = 200;
     struct tSample {

@@ -133,6 +133,9 @@ TEST(ModelCheckRun, TruckReportsSumTheTwinTiresAndShowTheirColumns)
 
 TEST(ModelCheckRun, TestRigWritesEveryVariationAndItsResults)
 {
+    // Every variation of the rig, a minute in the release build: the sanitizer build, about ten
+    // times slower, leaves it to the release build (the rig's steps have tests of their own).
+    if (ChildCpuFactor > 1) GTEST_SKIP() << "a long run, left to the release build";
     const McRun run = runModelCheck("vtx_mc_spmm", {"-mc", "SteerAndBrake"}, "ModelCheck_SPMM");
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.log;
     EXPECT_TRUE(errors(run.log).empty()) << run.log;
