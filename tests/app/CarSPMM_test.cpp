@@ -123,6 +123,14 @@ class CarSPMM : public CarRunFixture {
         SimCore.DataDir = const_cast<char *>("TestData");
         InfoSetStr(mc, "SPMM.Configurator.FName", "Cfg");
     }
+    // The rig's results file as it stands.
+    std::string resultsText() const
+    {
+        std::ifstream in(McPath / "SPMM_Results.txt");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
     std::string all() const
     {
         std::string s;
@@ -281,10 +289,7 @@ TEST_F(CarSPMM, RunWritesTheSetUpAndABadRangeFailsNamingItsKey)
     measurementsOff();
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
     EXPECT_EQ(Car.SimPhase, phase0);
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = resultsText();
     EXPECT_NE(text.find("# SPMM modelcheck configuration and derived results"), std::string::npos);
     EXPECT_NE(text.find("Vehicle           :  "), std::string::npos);
     const size_t at = text.find("Normal force [N]    ");
@@ -394,10 +399,8 @@ TEST_F(CarSPMM, NoSteeringRatioFailsTheCheck)
     Reports.clear();
     EXPECT_EQ(Calc_ModelCheck_SPMM(mc), -1);
     EXPECT_NE(all().find("SPMM: failed to read steering ratio wheel->rack"), std::string::npos) << all();
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_NE(ss.str().find("Normal force [N]"), std::string::npos);
+    const std::string text = resultsText();
+    EXPECT_NE(text.find("Normal force [N]"), std::string::npos);
 }
 
 // The figure after a label in the results file (NaN when the label is missing).
@@ -432,10 +435,7 @@ TEST_F(CarSPMM, RollStiffnessAndRollCentresByHand)
     InfoSetStr(mc, "SPMM.Roll.rotv", "0.0175");
     InfoSetStr(mc, "SPMM.UpdateRate", "100");
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = resultsText();
     ASSERT_NE(text.find("\nRoll: ARB PAS B\n"), std::string::npos) << text;
     const ErgResult roll = readErg(McPath / "SPMM_Roll_00.erg");
     ASSERT_GT(roll["troll"].size(), 20u);
@@ -470,10 +470,7 @@ TEST_F(CarSPMM, RollStiffnessAndRollCentresByHand)
     // The bars off: the springs alone in series with the tires.
     configurator("SPMM.Roll.N = 1\nSPMM.Roll.0.Config.ARB_PAS_SRL_B = 0 1 0 1\n");
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
-    std::ifstream in2(McPath / "SPMM_Results.txt");
-    std::stringstream ss2;
-    ss2 << in2.rdbuf();
-    const std::string off = ss2.str();
+    const std::string off = resultsText();
     ASSERT_NE(off.find("\nRoll: PAS B\n"), std::string::npos) << off;
     for (int a = 0; a < 2; a++) {
         const double ks = axle[a].spring, kt = tireRate(axle[a].Fz);
@@ -496,10 +493,7 @@ TEST_F(CarSPMM, SteeringRatioIsTheSteeringsOwnAndTheTimeStartsAtTheCrossing)
     InfoSetStr(mc, "SPMM.Steer.Init.RelMin", "0.5");
     InfoSetStr(mc, "SPMM.UpdateRate", "1000");
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = resultsText();
     const double ratio = 2 * M_PI / 0.055 / 7.61;
     EXPECT_NEAR(resultAfter(text, "Steering ratio at 0 degrees (Front):"), ratio, 0.01 * ratio) << text;
     const ErgResult st = readErg(McPath / "SPMM_Steer_00.erg");
@@ -550,10 +544,7 @@ TEST_F(CarSPMM, CompliancesFollowTheLoadsAndTheComplianceKind)
         }
         EXPECT_NEAR(*std::max_element(e["lffy"].begin(), e["lffy"].end()), 3000.0, 10.0);
     }
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = resultsText();
     const double c = 5e-6 * 180 / M_PI;
     for (const char *w : {"FL", "FR"})
         EXPECT_NEAR(resultAfter(text, std::string("Toe-in Compliance (") + w + "):"), c, 0.01 * c) << w << text;
@@ -624,12 +615,10 @@ TEST_F(CarSPMM, LongitudinalLoadsOnTheChosenCarriersWithStrappedWheels)
     }
     for (const char *w : {"lf", "rf", "lr", "rr"})
         for (double a : tr[std::string(w) + "spin"]) EXPECT_EQ(a, 0.0) << w;
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_NE(ss.str().find("\nLongitudinal: Traction\n"), std::string::npos) << ss.str();
+    const std::string text = resultsText();
+    EXPECT_NE(text.find("\nLongitudinal: Traction\n"), std::string::npos) << text;
     for (const char *w : {"FL", "FR", "RL", "RR"})
-        EXPECT_NE(ss.str().find(std::string("Anti-Squat Force Tangent (") + w + "):"), std::string::npos) << w;
+        EXPECT_NE(text.find(std::string("Anti-Squat Force Tangent (") + w + "):"), std::string::npos) << w;
 }
 
 // Bad variations fail their test with the message naming the variation's key, then the test's
@@ -689,10 +678,7 @@ TEST_F(CarSPMM, AntiDiveAndAntiSquatFromTheCarriersPathByHand)
     InfoSetStr(mc, "SPMM.LongComp.dFrc_dt", "2000");
     InfoSetStr(mc, "SPMM.UpdateRate", "200");
     ASSERT_EQ(Calc_ModelCheck_SPMM(mc), 0) << all();
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = resultsText();
     const ErgResult br = readErg(McPath / "SPMM_LongComp_00.erg");
     ASSERT_FALSE(br["lffz"].empty());
     const double Fz = 0.5 * (br["lffz"][0] + br["rffz"][0]);
@@ -790,8 +776,6 @@ TEST_F(CarSPMM, RunAfterTheCheckGoesAsWithoutIt)
         const ErgResult r = readErg(McPath / ("SPMM_" + std::string(t) + ".erg"));
         EXPECT_GT(r["time"].size(), 1u) << t;
     }
-    std::ifstream in(McPath / "SPMM_Results.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("Derived results:"), std::string::npos) << text.str();
+    const std::string text = resultsText();
+    EXPECT_NE(text.find("Derived results:"), std::string::npos) << text;
 }
