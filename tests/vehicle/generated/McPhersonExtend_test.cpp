@@ -2,7 +2,8 @@
 // design points, the tree and difference quotients; the mass matrix by its bodies' shares and
 // their kinetic energy; the forces at rest by hand and every load by the power it delivers;
 // the solution of the step's system; free fall, energy, mirror symmetry, per-instance work,
-// the bushing Jacobian against the differences of its rule and by hand, the log and the
+// the bushing Jacobian against the differences of its rule and of the exact force law, by hand,
+// in its structure (symmetry at rest, what moves which cells, the mirror), the log and the
 // model check. Each test builds its own record.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
@@ -1151,7 +1152,9 @@ void bushState(const tBushEnds &e, int a, V3 &ax, V3 &D, V3 &Dd)
 // The rule differentiated by central differences: Q_i = -sum P_i (c e.Delta + k e.Deltadot)
 // with P_i = e . dDelta/dq_i held at the base state, the rack's travel and speed fixed. Fills
 // the full Kfd = dQ/dq and Dfd = dQ/dqp at the record's state and restores it.
-void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
+// P_i = e . dDelta/dq_i of every bushing axis (index (bushing * 3 + axis) * N + i) at the
+// record's state, by central differences; the kinematics is left at that state.
+std::vector<double> rowFactors(tSuspMcPhExt *m)
 {
     double q[N], qp[N];
     getState(m, q, qp);
@@ -1178,6 +1181,17 @@ void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
                 P[(b * 3 + ax) * N + j] = dot(e, (1 / (2 * h)) * (Dj[1][b] - Dj[0][b]));
             }
     }
+    return P;
+}
+
+void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
+{
+    double q[N], qp[N];
+    getState(m, q, qp);
+    const std::vector<tBushEnds> ends = bushEnds(m);
+    const int nb = static_cast<int>(ends.size());
+    const double h = 1e-6;
+    const std::vector<double> P = rowFactors(m);
     auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
         setState(m, qh, qph);
         Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
@@ -1393,6 +1407,421 @@ TEST(McPhersonExtendJacobi, KeepsTheLongSubStepStable)
         run(m, dt, 7600);
         EXPECT_LT(early, 10.0);
         EXPECT_LT(fastest(m), 0.2 * early);
+    }
+}
+
+// The pull of a bushing's springs and dampers on its first end in the axle frame,
+// sum e (c e.Delta + k e.Deltadot), at the kinematics' state.
+V3 pullOnFirstEnd(const tBushEnds &e)
+{
+    V3 F = {0, 0, 0};
+    for (int ax = 0; ax < 3; ax++) {
+        V3 u, D, Dd;
+        bushState(e, ax, u, D, Dd);
+        F = F + (e.b->Axis[ax].Stiff * dot(u, D) + e.b->k[ax] * dot(u, Dd)) * u;
+    }
+    return F;
+}
+
+// The exact force law Q_i = -sum P_i (c e.Delta + k e.Deltadot), its row factors P_i those of
+// the state itself, differentiated by central differences (Kex = dQ/dq), and the part of it
+// that the turn of the row factors alone gives, Om = -sum dP_i/dq_j (c e.Delta + k e.Deltadot).
+// The velocities and the rack as in the record, which is restored.
+void exactDifferences(tSuspMcPhExt *m, double Kex[N][N], double Om[N][N])
+{
+    double q[N], qp[N];
+    getState(m, q, qp);
+    const std::vector<tBushEnds> ends = bushEnds(m);
+    const int nb = static_cast<int>(ends.size());
+    auto axisForces = [&] {
+        std::vector<double> F(nb * 3);
+        for (int b = 0; b < nb; b++)
+            for (int ax = 0; ax < 3; ax++) {
+                V3 u, D, Dd;
+                bushState(ends[b], ax, u, D, Dd);
+                F[b * 3 + ax] =
+                    ends[b].b->Axis[ax].Stiff * dot(u, D) + ends[b].b->k[ax] * dot(u, Dd);
+            }
+        return F;
+    };
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    const std::vector<double> F0 = axisForces();
+    const double h = 1e-4;
+    for (int j = 0; j < N; j++) {
+        std::vector<double> P[2], F[2];
+        for (int s = 0; s < 2; s++) {
+            double qh[N];
+            std::memcpy(qh, q, sizeof q);
+            qh[j] += s == 0 ? -h : h;
+            setState(m, qh, qp);
+            P[s] = rowFactors(m);
+            F[s] = axisForces();
+        }
+        for (int i = 0; i < N; i++) {
+            double dQ = 0, om = 0;
+            for (int ba = 0; ba < nb * 3; ba++) {
+                const double Pm = P[0][ba * N + i], Pp = P[1][ba * N + i];
+                dQ -= Pp * F[1][ba] - Pm * F[0][ba];
+                om -= (Pp - Pm) * F0[ba];
+            }
+            Kex[i][j] = dQ / (2 * h);
+            Om[i][j] = om / (2 * h);
+        }
+    }
+    setState(m, q, qp);
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+}
+
+// With gaps and velocities present the rule is the exact force law's derivative less the turn
+// of the row factors. The right wishbone's angles (rows 26 to 28) have levers and a frame that
+// turn rigidly with everything they hang on, so there it is the whole derivative. The left
+// carrier's angles (rows 23 to 25) lose the stroke's shift of their lever to the top mount,
+// (w_i x a) . F, and the turns of the wheel-side bodies' levers and frames. The bar's angle
+// against the link's (cells (22, 20), (22, 21)) loses what the link's turn does to the bar's
+// lever: the bar part of that lever stays put while the link's frame turns.
+TEST(McPhersonExtendJacobi, ExactForceLawAddsOnlyTheTurnOfTheRowFactors)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    std::mt19937 rng(77);
+    randomState(m, rng, 0.5, 1);
+    const std::vector<int> cells = patternCells(m);
+    std::vector<bool> inPattern(N * N);
+    for (int c : cells) inPattern[c] = true;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    static double Kex[N][N], Om[N][N];
+    exactDifferences(m, Kex, Om);
+    // rows and columns counted from 1
+    auto J = [m](int i, int j) { return m->JacQ_q[(i - 1) * N + (j - 1)]; };
+    auto tol = [](double x) { return 1e-5 * (1e3 + std::fabs(x)); };
+    for (int i = 26; i <= 28; i++)
+        for (int j = 1; j <= i; j++) {
+            if (!inPattern[(i - 1) * N + j - 1]) continue;
+            EXPECT_NEAR(J(i, j), Kex[i - 1][j - 1], tol(J(i, j))) << i << "," << j;
+            EXPECT_NEAR(Om[i - 1][j - 1], 0.0, tol(J(i, j))) << i << "," << j;
+        }
+    double least = 1e300;
+    for (int i = 23; i <= 25; i++)
+        for (int j = 1; j <= i; j++) {
+            if (j != 1 && j < 15) continue;
+            const double gap = Kex[i - 1][j - 1] - J(i, j);
+            EXPECT_NEAR(gap, Om[i - 1][j - 1], tol(J(i, j))) << i << "," << j;
+            if (j < 23) least = std::min(least, std::fabs(gap));
+        }
+    EXPECT_GT(least, 1.0); // not a rounding: every such cell leaves out a share
+    // The stroke column by hand: the stroke carries the top-mount point along a.
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    const tMcPhExtHalf &h = m->L;
+    const std::vector<tBushEnds> ends = bushEnds(m);
+    const M3 Rc = m3(h.WC.Tr2Fr0);
+    const V3 av = mul(Rc, col(h.Damp.TrDamp2Bdy, 1));
+    const V3 Ftop = pullOnFirstEnd(ends[0]);
+    const double z = *m->qPtr[McPhExt_qWCL_r];
+    const V3 w[3] = {{0, 0, 1}, {std::cos(z), std::sin(z), 0}, {Rc[0][1], Rc[1][1], Rc[2][1]}};
+    for (int r = 0; r < 3; r++) {
+        const double byHand = -dot(cross(w[r], av), Ftop);
+        EXPECT_GT(std::fabs(byHand), 10.0);
+        EXPECT_NEAR(Kex[22 + r][0] - J(23 + r, 1), byHand, tol(J(23 + r, 1))) << r;
+    }
+    // The bar's row against the link's angles by hand, F the link bushing's pull on the link.
+    const M3 Rs = m3(m->Subfrm.Tr2Fr0), Rb = m3(h.StbBar.Tr2Fr0), Rl = m3(h.StbLink.Tr2Fr0);
+    const V3 PB = v3(m->Subfrm.Vhcl2Sub) + v3(m->Subfrm.t) + mul(Rs, v3(h.StbBar.Sub2StabiBar));
+    const V3 bar = mul(Rb, v3(h.StbBar.StBar2StLink));
+    const V3 P1 = v3(h.StbLink.StLink2Carrier.t_0), rho = P1 - (PB + bar);
+    const V3 w22 = {Rs[0][1], Rs[1][1], Rs[2][1]}, w21 = {Rl[0][0], Rl[1][0], Rl[2][0]};
+    const V3 F = pullOnFirstEnd(ends[4]);
+    const double c2220 = -dot(F, cross(w22, cross(w22, bar)));
+    const double c2221 =
+        -dot(F, cross(w21, cross(w22, P1 - PB))) + dot(F, cross(w22, cross(w21, rho)));
+    EXPECT_GT(std::fabs(c2220), 1.0);
+    EXPECT_GT(std::fabs(c2221), 1.0);
+    EXPECT_NEAR(Kex[21][19] - J(22, 20), c2220, tol(J(22, 20)));
+    EXPECT_NEAR(Kex[21][20] - J(22, 21), c2221, tol(J(22, 21)));
+}
+
+// J(1, 1) = -a.K a - a.B (Omega x a) at any state, a the strut axis and Omega the carrier's
+// angular velocity, K and B the top mount's: it grows with the carrier's angle rates and with
+// no other velocity nor the rack's.
+TEST(McPhersonExtendJacobi, StrokeCellGrowsWithTheCarrierTurnRatesAlone)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    std::mt19937 rng(78);
+    randomState(m, rng, 1, 0);
+    m->StrRack.v_y = 0;
+    double q[N], qp[N];
+    getState(m, q, qp);
+    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    const tBushing &top = m->L.BushTop;
+    M3 K{}, B{};
+    for (int r = 0; r < 3; r++)
+        for (int s = 0; s < 3; s++)
+            for (int k = 0; k < 3; k++) {
+                const double tt = top.TrFrBush2Bdy[r][k] * top.TrFrBush2Bdy[s][k];
+                K[r][s] += top.Axis[k].Stiff * tt;
+                B[r][s] += top.k[k] * tt;
+            }
+    const V3 av = mul(m3(m->L.WC.Tr2Fr0), col(m->L.Damp.TrDamp2Bdy, 1));
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const double atRest = m->JacQ_q[0];
+    EXPECT_NEAR(atRest, -dot(av, mul(K, av)), 1e-9 * std::fabs(atRest));
+    const int z = McPhExt_qWCL_r, x = z + 1, y = z + 2;
+    qp[z] = 3;
+    qp[x] = -2;
+    qp[y] = 4;
+    const V3 Om = qp[z] * V3{0, 0, 1} + qp[x] * V3{std::cos(q[z]), std::sin(q[z]), 0} +
+                  qp[y] * V3{-std::sin(q[z]) * std::cos(q[x]), std::cos(q[z]) * std::cos(q[x]),
+                             std::sin(q[x])};
+    setState(m, q, qp);
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const double turning = m->JacQ_q[0], byHand = -dot(av, mul(B, cross(Om, av)));
+    EXPECT_GT(std::fabs(byHand), 10.0);
+    EXPECT_NEAR(turning - atRest, byHand, 1e-9 * std::fabs(atRest));
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (int i = 0; i < N; i++)
+        if (i < z || i > y) qp[i] = u(rng);
+    setState(m, q, qp);
+    m->StrRack.v_y = 0.3;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_NEAR(m->JacQ_q[0], turning, 1e-9 * std::fabs(atRest));
+}
+
+// With every left bushing but the top mount without stiffness, the carrier's translations
+// feel the top mount alone: their block is -K of the mount and the stroke couples by -K a.
+TEST(McPhersonExtendJacobi, TopMountAloneHoldsTheCarrierTranslations)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    tMcPhExtHalf &h = m->L;
+    for (tBushing *b : {&h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink})
+        for (tBushingAxis &ax : b->Axis) ax.Stiff = 0;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const tBushing &top = h.BushTop;
+    const V3 aL = col(h.Damp.TrDamp2Bdy, 1);
+    for (int r = 0; r < 3; r++) {
+        double Ka = 0;
+        for (int s = 0; s < 3; s++) {
+            double K = 0;
+            for (int k = 0; k < 3; k++)
+                K += top.Axis[k].Stiff * top.TrFrBush2Bdy[r][k] * top.TrFrBush2Bdy[s][k];
+            Ka += K * aL[s];
+            if (s <= r) {
+                EXPECT_NEAR(m->JacQ_q[(1 + r) * N + 1 + s], -K, 1e-6) << r << s;
+            }
+        }
+        EXPECT_NEAR(m->JacQ_q[(1 + r) * N], -Ka, 1e-6) << r;
+    }
+}
+
+// At rest with every bushing's points together the stored cells are the lower triangle of a
+// symmetric matrix: each equals the rule's cell across the diagonal. A gap breaks that.
+TEST(McPhersonExtendJacobi, ClosedAtRestTheCellsAreOfASymmetricMatrix)
+{
+    for (int state = 0; state < 2; state++) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        std::mt19937 rng(79);
+        if (state > 0) randomState(m, rng, 1, 0);
+        const std::vector<int> cells = patternCells(m);
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        static double Kfd[N][N], Dfd[N][N];
+        ruleDifferences(m, Kfd, Dfd);
+        double most = 0;
+        for (int c : cells) {
+            const int i = c / N, j = c % N;
+            const double mirror = Kfd[j][i];
+            if (state == 0) {
+                EXPECT_NEAR(m->JacQ_q[c], mirror, 2e-5 * (1e3 + std::fabs(mirror)))
+                    << i << "," << j;
+            }
+            most = std::max(most, std::fabs(m->JacQ_q[c] - mirror));
+        }
+        if (state > 0) {
+            EXPECT_GT(most, 1e3);
+        }
+    }
+}
+
+// The cells that differ (row-major) between two Jacobians of a record: by more than rounding
+// when tol is given, else by a bit.
+std::vector<int> changedCells(const std::vector<double> &a, const double *b, double tol = 0)
+{
+    std::vector<int> v;
+    for (int c = 0; c < N * N; c++)
+        if (tol > 0 ? std::fabs(a[c] - b[c]) > tol * (1e3 + std::fabs(a[c])) : a[c] != b[c])
+            v.push_back(c);
+    return v;
+}
+std::vector<double> cellsOf(const double *J)
+{
+    return std::vector<double>(J, J + N * N);
+}
+
+// The damping cells hang on the positions, the damping and the frames only: velocities, the
+// rack's speed, the stiffness and the rotational values leave them bit for bit; the rotational
+// values leave the stiffness cells too.
+TEST(McPhersonExtendJacobi, DampingCellsHangOnPositionsAndDampingOnly)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    std::mt19937 rng(80);
+    randomState(m, rng, 1, 0);
+    m->StrRack.v_y = 0;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const std::vector<double> D0 = cellsOf(m->JacQ_qp), K0 = cellsOf(m->JacQ_q);
+    double q[N], qp[N];
+    getState(m, q, qp);
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (double &v : qp) v = u(rng);
+    setState(m, q, qp);
+    m->StrRack.v_y = 0.4;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_TRUE(changedCells(D0, m->JacQ_qp).empty());
+    EXPECT_FALSE(changedCells(K0, m->JacQ_q).empty());
+    for (const tBushEnds &e : bushEnds(m))
+        for (int ax = 0; ax < 3; ax++) {
+            e.b->Axis[ax].Stiff *= 3;
+            e.b->cT[ax] = 500;
+            e.b->kT[ax] = 20;
+        }
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_TRUE(changedCells(D0, m->JacQ_qp).empty());
+    const std::vector<double> K1 = cellsOf(m->JacQ_q);
+    for (const tBushEnds &e : bushEnds(m))
+        for (int ax = 0; ax < 3; ax++) {
+            e.b->cT[ax] = 0;
+            e.b->kT[ax] = 0;
+            e.b->Trq_KO[ax] = 30;
+        }
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_TRUE(changedCells(K1, m->JacQ_q).empty());
+}
+
+// The rack's travel and speed at the design position change exactly the cells whose bushings
+// see the rack: the tie rods' angles, the carriers' angles against them, the box's angles
+// (every column but the subframe's travel in the box's angle rows for the travel, the angle
+// columns for the speed); the damping cells only in the box's angle rows, by the travel. The
+// right tie rod is made stiffer, so that the two rods' shares do not cancel as on a mirrored
+// axle.
+TEST(McPhersonExtendJacobi, RackChangesItsCellsOnly)
+{
+    tAxleX a = makeAxleX();
+    tSuspMcPhExt *m = a.m.get();
+    for (int ax = 0; ax < 3; ax++) {
+        m->R.BushStrRod.Axis[ax].Stiff *= 1.7;
+        m->R.BushStrRod.k[ax] *= 1.7;
+    }
+    const std::vector<int> cells = patternCells(m);
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    const std::vector<double> K0 = cellsOf(m->JacQ_q), D0 = cellsOf(m->JacQ_qp);
+    // (row, column), counted from 1
+    using tList = std::vector<std::pair<int, int>>;
+    const tList bothInputs = {{18, 18}, {19, 18}, {19, 19}, {23, 18}, {23, 19}, {23, 23}, {24, 18},
+                              {24, 19}, {24, 23}, {24, 24}, {25, 18}, {25, 19}, {25, 23}, {25, 24},
+                              {29, 29}, {30, 29}, {30, 30}, {34, 29}, {34, 30}, {34, 34}, {35, 29},
+                              {35, 30}, {35, 34}, {35, 35}, {36, 29}, {36, 30}, {36, 34}, {36, 35}};
+    auto index = [](const tList &l) {
+        std::vector<int> v;
+        for (auto [i, j] : l) v.push_back((i - 1) * N + j - 1);
+        return v;
+    };
+    std::vector<int> travel = index(bothInputs), speed = index(bothInputs), travelD;
+    for (int c : cells) {
+        const int i = c / N + 1, j = c % N + 1;
+        if ((i == 37 || i == 38) && (j < 12 || j > 14)) {
+            travel.push_back(c);
+            travelD.push_back(c);
+        }
+    }
+    for (int i : {37, 38})
+        for (int j : {18, 19, 23, 24, 29, 30, 34, 35, 37, 38})
+            if (j <= i) speed.push_back((i - 1) * N + j - 1);
+    for (std::vector<int> *v : {&travel, &speed, &travelD}) std::sort(v->begin(), v->end());
+    auto name = [](const std::vector<int> &v) {
+        std::string s;
+        for (int c : v)
+            s += "(" + std::to_string(c / N + 1) + "," + std::to_string(c % N + 1) + ")";
+        return s;
+    };
+    const double rounding = 1e-7;
+    m->StrRack.t_y = 0.01;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_EQ(name(changedCells(K0, m->JacQ_q, rounding)), name(travel));
+    EXPECT_EQ(name(changedCells(D0, m->JacQ_qp, rounding)), name(travelD));
+    m->StrRack.t_y = 0;
+    m->StrRack.v_y = 0.3;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_EQ(name(changedCells(K0, m->JacQ_q, rounding)), name(speed));
+    EXPECT_TRUE(changedCells(D0, m->JacQ_qp).empty());
+}
+
+// The subframe pitched by a quarter turn either way (where its z and x axes meet): every cell
+// stays finite.
+TEST(McPhersonExtendJacobi, FiniteAtAQuarterTurnOfTheSubframePitch)
+{
+    for (double pitch : {M_PI / 2, -M_PI / 2}) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        std::mt19937 rng(81);
+        randomState(m, rng, 1, 1);
+        *m->qPtr[McPhExt_qSubfrm_r + 1] = pitch;
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        for (int c : patternCells(m)) {
+            EXPECT_TRUE(std::isfinite(m->JacQ_q[c])) << pitch << " " << c;
+            EXPECT_TRUE(std::isfinite(m->JacQ_qp[c])) << pitch << " " << c;
+        }
+    }
+}
+
+// On the mirrored axle in a mirrored state (at rest at the design position, and displaced and
+// moving) the right corner's cells repeat the left's, and the shared bodies' cells their own,
+// with the signs of the mirror: -1 for translations along y and angles about x and z.
+TEST(McPhersonExtendJacobi, MirroredStateGivesMirroredCells)
+{
+    // each coordinate's image and sign
+    int img[N], sg[N];
+    const int pairs[][3] = {{0, 4, 1},    {1, 5, 1},    {2, 6, -1},   {3, 7, 1},    {14, 25, -1},
+                            {15, 26, 1},  {16, 27, -1}, {17, 28, -1}, {18, 29, -1}, {19, 30, 1},
+                            {20, 31, -1}, {21, 32, 1},  {22, 33, -1}, {23, 34, -1}, {24, 35, 1}};
+    for (const auto &p : pairs) {
+        img[p[0]] = p[1];
+        img[p[1]] = p[0];
+        sg[p[0]] = sg[p[1]] = p[2];
+    }
+    const int shared[][2] = {{8, 1},   {9, -1},  {10, 1},  {11, 1}, {12, -1}, {13, 1},
+                             {36, -1}, {37, -1}, {38, -1}, {39, 1}, {40, -1}};
+    for (const auto &s : shared) {
+        img[s[0]] = s[0];
+        sg[s[0]] = s[1];
+    }
+    for (int state = 0; state < 2; state++) {
+        tAxleX a = makeAxleX();
+        tSuspMcPhExt *m = a.m.get();
+        if (state > 0) {
+            std::mt19937 rng(82);
+            randomState(m, rng, 1, 1);
+            double q[N], qp[N];
+            getState(m, q, qp);
+            for (const auto &p : pairs) {
+                q[p[1]] = p[2] * q[p[0]];
+                qp[p[1]] = p[2] * qp[p[0]];
+            }
+            for (const auto &s : shared)
+                if (s[1] < 0) q[s[0]] = qp[s[0]] = 0;
+            setState(m, q, qp);
+            m->StrRack.t_y = m->StrRack.v_y = 0;
+        }
+        Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        auto at = [](const double *J, int i, int j) {
+            return i >= j ? J[i * N + j] : J[j * N + i];
+        };
+        for (int c : patternCells(m)) {
+            const int i = c / N, j = c % N;
+            for (const double *J : {m->JacQ_q, m->JacQ_qp}) {
+                const double v = J[c], w = sg[i] * sg[j] * at(J, img[i], img[j]);
+                EXPECT_NEAR(w, v, 1e-9 * (1e3 + std::fabs(v))) << state << ": " << i << "," << j;
+            }
+        }
     }
 }
 
