@@ -1,7 +1,8 @@
 // The subframe McPherson axle kind on the example axle's data: the configuration and modes it
 // states, refused input and the faults it mends, the start equilibrium with its shared bushing
 // offsets, the subframe angles left free, the maps against static solves and their mirror image,
-// the sub-steps of a cycle, quantities, animation message and the registry.
+// the sub-steps of a cycle, the bushing Jacobian that keeps the default sub-steps stable and
+// stays per instance, quantities, animation message and the registry.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
@@ -469,6 +470,122 @@ TEST_F(McPhExtTest, JacobianIsTheDesignPositions)
     // the mounts' stiffness reaches the carrier's travel and the subframe's
     EXPECT_LT(K[McPhExt_qWCL_t * N + McPhExt_qWCL_t], 0.0);
     EXPECT_LT(K[McPhExt_qSubfrm_t * N + McPhExt_qSubfrm_t], 0.0);
+}
+
+// At the default two sub-steps per ms, from a displaced state (the left carrier 5 mm up, the
+// subframe 2 mm back, the left wishbone turned) the axle's motion dies away within the
+// displacement (the carrier has no car spring here, so its slow travel mode lingers); with the
+// bushing Jacobian zeroed the same cycles blow up, the instability reported.
+TEST_F(McPhExtTest, DefaultSubStepsSettleOnTheJacobianAndDivergeWithout)
+{
+    for (int withJac = 1; withJac >= 0; withJac--) {
+        tSuspMcPhExt *m = make();
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->OSRate.OSRate, 2);
+        constexpr int N = McPhersonExtend_nQ;
+        if (!withJac) {
+            std::fill(m->JacQ_q, m->JacQ_q + N * N, 0.0);
+            std::fill(m->JacQ_qp, m->JacQ_qp + N * N, 0.0);
+        }
+        *m->qPtr[McPhExt_qWCL_t + 2] = 0.005;
+        *m->qPtr[McPhExt_qSubfrm_t] = -0.002;
+        *m->qPtr[McPhExt_qWshbL] = 0.01;
+        double early = 0, late = 0;
+        for (int n = 0; n < 400; n++) {
+            tSuspKnC_IF L{}, R{};
+            McPhersonExtend_Calc(m, &L, &R, 0.001);
+            double most = 0;
+            for (int i = 0; i < N; i++)
+                most =
+                    std::max(most, std::isfinite(*m->qpPtr[i]) ? std::fabs(*m->qpPtr[i]) : 1e300);
+            if (n < 20) early = std::max(early, most);
+            if (n >= 380) late = std::max(late, most);
+        }
+        const std::vector<std::string> e = errors();
+        const bool instability = std::any_of(e.begin(), e.end(), [](const std::string &s) {
+            return s.rfind("Model instability", 0) == 0;
+        });
+        if (withJac) {
+            EXPECT_FALSE(instability);
+            EXPECT_GT(early, 1e-3); // it did move
+            EXPECT_LT(late, 1e-3 * early);
+            for (int i = 0; i < N; i++) EXPECT_LT(std::fabs(*m->qPtr[i]), 0.005) << i;
+        } else {
+            EXPECT_TRUE(instability || late > 1e3) << late;
+        }
+    }
+}
+
+// Two axles of different geometry (rear subframe mounts 5 cm further back and wider, stiffer
+// front mounts) made one after the other each keep the Jacobian of their own design position,
+// and stepped interleaved each moves exactly as it does alone.
+TEST_F(McPhExtTest, EachAxleKeepsItsOwnJacobianAndMotion)
+{
+    const std::string other =
+        std::string(SmallGrid) +
+        "Subframe.BushRL2Vhcl.pos = 3.25 0.44 0.22\nSubframe.BushRL2Vhcl.pntaxis = 3.35 0.44 0.22\n"
+        "Subframe.BushRL2Vhcl.pntplane = 3.25 0.54 0.22\n"
+        "Subframe.BushRR2Vhcl.pos = 3.25 -0.44 0.22\nSubframe.BushRR2Vhcl.pntaxis = 3.35 -0.44 "
+        "0.22\n"
+        "Subframe.BushRR2Vhcl.pntplane = 3.25 -0.54 0.22\n"
+        "Subframe.BushFL2Vhcl.c_z = 2.5e6\nSubframe.BushFR2Vhcl.c_z = 2.5e6\n";
+    constexpr int N = McPhersonExtend_nQ;
+    struct tRun {
+        std::vector<double> K, D, q;
+    };
+    auto cycles = [](std::initializer_list<tSuspMcPhExt *> ms, std::vector<tRun> &out) {
+        for (int n = 0; n < 60; n++)
+            for (tSuspMcPhExt *m : ms) {
+                tSuspKnC_IF L{}, R{};
+                L.qComp = 0.01 * std::sin(0.1 * n);
+                L.qpComp = 1.0 * std::cos(0.1 * n);
+                R.qComp = -0.5 * L.qComp;
+                L.qSteer = 0.002 * n / 60.0;
+                L.Frc2WC[0] = R.Frc2WC[0] = -1500;
+                ASSERT_EQ(McPhersonExtend_Calc(m, &L, &R, 0.001), 0);
+            }
+        for (tSuspMcPhExt *m : ms) {
+            tRun r{std::vector<double>(m->JacQ_q, m->JacQ_q + N * N),
+                   std::vector<double>(m->JacQ_qp, m->JacQ_qp + N * N),
+                   {}};
+            for (int i = 0; i < N; i++) r.q.push_back(*m->qPtr[i]);
+            out.push_back(r);
+        }
+    };
+    std::vector<tRun> alone, together;
+    tSuspMcPhExt *a = make();
+    ASSERT_NE(a, nullptr);
+    const std::vector<double> Ka(a->JacQ_q, a->JacQ_q + N * N);
+    cycles({a}, alone);
+    tSuspMcPhExt *b = makeFrom(edited(other));
+    ASSERT_NE(b, nullptr);
+    cycles({b}, alone);
+    tSuspMcPhExt *a2 = make(), *b2 = makeFrom(edited(other)); // b2 the last made
+    ASSERT_NE(a2, nullptr);
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(std::vector<double>(a2->JacQ_q, a2->JacQ_q + N * N), Ka);
+    cycles({a2, b2}, together);
+    ASSERT_EQ(together.size(), 2u);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(together[k].K, alone[k].K) << k;
+        EXPECT_EQ(together[k].D, alone[k].D) << k;
+        EXPECT_EQ(together[k].q, alone[k].q) << k;
+    }
+    // The mounts reach the subframe's rows only: its travel's stiffness, and every lever about
+    // its reference, which is their centre.
+    int differ = 0;
+    for (int c = 0; c < N * N; c++) {
+        if (alone[0].K[c] == alone[1].K[c]) continue;
+        differ++;
+        const int row = c / N;
+        EXPECT_TRUE((row >= McPhExt_qSubfrm_t && row < McPhExt_qSubfrm_t + 3) ||
+                    row >= McPhExt_qSubfrm_r)
+            << row << "," << c % N;
+    }
+    EXPECT_GT(differ, 40);
+    double moved = 0;
+    for (int i = 0; i < N; i++) moved = std::max(moved, std::fabs(alone[0].q[i] - alone[1].q[i]));
+    EXPECT_GT(moved, 1e-6); // and the motion
 }
 
 TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
