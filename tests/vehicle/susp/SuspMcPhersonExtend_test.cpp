@@ -521,14 +521,15 @@ TEST_F(McPhExtTest, DefaultSubStepsSettleOnTheJacobianAndDivergeWithout)
 // and stepped interleaved each moves exactly as it does alone.
 TEST_F(McPhExtTest, EachAxleKeepsItsOwnJacobianAndMotion)
 {
-    const std::string other =
-        std::string(SmallGrid) +
-        "Subframe.BushRL2Vhcl.pos = 3.25 0.44 0.22\nSubframe.BushRL2Vhcl.pntaxis = 3.35 0.44 0.22\n"
-        "Subframe.BushRL2Vhcl.pntplane = 3.25 0.54 0.22\n"
-        "Subframe.BushRR2Vhcl.pos = 3.25 -0.44 0.22\nSubframe.BushRR2Vhcl.pntaxis = 3.35 -0.44 "
-        "0.22\n"
-        "Subframe.BushRR2Vhcl.pntplane = 3.25 -0.54 0.22\n"
-        "Subframe.BushFL2Vhcl.c_z = 2.5e6\nSubframe.BushFR2Vhcl.c_z = 2.5e6\n";
+    const std::string other = std::string(SmallGrid) +
+                              "Subframe.BushRL2Vhcl.pos = 3.25 0.44 0.22\n"
+                              "Subframe.BushRL2Vhcl.pntaxis = 3.35 0.44 0.22\n"
+                              "Subframe.BushRL2Vhcl.pntplane = 3.25 0.54 0.22\n"
+                              "Subframe.BushRR2Vhcl.pos = 3.25 -0.44 0.22\n"
+                              "Subframe.BushRR2Vhcl.pntaxis = 3.35 -0.44 0.22\n"
+                              "Subframe.BushRR2Vhcl.pntplane = 3.25 -0.54 0.22\n"
+                              "Subframe.BushFL2Vhcl.c_z = 2.5e6\n"
+                              "Subframe.BushFR2Vhcl.c_z = 2.5e6\n";
     constexpr int N = McPhersonExtend_nQ;
     struct tRun {
         std::vector<double> K, D, q;
