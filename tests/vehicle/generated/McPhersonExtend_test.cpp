@@ -1476,9 +1476,10 @@ void exactDifferences(tSuspMcPhExt *m, double Kex[N][N], double Om[N][N])
 // of the row factors. The right wishbone's angles (rows 26 to 28) have levers and a frame that
 // turn rigidly with everything they hang on, so there it is the whole derivative. The left
 // carrier's angles (rows 23 to 25) lose the stroke's shift of their lever to the top mount,
-// (w_i x a) . F, and the turns of the wheel-side bodies' levers and frames. The bar's angle
-// against the link's (cells (22, 20), (22, 21)) loses what the link's turn does to the bar's
-// lever: the bar part of that lever stays put while the link's frame turns.
+// -(w_i x a) . F with F the mount's pull on its vehicle end, and the turns of the wheel-side
+// bodies' levers and frames. The bar's angle against the link's (cells (22, 20), (22, 21))
+// loses what the link's turn does to the bar's lever: the bar part of that lever stays put
+// while the link's frame turns.
 TEST(McPhersonExtendJacobi, ExactForceLawAddsOnlyTheTurnOfTheRowFactors)
 {
     tAxleX a = makeAxleX();
@@ -1588,6 +1589,7 @@ TEST(McPhersonExtendJacobi, StrokeCellGrowsWithTheCarrierTurnRatesAlone)
 
 // With every left bushing but the top mount without stiffness, the carrier's translations
 // feel the top mount alone: their block is -K of the mount and the stroke couples by -K a.
+// Moving the mounts' vehicle-side points changes no cell.
 TEST(McPhersonExtendJacobi, TopMountAloneHoldsTheCarrierTranslations)
 {
     tAxleX a = makeAxleX();
@@ -1611,6 +1613,13 @@ TEST(McPhersonExtendJacobi, TopMountAloneHoldsTheCarrierTranslations)
         }
         EXPECT_NEAR(m->JacQ_q[(1 + r) * N], -Ka, 1e-6) << r;
     }
+    // The mount's frame is the vehicle's, which nothing turns: the gap to its vehicle-side
+    // point enters no cell, wherever that point sits.
+    const std::vector<double> K0(m->JacQ_q, m->JacQ_q + N * N), D0(m->JacQ_qp, m->JacQ_qp + N * N);
+    for (tMBSMarker *p : {&h.Vhcl2Damp, &m->R.Vhcl2Damp}) p->rel[1] += 0.03;
+    Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_EQ(std::vector<double>(m->JacQ_q, m->JacQ_q + N * N), K0);
+    EXPECT_EQ(std::vector<double>(m->JacQ_qp, m->JacQ_qp + N * N), D0);
 }
 
 // At rest with every bushing's points together the stored cells are the lower triangle of a
