@@ -23,7 +23,9 @@
 // "McPhersonExtend" on its subframe):
 //   AxleNew: New with its start solution and its map solves (the default grid); AxleSubStep: one
 //   sub-step; AxleCalcDyn: one 1 ms cycle of the Dyn path at the axles' sub-step counts (4 and 2
-//   per ms); McPhersonExtend_Jacobian: the subframe axle's bushing Jacobian that New evaluates.
+//   per ms); McPhersonExtend_Jacobian: the subframe axle's bushing Jacobian that New evaluates;
+//   McPhersonExtend_CalcAtRate: its cycle at 2 and 8 sub-steps per ms; McPhersonExtend_CostCentre:
+//   its sub-step's kinematics, dynamics with the solve, and the whole sub-step.
 // The force-coupled McPherson axle, the body moving along at 20 m/s and the rack steering to and
 // fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
 // 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
@@ -778,6 +780,81 @@ void BM_McPhersonExtend_Jacobian(benchmark::State &state)
     state.SetLabel(a.file);
 }
 BENCHMARK(BM_McPhersonExtend_Jacobian);
+
+// The subframe axle made with range(0) sub-steps per ms in place of the example's default, one
+// 1 ms cycle of the Dyn path in the steered bounce: the default two against the eight it needed
+// before its bushing Jacobian.
+void BM_McPhersonExtend_CalcAtRate(benchmark::State &state)
+{
+    tAxleData d(mcPhersonSubframeFront(), static_cast<int>(state.range(0)));
+    tSuspMcPhExt *m = McPhersonExtend_New(d.inf, &d.cfg);
+    if (m == nullptr) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    tSuspKnC_IF L, R;
+    int n = 0;
+    countBegin();
+    for (auto _ : state) {
+        steeredBounceInput(L, R, n++ % 1000);
+        McPhersonExtend_Calc(m, &L, &R, 0.001);
+        benchmark::DoNotOptimize(L.Kin[2]);
+    }
+    countEnd(state, n);
+    state.counters["substeps"] = m->OSRate.OSRate;
+    McPhersonExtend_Delete(m);
+}
+BENCHMARK(BM_McPhersonExtend_CalcAtRate)->Arg(2)->Arg(8);
+
+// The cost centres of the subframe axle's sub-step of 0.5 ms at the states of the steered
+// bounce: 0 the kinematics of the description, 1 its dynamics (the 41 by 41 system with the
+// bushing Jacobian and its solve), 2 the whole sub-step (besides these the sixteen bushings,
+// the strut's and the stabilizer's forces and the outputs).
+void BM_McPhersonExtend_CostCentre(benchmark::State &state)
+{
+    tKindAxle a(1);
+    if (!a.make()) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    tSuspMcPhExt *m = static_cast<tSuspMcPhExt *>(a.m);
+    constexpr int N = McPhersonExtend_nQ, NStates = 256;
+    static double q[NStates][N], qp[NStates][N];
+    static tSuspKnC_IF in[NStates][2];
+    for (int k = 0; k < NStates; k++) {
+        steeredBounceInput(in[k][0], in[k][1], 4 * k);
+        tSuspKnC_IF L = in[k][0], R = in[k][1];
+        McPhersonExtend_Calc(m, &L, &R, 0.001);
+        for (int i = 0; i < N; i++) {
+            q[k][i] = *m->qPtr[i];
+            qp[k][i] = *m->qpPtr[i];
+        }
+    }
+    const int part = static_cast<int>(state.range(0));
+    const double h = 0.001 / m->OSRate.OSRate;
+    long k = 0;
+    countBegin();
+    for (auto _ : state) {
+        const int j = static_cast<int>(k++ % NStates);
+        for (int i = 0; i < N; i++) {
+            *m->qPtr[i] = q[j][i];
+            *m->qpPtr[i] = qp[j][i];
+        }
+        if (part == 0) {
+            Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+        } else if (part == 1) {
+            Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
+        } else {
+            tSuspKnC_IF L = in[j][0], R = in[j][1];
+            McPhersonExtend_Calc_Step(m, &L, &R, h, 1);
+        }
+        benchmark::DoNotOptimize(m->b[0]);
+    }
+    countEnd(state, k);
+    static const char *const Names[3] = {"kinematics", "dynamics and solve", "whole sub-step"};
+    state.SetLabel(Names[part]);
+}
+BENCHMARK(BM_McPhersonExtend_CostCentre)->DenseRange(0, 2);
 
 // ---- the force-coupled McPherson axle ----
 
