@@ -48,7 +48,7 @@ TEST_F(McPhExtTest, NewStatesTheConfigurationAndReadsTheModes)
 {
     cfg.DoubleSided = 0;
     cfg.FrcFrame = SuspFrcFrame_Fr2;
-    // the example asks for 8 sub-steps per ms: without its key the kind's default
+    // without the key (the example has none) the kind's default
     tSuspMcPhExt *m = makeFrom(without(edited(SmallGrid), "OSRate"));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(cfg.DoubleSided, 1);
@@ -415,7 +415,7 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
 // subframe moving along x and z only, and the motion stays that of a few millimetres.
 TEST_F(McPhExtTest, SubStepsHoldTheRestAndKeepMirroredInputsMirrored)
 {
-    tSuspMcPhExt *m = make(); // the example's 8 sub-steps per ms
+    tSuspMcPhExt *m = make(); // the default 2 sub-steps per ms
     ASSERT_NE(m, nullptr);
     for (int n = 0; n < 200; n++) {
         tSuspKnC_IF L{}, R{};
@@ -592,7 +592,7 @@ TEST_F(McPhExtTest, EachAxleKeepsItsOwnJacobianAndMotion)
 TEST_F(McPhExtTest, CalcTakesNoAllocationNorLockOnAnyPath)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
-    // the example's 8 sub-steps per ms: the step is explicit in the stiff bushings
+    // the default 2 sub-steps per ms, implicit in the bushings through their Jacobian
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
     expectCalcTakesNoAllocationNorLock(m, McPhersonExtend_Calc, 10, 0.0005, 0);
