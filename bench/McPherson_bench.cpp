@@ -5,12 +5,14 @@
 // the Jacobian (New's once; the force-coupled axle's in the cycle).
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
+#include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
+#include "tests/vehicle/generated/FourLinkExtend_TestAxle.h"
 #include "tests/vehicle/generated/McPhersonExtend_TestAxle.h"
 #include "tests/vehicle/generated/McPhersonFrcCpl_TestAxle.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
@@ -188,6 +190,83 @@ void BM_McPhersonExtend_Dyn(benchmark::State &st)
     }
 }
 BENCHMARK(BM_McPhersonExtend_Dyn);
+
+// ---- four-link on its subframe: 44 coordinates, 14 bushings; its Jacobian as New runs it ----
+
+constexpr int NL = FourLinkExtend_nQ;
+
+void setStateL(tSuspFourLinkExt *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NL; i++) {
+        const bool trans = i < FLX_qWishLowL;
+        *m->qPtr[i] = (trans ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (trans ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the first end's bushing axes).
+void loadsL(tSuspFourLinkExt *m)
+{
+    for (tFLExtHalf *x : {&m->L, &m->R}) {
+        tFLHalf *h = &x->H;
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+        } e[7] = {{&h->WishLow.Bush2Vhcl, &h->WishLow.WishLow2Vhcl, &h->Vhcl2WishLow},
+                  {&h->WishUpp.Bush2Vhcl, &h->WishUpp.Link2Vhcl, &h->Vhcl2WishUpp},
+                  {&h->TrlArm.Bush2Vhcl, &h->TrlArm.TrlArm2Vhcl, &h->Vhcl2TrlArm},
+                  {&h->StrRod.Bush2Vhcl, &h->StrRod.Link2Vhcl, &h->Vhcl2StrRod},
+                  {&h->StbLink.Bush, &h->StbLink.StLink, &h->WC.Carrier2StLink},
+                  {&x->BushSubF, &x->SubF2Vhcl, &x->Vhcl2SubF},
+                  {&x->BushSubR, &x->SubR2Vhcl, &x->Vhcl2SubR}};
+        for (const auto &y : e)
+            for (int k = 0; k < 3; k++)
+                y.b->Frc[k] = -y.b->Axis[k].Stiff * (y.m2->t_0[k] - y.m1->t_0[k]);
+        for (int k = 0; k < 3; k++) h->StLinkBush2WC[k] = h->StbLink.Bush.Frc[k];
+        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    }
+}
+
+void BM_FourLinkExtend_KinDyn(benchmark::State &st)
+{
+    flxtest::tAxle a = flxtest::makeAxle();
+    tSuspFourLinkExt *m = a.m.get();
+    Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
+    int k = 0;
+    for (auto _ : st) {
+        setStateL(m, k++ & 255);
+        Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+        loadsL(m);
+        Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, 1.0 / 3 * 1e-3, 0.6);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_FourLinkExtend_KinDyn);
+
+void BM_FourLinkExtend_Kin(benchmark::State &st)
+{
+    flxtest::tAxle a = flxtest::makeAxle();
+    tSuspFourLinkExt *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateL(m, k++ & 255);
+        Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.H.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_FourLinkExtend_Kin);
+
+void BM_FourLinkExtend_Jacobi(benchmark::State &st)
+{
+    flxtest::tAxle a = flxtest::makeAxle();
+    tSuspFourLinkExt *m = a.m.get();
+    for (auto _ : st) {
+        Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_q);
+    }
+}
+BENCHMARK(BM_FourLinkExtend_Jacobi);
 
 // ---- McPherson coupled by forces ----
 
