@@ -257,14 +257,18 @@ TEST(FourLinkFrcCplKin, WheelCamberAtARightAngleStaysFinite)
     tFcAxle a = makeFcAxle();
     tSuspFourLinkFrcCpl *m = a.m.get();
     m->L.WC.StaticToe = m->L.WC.StaticCamber = 0;
+    int past = 0;
     for (int k = 0; k < 400; k++) {
         const double roll = 0.001 + 0.0037 * k;
         m->AF.r_zyx[0] = roll;
         m->L.WC.r_zxy[0] = roll + M_PI / 2;
         Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+        const M3 Q = mul(transp(m3(m->VhclTr2Fr0)), m3(m->Side[0].Tr2Fr0));
+        past += Q[2][1] > 1;
         ASSERT_TRUE(std::isfinite(m->L.Wheel.rRel_zxy[0])) << roll;
         EXPECT_NEAR(m->L.Wheel.rRel_zxy[0], M_PI / 2, 1e-6) << roll;
     }
+    EXPECT_GT(past, 0); // the case was met
 }
 
 // ---- right-hand side ----
@@ -600,6 +604,87 @@ TEST(FourLinkFrcCplDyn, MassMatrixIsTheKineticEnergy)
         for (int i = 6; i < 9; i++)
             for (int j = 6; j <= i; j++) EXPECT_NEAR(m->A[i * N + j], i == j ? S : 0.0, 1e-12) << seed;
     }
+}
+
+// ---- motion ----
+
+// With every element off the carriers and everything on them fall at 9.806 in the inertial
+// frame, and the stabilizer falls freely too: relative to the body moving and accelerating
+// without turning, the bar translates at R^T (-g ez - a_0).
+TEST(FourLinkFrcCplMotion, FreeFallInTheMovingFrame)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspFourLinkFrcCpl *m = a.m.get();
+    for (const tBu &u : bushings(m))
+        for (int k = 0; k < 3; k++) u.b->Axis[k].Stiff = u.b->k[k] = 0;
+    m->L.TrlArm.cT = m->L.TrlArm.kT = m->R.TrlArm.cT = m->R.TrlArm.kT = 0;
+    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
+    put(m->AF.r_zyx, r);
+    put(m->AF.v_0, {10, 1, 0});
+    put(m->AF.a_0, a0);
+    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
+    const V3 bar = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -g - a0[2]});
+    for (int i = 0; i < N; i++) {
+        double want = i == 2 || i == 5 ? -g : 0.0;
+        if (i >= 6 && i <= 8) want = bar[i - 6];
+        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
+    }
+}
+
+// The bodies' weight and the bushings' and hinges' springs as potential energy at the state.
+double potentialEnergy(tSuspFourLinkFrcCpl *m)
+{
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    double V = 0;
+    for (const tBody &b : bodies(m)) V += b.bdy->mass * g * b.c[2];
+    for (const tBu &u : bushings(m)) {
+        V3 t, v;
+        defl(u, t, v);
+        for (int a = 0; a < 3; a++) V += 0.5 * u.b->Axis[a].Stiff * t[a] * t[a];
+    }
+    for (const tFLFcHalf *h : {&m->L, &m->R}) V += 0.5 * h->TrlArm.cT * h->TrlArm.r_z * h->TrlArm.r_z;
+    return V;
+}
+
+// One sub-step as the axle kind runs it, the bushings' linear law and the hinges the only forces.
+void subStep(tSuspFourLinkFrcCpl *m, double dt)
+{
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    bushForces(m);
+    for (tFLFcHalf *h : {&m->L, &m->R})
+        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
+    for (int i = 0; i < N; i++) {
+        const double qpp = *m->qppPtr[i];
+        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
+        *m->qpPtr[i] += qpp * dt;
+    }
+}
+
+// Undamped, the body at rest: the energy drift of a swing shrinks as the step halves.
+TEST(FourLinkFrcCplMotion, UndampedEnergyDriftFallsWithTheStep)
+{
+    axletest::expectDriftShrinksAsTheStepHalves(
+        2e-4,
+        [](double dt) {
+            tFcAxle a = makeFcAxle();
+            tSuspFourLinkFrcCpl *m = a.m.get();
+            for (const tBu &u : bushings(m))
+                for (int k = 0; k < 3; k++) u.b->k[k] = 0;
+            m->L.TrlArm.kT = m->R.TrlArm.kT = 0;
+            *m->qPtr[2] = 0.004;
+            *m->qPtr[5] = -0.002;
+            *m->qPtr[7] = 0.002;
+            *m->qpPtr[15] = 0.3;
+            *m->qpPtr[42] = 0.2;
+            const double E0 = kineticEnergy(m, 1e-7) + potentialEnergy(m);
+            for (int n = 0; n < static_cast<int>(0.02 / dt + 0.5); n++) subStep(m, dt);
+            return std::fabs(kineticEnergy(m, 1e-7) + potentialEnergy(m) - E0);
+        },
+        0.6);
 }
 
 // ---- interface ----
