@@ -687,6 +687,61 @@ TEST(FourLinkFrcCplMotion, UndampedEnergyDriftFallsWithTheStep)
         0.6);
 }
 
+// Two records stepped in turn compute as each alone, bit for bit: every store of the equations
+// is the instance's own.
+TEST(FourLinkFrcCplMotion, TwoRecordsInterleavedComputeAsEachAlone)
+{
+    tFcAxle a = makeFcAxle(), b = makeFcAxle(), c = makeFcAxle();
+    Rng r1(21), r2(22), r3(22);
+    randomState(a.m.get(), r1, 1);
+    randomState(b.m.get(), r2, 1);
+    randomState(c.m.get(), r3, 1);
+    tSuspFourLinkFrcCpl *ma = a.m.get(), *mb = b.m.get(), *mc = c.m.get();
+    auto advance = [](tSuspFourLinkFrcCpl *m) {
+        for (int i = 0; i < N; i++) {
+            *m->qPtr[i] += *m->qpPtr[i] * 1e-3;
+            *m->qpPtr[i] += *m->qppPtr[i] * 1e-3;
+        }
+    };
+    for (int n = 0; n < 5; n++) {
+        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(mb);
+        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(ma);
+        bushForces(ma);
+        bushForces(mb);
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(ma);
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(mb);
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(mb, 1e-3, 0.5, 0.5);
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(ma, 1e-3, 0.5, 0.5);
+        advance(ma);
+        advance(mb);
+        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(mc);
+        bushForces(mc);
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(mc);
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(mc, 1e-3, 0.5, 0.5);
+        advance(mc);
+        for (int i = 0; i < N; i++) {
+            EXPECT_EQ(*mb->qPtr[i], *mc->qPtr[i]) << n << " " << i;
+            EXPECT_EQ(*mb->qpPtr[i], *mc->qpPtr[i]) << n << " " << i;
+        }
+        EXPECT_EQ(std::memcmp(mb->A, mc->A, sizeof mc->A), 0);
+    }
+}
+
+// A non-finite load on the twist is seen in the accelerations though b(0) stays finite.
+TEST(FourLinkFrcCplMotion, AccelFiniteSeesEveryAcceleration)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspFourLinkFrcCpl *m = a.m.get();
+    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
+    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 1);
+    m->Trq_y = std::nan("");
+    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
+    EXPECT_TRUE(std::isfinite(m->b[0]));
+    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 0);
+}
+
 // ---- interface ----
 
 // The log prints all 43 rows with their accelerations; the step allocates nothing; the model
