@@ -742,6 +742,69 @@ TEST(FourLinkFrcCplMotion, AccelFiniteSeesEveryAcceleration)
     EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 0);
 }
 
+// The mirror image of a state in the body's mid plane, the body at rest but for a pitch rate and
+// a symmetric acceleration, gives the mirror image of the solution: the sides exchange, lateral
+// translations and the turns about x and z change sign; the twist exchanges the halves (the bar's
+// y angle less the twist, the twist negated).
+TEST(FourLinkFrcCplMotion, MirrorStateGivesMirrorAccelerations)
+{
+    auto mirrorOf = [](const double *x, double *y) {
+        const int zxy[3] = {-1, -1, 1}, txyz[3] = {1, -1, 1};
+        auto pair = [&](int l, int r, int sign) {
+            y[r] = sign * x[l];
+            y[l] = sign * x[r];
+        };
+        for (int k = 0; k < 3; k++) {
+            pair(FLFc_qWCL_t + k, FLFc_qWCR_t + k, txyz[k]);
+            pair(FLFc_qWishLowL + k, FLFc_qWishLowR + k, zxy[k]);
+            pair(FLFc_qWishUppL + k, FLFc_qWishUppR + k, zxy[k]);
+            pair(FLFc_qStrRodL + k, FLFc_qStrRodR + k, zxy[k]);
+            pair(FLFc_qWCL_r + k, FLFc_qWCR_r + k, zxy[k]);
+            y[FLFc_qBar_t + k] = txyz[k] * x[FLFc_qBar_t + k];
+        }
+        pair(FLFc_qTrlArmL, FLFc_qTrlArmR, -1);
+        pair(FLFc_qStbLinkL, FLFc_qStbLinkR, 1);
+        pair(FLFc_qStbLinkL + 1, FLFc_qStbLinkR + 1, -1);
+        y[FLFc_qBar_r] = -x[FLFc_qBar_r];
+        y[FLFc_qBar_r + 1] = -x[FLFc_qBar_r + 1];
+        y[FLFc_qBar_r + 2] = x[FLFc_qBar_r + 2] - x[FLFc_qBarTwist];
+        y[FLFc_qBarTwist] = -x[FLFc_qBarTwist];
+    };
+    tFcAxle a = makeFcAxle(), b = makeFcAxle();
+    Rng rng(31);
+    double q[N], qp[N], qm[N], qpm[N], qpp[2][N];
+    for (int i = 0; i < N; i++) {
+        q[i] = rng.u(-0.02, 0.02);
+        qp[i] = rng.u(-0.5, 0.5);
+    }
+    mirrorOf(q, qm);
+    mirrorOf(qp, qpm);
+    int s = 0;
+    for (tFcAxle *x : {&a, &b}) {
+        tSuspFourLinkFrcCpl *m = x->m.get();
+        for (int i = 0; i < N; i++) {
+            *m->qPtr[i] = s == 0 ? q[i] : qm[i];
+            *m->qpPtr[i] = s == 0 ? qp[i] : qpm[i];
+        }
+        put(m->AF.a_0, {1.0, 0.0, 0.5});
+        m->AF.rv_zyx[1] = 0.2;
+        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+        bushForces(m);
+        for (tFLFcHalf *h : {&m->L, &m->R})
+            h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+        m->Trq_y = 40 * (s == 0 ? q[FLFc_qBarTwist] : qm[FLFc_qBarTwist]);
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
+        for (int i = 0; i < N; i++) qpp[s][i] = *m->qppPtr[i];
+        s++;
+    }
+    double want[N], big = 0;
+    mirrorOf(qpp[0], want);
+    for (double x : want) big = std::max(big, std::fabs(x));
+    ASSERT_GT(big, 1);
+    for (int i = 0; i < N; i++) EXPECT_NEAR(qpp[1][i], want[i], 1e-9 * big) << i;
+}
+
 // ---- interface ----
 
 // The log prints all 43 rows with their accelerations; the step allocates nothing; the model
