@@ -30,12 +30,17 @@
 // fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
 // 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
 // Jacobian alone.
+// The force-coupled four-link axle's equations on the tests' hand-made axle, the body moving
+// and turning, the bushings' forces by their linear law: FourLinkFrcCpl_Equations range 0: the
+// Jacobian (all three blocks), 1: a sub-step without it (kinematics, dynamics and solve), 2: a
+// sub-step with it, 3: an explicit sub-step (dynamics without the carried-over forces).
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/vehicle/generated/FourLinkFrcCpl_TestAxle.h"
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
@@ -921,6 +926,33 @@ void BM_McPhFrcCpl_Jacobi(benchmark::State &st)
     for (auto _ : st) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(b.m);
 }
 BENCHMARK(BM_McPhFrcCpl_Jacobi)->Unit(benchmark::kMicrosecond);
+
+void BM_FourLinkFrcCpl_Equations(benchmark::State &st)
+{
+    flfctest::tFcAxle a = flfctest::makeFcAxle();
+    tSuspFourLinkFrcCpl *m = a.m.get();
+    const double r[3] = {0.01, -0.02, 0.3}, rv[3] = {0.05, 0.1, 0.2}, v[3] = {20, 0.5, 0.1};
+    for (int k = 0; k < 3; k++) {
+        m->AF.r_zyx[k] = r[k];
+        m->AF.rv_zyx[k] = rv[k];
+        m->AF.v_0[k] = v[k];
+    }
+    for (int i = 0; i < FourLinkFc_nQ; i++) {
+        *m->qPtr[i] = 0.001 * ((i * 7) % 11 - 5);
+        *m->qpPtr[i] = 0.02 * ((i * 5) % 9 - 4);
+    }
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    const int what = static_cast<int>(st.range(0));
+    const double dt = 0.00025;
+    for (auto _ : st) {
+        if (what != 0) Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+        if (what == 0 || what == 2) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        if (what != 0) Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, what == 3 ? 0 : 0.5, what == 3 ? 0 : 0.5);
+        benchmark::DoNotOptimize(m->b[0]);
+    }
+}
+BENCHMARK(BM_FourLinkFrcCpl_Equations)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

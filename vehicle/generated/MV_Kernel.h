@@ -2466,7 +2466,8 @@ void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
 //   K(i, j) = -sum P_i (c (P_j + de/dq_j . Delta) + k (de/dq_j . Deltadot + e . dDeltadot/dq_j)),
 //   D(i, j) = -sum k P_i P_j,
 // on the lower pattern; dDeltadot/dq_j (qp held, zero at rest) by central differences of the
-// kinematics. Reads the state through the record's tables; writes JacQ_q and JacQ_qp only.
+// kinematics. Joint springs add sign cT_j g_i[axis j] and sign kT_j g_i[axis j], g_i the
+// angular column of joint coordinate i in the outer frame's axes. Reads the state through the record's tables; writes JacQ_q and JacQ_qp only.
 template <const auto &D, class Rec, class FW>
 void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
 {
@@ -2749,6 +2750,24 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                             Xm[i][k] -= Pa[i] * (c * dIn[u][k][0][a] + kd * dIn[u][k][1][a]);
         }
     }
+    // Joint springs, the partial velocities held as for the bushings: their law cT phi + kT
+    // phi' projected on the joint coordinates' angular columns (outer frame's axes), the
+    // turning of those columns under the present torque left out.
+    if constexpr (requires { D.NJ; })
+        for (int k = 0; k < D.NJ; k++) {
+            const tAxJointSpring &js = D.jspring[k];
+            const FW &W = F[js.f2];
+            for (int a = 0; a < D.nRel[k]; a++) {
+                const double *Jw = W.Jw[D.relPos[k][a]];
+                for (int b = 0; b < D.nRel[k]; b++) {
+                    const int i = D.rel[k][a], j = D.rel[k][b], ax = D.relAxis[k][b];
+                    if (j > i) continue;
+                    const double g = W.R[0][ax] * Jw[0] + W.R[1][ax] * Jw[1] + W.R[2][ax] * Jw[2];
+                    K[i][j] += js.sign * *ax::at<double>(rec, js.cT[b]) * g;
+                    Dm[i][j] += js.sign * *ax::at<double>(rec, js.kT[b]) * g;
+                }
+            }
+        }
     for (int i = 0; i < N; i++)
         for (int j = 0; j <= i; j++)
             if (T.P[i][j]) {
