@@ -700,6 +700,43 @@ TEST(DoubleWishboneFrcCplJacobi, RodAndLinkRowsByHand)
     }
 }
 
+// The rack bushing's damping and input columns alone (every other bushing off, the body's
+// reference and position at the origin, the rod's reference at its joint): damping (1, 2, 3)
+// and d = (0.2, -0.5, 0.4) give D(16, 16) = -1.07; stiffness (1, 2, 3), damping (10, 20, 30),
+// the rack at (0.1, 0.3, 0.2) and its rod point (0, 0.4, 0) from it give X(15, 0..6) = (-0.31,
+// 0.1, -0.08, 0.5, 0.4, 0, 0.4) and X(0, 0..6) = (-0.7, 0.2, 0, 1, 0, 0, 0); a yaw rate of 1
+// makes X(15, 0..6) (-3.61, 0.9, 0.92, 0.5, 0.4, 0, -4.6).
+TEST(DoubleWishboneFrcCplJacobi, RackBushingDampingAndInputsByHand)
+{
+    tFcAxle a = makeFcAxle();
+    tSuspDWFrcCpl *m = a.m.get();
+    bushingsOff(m);
+    for (int k = 0; k < 3; k++) m->RefPointInputSystem[k] = m->AF.t_0[k] = 0;
+    put(m->StrRack.Vhcl2StrRack, {0.1, 0.3, 0.2});
+    put(m->L.StrRack2StrRod.rel, {0, 0.4, 0});
+    put(m->L.StrRod.StrRod2Carrier, {0, 0, 0});
+    put(m->L.StrRod.StrRod2StrRack.rel, {0.2, -0.5, 0.4});
+    tBushing &b = m->L.BushStrRod;
+    identityAxes(b);
+    for (int k = 0; k < 3; k++) b.k[k] = k + 1.0;
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    EXPECT_NEAR(m->JacQ_qp[16 * N + 16], -1.07, 1e-14);
+    for (int k = 0; k < 3; k++) {
+        b.Axis[k].Stiff = k + 1.0;
+        b.k[k] = 10.0 * (k + 1);
+    }
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    const double x15[NI] = {-0.31, 0.1, -0.08, 0.5, 0.4, 0, 0.4}, x0[NI] = {-0.7, 0.2, 0, 1, 0, 0, 0};
+    for (int k = 0; k < NI; k++) {
+        EXPECT_NEAR(m->JacQ_u[15 * NI + k], x15[k], 1e-14) << k;
+        EXPECT_NEAR(m->JacQ_u[0 * NI + k], x0[k], 1e-14) << k;
+    }
+    m->AF.rv_zyx[2] = 1;
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    const double w15[NI] = {-3.61, 0.9, 0.92, 0.5, 0.4, 0, -4.6};
+    for (int k = 0; k < NI; k++) EXPECT_NEAR(m->JacQ_u[15 * NI + k], w15[k], 1e-13) << k;
+}
+
 // The twist's row by the right link bushing with the mount on the bar axis: the right mount
 // (0, -0.45, 0) from the bar centre, the link joint (-0.25, -0.15, 0) from the mount, the link
 // bushing (0, 0, -0.3) below it, c = (1e5, 2e5, 3e5), undeflected at rest: K(38, 3..5) = 30000,
