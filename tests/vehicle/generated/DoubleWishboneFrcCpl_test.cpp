@@ -1,7 +1,8 @@
 // The force-coupled double-wishbone axle's equations on the hand-made axle moved onto the body
 // frame: kinematics against the design and time differences, masses and loads by hand, the mass
 // matrix as kinetic energy, the Jacobian's entries by hand and against differences of the
-// bushing rule, the model check. Each test builds its record.
+// bushing rule; motion in the moving frame, energy, mirror, separate instances; the model check
+// and the log. Each test builds its record.
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
