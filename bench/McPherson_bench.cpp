@@ -1,8 +1,9 @@
 // Micro-benchmark of the multibody axles' equations per sub-step: kinematics, dynamics and both
 // together on the hand-made axles of the tests (McPherson, on its subframe too, and coupled by
-// forces on a moving body; double wishbone steered and not), moving through a small bounce and
+// forces on a moving body; double wishbone steered and not, and coupled by forces), moving through a small bounce and
 // steer with linear bushing forces from the kinematics; the four-link axle alike, unsteered; and
 // the Jacobian (New's once; the force-coupled axle's in the cycle).
+#include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
@@ -10,6 +11,7 @@
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
+#include "tests/vehicle/generated/DoubleWishboneFrcCpl_TestAxle.h"
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/FourLinkExtend_TestAxle.h"
@@ -367,6 +369,111 @@ void BM_McPhersonFrcCpl_Jacobi(benchmark::State &st)
     }
 }
 BENCHMARK(BM_McPhersonFrcCpl_Jacobi);
+
+// ---- double wishbone coupled by forces ----
+
+constexpr int NDF = DWFrcCpl_nQ;
+
+// The axle swinging, the body rolling, pitching and yawing a little as it drives.
+void setStateDF(tSuspDWFrcCpl *m, int k)
+{
+    const double ph = 0.05 * k;
+    for (int i = 0; i < NDF; i++) {
+        *m->qPtr[i] = (i <= 8 ? 0.004 : 0.02) * std::sin(ph + 0.3 * i);
+        *m->qpPtr[i] = (i <= 8 ? 0.1 : 0.5) * std::cos(ph + 0.3 * i);
+    }
+    for (int a = 0; a < 3; a++) {
+        m->AF.r_zyx[a] = 0.01 * std::sin(ph + a);
+        m->AF.rv_zyx[a] = 0.1 * std::cos(ph + a);
+        m->AF.ra_zyx[a] = 0.5 * std::sin(ph + 2 * a);
+        m->AF.a_0[a] = 0.5 * std::cos(ph + 2 * a);
+    }
+    m->AF.v_0[0] = 20;
+    m->StrRack.t_y = 0.005 * std::sin(0.7 * ph);
+    m->StrRack.v_y = 0.02 * std::cos(0.7 * ph);
+}
+
+// Bushing forces as the sub-step would leave them (linear, in the bushing axes).
+void loadsDF(tSuspDWFrcCpl *m)
+{
+    for (tDWFcHalf *h : {&m->L, &m->R}) {
+        const struct {
+            tBushing *b;
+            const tMBSMarker *m1, *m2;
+        } e[7] = {{&h->BushWishLowF, &h->WishLow.WishLow2VhclF, &h->Vhcl2WishLowF},
+                  {&h->BushWishLowR, &h->WishLow.WishLow2VhclR, &h->Vhcl2WishLowR},
+                  {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF},
+                  {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR},
+                  {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod},
+                  {&h->BushStLink, &h->StbLink.StLink2Carrier, &h->WC.Carrier2StLink},
+                  {&h->BushStBar, &h->StbBar.StBar2Vhcl, &h->Vhcl2StBar}};
+        for (const auto &x : e)
+            for (int k = 0; k < 3; k++)
+                x.b->Frc[k] = -x.b->Axis[k].Stiff * (x.m2->t_0[k] - x.m1->t_0[k]);
+        for (int k = 0; k < 3; k++) h->StLinkBush2WC[k] = h->BushStLink.Frc[k];
+    }
+}
+
+// Arg 0: the Jacobian of the cycle's first sub-step serves this one ("JacobiOversampling" 0);
+// 1: the Jacobian in every sub-step; 2: explicit steps ("EE"), the dynamics with zero factors.
+void BM_DoubleWishboneFrcCpl_SubStep(benchmark::State &st)
+{
+    dwfctest::tFcAxle a = dwfctest::makeFcAxle();
+    tSuspDWFrcCpl *m = a.m.get();
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    const bool ee = st.range(0) == 2;
+    int k = 0;
+    for (auto _ : st) {
+        setStateDF(m, k++ & 255);
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
+        loadsDF(m);
+        if (st.range(0) == 1) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 2.5e-4, ee ? 0.0 : 0.5, ee ? 0.0 : 0.5);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_DoubleWishboneFrcCpl_SubStep)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_DoubleWishboneFrcCpl_Kin(benchmark::State &st)
+{
+    dwfctest::tFcAxle a = dwfctest::makeFcAxle();
+    tSuspDWFrcCpl *m = a.m.get();
+    int k = 0;
+    for (auto _ : st) {
+        setStateDF(m, k++ & 255);
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
+        benchmark::DoNotOptimize(m->L.WC.Tr2Fr0);
+    }
+}
+BENCHMARK(BM_DoubleWishboneFrcCpl_Kin);
+
+void BM_DoubleWishboneFrcCpl_Dyn(benchmark::State &st)
+{
+    dwfctest::tFcAxle a = dwfctest::makeFcAxle();
+    tSuspDWFrcCpl *m = a.m.get();
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    setStateDF(m, 3);
+    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
+    loadsDF(m);
+    for (auto _ : st) {
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 2.5e-4, 0.5, 0.5);
+        benchmark::DoNotOptimize(m->b);
+    }
+}
+BENCHMARK(BM_DoubleWishboneFrcCpl_Dyn);
+
+// The Jacobian K, D and X of the fourteen bushings at a moving state.
+void BM_DoubleWishboneFrcCpl_Jacobi(benchmark::State &st)
+{
+    dwfctest::tFcAxle a = dwfctest::makeFcAxle();
+    tSuspDWFrcCpl *m = a.m.get();
+    setStateDF(m, 3);
+    for (auto _ : st) {
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        benchmark::DoNotOptimize(m->JacQ_u);
+    }
+}
+BENCHMARK(BM_DoubleWishboneFrcCpl_Jacobi);
 
 // ---- double wishbone ----
 

@@ -1,0 +1,496 @@
+// The force-coupled double-wishbone axle's equations over its model record: the description of
+// the body frame, rack, bar and one wheel side for the axle kernel (MV_Kernel.h), the other side
+// its alike group; the pointer tables in the coordinate order, the model check, the wheel and
+// lever outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
+#include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
+
+#include "vehicle/generated/MV_Kernel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+namespace {
+
+#define DFC(member) static_cast<int>(offsetof(tSuspDWFrcCpl, member))
+
+// Frames: the body (the attachment frame), the rack on it and the bar, shared; then the left
+// side, the right side's following as its alike group.
+enum {
+    fAF = 0,                          // the body, moved by AF
+    fRack,                            // rack, sliding along the body's y
+    fBarTx, fBarTy, fBarTz,           // bar centre sliding along the body's axes
+    fBarRz, fBarRx, fBar,             // bar angles z, x, y: the left half's bar frame
+    fBarTw,                           // the right half's bar frame, turned back by the twist
+    fWCtx, fWCty, fWCtz, fWCrz, fWCrx, fWC, // carrier: global translations, angles z, x, y
+    fWheel,                           // wheel on the carrier, static toe and camber
+    fWLrz, fWLry, fWLrx, fWL,         // lower wishbone: angles at its ball joint, reference
+    fWUrz, fWUry, fWUrx, fWU,         // upper wishbone
+    fRodRz, fRodRx, fRod,             // steering rod
+    fHalf,                            // stabilizer half at its mount point
+    fLinkRy, fLinkRx, fLink,          // stabilizer link
+    nFramesHalf
+};
+constexpr int firstSide = fWCtx, nSide = nFramesHalf - firstSide;
+static_assert(nFramesHalf + nSide == DWFrcCpl_nFrames);
+
+using tHalfDesc = tAxDesc<DWFrcCpl_nQ, nFramesHalf, 7, 18, 7>;
+using tFullDesc = tAxDescIn<tAxDesc<DWFrcCpl_nQ, DWFrcCpl_nFrames, 14, 34, 14>, DWFrcCpl_nIn>;
+
+constexpr tHalfDesc halfDesc()
+{
+    tHalfDesc d{};
+    auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
+        return ax_SetFrame(d, f, parent, joint, iq, pos);
+    };
+    tAxFrame &af = fr(fAF, AX_Root, AX_Moving, AX_None, AX_None);
+    af.motion = DFC(AF);
+    af.ref = DFC(RefPointInputSystem);
+    af.Tr2Fr0 = DFC(VhclTr2Fr0);
+    tAxFrame &rack = fr(fRack, fAF, AX_Driven, AX_None, DFC(StrRack.Vhcl2StrRack));
+    rack.t = DFC(StrRack.t_y);
+    rack.v = DFC(StrRack.v_y);
+    rack.a = DFC(StrRack.a_y);
+    rack.Tr2Fr0 = DFC(StrRack.Tr2Fr0);
+    fr(fBarTx, fAF, AX_SlideX, DWFc_qBar_t, DFC(Bar.Ctr));
+    fr(fBarTy, fBarTx, AX_SlideY, DWFc_qBar_t + 1, AX_None);
+    fr(fBarTz, fBarTy, AX_SlideZ, DWFc_qBar_t + 2, AX_None);
+    fr(fBarRz, fBarTz, AX_RotZ, DWFc_qBar_r, AX_None);
+    fr(fBarRx, fBarRz, AX_RotX, DWFc_qBar_r + 1, AX_None);
+    fr(fBar, fBarRx, AX_RotY, DWFc_qBar_r + 2, AX_None).Tr2Fr0 = DFC(Bar.Tr2Fr0);
+    fr(fBarTw, fBar, AX_RotY, DWFc_qBarTwist, AX_None).qSign = -1;
+
+    fr(fWCtx, AX_Root, AX_SlideX, DWFc_qWCL_t, DFC(L.WCStart));
+    fr(fWCty, fWCtx, AX_SlideY, DWFc_qWCL_t + 1, AX_None);
+    fr(fWCtz, fWCty, AX_SlideZ, DWFc_qWCL_t + 2, AX_None);
+    fr(fWCrz, fWCtz, AX_RotZ, DWFc_qWCL_r, AX_None);
+    fr(fWCrx, fWCrz, AX_RotX, DWFc_qWCL_r + 1, AX_None);
+    fr(fWC, fWCrx, AX_RotY, DWFc_qWCL_r + 2, AX_None).Tr2Fr0 = DFC(L.WC.Tr2Fr0);
+    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, DFC(L.WC.Carrier2Wheel));
+    wheel.t = DFC(L.WC.StaticToe);
+    wheel.v = DFC(L.WC.StaticCamber);
+    wheel.Tr2Fr0 = DFC(Side[0].Tr2Fr0);
+    wheel.t0 = DFC(Side[0].t_0);
+    fr(fWLrz, fWC, AX_RotZ, DWFc_qWishLowL, DFC(L.WC.Carrier2WishLow));
+    fr(fWLry, fWLrz, AX_RotY, DWFc_qWishLowL + 1, AX_None);
+    fr(fWLrx, fWLry, AX_RotX, DWFc_qWishLowL + 2, AX_None).Tr2Fr0 = DFC(L.WishLow.Tr2Fr0);
+    fr(fWL, fWLrx, AX_Fixed, AX_None, DFC(L.WishLow.WishLow2Carrier)).posSign = -1;
+    fr(fWUrz, fWC, AX_RotZ, DWFc_qWishUppL, DFC(L.WC.Carrier2WishUpp));
+    fr(fWUry, fWUrz, AX_RotY, DWFc_qWishUppL + 1, AX_None);
+    fr(fWUrx, fWUry, AX_RotX, DWFc_qWishUppL + 2, AX_None).Tr2Fr0 = DFC(L.WishUpp.Tr2Fr0);
+    fr(fWU, fWUrx, AX_Fixed, AX_None, DFC(L.WishUpp.Wishbn2Carrier)).posSign = -1;
+    fr(fRodRz, fWC, AX_RotZ, DWFc_qStrRodL, DFC(L.WC.Carrier2StrRod));
+    fr(fRodRx, fRodRz, AX_RotX, DWFc_qStrRodL + 1, AX_None).Tr2Fr0 = DFC(L.StrRod.Tr2Fr0);
+    fr(fRod, fRodRx, AX_Fixed, AX_None, DFC(L.StrRod.StrRod2Carrier)).posSign = -1;
+    // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
+    tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, DFC(L.StbBar.Joint2Ctr));
+    half.posSign = -1;
+    half.Tr2Fr0 = DFC(L.StbBar.Tr2Fr0);
+    fr(fLinkRy, fHalf, AX_RotY, DWFc_qStbLinkL, DFC(L.StbBar.StBar2StLink));
+    fr(fLinkRx, fLinkRy, AX_RotX, DWFc_qStbLinkL + 1, AX_None).Tr2Fr0 = DFC(L.StbLink.Tr2Fr0);
+    fr(fLink, fLinkRx, AX_Fixed, AX_None, DFC(L.StbLink.StLink2StBar)).posSign = -1;
+
+    // Bodies at their references; the wheel's spin inertia is left out.
+    d.body[0] = {fWheel, DFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
+    d.body[1] = {fWC, DFC(L.WC.Bdy), true, AX_Jall};
+    d.body[2] = {fWL, DFC(L.WishLow.Bdy), true, AX_Jall};
+    d.body[3] = {fWU, DFC(L.WishUpp.Bdy), true, AX_Jall};
+    d.body[4] = {fRod, DFC(L.StrRod.Bdy), true, AX_Jall};
+    d.body[5] = {fLink, DFC(L.StbLink.Bdy), true, AX_Jall};
+    d.body[6] = {fHalf, DFC(L.StbBar.Bdy), true, AX_Jall};
+
+    // Loads: the stabilizer torque between the bar halves about the bar's y axis (on the left
+    // frame and back on the twisted one, so that it works on the twist alone); the tire's at
+    // the wheel centre, the plunger's at the rim; both slots of spring and damper at their lower
+    // points (the empty one adds nothing); both slots of the link bushing (+ on the carrier or
+    // lower wishbone, - on the link, in the bushing's axes on the link); the body bushings (- on
+    // the body that carries them, their axes; the body and the rack carry no coordinate).
+    int n = 0;
+    auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
+        return ax_AddWrench(d, n, f, marker, sign);
+    };
+    for (int f : {fBar, fBarTw}) {
+        tAxWrench &tw = wr(f, AX_None, f == fBar ? 1 : -1);
+        tw.trqY = DFC(Trq_y);
+        tw.axes = DFC(Ident);
+        tw.axesFrame = fBar;
+    }
+    tAxWrench &tire = wr(fWheel, AX_None, 1);
+    tire.frc = DFC(Side[0].Frc2WC);
+    tire.trq = DFC(Side[0].Trq2WC);
+    wr(fWheel, DFC(Side[0].Wheel2Plung), 1).frcZ = DFC(Plung[0].Frc);
+    wr(fWC, DFC(L.WC.Carrier2Spring), 1).frc = DFC(L.Spring.Frc2WC);
+    wr(fWL, DFC(L.WishLow.WishLow2Spring), 1).frc = DFC(L.Spring.Frc2WishLow);
+    wr(fWC, DFC(L.WC.Carrier2Damper), 1).frc = DFC(L.Damper.Frc2WC);
+    wr(fWL, DFC(L.WishLow.WishLow2Damper), 1).frc = DFC(L.Damper.Frc2WishLow);
+    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
+        tAxWrench &w = wr(f, marker, sign);
+        w.frc = frc;
+        w.trq = trq;
+        w.axes = axes;
+        w.axesFrame = axesFrame;
+    };
+    const int linkAxes = DFC(L.BushStLink.TrFrBush2Bdy);
+    inAxes(fWC, DFC(L.WC.Carrier2StLink), 1, DFC(L.StLinkBush2WC), DFC(L.StLinkBush2WC[3]),
+           linkAxes, fLink);
+    inAxes(fLink, DFC(L.StbLink.StLink2Carrier), -1, DFC(L.StLinkBush2WC),
+           DFC(L.StLinkBush2WC[3]), linkAxes, fLink);
+    inAxes(fWL, DFC(L.WishLow.WishLow2StLink), 1, DFC(L.StLinkBush2WishLow),
+           DFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    inAxes(fLink, DFC(L.StbLink.StLink2Carrier), -1, DFC(L.StLinkBush2WishLow),
+           DFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    auto bushLoad = [&](int f, int marker, int bush, bool trq) {
+        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
+               trq ? bush + static_cast<int>(offsetof(tBushing, Trq)) : AX_None,
+               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
+    };
+    bushLoad(fWL, DFC(L.WishLow.WishLow2VhclF), DFC(L.BushWishLowF), true);
+    bushLoad(fWL, DFC(L.WishLow.WishLow2VhclR), DFC(L.BushWishLowR), true);
+    bushLoad(fWU, DFC(L.WishUpp.Wishbn2VhclF), DFC(L.BushWishUppF), true);
+    bushLoad(fWU, DFC(L.WishUpp.Wishbn2VhclR), DFC(L.BushWishUppR), true);
+    bushLoad(fRod, DFC(L.StrRod.StrRod2StrRack), DFC(L.BushStrRod), true);
+    // The bar mount's torque does not act: the bar is held by the two mounts' forces.
+    bushLoad(fHalf, DFC(L.StbBar.StBar2Vhcl), DFC(L.BushStBar), false);
+
+    // Bushings: the frame that carries the axes first; the link's ends on the carrier or, by
+    // the switch, on the lower wishbone.
+    d.bush[0] = {fWL, DFC(L.WishLow.WishLow2VhclF), fAF, DFC(L.Vhcl2WishLowF),
+                 DFC(L.BushWishLowF)};
+    d.bush[1] = {fWL, DFC(L.WishLow.WishLow2VhclR), fAF, DFC(L.Vhcl2WishLowR),
+                 DFC(L.BushWishLowR)};
+    d.bush[2] = {fWU, DFC(L.WishUpp.Wishbn2VhclF), fAF, DFC(L.Vhcl2WishUppF),
+                 DFC(L.BushWishUppF)};
+    d.bush[3] = {fWU, DFC(L.WishUpp.Wishbn2VhclR), fAF, DFC(L.Vhcl2WishUppR),
+                 DFC(L.BushWishUppR)};
+    d.bush[4] = {fRod, DFC(L.StrRod.StrRod2StrRack), fRack, DFC(L.StrRack2StrRod),
+                 DFC(L.BushStrRod)};
+    d.bush[5] = {fLink, DFC(L.StbLink.StLink2Carrier), fWC, DFC(L.WC.Carrier2StLink),
+                 DFC(L.BushStLink), fWL, DFC(L.WishLow.WishLow2StLink), DFC(StLinkBushFrcOnWC)};
+    d.bush[6] = {fHalf, DFC(L.StbBar.StBar2Vhcl), fAF, DFC(L.Vhcl2StBar), DFC(L.BushStBar)};
+    return d;
+}
+
+// The right side: every member of the left side, side block and plunger at the right one's;
+// its half hangs on the twisted bar frame.
+constexpr tAxAlike alike = {
+    firstSide,
+    3,
+    {DFC(L), DFC(Side[0]), DFC(Plung[0])},
+    {static_cast<int>(sizeof(tDWFcHalf)), static_cast<int>(sizeof(tMBSSide)),
+     static_cast<int>(sizeof(tPlunger))},
+    {DFC(R) - DFC(L), DFC(Side[1]) - DFC(Side[0]), DFC(Plung[1]) - DFC(Plung[0])},
+    fBar,
+    fBarTw,
+};
+// Left coordinates to right ones (shared and right entries unused).
+constexpr int qmap[DWFrcCpl_nQ] = {3,  4,  5,  -1, -1, -1, -1, -1, -1, 22, 23, 24, 25,
+                                   26, 27, 28, 29, 30, 31, 32, 33, 34, -1, -1, -1, -1,
+                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The elimination order: the steering rods, the upper wishbones, the left lower wishbone with
+// its link, the right one with its link and the twist, the carriers, last the bar that couples
+// both sides; no cell fills in.
+constexpr int order[DWFrcCpl_nQ] = {15, 16, 28, 29, 12, 13, 14, 25, 26, 27, 9,  10, 11,
+                                    17, 18, 22, 23, 24, 30, 31, 38, 0,  1,  2,  19, 20,
+                                    21, 3,  4,  5,  32, 33, 34, 6,  7,  8,  35, 36, 37};
+
+constexpr tFullDesc desc = [] {
+    const int unused[DWFrcCpl_nQ / 2] = {};
+    tFullDesc d = ax_WithAlike<tFullDesc>(halfDesc(), alike, qmap, unused);
+    for (int k = 0; k < DWFrcCpl_nQ; k++) d.order[k] = order[k];
+    // The inputs in the columns of JacQ_u: yaw, pitch, roll, position, rack travel.
+    for (int a = 0; a < 3; a++) {
+        d.input[DWFc_uYaw + a] = {fAF, AX_InYaw + a, DFC(AF.rv_zyx[2 - a])};
+        d.input[DWFc_uPos + a] = {fAF, AX_InPosX + a, DFC(AF.v_0[a])};
+    }
+    d.input[DWFc_uRack] = {fRack, AX_InDriven, DFC(StrRack.v_y)};
+    return ax_FinishIn(d);
+}();
+
+// The markers the kinematics writes, left side (with its frames) and then the right one.
+constexpr tAxMarker markersLeft[] = {
+    {fWC, DFC(L.WC.Carrier2StLink)},        {fWC, DFC(L.WC.Carrier2Spring)},
+    {fWC, DFC(L.WC.Carrier2Damper)},        {fWL, DFC(L.WishLow.WishLow2VhclF)},
+    {fWL, DFC(L.WishLow.WishLow2VhclR)},    {fWL, DFC(L.WishLow.WishLow2StLink)},
+    {fWL, DFC(L.WishLow.WishLow2Spring)},   {fWL, DFC(L.WishLow.WishLow2Damper)},
+    {fWU, DFC(L.WishUpp.Wishbn2VhclF)},     {fWU, DFC(L.WishUpp.Wishbn2VhclR)},
+    {fRod, DFC(L.StrRod.StrRod2StrRack)},   {fLink, DFC(L.StbLink.StLink2Carrier)},
+    {fWheel, DFC(Side[0].Wheel2Plung)},     {fRack, DFC(L.StrRack2StrRod)},
+    {fAF, DFC(L.Vhcl2WishLowF)},            {fAF, DFC(L.Vhcl2WishLowR)},
+    {fAF, DFC(L.Vhcl2WishUppF)},            {fAF, DFC(L.Vhcl2WishUppR)},
+    {fAF, DFC(L.Vhcl2Spring)},              {fAF, DFC(L.Vhcl2Damper)},
+    {fAF, DFC(L.Vhcl2StBar)},               {fHalf, DFC(L.StbBar.StBar2Vhcl)},
+};
+constexpr int nMarkersHalf = sizeof markersLeft / sizeof markersLeft[0];
+static_assert(nMarkersHalf == 22, "15 moving and 7 body markers per side");
+constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf);
+
+// ---- what the structure must be ----
+
+// The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
+struct tRowCells {
+    int row, n, lo[5], hi[5];
+};
+constexpr tRowCells cells[] = {
+    {0, 1, {0}, {0}},
+    {1, 1, {0}, {1}},
+    {2, 1, {0}, {2}},
+    {3, 1, {3}, {3}},
+    {4, 1, {3}, {4}},
+    {5, 1, {3}, {5}},
+    {6, 2, {0, 3}, {2, 6}},
+    {7, 2, {0, 3}, {2, 7}},
+    {8, 2, {0, 3}, {2, 8}},
+    {9, 2, {0, 6}, {2, 9}},
+    {10, 2, {0, 6}, {2, 10}},
+    {11, 2, {0, 6}, {2, 11}},
+    {12, 2, {0, 12}, {2, 12}},
+    {13, 2, {0, 12}, {2, 13}},
+    {14, 2, {0, 12}, {2, 14}},
+    {15, 2, {0, 15}, {2, 15}},
+    {16, 2, {0, 15}, {2, 16}},
+    {17, 3, {0, 6, 17}, {2, 11, 17}},
+    {18, 3, {0, 6, 17}, {2, 11, 18}},
+    {19, 2, {0, 6}, {2, 19}},
+    {20, 2, {0, 6}, {2, 20}},
+    {21, 2, {0, 6}, {2, 21}},
+    {22, 2, {3, 22}, {8, 22}},
+    {23, 2, {3, 22}, {8, 23}},
+    {24, 2, {3, 22}, {8, 24}},
+    {25, 2, {3, 25}, {5, 25}},
+    {26, 2, {3, 25}, {5, 26}},
+    {27, 2, {3, 25}, {5, 27}},
+    {28, 2, {3, 28}, {5, 28}},
+    {29, 2, {3, 28}, {5, 29}},
+    {30, 3, {3, 22, 30}, {8, 24, 30}},
+    {31, 3, {3, 22, 30}, {8, 24, 31}},
+    {32, 2, {3, 22}, {8, 32}},
+    {33, 2, {3, 22}, {8, 33}},
+    {34, 2, {3, 22}, {8, 34}},
+    {35, 5, {0, 9, 17, 22, 30}, {8, 11, 21, 24, 35}},
+    {36, 5, {0, 9, 17, 22, 30}, {8, 11, 21, 24, 36}},
+    {37, 5, {0, 9, 17, 22, 30}, {8, 11, 21, 24, 37}},
+    {38, 3, {3, 22, 30}, {8, 24, 38}},
+};
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+constexpr bool patternAsListed()
+{
+    bool want[DWFrcCpl_nQ][DWFrcCpl_nQ] = {};
+    for (const tRowCells &r : cells)
+        for (int g = 0; g < r.n; g++)
+            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
+    for (int i = 0; i < DWFrcCpl_nQ; i++)
+        for (int j = 0; j <= i; j++)
+            if (want[i][j] != desc.topo.P[i][j]) return false;
+    return true;
+}
+// X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
+// coordinates that move a steering rod's bushing.
+constexpr bool inputPatternAsListed()
+{
+    const int rackRows[] = {0, 1, 2, 3, 4, 5, 15, 16, 19, 20, 21, 28, 29, 32, 33, 34};
+    for (int i = 0; i < DWFrcCpl_nQ; i++) {
+        for (int k = 0; k < DWFc_uRack; k++)
+            if (!desc.PX[i][k]) return false;
+        bool rack = false;
+        for (int r : rackRows) rack = rack || r == i;
+        if (desc.PX[i][DWFc_uRack] != rack) return false;
+    }
+    return true;
+}
+static_assert(desc.topo.nCells == 381, "A, K and D have 381 cells on and below the diagonal");
+static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(desc.nXCells == 250, "X has 250 cells");
+static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
+static_assert(desc.inOk, "every input on a frame of its kind");
+static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
+static_assert(desc.topo.maxChain <= DWFrcCpl_MaxChain);
+
+#undef DFC
+
+// The coordinate members of one side, in the order of the side's indices.
+void sidePointers(tSuspDWFrcCpl *m, tDWFcHalf &h, int iWCt, int iWL, int iWU, int iRod,
+                  int iLink, int iWCr)
+{
+    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
+    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
+    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
+    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
+}
+
+// Every marker of a side refers to the rotation of its body.
+void sideMarkers(tSuspDWFrcCpl *m, tDWFcHalf &h, tMBSSide &s)
+{
+    const double(*vhcl)[3] = m->VhclTr2Fr0;
+    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
+        mk->Tr2Fr0 = h.WC.Tr2Fr0;
+    for (tMBSMarker *mk : {&h.WishLow.WishLow2VhclF, &h.WishLow.WishLow2VhclR,
+                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
+                           &h.WishLow.WishLow2Damper})
+        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
+    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
+    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
+    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
+    for (tMBSMarker *mk : {&h.Vhcl2WishLowF, &h.Vhcl2WishLowR, &h.Vhcl2WishUppF,
+                           &h.Vhcl2WishUppR, &h.Vhcl2Spring, &h.Vhcl2Damper, &h.Vhcl2StBar})
+        mk->Tr2Fr0 = vhcl;
+    h.StrRack2StrRod.Tr2Fr0 = m->StrRack.Tr2Fr0;
+    s.Wheel2Plung.Tr2Fr0 = s.Tr2Fr0;
+}
+
+// The wheel's motion and attitude relative to the body, the bar half's angle and the lever of
+// its link, at the frames of the last kinematics; accelerations with the last qpp.
+void sideOutputs(tSuspDWFrcCpl *m, tDWFcHalf &h, const tMBSSide &s, int side)
+{
+    using namespace mv;
+    const int off = side == 0 ? 0 : nSide;
+    const tMBSFrameWork &W = m->Work.F[fWheel + off];
+    constexpr const auto &T = desc.topo;
+    tMcPhFcWheel &o = h.Wheel;
+    set(o.v_0, W.v);
+    set(o.omega_0, W.w);
+    set(o.a_0, W.a0);
+    set(o.alpha_0, W.al0);
+    for (int a = 0; a < T.nChain[fWheel + off]; a++) {
+        const double qpp = *m->qppPtr[T.chain[fWheel + off][a]];
+        for (int k = 0; k < 3; k++) {
+            o.a_0[k] += W.JV[a][k] * qpp;
+            o.alpha_0[k] += W.Jw[a][k] * qpp;
+        }
+    }
+    const double(*Rv)[3] = m->VhclTr2Fr0;
+    double d[3], Rrel[3][3];
+    for (int k = 0; k < 3; k++) d[k] = s.t_0[k] - m->AF.t_0[k];
+    for (int i = 0; i < 3; i++) {
+        o.tRel[i] = Rv[0][i] * d[0] + Rv[1][i] * d[1] + Rv[2][i] * d[2] +
+                    m->RefPointInputSystem[i] - o.Design[i];
+        for (int j = 0; j < 3; j++)
+            Rrel[i][j] = Rv[0][i] * s.Tr2Fr0[0][j] + Rv[1][i] * s.Tr2Fr0[1][j] +
+                         Rv[2][i] * s.Tr2Fr0[2][j];
+    }
+    o.rRel_zxy[0] = std::asin(Rrel[2][1]);
+    o.rRel_zxy[1] = std::atan2(-Rrel[2][0], Rrel[2][2]);
+    o.rRel_zxy[2] = std::atan2(-Rrel[0][1], Rrel[1][1]);
+    // The half's angle about the bar's y axis; the right half's turned back by the twist.
+    const double tw = side == 0 ? 0.0 : 1.0;
+    h.StbBar.r_y = m->Bar.r_zxy[1] - tw * m->Bar.r_tw;
+    h.StbBar.rv_y = m->Bar.rv_zxy[1] - tw * m->Bar.rv_tw;
+    h.StbBar.ra_y = m->Bar.ra_zxy[1] - tw * m->Bar.ra_tw;
+    // Lever: link joint to the body's mount point and its inertial rate, body axes.
+    const tMBSFrameWork &J = m->Work.F[fLinkRy + off];
+    double dp[3], dv[3];
+    for (int k = 0; k < 3; k++) {
+        dp[k] = h.Vhcl2StBar.t_0[k] - J.o[k];
+        dv[k] = h.Vhcl2StBar.v_0[k] - J.v[k];
+    }
+    for (int i = 0; i < 3; i++) {
+        h.StbBar.Lever[i] = Rv[0][i] * dp[0] + Rv[1][i] * dp[1] + Rv[2][i] * dp[2];
+        h.StbBar.LeverRate[i] = Rv[0][i] * dv[0] + Rv[1][i] * dv[1] + Rv[2][i] * dv[2];
+    }
+}
+
+// The unsteered axle's rack is part of the body: a travel left in the record moves neither
+// the kinematics nor the Jacobian.
+void holdRack(tSuspDWFrcCpl *m)
+{
+    if (!m->WithSteering) {
+        m->StrRack.t_y = 0;
+        m->StrRack.v_y = 0;
+        m->StrRack.a_y = 0;
+    }
+}
+
+// The body a coordinate belongs to, for the model check's message.
+const char *coordBody(int i)
+{
+    static const char *const name[DWFrcCpl_nQ] = {
+        "CarrierL",   "CarrierL",   "CarrierL",   "CarrierR",   "CarrierR",   "CarrierR",
+        "StabiBar",   "StabiBar",   "StabiBar",   "WishLowL",   "WishLowL",   "WishLowL",
+        "WishUppL",   "WishUppL",   "WishUppL",   "SteerRodL",  "SteerRodL",  "StabiLinkL",
+        "StabiLinkL", "CarrierL",   "CarrierL",   "CarrierL",   "WishLowR",   "WishLowR",
+        "WishLowR",   "WishUppR",   "WishUppR",   "WishUppR",   "SteerRodR",  "SteerRodR",
+        "StabiLinkR", "StabiLinkR", "CarrierR",   "CarrierR",   "CarrierR",   "StabiBar",
+        "StabiBar",   "StabiBar",   "StabiBarR"};
+    return name[i];
+}
+
+} // namespace
+
+void DoubleWishbone_FrcCpl_SetPointers(tSuspDWFrcCpl *m)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+            m->Ident[i][j] = i == j ? 1.0 : 0.0;
+        }
+    sidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
+                 DWFc_qStbLinkL, DWFc_qWCL_r);
+    sidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,
+                 DWFc_qStbLinkR, DWFc_qWCR_r);
+    tMcPhFcBar &b = m->Bar;
+    ax_SetCoords(m, DWFc_qBar_t, 3, b.t, b.v, b.a);
+    ax_SetAngles(m, DWFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
+    ax_SetCoord(m, DWFc_qBarTwist, &b.r_tw, &b.rv_tw, &b.ra_tw);
+    sideMarkers(m, m->L, m->Side[0]);
+    sideMarkers(m, m->R, m->Side[1]);
+}
+
+int DoubleWishbone_FrcCpl_CheckModel(tSuspDWFrcCpl *m, char *msg, int size)
+{
+    if (size > 0) msg[0] = '\0';
+    // The forces take the link bushing's slot by this switch and the Jacobian its end: a value
+    // between would blend the two in the one and not in the other.
+    if (m->StLinkBushFrcOnWC != 0 && m->StLinkBushFrcOnWC != 1) {
+        snprintf(msg, size, "StabiLink.BushFrcOnWC: %d is neither 1 (the link bushing on the "
+                            "carrier) nor 0 (on the lower wishbone)", m->StLinkBushFrcOnWC);
+        return -1;
+    }
+    const tDWFcHalf *h[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        // The mounts' axes are the bar frame's: their own frame must not turn them.
+        const double(*B)[3] = h[s]->BushStBar.TrFrBush2Bdy;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                if (B[i][j] != (i == j ? 1.0 : 0.0)) {
+                    snprintf(msg, size, "StabiBar %c: the bar mount's axes must be the bar's "
+                                        "(TrFrBush2Bdy the identity)", s == 0 ? 'L' : 'R');
+                    return -1;
+                }
+    }
+    return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
+}
+
+void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(tSuspDWFrcCpl *m)
+{
+    holdRack(m);
+    ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
+    sideOutputs(m, m->L, m->Side[0], 0);
+    sideOutputs(m, m->R, m->Side[1], 1);
+}
+
+void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(tSuspDWFrcCpl *m, double dt, double dano,
+                                                 double danoFrc)
+{
+    ax_DynIn<desc>(m, m->Work.F, m->Work.qp, dt, dano, danoFrc);
+}
+
+void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m)
+{
+    holdRack(m);
+    ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+}
+
+int DoubleWishbone_FrcCpl_AccelFinite(const tSuspDWFrcCpl *m)
+{
+    return ax_AccelFinite<DWFrcCpl_nQ>(m);
+}
+
+void Susp_DoubleWishbone_FrcCpl_LEIF_Log_AnB(const char *title, const tSuspDWFrcCpl *m)
+{
+    ax_LogAnB<DWFrcCpl_nQ>(m, title);
+}
+
+void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc() {}

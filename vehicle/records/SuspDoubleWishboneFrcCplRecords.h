@@ -1,0 +1,89 @@
+// Model record of the double-wishbone axle coupled to the body by forces: carriers free in the
+// inertial frame, each guided by a lower and an upper wishbone and a steering rod, a stabilizer
+// bar free on two mounts of the moving body with a twist and its links; 39 coordinates,
+// fourteen bushings. Allocated zeroed, one per instance; its equations
+// (vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h) and the axle kind use it.
+#pragma once
+
+#include "vehicle/records/SuspDoubleWishboneRecords.h"
+#include "vehicle/records/SuspMcPhersonFrcCplRecords.h"
+
+enum {
+    DWFrcCpl_nQ = 39,      // generalised coordinates of the axle
+    DWFrcCpl_nIn = 7,      // inputs: body yaw, pitch, roll, x, y, z; rack travel
+    DWFrcCpl_nFrames = 53, // frames of the kinematic tree (body, rack, bar, both sides)
+    DWFrcCpl_MaxChain = 9, // longest chain of coordinates from the inertial frame to a frame
+};
+static_assert(static_cast<int>(DWFrcCpl_MaxChain) <= static_cast<int>(McPherson_MaxChain),
+              "the frame work holds the chains");
+
+// One wheel side. The right side's record has the left's layout, so that the right half of the
+// equations is the left's at another offset.
+struct tDWFcHalf {
+    tDWCarrier WC;                // wheel carrier (Vhcl2Carrier: its design point, body frame)
+    tDWWishLow WishLow;           // lower wishbone
+    tDWWishUpp WishUpp;           // upper wishbone
+    tDWSteerRod StrRod;           // steering rod
+    tDWStabiLink StbLink;         // stabilizer link
+    tMcPhFcBarHalf StbBar;        // stabilizer half
+    tMcPhFcWheel Wheel;           // wheel motion outputs
+    double WCStart[3];            // carrier reference at the start of the run, Fr0 [m]
+    tMBSMarker Vhcl2WishLowF;     // front lower wishbone bushing point on the body
+    tMBSMarker Vhcl2WishLowR;     // rear one
+    tMBSMarker Vhcl2WishUppF;     // front upper wishbone bushing point on the body
+    tMBSMarker Vhcl2WishUppR;     // rear one
+    tMBSMarker Vhcl2Spring;       // upper spring point
+    tMBSMarker Vhcl2Damper;       // upper damper point
+    tMBSMarker StrRack2StrRod;    // rod bushing point on the rack
+    tMBSMarker Vhcl2StBar;        // bar mount on the body (its bushing's pos)
+    tBushing BushWishLowF;        // lower wishbone front - body
+    tBushing BushWishLowR;        // lower wishbone rear - body
+    tBushing BushWishUppF;        // upper wishbone front - body
+    tBushing BushWishUppR;        // upper wishbone rear - body
+    tBushing BushStrRod;          // steering rod - rack
+    tBushing BushStLink;          // link - carrier or lower wishbone (axes on the link)
+    tBushing BushStBar;           // bar half - body (bar mount), its axes the bar frame's
+    tDWForceLine Spring;          // spring line and its force slots
+    tDWForceLine Damper;          // damper and buffer line and its force slots
+    double StLinkBush2WC[6];      // link bushing force, torque on the carrier, bushing axes, else 0
+    double StLinkBush2WishLow[6]; // the same on the lower wishbone, else 0
+};
+
+// The force-coupled double-wishbone axle's model record.
+struct tSuspDWFrcCpl {
+    // header
+    int SuspNo;            // left suspension of the axle; the right one is SuspNo + 1
+    int CalcMode;          // SuspMBS_Calc...
+    int Integrator;        // SuspMBS_Integ...
+    int WithSteering;      // 1: the rack travels by the steering input; 0: it never moves
+    int SpringFrcOnWC;     // 1: the springs act on the carriers, 0: on the lower wishbones
+    int DamperFrcOnWC;     // 1: the dampers act on the carriers, 0: on the lower wishbones
+    int StLinkBushFrcOnWC; // 1: the link bushings end on the carriers, 0: on the lower wishbones
+    tDynOSRate OSRate;     // its OSRate member: sub-steps per cycle
+    double dano;           // implicitness of the step's matrix
+    double danoFrc;        // factor of the forces carried over the step in b
+    // the body's motion at RefPointInputSystem (the attachment frame), kept by the axle kind
+    tMBSMotion AF;
+    double RefPointInputSystem[3]; // the point AF's position and velocity are taken at [m]
+    double VhclTr2Fr0[3][3];       // body rotation as the kinematics took it (body points)
+    double Ident[3][3];            // identity: the axes of the stabilizer torque, bar axes
+    tMBSSide Side[2];              // left, right
+    // bodies, force lines, bushings
+    tDWFcHalf L;            // left side
+    tDWFcHalf R;            // right side
+    tMcPhFcBar Bar;         // stabilizer bar
+    tMcPhSteerRack StrRack; // steering rack, on the body
+    double Trq_y;           // stabilizer torque on the twist [N m]
+    tPlunger Plung[2];      // tire radial springs, left, right
+    // solver arrays
+    double A[DWFrcCpl_nQ * DWFrcCpl_nQ];       // system matrix, lower triangle, row-major
+    double b[DWFrcCpl_nQ];                     // right-hand side
+    double *qppPtr[DWFrcCpl_nQ];               // accelerations, in the coordinate order
+    double *qpPtr[DWFrcCpl_nQ];                // rates
+    double *qPtr[DWFrcCpl_nQ];                 // coordinates
+    double JacQ_q[DWFrcCpl_nQ * DWFrcCpl_nQ];  // dQ/dq, lower triangle, row-major
+    double JacQ_qp[DWFrcCpl_nQ * DWFrcCpl_nQ]; // dQ/dqp, lower triangle, row-major
+    double JacQ_u[DWFrcCpl_nQ * DWFrcCpl_nIn]; // dQ/du by the inputs, row-major
+    // per-instance work of the equations: two axles computed in turn share nothing
+    tMBSWork<DWFrcCpl_nFrames, DWFrcCpl_nQ> Work;
+};
