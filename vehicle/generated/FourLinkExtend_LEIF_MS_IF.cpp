@@ -406,16 +406,8 @@ void Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(tSuspFourLinkExt *m, double dt, double
 
 void Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m)
 {
+    // The kernel's rule adds the pivots' cT and kT on the arms' angles (their weight is 1).
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
-    // The pivots: sign (cT r_z + kT rv_z) on the arm's angle alone, whose weight (the arm's
-    // axis about the carrier's z) is 1 in any state.
-    const char *rec = reinterpret_cast<const char *>(m);
-    for (int k = 0; k < desc.NJ; k++) {
-        const tAxJointSpring &js = desc.jspring[k];
-        const int q = desc.rel[k][0];
-        m->JacQ_q[q * FourLinkExtend_nQ + q] += js.sign * *ax::at<double>(rec, js.cT[0]);
-        m->JacQ_qp[q * FourLinkExtend_nQ + q] += js.sign * *ax::at<double>(rec, js.kT[0]);
-    }
 }
 
 void FourLinkExtend_Solve(tSuspFourLinkExt *m)
