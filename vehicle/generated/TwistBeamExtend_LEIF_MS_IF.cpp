@@ -30,15 +30,16 @@ static_assert(firstSide + 2 * (nFramesHalf - firstSide) == TwistBeamExtend_nFram
 
 using tHalfDesc = tAxDesc<TwistBeamExtend_nQ, nFramesHalf, 4, 8, 2>;
 using tFullDesc = tAxDesc<TwistBeamExtend_nQ, TwistBeamExtend_nFrames, 7, 14, 4>;
-using tJSDesc = tAxDescJS<tFullDesc, 2>;
+using tJSDesc = tAxDescJS<tFullDesc, 4>;
 
-// The bushing's force and torque (axle frame) acting times sign on frame f at marker.
+// The bushing's force (axle frame) acting times sign on frame f at marker, and its torque
+// where withTorque.
 template <class Desc>
-constexpr void bushLoad(Desc &d, int &n, int f, int marker, double sign, int bush)
+constexpr void bushLoad(Desc &d, int &n, int f, int marker, double sign, int bush, bool withTorque)
 {
     tAxWrench &w = ax_AddWrench(d, n, f, marker, sign);
     w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-    w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
+    if (withTorque) w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
 }
 
 constexpr tHalfDesc halfDesc()
@@ -78,9 +79,10 @@ constexpr tHalfDesc halfDesc()
     d.body[3] = {fWheel, TBX(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
 
     // Loads: the tire's at the wheel centre, the plunger's at the rim, spring and damper on the
-    // carrier; each bushing's force and torque act - on the arm and + on its other end (the
-    // vehicle takes nothing here, the beam its share). The beam's shares of both sides belong
-    // to the shared frames, so both are listed here.
+    // carrier; each bushing's force acts - on the arm and + on its other end (the vehicle takes
+    // nothing here, the beam its share), the body bushing's torque alike; the beam bushing's
+    // torque is a joint spring across the arm's angles (below). The beam's shares of both
+    // sides belong to the shared frames, so both are listed here.
     int n = 0;
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
@@ -91,10 +93,10 @@ constexpr tHalfDesc halfDesc()
     wr(fWheel, TBX(Side[0].Wheel2Plung), 1).frcZ = TBX(Plung[0].Frc);
     wr(fWC, TBX(L.WC.Carrier2Spring), 1).frc = TBX(L.Lines.SpringFrc2Carrier);
     wr(fWC, TBX(L.WC.Carrier2Damper), 1).frc = TBX(L.Lines.DampFrc2Carrier);
-    bushLoad(d, n, fArm, TBX(L.TrlArm.TrlArm2Vhcl), -1, TBX(L.TrlArm.Bush2Vhcl));
-    bushLoad(d, n, fArm, TBX(L.TrlArm.TrlArmBush2TorsBeam), -1, TBX(L.TrlArm.Bush2TorsBeam));
-    bushLoad(d, n, fBeam, TBX(L.TorsBeam2TrlArm), 1, TBX(L.TrlArm.Bush2TorsBeam));
-    bushLoad(d, n, fBeam, TBX(R.TorsBeam2TrlArm), 1, TBX(R.TrlArm.Bush2TorsBeam));
+    bushLoad(d, n, fArm, TBX(L.TrlArm.TrlArm2Vhcl), -1, TBX(L.TrlArm.Bush2Vhcl), true);
+    bushLoad(d, n, fArm, TBX(L.TrlArm.TrlArmBush2TorsBeam), -1, TBX(L.TrlArm.Bush2TorsBeam), false);
+    bushLoad(d, n, fBeam, TBX(L.TorsBeam2TrlArm), 1, TBX(L.TrlArm.Bush2TorsBeam), false);
+    bushLoad(d, n, fBeam, TBX(R.TorsBeam2TrlArm), 1, TBX(R.TrlArm.Bush2TorsBeam), false);
 
     // The bushings: the arm carries the axes of both.
     d.bush[0] = {fArm, TBX(L.TrlArm.TrlArm2Vhcl), AX_Root, TBX(L.Vhcl2TrlArm),
@@ -136,17 +138,33 @@ constexpr tJSDesc fullDesc()
     for (int k = 0; k < TwistBeamExtend_nQ; k++) d.order[k] = order[k];
     // The last pivot has no later neighbour: its acceleration is divided out.
     d.divideLast = true;
-    // Arm to carrier: the toe angle.
+    // Arm to carrier: the toe angle. Beam to arm: the beam bushing's torsion across the arm's
+    // angles z, y, x, its torque in arm axes, so that the step takes its stiffness implicitly
+    // as it takes the translations' (explicitly the 1 ms step grows on a stiff torsion).
+    constexpr int dbl = static_cast<int>(sizeof(double));
+    const int bcT = TBX(L.TrlArm.Bush2TorsBeam) + static_cast<int>(offsetof(tBushing, cT));
+    const int bkT = TBX(L.TrlArm.Bush2TorsBeam) + static_cast<int>(offsetof(tBushing, kT));
     const tAxJointSpring toeL = {fArm,   fWC, TBX(L.WC.Trq2TrailArm), -1, {TBX(L.WC.cT), 0, 0},
                                  {TBX(L.WC.kT), 0, 0}};
-    tAxJointSpring toeR = toeL;
-    toeR.f1 = frameR(toeL.f1);
-    toeR.f2 = frameR(toeL.f2);
-    toeR.trq = ax_MoveOff(alike, toeL.trq);
-    toeR.cT[0] = ax_MoveOff(alike, toeL.cT[0]);
-    toeR.kT[0] = ax_MoveOff(alike, toeL.kT[0]);
-    d.jspring[0] = toeL;
-    d.jspring[1] = toeR;
+    const tAxJointSpring beamL = {fArmTz,
+                                  fArm,
+                                  TBX(L.TrlArm.Trq2TorsBeam),
+                                  -1,
+                                  {bcT + 2 * dbl, bcT + dbl, bcT},
+                                  {bkT + 2 * dbl, bkT + dbl, bkT}};
+    int k = 0;
+    for (const tAxJointSpring &js : {toeL, beamL}) d.jspring[k++] = js;
+    for (const tAxJointSpring &js : {toeL, beamL}) {
+        tAxJointSpring x = js;
+        x.f1 = frameR(x.f1);
+        x.f2 = frameR(x.f2);
+        x.trq = ax_MoveOff(alike, x.trq);
+        for (int a = 0; a < AX_MaxJointQ; a++) {
+            x.cT[a] = ax_MoveOff(alike, x.cT[a]);
+            x.kT[a] = ax_MoveOff(alike, x.kT[a]);
+        }
+        d.jspring[k++] = x;
+    }
     return ax_FinishJS(d);
 }
 
@@ -199,8 +217,12 @@ static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= TwistBeamExtend_MaxChain);
 static_assert(desc.jsOk, "the toe springs span rotations and lie in A's pattern");
 static_assert(desc.nRel[0] == 1 && desc.rel[0][0] == TbX_qWCL && desc.relAxis[0][0] == 2 &&
-                  desc.nRel[1] == 1 && desc.rel[1][0] == TbX_qWCR && desc.relAxis[1][0] == 2,
+                  desc.nRel[2] == 1 && desc.rel[2][0] == TbX_qWCR && desc.relAxis[2][0] == 2,
               "the toe springs span the carriers' angles about z");
+static_assert(desc.nRel[1] == 3 && desc.rel[1][0] == TbX_qArmL && desc.relAxis[1][0] == 2 &&
+                  desc.relAxis[1][1] == 1 && desc.relAxis[1][2] == 0 && desc.nRel[3] == 3 &&
+                  desc.rel[3][0] == TbX_qArmR,
+              "the beam bushings' torsion spans the arms' angles z, y, x");
 
 #undef TBX
 

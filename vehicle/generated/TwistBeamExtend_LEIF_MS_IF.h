@@ -31,11 +31,13 @@ int TwistBeamExtend_CheckModel(tSuspTwistBeamExtend *m, char *msg, int size);
 // (q, qp) => every body's Tr2Fr0, every marker's t_0 and v_0 (the exact derivative of its
 // position), the wheels' t_0 and Tr2Fr0, the intermediate values for the dynamics.
 void Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(tSuspTwistBeamExtend *m);
-// (the kinematics of the same sub-step, loads, toe torques, JacQ_q, JacQ_qp) => A, b and qpp
+// (the kinematics of the same sub-step, loads, toe torques, the beam bushings' torques in arm
+// axes (Trq2TorsBeam), JacQ_q, JacQ_qp) => A, b and qpp
 // through qppPtr, with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(tSuspTwistBeamExtend *m, double dt, double dano);
-// (state) => JacQ_q and JacQ_qp, the exact derivatives of the bushings' linear law and of the
-// toe springs (preloads left out), the lower triangle of their pattern.
+// (state) => JacQ_q and JacQ_qp, the exact derivatives of the bushings' linear law, of the toe
+// springs and of the beam bushings' torsion taken per arm angle as a joint spring's (preloads
+// left out), the lower triangle of their pattern.
 void Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(tSuspTwistBeamExtend *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int TwistBeamExtend_AccelFinite(const tSuspTwistBeamExtend *m);

@@ -53,6 +53,7 @@ struct tTbxTrailArm {
     tMBSMarker TrlArm2Vhcl;    // arm-side point of that bushing
     tBushing Bush2TorsBeam;    // arm - beam bushing (the arm carries its axes)
     tMBSMarker TrlArmBush2TorsBeam; // arm-side point of that bushing
+    double Trq2TorsBeam[3];    // that bushing's torque on the beam, arm axes [N m]
 };
 
 // One side's bodies; the right side's block has the left's layout, so that the right half of

@@ -151,6 +151,8 @@ void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
         tTbxHalf &hf = half(m, s);
         Bushing_Calc(&hf.TrlArm.Bush2TorsBeam, &hf.TrlArm.TrlArmBush2TorsBeam, &hf.TorsBeam2TrlArm,
                      h);
+        // Its torque on the beam in the arm's axes, where the equations take it.
+        vec3::matTVec(hf.TrlArm.Trq2TorsBeam, hf.TrlArm.Tr2Fr0, hf.TrlArm.Bush2TorsBeam.Trq_0);
     }
 
     Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);

@@ -45,9 +45,12 @@ inline void copySide(tSuspTwistBeamExtend *m, int s, const tAxle &a)
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++) b.TrFrBush2Bdy[r][c] = Rb[r][c];
     const double c[3] = {5e6, 4e6, 6e6}, k[3] = {500, 300, 400};
+    const double cT[3] = {3e4, 5e3, 2e4}, kT[3] = {20, 10, 30};
     for (int ax = 0; ax < 3; ax++) {
         b.Axis[ax].Stiff = c[ax];
         b.k[ax] = k[ax];
+        b.cT[ax] = cT[ax];
+        b.kT[ax] = kT[ax];
     }
 }
 

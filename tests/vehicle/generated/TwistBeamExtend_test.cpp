@@ -255,8 +255,8 @@ TEST(TwistBeamExtendDyn, MassMatrixAndSystemEntriesByHand)
     } loads[] = {{&m->L.WC.Trq2TrailArm[2], {16}, -1},
                  {&m->R.WC.Trq2TrailArm[2], {20}, -1},
                  {&m->Plung[0].Frc, {3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 16}, 1},
-                 {&bl.Trq_0[0], {13, 14, 15}, NAN},
-                 {&bl.Trq_0[2], {13, 14, 15}, NAN},
+                 {&m->L.TrlArm.Trq2TorsBeam[0], {13, 14, 15}, NAN},
+                 {&m->L.TrlArm.Trq2TorsBeam[2], {13, 14, 15}, NAN},
                  {&bl.Frc_0[1], {4, 5, 6, 10, 11, 12, 13, 14, 15}, NAN}};
     for (const tLoad &l : loads) {
         double Q[N];
@@ -302,7 +302,8 @@ TEST(TwistBeamExtendDyn, MassMatrixAndSystemEntriesByHand)
 // ---- Jacobian ----
 
 // The bushings' linear law with their axes turning with the arm (turning) or held at the
-// design (not), force on the second end into Frc_0; the toe torques by their law.
+// design (not), force on the second end into Frc_0; the toe torques and the beam bushings'
+// torsion per arm angle by their laws.
 void bushingForces(tSuspTwistBeamExtend *m, bool turning)
 {
     for (tTbxHalf *h : {&m->L, &m->R})
@@ -321,6 +322,9 @@ void bushingForces(tSuspTwistBeamExtend *m, bool turning)
             put(b.Trq_0, {0, 0, 0});
         }
     for (tTbxHalf *h : {&m->L, &m->R}) {
+        const tBushing &b = h->TrlArm.Bush2TorsBeam;
+        for (int k = 0; k < 3; k++)
+            h->TrlArm.Trq2TorsBeam[k] = b.cT[k] * h->TrlArm.r_zyx[k] + b.kT[k] * h->TrlArm.rv_zyx[k];
         h->WC.Trq2TrailArm[0] = h->WC.Trq2TrailArm[1] = 0;
         h->WC.Trq2TrailArm[2] = h->WC.cT * (h->WC.r_z + h->WC.r0) + h->WC.kT * h->WC.rv_z;
     }
@@ -409,13 +413,16 @@ TEST(TwistBeamExtendJacobi, CarrierDesignStateAndRankOneByHand)
     std::memcpy(K0, m->JacQ_q, sizeof K0);
     for (tTbxHalf *h : {&m->L, &m->R})
         for (tBushing *b : {&h->TrlArm.Bush2Vhcl, &h->TrlArm.Bush2TorsBeam})
-            for (int ax = 0; ax < 3; ax++) b->k[ax] = b->Axis[ax].Stiff;
+            for (int ax = 0; ax < 3; ax++) {
+                b->k[ax] = b->Axis[ax].Stiff;
+                b->kT[ax] = b->cT[ax];
+            }
     Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
     for (int i = 0; i < N * N; i++) EXPECT_NEAR(K0[i], m->JacQ_qp[i], 1e-9 * 6e6) << i;
     // One bushing with its x damping alone: D is the rank-one -k g g^T at a moving state.
     for (tTbxHalf *h : {&m->L, &m->R})
         for (tBushing *b : {&h->TrlArm.Bush2Vhcl, &h->TrlArm.Bush2TorsBeam})
-            for (int ax = 0; ax < 3; ax++) b->k[ax] = 0;
+            for (int ax = 0; ax < 3; ax++) b->k[ax] = b->kT[ax] = 0;
     m->L.TrlArm.Bush2TorsBeam.k[0] = 800;
     randomState(m, rng, 2, 1);
     Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
@@ -514,7 +521,10 @@ TEST(TwistBeamExtendMotion, EnergyDriftShrinksWithTheStep)
         tAxleX x = makeAxleX();
         tSuspTwistBeamExtend *m = x.m.get();
         for (tTbxHalf *h : {&m->L, &m->R}) {
-            for (int ax = 0; ax < 3; ax++) h->TrlArm.Bush2Vhcl.k[ax] = h->TrlArm.Bush2TorsBeam.k[ax] = 0;
+            // The per-axis torsion law is not a potential's: without it.
+            tBushing &bb = h->TrlArm.Bush2TorsBeam;
+            for (int ax = 0; ax < 3; ax++)
+                h->TrlArm.Bush2Vhcl.k[ax] = bb.k[ax] = bb.cT[ax] = bb.kT[ax] = 0;
             h->WC.kT = 0;
         }
         m->dano = 0.5;
