@@ -188,6 +188,42 @@ TEST_F(TwistBeamExtendTest, AxleWithoutItsElementsFallsFreely)
         EXPECT_NEAR(*m->qppPtr[i], i == TbX_qBeam_t + 2 ? -9.806 : 0.0, 1e-9) << i;
 }
 
+// The mass matrix of the design position (a static step leaves it in A) and the step's matrix
+// M - h (h K + D) of a 1 ms sub-step are positive definite: their lower triangles' Cholesky
+// factors exist, and the stiff beam bushings raise the step's pivots of the arm translations.
+TEST_F(TwistBeamExtendTest, SystemMatricesArePositiveDefinite)
+{
+    tSuspTwistBeamExtend *m = make();
+    ASSERT_NE(m, nullptr);
+    auto cholesky = [&](double d[N]) {
+        double L[N][N] = {};
+        for (int j = 0; j < N; j++) {
+            double s = m->A[j * N + j];
+            for (int k = 0; k < j; k++) s -= L[j][k] * L[j][k];
+            d[j] = s;
+            if (!(s > 0)) return false;
+            L[j][j] = std::sqrt(s);
+            for (int i = j + 1; i < N; i++) {
+                double t = m->A[i * N + j];
+                for (int k = 0; k < j; k++) t -= L[i][k] * L[j][k];
+                L[i][j] = t / L[j][j];
+            }
+        }
+        return true;
+    };
+    tSuspKnC_IF L{}, R{};
+    double dM[N], dA[N];
+    ASSERT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, 0.0, 1), 0);
+    EXPECT_TRUE(cholesky(dM));
+    ASSERT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, 1e-3, 1), 0);
+    EXPECT_TRUE(cholesky(dA));
+    // On the arm's translation x the 41 kg of arm, carrier and wheel, less what the beam's
+    // translation x, which carries all 94 kg, takes of it in the elimination; in the step's
+    // matrix c^2 times the beam bushing's 2e7 N/m (c = 0.6 ms) more: 7.2 kg.
+    EXPECT_NEAR(dM[TbX_qArmL_t], 41.0 - 41.0 * 41.0 / AxleMass, 1e-9);
+    EXPECT_GT(m->A[TbX_qArmL_t * N + TbX_qArmL_t], 41.0 + 7.2);
+}
+
 // A sub-step of 1 ms at the default weight: q moves by 1e-3 (qp + 0.6e-3 qpp), qp by 1e-3 qpp.
 TEST_F(TwistBeamExtendTest, SubStepIntegratesWithTheDefaultWeight)
 {
