@@ -1,7 +1,7 @@
 // The twist-beam axle kind with bushed trailing arms on the example axle's data: its keys and
 // refused input, the geometry it makes from the hardpoints, the start equilibrium with its 20
-// unknowns, the physics of the whole axle (free fall, undamped energy), the maps over own and
-// opposite compression with both bushings' channels, the cycle and its quantities.
+// unknowns, the physics of the whole axle (free fall, definiteness, undamped energy), the maps
+// over own and opposite compression with both bushings' channels, the cycle and its quantities.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
@@ -14,6 +14,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_TwistBeamExtend.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -222,6 +223,79 @@ TEST_F(TwistBeamExtendTest, SystemMatricesArePositiveDefinite)
     // matrix c^2 times the beam bushing's 2e7 N/m (c = 0.6 ms) more: 7.2 kg.
     EXPECT_NEAR(dM[TbX_qArmL_t], 41.0 - 41.0 * 41.0 / AxleMass, 1e-9);
     EXPECT_GT(m->A[TbX_qArmL_t * N + TbX_qArmL_t], 41.0 + 7.2);
+}
+
+// The axle's energy: kinetic from the mass matrix of a static evaluation, potential of gravity
+// at the bodies' references, of the four bushings' linear springs (their torsion with its
+// offset, per axis), the toe springs and the tires' radial springs.
+double energy(tSuspTwistBeamExtend *m)
+{
+    tSuspKnC_IF L{}, R{};
+    EXPECT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, 0.0, 1), 0); // A = M; the state stays
+    double e = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+            const double a = j <= i ? m->A[i * N + j] : m->A[j * N + i];
+            e += 0.5 * *m->qpPtr[i] * a * *m->qpPtr[j];
+        }
+    // A body's reference: a marker's point less its offset turned with the body.
+    auto refZ = [](const tMBSMarker &mk) {
+        const double(*R)[3] = mk.Tr2Fr0;
+        return mk.t_0[2] - (R[2][0] * mk.rel[0] + R[2][1] * mk.rel[1] + R[2][2] * mk.rel[2]);
+    };
+    e -= m->TorsBeam.Bdy.weight * refZ(m->L.TorsBeam2TrlArm);
+    for (int s = 0; s < 2; s++) {
+        const tTbxHalf &h = half(m, s);
+        e -= h.TrlArm.Bdy.weight * refZ(h.TrlArm.TrlArm2Vhcl) +
+             h.WC.Bdy.weight * refZ(h.WC.Carrier2Spring) + m->Side[s].Wheel.weight * m->Side[s].t_0[2];
+        for (const tBushing *b : {&h.TrlArm.Bush2Vhcl, &h.TrlArm.Bush2TorsBeam})
+            for (int i = 0; i < 3; i++) {
+                const double d = b->t[i] - b->l0[i];
+                e += 0.5 * b->Axis[i].Stiff * d * d;
+                if (b->RotActive) e += 0.5 * b->cT[i] * b->r[i] * b->r[i] - b->Trq_KO[i] * b->r[i];
+            }
+        e += 0.5 * h.WC.cT * (h.WC.r_z + h.WC.r0) * (h.WC.r_z + h.WC.r0);
+        e += 0.5 * m->Plung[s].Frc * m->Plung[s].Frc / m->Plung[s].RadialStiff;
+    }
+    return e;
+}
+
+// Undamped, the axle swinging about its equilibrium (beam, one arm's translation and angle and
+// one carrier set moving) keeps its energy up to the step's error, which shrinks with the step.
+TEST_F(TwistBeamExtendTest, UndampedAxleKeepsItsEnergy)
+{
+    auto drift = [&](double h) {
+        tSuspTwistBeamExtend *m = make("dano = 0.5\n");
+        EXPECT_NE(m, nullptr);
+        if (m == nullptr) return 0.0;
+        for (int s = 0; s < 2; s++) {
+            tTbxHalf &hf = half(m, s);
+            for (tBushing *b : {&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.Bush2TorsBeam})
+                for (int i = 0; i < 3; i++) b->k[i] = b->kT[i] = 0;
+            hf.WC.kT = 0;
+            m->Plung[s].RadialDamp = 0;
+        }
+        *m->qpPtr[TbX_qBeam_t + 2] = 0.05;
+        *m->qpPtr[TbX_qArmL_t + 1] = 0.002;
+        *m->qpPtr[TbX_qArmL + 1] = 0.1;
+        *m->qpPtr[TbX_qWCR] = 0.05;
+        *m->qpPtr[TbX_qBeam_r] = 0.02;
+        const double e0 = energy(m);
+        double worst = 0;
+        tSuspKnC_IF L{}, R{};
+        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
+            EXPECT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, h, 1), 0);
+            worst = std::max(worst, std::fabs(energy(m) - e0));
+        }
+        return worst;
+    };
+    // The step's matrix holds the design position's Jacobian, so the error is of first order:
+    // it halves with the step (5.5 mJ at 0.2 ms).
+    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
+    EXPECT_LT(coarse, 0.01);
+    EXPECT_GT(coarse, 0.0);
+    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
+    EXPECT_NEAR(finer / fine, 0.5, 0.1);
 }
 
 // A sub-step of 1 ms at the default weight: q moves by 1e-3 (qp + 0.6e-3 qpp), qp by 1e-3 qpp.
