@@ -8,6 +8,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/generated/TwistBeamExtend_LEIF_MS_IF.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +121,31 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
     ASSERT_EQ(e.size(), 1u);
     EXPECT_NE(e[0].find("Suspension module 3"), std::string::npos) << e[0];
     TwistBeamExtend_Delete(nullptr);
+}
+
+// With the start option the axle logs its parameters after the start solution: bodies, joint
+// vectors, the markers of both bushings of each arm, the four bushings, the toe torques at rest
+// and the tires.
+TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspTwistBeamExtend *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    char joint[96], marker[96], torque[96];
+    snprintf(joint, sizeof joint, "Vhcl2TorsBeam:\t %12g %12g %12g [m]\n", 1.30, 0.0, 0.33);
+    const double *r = m->R.TrlArm.TrlArmBush2TorsBeam.rel;
+    snprintf(marker, sizeof marker, "TrlArmRBush2TorsBeam:  %12g %12g %12g [m]\n", r[0], r[1], r[2]);
+    const double *t = m->L.WC.Trq2TrailArm;
+    snprintf(torque, sizeof torque, "CarrierL2TrlArm:   %12g %12g %12g [Nm]\n", t[0], t[1], t[2]);
+    for (const char *want :
+         {"TwistBeamExtend Axle Model Parameters\n", (const char *)joint, (const char *)marker,
+          "TorsBeam2TrlArmL:  ", "TrlArmL2TorsBeam", "TrlArmR2TorsBeam", (const char *)torque,
+          "\n---- Tire l0/tz0: ---------------------------------\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    EXPECT_EQ(log.find("TrlArmL2TorsBeam:  "), std::string::npos); // no beam joint torque
 }
 
 // ---- geometry and the start equilibrium ----
