@@ -13,6 +13,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_TwistBeamExtend.h"
 
 #include <algorithm>
@@ -438,6 +439,28 @@ TEST_F(TwistBeamExtendTest, QuantitiesPointAtTheModelAndMove)
     m->CalcMode = SuspMBS_CalcStat;
     ASSERT_EQ(TwistBeamExtend_Calc(m, &L, &R, 0.001), 0);
     EXPECT_GT(std::fabs(m->L.TrlArm.t[0]) + std::fabs(m->L.TrlArm.t[1]) + std::fabs(m->L.TrlArm.t[2]), 1e-6);
+}
+
+TEST_F(TwistBeamExtendTest, AnimationMessageCarriesTheMirroredDesignGeometry)
+{
+    tSuspTwistBeamExtend *m = make();
+    ASSERT_NE(m, nullptr);
+    McPherson_AnimPublish = catchMsg;
+    caught = tCaught{};
+    EXPECT_EQ(TwistBeamExtend_CreateAnimMsg(m), 0);
+    McPherson_AnimPublish = nullptr;
+    EXPECT_EQ(caught.id, 42);
+    ASSERT_EQ(caught.bytes.size(), 196u);
+    EXPECT_EQ(be16(&caught.bytes[2]), 2); // rear left
+    auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 96 * side + 4 * k]); };
+    // The body bushing first, the beam bushing seventh, from the wheel centre.
+    const double W[3] = {1.05, 0.775, 0.2952};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(val(0, i), float(Bush[i] - W[i])) << i;
+        EXPECT_FLOAT_EQ(val(0, 18 + i), float(BushBeam[i] - W[i])) << i;
+        EXPECT_FLOAT_EQ(val(1, 18 + i), float((i == 1 ? -1 : 1) * (BushBeam[i] - W[i]))) << i;
+    }
+    EXPECT_EQ(TwistBeamExtend_CreateAnimMsg(m), -1); // without a publisher nothing goes out
 }
 
 TEST_F(TwistBeamExtendTest, RegisteredForTheCar)
