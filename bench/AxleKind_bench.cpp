@@ -15,6 +15,8 @@
 //   TwistBeam_CostCentre: the kinematics of the generated description (positions, velocities,
 //   markers), its dynamics (the 14 by 14 system of the step, built from the exact Jacobian, and
 //   its solve), and the two kinematic maps that every cycle reads.
+//   TwistBeamExtend_Calc / _CostCentre: the twist beam with its arms on the beam in bushings
+//   the same (20 by 20).
 //   DoubleWishbone_Calc / _CostCentre: the double-wishbone front axle the same, steered (the rack
 //   swinging 4 mm at 0.7 Hz on top of the road) and unsteered, its sub-step of 1 ms / "OSRate"
 //   and its cost centres (34 by 34); DoubleWishbone_Jacobian: the Jacobian that New computes
@@ -45,6 +47,7 @@
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
+#include "vehicle/generated/TwistBeamExtend_LEIF_MS_IF.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
@@ -54,6 +57,7 @@
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/susp/Susp_KnC_TwistBeam.h"
+#include "vehicle/susp/Susp_KnC_TwistBeamExtend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +111,12 @@ tAxlePlace twistBeamRear()
     tAxlePlace s{"MidSizeCarTwistBeam_RA", 2, 1.05, 0.775, 0.2952};
     s.wcMass = 39.7;
     s.wcI[0] = 0.669, s.wcI[1] = 0.382, s.wcI[2] = 0.918;
+    return s;
+}
+tAxlePlace twistBeamBushedRear()
+{
+    tAxlePlace s = twistBeamRear();
+    s.file = "MidSizeCarTwistBeamBushed_RA";
     return s;
 }
 tAxlePlace doubleWishboneFront()
@@ -502,6 +512,59 @@ void BM_TwistBeam_CostCentre(benchmark::State &state)
         });
 }
 BENCHMARK(BM_TwistBeam_CostCentre)->DenseRange(0, 2);
+
+struct tTbx : tRunAxle<tSuspTwistBeamExtend, TwistBeamExtend_New, TwistBeamExtend_Delete> {
+    explicit tTbx(int osRate) : tRunAxle(twistBeamBushedRear(), osRate) {}
+    double springL() const { return -m->L.Lines.FrcSpring; }
+    double springR() const { return -m->R.Lines.FrcSpring; }
+};
+
+// range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
+void BM_TwistBeamExtend_Calc(benchmark::State &state)
+{
+    tTbx a(static_cast<int>(state.range(0)));
+    if (a.m == nullptr) {
+        state.SkipWithError("TwistBeamExtend_New failed");
+        return;
+    }
+    const bool cycle = state.range(1) != 0;
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        return cycle ? TwistBeamExtend_Calc(a.m, &L, &R, Dt)
+                     : TwistBeamExtend_Calc_Step(a.m, &L, &R, Dt, 1);
+    });
+}
+BENCHMARK(BM_TwistBeamExtend_Calc)
+    ->ArgNames({"OSRate", "cycle"})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({1, 0});
+
+void BM_TwistBeamExtend_CostCentre(benchmark::State &state)
+{
+    tTbx a(1);
+    if (a.m == nullptr) {
+        state.SkipWithError("TwistBeamExtend_New failed");
+        return;
+    }
+    costCentres<TwistBeamExtend_nQ>(
+        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { TwistBeamExtend_Calc(a.m, &L, &R, Dt); },
+        [](tSuspTwistBeamExtend *m) {
+            Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [](tSuspTwistBeamExtend *m) {
+            Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
+            benchmark::DoNotOptimize(m->TorsBeam.a);
+        },
+        [&](const double *arg) {
+            double v[TwistBeamExtend_nKinVal], d1[TwistBeamExtend_nKinVal], d2[TwistBeamExtend_nKinVal];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[1 - s], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
+}
+BENCHMARK(BM_TwistBeamExtend_CostCentre)->DenseRange(0, 2);
 
 struct tMcP : tRunAxle<tSuspMBS, McPherson_New, McPherson_Delete> {
     explicit tMcP(int osRate) : tRunAxle(mcPhersonFront(true), osRate) {}

@@ -52,6 +52,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_McPherson() < 0) rv = -1;
     if (KnC_Register_DoubleWishbone() < 0) rv = -1;
     if (KnC_Register_TwistBeam() < 0) rv = -1;
+    if (KnC_Register_TwistBeamExtend() < 0) rv = -1;
     if (KnC_Register_FourLink() < 0) rv = -1;
     if (KnC_Register_McPhersonExtend() < 0) rv = -1;
     if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;

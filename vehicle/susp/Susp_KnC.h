@@ -194,6 +194,7 @@ int KnC_Register_Kin_SemiTrailingArm(void);
 int KnC_Register_McPherson(void); // multibody axle "McPherson" (class 54)
 int KnC_Register_DoubleWishbone(void); // multibody axle "DoubleWishbone" (class 54)
 int KnC_Register_TwistBeam(void);  // multibody axle "TwistBeam" (class 54)
+int KnC_Register_TwistBeamExtend(void); // "TwistBeam" with bushed trailing arms (class 54)
 int KnC_Register_FourLink(void);  // multibody axle "FourLink" (class 54)
 int KnC_Register_McPhersonExtend(void); // "McPherson" on a subframe (class 54)
 // Compliance kind "Dummy": contributes nothing.
