@@ -3,7 +3,8 @@
 // hand; the forces at rest and of single loads by hand; the solution of the step's system; the
 // bushing Jacobian against central differences of its rule, its symmetry and what the link's
 // switch and the centres of mass change; free fall, per-instance work, the log and the model
-// check. Each test builds its own record.
+// check; the mass matrix's definiteness, the undamped energy and mirrored motion. Each test
+// builds its own record.
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
@@ -594,7 +595,166 @@ TEST(DoubleWishboneExtendJacobi, DesignPositionSymmetryAndWhatChangesIt)
 
 // ---- motion, instances, log, check ----
 
+// The test's force elements: linear springs and dampers along the bushing axes of the design
+// position (F = -c t - k v on the second end), with the potential 1/2 c t^2 exactly; the link
+// bushing's load into its slot on the carrier.
+void bushingForces(tSuspDWExt *m)
+{
+    for (const tBushEnds &e : bushEnds(m)) {
+        const V3 D = v3(e.m2->t_0) - v3(e.m1->t_0), Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
+        V3 F0 = {0, 0, 0}, Fb = {0, 0, 0};
+        const M3 R1 = m3(e.m1->Tr2Fr0);
+        for (int ax = 0; ax < 3; ax++) {
+            const V3 ex = mul(R1, col(e.b->TrFrBush2Bdy, ax));
+            const double f = -e.b->Axis[ax].Stiff * dot(ex, D) - e.b->k[ax] * dot(ex, Dd);
+            F0 = F0 + f * ex;
+            Fb[ax] = f;
+        }
+        tBushing *b = const_cast<tBushing *>(e.b);
+        put(b->Frc_0, F0);
+        put(b->Frc, Fb);
+    }
+    for (tDWExtHalf *h : {&m->L, &m->R}) put(h->StLinkBush2WC, v3(h->BushStLink.Frc));
+}
+// Every body's mass and the height of its centre of mass, from the kinematics' rotations and
+// the geometry.
+std::vector<std::pair<double, double>> heights(const tSuspDWExt *m)
+{
+    std::vector<std::pair<double, double>> v;
+    const M3 Rb = m3(m->StrBox.Tr2Fr0), Rs = m3(m->Subfrm.Tr2Fr0);
+    const V3 box = v3(m->StrBox.Vhcl2StrBox) + v3(m->StrBox.t);
+    const V3 sub = v3(m->Subfrm.Vhcl2Sub) + v3(m->Subfrm.t);
+    v.push_back({m->StrBox.Bdy.mass, box[2]});
+    v.push_back({m->StrRack.Bdy.mass,
+                 (box + mul(Rb, v3(m->StrBox.StrBox2StrRack) + V3{0, m->StrRack.t_y, 0}))[2]});
+    v.push_back({m->Subfrm.Bdy.mass, sub[2]});
+    for (int s = 0; s < 2; s++) {
+        const tDWExtHalf &h = s == 0 ? m->L : m->R;
+        const M3 Rc = m3(h.WC.Tr2Fr0);
+        const V3 wc = v3(h.WC.Vhcl2Carrier) + v3(h.WC.t);
+        auto onCarrier = [&](const double *joint, const double (*R)[3], const double *back) {
+            return (wc + mul(Rc, v3(joint)) - mul(m3(R), v3(back)))[2];
+        };
+        v.push_back({m->Side[s].Wheel.mass, m->Side[s].t_0[2]});
+        v.push_back({h.WC.Bdy.mass, wc[2]});
+        v.push_back({h.WishLow.Bdy.mass, onCarrier(h.WC.Carrier2WishLow, h.WishLow.Tr2Fr0,
+                                                   h.WishLow.WishLow2Carrier)});
+        v.push_back({h.WishUpp.Bdy.mass, onCarrier(h.WC.Carrier2WishUpp, h.WishUpp.Tr2Fr0,
+                                                   h.WishUpp.Wishbn2Carrier)});
+        v.push_back({h.StrRod.Bdy.mass, onCarrier(h.WC.Carrier2StrRod, h.StrRod.Tr2Fr0,
+                                                  h.StrRod.StrRod2Carrier)});
+        const V3 bar = sub + mul(Rs, v3(h.StbBar.Sub2StabiBar));
+        v.push_back({h.StbBar.Bdy.mass, bar[2]});
+        v.push_back({h.StbLink.Bdy.mass, (bar + mul(m3(h.StbBar.Tr2Fr0), v3(h.StbBar.StBar2StLink)) -
+                                          mul(m3(h.StbLink.Tr2Fr0), v3(h.StbLink.StLink2StBar)))[2]});
+    }
+    return v;
+}
+double energy(tSuspDWExt *m)
+{
+    Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
+    double V = 0;
+    for (const tBushEnds &e : bushEnds(m)) {
+        const V3 D = v3(e.m2->t_0) - v3(e.m1->t_0);
+        const M3 R1 = m3(e.m1->Tr2Fr0);
+        for (int ax = 0; ax < 3; ax++) {
+            const double t = dot(mul(R1, col(e.b->TrFrBush2Bdy, ax)), D);
+            V += 0.5 * e.b->Axis[ax].Stiff * t * t;
+        }
+    }
+    for (const auto &[mass, z] : heights(m)) V += g * mass * z;
+    double M[N][N], Q[N];
+    Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, 0, 1);
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N>(m, M) + V;
+}
+void run(tSuspDWExt *m, double dt, int n)
+{
+    for (int s = 0; s < n; s++) {
+        Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
+        bushingForces(m);
+        Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, dt, m->dano);
+        axletest::advance<N>(m, dt);
+    }
+}
+
+// The mass matrix is positive definite at any state: a Cholesky factorisation of the stored
+// M succeeds.
+TEST(DoubleWishboneExtendMotion, MassMatrixIsPositiveDefinite)
+{
+    std::mt19937 rng(17);
+    for (int state = 0; state < 4; state++) {
+        tAxleX a = makeAxleX();
+        tSuspDWExt *m = a.m.get();
+        if (state > 0) randomState(m, rng, 1, 1);
+        step(m, 0);
+        double L[N][N] = {};
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j <= i; j++) {
+                double v = m->A[i * N + j];
+                for (int k = 0; k < j; k++) v -= L[i][k] * L[j][k];
+                if (i == j) {
+                    ASSERT_GT(v, 0.0) << state << " pivot " << i;
+                    L[i][i] = std::sqrt(v);
+                } else {
+                    L[i][j] = v / L[j][j];
+                }
+            }
+    }
+}
+
 // Without force elements every body falls with g, at any state at rest.
+// Undamped, the energy (kinetic, the bushings' potential and the weights') drifts, and less when
+// the step is halved.
+TEST(DoubleWishboneExtendMotion, EnergyDriftShrinksWithTheStep)
+{
+    axletest::expectDriftShrinksAsTheStepHalves(1e-5, [](double dt) {
+        tAxleX a = makeAxleX();
+        tSuspDWExt *m = a.m.get();
+        for (const tBushEnds &e : bushEnds(m))
+            for (int ax = 0; ax < 3; ax++) const_cast<tBushing *>(e.b)->k[ax] = 0;
+        std::mt19937 rng(29);
+        randomState(m, rng, 0.2, 0.1);
+        m->StrRack.t_y = m->StrRack.v_y = 0;
+        const double E0 = energy(m);
+        run(m, dt, static_cast<int>(0.01 / dt + 0.5));
+        return std::fabs(energy(m) - E0);
+    });
+}
+
+// Mirrored loads on the mirrored axle give mirrored motions: the sides swap with translations
+// in y and angles about x and z changing sign; the box and the subframe keep y, yaw and roll 0.
+TEST(DoubleWishboneExtendMotion, MirroredDataMoveMirrored)
+{
+    tAxleX a = makeAxleX();
+    tSuspDWExt *m = a.m.get();
+    put(m->Side[0].Frc2WC, {300, 800, 0});
+    put(m->Side[1].Frc2WC, {300, -800, 0});
+    put(m->Side[0].Trq2WC, {40, -200, 30});
+    put(m->Side[1].Trq2WC, {-40, -200, -30});
+    m->Plung[0].Frc = m->Plung[1].Frc = 3500;
+    run(m, 1e-4, 400);
+    // Each left coordinate, its right image and the sign between them (an angle about y keeps
+    // its sign, those about x and z change it).
+    struct {
+        int l, r, sign;
+    } pairs[] = {{0, 3, 1},   {1, 4, -1},  {2, 5, 1},   {12, 26, -1}, {13, 27, 1},
+                 {14, 28, -1}, {15, 29, -1}, {16, 30, 1}, {17, 31, -1}, {18, 32, -1},
+                 {19, 33, -1}, {20, 34, 1},  {21, 35, -1}, {22, 36, 1}, {23, 37, -1},
+                 {24, 38, -1}, {25, 39, 1}};
+    double moved = 0;
+    for (const auto &p : pairs) {
+        const double l = *m->qPtr[p.l], r = *m->qPtr[p.r];
+        moved = std::max(moved, std::fabs(l));
+        EXPECT_NEAR(r, p.sign * l, 1e-10 + 1e-7 * std::fabs(l)) << p.l;
+    }
+    EXPECT_GT(moved, 1e-4);
+    for (int i : {DWX_qStrBox_t + 1, +DWX_qStrBox_r, DWX_qStrBox_r + 1, DWX_qSubfrm_t + 1,
+                  +DWX_qSubfrm_r, DWX_qSubfrm_r + 2})
+        EXPECT_NEAR(*m->qPtr[i], 0.0, 1e-10) << i;
+    EXPECT_GT(std::fabs(*m->qPtr[DWX_qSubfrm_t + 2]), 1e-6); // the subframe did move
+}
+
 TEST(DoubleWishboneExtendMotion, WholeAxleFallsFreely)
 {
     for (int state = 0; state < 2; state++) {

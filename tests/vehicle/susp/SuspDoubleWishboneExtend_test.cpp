@@ -199,6 +199,23 @@ TEST_F(DWExtTest, CycleAndJacobianOfTheDesignPosition)
         expectCalcTakesNoAllocationNorLock(m, DoubleWishboneExtend_Calc, 10, 0.0005, 0);
 }
 
+// Solves that fail name their sweep and the kind: a rack travel too far for one static solve
+// in the maps, and a static step on an input that is not a number in the cycle.
+TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
+{
+    EXPECT_EQ(make(std::string(SmallGrid) + "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n"),
+              nullptr);
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().rfind("1: Calculating doublewishbone steer&comp L kinematics (nIter=", 0),
+              0u)
+        << e.back();
+    tSuspDWExt *m = make();
+    ASSERT_NE(m, nullptr);
+    expectStaticStepOnNaNFails(m, DoubleWishboneExtend_Calc,
+                               "2: Calculating DoubleWishboneExtend simulation step failed(nIter=");
+}
+
 TEST_F(DWExtTest, QuantitiesPointAtTheModel)
 {
     tSuspDWExt *m = make();
