@@ -15,6 +15,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
@@ -540,6 +541,10 @@ void placeSide(tRec *m, int s, tSideRead &sr, const tBdy &barHalf, const tShared
 
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     setMarker(m->Side[s].Wheel2Plung, plung, zero);
+
+    // the mass check's damper and spring bodies at the midpoints of their lines
+    mid3(sr.Damper.pos, p.DampUpp, p.DampLow);
+    mid3(sr.Spring.pos, p.SpringUpp, p.SpringLow);
 }
 
 // The stabilizer bar split into two halves: half mass and diagonal inertia each.
@@ -785,6 +790,16 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         }
         SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[DWX_qSubfrm_r],
                                        *m->qppPtr[DWX_qSubfrm_r + 2]);
+    }
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tPts &p = sr[s].P;
+        const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                                         p.SpringLow, sr[s].Damper, sr[s].Spring);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
     }
 
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
