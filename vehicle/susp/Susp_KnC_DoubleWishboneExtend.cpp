@@ -557,6 +557,102 @@ tBdy halfBar(const tBdy &bar)
     return h;
 }
 
+// ---- parameter log ----
+
+void logVec(const char *label, const double v[3])
+{
+    char l[64];
+    snprintf(l, sizeof l, "%s:", label);
+    Log("%-17s %12g %12g %12g m\n", l, v[0], v[1], v[2]);
+}
+
+// The model as New built it, asked for by the start option: bodies, the vectors from the
+// centres of mass to the joints, the markers, the bushings and the tires' heights found by the
+// start solution.
+void logParams(const tRec *m)
+{
+    const tDWExtHalf &L = m->L, &R = m->R;
+    Log("DoubleWishboneExtend Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *name;
+    } bodies[] = {
+        {&m->Subfrm.Bdy, "Subframe"},     {&L.WC.Bdy, "Carrier L"},         {&R.WC.Bdy, "Carrier R"},
+        {&L.WishLow.Bdy, "WishLow L"},    {&R.WishLow.Bdy, "WishLow R"},    {&L.WishUpp.Bdy, "WishUpp L"},
+        {&R.WishUpp.Bdy, "WishUpp R"},    {&m->StrBox.Bdy, "SteerBox"},     {&m->StrRack.Bdy, "SteerRack"},
+        {&L.StrRod.Bdy, "SteerRod L"},    {&R.StrRod.Bdy, "SteerRod R"},    {&L.StbBar.Bdy, "StabiBar L"},
+        {&R.StbBar.Bdy, "StabiBar R"},    {&L.StbLink.Bdy, "StabiLink L"},  {&R.StbLink.Bdy, "StabiLink R"},
+        {&m->Side[0].Wheel, "Wheel L"},   {&m->Side[1].Wheel, "Wheel R"},
+    };
+    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    logVec("Vhcl2Sub", m->Subfrm.Vhcl2Sub);
+    logVec("Vhcl2StrBox", m->StrBox.Vhcl2StrBox);
+    logVec("StrBox2StrRack", m->StrBox.StrBox2StrRack);
+    const char *LR[2] = {"L", "R"};
+    char n[48];
+    for (int s = 0; s < 2; s++) {
+        const tDWExtHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const double *v;
+        } joints[] = {
+            {"Vhcl2Carrier", h.WC.Vhcl2Carrier},         {"Carrier2Wheel", h.WC.Carrier2Wheel},
+            {"Carrier2WishLow", h.WC.Carrier2WishLow},   {"Carrier2WishUpp", h.WC.Carrier2WishUpp},
+            {"Carrier2StrRod", h.WC.Carrier2StrRod},     {"WishLow2Carrier", h.WishLow.WishLow2Carrier},
+            {"WishUpp2Carrier", h.WishUpp.Wishbn2Carrier}, {"StrRod2Carrier", h.StrRod.StrRod2Carrier},
+            {"Sub2StabiBar", h.StbBar.Sub2StabiBar},     {"StBar2StLink", h.StbBar.StBar2StLink},
+            {"StLink2StBar", h.StbLink.StLink2StBar},
+        };
+        for (const auto &j : joints) {
+            snprintf(n, sizeof n, "%s%s", j.name, LR[s]);
+            logVec(n, j.v);
+        }
+    }
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    for (int s = 0; s < 2; s++) {
+        const tDWExtHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const tMBSMarker *mk;
+        } marks[] = {
+            {"Carrier2StLink", &h.WC.Carrier2StLink},      {"Carrier2Spring", &h.WC.Carrier2Spring},
+            {"Carrier2Damper", &h.WC.Carrier2Damper},      {"Wheel2Plung", &m->Side[s].Wheel2Plung},
+            {"WishLow2SubF", &h.WishLow.WishLow2SubF},     {"WishLow2SubR", &h.WishLow.WishLow2SubR},
+            {"WishLow2StLink", &h.WishLow.WishLow2StLink}, {"WishLow2Spring", &h.WishLow.WishLow2Spring},
+            {"WishLow2Damper", &h.WishLow.WishLow2Damper}, {"WishUpp2VhclF", &h.WishUpp.Wishbn2VhclF},
+            {"WishUpp2VhclR", &h.WishUpp.Wishbn2VhclR},    {"StrRod2StrRack", &h.StrRod.StrRod2StrRack},
+            {"StLink2Carrier", &h.StbLink.StLink2Carrier}, {"StrRack2StrRod", &h.StrRack2StrRod},
+            {"StrBox2Sub", &h.StrBox2Sub},                 {"Sub2WishF", &h.Sub2WishF},
+            {"Sub2WishR", &h.Sub2WishR},                   {"SubF2Vhcl", &h.SubF2Vhcl},
+            {"SubR2Vhcl", &h.SubR2Vhcl},                   {"Sub2StrBox", &h.Sub2StrBox},
+            {"Vhcl2WishUppF", &h.Vhcl2WishUppF},           {"Vhcl2WishUppR", &h.Vhcl2WishUppR},
+            {"Vhcl2SubF", &h.Vhcl2SubF},                   {"Vhcl2SubR", &h.Vhcl2SubR},
+            {"Vhcl2Spring", &h.Vhcl2Spring},               {"Vhcl2Damper", &h.Vhcl2Damper},
+        };
+        for (const auto &k : marks) {
+            snprintf(n, sizeof n, "%s%s", k.name, LR[s]);
+            logVec(n, k.mk->rel);
+        }
+    }
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"SubFL2Vhcl", &L.BushSubF},       {"SubFR2Vhcl", &R.BushSubF},       {"SubRL2Vhcl", &L.BushSubR},
+        {"SubRR2Vhcl", &R.BushSubR},       {"SubL2StrBox", &L.BushStrBox},    {"SubR2StrBox", &R.BushStrBox},
+        {"WishLow2SubFL", &L.BushWishLowF}, {"WishLow2SubRL", &L.BushWishLowR}, {"WishLow2SubFR", &R.BushWishLowF},
+        {"WishLow2SubRR", &R.BushWishLowR}, {"WishUpp2VhclFL", &L.BushWishUppF}, {"WishUpp2VhclRL", &L.BushWishUppR},
+        {"WishUpp2VhclFR", &R.BushWishUppF}, {"WishUpp2VhclRR", &R.BushWishUppR}, {"StrRodL2Rack", &L.BushStrRod},
+        {"StrRodR2Rack", &R.BushStrRod},   {"StLinkL", &L.BushStLink},        {"StLinkR", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSFrame_LogTires(m);
+    Log("\n");
+}
+
 // ---- quantities ----
 
 void declQuants(tRec *m)
@@ -791,6 +887,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[DWX_qSubfrm_r],
                                        *m->qppPtr[DWX_qSubfrm_r + 2]);
     }
+    if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
