@@ -764,7 +764,80 @@ void declQuants(tRec *m)
     DDefaultDelete(def);
 }
 
+// One side's 63 message values: sixteen design points relative to the wheel's, then the frame
+// angles of the four wishbone bushings and the tie-rod bushing.
+void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
+{
+    const tDWExtHalf &h = half(m, side);
+    const double *W = m->Side[side].Wheel.pos;
+    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
+    // A lower point on the carrier or the lower wishbone by its switch.
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[16][3];
+    copy3(pts[0], h.BushWishLowF.pos);
+    copy3(pts[1], h.BushWishLowR.pos);
+    copy3(pts[2], h.BushWishUppF.pos);
+    copy3(pts[3], h.BushWishUppR.pos);
+    copy3(pts[4], h.Vhcl2Damper.rel);
+    copy3(pts[5], h.Vhcl2Spring.rel);
+    copy3(pts[6], m->StrRack.Bdy.pos);
+    copy3(pts[7], h.StbBar.Bdy.pos);
+    copy3(pts[8], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[11][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[15][i] = h.StbBar.Bdy.pos[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[12], m->DamperFrcOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[13], m->SpringFrcOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    lower(pts[14], m->StLinkBushFrcOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    const tBushing *b[nBodyBush];
+    bodyBushes(h, b);
+    for (const tBushing *x : b) {
+        MBSFrame_FrameAngles(x->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
+
 } // namespace
+
+int (*DoubleWishboneExtend_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void DoubleWishboneExtend_AnimMsgEncode(unsigned char *out, const tSuspDWExt *m, int wheelIndex)
+{
+    memset(out, 0, DoubleWishbone_AnimMsgSize);
+    MBSFrame_PutBE16(out, DoubleWishbone_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const unsigned char flags[4] = {1, static_cast<unsigned char>(m->SpringFrcOnWC),
+                                    static_cast<unsigned char>(m->DamperFrcOnWC),
+                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + 256 * s;
+        memcpy(blk, flags, 4);
+        double v[DoubleWishbone_AnimSideN];
+        animSide(m, s, v);
+        for (int i = 0; i < DoubleWishbone_AnimSideN; i++)
+            MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[i]);
+    }
+}
+
+int DoubleWishboneExtend_CreateAnimMsg(tSuspDWExt *m)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[DoubleWishbone_AnimMsgSize];
+    DoubleWishboneExtend_AnimMsgEncode(msg, m, idx);
+    return DoubleWishboneExtend_AnimPublish != nullptr
+               ? DoubleWishboneExtend_AnimPublish(DoubleWishbone_AnimMsgId, msg,
+                                                  DoubleWishbone_AnimMsgSize)
+               : -1;
+}
 
 void DoubleWishboneExtend_Calc_Step(tSuspDWExt *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                                     int last)
@@ -916,5 +989,5 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 int KnC_Register_DoubleWishboneExtend(void)
 {
     return MBSFrame_Register<tRec, DoubleWishboneExtend_New, DoubleWishboneExtend_Calc,
-                             DoubleWishboneExtend_Delete>(Kind);
+                             DoubleWishboneExtend_Delete, DoubleWishboneExtend_CreateAnimMsg>(Kind);
 }

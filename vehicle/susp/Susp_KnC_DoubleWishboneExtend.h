@@ -22,5 +22,14 @@ void DoubleWishboneExtend_Calc_Step(tSuspDWExt *m, tSuspKnC_IF *L, tSuspKnC_IF *
                                     int last);
 // Frees what exists of m and m itself; NULL does nothing.
 void DoubleWishboneExtend_Delete(tSuspDWExt *m);
+// Where the animation message goes: set by the vehicle layer at start-up; NULL publishes
+// nothing (-1).
+extern int (*DoubleWishboneExtend_AnimPublish)(int id, const void *data, int len);
+// The double-wishbone axle's animation message (its id and 516 bytes: header, then per side the
+// four flag bytes, "WithSteering" always 1, and 63 big-endian floats of the design geometry, the
+// stabilizer halves' pivots on the subframe).
+void DoubleWishboneExtend_AnimMsgEncode(unsigned char *out, const tSuspDWExt *m, int wheelIndex);
+// The animation message of the axle's design geometry. The publisher's result.
+int DoubleWishboneExtend_CreateAnimMsg(tSuspDWExt *m);
 // Registers the kind in class 54.
 int KnC_Register_DoubleWishboneExtend(void);

@@ -1,7 +1,8 @@
 // The subframe double-wishbone axle kind on the example axle's data: the configuration and keys
 // it reads, the refusals of an axle without steering and of a right wheel's suspension, the
 // start equilibrium by the forces from outside, the subframe angles it checks, the maps of 40
-// channels, the cycle at rest, the Jacobian of the design position, quantities and registry.
+// channels, the cycle at rest, the Jacobian of the design position, the parameter log, quantities,
+// the animation message and the registry.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
@@ -266,6 +267,40 @@ TEST_F(DWExtTest, QuantitiesPointAtTheModel)
     expectDeclared(cases);
 }
 
+// The animation message: the double-wishbone axle's layout (id 43, 516 bytes), the flags, the
+// left side's points relative to its wheel, the right side's their mirror, the stabilizer
+// halves' pivots on the subframe.
+TEST_F(DWExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
+{
+    tSuspDWExt *m = make();
+    ASSERT_NE(m, nullptr);
+    DoubleWishboneExtend_AnimPublish = catchMsg;
+    EXPECT_EQ(DoubleWishboneExtend_CreateAnimMsg(m), 0);
+    DoubleWishboneExtend_AnimPublish = nullptr;
+    EXPECT_EQ(caught.id, 43);
+    ASSERT_EQ(caught.len, 516);
+    const unsigned char *b = caught.bytes.data();
+    EXPECT_EQ(be16(b), 43);
+    EXPECT_EQ(be16(b + 2), 0); // the front left wheel
+    for (int s = 0; s < 2; s++) {
+        const unsigned char *blk = b + 4 + 256 * s;
+        EXPECT_EQ(blk[0], 1); // always steered
+        EXPECT_EQ(blk[1], 0);
+        EXPECT_EQ(blk[2], 0);
+        EXPECT_EQ(blk[3], 0);
+    }
+    auto val = [&](int s, int i) { return beFloat(b + 8 + 256 * s + 4 * i); };
+    const double *W = m->Side[0].Wheel.pos;
+    // triple 8, the left bar half's pivot: the subframe's point relative to the wheel
+    const double pivot[3] = {4.00, 0.45, 0.30};
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(val(0, 21 + c), pivot[c] - W[c], 1e-6) << c;
+    for (int i = 0; i < 48; i++) {
+        const double sign = i % 3 == 1 ? -1 : 1;
+        EXPECT_NEAR(val(1, i), sign * val(0, i), 1e-6) << i;
+    }
+    EXPECT_EQ(DoubleWishboneExtend_CreateAnimMsg(m), -1); // without a publisher nothing goes out
+}
+
 TEST(DoubleWishboneExtendRegistry, KindServesClass54)
 {
     ASSERT_GE(KnC_Register_DoubleWishboneExtend(), 0);
@@ -274,6 +309,7 @@ TEST(DoubleWishboneExtendRegistry, KindServesClass54)
     EXPECT_NE(d->New, nullptr);
     EXPECT_NE(d->Calc, nullptr);
     EXPECT_NE(d->Delete, nullptr);
+    EXPECT_NE(d->CreateAnimMsg, nullptr);
     EXPECT_EQ(d->VersionId, 1);
 }
 
