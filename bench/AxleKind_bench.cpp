@@ -21,6 +21,8 @@
 //   swinging 4 mm at 0.7 Hz on top of the road) and unsteered, its sub-step of 1 ms / "OSRate"
 //   and its cost centres (34 by 34); DoubleWishbone_Jacobian: the Jacobian that New computes
 //   once; DoubleWishbone_New, McPherson_New: the whole New, its clean-up untimed.
+//   DoubleWishboneExtend_Calc / _CostCentre / _Jacobian / _New: the double-wishbone axle on its
+//   subframe (45 by 45, eighteen bushings) the same, steered, at 1 and 3 sub-steps per ms.
 // In a bounce of 2 cm at 2 Hz with steering and a braking load (range 0: "McPherson", 1:
 // "McPhersonExtend" on its subframe):
 //   AxleNew: New with its start solution and its map solves (the default grid); AxleSubStep: one
@@ -43,6 +45,7 @@
 #include "infofile/Info.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/vehicle/generated/FourLinkFrcCpl_TestAxle.h"
+#include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
@@ -52,6 +55,7 @@
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 #include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
@@ -125,6 +129,10 @@ tAxlePlace doubleWishboneFront()
     s.wcMass = 45;
     s.wcI[0] = 1.156, s.wcI[1] = 0.389, s.wcI[2] = 1.026;
     return s;
+}
+tAxlePlace doubleWishboneSubframeFront()
+{
+    return tAxlePlace{"MidSizeCarDoubleWishboneSubframe_FA", 0, 3.80, 0.78, 0.288};
 }
 tAxlePlace mcPhersonSubframeFront()
 {
@@ -701,6 +709,95 @@ void BM_DoubleWishbone_New(benchmark::State &state)
     newAlone(state, d, DoubleWishbone_New, DoubleWishbone_Delete);
 }
 BENCHMARK(BM_DoubleWishbone_New)->ArgName("steered")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// ---- the double-wishbone axle on its subframe, steered over the rough road ----
+
+struct tDwx : tRunAxle<tSuspDWExt, DoubleWishboneExtend_New, DoubleWishboneExtend_Delete> {
+    explicit tDwx(int osRate) : tRunAxle(doubleWishboneSubframeFront(), osRate) {}
+    double springL() const { return -m->L.Spring.Frc; }
+    double springR() const { return -m->R.Spring.Frc; }
+};
+
+// range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step of 1 ms / "OSRate".
+void BM_DoubleWishboneExtend_Calc(benchmark::State &state)
+{
+    const int osRate = static_cast<int>(state.range(0));
+    tDwx a(osRate);
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishboneExtend_New failed");
+        return;
+    }
+    const bool cycle = state.range(1) != 0;
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+        steerInput(L, k);
+        if (cycle) return DoubleWishboneExtend_Calc(a.m, &L, &R, Dt);
+        DoubleWishboneExtend_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
+        return 0;
+    });
+}
+BENCHMARK(BM_DoubleWishboneExtend_Calc)
+    ->ArgNames({"OSRate", "cycle"})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({1, 0})
+    ->Args({3, 0});
+
+// The cost centres of its sub-step at its default one per ms: the kinematics, the dynamics with
+// the solve, both maps.
+void BM_DoubleWishboneExtend_CostCentre(benchmark::State &state)
+{
+    tDwx a(1);
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishboneExtend_New failed");
+        return;
+    }
+    costCentres<DoubleWishboneExtend_nQ>(
+        state, a,
+        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+            steerInput(L, k);
+            DoubleWishboneExtend_Calc(a.m, &L, &R, Dt);
+        },
+        [](tSuspDWExt *m) {
+            Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [](tSuspDWExt *m) {
+            Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [&](const double *arg) {
+            double v[40], d1[40], d2[40];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
+}
+BENCHMARK(BM_DoubleWishboneExtend_CostCentre)->DenseRange(0, 2);
+
+// The Jacobian that New computes once, and the whole New with its start equilibrium, its map
+// solves and that Jacobian.
+void BM_DoubleWishboneExtend_Jacobian(benchmark::State &state)
+{
+    tDwx a(1);
+    if (a.m == nullptr) {
+        state.SkipWithError("DoubleWishboneExtend_New failed");
+        return;
+    }
+    for (auto _ : state) {
+        Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(a.m);
+        benchmark::DoNotOptimize(a.m->JacQ_q);
+    }
+}
+BENCHMARK(BM_DoubleWishboneExtend_Jacobian);
+
+void BM_DoubleWishboneExtend_New(benchmark::State &state)
+{
+    tAxleData d(doubleWishboneSubframeFront());
+    SimCore.State = SCState_Init;
+    newAlone(state, d, DoubleWishboneExtend_New, DoubleWishboneExtend_Delete);
+}
+BENCHMARK(BM_DoubleWishboneExtend_New)->Unit(benchmark::kMillisecond);
 
 // ---- the McPherson axle and the one on its subframe in a bounce with steering ----
 

@@ -14,6 +14,7 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/tire/Tire.h"
@@ -233,6 +234,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     McPherson_AnimPublish = publish;
     DoubleWishbone_AnimPublish = publish;
     McPhersonExtend_AnimPublish = publish;
+    DoubleWishboneExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

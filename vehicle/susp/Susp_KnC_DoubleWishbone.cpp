@@ -73,12 +73,6 @@ void diff(double out[3], const double a[3], const double b[3])
 {
     for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
-double dist(const double a[3], const double b[3])
-{
-    double d[3];
-    diff(d, a, b);
-    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-}
 
 // The side's five body bushings in the order of the map values.
 void bodyBushes(const tDWHalf &h, const tBushing *out[nBodyBush])
@@ -503,44 +497,12 @@ tBdy halfBar(const tBdy &bar)
     return h;
 }
 
-// The carrier the vehicle should have for this side: the carrier, the link in full, the tie
-// rod and both wishbones by their inclination, damper and spring by how near their lower
-// point lies to the lower ball joint; inertia about the carrier's centre of mass.
+// The carrier the vehicle should have for this side.
 tBdy lumpedCarrier(const tSuspDW *m, int s, const tDWSideRead &sr)
 {
-    const tDWHalf &h = half(m, s);
     const tDWPts &p = sr.P;
-    tBdy out = h.WC.Bdy;
-    Bdy_Add(&out, &h.StbLink.Bdy);
-    auto incl = [](const double from[3], const double to[3]) {
-        double d[3];
-        diff(d, to, from);
-        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        return Calc_MassDistribFacForAngle(l > 0 ? std::asin(d[2] / l) : 0.0);
-    };
-    auto near = [&](const double low[3]) {
-        const double reach = dist(h.BushWishLowF.pos, p.JL);
-        const double f = reach > 0 ? 1.0 - dist(low, p.JL) / reach : 0.0;
-        return std::clamp(f, 0.0, 1.0);
-    };
-    double bm[3];
-    Bdy_AddRed(&out, &h.StrRod.Bdy, incl(p.JS, h.BushStrRod.pos));
-    mid(bm, h.BushWishLowF.pos, h.BushWishLowR.pos);
-    Bdy_AddRed(&out, &h.WishLow.Bdy, incl(p.JL, bm));
-    mid(bm, h.BushWishUppF.pos, h.BushWishUppR.pos);
-    Bdy_AddRed(&out, &h.WishUpp.Bdy, incl(p.JU, bm));
-    Bdy_AddRed(&out, &sr.Damper, near(p.DampLow));
-    Bdy_AddRed(&out, &sr.Spring, near(p.SpringLow));
-    // The lumped inertia is about its centre of mass; taken to the carrier's centre by the
-    // parallel-axis rule, which adds m d^2 (a shift towards the centre of mass would subtract
-    // it and can give a negative inertia).
-    double d[3];
-    diff(d, h.WC.Vhcl2Carrier, out.pos);
-    const double mass = out.mass, dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? dd : 0.0) - d[i] * d[j]);
-    copy3(out.pos, h.WC.Vhcl2Carrier);
-    return out;
+    return DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow, p.SpringLow,
+                                        sr.Damper, sr.Spring);
 }
 
 void logVec(const char *label, int width, const double v[3])

@@ -5,6 +5,11 @@
 #pragma once
 
 #include "vehicle/records/SuspDoubleWishboneRecords.h"
+#include "core/num/Bdy.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+
+#include <algorithm>
+#include <cmath>
 
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -43,3 +48,55 @@ void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize],
                                   int wheelIndex);
 // The animation message of the axle's design geometry. The publisher's result.
 int DoubleWishbone_CreateAnimMsg(tSuspDW *m);
+
+// The carrier the vehicle should have for one side of a double-wishbone axle (this kind's or
+// the one on a subframe: h names its members alike): the carrier, the link in full, the tie rod
+// and both wishbones by their inclination, damper and spring by how near their lower point lies
+// to the lower ball joint (JL, JU, JS the ball joints and the rod joint; damper and spring at the
+// midpoints of their lines); inertia about the carrier's centre of mass.
+template <class tHalf>
+tBdy DoubleWishbone_LumpedCarrier(const tHalf &h, const double JL[3], const double JU[3],
+                                  const double JS[3], const double dampLow[3],
+                                  const double springLow[3], const tBdy &damper,
+                                  const tBdy &spring)
+{
+    auto dist = [](const double a[3], const double b[3]) {
+        double d[3];
+        for (int i = 0; i < 3; i++) d[i] = a[i] - b[i];
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    };
+    auto mid = [](double out[3], const double a[3], const double b[3]) {
+        for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+    };
+    tBdy out = h.WC.Bdy;
+    Bdy_Add(&out, &h.StbLink.Bdy);
+    auto incl = [](const double from[3], const double to[3]) {
+        double d[3];
+        for (int i = 0; i < 3; i++) d[i] = to[i] - from[i];
+        const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        return Calc_MassDistribFacForAngle(l > 0 ? std::asin(d[2] / l) : 0.0);
+    };
+    auto near = [&](const double low[3]) {
+        const double reach = dist(h.BushWishLowF.pos, JL);
+        const double f = reach > 0 ? 1.0 - dist(low, JL) / reach : 0.0;
+        return std::clamp(f, 0.0, 1.0);
+    };
+    double bm[3];
+    Bdy_AddRed(&out, &h.StrRod.Bdy, incl(JS, h.BushStrRod.pos));
+    mid(bm, h.BushWishLowF.pos, h.BushWishLowR.pos);
+    Bdy_AddRed(&out, &h.WishLow.Bdy, incl(JL, bm));
+    mid(bm, h.BushWishUppF.pos, h.BushWishUppR.pos);
+    Bdy_AddRed(&out, &h.WishUpp.Bdy, incl(JU, bm));
+    Bdy_AddRed(&out, &damper, near(dampLow));
+    Bdy_AddRed(&out, &spring, near(springLow));
+    // The lumped inertia is about its centre of mass; taken to the carrier's centre by the
+    // parallel-axis rule, which adds m d^2 (a shift towards the centre of mass would subtract
+    // it and can give a negative inertia).
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = h.WC.Vhcl2Carrier[i] - out.pos[i];
+    const double mass = out.mass, dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? dd : 0.0) - d[i] * d[j]);
+    for (int i = 0; i < 3; i++) out.pos[i] = h.WC.Vhcl2Carrier[i];
+    return out;
+}

@@ -1,0 +1,993 @@
+// Kinematics kind "DoubleWishboneExtend" (class 54): both corners of a steered double-wishbone
+// axle, their lower wishbones, the stabilizer and the steering box on an elastically mounted
+// subframe, as one multibody system. New reads the bodies, hardpoints and 18 bushings, makes the
+// design position the start equilibrium and builds the maps on the multibody frame; Calc
+// allocates nothing.
+#include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_SubframeAxle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "DoubleWishboneExtend";
+// Quantities carry the double-wishbone family's name.
+constexpr const char *QuantKind = "DoubleWishbone";
+constexpr int nQ = DoubleWishboneExtend_nQ;
+// Values per map point: the kinematic vector, then the angles and then the displacements of the
+// side's five body bushings (lower front, lower rear, upper front, upper rear, tie rod).
+constexpr int nKinVal = 40;
+constexpr int KinVal_r = 10, KinVal_t = 25;
+constexpr int nBodyBush = 5;
+constexpr int nStart = 43; // unknowns of the start solution
+// Sub-steps per millisecond when "OSRate" is not given: one, the light links being held by the
+// bushing Jacobian of the implicit step.
+constexpr int OSRateDefault = 1;
+using tRec = tSuspDWExt;
+using tCtx = tMBSCtx<tRec>;
+
+struct tKind {
+    using tRec = tSuspDWExt;
+    static constexpr int nQ = DoubleWishboneExtend_nQ;
+    static constexpr int nKinVal = 40;
+    static constexpr const char *Name = "DoubleWishboneExtend"; // of the compliance maps' message
+    static constexpr const char *MsgName = "doublewishbone";
+    static constexpr const char *StatName = "DoubleWishboneExtend";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
+                         int side);
+    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
+                            int fromMap);
+    static int AccelFinite(const tRec *m) { return DoubleWishboneExtend_AccelFinite(m); }
+};
+static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
+              "the map values: kinematics, five bushings' angles, then their displacements");
+
+tDWExtHalf &half(tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tDWExtHalf &half(const tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+void copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+void diff3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+void mid3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+
+// The side's five body bushings in the order of the map values.
+void bodyBushes(const tDWExtHalf &h, const tBushing *out[nBodyBush])
+{
+    out[0] = &h.BushWishLowF;
+    out[1] = &h.BushWishLowR;
+    out[2] = &h.BushWishUppF;
+    out[3] = &h.BushWishUppR;
+    out[4] = &h.BushStrRod;
+}
+
+// The 18 bushings in the order of the sub-step and of Delete, the body that carries the axes
+// first; the link's second end on the carrier or, with the switch at 0, the lower wishbone.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+constexpr int nBush = 18;
+void bushList(tRec *m, tBushRef out[nBush])
+{
+    tDWExtHalf &L = m->L, &R = m->R;
+    int k = 0;
+    for (tDWExtHalf *h : {&L, &R}) out[k++] = {&h->BushSubF, &h->SubF2Vhcl, &h->Vhcl2SubF};
+    for (tDWExtHalf *h : {&L, &R}) out[k++] = {&h->BushSubR, &h->SubR2Vhcl, &h->Vhcl2SubR};
+    for (tDWExtHalf *h : {&L, &R}) out[k++] = {&h->BushStrBox, &h->Sub2StrBox, &h->StrBox2Sub};
+    for (tDWExtHalf *h : {&L, &R}) {
+        out[k++] = {&h->BushWishLowF, &h->WishLow.WishLow2SubF, &h->Sub2WishF};
+        out[k++] = {&h->BushWishLowR, &h->WishLow.WishLow2SubR, &h->Sub2WishR};
+    }
+    for (tDWExtHalf *h : {&L, &R}) {
+        out[k++] = {&h->BushWishUppF, &h->WishUpp.Wishbn2VhclF, &h->Vhcl2WishUppF};
+        out[k++] = {&h->BushWishUppR, &h->WishUpp.Wishbn2VhclR, &h->Vhcl2WishUppR};
+    }
+    for (tDWExtHalf *h : {&L, &R})
+        out[k++] = {&h->BushStrRod, &h->StrRod.StrRod2StrRack, &h->StrRack2StrRod};
+    for (tDWExtHalf *h : {&L, &R})
+        out[k++] = {&h->BushStLink, &h->StbLink.StLink2Carrier,
+                    m->StLinkBushFrcOnWC ? &h->WC.Carrier2StLink : &h->WishLow.WishLow2StLink};
+}
+
+// Force line from the lower marker to the upper one: signed length (negative when the upper
+// point lies below) and unit vector.
+void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
+{
+    double d[3];
+    diff3(d, upp.t_0, low.t_0);
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    f->l = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) f->e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+// The line's force on its lower point into the slot of the body it ends on; the other slot
+// stays zero.
+void forceSlots(tDWForceLine *f, int onWC)
+{
+    for (int i = 0; i < 3; i++) {
+        const double v = f->Frc * f->e[i];
+        f->Frc2WC[i] = onWC ? v : 0.0;
+        f->Frc2WishLow[i] = onWC ? 0.0 : v;
+    }
+}
+
+// One integration step of size h (0 in the static solves); the outputs of the interface
+// records on the last one.
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    MBSFrame_TakeLoads(m, L, R);
+    tSuspKnC_IF *sif[2] = {L, R};
+    // Both rods hang on one rack: the left record carries its travel.
+    m->StrRack.t_y = L->qSteer;
+    m->StrRack.v_y = L->qpSteer;
+    m->StrRack.a_y = L->qppSteer;
+
+    Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &hf = half(m, s);
+        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
+                  hf.Vhcl2Spring, &hf.Spring);
+        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
+                  hf.Vhcl2Damper, &hf.Damper);
+    }
+    // The bar halves turn on the subframe: their stroke at the link is the angle against it.
+    double disp[2], arm[2];
+    for (int s = 0; s < 2; s++) {
+        const tMcPhExtStabiBar &b = half(m, s).StbBar;
+        disp[s] = b.Lever * std::sin(b.r_y);
+        arm[s] = b.Lever * std::cos(b.r_y);
+    }
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            tDWExtHalf &hf = half(m, s);
+            hf.Spring.Frc = -sif[s]->FrcSpring;
+            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
+        }
+        m->Trq_y = arm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the spring and the
+        // stabilizer at these lengths; damper and buffer keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
+        m->L.Spring.Frc = -fL;
+        m->R.Spring.Frc = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &hf = half(m, s);
+        forceSlots(&hf.Spring, m->SpringFrcOnWC);
+        forceSlots(&hf.Damper, m->DamperFrcOnWC);
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    tBushRef bl[nBush];
+    bushList(m, bl);
+    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
+    // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &hf = half(m, s);
+        double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
+        double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
+        copy3(on, hf.BushStLink.Frc);
+        copy3(on + 3, hf.BushStLink.Trq);
+        memset(off, 0, 6 * sizeof(double));
+    }
+
+    Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
+    MBSFrame_Advance<tKind>(m, h);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        const tMBSSide &sd = m->Side[s];
+        const tDWExtHalf &hf = half(m, s);
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hf.Spring.l;
+        K[SuspKin_lDamp] = hf.Damper.l;
+        K[SuspKin_lBuf] = hf.Damper.l;
+        K[SuspKin_lStabi] = disp[s];
+        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishLowF.pos[2];
+    }
+}
+
+// ---- start solution ----
+
+// The 41 bushing components of the unknowns 2 .. 42 (0 and 1 are the plungers' tz0): the two
+// bushings of a wishbone share their x offset, the box bushings their y, the four mounts their
+// x and y, the front and the rear pair their z; tie rods and links all three.
+int startVarList(tRec *m, tSubframeStartVar out[64])
+{
+    tDWExtHalf &L = m->L, &R = m->R;
+    int n = 0;
+    auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
+    tDWExtHalf *hs[2] = {&L, &R};
+    for (int w = 0; w < 4; w++) {
+        const int b0 = 2 + 5 * w;
+        tDWExtHalf *h = hs[w % 2];
+        tBushing *f = w < 2 ? &h->BushWishLowF : &h->BushWishUppF;
+        tBushing *r = w < 2 ? &h->BushWishLowR : &h->BushWishUppR;
+        put(f, 0, b0);
+        put(r, 0, b0);
+        put(f, 1, b0 + 1);
+        put(f, 2, b0 + 2);
+        put(r, 1, b0 + 3);
+        put(r, 2, b0 + 4);
+    }
+    tBushing *whole[4] = {&L.BushStrRod, &R.BushStrRod, &L.BushStLink, &R.BushStLink};
+    for (int b = 0; b < 4; b++)
+        for (int c = 0; c < 3; c++) put(whole[b], c, 22 + 3 * b + c);
+    put(&L.BushStrBox, 0, 34);
+    put(&L.BushStrBox, 1, 35);
+    put(&R.BushStrBox, 1, 35);
+    put(&L.BushStrBox, 2, 36);
+    put(&R.BushStrBox, 0, 37);
+    put(&R.BushStrBox, 2, 38);
+    for (tBushing *b : {&L.BushSubF, &L.BushSubR, &R.BushSubF, &R.BushSubR}) {
+        put(b, 0, 39);
+        put(b, 1, 40);
+    }
+    put(&L.BushSubF, 2, 41);
+    put(&R.BushSubF, 2, 41);
+    put(&L.BushSubR, 2, 42);
+    put(&R.BushSubR, 2, 42);
+    return n;
+}
+
+// The residuals: the accelerations of all coordinates but the subframe's yaw (42) and roll
+// (44), which the offsets cannot hold together with the rest.
+constexpr int StartResidual[nStart] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
+                                       33, 34, 35, 36, 37, 38, 39, 40, 41, 43};
+
+void gls_staruh(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nStart];
+    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    tSubframeStartVar vars[64];
+    const int n = startVarList(m, vars);
+    SubframeAxle_StartVarsApply(vars, n, v);
+    calcStep(m, c->L, c->R, 0.0, 1);
+    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
+}
+
+// The start solve over the 43 unknowns with the instance's solver state.
+int startSolve(tRec *m, tCtx *c)
+{
+    int perm[nStart];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = nStart;
+    m->nIteration = 0;
+    const int rc =
+        m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
+    double f[nStart];
+    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
+    return rc;
+}
+
+void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+// A side's map values: its kinematic vector, then the angles and displacements of its five
+// body bushings.
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tBushing *b[nBodyBush];
+    bodyBushes(half(m, side), b);
+    for (int k = 0; k < nBodyBush; k++)
+        for (int c = 0; c < 3; c++) {
+            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * k + c, b[k]->r[c]);
+            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * k + c, b[k]->t[c]);
+        }
+}
+
+// Parasitic stiffness of one side's five body bushings along the compression: from the map's
+// bushing states (fromMap) or the bushings' own.
+double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
+{
+    tDWExtHalf &h = half(m, side);
+    tBushing *b[nBodyBush] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
+                              &h.BushStrRod};
+    double f = 0;
+    for (int j = 0; j < nBodyBush; j++) {
+        const int r = KinVal_r + 3 * j, t = KinVal_t + 3 * j;
+        f += Bushing_Calc_TrqSecSpring(b[j], fromMap, val + r, dval + r);
+        f += Bushing_Calc_FrcSecSpring(b[j], fromMap, val + t, dval + t);
+    }
+    return f;
+}
+
+// ---- reading ----
+
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+// The hardpoints of one side, vehicle input frame [m].
+struct tPts {
+    double W[3];         // wheel centre (with RefPointInputSystem)
+    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
+    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
+    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
+    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
+    double SpringLow[3]; // "SpringFrc?_Low.pos"
+    double DampUpp[3];   // "DamperFrc?_Upp.pos"
+    double DampLow[3];   // "DamperFrc?_Low.pos"
+    double SB[3];        // bar bearing on the subframe, "Subframe.Joint2StBar?.pos"
+    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
+};
+struct tSideRead {
+    tPts P;
+    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
+};
+struct tSharedRead {
+    tBdy Subframe, Box, Rack, Bar;
+};
+
+// The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
+int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
+{
+    const char *LR[2] = {"L", "R"};
+    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
+    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    for (int s = 0; s < 2; s++) {
+        const std::string sp = std::string("SpringFrc") + LR[s],
+                          dp = std::string("DamperFrc") + LR[s];
+        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+            return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
+        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+            return -1;
+        // Degrees and arc minutes in the file, the data's own factor; the left side negated so
+        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
+        const double degToRad = 0.017453292;
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+        tDWCarrier &wc = half(m, s).WC;
+        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
+        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+    }
+    for (int up = 0; up < 2; up++)
+        for (int s = 0; s < 2; s++) {
+            const std::string w = std::string(up ? "WishUpp" : "WishLow") + LR[s];
+            tDWExtHalf &h = half(m, s);
+            if (Bushing_New(inf, w.c_str(), up ? "F2Vhcl" : "F2Sub",
+                            up ? &h.BushWishUppF : &h.BushWishLowF) < 0 ||
+                Bushing_New(inf, w.c_str(), up ? "R2Vhcl" : "R2Sub",
+                            up ? &h.BushWishUppR : &h.BushWishLowR) < 0)
+                return -1;
+            if (iGetBdyWoP(inf, w.c_str(), up ? &sr[s].WishUpp : &sr[s].WishLow) < 0) return -1;
+        }
+    const struct {
+        const char *name;
+        tBushing *b;
+    } subBush[] = {{"FL2Vhcl", &m->L.BushSubF},   {"RL2Vhcl", &m->L.BushSubR},
+                   {"FR2Vhcl", &m->R.BushSubF},   {"RR2Vhcl", &m->R.BushSubR},
+                   {"L2StrBox", &m->L.BushStrBox}, {"R2StrBox", &m->R.BushStrBox}};
+    for (const auto &b : subBush)
+        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
+    if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+            return -1;
+    if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
+    if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string r = std::string("SteerRod") + LR[s];
+        if (Bushing_New(inf, r.c_str(), "2StrRack", &half(m, s).BushStrRod) < 0) return -1;
+        if (iGetBdyWoP(inf, r.c_str(), &sr[s].Rod) < 0) return -1;
+    }
+    if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string l = std::string("StabiLink") + LR[s];
+        if (Bushing_New(inf, l.c_str(), "2WC", &half(m, s).BushStLink) < 0) return -1;
+        if (iGetBdyWoP(inf, l.c_str(), &sr[s].Link) < 0) return -1;
+    }
+    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    return 0;
+}
+
+void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
+{
+    diff3(mk.rel, point, ref);
+}
+
+// The shared bodies' centres of mass.
+struct tSharedRefs {
+    double Sub[3];  // subframe: mean of its four mounts
+    double Box[3];  // box: midpoint of its two bushings
+    double Rack[3]; // rack: midpoint of the rods' rack bushings
+};
+
+// One side's bodies at their centres of mass, joint vectors and markers (each the point minus
+// the carrying body's centre; the vehicle's are the points themselves).
+void placeSide(tRec *m, int s, tSideRead &sr, const tBdy &barHalf, const tSharedRefs &ref)
+{
+    tDWExtHalf &h = half(m, s);
+    const tPts &p = sr.P;
+    const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
+    const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
+    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+    const double zero[3] = {0, 0, 0};
+
+    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
+    cr[0] = p.W[0];
+    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
+    cr[2] = p.W[2];
+    mid3(bm, LF, LR);
+    mid3(wl, bm, p.JL);
+    mid3(bm, UF, UR);
+    mid3(wu, bm, p.JU);
+    mid3(rod, BS, p.JS);
+    mid3(link, p.SL, BK);
+
+    h.WC.Bdy = sr.Carrier;
+    copy3(h.WC.Bdy.pos, cr);
+    copy3(h.WC.Vhcl2Carrier, cr);
+    diff3(h.WC.Carrier2Wheel, p.W, cr);
+    diff3(h.WC.Carrier2WishLow, p.JL, cr);
+    diff3(h.WC.Carrier2WishUpp, p.JU, cr);
+    diff3(h.WC.Carrier2StrRod, p.JS, cr);
+    setMarker(h.WC.Carrier2StLink, BK, cr);
+    setMarker(h.WC.Carrier2Spring, p.SpringLow, cr);
+    setMarker(h.WC.Carrier2Damper, p.DampLow, cr);
+
+    h.WishLow.Bdy = sr.WishLow;
+    copy3(h.WishLow.Bdy.pos, wl);
+    diff3(h.WishLow.WishLow2Carrier, p.JL, wl);
+    setMarker(h.WishLow.WishLow2SubF, LF, wl);
+    setMarker(h.WishLow.WishLow2SubR, LR, wl);
+    setMarker(h.WishLow.WishLow2StLink, BK, wl);
+    setMarker(h.WishLow.WishLow2Spring, p.SpringLow, wl);
+    setMarker(h.WishLow.WishLow2Damper, p.DampLow, wl);
+
+    h.WishUpp.Bdy = sr.WishUpp;
+    copy3(h.WishUpp.Bdy.pos, wu);
+    diff3(h.WishUpp.Wishbn2Carrier, p.JU, wu);
+    setMarker(h.WishUpp.Wishbn2VhclF, UF, wu);
+    setMarker(h.WishUpp.Wishbn2VhclR, UR, wu);
+
+    h.StrRod.Bdy = sr.Rod;
+    copy3(h.StrRod.Bdy.pos, rod);
+    diff3(h.StrRod.StrRod2Carrier, p.JS, rod);
+    setMarker(h.StrRod.StrRod2StrRack, BS, rod);
+
+    h.StbBar.Bdy = barHalf;
+    copy3(h.StbBar.Bdy.pos, p.SB);
+    diff3(h.StbBar.Sub2StabiBar, p.SB, ref.Sub);
+    diff3(h.StbBar.StBar2StLink, p.SL, p.SB);
+    h.StbBar.Lever = p.SB[0] - p.SL[0];
+
+    h.StbLink.Bdy = sr.Link;
+    copy3(h.StbLink.Bdy.pos, link);
+    diff3(h.StbLink.StLink2StBar, p.SL, link);
+    setMarker(h.StbLink.StLink2Carrier, BK, link);
+
+    setMarker(h.Vhcl2WishUppF, UF, zero);
+    setMarker(h.Vhcl2WishUppR, UR, zero);
+    setMarker(h.Vhcl2SubF, h.BushSubF.pos, zero);
+    setMarker(h.Vhcl2SubR, h.BushSubR.pos, zero);
+    setMarker(h.Vhcl2Spring, p.SpringUpp, zero);
+    setMarker(h.Vhcl2Damper, p.DampUpp, zero);
+    setMarker(h.Sub2WishF, LF, ref.Sub);
+    setMarker(h.Sub2WishR, LR, ref.Sub);
+    setMarker(h.SubF2Vhcl, h.BushSubF.pos, ref.Sub);
+    setMarker(h.SubR2Vhcl, h.BushSubR.pos, ref.Sub);
+    setMarker(h.Sub2StrBox, h.BushStrBox.pos, ref.Sub);
+    setMarker(h.StrBox2Sub, h.BushStrBox.pos, ref.Box);
+    setMarker(h.StrRack2StrRod, BS, ref.Rack);
+
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    setMarker(m->Side[s].Wheel2Plung, plung, zero);
+
+    // the mass check's damper and spring bodies at the midpoints of their lines
+    mid3(sr.Damper.pos, p.DampUpp, p.DampLow);
+    mid3(sr.Spring.pos, p.SpringUpp, p.SpringLow);
+}
+
+// The stabilizer bar split into two halves: half mass and diagonal inertia each.
+tBdy halfBar(const tBdy &bar)
+{
+    tBdy h = bar;
+    h.mass = 0.5 * bar.mass;
+    h.weight = 0.5 * bar.weight;
+    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
+    return h;
+}
+
+// ---- parameter log ----
+
+void logVec(const char *label, const double v[3])
+{
+    char l[64];
+    snprintf(l, sizeof l, "%s:", label);
+    Log("%-17s %12g %12g %12g m\n", l, v[0], v[1], v[2]);
+}
+
+// The model as New built it, asked for by the start option: bodies, the vectors from the
+// centres of mass to the joints, the markers, the bushings and the tires' heights found by the
+// start solution.
+void logParams(const tRec *m)
+{
+    const tDWExtHalf &L = m->L, &R = m->R;
+    Log("DoubleWishboneExtend Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *name;
+    } bodies[] = {
+        {&m->Subfrm.Bdy, "Subframe"},     {&L.WC.Bdy, "Carrier L"},         {&R.WC.Bdy, "Carrier R"},
+        {&L.WishLow.Bdy, "WishLow L"},    {&R.WishLow.Bdy, "WishLow R"},    {&L.WishUpp.Bdy, "WishUpp L"},
+        {&R.WishUpp.Bdy, "WishUpp R"},    {&m->StrBox.Bdy, "SteerBox"},     {&m->StrRack.Bdy, "SteerRack"},
+        {&L.StrRod.Bdy, "SteerRod L"},    {&R.StrRod.Bdy, "SteerRod R"},    {&L.StbBar.Bdy, "StabiBar L"},
+        {&R.StbBar.Bdy, "StabiBar R"},    {&L.StbLink.Bdy, "StabiLink L"},  {&R.StbLink.Bdy, "StabiLink R"},
+        {&m->Side[0].Wheel, "Wheel L"},   {&m->Side[1].Wheel, "Wheel R"},
+    };
+    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    logVec("Vhcl2Sub", m->Subfrm.Vhcl2Sub);
+    logVec("Vhcl2StrBox", m->StrBox.Vhcl2StrBox);
+    logVec("StrBox2StrRack", m->StrBox.StrBox2StrRack);
+    const char *LR[2] = {"L", "R"};
+    char n[48];
+    for (int s = 0; s < 2; s++) {
+        const tDWExtHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const double *v;
+        } joints[] = {
+            {"Vhcl2Carrier", h.WC.Vhcl2Carrier},         {"Carrier2Wheel", h.WC.Carrier2Wheel},
+            {"Carrier2WishLow", h.WC.Carrier2WishLow},   {"Carrier2WishUpp", h.WC.Carrier2WishUpp},
+            {"Carrier2StrRod", h.WC.Carrier2StrRod},     {"WishLow2Carrier", h.WishLow.WishLow2Carrier},
+            {"WishUpp2Carrier", h.WishUpp.Wishbn2Carrier}, {"StrRod2Carrier", h.StrRod.StrRod2Carrier},
+            {"Sub2StabiBar", h.StbBar.Sub2StabiBar},     {"StBar2StLink", h.StbBar.StBar2StLink},
+            {"StLink2StBar", h.StbLink.StLink2StBar},
+        };
+        for (const auto &j : joints) {
+            snprintf(n, sizeof n, "%s%s", j.name, LR[s]);
+            logVec(n, j.v);
+        }
+    }
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    for (int s = 0; s < 2; s++) {
+        const tDWExtHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const tMBSMarker *mk;
+        } marks[] = {
+            {"Carrier2StLink", &h.WC.Carrier2StLink},      {"Carrier2Spring", &h.WC.Carrier2Spring},
+            {"Carrier2Damper", &h.WC.Carrier2Damper},      {"Wheel2Plung", &m->Side[s].Wheel2Plung},
+            {"WishLow2SubF", &h.WishLow.WishLow2SubF},     {"WishLow2SubR", &h.WishLow.WishLow2SubR},
+            {"WishLow2StLink", &h.WishLow.WishLow2StLink}, {"WishLow2Spring", &h.WishLow.WishLow2Spring},
+            {"WishLow2Damper", &h.WishLow.WishLow2Damper}, {"WishUpp2VhclF", &h.WishUpp.Wishbn2VhclF},
+            {"WishUpp2VhclR", &h.WishUpp.Wishbn2VhclR},    {"StrRod2StrRack", &h.StrRod.StrRod2StrRack},
+            {"StLink2Carrier", &h.StbLink.StLink2Carrier}, {"StrRack2StrRod", &h.StrRack2StrRod},
+            {"StrBox2Sub", &h.StrBox2Sub},                 {"Sub2WishF", &h.Sub2WishF},
+            {"Sub2WishR", &h.Sub2WishR},                   {"SubF2Vhcl", &h.SubF2Vhcl},
+            {"SubR2Vhcl", &h.SubR2Vhcl},                   {"Sub2StrBox", &h.Sub2StrBox},
+            {"Vhcl2WishUppF", &h.Vhcl2WishUppF},           {"Vhcl2WishUppR", &h.Vhcl2WishUppR},
+            {"Vhcl2SubF", &h.Vhcl2SubF},                   {"Vhcl2SubR", &h.Vhcl2SubR},
+            {"Vhcl2Spring", &h.Vhcl2Spring},               {"Vhcl2Damper", &h.Vhcl2Damper},
+        };
+        for (const auto &k : marks) {
+            snprintf(n, sizeof n, "%s%s", k.name, LR[s]);
+            logVec(n, k.mk->rel);
+        }
+    }
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"SubFL2Vhcl", &L.BushSubF},       {"SubFR2Vhcl", &R.BushSubF},       {"SubRL2Vhcl", &L.BushSubR},
+        {"SubRR2Vhcl", &R.BushSubR},       {"SubL2StrBox", &L.BushStrBox},    {"SubR2StrBox", &R.BushStrBox},
+        {"WishLow2SubFL", &L.BushWishLowF}, {"WishLow2SubRL", &L.BushWishLowR}, {"WishLow2SubFR", &R.BushWishLowF},
+        {"WishLow2SubRR", &R.BushWishLowR}, {"WishUpp2VhclFL", &L.BushWishUppF}, {"WishUpp2VhclRL", &L.BushWishUppR},
+        {"WishUpp2VhclFR", &R.BushWishUppF}, {"WishUpp2VhclRR", &R.BushWishUppR}, {"StrRodL2Rack", &L.BushStrRod},
+        {"StrRodR2Rack", &R.BushStrRod},   {"StLinkL", &L.BushStLink},        {"StLinkR", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSFrame_LogTires(m);
+    Log("\n");
+}
+
+// ---- quantities ----
+
+void declQuants(tRec *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
+                   const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto bush = [&](const char *pre, const char *name, tBushing *b) {
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, name, b);
+        DDefPrefix(def, "%s", P);
+    };
+    auto body = [&](const char *pre, double *t, double *v, double *a) {
+        vec(pre, "t", "m", t);
+        vec(pre, "v", "m/s", v);
+        vec(pre, "a", "m/s^2", a);
+    };
+    auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra,
+                      const char *axes) {
+        const std::string s(seq);
+        rot(pre, ("r_" + s).c_str(), "rad", r, axes);
+        rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
+        rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        body(pre, h.WC.t, h.WC.v, h.WC.a);
+        angles(pre, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &h = half(m, s);
+        // Read under "F2Sub" and "R2Sub", named as on the axle without a subframe.
+        snprintf(pre, sizeof pre, "WishLow%s", LR[s]);
+        bush(pre, "F2Vhcl", &h.BushWishLowF);
+        bush(pre, "R2Vhcl", &h.BushWishLowR);
+        angles(pre, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx, "xyz");
+        snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
+        bush(pre, "F2Vhcl", &h.BushWishUppF);
+        bush(pre, "R2Vhcl", &h.BushWishUppR);
+        angles(pre, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx, "xyz");
+    }
+    bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    body("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
+    angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
+    DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
+    DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
+    DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
+        bush(pre, "2StrRack", &h.BushStrRod);
+        angles(pre, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
+    }
+    body("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a);
+    angles("StrBox", "zx", m->StrBox.r_zx, m->StrBox.rv_zx, m->StrBox.ra_zx, "xz");
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &h = half(m, s);
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } bar[] = {{"r_y", "rad", &h.StbBar.r_y},
+                   {"rv_y", "rad/s", &h.StbBar.rv_y},
+                   {"ra_y", "rad/s^2", &h.StbBar.ra_y}};
+        for (const auto &b : bar) {
+            snprintf(n, sizeof n, "StbBar%s.%s", LR[s], b.name);
+            DDefDouble4(def, n, b.unit, b.v, place);
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        tDWExtHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
+        bush(pre, "", &h.BushStLink);
+        angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
+}
+
+// One side's 63 message values: sixteen design points relative to the wheel's, then the frame
+// angles of the four wishbone bushings and the tie-rod bushing.
+void animSide(const tRec *m, int side, double out[DoubleWishbone_AnimSideN])
+{
+    const tDWExtHalf &h = half(m, side);
+    const double *W = m->Side[side].Wheel.pos;
+    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
+    // A lower point on the carrier or the lower wishbone by its switch.
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[16][3];
+    copy3(pts[0], h.BushWishLowF.pos);
+    copy3(pts[1], h.BushWishLowR.pos);
+    copy3(pts[2], h.BushWishUppF.pos);
+    copy3(pts[3], h.BushWishUppR.pos);
+    copy3(pts[4], h.Vhcl2Damper.rel);
+    copy3(pts[5], h.Vhcl2Spring.rel);
+    copy3(pts[6], m->StrRack.Bdy.pos);
+    copy3(pts[7], h.StbBar.Bdy.pos);
+    copy3(pts[8], h.BushStrRod.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[11][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[15][i] = h.StbBar.Bdy.pos[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[12], m->DamperFrcOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[13], m->SpringFrcOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    lower(pts[14], m->StLinkBushFrcOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    const tBushing *b[nBodyBush];
+    bodyBushes(h, b);
+    for (const tBushing *x : b) {
+        MBSFrame_FrameAngles(x->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
+
+} // namespace
+
+int (*DoubleWishboneExtend_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void DoubleWishboneExtend_AnimMsgEncode(unsigned char *out, const tSuspDWExt *m, int wheelIndex)
+{
+    memset(out, 0, DoubleWishbone_AnimMsgSize);
+    MBSFrame_PutBE16(out, DoubleWishbone_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const unsigned char flags[4] = {1, static_cast<unsigned char>(m->SpringFrcOnWC),
+                                    static_cast<unsigned char>(m->DamperFrcOnWC),
+                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + 256 * s;
+        memcpy(blk, flags, 4);
+        double v[DoubleWishbone_AnimSideN];
+        animSide(m, s, v);
+        for (int i = 0; i < DoubleWishbone_AnimSideN; i++)
+            MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[i]);
+    }
+}
+
+int DoubleWishboneExtend_CreateAnimMsg(tSuspDWExt *m)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[DoubleWishbone_AnimMsgSize];
+    DoubleWishboneExtend_AnimMsgEncode(msg, m, idx);
+    return DoubleWishboneExtend_AnimPublish != nullptr
+               ? DoubleWishboneExtend_AnimPublish(DoubleWishbone_AnimMsgId, msg,
+                                                  DoubleWishbone_AnimMsgSize)
+               : -1;
+}
+
+void DoubleWishboneExtend_Calc_Step(tSuspDWExt *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                                    int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+int DoubleWishboneExtend_Calc(tSuspDWExt *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return MBSFrame_Calc<tKind>(m, L, R, dt, 0);
+}
+
+void DoubleWishboneExtend_Delete(tSuspDWExt *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    tBushRef bl[nBush];
+    bushList(m, bl);
+    for (const tBushRef &b : bl) Bushing_Delete(b.b);
+    free(m);
+}
+
+tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    // The axle has no form with the rack held: refused for either wheel's suspension.
+    if (iGetLongOpt(inf, "WithSteering", 1) == 0) {
+        cfg->DoubleSided = 1;
+        cfg->FrcFrame = SuspFrcFrame_Fr1;
+        LogErrF(EC_Init, "Double Wishbone Extended without Steering System not possible!");
+        return nullptr;
+    }
+    if (SubframeAxle_Configure(cfg, Kind, 1) < 0) return nullptr;
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tRec * {
+        DoubleWishboneExtend_Delete(m);
+        return nullptr;
+    };
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = -1;
+    if (MBSFrame_ReadModes(inf, Kind, OSRateDefault, &m->CalcMode, &m->Integrator,
+                           &m->OSRate.OSRate) < 0)
+        return fail();
+    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
+                    m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+    }
+
+    tSideRead sr[2]{};
+    tSharedRead sh{};
+    if (readAxle(inf, m, sr, &sh) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+
+    tSharedRefs ref{};
+    for (int i = 0; i < 3; i++)
+        // the left and the right mount of each pair summed first: mirrored mounts give a
+        // centre exactly on y = 0
+        ref.Sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
+                             (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
+    mid3(ref.Rack, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    m->Subfrm.Bdy = sh.Subframe;
+    copy3(m->Subfrm.Bdy.pos, ref.Sub);
+    copy3(m->Subfrm.Vhcl2Sub, ref.Sub);
+    m->StrBox.Bdy = sh.Box;
+    copy3(m->StrBox.Bdy.pos, ref.Box);
+    copy3(m->StrBox.Vhcl2StrBox, ref.Box);
+    diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
+    m->StrRack.Bdy = sh.Rack;
+    copy3(m->StrRack.Bdy.pos, ref.Rack);
+    const tBdy barHalf = halfBar(sh.Bar);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, ref);
+    DoubleWishboneExtend_SetPointers(m);
+    char why[256];
+    if (DoubleWishboneExtend_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
+
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0; the
+    // subframe's yaw and roll are left to the mounts and checked after it.
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (startSolve(m, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[DWX_qSubfrm_r],
+                                       *m->qppPtr[DWX_qSubfrm_r + 2]);
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tPts &p = sr[s].P;
+        const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
+                                                         p.SpringLow, sr[s].Damper, sr[s].Spring);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
+    }
+
+    if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
+    // The Jacobian reads the bushing slopes of the last evaluation: one step at the design
+    // position without load first, so that it is the design position's.
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
+    Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(m);
+    MBSFrame_LogBench(m);
+    declQuants(m);
+    return m;
+}
+
+int KnC_Register_DoubleWishboneExtend(void)
+{
+    return MBSFrame_Register<tRec, DoubleWishboneExtend_New, DoubleWishboneExtend_Calc,
+                             DoubleWishboneExtend_Delete, DoubleWishboneExtend_CreateAnimMsg>(Kind);
+}
