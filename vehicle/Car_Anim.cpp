@@ -16,6 +16,7 @@
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -233,6 +234,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     McPherson_AnimPublish = publish;
     DoubleWishbone_AnimPublish = publish;
     McPhersonExtend_AnimPublish = publish;
+    FourLinkExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }
