@@ -4,6 +4,8 @@
 // solves and their mirror image, the animation message and the registry.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
@@ -229,6 +231,93 @@ TEST_F(FourLinkExtTest, SubStepsFromRestStayAtRestAndMirroredInputsStayMirrored)
     EXPECT_NEAR(m->Subfrm.r_zyx[0], 0.0, 1e-6);
     EXPECT_NEAR(m->Subfrm.r_zyx[2], 0.0, 1e-6);
     EXPECT_GT(std::fabs(m->Subfrm.t[2]), 0.0); // the mounts give: the subframe moves
+}
+
+// The start solution holds no yaw and no roll of the subframe: the mirrored example holds both,
+// a heavier right carrier loads the subframe on one side and New warns of its roll.
+TEST_F(FourLinkExtTest, AnUnbalancedSubframeRollIsWarnedAbout)
+{
+    LogDefineWarnLimit(EC_Init, 20, -1);
+    ASSERT_NE(make(Coarse), nullptr);
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, false), std::vector<std::string>{});
+    tSuspFourLinkExt *m = make(std::string(Coarse) + "CarrierR.mass = 30\n");
+    ASSERT_NE(m, nullptr);
+    const std::vector<std::string> w = LogCatch::take(LogKind_Warn, false);
+    ASSERT_FALSE(w.empty());
+    EXPECT_NE(w.back().find("FourLinkExtend model: the start condition leaves the subframe's "
+                            "roll (about x) unbalanced"),
+              std::string::npos)
+        << w.back();
+    LogDefineWarnLimit(EC_Init, 3, -1);
+}
+
+// On the map path the rack has no effect and the slopes over the opposite compression are the
+// map's; no path of the cycle allocates or locks.
+TEST_F(FourLinkExtTest, MapPathIgnoresTheRackAndNoPathAllocates)
+{
+    tSuspFourLinkExt *m = make(Coarse);
+    ASSERT_NE(m, nullptr);
+    m->CalcMode = SuspMBS_CalcMap;
+    tSuspKnC_IF L0{}, R0{}, L1{}, R1{};
+    L0.qComp = L1.qComp = 0.015;
+    R0.qComp = R1.qComp = -0.01;
+    L1.qSteer = R1.qSteer = 0.03;
+    L1.qpSteer = 0.2;
+    ASSERT_EQ(FourLinkExtend_Calc(m, &L0, &R0, 0.001), 0);
+    ASSERT_EQ(FourLinkExtend_Calc(m, &L1, &R1, 0.001), 0);
+    double slope = 0;
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_EQ(L0.Kin[k], L1.Kin[k]) << k;
+        EXPECT_EQ(R0.Kin[k], R1.Kin[k]) << k;
+        EXPECT_EQ(L0.dqCompOpp[k], L1.dqCompOpp[k]) << k;
+        EXPECT_EQ(L1.dqSteer[k], 0.0) << k;
+        slope += std::fabs(L1.dqCompOpp[k]);
+    }
+    EXPECT_GT(slope, 0.0); // the sides couple through the subframe and the stabilizer
+    if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
+    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
+        m->CalcMode = mode;
+        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
+        lockCountBegin(nullptr);
+        int failed = 0;
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.01 * std::sin(0.3 * n);
+            R.qComp = -0.5 * L.qComp;
+            L.FrcSpring = R.FrcSpring = 3000;
+            L.Frc2WC[1] = 400;
+            failed += FourLinkExtend_Calc(m, &L, &R, 0.001) != 0;
+        }
+        const tLockCount c = lockCountEnd();
+        setState(SCState_Idle);
+        EXPECT_EQ(failed, 0) << mode;
+        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
+        EXPECT_EQ(c.Locks, 0) << mode;
+    }
+}
+
+TEST_F(FourLinkExtTest, ParameterLogWithTheStartOption)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspFourLinkExt *m = make(Coarse);
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    char sub[128], tz0[64];
+    snprintf(sub, sizeof sub, "Vhcl2Sub:          %12g %12g %12g m\n", (1.30 + 0.70) / 2, 0.0,
+             (0.20 + 0.22) / 2);
+    snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
+    for (const char *want :
+         {"FourLinkExtend Axle Model Parameters\n", (const char *)sub, "Vhcl2SubRR:      ",
+          "Wheel2PlungR:    ", "SubRR2Vhcl", "StLinkR", (const char *)tz0, "Carrier R GenMass:",
+          "Bench: RegulaFalsi-Calls: ", "OSRate: 3\n\n"})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
+    // the bushings listed mounts first, and the carriers' lumped masses after the parameters
+    const size_t bush = log.find("---- Bushing: ");
+    EXPECT_LT(log.find("SubFL2Vhcl", bush), log.find("WishLowL2Vhcl", bush));
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }
 
 // ---- animation and registry ----
