@@ -164,6 +164,56 @@ TEST_F(FourLinkExtTest, PivotTorqueIsTheSpringAndDamperOfTheArmsAngle)
     EXPECT_EQ(m->R.H.TrlArm.Trq2WC[2], 0.0);
 }
 
+// Without any elastic element, plunger or pivot spring every body falls with g: the carriers'
+// and the subframe's vertical accelerations are -g, every other coordinate stays at rest.
+TEST_F(FourLinkExtTest, AxleWithoutItsElementsFallsFreely)
+{
+    tSuspFourLinkExt *m = make(Coarse);
+    ASSERT_NE(m, nullptr);
+    for (tFLExtHalf *x : {&m->L, &m->R}) {
+        for (tBushing *b : {&x->H.WishLow.Bush2Vhcl, &x->H.WishUpp.Bush2Vhcl,
+                            &x->H.TrlArm.Bush2Vhcl, &x->H.StrRod.Bush2Vhcl, &x->H.StbLink.Bush,
+                            &x->BushSubF, &x->BushSubR}) {
+            for (int i = 0; i < 3; i++)
+                b->Axis[i].Stiff = b->k[i] = b->cT[i] = b->kT[i] = b->Trq_KO[i] = 0;
+            b->RotActive = 0;
+        }
+        x->H.TrlArm.cT = x->H.TrlArm.kT = 0;
+    }
+    for (tPlunger &p : m->Plung) p.RadialStiff = p.RadialDamp = 0;
+    tSuspKnC_IF L{}, R{};
+    FourLinkExtend_Calc_Step(m, &L, &R, 0.0, 1);
+    EXPECT_EQ(m->Plung[0].Frc, 0.0);
+    EXPECT_EQ(m->Trq_y, 0.0);
+    for (int i = 0; i < FourLinkExtend_nQ; i++) {
+        const bool falls = i == FLX_qWCL_t + 2 || i == FLX_qWCR_t + 2 || i == FLX_qSubfrm_t + 2;
+        EXPECT_NEAR(*m->qppPtr[i], falls ? -BDY_GRAVITY : 0.0, 1e-9) << i;
+    }
+}
+
+// One cycle of 3 sub-steps of the first instance equals 3 steps by hand on the second; the
+// third, interleaved with the first under other inputs, changes neither.
+TEST_F(FourLinkExtTest, SubStepsAndInstancesComputeAlone)
+{
+    tSuspFourLinkExt *a = make(Coarse), *b = make(Coarse), *c = make(Coarse);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto inputs = [](tSuspKnC_IF &L, tSuspKnC_IF &R, double k) {
+        L = tSuspKnC_IF{};
+        R = tSuspKnC_IF{};
+        L.qComp = 0.01 * k;
+        L.qpComp = 0.1;
+        R.qComp = -0.005 * k;
+        L.Frc2WC[0] = -400 * k;
+        R.Trq2WC[2] = 20 * k;
+    };
+    expectSubStepsAndInstancesComputeAlone(a, b, c, FourLinkExtend_Calc, FourLinkExtend_Calc_Step,
+                                           3, FourLinkExtend_nQ, inputs);
+    EXPECT_NE(a->Subfrm.t[0], 0.0); // the braking load moves the subframe
+    EXPECT_NE(a->Subfrm.t[0], c->Subfrm.t[0]);
+}
+
 // ---- maps ----
 
 TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachOther)
