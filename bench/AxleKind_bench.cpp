@@ -30,6 +30,10 @@
 //   per ms); McPhersonExtend_Jacobian: the subframe axle's bushing Jacobian that New evaluates;
 //   McPhersonExtend_CalcAtRate: its cycle at 2 and 8 sub-steps per ms; McPhersonExtend_CostCentre:
 //   its sub-step's kinematics, dynamics with the solve, and the whole sub-step.
+// The same for "FourLinkExtend", the four-link rear axle on its subframe (range 2; its 3
+// sub-steps per ms; the rack input has no effect): FourLinkExtend_NewSolves: New with the
+// residual evaluations of its start solution and map solves; FourLinkExtend_CostCentre: the
+// sub-step's kinematics, fourteen bushings and dynamics with the solve of the 44 by 44 system.
 // The force-coupled McPherson axle, the body moving along at 20 m/s and the rack steering to and
 // fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
 // 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
@@ -48,6 +52,7 @@
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
+#include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 #include "vehicle/generated/TwistBeamExtend_LEIF_MS_IF.h"
@@ -60,6 +65,7 @@
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
 #include "vehicle/susp/Susp_KnC_TwistBeam.h"
 #include "vehicle/susp/Susp_KnC_TwistBeamExtend.h"
 
@@ -137,6 +143,12 @@ tAxlePlace doubleWishboneSubframeFront()
 tAxlePlace mcPhersonSubframeFront()
 {
     return tAxlePlace{"MidSizeCarMcPhersonSubframe_FA", 0, 3.80, 0.78, 0.288};
+}
+tAxlePlace fourLinkSubframeRear()
+{
+    tAxlePlace s{"MidSizeCarFourLinkSubframe_RA", 2, 1.05, 0.775, 0.2952};
+    s.tireStiff = 200000;
+    return s;
 }
 tAxlePlace mcPhersonFrcCplFront()
 {
@@ -810,7 +822,7 @@ struct tAxleKind {
     void (*step)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double, int);
     int (*rate)(const void *);
 };
-const tAxleKind Kinds[2] = {
+const tAxleKind Kinds[3] = {
     {[] { return mcPhersonFront(false); },
      [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPherson_New(i, c); },
      [](void *m) { McPherson_Delete(static_cast<tSuspMBS *>(m)); },
@@ -831,6 +843,16 @@ const tAxleKind Kinds[2] = {
          McPhersonExtend_Calc_Step(static_cast<tSuspMcPhExt *>(m), l, r, h, last);
      },
      [](const void *m) { return static_cast<const tSuspMcPhExt *>(m)->OSRate.OSRate; }},
+    {fourLinkSubframeRear,
+     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return FourLinkExtend_New(i, c); },
+     [](void *m) { FourLinkExtend_Delete(static_cast<tSuspFourLinkExt *>(m)); },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
+         return FourLinkExtend_Calc(static_cast<tSuspFourLinkExt *>(m), l, r, dt);
+     },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
+         FourLinkExtend_Calc_Step(static_cast<tSuspFourLinkExt *>(m), l, r, h, last);
+     },
+     [](const void *m) { return static_cast<const tSuspFourLinkExt *>(m)->OSRate.OSRate; }},
 };
 
 // The axle of kind k on the set-up; what New made stays with it.
@@ -878,6 +900,7 @@ void BM_AxleNew(benchmark::State &state)
     state.SetLabel(a.file);
 }
 BENCHMARK(BM_AxleNew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AxleNew)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Inputs of one cycle: a bounce of 2 cm at 2 Hz with steering and a braking load.
 void steeredBounceInput(tSuspKnC_IF &L, tSuspKnC_IF &R, int n)
@@ -922,12 +945,14 @@ void BM_AxleSubStep(benchmark::State &state)
     kindCycle(state, true);
 }
 BENCHMARK(BM_AxleSubStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_AxleSubStep)->Arg(2);
 
 void BM_AxleCalcDyn(benchmark::State &state)
 {
     kindCycle(state, false);
 }
 BENCHMARK(BM_AxleCalcDyn)->Arg(0)->Arg(1);
+BENCHMARK(BM_AxleCalcDyn)->Arg(2);
 
 // The subframe axle's bushing Jacobian that New evaluates once at the design position.
 void BM_McPhersonExtend_Jacobian(benchmark::State &state)
@@ -1020,6 +1045,97 @@ void BM_McPhersonExtend_CostCentre(benchmark::State &state)
     state.SetLabel(Names[part]);
 }
 BENCHMARK(BM_McPhersonExtend_CostCentre)->DenseRange(0, 2);
+
+// The subframe four-link axle's New: its residual evaluations (the start solution's and the map
+// solves' over both compressions) per New, and the sub-step's cost centres at 256 states of the
+// bounce: 0 the kinematics, 1 the fourteen bushings, 2 the dynamics with the solve.
+void BM_FourLinkExtend_NewSolves(benchmark::State &state)
+{
+    tKindAxle a(2);
+    DDictCleanup();
+    long solves = 0, n = 0;
+    for (auto _ : state) {
+        DDictInit();
+        if (!a.make()) {
+            state.SkipWithError("the axle was not made");
+            break;
+        }
+        state.PauseTiming();
+        solves += static_cast<tSuspFourLinkExt *>(a.m)->nIterationTot;
+        n++;
+        a.drop();
+        DDictCleanup();
+        LogEmpty();
+        state.ResumeTiming();
+    }
+    DDictInit();
+    state.counters["residuals"] = n > 0 ? double(solves) / n : 0.0;
+    state.SetLabel(a.file);
+}
+BENCHMARK(BM_FourLinkExtend_NewSolves)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FourLinkExtend_CostCentre(benchmark::State &state)
+{
+    tKindAxle a(2);
+    if (!a.make()) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    auto *m = static_cast<tSuspFourLinkExt *>(a.m);
+    constexpr int NStates = 256, NQ = FourLinkExtend_nQ;
+    static double q[NStates][NQ], qp[NStates][NQ];
+    tSuspKnC_IF L, R;
+    for (int k = 0; k < NStates; k++) {
+        steeredBounceInput(L, R, 4 * k);
+        FourLinkExtend_Calc(m, &L, &R, 0.001);
+        for (int i = 0; i < NQ; i++) {
+            q[k][i] = *m->qPtr[i];
+            qp[k][i] = *m->qpPtr[i];
+        }
+    }
+    const int part = static_cast<int>(state.range(0));
+    const double h = 0.001 / m->OSRate.OSRate;
+    tBushing *bush[14] = {&m->L.H.WishLow.Bush2Vhcl, &m->R.H.WishLow.Bush2Vhcl,
+                          &m->L.H.WishUpp.Bush2Vhcl, &m->R.H.WishUpp.Bush2Vhcl,
+                          &m->L.H.StrRod.Bush2Vhcl,  &m->R.H.StrRod.Bush2Vhcl,
+                          &m->L.H.TrlArm.Bush2Vhcl,  &m->R.H.TrlArm.Bush2Vhcl,
+                          &m->L.BushSubF,            &m->R.BushSubF,
+                          &m->L.BushSubR,            &m->R.BushSubR,
+                          &m->L.H.StbLink.Bush,      &m->R.H.StbLink.Bush};
+    const tMBSMarker *e1[14] = {&m->L.H.WishLow.WishLow2Vhcl, &m->R.H.WishLow.WishLow2Vhcl,
+                                &m->L.H.WishUpp.Link2Vhcl,    &m->R.H.WishUpp.Link2Vhcl,
+                                &m->L.H.StrRod.Link2Vhcl,     &m->R.H.StrRod.Link2Vhcl,
+                                &m->L.H.TrlArm.TrlArm2Vhcl,   &m->R.H.TrlArm.TrlArm2Vhcl,
+                                &m->L.SubF2Vhcl,              &m->R.SubF2Vhcl,
+                                &m->L.SubR2Vhcl,              &m->R.SubR2Vhcl,
+                                &m->L.H.StbLink.StLink,       &m->R.H.StbLink.StLink};
+    const tMBSMarker *e2[14] = {&m->L.H.Vhcl2WishLow, &m->R.H.Vhcl2WishLow, &m->L.H.Vhcl2WishUpp,
+                                &m->R.H.Vhcl2WishUpp, &m->L.H.Vhcl2StrRod,  &m->R.H.Vhcl2StrRod,
+                                &m->L.H.Vhcl2TrlArm,  &m->R.H.Vhcl2TrlArm,  &m->L.Vhcl2SubF,
+                                &m->R.Vhcl2SubF,      &m->L.Vhcl2SubR,      &m->R.Vhcl2SubR,
+                                &m->L.H.WC.Carrier2StLink, &m->R.H.WC.Carrier2StLink};
+    long k = 0;
+    countBegin();
+    for (auto _ : state) {
+        const int j = static_cast<int>(k++ % NStates);
+        for (int i = 0; i < NQ; i++) {
+            *m->qPtr[i] = q[j][i];
+            *m->qpPtr[i] = qp[j][i];
+        }
+        if (part == 0) {
+            Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+        } else if (part == 1) {
+            for (int b = 0; b < 14; b++) Bushing_Calc(bush[b], e1[b], e2[b], h);
+        } else {
+            Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
+        }
+        benchmark::DoNotOptimize(*m->qppPtr[0]);
+    }
+    countEnd(state, k);
+    static const char *const Names[3] = {"kinematics", "fourteen bushings", "dynamics and solve"};
+    state.SetLabel(Names[part]);
+}
+BENCHMARK(BM_FourLinkExtend_CostCentre)->DenseRange(0, 2);
 
 // ---- the force-coupled McPherson axle ----
 

@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -235,6 +236,7 @@ int Car_CreateAnimMsg(tInfo *inf)
     DoubleWishbone_AnimPublish = publish;
     McPhersonExtend_AnimPublish = publish;
     DoubleWishboneExtend_AnimPublish = publish;
+    FourLinkExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

@@ -56,6 +56,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_FourLink() < 0) rv = -1;
     if (KnC_Register_McPhersonExtend() < 0) rv = -1;
     if (KnC_Register_DoubleWishboneExtend() < 0) rv = -1;
+    if (KnC_Register_FourLinkExtend() < 0) rv = -1;
     if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;

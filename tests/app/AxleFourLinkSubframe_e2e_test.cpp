@@ -1,0 +1,139 @@
+// The example test run AxleFourLinkSubframe end to end: the maneuver of SteerAndBrake on the car
+// whose rear axle is the four-link multibody axle on a subframe. The program runs it and
+// AxleFourLink with every cycle stored; the subframe car ends cleanly, turns as the car on the
+// rigidly mounted axle does (within 10 %), and stores the subframe's motion, which stays that of
+// rubber mounts. The axle's own kinematic map over both wheels' travel and the slopes of its
+// compliance maps, written as a mapping file, drive the car through the turn the same under
+// "MapNL".
+#include "tests/app/AxleRun_TestUtil.h"
+
+#include "core/num/LM.h"
+#include "vehicle/records/SuspKnCRecords.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace axlerun_test;
+
+const ExampleRun &subframeRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-fourlinksub", "AxleFourLinkSubframe");
+    return r;
+}
+const ExampleRun &rigidRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-fourlinkrigid", "AxleFourLink");
+    return r;
+}
+
+TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
+{
+    const ExampleRun &s = subframeRun(), &m = rigidRun();
+    ASSERT_EQ(s.status, 0) << s.log;
+    ASSERT_EQ(m.status, 0) << m.log;
+    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log; // the subframe's angles held
+    // The mounts add compliance, not a different car: the held turn's lateral acceleration and
+    // yaw rate within 10 % of the rigidly mounted axle's, the pitch as it brakes too.
+    for (const char *q : {"Car.ay", "Car.YawRate"}) {
+        const double a = meanBetween(s.result[q], 2.0, 3.0);
+        const double b = meanBetween(m.result[q], 2.0, 3.0);
+        EXPECT_GT(a, 0) << q;
+        EXPECT_NEAR(a, b, 0.1 * b) << q;
+    }
+    const double pS = meanBetween(s.result["Car.Pitch"], 6.0, 7.5);
+    const double pM = meanBetween(m.result["Car.Pitch"], 6.0, 7.5);
+    EXPECT_NEAR(pS, pM, 0.1 * std::fabs(pM));
+}
+
+TEST(AxleFourLinkSubframe, StoresTheSubframesMotion)
+{
+    const ExampleRun &s = subframeRun();
+    ASSERT_EQ(s.status, 0) << s.log;
+    const std::vector<double> &os = s.result["FourLink.SuspR.OSRate"];
+    const std::vector<double> &tz = s.result["FourLink.SuspR.Subfrm.tz"];
+    const std::vector<double> &ry = s.result["FourLink.SuspR.Subfrm.r_zyx.y"];
+    const std::vector<double> &fz = s.result["FourLink.SuspR.PlungL.Frc2Wheel"];
+    ASSERT_GT(tz.size(), 7000u);
+    ASSERT_EQ(os.size(), tz.size());
+    ASSERT_EQ(ry.size(), tz.size());
+    ASSERT_EQ(fz.size(), tz.size());
+    EXPECT_EQ(os[100], 3); // the default 3 per ms at 1 ms
+    // The subframe moves in its mounts, and braking from 5 s moves it (the brake reaction
+    // reaches the body through the links and the subframe), within the travel of rubber mounts.
+    double most = 0;
+    for (double v : tz) most = std::max(most, std::fabs(v));
+    EXPECT_GT(most, 1e-6);
+    EXPECT_LT(most, 0.01);
+    const double ryCoast = meanBetween(ry, 4.5, 5.0), ryBrake = meanBetween(ry, 6.0, 7.5);
+    EXPECT_GT(std::fabs(ryBrake - ryCoast), 1e-7);
+    EXPECT_LT(std::fabs(ryBrake - ryCoast), 0.02);
+    // the rear tire carries less while braking
+    EXPECT_LT(meanBetween(fz, 6.0, 7.5), meanBetween(fz, 4.5, 5.0) - 200);
+}
+
+// The example axle made in this process (as the car makes it) and its left kinematic map over
+// (its own, the right wheel's) travel written as a mapping file of a rear axle over both
+// travels, with the compliance maps' slopes at the design position. Empty when the axle cannot
+// be made.
+std::string mappingFileOfTheAxle()
+{
+    constexpr tWheelPlace Wheels{RearWheels.suspNo, RearWheels.x, RearWheels.y, RearWheels.z, 0.48};
+    return mappingFileOf("MidSizeCarFourLinkSubframe_RA", Wheels, FourLinkExtend_New,
+                         FourLinkExtend_Delete, [](const tSuspFourLinkExt &m, std::string &s) {
+        const int nC = m.nSteps_qComp;
+        const double hC = (nC - 1) / 2, dC = m.qComp_max / hC;
+        char buf[64];
+        s += "# the subframe four-link example axle's kinematic map\n";
+        s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Rear\nAxleType Dependent\n";
+        s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
+        s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
+        appendGrid(s, "SKCltz", nC, dC, hC);
+        appendGrid(s, "SKCrtz", nC, dC, hC);
+        for (int i = 0; i < nC; i++)
+            for (int j = 0; j < nC; j++) {
+                double v[FourLink_nKinVal], d1[FourLink_nKinVal], d2[FourLink_nKinVal];
+                Car_SpV2DEvalKin(m.Side[0].KinMap, (i - hC) * dC, (j - hC) * dC, v, d1, d2);
+                snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
+                appendRow(s, buf, v, 10);
+            }
+        s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
+        appendGrid(s, "SCCltz", 3, 0.01, 1);
+        appendGrid(s, "SCCrtz", 3, 0.01, 1);
+        for (int ld = 0; ld < 5; ld++) {
+            const double dF = ld < 2 ? 100.0 : 20.0;
+            double a[6], b[6], slope[6];
+            LMV2DEval(m.Side[0].ComMap[ld], 0.0, dF, a);
+            LMV2DEval(m.Side[0].ComMap[ld], 0.0, -dF, b);
+            for (int k = 0; k < 6; k++) slope[k] = (a[k] - b[k]) / (2 * dF);
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < 3; j++) {
+                    snprintf(buf, sizeof buf, "%s %d %d", LoadRows[ld], i, j);
+                    appendRow(s, buf, slope, 6);
+                }
+        }
+    });
+}
+
+TEST(AxleFourLinkSubframe, ItsMapDrivesTheSameUnderMapNL)
+{
+    const std::string map = mappingFileOfTheAxle();
+    ASSERT_FALSE(map.empty());
+    const ExampleRun r = runOnTheMap("vtx-fourlinksubmap", "AxleFourLinkSubframe",
+                                     "MidSizeCarFourLinkSubframe", "SuspR",
+                                     "MidSizeCarFourLinkSubframe_RA", map);
+    expectDrivesAsTheAxle(r, subframeRun(), "FourLink.SuspR.Subfrm.tz");
+}
+
+} // namespace

@@ -1,0 +1,1076 @@
+// Kinematics kind "FourLinkExtend" (class 54): the four-link axle whose wishbones, toe links and
+// stabilizer bearings sit on an elastically mounted subframe, as one multibody system. New reads
+// the bodies, hardpoints, 14 bushings and the pivot springs, makes the design position the start
+// equilibrium and builds the maps over (own, opposite) compression on the multibody frame; Calc
+// allocates nothing.
+#include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "infofile/Info.h"
+#include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_SubframeAxle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "FourLinkExtend";
+// Quantities carry the four-link family's name.
+constexpr const char *QuantKind = "FourLink";
+constexpr int nQ = FourLinkExtend_nQ;
+constexpr int KinVal_r = 10; // angles of the four link bushings, 3 each
+constexpr int KinVal_t = 22; // their deflections, 3 each
+constexpr int nStart = 42;   // unknowns of the start solution
+using tRec = tSuspFourLinkExt;
+using tCtx = tMBSCtx<tRec>;
+
+// What the shared multibody frame asks of this kind.
+struct tKind {
+    using tRec = tSuspFourLinkExt;
+    static constexpr int nQ = FourLinkExtend_nQ;
+    static constexpr int nKinVal = FourLink_nKinVal;
+    static constexpr const char *Name = "FourLinkExtend";
+    static constexpr const char *MsgName = "fourlink";
+    static constexpr const char *StatName = "FourLinkExtend";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last);
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
+                         int side);
+    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
+                            int fromMap);
+    static int AccelFinite(const tRec *m) { return FourLinkExtend_AccelFinite(m); }
+};
+
+tFLExtHalf &half(tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLExtHalf &half(const tRec *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+void copy3(double dst[3], const double src[3])
+{
+    memcpy(dst, src, 3 * sizeof(double));
+}
+void sub3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+void mid3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+double norm3(const double a[3])
+{
+    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+}
+
+// The four link bushings of a side in the order of the map values.
+struct tLinkBushes {
+    tBushing *b[4];
+};
+tLinkBushes linkBushes(tFLHalf &h)
+{
+    return {{&h.WishLow.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.StrRod.Bush2Vhcl,
+             &h.TrlArm.Bush2Vhcl}};
+}
+
+// A bushing with the two markers it is evaluated between.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+// The twelve link and mount bushings in the order of the sub-step (the stabilizer links
+// follow on their own).
+constexpr int nBushFixed = 12;
+void bushList(tRec *m, tBushRef out[nBushFixed])
+{
+    int k = 0;
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        out[k++] = {&x->H.WishLow.Bush2Vhcl, &x->H.WishLow.WishLow2Vhcl, &x->H.Vhcl2WishLow};
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        out[k++] = {&x->H.WishUpp.Bush2Vhcl, &x->H.WishUpp.Link2Vhcl, &x->H.Vhcl2WishUpp};
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        out[k++] = {&x->H.StrRod.Bush2Vhcl, &x->H.StrRod.Link2Vhcl, &x->H.Vhcl2StrRod};
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        out[k++] = {&x->H.TrlArm.Bush2Vhcl, &x->H.TrlArm.TrlArm2Vhcl, &x->H.Vhcl2TrlArm};
+    out[k++] = {&m->L.BushSubF, &m->L.SubF2Vhcl, &m->L.Vhcl2SubF};
+    out[k++] = {&m->R.BushSubF, &m->R.SubF2Vhcl, &m->R.Vhcl2SubF};
+    out[k++] = {&m->L.BushSubR, &m->L.SubR2Vhcl, &m->L.Vhcl2SubR};
+    out[k++] = {&m->R.BushSubR, &m->R.SubR2Vhcl, &m->R.Vhcl2SubR};
+}
+
+// A force line from the lower point to the vehicle point: signed length (negative when the
+// vehicle point lies lower) and unit vector, zero for coinciding points.
+void forceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
+{
+    double d[3];
+    for (int i = 0; i < 3; i++) d[i] = vhcl.t_0[i] - low.t_0[i];
+    const double l = norm3(d);
+    fl.l = d[2] < 0 ? -l : l;
+    for (int i = 0; i < 3; i++) fl.e[i] = l > 0 ? d[i] / l : 0.0;
+}
+
+// The line's force on its lower point (it pushes the points apart for a positive force) into
+// the slot of the body that carries that point; the other slot stays 0.
+void lineLoad(tDWForceLine &fl, int onCarrier)
+{
+    double *on = onCarrier ? fl.Frc2WC : fl.Frc2WishLow;
+    double *off = onCarrier ? fl.Frc2WishLow : fl.Frc2WC;
+    for (int i = 0; i < 3; i++) {
+        on[i] = -fl.Frc * fl.e[i];
+        off[i] = 0.0;
+    }
+}
+
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    MBSFrame_TakeLoads(m, L, R);
+    tSuspKnC_IF *sif[2] = {L, R};
+
+    Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = half(m, s).H;
+        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
+                  hf.Vhcl2Spring, hf.Spring);
+        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
+                  hf.Vhcl2Damper, hf.Damper);
+    }
+    double disp[2], arm[2];
+    for (int s = 0; s < 2; s++) {
+        const tMcPhStabiBar &b = half(m, s).H.StbBar;
+        disp[s] = b.Lever * std::sin(b.r_y);
+        arm[s] = b.Lever * std::cos(b.r_y);
+    }
+
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            half(m, s).H.Spring.Frc = sif[s]->FrcSpring;
+            half(m, s).H.Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
+        }
+        m->Trq_y = arm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the springs and the
+        // stabilizer at these lengths; the damper lines keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.H.Spring.l, m->R.H.Spring.l, 0, &fL,
+                            &fR);
+        m->L.H.Spring.Frc = fL;
+        m->R.H.Spring.Frc = fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        lineLoad(half(m, s).H.Spring, m->SpringFrcOnWC);
+        lineLoad(half(m, s).H.Damper, m->DamperFrcOnWC);
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    for (int s = 0; s < 2; s++) {
+        tFLTrailArm &a = half(m, s).H.TrlArm;
+        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
+        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
+    }
+    tBushRef bl[nBushFixed];
+    bushList(m, bl);
+    for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
+    // The link bushing's far end by the switch (0 or 1, checked in New).
+    const int onWC = m->StLinkBushFrcOnWC;
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = half(m, s).H;
+        tBushing &b = hf.StbLink.Bush;
+        Bushing_Calc(&b, &hf.StbLink.StLink,
+                     onWC ? &hf.WC.Carrier2StLink : &hf.WishLow.WishLow2StLink, h);
+        double *on = onWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
+        double *off = onWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
+        for (int i = 0; i < 3; i++) {
+            on[i] = b.Frc[i];
+            on[3 + i] = b.Trq[i];
+        }
+        memset(off, 0, 6 * sizeof(double));
+    }
+
+    Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
+
+    MBSFrame_Advance<tKind>(m, h);
+
+    if (!last) return;
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        const tFLHalf &hf = half(m, s).H;
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hf.Spring.l;
+        K[SuspKin_lDamp] = hf.Damper.l;
+        K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
+        K[SuspKin_lStabi] = disp[s];
+        sd.tz_RefWheel2WishLow = sd.t_0[2] - hf.WishLow.Bush2Vhcl.pos[2];
+    }
+}
+
+// ---- start solution ----
+
+// The bushing components of the unknowns 2 .. 41 (0 and 1 are the plungers' tz0), the mounts
+// first so that each bushing's offset is re-expressed in the order mounts, wishbones, trailing
+// arms, toe links, stabilizer links. The four mounts share their x and y, the front and the
+// rear pair their z. The wishbones' and toe links' torques about y are set by startTorques.
+int startVarList(tRec *m, tSubframeStartVar out[64])
+{
+    int n = 0;
+    auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
+    tBushing *mounts[4] = {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR};
+    const int zIx[4] = {40, 41, 40, 41};
+    for (int k = 0; k < 4; k++) {
+        put(mounts[k], 0, 38);
+        put(mounts[k], 1, 39);
+        put(mounts[k], 2, zIx[k]);
+    }
+    const struct {
+        tBushing *b;
+        int ix;
+    } full[] = {{&m->L.H.WishLow.Bush2Vhcl, 2}, {&m->R.H.WishLow.Bush2Vhcl, 6},
+                {&m->L.H.WishUpp.Bush2Vhcl, 10}, {&m->R.H.WishUpp.Bush2Vhcl, 14},
+                {&m->L.H.TrlArm.Bush2Vhcl, 18},  {&m->R.H.TrlArm.Bush2Vhcl, 21},
+                {&m->L.H.StrRod.Bush2Vhcl, 24},  {&m->R.H.StrRod.Bush2Vhcl, 28},
+                {&m->L.H.StbLink.Bush, 32},      {&m->R.H.StbLink.Bush, 35}};
+    for (const auto &f : full)
+        for (int c = 0; c < 3; c++) put(f.b, c, f.ix + c);
+    return n;
+}
+// The constant torques about y of the wishbones and toe links: the unknown after each one's
+// offsets.
+void startTorques(tRec *m, const double *v)
+{
+    const struct {
+        tBushing *b;
+        int ix;
+    } trq[] = {{&m->L.H.WishLow.Bush2Vhcl, 5}, {&m->R.H.WishLow.Bush2Vhcl, 9},
+               {&m->L.H.WishUpp.Bush2Vhcl, 13}, {&m->R.H.WishUpp.Bush2Vhcl, 17},
+               {&m->L.H.StrRod.Bush2Vhcl, 27},  {&m->R.H.StrRod.Bush2Vhcl, 31}};
+    for (const auto &t : trq) t.b->Trq_KO[1] = v[t.ix];
+}
+
+// The residuals: the accelerations of all coordinates but the subframe's yaw (41) and roll
+// (43), which the offsets cannot hold together with the rest.
+constexpr int StartResidual[nStart] = {0,  1,  2,  23, 24, 22, 3,  4,  5,  39, 40,
+                                       38, 10, 11, 9,  26, 27, 25, 13, 14, 12, 29,
+                                       30, 28, 15, 31, 17, 18, 16, 33, 34, 32, 21,
+                                       37, 20, 19, 36, 35, 6,  7,  8,  42};
+
+void gls_staruh(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nStart];
+    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    startTorques(m, v);
+    tSubframeStartVar vars[64];
+    const int n = startVarList(m, vars);
+    SubframeAxle_StartVarsApply(vars, n, v);
+    calcStep(m, c->L, c->R, 0.0, 1);
+    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
+    if (SimCore.Verbose > 3) {
+        char buf[2 * nStart * 14 + 16];
+        int k = snprintf(buf, sizeof buf, "x:");
+        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", x[i]);
+        k += snprintf(buf + k, sizeof buf - k, "   f:");
+        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", f[i]);
+        Log("%3d: %s\n", m->nIteration, buf);
+    }
+}
+
+// The start solve over the 42 unknowns with the instance's solver state.
+int startSolve(tRec *m, tCtx *c)
+{
+    int perm[nStart];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = nStart;
+    m->nIteration = 0;
+    const int rc = m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c,
+                           MBSFrame_SolveTol);
+    double f[nStart];
+    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
+    return rc;
+}
+
+// A side's map values: its kinematic vector, then its four link bushings' angles and
+// deflections.
+void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tLinkBushes lb = linkBushes(h);
+    for (int b = 0; b < 4; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * b + k, lb.b[b]->r[k]);
+            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * b + k, lb.b[b]->t[k]);
+        }
+}
+
+void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+{
+    calcStep(m, L, R, h, last);
+}
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
+{
+    // The bushings' states are read, not changed; the map helper takes them by their records.
+    storeKin(t, i, j, sif, half(const_cast<tRec *>(m), side).H);
+}
+double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
+{
+    const tLinkBushes lb = linkBushes(half(m, side).H);
+    double f = 0;
+    for (int b = 0; b < 4; b++) {
+        const int r = KinVal_r + 3 * b, t = KinVal_t + 3 * b;
+        f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + r, dval + r);
+        f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + t, dval + t);
+    }
+    return f;
+}
+
+// ---- reading ----
+
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+// The points one side reads [m], axle input frame.
+struct tFLPts {
+    double Wheel[3];     // wheel centre
+    double BarJoint[3];  // stabilizer half's bearing on the subframe
+    double BarEnd[3];    // bar end, joint to the link
+    double SpringUpp[3]; // spring's vehicle point
+    double SpringLow[3]; // spring's lower point
+    double DampUpp[3];   // damper's vehicle point
+    double DampLow[3];   // damper's lower point
+    double JWishLow[3];  // carrier joints: lower wishbone
+    double JWishUpp[3];  // upper wishbone
+    double JStrRod[3];   // toe link
+    double JTrlArm[3];   // trailing arm
+};
+// Bodies read only for the mass check.
+struct tFLCheckBodies {
+    tBdy Spring;
+    tBdy Damper;
+};
+
+constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
+
+// Everything in the order of the file's keys; -1 at the first table or body that is missing.
+// A bushing or pivot key that fails is counted by its reader and reading goes on.
+int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBodies cb[2])
+{
+    const char *LR[2] = {"L", "R"};
+    const struct {
+        const char *name;
+        tBushing *b;
+    } mounts[] = {{"FL2Vhcl", &m->L.BushSubF},
+                  {"RL2Vhcl", &m->L.BushSubR},
+                  {"FR2Vhcl", &m->R.BushSubF},
+                  {"RR2Vhcl", &m->R.BushSubR}};
+    for (const auto &b : mounts) Bushing_New(inf, "Subframe", b.name, b.b);
+    if (iGetBdyWoP(inf, "Subframe", sub) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", P[s].BarJoint) < 0)
+            return -1;
+    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
+    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    for (int s = 0; s < 2; s++) {
+        const std::string sp = std::string("SpringFrc") + LR[s];
+        const std::string dp = std::string("DamperFrc") + LR[s];
+        if (readPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
+            readPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
+            readPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
+            readPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
+            return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string c = std::string("Carrier") + LR[s];
+        tFLCarrier &wc = half(m, s).H.WC;
+        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
+        if (readPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
+            readPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
+            readPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
+            readPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
+            return -1;
+        // Degrees and arc minutes in the file; the left angles are negated so that equal keys
+        // give a mirror-image axle (as 0 - x: an absent key stays +0).
+        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * DegToRad;
+        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * DegToRad / 60.0;
+        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
+        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string n = std::string("WishLow") + LR[s];
+        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.WishLow.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.WishLow.Bdy) < 0) return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string n = std::string("WishUpp") + LR[s];
+        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.WishUpp.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.WishUpp.Bdy) < 0) return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string n = std::string("SteerRod") + LR[s];
+        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.StrRod.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.StrRod.Bdy) < 0) return -1;
+    }
+    for (int s = 0; s < 2; s++) {
+        const std::string n = std::string("TrailArm") + LR[s];
+        tFLTrailArm &a = half(m, s).H.TrlArm;
+        Bushing_New(inf, n.c_str(), "2Vhcl", &a.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &a.Bdy) < 0) return -1;
+        a.cT = iGetDbl(inf, (n + ".cT").c_str());
+        a.kT = iGetDbl(inf, (n + ".kT").c_str());
+    }
+    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++) {
+        const std::string n = std::string("StabiLink") + LR[s];
+        Bushing_New(inf, n.c_str(), "", &half(m, s).H.StbLink.Bush);
+        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.StbLink.Bdy) < 0) return -1;
+    }
+    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
+    for (int s = 0; s < 2; s++) {
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &cb[s].Damper) < 0 ||
+            iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &cb[s].Spring) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// The link bushing's switch picks one of two bodies: any other value would be taken as one of
+// them without saying so.
+int checkLinkSwitch(tInfo *inf, const tRec *m)
+{
+    if (m->StLinkBushFrcOnWC == 0 || m->StLinkBushFrcOnWC == 1) return 0;
+    LogErrF(EC_Init,
+            "%s model: 'StabiLink.BushFrcOnWC' = %d in file '%s': must be 0 (link bushings on "
+            "the lower wishbones) or 1 (on the carriers)",
+            Kind, m->StLinkBushFrcOnWC, InfoGetFilename(inf));
+    return -1;
+}
+
+// A lower wishbone without an important rotational stiffness about y turns freely about its
+// bushing once the spring, the damper or the link bushing acts on it: refused.
+int checkWishLowStiffness(const tRec *m)
+{
+    if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
+    for (const tFLExtHalf *h : {&m->L, &m->R})
+        if (!(h->H.WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
+            LogErrF(EC_Init,
+                    "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
+                    "must have an important value",
+                    Kind);
+            return -1;
+        }
+    return 0;
+}
+
+void setMarker(tMBSMarker &mk, const double rel[3])
+{
+    copy3(mk.rel, rel);
+}
+
+// A ball-jointed link's reference midway between its bushing and its carrier joint; its
+// bushing's other end from the reference ref of the body it sits on.
+void placeLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl, tMBSMarker &vhcl2Link,
+               const tBushing &b, const double joint[3], const double ref[3])
+{
+    mid3(bdy.pos, b.pos, joint);
+    sub3(link2Carrier, joint, bdy.pos);
+    sub3(link2Vhcl.rel, b.pos, bdy.pos);
+    sub3(vhcl2Link.rel, b.pos, ref);
+}
+
+// One side's bodies, joint vectors and markers; at the design position every body's axes are
+// the vehicle's. The wishbones', toe link's and stabilizer's ends lie on the subframe (from
+// its reference sub), the trailing arm's and the force lines' on the vehicle.
+void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double sub[3])
+{
+    static const double origin[3] = {0, 0, 0};
+    tFLExtHalf &x = half(m, s);
+    tFLHalf &h = x.H;
+    tFLCarrier &wc = h.WC;
+    const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
+                         P.Wheel[2]};
+    copy3(wc.Bdy.pos, c);
+    copy3(wc.Vhcl2Carrier, c);
+    sub3(wc.Carrier2Wheel, P.Wheel, c);
+    sub3(wc.Carrier2WishLow, P.JWishLow, c);
+    sub3(wc.Carrier2WishUpp, P.JWishUpp, c);
+    sub3(wc.Carrier2StrRod, P.JStrRod, c);
+    sub3(wc.Carrier2TrlArm, P.JTrlArm, c);
+    const double *linkLow = h.StbLink.Bush.pos;
+    sub3(wc.Carrier2StLink.rel, linkLow, c);
+    sub3(wc.Carrier2Spring.rel, P.SpringLow, c);
+    sub3(wc.Carrier2Damper.rel, P.DampLow, c);
+
+    tFLWishLow &wl = h.WishLow;
+    placeLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
+              P.JWishLow, sub);
+    sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
+    sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
+    sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
+    placeLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl, h.Vhcl2WishUpp,
+              h.WishUpp.Bush2Vhcl, P.JWishUpp, sub);
+    placeLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
+              h.StrRod.Bush2Vhcl, P.JStrRod, sub);
+    placeLink(h.TrlArm.Bdy, h.TrlArm.TrlArm2Carrier, h.TrlArm.TrlArm2Vhcl, h.Vhcl2TrlArm,
+              h.TrlArm.Bush2Vhcl, P.JTrlArm, origin);
+
+    tMcPhStabiBar &bar = h.StbBar;
+    bar.Bdy = barHalf;
+    copy3(bar.Bdy.pos, P.BarJoint);
+    sub3(bar.Vhcl2StabiBar, P.BarJoint, sub);
+    sub3(bar.StBar2StLink, P.BarEnd, P.BarJoint);
+    bar.Lever = P.BarJoint[0] - P.BarEnd[0];
+
+    tFLStabiLink &lk = h.StbLink;
+    mid3(lk.Bdy.pos, linkLow, P.BarEnd);
+    sub3(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
+    sub3(lk.StLink.rel, linkLow, lk.Bdy.pos);
+
+    copy3(h.Vhcl2Spring.rel, P.SpringUpp);
+    copy3(h.Vhcl2Damper.rel, P.DampUpp);
+    setMarker(x.Vhcl2SubF, x.BushSubF.pos);
+    setMarker(x.Vhcl2SubR, x.BushSubR.pos);
+    sub3(x.SubF2Vhcl.rel, x.BushSubF.pos, sub);
+    sub3(x.SubR2Vhcl.rel, x.BushSubR.pos, sub);
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    copy3(m->Side[s].Wheel2Plung.rel, plung);
+}
+
+// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
+// of inertia whole.
+tBdy halfBar(const tBdy &bar)
+{
+    tBdy h = bar;
+    h.mass = 0.5 * bar.mass;
+    h.weight = 0.5 * bar.weight;
+    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
+    return h;
+}
+
+// Share of a link by its inclination seen from the carrier joint.
+double linkShare(const double bush[3], const double joint[3])
+{
+    double d[3];
+    sub3(d, bush, joint);
+    const double l = norm3(d);
+    return l > 0 ? Calc_MassDistribFacForAngle(std::asin(d[2] / l)) : 0.5;
+}
+
+// Share of a force element's body by where its lower point sits along the lower wishbone.
+double lineShare(const double low[3], const double joint[3], const double bush[3])
+{
+    double a[3], b[3];
+    sub3(a, low, joint);
+    sub3(b, bush, joint);
+    const double lb = norm3(b);
+    const double f = lb > 0 ? 1.0 - norm3(a) / lb : 1.0;
+    return f < 0 ? 0.0 : (f > 1 ? 1.0 : f);
+}
+
+// The carrier with the shares of the links, the damper and the spring that it carries, and the
+// wheel without its spin inertia, as the vehicle's carrier body is given.
+tBdy lumpedCarrier(const tRec *m, int s, const tFLPts &P, const tFLCheckBodies &cb)
+{
+    const tFLHalf &h = half(m, s).H;
+    tBdy out = h.WC.Bdy;
+    Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.TrlArm.Bush2Vhcl.pos, P.JTrlArm));
+    Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.WishLow.Bush2Vhcl.pos, P.JWishLow));
+    Bdy_AddRed(&out, &h.WishUpp.Bdy, linkShare(h.WishUpp.Bush2Vhcl.pos, P.JWishUpp));
+    Bdy_AddRed(&out, &h.StrRod.Bdy, linkShare(h.StrRod.Bush2Vhcl.pos, P.JStrRod));
+    tBdy d = cb.Damper, sp = cb.Spring;
+    mid3(d.pos, P.DampUpp, P.DampLow);
+    mid3(sp.pos, P.SpringUpp, P.SpringLow);
+    Bdy_AddRed(&out, &d, lineShare(P.DampLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
+    Bdy_AddRed(&out, &sp, lineShare(P.SpringLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
+    tBdy wheel = m->Side[s].Wheel;
+    wheel.I[1][1] = 0;
+    Bdy_Add(&out, &wheel);
+    return out;
+}
+
+// ---- parameter log ----
+
+void logVec(const char *label, const double v[3])
+{
+    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
+}
+
+void logParams(const tRec *m)
+{
+    const tFLHalf &L = m->L.H, &R = m->R.H;
+    Log("FourLinkExtend Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *title;
+    } bodies[] = {
+        {&m->Subfrm.Bdy, "Subframe"},   {&m->Side[0].Wheel, "Wheel L"}, {&m->Side[1].Wheel, "Wheel R"},
+        {&L.WC.Bdy, "Carrier L"},       {&R.WC.Bdy, "Carrier R"},
+        {&L.WishLow.Bdy, "WishLow L"},  {&R.WishLow.Bdy, "WishLow R"},
+        {&L.WishUpp.Bdy, "WishUpp L"},  {&R.WishUpp.Bdy, "WishUpp R"},
+        {&L.StrRod.Bdy, "SteerRod L"},  {&R.StrRod.Bdy, "SteerRod R"},
+        {&L.TrlArm.Bdy, "TrailArm L"},  {&R.TrlArm.Bdy, "TrailArm R"},
+        {&L.StbBar.Bdy, "StabiBar L"},  {&R.StbBar.Bdy, "StabiBar R"},
+        {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
+    };
+    for (const auto &b : bodies) Bdy_Log(b.b, b.title);
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2Sub:         ", m->Subfrm.Vhcl2Sub},
+        {"Vhcl2CarrierL:    ", L.WC.Vhcl2Carrier},       {"Vhcl2CarrierR:    ", R.WC.Vhcl2Carrier},
+        {"Vhcl2StabiBarL:   ", L.StbBar.Vhcl2StabiBar},  {"Vhcl2StabiBarR:   ", R.StbBar.Vhcl2StabiBar},
+        {"Carrier2WheelL:   ", L.WC.Carrier2Wheel},      {"Carrier2WheelR:   ", R.WC.Carrier2Wheel},
+        {"Carrier2WishLowL: ", L.WC.Carrier2WishLow},    {"Carrier2WishLowR: ", R.WC.Carrier2WishLow},
+        {"Carrier2WishUppL: ", L.WC.Carrier2WishUpp},    {"Carrier2WishUppR: ", R.WC.Carrier2WishUpp},
+        {"Carrier2StrRodL:  ", L.WC.Carrier2StrRod},     {"Carrier2StrRodR:  ", R.WC.Carrier2StrRod},
+        {"Carrier2TrlArmL:  ", L.WC.Carrier2TrlArm},     {"Carrier2TrlArmR:  ", R.WC.Carrier2TrlArm},
+        {"WishLow2CarrierL: ", L.WishLow.WishLow2Carrier}, {"WishLow2CarrierR: ", R.WishLow.WishLow2Carrier},
+        {"WishUpp2CarrierL: ", L.WishUpp.Link2Carrier},  {"WishUpp2CarrierR: ", R.WishUpp.Link2Carrier},
+        {"StrRod2CarrierL:  ", L.StrRod.Link2Carrier},   {"StrRod2CarrierR:  ", R.StrRod.Link2Carrier},
+        {"TrlArm2CarrierL:  ", L.TrlArm.TrlArm2Carrier}, {"TrlArm2CarrierR:  ", R.TrlArm.TrlArm2Carrier},
+        {"StBar2StLinkL:    ", L.StbBar.StBar2StLink},   {"StBar2StLinkR:    ", R.StbBar.StBar2StLink},
+        {"StLink2StBarL:    ", L.StbLink.StLink2StBar},  {"StLink2StBarR:    ", R.StbLink.StLink2StBar},
+    };
+    for (const auto &j : joints) logVec(j.label, j.v);
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const struct {
+        const char *label;
+        const tMBSMarker *mk;
+    } marks[] = {
+        {"Vhcl2TrlArmL:    ", &L.Vhcl2TrlArm},            {"Vhcl2TrlArmR:    ", &R.Vhcl2TrlArm},
+        {"Vhcl2SubFL:      ", &m->L.Vhcl2SubF},           {"Vhcl2SubRL:      ", &m->L.Vhcl2SubR},
+        {"Vhcl2SubFR:      ", &m->R.Vhcl2SubF},           {"Vhcl2SubRR:      ", &m->R.Vhcl2SubR},
+        {"Vhcl2StrRodL:    ", &L.Vhcl2StrRod},            {"Vhcl2StrRodR:    ", &R.Vhcl2StrRod},
+        {"Vhcl2WishLowL:   ", &L.Vhcl2WishLow},           {"Vhcl2WishLowR:   ", &R.Vhcl2WishLow},
+        {"Vhcl2WishUppL:   ", &L.Vhcl2WishUpp},           {"Vhcl2WishUppR:   ", &R.Vhcl2WishUpp},
+        {"Vhcl2SpringL:    ", &L.Vhcl2Spring},            {"Vhcl2SpringR:    ", &R.Vhcl2Spring},
+        {"Vhcl2DamperL:    ", &L.Vhcl2Damper},            {"Vhcl2DamperR:    ", &R.Vhcl2Damper},
+        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},      {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
+        {"Carrier2SpringL: ", &L.WC.Carrier2Spring},      {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
+        {"Carrier2DamperL: ", &L.WC.Carrier2Damper},      {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
+        {"WishLow2StLinkL: ", &L.WishLow.WishLow2StLink}, {"WishLow2StLinkR: ", &R.WishLow.WishLow2StLink},
+        {"WishLow2SpringL: ", &L.WishLow.WishLow2Spring}, {"WishLow2SpringR: ", &R.WishLow.WishLow2Spring},
+        {"WishLow2DamperL: ", &L.WishLow.WishLow2Damper}, {"WishLow2DamperR: ", &R.WishLow.WishLow2Damper},
+        {"WishLowL2Vhcl:   ", &L.WishLow.WishLow2Vhcl},   {"WishLowR2Vhcl:   ", &R.WishLow.WishLow2Vhcl},
+        {"WishUppL2Vhcl:   ", &L.WishUpp.Link2Vhcl},      {"WishUppR2Vhcl:   ", &R.WishUpp.Link2Vhcl},
+        {"StrRodL2Vhcl:    ", &L.StrRod.Link2Vhcl},       {"StrRodR2Vhcl:    ", &R.StrRod.Link2Vhcl},
+        {"TrlArmL2Vhcl:    ", &L.TrlArm.TrlArm2Vhcl},     {"TrlArmR2Vhcl:    ", &R.TrlArm.TrlArm2Vhcl},
+        {"StLinkL:         ", &L.StbLink.StLink},         {"StLinkR:         ", &R.StbLink.StLink},
+        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung},   {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
+    };
+    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"SubFL2Vhcl", &m->L.BushSubF},          {"SubFR2Vhcl", &m->R.BushSubF},
+        {"SubRL2Vhcl", &m->L.BushSubR},          {"SubRR2Vhcl", &m->R.BushSubR},
+        {"WishLowL2Vhcl", &L.WishLow.Bush2Vhcl}, {"WishLowR2Vhcl", &R.WishLow.Bush2Vhcl},
+        {"WishUppL2Vhcl", &L.WishUpp.Bush2Vhcl}, {"WishUppR2Vhcl", &R.WishUpp.Bush2Vhcl},
+        {"TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl},   {"TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl},
+        {"StrRodL2Vhcl", &L.StrRod.Bush2Vhcl},   {"StrRodR2Vhcl", &R.StrRod.Bush2Vhcl},
+        {"StLinkL", &L.StbLink.Bush},            {"StLinkR", &R.StbLink.Bush},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSFrame_LogTires(m);
+    Log("\n");
+}
+
+// ---- quantities ----
+
+void declQuants(tRec *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, QuantKind, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[64];
+    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
+    // "tx" style: the axis letters appended.
+    auto vecc = [&](const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s%c", name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    // "r_zxy.x" style; members x, y, z.
+    auto vecp = [&](const char *name, const char *unit, double *v, const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rots = [&](const char *base, double *r, double *rv, double *ra, const char *axes) {
+        char nm[32];
+        snprintf(nm, sizeof nm, "r%s", base);
+        vecp(nm, "rad", r, axes);
+        snprintf(nm, sizeof nm, "rv%s", base);
+        vecp(nm, "rad/s", rv, axes);
+        snprintf(nm, sizeof nm, "ra%s", base);
+        vecp(nm, "rad/s^2", ra, axes);
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        tFLCarrier &wc = half(m, s).H.WC;
+        snprintf(g, sizeof g, "WC%s", LR[s]);
+        group(g);
+        vecc("t", "m", wc.t);
+        vecc("v", "m/s", wc.v);
+        vecc("a", "m/s^2", wc.a);
+        rots("_zxy", wc.r_zxy, wc.rv_zxy, wc.ra_zxy, "xyz");
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &h = half(m, s).H;
+        const struct {
+            const char *name;
+            tBushing *b;
+            double *r, *rv, *ra;
+        } links[] = {
+            {"WishLow", &h.WishLow.Bush2Vhcl, h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy},
+            {"WishUpp", &h.WishUpp.Bush2Vhcl, h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy},
+            {"StrRod", &h.StrRod.Bush2Vhcl, h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy},
+        };
+        for (const auto &lg : links) {
+            snprintf(g, sizeof g, "%s%s", lg.name, LR[s]);
+            group(g);
+            Bushing_DeclQuants(def, "2Vhcl", lg.b);
+            rots("_zxy", lg.r, lg.rv, lg.ra, "xyz");
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLTrailArm &a = half(m, s).H.TrlArm;
+        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
+        DDefDouble4(def, "r_z", "rad", &a.r_z, place);
+        DDefDouble4(def, "rv_z", "rad/s", &a.rv_z, place);
+        DDefDouble4(def, "ra_z", "rad/s^2", &a.ra_z, place);
+        DDefDouble4(def, "Trq2WC_z", "Nm", &a.Trq2WC[2], place);
+    }
+    group("StabiBar");
+    DDefDouble4(def, "Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        tMcPhStabiBar &b = half(m, s).H.StbBar;
+        snprintf(g, sizeof g, "StbBar%s", LR[s]);
+        group(g);
+        DDefDouble4(def, "r_y", "rad", &b.r_y, place);
+        DDefDouble4(def, "rv_y", "rad/s", &b.rv_y, place);
+        DDefDouble4(def, "ra_y", "rad/s^2", &b.ra_y, place);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLStabiLink &l = half(m, s).H.StbLink;
+        snprintf(g, sizeof g, "StbLink%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "", &l.Bush);
+        rots("_yx", l.r_yx, l.rv_yx, l.ra_yx, "xy");
+    }
+    group("Subfrm");
+    Bushing_DeclQuants(def, "FL2Vhcl", &m->L.BushSubF);
+    Bushing_DeclQuants(def, "RL2Vhcl", &m->L.BushSubR);
+    Bushing_DeclQuants(def, "FR2Vhcl", &m->R.BushSubF);
+    Bushing_DeclQuants(def, "RR2Vhcl", &m->R.BushSubR);
+    vecc("t", "m", m->Subfrm.t);
+    vecc("v", "m/s", m->Subfrm.v);
+    vecc("a", "m/s^2", m->Subfrm.a);
+    rots("_zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
+    for (int s = 0; s < 2; s++) {
+        snprintf(g, sizeof g, "Plung%s", LR[s]);
+        group(g);
+        DDefDouble4(def, "Frc2Wheel", "N", &m->Plung[s].Frc, place);
+    }
+    DDefPrefix(def, "%s", P);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
+}
+
+// ---- animation ----
+
+constexpr int AnimSideN = 19 * 3; // values per side: 15 points, 4 bushing frames
+
+// One side's values: the design points relative to the wheel's, then the frames of the
+// trailing-arm, upper-wishbone, lower-wishbone and toe-link bushings.
+void animSide(const tRec *m, int side, double out[AnimSideN])
+{
+    const tFLExtHalf &x = half(m, side);
+    const tFLHalf &h = x.H;
+    const double *W = m->Side[side].Wheel.pos;
+    const double *cr = h.WC.Vhcl2Carrier;
+    const double *wl = h.WishLow.Bdy.pos;
+    // A lower point on the carrier or the lower wishbone by its switch.
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[15][3];
+    copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
+    copy3(pts[1], h.WishUpp.Bush2Vhcl.pos);
+    copy3(pts[2], h.WishLow.Bush2Vhcl.pos);
+    copy3(pts[3], h.StrRod.Bush2Vhcl.pos);
+    copy3(pts[4], h.Vhcl2Damper.rel);
+    copy3(pts[5], h.Vhcl2Spring.rel);
+    copy3(pts[6], h.StbBar.Bdy.pos);
+    for (int i = 0; i < 3; i++) {
+        pts[7][i] = cr[i] + h.WC.Carrier2TrlArm[i];
+        pts[8][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[14][i] = h.StbBar.Bdy.pos[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[11], m->DamperFrcOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[12], m->SpringFrcOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    lower(pts[13], m->StLinkBushFrcOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    for (const tBushing *b : {&h.TrlArm.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.WishLow.Bush2Vhcl,
+                              &h.StrRod.Bush2Vhcl}) {
+        MBSFrame_FrameAngles(b->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
+
+int errorCount()
+{
+    return Log_nError + GetInfoErrorCount();
+}
+
+} // namespace
+
+int (*FourLinkExtend_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void FourLinkExtend_AnimMsgEncode(unsigned char out[FourLinkExtend_AnimMsgSize],
+                                  const tSuspFourLinkExt *m, int wheelIndex)
+{
+    memset(out, 0, FourLinkExtend_AnimMsgSize);
+    MBSFrame_PutBE16(out, FourLinkExtend_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const unsigned char flags[4] = {static_cast<unsigned char>(m->SpringFrcOnWC),
+                                    static_cast<unsigned char>(m->DamperFrcOnWC),
+                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC), 0};
+    constexpr int block = 4 + 4 * AnimSideN;
+    static_assert(4 + 2 * block == FourLinkExtend_AnimMsgSize, "the message holds both sides");
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + block * s;
+        memcpy(blk, flags, 4);
+        double v[AnimSideN];
+        animSide(m, s, v);
+        for (int i = 0; i < AnimSideN; i++) MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[i]);
+    }
+}
+
+int FourLinkExtend_CreateAnimMsg(tSuspFourLinkExt *m)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    unsigned char msg[FourLinkExtend_AnimMsgSize];
+    FourLinkExtend_AnimMsgEncode(msg, m, idx);
+    return FourLinkExtend_AnimPublish != nullptr
+               ? FourLinkExtend_AnimPublish(FourLinkExtend_AnimMsgId, msg,
+                                            FourLinkExtend_AnimMsgSize)
+               : -1;
+}
+
+int FourLinkExtend_GetComX(tSuspFourLinkExt *m, tLinMap2D **own, tLinMap2D **opp, int iLoad,
+                           int leftLoaded)
+{
+    return MBSFrame_GetComX<tKind>(m, own, opp, iLoad, leftLoaded);
+}
+
+void FourLinkExtend_Calc_Step(tSuspFourLinkExt *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                              int last)
+{
+    calcStep(m, L, R, h, last);
+}
+
+int FourLinkExtend_Calc(tSuspFourLinkExt *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return MBSFrame_Calc<tKind>(m, L, R, dt, 1);
+}
+
+void FourLinkExtend_Delete(tSuspFourLinkExt *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    for (tBushing *b : {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR})
+        Bushing_Delete(b);
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        for (tBushing *b : {&x->H.WishLow.Bush2Vhcl, &x->H.WishUpp.Bush2Vhcl,
+                            &x->H.TrlArm.Bush2Vhcl, &x->H.StrRod.Bush2Vhcl, &x->H.StbLink.Bush})
+            Bushing_Delete(b);
+    free(m);
+}
+
+tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
+    cfg->Use_qCompOpp = 1;
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tRec * {
+        FourLinkExtend_Delete(m);
+        return nullptr;
+    };
+    const int nError0 = errorCount();
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = -1;
+
+    if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
+        return fail();
+    m->dano = iGetDblOpt(inf, "dano", 0.6);
+
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+
+    tMBSGrid grid{};
+    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
+    m->nSteps_qComp = grid.nSteps_qComp;
+    m->nSteps_qCompC = grid.nSteps_qCompC;
+    m->nSteps_Frc = grid.nSteps_Frc;
+    m->qComp_max = grid.qComp_max;
+    m->qCompC_max = grid.qCompC_max;
+    m->Frc_max = grid.Frc_max;
+    m->Trq_max = grid.Trq_max;
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
+                    m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+    }
+
+    tFLPts P[2]{};
+    tBdy sub{}, bar{};
+    tFLCheckBodies cb[2]{};
+    if (readAxle(inf, m, P, &sub, &bar, cb) < 0) return fail();
+    // A bushing or pivot key that failed was counted: the axle is refused without solving on
+    // incomplete data.
+    if (errorCount() != nError0) return fail();
+    if (checkLinkSwitch(inf, m) < 0) return fail();
+    if (checkWishLowStiffness(m) < 0) return fail();
+
+    double ref[3];
+    for (int i = 0; i < 3; i++)
+        // the left and the right mount of each pair summed first: mirrored mounts give a centre
+        // exactly on y = 0
+        ref[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
+                         (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    m->Subfrm.Bdy = sub;
+    copy3(m->Subfrm.Bdy.pos, ref);
+    copy3(m->Subfrm.Vhcl2Sub, ref);
+    const tBdy barHalf = halfBar(bar);
+    for (int s = 0; s < 2; s++) {
+        copy3(P[s].Wheel, m->Side[s].Wheel.pos);
+        placeSide(m, s, P[s], barHalf, ref);
+    }
+    FourLinkExtend_SetPointers(m);
+    char why[256];
+    if (FourLinkExtend_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
+
+    // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
+    {
+        tSuspKnC_IF L{}, R{};
+        tCtx c{m, &L, &R};
+        memset(m->refal_x0, 0, sizeof m->refal_x0);
+        for (int s = 0; s < 2; s++)
+            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+        if (startSolve(m, &c) > 0) {
+            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
+                    m->nIteration);
+            return fail();
+        }
+        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[FLX_qSubfrm_r],
+                                       *m->qppPtr[FLX_qSubfrm_r + 2]);
+    }
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = lumpedCarrier(m, s, P[s], cb[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
+    }
+
+    if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
+    // The Jacobian reads the bushings' states of the last evaluation: one step at the design
+    // position without load first, so that they are the design position's.
+    const auto designStep = [&] {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1);
+    };
+    if (MBSFrame_ComMapsAndDesignStep<tKind>(m, designStep) < 0) return fail();
+    Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
+    MBSFrame_LogBench(m);
+    declQuants(m);
+    return m;
+}
+
+int KnC_Register_FourLinkExtend(void)
+{
+    return MBSFrame_Register<tRec, FourLinkExtend_New, FourLinkExtend_Calc, FourLinkExtend_Delete,
+                             FourLinkExtend_CreateAnimMsg>(Kind);
+}
