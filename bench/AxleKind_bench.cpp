@@ -42,6 +42,9 @@
 // and turning, the bushings' forces by their linear law: FourLinkFrcCpl_Equations range 0: the
 // Jacobian (all three blocks), 1: a sub-step without it (kinematics, dynamics and solve), 2: a
 // sub-step with it, 3: an explicit sub-step (dynamics without the carried-over forces).
+// The force-coupled four-link kind on its example axle, the body moving along at 20 m/s and
+// bouncing 1 cm at 1.5 Hz: FourLinkFrcCpl_Calc: one cycle under "LEIF" (range 0: four sub-steps,
+// the Jacobian once) and "EE" (1: eight explicit sub-steps, no Jacobian).
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Log.h"
@@ -63,6 +66,7 @@
 #include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 #include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
@@ -147,6 +151,12 @@ tAxlePlace mcPhersonSubframeFront()
 tAxlePlace fourLinkSubframeRear()
 {
     tAxlePlace s{"MidSizeCarFourLinkSubframe_RA", 2, 1.05, 0.775, 0.2952};
+    s.tireStiff = 200000;
+    return s;
+}
+tAxlePlace fourLinkFrcCplRear()
+{
+    tAxlePlace s{"MidSizeCarFourLinkFrcCpl_RA", 2, 1.05, 0.775, 0.2952};
     s.tireStiff = 200000;
     return s;
 }
@@ -1229,6 +1239,61 @@ void BM_FourLinkFrcCpl_Equations(benchmark::State &st)
     }
 }
 BENCHMARK(BM_FourLinkFrcCpl_Equations)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// ---- the force-coupled four-link axle ----
+
+// Made before the run under the integrator named, then running with the body moving along.
+struct tFLFrcCpl : tAxleData {
+    tSuspFourLinkFrcCpl *m = nullptr;
+    tSuspKnC_IF L{}, R{};
+    explicit tFLFrcCpl(const char *integrator) : tAxleData(fourLinkFrcCplRear())
+    {
+        std::ifstream f(std::string(VTX_SOURCE_DIR) +
+                        "/examples/Project/Data/Chassis/MidSizeCarFourLinkFrcCpl_RA");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        std::string text = ss.str();
+        const std::string from = "Integrator = LEIF\n";
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), std::string("Integrator = ") + integrator + "\n");
+        InfoDelete(inf);
+        inf = read(text);
+        SimCore.State = SCState_Idle;
+        m = FourLinkFrcCpl_New(inf, &cfg);
+        for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        L.FrcCpl.AF.v_0[0] = 20.0;
+        L.FrcSpring = R.FrcSpring = 3000;
+        SimCore.State = SCState_Simulate;
+    }
+    ~tFLFrcCpl() { FourLinkFrcCpl_Delete(m); }
+    void input(int k)
+    {
+        L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
+        L.qComp = 0.01 * std::sin(2 * M_PI * 1.5 * 0.001 * k);
+        L.qpComp = 0.01 * 2 * M_PI * 1.5 * std::cos(2 * M_PI * 1.5 * 0.001 * k);
+        R.qComp = -L.qComp;
+        R.qpComp = -L.qpComp;
+    }
+};
+
+void BM_FourLinkFrcCpl_Calc(benchmark::State &st)
+{
+    tFLFrcCpl b(st.range(0) == 0 ? "LEIF" : "EE");
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    int k = 0;
+    countBegin();
+    for (auto _ : st) {
+        b.input(k++);
+        benchmark::DoNotOptimize(FourLinkFrcCpl_Calc(b.m, &b.L, &b.R, 0.001));
+    }
+    countEnd(st, k);
+    if (!finite(b.m)) st.SkipWithError("the axle diverged");
+    st.counters["OSRate"] = b.m->OSRate.OSRate;
+}
+BENCHMARK(BM_FourLinkFrcCpl_Calc)->ArgName("EE")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

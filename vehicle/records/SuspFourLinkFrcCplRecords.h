@@ -12,6 +12,7 @@ enum {
     FourLinkFc_nQ = 43,      // generalised coordinates of the axle
     FourLinkFc_nIn = 6,      // inputs: body yaw, pitch, roll, x, y, z
     FourLinkFc_nFrames = 58, // frames of the kinematic tree (body, bar, both sides)
+    FourLinkFc_IntegEE = 2,  // Integrator "EE": explicit sub-steps, no Jacobian
 };
 
 // One wheel side. The right side's record has the left's layout, so that the right half of the
@@ -75,4 +76,33 @@ struct tSuspFourLinkFrcCpl {
     double JacQ_u[FourLinkFc_nQ * FourLinkFc_nIn]; // dQ/du by the body's pose, row-major
     // per-instance work of the equations: two axles computed in turn share nothing
     tMBSWork<FourLinkFc_nFrames, FourLinkFc_nQ> Work;
+
+    // ---- the axle kind's own (not read by the equations) ----
+    int VhclNo;                // vehicle of a trailer axle, -1 otherwise
+    int ForceCoupling;         // 1: the body's motion drives the axle, its load goes back
+    int AFValid;               // 1 once AF follows the running simulation
+    int JacobiOversampling;    // 1: the Jacobian at every sub-step, else at the first
+    int Oversampling_TireFrcs; // 1 "rel": the tire's own load plus the plunger's change
+    tMBSMotion AFAxle;         // the advance's copy of AF (its rotation)
+    double Frc_Susp[3];        // the axle's force on the body, body axes [N]
+    double Trq_Susp[3];        // its torque about the body frame's origin [N m]
+    double Frc_1[3];           // the force at the reference point [N]
+    double Trq_1[3];           // the torque about the reference point [N m]
+    tMBSStabi Stabi[2];        // the bar halves' levers
+    double StabiDisp[2];       // lever deflection of each half [m]
+    double StabiArm[2];        // its effective arm [m]
+    double SpringRate[2];      // spring length rates [m/s]
+    double DampRate[2];        // damper length rates [m/s]
+    double Frc2Wheel[2];       // the plungers' last force on the wheels [N]
+    double dqCompOpp[2][SuspKin_n]; // each side's slopes by the opposite compression, last taken
+    // map grid
+    int nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc;
+    double qSteer_max, qComp_max, qCompC_max, Frc_max, Trq_max;
+    // static solver, per instance
+    double refal_x0[FourLinkFc_nQ]; // base of every static solve
+    double refal_x[FourLinkFc_nQ];  // the solver's increments on it
+    int refal_n;                    // number of unknowns
+    int nIteration;                 // residual evaluations of the running solve
+    int nIterationTot;              // since New
+    double refal_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 5 * FourLinkFc_nQ]; // solver work
 };

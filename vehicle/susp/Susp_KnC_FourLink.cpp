@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
+#include "vehicle/records/SuspFourLinkFrcCplRecords.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_FrcEl.h"
@@ -52,6 +53,15 @@ tFLHalf &half(tSuspFourLink *m, int side)
     return side == 0 ? m->L : m->R;
 }
 const tFLHalf &half(const tSuspFourLink *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+
+tFLFcHalf &half(tSuspFourLinkFrcCpl *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLFcHalf &half(const tSuspFourLinkFrcCpl *m, int side)
 {
     return side == 0 ? m->L : m->R;
 }
@@ -289,31 +299,12 @@ int readPt(tInfo *inf, const std::string &key, double v[3])
     return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
 }
 
-// The points one side reads [m], axle input frame.
-struct tFLPts {
-    double Wheel[3];     // wheel centre
-    double BarJoint[3];  // stabilizer half's mount on the vehicle
-    double BarEnd[3];    // bar end, joint to the link
-    double SpringUpp[3]; // spring's vehicle point
-    double SpringLow[3]; // spring's lower point
-    double DampUpp[3];   // damper's vehicle point
-    double DampLow[3];   // damper's lower point
-    double JWishLow[3];  // carrier joints: lower wishbone
-    double JWishUpp[3];  // upper wishbone
-    double JStrRod[3];   // toe link
-    double JTrlArm[3];   // trailing arm
-};
-// Bodies read only for the mass check.
-struct tFLCheckBodies {
-    tBdy Spring;
-    tBdy Damper;
-};
-
 constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
 
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
 // A bushing or pivot key that fails is counted by its reader and reading goes on.
-int readAxle(tInfo *inf, tSuspFourLink *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
+template <class tRec>
+int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
 {
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
@@ -389,15 +380,16 @@ int readAxle(tInfo *inf, tSuspFourLink *m, tFLPts P[2], tBdy *bar, tFLCheckBodie
 
 // A lower wishbone without an important rotational stiffness about y turns freely about its
 // bushing once the spring, the damper or the link bushing acts on it: refused.
-int checkWishLowStiffness(const tSuspFourLink *m)
+template <class tRec>
+int checkWishLowStiffness(const tRec *m, const char *kind)
 {
     if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
-    for (const tFLHalf *h : {&m->L, &m->R})
+    for (const auto *h : {&m->L, &m->R})
         if (!(h->WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
             LogErrF(EC_Init,
                     "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
                     "must have an important value",
-                    Kind);
+                    kind);
             return -1;
         }
     return 0;
@@ -511,9 +503,10 @@ double lineShare(const double low[3], const double joint[3], const double bush[3
 
 // The carrier with the shares of the links, the damper and the spring that it carries, and the
 // wheel without its spin inertia, as the vehicle's carrier body is given.
-tBdy lumpedCarrier(const tSuspFourLink *m, int s, const tFLPts &P, const tFLCheckBodies &cb)
+template <class tRec>
+tBdy lumpedCarrier(const tRec *m, int s, const tFLPts &P, const tFLCheckBodies &cb)
 {
-    const tFLHalf &h = half(m, s);
+    const auto &h = half(m, s);
     tBdy out = h.WC.Bdy;
     Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.TrlArm.Bush2Vhcl.pos, P.JTrlArm));
     Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.WishLow.Bush2Vhcl.pos, P.JWishLow));
@@ -728,6 +721,26 @@ int errorCount()
 
 } // namespace
 
+int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkFrcCpl *m, tFLPts P[2], tBdy *bar,
+                      tFLCheckBodies cb[2])
+{
+    return readAxle(inf, m, P, bar, cb);
+}
+int FourLink_CheckWishLowStiffness(const tSuspFourLinkFrcCpl *m, const char *kind)
+{
+    return checkWishLowStiffness(m, kind);
+}
+tBdy FourLink_LumpedCarrier(const tSuspFourLinkFrcCpl *m, int s, const tFLPts &P,
+                            const tFLCheckBodies &cb)
+{
+    return lumpedCarrier(m, s, P, cb);
+}
+void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl,
+                        tMBSMarker &vhcl2Link, const tBushing &b, const double joint[3])
+{
+    placeLink(bdy, link2Carrier, link2Vhcl, vhcl2Link, b, joint);
+}
+
 int FourLink_GetComX(tSuspFourLink *m, tLinMap2D **own, tLinMap2D **opp, int iLoad,
                      int leftLoaded)
 {
@@ -822,7 +835,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // A bushing or pivot key that failed was counted: the axle is refused without solving on
     // incomplete data.
     if (errorCount() != nError0) return fail();
-    if (checkWishLowStiffness(m) < 0) return fail();
+    if (checkWishLowStiffness(m, Kind) < 0) return fail();
     const tBdy barHalf = halfBar(bar);
     for (int s = 0; s < 2; s++) {
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);

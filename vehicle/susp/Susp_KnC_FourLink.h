@@ -11,6 +11,7 @@ struct tInfo;
 struct tSuspKnC_CfgIF;
 struct tSuspKnC_IF;
 struct tLinMap2D;
+struct tSuspFourLinkFrcCpl;
 
 // Values per point of a kinematic map: the kinematic vector, then the angles (10 .. 21) and the
 // deflections (22 .. 33) of the lower wishbone, upper wishbone, toe link and trailing-arm
@@ -30,3 +31,37 @@ int FourLink_GetComX(tSuspFourLink *m, tLinMap2D **own, tLinMap2D **opp, int iLo
                      int leftLoaded);
 // Frees what exists of m and m itself; NULL does nothing.
 void FourLink_Delete(tSuspFourLink *m);
+
+// The points one side reads [m], axle input frame.
+struct tFLPts {
+    double Wheel[3];     // wheel centre
+    double BarJoint[3];  // stabilizer half's mount on the vehicle
+    double BarEnd[3];    // bar end, joint to the link
+    double SpringUpp[3]; // spring's vehicle point
+    double SpringLow[3]; // spring's lower point
+    double DampUpp[3];   // damper's vehicle point
+    double DampLow[3];   // damper's lower point
+    double JWishLow[3];  // carrier joints: lower wishbone
+    double JWishUpp[3];  // upper wishbone
+    double JStrRod[3];   // toe link
+    double JTrlArm[3];   // trailing arm
+};
+// Bodies read only for the mass check.
+struct tFLCheckBodies {
+    tBdy Spring;
+    tBdy Damper;
+};
+
+// The parts the force-coupled four-link kind shares with this one: the file's keys in their
+// order into its record (-1 at the first missing table or body; a failed bushing or pivot key
+// is counted by its reader), the refusal of a lower wishbone without torsional stiffness about
+// y that the spring, damper or link loads (-1 after the message naming kind), the lumped
+// carrier as the vehicle's carrier body is given, and a ball-jointed link placed midway
+// between its bushing and its carrier joint.
+int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkFrcCpl *m, tFLPts P[2], tBdy *bar,
+                      tFLCheckBodies cb[2]);
+int FourLink_CheckWishLowStiffness(const tSuspFourLinkFrcCpl *m, const char *kind);
+tBdy FourLink_LumpedCarrier(const tSuspFourLinkFrcCpl *m, int s, const tFLPts &P,
+                            const tFLCheckBodies &cb);
+void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl,
+                        tMBSMarker &vhcl2Link, const tBushing &b, const double joint[3]);

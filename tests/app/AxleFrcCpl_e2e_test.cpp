@@ -1,0 +1,79 @@
+// The example test run AxleFrcCpl end to end: the maneuver of SteerAndBrake on the car whose front
+// McPherson and rear four-link axles are both coupled to the body by forces (body variant
+// CarFrcCpl). The program runs it and SteerAndBrake with every cycle stored: the coupled car ends
+// cleanly and turns as the car on linear kinematics does (within 10 %); standing still, the two
+// axles carry the body's weight, under the rear axle's explicit sub-steps as well.
+#include "tests/app/AxleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace axlerun_test;
+
+const ExampleRun &coupledRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-frccpl", "AxleFrcCpl");
+    return r;
+}
+const ExampleRun &linearRun()
+{
+    static const ExampleRun r = runExampleEveryCycle("vtx-frccpl-ref", "SteerAndBrake");
+    return r;
+}
+
+TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
+{
+    const ExampleRun &c = coupledRun(), &l = linearRun();
+    ASSERT_EQ(c.status, 0) << c.log;
+    ASSERT_EQ(l.status, 0) << l.log;
+    EXPECT_EQ(c.log.find("Model instability"), std::string::npos) << c.log;
+    EXPECT_EQ(c.log.find("ERROR"), std::string::npos) << c.log;
+    const double ayC = meanBetween(c.result["Car.ay"], 2.0, 3.0);
+    const double ayL = meanBetween(l.result["Car.ay"], 2.0, 3.0);
+    EXPECT_GT(ayL, 1.0);
+    EXPECT_NEAR(ayC, ayL, 0.1 * ayL);
+}
+
+// Standing still, the body of 1330 kg rests on the two coupled axles: the front one's bushings
+// and the rear one's bushings with its springs and dampers, which the body takes at their upper
+// points (the springs stand vertical, the dampers within 4 deg of it and idle at rest), carry
+// 1330 * 9.806 = 13042 N between them.
+TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
+{
+    for (const char *integ : {"LEIF", "EE"}) {
+        SCOPED_TRACE(integ);
+        const std::string to = std::string("Integrator = ") + integ + "\n";
+        const ExampleRun r = runExampleEveryCycle("vtx-frccpl-rest", "AxleFrcCpl",
+                                                  [&](const std::filesystem::path &project) {
+            const char *tr = "Data/TestRun/AxleFrcCpl";
+            return replaceInProjectFile(tr, "DrivMan.Man.Start.Velocity = 80\n",
+                                        "DrivMan.Man.Start.Velocity = 0\n")(project) &&
+                   replaceInProjectFile(tr, "TStop = 8\n", "TStop = 0.9\n")(project) &&
+                   replaceInProjectFile("Data/Chassis/MidSizeCarFourLinkFrcCpl_RA",
+                                        "Integrator = LEIF\n", to)(project);
+        });
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
+        const std::vector<double> &front = r.result["McPherson.SuspF.FrcCpl.Frc_1.z"];
+        const std::vector<double> &rear = r.result["FourLink.SuspR.FrcCpl.Frc_1.z"];
+        ASSERT_GT(front.size(), 800u);
+        ASSERT_GT(rear.size(), 800u);
+        double elems = 0;
+        for (const char *q : {"Car.SpringRL.Frc_tot", "Car.SpringRR.Frc_tot", "Car.DampRL.Frc_tot",
+                              "Car.DampRR.Frc_tot"})
+            elems += meanBetween(r.result[q], 0.5, 0.85);
+        const double weight = 1330 * 9.806;
+        const double carried =
+            meanBetween(front, 0.5, 0.85) + meanBetween(rear, 0.5, 0.85) + elems;
+        EXPECT_NEAR(carried, weight, 0.01 * weight);
+        // the rear springs carry most of the rear share
+        EXPECT_GT(elems, 0.3 * weight);
+    }
+}
+
+} // namespace

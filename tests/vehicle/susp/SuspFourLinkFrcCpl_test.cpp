@@ -1,0 +1,275 @@
+// The four-link axle coupled to the body by forces, as a kind on the example axle's data: refused
+// input, the modes and keys it reads, the start equilibrium against the balance of tire, gravity,
+// the springs at their lower points and the body load, the maps' mirror image, a steady body
+// motion under both integrators and the registry's name.
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+
+#include "core/rt/InfoUtils.h"
+#include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace suspmbs_test;
+using namespace suspaxle_test;
+
+const std::string ExampleAxle = exampleAxle("MidSizeCarFourLink_RA");
+const char *const Coarse =
+    "ForceCoupling = 1\nCfg.nSteps_qComp = 5\nCfg.nSteps_Frc = 3\nCfg.qComp_max = 0.04\n"
+    "Cfg.Frc_max = 2000\nCfg.Trq_max = 500\n";
+constexpr double g = 9.806;
+
+class FourLinkFcTest
+    : public SuspAxleTest<tSuspFourLinkFrcCpl, FourLinkFrcCpl_New, FourLinkFrcCpl_Delete> {
+  protected:
+    FourLinkFcTest() : SuspAxleTest(ExampleAxle, RearAxleNoCarrier) {}
+    void SetUp() override
+    {
+        SuspAxleTest::SetUp();
+        savedTR = SimCore.TestRunInf;
+        SimCore.State = SCState_Idle;
+        SimCore.TestRunInf = info("TStop = 1\n");
+    }
+    void TearDown() override
+    {
+        SimCore.TestRunInf = savedTR;
+        SuspAxleTest::TearDown();
+    }
+    tSuspFourLinkFrcCpl *make(const std::string &extra = "")
+    {
+        tSuspFourLinkFrcCpl *m = makeFrom(edited(std::string(Coarse) + extra));
+        // the example mounts the links on the carriers: the coupled axle says it will not
+        warned = LogCatch::take(LogKind_Warn, false);
+        return m;
+    }
+    struct tIF {
+        tSuspKnC_IF L{}, R{};
+    };
+    static tIF atRest(const tSuspFourLinkFrcCpl *m)
+    {
+        tIF f;
+        for (int i = 0; i < 3; i++) {
+            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
+            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        }
+        return f;
+    }
+    std::vector<std::string> warned;
+
+  private:
+    tInfo *savedTR = nullptr;
+};
+
+// The axle on the example car's rear springs, as it runs in the car. (On its bushings alone its
+// maps' corner of both wheels in rebound is not found.)
+class FourLinkFcSprungTest : public SuspSprungTest<FourLinkFcTest> {};
+
+std::vector<const tBdy *> axleBodies(const tSuspFourLinkFrcCpl *m)
+{
+    std::vector<const tBdy *> l;
+    for (int s = 0; s < 2; s++) {
+        const tFLFcHalf &h = s == 0 ? m->L : m->R;
+        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.WishLow.Bdy, &h.WishUpp.Bdy,
+                              &h.StrRod.Bdy, &h.TrlArm.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
+            l.push_back(b);
+    }
+    return l;
+}
+
+// ---- refused input and keys ----
+
+TEST_F(FourLinkFcTest, RefusedInputNamesItsCause)
+{
+    const struct {
+        const char *extra;
+        const char *msg;
+    } cases[] = {
+        {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
+                           "for FourLink axle with ForceCoupling."},
+        {"Integrator = RK4", "Integrator RK4 is not supported for FourLink_FrcCpl model"},
+        // the links end on the lower wishbones: without torsional stiffness it turns freely
+        {"WishLowL.Bush2Vhcl.cT = 60 0.5 60\nVehicle.SpringFrcOnWC = 1\n"
+         "Vehicle.DamperFrcOnWC = 1",
+         "FourLink MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
+         "must have an important value"},
+        {"Oversampling_TireFrcs = xyz",
+         "MBS Model with ForceCoupling: Unknown value \"xyz\"for key \"Oversampling_TireFrcs\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << c.extra;
+        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
+    }
+}
+
+TEST_F(FourLinkFcSprungTest, KeysModesAndTheLinkMount)
+{
+    const struct {
+        const char *extra;
+        int integrator, osRate;
+        bool linkOnWC;
+    } cases[] = {
+        {"", SuspMBS_IntegLEIF, 4, true},
+        {"Integrator = EE\nStabiLink.BushFrcOnWC = 0", FourLinkFc_IntegEE, 8, false},
+    };
+    for (const auto &c : cases) {
+        tSuspFourLinkFrcCpl *m = make(c.extra);
+        ASSERT_NE(m, nullptr) << c.extra;
+        EXPECT_EQ(m->Integrator, c.integrator);
+        EXPECT_EQ(m->OSRate.OSRate, c.osRate); // at 1 ms
+        EXPECT_EQ(m->StLinkBushFrcOnWC, 0);
+        EXPECT_EQ(m->ForceCoupling, 1);
+        EXPECT_EQ(cfg.FrcElemsIncluded, 0);
+        EXPECT_EQ(cfg.Use_qCompOpp, 1);
+        EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
+        ASSERT_EQ(warned.size(), c.linkOnWC ? 1u : 0u) << c.extra;
+        if (c.linkOnWC) {
+            EXPECT_NE(warned[0].find("FourLink MBS Model: Stabi link can not be mounted on wheel "
+                                     "carrier if ForceCoupling is activated. Selected lower "
+                                     "wishbone as mount point instead."),
+                      std::string::npos)
+                << warned[0];
+        }
+    }
+}
+
+// ---- equilibrium ----
+
+// At the design position the start solution leaves every acceleration zero; the body load of the
+// ten bushings then holds the axle against its tires, its weight and the springs and dampers,
+// which act on their lower points only (the body takes them at their upper points itself).
+TEST_F(FourLinkFcSprungTest, StartEquilibriumBalancesTiresWeightSpringsAndBodyLoad)
+{
+    tSuspFourLinkFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tIF f = atRest(m);
+    FourLinkFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+    for (int i = 0; i < FourLinkFc_nQ; i++) EXPECT_NEAR(*m->qppPtr[i], 0.0, 1e-4) << i;
+    double F[3] = {0, 0, 0}, T[3] = {0, 0, 0};
+    auto add = [&](const double p[3], const double fv[3]) {
+        const double c[3] = {p[1] * fv[2] - p[2] * fv[1], p[2] * fv[0] - p[0] * fv[2],
+                             p[0] * fv[1] - p[1] * fv[0]};
+        for (int i = 0; i < 3; i++) {
+            F[i] += fv[i];
+            T[i] += c[i];
+        }
+    };
+    double mass = 0;
+    for (const tBdy *b : axleBodies(m)) {
+        const double w[3] = {0, 0, -g * b->mass};
+        add(b->pos, w);
+        mass += b->mass;
+    }
+    double springs = 0;
+    for (int s = 0; s < 2; s++) {
+        const double p[3] = {0, 0, m->Plung[s].Frc};
+        add(m->Side[s].Wheel2Plung.t_0, p);
+        const tFLFcHalf &h = s == 0 ? m->L : m->R;
+        add(m->SpringFrcOnWC ? h.WC.Carrier2Spring.t_0 : h.WishLow.WishLow2Spring.t_0,
+            m->SpringFrcOnWC ? h.Spring.Frc2WC : h.Spring.Frc2WishLow);
+        springs += h.Spring.Frc;
+    }
+    EXPECT_GT(springs, 1000.0); // the springs carry load
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(m->Frc_Susp[i], F[i], 1e-3 * mass * g) << i;
+        EXPECT_NEAR(m->Trq_Susp[i], T[i], 1e-3 * mass * g) << i;
+        EXPECT_EQ(f.L.FrcCpl.AF.Frc_Susp[i], m->Frc_Susp[i]);
+        EXPECT_EQ(f.R.FrcCpl.AF.Frc_Susp[i], 0.0);
+    }
+    EXPECT_NEAR(m->Frc_Susp[1], 0.0, 1e-6 * mass * g); // mirror image
+    // The spring's axis and upper point reach the vehicle's element, in the body frame.
+    for (int s = 0; s < 2; s++) {
+        const tSuspKnC_IF &o = s == 0 ? f.L : f.R;
+        const tFLFcHalf &h = s == 0 ? m->L : m->R;
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(o.FrcCpl.Spring.xtof[i], h.Vhcl2Spring.rel[i] - m->RefPointInputSystem[i],
+                        1e-12);
+        EXPECT_NEAR(std::hypot(o.FrcCpl.Spring.TransAx[0], o.FrcCpl.Spring.TransAx[1],
+                               o.FrcCpl.Spring.TransAx[2]),
+                    1.0, 1e-12);
+    }
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(f.L.Kin[k], 0.0, 1e-6) << k;
+}
+
+// The axle is its own mirror image: with the compressions swapped the right wheel does what the
+// left did, lateral travel and the angles about x and z reversed. (The bar halves' deflection and
+// with it the body load do not mirror yet: see the open point of this kind.)
+TEST_F(FourLinkFcSprungTest, MapsOverBothCompressionsMirrorEachOther)
+{
+    tSuspFourLinkFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    tIF a = atRest(m), b = atRest(m);
+    a.L.qComp = 0.02; // a grid point of the coarse maps
+    b.R.qComp = 0.02;
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+    // Each map point is a solve of its own, converged to its residual bound: some 0.1 mm.
+    for (int k = 0; k < SuspKin_lStabi; k++) {
+        EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 1e-4) << k;
+        EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 1e-4) << k;
+    }
+    // the wheel follows its compression, the spring shortens
+    EXPECT_NEAR(a.L.Kin[SuspKin_tz], 0.02, 0.2 * 0.02);
+    EXPECT_LT(a.L.Kin[SuspKin_lSpring], a.R.Kin[SuspKin_lSpring] - 0.01);
+    // The slope by the opposite compression is the map's, never a steering slope.
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(a.L.dqSteer[k], 0.0);
+}
+
+// A body moving steadily leaves the axle where it stood, under both integrators: the carriers
+// move with the body and the wheels' travel against it stays 0.
+TEST_F(FourLinkFcSprungTest, SteadyBodyMotionLeavesTheAxleAtItsEquilibrium)
+{
+    for (const char *integ : {"", "Integrator = EE"}) {
+        SCOPED_TRACE(integ);
+        tSuspFourLinkFrcCpl *m = make(integ);
+        ASSERT_NE(m, nullptr);
+        SimCore.State = SCState_Idle;
+        tIF s = atRest(m);
+        FourLinkFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+        const double Fz = m->Frc_Susp[2];
+        const double dt = SimCore.DeltaT, v = 20.0, x0 = 100.0;
+        tIF f = atRest(m);
+        f.L.FrcCpl.AF.v_0[0] = v;
+        const int states[] = {SCState_StartSim, SCState_StartLastCycle, SCState_Simulate};
+        int k = 0;
+        for (int st : states)
+            for (int c = 0; c < (st == SCState_Simulate ? 40 : 1); c++, k++) {
+                SimCore.State = static_cast<tSimCoreState>(st);
+                f.L.FrcCpl.AF.t_0[0] = x0 + v * dt * std::max(0, k - 2);
+                // The vehicle's springs at the lengths of the last cycle, as the car hands
+                // them over.
+                Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0,
+                                    &f.L.FrcSpring, &f.R.FrcSpring);
+                ASSERT_EQ(FourLinkFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+            }
+        for (int i = 0; i < 6; i++) {
+            EXPECT_NEAR(f.L.Com[i], 0.0, 2e-5) << i;
+            EXPECT_NEAR(f.R.Com[i], 0.0, 2e-5) << i;
+        }
+        EXPECT_NEAR(m->Frc_Susp[2], Fz, 2e-3 * std::fabs(Fz));
+        EXPECT_NEAR(m->L.WC.v[0], v, 1e-4);
+        SimCore.State = SCState_Idle;
+    }
+}
+
+TEST_F(FourLinkFcTest, RegisteredForClass54)
+{
+    Model_Init();
+    ASSERT_EQ(KnC_Register_FourLink_FrcCpl(), 0);
+    const tModelClassDesc *d = Model_Lookup(ModelClass_SuspKnC, "FourLink_FrcCpl");
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d->New, nullptr);
+    EXPECT_NE(d->Calc, nullptr);
+    EXPECT_NE(d->Delete, nullptr);
+    Model_Cleanup();
+}
+
+} // namespace

@@ -1,0 +1,1011 @@
+// Kinematics kind "FourLink_FrcCpl" (class 54): the four-link axle coupled to the body by forces.
+// New reads the four-link file, makes the design position the start equilibrium and builds the
+// maps over (own, opposite compression) through the shared multibody frame; Calc answers from
+// the maps (dt 0, StartSim), a static solve or the sub-steps (linear-implicit, or explicit for
+// "EE"). Calc allocates nothing.
+#include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_Internal.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *Kind = "FourLink_FrcCpl";
+constexpr const char *Topology = "FourLink";
+constexpr int nQ = FourLinkFc_nQ;
+using tRec = tSuspFourLinkFrcCpl;
+using tCtx = tMBSCtx<tRec>;
+
+static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
+
+tMBSMotion afOf(const tSuspKnC_IF *sif)
+{
+    tMBSMotion mo;
+    memcpy(&mo, &sif->FrcCpl.AF, sizeof mo);
+    return mo;
+}
+
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
+
+struct tKind {
+    using tRec = tSuspFourLinkFrcCpl;
+    static constexpr int nQ = FourLinkFc_nQ;
+    static constexpr int nKinVal = FLFcK_nChan;
+    static constexpr const char *Name = "FourLink_FrcCpl";
+    static constexpr const char *MsgName = "fourlink";
+    static constexpr const char *StatName = "FourLink";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        calcStep(m, L, R, h, last, 0);
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s);
+    static double Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap);
+    static int AccelFinite(const tRec *m) { return FourLink_FrcCpl_AccelFinite(m); }
+};
+
+tFLFcHalf &half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+const tFLFcHalf &half(const tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
+void copy3(double d[3], const double s[3])
+{
+    memcpy(d, s, 3 * sizeof(double));
+}
+void rot(double r[3], const double R[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
+}
+void rotT(double r[3], const double R[3][3], const double v[3])
+{
+    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
+}
+void cross(double r[3], const double a[3], const double b[3])
+{
+    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                         a[0] * b[1] - a[1] * b[0]};
+    copy3(r, c);
+}
+void rotZYX(double R[3][3], const double a[3])
+{
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
+                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
+    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
+                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
+                            {-sy, sx * cy, cx * cy}};
+    memcpy(R, T, sizeof T);
+}
+void rotZXY(double R[3][3], const double a[3])
+{
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
+                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
+    const double T[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
+                            {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
+                            {-cx * sy, sx, cx * cy}};
+    memcpy(R, T, sizeof T);
+}
+void anglesZXY(const double R[3][3], double a[3])
+{
+    a[0] = std::asin(R[2][1]);
+    a[1] = std::atan2(-R[2][0], R[2][2]);
+    a[2] = std::atan2(-R[0][1], R[1][1]);
+}
+
+// The twelve bushings with their two ends, the end whose body carries the axes first; the
+// first ten end on the body.
+struct tBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+void bushRefs(tRec *m, tBushRef out[12])
+{
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &h = half(m, s);
+        out[0 + s] = {&h.WishLow.Bush2Vhcl, &h.WishLow.WishLow2Vhcl, &h.Vhcl2WishLow};
+        out[2 + s] = {&h.WishUpp.Bush2Vhcl, &h.WishUpp.Link2Vhcl, &h.Vhcl2WishUpp};
+        out[4 + s] = {&h.StrRod.Bush2Vhcl, &h.StrRod.Link2Vhcl, &h.Vhcl2StrRod};
+        out[6 + s] = {&h.TrlArm.Bush2Vhcl, &h.TrlArm.TrlArm2Vhcl, &h.Vhcl2TrlArm};
+        out[8 + s] = {&h.BushStBar, &h.StbBar.StBar2Vhcl, &h.Vhcl2StBar};
+        out[10 + s] = {&h.StbLink.Bush, &h.StbLink.StLink, &h.WishLow.WishLow2StLink};
+    }
+}
+
+// ---- the sub-step ----
+
+// Lever of a bar half: its angle in the body's x-z plane and the weights of the lever end's
+// velocity in the angle's rate.
+void stabiLever(tRec *m, int s)
+{
+    tMBSStabi &st = m->Stabi[s];
+    const tMcPhFcBarHalf &b = half(m, s).StbBar;
+    copy3(st.u, b.Lever);
+    copy3(st.s, b.LeverRate);
+    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
+    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
+    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
+    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
+}
+
+// A point of Fr0 in the body frame.
+void toBody(const tRec *m, double r[3], const double p[3])
+{
+    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
+    rotT(r, m->AF.Tr2Fr0, d);
+    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
+}
+
+// The load on the interface: force and torque about the body frame's origin and at the
+// reference point on the main side; the other side's stays 0, so that it reaches the body once.
+void putLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    double rxF[3];
+    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
+    for (int i = 0; i < 3; i++) {
+        m->Frc_1[i] = m->Frc_Susp[i];
+        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
+    }
+    auto &A = L->FrcCpl.AF;
+    copy3(A.Frc_1, m->Frc_1);
+    copy3(A.Trq_1, m->Trq_1);
+    copy3(A.Frc_Susp, m->Frc_Susp);
+    copy3(A.Trq_Susp, m->Trq_Susp);
+    auto &B = R->FrcCpl.AF;
+    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+}
+
+// The load of the ten bushings that hold the axle on the body, body axes. The springs and
+// dampers are not in it: the body takes their forces at their upper points itself.
+void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tBushRef br[12];
+    bushRefs(m, br);
+    double load[6] = {0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 10; k++) {
+        const tBushRef &b = br[k];
+        double F[3], T[3], p[3], pxF[3];
+        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
+        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
+        toBody(m, p, b.e2->t_0);
+        cross(pxF, p, F);
+        for (int i = 0; i < 3; i++) {
+            load[i] += F[i];
+            load[3 + i] += T[i] + pxF[i];
+        }
+    }
+    copy3(m->Frc_Susp, load);
+    copy3(m->Trq_Susp, load + 3);
+    putLoad(m, L, R);
+}
+
+// The vehicle's spring and damper: their upper points (from the reference point) and axes in
+// the body frame, where the body puts their forces.
+void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
+{
+    const tFLFcHalf &h = half(m, s);
+    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
+    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
+    double p[3];
+    toBody(m, p, h.Vhcl2Spring.t_0);
+    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
+    toBody(m, p, h.Vhcl2Damper.t_0);
+    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
+}
+
+// A line's axis in body axes.
+void bodyAxis(const tRec *m, double out[3], const double e[3])
+{
+    rotT(out, m->AF.Tr2Fr0, e);
+}
+
+// The sides' outputs from the multibody state of the last kinematics.
+void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const double(*T)[3] = m->AF.Tr2Fr0;
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &h = half(m, s);
+        const tMBSSide &sd = m->Side[s];
+        tSuspKnC_IF *o = sif[s];
+        double *K = o->Kin;
+        copy3(K + SuspKin_tx, h.Wheel.tRel);
+        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
+        K[SuspKin_lSpring] = h.Spring.l;
+        K[SuspKin_lDamp] = h.Damper.l;
+        K[SuspKin_lBuf] = h.Damper.l; // the buffer acts along the damper
+        K[SuspKin_lStabi] = m->StabiDisp[s];
+        auto &W = o->FrcCpl.WC;
+        copy3(W.t_0, sd.t_0);
+        copy3(W.v_0, h.Wheel.v_0);
+        copy3(W.a_0, h.Wheel.a_0);
+        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
+        copy3(W.omega_0, h.Wheel.omega_0);
+        copy3(W.alpha_0, h.Wheel.alpha_0);
+        double d[3];
+        if (m->AFValid) {
+            // The wheel's motion against the body at its centre, body axes.
+            double wd[3], v[3], w[3];
+            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
+            cross(wd, m->AF.omega_0, d);
+            for (int i = 0; i < 3; i++) {
+                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
+                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
+            }
+            double *C = o->FrcCpl.Kin_Comp;
+            rotT(C + SuspKin_tx, T, v);
+            rotT(C + SuspKin_rx, T, w);
+            C[SuspKin_lSpring] = m->SpringRate[s];
+            C[SuspKin_lDamp] = m->DampRate[s];
+            C[SuspKin_lBuf] = m->DampRate[s];
+            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
+        }
+        for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - h.Vhcl2WishLow.t_0[i];
+        m->Side[s].tz_RefWheel2WishLow = d[0] * T[0][2] + d[1] * T[1][2] + d[2] * T[2][2];
+        double eS[3], eD[3];
+        bodyAxis(m, eS, h.Spring.e);
+        bodyAxis(m, eD, h.Damper.e);
+        elementAxes(m, o, s, eS, eD);
+    }
+}
+
+// The line's force on its lower point (a positive force pushes the points apart) into the slot
+// of the body that carries that point; the other slot stays 0.
+void lineLoad(tDWForceLine &fl, int onCarrier)
+{
+    double *on = onCarrier ? fl.Frc2WC : fl.Frc2WishLow;
+    double *off = onCarrier ? fl.Frc2WishLow : fl.Frc2WC;
+    for (int i = 0; i < 3; i++) {
+        on[i] = -fl.Frc * fl.e[i];
+        off[i] = 0.0;
+    }
+}
+
+void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const bool running = SimCore.State > SCState_StartSim;
+    // The body's motion, advanced within the cycle from the value read at its start.
+    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
+    const double noOffset[3] = {0, 0, 0};
+    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        if (m->AFValid) {
+            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
+            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
+        } else {
+            copy3(sd.Frc2WC, sif[s]->Frc2WC);
+            copy3(sd.Trq2WC, sif[s]->Trq2WC);
+        }
+    }
+    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
+    for (int s = 0; s < 2; s++) {
+        tPlunger &p = m->Plung[s];
+        if (m->AFValid && tire[s] != nullptr) {
+            p.zRef = tire[s]->P[2];
+            p.vzRef = 0;
+        } else {
+            p.zRef = p.tz0 + sif[s]->qComp;
+            p.vzRef = sif[s]->qpComp;
+        }
+    }
+
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &hf = half(m, s);
+        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
+                        hf.Vhcl2Spring.v_0, sl.v_0);
+        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
+                        hf.Vhcl2Damper.v_0, dl.v_0);
+        stabiLever(m, s);
+    }
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            half(m, s).Spring.Frc = sif[s]->FrcSpring;
+            half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
+        }
+        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
+    } else {
+        // Before the run the vehicle's elements have no forces yet: ask the springs and the
+        // stabilizer at these lengths; the damper lines keep what they had.
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL,
+                            &fR);
+        m->L.Spring.Frc = fL;
+        m->R.Spring.Frc = fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
+        m->Trq_y = m->StabiArm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        lineLoad(half(m, s).Spring, m->SpringFrcOnWC);
+        lineLoad(half(m, s).Damper, m->DamperFrcOnWC);
+        tFLTrailArm &a = half(m, s).TrlArm;
+        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
+        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
+    }
+    for (int s = 0; s < 2; s++) {
+        // The road's contact frame once the run follows the body; the plunger alone before.
+        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
+        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
+                              mode, m->Oversampling_TireFrcs, index > 0);
+    }
+    tBushRef br[12];
+    bushRefs(m, br);
+    for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &hf = half(m, s);
+        copy3(hf.StLinkBush2WishLow, hf.StbLink.Bush.Frc);
+        copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
+    }
+    const bool leif = m->Integrator == SuspMBS_IntegLEIF;
+    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
+    if (leif && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
+        SimCore.State != SCState_StartSim)
+        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    // Explicit steps: the matrix is the mass matrix alone and the forces are those of the
+    // step's start.
+    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, h, leif ? m->dano : 0.0, leif ? m->danoFrc : 0.0);
+    MBSFrame_Advance<tKind>(m, h);
+    if (!last) return;
+    // The coordinates now stand at the step's end: so does the body.
+    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &hf = half(m, s);
+        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
+                        hf.Vhcl2Spring.v_0, sl.v_0);
+        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
+                        hf.Vhcl2Damper.v_0, dl.v_0);
+        stabiLever(m, s);
+    }
+    outputsFromState(m, L, R);
+    bodyLoad(m, L, R);
+}
+
+// ---- the kind for the frame ----
+
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    tBushRef br[12];
+    bushRefs(const_cast<tRec *>(m), br);
+    for (int b = 0; b < 6; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + k, br[2 * b + s].b->r[k]);
+            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + 3 + k, br[2 * b + s].b->t[k]);
+        }
+    const tFLFcHalf &h = half(m, s);
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + k, h.Spring.e[k]);
+        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + 3 + k, h.Damper.e[k]);
+        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + k, m->Frc_Susp[k]);
+        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + 3 + k, m->Trq_Susp[k]);
+    }
+    // The left maps keep the coordinates, the right ones their rates.
+    for (int k = 0; k < nQ; k++)
+        MData3DSetVal(t, i, j, 0, FLFcK_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+}
+
+double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
+{
+    tBushing *table[12];
+    FourLinkFrcCpl_BushTable(m, table);
+    return Bushing_Calc_Parasitic(table + s, 12, val, dval, fromMap);
+}
+
+// ---- the start solution ----
+
+// The start unknowns into the parameters they stand for: the plungers' offsets, then the
+// bushings' relaxed offsets (body axes; into the bushing axes after) and the constant torque
+// about y of the lower and upper wishbones and the toe links. The bar mounts share their y
+// offset: nothing else balances the bar's lateral residual.
+void startVarsApply(tRec *m, const double *v)
+{
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    int k = 2;
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &h = half(m, s);
+        for (tBushing *b : {&h.WishLow.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.StrRod.Bush2Vhcl,
+                            &h.TrlArm.Bush2Vhcl, &h.StbLink.Bush}) {
+            for (int i = 0; i < 3; i++) b->l0[i] = v[k++];
+            if (b != &h.TrlArm.Bush2Vhcl && b != &h.StbLink.Bush) b->Trq_KO[1] = v[k++];
+            Bushing_Trl02FrBush(b);
+        }
+    }
+    const int y = k + 4;
+    for (int s = 0; s < 2; s++) {
+        tBushing &b = half(m, s).BushStBar;
+        b.l0[0] = v[k++];
+        b.l0[1] = v[y];
+        b.l0[2] = v[k++];
+        Bushing_Trl02FrBush(&b);
+    }
+}
+static_assert(2 + 2 * (5 * 3 + 3) + 5 == FourLinkFc_nQ, "one start unknown per coordinate");
+
+void glsStart(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tCtx *>(user);
+    tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[nQ];
+    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    startVarsApply(m, v);
+    calcStep(m, c->L, c->R, 0.0, 1, 0);
+    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
+    MBSFrame_LogResidual<tKind>(m, x, f);
+}
+
+// ---- set-up ----
+
+void sub3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+void mid3(double out[3], const double a[3], const double b[3])
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+
+// One side's bodies, joint vectors and markers; at the design position every body's axes are
+// the body's.
+void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double barCtr[3])
+{
+    tFLFcHalf &h = half(m, s);
+    tFLCarrier &wc = h.WC;
+    const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
+                         P.Wheel[2]};
+    copy3(wc.Bdy.pos, c);
+    copy3(wc.Vhcl2Carrier, c);
+    copy3(h.WCStart, c);
+    copy3(h.Wheel.Design, P.Wheel);
+    sub3(wc.Carrier2Wheel, P.Wheel, c);
+    sub3(wc.Carrier2WishLow, P.JWishLow, c);
+    sub3(wc.Carrier2WishUpp, P.JWishUpp, c);
+    sub3(wc.Carrier2StrRod, P.JStrRod, c);
+    sub3(wc.Carrier2TrlArm, P.JTrlArm, c);
+    const double *linkLow = h.StbLink.Bush.pos;
+    sub3(wc.Carrier2StLink.rel, linkLow, c);
+    sub3(wc.Carrier2Spring.rel, P.SpringLow, c);
+    sub3(wc.Carrier2Damper.rel, P.DampLow, c);
+
+    tFLWishLow &wl = h.WishLow;
+    FourLink_PlaceLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
+                       P.JWishLow);
+    sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
+    sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
+    sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
+    FourLink_PlaceLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl,
+                       h.Vhcl2WishUpp, h.WishUpp.Bush2Vhcl, P.JWishUpp);
+    FourLink_PlaceLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
+                       h.StrRod.Bush2Vhcl, P.JStrRod);
+    FourLink_PlaceLink(h.TrlArm.Bdy, h.TrlArm.TrlArm2Carrier, h.TrlArm.TrlArm2Vhcl,
+                       h.Vhcl2TrlArm, h.TrlArm.Bush2Vhcl, P.JTrlArm);
+
+    h.StbBar.Bdy = barHalf;
+    copy3(h.StbBar.Bdy.pos, P.BarJoint);
+    sub3(h.StbBar.Joint2Ctr, barCtr, P.BarJoint);
+    sub3(h.StbBar.StBar2StLink, P.BarEnd, P.BarJoint);
+    const double zero[3] = {0, 0, 0};
+    copy3(h.StbBar.StBar2Vhcl.rel, zero);
+    copy3(h.Vhcl2StBar.rel, P.BarJoint);
+
+    tFLStabiLink &lk = h.StbLink;
+    mid3(lk.Bdy.pos, linkLow, P.BarEnd);
+    sub3(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
+    sub3(lk.StLink.rel, linkLow, lk.Bdy.pos);
+
+    copy3(h.Vhcl2Spring.rel, P.SpringUpp);
+    copy3(h.Vhcl2Damper.rel, P.DampUpp);
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    copy3(m->Side[s].Wheel2Plung.rel, plung);
+}
+
+// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
+void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
+{
+    *b = tBushing{};
+    copy3(b->pos, pos);
+    for (int i = 0; i < 3; i++) {
+        b->TrFrBush2Bdy[i][i] = 1.0;
+        b->Axis[i].Stiff = c[i];
+        b->k[i] = k[i];
+    }
+}
+
+void logParams(const tRec *m)
+{
+    Log("FourLink Axle Model Parameters (ForceCoupling)\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    for (int s = 0; s < 2; s++) {
+        const tFLFcHalf &h = half(m, s);
+        const char *lr = s == 0 ? "L" : "R";
+        char t[32];
+        const struct {
+            const tBdy *b;
+            const char *name;
+        } bodies[] = {{&m->Side[s].Wheel, "Wheel"},     {&h.WC.Bdy, "Carrier"},
+                      {&h.WishLow.Bdy, "WishLow"},     {&h.WishUpp.Bdy, "WishUpp"},
+                      {&h.StrRod.Bdy, "SteerRod"},     {&h.TrlArm.Bdy, "TrailArm"},
+                      {&h.StbBar.Bdy, "StabiBar"},     {&h.StbLink.Bdy, "StabiLink"}};
+        for (const auto &b : bodies) {
+            snprintf(t, sizeof t, "%s %s", b.name, lr);
+            Bdy_Log(b.b, t);
+        }
+    }
+    Log("\n---- Bushing: -------------------------------------\n");
+    const char *names[12] = {"WishLowL2Vhcl", "WishLowR2Vhcl", "WishUppL2Vhcl", "WishUppR2Vhcl",
+                             "StrRodL2Vhcl",  "StrRodR2Vhcl",  "TrlArmL2Vhcl",  "TrlArmR2Vhcl",
+                             "StBarL2Vhcl",   "StBarR2Vhcl",   "StLinkL",       "StLinkR"};
+    tBushRef br[12];
+    bushRefs(const_cast<tRec *>(m), br);
+    for (int k = 0; k < 12; k++) Bushing_Log(names[k], br[k].b);
+    MBSFrame_LogTires(m);
+    Log("\n");
+}
+
+void declQuants(tRec *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, Topology, m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[64];
+    auto group = [&](const char *g) { DDefPrefix(def, "%s%s.", P, g); };
+    auto scalar = [&](const char *name, const char *unit, double *v) {
+        DDefDouble4(def, name, unit, v, place);
+    };
+    auto angles = [&](const char *name, const char *unit, double *v, const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%c", name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rots = [&](const char *base, double *r, double *rv, double *ra, const char *axes) {
+        char nm[32];
+        snprintf(nm, sizeof nm, "r%s", base);
+        angles(nm, "rad", r, axes);
+        snprintf(nm, sizeof nm, "rv%s", base);
+        angles(nm, "rad/s", rv, axes);
+        snprintf(nm, sizeof nm, "ra%s", base);
+        angles(nm, "rad/s^2", ra, axes);
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char g[32];
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &h = half(m, s);
+        snprintf(g, sizeof g, "WC%s", LR[s]);
+        group(g);
+        DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
+        DDefDouble4_3x1c(def, "v", "m/s", h.WC.v, place);
+        DDefDouble4_3x1c(def, "a", "m/s^2", h.WC.a, place);
+        rots("_zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy, "xyz");
+        snprintf(g, sizeof g, "WishLow%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &h.WishLow.Bush2Vhcl);
+        rots("_zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy, "xyz");
+        snprintf(g, sizeof g, "WishUpp%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &h.WishUpp.Bush2Vhcl);
+        rots("_zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy, "xyz");
+        snprintf(g, sizeof g, "StrRod%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &h.StrRod.Bush2Vhcl);
+        rots("_zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy, "xyz");
+        snprintf(g, sizeof g, "TrlArm%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &h.TrlArm.Bush2Vhcl);
+        scalar("r_z", "rad", &h.TrlArm.r_z);
+        scalar("rv_z", "rad/s", &h.TrlArm.rv_z);
+        scalar("ra_z", "rad/s^2", &h.TrlArm.ra_z);
+        scalar("Trq2WC_z", "Nm", &h.TrlArm.Trq2WC[2]);
+        snprintf(g, sizeof g, "StbBar%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "2Vhcl", &h.BushStBar);
+        scalar("r_y", "rad", &h.StbBar.r_y);
+        scalar("rv_y", "rad/s", &h.StbBar.rv_y);
+        scalar("ra_y", "rad/s^2", &h.StbBar.ra_y);
+        snprintf(g, sizeof g, "StbLink%s", LR[s]);
+        group(g);
+        Bushing_DeclQuants(def, "", &h.StbLink.Bush);
+        rots("_yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
+        snprintf(g, sizeof g, "Plung%s", LR[s]);
+        group(g);
+        scalar("Frc2Wheel", "N", &m->Frc2Wheel[s]);
+    }
+    group("StabiBar");
+    scalar("Trq_y", "Nm", &m->Trq_y);
+    scalar("r_tw", "rad", &m->Bar.r_tw);
+    group("FrcCpl");
+    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
+    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
+    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
+    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    if (SimCore_AddQuantsSelected(Kind)) {
+        DDefPrefix(def, "%s", P);
+        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
+        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
+    }
+    DDefaultDelete(def);
+}
+
+// ---- the cycle ----
+
+// Before the run: the coordinates from the left map (design frame) and the rates from the right
+// one, the carriers carried into Fr0 by the attachment frame's motion.
+void seedFromMaps(tRec *m, const double *valL, const double *valR)
+{
+    for (int i = 0; i < nQ; i++) {
+        *m->qPtr[i] = valL[FLFcK_ChQ + i];
+        *m->qpPtr[i] = valR[FLFcK_ChQ + i];
+    }
+    const tMBSMotion &A = m->AF;
+    const double *ref = m->RefPointInputSystem;
+    for (int s = 0; s < 2; s++) {
+        tFLFcHalf &h = half(m, s);
+        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
+        for (int i = 0; i < 3; i++) {
+            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
+            t[i] = h.WC.t[i];
+        }
+        rot(start, A.Tr2Fr0, rel);
+        for (int i = 0; i < 3; i++) {
+            h.WCStart[i] = A.t_0[i] + start[i];
+            rel[i] += t[i];
+        }
+        rot(h.WC.t, A.Tr2Fr0, t);
+        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
+        rot(v, A.Tr2Fr0, h.WC.v);
+        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
+        double Rr[3][3], M[3][3];
+        rotZXY(Rr, h.WC.r_zxy);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
+                          A.Tr2Fr0[i][2] * Rr[2][j];
+        anglesZXY(M, h.WC.r_zxy);
+        double rv[3];
+        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
+        copy3(h.WC.rv_zxy, rv);
+    }
+}
+
+// The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][FLFcK_nChan])
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const tMBSMotion &A = m->AF;
+    for (int s = 0; s < 2; s++) {
+        const tFLFcHalf &h = half(m, s);
+        auto &W = sif[s]->FrcCpl.WC;
+        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
+        for (int i = 0; i < 3; i++)
+            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
+        rot(d, A.Tr2Fr0, p);
+        rotZXY(Rr, val[s] + SuspKin_rx);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
+                                 A.Tr2Fr0[i][2] * Rr[2][j];
+        cross(wd, A.omega_0, d);
+        cross(wwd, A.omega_0, wd);
+        cross(ad, A.alpha_0, d);
+        for (int i = 0; i < 3; i++) {
+            W.t_0[i] = A.t_0[i] + d[i];
+            W.v_0[i] = A.v_0[i] + wd[i];
+            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
+            W.omega_0[i] = A.omega_0[i];
+            W.alpha_0[i] = A.alpha_0[i];
+        }
+        elementAxes(m, sif[s], s, val[s] + FLFcK_ChAxes, val[s] + FLFcK_ChAxes + 3);
+    }
+}
+
+} // namespace
+
+void FourLinkFrcCpl_BushTable(tSuspFourLinkFrcCpl *m, tBushing *table[12])
+{
+    tBushRef br[12];
+    bushRefs(m, br);
+    for (int k = 0; k < 12; k++) table[k] = br[k].b;
+}
+
+void FourLinkFrcCpl_Calc_Step(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                              int last, int index)
+{
+    calcStep(m, L, R, h, last, index);
+}
+
+int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const int st = SimCore.State;
+    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
+    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    // With both tires' road contact known the axle derives the wheels' compression from the
+    // body's motion itself.
+    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
+        R->FrcCpl.TireRef != nullptr)
+        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
+    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
+        const tMBSMotion body = afOf(L);
+        for (int s = 0; s < 2; s++)
+            if (sif[s]->FrcCpl.TireRef != nullptr)
+                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
+    }
+    if (m->ForceCoupling == 1) {
+        const tMBSMotion a = afOf(L);
+        Read_AF(&m->AF, &a);
+    } else {
+        m->AF = tMBSMotion{};
+        copy3(m->AF.t_0, m->RefPointInputSystem);
+        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    }
+    // Each side's map over (its own compression, the opposite one); the slopes by the
+    // opposite compression stay, in the run, those of the last cycle before it.
+    double val[2][FLFcK_nChan], dC[2][FLFcK_nChan], dO[2][FLFcK_nChan];
+    for (int s = 0; s < 2; s++) {
+        Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, sif[1 - s]->qComp, val[s], dC[s],
+                         dO[s]);
+        memcpy(sif[s]->dqComp, dC[s], SuspKin_n * sizeof(double));
+    }
+    const bool mapPath = AppStartInfo.ModelCheck != 0 || dt == 0 || st == SCState_StartSim;
+    if (st <= SCState_StartLastCycle || mapPath)
+        for (int s = 0; s < 2; s++) memcpy(m->dqCompOpp[s], dO[s], SuspKin_n * sizeof(double));
+    for (int s = 0; s < 2; s++)
+        memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
+        MBSFrame_ComFromMaps(m, L, R);
+        for (int s = 0; s < 2; s++) {
+            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
+            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
+            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
+        }
+        copy3(m->Frc_Susp, val[0] + FLFcK_ChLoad);
+        copy3(m->Trq_Susp, val[0] + FLFcK_ChLoad + 3);
+        outputsFromMaps(m, L, R, val);
+        putLoad(m, L, R);
+        return 0;
+    }
+    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        // The body's motion read now is that at the cycle's end: the sub-steps start one
+        // cycle back.
+        const double noOffset[3] = {0, 0, 0};
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
+        m->AFValid = 1;
+    }
+    if (st <= SCState_StartLastCycle) seedFromMaps(m, val[0], val[1]);
+    if (m->CalcMode == SuspMBS_CalcStat) {
+        tCtx c{m, L, R};
+        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
+            LogErrF(EC_Sim, "Calculating fourlink simulation step failed(nIter=%d)",
+                    m->nIteration);
+            return -1;
+        }
+        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
+    } else {
+        const int n = m->OSRate.OSRate;
+        const double h = dt / n;
+        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
+    }
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        for (int k = 0; k < SuspKin_n; k++) {
+            o->Com[k] = o->Kin[k] - val[s][k];
+            o->Kin[k] = val[s][k];
+        }
+        if (m->AFValid == 1)
+            for (int k = 0; k < SuspKin_n; k++)
+                o->FrcCpl.Kin_Comp[k] -=
+                    o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
+        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
+        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
+    }
+    return 0;
+}
+
+void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    tBushing *table[12];
+    FourLinkFrcCpl_BushTable(m, table);
+    for (tBushing *b : table) Bushing_Delete(b);
+    free(m);
+}
+
+tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    auto *m = static_cast<tRec *>(calloc(1, sizeof(tRec)));
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tRec * {
+        FourLinkFrcCpl_Delete(m);
+        return nullptr;
+    };
+    const int nError0 = Log_nError + GetInfoErrorCount();
+    cfg->DoubleSided = 1;
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = -1;
+    cfg->FrcFrame = SuspFrcFrame_Fr1;
+    cfg->Use_qCompOpp = 1;
+    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    cfg->ForceCoupling = m->ForceCoupling;
+    // The vehicle keeps its springs and dampers: the body puts their forces at their upper
+    // points, the axle at their lower ones.
+    cfg->FrcElemsIncluded = 0;
+    // The driver plans several steps ahead while the axle's sub-steps run.
+    if (SimCore.TestRunInf != nullptr) iSetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", "1");
+
+    if (MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn")) == SuspMBS_CalcMap) {
+        LogErrF(EC_Init, "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported for "
+                         "FourLink axle with ForceCoupling.");
+        return fail();
+    }
+    const char *integ = iGetStrOpt(inf, "Integrator", "LEIF");
+    if (integ != nullptr && strcmp(integ, "EE") == 0) {
+        // Explicit sub-steps: no Jacobian, and steps short enough to stay stable.
+        m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+        m->Integrator = FourLinkFc_IntegEE;
+        m->OSRate.OSRate = MBSFrame_SubStepCount(
+            static_cast<int>(iGetLongOpt(inf, "OSRate", 8)), SimCore.DeltaT);
+    } else if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator,
+                                  &m->OSRate.OSRate) < 0) {
+        return fail();
+    }
+    // Explicit steps advance the coordinates by the new rates (dano 1 in the update): by the
+    // old ones every undamped bushing would gain energy at each step.
+    m->dano = m->Integrator == FourLinkFc_IntegEE ? 1.0 : iGetDblOpt(inf, "dano", 0.5);
+    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
+    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
+    if (os != nullptr && strcmp(os, "rel") == 0) {
+        m->Oversampling_TireFrcs = 1;
+    } else if (os != nullptr && strcmp(os, "abs") == 0) {
+        m->Oversampling_TireFrcs = 0;
+    } else {
+        LogErrF(EC_Init,
+                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
+                os != nullptr ? os : "");
+        return fail();
+    }
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
+        return fail();
+    m->AFValid = 0;
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
+            return fail();
+        }
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
+    }
+
+    tFLPts P[2]{};
+    tBdy bar{};
+    tFLCheckBodies cb[2]{};
+    if (FourLink_ReadAxle(inf, m, P, &bar, cb) < 0) return fail();
+    if (Log_nError + GetInfoErrorCount() != nError0) return fail();
+    if (m->StLinkBushFrcOnWC != 0) {
+        LogWarnF(EC_Init,
+                 "%s MBS Model: Stabi link can not be mounted on wheel carrier if ForceCoupling is "
+                 "activated. Selected lower wishbone as mount point instead.",
+                 Topology);
+        m->StLinkBushFrcOnWC = 0;
+    }
+    if (FourLink_CheckWishLowStiffness(m, Topology) < 0) return fail();
+    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
+    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
+        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
+        return fail();
+    double barCtr[3];
+    for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
+    copy3(m->Bar.Ctr, barCtr);
+    tBdy barHalf = bar;
+    barHalf.mass = 0.5 * bar.mass;
+    barHalf.weight = 0.5 * bar.weight;
+    for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
+    for (int s = 0; s < 2; s++) {
+        barMount(&half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
+        copy3(P[s].Wheel, m->Side[s].Wheel.pos);
+        placeSide(m, s, P[s], barHalf, barCtr);
+    }
+    m->AF = tMBSMotion{};
+    copy3(m->AF.t_0, m->RefPointInputSystem);
+    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FourLink_FrcCpl_SetPointers(m);
+    char why[256];
+    if (FourLink_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
+        LogErrF(EC_Init, "%s model: %s", Kind, why);
+        return fail();
+    }
+    // The bar levers' design angle and length from the design position.
+    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        tMBSStabi &st = m->Stabi[s];
+        const double *u = half(m, s).StbBar.Lever;
+        st.Ang0 = std::atan2(u[2], u[0]);
+        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
+    }
+
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
+    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
+    if (AppStartInfo.PrintModel) logParams(m);
+
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = FourLink_LumpedCarrier(m, s, P[s], cb[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+    }
+
+    double dqOpp = 0;
+    if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp) < 0) return fail();
+    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
+    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
+    {
+        tSuspKnC_IF L{}, R{};
+        calcStep(m, &L, &R, 0.0, 1, 0);
+        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
+    }
+    if (m->Integrator == SuspMBS_IntegLEIF) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    MBSFrame_LogBench(m);
+    declQuants(m);
+    return m;
+}
+
+int KnC_Register_FourLink_FrcCpl(void)
+{
+    return MBSFrame_Register<tRec, FourLinkFrcCpl_New, FourLinkFrcCpl_Calc, FourLinkFrcCpl_Delete>(
+        Kind);
+}
