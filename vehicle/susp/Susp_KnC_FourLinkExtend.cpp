@@ -357,25 +357,8 @@ int readPt(tInfo *inf, const std::string &key, double v[3])
     return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
 }
 
-// The points one side reads [m], axle input frame.
-struct tFLPts {
-    double Wheel[3];     // wheel centre
-    double BarJoint[3];  // stabilizer half's bearing on the subframe
-    double BarEnd[3];    // bar end, joint to the link
-    double SpringUpp[3]; // spring's vehicle point
-    double SpringLow[3]; // spring's lower point
-    double DampUpp[3];   // damper's vehicle point
-    double DampLow[3];   // damper's lower point
-    double JWishLow[3];  // carrier joints: lower wishbone
-    double JWishUpp[3];  // upper wishbone
-    double JStrRod[3];   // toe link
-    double JTrlArm[3];   // trailing arm
-};
-// Bodies read only for the mass check.
-struct tFLCheckBodies {
-    tBdy Spring;
-    tBdy Damper;
-};
+// The points one side reads and the bodies read for the mass check: the four-link kind's
+// (tFLPts, tFLCheckBodies of Susp_KnC_FourLink.h).
 
 constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
 
