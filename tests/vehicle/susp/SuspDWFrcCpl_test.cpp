@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
 
 #include <cmath>
@@ -313,4 +314,52 @@ TEST_F(DWFrcCplTest, AxleAtRestStaysAtItsEquilibrium)
     }
 }
 
+} // namespace
+
+namespace {
+// The coupled axle is the rigid one on the same file: its maps give the rigid axle's kinematics
+// (the same bodies, joints and bushings, both at their static equilibrium at a map's points, the
+// bar's mounts giving a few micrometres), and steered and loaded sideways in the run both
+// settle with the same compliance on top of their maps.
+TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tSuspKnC_CfgIF c2 = cfg;
+    tSuspDW *r = DoubleWishbone_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
+                                                              "Cfg.nSteps_qSteer = 9\n"
+                                                              "Cfg.nSteps_Frc = 3\n")),
+                                    &c2);
+    ASSERT_NE(r, nullptr);
+    for (const double q : {0.0, 0.05})
+        for (const double steer : {0.0, 0.02}) {
+            tIF a = atRest(m), b{};
+            a.L.qSteer = b.L.qSteer = steer;
+            a.L.qComp = b.L.qComp = q;
+            ASSERT_EQ(DWFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+            ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.0), 0);
+            for (int k = 0; k < SuspKin_n; k++)
+                EXPECT_NEAR(a.L.Kin[k], b.L.Kin[k], 2e-5) << q << " " << steer << " " << k;
+        }
+    // 300 ms steered with 3 kN sideways on both wheels, after one cycle that sets the run up.
+    tIF f = atRest(m), b{};
+    f.L.qSteer = b.L.qSteer = 0.02;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
+    ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
+    SimCore.State = SCState_Simulate;
+    for (tSuspKnC_IF *o : {&f.L, &f.R, &b.L, &b.R}) o->Frc2WC[1] = 3000;
+    for (int c = 0; c < 300; c++) {
+        ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
+        ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
+    }
+    SimCore.State = SCState_Idle;
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_NEAR(f.L.Kin[k] + f.L.Com[k], b.L.Kin[k] + b.L.Com[k], 5e-5) << k;
+        EXPECT_NEAR(f.R.Kin[k] + f.R.Com[k], b.R.Kin[k] + b.R.Com[k], 1e-4) << k;
+    }
+    // The load turns the wheel back by a milliradian and more: the compliance is there.
+    EXPECT_LT(f.L.Com[SuspKin_rz], -1e-3);
+    DoubleWishbone_Delete(r);
+}
 } // namespace
