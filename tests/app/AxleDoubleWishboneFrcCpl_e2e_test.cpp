@@ -1,8 +1,8 @@
 // The example test run AxleDoubleWishboneFrcCpl end to end: the maneuver of SteerAndBrake on the
 // car whose front double-wishbone axle is coupled to the body by forces (body variant
 // CarFrcCplf). The program runs it and AxleDoubleWishbone with every cycle stored: the coupled car
-// ends cleanly, turns, loads its front tires as the car on the rigidly guided axle does, and
-// standing still its axle and springs carry the body's front share of the weight.
+// ends cleanly, turns as the car on the rigidly guided axle does (within 10 %), loads its front
+// tires as that car does, and standing still its axle and springs carry the body's front share of the weight.
 #include "tests/app/AxleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +26,17 @@ const ExampleRun &guidedRun()
     return r;
 }
 
-TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndLoadsItsTiresAsTheGuidedAxle)
+TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
     const ExampleRun &c = coupledRun(), &g = guidedRun();
     ASSERT_EQ(c.status, 0) << c.log;
     ASSERT_EQ(g.status, 0) << g.log;
     EXPECT_EQ(c.log.find("Model instability"), std::string::npos) << c.log;
     EXPECT_EQ(c.log.find("ERROR"), std::string::npos) << c.log;
-    // The car turns: the steady lateral acceleration of the held steering.
-    EXPECT_GT(meanBetween(c.result["Car.ay"], 2.0, 3.0), 1.0);
+    const double ayC = meanBetween(c.result["Car.ay"], 2.0, 3.0);
+    const double ayG = meanBetween(g.result["Car.ay"], 2.0, 3.0);
+    EXPECT_GT(ayG, 1.0);
+    EXPECT_NEAR(ayC, ayG, 0.1 * ayG);
     // The front tires carry what they carry on the guided axle.
     const double fzC = meanBetween(c.result["Car.FzFL"], 0.2, 0.9);
     const double fzG = meanBetween(g.result["Car.FzFL"], 0.2, 0.9);

@@ -174,7 +174,15 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         } else {
             m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - h.BushWishLowF.pos[2];
         }
-        elementAxes(m, o, s, h.Spring.e, h.Damper.e);
+        // The vehicle adds the elements' forces to this axle's load on the body, which is in
+        // body axes: so are their axes.
+        double eS[3], eD[3];
+        const double(*T)[3] = m->AF.Tr2Fr0;
+        for (int i = 0; i < 3; i++) {
+            eS[i] = T[0][i] * h.Spring.e[0] + T[1][i] * h.Spring.e[1] + T[2][i] * h.Spring.e[2];
+            eD[i] = T[0][i] * h.Damper.e[0] + T[1][i] * h.Damper.e[1] + T[2][i] * h.Damper.e[2];
+        }
+        elementAxes(m, o, s, eS, eD);
     }
 }
 
@@ -537,18 +545,13 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2
         LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
         FrcCpl_WheelFromMap(sif[s], &A, half(m, s).Wheel.Design, m->RefPointInputSystem, val[s]);
-        double eS[3], eD[3];
-        for (int i = 0; i < 3; i++) {
-            const double *a = val[s] + DWFc_ChAxes, *b = val[s] + DWFc_ChAxes + 3;
-            eS[i] = A.Tr2Fr0[i][0] * a[0] + A.Tr2Fr0[i][1] * a[1] + A.Tr2Fr0[i][2] * a[2];
-            eD[i] = A.Tr2Fr0[i][0] * b[0] + A.Tr2Fr0[i][1] * b[1] + A.Tr2Fr0[i][2] * b[2];
-        }
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
                 half(m, s).Spring.e[k] = val[s][DWFc_ChAxes + k];
                 half(m, s).Damper.e[k] = val[s][DWFc_ChAxes + 3 + k];
             }
-        elementAxes(m, sif[s], s, eS, eD);
+        // The map's axes are the body's: the vehicle adds the elements' forces in body axes.
+        elementAxes(m, sif[s], s, val[s] + DWFc_ChAxes, val[s] + DWFc_ChAxes + 3);
     }
 }
 

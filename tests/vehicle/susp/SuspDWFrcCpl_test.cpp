@@ -201,6 +201,7 @@ TEST_F(DWFrcCplTest, MapPathAndReferencePointRule)
     EXPECT_NE(rxF[1], 0.0);
 }
 
+
 // The axle is its own mirror image on its maps, steered and not: with the compressions swapped
 // (and the steering reversed) the right wheel does what the left did.
 TEST_F(DWFrcCplTest, MirrorImageOnTheMaps)
