@@ -175,6 +175,38 @@ TEST_F(DWFrcCplTest, StartEquilibriumBalancesTiresWeightAndBodyLoad)
     }
 }
 
+// Free fall: with every bushing relaxed at the design, the tires unloaded and no spring or
+// bar force, nothing but gravity acts at the first instant, so that every body falls at g: the
+// carriers' and the bar's vertical translations accelerate at -g, nothing turns.
+TEST_F(DWFrcCplTest, FreeFallAtTheDesign)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tBushing *table[14];
+    DWFrcCpl_BushTable(m, table);
+    for (tBushing *b : table) {
+        for (double &l : b->l0) l = 0;
+        Bushing_Trl02FrBush(b);
+    }
+    // The tire spring is linear in the compression: the one of no load from two evaluations.
+    double F[2][2];
+    for (int k = 0; k < 2; k++) {
+        tIF f = atRest(m);
+        f.L.qComp = f.R.qComp = -0.1 * k;
+        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+        for (int s = 0; s < 2; s++) F[s][k] = m->Plung[s].Frc;
+    }
+    tIF f = atRest(m);
+    f.L.qComp = -0.1 * F[0][0] / (F[0][0] - F[0][1]);
+    f.R.qComp = -0.1 * F[1][0] / (F[1][0] - F[1][1]);
+    DWFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+    for (int s = 0; s < 2; s++) EXPECT_NEAR(m->Plung[s].Frc, 0.0, 1e-6);
+    for (int i = 0; i < DWFrcCpl_nQ; i++) {
+        const bool fall = i == DWFc_qWCL_t + 2 || i == DWFc_qWCR_t + 2 || i == DWFc_qBar_t + 2;
+        EXPECT_NEAR(*m->qppPtr[i], fall ? -g : 0.0, 1e-6) << i;
+    }
+}
+
 // On the map path (dt 0) the load comes from the map, which at the design is the static
 // evaluation's; Trq_1 = Trq_Susp - r x Frc_Susp.
 TEST_F(DWFrcCplTest, MapPathAndReferencePointRule)
