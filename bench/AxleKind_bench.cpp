@@ -45,6 +45,9 @@
 // The force-coupled four-link kind on its example axle, the body moving along at 20 m/s and
 // bouncing 1 cm at 1.5 Hz: FourLinkFrcCpl_Calc: one cycle under "LEIF" (range 0: four sub-steps,
 // the Jacobian once) and "EE" (1: eight explicit sub-steps, no Jacobian).
+// The force-coupled double-wishbone axle likewise: DWFrcCpl_Calc: one cycle with the Jacobian
+// once per cycle (argument 0, three sub-steps), at every sub-step (1), or explicit Euler without
+// it (2, eight sub-steps); DWFrcCpl_Jacobi: the Jacobian alone.
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Log.h"
@@ -67,6 +70,8 @@
 #include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
+#include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
@@ -166,6 +171,13 @@ tAxlePlace mcPhersonFrcCplFront()
     s.wheelI[0] = s.wheelI[1] = s.wheelI[2] = 0.5;
     s.wcMass = 27;
     s.wcI[0] = s.wcI[1] = s.wcI[2] = 0.5;
+    return s;
+}
+
+tAxlePlace doubleWishboneFrcCplFront()
+{
+    tAxlePlace s = mcPhersonFrcCplFront();
+    s.file = "MidSizeCarDoubleWishboneFrcCpl_FA";
     return s;
 }
 
@@ -1294,6 +1306,63 @@ void BM_FourLinkFrcCpl_Calc(benchmark::State &st)
     st.counters["OSRate"] = b.m->OSRate.OSRate;
 }
 BENCHMARK(BM_FourLinkFrcCpl_Calc)->ArgName("EE")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- the force-coupled double-wishbone axle ----
+
+struct tDWFrcCpl : tAxleData {
+    tSuspDWFrcCpl *m = nullptr;
+    tSuspKnC_IF L{}, R{};
+    tDWFrcCpl() : tAxleData(doubleWishboneFrcCplFront())
+    {
+        SimCore.State = SCState_Idle;
+        m = DWFrcCpl_New(inf, &cfg);
+        for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        L.FrcCpl.AF.v_0[0] = 20.0;
+        L.FrcSpring = R.FrcSpring = 3000;
+        SimCore.State = SCState_Simulate;
+    }
+    ~tDWFrcCpl() { DWFrcCpl_Delete(m); }
+    void input(int k)
+    {
+        L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
+        L.qSteer = 0.005 * std::sin(0.002 * k);
+        L.qpSteer = 0.01 * std::cos(0.002 * k);
+    }
+};
+
+void BM_DWFrcCpl_Calc(benchmark::State &st)
+{
+    tDWFrcCpl b;
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    if (st.range(0) == 2) {
+        // What "Integrator" "EE" sets at New: the cycle reads nothing else of it.
+        b.m->Integrator = 0;
+        b.m->OSRate.OSRate = 8;
+    } else {
+        b.m->JacobiOversampling = static_cast<int>(st.range(0));
+    }
+    int k = 0;
+    for (auto _ : st) {
+        b.input(k++);
+        benchmark::DoNotOptimize(DWFrcCpl_Calc(b.m, &b.L, &b.R, 0.001));
+    }
+    st.counters["OSRate"] = b.m->OSRate.OSRate;
+}
+BENCHMARK(BM_DWFrcCpl_Calc)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_DWFrcCpl_Jacobi(benchmark::State &st)
+{
+    tDWFrcCpl b;
+    if (b.m == nullptr) {
+        st.SkipWithError("the axle was not built");
+        return;
+    }
+    for (auto _ : st) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(b.m);
+}
+BENCHMARK(BM_DWFrcCpl_Jacobi)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

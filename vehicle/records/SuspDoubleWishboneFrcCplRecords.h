@@ -86,4 +86,37 @@ struct tSuspDWFrcCpl {
     double JacQ_u[DWFrcCpl_nQ * DWFrcCpl_nIn]; // dQ/du by the inputs, row-major
     // per-instance work of the equations: two axles computed in turn share nothing
     tMBSWork<DWFrcCpl_nFrames, DWFrcCpl_nQ> Work;
+
+    // ---- the axle kind's own (not read by the equations) ----
+    int ForceCoupling;         // 1: the body's motion drives the axle, its load goes back
+    int AFValid;               // 1 once AF follows the running simulation
+    int JacobiOversampling;    // 1: the Jacobian at every sub-step, else at the first
+    int Oversampling_TireFrcs; // 1 "rel": the tire's own load plus the plunger's change
+    int DisableFrc2SteerRack;  // 1: the rods' lateral force does not reach the body
+    int Use_qSteer;            // 1: the maps run over the rack travel (steered form)
+    int Use_qCompOpp;          // 1: the maps run over the opposite compression (unsteered form)
+    tMBSMotion AFAxle;         // the advance's copy of AF (its rotation)
+    double Frc_Susp[3];        // the axle's force on the body, body axes [N]
+    double Trq_Susp[3];        // its torque about the body frame's origin [N m]
+    double Frc_1[3];           // the force at the reference point [N]
+    double Trq_1[3];           // the torque about the reference point [N m]
+    tSpline2D_f *KinMapOpp[2]; // steered form: each side's map over (own, opposite compression)
+    tMBSStabi Stabi[2];        // the bar halves' levers
+    double StabiDisp[2];       // lever deflection of each half [m]
+    double StabiArm[2];        // its effective arm [m]
+    double SpringRate[2];      // spring length rates [m/s]
+    double DampRate[2];        // damper length rates [m/s]
+    double Frc2Wheel[2];       // the plungers' last force on the wheels [N]
+    double dqCompOpp;          // opposite compression step of the unsteered maps [m]
+    double dqCompOppSide[2][SuspKin_n]; // each side's slopes by the opposite compression
+    // map grid
+    int nSteps_qSteer, nSteps_qComp, nSteps_qCompC, nSteps_Frc;
+    double qSteer_max, qComp_max, qCompC_max, Frc_max, Trq_max;
+    // static solver, per instance
+    double refal_x0[DWFrcCpl_nQ]; // base of every static solve
+    double refal_x[DWFrcCpl_nQ];  // the solver's increments on it
+    int refal_n;                  // number of unknowns
+    int nIteration;               // residual evaluations of the running solve
+    int nIterationTot;            // since New
+    double refal_work[2 * DWFrcCpl_nQ * DWFrcCpl_nQ + 5 * DWFrcCpl_nQ]; // solver work
 };

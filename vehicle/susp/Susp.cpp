@@ -7,6 +7,7 @@
 #include "vehicle/susp/Susp_KnC_Com.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
 
 const char *SuspMod_GetKinName(int i)
 {
@@ -60,6 +61,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_FourLinkExtend() < 0) rv = -1;
     if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;
     if (KnC_Register_FourLink_FrcCpl() < 0) rv = -1;
+    if (KnC_Register_DoubleWishbone_FrcCpl() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;
     if (KnC_Register_Com_CoeffConst_Fr1() < 0) rv = -1;

@@ -869,6 +869,29 @@ int DoubleWishbone_CreateAnimMsg(tSuspDW *m)
                : -1;
 }
 
+int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2])
+{
+    tDWSideRead sr[2]{};
+    tBdy rack{}, bar{};
+    int badBush = 0;
+    if (readAxle(inf, m, sr, &rack, &bar, &badBush) < 0) return -1;
+    if (badBush > 0) {
+        LogErrF(EC_Init, "%s model: %d of its twelve bushings could not be read", Kind, badBush);
+        return -1;
+    }
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
+    double rackRef[3];
+    mid(rackRef, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
+    m->StrRack.Bdy = rack;
+    copy3(m->StrRack.Bdy.pos, rackRef);
+    copy3(m->StrRack.Vhcl2StrRack, rackRef);
+    const tBdy barHalf = halfBar(bar);
+    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
+    for (int s = 0; s < 2; s++)
+        lumped[s] = MBSFrame_WithWheel(lumpedCarrier(m, s, sr[s]), m->Side[s].Wheel);
+    return 0;
+}
+
 tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 {
     if (inf == nullptr || cfg == nullptr) return nullptr;

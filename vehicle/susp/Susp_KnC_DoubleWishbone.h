@@ -100,3 +100,11 @@ tBdy DoubleWishbone_LumpedCarrier(const tHalf &h, const double JL[3], const doub
     for (int i = 0; i < 3; i++) out.pos[i] = h.WC.Vhcl2Carrier[i];
     return out;
 }
+
+// The axle's geometry as this kind places it, for another kind of the same axle: (the axle's
+// file; in m the wheel bodies with the reference point added and the plungers' rim radii) =>
+// m's sides, rack, bushings, markers and switches, each side's bar mount and link joint (its
+// StbBar.Vhcl2StabiBar and StBar2StLink) with the half bar at the mount, and each side's lumped
+// carrier with its wheel; -1 after a logged error naming the file's key. m's bushings are
+// owned by the caller afterwards.
+int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2]);

@@ -1133,3 +1133,158 @@ int KnC_Register_McPherson_FrcCpl(void)
     return MBSFrame_Register<tRec, McPhFrcCpl_New, McPhFrcCpl_Calc, McPhFrcCpl_Delete,
                              McPhFrcCpl_CreateAnimMsg>(Kind);
 }
+
+// ---- parts the other force-coupled kinds share ----
+
+void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlunger plung[2],
+                     const double ref[3], tSuspKnC_IF *L, tSuspKnC_IF *R)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const int st = SimCore.State;
+    if ((*AFValid == 1 && st <= SCState_StartSim) || forceCoupling == 0) *AFValid = 0;
+    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    if (forceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
+        R->FrcCpl.TireRef != nullptr)
+        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
+    if (L->FrcCpl.qCalc != 0 && forceCoupling == 1) {
+        const tMBSMotion body = afOf(L);
+        for (int s = 0; s < 2; s++)
+            if (sif[s]->FrcCpl.TireRef != nullptr)
+                qComp_Calc(sif[s], &body, &plung[s], 0.0, *AFValid);
+    }
+    if (forceCoupling == 1) {
+        const tMBSMotion a = afOf(L);
+        Read_AF(AF, &a);
+    } else {
+        *AF = tMBSMotion{};
+        copy3(AF->t_0, ref);
+        for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
+    }
+}
+
+void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
+                        const tMBSMotion *AF, const double ref[3])
+{
+    double F[3], T[3], p[3], pxF[3], d[3];
+    rotT(F, AF->Tr2Fr0, b->Frc_0);
+    rotT(T, AF->Tr2Fr0, b->Trq_0);
+    for (int i = 0; i < 3; i++) d[i] = e2->t_0[i] - AF->t_0[i];
+    rotT(p, AF->Tr2Fr0, d);
+    for (int i = 0; i < 3; i++) p[i] += ref[i];
+    cross(pxF, p, F);
+    for (int i = 0; i < 3; i++) {
+        load[i] += F[i];
+        load[3 + i] += T[i] + pxF[i];
+    }
+}
+
+void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
+                    const double TrqSusp[3], double Frc_1[3], double Trq_1[3])
+{
+    double rxF[3];
+    cross(rxF, ref, FrcSusp);
+    for (int i = 0; i < 3; i++) {
+        Frc_1[i] = FrcSusp[i];
+        Trq_1[i] = TrqSusp[i] - rxF[i];
+    }
+    auto &A = L->FrcCpl.AF;
+    copy3(A.Frc_1, Frc_1);
+    copy3(A.Trq_1, Trq_1);
+    copy3(A.Frc_Susp, FrcSusp);
+    copy3(A.Trq_Susp, TrqSusp);
+    auto &B = R->FrcCpl.AF;
+    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+}
+
+void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b)
+{
+    copy3(st->u, b->Lever);
+    copy3(st->s, b->LeverRate);
+    const double r2 = st->u[0] * st->u[0] + st->u[2] * st->u[2];
+    // d/dt of -atan2(u z, u x)
+    st->w1 = r2 > 0 ? st->u[2] / r2 : 0.0;
+    st->w2 = r2 > 0 ? -st->u[0] / r2 : 0.0;
+    Calc_StabiMBS(disp, arm, st);
+}
+
+void FrcCpl_WheelOutputs(tSuspKnC_IF *o, const tMBSSide *sd, const tMcPhFcWheel *w,
+                         const tMBSMotion *AF, int afValid)
+{
+    double *K = o->Kin;
+    copy3(K + SuspKin_tx, w->tRel);
+    copy3(K + SuspKin_rx, w->rRel_zxy);
+    auto &W = o->FrcCpl.WC;
+    copy3(W.t_0, sd->t_0);
+    copy3(W.v_0, w->v_0);
+    copy3(W.a_0, w->a_0);
+    memcpy(W.Tr2Fr0, sd->Tr2Fr0, sizeof W.Tr2Fr0);
+    copy3(W.omega_0, w->omega_0);
+    copy3(W.alpha_0, w->alpha_0);
+    if (!afValid) return;
+    // The wheel's motion against the body at its centre, body axes.
+    double d[3], wd[3], v[3], om[3];
+    for (int i = 0; i < 3; i++) d[i] = sd->t_0[i] - AF->t_0[i];
+    cross(wd, AF->omega_0, d);
+    for (int i = 0; i < 3; i++) {
+        v[i] = w->v_0[i] - AF->v_0[i] - wd[i];
+        om[i] = w->omega_0[i] - AF->omega_0[i];
+    }
+    rotT(o->FrcCpl.Kin_Comp + SuspKin_tx, AF->Tr2Fr0, v);
+    rotT(o->FrcCpl.Kin_Comp + SuspKin_rx, AF->Tr2Fr0, om);
+}
+
+void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double design[3],
+                         const double ref[3], const double *val)
+{
+    auto &W = o->FrcCpl.WC;
+    double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
+    for (int i = 0; i < 3; i++) p[i] = design[i] + val[SuspKin_tx + i] - ref[i];
+    rot(d, AF->Tr2Fr0, p);
+    rotZXY(Rr, val + SuspKin_rx);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            W.Tr2Fr0[i][j] = AF->Tr2Fr0[i][0] * Rr[0][j] + AF->Tr2Fr0[i][1] * Rr[1][j] +
+                             AF->Tr2Fr0[i][2] * Rr[2][j];
+    cross(wd, AF->omega_0, d);
+    cross(wwd, AF->omega_0, wd);
+    cross(ad, AF->alpha_0, d);
+    for (int i = 0; i < 3; i++) {
+        W.t_0[i] = AF->t_0[i] + d[i];
+        W.v_0[i] = AF->v_0[i] + wd[i];
+        W.a_0[i] = AF->a_0[i] + ad[i] + wwd[i];
+        W.omega_0[i] = AF->omega_0[i];
+        W.alpha_0[i] = AF->alpha_0[i];
+    }
+}
+
+void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double Vhcl2Carrier[3],
+                        double WCStart[3], double t[3], double v[3], double r_zxy[3],
+                        double rv_zxy[3])
+{
+    const tMBSMotion &A = *AF;
+    double rel[3], start[3], tt[3], vv[3], pos[3], vel[3];
+    for (int i = 0; i < 3; i++) {
+        rel[i] = Vhcl2Carrier[i] - ref[i];
+        tt[i] = t[i];
+    }
+    rot(start, A.Tr2Fr0, rel);
+    for (int i = 0; i < 3; i++) {
+        WCStart[i] = A.t_0[i] + start[i];
+        rel[i] += tt[i];
+    }
+    rot(t, A.Tr2Fr0, tt);
+    // Its centre moves with the body, plus its own rate turned into Fr0.
+    Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
+    rot(vv, A.Tr2Fr0, v);
+    for (int i = 0; i < 3; i++) v[i] = vel[i] + vv[i];
+    double Rr[3][3], M[3][3];
+    rotZXY(Rr, r_zxy);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
+                      A.Tr2Fr0[i][2] * Rr[2][j];
+    anglesZXY(M, r_zxy);
+    double rv[3];
+    rot(rv, A.Tr2Fr0, rv_zxy);
+    copy3(rv_zxy, rv);
+}

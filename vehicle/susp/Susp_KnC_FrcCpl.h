@@ -48,3 +48,34 @@ void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide 
 
 // Registers "McPherson_FrcCpl" (class 54).
 int KnC_Register_McPherson_FrcCpl(void);
+
+// ---- parts the other force-coupled kinds share ----
+
+// The body's motion of the cycle from the main interface: switches to the tires' road contact
+// when both are known, takes the wheels' compression from it, reads AF (a still body on the
+// global frame at ref without "ForceCoupling"); AFValid drops back before the run.
+void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlunger plung[2],
+                     const double ref[3], tSuspKnC_IF *L, tSuspKnC_IF *R);
+// Adds a bushing's load on the body (its force and torque in Fr0 at its body end e2) to
+// load[6]: force and torque about the body frame's origin, body axes.
+void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
+                        const tMBSMotion *AF, const double ref[3]);
+// The axle's load on the body (about the body frame's origin) to the reference point, on the
+// main interface; the other side's slots zero, so that it reaches the body once.
+void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
+                    const double TrqSusp[3], double Frc_1[3], double Trq_1[3]);
+// A bar half's lever: deflection and arm from its design angle and length in st.
+void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b);
+// One side's wheel outputs from the multibody state: the kinematic vector's travel and angles,
+// the carrier's motion block, and while AF follows the run the motion against the body.
+void FrcCpl_WheelOutputs(tSuspKnC_IF *o, const tMBSSide *sd, const tMcPhFcWheel *w,
+                         const tMBSMotion *AF, int afValid);
+// One side's carrier motion from the kinematic values of a map point (design at the body's
+// design centre design[3], body frame): the carrier follows the body.
+void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double design[3],
+                         const double ref[3], const double *val);
+// A carrier's map coordinates (design frame) carried into Fr0 by the body's motion: its start
+// point, translation, rate, angles z, x, y and their rates.
+void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double Vhcl2Carrier[3],
+                        double WCStart[3], double t[3], double v[3], double r_zxy[3],
+                        double rv_zxy[3]);

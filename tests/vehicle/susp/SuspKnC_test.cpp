@@ -152,9 +152,10 @@ TEST_F(SuspKnCTest, KindSelectionIsRefusedWithItsMessage)
         {{{"SuspF.Kin.Kind", "Magic 3"}},
          "1: Suspension KnC SuspF: Unknown kinematics kind 'Magic', model number 0" +
              at("SuspF.Kin.Kind")},
+        // the text "1" selects the force-coupled kind, whose New finds no tire here
         {{{"SuspF.Kin.Kind", "DoubleWishbone"}, {"ForceCoupling", "1"}},
-         "1: Suspension KnC SuspF: Unknown kinematics kind 'DoubleWishbone_FrcCpl', model number 0" +
-             at("SuspF.Kin.Kind")},
+         "1: DoubleWishbone_FrcCpl model, Suspension module 0: no tire parameters for the left "
+         "plunger"},
         // "1.0" is not the text "1": the plain kind is chosen, whose New finds no tire here
         {{{"SuspF.Kin.Kind", "FourLink"}, {"ForceCoupling", "1.0"}},
          "1: FourLink model, Suspension module 0: no tire parameters for the left plunger"},

@@ -1,0 +1,398 @@
+// The double-wishbone axle coupled to the body by forces, as a kind on the example axle's data:
+// refused input, the modes and switches it reads, the start equilibrium against the balance of
+// tire, gravity and body load, the map path, the mirror image, the rack's travel with and
+// without steering, the Jacobian's schedule and the explicit integrator.
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+
+#include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
+#include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace suspaxle_test;
+
+const std::string ExampleAxle = exampleAxle("MidSizeCarDoubleWishbone_FA");
+// A coarse grid keeps the set-up short; the maps' own tests are the rigid kind's.
+const char *const SmallGrid =
+    "ForceCoupling = 1\nCfg.nSteps_qComp = 5\nCfg.nSteps_qSteer = 9\nCfg.nSteps_Frc = 3\n";
+constexpr double g = 9.806;
+
+class DWFrcCplTest : public SuspAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFrcCpl_Delete> {
+  protected:
+    DWFrcCplTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
+    void SetUp() override
+    {
+        SuspAxleTest::SetUp();
+        savedTR = SimCore.TestRunInf;
+        SimCore.State = SCState_Idle;
+        SimCore.TestRunInf = info("TStop = 1\n");
+    }
+    void TearDown() override
+    {
+        SimCore.TestRunInf = savedTR;
+        SuspAxleTest::TearDown();
+    }
+    std::string edited(const std::string &extra) const
+    {
+        return SuspAxleTest::edited(std::string(SmallGrid) + extra);
+    }
+    tSuspDWFrcCpl *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+    struct tIF {
+        tSuspKnC_IF L{}, R{};
+    };
+    // Interface records of a body at rest with its frame on the global one.
+    static tIF atRest(const tSuspDWFrcCpl *m)
+    {
+        tIF f;
+        for (int i = 0; i < 3; i++) {
+            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
+            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
+        }
+        return f;
+    }
+
+  private:
+    tInfo *savedTR = nullptr;
+};
+
+std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
+{
+    std::vector<const tBdy *> l;
+    for (int s = 0; s < 2; s++) {
+        const tDWFcHalf &h = s == 0 ? m->L : m->R;
+        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.WishLow.Bdy, &h.WishUpp.Bdy,
+                              &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
+            l.push_back(b);
+    }
+    return l;
+}
+
+TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
+{
+    const struct {
+        const char *extra;
+        const char *msg;
+    } cases[] = {
+        {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
+                           "for Double Wishbone axle with ForceCoupling."},
+        {"Integrator = E", "Integrator E is not supported for DoubleWishbone_FrcCpl model"},
+        {"Integrator = EEE", "Integrator EEE is not supported for DoubleWishbone_FrcCpl model"},
+        {"StabiLink.BushFrcOnWC = 2", "\"StabiLink.BushFrcOnWC\" = 2 in '"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        ASSERT_EQ(e.size(), 1u) << c.extra;
+        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
+    }
+    // A right side's record is refused by its number.
+    cfg.SuspNo = 1;
+    EXPECT_EQ(make(), nullptr);
+    const std::vector<std::string> e = errors();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_NE(e[0].find("suspension module 1 "), std::string::npos) << e[0];
+}
+
+TEST_F(DWFrcCplTest, ReadsItsModesAndSwitches)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->OSRate.OSRate, 3);
+    EXPECT_EQ(m->Integrator, SuspMBS_IntegLEIF);
+    EXPECT_DOUBLE_EQ(m->dano, 0.6);
+    EXPECT_DOUBLE_EQ(m->danoFrc, 0.6);
+    EXPECT_EQ(m->StLinkBushFrcOnWC, 0); // the example's links end on the lower wishbones
+    EXPECT_EQ(m->WithSteering, 1);
+    EXPECT_EQ(cfg.Use_qSteer, 1);
+    EXPECT_EQ(cfg.Use_qCompOpp, 0);
+    EXPECT_EQ(cfg.DoubleSided, 1);
+    EXPECT_EQ(cfg.ForceCoupling, 1);
+    EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
+    EXPECT_NE(m->Side[0].KinMap, nullptr);
+    EXPECT_NE(m->KinMapOpp[0], nullptr);
+    EXPECT_STREQ(iGetStrOpt(SimCore.TestRunInf, "Driver.MultiStep", ""), "1");
+
+    tSuspDWFrcCpl *e = make("Integrator = EE\nDynOSRate.Active = 0\nWithSteering = 0\n"
+                            "StabiLink.BushFrcOnWC = 1");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->OSRate.OSRate, 8);
+    EXPECT_EQ(e->Integrator, 0);
+    EXPECT_EQ(e->StLinkBushFrcOnWC, 1);
+    EXPECT_EQ(cfg.Use_qSteer, 0);
+    EXPECT_EQ(cfg.Use_qCompOpp, 1);
+    EXPECT_EQ(e->KinMapOpp[0], nullptr);
+    EXPECT_GT(e->dqCompOpp, 0.0);
+    // No Jacobian with the explicit integrator, at set-up or in a step.
+    for (int i = 0; i < DWFrcCpl_nQ * DWFrcCpl_nQ; i++) ASSERT_EQ(e->JacQ_q[i], 0.0) << i;
+}
+
+// At the design position the start solution leaves every acceleration zero; then the body's
+// load is what holds the axle against its tires and its weight, and both sides stand alike.
+TEST_F(DWFrcCplTest, StartEquilibriumBalancesTiresWeightAndBodyLoad)
+{
+    for (const char *extra : {"", "StabiLink.BushFrcOnWC = 1\nVehicle.SpringFrcOnWC = 1"}) {
+        tSuspDWFrcCpl *m = make(extra);
+        ASSERT_NE(m, nullptr) << extra;
+        tIF f = atRest(m);
+        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+        for (int i = 0; i < DWFrcCpl_nQ; i++) EXPECT_NEAR(*m->qppPtr[i], 0.0, 1e-4) << i;
+        EXPECT_NEAR(m->Plung[0].tz0, m->Plung[1].tz0, 1e-9);
+        double F[3] = {0, 0, 0}, T[3] = {0, 0, 0}, mass = 0;
+        auto addForce = [&](const double p[3], const double fz) {
+            F[2] += fz;
+            T[0] += p[1] * fz;
+            T[1] -= p[0] * fz;
+        };
+        for (const tBdy *b : axleBodies(m)) {
+            addForce(b->pos, -g * b->mass);
+            mass += b->mass;
+        }
+        for (int s = 0; s < 2; s++) addForce(m->Side[s].Wheel2Plung.t_0, m->Plung[s].Frc);
+        // The springs hold the body up through their upper points, which are no bushings: the
+        // body bushings carry the rest.
+        for (const tDWFcHalf *h : {&m->L, &m->R}) {
+            const double fz = -h->Spring.Frc * h->Spring.e[2] - h->Damper.Frc * h->Damper.e[2];
+            addForce(h->Vhcl2Spring.t_0, fz);
+        }
+        EXPECT_GT(m->Plung[0].Frc + m->Plung[1].Frc, 0.5 * mass * g);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(m->Frc_Susp[i], F[i], 1e-3 * mass * g) << i << extra;
+            EXPECT_NEAR(m->Trq_Susp[i], T[i], 1e-2 * mass * g) << i << extra;
+        }
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(f.L.FrcCpl.AF.Frc_Susp[i], m->Frc_Susp[i]);
+            EXPECT_EQ(f.R.FrcCpl.AF.Frc_Susp[i], 0.0);
+        }
+        for (int k = 0; k < 6; k++) EXPECT_NEAR(f.L.Kin[k], 0.0, 1e-6) << k;
+        EXPECT_NEAR(f.L.Kin[SuspKin_lSpring], f.R.Kin[SuspKin_lSpring], 1e-12);
+    }
+}
+
+// Free fall: with every bushing relaxed at the design, the tires unloaded and no spring or
+// bar force, nothing but gravity acts at the first instant, so that every body falls at g: the
+// carriers' and the bar's vertical translations accelerate at -g, nothing turns.
+TEST_F(DWFrcCplTest, FreeFallAtTheDesign)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tBushing *table[14];
+    DWFrcCpl_BushTable(m, table);
+    for (tBushing *b : table) {
+        for (double &l : b->l0) l = 0;
+        Bushing_Trl02FrBush(b);
+    }
+    // The tire spring is linear in the compression: the one of no load from two evaluations.
+    double F[2][2];
+    for (int k = 0; k < 2; k++) {
+        tIF f = atRest(m);
+        f.L.qComp = f.R.qComp = -0.1 * k;
+        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+        for (int s = 0; s < 2; s++) F[s][k] = m->Plung[s].Frc;
+    }
+    tIF f = atRest(m);
+    f.L.qComp = -0.1 * F[0][0] / (F[0][0] - F[0][1]);
+    f.R.qComp = -0.1 * F[1][0] / (F[1][0] - F[1][1]);
+    DWFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+    for (int s = 0; s < 2; s++) EXPECT_NEAR(m->Plung[s].Frc, 0.0, 1e-6);
+    for (int i = 0; i < DWFrcCpl_nQ; i++) {
+        const bool fall = i == DWFc_qWCL_t + 2 || i == DWFc_qWCR_t + 2 || i == DWFc_qBar_t + 2;
+        EXPECT_NEAR(*m->qppPtr[i], fall ? -g : 0.0, 1e-6) << i;
+    }
+}
+
+// On the map path (dt 0) the load comes from the map, which at the design is the static
+// evaluation's; Trq_1 = Trq_Susp - r x Frc_Susp.
+TEST_F(DWFrcCplTest, MapPathAndReferencePointRule)
+{
+    tSuspDWFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");
+    ASSERT_NE(m, nullptr);
+    tIF s = atRest(m);
+    DWFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    double stat[6];
+    memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
+    memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
+    tIF f = atRest(m);
+    ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
+    const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
+                 *Ts = f.L.FrcCpl.AF.Trq_Susp;
+    const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
+                           r[0] * Fs[1] - r[1] * Fs[0]};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
+        EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
+        EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
+        EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
+    }
+    EXPECT_NE(rxF[1], 0.0);
+}
+
+
+// The axle is its own mirror image on its maps, steered and not: with the compressions swapped
+// (and the steering reversed) the right wheel does what the left did.
+TEST_F(DWFrcCplTest, MirrorImageOnTheMaps)
+{
+    const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (const char *extra : {"", "WithSteering = 0"}) {
+        tSuspDWFrcCpl *m = make(extra);
+        ASSERT_NE(m, nullptr);
+        const double steer = m->WithSteering ? 0.02 : 0.0; // a point of the grid
+        tIF a = atRest(m), b = atRest(m);
+        a.L.qSteer = steer;
+        a.L.qComp = 0.05;
+        b.L.qSteer = -steer;
+        b.R.qComp = 0.05;
+        ASSERT_EQ(DWFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+        ASSERT_EQ(DWFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+        for (int k = 0; k < SuspKin_n; k++) {
+            EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 2e-6) << extra << " " << k;
+            EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 2e-6) << extra << " " << k;
+        }
+        for (int i = 0; i < 3; i++) {
+            const double fs = i == 1 ? -1 : 1, ts = i == 1 ? 1 : -1;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Frc_Susp[i], fs * a.L.FrcCpl.AF.Frc_Susp[i], 4.0) << i;
+            EXPECT_NEAR(b.L.FrcCpl.AF.Trq_Susp[i], ts * a.L.FrcCpl.AF.Trq_Susp[i], 16.0) << i;
+        }
+        EXPECT_GT(std::fabs(a.L.Kin[SuspKin_tz] - a.R.Kin[SuspKin_tz]), 0.01);
+        EXPECT_GT(std::fabs(a.L.FrcCpl.AF.Trq_Susp[0]), 20.0);
+    }
+}
+
+// Steered, both sides follow the main record's rack travel whatever the other record says;
+// unsteered the rack stays at its design whatever either says, the slopes by the opposite
+// compression are written and those by the steering never.
+TEST_F(DWFrcCplTest, RackFollowsTheMainRecordOrStays)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tIF a = atRest(m), b = atRest(m);
+    a.L.qSteer = b.L.qSteer = 0.02;
+    b.R.qSteer = -0.03;
+    ASSERT_EQ(DWFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+    ASSERT_EQ(DWFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_EQ(a.R.Kin[k], b.R.Kin[k]) << k;
+        EXPECT_EQ(a.R.dqSteer[k], b.R.dqSteer[k]) << k;
+    }
+    EXPECT_GT(std::fabs(a.L.Kin[SuspKin_rz]), 1e-3); // the rack's travel steers
+    tIF s = atRest(m);
+    s.L.qSteer = 0.02;
+    s.R.qSteer = -0.03;
+    DWFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    EXPECT_EQ(m->StrRack.t_y, 0.02);
+
+    tSuspDWFrcCpl *u = make("WithSteering = 0");
+    ASSERT_NE(u, nullptr);
+    tIF c = atRest(u);
+    c.L.qSteer = 0.02;
+    c.R.qSteer = 0.02;
+    c.R.qComp = 0.05;
+    for (int k = 0; k < SuspKin_n; k++) c.L.dqSteer[k] = c.R.dqSteer[k] = 7.0;
+    ASSERT_EQ(DWFrcCpl_Calc(u, &c.L, &c.R, 0.0), 0);
+    DWFrcCpl_Calc_Step(u, &c.L, &c.R, 0.0, 1, 0);
+    EXPECT_EQ(u->StrRack.t_y, 0.0);
+    EXPECT_EQ(u->StrRack.v_y, 0.0);
+    double slope = 0;
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_EQ(c.L.dqSteer[k], 7.0) << k;
+        slope += std::fabs(c.L.dqCompOpp[k]);
+    }
+    EXPECT_GT(slope, 0.0); // the other wheel's compression moves the bar's deflection
+}
+
+// The Jacobian at the first sub-step, at every one with "JacobiOversampling" 1, never in
+// StartSim; explicit Euler never.
+TEST_F(DWFrcCplTest, JacobianScheduleOverTheSubSteps)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const struct {
+        int jo, index, state;
+        bool computed;
+    } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
+                 {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
+                 {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
+                 {0, 0, SCState_StartLastCycle, true}};
+    for (const auto &c : cases) {
+        m->JacobiOversampling = c.jo;
+        SimCore.State = static_cast<tSimCoreState>(c.state);
+        const double mark = 12345.0;
+        m->JacQ_q[0] = mark;
+        tIF f = atRest(m);
+        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 1e-5, 0, c.index);
+        EXPECT_EQ(m->JacQ_q[0] != mark, c.computed) << c.jo << " " << c.index << " " << c.state;
+    }
+    SimCore.State = SCState_Idle;
+}
+
+// A body at rest over a cycle of sub-steps leaves the axle at its equilibrium, with either
+// integrator: the wheels do not move against the body.
+TEST_F(DWFrcCplTest, AxleAtRestStaysAtItsEquilibrium)
+{
+    for (const char *extra : {"", "Integrator = EE\nDynOSRate.Active = 0"}) {
+        tSuspDWFrcCpl *m = make(extra);
+        ASSERT_NE(m, nullptr);
+        SimCore.State = SCState_StartLastCycle;
+        tIF f = atRest(m);
+        for (int c = 0; c < 20; c++) ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(f.L.Kin[SuspKin_tx + k] + f.L.Com[SuspKin_tx + k], 0.0, 1e-5) << extra;
+        for (int i = 0; i < DWFrcCpl_nQ; i++) EXPECT_NEAR(*m->qppPtr[i], 0.0, 1e-2) << extra << i;
+        SimCore.State = SCState_Idle;
+    }
+}
+
+} // namespace
+
+namespace {
+// The coupled axle is the rigid one on the same file: its maps give the rigid axle's kinematics
+// (the same bodies, joints and bushings, both at their static equilibrium at a map's points, the
+// bar's mounts giving a few micrometres), and steered and loaded sideways in the run both
+// settle with the same compliance on top of their maps.
+TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tSuspKnC_CfgIF c2 = cfg;
+    tSuspDW *r = DoubleWishbone_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
+                                                              "Cfg.nSteps_qSteer = 9\n"
+                                                              "Cfg.nSteps_Frc = 3\n")),
+                                    &c2);
+    ASSERT_NE(r, nullptr);
+    for (const double q : {0.0, 0.05})
+        for (const double steer : {0.0, 0.02}) {
+            tIF a = atRest(m), b{};
+            a.L.qSteer = b.L.qSteer = steer;
+            a.L.qComp = b.L.qComp = q;
+            ASSERT_EQ(DWFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+            ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.0), 0);
+            for (int k = 0; k < SuspKin_n; k++)
+                EXPECT_NEAR(a.L.Kin[k], b.L.Kin[k], 2e-5) << q << " " << steer << " " << k;
+        }
+    // 300 ms steered with 3 kN sideways on both wheels, after one cycle that sets the run up.
+    tIF f = atRest(m), b{};
+    f.L.qSteer = b.L.qSteer = 0.02;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
+    ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
+    SimCore.State = SCState_Simulate;
+    for (tSuspKnC_IF *o : {&f.L, &f.R, &b.L, &b.R}) o->Frc2WC[1] = 3000;
+    for (int c = 0; c < 300; c++) {
+        ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
+        ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
+    }
+    SimCore.State = SCState_Idle;
+    for (int k = 0; k < SuspKin_n; k++) {
+        EXPECT_NEAR(f.L.Kin[k] + f.L.Com[k], b.L.Kin[k] + b.L.Com[k], 5e-5) << k;
+        EXPECT_NEAR(f.R.Kin[k] + f.R.Com[k], b.R.Kin[k] + b.R.Com[k], 1e-4) << k;
+    }
+    // The load turns the wheel back by a milliradian and more: the compliance is there.
+    EXPECT_LT(f.L.Com[SuspKin_rz], -1e-3);
+    DoubleWishbone_Delete(r);
+}
+} // namespace
