@@ -408,6 +408,125 @@ TEST(FourLinkModExtend, TwoInstancesKeepTheirWorkApart)
                                       Susp_FourLinkModExtend_MV_Dyn_Calc);
 }
 
+// Linear undamped springs at every bushing (force c times the second end's offset from the
+// first, back towards it) and at the tires (kp times the rim point's drop): the loads the
+// sub-step would leave, and their potential.
+struct tSprings {
+    double c = 2e4, kp = 2e5, z0[2] = {};
+    struct tPair {
+        tBushing *b;
+        const tMBSMarker *e1, *e2;
+    };
+    std::vector<tPair> pairs(tSuspFLMX *m) const
+    {
+        std::vector<tPair> p;
+        for (tFLMXHalf *h : {&m->L, &m->R}) {
+            p.push_back({&h->BushWishLow, &h->WC.Carrier2WishLow, &h->WishLow.Link2Carrier});
+            p.push_back({&h->BushTrlArm, &h->WC.Carrier2TrlArm, &h->TrlArm.Link2Carrier});
+            p.push_back({&h->BushStrRod, &h->WC.Carrier2StrRod, &h->StrRod.Link2Carrier});
+            p.push_back({&h->BushWishLowSub, &h->WishLow.Link2Vhcl, &h->Sub2WishLow});
+            p.push_back({&h->BushWishUppF, &h->WishUpp.WishUpp2VhclF, &h->Sub2WishUppF});
+            p.push_back({&h->BushWishUppR, &h->WishUpp.WishUpp2VhclR, &h->Sub2WishUppR});
+            p.push_back({&h->BushStrRodSub, &h->StrRod.Link2Vhcl, &h->Sub2StrRod});
+            p.push_back({&h->BushTrlArmSub, &h->TrlArm.Link2Vhcl, &h->Sub2TrlArm});
+            p.push_back({&h->BushSubF, &h->Sub2VhclF, &h->Vhcl2SubF});
+            p.push_back({&h->BushSubR, &h->Sub2VhclR, &h->Vhcl2SubR});
+            p.push_back({&h->BushStLink, &h->StbLink.StLink, &h->WishLow2StLink});
+        }
+        return p;
+    }
+    // Loads from the last kinematics; the potential of the springs.
+    double apply(tSuspFLMX *m) const
+    {
+        double V = 0;
+        for (const tPair &p : pairs(m)) {
+            double d2 = 0;
+            for (int k = 0; k < 3; k++) {
+                const double d = p.e2->t_0[k] - p.e1->t_0[k];
+                p.b->Frc_0[k] = -c * d;
+                d2 += d * d;
+            }
+            V += 0.5 * c * d2;
+        }
+        // The link bushing's load on the link and on its mount, the lower wishbone.
+        for (tFLMXHalf *h : {&m->L, &m->R})
+            for (int k = 0; k < 3; k++) {
+                h->StLinkMount[0].Frc[k] = h->BushStLink.Frc_0[k];
+                h->StLinkLoad.Frc[k] = -h->BushStLink.Frc_0[k];
+            }
+        m->L.BushStLink.Frc_0[0] = m->L.BushStLink.Frc_0[1] = m->L.BushStLink.Frc_0[2] = 0;
+        m->R.BushStLink.Frc_0[0] = m->R.BushStLink.Frc_0[1] = m->R.BushStLink.Frc_0[2] = 0;
+        for (int s = 0; s < 2; s++) {
+            const double dz = z0[s] - m->Side[s].Wheel2Plung.t_0[2];
+            m->Plung[s].Frc = kp * dz;
+            V += 0.5 * kp * dz * dz;
+        }
+        return V;
+    }
+};
+
+// Height of a body's centre of mass from one of its points.
+double comZ(const tMBSMarker &mk, const double R[3][3])
+{
+    return mk.t_0[2] - (R[2][0] * mk.rel[0] + R[2][1] * mk.rel[1] + R[2][2] * mk.rel[2]);
+}
+
+// The potential of the weights, m g z of every body's centre of mass.
+double weightsPotential(const tSuspFLMX *m)
+{
+    const tFLMXSubframe &S = m->Subfrm;
+    const double zSub = comZ(m->L.Sub2VhclF, S.Tr2Fr0);
+    double V = S.Bdy.mass * zSub;
+    for (int s = 0; s < 2; s++) {
+        const tFLMXHalf &h = s == 0 ? m->L : m->R;
+        const double *b = h.StbBar.Vhcl2StabiBar;
+        V += h.StbBar.Bdy.mass *
+             (zSub + S.Tr2Fr0[2][0] * b[0] + S.Tr2Fr0[2][1] * b[1] + S.Tr2Fr0[2][2] * b[2]);
+        V += h.WC.Bdy.mass * comZ(h.WC.Carrier2Spring, h.WC.Tr2Fr0);
+        V += m->Side[s].Wheel.mass * m->Side[s].t_0[2];
+        for (const tFLMXLink *l : {&h.WishLow, &h.TrlArm, &h.StrRod})
+            V += l->Bdy.mass * comZ(l->Link2Carrier, l->Tr2Fr0);
+        V += h.WishUpp.Bdy.mass * comZ(h.WishUpp.WishUpp2VhclF, h.WishUpp.Tr2Fr0);
+        V += h.StbLink.Bdy.mass * comZ(h.StbLink.StLink, h.StbLink.Tr2Fr0);
+    }
+    return gAxle * V;
+}
+
+// Undamped on springs and weights, the explicit steps keep the energy to first order in the
+// step: its largest departure over 50 ms halves with the step.
+TEST(FourLinkModExtend, UndampedEnergyHoldsToFirstOrderInTheStep)
+{
+    auto drift = [](double h) {
+        tFLMXAxle a = makeAxleFLMX();
+        tSuspFLMX *m = a.m.get();
+        tSprings sp;
+        Susp_FourLinkModExtend_MV_Kin_Calc(m);
+        for (int s = 0; s < 2; s++) sp.z0[s] = m->Side[s].Wheel2Plung.t_0[2];
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int i = 0; i < N; i++) {
+            *m->qPtr[i] = 0.004 * u(rng);
+            *m->qpPtr[i] = 0.3 * u(rng);
+        }
+        double E0 = 0, worst = 0;
+        const int n = static_cast<int>(std::lround(0.05 / h));
+        for (int k = 0; k <= n; k++) {
+            Susp_FourLinkModExtend_MV_Kin_Calc(m);
+            const double Vs = sp.apply(m);
+            Susp_FourLinkModExtend_MV_Dyn_Calc(m);
+            double M[N][N], Q[N];
+            axletest::storedSystem<N>(m, M, Q);
+            const double E = axletest::kineticEnergy<N>(m, M) + Vs + weightsPotential(m);
+            if (k == 0) E0 = E;
+            worst = std::max(worst, std::fabs(E - E0));
+            FourLinkModExtend_Integrate(m, h);
+        }
+        EXPECT_LT(worst, 0.05 * E0);
+        return worst;
+    };
+    axletest::expectDriftShrinksAsTheStepHalves(2e-4, drift, 0.65);
+}
+
 TEST(FourLinkModExtend, TheUpdateTakesTheNewRateAndAllocatesNothing)
 {
     tFLMXAxle a = makeAxleFLMX();
