@@ -165,6 +165,18 @@ struct tFLMXHalf {
     double FrcDampWL[3];     // damper and buffer on the lower wishbone [N]
     tFLMXLoad StLinkLoad;    // the link bushing's load on the link
     tFLMXLoad StLinkMount[3]; // and on its mount: lower wishbone, carrier, upper wishbone
+    // Force lines and the stabilizer (the sub-step).
+    int StLinkOn;        // the link bushing's mount: 0 lower wishbone, 1 carrier, 2 upper
+                         // wishbone; any other value: no link bushing
+    double lSpring;      // signed spring length, lower to upper point [m]
+    double lDamp;        // signed damper length [m]
+    double eSpring[3];   // unit vector of the spring line
+    double eDamp[3];     // of the damper line
+    double FrcSpring;    // spring force of the last evaluation, as the element gives it [N]
+    double FrcDamp;      // damper force [N]
+    double FrcBuf;       // buffer force [N]
+    double Lever;        // stabilizer lever: bearing x minus link joint x [m]
+    double StabiDisp;    // the bar end's deflection, Lever sin r_y [m]
 };
 
 // Subframe: free body at the mean of its four mounts.
@@ -187,6 +199,8 @@ struct tSuspFLMX {
     int CalcMode;      // SuspMBS_Calc...
     int Integrator;    // explicit Euler only
     tDynOSRate OSRate; // sub-steps per cycle, adapted in the cycle
+    int SpringFrcOnWC; // 0: springs on the lower wishbones, else on the carriers
+    int DamperFrcOnWC; // 0: dampers and buffers on the lower wishbones, else on the carriers
     tMBSSide Side[2];  // left, right
     // bodies, force lines, bushings
     tFLMXHalf L;             // left side

@@ -1,0 +1,136 @@
+// The sub-step of the kind "FourLinkModExtend" on the hand-made axle of its equations' tests,
+// with linear bushings: where the force elements and the stabilizer link put their loads, the
+// stabilizer torque, the test of every acceleration before the update and the outputs.
+#include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
+
+#include "core/rt/SimCore.h"
+#include "tests/common/LogCatch_TestUtil.h"
+#include "tests/vehicle/generated/FourLinkModExtend_TestAxle.h"
+#include "vehicle/susp/Susp_KnC.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace flmxtest;
+constexpr int N = FourLinkModExtend_nQ;
+
+// The hand-made axle with every bushing linear (its frame the body's axes) and the interface
+// in Simulate, so that the force elements' forces come from the interface records.
+struct FLMXStep : ::testing::Test {
+    tFLMXAxle a = makeAxleFLMX();
+    tSuspFLMX *m = a.m.get();
+    tSuspKnC_IF L{}, R{};
+    int savedState = SimCore.State;
+    void SetUp() override
+    {
+        const M3 I = {V3{1, 0, 0}, V3{0, 1, 0}, V3{0, 0, 1}};
+        const double c[3] = {2e5, 3e5, 4e5}, k[3] = {100, 100, 100};
+        for (tFLMXHalf *h : {&m->L, &m->R})
+            for (tBushing *b : {&h->BushWishLow, &h->BushTrlArm, &h->BushStrRod,
+                                &h->BushWishLowSub, &h->BushWishUppF, &h->BushWishUppR,
+                                &h->BushStrRodSub, &h->BushTrlArmSub, &h->BushSubF,
+                                &h->BushSubR, &h->BushStLink})
+                setBushing(*b, I, c, k);
+        for (int s = 0; s < 2; s++) {
+            tFLMXHalf &h = s == 0 ? m->L : m->R;
+            put(m->Side[s].Wheel.pos, a.p[s].W);
+            put(h.BushWishLowSub.pos, a.p[s].BL);
+            h.Lever = a.p[s].Bb[0] - a.p[s].Be[0];
+            h.StLinkOn = 1;
+        }
+        SimCore.State = SCState_Simulate;
+    }
+    void TearDown() override { SimCore.State = savedState; }
+};
+
+TEST_F(FLMXStep, TheLinkBushingLoadsTheMountItsSwitchNamesAndTheLinkReversed)
+{
+    *m->qPtr[FLMX_qStbBarL] = 0.05; // the bar end moves the link against its mount
+    for (int on : {0, 1, 2, 3}) {
+        m->L.StLinkOn = on;
+        FourLinkModExtend_Calc_Step(m, &L, &R, 0.0, 0);
+        const tFLMXHalf &h = m->L;
+        for (int k = 0; k < 3; k++) {
+            for (int j = 0; j < 3; j++)
+                EXPECT_EQ(h.StLinkMount[j].Frc[k], j == on ? h.BushStLink.Frc_0[k] : 0.0);
+            EXPECT_EQ(h.StLinkLoad.Frc[k], on <= 2 ? -h.BushStLink.Frc_0[k] : 0.0);
+        }
+        if (on <= 2) {
+            EXPECT_GT(std::fabs(h.BushStLink.Frc_0[2]), 100.0) << on;
+            // The bushing's force pulls the mount back toward the link's point.
+            const tMBSMarker *mount[3] = {&h.WishLow2StLink, &h.WC.Carrier2StLink,
+                                          &h.WishUpp.WishUpp2StLink};
+            double push = 0;
+            for (int k = 0; k < 3; k++)
+                push += h.BushStLink.Frc_0[k] * (mount[on]->t_0[k] - h.StbLink.StLink.t_0[k]);
+            EXPECT_LT(push, 0.0) << on;
+        }
+    }
+}
+
+TEST_F(FLMXStep, SpringsAndDampersLoadTheBodyTheirSwitchesNameAlongTheirLines)
+{
+    L.FrcSpring = 3000;
+    L.FrcDamp = 200;
+    L.FrcBuf = 50;
+    for (int onWC : {0, 1}) {
+        m->SpringFrcOnWC = m->DamperFrcOnWC = onWC;
+        FourLinkModExtend_Calc_Step(m, &L, &R, 0.0, 1);
+        const tFLMXPoints &p = a.p[0];
+        const V3 es = unit(p.Su - (onWC ? p.Sl : p.SlW));
+        const V3 ed = unit(p.Du - (onWC ? p.Dl : p.DlW));
+        const double *spring = onWC ? m->L.FrcSpringWC : m->L.FrcSpringWL;
+        const double *other = onWC ? m->L.FrcSpringWL : m->L.FrcSpringWC;
+        const double *damp = onWC ? m->L.FrcDampWC : m->L.FrcDampWL;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(spring[k], -3000 * es[k], 1e-9) << onWC;
+            EXPECT_EQ(other[k], 0.0);
+            EXPECT_NEAR(damp[k], -250 * ed[k], 1e-9) << onWC;
+        }
+        const double len = std::sqrt(dot(p.Su - (onWC ? p.Sl : p.SlW), p.Su - (onWC ? p.Sl : p.SlW)));
+        EXPECT_NEAR(L.Kin[SuspKin_lSpring], len, 1e-12);
+    }
+}
+
+TEST_F(FLMXStep, TheStabilizerTorqueIsTheForceTimesTheTurnedLever)
+{
+    *m->qPtr[FLMX_qStbBarL] = 0.1;
+    L.FrcStabi = 200;
+    FourLinkModExtend_Calc_Step(m, &L, &R, 0.0, 1);
+    const double lever = m->L.Lever;
+    EXPECT_NEAR(m->Trq_y, 200 * lever * std::cos(0.1), 1e-12);
+    EXPECT_NEAR(L.Kin[SuspKin_lStabi], lever * std::sin(0.1), 1e-15);
+}
+
+TEST_F(FLMXStep, ANonFiniteAccelerationIsReportedAndTheStateKept)
+{
+    FourLinkModExtend_Calc_Step(m, &L, &R, 1e-4, 1);
+    // At the design position the wheel centres and the wishbone bushings' heights report.
+    for (int s = 0; s < 2; s++) {
+        const tSuspKnC_IF &x = s == 0 ? L : R;
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(x.Kin[SuspKin_tx + k], 0.0, 1e-6);
+        EXPECT_NEAR(m->Side[s].tz_RefWheel2WishLow, a.p[s].W[2] - a.p[s].BL[2], 1e-6);
+    }
+    std::vector<double> q(N), qp(N);
+    for (int i = 0; i < N; i++) {
+        q[i] = *m->qPtr[i];
+        qp[i] = *m->qpPtr[i];
+    }
+    R.Frc2WC[0] = std::numeric_limits<double>::quiet_NaN(); // the right group alone
+    LogCatch::start();
+    FourLinkModExtend_Calc_Step(m, &L, &R, 1e-4, 0);
+    EXPECT_TRUE(std::isfinite(m->b[0]));
+    EXPECT_TRUE(std::isnan(*m->qppPtr[FLMX_qWCR_t]));
+    EXPECT_TRUE(LogCatch::logged("Model instability detected at T="));
+    for (int i = 0; i < N; i++) {
+        EXPECT_EQ(*m->qPtr[i], q[i]) << i;
+        EXPECT_EQ(*m->qpPtr[i], qp[i]) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+// The kinematics kind "FourLinkModExtend" (class 54): an unsteered modified four-link axle
+// whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
+// bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
+// 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: its sub-step.
+#pragma once
+
+#include "vehicle/records/SuspFourLinkModExtendRecords.h"
+
+struct tSuspKnC_IF;
+
+// The sub-step of size h (0: a static evaluation): the interfaces' loads, the kinematics, the
+// spring, damper and stabilizer loads, the plungers, the 22 bushings (the link bushing on the
+// mount StLinkOn names), the explicit equations and, when every acceleration is finite, the
+// update qp += h qpp, q += h qp; a non-finite one is reported ("Model instability detected at
+// T=%g", class 2) and the state kept. On the last sub-step the outputs into L and R.
+void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
+                                 int last);
