@@ -3,6 +3,7 @@
 // vehicle/generated/FourLinkModExtend_MV_IF.h and their update. Cycle thread; allocates nothing.
 #include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/generated/FourLinkModExtend_MV_IF.h"
@@ -12,6 +13,7 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -106,6 +108,21 @@ void bushings(tRec *m, double h)
 }
 
 } // namespace
+
+int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt)
+{
+    m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
+    const char *integ = iGetStrOpt(inf, "Integrator", "EE");
+    if (integ == nullptr || strcmp(integ, "EE") != 0) {
+        LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "",
+                "FourLinkModExtend");
+        return -1;
+    }
+    m->Integrator = 0;
+    if (DynOSRate_New(inf, "", &m->OSRate, 1, FourLinkModExtend_nQ, 3) < 0) return -1;
+    m->OSRate.OSRate = MBSFrame_SubStepCount(m->OSRate.OSRate, dt);
+    return 0;
+}
 
 void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                                  int last)

@@ -1,12 +1,21 @@
 // The kinematics kind "FourLinkModExtend" (class 54): an unsteered modified four-link axle
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
-// 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: its sub-step.
+// 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
+// its modes and its sub-step.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
 
+struct tInfo;
 struct tSuspKnC_IF;
+
+// "CalcMode" (default "Dyn"), "Integrator" ("EE", the only one: another is refused with
+// "Integrator %s is not supported for FourLinkModExtend model") and the sub-step count's
+// controller ("DynOSRate.Active" 1, "DynOSRate.OSRateInit" 3 per millisecond, scaled to the
+// cycle's step dt [s], "DynOSRate.OSRateMin", "DynOSRate.OSRateMax", "DynOSRate.StabCountReq",
+// watching the 66 accelerations). 0, or -1 after the message.
+int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt);
 
 // The sub-step of size h (0: a static evaluation): the interfaces' loads, the kinematics, the
 // spring, damper and stabilizer loads, the plungers, the 22 bushings (the link bushing on the

@@ -4,6 +4,7 @@
 #include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 
 #include "core/rt/SimCore.h"
+#include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/generated/FourLinkModExtend_TestAxle.h"
 #include "vehicle/susp/Susp_KnC.h"
@@ -130,6 +131,36 @@ TEST_F(FLMXStep, ANonFiniteAccelerationIsReportedAndTheStateKept)
     for (int i = 0; i < N; i++) {
         EXPECT_EQ(*m->qPtr[i], q[i]) << i;
         EXPECT_EQ(*m->qpPtr[i], qp[i]) << i;
+    }
+}
+
+TEST(FourLinkModExtendModes, TheExplicitIntegratorAloneAndTheSubStepsPerMillisecond)
+{
+    const struct {
+        const char *integ, *init;
+        double dt;
+        int rc, n;
+    } cases[] = {{nullptr, nullptr, 1e-3, 0, 3}, {"EE", "3", 2e-3, 0, 6},
+                 {nullptr, "3", 0.5e-3, 0, 2},   {nullptr, "5", 1e-3, 0, 5},
+                 {"LEIF", nullptr, 1e-3, -1, 0}};
+    for (const auto &c : cases) {
+        tInfo *inf = InfoNew();
+        if (c.integ) InfoSetStr(inf, "Integrator", c.integ);
+        if (c.init) InfoSetStr(inf, "DynOSRate.OSRateInit", c.init);
+        tSuspFLMX *m = new tSuspFLMX{};
+        LogCatch::start();
+        EXPECT_EQ(FourLinkModExtend_ReadModes(inf, m, c.dt), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(m->OSRate.OSRate, c.n) << c.dt;
+            EXPECT_EQ(m->OSRate.Active, 1);
+            EXPECT_EQ(m->OSRate.nStates, FourLinkModExtend_nQ);
+            EXPECT_EQ(m->OSRate.OSRateMax, 100);
+        } else {
+            EXPECT_TRUE(LogCatch::logged("Integrator LEIF is not supported for FourLinkModExtend model"));
+        }
+        DynOSRate_Delete(&m->OSRate);
+        delete m;
+        InfoDelete(inf);
     }
 }
 
