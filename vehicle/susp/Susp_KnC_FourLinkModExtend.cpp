@@ -124,6 +124,26 @@ int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt)
     return 0;
 }
 
+int FourLinkModExtend_CheckBodies(const tSuspFLMX *m)
+{
+    const struct {
+        const char *name;
+        const tBdy *b;
+    } bodies[] = {{"Subframe", &m->Subfrm.Bdy},     {"CarrierL", &m->L.WC.Bdy},
+                  {"CarrierR", &m->R.WC.Bdy},       {"WishLowL", &m->L.WishLow.Bdy},
+                  {"WishLowR", &m->R.WishLow.Bdy},  {"WishUppL", &m->L.WishUpp.Bdy},
+                  {"WishUppR", &m->R.WishUpp.Bdy},  {"TrailArmL", &m->L.TrlArm.Bdy},
+                  {"TrailArmR", &m->R.TrlArm.Bdy},  {"SteerRodL", &m->L.StrRod.Bdy},
+                  {"SteerRodR", &m->R.StrRod.Bdy},  {"StabiBar", &m->L.StbBar.Bdy},
+                  {"StabiLinkL", &m->L.StbLink.Bdy}, {"StabiLinkR", &m->R.StbLink.Bdy}};
+    for (const auto &b : bodies)
+        if (!(b.b->mass > 0)) {
+            LogErrF(EC_Init, "FourLinkModExtend model: the body '%s' has no mass", b.name);
+            return -1;
+        }
+    return 0;
+}
+
 void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                                  int last)
 {

@@ -2,7 +2,7 @@
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
 // 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
-// its modes and its sub-step.
+// its modes, the check of its bodies and its sub-step.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
@@ -16,6 +16,10 @@ struct tSuspKnC_IF;
 // cycle's step dt [s], "DynOSRate.OSRateMin", "DynOSRate.OSRateMax", "DynOSRate.StabCountReq",
 // watching the 66 accelerations). 0, or -1 after the message.
 int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt);
+// Every body with coordinates has a mass: one without would leave its group's pivots zero and
+// every acceleration of the group not a number. 0, or -1 after "FourLinkModExtend model: the
+// body '<prefix>' has no mass" (class 1) naming the first such body.
+int FourLinkModExtend_CheckBodies(const tSuspFLMX *m);
 
 // The sub-step of size h (0: a static evaluation): the interfaces' loads, the kinematics, the
 // spring, damper and stabilizer loads, the plungers, the 22 bushings (the link bushing on the

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -162,6 +163,30 @@ TEST(FourLinkModExtendModes, TheExplicitIntegratorAloneAndTheSubStepsPerMillisec
         delete m;
         InfoDelete(inf);
     }
+}
+
+// A link without mass leaves its group without inertia: the equations give not-a-number
+// accelerations there, so the check refuses it by name; the hand-made axle passes.
+TEST_F(FLMXStep, ABodyWithoutMassIsRefusedByName)
+{
+    EXPECT_EQ(FourLinkModExtend_CheckBodies(m), 0);
+    const struct {
+        tBdy *b;
+        const char *name;
+    } cases[] = {{&m->L.StbLink.Bdy, "StabiLinkL"}, {&m->R.TrlArm.Bdy, "TrailArmR"},
+                 {&m->L.WishUpp.Bdy, "WishUppL"}, {&m->Subfrm.Bdy, "Subframe"}};
+    for (const auto &c : cases) {
+        const tBdy kept = *c.b;
+        *c.b = tBdy{};
+        LogCatch::start();
+        EXPECT_EQ(FourLinkModExtend_CheckBodies(m), -1) << c.name;
+        EXPECT_TRUE(LogCatch::logged(std::string("the body '") + c.name + "' has no mass"));
+        *c.b = kept;
+    }
+    m->L.StbLink.Bdy = tBdy{};
+    FourLinkModExtend_Calc_Step(m, &L, &R, 0.0, 0);
+    EXPECT_FALSE(std::isfinite(*m->qppPtr[FLMX_qStbLinkL]));
+    EXPECT_TRUE(std::isfinite(*m->qppPtr[FLMX_qWCL_t])); // the carrier groups keep theirs
 }
 
 } // namespace
