@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -107,7 +108,193 @@ void bushings(tRec *m, double h)
     }
 }
 
+using V = const double *;
+
+void sub3(double out[3], V a, V b)
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+void mid3(double out[3], V a, V b)
+{
+    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+}
+void set3(double out[3], V a)
+{
+    for (int i = 0; i < 3; i++) out[i] = a[i];
+}
+
+int readPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+// The points of one side that no bushing carries.
+struct tSidePts {
+    double JU[3], Be[3], Su[3], Sl[3], Du[3], Dl[3];
+};
+
+// One side's bushings, bodies and points as the file lists them; -1 at the first failure.
+int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
+{
+    const char *X = s == 0 ? "L" : "R";
+    tFLMXHalf &h = half(m, s);
+    const std::string c = std::string("Carrier") + X;
+    if (Bushing_New(inf, c.c_str(), "2WishLow", &h.BushWishLow) < 0 ||
+        Bushing_New(inf, c.c_str(), "2TrailArm", &h.BushTrlArm) < 0 ||
+        Bushing_New(inf, c.c_str(), "2SteerRod", &h.BushStrRod) < 0 ||
+        iGetBdyWoP(inf, c.c_str(), &h.WC.Bdy) < 0 || readPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
+        return -1;
+    // Degrees and arc minutes in the file; the left side negated so that equal keys give a
+    // mirror-image axle (as 0 - x: an absent key stays +0).
+    const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * 0.017453292;
+    const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * 0.017453292 / 60.0;
+    h.WC.StaticCamber = s == 0 ? 0.0 - camber : camber;
+    h.WC.StaticToe = s == 0 ? 0.0 - toe : toe;
+    const std::string wl = std::string("WishLow") + X, wu = std::string("WishUpp") + X;
+    const std::string sr = std::string("SteerRod") + X, ta = std::string("TrailArm") + X;
+    const std::string sl = std::string("StabiLink") + X;
+    if (Bushing_New(inf, wl.c_str(), "2Vhcl", &h.BushWishLowSub) < 0 ||
+        iGetBdyWoP(inf, wl.c_str(), &h.WishLow.Bdy) < 0 ||
+        Bushing_New(inf, wu.c_str(), "F2Vhcl", &h.BushWishUppF) < 0 ||
+        Bushing_New(inf, wu.c_str(), "R2Vhcl", &h.BushWishUppR) < 0 ||
+        iGetBdyWoP(inf, wu.c_str(), &h.WishUpp.Bdy) < 0 ||
+        Bushing_New(inf, sr.c_str(), "2Vhcl", &h.BushStrRodSub) < 0 ||
+        iGetBdyWoP(inf, sr.c_str(), &h.StrRod.Bdy) < 0 ||
+        Bushing_New(inf, ta.c_str(), "2Vhcl", &h.BushTrlArmSub) < 0 ||
+        iGetBdyWoP(inf, ta.c_str(), &h.TrlArm.Bdy) < 0 ||
+        readPt(inf, std::string("StabiBar") + X + ".Joint2StLink.pos", p->Be) < 0 ||
+        Bushing_New(inf, sl.c_str(), "", &h.BushStLink) < 0 ||
+        iGetBdyWoP(inf, sl.c_str(), &h.StbLink.Bdy) < 0)
+        return -1;
+    const std::string sp = std::string("SpringFrc") + X, dp = std::string("DamperFrc") + X;
+    if (readPt(inf, sp + "_Upp.pos", p->Su) < 0 || readPt(inf, sp + "_Low.pos", p->Sl) < 0 ||
+        readPt(inf, dp + "_Upp.pos", p->Du) < 0 || readPt(inf, dp + "_Low.pos", p->Dl) < 0)
+        return -1;
+    return 0;
+}
+
+// One side placed: centres of mass from the points, joint vectors and markers from them.
+void placeSide(tSuspFLMX *m, int s, const tSidePts &p, V sub, V bar, const tBdy &barHalf)
+{
+    tFLMXHalf &h = half(m, s);
+    V W = m->Side[s].Wheel.pos, JL = h.BushWishLow.pos, JT = h.BushTrlArm.pos,
+      JS = h.BushStrRod.pos, BL = h.BushWishLowSub.pos, BUF = h.BushWishUppF.pos,
+      BUR = h.BushWishUppR.pos, BT = h.BushTrlArmSub.pos, BS = h.BushStrRodSub.pos,
+      K = h.BushStLink.pos;
+    double C[3] = {W[0], 0.5 * (W[1] + 0.5 * (JL[1] + p.JU[1])), W[2]};
+    double GL[3], GT[3], GS[3], GU[3], GK[3], BU[3];
+    mid3(GL, BL, JL);
+    mid3(GT, BT, JT);
+    mid3(GS, BS, JS);
+    mid3(BU, BUF, BUR);
+    mid3(GU, p.JU, BU);
+    mid3(GK, p.Be, K);
+    set3(h.WC.Bdy.pos, C);
+    set3(h.WC.Vhcl2Carrier, C);
+    sub3(h.WC.Carrier2Wheel, W, C);
+    sub3(h.WC.Carrier2WishUpp, p.JU, C);
+    sub3(h.WC.Carrier2WishLow.rel, JL, C);
+    sub3(h.WC.Carrier2TrlArm.rel, JT, C);
+    sub3(h.WC.Carrier2StrRod.rel, JS, C);
+    sub3(h.WC.Carrier2StLink.rel, K, C);
+    sub3(h.WC.Carrier2Spring.rel, p.Sl, C);
+    sub3(h.WC.Carrier2Damper.rel, p.Dl, C);
+    const struct {
+        tFLMXLink *l;
+        V J, B, G;
+    } links[3] = {{&h.WishLow, JL, BL, GL}, {&h.TrlArm, JT, BT, GT}, {&h.StrRod, JS, BS, GS}};
+    for (const auto &l : links) {
+        set3(l.l->Bdy.pos, l.G);
+        sub3(l.l->Link2Carrier.rel, l.J, l.G);
+        sub3(l.l->Link2Vhcl.rel, l.B, l.G);
+    }
+    sub3(h.WishLow2StLink.rel, K, GL);
+    sub3(h.WishLow2Spring.rel, p.Sl, GL);
+    sub3(h.WishLow2Damper.rel, p.Dl, GL);
+    set3(h.WishUpp.Bdy.pos, GU);
+    sub3(h.WishUpp.WishUpp2Carrier, p.JU, GU);
+    sub3(h.WishUpp.WishUpp2VhclF.rel, BUF, GU);
+    sub3(h.WishUpp.WishUpp2VhclR.rel, BUR, GU);
+    sub3(h.WishUpp.WishUpp2StLink.rel, K, GU);
+    h.StbBar.Bdy = barHalf;
+    set3(h.StbBar.Bdy.pos, bar);
+    sub3(h.StbBar.Vhcl2StabiBar, bar, sub);
+    sub3(h.StbBar.StBar2StLink, p.Be, bar);
+    h.Lever = bar[0] - p.Be[0];
+    set3(h.StbLink.Bdy.pos, GK);
+    sub3(h.StbLink.StLink2StBar, p.Be, GK);
+    sub3(h.StbLink.StLink.rel, K, GK);
+    V MF = h.BushSubF.pos, MR = h.BushSubR.pos;
+    sub3(h.Sub2VhclF.rel, MF, sub);
+    sub3(h.Sub2VhclR.rel, MR, sub);
+    sub3(h.Sub2WishLow.rel, BL, sub);
+    sub3(h.Sub2WishUppF.rel, BUF, sub);
+    sub3(h.Sub2WishUppR.rel, BUR, sub);
+    sub3(h.Sub2TrlArm.rel, BT, sub);
+    sub3(h.Sub2StrRod.rel, BS, sub);
+    set3(h.Vhcl2SubF.rel, MF);
+    set3(h.Vhcl2SubR.rel, MR);
+    set3(h.Vhcl2Spring.rel, p.Su);
+    set3(h.Vhcl2Damper.rel, p.Du);
+    const double rim[3] = {0, 0, -m->Plung[s].RimRadius};
+    set3(m->Side[s].Wheel2Plung.rel, rim);
+}
+
 } // namespace
+
+int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const wheel[2],
+                                   const double refPt[3])
+{
+    const struct {
+        const char *name;
+        tBushing *b;
+    } mounts[] = {{"FL2Vhcl", &m->L.BushSubF}, {"RL2Vhcl", &m->L.BushSubR},
+                  {"FR2Vhcl", &m->R.BushSubF}, {"RR2Vhcl", &m->R.BushSubR}};
+    for (const auto &b : mounts)
+        if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
+    double bar[2][3];
+    tBdy barBody{};
+    if (iGetBdyWoP(inf, "Subframe", &m->Subfrm.Bdy) < 0 ||
+        readPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
+        readPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
+        return -1;
+    m->SpringFrcOnWC = iGetIntOpt(inf, "Vehicle.SpringFrcOnWC", 0);
+    m->DamperFrcOnWC = iGetIntOpt(inf, "Vehicle.DamperFrcOnWC", 0);
+    tSidePts pts[2];
+    for (int s = 0; s < 2; s++) {
+        m->Side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+        if (readSide(inf, m, s, &pts[s]) < 0) return -1;
+    }
+    if (iGetBdyWoP(inf, "StabiBar", &barBody) < 0) return -1;
+    const int linkOn = iGetIntOpt(inf, "StabiLink.BushFrcOnWC", 1);
+    m->L.StLinkOn = m->R.StLinkOn = linkOn;
+    // With anything acting on a lower wishbone it needs a stiffness about the axis through its
+    // two bushings, which its one subframe bushing alone gives.
+    if (!(linkOn != 0 && m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0))
+        for (const tFLMXHalf *h : {&m->L, &m->R})
+            if (!(h->BushWishLowSub.cT[1] >= 1)) {
+                LogErrF(EC_Init,
+                        "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' "
+                        "y-axis must have an important value",
+                        "FourLinkModExtend");
+                return -1;
+            }
+    tBdy barHalf = barBody;
+    barHalf.mass *= 0.5;
+    for (int k = 0; k < 3; k++) barHalf.I[k][k] *= 0.5;
+    barHalf.weight = -BDY_GRAVITY * barHalf.mass;
+    double sub[3];
+    for (int i = 0; i < 3; i++)
+        sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
+                         (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    set3(m->Subfrm.Bdy.pos, sub);
+    set3(m->Subfrm.Vhcl2Sub, sub);
+    for (int s = 0; s < 2; s++) placeSide(m, s, pts[s], sub, bar[s], barHalf);
+    FourLinkModExtend_SetPointers(m);
+    return 0;
+}
 
 int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt)
 {

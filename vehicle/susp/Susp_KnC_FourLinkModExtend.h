@@ -2,7 +2,7 @@
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
 // 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
-// its modes, the check of its bodies and its sub-step.
+// its modes and geometry, the check of its bodies and its sub-step.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
@@ -20,6 +20,15 @@ int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt);
 // every acceleration of the group not a number. 0, or -1 after "FourLinkModExtend model: the
 // body '<prefix>' has no mass" (class 1) naming the first such body.
 int FourLinkModExtend_CheckBodies(const tSuspFLMX *m);
+// The axle's bushings, bodies, joint and force points and switches from inf, placed in m: each
+// body's design centre of mass from its points, every joint vector and marker from it, the
+// stabilizer bar halved, the wheels (wheel[0] left, wheel[1] right, shifted by refPt) on their
+// carriers, the plungers' rim points at their RimRadius; then the pointer tables. A lower
+// wishbone's subframe bushing must resist turning about its y axis (cT y at least 1) unless the
+// link bushing, the springs and the dampers all sit off the lower wishbones. 0, or -1 after the
+// message.
+int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const wheel[2],
+                                   const double refPt[3]);
 
 // The sub-step of size h (0: a static evaluation): the interfaces' loads, the kinematics, the
 // spring, damper and stabilizer loads, the plungers, the 22 bushings (the link bushing on the

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -187,6 +188,143 @@ TEST_F(FLMXStep, ABodyWithoutMassIsRefusedByName)
     FourLinkModExtend_Calc_Step(m, &L, &R, 0.0, 0);
     EXPECT_FALSE(std::isfinite(*m->qppPtr[FLMX_qStbLinkL]));
     EXPECT_TRUE(std::isfinite(*m->qppPtr[FLMX_qWCL_t])); // the carrier groups keep theirs
+}
+
+// The parameters of the hand-made axle's points: bushings with a stiffness per axis, bodies,
+// joint and force points, the right side the left's mirror.
+struct FLMXRead : ::testing::Test {
+    tFLMXPoints p[2] = {tFLMXPoints{}, mirrorFLMX(tFLMXPoints{})};
+    tInfo *inf = InfoNew();
+    tSuspFLMX *m = new tSuspFLMX{};
+    tBdy wheel[2];
+    void TearDown() override
+    {
+        delete m;
+        InfoDelete(inf);
+    }
+    void set(const std::string &key, const std::string &v) { InfoSetStr(inf, key.c_str(), v.c_str()); }
+    void pt(const std::string &key, V3 a)
+    {
+        char b[128];
+        snprintf(b, sizeof b, "%.17g %.17g %.17g", a[0], a[1], a[2]);
+        set(key, b);
+    }
+    void bush(const std::string &prefix, const std::string &name, V3 pos, double cTy = 50)
+    {
+        const std::string k = prefix + ".Bush" + name + ".";
+        pt(k + "pos", pos);
+        pt(k + "pntaxis", pos + V3{1, 0, 0});
+        pt(k + "pntplane", pos + V3{0, 1, 0});
+        for (const char *c : {"c_x", "c_y", "c_z"}) set(k + c, "2e5");
+        set(k + "k", "100 100 100");
+        pt(k + "cT", {10, cTy, 10});
+    }
+    void body(const std::string &prefix, double mass)
+    {
+        set(prefix + ".mass", std::to_string(mass));
+        set(prefix + ".I", "0.02 0.03 0.04");
+    }
+    void SetUp() override
+    {
+        for (int s = 0; s < 2; s++) {
+            const tFLMXPoints &q = p[s];
+            const std::string X = s == 0 ? "L" : "R";
+            bush("Subframe", std::string("F") + X + "2Vhcl", q.MF);
+            bush("Subframe", std::string("R") + X + "2Vhcl", q.MR);
+            pt("Subframe.Joint2StBar" + X + ".pos", q.Bb);
+            bush("Carrier" + X, "2WishLow", q.JL);
+            bush("Carrier" + X, "2TrailArm", q.JT);
+            bush("Carrier" + X, "2SteerRod", q.JS);
+            body("Carrier" + X, 12);
+            pt("Carrier" + X + ".Joint2WishUpp.pos", q.JU);
+            bush("WishLow" + X, "2Vhcl", q.BL);
+            body("WishLow" + X, 3);
+            bush("WishUpp" + X, "F2Vhcl", q.BUF);
+            bush("WishUpp" + X, "R2Vhcl", q.BUR);
+            body("WishUpp" + X, 1.5);
+            bush("SteerRod" + X, "2Vhcl", q.BS);
+            body("SteerRod" + X, 1);
+            bush("TrailArm" + X, "2Vhcl", q.BT);
+            body("TrailArm" + X, 4);
+            pt("StabiBar" + X + ".Joint2StLink.pos", q.Be);
+            bush("StabiLink" + X, "", q.K);
+            body("StabiLink" + X, 0.3);
+            pt("SpringFrc" + X + "_Upp.pos", q.Su);
+            pt("SpringFrc" + X + "_Low.pos", q.Sl);
+            pt("DamperFrc" + X + "_Upp.pos", q.Du);
+            pt("DamperFrc" + X + "_Low.pos", q.Dl);
+            putBdy(wheel[s], 20, {0.9, 1.6, 0.95});
+            put(wheel[s].pos, q.W);
+            m->Plung[s].RimRadius = 0.22;
+        }
+        body("Subframe", 20);
+        body("StabiBar", 1.6);
+    }
+    int read()
+    {
+        const tBdy *w[2] = {&wheel[0], &wheel[1]};
+        const double ref[3] = {0, 0, 0};
+        return FourLinkModExtend_ReadGeometry(inf, m, w, ref);
+    }
+};
+
+void expectAt(const tMBSMarker &mk, V3 want, const char *what)
+{
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(mk.t_0[k], want[k], 1e-14) << what << " " << k;
+}
+
+TEST_F(FLMXRead, AtTheDesignPositionEveryPointLiesWhereTheFileSaysAndTheCentresByTheirRules)
+{
+    ASSERT_EQ(read(), 0);
+    Susp_FourLinkModExtend_MV_Kin_Calc(m);
+    for (int s = 0; s < 2; s++) {
+        const tFLMXHalf &h = s == 0 ? m->L : m->R;
+        const tFLMXPoints &q = p[s];
+        expectAt(h.WC.Carrier2WishLow, q.JL, "carrier joint L");
+        expectAt(h.WishLow.Link2Carrier, q.JL, "wishbone joint");
+        expectAt(h.TrlArm.Link2Carrier, q.JT, "trailing arm joint");
+        expectAt(h.StrRod.Link2Carrier, q.JS, "rod joint");
+        expectAt(h.WishLow.Link2Vhcl, q.BL, "wishbone bushing");
+        expectAt(h.Sub2WishLow, q.BL, "its subframe end");
+        expectAt(h.WishUpp.WishUpp2VhclF, q.BUF, "upper front");
+        expectAt(h.Sub2WishUppR, q.BUR, "upper rear, subframe");
+        expectAt(h.TrlArm.Link2Vhcl, q.BT, "trailing arm bushing");
+        expectAt(h.Sub2StrRod, q.BS, "rod bushing, subframe");
+        expectAt(h.StbLink.StLink, q.K, "link bushing");
+        expectAt(h.WishLow2StLink, q.K, "its mount on the wishbone");
+        expectAt(h.WishUpp.WishUpp2StLink, q.K, "on the upper wishbone");
+        expectAt(h.Sub2VhclF, q.MF, "front mount");
+        expectAt(h.Vhcl2SubR, q.MR, "rear mount, vehicle");
+        expectAt(h.WC.Carrier2Spring, q.Sl, "spring");
+        expectAt(h.WishLow2Damper, q.Dl, "damper on the wishbone");
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(m->Side[s].t_0[k], q.W[k], 1e-15);
+            EXPECT_NEAR(h.WishLow.Bdy.pos[k], 0.5 * (q.BL[k] + q.JL[k]), 1e-15);
+            EXPECT_NEAR(h.StbLink.Bdy.pos[k], 0.5 * (q.Be[k] + q.K[k]), 1e-15);
+        }
+        EXPECT_NEAR(h.WC.Bdy.pos[1], 0.5 * (q.W[1] + 0.5 * (q.JL[1] + q.JU[1])), 1e-15);
+        EXPECT_EQ(h.StbBar.Bdy.mass, 0.8);
+        EXPECT_EQ(h.StbBar.Bdy.I[1][1], 0.015);
+        EXPECT_EQ(h.Lever, q.Bb[0] - q.Be[0]);
+    }
+    EXPECT_NEAR(m->Subfrm.Vhcl2Sub[1], 0.0, 1e-17); // mirrored mounts centre it on y = 0
+    EXPECT_EQ(m->L.StLinkOn, 1);
+    EXPECT_EQ(FourLinkModExtend_CheckBodies(m), 0);
+}
+
+TEST_F(FLMXRead, AWishboneWithoutTurningStiffnessIsRefusedWhileAnythingActsOnIt)
+{
+    bush("WishLowR", "2Vhcl", p[1].BL, 0.5);
+    LogCatch::start();
+    EXPECT_EQ(read(), -1);
+    EXPECT_TRUE(LogCatch::logged("FourLinkModExtend MBS Model: Rotational stiffness of the "
+                                 "bushing 'WishLow.Bush2Vhcl' y-axis must have an important value"));
+    for (const char *k : {"StabiLink.BushFrcOnWC", "Vehicle.SpringFrcOnWC", "Vehicle.DamperFrcOnWC"})
+        set(k, "1");
+    EXPECT_EQ(read(), 0);
+    InfoDelKey(inf, "CarrierR.Joint2WishUpp.pos");
+    LogCatch::start();
+    EXPECT_EQ(read(), -1);
 }
 
 } // namespace
