@@ -215,6 +215,7 @@ struct tSuspFLMX {
     double *qppPtr[FourLinkModExtend_nQ];                  // accelerations, coordinate order
     double *qpPtr[FourLinkModExtend_nQ];                   // rates
     double *qPtr[FourLinkModExtend_nQ];                    // coordinates
+    double qppWatch[FourLinkModExtend_nQ]; // the accelerations the sub-step count watches
     // vehicle identity
     int VhclNo;      // trailer number of a trailer's axle, else -1
     tFLMXWork Work;  // intermediate values of the equations

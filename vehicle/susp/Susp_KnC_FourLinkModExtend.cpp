@@ -241,6 +241,13 @@ void placeSide(tSuspFLMX *m, int s, const tSidePts &p, V sub, V bar, const tBdy 
     set3(m->Side[s].Wheel2Plung.rel, rim);
 }
 
+// The accelerations of the last sub-step, gathered for the sub-step count's watch.
+const double *watched(tSuspFLMX *m)
+{
+    for (int i = 0; i < FourLinkModExtend_nQ; i++) m->qppWatch[i] = *m->qppPtr[i];
+    return m->qppWatch;
+}
+
 } // namespace
 
 int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const wheel[2],
@@ -360,4 +367,30 @@ void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, d
         K[SuspKin_lStabi] = hf.StabiDisp;
         m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishLowSub.pos[2];
     }
+}
+
+void FourLinkModExtend_DynCycle(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    MBSFrame_AdaptiveCycle(&m->OSRate, dt, [&](double h, int last) {
+        FourLinkModExtend_Calc_Step(m, L, R, h, last);
+        return watched(m);
+    });
+}
+
+int FourLinkModExtend_SearchOSRate(tSuspFLMX *m, double dt, int realTime)
+{
+    tSuspKnC_IF L{}, R{};
+    auto rest = [m] {
+        for (int i = 0; i < FourLinkModExtend_nQ; i++) *m->qPtr[i] = *m->qpPtr[i] = 0.0;
+    };
+    rest();
+    const int rc = MBSFrame_SearchOSRate(
+        &m->OSRate, dt, realTime != 0,
+        [&](double h) {
+            FourLinkModExtend_Calc_Step(m, &L, &R, h, 0);
+            return watched(m);
+        },
+        rest);
+    rest();
+    return rc;
 }

@@ -2,7 +2,7 @@
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
 // 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
-// its modes and geometry, the check of its bodies and its sub-step.
+// its modes and geometry, the check of its bodies, its sub-step and sub-step count.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
@@ -37,3 +37,10 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
 // T=%g", class 2) and the state kept. On the last sub-step the outputs into L and R.
 void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                                  int last);
+// One cycle of step dt on the Dyn path: the record's count of sub-steps, the 66 accelerations
+// watched after each, the count adapted after the last (MBSFrame_AdaptiveCycle).
+void FourLinkModExtend_DynCycle(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt);
+// The set-up search of a stable count from the record's (MBSFrame_SearchOSRate): sub-steps of
+// cycles of dt on zero inputs from the design position at rest, which every restart and the
+// end restore. 0, or -1 after the message.
+int FourLinkModExtend_SearchOSRate(tSuspFLMX *m, double dt, int realTime);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -325,6 +326,41 @@ TEST_F(FLMXRead, AWishboneWithoutTurningStiffnessIsRefusedWhileAnythingActsOnIt)
     InfoDelKey(inf, "CarrierR.Joint2WishUpp.pos");
     LogCatch::start();
     EXPECT_EQ(read(), -1);
+}
+
+// The set-up search on the hand-made axle: the count it finds runs calm from a disturbed state
+// and leaves the axle at rest; bushings far stiffer than the sub-steps can follow fail it.
+TEST_F(FLMXStep, TheSetUpSearchFindsACalmCountAndTheCycleAdaptsIt)
+{
+    tInfo *inf = InfoNew();
+    ASSERT_EQ(FourLinkModExtend_ReadModes(inf, m, 1e-3), 0);
+    m->OSRate.OSRate = 1;
+    ASSERT_EQ(FourLinkModExtend_SearchOSRate(m, 1e-3, 0), 0);
+    const int found = m->OSRate.OSRate;
+    EXPECT_GE(found, 1);
+    for (int i = 0; i < N; i++) EXPECT_EQ(*m->qPtr[i], 0.0) << i;
+    // Disturbed harder than the search's rest, the cycle may raise the count again; the axle
+    // stays finite and near its design position.
+    *m->qpPtr[FLMX_qWCL_t + 2] = 0.5;
+    *m->qpPtr[FLMX_qStbLinkR] = 3.0;
+    for (int c = 0; c < 50; c++) FourLinkModExtend_DynCycle(m, &L, &R, 1e-3);
+    for (int i = 0; i < N; i++) EXPECT_LT(std::fabs(*m->qPtr[i]), 0.2) << i;
+    // Calm cycles lower a count that is more than needed, one at a time.
+    m->OSRate.OSRate = found + 5;
+    for (int c = 0; c < 6; c++) FourLinkModExtend_DynCycle(m, &L, &R, 1e-3);
+    EXPECT_EQ(m->OSRate.OSRate, found + 4);
+    // A thousand times stiffer bushings need sub-steps some thirty times shorter.
+    for (tFLMXHalf *h : {&m->L, &m->R})
+        for (tBushing *b : {&h->BushWishLow, &h->BushTrlArm, &h->BushStrRod, &h->BushStLink})
+            for (tBushingAxis &ax : b->Axis) ax.Stiff *= 1000;
+    m->OSRate.OSRate = found;
+    m->OSRate.OSRateMax = found + 2;
+    LogCatch::start();
+    EXPECT_EQ(FourLinkModExtend_SearchOSRate(m, 1e-3, 1), -1);
+    EXPECT_TRUE(LogCatch::logged("No numerical stability found with OSRate=" +
+                                 std::to_string(found + 2)));
+    DynOSRate_Delete(&m->OSRate);
+    InfoDelete(inf);
 }
 
 } // namespace
