@@ -394,3 +394,59 @@ int FourLinkModExtend_SearchOSRate(tSuspFLMX *m, double dt, int realTime)
     rest();
     return rc;
 }
+
+int (*FourLinkModExtend_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void FourLinkModExtend_AnimMsg(const tSuspFLMX *m, unsigned char msg[FourLinkModExtend_AnimMsgSize])
+{
+    for (int i = 0; i < FourLinkModExtend_AnimMsgSize; i++) msg[i] = 0;
+    MBSFrame_PutBE16(msg, FourLinkModExtend_AnimMsgId);
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    MBSFrame_PutBE16(msg + 2, idx);
+    for (int s = 0; s < 2; s++) {
+        const tFLMXHalf &h = s == 0 ? m->L : m->R;
+        unsigned char *o = msg + 4 + 292 * s;
+        o[0] = static_cast<unsigned char>(m->SpringFrcOnWC);
+        o[1] = static_cast<unsigned char>(m->DamperFrcOnWC);
+        o[2] = static_cast<unsigned char>(h.StLinkOn);
+        const double *C = h.WC.Vhcl2Carrier;
+        double ju[3], dl[3], sl[3], be[3];
+        for (int i = 0; i < 3; i++) {
+            ju[i] = C[i] + h.WC.Carrier2WishUpp[i];
+            dl[i] = C[i] + h.WC.Carrier2Damper.rel[i];
+            sl[i] = C[i] + h.WC.Carrier2Spring.rel[i];
+            be[i] = h.StbBar.Bdy.pos[i] + h.StbBar.StBar2StLink[i];
+        }
+        // Every mount of the link bushing lies at its design point; no bushing: the spring's.
+        const double *mount = h.StLinkOn >= 0 && h.StLinkOn <= 2 ? h.BushStLink.pos : sl;
+        const double *pts[16] = {h.BushTrlArmSub.pos, h.BushWishUppF.pos, h.BushWishUppR.pos,
+                                 h.BushWishLowSub.pos, h.BushStrRodSub.pos, h.Vhcl2Damper.rel,
+                                 h.Vhcl2Spring.rel,    h.StbBar.Bdy.pos,   h.BushTrlArm.pos,
+                                 ju,                   h.BushWishLow.pos,  h.BushStrRod.pos,
+                                 dl,                   sl,                 mount,
+                                 be};
+        const double *W = m->Side[s].Wheel.pos;
+        unsigned char *v = o + 4;
+        for (const double *p : pts)
+            for (int i = 0; i < 3; i++, v += 4) MBSFrame_PutBEFloat(v, p[i] - W[i]);
+        const tBushing *frames[8] = {&h.BushTrlArmSub, &h.BushWishUppF, &h.BushWishUppR,
+                                     &h.BushWishLowSub, &h.BushStrRodSub, &h.BushTrlArm,
+                                     &h.BushWishLow,   &h.BushStrRod};
+        for (const tBushing *b : frames) {
+            double a[3];
+            MBSFrame_FrameAngles(b->TrFrBush2Bdy, a);
+            for (int i = 0; i < 3; i++, v += 4) MBSFrame_PutBEFloat(v, a[i]);
+        }
+    }
+}
+
+int FourLinkModExtend_CreateAnimMsg(const tSuspFLMX *m)
+{
+    unsigned char msg[FourLinkModExtend_AnimMsgSize];
+    FourLinkModExtend_AnimMsg(m, msg);
+    return FourLinkModExtend_AnimPublish != nullptr
+               ? FourLinkModExtend_AnimPublish(FourLinkModExtend_AnimMsgId, msg,
+                                               FourLinkModExtend_AnimMsgSize)
+               : -1;
+}

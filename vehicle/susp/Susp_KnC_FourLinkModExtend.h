@@ -2,13 +2,21 @@
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
 // 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
-// its modes and geometry, the check of its bodies, its sub-step and sub-step count.
+// its modes and geometry, the check of its bodies, its sub-step and sub-step count, its
+// animation message.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
 
 struct tInfo;
 struct tSuspKnC_IF;
+
+// Size and id of the animation message.
+constexpr int FourLinkModExtend_AnimMsgSize = 588;
+constexpr int FourLinkModExtend_AnimMsgId = 90;
+
+// Where the animation message goes: set by the vehicle layer; NULL publishes nothing (-1).
+extern int (*FourLinkModExtend_AnimPublish)(int id, const void *data, int len);
 
 // "CalcMode" (default "Dyn"), "Integrator" ("EE", the only one: another is refused with
 // "Integrator %s is not supported for FourLinkModExtend model") and the sub-step count's
@@ -44,3 +52,9 @@ void FourLinkModExtend_DynCycle(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, do
 // cycles of dt on zero inputs from the design position at rest, which every restart and the
 // end restore. 0, or -1 after the message.
 int FourLinkModExtend_SearchOSRate(tSuspFLMX *m, double dt, int realTime);
+// The animation message of the axle's design geometry, big-endian: id and wheel position code
+// (int16), per side the force-line and link-mount switches (4 bytes), 16 design points relative
+// to the side's wheel centre and the angles of 8 bushing frames (float32 each).
+void FourLinkModExtend_AnimMsg(const tSuspFLMX *m, unsigned char msg[FourLinkModExtend_AnimMsgSize]);
+// The message published; the publisher's result.
+int FourLinkModExtend_CreateAnimMsg(const tSuspFLMX *m);

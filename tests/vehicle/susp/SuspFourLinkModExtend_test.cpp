@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -361,6 +363,44 @@ TEST_F(FLMXStep, TheSetUpSearchFindsACalmCountAndTheCycleAdaptsIt)
                                  std::to_string(found + 2)));
     DynOSRate_Delete(&m->OSRate);
     InfoDelete(inf);
+}
+
+double beFloat(const unsigned char *p)
+{
+    const uint32_t u = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The message carries the design points as the file gives them, from the side's wheel centre.
+TEST_F(FLMXRead, TheAnimationMessageCarriesTheDesignPointsFromTheWheelCentres)
+{
+    set("StabiLink.BushFrcOnWC", "2");
+    ASSERT_EQ(read(), 0);
+    m->SuspNo = 2; // the rear axle
+    unsigned char msg[FourLinkModExtend_AnimMsgSize];
+    FourLinkModExtend_AnimMsg(m, msg);
+    EXPECT_EQ((msg[0] << 8) | msg[1], 90);
+    EXPECT_EQ((msg[2] << 8) | msg[3], 2);
+    for (int s = 0; s < 2; s++) {
+        const unsigned char *o = msg + 4 + 292 * s;
+        EXPECT_EQ(o[0], 0);
+        EXPECT_EQ(o[2], 2);
+        const tFLMXPoints &q = p[s];
+        const V3 want[16] = {q.BT, q.BUF, q.BUR, q.BL, q.BS, q.Du, q.Su, q.Bb,
+                             q.JT, q.JU,  q.JL,  q.JS, q.Dl, q.Sl, q.K,  q.Be};
+        for (int k = 0; k < 16; k++)
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(beFloat(o + 4 + 12 * k + 4 * i), want[k][i] - q.W[i], 1e-6)
+                    << s << " " << k << " " << i;
+        for (int k = 0; k < 24; k++) EXPECT_NEAR(beFloat(o + 196 + 4 * k), 0.0, 1e-7); // unturned
+    }
+    // Without a link bushing the link's mount shows the spring's lower point.
+    m->L.StLinkOn = 3;
+    FourLinkModExtend_AnimMsg(m, msg);
+    for (int i = 0; i < 3; i++)
+        EXPECT_NEAR(beFloat(msg + 8 + 12 * 14 + 4 * i), p[0].Sl[i] - p[0].W[i], 1e-6);
 }
 
 } // namespace
