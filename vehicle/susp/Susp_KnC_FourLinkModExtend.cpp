@@ -3,6 +3,7 @@
 // vehicle/generated/FourLinkModExtend_MV_IF.h and their update. Cycle thread; allocates nothing.
 #include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -13,6 +14,7 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -449,4 +451,102 @@ int FourLinkModExtend_CreateAnimMsg(const tSuspFLMX *m)
                ? FourLinkModExtend_AnimPublish(FourLinkModExtend_AnimMsgId, msg,
                                                FourLinkModExtend_AnimMsgSize)
                : -1;
+}
+
+void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
+{
+    char P[128];
+    DeclQuants_Pre(P, sizeof P, "FourLink", m->SuspNo);
+    tDDefault *def = DDefaultCreate("%s", P);
+    if (def == nullptr) return;
+    const auto place = DDictPlace_None;
+    char n[160];
+    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
+        for (int i = 0; i < 3; i++) {
+            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
+                   const char *axes) {
+        for (int i = 0; axes[i] != '\0'; i++) {
+            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
+            DDefDouble4(def, n, unit, v + i, place);
+        }
+    };
+    auto motion = [&](const char *pre, double *t, double *v, double *a) {
+        vec(pre, "t", "m", t);
+        vec(pre, "v", "m/s", v);
+        vec(pre, "a", "m/s^2", a);
+    };
+    auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra) {
+        char k[3][16];
+        snprintf(k[0], sizeof k[0], "r_%s", seq);
+        snprintf(k[1], sizeof k[1], "rv_%s", seq);
+        snprintf(k[2], sizeof k[2], "ra_%s", seq);
+        const char *axes = seq[0] == 'y' && seq[1] == 'x' && seq[2] == '\0' ? "xy" : "xyz";
+        rot(pre, k[0], "rad", r, axes);
+        rot(pre, k[1], "rad/s", rv, axes);
+        rot(pre, k[2], "rad/s^2", ra, axes);
+    };
+    auto bush = [&](const char *pre, const char *name, tBushing *b) {
+        DDefPrefix(def, "%s%s.", P, pre);
+        Bushing_DeclQuants(def, name, b);
+        DDefPrefix(def, "%s", P);
+    };
+    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    const char *LR[2] = {"L", "R"};
+    char pre[32];
+    for (int s = 0; s < 2; s++) {
+        tFLMXHalf &h = half(m, s);
+        snprintf(pre, sizeof pre, "WC%s", LR[s]);
+        bush(pre, "2WishLow", &h.BushWishLow);
+        bush(pre, "2TrailArm", &h.BushTrlArm);
+        bush(pre, "2SteerRod", &h.BushStrRod);
+        motion(pre, h.WC.t, h.WC.v, h.WC.a);
+        angles(pre, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
+        const struct {
+            const char *name;
+            tFLMXLink *l;
+            tBushing *b;
+        } links[3] = {{"WishLow", &h.WishLow, &h.BushWishLowSub},
+                      {"StrRod", &h.StrRod, &h.BushStrRodSub},
+                      {"TrlArm", &h.TrlArm, &h.BushTrlArmSub}};
+        for (const auto &l : links) {
+            snprintf(pre, sizeof pre, "%s%s", l.name, LR[s]);
+            bush(pre, "2Vhcl", l.b);
+            motion(pre, l.l->t, l.l->v, l.l->a);
+            angles(pre, "zxy", l.l->r_zxy, l.l->rv_zxy, l.l->ra_zxy);
+        }
+        snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
+        bush(pre, "F2Vhcl", &h.BushWishUppF);
+        bush(pre, "R2Vhcl", &h.BushWishUppR);
+        angles(pre, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
+    }
+    DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
+    for (int s = 0; s < 2; s++) {
+        tFLMXHalf &h = half(m, s);
+        snprintf(n, sizeof n, "StbBar%s.r_y", LR[s]);
+        DDefDouble4(def, n, "rad", &h.StbBar.r_y, place);
+        snprintf(n, sizeof n, "StbBar%s.rv_y", LR[s]);
+        DDefDouble4(def, n, "rad/s", &h.StbBar.rv_y, place);
+        snprintf(n, sizeof n, "StbBar%s.ra_y", LR[s]);
+        DDefDouble4(def, n, "rad/s^2", &h.StbBar.ra_y, place);
+        snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
+        bush(pre, "", &h.BushStLink);
+        angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    }
+    bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    motion("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
+    angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx);
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected("FourLinkModExtend")) {
+        DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+        DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+    }
+    DDefaultDelete(def);
 }

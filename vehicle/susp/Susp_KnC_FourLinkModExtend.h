@@ -3,7 +3,7 @@
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
 // 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
 // its modes and geometry, the check of its bodies, its sub-step and sub-step count, its
-// animation message.
+// animation message and its quantities.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"
@@ -58,3 +58,7 @@ int FourLinkModExtend_SearchOSRate(tSuspFLMX *m, double dt, int realTime);
 void FourLinkModExtend_AnimMsg(const tSuspFLMX *m, unsigned char msg[FourLinkModExtend_AnimMsgSize]);
 // The message published; the publisher's result.
 int FourLinkModExtend_CreateAnimMsg(const tSuspFLMX *m);
+// The axle's quantities under "FourLink.<susp>.": "OSRate", per body its bushings, translations
+// and angles with their rates and accelerations, "StabiBar.Trq_y", the plungers' forces and,
+// when the data dictionary's additions name the kind, "tz_RefWheel2WishLowL" and "...R".
+void FourLinkModExtend_DeclQuants(tSuspFLMX *m);

@@ -3,6 +3,7 @@
 // stabilizer torque, the test of every acceleration before the update and the outputs.
 #include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 
+#include "core/dict/DataDict.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
 #include "tests/common/LogCatch_TestUtil.h"
@@ -401,6 +402,45 @@ TEST_F(FLMXRead, TheAnimationMessageCarriesTheDesignPointsFromTheWheelCentres)
     FourLinkModExtend_AnimMsg(m, msg);
     for (int i = 0; i < 3; i++)
         EXPECT_NEAR(beFloat(msg + 8 + 12 * 14 + 4 * i), p[0].Sl[i] - p[0].W[i], 1e-6);
+}
+
+// The quantities point at the record's members under the four-link kinds' word.
+TEST_F(FLMXStep, QuantitiesPointAtTheModel)
+{
+    DDictInit();
+    m->SuspNo = 2; // rear axle
+    FourLinkModExtend_DeclQuants(m);
+    const struct {
+        const char *name;
+        const void *member;
+    } cases[] = {
+        {"FourLink.SuspR.OSRate", &m->OSRate.OSRate},
+        {"FourLink.SuspR.WCL.tz", &m->L.WC.t[2]},
+        {"FourLink.SuspR.WCR.ra_zxy.y", &m->R.WC.ra_zxy[1]},
+        {"FourLink.SuspR.WCL.Bush2TrailArm.Frc.x", &m->L.BushTrlArm.Frc[0]},
+        {"FourLink.SuspR.WishLowR.Bush2Vhcl.Frc.z", &m->R.BushWishLowSub.Frc[2]},
+        {"FourLink.SuspR.WishLowL.va", nullptr},
+        {"FourLink.SuspR.WishUppL.BushR2Vhcl.Frc.y", &m->L.BushWishUppR.Frc[1]},
+        {"FourLink.SuspR.WishUppR.rv_zxy.z", &m->R.WishUpp.rv_zxy[2]},
+        {"FourLink.SuspR.TrlArmL.ty", &m->L.TrlArm.t[1]},
+        {"FourLink.SuspR.StrRodR.Bush2Vhcl.Frc.x", &m->R.BushStrRodSub.Frc[0]},
+        {"FourLink.SuspR.StabiBar.Trq_y", &m->Trq_y},
+        {"FourLink.SuspR.StbBarL.ra_y", &m->L.StbBar.ra_y},
+        {"FourLink.SuspR.StbLinkR.r_yx.y", &m->R.StbLink.r_yx[1]},
+        {"FourLink.SuspR.StbLinkL.Bush.Frc.x", &m->L.BushStLink.Frc[0]},
+        {"FourLink.SuspR.Subfrm.BushRR2Vhcl.Frc.z", &m->R.BushSubR.Frc[2]},
+        {"FourLink.SuspR.Subfrm.ra_zyx.x", &m->Subfrm.ra_zyx[0]},
+        {"FourLink.SuspR.PlungR.Frc2Wheel", &m->Plung[1].Frc},
+        {"FourLink.SuspR.tz_RefWheel2WishLowL", nullptr}, // not asked for
+    };
+    for (const auto &c : cases) {
+        if (c.member == nullptr) {
+            EXPECT_EQ(DDictGetEntry(c.name), nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(DDictGetEntry(c.name), nullptr) << c.name;
+        EXPECT_EQ(DDictGetVar(c.name, nullptr, nullptr, nullptr), c.member) << c.name;
+    }
 }
 
 } // namespace
