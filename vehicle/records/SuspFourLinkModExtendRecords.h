@@ -216,6 +216,12 @@ struct tSuspFLMX {
     double *qpPtr[FourLinkModExtend_nQ];                   // rates
     double *qPtr[FourLinkModExtend_nQ];                    // coordinates
     double qppWatch[FourLinkModExtend_nQ]; // the accelerations the sub-step count watches
+    double refal_x0[FourLinkModExtend_nQ];       // base of every static solve
+    double refal_x[FourLinkModExtend_nQ];        // the solver's increments on it
+    int refal_n;                                 // number of variables
+    int nIteration;                              // residual evaluations of the running solve
+    int nIterationTot;                           // since New
+    double refal_work[FourLinkModExtend_nRefal]; // solver work
     // vehicle identity
     int VhclNo;      // trailer number of a trailer's axle, else -1
     tFLMXWork Work;  // intermediate values of the equations

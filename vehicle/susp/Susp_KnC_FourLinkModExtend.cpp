@@ -4,6 +4,7 @@
 #include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Solver.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -12,6 +13,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -248,6 +250,97 @@ const double *watched(tSuspFLMX *m)
 {
     for (int i = 0; i < FourLinkModExtend_nQ; i++) m->qppWatch[i] = *m->qppPtr[i];
     return m->qppWatch;
+}
+
+// ---- start solution ----
+
+constexpr int nStart = 64; // unknowns and residuals of the start solution
+
+// Where the unknowns of the start solution go: each target takes its unknown's value.
+struct tStartTarget {
+    double *to;
+    int ix;
+};
+
+// The targets of the 64 unknowns: the plungers' tz0, the rest offsets of the 22 bushings (the two
+// bushings of an upper wishbone sharing their x, the four mounts their x and y, the front and
+// the rear pair their z) and the constant torques that keep a link from turning about the axis
+// through its two bushings (lower wishbones and steer rods about y, trailing arms about x).
+int startTargets(tRec *m, tStartTarget out[80])
+{
+    int n = 0;
+    auto put = [&](double *to, int ix) { out[n++] = {to, ix}; };
+    auto put3 = [&](tBushing &b, int ix) {
+        for (int c = 0; c < 3; c++) put(&b.l0[c], ix + c);
+    };
+    put(&m->Plung[0].tz0, 0);
+    put(&m->Plung[1].tz0, 1);
+    for (int s = 0; s < 2; s++) {
+        tFLMXHalf &h = half(m, s);
+        put3(h.BushWishLow, 2 + 9 * s);
+        put3(h.BushTrlArm, 5 + 9 * s);
+        put3(h.BushStrRod, 8 + 9 * s);
+    }
+    for (int s = 0; s < 2; s++) {
+        tFLMXHalf &h = half(m, s);
+        put3(h.BushWishLowSub, 20 + 4 * s);
+        put(&h.BushWishLowSub.Trq_KO[1], 23 + 4 * s);
+        const int u = 28 + 5 * s;
+        put(&h.BushWishUppF.l0[0], u);
+        put(&h.BushWishUppR.l0[0], u);
+        put(&h.BushWishUppF.l0[1], u + 1);
+        put(&h.BushWishUppF.l0[2], u + 2);
+        put(&h.BushWishUppR.l0[1], u + 3);
+        put(&h.BushWishUppR.l0[2], u + 4);
+        put3(h.BushTrlArmSub, 38 + 4 * s);
+        put(&h.BushTrlArmSub.Trq_KO[0], 41 + 4 * s);
+        put3(h.BushStrRodSub, 46 + 4 * s);
+        put(&h.BushStrRodSub.Trq_KO[1], 49 + 4 * s);
+        put3(h.BushStLink, 54 + 3 * s);
+    }
+    for (tBushing *b : {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR}) {
+        put(&b->l0[0], 60);
+        put(&b->l0[1], 61);
+    }
+    put(&m->L.BushSubF.l0[2], 62);
+    put(&m->R.BushSubF.l0[2], 62);
+    put(&m->L.BushSubR.l0[2], 63);
+    put(&m->R.BushSubR.l0[2], 63);
+    return n;
+}
+
+struct tStartCtx {
+    tRec *m;
+    tSuspKnC_IF *L, *R;
+};
+
+// The start solution's residuals: the accelerations of coordinates 6 .. 65, then those of the
+// subframe's x, y, z and pitch; its yaw and roll have none (the mounts' offsets cannot hold
+// them together with the rest).
+void glsStart(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tStartCtx *>(user);
+    tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    tStartTarget t[80];
+    const int n = startTargets(m, t);
+    for (int k = 0; k < n; k++) *t[k].to = m->refal_x0[t[k].ix] + x[t[k].ix];
+    // Every offset was written whole above, so re-expressing it in its bushing's frame once
+    // per call is exact.
+    for (tBushing *b : {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR})
+        Bushing_Trl02FrBush(b);
+    for (tFLMXHalf *h : {&m->L, &m->R})
+        for (tBushing *b : {&h->BushWishLow, &h->BushTrlArm, &h->BushStrRod})
+            Bushing_Trl02FrBush(b);
+    for (tFLMXHalf *h : {&m->L, &m->R})
+        for (tBushing *b : {&h->BushWishLowSub, &h->BushWishUppF, &h->BushWishUppR,
+                            &h->BushTrlArmSub, &h->BushStrRodSub, &h->BushStLink})
+            Bushing_Trl02FrBush(b);
+    FourLinkModExtend_Calc_Step(m, c->L, c->R, 0.0, 1);
+    int k = 0;
+    for (int i = 6; i < FourLinkModExtend_nQ; i++) f[k++] = *m->qppPtr[i];
+    for (int i : {0, 1, 2, 4}) f[k++] = *m->qppPtr[i];
 }
 
 } // namespace
@@ -549,4 +642,30 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
         DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
     }
     DDefaultDelete(def);
+}
+
+int FourLinkModExtend_StartSolve(tSuspFLMX *m)
+{
+    tSuspKnC_IF L{}, R{};
+    tStartCtx c{m, &L, &R};
+    for (int i = 0; i < FourLinkModExtend_nQ; i++) *m->qPtr[i] = *m->qpPtr[i] = 0.0;
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+    m->refal_n = nStart;
+    m->nIteration = 0;
+    int perm[nStart];
+    const int rc = m_refal(nStart, glsStart, m->refal_x, m->refal_work, perm, &c,
+                           MBSFrame_SolveTol);
+    double f[nStart];
+    glsStart(m->refal_x, f, &c); // leave the state at the solver's answer
+    // A negative result is the class of a residual that stayed above the tolerance's root: the
+    // axle is not at rest there, so it fails as well as a Jacobian without inverse.
+    if (rc != M_REFAL_Converged) {
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)",
+                "FourLinkModExtend", m->nIteration);
+        return -1;
+    }
+    SubframeAxle_CheckUnheldAngles("FourLinkModExtend", *m->qppPtr[3], *m->qppPtr[5]);
+    return 0;
 }

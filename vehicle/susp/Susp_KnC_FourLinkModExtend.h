@@ -45,6 +45,12 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
 // T=%g", class 2) and the state kept. On the last sub-step the outputs into L and R.
 void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
                                  int last);
+// The start solution from rest at the design position on zero loads: the plungers' tz0 (from
+// the wheels' design height less NomRadius), the 22 bushings' rest offsets and three links'
+// constant torques solved so that every acceleration but the subframe's yaw and roll is zero
+// (those warned about when left unbalanced). 0, or -1 after "Calculating FourLinkModExtend axle
+// start condition failed (nIter=%d)"; the state is left at the solver's answer.
+int FourLinkModExtend_StartSolve(tSuspFLMX *m);
 // One cycle of step dt on the Dyn path: the record's count of sub-steps, the 66 accelerations
 // watched after each, the count adapted after the last (MBSFrame_AdaptiveCycle).
 void FourLinkModExtend_DynCycle(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt);

@@ -444,3 +444,73 @@ TEST_F(FLMXStep, QuantitiesPointAtTheModel)
 }
 
 } // namespace
+
+// The start solution on the hand-made axle with stiff tires and turning stiffness at the links'
+// subframe bushings (whose constant torques are among the unknowns).
+struct FLMXStart : FLMXStep {
+    void SetUp() override
+    {
+        FLMXStep::SetUp();
+        for (tPlunger &p : m->Plung) {
+            p.NomRadius = 0.3;
+            p.RimRadius = 0.22;
+            p.l0 = p.NomRadius - p.RimRadius;
+            p.RadialStiff = 2e5;
+            p.RadialDamp = 200;
+        }
+        for (tFLMXHalf *h : {&m->L, &m->R})
+            for (tBushing *b : {&h->BushWishLowSub, &h->BushTrlArmSub, &h->BushStrRodSub}) {
+                for (int k = 0; k < 3; k++) {
+                    b->cT[k] = 500;
+                    b->kT[k] = 1;
+                }
+                b->RotActive = 1;
+            }
+    }
+    // The largest displacement of any coordinate over 0.2 s of sub-steps from rest.
+    double drift()
+    {
+        for (int i = 0; i < N; i++) *m->qPtr[i] = *m->qpPtr[i] = 0.0;
+        double worst = 0;
+        for (int k = 0; k < 2000; k++) {
+            FourLinkModExtend_Calc_Step(m, &L, &R, 1e-4, 1);
+            for (int i = 0; i < N; i++) worst = std::max(worst, std::fabs(*m->qPtr[i]));
+        }
+        return worst;
+    }
+};
+
+// Relaxed, the axle sags under its weight; from the start solution it holds its design position:
+// every balanced acceleration is zero there and the sub-steps stay put, the tires carry the
+// load, and the mirror-image axle gives mirror-image offsets.
+TEST_F(FLMXStart, TheStartSolutionHoldsTheDesignPositionUnderTheWeight)
+{
+    EXPECT_GT(drift(), 1e-4);
+    ASSERT_EQ(FourLinkModExtend_StartSolve(m), 0);
+    for (int i = 0; i < N; i++) {
+        if (i != 3 && i != 5) {
+            EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-5) << i;
+        }
+    }
+    for (int s = 0; s < 2; s++) EXPECT_GT(m->Plung[s].Frc, 0.0) << s;
+    EXPECT_NEAR(m->Plung[0].tz0, m->Plung[1].tz0, 1e-9);
+    for (int k = 0; k < 3; k++) {
+        const double sign = k == 1 ? -1.0 : 1.0;
+        EXPECT_NEAR(m->L.BushWishLow.l0[k], sign * m->R.BushWishLow.l0[k], 1e-9) << k;
+        EXPECT_EQ(m->L.BushSubF.l0[k], m->R.BushSubF.l0[k]) << k; // one unknown for both
+    }
+    EXPECT_NEAR(m->L.BushWishLowSub.Trq_KO[1], m->R.BushWishLowSub.Trq_KO[1], 1e-6);
+    EXPECT_LT(drift(), 1e-6);
+}
+
+// With neither tires nor mounts stiff vertically nothing holds the axle's weight: the solve has
+// no answer and says so.
+TEST_F(FLMXStart, AStartWithoutAnAnswerIsReported)
+{
+    for (tPlunger &p : m->Plung) p.RadialStiff = p.RadialDamp = 0;
+    for (tBushing *b : {&m->L.BushSubF, &m->L.BushSubR, &m->R.BushSubF, &m->R.BushSubR})
+        b->Axis[2].Stiff = b->k[2] = 0;
+    LogCatch::start();
+    EXPECT_EQ(FourLinkModExtend_StartSolve(m), -1);
+    EXPECT_TRUE(LogCatch::logged("Calculating FourLinkModExtend axle start condition failed (nIter="));
+}
