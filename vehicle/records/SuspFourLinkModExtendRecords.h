@@ -216,6 +216,19 @@ struct tSuspFLMX {
     double *qpPtr[FourLinkModExtend_nQ];                   // rates
     double *qPtr[FourLinkModExtend_nQ];                    // coordinates
     double qppWatch[FourLinkModExtend_nQ]; // the accelerations the sub-step count watches
+    // map grid over (own, opposite) compression
+    int nSteps_qComp;   // compression steps
+    int nSteps_qCompC;  // compression steps of the compliance maps
+    int nSteps_Frc;     // load steps
+    int nSteps_qSteer;  // read by the frame's grid, unused: the axle is not steered
+    double qSteer_max;  // [m], likewise
+    double qComp_max;   // [m]
+    double qCompC_max;  // [m]
+    double dqCompOpp;   // opposite compression step of the maps [m]
+    double Frc_max;     // [N]
+    double Trq_max;     // [N m]
+    tBdy Damper[2];     // damper bodies, left, right: only in the carrier mass suggestion
+    tBdy Spring[2];     // spring bodies, likewise
     double refal_x0[FourLinkModExtend_nQ];       // base of every static solve
     double refal_x[FourLinkModExtend_nQ];        // the solver's increments on it
     int refal_n;                                 // number of variables

@@ -54,6 +54,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_TwistBeam() < 0) rv = -1;
     if (KnC_Register_FourLink() < 0) rv = -1;
     if (KnC_Register_McPhersonExtend() < 0) rv = -1;
+    if (KnC_Register_FourLinkModExtend() < 0) rv = -1;
     if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;
     if (KnC_Register_Com_Dummy() < 0) rv = -1;
     if (KnC_Register_Com_SetZero() < 0) rv = -1;

@@ -196,6 +196,7 @@ int KnC_Register_DoubleWishbone(void); // multibody axle "DoubleWishbone" (class
 int KnC_Register_TwistBeam(void);  // multibody axle "TwistBeam" (class 54)
 int KnC_Register_FourLink(void);  // multibody axle "FourLink" (class 54)
 int KnC_Register_McPhersonExtend(void); // "McPherson" on a subframe (class 54)
+int KnC_Register_FourLinkModExtend(void); // modified four-link on a subframe (class 54)
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 

@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
 #include "vehicle/generated/FourLinkModExtend_MV_IF.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
 #include "vehicle/susp/Susp_FrcEl.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -341,6 +343,115 @@ void glsStart(const double *x, double *f, void *user)
     int k = 0;
     for (int i = 6; i < FourLinkModExtend_nQ; i++) f[k++] = *m->qppPtr[i];
     for (int i : {0, 1, 2, 4}) f[k++] = *m->qppPtr[i];
+}
+
+// ---- set-up, maps, cycle ----
+
+constexpr const char *Kind = "FourLinkModExtend";
+constexpr int nKinVal = 58; // the ten Kin values, then angles and deflections of 8 bushings
+constexpr int KinVal_r = 10, KinVal_t = 34;
+
+// What the shared multibody frame asks of this kind.
+struct tKind {
+    using tRec = tSuspFLMX;
+    static constexpr int nQ = FourLinkModExtend_nQ;
+    static constexpr int nKinVal = 58;
+    static constexpr const char *Name = "FourLinkModExtend";
+    static constexpr const char *MsgName = "FourLinkModExtend";
+    static constexpr const char *StatName = "FourLinkModExtend";
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
+    {
+        FourLinkModExtend_Calc_Step(m, L, R, h, last);
+    }
+    static void Cycle(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+    {
+        FourLinkModExtend_DynCycle(m, L, R, dt);
+    }
+    static void StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m,
+                         int side);
+    static double Parasitic(tRec *m, int side, const double *val, const double *dval,
+                            int fromMap);
+    static int AccelFinite(const tRec *m) { return FourLinkModExtend_AccelFinite(m); }
+};
+
+// A side's eight link bushings in the order of the map values.
+struct tLinkBushes {
+    tBushing *b[8];
+};
+tLinkBushes linkBushes(tFLMXHalf &h)
+{
+    return {{&h.BushWishLowSub, &h.BushWishUppF, &h.BushWishUppR, &h.BushStrRodSub,
+             &h.BushTrlArmSub, &h.BushWishLow, &h.BushTrlArm, &h.BushStrRod}};
+}
+
+void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    const tLinkBushes lb = linkBushes(half(const_cast<tRec *>(m), side));
+    for (int b = 0; b < 8; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * b + k, lb.b[b]->r[k]);
+            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * b + k, lb.b[b]->t[k]);
+        }
+}
+
+double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
+{
+    const tLinkBushes lb = linkBushes(half(m, side));
+    double f = 0;
+    for (int b = 0; b < 8; b++)
+        f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + KinVal_r + 3 * b,
+                                       dval + KinVal_r + 3 * b);
+    for (int b = 0; b < 8; b++)
+        f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + KinVal_t + 3 * b,
+                                       dval + KinVal_t + 3 * b);
+    return f;
+}
+
+// The share of a link's mass the carrier takes by the link's slope from its carrier end.
+double linkShare(const double bush[3], const double joint[3])
+{
+    double d[3];
+    sub3(d, bush, joint);
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return l > 0 ? Calc_MassDistribFacForAngle(std::asin(d[2] / l)) : 0.5;
+}
+
+double dist3(V a, V b)
+{
+    double d[3];
+    sub3(d, a, b);
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+}
+
+// The carrier with the shares of the links, the damper and the spring it carries.
+tBdy lumpedCarrier(tRec *m, int s)
+{
+    tFLMXHalf &h = half(m, s);
+    tBdy out = h.WC.Bdy;
+    double ju[3], bu[3];
+    for (int i = 0; i < 3; i++) ju[i] = h.WC.Vhcl2Carrier[i] + h.WC.Carrier2WishUpp[i];
+    mid3(bu, h.BushWishUppF.pos, h.BushWishUppR.pos);
+    Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.BushTrlArmSub.pos, h.BushTrlArm.pos));
+    Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.BushWishLowSub.pos, h.BushWishLow.pos));
+    Bdy_AddRed(&out, &h.WishUpp.Bdy, linkShare(bu, ju));
+    Bdy_AddRed(&out, &h.StrRod.Bdy, linkShare(h.BushStrRodSub.pos, h.BushStrRod.pos));
+    const double b = dist3(h.BushWishLow.pos, h.BushWishLowSub.pos);
+    const struct {
+        tBdy body;
+        const double *upp;
+        double low[3];
+    } el[2] = {{m->Damper[s], h.Vhcl2Damper.rel, {}}, {m->Spring[s], h.Vhcl2Spring.rel, {}}};
+    for (int e = 0; e < 2; e++) {
+        tBdy x = el[e].body;
+        const double *rel = e == 0 ? h.WC.Carrier2Damper.rel : h.WC.Carrier2Spring.rel;
+        double low[3];
+        for (int i = 0; i < 3; i++) low[i] = h.WC.Vhcl2Carrier[i] + rel[i];
+        mid3(x.pos, el[e].upp, low);
+        const double f = b > 0 ? 1.0 - dist3(h.BushWishLow.pos, low) / b : 1.0;
+        Bdy_AddRed(&out, &x, f < 0 ? 0.0 : (f > 1 ? 1.0 : f));
+    }
+    return out;
 }
 
 } // namespace
@@ -668,4 +779,98 @@ int FourLinkModExtend_StartSolve(tSuspFLMX *m)
     }
     SubframeAxle_CheckUnheldAngles("FourLinkModExtend", *m->qppPtr[3], *m->qppPtr[5]);
     return 0;
+}
+
+int FourLinkModExtend_Calc(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
+{
+    return MBSFrame_Calc<tKind>(m, L, R, dt, 1);
+}
+
+void FourLinkModExtend_Delete(tSuspFLMX *m)
+{
+    if (m == nullptr) return;
+    MBSFrame_DeleteMaps(m);
+    for (tFLMXHalf *h : {&m->L, &m->R})
+        for (tBushing *b : {&h->BushWishLow, &h->BushTrlArm, &h->BushStrRod, &h->BushWishLowSub,
+                            &h->BushWishUppF, &h->BushWishUppR, &h->BushStrRodSub,
+                            &h->BushTrlArmSub, &h->BushSubF, &h->BushSubR, &h->BushStLink})
+            Bushing_Delete(b);
+    delete m;
+}
+
+tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
+{
+    if (inf == nullptr || cfg == nullptr) return nullptr;
+    if (SubframeAxle_Configure(cfg, Kind, 0) < 0) return nullptr;
+    cfg->Use_qCompOpp = 1;
+    auto *m = new (std::nothrow) tSuspFLMX{};
+    if (m == nullptr) {
+        LogErrF(EC_Init, "%s: out of memory", Kind);
+        return nullptr;
+    }
+    auto fail = [m]() -> tSuspFLMX * {
+        FourLinkModExtend_Delete(m);
+        return nullptr;
+    };
+    m->SuspNo = cfg->SuspNo;
+    m->VhclNo = -1;
+    const double dt = SimCore.DeltaT;
+    if (FourLinkModExtend_ReadModes(inf, m, dt) < 0) return fail();
+    double refPt[3] = {0, 0, 0};
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
+    if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return fail();
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
+    }
+    const tBdy *wheelIn[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
+    tBdy wheel[2];
+    for (int s = 0; s < 2; s++) {
+        if (wheelIn[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
+            return fail();
+        }
+        wheel[s] = *wheelIn[s];
+        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&wheel[s], twin[s]);
+    }
+    const tBdy *w[2] = {&wheel[0], &wheel[1]};
+    if (FourLinkModExtend_ReadGeometry(inf, m, w, refPt) < 0) return fail();
+    const char *LR[2] = {"L", "R"};
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &m->Damper[s]) < 0 ||
+            iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &m->Spring[s]) < 0)
+            return fail();
+    if (FourLinkModExtend_CheckBodies(m) < 0) return fail();
+    if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
+    if (FourLinkModExtend_StartSolve(m) < 0) return fail();
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const tBdy lumped = lumpedCarrier(m, s);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+        MBSFrame_LogCarrier(s, lumped);
+    }
+    if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
+    if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
+    MBSFrame_ResetCoords<tKind>(m);
+    if (m->CalcMode == SuspMBS_CalcDyn &&
+        FourLinkModExtend_SearchOSRate(m, dt, VK_RT_active) < 0)
+        return fail();
+    MBSFrame_LogBench(m);
+    FourLinkModExtend_DeclQuants(m);
+    return m;
+}
+
+int KnC_Register_FourLinkModExtend(void)
+{
+    return MBSFrame_Register<tSuspFLMX, FourLinkModExtend_New, FourLinkModExtend_Calc,
+                             FourLinkModExtend_Delete, FourLinkModExtend_CreateAnimMsg>(Kind);
 }

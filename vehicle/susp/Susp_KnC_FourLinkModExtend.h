@@ -10,6 +10,7 @@
 
 struct tInfo;
 struct tSuspKnC_IF;
+struct tSuspKnC_CfgIF;
 
 // Size and id of the animation message.
 constexpr int FourLinkModExtend_AnimMsgSize = 588;
@@ -68,3 +69,15 @@ int FourLinkModExtend_CreateAnimMsg(const tSuspFLMX *m);
 // and angles with their rates and accelerations, "StabiBar.Trq_y", the plungers' forces and,
 // when the data dictionary's additions name the kind, "tz_RefWheel2WishLowL" and "...R".
 void FourLinkModExtend_DeclQuants(tSuspFLMX *m);
+
+// The axle from inf and the configuration (both wheels, loads in the vehicle frame, its
+// compression maps over the opposite one): modes, grid, plungers, geometry and bodies, the
+// start solution, the carrier mass suggestion, the kinematic and compliance maps and, in Dyn,
+// the set-up search of a stable sub-step count for the cycle SimCore.DeltaT. NULL after the
+// message of the first failure.
+tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg);
+// One cycle of step dt (the frame's: maps, then the static solve in Stat or the adaptive
+// sub-steps in Dyn). 0, or -1 after "Calculating FourLinkModExtend simulation step
+// failed(nIter=%d)".
+int FourLinkModExtend_Calc(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt);
+void FourLinkModExtend_Delete(tSuspFLMX *m);

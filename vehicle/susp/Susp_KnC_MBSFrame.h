@@ -517,6 +517,10 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
                 return -1;
             }
             MBSFrame_SaveCoords<K>(m, m->refal_x0);
+        } else if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
+                                 K::Cycle(r, i, i, 0.0);
+                             }) {
+            K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
         } else {
             const int n = m->OSRate.OSRate;
             const double h = dt / n;

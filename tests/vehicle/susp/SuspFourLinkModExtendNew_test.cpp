@@ -1,0 +1,151 @@
+// The set-up, cycle and registration of the kind "FourLinkModExtend" on the hand-made axle of its
+// equations' tests, written as a parameter file.
+#include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+
+#include "core/rt/Model.h"
+#include "tests/vehicle/generated/FourLinkModExtend_TestAxle.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mvtest::V3;
+using mvtest::operator+;
+
+// The hand-made axle's parameters: every bushing 2e5 N/m per axis with some turning stiffness,
+// the right side the left's mirror, a small map grid.
+std::string handMadeAxle()
+{
+    using flmxtest::tFLMXPoints;
+    const tFLMXPoints p[2] = {tFLMXPoints{}, flmxtest::mirrorFLMX(tFLMXPoints{})};
+    std::string t = "Cfg.nSteps_qComp = 3\nCfg.nSteps_qCompC = 3\nCfg.nSteps_Frc = 3\n"
+                    "Cfg.qComp_max = 0.02\nCfg.qCompC_max = 0.02\nCfg.Frc_max = 500\n"
+                    "Cfg.Trq_max = 100\n";
+    auto pt = [&](const std::string &key, const V3 &a) {
+        char b[160];
+        snprintf(b, sizeof b, " = %.17g %.17g %.17g\n", a[0], a[1], a[2]);
+        t += key + b;
+    };
+    auto bush = [&](const std::string &prefix, const std::string &name, const V3 &pos) {
+        const std::string k = prefix + ".Bush" + name + ".";
+        pt(k + "pos", pos);
+        pt(k + "pntaxis", pos + V3{1, 0, 0});
+        pt(k + "pntplane", pos + V3{0, 1, 0});
+        for (const char *c : {"c_x", "c_y", "c_z"}) t += k + c + " = 2e5\n";
+        t += k + "k = 300 300 300\n";
+        t += k + "cT = 20 50 20\n";
+        t += k + "kT = 1 1 1\n";
+    };
+    auto body = [&](const std::string &prefix, double mass) {
+        t += prefix + ".mass = " + std::to_string(mass) + "\n" + prefix + ".I = 0.02 0.03 0.04\n";
+    };
+    for (int s = 0; s < 2; s++) {
+        const tFLMXPoints &q = p[s];
+        const std::string X = s == 0 ? "L" : "R";
+        bush("Subframe", "F" + X + "2Vhcl", q.MF);
+        bush("Subframe", "R" + X + "2Vhcl", q.MR);
+        pt("Subframe.Joint2StBar" + X + ".pos", q.Bb);
+        bush("Carrier" + X, "2WishLow", q.JL);
+        bush("Carrier" + X, "2TrailArm", q.JT);
+        bush("Carrier" + X, "2SteerRod", q.JS);
+        body("Carrier" + X, 12);
+        pt("Carrier" + X + ".Joint2WishUpp.pos", q.JU);
+        bush("WishLow" + X, "2Vhcl", q.BL);
+        body("WishLow" + X, 3);
+        bush("WishUpp" + X, "F2Vhcl", q.BUF);
+        bush("WishUpp" + X, "R2Vhcl", q.BUR);
+        body("WishUpp" + X, 1.5);
+        bush("SteerRod" + X, "2Vhcl", q.BS);
+        body("SteerRod" + X, 1);
+        bush("TrailArm" + X, "2Vhcl", q.BT);
+        body("TrailArm" + X, 4);
+        pt("StabiBar" + X + ".Joint2StLink.pos", q.Be);
+        bush("StabiLink" + X, "", q.K);
+        body("StabiLink" + X, 0.3);
+        pt("SpringFrc" + X + "_Upp.pos", q.Su);
+        pt("SpringFrc" + X + "_Low.pos", q.Sl);
+        pt("DamperFrc" + X + "_Upp.pos", q.Du);
+        pt("DamperFrc" + X + "_Low.pos", q.Dl);
+        body("Damper" + X, 1.2);
+        body("Spring" + X, 1.0);
+    }
+    body("Subframe", 20);
+    body("StabiBar", 1.6);
+    return t;
+}
+
+const std::string HandMade = handMadeAxle();
+const flmxtest::tFLMXPoints Pts{};
+const suspaxle_test::tAxlePlace Place{0, Pts.W[0], Pts.W[1], Pts.W[2], 0, {0, 0, 0}};
+
+class FLMXNewTest : public SuspAxleTest<tSuspFLMX, FourLinkModExtend_New, FourLinkModExtend_Delete> {
+  protected:
+    FLMXNewTest() : SuspAxleTest(HandMade, Place) {}
+};
+
+// Built, the axle states its configuration, has found a calm sub-step count and holds its design
+// position on zero inputs: after a second of cycles (the subframe's yaw and roll, which the start
+// solution leaves free, have settled) the cycle's kinematics are those of the maps.
+TEST_F(FLMXNewTest, NewBuildsTheAxleThatRestsAtItsDesignPosition)
+{
+    tSuspFLMX *m = make();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(cfg.DoubleSided, 1);
+    EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
+    EXPECT_EQ(cfg.Use_qCompOpp, 1);
+    EXPECT_GE(m->OSRate.OSRate, 3); // 3 per ms at least, raised by the search if need be
+    EXPECT_NEAR(m->dqCompOpp, 0.02, 1e-15);
+    tSuspKnC_IF L{}, R{};
+    for (int c = 0; c < 1000; c++) ASSERT_EQ(FourLinkModExtend_Calc(m, &L, &R, 0.001), 0);
+    for (const tSuspKnC_IF *x : {&L, &R})
+        for (int k = 0; k < 6; k++) {
+            EXPECT_TRUE(std::isfinite(x->Kin[k])) << k;
+            EXPECT_LT(std::fabs(x->Com[k]), 1e-4) << k;
+        }
+    // Compressed by 1 cm the left wheel's map moves it up by about that, the right one barely.
+    L.qComp = 0.01;
+    ASSERT_EQ(FourLinkModExtend_Calc(m, &L, &R, 0.0), 0);
+    EXPECT_NEAR(L.Kin[SuspKin_tz], 0.01, 2e-3);
+    EXPECT_LT(std::fabs(R.Kin[SuspKin_tz]), 2e-3);
+    EXPECT_TRUE(errors().empty());
+}
+
+// Refused input names what failed.
+TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
+{
+    const struct {
+        const char *extra;
+        const char *message;
+    } cases[] = {
+        {"Integrator = LEIF\n", "Integrator LEIF is not supported for FourLinkModExtend model"},
+        {"DynOSRate.OSRateMax = 2\n", "No numerical stability found with OSRate=2"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+        const std::vector<std::string> e = errors();
+        bool found = false;
+        for (const std::string &s : e) found = found || s.find(c.message) != std::string::npos;
+        EXPECT_TRUE(found) << c.extra;
+    }
+    tSuspFLMX *m = make();
+    ASSERT_NE(m, nullptr);
+    expectStaticStepOnNaNFails(m, FourLinkModExtend_Calc,
+                               "2: Calculating FourLinkModExtend simulation step failed(nIter=");
+}
+
+TEST(FourLinkModExtendKind, IsRegisteredForTheCar)
+{
+    Model_Init();
+    ASSERT_GE(KnC_Register_FourLinkModExtend(), 0);
+    suspaxle_test::expectKindServesTheCar("FourLinkModExtend");
+    Model_Cleanup();
+}
+
+} // namespace
