@@ -1,9 +1,9 @@
 // The kinematics kind "FourLinkModExtend" (class 54): an unsteered modified four-link axle
 // whose carriers, lower and upper wishbones, trailing arms and steering rods are joined by
 // bushings and held on a subframe hung on the body by four mounts; 15 bodies and two wheels,
-// 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: the reading of
-// its modes and geometry, the check of its bodies, its sub-step and sub-step count, its
-// animation message and its quantities.
+// 66 coordinates, 22 bushings, integrated by explicit Euler sub-steps. Here: its New, Calc and
+// Delete on the multibody frame, the reading of its modes and geometry, the check of its bodies,
+// its start solution, sub-step and sub-step count, its animation message and its quantities.
 #pragma once
 
 #include "vehicle/records/SuspFourLinkModExtendRecords.h"

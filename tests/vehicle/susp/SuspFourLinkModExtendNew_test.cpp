@@ -117,6 +117,36 @@ TEST_F(FLMXNewTest, NewBuildsTheAxleThatRestsAtItsDesignPosition)
     EXPECT_TRUE(errors().empty());
 }
 
+// The mirror-image axle's maps are mirror images: the right wheel compressed by its own and the
+// opposite compression moves as the left one does, laterally and in roll and yaw reversed; the
+// opposite wheel's compression reaches it through the stabilizer and the subframe, and the
+// bushings' parasitic force moves with the compression.
+TEST_F(FLMXNewTest, TheSidesMapsAreMirrorImagesOverOwnAndOppositeCompression)
+{
+    tSuspFLMX *m = make();
+    ASSERT_NE(m, nullptr);
+    tSuspKnC_IF L{}, R{}, L2{}, R2{};
+    L.qComp = 0.013;
+    R.qComp = -0.007;
+    ASSERT_EQ(FourLinkModExtend_Calc(m, &L, &R, 0.0), 0);
+    L2.qComp = -0.007;
+    R2.qComp = 0.013;
+    ASSERT_EQ(FourLinkModExtend_Calc(m, &L2, &R2, 0.0), 0);
+    // Each map point is solved to the static solve's tolerance on the forces: some 1e-7 m of
+    // the stiff translations, some 1e-6 rad of the far softer turning; the slopes come from
+    // points 1 cm apart.
+    const double sign[6] = {1, -1, 1, -1, 1, -1}; // tx ty tz rx ry rz
+    for (int k = 0; k < 6; k++) {
+        const double tol = k < 3 ? 2e-7 : 5e-6, tolSlope = k < 3 ? 5e-5 : 2e-3;
+        EXPECT_NEAR(R2.Kin[k], sign[k] * L.Kin[k], tol) << k;
+        EXPECT_NEAR(R2.dqComp[k], sign[k] * L.dqComp[k], tolSlope) << k;
+        EXPECT_NEAR(R2.dqCompOpp[k], sign[k] * L.dqCompOpp[k], tolSlope) << k;
+    }
+    EXPECT_GT(std::fabs(L.dqCompOpp[SuspKin_tz]), 0.0);
+    EXPECT_NEAR(R2.FrcParasiticStiff, L.FrcParasiticStiff, 1e-4 * std::fabs(L.FrcParasiticStiff));
+    EXPECT_NE(L.FrcParasiticStiff, 0.0);
+}
+
 // Refused input names what failed.
 TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
 {
