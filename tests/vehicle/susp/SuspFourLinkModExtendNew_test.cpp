@@ -114,6 +114,10 @@ TEST_F(FLMXNewTest, NewBuildsTheAxleThatRestsAtItsDesignPosition)
     ASSERT_EQ(FourLinkModExtend_Calc(m, &L, &R, 0.0), 0);
     EXPECT_NEAR(L.Kin[SuspKin_tz], 0.01, 2e-3);
     EXPECT_LT(std::fabs(R.Kin[SuspKin_tz]), 2e-3);
+    // Held there, the sub-steps settle where the map's static solve stands.
+    for (int c = 0; c < 1000; c++) ASSERT_EQ(FourLinkModExtend_Calc(m, &L, &R, 0.001), 0);
+    for (const tSuspKnC_IF *x : {&L, &R})
+        for (int k = 0; k < 6; k++) EXPECT_LT(std::fabs(x->Com[k]), 1e-4) << k;
     EXPECT_TRUE(errors().empty());
 }
 
