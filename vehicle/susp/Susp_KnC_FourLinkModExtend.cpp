@@ -454,6 +454,114 @@ tBdy lumpedCarrier(tRec *m, int s)
     return out;
 }
 
+// The model printout: bodies, the vectors from each body's centre of mass to its joints and
+// force points, the bushings and the tires.
+void logParams(const tRec *m)
+{
+    const tFLMXHalf &L = m->L, &R = m->R;
+    Log("FourLinkModExtend Axle Model Parameters\n");
+    Log("\n---- Bodies: --------------------------------------\n");
+    const struct {
+        const tBdy *b;
+        const char *name;
+    } bodies[] = {
+        {&m->Subfrm.Bdy, "Subframe"},    {&m->Side[0].Wheel, "Wheel L"},  {&m->Side[1].Wheel, "Wheel R"},
+        {&L.WC.Bdy, "Carrier L"},        {&R.WC.Bdy, "Carrier R"},        {&L.WishLow.Bdy, "WishLow L"},
+        {&R.WishLow.Bdy, "WishLow R"},   {&L.WishUpp.Bdy, "WishUpp L"},   {&R.WishUpp.Bdy, "WishUpp R"},
+        {&L.StrRod.Bdy, "SteerRod L"},   {&R.StrRod.Bdy, "SteerRod R"},   {&L.TrlArm.Bdy, "TrailArm L"},
+        {&R.TrlArm.Bdy, "TrailArm R"},   {&L.StbBar.Bdy, "StabiBar L"},   {&R.StbBar.Bdy, "StabiBar R"},
+        {&L.StbLink.Bdy, "StabiLink L"}, {&R.StbLink.Bdy, "StabiLink R"},
+    };
+    for (const auto &b : bodies) Bdy_Log(b.b, b.name);
+    struct tVec {
+        const char *name;
+        const double *v;
+    };
+    // Each line's label is the name with a colon, padded to the section's width.
+    auto logVecs = [](const tVec *v, int n, int width, int carrierWidth) {
+        for (int i = 0; i < n; i++) {
+            char label[40];
+            snprintf(label, sizeof label, "%s:", v[i].name);
+            const int w = carrierWidth > 0 && strncmp(v[i].name, "Carrier2", 8) == 0 ? carrierWidth
+                                                                                   : width;
+            Log("%-*s %12g %12g %12g m\n", w, label, v[i].v[0], v[i].v[1], v[i].v[2]);
+        }
+    };
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const tVec joints[] = {
+        {"Vhcl2Sub", m->Subfrm.Vhcl2Sub},
+        {"Vhcl2CarrierL", L.WC.Vhcl2Carrier},           {"Vhcl2CarrierR", R.WC.Vhcl2Carrier},
+        {"Vhcl2StabiBarL", L.StbBar.Vhcl2StabiBar},     {"Vhcl2StabiBarR", R.StbBar.Vhcl2StabiBar},
+        {"Carrier2WheelL", L.WC.Carrier2Wheel},         {"Carrier2WheelR", R.WC.Carrier2Wheel},
+        {"Carrier2WishLowL", L.WC.Carrier2WishLow.rel}, {"Carrier2WishLowR", R.WC.Carrier2WishLow.rel},
+        {"Carrier2WishUppL", L.WC.Carrier2WishUpp},     {"Carrier2WishUppR", R.WC.Carrier2WishUpp},
+        {"Carrier2StrRodL", L.WC.Carrier2StrRod.rel},   {"Carrier2StrRodR", R.WC.Carrier2StrRod.rel},
+        {"Carrier2TrlArmL", L.WC.Carrier2TrlArm.rel},   {"Carrier2TrlArmR", R.WC.Carrier2TrlArm.rel},
+        {"WishLow2CarrierL", L.WishLow.Link2Carrier.rel}, {"WishLow2CarrierR", R.WishLow.Link2Carrier.rel},
+        {"WishUpp2CarrierL", L.WishUpp.WishUpp2Carrier}, {"WishUpp2CarrierR", R.WishUpp.WishUpp2Carrier},
+        {"StrRod2CarrierL", L.StrRod.Link2Carrier.rel}, {"StrRod2CarrierR", R.StrRod.Link2Carrier.rel},
+        {"TrlArm2CarrierL", L.TrlArm.Link2Carrier.rel}, {"TrlArm2CarrierR", R.TrlArm.Link2Carrier.rel},
+        {"StBar2StLinkL", L.StbBar.StBar2StLink},       {"StBar2StLinkR", R.StbBar.StBar2StLink},
+        {"StLink2StBarL", L.StbLink.StLink2StBar},      {"StLink2StBarR", R.StbLink.StLink2StBar},
+    };
+    logVecs(joints, static_cast<int>(sizeof joints / sizeof joints[0]), 18, 0);
+    Log("\n---- CoG to Forces (xtof): ------------------------\n");
+    const tVec forces[] = {
+        {"Vhcl2SubFL", L.Vhcl2SubF.rel},           {"Vhcl2SubRL", L.Vhcl2SubR.rel},
+        {"Vhcl2SubFR", R.Vhcl2SubF.rel},           {"Vhcl2SubRR", R.Vhcl2SubR.rel},
+        {"Vhcl2SpringL", L.Vhcl2Spring.rel},       {"Vhcl2SpringR", R.Vhcl2Spring.rel},
+        {"Vhcl2DamperL", L.Vhcl2Damper.rel},       {"Vhcl2DamperR", R.Vhcl2Damper.rel},
+        {"Sub2VhclFL", L.Sub2VhclF.rel},           {"Sub2VhclFR", R.Sub2VhclF.rel},
+        {"Sub2VhclRL", L.Sub2VhclR.rel},           {"Sub2VhclRR", R.Sub2VhclR.rel},
+        {"Sub2TrlArmL", L.Sub2TrlArm.rel},         {"Sub2TrlArmR", R.Sub2TrlArm.rel},
+        {"Sub2StrRodL", L.Sub2StrRod.rel},         {"Sub2StrRodR", R.Sub2StrRod.rel},
+        {"Sub2WishLowL", L.Sub2WishLow.rel},       {"Sub2WishLowR", R.Sub2WishLow.rel},
+        {"Sub2WishUppFL", L.Sub2WishUppF.rel},     {"Sub2WishUppFR", R.Sub2WishUppF.rel},
+        {"Sub2WishUppRL", L.Sub2WishUppR.rel},     {"Sub2WishUppRR", R.Sub2WishUppR.rel},
+        {"Carrier2StLinkL", L.WC.Carrier2StLink.rel}, {"Carrier2StLinkR", R.WC.Carrier2StLink.rel},
+        {"Carrier2SpringL", L.WC.Carrier2Spring.rel}, {"Carrier2SpringR", R.WC.Carrier2Spring.rel},
+        {"Carrier2DamperL", L.WC.Carrier2Damper.rel}, {"Carrier2DamperR", R.WC.Carrier2Damper.rel},
+        {"Carrier2WishLowL", L.WC.Carrier2WishLow.rel}, {"Carrier2WishLowR", R.WC.Carrier2WishLow.rel},
+        {"Carrier2TrailArmL", L.WC.Carrier2TrlArm.rel}, {"Carrier2TrailArmR", R.WC.Carrier2TrlArm.rel},
+        {"Carrier2SteerRodL", L.WC.Carrier2StrRod.rel}, {"Carrier2SteerRodR", R.WC.Carrier2StrRod.rel},
+        {"WishLow2StLinkL", L.WishLow2StLink.rel}, {"WishLow2StLinkR", R.WishLow2StLink.rel},
+        {"WishLow2SpringL", L.WishLow2Spring.rel}, {"WishLow2SpringR", R.WishLow2Spring.rel},
+        {"WishLow2DamperL", L.WishLow2Damper.rel}, {"WishLow2DamperR", R.WishLow2Damper.rel},
+        {"WishLow2VhclL", L.WishLow.Link2Vhcl.rel}, {"WishLow2VhclR", R.WishLow.Link2Vhcl.rel},
+        {"WishLow2CarrierL", L.WishLow.Link2Carrier.rel}, {"WishLow2CarrierR", R.WishLow.Link2Carrier.rel},
+        {"WishUpp2VhclFL", L.WishUpp.WishUpp2VhclF.rel}, {"WishUpp2VhclFR", R.WishUpp.WishUpp2VhclF.rel},
+        {"WishUpp2VhclRL", L.WishUpp.WishUpp2VhclR.rel}, {"WishUpp2VhclRR", R.WishUpp.WishUpp2VhclR.rel},
+        {"WishUpp2StLinkL", L.WishUpp.WishUpp2StLink.rel}, {"WishUpp2StLinkR", R.WishUpp.WishUpp2StLink.rel},
+        {"StrRod2VhclL", L.StrRod.Link2Vhcl.rel},  {"StrRod2VhclR", R.StrRod.Link2Vhcl.rel},
+        {"StrRod2CarrierL", L.StrRod.Link2Carrier.rel}, {"StrRod2CarrierR", R.StrRod.Link2Carrier.rel},
+        {"TrlArm2VhclL", L.TrlArm.Link2Vhcl.rel},  {"TrlArm2VhclR", R.TrlArm.Link2Vhcl.rel},
+        {"TrlArm2CarrierL", L.TrlArm.Link2Carrier.rel}, {"TrlArm2CarrierR", R.TrlArm.Link2Carrier.rel},
+        {"StLinkL", L.StbLink.StLink.rel},         {"StLinkR", R.StbLink.StLink.rel},
+        {"Wheel2PlungL", m->Side[0].Wheel2Plung.rel}, {"Wheel2PlungR", m->Side[1].Wheel2Plung.rel},
+    };
+    logVecs(forces, static_cast<int>(sizeof forces / sizeof forces[0]), 17, 19);
+    Log("\n---- Bushing: -------------------------------------\n");
+    const struct {
+        const char *name;
+        const tBushing *b;
+    } bush[] = {
+        {"Sub2VhclFL", &L.BushSubF},          {"Sub2VhclFR", &R.BushSubF},
+        {"Sub2VhclRL", &L.BushSubR},          {"Sub2VhclRR", &R.BushSubR},
+        {"Carrier2WishLowL", &L.BushWishLow}, {"Carrier2WishLowR", &R.BushWishLow},
+        {"Carrier2TrailArmL", &L.BushTrlArm}, {"Carrier2TrailArmR", &R.BushTrlArm},
+        {"Carrier2SteerRodL", &L.BushStrRod}, {"Carrier2SteerRodR", &R.BushStrRod},
+        {"WishLow2VhclL", &L.BushWishLowSub}, {"WishLow2VhclR", &R.BushWishLowSub},
+        {"WishUpp2VhclFL", &L.BushWishUppF},  {"WishUpp2VhclFR", &R.BushWishUppF},
+        {"WishUpp2VhclRL", &L.BushWishUppR},  {"WishUpp2VhclRR", &R.BushWishUppR},
+        {"TrlArm2VhclL", &L.BushTrlArmSub},   {"TrlArm2VhclR", &R.BushTrlArmSub},
+        {"StrRod2VhclL", &L.BushStrRodSub},   {"StrRod2VhclR", &R.BushStrRodSub},
+        {"StLinkL", &L.BushStLink},           {"StLinkR", &R.BushStLink},
+    };
+    for (const auto &b : bush) Bushing_Log(b.name, b.b);
+    MBSFrame_LogTires(m);
+    Log("\n");
+}
+
 } // namespace
 
 int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const wheel[2],
@@ -850,6 +958,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (FourLinkModExtend_CheckBodies(m) < 0) return fail();
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
     if (FourLinkModExtend_StartSolve(m) < 0) return fail();
+    if (AppStartInfo.PrintModel) logParams(m);
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s);

@@ -18,6 +18,7 @@ namespace {
 
 using mvtest::V3;
 using mvtest::operator+;
+using mvtest::operator*;
 
 // The hand-made axle's parameters: every bushing 2e5 N/m per axis with some turning stiffness,
 // the right side the left's mirror, a small map grid.
@@ -172,6 +173,32 @@ TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
     ASSERT_NE(m, nullptr);
     expectStaticStepOnNaNFails(m, FourLinkModExtend_Calc,
                                "2: Calculating FourLinkModExtend simulation step failed(nIter=");
+}
+
+// With the printout option New prints the model: the subframe's centre at the mean of its four
+// mounts, labels padded to their section's width, the bushings, the tires and the solver's count.
+TEST_F(FLMXNewTest, ThePrintoutShowsTheModelAsBuilt)
+{
+    const unsigned char pm = AppStartInfo.PrintModel;
+    AppStartInfo.PrintModel = 1;
+    tSuspFLMX *m = make();
+    AppStartInfo.PrintModel = pm;
+    ASSERT_NE(m, nullptr);
+    const std::string log = infoText();
+    const flmxtest::tFLMXPoints Q = flmxtest::mirrorFLMX(Pts);
+    const V3 sub = 0.25 * ((Pts.MF + Q.MF) + (Pts.MR + Q.MR)); // y exactly 0, mirrored
+    char subLine[128], carLine[128], tz0[64], bench[64];
+    snprintf(subLine, sizeof subLine, "Vhcl2Sub:          %12g %12g %12g m\n", sub[0], sub[1], sub[2]);
+    const double *c2s = m->L.WC.Carrier2Spring.rel;
+    snprintf(carLine, sizeof carLine, "Carrier2SpringL:    %12g %12g %12g m\n", c2s[0], c2s[1], c2s[2]);
+    snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
+    snprintf(bench, sizeof bench, "OSRate: %d\n", m->OSRate.OSRate);
+    for (const char *want : {"FourLinkModExtend Axle Model Parameters\n",
+                             "\n---- CoG to Forces (xtof): ------------------------\n",
+                             (const char *)subLine, (const char *)carLine, "Sub2WishUppRR:    ",
+                             "StrRod2VhclR", (const char *)tz0, "Bench: RegulaFalsi-Calls: ",
+                             (const char *)bench})
+        EXPECT_NE(log.find(want), std::string::npos) << want;
 }
 
 TEST(FourLinkModExtendKind, IsRegisteredForTheCar)
