@@ -970,7 +970,9 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     MBSFrame_ResetCoords<tKind>(m);
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
     MBSFrame_ResetCoords<tKind>(m);
-    if (m->CalcMode == SuspMBS_CalcDyn &&
+    // With the adaptation switched off the count stays the one the file gives: the controller
+    // then has no bound to search below, and its watch would see nothing.
+    if (m->CalcMode == SuspMBS_CalcDyn && m->OSRate.Active &&
         FourLinkModExtend_SearchOSRate(m, dt, VK_RT_active) < 0)
         return fail();
     MBSFrame_LogBench(m);

@@ -73,8 +73,8 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m);
 // The axle from inf and the configuration (both wheels, loads in the vehicle frame, its
 // compression maps over the opposite one): modes, grid, plungers, geometry and bodies, the
 // start solution, the carrier mass suggestion, the kinematic and compliance maps and, in Dyn,
-// the set-up search of a stable sub-step count for the cycle SimCore.DeltaT. NULL after the
-// message of the first failure.
+// the set-up search of a stable sub-step count for the cycle SimCore.DeltaT (not with
+// "DynOSRate.Active" 0: the count stays the file's). NULL after the message of the first failure.
 tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg);
 // One cycle of step dt (the frame's: maps, then the static solve in Stat or the adaptive
 // sub-steps in Dyn). 0, or -1 after "Calculating FourLinkModExtend simulation step

@@ -169,6 +169,15 @@ TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
         for (const std::string &s : e) found = found || s.find(c.message) != std::string::npos;
         EXPECT_TRUE(found) << c.extra;
     }
+    // Switched off, the sub-step count is the file's (3 per ms) and not searched: the controller
+    // has no bound to search below.
+    tSuspFLMX *fixed = make("DynOSRate.Active = 0\n");
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->OSRate.OSRate, 3);
+    tSuspKnC_IF L{}, R{};
+    for (int c = 0; c < 20; c++) ASSERT_EQ(FourLinkModExtend_Calc(fixed, &L, &R, 0.001), 0);
+    EXPECT_EQ(fixed->OSRate.OSRate, 3);
+    EXPECT_TRUE(errors().empty());
     tSuspFLMX *m = make();
     ASSERT_NE(m, nullptr);
     expectStaticStepOnNaNFails(m, FourLinkModExtend_Calc,
