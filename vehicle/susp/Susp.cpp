@@ -59,6 +59,7 @@ int Susp_KnC_Register(void)
     if (KnC_Register_McPhersonExtend() < 0) rv = -1;
     if (KnC_Register_DoubleWishboneExtend() < 0) rv = -1;
     if (KnC_Register_FourLinkExtend() < 0) rv = -1;
+    if (KnC_Register_FourLinkModExtend() < 0) rv = -1;
     if (KnC_Register_McPherson_FrcCpl() < 0) rv = -1;
     if (KnC_Register_FourLink_FrcCpl() < 0) rv = -1;
     if (KnC_Register_DoubleWishbone_FrcCpl() < 0) rv = -1;

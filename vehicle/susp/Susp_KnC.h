@@ -199,6 +199,7 @@ int KnC_Register_FourLink(void);  // multibody axle "FourLink" (class 54)
 int KnC_Register_McPhersonExtend(void); // "McPherson" on a subframe (class 54)
 int KnC_Register_DoubleWishboneExtend(void); // "DoubleWishbone" on a subframe (class 54)
 int KnC_Register_FourLinkExtend(void);  // "FourLink" on a subframe (class 54)
+int KnC_Register_FourLinkModExtend(void); // modified four-link on a subframe (class 54)
 // Compliance kind "Dummy": contributes nothing.
 int KnC_Register_Com_Dummy(void);
 

@@ -42,6 +42,7 @@
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -516,6 +517,10 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
                 return -1;
             }
             MBSFrame_SaveCoords<K>(m, m->refal_x0);
+        } else if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
+                                 K::Cycle(r, i, i, 0.0);
+                             }) {
+            K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
         } else {
             const int n = m->OSRate.OSRate;
             const double h = dt / n;
@@ -533,6 +538,62 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
         sif[s]->FrcParasiticStiff = f;
     }
     return 0;
+}
+
+// ---- axles integrated explicitly: the adaptive sub-step count ----
+// An axle whose sub-steps are explicit Euler steps is stable only below a step size that its
+// stiffest bushing sets: its set-up searches a count of sub-steps per cycle that runs calm, and
+// its cycle raises the count when the accelerations it watches swing up, lowering it again
+// after calm cycles (tDynOSRate).
+
+// The count after an oscillation at n during the set-up search: one more below 5 and in
+// real-time mode, where a cycle's cost must grow slowly; else a third more.
+inline int MBSFrame_NextOSRate(int n, bool realTime)
+{
+    return n < 5 || realTime ? n + 1 : n + n / 3;
+}
+
+// One cycle of step dt [s] in r->OSRate sub-steps of dt / n, n the count at the cycle's start;
+// the count is read again before every sub-step as the loop's bound. subStep(h, last) runs one
+// sub-step and gives the nStates accelerations of r it watches; after the last the count adapts
+// (DynOSRate_AdaptOSRate). Allocates nothing.
+template <class SubStep>
+void MBSFrame_AdaptiveCycle(tDynOSRate *r, double dt, SubStep subStep)
+{
+    const double h = dt / r->OSRate;
+    for (int k = 1; k <= r->OSRate; k++) DynOSRate_DetectOsc(r, subStep(h, k == r->OSRate));
+    DynOSRate_AdaptOSRate(r);
+}
+
+// The set-up search of a stable count, from r->OSRate: cycles of dt [s] for 0.01 s of sub-steps
+// on zero inputs, subStep(h) running one and giving the watched accelerations; when one swings
+// up (DynOSRate_DetectOsc) or is not finite, restart() puts the axle back at its start and the
+// search goes on at the next count. 0 with the first calm count in r->OSRate; -1 after
+// "No numerical stability found with OSRate=%d" (the maximum; class 1) once the count would
+// pass r->OSRateMax.
+template <class SubStep, class Restart>
+int MBSFrame_SearchOSRate(tDynOSRate *r, double dt, bool realTime, SubStep subStep,
+                          Restart restart)
+{
+    const int nCycles = dt > 0 ? static_cast<int>(std::ceil(0.01 / dt - 1e-9)) : 0;
+    while (r->OSRate <= r->OSRateMax) {
+        DynOSRate_Reset(r);
+        bool calm = true;
+        const double h = dt / r->OSRate;
+        for (int c = 0; c < nCycles && calm; c++)
+            for (int k = 0; k < r->OSRate && calm; k++) {
+                const double *x = subStep(h);
+                bool finite = true;
+                for (int i = 0; i < r->nStates; i++) finite = finite && std::isfinite(x[i]);
+                calm = finite && !DynOSRate_DetectOsc(r, x);
+            }
+        DynOSRate_Reset(r);
+        if (calm) return 0;
+        restart();
+        r->OSRate = MBSFrame_NextOSRate(r->OSRate, realTime);
+    }
+    LogErrF(EC_Init, "No numerical stability found with OSRate=%d", r->OSRateMax);
+    return -1;
 }
 
 // The start solution: the plunger heights from the wheels' design height, the rest from the
