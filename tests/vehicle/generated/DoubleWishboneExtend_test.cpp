@@ -1,13 +1,14 @@
 // The subframe double-wishbone axle's equations on a small hand-made axle: kinematics of the
 // tree (what a coordinate and the rack travel move); the mass matrix's cells, sums and zeros by
 // hand; the forces at rest and of single loads by hand; the solution of the step's system; the
-// bushing Jacobian against central differences of its rule, its symmetry and what the link's
-// switch and the centres of mass change; free fall, per-instance work, the log and the model
-// check; the mass matrix's definiteness, the undamped energy and mirrored motion. Each test
-// builds its own record.
+// bushing Jacobian against central differences of its rule and of the exact force law, its
+// symmetry and what the link's switch and the centres of mass change; free fall, per-instance
+// work, the log and the model check; the mass matrix's definiteness, the undamped energy and
+// mirrored motion. Each test builds its own record.
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/DoubleWishboneExtend_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -590,6 +591,73 @@ TEST(DoubleWishboneExtendJacobi, DesignPositionSymmetryAndWhatChangesIt)
         if (which == 2) {
             EXPECT_GT(angleRows, 1e3);
         }
+    }
+}
+
+// Against the exact force law, whose row factors G follow the state, the rule misses only the
+// turn of G under the bushings' pull: -sum dG_i/dq_j f. With every bushing unloaded there is
+// nothing to turn and each stored cell is the exact law's derivative (the cells outside the
+// pattern are zero in it too). With the left tie-rod bushing alone pre-deflected the gap is that
+// turn and shows in the table's cells alone: the rod's axes turn with the rod's and the
+// carrier's angles, which changes the carrier's levers to the rod end (rows 23 to 25 against
+// the rod's angles) and the box's (rows 40, 41 against the rod's, the carrier's and the box's
+// own angles). By hand, w18 = w40 = z at the design position: (40, 18) = -f . r_xy and
+// (40, 40) = +f . r_xy, r the rack end from the box's origin and f the bushing's pull on the rod.
+TEST(DoubleWishboneExtendJacobi, ExactForceLawDiffersOnlyByTheTurnOfTheRowFactors)
+{
+    struct tHeld {
+        int row, from, to;
+    };
+    const tHeld held[] = {{23, 18, 19}, {24, 18, 19}, {25, 18, 19}, {40, 18, 19}, {40, 23, 25},
+                          {40, 40, 40}, {41, 18, 19}, {41, 23, 25}, {41, 40, 41}};
+    auto isHeld = [&](int i, int j) {
+        for (const tHeld &c : held)
+            if (c.row == i && j >= c.from && j <= c.to) return true;
+        return false;
+    };
+    auto kin = Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc;
+    const V3 d = {0.004, -0.003, 0.002}; // the rod bushing's pre-deflection
+    const struct {
+        int loaded, link;
+    } cases[] = {{0, 1}, {1, 1}, {1, 2}};
+    for (const auto &cs : cases) {
+        tAxleX a = makeAxleX();
+        tSuspDWExt *m = a.m.get();
+        m->StLinkBushFrcOnWC = cs.link;
+        tDWExtHalf &h = m->L;
+        if (cs.loaded) put(h.StrRack2StrRod.rel, v3(h.StrRack2StrRod.rel) + d);
+        kin(m);
+        const std::vector<int> cells = patternCells(m);
+        Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(m);
+        static double Kex[N][N], Om[N][N];
+        bushtest::exactDifferences<N>(m, bushEnds(m), kin, Kex, Om);
+        auto gap = [&](int i, int j) {
+            const bool stored = std::find(cells.begin(), cells.end(), i * N + j) != cells.end();
+            return Kex[i][j] - (stored ? m->JacQ_q[i * N + j] : 0.0);
+        };
+        for (int i = 0; i < N; i++)
+            for (int j = 0; j <= i; j++) {
+                const double tol = 1e-5 * (1e3 + std::fabs(Kex[i][j]));
+                EXPECT_NEAR(gap(i, j), Om[i][j], tol)
+                    << cs.loaded << cs.link << ": " << i << "," << j;
+                if (cs.loaded && isHeld(i, j)) {
+                    EXPECT_GT(std::fabs(gap(i, j)), 100.0) << cs.link << ": " << i << "," << j;
+                } else {
+                    EXPECT_NEAR(gap(i, j), 0.0, tol)
+                        << cs.loaded << cs.link << ": " << i << "," << j;
+                }
+            }
+        if (!cs.loaded) continue;
+        V3 f = {0, 0, 0};
+        for (int ax = 0; ax < 3; ax++) {
+            const V3 e = col(h.BushStrRod.TrFrBush2Bdy, ax);
+            f = f + h.BushStrRod.Axis[ax].Stiff * dot(e, d) * e;
+        }
+        const V3 r = a.p[0].Ri + d - a.boxRef;
+        const double fr = f[0] * r[0] + f[1] * r[1];
+        EXPECT_GT(std::fabs(fr), 100.0);
+        EXPECT_NEAR(gap(40, 18), -fr, 1e-5 * (1e3 + std::fabs(fr))) << cs.link;
+        EXPECT_NEAR(gap(40, 40), fr, 1e-5 * (1e3 + std::fabs(fr))) << cs.link;
     }
 }
 

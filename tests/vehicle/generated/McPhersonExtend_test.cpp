@@ -8,6 +8,7 @@
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/McPhersonExtend_TestAxle.h"
 
@@ -1141,49 +1142,17 @@ TEST(McPhersonExtendMotion, EmptyEntryPointsChangeNothing)
 
 // ---- Jacobian of the bushing forces ----
 
-// Axis a of a bushing (turning with the body of its first end), Delta and Deltadot now.
-void bushState(const tBushEnds &e, int a, V3 &ax, V3 &D, V3 &Dd)
+using bushtest::bushState;
+
+// The row factors of every bushing axis at the record's state; the kinematics left there.
+std::vector<double> rowFactors(tSuspMcPhExt *m)
 {
-    ax = mul(m3(e.m1->Tr2Fr0), col(e.b->TrFrBush2Bdy, a));
-    D = v3(e.m2->t_0) - v3(e.m1->t_0);
-    Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
+    return bushtest::rowFactors<N>(m, bushEnds(m), Susp_McPhersonExtend_LEIF_MS_Kin_Calc);
 }
 
 // The rule differentiated by central differences: Q_i = -sum P_i (c e.Delta + k e.Deltadot)
 // with P_i = e . dDelta/dq_i held at the base state, the rack's travel and speed fixed. Fills
 // the full Kfd = dQ/dq and Dfd = dQ/dqp at the record's state and restores it.
-// P_i = e . dDelta/dq_i of every bushing axis (index (bushing * 3 + axis) * N + i) at the
-// record's state, by central differences; the kinematics is left at that state.
-std::vector<double> rowFactors(tSuspMcPhExt *m)
-{
-    double q[N], qp[N];
-    getState(m, q, qp);
-    const std::vector<tBushEnds> ends = bushEnds(m);
-    const int nb = static_cast<int>(ends.size());
-    const double h = 1e-6;
-    std::vector<double> P(nb * 3 * N);
-    for (int j = 0; j < N; j++) {
-        std::vector<V3> Dj[2];
-        for (int s = 0; s < 2; s++) {
-            double qh[N];
-            std::memcpy(qh, q, sizeof q);
-            qh[j] += s == 0 ? -h : h;
-            setState(m, qh, qp);
-            Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-            for (const tBushEnds &e : ends) Dj[s].push_back(v3(e.m2->t_0) - v3(e.m1->t_0));
-        }
-        setState(m, q, qp);
-        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 e, D, Dd;
-                bushState(ends[b], ax, e, D, Dd);
-                P[(b * 3 + ax) * N + j] = dot(e, (1 / (2 * h)) * (Dj[1][b] - Dj[0][b]));
-            }
-    }
-    return P;
-}
-
 void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
 {
     double q[N], qp[N];
@@ -1423,53 +1392,10 @@ V3 pullOnFirstEnd(const tBushEnds &e)
     return F;
 }
 
-// The exact force law Q_i = -sum P_i (c e.Delta + k e.Deltadot), its row factors P_i those of
-// the state itself, differentiated by central differences (Kex = dQ/dq), and the part of it
-// that the turn of the row factors alone gives, Om = -sum dP_i/dq_j (c e.Delta + k e.Deltadot).
-// The velocities and the rack as in the record, which is restored.
+// The exact force law's derivative and the row factors' turn in it, the rack as in the record.
 void exactDifferences(tSuspMcPhExt *m, double Kex[N][N], double Om[N][N])
 {
-    double q[N], qp[N];
-    getState(m, q, qp);
-    const std::vector<tBushEnds> ends = bushEnds(m);
-    const int nb = static_cast<int>(ends.size());
-    auto axisForces = [&] {
-        std::vector<double> F(nb * 3);
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 u, D, Dd;
-                bushState(ends[b], ax, u, D, Dd);
-                F[b * 3 + ax] =
-                    ends[b].b->Axis[ax].Stiff * dot(u, D) + ends[b].b->k[ax] * dot(u, Dd);
-            }
-        return F;
-    };
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    const std::vector<double> F0 = axisForces();
-    const double h = 1e-4;
-    for (int j = 0; j < N; j++) {
-        std::vector<double> P[2], F[2];
-        for (int s = 0; s < 2; s++) {
-            double qh[N];
-            std::memcpy(qh, q, sizeof q);
-            qh[j] += s == 0 ? -h : h;
-            setState(m, qh, qp);
-            P[s] = rowFactors(m);
-            F[s] = axisForces();
-        }
-        for (int i = 0; i < N; i++) {
-            double dQ = 0, om = 0;
-            for (int ba = 0; ba < nb * 3; ba++) {
-                const double Pm = P[0][ba * N + i], Pp = P[1][ba * N + i];
-                dQ -= Pp * F[1][ba] - Pm * F[0][ba];
-                om -= (Pp - Pm) * F0[ba];
-            }
-            Kex[i][j] = dQ / (2 * h);
-            Om[i][j] = om / (2 * h);
-        }
-    }
-    setState(m, q, qp);
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    bushtest::exactDifferences<N>(m, bushEnds(m), Susp_McPhersonExtend_LEIF_MS_Kin_Calc, Kex, Om);
 }
 
 // With gaps and velocities present the rule is the exact force law's derivative less the turn
