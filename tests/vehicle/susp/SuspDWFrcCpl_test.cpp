@@ -396,3 +396,141 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
     DoubleWishbone_Delete(r);
 }
 } // namespace
+
+namespace {
+// A rack travel too far for one static solve from the design position: the first steered map
+// point fails, and the message names the axle, the solve's count and the point.
+TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
+{
+    EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2"), nullptr);
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    int nIter = -1;
+    ASSERT_EQ(sscanf(e.back().c_str(),
+                     "1: Calculating doublewishbone steer&comp L kinematics (nIter=%d)", &nIter),
+              1)
+        << e.back();
+    EXPECT_GT(nIter, 0);
+    char want[160];
+    snprintf(want, sizeof want,
+             "1: Calculating doublewishbone steer&comp L kinematics (nIter=%d) for qComp=0 "
+             "qSteer=0.2",
+             nIter);
+    EXPECT_EQ(e.back(), want);
+}
+
+// Solved statically with the body at rest, its frame on the global one: (left, right)
+// compression, the rack's travel and a lateral force on both wheels.
+void solveStatic(tSuspDWFrcCpl *m, tSuspKnC_IF &L, tSuspKnC_IF &R, double qL, double qR,
+                 double steer, double fy)
+{
+    L.qComp = qL;
+    R.qComp = qR;
+    L.qSteer = steer;
+    L.Frc2WC[1] = R.Frc2WC[1] = fy;
+    ASSERT_EQ(DWFrcCpl_Calc(m, &L, &R, 0.001), 0);
+}
+
+// The forces on the axle other than its body bushings', summed: what the body bushings must
+// carry at a static solution.
+void outsideForce(const tSuspDWFrcCpl *m, const tSuspKnC_IF &L, const tSuspKnC_IF &R, double F[3])
+{
+    F[0] = F[1] = F[2] = 0;
+    for (const tBdy *b : axleBodies(m)) F[2] -= g * b->mass;
+    for (int s = 0; s < 2; s++) {
+        const tDWFcHalf &h = s == 0 ? m->L : m->R;
+        const tSuspKnC_IF &o = s == 0 ? L : R;
+        F[2] += m->Plung[s].Frc;
+        for (int i = 0; i < 3; i++)
+            F[i] += o.Frc2WC[i] - h.Spring.Frc * h.Spring.e[i] - h.Damper.Frc * h.Damper.e[i];
+    }
+}
+
+// "DisableFrc2SteerRack": the rack's guidance takes the rods' lateral force, so the body's
+// load loses it and its moment; the axle itself moves the same. Loaded sideways the body
+// bushings carry the lateral force; with the switch the rack's share is missing.
+TEST_F(DWFrcCplTest, RackTakesTheRodsLateralForceWhenDisabled)
+{
+    tSuspDWFrcCpl *a = make("CalcMode = Stat");
+    tSuspDWFrcCpl *b = make("CalcMode = Stat\nDisableFrc2SteerRack = 1");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    tIF fa = atRest(a), fb = atRest(b);
+    solveStatic(a, fa.L, fa.R, 0.0, 0.0, 0.02, 3000);
+    solveStatic(b, fb.L, fb.R, 0.0, 0.0, 0.02, 3000);
+    for (int i = 0; i < DWFrcCpl_nQ; i++) ASSERT_EQ(*a->qPtr[i], *b->qPtr[i]) << i;
+    double out[3];
+    outsideForce(a, fa.L, fa.R, out);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(a->Frc_Susp[i], out[i], 1.0) << i;
+    double Fy = 0, dTx = 0, dTz = 0;
+    for (const tDWFcHalf *h : {&b->L, &b->R}) {
+        const double fy = h->BushStrRod.Frc_0[1], *p = h->StrRack2StrRod.t_0;
+        Fy += fy;
+        dTx += p[2] * fy;
+        dTz -= p[0] * fy;
+    }
+    EXPECT_GT(std::fabs(Fy), 100.0); // the rods do carry a share of the side load
+    const double tol = 1e-9 * std::fabs(a->Frc_Susp[2]);
+    EXPECT_NEAR(b->Frc_Susp[0], a->Frc_Susp[0], tol);
+    EXPECT_NEAR(b->Frc_Susp[1], a->Frc_Susp[1] - Fy, tol);
+    EXPECT_NEAR(b->Frc_Susp[2], a->Frc_Susp[2], tol);
+    EXPECT_NEAR(b->Trq_Susp[0], a->Trq_Susp[0] + dTx, tol);
+    EXPECT_NEAR(b->Trq_Susp[1], a->Trq_Susp[1], tol);
+    EXPECT_NEAR(b->Trq_Susp[2], a->Trq_Susp[2] + dTz, tol);
+    EXPECT_EQ(fb.L.FrcCpl.AF.Frc_1[1], b->Frc_Susp[1]);
+}
+
+// What a user plots moves with what drives it: the body load's vertical force with the wheels'
+// compression (the balance of tires, weight and springs), the bar's torsion with the roll (the
+// levers' turn against the body over their length, nothing in heave, reversed mirrored), the
+// bar's torque with the stabilizer's force over its lever.
+TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
+{
+    tSuspDWFrcCpl *m = make("CalcMode = Stat");
+    ASSERT_NE(m, nullptr);
+    const std::string P = "DoubleWishbone.SuspF.";
+    auto var = [&](const char *name) {
+        const double *v =
+            static_cast<const double *>(DDictGetVar((P + name).c_str(), nullptr, nullptr, nullptr));
+        EXPECT_NE(v, nullptr) << name;
+        return v;
+    };
+    const double *Fz = var("FrcCpl.Frc_1.z"), *rL = var("StbBarL.r_y"), *rR = var("StbBarR.r_y"),
+                 *Ty = var("StabiBar.Trq_y");
+    ASSERT_TRUE(Fz && rL && rR && Ty);
+    const struct {
+        double qL, qR;
+    } cases[] = {{0, 0}, {0.03, 0.03}, {0.03, -0.03}, {-0.03, 0.03}};
+    double Fz0 = 0, torsion[4];
+    for (int c = 0; c < 4; c++) {
+        tIF f = atRest(m);
+        solveStatic(m, f.L, f.R, cases[c].qL, cases[c].qR, 0.0, 0.0);
+        double out[3];
+        outsideForce(m, f.L, f.R, out);
+        EXPECT_NEAR(*Fz, out[2], 1.0) << c;
+        if (c == 0) Fz0 = *Fz;
+        torsion[c] = *rL - *rR;
+        double lever[2];
+        for (int s = 0; s < 2; s++) lever[s] = std::asin(m->StabiDisp[s] / m->Stabi[s].Len);
+        EXPECT_NEAR(torsion[c], lever[0] - lever[1], 0.02 * std::fabs(torsion[2]) + 1e-6) << c;
+    }
+    const tIF design = atRest(m);
+    tIF f = design;
+    solveStatic(m, f.L, f.R, 0.03, 0.03, 0.0, 0.0);
+    // The springs take most of what 3 cm more in both tires adds; the bushings the rest.
+    EXPECT_GT(*Fz - Fz0, 50.0);
+    EXPECT_GT(std::fabs(torsion[2]), 0.01);
+    EXPECT_LT(std::fabs(torsion[1]), 0.01 * std::fabs(torsion[2]));
+    EXPECT_NEAR(torsion[3], -torsion[2], 0.02 * std::fabs(torsion[2]));
+
+    // In the run the bar's torque is the stabilizer's force at its lever.
+    SimCore.State = SCState_Simulate;
+    tIF s = design;
+    s.L.FrcStabi = 400;
+    DWFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
+    SimCore.State = SCState_Idle;
+    const double *u = m->L.StbBar.Lever, arm = std::hypot(u[0], u[2]) * std::cos(m->Stabi[0].Ang);
+    EXPECT_NEAR(std::fabs(*Ty), 400 * arm, 1e-3 * 400 * arm);
+    EXPECT_GT(std::fabs(*Ty), 400 * 0.05);
+}
+} // namespace
