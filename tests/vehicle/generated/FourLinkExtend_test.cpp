@@ -597,5 +597,173 @@ TEST(FourLinkExtendLog, PrintsTheLowerTriangleRowByRow)
     });
 }
 
+// ---- definiteness, energy ----
+
+// Symmetric M, plain Cholesky: positive definite when every pivot is positive.
+bool positiveDefinite(const double M[N][N])
+{
+    double L[N][N] = {};
+    for (int j = 0; j < N; j++) {
+        double d = M[j][j];
+        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
+        if (!(d > 0)) return false;
+        L[j][j] = std::sqrt(d);
+        for (int i = j + 1; i < N; i++) {
+            double s = M[i][j];
+            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
+            L[i][j] = s / L[j][j];
+        }
+    }
+    return true;
+}
+
+// M and the step's A = M - h (h K + D), with the design Jacobian the kind keeps, are positive
+// definite at the design position and at displaced, moving states, and the Jacobian does enter
+// A; a trailing arm without mass or inertia leaves M singular, which the factorisation sees.
+TEST(FourLinkExtendDyn, MassAndStepMatricesPositiveDefinite)
+{
+    tAxle a = makeAxle();
+    tSuspFourLinkExt *m = a.m.get();
+    Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
+    std::mt19937 rng(13);
+    static double M[N][N], A[N][N];
+    double Q[N];
+    auto system = [m](double dt, double dano, double S[N][N], double *b) {
+        Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+        bushingForces(m);
+        Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, dt, dano);
+        axletest::storedSystem<N>(m, S, b);
+    };
+    for (double scale : {0.0, 1.0, 3.0}) {
+        randomState(m, rng, scale, scale > 0 ? 1.0 : 0.0);
+        system(0, 1, M, Q);
+        system(1e-3, 0.6, A, Q);
+        EXPECT_TRUE(positiveDefinite(M)) << scale;
+        EXPECT_TRUE(positiveDefinite(A)) << scale;
+        double added = 0;
+        for (int i = 0; i < N; i++) added = std::max(added, A[i][i] - M[i][i]);
+        EXPECT_GT(added, 1.0) << scale;
+    }
+    putBdy(m->L.H.TrlArm.Bdy, 0, {0, 0, 0});
+    system(0, 1, M, Q);
+    EXPECT_FALSE(positiveDefinite(M));
+}
+
+// The fourteen bushings with both ends, in the order of bushingForces.
+struct tBushEnds {
+    tBushing *b;
+    const tMBSMarker *m1, *m2;
+    double *slot;
+};
+std::vector<tBushEnds> bushEnds(tSuspFourLinkExt *m)
+{
+    std::vector<tBushEnds> v;
+    const bool onWC = m->StLinkBushFrcOnWC != 0;
+    for (tFLExtHalf *x : {&m->L, &m->R}) {
+        tFLHalf &h = x->H;
+        v.push_back({&h.WishLow.Bush2Vhcl, &h.WishLow.WishLow2Vhcl, &h.Vhcl2WishLow,
+                     h.WishLow.Bush2Vhcl.Frc});
+        v.push_back(
+            {&h.WishUpp.Bush2Vhcl, &h.WishUpp.Link2Vhcl, &h.Vhcl2WishUpp, h.WishUpp.Bush2Vhcl.Frc});
+        v.push_back(
+            {&h.TrlArm.Bush2Vhcl, &h.TrlArm.TrlArm2Vhcl, &h.Vhcl2TrlArm, h.TrlArm.Bush2Vhcl.Frc});
+        v.push_back(
+            {&h.StrRod.Bush2Vhcl, &h.StrRod.Link2Vhcl, &h.Vhcl2StrRod, h.StrRod.Bush2Vhcl.Frc});
+        v.push_back({&h.StbLink.Bush, &h.StbLink.StLink,
+                     onWC ? &h.WC.Carrier2StLink : &h.WishLow.WishLow2StLink,
+                     onWC ? h.StLinkBush2WC : h.StLinkBush2WishLow});
+        v.push_back({&x->BushSubF, &x->SubF2Vhcl, &x->Vhcl2SubF, x->BushSubF.Frc});
+        v.push_back({&x->BushSubR, &x->SubR2Vhcl, &x->Vhcl2SubR, x->BushSubR.Frc});
+    }
+    return v;
+}
+// Conservative loads: every bushing c (e . d) e along its design axes e (d the first end from
+// the second), which has the potential 1/2 c (e . d)^2, and the pivot springs cT r_z.
+void designAxisForces(tSuspFourLinkExt *m)
+{
+    for (tFLExtHalf *x : {&m->L, &m->R})
+        for (double *s : {x->H.StLinkBush2WC, x->H.StLinkBush2WishLow})
+            for (int k = 0; k < 6; k++) s[k] = 0;
+    for (const tBushEnds &e : bushEnds(m)) {
+        const V3 d = v3(e.m1->t_0) - v3(e.m2->t_0);
+        V3 F = {0, 0, 0};
+        for (int ax = 0; ax < 3; ax++) {
+            const V3 ea = col(e.b->TrFrBush2Bdy, ax);
+            F = F + e.b->Axis[ax].Stiff * dot(ea, d) * ea;
+        }
+        put(e.slot, mul(transp(mul(m3(e.m1->Tr2Fr0), m3(e.b->TrFrBush2Bdy))), F));
+        for (int k = 0; k < 3; k++) e.b->Trq[k] = 0;
+    }
+    for (tFLExtHalf *x : {&m->L, &m->R}) x->H.TrlArm.Trq2WC[2] = x->H.TrlArm.cT * x->H.TrlArm.r_z;
+}
+// Kinetic energy 1/2 qp' M qp, the bushings' and pivot springs' potential and the weights' at
+// the seventeen centres of mass (a body's reference point: one of its markers less its offset;
+// the bar halves' at their bearings, the wheels' at their centres).
+double energy(tSuspFourLinkExt *m)
+{
+    Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+    double V = 0;
+    for (const tBushEnds &e : bushEnds(m)) {
+        const V3 d = v3(e.m1->t_0) - v3(e.m2->t_0);
+        for (int ax = 0; ax < 3; ax++) {
+            const double s = dot(col(e.b->TrFrBush2Bdy, ax), d);
+            V += 0.5 * e.b->Axis[ax].Stiff * s * s;
+        }
+    }
+    auto centre = [](const tMBSMarker &k) { return v3(k.t_0) - mul(m3(k.Tr2Fr0), v3(k.rel)); };
+    const V3 sub = v3(m->Subfrm.Vhcl2Sub) + v3(m->Subfrm.t);
+    std::vector<std::pair<const tBdy *, V3>> c = {{&m->Subfrm.Bdy, sub}};
+    for (int s = 0; s < 2; s++) {
+        const tFLHalf &h = (s == 0 ? m->L : m->R).H;
+        V += 0.5 * h.TrlArm.cT * h.TrlArm.r_z * h.TrlArm.r_z;
+        c.push_back({&m->Side[s].Wheel, v3(m->Side[s].t_0)});
+        c.push_back({&h.WC.Bdy, centre(h.WC.Carrier2StLink)});
+        c.push_back({&h.WishLow.Bdy, centre(h.WishLow.WishLow2Vhcl)});
+        c.push_back({&h.WishUpp.Bdy, centre(h.WishUpp.Link2Vhcl)});
+        c.push_back({&h.TrlArm.Bdy, centre(h.TrlArm.TrlArm2Vhcl)});
+        c.push_back({&h.StrRod.Bdy, centre(h.StrRod.Link2Vhcl)});
+        c.push_back({&h.StbLink.Bdy, centre(h.StbLink.StLink)});
+        c.push_back({&h.StbBar.Bdy, sub + mul(m3(m->Subfrm.Tr2Fr0), v3(h.StbBar.Vhcl2StabiBar))});
+    }
+    for (const auto &[b, p] : c) V += gAxle * b->mass * p[2];
+    Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, 0, 1);
+    double M[N][N], Q[N];
+    axletest::storedSystem<N>(m, M, Q);
+    return axletest::kineticEnergy<N, tSuspFourLinkExt>(m, M) + V;
+}
+
+// Undamped (every bushing's damping and the pivots' kT 0) with the design Jacobian and the
+// step's second-order form, the energy drifts little, and about half as much at half the step.
+TEST(FourLinkExtendMotion, EnergyDriftShrinksWithTheStep)
+{
+    axletest::expectDriftShrinksAsTheStepHalves(
+        1e-5,
+        [](double dt) {
+            tAxle a = makeAxle();
+            tSuspFourLinkExt *m = a.m.get();
+            for (tFLExtHalf *x : {&m->L, &m->R}) {
+                for (int k = 0; k < 7; k++)
+                    for (int ax = 0; ax < 3; ax++) bushOf(*x, k)->k[ax] = 0;
+                x->H.TrlArm.kT = 0;
+            }
+            Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(m);
+            m->dano = 0.5;
+            std::mt19937 rng(29);
+            randomState(m, rng, 0.2, 0.1);
+            const double E0 = energy(m);
+            const int n = static_cast<int>(0.01 / dt + 0.5);
+            for (int s = 0; s < n; s++) {
+                Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
+                designAxisForces(m);
+                Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, dt, m->dano);
+                axletest::advance<N>(m, dt);
+            }
+            const double drift = std::fabs(energy(m) - E0);
+            EXPECT_LT(drift, 0.05 * std::fabs(E0));
+            return drift;
+        },
+        0.6);
+}
+
 } // namespace
 } // namespace flxtest
