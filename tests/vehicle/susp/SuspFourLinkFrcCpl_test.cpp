@@ -260,6 +260,47 @@ TEST_F(FourLinkFcSprungTest, SteadyBodyMotionLeavesTheAxleAtItsEquilibrium)
     }
 }
 
+// The vehicle adds its springs' and dampers' forces to the axle's load on the body, in body
+// axes: their axes reach it in body axes however the body is turned, on the maps before the run
+// and from the axle's own state in its first cycle. (The example's elements stand upright: a
+// roll shows the difference where a yaw would not.)
+TEST_F(FourLinkFcSprungTest, ElementAxesStayInBodyAxesWhenTheBodyTurns)
+{
+    tSuspFourLinkFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    const double dt = SimCore.DeltaT, roll = 0.05;
+    const double c = std::cos(roll), sn = std::sin(roll);
+    double axes[2][2][2][3]; // turned or not, cycle (maps, state), element (spring, damper)
+    for (int y = 0; y < 2; y++) {
+        tIF f = atRest(m);
+        f.L.FrcCpl.AF.r_zyx[0] = y * roll;
+        const double T[3][3] = {{1, 0, 0}, {0, y ? c : 1, y ? -sn : 0}, {0, y ? sn : 0, y ? c : 1}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) f.L.FrcCpl.AF.Tr2Fr0[i][j] = T[i][j];
+        const int states[2] = {SCState_StartSim, SCState_StartLastCycle};
+        for (int k = 0; k < 2; k++) {
+            SimCore.State = static_cast<tSimCoreState>(states[k]);
+            ASSERT_EQ(FourLinkFrcCpl_Calc(m, &f.L, &f.R, dt), 0);
+            for (int i = 0; i < 3; i++) {
+                axes[y][k][0][i] = f.L.FrcCpl.Spring.TransAx[i];
+                axes[y][k][1][i] = f.L.FrcCpl.Damper.TransAx[i];
+            }
+        }
+        SimCore.State = SCState_Idle;
+    }
+    // The maps are exact; the first cycle moves the axle by its 1 ms of motion alone.
+    const double tol[2] = {1e-9, 1e-4};
+    for (int k = 0; k < 2; k++)
+        for (int e = 0; e < 2; e++) {
+            const double *a0 = axes[0][k][e], *a1 = axes[1][k][e];
+            for (int i = 0; i < 3; i++) EXPECT_NEAR(a1[i], a0[i], tol[k]) << k << e << i;
+            // the same axis in the world's axes would be off by about the roll
+            EXPECT_GT(std::hypot((c - 1) * a0[1] - sn * a0[2], sn * a0[1] + (c - 1) * a0[2]),
+                      0.5 * roll)
+                << k << e;
+        }
+}
+
 TEST_F(FourLinkFcTest, RegisteredForClass54)
 {
     Model_Init();
