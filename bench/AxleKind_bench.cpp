@@ -34,6 +34,9 @@
 // sub-steps per ms; the rack input has no effect): FourLinkExtend_NewSolves: New with the
 // residual evaluations of its start solution and map solves; FourLinkExtend_CostCentre: the
 // sub-step's kinematics, fourteen bushings and dynamics with the solve of the 44 by 44 system.
+// The same for "FourLinkModExtend", the modified four-link rear axle on its subframe (range 3;
+// explicit sub-steps, the count its set-up search finds, adapted by the cycle):
+// FourLinkModExtend_CalcAtCount: its cycle with the count held at 7 and 8 per ms.
 // The force-coupled McPherson axle, the body moving along at 20 m/s and the rack steering to and
 // fro: McPhFrcCpl_Calc: one cycle of four sub-steps with the Jacobian once per cycle (argument
 // 0) or at every sub-step (1); McPhFrcCpl_SubStep: one sub-step alone; McPhFrcCpl_Jacobi: the
@@ -75,6 +78,7 @@
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
 #include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 #include "vehicle/susp/Susp_KnC_TwistBeam.h"
 #include "vehicle/susp/Susp_KnC_TwistBeamExtend.h"
 
@@ -156,6 +160,12 @@ tAxlePlace mcPhersonSubframeFront()
 tAxlePlace fourLinkSubframeRear()
 {
     tAxlePlace s{"MidSizeCarFourLinkSubframe_RA", 2, 1.05, 0.775, 0.2952};
+    s.tireStiff = 200000;
+    return s;
+}
+tAxlePlace fourLinkModRear()
+{
+    tAxlePlace s{"MidSizeCarFourLinkMod_RA", 2, 1.05, 0.775, 0.2952};
     s.tireStiff = 200000;
     return s;
 }
@@ -844,7 +854,7 @@ struct tAxleKind {
     void (*step)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double, int);
     int (*rate)(const void *);
 };
-const tAxleKind Kinds[3] = {
+const tAxleKind Kinds[4] = {
     {[] { return mcPhersonFront(false); },
      [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPherson_New(i, c); },
      [](void *m) { McPherson_Delete(static_cast<tSuspMBS *>(m)); },
@@ -875,6 +885,16 @@ const tAxleKind Kinds[3] = {
          FourLinkExtend_Calc_Step(static_cast<tSuspFourLinkExt *>(m), l, r, h, last);
      },
      [](const void *m) { return static_cast<const tSuspFourLinkExt *>(m)->OSRate.OSRate; }},
+    {fourLinkModRear,
+     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return FourLinkModExtend_New(i, c); },
+     [](void *m) { FourLinkModExtend_Delete(static_cast<tSuspFLMX *>(m)); },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
+         return FourLinkModExtend_Calc(static_cast<tSuspFLMX *>(m), l, r, dt);
+     },
+     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
+         FourLinkModExtend_Calc_Step(static_cast<tSuspFLMX *>(m), l, r, h, last);
+     },
+     [](const void *m) { return static_cast<const tSuspFLMX *>(m)->OSRate.OSRate; }},
 };
 
 // The axle of kind k on the set-up; what New made stays with it.
@@ -923,6 +943,7 @@ void BM_AxleNew(benchmark::State &state)
 }
 BENCHMARK(BM_AxleNew)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AxleNew)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AxleNew)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Inputs of one cycle: a bounce of 2 cm at 2 Hz with steering and a braking load.
 void steeredBounceInput(tSuspKnC_IF &L, tSuspKnC_IF &R, int n)
@@ -968,6 +989,7 @@ void BM_AxleSubStep(benchmark::State &state)
 }
 BENCHMARK(BM_AxleSubStep)->Arg(0)->Arg(1);
 BENCHMARK(BM_AxleSubStep)->Arg(2);
+BENCHMARK(BM_AxleSubStep)->Arg(3);
 
 void BM_AxleCalcDyn(benchmark::State &state)
 {
@@ -975,6 +997,34 @@ void BM_AxleCalcDyn(benchmark::State &state)
 }
 BENCHMARK(BM_AxleCalcDyn)->Arg(0)->Arg(1);
 BENCHMARK(BM_AxleCalcDyn)->Arg(2);
+BENCHMARK(BM_AxleCalcDyn)->Arg(3);
+
+// The modified four-link axle's Dyn cycle with its count held at range(0) sub-steps: the 8 its
+// set-up search finds and the 7 it settles at in AxleFourLinkMod (held at the 6 its cycle tries
+// once, the bounce grows unstable).
+void BM_FourLinkModExtend_CalcAtCount(benchmark::State &state)
+{
+    tKindAxle a(3);
+    if (!a.make()) {
+        state.SkipWithError("the axle was not made");
+        return;
+    }
+    auto *m = static_cast<tSuspFLMX *>(a.m);
+    m->OSRate.Active = 0;
+    m->OSRate.OSRate = static_cast<int>(state.range(0));
+    tSuspKnC_IF L, R;
+    int n = 0;
+    countBegin();
+    for (auto _ : state) {
+        steeredBounceInput(L, R, n++ % 1000);
+        FourLinkModExtend_Calc(m, &L, &R, 0.001);
+        benchmark::DoNotOptimize(L.Kin[2]);
+    }
+    countEnd(state, n);
+    state.counters["substeps"] = m->OSRate.OSRate;
+    state.SetLabel(a.file);
+}
+BENCHMARK(BM_FourLinkModExtend_CalcAtCount)->Arg(7)->Arg(8);
 
 // The subframe axle's bushing Jacobian that New evaluates once at the design position.
 void BM_McPhersonExtend_Jacobian(benchmark::State &state)
