@@ -98,50 +98,14 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
 
     Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        MBSFrame_ForceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
-    }
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        MBSFrame_ForceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
-        f.lBuf = f.lDamp; // the buffer acts along the damper
-    }
-
-    if (simulating) {
-        for (int s = 0; s < 2; s++) {
-            tTwbForceLines &f = half(m, s).Lines;
-            f.FrcSpring = -sif[s]->FrcSpring;
-            f.FrcDamp = -sif[s]->FrcDamp;
-            f.FrcBuf = -sif[s]->FrcBuf;
-        }
-    } else {
-        // Damper and buffer keep what they had: before the run they have no forces yet.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Lines.lSpring, m->R.Lines.lSpring, 0,
-                            &fL, &fR);
-        m->L.Lines.FrcSpring = -fL;
-        m->R.Lines.FrcSpring = -fR;
-    }
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        for (int i = 0; i < 3; i++) {
-            f.SpringFrc2Carrier[i] = f.FrcSpring * f.eSpring[i];
-            f.DampFrc2Carrier[i] = (f.FrcDamp + f.FrcBuf) * f.eDamp[i];
-            f.SpringFrc2Vhcl[i] = -f.SpringFrc2Carrier[i];
-            f.DampFrc2Vhcl[i] = -f.DampFrc2Carrier[i];
-        }
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    TwistBeam_LineForces(m, sif, simulating);
 
     // Joint springs, their preloads included: the beam's on each arm, the toe joint's.
     for (int s = 0; s < 2; s++) {
         tTwbTrailArm &a = half(m, s).TrlArm;
         for (int i = 0; i < 3; i++)
             a.Trq2TorsBeam[i] = a.cT[i] * (a.r_zyx[i] + a.r0[i]) + a.kT[i] * a.rv_zyx[i];
-        tTwbCarrier &c = half(m, s).WC;
-        c.Trq2TrailArm[0] = c.Trq2TrailArm[1] = 0.0;
-        c.Trq2TrailArm[2] = c.cT * (c.r_z + c.r0) + c.kT * c.rv_z;
+        TwistBeam_ToeSpring(half(m, s).WC);
     }
     // The arm is the bushing's first end, the vehicle its second.
     for (int s = 0; s < 2; s++) {
@@ -152,19 +116,7 @@ void calcStep(tSuspTwistBeam *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int l
     Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, h, m->dano);
     MBSFrame_Advance<tTwbTraits>(m, h);
 
-    if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        tTwbSide &sd = m->Side[s];
-        const tTwbForceLines &f = half(m, s).Lines;
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = f.lSpring;
-        K[SuspKin_lDamp] = f.lDamp;
-        K[SuspKin_lBuf] = f.lBuf;
-        K[SuspKin_lStabi] = 0.0; // no stabilizer on this axle
-        sd.tz_RefWheel2WC = sd.t_0[2];
-    }
+    if (last) TwistBeam_Outputs(m, sif);
 }
 
 // The 14 start-solution variables: plunger heights, the bushings' relaxed offsets (x and z one
@@ -197,31 +149,7 @@ void startResiduals(const tSuspTwistBeam *m, double *f)
 
 // ---- set-up ----
 
-// The hardpoints of one side, vehicle input frame [m].
-struct tTwbPts {
-    double Wheel[3];     // wheel centre (with RefPointInputSystem)
-    double Bush[3];      // trailing arm's body bushing, "TrailArm?.Bush2Vhcl.pos"
-    double JointWC[3];   // carrier on the arm, "Carrier?.Joint2TrailArm.pos"
-    double JointBeam[3]; // arm on the beam, "TrailArm?.Joint2TorsBeam.pos"
-    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
-    double SpringLow[3]; // "SpringFrc?_Low.pos"
-    double DampUpp[3];   // "DamperFrc?_Upp.pos"
-    double DampLow[3];   // "DamperFrc?_Low.pos"
-};
-
-// What one side reads besides the record's members.
-struct tSideRead {
-    tTwbPts P;
-    tBdy Damper; // read for the carrier mass check only
-    tBdy Spring; // the same
-};
-
-// One row of three values (a point, or a joint spring's three axes).
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
+using tSideRead = tTwistBeamSideRead;
 
 // The whole axle's reading in the order of its keys; -1 at the first failure that ends New. A
 // bushing that fails logs its error and the reading goes on, so that the file's other faults are
@@ -229,54 +157,22 @@ int readPt(tInfo *inf, const std::string &key, double v[3])
 int readAxle(tInfo *inf, tSuspTwistBeam *m, tSideRead sr[2], tBdy *beam, bool *bushFailed)
 {
     *bushFailed = false;
+    if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("SpringFrc") + LR[s] + "_Upp.pos", sr[s].P.SpringUpp) < 0)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
-    for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("SpringFrc") + LR[s] + "_Low.pos", sr[s].P.SpringLow) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("DamperFrc") + LR[s] + "_Upp.pos", sr[s].P.DampUpp) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("DamperFrc") + LR[s] + "_Low.pos", sr[s].P.DampLow) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        tTwbCarrier &wc = half(m, s).WC;
-        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
-        if (readPt(inf, c + ".Joint2TrailArm.pos", sr[s].P.JointWC) < 0) return -1;
-        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), Kind, &wc.cT) < 0)
-            return -1;
-        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), Kind, &wc.kT) < 0)
-            return -1;
-        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
-        // factor is the data's own, as the other axle kinds take it.
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        m->Side[s].CamberAngle = s == 0 ? 0.0 - camber : camber;
-        m->Side[s].ToeAngle = s == 0 ? 0.0 - toe : toe;
-    }
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
         tTwbTrailArm &arm = half(m, s).TrlArm;
         if (Bushing_New(inf, a.c_str(), "2Vhcl", &arm.Bush2Vhcl) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
-        if (readPt(inf, a + ".Joint2TorsBeam.pos", sr[s].P.JointBeam) < 0) return -1;
-        if (readPt(inf, a + ".cT", arm.cT) < 0) return -1; // about x, y, z
-        if (readPt(inf, a + ".kT", arm.kT) < 0) return -1;
+        if (TwistBeam_ReadPt(inf, (a + ".Joint2TorsBeam.pos").c_str(), sr[s].P.Beam) < 0)
+            return -1;
+        if (TwistBeam_ReadPt(inf, (a + ".cT").c_str(), arm.cT) < 0) return -1; // about x, y, z
+        if (TwistBeam_ReadPt(inf, (a + ".kT").c_str(), arm.kT) < 0) return -1;
         copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
     }
-    if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
-            return -1;
-    return 0;
+    return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
 void mid(double out[3], const double a[3], const double b[3])
@@ -289,78 +185,11 @@ void diff(double out[3], const double a[3], const double b[3])
     for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
 
-// The design positions of the bodies: the arm midway between its bushing and its carrier joint,
-// the carrier at the wheel centre's x and z and midway between bushing and wheel in y.
-void armRef(const tTwbPts &p, double r[3])
-{
-    mid(r, p.Bush, p.JointWC);
-}
-void carrierRef(const tTwbPts &p, double r[3])
-{
-    r[0] = p.Wheel[0];
-    r[1] = 0.5 * (p.Bush[1] + p.Wheel[1]);
-    r[2] = p.Wheel[2];
-}
-
-// One side's bodies, joint vectors and markers into the record; the beam's reference is the
-// midpoint of the two beam joints.
-void placeSide(tSuspTwistBeam *m, int s, const tTwbPts &p, const double beamRef[3])
-{
-    tTwbHalf &h = half(m, s);
-    double aRef[3], cRef[3];
-    armRef(p, aRef);
-    carrierRef(p, cRef);
-    copy3(h.WC.Bdy.pos, cRef);
-    copy3(h.TrlArm.Bdy.pos, aRef);
-    diff(h.WC.Carrier2TrlArm, p.JointWC, cRef);
-    diff(h.WC.Carrier2Wheel, p.Wheel, cRef);
-    diff(h.TrlArm.TrlArm2Carrier, p.JointWC, aRef);
-    diff(h.TrlArm.TrlArm2TrsBeam, p.JointBeam, aRef);
-    diff(m->TorsBeam.TrsBeam2TrlArm[s], p.JointBeam, beamRef);
-    diff(h.TrlArm.TrlArm2Vhcl.rel, p.Bush, aRef);
-    copy3(h.Vhcl2TrlArm.rel, p.Bush);
-    copy3(h.Lines.Vhcl2Spring.rel, p.SpringUpp);
-    copy3(h.Lines.Vhcl2Damper.rel, p.DampUpp);
-    diff(h.WC.Carrier2Spring.rel, p.SpringLow, cRef);
-    diff(h.WC.Carrier2Damper.rel, p.DampLow, cRef);
-    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
-    copy3(m->Side[s].Wheel2Plung.rel, plung);
-}
-
 double dist(const double a[3], const double b[3])
 {
     double d[3];
     diff(d, a, b);
     return vec3::norm(d);
-}
-
-// The carrier with the shares of the trailing arm (by the arm's inclination), the damper and the
-// spring (by how far out on the arm their lower points sit), its inertia taken to the carrier's
-// reference by the parallel-axis rule.
-tBdy lumpedCarrier(const tTwbHalf &h, const tSideRead &sr)
-{
-    const tTwbPts &p = sr.P;
-    tBdy out = h.WC.Bdy;
-    double delta[3];
-    diff(delta, p.Bush, p.JointWC);
-    const double len = vec3::norm(delta);
-    Bdy_AddRed(&out, &h.TrlArm.Bdy,
-               Calc_MassDistribFacForAngle(len > 0 ? std::asin(delta[2] / len) : 0.0));
-    auto share = [&](const double low[3]) {
-        return len > 0 ? std::clamp(1.0 - dist(low, p.JointWC) / len, 0.0, 1.0) : 0.0;
-    };
-    tBdy d = sr.Damper, sp = sr.Spring;
-    mid(d.pos, p.DampUpp, p.DampLow);
-    mid(sp.pos, p.SpringUpp, p.SpringLow);
-    Bdy_AddRed(&out, &d, share(p.DampLow));
-    Bdy_AddRed(&out, &sp, share(p.SpringLow));
-    double r[3];
-    diff(r, h.WC.Bdy.pos, out.pos);
-    const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);
-    copy3(out.pos, h.WC.Bdy.pos);
-    return out;
 }
 
 void logVec(const char *label, const double v[3], const char *unit)
@@ -505,6 +334,101 @@ double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval
 
 } // namespace
 
+int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key, v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
+int TwistBeam_ReadLinePts(tInfo *inf, tTwistBeamSideRead sr[2])
+{
+    for (int s = 0; s < 2; s++)
+        if (TwistBeam_ReadPt(inf, (std::string("SpringFrc") + LR[s] + "_Upp.pos").c_str(),
+                             sr[s].P.SpringUpp) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (TwistBeam_ReadPt(inf, (std::string("SpringFrc") + LR[s] + "_Low.pos").c_str(),
+                             sr[s].P.SpringLow) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (TwistBeam_ReadPt(inf, (std::string("DamperFrc") + LR[s] + "_Upp.pos").c_str(),
+                             sr[s].P.DampUpp) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (TwistBeam_ReadPt(inf, (std::string("DamperFrc") + LR[s] + "_Low.pos").c_str(),
+                             sr[s].P.DampLow) < 0)
+            return -1;
+    return 0;
+}
+
+int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, tTwbSide *side,
+                          tTwistBeamPts *p)
+{
+    const std::string c = std::string("Carrier") + LR[s];
+    if (iGetBdyWoP(inf, c.c_str(), &wc->Bdy) < 0) return -1;
+    if (TwistBeam_ReadPt(inf, (c + ".Joint2TrailArm.pos").c_str(), p->JointWC) < 0) return -1;
+    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), kind, &wc->cT) < 0) return -1;
+    if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), kind, &wc->kT) < 0) return -1;
+    // Degrees and arc minutes in the file; the left wheel's angles are stored negated (as 0 - x:
+    // an absent key stays +0). The factor is the data's own, as the other axle kinds take it.
+    const double degToRad = 0.017453292;
+    const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
+    const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
+    side->CamberAngle = s == 0 ? 0.0 - camber : camber;
+    side->ToeAngle = s == 0 ? 0.0 - toe : toe;
+    return 0;
+}
+
+int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead sr[2])
+{
+    if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0)
+            return -1;
+    for (int s = 0; s < 2; s++)
+        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
+            return -1;
+    return 0;
+}
+
+void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3])
+{
+    mid(r, p.Bush, p.JointWC);
+}
+
+void TwistBeam_CarrierRef(const tTwistBeamPts &p, double r[3])
+{
+    r[0] = p.Wheel[0];
+    r[1] = 0.5 * (p.Bush[1] + p.Wheel[1]);
+    r[2] = p.Wheel[2];
+}
+
+tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwistBeamSideRead &sr)
+{
+    const tTwistBeamPts &p = sr.P;
+    tBdy out = wc.Bdy;
+    double delta[3];
+    diff(delta, p.Bush, p.JointWC);
+    const double len = vec3::norm(delta);
+    Bdy_AddRed(&out, &arm,
+               Calc_MassDistribFacForAngle(len > 0 ? std::asin(delta[2] / len) : 0.0));
+    auto share = [&](const double low[3]) {
+        return len > 0 ? std::clamp(1.0 - dist(low, p.JointWC) / len, 0.0, 1.0) : 0.0;
+    };
+    tBdy d = sr.Damper, sp = sr.Spring;
+    mid(d.pos, p.DampUpp, p.DampLow);
+    mid(sp.pos, p.SpringUpp, p.SpringLow);
+    Bdy_AddRed(&out, &d, share(p.DampLow));
+    Bdy_AddRed(&out, &sp, share(p.SpringLow));
+    double r[3];
+    diff(r, wc.Bdy.pos, out.pos);
+    const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);
+    copy3(out.pos, wc.Bdy.pos);
+    return out;
+}
+
 void TwistBeam_AnimMsgEncode(const tSuspTwistBeam *m, unsigned char out[TwistBeam_AnimMsgSize])
 {
     int idx = Susp_No2WheelPos(m->SuspNo);
@@ -619,32 +543,8 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
 
-    if (MBSFrame_ReadModes(inf, Kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
-
     double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
-
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
 
     tSideRead sr[2]{};
     tBdy beam{};
@@ -653,26 +553,16 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The suspension framework refuses the axle on the bushing's counted error; the model ends
     // here, as a bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     double beamRef[3];
-    mid(beamRef, sr[0].P.JointBeam, sr[1].P.JointBeam);
+    mid(beamRef, sr[0].P.Beam, sr[1].P.Beam);
     m->TorsBeam.Bdy = beam;
     copy3(m->TorsBeam.Bdy.pos, beamRef);
     copy3(m->Vhcl2TorsBeam, beamRef);
-    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s].P, beamRef);
+    // The beam's reference is the midpoint of the two beam joints.
+    for (int s = 0; s < 2; s++) TwistBeam_PlaceSide(m, s, sr[s].P, beamRef);
     TwistBeam_SetPointers(m);
     char why[256];
     if (TwistBeam_CheckModel(m, why, sizeof why) < 0) {
@@ -689,7 +579,8 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedCarrier(half(m, s), sr[s]);
+        const tBdy lumped =
+            TwistBeam_LumpedCarrier(half(m, s).WC, half(m, s).TrlArm.Bdy, sr[s]);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
                                   wc[s]);
     }
