@@ -192,41 +192,10 @@ double dist(const double a[3], const double b[3])
     return vec3::norm(d);
 }
 
-void logVec(const char *label, const double v[3], const char *unit)
-{
-    Log("%s %12g %12g %12g [%s]\n", label, v[0], v[1], v[2], unit);
-}
-
 void logParams(const tSuspTwistBeam *m)
 {
-    const tTwbHalf &L = m->L, &R = m->R;
-    Log("TwistBeam Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
-    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
-    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
-    Bdy_Log(&L.WC.Bdy, "Carrier L");
-    Bdy_Log(&R.WC.Bdy, "Carrier R");
-    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
-    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
-        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
-        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
-        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
-        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
-        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
-        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
-        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
-        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
-        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v, "m");
+    TwistBeam_LogBodiesAndJoints(m, Kind);
+    const auto &L = m->L, &R = m->R;
     Log("\n---- CoG to Forces (xtof): ------------------------\n");
     const struct {
         const char *label;
@@ -239,18 +208,18 @@ void logParams(const tSuspTwistBeam *m)
         {"Carrier2SpringL: ", &L.WC.Carrier2Spring},   {"Carrier2SpringR: ", &R.WC.Carrier2Spring},
         {"Carrier2DamperL: ", &L.WC.Carrier2Damper},   {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel, "m");
+    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
     Log("\n---- Forces : ------------------------------------\n");
-    logVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    logVec("SpringR_l0:      ", R.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
     Log("\n---- Bushing: -------------------------------------\n");
     Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
     Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
     Log("\n---- Torques: -------------------------------------\n");
-    logVec("TrlArmL2TorsBeam: ", L.TrlArm.Trq2TorsBeam, "Nm");
-    logVec("TrlArmR2TorsBeam: ", R.TrlArm.Trq2TorsBeam, "Nm");
-    logVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    logVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("TrlArmL2TorsBeam: ", L.TrlArm.Trq2TorsBeam, "Nm");
+    TwistBeam_LogVec("TrlArmR2TorsBeam: ", R.TrlArm.Trq2TorsBeam, "Nm");
+    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
     Log("\n---- Tire l0/tz0: ---------------------------------\n");
     Log("TireL l0:       %12g\n", m->Plung[0].l0);
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
@@ -265,28 +234,7 @@ void declQuants(tSuspTwistBeam *m)
     DeclQuants_Pre(P, sizeof P, Kind, m->SuspNo);
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    tTwbTorsBeam &b = m->TorsBeam;
-    vec("TorsBeam", "t", "m", b.t);
-    vec("TorsBeam", "v", "m/s", b.v);
-    vec("TorsBeam", "a", "m/s^2", b.a);
-    rot("TorsBeam", "r_zxy", "rad", b.r_zxy);
-    rot("TorsBeam", "rv_zxy", "rad/s", b.rv_zxy);
-    rot("TorsBeam", "ra_zxy", "rad/s^2", b.ra_zxy);
+    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
     for (int s = 0; s < 2; s++) {
         tTwbTrailArm &a = half(m, s).TrlArm;
         char pre[32];
@@ -294,32 +242,13 @@ void declQuants(tSuspTwistBeam *m)
         DDefPrefix(def, "%s%s.", P, pre);
         Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
         DDefPrefix(def, "%s", P);
-        rot(pre, "r_zyx", "rad", a.r_zyx);
-        rot(pre, "rv_zyx", "rad/s", a.rv_zyx);
-        rot(pre, "ra_zyx", "rad/s^2", a.ra_zyx);
-        rot(pre, "Trq2TorsBeam", "Nm", a.Trq2TorsBeam);
+        TwistBeam_DeclRot(def, pre, "r_zyx", "rad", a.r_zyx);
+        TwistBeam_DeclRot(def, pre, "rv_zyx", "rad/s", a.rv_zyx);
+        TwistBeam_DeclRot(def, pre, "ra_zyx", "rad/s^2", a.ra_zyx);
+        TwistBeam_DeclRot(def, pre, "Trq2TorsBeam", "Nm", a.Trq2TorsBeam);
     }
-    for (int s = 0; s < 2; s++) {
-        tTwbCarrier &c = half(m, s).WC;
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } q[] = {{"r_z", "rad", &c.r_z},
-                 {"rv_z", "rad/s", &c.rv_z},
-                 {"ra_z", "rad/s^2", &c.ra_z},
-                 {"Trq2TrailArm.z", "Nm", &c.Trq2TrailArm[2]}};
-        for (const auto &x : q) {
-            snprintf(n, sizeof n, "WC%s.%s", LR[s], x.name);
-            DDefDouble4(def, n, x.unit, x.v, place);
-        }
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WCL", "m", &m->Side[0].tz_RefWheel2WC, place);
-        DDefDouble4(def, "tz_RefWheel2WCR", "m", &m->Side[1].tz_RefWheel2WC, place);
-    }
+    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
+    TwistBeam_DeclCarrierQuants(def, Kind, wc, m->Plung, m->Side);
     DDefaultDelete(def);
 }
 
@@ -333,6 +262,70 @@ double parasitic(tSuspTwistBeam *m, int s, const double *val, const double *dval
 }
 
 } // namespace
+
+void TwistBeam_LogVec(const char *label, const double v[3], const char *unit)
+{
+    Log("%s %12g %12g %12g [%s]\n", label, v[0], v[1], v[2], unit);
+}
+
+void TwistBeam_DeclVec(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v)
+{
+    char n[160];
+    for (int i = 0; i < 3; i++) {
+        snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void TwistBeam_DeclRot(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v)
+{
+    char n[160];
+    for (int i = 0; i < 3; i++) {
+        snprintf(n, sizeof n, "%s.%s.%c", pre, name, "xyz"[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void TwistBeam_DeclBeamQuants(tDDefault *def, tDynOSRate *osRate, tTwbTorsBeam *b)
+{
+    DDefInt(def, "OSRate", "", &osRate->OSRate, DDictPlace_None);
+    TwistBeam_DeclVec(def, "TorsBeam", "t", "m", b->t);
+    TwistBeam_DeclVec(def, "TorsBeam", "v", "m/s", b->v);
+    TwistBeam_DeclVec(def, "TorsBeam", "a", "m/s^2", b->a);
+    TwistBeam_DeclRot(def, "TorsBeam", "r_zxy", "rad", b->r_zxy);
+    TwistBeam_DeclRot(def, "TorsBeam", "rv_zxy", "rad/s", b->rv_zxy);
+    TwistBeam_DeclRot(def, "TorsBeam", "ra_zxy", "rad/s^2", b->ra_zxy);
+}
+
+void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *const wc[2],
+                                 tPlunger plung[2], tTwbSide side[2])
+{
+    const auto place = DDictPlace_None;
+    char n[160];
+    for (int s = 0; s < 2; s++) {
+        tTwbCarrier &c = *wc[s];
+        const struct {
+            const char *name;
+            const char *unit;
+            double *v;
+        } q[] = {{"r_z", "rad", &c.r_z},
+                 {"rv_z", "rad/s", &c.rv_z},
+                 {"ra_z", "rad/s^2", &c.ra_z},
+                 {"Trq2TrailArm.z", "Nm", &c.Trq2TrailArm[2]}};
+        for (const auto &x : q) {
+            snprintf(n, sizeof n, "WC%s.%s", LR[s], x.name);
+            DDefDouble4(def, n, x.unit, x.v, place);
+        }
+    }
+    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &plung[0].Frc, place);
+    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &plung[1].Frc, place);
+    if (SimCore_AddQuantsSelected(kind)) {
+        DDefDouble4(def, "tz_RefWheel2WCL", "m", &side[0].tz_RefWheel2WC, place);
+        DDefDouble4(def, "tz_RefWheel2WCR", "m", &side[1].tz_RefWheel2WC, place);
+    }
+}
 
 int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3])
 {
@@ -431,31 +424,12 @@ tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwis
 
 void TwistBeam_AnimMsgEncode(const tSuspTwistBeam *m, unsigned char out[TwistBeam_AnimMsgSize])
 {
-    int idx = Susp_No2WheelPos(m->SuspNo);
-    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
-    MBSFrame_PutBE16(out, TwistBeam_AnimMsgId);
-    MBSFrame_PutBE16(out + 2, idx);
-    for (int s = 0; s < 2; s++) {
-        const tTwbHalf &h = half(m, s);
-        const double *W = m->Side[s].Wheel.pos;
-        const double *cRef = h.WC.Bdy.pos;
-        double pts[7][3];
-        copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
-        copy3(pts[1], h.Lines.Vhcl2Damper.rel);
-        copy3(pts[2], h.Lines.Vhcl2Spring.rel);
-        for (int i = 0; i < 3; i++) {
-            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
-            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
-            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
-            pts[6][i] = m->Vhcl2TorsBeam[i] + m->TorsBeam.TrsBeam2TrlArm[s][i];
-        }
-        unsigned char *p = out + 4 + 96 * s;
-        for (auto &pt : pts)
-            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
-        double ang[3];
-        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
-        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
-    }
+    // The arm's joint on the beam.
+    double beamPt[2][3];
+    for (int s = 0; s < 2; s++)
+        for (int i = 0; i < 3; i++)
+            beamPt[s][i] = m->Vhcl2TorsBeam[i] + m->TorsBeam.TrsBeam2TrlArm[s][i];
+    TwistBeam_AnimEncode(m, TwistBeam_AnimMsgId, beamPt, out);
 }
 
 int TwistBeam_CreateAnimMsg(tSuspTwistBeam *m)

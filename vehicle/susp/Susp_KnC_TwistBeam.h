@@ -11,9 +11,11 @@
 #include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspTwistBeamRecords.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+struct tDDefault;
 struct tInfo;
 struct tSuspKnC_CfgIF;
 struct tSuspKnC_IF;
@@ -218,6 +220,90 @@ void TwistBeam_PlaceSide(tRec *m, int s, const tTwistBeamPts &p, const double be
     vec3::sub(h.WC.Carrier2Damper.rel, p.DampLow, cRef);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     for (int i = 0; i < 3; i++) m->Side[s].Wheel2Plung.rel[i] = plung[i];
+}
+
+// The quantities: three values of v as "pre.name" with x, y, z appended (DeclVec) or as
+// "pre.name.x" ... (DeclRot), under def's prefix.
+void TwistBeam_DeclVec(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v);
+void TwistBeam_DeclRot(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v);
+// The sub-step count and the beam's motion.
+void TwistBeam_DeclBeamQuants(tDDefault *def, tDynOSRate *osRate, tTwbTorsBeam *b);
+// The carriers' toe motion and spring torque, the plungers' forces and, where kind's additional
+// quantities are selected, the wheels' offsets to their carriers.
+void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *const wc[2],
+                                 tPlunger plung[2], tTwbSide side[2]);
+
+// One row of the parameter log: three values with their unit.
+void TwistBeam_LogVec(const char *label, const double v[3], const char *unit);
+// The parameter log's title naming kind, its bodies and the vectors from the bodies' references
+// to their joints.
+template <class tRec>
+void TwistBeam_LogBodiesAndJoints(const tRec *m, const char *kind)
+{
+    const auto &L = m->L, &R = m->R;
+    Log("%s Axle Model Parameters\n", kind);
+    Log("\n---- Bodies: --------------------------------------\n");
+    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
+    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
+    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
+    Bdy_Log(&L.WC.Bdy, "Carrier L");
+    Bdy_Log(&R.WC.Bdy, "Carrier R");
+    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
+    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
+        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
+        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
+        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
+        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
+        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
+        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
+        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
+        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
+        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
+    };
+    for (const auto &j : joints) TwistBeam_LogVec(j.label, j.v, "m");
+}
+
+// The animation message's bytes (big-endian): id, the wheel index (plus 1000 per trailer), then
+// per side seven points relative to the wheel centre (body bushing, upper damper and spring
+// points, the carrier's joint and its lower damper and spring points, the arm's point on the
+// beam beamPt[s]) and the body bushing's frame angles.
+template <class tRec>
+void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsigned char *out)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    MBSFrame_PutBE16(out, id);
+    MBSFrame_PutBE16(out + 2, idx);
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m->L : m->R;
+        const double *W = m->Side[s].Wheel.pos;
+        const double *cRef = h.WC.Bdy.pos;
+        double pts[7][3];
+        for (int i = 0; i < 3; i++) {
+            pts[0][i] = h.TrlArm.Bush2Vhcl.pos[i];
+            pts[1][i] = h.Lines.Vhcl2Damper.rel[i];
+            pts[2][i] = h.Lines.Vhcl2Spring.rel[i];
+            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
+            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
+            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
+            pts[6][i] = beamPt[s][i];
+        }
+        unsigned char *p = out + 4 + 96 * s;
+        for (auto &pt : pts)
+            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
+        double ang[3];
+        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
+        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
+    }
 }
 
 // ---- the kind ----

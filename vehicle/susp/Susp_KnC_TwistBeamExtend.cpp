@@ -179,41 +179,10 @@ void mid(double out[3], const double a[3], const double b[3])
     for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
 }
 
-void logVec(const char *label, const double v[3], const char *unit)
-{
-    Log("%s %12g %12g %12g [%s]\n", label, v[0], v[1], v[2], unit);
-}
-
 void logParams(const tSuspTwistBeamExtend *m)
 {
-    const tTbxHalf &L = m->L, &R = m->R;
-    Log("TwistBeamExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
-    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
-    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
-    Bdy_Log(&L.WC.Bdy, "Carrier L");
-    Bdy_Log(&R.WC.Bdy, "Carrier R");
-    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
-    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
-        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
-        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
-        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
-        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
-        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
-        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
-        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
-        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
-        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v, "m");
+    TwistBeam_LogBodiesAndJoints(m, Kind);
+    const auto &L = m->L, &R = m->R;
     Log("\n---- CoG to Forces (xtof): ------------------------\n");
     const struct {
         const char *label;
@@ -236,19 +205,19 @@ void logParams(const tSuspTwistBeamExtend *m)
         {"Carrier2DamperL: ", &L.WC.Carrier2Damper},
         {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel, "m");
+    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
     Log("\n---- Forces : ------------------------------------\n");
     // The spring lines' directions of the last start-solution evaluation.
-    logVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    logVec("SpringR_l0:      ", R.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
     Log("\n---- Bushing: -------------------------------------\n");
     Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
     Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
     Bushing_Log("TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam);
     Bushing_Log("TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam);
     Log("\n---- Torques: -------------------------------------\n");
-    logVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    logVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
     Log("\n---- Tire l0/tz0: ---------------------------------\n");
     Log("TireL l0:       %12g\n", m->Plung[0].l0);
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
@@ -264,28 +233,7 @@ void declQuants(tSuspTwistBeamExtend *m)
     DeclQuants_Pre(P, sizeof P, "TwistBeam", m->SuspNo);
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    tTwbTorsBeam &b = m->TorsBeam;
-    vec("TorsBeam", "t", "m", b.t);
-    vec("TorsBeam", "v", "m/s", b.v);
-    vec("TorsBeam", "a", "m/s^2", b.a);
-    rot("TorsBeam", "r_zxy", "rad", b.r_zxy);
-    rot("TorsBeam", "rv_zxy", "rad/s", b.rv_zxy);
-    rot("TorsBeam", "ra_zxy", "rad/s^2", b.ra_zxy);
+    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
     for (int s = 0; s < 2; s++) {
         tTbxTrailArm &a = half(m, s).TrlArm;
         char pre[32];
@@ -294,34 +242,15 @@ void declQuants(tSuspTwistBeamExtend *m)
         Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
         Bushing_DeclQuants(def, "2TorsBeam", &a.Bush2TorsBeam);
         DDefPrefix(def, "%s", P);
-        vec(pre, "t", "m", a.t);
-        vec(pre, "v", "m/s", a.v);
-        vec(pre, "a", "m/s^2", a.a);
-        rot(pre, "r_zyx", "rad", a.r_zyx);
-        rot(pre, "rv_zyx", "rad/s", a.rv_zyx);
-        rot(pre, "ra_zyx", "rad/s^2", a.ra_zyx);
+        TwistBeam_DeclVec(def, pre, "t", "m", a.t);
+        TwistBeam_DeclVec(def, pre, "v", "m/s", a.v);
+        TwistBeam_DeclVec(def, pre, "a", "m/s^2", a.a);
+        TwistBeam_DeclRot(def, pre, "r_zyx", "rad", a.r_zyx);
+        TwistBeam_DeclRot(def, pre, "rv_zyx", "rad/s", a.rv_zyx);
+        TwistBeam_DeclRot(def, pre, "ra_zyx", "rad/s^2", a.ra_zyx);
     }
-    for (int s = 0; s < 2; s++) {
-        tTwbCarrier &c = half(m, s).WC;
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } q[] = {{"r_z", "rad", &c.r_z},
-                 {"rv_z", "rad/s", &c.rv_z},
-                 {"ra_z", "rad/s^2", &c.ra_z},
-                 {"Trq2TrailArm.z", "Nm", &c.Trq2TrailArm[2]}};
-        for (const auto &x : q) {
-            snprintf(n, sizeof n, "WC%s.%s", LR[s], x.name);
-            DDefDouble4(def, n, x.unit, x.v, place);
-        }
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WCL", "m", &m->Side[0].tz_RefWheel2WC, place);
-        DDefDouble4(def, "tz_RefWheel2WCR", "m", &m->Side[1].tz_RefWheel2WC, place);
-    }
+    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
+    TwistBeam_DeclCarrierQuants(def, Kind, wc, m->Plung, m->Side);
     DDefaultDelete(def);
 }
 
@@ -373,31 +302,10 @@ void gls_staruh(const double *x, double *f, void *user)
 void TwistBeamExtend_AnimMsgEncode(const tSuspTwistBeamExtend *m,
                                    unsigned char out[TwistBeamExtend_AnimMsgSize])
 {
-    int idx = Susp_No2WheelPos(m->SuspNo);
-    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
-    MBSFrame_PutBE16(out, TwistBeamExtend_AnimMsgId);
-    MBSFrame_PutBE16(out + 2, idx);
-    for (int s = 0; s < 2; s++) {
-        const tTbxHalf &h = half(m, s);
-        const double *W = m->Side[s].Wheel.pos;
-        const double *cRef = h.WC.Bdy.pos;
-        double pts[7][3];
-        copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
-        copy3(pts[1], h.Lines.Vhcl2Damper.rel);
-        copy3(pts[2], h.Lines.Vhcl2Spring.rel);
-        for (int i = 0; i < 3; i++) {
-            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
-            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
-            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
-        }
-        copy3(pts[6], h.TrlArm.Bush2TorsBeam.pos);
-        unsigned char *p = out + 4 + 96 * s;
-        for (auto &pt : pts)
-            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
-        double ang[3];
-        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
-        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
-    }
+    // The arm's bushing on the beam.
+    double beamPt[2][3];
+    for (int s = 0; s < 2; s++) copy3(beamPt[s], half(m, s).TrlArm.Bush2TorsBeam.pos);
+    TwistBeam_AnimEncode(m, TwistBeamExtend_AnimMsgId, beamPt, out);
 }
 
 int TwistBeamExtend_CreateAnimMsg(tSuspTwistBeamExtend *m)
