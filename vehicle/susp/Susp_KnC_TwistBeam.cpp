@@ -530,13 +530,9 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
-    double beamRef[3];
-    mid(beamRef, sr[0].P.Beam, sr[1].P.Beam);
-    m->TorsBeam.Bdy = beam;
-    copy3(m->TorsBeam.Bdy.pos, beamRef);
-    copy3(m->Vhcl2TorsBeam, beamRef);
     // The beam's reference is the midpoint of the two beam joints.
-    for (int s = 0; s < 2; s++) TwistBeam_PlaceSide(m, s, sr[s].P, beamRef);
+    double beamRef[3];
+    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
     TwistBeam_SetPointers(m);
     char why[256];
     if (TwistBeam_CheckModel(m, why, sizeof why) < 0) {
@@ -551,13 +547,7 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_StartSolve<tTwbTraits>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped =
-            TwistBeam_LumpedCarrier(half(m, s).WC, half(m, s).TrlArm.Bdy, sr[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
-    }
+    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
 
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTwbTraits>(m, &dqCompOpp) < 0) return fail();

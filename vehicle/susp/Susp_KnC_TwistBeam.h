@@ -272,6 +272,34 @@ void TwistBeam_LogBodiesAndJoints(const tRec *m, const char *kind)
     for (const auto &j : joints) TwistBeam_LogVec(j.label, j.v, "m");
 }
 
+// The beam at the midpoint beamRef of the arms' points on it, with its body read as beam, and
+// both sides placed from their points.
+template <class tRec>
+void TwistBeam_PlaceBodies(tRec *m, const tBdy &beam, const tTwistBeamSideRead sr[2],
+                           double beamRef[3])
+{
+    for (int i = 0; i < 3; i++) beamRef[i] = 0.5 * (sr[0].P.Beam[i] + sr[1].P.Beam[i]);
+    m->TorsBeam.Bdy = beam;
+    for (int i = 0; i < 3; i++) m->TorsBeam.Bdy.pos[i] = beamRef[i];
+    for (int i = 0; i < 3; i++) m->Vhcl2TorsBeam[i] = beamRef[i];
+    for (int s = 0; s < 2; s++) TwistBeam_PlaceSide(m, s, sr[s].P, beamRef);
+}
+
+// Each side's lumped carrier with its wheel against the configuration's carrier body (a warning
+// naming kind where they differ).
+template <class tRec>
+void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, const tRec *m,
+                                  const tTwistBeamSideRead sr[2])
+{
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m->L : m->R;
+        const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
+        MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+    }
+}
+
 // The animation message's bytes (big-endian): id, the wheel index (plus 1000 per trailer), then
 // per side seven points relative to the wheel centre (body bushing, upper damper and spring
 // points, the carrier's joint and its lower damper and spring points, the arm's point on the

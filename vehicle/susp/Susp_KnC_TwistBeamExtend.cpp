@@ -174,11 +174,6 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
     return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
-void mid(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
 void logParams(const tSuspTwistBeamExtend *m)
 {
     TwistBeam_LogBodiesAndJoints(m, Kind);
@@ -368,15 +363,11 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
-    double beamRef[3];
-    mid(beamRef, sr[0].P.Beam, sr[1].P.Beam);
-    m->TorsBeam.Bdy = beam;
-    copy3(m->TorsBeam.Bdy.pos, beamRef);
-    copy3(m->Vhcl2TorsBeam, beamRef);
     // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
     // beam bushing start.
+    double beamRef[3];
+    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
     for (int s = 0; s < 2; s++) {
-        TwistBeam_PlaceSide(m, s, sr[s].P, beamRef);
         tTbxHalf &h = half(m, s);
         vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
         vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
@@ -395,13 +386,7 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_StartSolve<tTbxTraits>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped =
-            TwistBeam_LumpedCarrier(half(m, s).WC, half(m, s).TrlArm.Bdy, sr[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
-    }
+    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
 
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTbxTraits>(m, &dqCompOpp) < 0) return fail();
