@@ -4,12 +4,337 @@
 // wheel's compression; New at the test-run start, Calc per cycle (allocates nothing).
 #pragma once
 
+#include "core/num/Bdy.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/num/Vec3.h"
+#include "vehicle/records/SuspKnCRecords.h"
 #include "vehicle/records/SuspTwistBeamRecords.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
+struct tDDefault;
 struct tInfo;
 struct tSuspKnC_CfgIF;
 struct tSuspKnC_IF;
 struct tLinMap2D;
+
+// ---- the cycle the twist-beam records share (halves L and R with WC and Lines, Side, Plung) ----
+
+// Between the kinematics and the equations: the spring and damper lines (the buffer acts along
+// the damper), the element forces (the interface records' in the run; before it the vehicle's
+// elements have no forces yet, so the spring is asked at these lengths and damper and buffer keep
+// what they had), the force vectors on carrier and vehicle, and the tire plungers.
+template <class tRec>
+void TwistBeam_LineForces(tRec *m, tSuspKnC_IF *const sif[2], bool simulating)
+{
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = hs[s]->Lines;
+        MBSFrame_ForceLine(hs[s]->WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
+    }
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = hs[s]->Lines;
+        MBSFrame_ForceLine(hs[s]->WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
+        f.lBuf = f.lDamp;
+    }
+
+    if (simulating) {
+        for (int s = 0; s < 2; s++) {
+            tTwbForceLines &f = hs[s]->Lines;
+            f.FrcSpring = -sif[s]->FrcSpring;
+            f.FrcDamp = -sif[s]->FrcDamp;
+            f.FrcBuf = -sif[s]->FrcBuf;
+        }
+    } else {
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Lines.lSpring, m->R.Lines.lSpring, 0,
+                            &fL, &fR);
+        m->L.Lines.FrcSpring = -fL;
+        m->R.Lines.FrcSpring = -fR;
+    }
+    for (int s = 0; s < 2; s++) {
+        tTwbForceLines &f = hs[s]->Lines;
+        for (int i = 0; i < 3; i++) {
+            f.SpringFrc2Carrier[i] = f.FrcSpring * f.eSpring[i];
+            f.DampFrc2Carrier[i] = (f.FrcDamp + f.FrcBuf) * f.eDamp[i];
+            f.SpringFrc2Vhcl[i] = -f.SpringFrc2Carrier[i];
+            f.DampFrc2Vhcl[i] = -f.DampFrc2Carrier[i];
+        }
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+}
+
+// The toe joint's spring on the carrier, its preload included.
+inline void TwistBeam_ToeSpring(tTwbCarrier &c)
+{
+    c.Trq2TrailArm[0] = c.Trq2TrailArm[1] = 0.0;
+    c.Trq2TrailArm[2] = c.cT * (c.r_z + c.r0) + c.kT * c.rv_z;
+}
+
+// The outputs of the interface records after the last sub-step: the wheel's position and
+// angles and the force lines' lengths (no stabilizer on these axles).
+template <class tRec>
+void TwistBeam_Outputs(tRec *m, tSuspKnC_IF *const sif[2])
+{
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        tTwbSide &sd = m->Side[s];
+        const tTwbForceLines &f = hs[s]->Lines;
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = f.lSpring;
+        K[SuspKin_lDamp] = f.lDamp;
+        K[SuspKin_lBuf] = f.lBuf;
+        K[SuspKin_lStabi] = 0.0;
+        sd.tz_RefWheel2WC = sd.t_0[2];
+    }
+}
+
+// ---- the set-up the twist-beam kinds share ----
+
+// "CalcMode", "Integrator", "OSRate" (one sub-step by default) and "dano" into m,
+// "RefPointInputSystem" into refPt (left as it is without the key), the map grid, and the tire
+// plungers from the configuration's tire parameters. 0, or -1 after a message naming kind.
+template <class tRec>
+int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
+                                 double refPt[3])
+{
+    if (MBSFrame_ReadModes(inf, kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
+        return -1;
+    m->dano = iGetDblOpt(inf, "dano", 0.6);
+
+    int rows = 0;
+    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;
+    tMBSGrid grid{};
+    if (MBSFrame_GridRead(inf, kind, &grid) < 0) return -1;
+    m->nSteps_qComp = grid.nSteps_qComp;
+    m->nSteps_qCompC = grid.nSteps_qCompC;
+    m->nSteps_Frc = grid.nSteps_Frc;
+    m->qComp_max = grid.qComp_max;
+    m->qCompC_max = grid.qCompC_max;
+    m->Frc_max = grid.Frc_max;
+    m->Trq_max = grid.Trq_max;
+
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return -1;
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return -1;
+    }
+    return 0;
+}
+
+// Both sides' wheel bodies from the configuration, a twin wheel's added, moved by refPt.
+// 0, or -1 after a message naming kind.
+template <class tRec>
+int TwistBeam_TakeWheels(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
+                         const double refPt[3])
+{
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", kind,
+                    m->SuspNo + s);
+            return -1;
+        }
+        m->Side[s].Wheel = *wheel[s];
+        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+    }
+    return 0;
+}
+
+// The hardpoints of one side, vehicle input frame [m].
+struct tTwistBeamPts {
+    double Wheel[3];     // wheel centre (with RefPointInputSystem)
+    double Bush[3];      // trailing arm's body bushing, "TrailArm?.Bush2Vhcl.pos"
+    double JointWC[3];   // carrier on the arm, "Carrier?.Joint2TrailArm.pos"
+    double Beam[3];      // arm on the beam: its joint or its bushing there
+    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
+    double SpringLow[3]; // "SpringFrc?_Low.pos"
+    double DampUpp[3];   // "DamperFrc?_Upp.pos"
+    double DampLow[3];   // "DamperFrc?_Low.pos"
+};
+
+// What one side reads besides the record's members.
+struct tTwistBeamSideRead {
+    tTwistBeamPts P;
+    tBdy Damper; // read for the carrier mass check only
+    tBdy Spring; // the same
+};
+
+// One row of three values (a point, or a joint spring's three axes): 0, or -1 (logged by the
+// reader).
+int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3]);
+// The force lines' points of both sides, point by point ("SpringFrc?_Upp.pos", "_Low.pos", then
+// the damper's), left before right: 0, or -1 at the first failing read.
+int TwistBeam_ReadLinePts(tInfo *inf, tTwistBeamSideRead sr[2]);
+// Side s's carrier "Carrier?": body, joint point, toe spring ("cT", "kT") and the wheel's static
+// camber and toe, the left one's stored negated so that equal keys give a mirror-image axle.
+// 0, or -1 at the first failing read (messages naming kind).
+int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, tTwbSide *side,
+                          tTwistBeamPts *p);
+// The beam's body, then both sides' damper and spring bodies: 0, or -1 at the first failing read.
+int TwistBeam_ReadBeamAndLineBodies(tInfo *inf, tBdy *beam, tTwistBeamSideRead sr[2]);
+
+// The design positions of the bodies: the arm midway between its body bushing and its carrier
+// joint, the carrier at the wheel centre's x and z and midway between bushing and wheel in y.
+void TwistBeam_ArmRef(const tTwistBeamPts &p, double r[3]);
+void TwistBeam_CarrierRef(const tTwistBeamPts &p, double r[3]);
+// The carrier wc with the shares of the trailing arm (body arm, by the arm's inclination), the
+// damper and the spring (by how far out on the arm their lower points sit), its inertia taken to
+// the carrier's reference by the parallel-axis rule.
+tBdy TwistBeam_LumpedCarrier(const tTwbCarrier &wc, const tBdy &arm, const tTwistBeamSideRead &sr);
+
+// One side's bodies, joint vectors and markers into the record from its points: the bodies at
+// their design positions, the arm's beam point p.Beam relative to the arm and to the beam's
+// reference beamRef, the body bushing's two ends, the force lines' points and the plunger under
+// the rim.
+template <class tRec>
+void TwistBeam_PlaceSide(tRec *m, int s, const tTwistBeamPts &p, const double beamRef[3])
+{
+    auto &h = s == 0 ? m->L : m->R;
+    double aRef[3], cRef[3];
+    TwistBeam_ArmRef(p, aRef);
+    TwistBeam_CarrierRef(p, cRef);
+    for (int i = 0; i < 3; i++) h.WC.Bdy.pos[i] = cRef[i];
+    for (int i = 0; i < 3; i++) h.TrlArm.Bdy.pos[i] = aRef[i];
+    vec3::sub(h.WC.Carrier2TrlArm, p.JointWC, cRef);
+    vec3::sub(h.WC.Carrier2Wheel, p.Wheel, cRef);
+    vec3::sub(h.TrlArm.TrlArm2Carrier, p.JointWC, aRef);
+    vec3::sub(h.TrlArm.TrlArm2TrsBeam, p.Beam, aRef);
+    vec3::sub(m->TorsBeam.TrsBeam2TrlArm[s], p.Beam, beamRef);
+    vec3::sub(h.TrlArm.TrlArm2Vhcl.rel, p.Bush, aRef);
+    for (int i = 0; i < 3; i++) h.Vhcl2TrlArm.rel[i] = p.Bush[i];
+    for (int i = 0; i < 3; i++) h.Lines.Vhcl2Spring.rel[i] = p.SpringUpp[i];
+    for (int i = 0; i < 3; i++) h.Lines.Vhcl2Damper.rel[i] = p.DampUpp[i];
+    vec3::sub(h.WC.Carrier2Spring.rel, p.SpringLow, cRef);
+    vec3::sub(h.WC.Carrier2Damper.rel, p.DampLow, cRef);
+    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
+    for (int i = 0; i < 3; i++) m->Side[s].Wheel2Plung.rel[i] = plung[i];
+}
+
+// The quantities: three values of v as "pre.name" with x, y, z appended (DeclVec) or as
+// "pre.name.x" ... (DeclRot), under def's prefix.
+void TwistBeam_DeclVec(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v);
+void TwistBeam_DeclRot(tDDefault *def, const char *pre, const char *name, const char *unit,
+                       double *v);
+// The sub-step count and the beam's motion.
+void TwistBeam_DeclBeamQuants(tDDefault *def, tDynOSRate *osRate, tTwbTorsBeam *b);
+// The carriers' toe motion and spring torque, the plungers' forces and, where kind's additional
+// quantities are selected, the wheels' offsets to their carriers.
+void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *const wc[2],
+                                 tPlunger plung[2], tTwbSide side[2]);
+
+// One row of the parameter log: three values with their unit.
+void TwistBeam_LogVec(const char *label, const double v[3], const char *unit);
+// The parameter log's title naming kind, its bodies and the vectors from the bodies' references
+// to their joints.
+template <class tRec>
+void TwistBeam_LogBodiesAndJoints(const tRec *m, const char *kind)
+{
+    const auto &L = m->L, &R = m->R;
+    Log("%s Axle Model Parameters\n", kind);
+    Log("\n---- Bodies: --------------------------------------\n");
+    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
+    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
+    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
+    Bdy_Log(&L.WC.Bdy, "Carrier L");
+    Bdy_Log(&R.WC.Bdy, "Carrier R");
+    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
+    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
+    Log("\n---- CoG to Joints: -------------------------------\n");
+    const struct {
+        const char *label;
+        const double *v;
+    } joints[] = {
+        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
+        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
+        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
+        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
+        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
+        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
+        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
+        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
+        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
+        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
+        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
+    };
+    for (const auto &j : joints) TwistBeam_LogVec(j.label, j.v, "m");
+}
+
+// The beam at the midpoint beamRef of the arms' points on it, with its body read as beam, and
+// both sides placed from their points.
+template <class tRec>
+void TwistBeam_PlaceBodies(tRec *m, const tBdy &beam, const tTwistBeamSideRead sr[2],
+                           double beamRef[3])
+{
+    for (int i = 0; i < 3; i++) beamRef[i] = 0.5 * (sr[0].P.Beam[i] + sr[1].P.Beam[i]);
+    m->TorsBeam.Bdy = beam;
+    for (int i = 0; i < 3; i++) m->TorsBeam.Bdy.pos[i] = beamRef[i];
+    for (int i = 0; i < 3; i++) m->Vhcl2TorsBeam[i] = beamRef[i];
+    for (int s = 0; s < 2; s++) TwistBeam_PlaceSide(m, s, sr[s].P, beamRef);
+}
+
+// Each side's lumped carrier with its wheel against the configuration's carrier body (a warning
+// naming kind where they differ).
+template <class tRec>
+void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, const tRec *m,
+                                  const tTwistBeamSideRead sr[2])
+{
+    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m->L : m->R;
+        const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
+        MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
+                                  wc[s]);
+    }
+}
+
+// The animation message's bytes (big-endian): id, the wheel index (plus 1000 per trailer), then
+// per side seven points relative to the wheel centre (body bushing, upper damper and spring
+// points, the carrier's joint and its lower damper and spring points, the arm's point on the
+// beam beamPt[s]) and the body bushing's frame angles.
+template <class tRec>
+void TwistBeam_AnimEncode(const tRec *m, int id, const double beamPt[2][3], unsigned char *out)
+{
+    int idx = Susp_No2WheelPos(m->SuspNo);
+    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
+    MBSFrame_PutBE16(out, id);
+    MBSFrame_PutBE16(out + 2, idx);
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m->L : m->R;
+        const double *W = m->Side[s].Wheel.pos;
+        const double *cRef = h.WC.Bdy.pos;
+        double pts[7][3];
+        for (int i = 0; i < 3; i++) {
+            pts[0][i] = h.TrlArm.Bush2Vhcl.pos[i];
+            pts[1][i] = h.Lines.Vhcl2Damper.rel[i];
+            pts[2][i] = h.Lines.Vhcl2Spring.rel[i];
+            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
+            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
+            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
+            pts[6][i] = beamPt[s][i];
+        }
+        unsigned char *p = out + 4 + 96 * s;
+        for (auto &pt : pts)
+            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
+        double ang[3];
+        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
+        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
+    }
+}
+
+// ---- the kind ----
 
 // Values per point of a kinematic map: the kinematic vector, then the angles and the
 // deflections of the side's trailing-arm bushing.

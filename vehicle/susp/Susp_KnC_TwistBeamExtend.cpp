@@ -23,6 +23,7 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
+#include "vehicle/susp/Susp_KnC_TwistBeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,48 +101,10 @@ void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
 
     Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        MBSFrame_ForceLine(half(m, s).WC.Carrier2Spring, f.Vhcl2Spring, &f.lSpring, f.eSpring);
-    }
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        MBSFrame_ForceLine(half(m, s).WC.Carrier2Damper, f.Vhcl2Damper, &f.lDamp, f.eDamp);
-        f.lBuf = f.lDamp; // the buffer acts along the damper
-    }
-
-    if (simulating) {
-        for (int s = 0; s < 2; s++) {
-            tTwbForceLines &f = half(m, s).Lines;
-            f.FrcSpring = -sif[s]->FrcSpring;
-            f.FrcDamp = -sif[s]->FrcDamp;
-            f.FrcBuf = -sif[s]->FrcBuf;
-        }
-    } else {
-        // Damper and buffer keep what they had: before the run they have no forces yet.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Lines.lSpring, m->R.Lines.lSpring, 0,
-                            &fL, &fR);
-        m->L.Lines.FrcSpring = -fL;
-        m->R.Lines.FrcSpring = -fR;
-    }
-    for (int s = 0; s < 2; s++) {
-        tTwbForceLines &f = half(m, s).Lines;
-        for (int i = 0; i < 3; i++) {
-            f.SpringFrc2Carrier[i] = f.FrcSpring * f.eSpring[i];
-            f.DampFrc2Carrier[i] = (f.FrcDamp + f.FrcBuf) * f.eDamp[i];
-            f.SpringFrc2Vhcl[i] = -f.SpringFrc2Carrier[i];
-            f.DampFrc2Vhcl[i] = -f.DampFrc2Carrier[i];
-        }
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    TwistBeam_LineForces(m, sif, simulating);
 
     // The toe joints' springs, their preloads included.
-    for (int s = 0; s < 2; s++) {
-        tTwbCarrier &c = half(m, s).WC;
-        c.Trq2TrailArm[0] = c.Trq2TrailArm[1] = 0.0;
-        c.Trq2TrailArm[2] = c.cT * (c.r_z + c.r0) + c.kT * c.rv_z;
-    }
+    for (int s = 0; s < 2; s++) TwistBeam_ToeSpring(half(m, s).WC);
     // The arm is each bushing's first end: both body bushings, then both beam bushings.
     for (int s = 0; s < 2; s++) {
         tTbxHalf &hf = half(m, s);
@@ -158,19 +121,7 @@ void calcStep(tSuspTwistBeamExtend *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h,
     Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
     MBSFrame_Advance<tTbxTraits>(m, h);
 
-    if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        tTwbSide &sd = m->Side[s];
-        const tTwbForceLines &f = half(m, s).Lines;
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = f.lSpring;
-        K[SuspKin_lDamp] = f.lDamp;
-        K[SuspKin_lBuf] = f.lBuf;
-        K[SuspKin_lStabi] = 0.0; // no stabilizer on this axle
-        sd.tz_RefWheel2WC = sd.t_0[2];
-    }
+    if (last) TwistBeam_Outputs(m, sif);
 }
 
 // The 20 start-solution variables: plunger heights, the bushings' relaxed offsets (x and y per
@@ -199,30 +150,7 @@ constexpr int StartResidual[nQ] = {0, 1, 2, 10, 11, 9, 3, 4, 5, 14, 13, 12, 6, 7
 
 // ---- set-up ----
 
-// The hardpoints of one side, vehicle input frame [m].
-struct tTbxPts {
-    double Wheel[3];     // wheel centre (with RefPointInputSystem)
-    double Bush[3];      // trailing arm's body bushing, "TrailArm?.Bush2Vhcl.pos"
-    double JointWC[3];   // carrier on the arm, "Carrier?.Joint2TrailArm.pos"
-    double BushBeam[3];  // arm on the beam, "TrailArm?.Bush2TorsBeam.pos"
-    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
-    double SpringLow[3]; // "SpringFrc?_Low.pos"
-    double DampUpp[3];   // "DamperFrc?_Upp.pos"
-    double DampLow[3];   // "DamperFrc?_Low.pos"
-};
-
-// What one side reads besides the record's members.
-struct tSideRead {
-    tTbxPts P;
-    tBdy Damper; // read for the carrier mass check only
-    tBdy Spring; // the same
-};
-
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
+using tSideRead = tTwistBeamSideRead;
 
 // The whole axle's reading in the order of its keys; -1 at the first failure that ends New. A
 // bushing that fails logs its error and the reading goes on, so that the file's other faults are
@@ -230,33 +158,10 @@ int readPt(tInfo *inf, const std::string &key, double v[3])
 int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, bool *bushFailed)
 {
     *bushFailed = false;
-    const char *pts[4] = {"SpringFrc%s_Upp.pos", "SpringFrc%s_Low.pos", "DamperFrc%s_Upp.pos",
-                          "DamperFrc%s_Low.pos"};
-    for (int k = 0; k < 4; k++)
-        for (int s = 0; s < 2; s++) {
-            char key[64];
-            snprintf(key, sizeof key, pts[k], LR[s]);
-            double *dst[4] = {sr[s].P.SpringUpp, sr[s].P.SpringLow, sr[s].P.DampUpp,
-                              sr[s].P.DampLow};
-            if (readPt(inf, key, dst[k]) < 0) return -1;
-        }
-    for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        tTwbCarrier &wc = half(m, s).WC;
-        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
-        if (readPt(inf, c + ".Joint2TrailArm.pos", sr[s].P.JointWC) < 0) return -1;
-        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), Kind, &wc.cT) < 0)
+    if (TwistBeam_ReadLinePts(inf, sr) < 0) return -1;
+    for (int s = 0; s < 2; s++)
+        if (TwistBeam_ReadCarrier(inf, Kind, s, &half(m, s).WC, &m->Side[s], &sr[s].P) < 0)
             return -1;
-        if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), Kind, &wc.kT) < 0)
-            return -1;
-        // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
-        // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
-        const double degToRad = 0.017453292;
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * degToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * degToRad / 60.0;
-        m->Side[s].CamberAngle = s == 0 ? 0.0 - camber : camber;
-        m->Side[s].ToeAngle = s == 0 ? 0.0 - toe : toe;
-    }
     for (int s = 0; s < 2; s++) {
         const std::string a = std::string("TrailArm") + LR[s];
         tTbxTrailArm &arm = half(m, s).TrlArm;
@@ -264,139 +169,15 @@ int readAxle(tInfo *inf, tSuspTwistBeamExtend *m, tSideRead sr[2], tBdy *beam, b
         if (Bushing_New(inf, a.c_str(), "2TorsBeam", &arm.Bush2TorsBeam) < 0) *bushFailed = true;
         if (iGetBdyWoP(inf, a.c_str(), &arm.Bdy) < 0) return -1;
         copy3(sr[s].P.Bush, arm.Bush2Vhcl.pos);
-        copy3(sr[s].P.BushBeam, arm.Bush2TorsBeam.pos);
+        copy3(sr[s].P.Beam, arm.Bush2TorsBeam.pos);
     }
-    if (iGetBdyWoP(inf, "TorsBeam", beam) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++)
-        if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0)
-            return -1;
-    return 0;
-}
-
-void mid(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-
-void diff(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
-}
-
-// The design positions of the bodies: the arm midway between its body bushing and its carrier
-// joint, the carrier at the wheel centre's x and z and midway between bushing and wheel in y.
-void armRef(const tTbxPts &p, double r[3])
-{
-    mid(r, p.Bush, p.JointWC);
-}
-void carrierRef(const tTbxPts &p, double r[3])
-{
-    r[0] = p.Wheel[0];
-    r[1] = 0.5 * (p.Bush[1] + p.Wheel[1]);
-    r[2] = p.Wheel[2];
-}
-
-// One side's bodies, joint vectors and markers into the record; the beam's reference is the
-// midpoint of the two beam bushings, at which both ends of each beam bushing start.
-void placeSide(tSuspTwistBeamExtend *m, int s, const tTbxPts &p, const double beamRef[3])
-{
-    tTbxHalf &h = half(m, s);
-    double aRef[3], cRef[3];
-    armRef(p, aRef);
-    carrierRef(p, cRef);
-    copy3(h.WC.Bdy.pos, cRef);
-    copy3(h.TrlArm.Bdy.pos, aRef);
-    diff(h.WC.Carrier2TrlArm, p.JointWC, cRef);
-    diff(h.WC.Carrier2Wheel, p.Wheel, cRef);
-    diff(h.TrlArm.TrlArm2Carrier, p.JointWC, aRef);
-    diff(h.TrlArm.TrlArm2TrsBeam, p.BushBeam, aRef);
-    diff(m->TorsBeam.TrsBeam2TrlArm[s], p.BushBeam, beamRef);
-    diff(h.TrlArm.TrlArm2Vhcl.rel, p.Bush, aRef);
-    diff(h.TrlArm.TrlArmBush2TorsBeam.rel, p.BushBeam, aRef);
-    diff(h.TorsBeam2TrlArm.rel, p.BushBeam, beamRef);
-    copy3(h.Vhcl2TrlArm.rel, p.Bush);
-    copy3(h.Lines.Vhcl2Spring.rel, p.SpringUpp);
-    copy3(h.Lines.Vhcl2Damper.rel, p.DampUpp);
-    diff(h.WC.Carrier2Spring.rel, p.SpringLow, cRef);
-    diff(h.WC.Carrier2Damper.rel, p.DampLow, cRef);
-    const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
-    copy3(m->Side[s].Wheel2Plung.rel, plung);
-}
-
-double dist(const double a[3], const double b[3])
-{
-    double d[3];
-    diff(d, a, b);
-    return vec3::norm(d);
-}
-
-// The carrier with the shares of the trailing arm (by the arm's inclination), the damper and the
-// spring (by how far out on the arm their lower points sit), its inertia taken to the carrier's
-// reference by the parallel-axis rule.
-tBdy lumpedCarrier(const tTbxHalf &h, const tSideRead &sr)
-{
-    const tTbxPts &p = sr.P;
-    tBdy out = h.WC.Bdy;
-    double delta[3];
-    diff(delta, p.Bush, p.JointWC);
-    const double len = vec3::norm(delta);
-    Bdy_AddRed(&out, &h.TrlArm.Bdy,
-               Calc_MassDistribFacForAngle(len > 0 ? std::asin(delta[2] / len) : 0.0));
-    auto share = [&](const double low[3]) {
-        return len > 0 ? std::clamp(1.0 - dist(low, p.JointWC) / len, 0.0, 1.0) : 0.0;
-    };
-    tBdy d = sr.Damper, sp = sr.Spring;
-    mid(d.pos, p.DampUpp, p.DampLow);
-    mid(sp.pos, p.SpringUpp, p.SpringLow);
-    Bdy_AddRed(&out, &d, share(p.DampLow));
-    Bdy_AddRed(&out, &sp, share(p.SpringLow));
-    double r[3];
-    diff(r, h.WC.Bdy.pos, out.pos);
-    const double mass = out.mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) out.I[i][j] += mass * ((i == j ? rr : 0.0) - r[i] * r[j]);
-    copy3(out.pos, h.WC.Bdy.pos);
-    return out;
-}
-
-void logVec(const char *label, const double v[3], const char *unit)
-{
-    Log("%s %12g %12g %12g [%s]\n", label, v[0], v[1], v[2], unit);
+    return TwistBeam_ReadBeamAndLineBodies(inf, beam, sr);
 }
 
 void logParams(const tSuspTwistBeamExtend *m)
 {
-    const tTbxHalf &L = m->L, &R = m->R;
-    Log("TwistBeamExtend Axle Model Parameters\n");
-    Log("\n---- Bodies: --------------------------------------\n");
-    Bdy_Log(&m->TorsBeam.Bdy, "TorsBeam");
-    Bdy_Log(&L.TrlArm.Bdy, "TrailArm L");
-    Bdy_Log(&R.TrlArm.Bdy, "TrailArm R");
-    Bdy_Log(&L.WC.Bdy, "Carrier L");
-    Bdy_Log(&R.WC.Bdy, "Carrier R");
-    Bdy_Log(&m->Side[0].Wheel, "Wheel L");
-    Bdy_Log(&m->Side[1].Wheel, "Wheel R");
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2TorsBeam:\t", m->Vhcl2TorsBeam},
-        {"TrsBeam2TrlArmL:\t", m->TorsBeam.TrsBeam2TrlArm[0]},
-        {"TrsBeam2TrlArmR:\t", m->TorsBeam.TrsBeam2TrlArm[1]},
-        {"TrlArmL2TrsBeam:\t", L.TrlArm.TrlArm2TrsBeam},
-        {"TrlArmR2TrsBeam:\t", R.TrlArm.TrlArm2TrsBeam},
-        {"TrlArm2CarrierL:\t", L.TrlArm.TrlArm2Carrier},
-        {"TrlArm2CarrierR:\t", R.TrlArm.TrlArm2Carrier},
-        {"Carrier2TrlArmL:\t", L.WC.Carrier2TrlArm},
-        {"Carrier2TrlArmR:\t", R.WC.Carrier2TrlArm},
-        {"Carrier2WheelL:\t", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:\t", R.WC.Carrier2Wheel},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v, "m");
+    TwistBeam_LogBodiesAndJoints(m, Kind);
+    const auto &L = m->L, &R = m->R;
     Log("\n---- CoG to Forces (xtof): ------------------------\n");
     const struct {
         const char *label;
@@ -419,19 +200,19 @@ void logParams(const tSuspTwistBeamExtend *m)
         {"Carrier2DamperL: ", &L.WC.Carrier2Damper},
         {"Carrier2DamperR: ", &R.WC.Carrier2Damper},
     };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel, "m");
+    for (const auto &k : marks) TwistBeam_LogVec(k.label, k.mk->rel, "m");
     Log("\n---- Forces : ------------------------------------\n");
     // The spring lines' directions of the last start-solution evaluation.
-    logVec("SpringL_l0:      ", L.Lines.eSpring, "-");
-    logVec("SpringR_l0:      ", R.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringL_l0:      ", L.Lines.eSpring, "-");
+    TwistBeam_LogVec("SpringR_l0:      ", R.Lines.eSpring, "-");
     Log("\n---- Bushing: -------------------------------------\n");
     Bushing_Log("TrlArmL2Vhcl", &L.TrlArm.Bush2Vhcl);
     Bushing_Log("TrlArmR2Vhcl", &R.TrlArm.Bush2Vhcl);
     Bushing_Log("TrlArmL2TorsBeam", &L.TrlArm.Bush2TorsBeam);
     Bushing_Log("TrlArmR2TorsBeam", &R.TrlArm.Bush2TorsBeam);
     Log("\n---- Torques: -------------------------------------\n");
-    logVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
-    logVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierL2TrlArm:  ", L.WC.Trq2TrailArm, "Nm");
+    TwistBeam_LogVec("CarrierR2TrlArm:  ", R.WC.Trq2TrailArm, "Nm");
     Log("\n---- Tire l0/tz0: ---------------------------------\n");
     Log("TireL l0:       %12g\n", m->Plung[0].l0);
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
@@ -447,28 +228,7 @@ void declQuants(tSuspTwistBeamExtend *m)
     DeclQuants_Pre(P, sizeof P, "TwistBeam", m->SuspNo);
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
-    const auto place = DDictPlace_None;
-    char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
-    tTwbTorsBeam &b = m->TorsBeam;
-    vec("TorsBeam", "t", "m", b.t);
-    vec("TorsBeam", "v", "m/s", b.v);
-    vec("TorsBeam", "a", "m/s^2", b.a);
-    rot("TorsBeam", "r_zxy", "rad", b.r_zxy);
-    rot("TorsBeam", "rv_zxy", "rad/s", b.rv_zxy);
-    rot("TorsBeam", "ra_zxy", "rad/s^2", b.ra_zxy);
+    TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
     for (int s = 0; s < 2; s++) {
         tTbxTrailArm &a = half(m, s).TrlArm;
         char pre[32];
@@ -477,34 +237,15 @@ void declQuants(tSuspTwistBeamExtend *m)
         Bushing_DeclQuants(def, "2Vhcl", &a.Bush2Vhcl);
         Bushing_DeclQuants(def, "2TorsBeam", &a.Bush2TorsBeam);
         DDefPrefix(def, "%s", P);
-        vec(pre, "t", "m", a.t);
-        vec(pre, "v", "m/s", a.v);
-        vec(pre, "a", "m/s^2", a.a);
-        rot(pre, "r_zyx", "rad", a.r_zyx);
-        rot(pre, "rv_zyx", "rad/s", a.rv_zyx);
-        rot(pre, "ra_zyx", "rad/s^2", a.ra_zyx);
+        TwistBeam_DeclVec(def, pre, "t", "m", a.t);
+        TwistBeam_DeclVec(def, pre, "v", "m/s", a.v);
+        TwistBeam_DeclVec(def, pre, "a", "m/s^2", a.a);
+        TwistBeam_DeclRot(def, pre, "r_zyx", "rad", a.r_zyx);
+        TwistBeam_DeclRot(def, pre, "rv_zyx", "rad/s", a.rv_zyx);
+        TwistBeam_DeclRot(def, pre, "ra_zyx", "rad/s^2", a.ra_zyx);
     }
-    for (int s = 0; s < 2; s++) {
-        tTwbCarrier &c = half(m, s).WC;
-        const struct {
-            const char *name;
-            const char *unit;
-            double *v;
-        } q[] = {{"r_z", "rad", &c.r_z},
-                 {"rv_z", "rad/s", &c.rv_z},
-                 {"ra_z", "rad/s^2", &c.ra_z},
-                 {"Trq2TrailArm.z", "Nm", &c.Trq2TrailArm[2]}};
-        for (const auto &x : q) {
-            snprintf(n, sizeof n, "WC%s.%s", LR[s], x.name);
-            DDefDouble4(def, n, x.unit, x.v, place);
-        }
-    }
-    DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
-    DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefDouble4(def, "tz_RefWheel2WCL", "m", &m->Side[0].tz_RefWheel2WC, place);
-        DDefDouble4(def, "tz_RefWheel2WCR", "m", &m->Side[1].tz_RefWheel2WC, place);
-    }
+    tTwbCarrier *const wc[2] = {&m->L.WC, &m->R.WC};
+    TwistBeam_DeclCarrierQuants(def, Kind, wc, m->Plung, m->Side);
     DDefaultDelete(def);
 }
 
@@ -556,31 +297,10 @@ void gls_staruh(const double *x, double *f, void *user)
 void TwistBeamExtend_AnimMsgEncode(const tSuspTwistBeamExtend *m,
                                    unsigned char out[TwistBeamExtend_AnimMsgSize])
 {
-    int idx = Susp_No2WheelPos(m->SuspNo);
-    if (Susp_No2Class(m->SuspNo) == 4) idx += 1000 * (Susp_No2VhclNo(m->SuspNo) + 1);
-    MBSFrame_PutBE16(out, TwistBeamExtend_AnimMsgId);
-    MBSFrame_PutBE16(out + 2, idx);
-    for (int s = 0; s < 2; s++) {
-        const tTbxHalf &h = half(m, s);
-        const double *W = m->Side[s].Wheel.pos;
-        const double *cRef = h.WC.Bdy.pos;
-        double pts[7][3];
-        copy3(pts[0], h.TrlArm.Bush2Vhcl.pos);
-        copy3(pts[1], h.Lines.Vhcl2Damper.rel);
-        copy3(pts[2], h.Lines.Vhcl2Spring.rel);
-        for (int i = 0; i < 3; i++) {
-            pts[3][i] = cRef[i] + h.WC.Carrier2TrlArm[i];
-            pts[4][i] = cRef[i] + h.WC.Carrier2Damper.rel[i];
-            pts[5][i] = cRef[i] + h.WC.Carrier2Spring.rel[i];
-        }
-        copy3(pts[6], h.TrlArm.Bush2TorsBeam.pos);
-        unsigned char *p = out + 4 + 96 * s;
-        for (auto &pt : pts)
-            for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, pt[i] - W[i]);
-        double ang[3];
-        MBSFrame_FrameAngles(h.TrlArm.Bush2Vhcl.TrFrBush2Bdy, ang);
-        for (int i = 0; i < 3; i++, p += 4) MBSFrame_PutBEFloat(p, ang[i]);
-    }
+    // The arm's bushing on the beam.
+    double beamPt[2][3];
+    for (int s = 0; s < 2; s++) copy3(beamPt[s], half(m, s).TrlArm.Bush2TorsBeam.pos);
+    TwistBeam_AnimEncode(m, TwistBeamExtend_AnimMsgId, beamPt, out);
 }
 
 int TwistBeamExtend_CreateAnimMsg(tSuspTwistBeamExtend *m)
@@ -631,32 +351,8 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->VhclNo = Susp_No2Class(m->SuspNo) == 4 ? Susp_No2VhclNo(m->SuspNo) : -1;
 
     // One sub-step per cycle unless "OSRate" says otherwise; the step's weight from "dano".
-    if (MBSFrame_ReadModes(inf, Kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
-        return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
-
     double refPt[3] = {0, 0, 0};
-    int rows = 0;
-    if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
-    tMBSGrid grid{};
-    if (MBSFrame_GridRead(inf, Kind, &grid) < 0) return fail();
-    m->nSteps_qComp = grid.nSteps_qComp;
-    m->nSteps_qCompC = grid.nSteps_qCompC;
-    m->nSteps_Frc = grid.nSteps_Frc;
-    m->qComp_max = grid.qComp_max;
-    m->qCompC_max = grid.qCompC_max;
-    m->Frc_max = grid.Frc_max;
-    m->Trq_max = grid.Trq_max;
-
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (TwistBeam_ReadModesGridTires(inf, cfg, Kind, m, refPt) < 0) return fail();
 
     tSideRead sr[2]{};
     tBdy beam{};
@@ -664,26 +360,18 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
     // A bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
+    // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
+    // beam bushing start.
     double beamRef[3];
-    mid(beamRef, sr[0].P.BushBeam, sr[1].P.BushBeam);
-    m->TorsBeam.Bdy = beam;
-    copy3(m->TorsBeam.Bdy.pos, beamRef);
-    copy3(m->Vhcl2TorsBeam, beamRef);
-    for (int s = 0; s < 2; s++) placeSide(m, s, sr[s].P, beamRef);
+    TwistBeam_PlaceBodies(m, beam, sr, beamRef);
+    for (int s = 0; s < 2; s++) {
+        tTbxHalf &h = half(m, s);
+        vec3::sub(h.TrlArm.TrlArmBush2TorsBeam.rel, sr[s].P.Beam, h.TrlArm.Bdy.pos);
+        vec3::sub(h.TorsBeam2TrlArm.rel, sr[s].P.Beam, beamRef);
+    }
     TwistBeamExtend_SetPointers(m);
     char why[256];
     if (TwistBeamExtend_CheckModel(m, why, sizeof why) < 0) {
@@ -698,12 +386,7 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_StartSolve<tTbxTraits>(m, gls_staruh, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
-    const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedCarrier(half(m, s), sr[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
-    }
+    TwistBeam_CheckCarrierMasses(cfg, Kind, m, sr);
 
     double dqCompOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tTbxTraits>(m, &dqCompOpp) < 0) return fail();
