@@ -297,26 +297,6 @@ void gls_staruh(const double *x, double *f, void *user)
 
 // ---- set-up ----
 
-// The hardpoints of one side, vehicle input frame [m].
-struct tDWPts {
-    double W[3];         // wheel centre (with RefPointInputSystem)
-    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
-    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
-    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
-    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
-    double SpringLow[3]; // "SpringFrc?_Low.pos"
-    double DampUpp[3];   // "DamperFrc?_Upp.pos"
-    double DampLow[3];   // "DamperFrc?_Low.pos"
-    double SB[3];        // bar bearing, "Vehicle.Joint2StBar?.pos"
-    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
-};
-
-// The bodies one side reads for the mass check besides the model's own.
-struct tDWSideRead {
-    tDWPts P;
-    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
-};
-
 // The axle's file for messages ("" for parameters read from memory).
 const char *fileOf(tInfo *inf)
 {
@@ -414,61 +394,16 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
-    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+    const double *BS = h.BushStrRod.pos;
     const double zero[3] = {0, 0, 0};
 
-    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
-    cr[0] = p.W[0];
-    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
-    cr[2] = p.W[2];
-    mid(bm, LF, LR);
-    mid(wl, bm, p.JL);
-    mid(bm, UF, UR);
-    mid(wu, bm, p.JU);
-    mid(rod, BS, p.JS);
-    mid(link, p.SL, BK);
-
-    h.WC.Bdy = sr.Carrier;
-    copy3(h.WC.Bdy.pos, cr);
-    copy3(h.WC.Vhcl2Carrier, cr);
-    diff(h.WC.Carrier2Wheel, p.W, cr);
-    diff(h.WC.Carrier2WishLow, p.JL, cr);
-    diff(h.WC.Carrier2WishUpp, p.JU, cr);
-    diff(h.WC.Carrier2StrRod, p.JS, cr);
-    setMarker(h.WC.Carrier2StLink, BK, cr);
-    setMarker(h.WC.Carrier2Spring, p.SpringLow, cr);
-    setMarker(h.WC.Carrier2Damper, p.DampLow, cr);
-
-    h.WishLow.Bdy = sr.WishLow;
-    copy3(h.WishLow.Bdy.pos, wl);
-    diff(h.WishLow.WishLow2Carrier, p.JL, wl);
-    setMarker(h.WishLow.WishLow2VhclF, LF, wl);
-    setMarker(h.WishLow.WishLow2VhclR, LR, wl);
-    setMarker(h.WishLow.WishLow2StLink, BK, wl);
-    setMarker(h.WishLow.WishLow2Spring, p.SpringLow, wl);
-    setMarker(h.WishLow.WishLow2Damper, p.DampLow, wl);
-
-    h.WishUpp.Bdy = sr.WishUpp;
-    copy3(h.WishUpp.Bdy.pos, wu);
-    diff(h.WishUpp.Wishbn2Carrier, p.JU, wu);
-    setMarker(h.WishUpp.Wishbn2VhclF, UF, wu);
-    setMarker(h.WishUpp.Wishbn2VhclR, UR, wu);
-
-    h.StrRod.Bdy = sr.Rod;
-    copy3(h.StrRod.Bdy.pos, rod);
-    diff(h.StrRod.StrRod2Carrier, p.JS, rod);
-    setMarker(h.StrRod.StrRod2StrRack, BS, rod);
+    DoubleWishbone_PlaceLinks(h, sr, h.WishLow.WishLow2VhclF, h.WishLow.WishLow2VhclR);
 
     h.StbBar.Bdy = barHalf;
     copy3(h.StbBar.Bdy.pos, p.SB);
     copy3(h.StbBar.Vhcl2StabiBar, p.SB);
     diff(h.StbBar.StBar2StLink, p.SL, p.SB);
     h.StbBar.Lever = p.SB[0] - p.SL[0];
-
-    h.StbLink.Bdy = sr.Link;
-    copy3(h.StbLink.Bdy.pos, link);
-    diff(h.StbLink.StLink2StBar, p.SL, link);
-    setMarker(h.StbLink.StLink2Carrier, BK, link);
 
     setMarker(h.Vhcl2WishLowF, LF, zero);
     setMarker(h.Vhcl2WishLowR, LR, zero);
