@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -572,19 +573,7 @@ void declQuants(tSuspDW *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
+    const tMcPhersonQuants q{def, P};
     auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
     auto plain = [&] { DDefPrefix(def, "%s", P); };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
@@ -593,12 +582,12 @@ void declQuants(tSuspDW *m)
     for (int s = 0; s < 2; s++) {
         tDWHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        vec(pre, "t", "m", h.WC.t);
-        vec(pre, "v", "m/s", h.WC.v);
-        vec(pre, "a", "m/s^2", h.WC.a);
-        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
     for (int up = 0; up < 2; up++)
         for (int s = 0; s < 2; s++) {
@@ -611,9 +600,9 @@ void declQuants(tSuspDW *m)
             double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
             double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
             double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-            rot(pre, "r_zyx", "rad", r, "xyz");
-            rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-            rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+            q.Rot(pre, "r_zyx", "rad", r, "xyz");
+            q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
+            q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
         }
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
@@ -624,9 +613,9 @@ void declQuants(tSuspDW *m)
         group(pre);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
         plain();
-        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
     }
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
     for (int s = 0; s < 2; s++) {
@@ -650,9 +639,9 @@ void declQuants(tSuspDW *m)
         // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
         Bushing_DeclQuants(def, "", &h.BushStLink);
         plain();
-        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
     DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);

@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
 #include <cmath>
@@ -601,35 +602,18 @@ void declQuants(tRec *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto bush = [&](const char *pre, const char *name, tBushing *b) {
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, name, b);
-        DDefPrefix(def, "%s", P);
-    };
+    const tMcPhersonQuants q{def, P};
     auto body = [&](const char *pre, double *t, double *v, double *a) {
-        vec(pre, "t", "m", t);
-        vec(pre, "v", "m/s", v);
-        vec(pre, "a", "m/s^2", a);
+        q.Vec(pre, "t", "m", t);
+        q.Vec(pre, "v", "m/s", v);
+        q.Vec(pre, "a", "m/s^2", a);
     };
     auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra,
                       const char *axes) {
         const std::string s(seq);
-        rot(pre, ("r_" + s).c_str(), "rad", r, axes);
-        rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
-        rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
+        q.Rot(pre, ("r_" + s).c_str(), "rad", r, axes);
+        q.Rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
+        q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
     const char *LR[2] = {"L", "R"};
@@ -644,20 +628,20 @@ void declQuants(tRec *m)
         tDWExtHalf &h = half(m, s);
         // Read under "F2Sub" and "R2Sub", named as on the axle without a subframe.
         snprintf(pre, sizeof pre, "WishLow%s", LR[s]);
-        bush(pre, "F2Vhcl", &h.BushWishLowF);
-        bush(pre, "R2Vhcl", &h.BushWishLowR);
+        q.Bush(pre, "F2Vhcl", &h.BushWishLowF);
+        q.Bush(pre, "R2Vhcl", &h.BushWishLowR);
         angles(pre, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx, "xyz");
         snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
-        bush(pre, "F2Vhcl", &h.BushWishUppF);
-        bush(pre, "R2Vhcl", &h.BushWishUppR);
+        q.Bush(pre, "F2Vhcl", &h.BushWishUppF);
+        q.Bush(pre, "R2Vhcl", &h.BushWishUppR);
         angles(pre, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx, "xyz");
     }
-    bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
     body("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
     angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
@@ -666,7 +650,7 @@ void declQuants(tRec *m)
     for (int s = 0; s < 2; s++) {
         tDWExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        bush(pre, "2StrRack", &h.BushStrRod);
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
         angles(pre, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
     }
     body("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a);
@@ -690,7 +674,7 @@ void declQuants(tRec *m)
         tDWExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
         // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        bush(pre, "", &h.BushStLink);
+        q.Bush(pre, "", &h.BushStLink);
         angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
     }
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
