@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -297,26 +298,6 @@ void gls_staruh(const double *x, double *f, void *user)
 
 // ---- set-up ----
 
-// The hardpoints of one side, vehicle input frame [m].
-struct tDWPts {
-    double W[3];         // wheel centre (with RefPointInputSystem)
-    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
-    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
-    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
-    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
-    double SpringLow[3]; // "SpringFrc?_Low.pos"
-    double DampUpp[3];   // "DamperFrc?_Upp.pos"
-    double DampLow[3];   // "DamperFrc?_Low.pos"
-    double SB[3];        // bar bearing, "Vehicle.Joint2StBar?.pos"
-    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
-};
-
-// The bodies one side reads for the mass check besides the model's own.
-struct tDWSideRead {
-    tDWPts P;
-    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
-};
-
 // The axle's file for messages ("" for parameters read from memory).
 const char *fileOf(tInfo *inf)
 {
@@ -414,61 +395,16 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
     const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
-    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+    const double *BS = h.BushStrRod.pos;
     const double zero[3] = {0, 0, 0};
 
-    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
-    cr[0] = p.W[0];
-    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
-    cr[2] = p.W[2];
-    mid(bm, LF, LR);
-    mid(wl, bm, p.JL);
-    mid(bm, UF, UR);
-    mid(wu, bm, p.JU);
-    mid(rod, BS, p.JS);
-    mid(link, p.SL, BK);
-
-    h.WC.Bdy = sr.Carrier;
-    copy3(h.WC.Bdy.pos, cr);
-    copy3(h.WC.Vhcl2Carrier, cr);
-    diff(h.WC.Carrier2Wheel, p.W, cr);
-    diff(h.WC.Carrier2WishLow, p.JL, cr);
-    diff(h.WC.Carrier2WishUpp, p.JU, cr);
-    diff(h.WC.Carrier2StrRod, p.JS, cr);
-    setMarker(h.WC.Carrier2StLink, BK, cr);
-    setMarker(h.WC.Carrier2Spring, p.SpringLow, cr);
-    setMarker(h.WC.Carrier2Damper, p.DampLow, cr);
-
-    h.WishLow.Bdy = sr.WishLow;
-    copy3(h.WishLow.Bdy.pos, wl);
-    diff(h.WishLow.WishLow2Carrier, p.JL, wl);
-    setMarker(h.WishLow.WishLow2VhclF, LF, wl);
-    setMarker(h.WishLow.WishLow2VhclR, LR, wl);
-    setMarker(h.WishLow.WishLow2StLink, BK, wl);
-    setMarker(h.WishLow.WishLow2Spring, p.SpringLow, wl);
-    setMarker(h.WishLow.WishLow2Damper, p.DampLow, wl);
-
-    h.WishUpp.Bdy = sr.WishUpp;
-    copy3(h.WishUpp.Bdy.pos, wu);
-    diff(h.WishUpp.Wishbn2Carrier, p.JU, wu);
-    setMarker(h.WishUpp.Wishbn2VhclF, UF, wu);
-    setMarker(h.WishUpp.Wishbn2VhclR, UR, wu);
-
-    h.StrRod.Bdy = sr.Rod;
-    copy3(h.StrRod.Bdy.pos, rod);
-    diff(h.StrRod.StrRod2Carrier, p.JS, rod);
-    setMarker(h.StrRod.StrRod2StrRack, BS, rod);
+    DoubleWishbone_PlaceLinks(h, sr, h.WishLow.WishLow2VhclF, h.WishLow.WishLow2VhclR);
 
     h.StbBar.Bdy = barHalf;
     copy3(h.StbBar.Bdy.pos, p.SB);
     copy3(h.StbBar.Vhcl2StabiBar, p.SB);
     diff(h.StbBar.StBar2StLink, p.SL, p.SB);
     h.StbBar.Lever = p.SB[0] - p.SL[0];
-
-    h.StbLink.Bdy = sr.Link;
-    copy3(h.StbLink.Bdy.pos, link);
-    diff(h.StbLink.StLink2StBar, p.SL, link);
-    setMarker(h.StbLink.StLink2Carrier, BK, link);
 
     setMarker(h.Vhcl2WishLowF, LF, zero);
     setMarker(h.Vhcl2WishLowR, LR, zero);
@@ -637,19 +573,7 @@ void declQuants(tSuspDW *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
+    const tMcPhersonQuants q{def, P};
     auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
     auto plain = [&] { DDefPrefix(def, "%s", P); };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
@@ -658,12 +582,12 @@ void declQuants(tSuspDW *m)
     for (int s = 0; s < 2; s++) {
         tDWHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        vec(pre, "t", "m", h.WC.t);
-        vec(pre, "v", "m/s", h.WC.v);
-        vec(pre, "a", "m/s^2", h.WC.a);
-        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
     for (int up = 0; up < 2; up++)
         for (int s = 0; s < 2; s++) {
@@ -676,9 +600,9 @@ void declQuants(tSuspDW *m)
             double *r = up ? h.WishUpp.r_zyx : h.WishLow.r_zyx;
             double *rv = up ? h.WishUpp.rv_zyx : h.WishLow.rv_zyx;
             double *ra = up ? h.WishUpp.ra_zyx : h.WishLow.ra_zyx;
-            rot(pre, "r_zyx", "rad", r, "xyz");
-            rot(pre, "rv_zyx", "rad/s", rv, "xyz");
-            rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
+            q.Rot(pre, "r_zyx", "rad", r, "xyz");
+            q.Rot(pre, "rv_zyx", "rad/s", rv, "xyz");
+            q.Rot(pre, "ra_zyx", "rad/s^2", ra, "xyz");
         }
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
@@ -689,9 +613,9 @@ void declQuants(tSuspDW *m)
         group(pre);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
         plain();
-        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
     }
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
     for (int s = 0; s < 2; s++) {
@@ -715,9 +639,9 @@ void declQuants(tSuspDW *m)
         // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
         Bushing_DeclQuants(def, "", &h.BushStLink);
         plain();
-        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
     DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);

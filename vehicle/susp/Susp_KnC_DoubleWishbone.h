@@ -49,6 +49,95 @@ void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize],
 // The animation message of the axle's design geometry. The publisher's result.
 int DoubleWishbone_CreateAnimMsg(tSuspDW *m);
 
+// One side's hardpoints in the vehicle input frame [m] as the double-wishbone kinds read them,
+// and the bodies read with them for the mass check besides the model's own.
+struct tDWPts {
+    double W[3];         // wheel centre (with RefPointInputSystem)
+    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
+    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
+    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
+    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
+    double SpringLow[3]; // "SpringFrc?_Low.pos"
+    double DampUpp[3];   // "DamperFrc?_Upp.pos"
+    double DampLow[3];   // "DamperFrc?_Low.pos"
+    double SB[3];        // bar bearing, on the body or on the subframe ("?.Joint2StBar?.pos")
+    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
+};
+struct tDWSideRead {
+    tDWPts P;
+    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
+};
+
+// One side's carrier, wishbones, tie rod and stabilizer link at their centres of mass with their
+// joint vectors and markers (each the point minus the carrying body's centre), for this kind and
+// the one on a subframe (h names its members alike); lowF and lowR are the lower wishbone's
+// markers of its front and rear mount, on the body or on the subframe.
+template <class tHalf>
+void DoubleWishbone_PlaceLinks(tHalf &h, const tDWSideRead &sr, tMBSMarker &lowF,
+                               tMBSMarker &lowR)
+{
+    auto copy = [](double out[3], const double a[3]) {
+        for (int i = 0; i < 3; i++) out[i] = a[i];
+    };
+    auto mid = [](double out[3], const double a[3], const double b[3]) {
+        for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
+    };
+    auto diff = [](double out[3], const double a[3], const double b[3]) {
+        for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+    };
+    const tDWPts &p = sr.P;
+    const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
+    const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
+    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+
+    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
+    cr[0] = p.W[0];
+    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
+    cr[2] = p.W[2];
+    mid(bm, LF, LR);
+    mid(wl, bm, p.JL);
+    mid(bm, UF, UR);
+    mid(wu, bm, p.JU);
+    mid(rod, BS, p.JS);
+    mid(link, p.SL, BK);
+
+    h.WC.Bdy = sr.Carrier;
+    copy(h.WC.Bdy.pos, cr);
+    copy(h.WC.Vhcl2Carrier, cr);
+    diff(h.WC.Carrier2Wheel, p.W, cr);
+    diff(h.WC.Carrier2WishLow, p.JL, cr);
+    diff(h.WC.Carrier2WishUpp, p.JU, cr);
+    diff(h.WC.Carrier2StrRod, p.JS, cr);
+    diff(h.WC.Carrier2StLink.rel, BK, cr);
+    diff(h.WC.Carrier2Spring.rel, p.SpringLow, cr);
+    diff(h.WC.Carrier2Damper.rel, p.DampLow, cr);
+
+    h.WishLow.Bdy = sr.WishLow;
+    copy(h.WishLow.Bdy.pos, wl);
+    diff(h.WishLow.WishLow2Carrier, p.JL, wl);
+    diff(lowF.rel, LF, wl);
+    diff(lowR.rel, LR, wl);
+    diff(h.WishLow.WishLow2StLink.rel, BK, wl);
+    diff(h.WishLow.WishLow2Spring.rel, p.SpringLow, wl);
+    diff(h.WishLow.WishLow2Damper.rel, p.DampLow, wl);
+
+    h.WishUpp.Bdy = sr.WishUpp;
+    copy(h.WishUpp.Bdy.pos, wu);
+    diff(h.WishUpp.Wishbn2Carrier, p.JU, wu);
+    diff(h.WishUpp.Wishbn2VhclF.rel, UF, wu);
+    diff(h.WishUpp.Wishbn2VhclR.rel, UR, wu);
+
+    h.StrRod.Bdy = sr.Rod;
+    copy(h.StrRod.Bdy.pos, rod);
+    diff(h.StrRod.StrRod2Carrier, p.JS, rod);
+    diff(h.StrRod.StrRod2StrRack.rel, BS, rod);
+
+    h.StbLink.Bdy = sr.Link;
+    copy(h.StbLink.Bdy.pos, link);
+    diff(h.StbLink.StLink2StBar, p.SL, link);
+    diff(h.StbLink.StLink2Carrier.rel, BK, link);
+}
+
 // The carrier the vehicle should have for one side of a double-wishbone axle (this kind's or
 // the one on a subframe: h names its members alike): the carrier, the link in full, the tie rod
 // and both wishbones by their inclination, damper and spring by how near their lower point lies

@@ -17,6 +17,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
 #include <cmath>
@@ -350,29 +351,12 @@ int readPt(tInfo *inf, const std::string &key, double v[3])
     return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
 }
 
-// The hardpoints of one side, vehicle input frame [m].
-struct tPts {
-    double W[3];         // wheel centre (with RefPointInputSystem)
-    double JL[3];        // lower ball joint, "Carrier?.Joint2WishLow.pos"
-    double JU[3];        // upper ball joint, "Carrier?.Joint2WishUpp.pos"
-    double JS[3];        // outer tie-rod joint, "Carrier?.Joint2StrRod.pos"
-    double SpringUpp[3]; // "SpringFrc?_Upp.pos"
-    double SpringLow[3]; // "SpringFrc?_Low.pos"
-    double DampUpp[3];   // "DamperFrc?_Upp.pos"
-    double DampLow[3];   // "DamperFrc?_Low.pos"
-    double SB[3];        // bar bearing on the subframe, "Subframe.Joint2StBar?.pos"
-    double SL[3];        // link joint on the bar, "StabiBar?.Joint2StLink.pos"
-};
-struct tSideRead {
-    tPts P;
-    tBdy Carrier, WishLow, WishUpp, Rod, Link, Damper, Spring;
-};
 struct tSharedRead {
     tBdy Subframe, Box, Rack, Bar;
 };
 
 // The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
-int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
+int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
 {
     const char *LR[2] = {"L", "R"};
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
@@ -463,67 +447,22 @@ struct tSharedRefs {
 
 // One side's bodies at their centres of mass, joint vectors and markers (each the point minus
 // the carrying body's centre; the vehicle's are the points themselves).
-void placeSide(tRec *m, int s, tSideRead &sr, const tBdy &barHalf, const tSharedRefs &ref)
+void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSharedRefs &ref)
 {
     tDWExtHalf &h = half(m, s);
-    const tPts &p = sr.P;
+    const tDWPts &p = sr.P;
     const double *LF = h.BushWishLowF.pos, *LR = h.BushWishLowR.pos;
     const double *UF = h.BushWishUppF.pos, *UR = h.BushWishUppR.pos;
-    const double *BS = h.BushStrRod.pos, *BK = h.BushStLink.pos;
+    const double *BS = h.BushStrRod.pos;
     const double zero[3] = {0, 0, 0};
 
-    double cr[3], wl[3], wu[3], rod[3], link[3], bm[3];
-    cr[0] = p.W[0];
-    cr[1] = 0.5 * (0.5 * (p.JU[1] + p.JL[1]) + p.W[1]);
-    cr[2] = p.W[2];
-    mid3(bm, LF, LR);
-    mid3(wl, bm, p.JL);
-    mid3(bm, UF, UR);
-    mid3(wu, bm, p.JU);
-    mid3(rod, BS, p.JS);
-    mid3(link, p.SL, BK);
-
-    h.WC.Bdy = sr.Carrier;
-    copy3(h.WC.Bdy.pos, cr);
-    copy3(h.WC.Vhcl2Carrier, cr);
-    diff3(h.WC.Carrier2Wheel, p.W, cr);
-    diff3(h.WC.Carrier2WishLow, p.JL, cr);
-    diff3(h.WC.Carrier2WishUpp, p.JU, cr);
-    diff3(h.WC.Carrier2StrRod, p.JS, cr);
-    setMarker(h.WC.Carrier2StLink, BK, cr);
-    setMarker(h.WC.Carrier2Spring, p.SpringLow, cr);
-    setMarker(h.WC.Carrier2Damper, p.DampLow, cr);
-
-    h.WishLow.Bdy = sr.WishLow;
-    copy3(h.WishLow.Bdy.pos, wl);
-    diff3(h.WishLow.WishLow2Carrier, p.JL, wl);
-    setMarker(h.WishLow.WishLow2SubF, LF, wl);
-    setMarker(h.WishLow.WishLow2SubR, LR, wl);
-    setMarker(h.WishLow.WishLow2StLink, BK, wl);
-    setMarker(h.WishLow.WishLow2Spring, p.SpringLow, wl);
-    setMarker(h.WishLow.WishLow2Damper, p.DampLow, wl);
-
-    h.WishUpp.Bdy = sr.WishUpp;
-    copy3(h.WishUpp.Bdy.pos, wu);
-    diff3(h.WishUpp.Wishbn2Carrier, p.JU, wu);
-    setMarker(h.WishUpp.Wishbn2VhclF, UF, wu);
-    setMarker(h.WishUpp.Wishbn2VhclR, UR, wu);
-
-    h.StrRod.Bdy = sr.Rod;
-    copy3(h.StrRod.Bdy.pos, rod);
-    diff3(h.StrRod.StrRod2Carrier, p.JS, rod);
-    setMarker(h.StrRod.StrRod2StrRack, BS, rod);
+    DoubleWishbone_PlaceLinks(h, sr, h.WishLow.WishLow2SubF, h.WishLow.WishLow2SubR);
 
     h.StbBar.Bdy = barHalf;
     copy3(h.StbBar.Bdy.pos, p.SB);
     diff3(h.StbBar.Sub2StabiBar, p.SB, ref.Sub);
     diff3(h.StbBar.StBar2StLink, p.SL, p.SB);
     h.StbBar.Lever = p.SB[0] - p.SL[0];
-
-    h.StbLink.Bdy = sr.Link;
-    copy3(h.StbLink.Bdy.pos, link);
-    diff3(h.StbLink.StLink2StBar, p.SL, link);
-    setMarker(h.StbLink.StLink2Carrier, BK, link);
 
     setMarker(h.Vhcl2WishUppF, UF, zero);
     setMarker(h.Vhcl2WishUppR, UR, zero);
@@ -663,35 +602,18 @@ void declQuants(tRec *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto bush = [&](const char *pre, const char *name, tBushing *b) {
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, name, b);
-        DDefPrefix(def, "%s", P);
-    };
+    const tMcPhersonQuants q{def, P};
     auto body = [&](const char *pre, double *t, double *v, double *a) {
-        vec(pre, "t", "m", t);
-        vec(pre, "v", "m/s", v);
-        vec(pre, "a", "m/s^2", a);
+        q.Vec(pre, "t", "m", t);
+        q.Vec(pre, "v", "m/s", v);
+        q.Vec(pre, "a", "m/s^2", a);
     };
     auto angles = [&](const char *pre, const char *seq, double *r, double *rv, double *ra,
                       const char *axes) {
         const std::string s(seq);
-        rot(pre, ("r_" + s).c_str(), "rad", r, axes);
-        rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
-        rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
+        q.Rot(pre, ("r_" + s).c_str(), "rad", r, axes);
+        q.Rot(pre, ("rv_" + s).c_str(), "rad/s", rv, axes);
+        q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
     const char *LR[2] = {"L", "R"};
@@ -706,20 +628,20 @@ void declQuants(tRec *m)
         tDWExtHalf &h = half(m, s);
         // Read under "F2Sub" and "R2Sub", named as on the axle without a subframe.
         snprintf(pre, sizeof pre, "WishLow%s", LR[s]);
-        bush(pre, "F2Vhcl", &h.BushWishLowF);
-        bush(pre, "R2Vhcl", &h.BushWishLowR);
+        q.Bush(pre, "F2Vhcl", &h.BushWishLowF);
+        q.Bush(pre, "R2Vhcl", &h.BushWishLowR);
         angles(pre, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx, "xyz");
         snprintf(pre, sizeof pre, "WishUpp%s", LR[s]);
-        bush(pre, "F2Vhcl", &h.BushWishUppF);
-        bush(pre, "R2Vhcl", &h.BushWishUppR);
+        q.Bush(pre, "F2Vhcl", &h.BushWishUppF);
+        q.Bush(pre, "R2Vhcl", &h.BushWishUppR);
         angles(pre, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx, "xyz");
     }
-    bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
     body("Subfrm", m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
     angles("Subfrm", "zyx", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx, "xyz");
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
@@ -728,7 +650,7 @@ void declQuants(tRec *m)
     for (int s = 0; s < 2; s++) {
         tDWExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        bush(pre, "2StrRack", &h.BushStrRod);
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
         angles(pre, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx, "xz");
     }
     body("StrBox", m->StrBox.t, m->StrBox.v, m->StrBox.a);
@@ -752,7 +674,7 @@ void declQuants(tRec *m)
         tDWExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
         // Read under "StabiLink?.Bush2WC." but named without the bushing's name: "Bush.Frc.x".
-        bush(pre, "", &h.BushStLink);
+        q.Bush(pre, "", &h.BushStLink);
         angles(pre, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx, "xy");
     }
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
@@ -911,7 +833,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
     }
 
-    tSideRead sr[2]{};
+    tDWSideRead sr[2]{};
     tSharedRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
@@ -964,7 +886,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tPts &p = sr[s].P;
+        const tDWPts &p = sr[s].P;
         const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
                                                          p.SpringLow, sr[s].Damper, sr[s].Spring);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),

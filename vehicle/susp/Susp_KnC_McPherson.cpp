@@ -387,6 +387,32 @@ tBdy McPherson_HalfBar(const tBdy &bar)
     return h;
 }
 
+void tMcPhersonQuants::Vec(const char *pre, const char *name, const char *unit, double *v) const
+{
+    char n[160];
+    for (int i = 0; i < 3; i++) {
+        snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void tMcPhersonQuants::Rot(const char *pre, const char *name, const char *unit, double *v,
+                           const char *axes) const
+{
+    char n[160];
+    for (int i = 0; axes[i] != '\0'; i++) {
+        snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
+        DDefDouble4(def, n, unit, v + i, DDictPlace_None);
+    }
+}
+
+void tMcPhersonQuants::Bush(const char *pre, const char *name, tBushing *b) const
+{
+    DDefPrefix(def, "%s%s.", P, pre);
+    Bushing_DeclQuants(def, name, b);
+    DDefPrefix(def, "%s", P);
+}
+
 namespace {
 
 void logVec(const char *label, const double v[3])
@@ -478,31 +504,19 @@ void declQuants(tSuspMBS *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
+    const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         tMcPhHalf &h = half(m, s);
         char pre[32];
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        vec(pre, "t", "m", h.WC.t);
-        vec(pre, "v", "m/s", h.WC.v);
-        vec(pre, "a", "m/s^2", h.WC.a);
-        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
     for (int s = 0; s < 2; s++) {
         tMcPhHalf &h = half(m, s);
@@ -522,9 +536,9 @@ void declQuants(tSuspMBS *m)
         Bushing_DeclQuants(def, "F2Vhcl", &h.BushWishF);
         Bushing_DeclQuants(def, "R2Vhcl", &h.BushWishR);
         DDefPrefix(def, "%s", P);
-        rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
     }
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
@@ -536,9 +550,9 @@ void declQuants(tSuspMBS *m)
         DDefPrefix(def, "%s%s.", P, pre);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
         DDefPrefix(def, "%s", P);
-        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
     }
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
     for (int s = 0; s < 2; s++) {
@@ -557,9 +571,9 @@ void declQuants(tSuspMBS *m)
         DDefPrefix(def, "%s%s.", P, pre);
         Bushing_DeclQuants(def, "2WC", &h.BushStLink);
         DDefPrefix(def, "%s", P);
-        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
     DDefPrefix(def, "%sVhcl.", P);
     Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);

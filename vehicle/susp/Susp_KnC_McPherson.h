@@ -171,6 +171,20 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
 // of inertia whole.
 tBdy McPherson_HalfBar(const tBdy &bar);
 
+struct tDDefault;
+// Declares a multibody kind's quantities in def under the kind's prefix P (start-up only): a
+// vector as "<pre>.<name>x", "y" and "z"; angles as "<pre>.<name>.<axis>" for each axis in axes;
+// a bushing's under "<pre>.", the prefix set back to P afterwards. The McPherson and the
+// double-wishbone kinds declare theirs with it.
+struct tMcPhersonQuants {
+    tDDefault *def;
+    const char *P;
+    void Vec(const char *pre, const char *name, const char *unit, double *v) const;
+    void Rot(const char *pre, const char *name, const char *unit, double *v,
+             const char *axes) const;
+    void Bush(const char *pre, const char *name, tBushing *b) const;
+};
+
 // ---- the kind ----
 
 struct tSuspKnC_CfgIF;

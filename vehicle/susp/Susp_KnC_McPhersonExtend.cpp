@@ -547,36 +547,19 @@ void declQuants(tRec *m)
     if (def == nullptr) return;
     const auto place = DDictPlace_None;
     char n[160];
-    auto vec = [&](const char *pre, const char *name, const char *unit, double *v) {
-        for (int i = 0; i < 3; i++) {
-            snprintf(n, sizeof n, "%s.%s%c", pre, name, "xyz"[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto rot = [&](const char *pre, const char *name, const char *unit, double *v,
-                   const char *axes) {
-        for (int i = 0; axes[i] != '\0'; i++) {
-            snprintf(n, sizeof n, "%s.%s.%c", pre, name, axes[i]);
-            DDefDouble4(def, n, unit, v + i, place);
-        }
-    };
-    auto bush = [&](const char *pre, const char *name, tBushing *b) {
-        DDefPrefix(def, "%s%s.", P, pre);
-        Bushing_DeclQuants(def, name, b);
-        DDefPrefix(def, "%s", P);
-    };
+    const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "WC%s", LR[s]);
-        vec(pre, "t", "m", h.WC.t);
-        vec(pre, "v", "m/s", h.WC.v);
-        vec(pre, "a", "m/s^2", h.WC.a);
-        rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
-        rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
-        rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
+        q.Vec(pre, "t", "m", h.WC.t);
+        q.Vec(pre, "v", "m/s", h.WC.v);
+        q.Vec(pre, "a", "m/s^2", h.WC.a);
+        q.Rot(pre, "r_zxy", "rad", h.WC.r_zxy, "xyz");
+        q.Rot(pre, "rv_zxy", "rad/s", h.WC.rv_zxy, "xyz");
+        q.Rot(pre, "ra_zxy", "rad/s^2", h.WC.ra_zxy, "xyz");
     }
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
@@ -591,41 +574,41 @@ void declQuants(tRec *m)
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "Wshb%s", LR[s]);
-        bush(pre, "F2Sub", &h.BushWishF);
-        bush(pre, "R2Sub", &h.BushWishR);
-        rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
-        rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
-        rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
+        q.Bush(pre, "F2Sub", &h.BushWishF);
+        q.Bush(pre, "R2Sub", &h.BushWishR);
+        q.Rot(pre, "r_zyx", "rad", h.Wshb.r_zyx, "xyz");
+        q.Rot(pre, "rv_zyx", "rad/s", h.Wshb.rv_zyx, "xyz");
+        q.Rot(pre, "ra_zyx", "rad/s^2", h.Wshb.ra_zyx, "xyz");
     }
-    bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
-    bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
-    bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
-    bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
-    bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
-    bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
-    vec("Subfrm", "t", "m", m->Subfrm.t);
-    vec("Subfrm", "v", "m/s", m->Subfrm.v);
-    vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
-    rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
-    rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
-    rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
+    q.Bush("Subfrm", "FL2Vhcl", &m->L.BushSubF);
+    q.Bush("Subfrm", "RL2Vhcl", &m->L.BushSubR);
+    q.Bush("Subfrm", "FR2Vhcl", &m->R.BushSubF);
+    q.Bush("Subfrm", "RR2Vhcl", &m->R.BushSubR);
+    q.Bush("Subfrm", "L2StrBox", &m->L.BushStrBox);
+    q.Bush("Subfrm", "R2StrBox", &m->R.BushStrBox);
+    q.Vec("Subfrm", "t", "m", m->Subfrm.t);
+    q.Vec("Subfrm", "v", "m/s", m->Subfrm.v);
+    q.Vec("Subfrm", "a", "m/s^2", m->Subfrm.a);
+    q.Rot("Subfrm", "r_zyx", "rad", m->Subfrm.r_zyx, "xyz");
+    q.Rot("Subfrm", "rv_zyx", "rad/s", m->Subfrm.rv_zyx, "xyz");
+    q.Rot("Subfrm", "ra_zyx", "rad/s^2", m->Subfrm.ra_zyx, "xyz");
     DDefDouble4(def, "StrRack.t_y", "m", &m->StrRack.t_y, place);
     DDefDouble4(def, "StrRack.v_y", "m/s", &m->StrRack.v_y, place);
     DDefDouble4(def, "StrRack.a_y", "m/s^2", &m->StrRack.a_y, place);
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StrRod%s", LR[s]);
-        bush(pre, "2StrRack", &h.BushStrRod);
-        rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
-        rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
-        rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
+        q.Bush(pre, "2StrRack", &h.BushStrRod);
+        q.Rot(pre, "r_zx", "rad", h.StrRod.r_zx, "xz");
+        q.Rot(pre, "rv_zx", "rad/s", h.StrRod.rv_zx, "xz");
+        q.Rot(pre, "ra_zx", "rad/s^2", h.StrRod.ra_zx, "xz");
     }
-    vec("StrBox", "t", "m", m->StrBox.t);
-    vec("StrBox", "v", "m/s", m->StrBox.v);
-    vec("StrBox", "a", "m/s^2", m->StrBox.a);
-    rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
-    rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
-    rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
+    q.Vec("StrBox", "t", "m", m->StrBox.t);
+    q.Vec("StrBox", "v", "m/s", m->StrBox.v);
+    q.Vec("StrBox", "a", "m/s^2", m->StrBox.a);
+    q.Rot("StrBox", "r_zx", "rad", m->StrBox.r_zx, "xz");
+    q.Rot("StrBox", "rv_zx", "rad/s", m->StrBox.rv_zx, "xz");
+    q.Rot("StrBox", "ra_zx", "rad/s^2", m->StrBox.ra_zx, "xz");
     DDefDouble4(def, "StabiBar.Trq_y", "Nm", &m->Trq_y, place);
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
@@ -639,13 +622,13 @@ void declQuants(tRec *m)
     for (int s = 0; s < 2; s++) {
         tMcPhExtHalf &h = half(m, s);
         snprintf(pre, sizeof pre, "StbLink%s", LR[s]);
-        bush(pre, "2WC", &h.BushStLink);
-        rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
-        rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
-        rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
+        q.Bush(pre, "2WC", &h.BushStLink);
+        q.Rot(pre, "r_yx", "rad", h.StbLink.r_yx, "xy");
+        q.Rot(pre, "rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
+        q.Rot(pre, "ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
-    bush("Vhcl", "2DampL", &m->L.BushTop);
-    bush("Vhcl", "2DampR", &m->R.BushTop);
+    q.Bush("Vhcl", "2DampL", &m->L.BushTop);
+    q.Bush("Vhcl", "2DampR", &m->R.BushTop);
     DDefDouble4(def, "PlungL.Frc2Wheel", "N", &m->Plung[0].Frc, place);
     DDefDouble4(def, "PlungR.Frc2Wheel", "N", &m->Plung[1].Frc, place);
     if (SimCore_AddQuantsSelected(Kind)) {
