@@ -791,39 +791,8 @@ TEST(DoubleWishboneFrcCplMotion, MirrorStateGivesMirrorAccelerations)
         tFcAxle a = makeFcAxle(), b = makeFcAxle();
         tSuspDWFrcCpl *ma = a.m.get(), *mb = b.m.get();
         ma->StLinkBushFrcOnWC = mb->StLinkBushFrcOnWC = onWC;
-        Rng rng(9);
-        randomState(ma, rng, 1);
-        // The body in its mid plane: pitch, x and z alone.
-        ma->AF.r_zyx[0] = ma->AF.r_zyx[2] = 0;
-        ma->AF.rv_zyx[0] = ma->AF.rv_zyx[2] = ma->AF.ra_zyx[0] = ma->AF.ra_zyx[2] = 0;
-        ma->AF.t_0[1] = ma->AF.v_0[1] = ma->AF.a_0[1] = 0;
-        mb->AF = ma->AF;
-        mb->StrRack.t_y = -ma->StrRack.t_y;
-        mb->StrRack.v_y = -ma->StrRack.v_y;
-        double q[N], qp[N], qm[N], qpm[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *ma->qPtr[i];
-            qp[i] = *ma->qpPtr[i];
-        }
-        map(q, qm);
-        map(qp, qpm);
-        for (int i = 0; i < N; i++) {
-            *mb->qPtr[i] = qm[i];
-            *mb->qpPtr[i] = qpm[i];
-        }
-        double qpp[2][N];
-        for (int c = 0; c < 2; c++) {
-            tSuspDWFrcCpl *m = c == 0 ? ma : mb;
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-            bushForces(m);
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-            for (int i = 0; i < N; i++) qpp[c][i] = *m->qppPtr[i];
-        }
-        double want[N], big = 0;
-        map(qpp[0], want);
-        for (double x : want) big = std::max(big, std::fabs(x));
-        for (int i = 0; i < N; i++) EXPECT_NEAR(qpp[1][i], want[i], 1e-9 * big) << onWC << " " << i;
+        SCOPED_TRACE(onWC);
+        expectMirrorStateGivesMirrorAccelerations(ma, mb, map, bushForces);
     }
 }
 

@@ -5,7 +5,8 @@
 // its axle has by specialising tFcEquations for its record: N and NI, its kinematics, its bushings,
 // the inputs' values and rates in the columns of X, its bodies and gravity. Last, the check that
 // groups of bodies no force joins change their momentum by their weight alone, and that records
-// stepped in turn compute as one alone.
+// stepped in turn compute as one alone, and that a state's mirror image gives the mirror image of
+// its accelerations.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -313,6 +315,50 @@ void expectRecordsInTurnComputeAsEachAlone(Rec *a, Rec *b, Rec *c, Loads loads)
         }
         EXPECT_EQ(std::memcmp(b->A, m->A, sizeof m->A), 0);
     }
+}
+
+// The mirror image of a random state (seed 9) in the body's mid plane, the body at rest but for
+// its motion in that plane, gives the mirror image of the accelerations: a gets the state, b its
+// image by map(x, y) (y the image of the coordinates x), the rack's travel and speed negated;
+// loads(m) the bushings' forces.
+template <class Rec, class Map, class Loads>
+void expectMirrorStateGivesMirrorAccelerations(Rec *ma, Rec *mb, Map map, Loads loads)
+{
+    using A = tFcEquations<Rec>;
+    constexpr int N = A::N;
+    Rng rng(9);
+    randomState(ma, rng, 1);
+    // The body in its mid plane: pitch, x and z alone.
+    ma->AF.r_zyx[0] = ma->AF.r_zyx[2] = 0;
+    ma->AF.rv_zyx[0] = ma->AF.rv_zyx[2] = ma->AF.ra_zyx[0] = ma->AF.ra_zyx[2] = 0;
+    ma->AF.t_0[1] = ma->AF.v_0[1] = ma->AF.a_0[1] = 0;
+    mb->AF = ma->AF;
+    mb->StrRack.t_y = -ma->StrRack.t_y;
+    mb->StrRack.v_y = -ma->StrRack.v_y;
+    double q[N], qp[N], qm[N], qpm[N];
+    for (int i = 0; i < N; i++) {
+        q[i] = *ma->qPtr[i];
+        qp[i] = *ma->qpPtr[i];
+    }
+    map(q, qm);
+    map(qp, qpm);
+    for (int i = 0; i < N; i++) {
+        *mb->qPtr[i] = qm[i];
+        *mb->qpPtr[i] = qpm[i];
+    }
+    double qpp[2][N];
+    for (int c = 0; c < 2; c++) {
+        Rec *m = c == 0 ? ma : mb;
+        A::kin(m);
+        loads(m);
+        A::jacobi(m);
+        A::dyn(m, 1e-3, 0.5, 0.5);
+        for (int i = 0; i < N; i++) qpp[c][i] = *m->qppPtr[i];
+    }
+    double want[N], big = 0;
+    map(qpp[0], want);
+    for (double x : want) big = std::max(big, std::fabs(x));
+    for (int i = 0; i < N; i++) EXPECT_NEAR(qpp[1][i], want[i], 1e-9 * big) << i;
 }
 
 } // namespace fcaxletest
