@@ -130,15 +130,7 @@ namespace {
 // One sub-step as the axle kind runs it, with the bushings' linear law as the only forces.
 void subStep(tSuspDWFrcCpl *m, double dt)
 {
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    bushForces(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
-    for (int i = 0; i < N; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
-        *m->qpPtr[i] += qpp * dt;
-    }
+    fcaxletest::subStep(m, dt, bushForces);
 }
 
 void bushingsOff(tSuspDWFrcCpl *m)

@@ -64,6 +64,11 @@ template <>
 struct fcaxletest::tFcEquations<tSuspFourLinkFrcCpl> {
     static constexpr int N = ::N, NI = ::NI;
     static constexpr double g = ::g;
+    static void dyn(tSuspFourLinkFrcCpl *m, double dt, double dano, double danoFrc)
+    {
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, dano, danoFrc);
+    }
+    static void jacobi(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m) { return ::bushings(m); }
     static double *inVal(tSuspFourLinkFrcCpl *m, int k) { return ::inVal(m, k); }
@@ -554,17 +559,11 @@ double potentialEnergy(tSuspFourLinkFrcCpl *m)
 // One sub-step as the axle kind runs it, the bushings' linear law and the hinges the only forces.
 void subStep(tSuspFourLinkFrcCpl *m, double dt)
 {
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    bushForces(m);
-    for (tFLFcHalf *h : {&m->L, &m->R})
-        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
-    for (int i = 0; i < N; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
-        *m->qpPtr[i] += qpp * dt;
-    }
+    fcaxletest::subStep(m, dt, [](tSuspFourLinkFrcCpl *mm) {
+        bushForces(mm);
+        for (tFLFcHalf *h : {&mm->L, &mm->R})
+            h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    });
 }
 
 // Undamped, the body at rest: the energy drift of a swing shrinks as the step halves.

@@ -1,12 +1,11 @@
 // What the tests of the force-coupled axles' equations share: a bushing as the tests see it with
 // its deflection, a random state, the partial velocities of the deflections and the bushing
 // rule's generalised forces with them held, the Jacobian's stiffness cell, the bodies' kinetic
-// and potential energy, the full system matrix and its Cholesky test. Each test file tells what
-// its axle has by specialising tFcEquations for its record: N and NI, its kinematics, its bushings,
-// the inputs' values and rates in the columns of X, its bodies and gravity. Last, the check that
-// groups of bodies no force joins change their momentum by their weight alone, and that records
-// stepped in turn compute as one alone, and that a state's mirror image gives the mirror image of
-// its accelerations.
+// and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
+// kind runs it; the checks that groups of bodies no force joins change their momentum by their
+// weight alone, that records stepped in turn compute as one alone and that a state's mirror
+// image gives the mirror image of its accelerations. Each test file tells what its axle has by
+// specialising tFcEquations for its record.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -53,8 +52,8 @@ struct tBody {
 };
 
 // The axle of record Rec; each test file specialises it with N, NI and the static functions
-// kin(m), bushings(m), inVal(m, k), inRate(m, k) and bodies(m), and gravity g; a steered one
-// with its rack dyn(m, dt, dano, danoFrc) and jacobi(m) too.
+// kin(m), bushings(m), inVal(m, k), inRate(m, k), bodies(m), jacobi(m) and
+// dyn(m, dt, dano, danoFrc), and gravity g. The momentum and mirror checks move the rack too.
 template <class Rec>
 struct tFcEquations;
 
@@ -230,6 +229,24 @@ inline bool choleskyOk(std::vector<double> a)
         }
     }
     return true;
+}
+
+// One sub-step as the axle kind runs it, loads(m) setting the forces the equations read (the
+// Jacobian only when jacobi): kinematics, loads, Jacobian, dynamics, then q and qp advanced as
+// the linear-implicit Euler step advances them.
+template <class Rec, class Loads>
+void subStep(Rec *m, double dt, Loads loads, bool jacobi = true)
+{
+    using A = tFcEquations<Rec>;
+    A::kin(m);
+    loads(m);
+    if (jacobi) A::jacobi(m);
+    A::dyn(m, dt, m->dano, m->danoFrc);
+    for (int i = 0; i < A::N; i++) {
+        const double qpp = *m->qppPtr[i];
+        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
+        *m->qpPtr[i] += qpp * dt;
+    }
 }
 
 // At the state m holds, its bushings off, the body turning and accelerating: the momentum of

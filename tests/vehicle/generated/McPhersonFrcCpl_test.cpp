@@ -115,15 +115,7 @@ namespace {
 // One sub-step as the axle kind runs it, with the bushings' linear law as the only forces.
 void subStep(tSuspMcPhFrcCpl *m, double dt, bool jacobi)
 {
-    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    bushForces(m);
-    if (jacobi) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
-    for (int i = 0; i < N; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
-        *m->qpPtr[i] += qpp * dt;
-    }
+    fcaxletest::subStep(m, dt, bushForces, jacobi);
 }
 
 
