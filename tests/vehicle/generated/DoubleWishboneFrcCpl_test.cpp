@@ -833,14 +833,7 @@ TEST(DoubleWishboneFrcCplCheck, AccelFiniteSeesEveryAcceleration)
 {
     tFcAxle a = makeFcAxle();
     tSuspDWFrcCpl *m = a.m.get();
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_EQ(DoubleWishbone_FrcCpl_AccelFinite(m), 1);
-    m->Trq_y = std::nan("");
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_EQ(DoubleWishbone_FrcCpl_AccelFinite(m), 0);
+    expectAccelFiniteSeesTheTwistLoad(m, DoubleWishbone_FrcCpl_AccelFinite);
     m->Trq_y = 0;
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
     *m->qppPtr[DWFc_qWCR_r] = INFINITY;

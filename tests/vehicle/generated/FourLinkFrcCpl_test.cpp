@@ -634,14 +634,7 @@ TEST(FourLinkFrcCplMotion, AccelFiniteSeesEveryAcceleration)
 {
     tFcAxle a = makeFcAxle();
     tSuspFourLinkFrcCpl *m = a.m.get();
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 1);
-    m->Trq_y = std::nan("");
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 0);
+    expectAccelFiniteSeesTheTwistLoad(m, FourLink_FrcCpl_AccelFinite);
 }
 
 // The mirror image of a state in the body's mid plane, the body at rest but for a pitch rate and

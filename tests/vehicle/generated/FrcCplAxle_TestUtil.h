@@ -3,8 +3,9 @@
 // rule's generalised forces with them held, the Jacobian's stiffness cell, the bodies' kinetic
 // and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
 // kind runs it; the checks that groups of bodies no force joins change their momentum by their
-// weight alone, that records stepped in turn compute as one alone and that a state's mirror
-// image gives the mirror image of its accelerations. Each test file tells what its axle has by
+// weight alone, that records stepped in turn compute as one alone, that a state's mirror image
+// gives the mirror image of its accelerations and that the finiteness test sees a non-finite
+// acceleration. Each test file tells what its axle has by
 // specialising tFcEquations for its record.
 #pragma once
 
@@ -376,6 +377,22 @@ void expectMirrorStateGivesMirrorAccelerations(Rec *ma, Rec *mb, Map map, Loads 
     map(qpp[0], want);
     for (double x : want) big = std::max(big, std::fabs(x));
     for (int i = 0; i < N; i++) EXPECT_NEAR(qpp[1][i], want[i], 1e-9 * big) << i;
+}
+
+// A non-finite load on the bar's twist is seen by accelFinite in the accelerations, though b(0)
+// stays finite: at m's state a step is finite, then one with the load not a number is not.
+template <class Rec>
+void expectAccelFiniteSeesTheTwistLoad(Rec *m, int (*accelFinite)(const Rec *))
+{
+    using A = tFcEquations<Rec>;
+    A::jacobi(m);
+    A::kin(m);
+    A::dyn(m, 1e-3, 0.5, 0.5);
+    EXPECT_EQ(accelFinite(m), 1);
+    m->Trq_y = std::nan("");
+    A::dyn(m, 1e-3, 0.5, 0.5);
+    EXPECT_TRUE(std::isfinite(m->b[0]));
+    EXPECT_EQ(accelFinite(m), 0);
 }
 
 } // namespace fcaxletest

@@ -700,14 +700,7 @@ TEST(McPhersonFrcCplMotion, AccelFiniteSeesEveryAcceleration)
 {
     tFcAxle a = makeFcAxle();
     tSuspMcPhFrcCpl *m = a.m.get();
-    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_EQ(McPherson_FrcCpl_AccelFinite(m), 1);
-    m->Trq_y = std::nan("");
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_EQ(McPherson_FrcCpl_AccelFinite(m), 0);
+    expectAccelFiniteSeesTheTwistLoad(m, McPherson_FrcCpl_AccelFinite);
 }
 
 // The log: a title line, then one line per coordinate with the lower triangle, zeros above,
