@@ -457,14 +457,7 @@ TEST(DoubleWishboneFrcCplDyn, MassMatrixIsTheKineticEnergy)
         randomState(m, rng, 1);
         for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
         for (int k = 0; k < 3; k++) m->AF.a_0[k] = m->AF.ra_zyx[k] = 0;
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-        const std::vector<double> M = fullA(m);
-        EXPECT_TRUE(choleskyOk(M)) << seed;
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i * N + j] * *m->qpPtr[j];
-        EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
+        expectMassMatrixIsTheKineticEnergy(m, 0, seed);
     }
 }
 

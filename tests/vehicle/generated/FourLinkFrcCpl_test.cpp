@@ -488,33 +488,7 @@ TEST(FourLinkFrcCplDyn, MassMatrixIsTheKineticEnergy)
         Rng rng(seed);
         randomState(m, rng, 1);
         for (int k = 0; k < 3; k++) m->AF.v_0[k] = m->AF.rv_zyx[k] = m->AF.a_0[k] = m->AF.ra_zyx[k] = 0;
-        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0, 0);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) {
-                const double Mij = i >= j ? m->A[i * N + j] : m->A[j * N + i];
-                T += 0.5 * *m->qpPtr[i] * Mij * *m->qpPtr[j];
-            }
-        EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
-        std::vector<double> full(N * N);
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) full[i * N + j] = i >= j ? m->A[i * N + j] : m->A[j * N + i];
-        bool ok = true;
-        for (int j = 0; j < N && ok; j++) {
-            double d = full[j * N + j];
-            for (int k = 0; k < j; k++) d -= full[j * N + k] * full[j * N + k];
-            ok = d > 0;
-            if (!ok) break;
-            d = std::sqrt(d);
-            full[j * N + j] = d;
-            for (int i = j + 1; i < N; i++) {
-                double s = full[i * N + j];
-                for (int k = 0; k < j; k++) s -= full[i * N + k] * full[j * N + k];
-                full[i * N + j] = s / d;
-            }
-        }
-        EXPECT_TRUE(ok) << seed;
+        expectMassMatrixIsTheKineticEnergy(m, 1e-3, seed);
         const double S = 2 * (1.5 + 0.3);
         for (int i = 6; i < 9; i++)
             for (int j = 6; j <= i; j++) EXPECT_NEAR(m->A[i * N + j], i == j ? S : 0.0, 1e-12) << seed;

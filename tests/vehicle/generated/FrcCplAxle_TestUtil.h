@@ -4,9 +4,9 @@
 // and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
 // kind runs it; the checks that groups of bodies no force joins change their momentum by their
 // weight alone, that records stepped in turn compute as one alone, that a state's mirror image
-// gives the mirror image of its accelerations and that the finiteness test sees a non-finite
-// acceleration. Each test file tells what its axle has by
-// specialising tFcEquations for its record.
+// gives the mirror image of its accelerations, that the finiteness test sees a non-finite
+// acceleration and that the mass matrix is the kinetic energy. Each test file tells what its
+// axle has by specialising tFcEquations for its record.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -393,6 +393,23 @@ void expectAccelFiniteSeesTheTwistLoad(Rec *m, int (*accelFinite)(const Rec *))
     A::dyn(m, 1e-3, 0.5, 0.5);
     EXPECT_TRUE(std::isfinite(m->b[0]));
     EXPECT_EQ(accelFinite(m), 0);
+}
+
+// At m's state, the body at rest: the dynamics of step dt without the Jacobian's terms leave the
+// mass matrix in A, positive definite, and 1/2 qp M qp is the bodies' kinetic energy.
+template <class Rec>
+void expectMassMatrixIsTheKineticEnergy(Rec *m, double dt, unsigned seed)
+{
+    using A = tFcEquations<Rec>;
+    constexpr int N = A::N;
+    A::kin(m);
+    A::dyn(m, dt, 0, 0);
+    const std::vector<double> M = fullA(m);
+    EXPECT_TRUE(choleskyOk(M)) << seed;
+    double T = 0;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i * N + j] * *m->qpPtr[j];
+    EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
 }
 
 } // namespace fcaxletest
