@@ -507,19 +507,7 @@ TEST(FourLinkFrcCplMotion, FreeFallInTheMovingFrame)
     for (const tBu &u : bushings(m))
         for (int k = 0; k < 3; k++) u.b->Axis[k].Stiff = u.b->k[k] = 0;
     m->L.TrlArm.cT = m->L.TrlArm.kT = m->R.TrlArm.cT = m->R.TrlArm.kT = 0;
-    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
-    put(m->AF.r_zyx, r);
-    put(m->AF.v_0, {10, 1, 0});
-    put(m->AF.a_0, a0);
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    const V3 bar = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -g - a0[2]});
-    for (int i = 0; i < N; i++) {
-        double want = i == 2 || i == 5 ? -g : 0.0;
-        if (i >= 6 && i <= 8) want = bar[i - 6];
-        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
-    }
+    expectFreeFallInTheMovingFrame(m, 2, 5, 6);
 }
 
 // The bodies' weight and the bushings' and hinges' springs as potential energy at the state.

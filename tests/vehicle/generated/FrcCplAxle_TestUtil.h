@@ -2,11 +2,11 @@
 // its deflection, a random state, the partial velocities of the deflections and the bushing
 // rule's generalised forces with them held, the Jacobian's stiffness cell, the bodies' kinetic
 // and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
-// kind runs it; the checks that groups of bodies no force joins change their momentum by their
-// weight alone, that records stepped in turn compute as one alone, that a state's mirror image
-// gives the mirror image of its accelerations, that the finiteness test sees a non-finite
-// acceleration and that the mass matrix is the kinetic energy. Each test file tells what its
-// axle has by specialising tFcEquations for its record.
+// kind runs it; the checks that free bodies fall in the moving frame, that groups of bodies no
+// force joins change their momentum by their weight alone, that records stepped in turn compute
+// as one alone, that a state's mirror image gives the mirror image of its accelerations, that
+// the finiteness test sees a non-finite acceleration and that the mass matrix is the kinetic
+// energy. Each test file tells what its axle has by specialising tFcEquations for its record.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -410,6 +410,28 @@ void expectMassMatrixIsTheKineticEnergy(Rec *m, double dt, unsigned seed)
     for (int i = 0; i < N; i++)
         for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i * N + j] * *m->qpPtr[j];
     EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
+}
+
+// With every force on the axle off but gravity: the body turned, moving and accelerating without
+// turning, the carriers fall at g in the inertial frame (their vertical coordinates zL and zR)
+// and the bar translates at R^T (-g ez - a_0) (coordinates bar .. bar + 2); nothing else moves.
+template <class Rec>
+void expectFreeFallInTheMovingFrame(Rec *m, int zL, int zR, int bar)
+{
+    using A = tFcEquations<Rec>;
+    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
+    put(m->AF.r_zyx, r);
+    put(m->AF.v_0, {10, 1, 0});
+    put(m->AF.a_0, a0);
+    A::jacobi(m);
+    A::kin(m);
+    A::dyn(m, 1e-3, 0.5, 0.5);
+    const V3 barA = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -A::g - a0[2]});
+    for (int i = 0; i < A::N; i++) {
+        double want = i == zL || i == zR ? -A::g : 0.0;
+        if (i >= bar && i <= bar + 2) want = barA[i - bar];
+        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
+    }
 }
 
 } // namespace fcaxletest

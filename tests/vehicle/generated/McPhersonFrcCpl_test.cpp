@@ -551,19 +551,7 @@ TEST(McPhersonFrcCplMotion, FreeFallInTheMovingFrame)
     tSuspMcPhFrcCpl *m = a.m.get();
     for (const tBu &u : bushings(m))
         for (int k = 0; k < 3; k++) u.b->Axis[k].Stiff = u.b->k[k] = 0;
-    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
-    put(m->AF.r_zyx, r);
-    put(m->AF.v_0, {10, 1, 0});
-    put(m->AF.a_0, a0);
-    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    const V3 bar = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -g - a0[2]});
-    for (int i = 0; i < N; i++) {
-        double want = i == 3 || i == 7 ? -g : 0.0;
-        if (i >= 8 && i <= 10) want = bar[i - 8];
-        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
-    }
+    expectFreeFallInTheMovingFrame(m, 3, 7, 8);
 }
 
 // With every element off, each group of bodies that only joints hold together is free: at any
