@@ -5,8 +5,9 @@
 // kind runs it; the checks that free bodies fall in the moving frame, that groups of bodies no
 // force joins change their momentum by their weight alone, that records stepped in turn compute
 // as one alone, that a state's mirror image gives the mirror image of its accelerations, that
-// the finiteness test sees a non-finite acceleration and that the mass matrix is the kinetic
-// energy. Each test file tells what its axle has by specialising tFcEquations for its record.
+// the finiteness test sees a non-finite acceleration, that the mass matrix is the kinetic
+// energy and that the Jacobian is the bushing rule's differences. Each test file tells what its
+// axle has by specialising tFcEquations for its record.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -431,6 +432,35 @@ void expectFreeFallInTheMovingFrame(Rec *m, int zL, int zR, int bar)
         double want = i == zL || i == zR ? -A::g : 0.0;
         if (i >= bar && i <= bar + 2) want = barA[i - bar];
         EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
+    }
+}
+
+// At m's state K, D and X are the central differences of the bushings' rule by the coordinates,
+// the rates and the inputs, in every cell (those outside the pattern zero).
+template <class Rec>
+void expectJacobianIsTheRulesDifferences(Rec *m)
+{
+    using A = tFcEquations<Rec>;
+    constexpr int N = A::N, NI = A::NI;
+    A::jacobi(m);
+    const tProjOf<N> P = projections(m);
+    double bigK = 0, bigD = 0, bigX = 0;
+    for (double x : m->JacQ_q) bigK = std::max(bigK, std::fabs(x));
+    for (double x : m->JacQ_qp) bigD = std::max(bigD, std::fabs(x));
+    for (double x : m->JacQ_u) bigX = std::max(bigX, std::fabs(x));
+    ASSERT_GT(bigX, 0);
+    for (int j = 0; j < N; j++) {
+        const std::array<double, N> dq = ruleDiff(m, P, m->qPtr[j], 1e-6);
+        const std::array<double, N> dqp = ruleDiff(m, P, m->qpPtr[j], 1e-3);
+        for (int i = j; i < N; i++) {
+            EXPECT_NEAR(m->JacQ_q[i * N + j], dq[i], 1e-6 * bigK) << i << " " << j;
+            EXPECT_NEAR(m->JacQ_qp[i * N + j], dqp[i], 1e-9 * bigD) << i << " " << j;
+        }
+    }
+    for (int k = 0; k < NI; k++) {
+        const std::array<double, N> du = ruleDiff(m, P, A::inVal(m, k), 1e-6);
+        for (int i = 0; i < N; i++)
+            EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << i << " " << k;
     }
 }
 

@@ -519,25 +519,7 @@ TEST(McPhersonFrcCplJacobi, BlocksAreDifferencesOfTheRule)
     tSuspMcPhFrcCpl *m = a.m.get();
     Rng rng(5);
     randomState(m, rng, 1);
-    Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    const tProj P = projections(m);
-    double bigK = 0, bigD = 0, bigX = 0;
-    for (double x : m->JacQ_q) bigK = std::max(bigK, std::fabs(x));
-    for (double x : m->JacQ_qp) bigD = std::max(bigD, std::fabs(x));
-    for (double x : m->JacQ_u) bigX = std::max(bigX, std::fabs(x));
-    ASSERT_GT(bigX, 0);
-    for (int j = 0; j < N; j++) {
-        const std::array<double, N> dq = ruleDiff(m, P, m->qPtr[j], 1e-6);
-        const std::array<double, N> dqp = ruleDiff(m, P, m->qpPtr[j], 1e-3);
-        for (int i = j; i < N; i++) {
-            EXPECT_NEAR(m->JacQ_q[i * N + j], dq[i], 1e-6 * bigK) << i << " " << j;
-            EXPECT_NEAR(m->JacQ_qp[i * N + j], dqp[i], 1e-9 * bigD) << i << " " << j;
-        }
-    }
-    for (int k = 0; k < NI; k++) {
-        const std::array<double, N> du = ruleDiff(m, P, inVal(m, k), 1e-6);
-        for (int i = 0; i < N; i++) EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << i << " " << k;
-    }
+    expectJacobianIsTheRulesDifferences(m);
 }
 
 // ---- motion ----
