@@ -6,8 +6,9 @@
 // force joins change their momentum by their weight alone, that records stepped in turn compute
 // as one alone, that a state's mirror image gives the mirror image of its accelerations, that
 // the finiteness test sees a non-finite acceleration, that the mass matrix is the kinetic
-// energy and that the Jacobian is the bushing rule's differences. Each test file tells what its
-// axle has by specialising tFcEquations for its record.
+// energy, that the bushings' loads reach the equations as the rule's forces and that the
+// Jacobian is the bushing rule's differences. Each test file tells what its axle has by
+// specialising tFcEquations for its record.
 #pragma once
 
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -462,6 +463,30 @@ void expectJacobianIsTheRulesDifferences(Rec *m)
         for (int i = 0; i < N; i++)
             EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << i << " " << k;
     }
+}
+
+// At m's state the bushings' forces by loads(m) reach b as the rule's generalised forces; the
+// bar mounts' torques act on nothing.
+template <class Rec, class Loads>
+void expectBushingLoadsAreTheRulesForces(Rec *m, Loads loads)
+{
+    using A = tFcEquations<Rec>;
+    constexpr int N = A::N;
+    const tProjOf<N> P = projections(m);
+    const std::array<double, N> Q = ruleQ(m, P);
+    A::dyn(m, 0, 0, 0);
+    std::vector<double> b0(m->b, m->b + N);
+    loads(m);
+    A::dyn(m, 0, 0, 0);
+    double big = 0;
+    for (double x : Q) big = std::max(big, std::fabs(x));
+    ASSERT_GT(big, 1);
+    for (int i = 0; i < N; i++) EXPECT_NEAR(m->b[i] - b0[i], Q[i], 1e-9 * big) << i;
+    b0.assign(m->b, m->b + N);
+    for (tBushing *bs : {&m->L.BushStBar, &m->R.BushStBar})
+        for (int k = 0; k < 3; k++) bs->Trq[k] = 100.0 * (k + 1);
+    A::dyn(m, 0, 0, 0);
+    EXPECT_EQ(std::vector<double>(m->b, m->b + N), b0);
 }
 
 } // namespace fcaxletest

@@ -494,21 +494,7 @@ TEST(McPhersonFrcCplJacobi, BushingLoadsAreTheRulesForces)
     tSuspMcPhFrcCpl *m = a.m.get();
     Rng rng(17);
     randomState(m, rng, 1);
-    const tProj P = projections(m);
-    const std::array<double, N> Q = ruleQ(m, P);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-    std::vector<double> b0(m->b, m->b + N);
-    bushForces(m);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-    double big = 0;
-    for (double x : Q) big = std::max(big, std::fabs(x));
-    ASSERT_GT(big, 1);
-    for (int i = 0; i < N; i++) EXPECT_NEAR(m->b[i] - b0[i], Q[i], 1e-9 * big) << i;
-    b0.assign(m->b, m->b + N);
-    for (tBushing *bs : {&m->L.BushStBar, &m->R.BushStBar})
-        for (int k = 0; k < 3; k++) bs->Trq[k] = 100.0 * (k + 1);
-    Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-    EXPECT_EQ(std::vector<double>(m->b, m->b + N), b0);
+    expectBushingLoadsAreTheRulesForces(m, bushForces);
 }
 
 // K, D and X are the central differences of the bushings' rule by the coordinates, the rates
