@@ -3,6 +3,7 @@
 // its alike group; the pointer tables in the coordinate order, the model check, the wheel and
 // lever outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
+#include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
 #include "vehicle/generated/MV_Kernel.h"
 
@@ -341,55 +342,10 @@ void sideMarkers(tSuspDWFrcCpl *m, tDWFcHalf &h, tMBSSide &s)
     s.Wheel2Plung.Tr2Fr0 = s.Tr2Fr0;
 }
 
-// The wheel's motion and attitude relative to the body, the bar half's angle and the lever of
-// its link, at the frames of the last kinematics; accelerations with the last qpp.
 void sideOutputs(tSuspDWFrcCpl *m, tDWFcHalf &h, const tMBSSide &s, int side)
 {
-    using namespace mv;
     const int off = side == 0 ? 0 : nSide;
-    const tMBSFrameWork &W = m->Work.F[fWheel + off];
-    constexpr const auto &T = desc.topo;
-    tMcPhFcWheel &o = h.Wheel;
-    set(o.v_0, W.v);
-    set(o.omega_0, W.w);
-    set(o.a_0, W.a0);
-    set(o.alpha_0, W.al0);
-    for (int a = 0; a < T.nChain[fWheel + off]; a++) {
-        const double qpp = *m->qppPtr[T.chain[fWheel + off][a]];
-        for (int k = 0; k < 3; k++) {
-            o.a_0[k] += W.JV[a][k] * qpp;
-            o.alpha_0[k] += W.Jw[a][k] * qpp;
-        }
-    }
-    const double(*Rv)[3] = m->VhclTr2Fr0;
-    double d[3], Rrel[3][3];
-    for (int k = 0; k < 3; k++) d[k] = s.t_0[k] - m->AF.t_0[k];
-    for (int i = 0; i < 3; i++) {
-        o.tRel[i] = Rv[0][i] * d[0] + Rv[1][i] * d[1] + Rv[2][i] * d[2] +
-                    m->RefPointInputSystem[i] - o.Design[i];
-        for (int j = 0; j < 3; j++)
-            Rrel[i][j] = Rv[0][i] * s.Tr2Fr0[0][j] + Rv[1][i] * s.Tr2Fr0[1][j] +
-                         Rv[2][i] * s.Tr2Fr0[2][j];
-    }
-    o.rRel_zxy[0] = std::asin(Rrel[2][1]);
-    o.rRel_zxy[1] = std::atan2(-Rrel[2][0], Rrel[2][2]);
-    o.rRel_zxy[2] = std::atan2(-Rrel[0][1], Rrel[1][1]);
-    // The half's angle about the bar's y axis; the right half's turned back by the twist.
-    const double tw = side == 0 ? 0.0 : 1.0;
-    h.StbBar.r_y = m->Bar.r_zxy[1] - tw * m->Bar.r_tw;
-    h.StbBar.rv_y = m->Bar.rv_zxy[1] - tw * m->Bar.rv_tw;
-    h.StbBar.ra_y = m->Bar.ra_zxy[1] - tw * m->Bar.ra_tw;
-    // Lever: link joint to the body's mount point and its inertial rate, body axes.
-    const tMBSFrameWork &J = m->Work.F[fLinkRy + off];
-    double dp[3], dv[3];
-    for (int k = 0; k < 3; k++) {
-        dp[k] = h.Vhcl2StBar.t_0[k] - J.o[k];
-        dv[k] = h.Vhcl2StBar.v_0[k] - J.v[k];
-    }
-    for (int i = 0; i < 3; i++) {
-        h.StbBar.Lever[i] = Rv[0][i] * dp[0] + Rv[1][i] * dp[1] + Rv[2][i] * dp[2];
-        h.StbBar.LeverRate[i] = Rv[0][i] * dv[0] + Rv[1][i] * dv[1] + Rv[2][i] * dv[2];
-    }
+    McPhFc_SideOutputs(m, h, s, side, desc.topo, fWheel + off, fLinkRy + off);
 }
 
 // The unsteered axle's rack is part of the body: a travel left in the record moves neither
@@ -448,18 +404,7 @@ int DoubleWishbone_FrcCpl_CheckModel(tSuspDWFrcCpl *m, char *msg, int size)
                             "carrier) nor 0 (on the lower wishbone)", m->StLinkBushFrcOnWC);
         return -1;
     }
-    const tDWFcHalf *h[2] = {&m->L, &m->R};
-    for (int s = 0; s < 2; s++) {
-        // The mounts' axes are the bar frame's: their own frame must not turn them.
-        const double(*B)[3] = h[s]->BushStBar.TrFrBush2Bdy;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                if (B[i][j] != (i == j ? 1.0 : 0.0)) {
-                    snprintf(msg, size, "StabiBar %c: the bar mount's axes must be the bar's "
-                                        "(TrFrBush2Bdy the identity)", s == 0 ? 'L' : 'R');
-                    return -1;
-                }
-    }
+    if (McPhFc_CheckBarMounts(m->L, m->R, msg, size) < 0) return -1;
     return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 

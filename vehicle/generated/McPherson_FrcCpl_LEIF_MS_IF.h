@@ -4,7 +4,11 @@
 // kernel of MV_Kernel.h. Per instance: everything they keep lies in the record.
 #pragma once
 
+#include "vehicle/generated/MV_Kernel.h"
 #include "vehicle/records/SuspMcPhersonFrcCplRecords.h"
+
+#include <cmath>
+#include <cstdio>
 
 // Coordinate order of qPtr, qpPtr, qppPtr.
 enum {
@@ -65,3 +69,78 @@ void Susp_McPherson_FrcCpl_MV_Kin_Calc(tSuspMcPhFrcCpl *m);
 void Susp_McPherson_FrcCpl_MV_Dyn_Calc(tSuspMcPhFrcCpl *m);
 void Susp_McPherson_FrcCpl_MV_Fr1_Tr2Fr0_Calc();
 void Susp_McPherson_FrcCpl_LEIF_MS_Fr1_Tr2Fr0_Calc();
+
+// Shared by the force-coupled axles whose half carries the wheel outputs, the bar half and its
+// link as this one's (the double wishbone's too); m is the axle's record, h one half of it.
+
+// The wheel's motion and attitude relative to the body, the bar half's angle and the lever of
+// its link, at the frames of the last kinematics; accelerations with the last qpp. side: 0 left,
+// 1 right; fWheel and fLinkRy: that side's wheel frame and the frame of the link's joint.
+template <class M, class H, class Topo>
+void McPhFc_SideOutputs(M *m, H &h, const tMBSSide &s, int side, const Topo &T, int fWheel,
+                        int fLinkRy)
+{
+    using namespace mv;
+    const tMBSFrameWork &W = m->Work.F[fWheel];
+    tMcPhFcWheel &o = h.Wheel;
+    set(o.v_0, W.v);
+    set(o.omega_0, W.w);
+    set(o.a_0, W.a0);
+    set(o.alpha_0, W.al0);
+    for (int a = 0; a < T.nChain[fWheel]; a++) {
+        const double qpp = *m->qppPtr[T.chain[fWheel][a]];
+        for (int k = 0; k < 3; k++) {
+            o.a_0[k] += W.JV[a][k] * qpp;
+            o.alpha_0[k] += W.Jw[a][k] * qpp;
+        }
+    }
+    const double(*Rv)[3] = m->VhclTr2Fr0;
+    double d[3], Rrel[3][3];
+    for (int k = 0; k < 3; k++) d[k] = s.t_0[k] - m->AF.t_0[k];
+    for (int i = 0; i < 3; i++) {
+        o.tRel[i] = Rv[0][i] * d[0] + Rv[1][i] * d[1] + Rv[2][i] * d[2] +
+                    m->RefPointInputSystem[i] - o.Design[i];
+        for (int j = 0; j < 3; j++)
+            Rrel[i][j] = Rv[0][i] * s.Tr2Fr0[0][j] + Rv[1][i] * s.Tr2Fr0[1][j] +
+                         Rv[2][i] * s.Tr2Fr0[2][j];
+    }
+    o.rRel_zxy[0] = std::asin(Rrel[2][1]);
+    o.rRel_zxy[1] = std::atan2(-Rrel[2][0], Rrel[2][2]);
+    o.rRel_zxy[2] = std::atan2(-Rrel[0][1], Rrel[1][1]);
+    // The half's angle about the bar's y axis; the right half's turned back by the twist.
+    const double tw = side == 0 ? 0.0 : 1.0;
+    h.StbBar.r_y = m->Bar.r_zxy[1] - tw * m->Bar.r_tw;
+    h.StbBar.rv_y = m->Bar.rv_zxy[1] - tw * m->Bar.rv_tw;
+    h.StbBar.ra_y = m->Bar.ra_zxy[1] - tw * m->Bar.ra_tw;
+    // Lever: link joint to the body's mount point and its inertial rate, body axes.
+    const tMBSFrameWork &J = m->Work.F[fLinkRy];
+    double dp[3], dv[3];
+    for (int k = 0; k < 3; k++) {
+        dp[k] = h.Vhcl2StBar.t_0[k] - J.o[k];
+        dv[k] = h.Vhcl2StBar.v_0[k] - J.v[k];
+    }
+    for (int i = 0; i < 3; i++) {
+        h.StbBar.Lever[i] = Rv[0][i] * dp[0] + Rv[1][i] * dp[1] + Rv[2][i] * dp[2];
+        h.StbBar.LeverRate[i] = Rv[0][i] * dv[0] + Rv[1][i] * dv[1] + Rv[2][i] * dv[2];
+    }
+}
+
+// 0 when both halves' bar mounts keep the bar frame's axes; else -1 with the side in msg (size
+// bytes).
+template <class H>
+int McPhFc_CheckBarMounts(const H &left, const H &right, char *msg, int size)
+{
+    const H *h[2] = {&left, &right};
+    for (int s = 0; s < 2; s++) {
+        // The mounts' axes are the bar frame's: their own frame must not turn them.
+        const double(*B)[3] = h[s]->BushStBar.TrFrBush2Bdy;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                if (B[i][j] != (i == j ? 1.0 : 0.0)) {
+                    snprintf(msg, size, "StabiBar %c: the bar mount's axes must be the bar's "
+                                        "(TrFrBush2Bdy the identity)", s == 0 ? 'L' : 'R');
+                    return -1;
+                }
+    }
+    return 0;
+}

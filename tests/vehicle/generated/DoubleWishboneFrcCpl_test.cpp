@@ -6,6 +6,7 @@
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/FrcCplAxle_TestUtil.h"
 #include "tests/vehicle/generated/DoubleWishboneFrcCpl_TestAxle.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,12 @@
 namespace {
 
 using namespace dwfctest;
+using namespace fcaxletest;
 using dwtest::tPoints;
 constexpr int N = DWFrcCpl_nQ, NI = DWFrcCpl_nIn;
 constexpr double g = gAxle;
 
-// A bushing as the tests see it: its two points (the link's second end by the switch), its
-// record and the rotation of the body that carries its axes.
-struct tBu {
-    const tMBSMarker *m1, *m2;
-    tBushing *b;
-    const double (*R1)[3];
-};
+// The bushings as the tests see them, the link's second end by the switch.
 std::vector<tBu> bushings(tSuspDWFrcCpl *m)
 {
     std::vector<tBu> l;
@@ -48,17 +44,6 @@ std::vector<tBu> bushings(tSuspDWFrcCpl *m)
     }
     return l;
 }
-M3 axes(const tBu &u)
-{
-    return mul(m3(u.R1), m3(u.b->TrFrBush2Bdy));
-}
-// Deflection and its rate along the bushing's axes, at the last kinematics.
-void defl(const tBu &u, V3 &t, V3 &v)
-{
-    const M3 Bt = transp(axes(u));
-    t = mul(Bt, v3(u.m2->t_0) - v3(u.m1->t_0));
-    v = mul(Bt, v3(u.m2->v_0) - v3(u.m1->v_0));
-}
 
 // The inputs' values and rates in the columns of X.
 double *inVal(tSuspDWFrcCpl *m, int k)
@@ -72,23 +57,6 @@ double *inRate(tSuspDWFrcCpl *m, int k)
     if (k < 3) return &m->AF.rv_zyx[2 - k];
     if (k < 6) return &m->AF.v_0[k - 3];
     return &m->StrRack.v_y;
-}
-
-// A state of coordinates, rates and the body's motion; scale 0 is the design position at rest.
-void randomState(tSuspDWFrcCpl *m, Rng &rng, double scale)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = rng.u(-0.02, 0.02) * scale;
-        *m->qpPtr[i] = rng.u(-0.5, 0.5) * scale;
-    }
-    for (int k = 0; k < NI; k++) {
-        *inVal(m, k) += rng.u(-0.05, 0.05) * scale;
-        *inRate(m, k) = rng.u(-0.5, 0.5) * scale;
-    }
-    for (int k = 0; k < 3; k++) {
-        m->AF.a_0[k] = rng.u(-2, 2) * scale;
-        m->AF.ra_zyx[k] = rng.u(-1, 1) * scale;
-    }
 }
 
 // The bushings' forces by their linear law, as the axle kind would leave them: in the bushing
@@ -114,77 +82,9 @@ void bushForces(tSuspDWFrcCpl *m)
     }
 }
 
-// The partial velocities of every bushing's deflection, its axes held at the present state:
-// P[u][a][i] = e_a . d(r2 - r1)/dq_i, from the velocities at a unit rate of coordinate i.
-using tProj = std::vector<std::array<std::array<double, N>, 3>>;
-tProj projections(tSuspDWFrcCpl *m)
-{
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    std::vector<tBu> bu = bushings(m);
-    std::vector<M3> B;
-    for (const tBu &u : bu) B.push_back(axes(u));
-    double qp[N], rate[NI];
-    for (int i = 0; i < N; i++) qp[i] = *m->qpPtr[i];
-    for (int k = 0; k < NI; k++) rate[k] = *inRate(m, k);
-    for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
-    tProj P(bu.size());
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j < N; j++) *m->qpPtr[j] = i == j ? 1.0 : 0.0;
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        for (size_t u = 0; u < bu.size(); u++) {
-            const V3 d = v3(bu[u].m2->v_0) - v3(bu[u].m1->v_0);
-            for (int a = 0; a < 3; a++)
-                P[u][a][i] = B[u][0][a] * d[0] + B[u][1][a] * d[1] + B[u][2][a] * d[2];
-        }
-    }
-    for (int i = 0; i < N; i++) *m->qpPtr[i] = qp[i];
-    for (int k = 0; k < NI; k++) *inRate(m, k) = rate[k];
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    return P;
-}
-
-// The bushings' generalised forces by their rule with the partial velocities P held:
-// Q_i = -sum P_i,a (c_a t_a + k_a v_a), t and v at the state the record holds.
-std::array<double, N> ruleQ(tSuspDWFrcCpl *m, const tProj &P)
-{
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    std::array<double, N> Q{};
-    std::vector<tBu> bu = bushings(m);
-    for (size_t u = 0; u < bu.size(); u++) {
-        V3 t, v;
-        defl(bu[u], t, v);
-        for (int a = 0; a < 3; a++)
-            for (int i = 0; i < N; i++)
-                Q[i] -= P[u][a][i] * (bu[u].b->Axis[a].Stiff * t[a] + bu[u].b->k[a] * v[a]);
-    }
-    return Q;
-}
-
-// Central difference of the rule by the double x.
-std::array<double, N> ruleDiff(tSuspDWFrcCpl *m, const tProj &P, double *x, double h)
-{
-    const double x0 = *x;
-    *x = x0 + h;
-    std::array<double, N> qp = ruleQ(m, P);
-    *x = x0 - h;
-    std::array<double, N> qm = ruleQ(m, P);
-    *x = x0;
-    for (int i = 0; i < N; i++) qp[i] = (qp[i] - qm[i]) / (2 * h);
-    return qp;
-}
-
-double K(const tSuspDWFrcCpl *m, int i, int j)
-{
-    return i >= j ? m->JacQ_q[i * N + j] : m->JacQ_q[j * N + i];
-}
+using tProj = tProjOf<N>;
 
 // The bodies' centres, rotations and inertias as the kinematics' outputs give them.
-struct tBody {
-    V3 c;
-    M3 R;
-    const tBdy *bdy;
-    bool wheel;
-};
 std::vector<tBody> bodies(const tSuspDWFrcCpl *m)
 {
     std::vector<tBody> l;
@@ -206,93 +106,37 @@ std::vector<tBody> bodies(const tSuspDWFrcCpl *m)
     return l;
 }
 
-// Kinetic energy from the bodies' motion over +-h along the rates (body at rest).
-double kineticEnergy(tSuspDWFrcCpl *m, double h)
-{
-    double q0[N];
-    for (int i = 0; i < N; i++) q0[i] = *m->qPtr[i];
-    std::vector<tBody> b[2];
-    for (int e = 0; e < 2; e++) {
-        for (int i = 0; i < N; i++) *m->qPtr[i] = q0[i] + (e == 0 ? h : -h) * *m->qpPtr[i];
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        b[e] = bodies(m);
-    }
-    for (int i = 0; i < N; i++) *m->qPtr[i] = q0[i];
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    const std::vector<tBody> b0 = bodies(m);
-    double T = 0;
-    for (size_t k = 0; k < b[0].size(); k++) {
-        const V3 v = (1 / (2 * h)) * (b[0][k].c - b[1][k].c);
-        M3 dR;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) dR[i][j] = (b[0][k].R[i][j] - b[1][k].R[i][j]) / (2 * h);
-        const M3 W = mul(transp(b0[k].R), dR);
-        const V3 w = {W[2][1], W[0][2], W[1][0]};
-        const tBdy &bd = *b[0][k].bdy;
-        T += 0.5 * bd.mass * dot(v, v);
-        for (int a = 0; a < 3; a++)
-            if (!(b[0][k].wheel && a == 1)) T += 0.5 * bd.I[a][a] * w[a] * w[a];
-    }
-    return T;
-}
+} // namespace
 
-// The potential of gravity and of the bushings' springs at the state.
-double potentialEnergy(tSuspDWFrcCpl *m)
-{
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    double V = 0;
-    for (const tBody &b : bodies(m)) V += b.bdy->mass * g * b.c[2];
-    for (const tBu &u : bushings(m)) {
-        V3 t, v;
-        defl(u, t, v);
-        for (int a = 0; a < 3; a++) V += 0.5 * u.b->Axis[a].Stiff * t[a] * t[a];
+// What the shared checks need of this axle.
+template <>
+struct fcaxletest::tFcEquations<tSuspDWFrcCpl> {
+    static constexpr int N = ::N, NI = ::NI;
+    static constexpr double g = ::g;
+    static void dyn(tSuspDWFrcCpl *m, double dt, double dano, double danoFrc)
+    {
+        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, dano, danoFrc);
     }
-    return V;
-}
+    static void jacobi(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
+    static void kin(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m); }
+    static std::vector<tBu> bushings(tSuspDWFrcCpl *m) { return ::bushings(m); }
+    static double *inVal(tSuspDWFrcCpl *m, int k) { return ::inVal(m, k); }
+    static double *inRate(tSuspDWFrcCpl *m, int k) { return ::inRate(m, k); }
+    static std::vector<tBody> bodies(const tSuspDWFrcCpl *m) { return ::bodies(m); }
+};
+
+namespace {
 
 // One sub-step as the axle kind runs it, with the bushings' linear law as the only forces.
 void subStep(tSuspDWFrcCpl *m, double dt)
 {
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    bushForces(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
-    for (int i = 0; i < N; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
-        *m->qpPtr[i] += qpp * dt;
-    }
+    fcaxletest::subStep(m, dt, bushForces);
 }
 
 void bushingsOff(tSuspDWFrcCpl *m)
 {
     for (const tBu &u : bushings(m))
         for (int k = 0; k < 3; k++) u.b->Axis[k].Stiff = u.b->k[k] = 0;
-}
-
-// The full symmetric matrix from the lower triangle of A.
-std::vector<double> fullA(const tSuspDWFrcCpl *m)
-{
-    std::vector<double> a(N * N);
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++) a[i * N + j] = i >= j ? m->A[i * N + j] : m->A[j * N + i];
-    return a;
-}
-bool choleskyOk(std::vector<double> a)
-{
-    for (int j = 0; j < N; j++) {
-        double d = a[j * N + j];
-        for (int k = 0; k < j; k++) d -= a[j * N + k] * a[j * N + k];
-        if (!(d > 0)) return false;
-        d = std::sqrt(d);
-        a[j * N + j] = d;
-        for (int i = j + 1; i < N; i++) {
-            double s = a[i * N + j];
-            for (int k = 0; k < j; k++) s -= a[i * N + k] * a[j * N + k];
-            a[i * N + j] = s / d;
-        }
-    }
-    return true;
 }
 
 void identityAxes(tBushing &b)
@@ -613,14 +457,7 @@ TEST(DoubleWishboneFrcCplDyn, MassMatrixIsTheKineticEnergy)
         randomState(m, rng, 1);
         for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
         for (int k = 0; k < 3; k++) m->AF.a_0[k] = m->AF.ra_zyx[k] = 0;
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-        const std::vector<double> M = fullA(m);
-        EXPECT_TRUE(choleskyOk(M)) << seed;
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) T += 0.5 * *m->qpPtr[i] * M[i * N + j] * *m->qpPtr[j];
-        EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
+        expectMassMatrixIsTheKineticEnergy(m, 0, seed);
     }
 }
 
@@ -634,21 +471,8 @@ TEST(DoubleWishboneFrcCplDyn, BushingLoadsAreTheRulesForces)
         m->StLinkBushFrcOnWC = onWC;
         Rng rng(17);
         randomState(m, rng, 1);
-        const tProj P = projections(m);
-        const std::array<double, N> Q = ruleQ(m, P);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-        std::vector<double> b0(m->b, m->b + N);
-        bushForces(m);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-        double big = 0;
-        for (double x : Q) big = std::max(big, std::fabs(x));
-        ASSERT_GT(big, 1);
-        for (int i = 0; i < N; i++) EXPECT_NEAR(m->b[i] - b0[i], Q[i], 1e-9 * big) << onWC << " " << i;
-        b0.assign(m->b, m->b + N);
-        for (tBushing *bs : {&m->L.BushStBar, &m->R.BushStBar})
-            for (int k = 0; k < 3; k++) bs->Trq[k] = 100.0 * (k + 1);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-        EXPECT_EQ(std::vector<double>(m->b, m->b + N), b0);
+        SCOPED_TRACE(onWC);
+        expectBushingLoadsAreTheRulesForces(m, bushForces);
     }
 }
 
@@ -790,26 +614,8 @@ TEST(DoubleWishboneFrcCplJacobi, BlocksAreDifferencesOfTheRule)
         m->StLinkBushFrcOnWC = onWC;
         Rng rng(5);
         randomState(m, rng, 1);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-        const tProj P = projections(m);
-        double bigK = 0, bigD = 0, bigX = 0;
-        for (double x : m->JacQ_q) bigK = std::max(bigK, std::fabs(x));
-        for (double x : m->JacQ_qp) bigD = std::max(bigD, std::fabs(x));
-        for (double x : m->JacQ_u) bigX = std::max(bigX, std::fabs(x));
-        ASSERT_GT(bigX, 0);
-        for (int j = 0; j < N; j++) {
-            const std::array<double, N> dq = ruleDiff(m, P, m->qPtr[j], 1e-6);
-            const std::array<double, N> dqp = ruleDiff(m, P, m->qpPtr[j], 1e-3);
-            for (int i = j; i < N; i++) {
-                EXPECT_NEAR(m->JacQ_q[i * N + j], dq[i], 1e-6 * bigK) << onWC << " " << i << " " << j;
-                EXPECT_NEAR(m->JacQ_qp[i * N + j], dqp[i], 1e-9 * bigD) << onWC << " " << i << " " << j;
-            }
-        }
-        for (int k = 0; k < NI; k++) {
-            const std::array<double, N> du = ruleDiff(m, P, inVal(m, k), 1e-6);
-            for (int i = 0; i < N; i++)
-                EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << onWC << " " << i << " " << k;
-        }
+        SCOPED_TRACE(onWC);
+        expectJacobianIsTheRulesDifferences(m);
     }
 }
 
@@ -846,19 +652,7 @@ TEST(DoubleWishboneFrcCplMotion, FreeFallInTheMovingFrame)
     tFcAxle a = makeFcAxle();
     tSuspDWFrcCpl *m = a.m.get();
     bushingsOff(m);
-    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
-    put(m->AF.r_zyx, r);
-    put(m->AF.v_0, {10, 1, 0});
-    put(m->AF.a_0, a0);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    const V3 bar = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -g - a0[2]});
-    for (int i = 0; i < N; i++) {
-        double want = i == 2 || i == 5 ? -g : 0.0;
-        if (i >= 6 && i <= 8) want = bar[i - 6];
-        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
-    }
+    expectFreeFallInTheMovingFrame(m, 2, 5, 6);
 }
 
 // With every bushing off, each group of bodies that only joints hold together is free: at any
@@ -872,43 +666,10 @@ TEST(DoubleWishboneFrcCplMotion, FreeGroupsChangeMomentumByWeightAlone)
     bushingsOff(m);
     Rng rng(31);
     randomState(m, rng, 1);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 0, 0, 0);
-    double q0[N], qp0[N], qpp[N];
-    for (int i = 0; i < N; i++) {
-        q0[i] = *m->qPtr[i];
-        qp0[i] = *m->qpPtr[i];
-        qpp[i] = *m->qppPtr[i];
-    }
-    const tMBSMotion af0 = m->AF;
-    const double ty0 = m->StrRack.t_y;
-    auto at = [&](double t) {
-        for (int i = 0; i < N; i++) *m->qPtr[i] = q0[i] + t * qp0[i] + 0.5 * t * t * qpp[i];
-        for (int k = 0; k < 3; k++) {
-            m->AF.r_zyx[k] = af0.r_zyx[k] + t * af0.rv_zyx[k] + 0.5 * t * t * af0.ra_zyx[k];
-            m->AF.t_0[k] = af0.t_0[k] + t * af0.v_0[k] + 0.5 * t * t * af0.a_0[k];
-        }
-        m->StrRack.t_y = ty0 + t * m->StrRack.v_y;
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        return bodies(m);
-    };
-    const double h = 1e-4;
-    const std::vector<tBody> bp = at(h), bm = at(-h), b0 = at(0);
     // Per side: wheel, carrier, both wishbones, rod (the carrier group); links and bar halves.
     const std::vector<std::vector<int>> groups = {{0, 1, 2, 3, 4}, {7, 8, 9, 10, 11},
                                                   {5, 6, 12, 13}};
-    for (const auto &gr : groups) {
-        V3 dp = {0, 0, 0};
-        double mass = 0;
-        for (int k : gr) {
-            const double mk = b0[k].bdy->mass;
-            mass += mk;
-            dp = dp + (mk / (h * h)) * (bp[k].c - 2.0 * b0[k].c + bm[k].c);
-        }
-        EXPECT_NEAR(dp[0], 0, 1e-4 * mass) << gr[0];
-        EXPECT_NEAR(dp[1], 0, 1e-4 * mass) << gr[0];
-        EXPECT_NEAR(dp[2], -g * mass, 1e-4 * mass) << gr[0];
-    }
+    expectFreeGroupsChangeMomentumByWeight(m, groups);
 }
 
 // Undamped and isotropic, the body at rest: the energy drift of a swing shrinks as the step
@@ -972,39 +733,8 @@ TEST(DoubleWishboneFrcCplMotion, MirrorStateGivesMirrorAccelerations)
         tFcAxle a = makeFcAxle(), b = makeFcAxle();
         tSuspDWFrcCpl *ma = a.m.get(), *mb = b.m.get();
         ma->StLinkBushFrcOnWC = mb->StLinkBushFrcOnWC = onWC;
-        Rng rng(9);
-        randomState(ma, rng, 1);
-        // The body in its mid plane: pitch, x and z alone.
-        ma->AF.r_zyx[0] = ma->AF.r_zyx[2] = 0;
-        ma->AF.rv_zyx[0] = ma->AF.rv_zyx[2] = ma->AF.ra_zyx[0] = ma->AF.ra_zyx[2] = 0;
-        ma->AF.t_0[1] = ma->AF.v_0[1] = ma->AF.a_0[1] = 0;
-        mb->AF = ma->AF;
-        mb->StrRack.t_y = -ma->StrRack.t_y;
-        mb->StrRack.v_y = -ma->StrRack.v_y;
-        double q[N], qp[N], qm[N], qpm[N];
-        for (int i = 0; i < N; i++) {
-            q[i] = *ma->qPtr[i];
-            qp[i] = *ma->qpPtr[i];
-        }
-        map(q, qm);
-        map(qp, qpm);
-        for (int i = 0; i < N; i++) {
-            *mb->qPtr[i] = qm[i];
-            *mb->qpPtr[i] = qpm[i];
-        }
-        double qpp[2][N];
-        for (int c = 0; c < 2; c++) {
-            tSuspDWFrcCpl *m = c == 0 ? ma : mb;
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-            bushForces(m);
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-            for (int i = 0; i < N; i++) qpp[c][i] = *m->qppPtr[i];
-        }
-        double want[N], big = 0;
-        map(qpp[0], want);
-        for (double x : want) big = std::max(big, std::fabs(x));
-        for (int i = 0; i < N; i++) EXPECT_NEAR(qpp[1][i], want[i], 1e-9 * big) << onWC << " " << i;
+        SCOPED_TRACE(onWC);
+        expectMirrorStateGivesMirrorAccelerations(ma, mb, map, bushForces);
     }
 }
 
@@ -1016,35 +746,7 @@ TEST(DoubleWishboneFrcCplMotion, TwoRecordsInterleavedComputeAsEachAlone)
     randomState(a.m.get(), r1, 1);
     randomState(b.m.get(), r2, 1);
     randomState(c.m.get(), r3, 1);
-    for (int n = 0; n < 5; n++) {
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(b.m.get());
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(a.m.get());
-        bushForces(a.m.get());
-        bushForces(b.m.get());
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(a.m.get());
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(b.m.get());
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(b.m.get(), 1e-3, 0.5, 0.5);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(a.m.get(), 1e-3, 0.5, 0.5);
-        for (tSuspDWFrcCpl *m : {a.m.get(), b.m.get()})
-            for (int i = 0; i < N; i++) {
-                *m->qPtr[i] += *m->qpPtr[i] * 1e-3;
-                *m->qpPtr[i] += *m->qppPtr[i] * 1e-3;
-            }
-        tSuspDWFrcCpl *m = c.m.get();
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-        bushForces(m);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-        Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-        for (int i = 0; i < N; i++) {
-            *m->qPtr[i] += *m->qpPtr[i] * 1e-3;
-            *m->qpPtr[i] += *m->qppPtr[i] * 1e-3;
-        }
-        for (int i = 0; i < N; i++) {
-            EXPECT_EQ(*b.m->qPtr[i], *m->qPtr[i]) << n << " " << i;
-            EXPECT_EQ(*b.m->qpPtr[i], *m->qpPtr[i]) << n << " " << i;
-        }
-        EXPECT_EQ(std::memcmp(b.m->A, m->A, sizeof m->A), 0);
-    }
+    expectRecordsInTurnComputeAsEachAlone(a.m.get(), b.m.get(), c.m.get(), bushForces);
 }
 
 // ---- model check and outputs ----
@@ -1081,14 +783,7 @@ TEST(DoubleWishboneFrcCplCheck, AccelFiniteSeesEveryAcceleration)
 {
     tFcAxle a = makeFcAxle();
     tSuspDWFrcCpl *m = a.m.get();
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_EQ(DoubleWishbone_FrcCpl_AccelFinite(m), 1);
-    m->Trq_y = std::nan("");
-    Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_EQ(DoubleWishbone_FrcCpl_AccelFinite(m), 0);
+    expectAccelFiniteSeesTheTwistLoad(m, DoubleWishbone_FrcCpl_AccelFinite);
     m->Trq_y = 0;
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
     *m->qppPtr[DWFc_qWCR_r] = INFINITY;

@@ -5,6 +5,7 @@
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/FrcCplAxle_TestUtil.h"
 #include "tests/vehicle/generated/FourLinkFrcCpl_TestAxle.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,12 @@
 namespace {
 
 using namespace flfctest;
+using namespace fcaxletest;
 constexpr int N = FourLinkFc_nQ, NI = FourLinkFc_nIn;
 constexpr double g = mcphtest::gAxle;
 
-// A bushing as the tests see it: its two points (the one on the body that carries its axes
-// first), its record and that body's rotation.
-struct tBu {
-    const tMBSMarker *m1, *m2;
-    tBushing *b;
-    const double (*R1)[3];
-};
+// The bushings as the tests see them, each with the point on the body that carries its axes
+// first.
 std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m)
 {
     std::vector<tBu> l;
@@ -47,17 +44,6 @@ std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m)
     }
     return l;
 }
-M3 axes(const tBu &u)
-{
-    return mul(m3(u.R1), m3(u.b->TrFrBush2Bdy));
-}
-// Deflection and its rate along the bushing's axes, at the last kinematics.
-void defl(const tBu &u, V3 &t, V3 &v)
-{
-    const M3 Bt = transp(axes(u));
-    t = mul(Bt, v3(u.m2->t_0) - v3(u.m1->t_0));
-    v = mul(Bt, v3(u.m2->v_0) - v3(u.m1->v_0));
-}
 
 // The body's pose and its rates in the columns of X.
 double *inVal(tSuspFourLinkFrcCpl *m, int k)
@@ -68,23 +54,29 @@ double *inRate(tSuspFourLinkFrcCpl *m, int k)
 {
     return k < 3 ? &m->AF.rv_zyx[2 - k] : &m->AF.v_0[k - 3];
 }
+// The bodies' centres, rotations and inertias as the kinematics' outputs give them.
+std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m);
 
-// A state of coordinates, rates and the body's motion; scale 0 is the design position at rest.
-void randomState(tSuspFourLinkFrcCpl *m, Rng &rng, double scale)
-{
-    for (int i = 0; i < N; i++) {
-        *m->qPtr[i] = rng.u(-0.02, 0.02) * scale;
-        *m->qpPtr[i] = rng.u(-0.5, 0.5) * scale;
+} // namespace
+
+// What the shared checks need of this axle.
+template <>
+struct fcaxletest::tFcEquations<tSuspFourLinkFrcCpl> {
+    static constexpr int N = ::N, NI = ::NI;
+    static constexpr double g = ::g;
+    static void dyn(tSuspFourLinkFrcCpl *m, double dt, double dano, double danoFrc)
+    {
+        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, dano, danoFrc);
     }
-    for (int k = 0; k < NI; k++) {
-        *inVal(m, k) += rng.u(-0.05, 0.05) * scale;
-        *inRate(m, k) = rng.u(-0.5, 0.5) * scale;
-    }
-    for (int k = 0; k < 3; k++) {
-        m->AF.a_0[k] = rng.u(-2, 2) * scale;
-        m->AF.ra_zyx[k] = rng.u(-1, 1) * scale;
-    }
-}
+    static void jacobi(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
+    static void kin(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m); }
+    static std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m) { return ::bushings(m); }
+    static double *inVal(tSuspFourLinkFrcCpl *m, int k) { return ::inVal(m, k); }
+    static double *inRate(tSuspFourLinkFrcCpl *m, int k) { return ::inRate(m, k); }
+    static std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m) { return ::bodies(m); }
+};
+
+namespace {
 
 // The bushings' forces by their linear law, as the axle kind leaves them: in the bushing axes
 // on the second end, no torque; the link bushing's copy for the equations.
@@ -105,49 +97,13 @@ void bushForces(tSuspFourLinkFrcCpl *m)
         }
 }
 
-// The partial velocities of every bushing's deflection, its axes held at the present state:
-// P[u][a][i] = e_a . d(r2 - r1)/dq_i, from the velocities at a unit rate of coordinate i.
-using tProj = std::vector<std::array<std::array<double, N>, 3>>;
-tProj projections(tSuspFourLinkFrcCpl *m)
-{
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    std::vector<tBu> bu = bushings(m);
-    std::vector<M3> B;
-    for (const tBu &u : bu) B.push_back(axes(u));
-    double qp[N], rate[NI];
-    for (int i = 0; i < N; i++) qp[i] = *m->qpPtr[i];
-    for (int k = 0; k < NI; k++) rate[k] = *inRate(m, k);
-    for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
-    tProj P(bu.size());
-    for (int i = 0; i < N; i++) {
-        for (int j = 0; j < N; j++) *m->qpPtr[j] = i == j ? 1.0 : 0.0;
-        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-        for (size_t u = 0; u < bu.size(); u++) {
-            const V3 d = v3(bu[u].m2->v_0) - v3(bu[u].m1->v_0);
-            for (int a = 0; a < 3; a++)
-                P[u][a][i] = B[u][0][a] * d[0] + B[u][1][a] * d[1] + B[u][2][a] * d[2];
-        }
-    }
-    for (int i = 0; i < N; i++) *m->qpPtr[i] = qp[i];
-    for (int k = 0; k < NI; k++) *inRate(m, k) = rate[k];
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    return P;
-}
+using tProj = tProjOf<N>;
 
 // The bushings' and hinges' generalised forces by their rule with the partial velocities P
 // held: Q_i = -sum P_i,a (c_a t_a + k_a v_a) - cT phi - kT phi' on the arm angles.
 std::array<double, N> ruleQ(tSuspFourLinkFrcCpl *m, const tProj &P)
 {
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    std::array<double, N> Q{};
-    std::vector<tBu> bu = bushings(m);
-    for (size_t u = 0; u < bu.size(); u++) {
-        V3 t, v;
-        defl(bu[u], t, v);
-        for (int a = 0; a < 3; a++)
-            for (int i = 0; i < N; i++)
-                Q[i] -= P[u][a][i] * (bu[u].b->Axis[a].Stiff * t[a] + bu[u].b->k[a] * v[a]);
-    }
+    std::array<double, N> Q = fcaxletest::ruleQ(m, P);
     for (tFLFcHalf *h : {&m->L, &m->R}) {
         const int i = h == &m->L ? FLFc_qTrlArmL : FLFc_qTrlArmR;
         Q[i] -= h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
@@ -199,10 +155,6 @@ std::array<double, N> elementQ(tSuspFourLinkFrcCpl *m)
     return b;
 }
 
-double K(const tSuspFourLinkFrcCpl *m, int i, int j)
-{
-    return i >= j ? m->JacQ_q[i * N + j] : m->JacQ_q[j * N + i];
-}
 double D(const tSuspFourLinkFrcCpl *m, int i, int j)
 {
     return i >= j ? m->JacQ_qp[i * N + j] : m->JacQ_qp[j * N + i];
@@ -503,13 +455,6 @@ TEST(FourLinkFrcCplJacobi, HeldLeversBesideTheExactDerivative)
 
 // ---- mass matrix ----
 
-// The bodies' centres, rotations and inertias as the kinematics' outputs give them.
-struct tBody {
-    V3 c;
-    M3 R;
-    const tBdy *bdy;
-    bool wheel;
-};
 std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m)
 {
     std::vector<tBody> l;
@@ -532,36 +477,6 @@ std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m)
     return l;
 }
 
-// Kinetic energy from the bodies' motion over +-h along the rates (body at rest).
-double kineticEnergy(tSuspFourLinkFrcCpl *m, double h)
-{
-    double q0[N];
-    for (int i = 0; i < N; i++) q0[i] = *m->qPtr[i];
-    std::vector<tBody> b[2];
-    for (int e = 0; e < 2; e++) {
-        for (int i = 0; i < N; i++) *m->qPtr[i] = q0[i] + (e == 0 ? h : -h) * *m->qpPtr[i];
-        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-        b[e] = bodies(m);
-    }
-    for (int i = 0; i < N; i++) *m->qPtr[i] = q0[i];
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    const std::vector<tBody> b0 = bodies(m);
-    double T = 0;
-    for (size_t k = 0; k < b[0].size(); k++) {
-        const V3 v = (1 / (2 * h)) * (b[0][k].c - b[1][k].c);
-        M3 dR;
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++) dR[i][j] = (b[0][k].R[i][j] - b[1][k].R[i][j]) / (2 * h);
-        const M3 W = mul(transp(b0[k].R), dR);
-        const V3 w = {W[2][1], W[0][2], W[1][0]};
-        const tBdy &bd = *b[0][k].bdy;
-        T += 0.5 * bd.mass * dot(v, v);
-        for (int ax = 0; ax < 3; ax++)
-            if (!(b[0][k].wheel && ax == 1)) T += 0.5 * bd.I[ax][ax] * w[ax] * w[ax];
-    }
-    return T;
-}
-
 // The mass matrix is the kinetic energy of the sixteen bodies' motion, 1/2 qp M qp with the body
 // at rest, and A positive definite, at random states; the bar's translation block the mass of
 // the stabilizer group whatever the body's attitude.
@@ -573,33 +488,7 @@ TEST(FourLinkFrcCplDyn, MassMatrixIsTheKineticEnergy)
         Rng rng(seed);
         randomState(m, rng, 1);
         for (int k = 0; k < 3; k++) m->AF.v_0[k] = m->AF.rv_zyx[k] = m->AF.a_0[k] = m->AF.ra_zyx[k] = 0;
-        Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-        Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0, 0);
-        double T = 0;
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) {
-                const double Mij = i >= j ? m->A[i * N + j] : m->A[j * N + i];
-                T += 0.5 * *m->qpPtr[i] * Mij * *m->qpPtr[j];
-            }
-        EXPECT_NEAR(T, kineticEnergy(m, 1e-6), 1e-6 * T) << seed;
-        std::vector<double> full(N * N);
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j < N; j++) full[i * N + j] = i >= j ? m->A[i * N + j] : m->A[j * N + i];
-        bool ok = true;
-        for (int j = 0; j < N && ok; j++) {
-            double d = full[j * N + j];
-            for (int k = 0; k < j; k++) d -= full[j * N + k] * full[j * N + k];
-            ok = d > 0;
-            if (!ok) break;
-            d = std::sqrt(d);
-            full[j * N + j] = d;
-            for (int i = j + 1; i < N; i++) {
-                double s = full[i * N + j];
-                for (int k = 0; k < j; k++) s -= full[i * N + k] * full[j * N + k];
-                full[i * N + j] = s / d;
-            }
-        }
-        EXPECT_TRUE(ok) << seed;
+        expectMassMatrixIsTheKineticEnergy(m, 1e-3, seed);
         const double S = 2 * (1.5 + 0.3);
         for (int i = 6; i < 9; i++)
             for (int j = 6; j <= i; j++) EXPECT_NEAR(m->A[i * N + j], i == j ? S : 0.0, 1e-12) << seed;
@@ -618,32 +507,13 @@ TEST(FourLinkFrcCplMotion, FreeFallInTheMovingFrame)
     for (const tBu &u : bushings(m))
         for (int k = 0; k < 3; k++) u.b->Axis[k].Stiff = u.b->k[k] = 0;
     m->L.TrlArm.cT = m->L.TrlArm.kT = m->R.TrlArm.cT = m->R.TrlArm.kT = 0;
-    const V3 r = {0.05, -0.04, 0.3}, a0 = {1.0, 0.5, 0.2};
-    put(m->AF.r_zyx, r);
-    put(m->AF.v_0, {10, 1, 0});
-    put(m->AF.a_0, a0);
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    const V3 bar = mul(transp(rotZYX(r)), V3{-a0[0], -a0[1], -g - a0[2]});
-    for (int i = 0; i < N; i++) {
-        double want = i == 2 || i == 5 ? -g : 0.0;
-        if (i >= 6 && i <= 8) want = bar[i - 6];
-        EXPECT_NEAR(*m->qppPtr[i], want, 1e-9) << i;
-    }
+    expectFreeFallInTheMovingFrame(m, 2, 5, 6);
 }
 
 // The bodies' weight and the bushings' and hinges' springs as potential energy at the state.
 double potentialEnergy(tSuspFourLinkFrcCpl *m)
 {
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    double V = 0;
-    for (const tBody &b : bodies(m)) V += b.bdy->mass * g * b.c[2];
-    for (const tBu &u : bushings(m)) {
-        V3 t, v;
-        defl(u, t, v);
-        for (int a = 0; a < 3; a++) V += 0.5 * u.b->Axis[a].Stiff * t[a] * t[a];
-    }
+    double V = fcaxletest::potentialEnergy(m);
     for (const tFLFcHalf *h : {&m->L, &m->R}) V += 0.5 * h->TrlArm.cT * h->TrlArm.r_z * h->TrlArm.r_z;
     return V;
 }
@@ -651,17 +521,11 @@ double potentialEnergy(tSuspFourLinkFrcCpl *m)
 // One sub-step as the axle kind runs it, the bushings' linear law and the hinges the only forces.
 void subStep(tSuspFourLinkFrcCpl *m, double dt)
 {
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    bushForces(m);
-    for (tFLFcHalf *h : {&m->L, &m->R})
-        h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, dt, m->dano, m->danoFrc);
-    for (int i = 0; i < N; i++) {
-        const double qpp = *m->qppPtr[i];
-        *m->qPtr[i] += (qpp * m->dano * dt + *m->qpPtr[i]) * dt;
-        *m->qpPtr[i] += qpp * dt;
-    }
+    fcaxletest::subStep(m, dt, [](tSuspFourLinkFrcCpl *mm) {
+        bushForces(mm);
+        for (tFLFcHalf *h : {&mm->L, &mm->R})
+            h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
+    });
 }
 
 // Undamped, the body at rest: the energy drift of a swing shrinks as the step halves.
@@ -732,14 +596,7 @@ TEST(FourLinkFrcCplMotion, AccelFiniteSeesEveryAcceleration)
 {
     tFcAxle a = makeFcAxle();
     tSuspFourLinkFrcCpl *m = a.m.get();
-    Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 1);
-    m->Trq_y = std::nan("");
-    Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, 1e-3, 0.5, 0.5);
-    EXPECT_TRUE(std::isfinite(m->b[0]));
-    EXPECT_EQ(FourLink_FrcCpl_AccelFinite(m), 0);
+    expectAccelFiniteSeesTheTwistLoad(m, FourLink_FrcCpl_AccelFinite);
 }
 
 // The mirror image of a state in the body's mid plane, the body at rest but for a pitch rate and

@@ -3,6 +3,7 @@
 // tire, gravity and body load, the map path, the mirror image, the rack's travel with and
 // without steering, the Jacobian's schedule and the explicit integrator.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+#include "tests/vehicle/susp/SuspFrcCplAxle_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
@@ -24,42 +25,9 @@ const char *const SmallGrid =
     "ForceCoupling = 1\nCfg.nSteps_qComp = 5\nCfg.nSteps_qSteer = 9\nCfg.nSteps_Frc = 3\n";
 constexpr double g = 9.806;
 
-class DWFrcCplTest : public SuspAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFrcCpl_Delete> {
+class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFrcCpl_Delete> {
   protected:
-    DWFrcCplTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
-    void SetUp() override
-    {
-        SuspAxleTest::SetUp();
-        savedTR = SimCore.TestRunInf;
-        SimCore.State = SCState_Idle;
-        SimCore.TestRunInf = info("TStop = 1\n");
-    }
-    void TearDown() override
-    {
-        SimCore.TestRunInf = savedTR;
-        SuspAxleTest::TearDown();
-    }
-    std::string edited(const std::string &extra) const
-    {
-        return SuspAxleTest::edited(std::string(SmallGrid) + extra);
-    }
-    tSuspDWFrcCpl *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
-    struct tIF {
-        tSuspKnC_IF L{}, R{};
-    };
-    // Interface records of a body at rest with its frame on the global one.
-    static tIF atRest(const tSuspDWFrcCpl *m)
-    {
-        tIF f;
-        for (int i = 0; i < 3; i++) {
-            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
-            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
-        }
-        return f;
-    }
-
-  private:
-    tInfo *savedTR = nullptr;
+    DWFrcCplTest() : SuspFrcCplAxleTest(ExampleAxle, SmallGrid) {}
 };
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)

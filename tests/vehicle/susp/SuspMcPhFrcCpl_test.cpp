@@ -4,6 +4,7 @@
 // the sub-steps, the map path, the first dynamic cycle's rewind of the body's motion and
 // instances that compute alone.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+#include "tests/vehicle/susp/SuspFrcCplAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -27,44 +28,10 @@ const std::string ExampleAxle = exampleAxle("MidSizeCarMcPhersonFrcCpl_FA");
 const char *const SmallGrid = "Cfg.nSteps_qComp = 5\nCfg.nSteps_qSteer = 5\nCfg.nSteps_Frc = 3\n";
 constexpr double g = 9.806;
 
-class McPhFrcCplTest : public SuspAxleTest<tSuspMcPhFrcCpl, McPhFrcCpl_New, McPhFrcCpl_Delete> {
+class McPhFrcCplTest
+    : public SuspFrcCplAxleTest<tSuspMcPhFrcCpl, McPhFrcCpl_New, McPhFrcCpl_Delete> {
   protected:
-    McPhFrcCplTest() : SuspAxleTest(ExampleAxle, FrontAxle) {}
-    void SetUp() override
-    {
-        SuspAxleTest::SetUp();
-        savedTR = SimCore.TestRunInf;
-        SimCore.State = SCState_Idle;
-        SimCore.TestRunInf = info("TStop = 1\n");
-    }
-    void TearDown() override
-    {
-        SimCore.TestRunInf = savedTR;
-        SuspAxleTest::TearDown();
-    }
-    // The example axle on the coarse grid with the lines of extra in place of its own lines of
-    // those keys.
-    std::string edited(const std::string &extra) const
-    {
-        return SuspAxleTest::edited(std::string(SmallGrid) + extra);
-    }
-    tSuspMcPhFrcCpl *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
-    // Interface records of a body at rest with its frame on the global one.
-    struct tIF {
-        tSuspKnC_IF L{}, R{};
-    };
-    static tIF atRest(const tSuspMcPhFrcCpl *m)
-    {
-        tIF f;
-        for (int i = 0; i < 3; i++) {
-            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
-            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
-        }
-        return f;
-    }
-
-  private:
-    tInfo *savedTR = nullptr;
+    McPhFrcCplTest() : SuspFrcCplAxleTest(ExampleAxle, SmallGrid) {}
 };
 
 // Every body the axle moves, with its mass at its design centre.
