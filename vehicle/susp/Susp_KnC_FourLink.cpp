@@ -75,6 +75,18 @@ tFLHalf &part(tSuspFourLinkExt *m, int side)
 {
     return side == 0 ? m->L.H : m->R.H;
 }
+const tFLHalf &part(const tSuspFourLink *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLFcHalf &part(const tSuspFourLinkFrcCpl *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLHalf &part(const tSuspFourLinkExt *m, int side)
+{
+    return side == 0 ? m->L.H : m->R.H;
+}
 
 void copy3(double dst[3], const double src[3])
 {
@@ -403,8 +415,8 @@ template <class tRec>
 int checkWishLowStiffness(const tRec *m, const char *kind)
 {
     if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
-    for (const auto *h : {&m->L, &m->R})
-        if (!(h->WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
+    for (int s = 0; s < 2; s++)
+        if (!(part(m, s).WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
             LogErrF(EC_Init,
                     "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
                     "must have an important value",
@@ -771,6 +783,10 @@ int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkExt *m, tFLPts P[2], tBdy *bar,
                       tFLCheckBodies cb[2], const char *barTable)
 {
     return readAxle(inf, m, P, bar, cb, barTable);
+}
+int FourLink_CheckWishLowStiffness(const tSuspFourLinkExt *m, const char *kind)
+{
+    return checkWishLowStiffness(m, kind);
 }
 void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double ref[3])
 {

@@ -322,22 +322,6 @@ int checkLinkSwitch(tInfo *inf, const tRec *m)
     return -1;
 }
 
-// A lower wishbone without an important rotational stiffness about y turns freely about its
-// bushing once the spring, the damper or the link bushing acts on it: refused.
-int checkWishLowStiffness(const tRec *m)
-{
-    if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
-    for (const tFLExtHalf *h : {&m->L, &m->R})
-        if (!(h->H.WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
-            LogErrF(EC_Init,
-                    "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
-                    "must have an important value",
-                    Kind);
-            return -1;
-        }
-    return 0;
-}
-
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
     copy3(mk.rel, rel);
@@ -746,7 +730,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // incomplete data.
     if (errorCount() != nError0) return fail();
     if (checkLinkSwitch(inf, m) < 0) return fail();
-    if (checkWishLowStiffness(m) < 0) return fail();
+    if (FourLink_CheckWishLowStiffness(m, Kind) < 0) return fail();
 
     double ref[3];
     for (int i = 0; i < 3; i++)
