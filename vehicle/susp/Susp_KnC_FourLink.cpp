@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
+#include "vehicle/records/SuspFourLinkExtendRecords.h"
 #include "vehicle/records/SuspFourLinkFrcCplRecords.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
@@ -52,10 +53,6 @@ tFLHalf &half(tSuspFourLink *m, int side)
 {
     return side == 0 ? m->L : m->R;
 }
-const tFLHalf &half(const tSuspFourLink *m, int side)
-{
-    return side == 0 ? m->L : m->R;
-}
 
 tFLFcHalf &half(tSuspFourLinkFrcCpl *m, int side)
 {
@@ -64,6 +61,31 @@ tFLFcHalf &half(tSuspFourLinkFrcCpl *m, int side)
 const tFLFcHalf &half(const tSuspFourLinkFrcCpl *m, int side)
 {
     return side == 0 ? m->L : m->R;
+}
+// The four-link side of each kind that reads the four-link keys.
+tFLHalf &part(tSuspFourLink *m, int side)
+{
+    return half(m, side);
+}
+tFLFcHalf &part(tSuspFourLinkFrcCpl *m, int side)
+{
+    return half(m, side);
+}
+tFLHalf &part(tSuspFourLinkExt *m, int side)
+{
+    return side == 0 ? m->L.H : m->R.H;
+}
+const tFLHalf &part(const tSuspFourLink *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLFcHalf &part(const tSuspFourLinkFrcCpl *m, int side)
+{
+    return side == 0 ? m->L : m->R;
+}
+const tFLHalf &part(const tSuspFourLinkExt *m, int side)
+{
+    return side == 0 ? m->L.H : m->R.H;
 }
 
 void copy3(double dst[3], const double src[3])
@@ -268,6 +290,19 @@ void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h)
         }
 }
 
+// The four link bushings' secondary spring loads of a side from its map values.
+double parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap)
+{
+    const tLinkBushes lb = linkBushes(h);
+    double f = 0;
+    for (int b = 0; b < 4; b++) {
+        const int r = KinVal_r + 3 * b, t = KinVal_t + 3 * b;
+        f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + r, dval + r);
+        f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + t, dval + t);
+    }
+    return f;
+}
+
 void tKind::Step(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
     calcStep(m, L, R, h, last);
@@ -281,14 +316,7 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tSus
 double tKind::Parasitic(tSuspFourLink *m, int side, const double *val, const double *dval,
                         int fromMap)
 {
-    const tLinkBushes lb = linkBushes(half(m, side));
-    double f = 0;
-    for (int b = 0; b < 4; b++) {
-        const int r = KinVal_r + 3 * b, t = KinVal_t + 3 * b;
-        f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + r, dval + r);
-        f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + t, dval + t);
-    }
-    return f;
+    return parasitic(half(m, side), val, dval, fromMap);
 }
 
 // ---- reading ----
@@ -303,12 +331,15 @@ constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/1
 
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
 // A bushing or pivot key that fails is counted by its reader and reading goes on.
+// The stabilizer's bearings are read from the table barTable (the body they sit on).
 template <class tRec>
-int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
+int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
+             const char *barTable = "Vehicle")
 {
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", P[s].BarJoint) < 0)
+        if (readPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
+            0)
             return -1;
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
     m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
@@ -323,7 +354,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        tFLCarrier &wc = half(m, s).WC;
+        tFLCarrier &wc = part(m, s).WC;
         if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
         if (readPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
             readPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
@@ -339,22 +370,22 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("WishLow") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).WishLow.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).WishLow.Bdy) < 0) return -1;
+        Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).WishLow.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).WishLow.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("WishUpp") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).WishUpp.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).WishUpp.Bdy) < 0) return -1;
+        Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).WishUpp.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).WishUpp.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("SteerRod") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).StrRod.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).StrRod.Bdy) < 0) return -1;
+        Bushing_New(inf, n.c_str(), "2Vhcl", &part(m, s).StrRod.Bush2Vhcl);
+        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).StrRod.Bdy) < 0) return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("TrailArm") + LR[s];
-        tFLTrailArm &a = half(m, s).TrlArm;
+        tFLTrailArm &a = part(m, s).TrlArm;
         Bushing_New(inf, n.c_str(), "2Vhcl", &a.Bush2Vhcl);
         if (iGetBdyWoP(inf, n.c_str(), &a.Bdy) < 0) return -1;
         a.cT = iGetDbl(inf, (n + ".cT").c_str());
@@ -366,8 +397,8 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2])
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("StabiLink") + LR[s];
-        Bushing_New(inf, n.c_str(), "", &half(m, s).StbLink.Bush);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).StbLink.Bdy) < 0) return -1;
+        Bushing_New(inf, n.c_str(), "", &part(m, s).StbLink.Bush);
+        if (iGetBdyWoP(inf, n.c_str(), &part(m, s).StbLink.Bdy) < 0) return -1;
     }
     m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
     for (int s = 0; s < 2; s++) {
@@ -384,8 +415,8 @@ template <class tRec>
 int checkWishLowStiffness(const tRec *m, const char *kind)
 {
     if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
-    for (const auto *h : {&m->L, &m->R})
-        if (!(h->WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
+    for (int s = 0; s < 2; s++)
+        if (!(part(m, s).WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
             LogErrF(EC_Init,
                     "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
                     "must have an important value",
@@ -404,21 +435,25 @@ void mid3(double out[3], const double a[3], const double b[3])
     for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
 }
 
-// A ball-jointed link's reference midway between its vehicle bushing and its carrier joint.
+// A ball-jointed link's reference midway between its bushing and its carrier joint; its
+// bushing's other end from the reference ref of the body it sits on.
 void placeLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl, tMBSMarker &vhcl2Link,
-               const tBushing &b, const double joint[3])
+               const tBushing &b, const double joint[3], const double ref[3])
 {
     mid3(bdy.pos, b.pos, joint);
     sub3(link2Carrier, joint, bdy.pos);
     sub3(link2Vhcl.rel, b.pos, bdy.pos);
-    copy3(vhcl2Link.rel, b.pos);
+    sub3(vhcl2Link.rel, b.pos, ref);
 }
 
+// The vehicle itself as the body a bushing sits on (b - 0 is b to the bit).
+const double Origin[3] = {0, 0, 0};
+
 // One side's bodies, joint vectors and markers; at the design position every body's axes are
-// the vehicle's.
-void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
+// the vehicle's. The wishbones', toe link's and stabilizer's vehicle ends lie on the body whose
+// reference is ref, the trailing arm's and the force lines' on the vehicle.
+void placeHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double ref[3])
 {
-    tFLHalf &h = half(m, s);
     tFLCarrier &wc = h.WC;
     const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
                          P.Wheel[2]};
@@ -436,21 +471,21 @@ void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
 
     tFLWishLow &wl = h.WishLow;
     placeLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
-              P.JWishLow);
+              P.JWishLow, ref);
     sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
     sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
     sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
     placeLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl, h.Vhcl2WishUpp,
-              h.WishUpp.Bush2Vhcl, P.JWishUpp);
+              h.WishUpp.Bush2Vhcl, P.JWishUpp, ref);
     placeLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
-              h.StrRod.Bush2Vhcl, P.JStrRod);
+              h.StrRod.Bush2Vhcl, P.JStrRod, ref);
     placeLink(h.TrlArm.Bdy, h.TrlArm.TrlArm2Carrier, h.TrlArm.TrlArm2Vhcl, h.Vhcl2TrlArm,
-              h.TrlArm.Bush2Vhcl, P.JTrlArm);
+              h.TrlArm.Bush2Vhcl, P.JTrlArm, Origin);
 
     tMcPhStabiBar &bar = h.StbBar;
     bar.Bdy = barHalf;
     copy3(bar.Bdy.pos, P.BarJoint);
-    copy3(bar.Vhcl2StabiBar, P.BarJoint);
+    sub3(bar.Vhcl2StabiBar, P.BarJoint, ref);
     sub3(bar.StBar2StLink, P.BarEnd, P.BarJoint);
     bar.Lever = P.BarJoint[0] - P.BarEnd[0];
 
@@ -461,6 +496,11 @@ void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
 
     copy3(h.Vhcl2Spring.rel, P.SpringUpp);
     copy3(h.Vhcl2Damper.rel, P.DampUpp);
+}
+
+void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
+{
+    placeHalf(half(m, s), P, barHalf, Origin);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     copy3(m->Side[s].Wheel2Plung.rel, plung);
 }
@@ -503,10 +543,9 @@ double lineShare(const double low[3], const double joint[3], const double bush[3
 
 // The carrier with the shares of the links, the damper and the spring that it carries, and the
 // wheel without its spin inertia, as the vehicle's carrier body is given.
-template <class tRec>
-tBdy lumpedCarrier(const tRec *m, int s, const tFLPts &P, const tFLCheckBodies &cb)
+template <class tHalf>
+tBdy lumpedHalf(const tHalf &h, const tBdy &wheelBdy, const tFLPts &P, const tFLCheckBodies &cb)
 {
-    const auto &h = half(m, s);
     tBdy out = h.WC.Bdy;
     Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.TrlArm.Bush2Vhcl.pos, P.JTrlArm));
     Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.WishLow.Bush2Vhcl.pos, P.JWishLow));
@@ -517,7 +556,7 @@ tBdy lumpedCarrier(const tRec *m, int s, const tFLPts &P, const tFLCheckBodies &
     mid3(sp.pos, P.SpringUpp, P.SpringLow);
     Bdy_AddRed(&out, &d, lineShare(P.DampLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
     Bdy_AddRed(&out, &sp, lineShare(P.SpringLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
-    tBdy wheel = m->Side[s].Wheel;
+    tBdy wheel = wheelBdy;
     wheel.I[1][1] = 0;
     Bdy_Add(&out, &wheel);
     return out;
@@ -733,12 +772,50 @@ int FourLink_CheckWishLowStiffness(const tSuspFourLinkFrcCpl *m, const char *kin
 tBdy FourLink_LumpedCarrier(const tSuspFourLinkFrcCpl *m, int s, const tFLPts &P,
                             const tFLCheckBodies &cb)
 {
-    return lumpedCarrier(m, s, P, cb);
+    return lumpedHalf(half(m, s), m->Side[s].Wheel, P, cb);
 }
 void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl,
                         tMBSMarker &vhcl2Link, const tBushing &b, const double joint[3])
 {
-    placeLink(bdy, link2Carrier, link2Vhcl, vhcl2Link, b, joint);
+    placeLink(bdy, link2Carrier, link2Vhcl, vhcl2Link, b, joint, Origin);
+}
+int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkExt *m, tFLPts P[2], tBdy *bar,
+                      tFLCheckBodies cb[2], const char *barTable)
+{
+    return readAxle(inf, m, P, bar, cb, barTable);
+}
+int FourLink_CheckWishLowStiffness(const tSuspFourLinkExt *m, const char *kind)
+{
+    return checkWishLowStiffness(m, kind);
+}
+void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double ref[3])
+{
+    placeHalf(h, P, barHalf, ref);
+}
+tBdy FourLink_HalfBar(const tBdy &bar)
+{
+    return halfBar(bar);
+}
+tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
+                         const tFLCheckBodies &cb)
+{
+    return lumpedHalf(h, wheel, P, cb);
+}
+void FourLink_ForceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
+{
+    forceLine(low, vhcl, fl);
+}
+void FourLink_LineLoad(tDWForceLine &fl, int onCarrier)
+{
+    lineLoad(fl, onCarrier);
+}
+void FourLink_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h)
+{
+    storeKin(t, i, j, sif, h);
+}
+double FourLink_Parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap)
+{
+    return parasitic(h, val, dval, fromMap);
 }
 
 int FourLink_GetComX(tSuspFourLink *m, tLinMap2D **own, tLinMap2D **opp, int iLoad,
@@ -856,7 +933,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedCarrier(m, s, P[s], cb[s]);
+        const tBdy lumped = lumpedHalf(half(m, s), m->Side[s].Wheel, P[s], cb[s]);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
     }
 

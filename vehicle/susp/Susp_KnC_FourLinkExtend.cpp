@@ -32,8 +32,6 @@ constexpr const char *Kind = "FourLinkExtend";
 // Quantities carry the four-link family's name.
 constexpr const char *QuantKind = "FourLink";
 constexpr int nQ = FourLinkExtend_nQ;
-constexpr int KinVal_r = 10; // angles of the four link bushings, 3 each
-constexpr int KinVal_t = 22; // their deflections, 3 each
 constexpr int nStart = 42;   // unknowns of the start solution
 using tRec = tSuspFourLinkExt;
 using tCtx = tMBSCtx<tRec>;
@@ -71,24 +69,6 @@ void sub3(double out[3], const double a[3], const double b[3])
 {
     for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
-void mid3(double out[3], const double a[3], const double b[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = 0.5 * (a[i] + b[i]);
-}
-double norm3(const double a[3])
-{
-    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-}
-
-// The four link bushings of a side in the order of the map values.
-struct tLinkBushes {
-    tBushing *b[4];
-};
-tLinkBushes linkBushes(tFLHalf &h)
-{
-    return {{&h.WishLow.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.StrRod.Bush2Vhcl,
-             &h.TrlArm.Bush2Vhcl}};
-}
 
 // A bushing with the two markers it is evaluated between.
 struct tBushRef {
@@ -116,28 +96,7 @@ void bushList(tRec *m, tBushRef out[nBushFixed])
     out[k++] = {&m->R.BushSubR, &m->R.SubR2Vhcl, &m->R.Vhcl2SubR};
 }
 
-// A force line from the lower point to the vehicle point: signed length (negative when the
-// vehicle point lies lower) and unit vector, zero for coinciding points.
-void forceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = vhcl.t_0[i] - low.t_0[i];
-    const double l = norm3(d);
-    fl.l = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) fl.e[i] = l > 0 ? d[i] / l : 0.0;
-}
 
-// The line's force on its lower point (it pushes the points apart for a positive force) into
-// the slot of the body that carries that point; the other slot stays 0.
-void lineLoad(tDWForceLine &fl, int onCarrier)
-{
-    double *on = onCarrier ? fl.Frc2WC : fl.Frc2WishLow;
-    double *off = onCarrier ? fl.Frc2WishLow : fl.Frc2WC;
-    for (int i = 0; i < 3; i++) {
-        on[i] = -fl.Frc * fl.e[i];
-        off[i] = 0.0;
-    }
-}
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
@@ -148,10 +107,10 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     for (int s = 0; s < 2; s++) {
         tFLHalf &hf = half(m, s).H;
-        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                  hf.Vhcl2Spring, hf.Spring);
-        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                  hf.Vhcl2Damper, hf.Damper);
+        FourLink_ForceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
+                           hf.Vhcl2Spring, hf.Spring);
+        FourLink_ForceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
+                           hf.Vhcl2Damper, hf.Damper);
     }
     double disp[2], arm[2];
     for (int s = 0; s < 2; s++) {
@@ -179,8 +138,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
         m->Trq_y = arm[0] * sL;
     }
     for (int s = 0; s < 2; s++) {
-        lineLoad(half(m, s).H.Spring, m->SpringFrcOnWC);
-        lineLoad(half(m, s).H.Damper, m->DamperFrcOnWC);
+        FourLink_LineLoad(half(m, s).H.Spring, m->SpringFrcOnWC);
+        FourLink_LineLoad(half(m, s).H.Damper, m->DamperFrcOnWC);
     }
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     for (int s = 0; s < 2; s++) {
@@ -315,19 +274,6 @@ int startSolve(tRec *m, tCtx *c)
     return rc;
 }
 
-// A side's map values: its kinematic vector, then its four link bushings' angles and
-// deflections.
-void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h)
-{
-    Save_KinVec2MData(t, i, j, sif);
-    const tLinkBushes lb = linkBushes(h);
-    for (int b = 0; b < 4; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, KinVal_r + 3 * b + k, lb.b[b]->r[k]);
-            MData3DSetVal(t, i, j, 0, KinVal_t + 3 * b + k, lb.b[b]->t[k]);
-        }
-}
-
 void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
     calcStep(m, L, R, h, last);
@@ -335,38 +281,23 @@ void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int side)
 {
     // The bushings' states are read, not changed; the map helper takes them by their records.
-    storeKin(t, i, j, sif, half(const_cast<tRec *>(m), side).H);
+    FourLink_StoreKin(t, i, j, sif, half(const_cast<tRec *>(m), side).H);
 }
 double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval, int fromMap)
 {
-    const tLinkBushes lb = linkBushes(half(m, side).H);
-    double f = 0;
-    for (int b = 0; b < 4; b++) {
-        const int r = KinVal_r + 3 * b, t = KinVal_t + 3 * b;
-        f += Bushing_Calc_TrqSecSpring(lb.b[b], fromMap, val + r, dval + r);
-        f += Bushing_Calc_FrcSecSpring(lb.b[b], fromMap, val + t, dval + t);
-    }
-    return f;
+    return FourLink_Parasitic(half(m, side).H, val, dval, fromMap);
 }
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
 
 // The points one side reads and the bodies read for the mass check: the four-link kind's
 // (tFLPts, tFLCheckBodies of Susp_KnC_FourLink.h).
-
-constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
 
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
 // A bushing or pivot key that fails is counted by its reader and reading goes on.
 int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBodies cb[2])
 {
-    const char *LR[2] = {"L", "R"};
     const struct {
         const char *name;
         tBushing *b;
@@ -376,75 +307,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBod
                   {"RR2Vhcl", &m->R.BushSubR}};
     for (const auto &b : mounts) Bushing_New(inf, "Subframe", b.name, b.b);
     if (iGetBdyWoP(inf, "Subframe", sub) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", P[s].BarJoint) < 0)
-            return -1;
-    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
-    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
-    for (int s = 0; s < 2; s++) {
-        const std::string sp = std::string("SpringFrc") + LR[s];
-        const std::string dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
-            return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string c = std::string("Carrier") + LR[s];
-        tFLCarrier &wc = half(m, s).H.WC;
-        if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
-            readPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
-            return -1;
-        // Degrees and arc minutes in the file; the left angles are negated so that equal keys
-        // give a mirror-image axle (as 0 - x: an absent key stays +0).
-        const double camber = iGetDblOpt(inf, (c + ".StaticCamber").c_str(), 0.0) * DegToRad;
-        const double toe = iGetDblOpt(inf, (c + ".StaticToe").c_str(), 0.0) * DegToRad / 60.0;
-        wc.StaticCamber = s == 0 ? 0.0 - camber : camber;
-        wc.StaticToe = s == 0 ? 0.0 - toe : toe;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string n = std::string("WishLow") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.WishLow.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.WishLow.Bdy) < 0) return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string n = std::string("WishUpp") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.WishUpp.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.WishUpp.Bdy) < 0) return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string n = std::string("SteerRod") + LR[s];
-        Bushing_New(inf, n.c_str(), "2Vhcl", &half(m, s).H.StrRod.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.StrRod.Bdy) < 0) return -1;
-    }
-    for (int s = 0; s < 2; s++) {
-        const std::string n = std::string("TrailArm") + LR[s];
-        tFLTrailArm &a = half(m, s).H.TrlArm;
-        Bushing_New(inf, n.c_str(), "2Vhcl", &a.Bush2Vhcl);
-        if (iGetBdyWoP(inf, n.c_str(), &a.Bdy) < 0) return -1;
-        a.cT = iGetDbl(inf, (n + ".cT").c_str());
-        a.kT = iGetDbl(inf, (n + ".kT").c_str());
-    }
-    if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
-    for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
-            return -1;
-    for (int s = 0; s < 2; s++) {
-        const std::string n = std::string("StabiLink") + LR[s];
-        Bushing_New(inf, n.c_str(), "", &half(m, s).H.StbLink.Bush);
-        if (iGetBdyWoP(inf, n.c_str(), &half(m, s).H.StbLink.Bdy) < 0) return -1;
-    }
-    m->StLinkBushFrcOnWC = static_cast<int>(iGetLongOpt(inf, "StabiLink.BushFrcOnWC", 1));
-    for (int s = 0; s < 2; s++) {
-        if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &cb[s].Damper) < 0 ||
-            iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &cb[s].Spring) < 0)
-            return -1;
-    }
-    return 0;
+    return FourLink_ReadAxle(inf, m, P, bar, cb, "Subframe");
 }
 
 // The link bushing's switch picks one of two bodies: any other value would be taken as one of
@@ -459,36 +322,9 @@ int checkLinkSwitch(tInfo *inf, const tRec *m)
     return -1;
 }
 
-// A lower wishbone without an important rotational stiffness about y turns freely about its
-// bushing once the spring, the damper or the link bushing acts on it: refused.
-int checkWishLowStiffness(const tRec *m)
-{
-    if (m->SpringFrcOnWC != 0 && m->DamperFrcOnWC != 0 && m->StLinkBushFrcOnWC != 0) return 0;
-    for (const tFLExtHalf *h : {&m->L, &m->R})
-        if (!(h->H.WishLow.Bush2Vhcl.cT[1] >= 1.0)) {
-            LogErrF(EC_Init,
-                    "%s MBS Model: Rotational stiffness of the bushing 'WishLow.Bush2Vhcl' y-axis "
-                    "must have an important value",
-                    Kind);
-            return -1;
-        }
-    return 0;
-}
-
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
     copy3(mk.rel, rel);
-}
-
-// A ball-jointed link's reference midway between its bushing and its carrier joint; its
-// bushing's other end from the reference ref of the body it sits on.
-void placeLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl, tMBSMarker &vhcl2Link,
-               const tBushing &b, const double joint[3], const double ref[3])
-{
-    mid3(bdy.pos, b.pos, joint);
-    sub3(link2Carrier, joint, bdy.pos);
-    sub3(link2Vhcl.rel, b.pos, bdy.pos);
-    sub3(vhcl2Link.rel, b.pos, ref);
 }
 
 // One side's bodies, joint vectors and markers; at the design position every body's axes are
@@ -496,109 +332,14 @@ void placeLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl, tMBSMar
 // its reference sub), the trailing arm's and the force lines' on the vehicle.
 void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double sub[3])
 {
-    static const double origin[3] = {0, 0, 0};
     tFLExtHalf &x = half(m, s);
-    tFLHalf &h = x.H;
-    tFLCarrier &wc = h.WC;
-    const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
-                         P.Wheel[2]};
-    copy3(wc.Bdy.pos, c);
-    copy3(wc.Vhcl2Carrier, c);
-    sub3(wc.Carrier2Wheel, P.Wheel, c);
-    sub3(wc.Carrier2WishLow, P.JWishLow, c);
-    sub3(wc.Carrier2WishUpp, P.JWishUpp, c);
-    sub3(wc.Carrier2StrRod, P.JStrRod, c);
-    sub3(wc.Carrier2TrlArm, P.JTrlArm, c);
-    const double *linkLow = h.StbLink.Bush.pos;
-    sub3(wc.Carrier2StLink.rel, linkLow, c);
-    sub3(wc.Carrier2Spring.rel, P.SpringLow, c);
-    sub3(wc.Carrier2Damper.rel, P.DampLow, c);
-
-    tFLWishLow &wl = h.WishLow;
-    placeLink(wl.Bdy, wl.WishLow2Carrier, wl.WishLow2Vhcl, h.Vhcl2WishLow, wl.Bush2Vhcl,
-              P.JWishLow, sub);
-    sub3(wl.WishLow2StLink.rel, linkLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Spring.rel, P.SpringLow, wl.Bdy.pos);
-    sub3(wl.WishLow2Damper.rel, P.DampLow, wl.Bdy.pos);
-    placeLink(h.WishUpp.Bdy, h.WishUpp.Link2Carrier, h.WishUpp.Link2Vhcl, h.Vhcl2WishUpp,
-              h.WishUpp.Bush2Vhcl, P.JWishUpp, sub);
-    placeLink(h.StrRod.Bdy, h.StrRod.Link2Carrier, h.StrRod.Link2Vhcl, h.Vhcl2StrRod,
-              h.StrRod.Bush2Vhcl, P.JStrRod, sub);
-    placeLink(h.TrlArm.Bdy, h.TrlArm.TrlArm2Carrier, h.TrlArm.TrlArm2Vhcl, h.Vhcl2TrlArm,
-              h.TrlArm.Bush2Vhcl, P.JTrlArm, origin);
-
-    tMcPhStabiBar &bar = h.StbBar;
-    bar.Bdy = barHalf;
-    copy3(bar.Bdy.pos, P.BarJoint);
-    sub3(bar.Vhcl2StabiBar, P.BarJoint, sub);
-    sub3(bar.StBar2StLink, P.BarEnd, P.BarJoint);
-    bar.Lever = P.BarJoint[0] - P.BarEnd[0];
-
-    tFLStabiLink &lk = h.StbLink;
-    mid3(lk.Bdy.pos, linkLow, P.BarEnd);
-    sub3(lk.StLink2StBar, P.BarEnd, lk.Bdy.pos);
-    sub3(lk.StLink.rel, linkLow, lk.Bdy.pos);
-
-    copy3(h.Vhcl2Spring.rel, P.SpringUpp);
-    copy3(h.Vhcl2Damper.rel, P.DampUpp);
+    FourLink_PlaceHalf(x.H, P, barHalf, sub);
     setMarker(x.Vhcl2SubF, x.BushSubF.pos);
     setMarker(x.Vhcl2SubR, x.BushSubR.pos);
     sub3(x.SubF2Vhcl.rel, x.BushSubF.pos, sub);
     sub3(x.SubR2Vhcl.rel, x.BushSubR.pos, sub);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     copy3(m->Side[s].Wheel2Plung.rel, plung);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
-// of inertia whole.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
-}
-
-// Share of a link by its inclination seen from the carrier joint.
-double linkShare(const double bush[3], const double joint[3])
-{
-    double d[3];
-    sub3(d, bush, joint);
-    const double l = norm3(d);
-    return l > 0 ? Calc_MassDistribFacForAngle(std::asin(d[2] / l)) : 0.5;
-}
-
-// Share of a force element's body by where its lower point sits along the lower wishbone.
-double lineShare(const double low[3], const double joint[3], const double bush[3])
-{
-    double a[3], b[3];
-    sub3(a, low, joint);
-    sub3(b, bush, joint);
-    const double lb = norm3(b);
-    const double f = lb > 0 ? 1.0 - norm3(a) / lb : 1.0;
-    return f < 0 ? 0.0 : (f > 1 ? 1.0 : f);
-}
-
-// The carrier with the shares of the links, the damper and the spring that it carries, and the
-// wheel without its spin inertia, as the vehicle's carrier body is given.
-tBdy lumpedCarrier(const tRec *m, int s, const tFLPts &P, const tFLCheckBodies &cb)
-{
-    const tFLHalf &h = half(m, s).H;
-    tBdy out = h.WC.Bdy;
-    Bdy_AddRed(&out, &h.TrlArm.Bdy, linkShare(h.TrlArm.Bush2Vhcl.pos, P.JTrlArm));
-    Bdy_AddRed(&out, &h.WishLow.Bdy, linkShare(h.WishLow.Bush2Vhcl.pos, P.JWishLow));
-    Bdy_AddRed(&out, &h.WishUpp.Bdy, linkShare(h.WishUpp.Bush2Vhcl.pos, P.JWishUpp));
-    Bdy_AddRed(&out, &h.StrRod.Bdy, linkShare(h.StrRod.Bush2Vhcl.pos, P.JStrRod));
-    tBdy d = cb.Damper, sp = cb.Spring;
-    mid3(d.pos, P.DampUpp, P.DampLow);
-    mid3(sp.pos, P.SpringUpp, P.SpringLow);
-    Bdy_AddRed(&out, &d, lineShare(P.DampLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
-    Bdy_AddRed(&out, &sp, lineShare(P.SpringLow, P.JWishLow, h.WishLow.Bush2Vhcl.pos));
-    tBdy wheel = m->Side[s].Wheel;
-    wheel.I[1][1] = 0;
-    Bdy_Add(&out, &wheel);
-    return out;
 }
 
 // ---- parameter log ----
@@ -989,7 +730,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // incomplete data.
     if (errorCount() != nError0) return fail();
     if (checkLinkSwitch(inf, m) < 0) return fail();
-    if (checkWishLowStiffness(m) < 0) return fail();
+    if (FourLink_CheckWishLowStiffness(m, Kind) < 0) return fail();
 
     double ref[3];
     for (int i = 0; i < 3; i++)
@@ -1000,7 +741,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Subfrm.Bdy = sub;
     copy3(m->Subfrm.Bdy.pos, ref);
     copy3(m->Subfrm.Vhcl2Sub, ref);
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = FourLink_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, ref);
@@ -1033,7 +774,8 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tBdy lumped = lumpedCarrier(m, s, P[s], cb[s]);
+        const tBdy lumped =
+            FourLink_LumpedHalf(half(m, s).H, m->Side[s].Wheel, P[s], cb[s]);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
