@@ -108,7 +108,9 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
     EXPECT_GT(names.size(), 30u);
 
     const bool whole = ChildCpuFactor == 1;
-    const auto limit = std::chrono::seconds(whole ? 300 : 120);
+    // A bound against a hang, not a budget: under the sanitizers the start alone of the
+    // multibody axles with their map solves takes minutes on a loaded machine.
+    const auto limit = std::chrono::seconds(whole ? 300 : 600);
     struct tRun {
         std::string name;
         pid_t pid;
