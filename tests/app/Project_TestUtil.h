@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/rt/SimCore.h"
-
+#include "tests/common/Child_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,10 @@ inline void childDefaultSignals()
 }
 
 // A new directory /tmp/<prefix>-XXXXXX with the example project copied into it as "Project";
-// the directory, empty when it could not be made.
+// the directory, empty when it could not be made. Under the sanitizers the program runs about
+// ChildCpuFactor times slower: the start of a car with multibody axles (their map solves) then
+// takes minutes on a loaded machine, beyond the 240 s after which the program cancels a start,
+// so the copy's bound is that many times the default.
 inline std::filesystem::path copyExampleProject(const std::string &prefix)
 {
     std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
@@ -48,6 +51,10 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
     const std::filesystem::path dir = tmpl;
     std::filesystem::copy(std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project",
                           dir / "Project", std::filesystem::copy_options::recursive);
+    if (ChildCpuFactor > 1) {
+        std::ofstream sp(dir / "Project" / "Data" / "Config" / "SimParameters", std::ios::app);
+        sp << "\nSimStart.TimeLimit = " << 240 * ChildCpuFactor << "\n";
+    }
     return dir;
 }
 
