@@ -28,6 +28,7 @@ const ExampleRun &guidedRun()
 
 TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &c = coupledRun(), &g = guidedRun();
     ASSERT_EQ(c.status, 0) << c.log;
     ASSERT_EQ(g.status, 0) << g.log;
@@ -51,6 +52,7 @@ TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 // 0.5 / sqrt(0.5^2 + 0.05^2)).
 TEST(AxleDoubleWishboneFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun r = runExampleEveryCycle("vtx-dwfc-rest", "AxleDoubleWishboneFrcCpl",
                                               [](const std::filesystem::path &project) {
         const char *tr = "Data/TestRun/AxleDoubleWishboneFrcCpl";

@@ -95,6 +95,7 @@ const ExampleRun &subframeRun()
 
 TEST(AxleDoubleWishboneSubframe, EndsCleanlyAndTurnsAsTheDoubleWishboneCar)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun(), &d = dwRun();
     ASSERT_EQ(s.status, 0) << s.log;
     ASSERT_EQ(d.status, 0) << d.log;
@@ -114,6 +115,7 @@ TEST(AxleDoubleWishboneSubframe, EndsCleanlyAndTurnsAsTheDoubleWishboneCar)
 
 TEST(AxleDoubleWishboneSubframe, StoresTheSubframesMotion)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["DoubleWishbone.SuspF.OSRate"];
@@ -141,6 +143,7 @@ TEST(AxleDoubleWishboneSubframe, StoresTheSubframesMotion)
 
 TEST(AxleDoubleWishboneSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
+    AXLERUN_RELEASE_ONLY();
     const std::string map = mappingFileOf(
         "MidSizeCarDoubleWishboneSubframe_FA", FrontWheels, DoubleWishboneExtend_New,
         DoubleWishboneExtend_Delete, [](const tSuspDWExt &m, std::string &s) {

@@ -30,6 +30,7 @@ const ExampleRun &subframeRun()
 
 TEST(AxleFourLinkMod, EndsCleanlyAndTurnsAsTheSubframeFourLinkAxle)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = modRun(), &m = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     ASSERT_EQ(m.status, 0) << m.log;
@@ -54,6 +55,7 @@ TEST(AxleFourLinkMod, EndsCleanlyAndTurnsAsTheSubframeFourLinkAxle)
 // oscillation or falls by 1 after more than five calm cycles.
 TEST(AxleFourLinkMod, StoresTheSubStepCountAsItAdapts)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = modRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["FourLink.SuspR.OSRate"];
@@ -78,6 +80,7 @@ TEST(AxleFourLinkMod, StoresTheSubStepCountAsItAdapts)
 // travel of its rubber mounts.
 TEST(AxleFourLinkMod, LoadsAndTurnsTheAxleAsTheManeuverAsks)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = modRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &fz = s.result["FourLink.SuspR.PlungL.Frc2Wheel"];

@@ -38,6 +38,7 @@ const ExampleRun &rigidRun()
 
 TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun(), &m = rigidRun();
     ASSERT_EQ(s.status, 0) << s.log;
     ASSERT_EQ(m.status, 0) << m.log;
@@ -59,6 +60,7 @@ TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
 
 TEST(AxleFourLinkSubframe, StoresTheSubframesMotion)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["FourLink.SuspR.OSRate"];
@@ -128,6 +130,7 @@ std::string mappingFileOfTheAxle()
 
 TEST(AxleFourLinkSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
+    AXLERUN_RELEASE_ONLY();
     const std::string map = mappingFileOfTheAxle();
     ASSERT_FALSE(map.empty());
     const ExampleRun r = runOnTheMap("vtx-fourlinksubmap", "AxleFourLinkSubframe",

@@ -28,6 +28,7 @@ const ExampleRun &linearRun()
 
 TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &c = coupledRun(), &l = linearRun();
     ASSERT_EQ(c.status, 0) << c.log;
     ASSERT_EQ(l.status, 0) << l.log;
@@ -45,6 +46,7 @@ TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
 // 1330 * 9.806 = 13042 N between them.
 TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
 {
+    AXLERUN_RELEASE_ONLY();
     for (const char *integ : {"LEIF", "EE"}) {
         SCOPED_TRACE(integ);
         const std::string to = std::string("Integrator = ") + integ + "\n";

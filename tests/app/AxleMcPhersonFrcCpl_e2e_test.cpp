@@ -28,6 +28,7 @@ const ExampleRun &guidedRun()
 
 TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &c = coupledRun(), &g = guidedRun();
     ASSERT_EQ(c.status, 0) << c.log;
     ASSERT_EQ(g.status, 0) << g.log;
@@ -48,6 +49,7 @@ TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 // 1330 * 9.806 * (2.72 - 1.05) / 2.75 = 7920 N on the front axle's bushings.
 TEST(AxleMcPhersonFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun r = runExampleEveryCycle("vtx-mcphfc-rest", "AxleMcPhersonFrcCpl",
                                               [](const std::filesystem::path &project) {
         const char *tr = "Data/TestRun/AxleMcPhersonFrcCpl";

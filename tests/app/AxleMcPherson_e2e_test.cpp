@@ -113,6 +113,7 @@ const ExampleRun &subframeRun()
 
 TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun(), &m = mcphRun();
     ASSERT_EQ(s.status, 0) << s.log;
     ASSERT_EQ(m.status, 0) << m.log;
@@ -134,6 +135,7 @@ TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
 // at four times as many sub-steps within 2 % of its lateral acceleration.
 TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun();
     const ExampleRun f = runExampleEveryCycle("vtx-mcphsub8", "AxleMcPhersonSubframe",
                                               [](const std::filesystem::path &project) {
@@ -156,6 +158,7 @@ TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
 
 TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
 {
+    AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["McPherson.SuspF.OSRate"];
@@ -182,6 +185,7 @@ TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
 
 TEST(AxleMcPhersonSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
+    AXLERUN_RELEASE_ONLY();
     const std::string map = mappingFileOfTheAxle("MidSizeCarMcPhersonSubframe_FA",
                                                  McPhersonExtend_New, McPhersonExtend_Delete);
     ASSERT_FALSE(map.empty());
