@@ -43,10 +43,16 @@ shuffled_tests() {
     echo "FAILED as one shuffled process: ${names[$i]} (output in ${dirs[$i]}/out.txt)"
     grep -m1 "Randomizing tests' orders" "${dirs[$i]}/out.txt" || true
     grep "^\[  FAILED  \]" "${dirs[$i]}/out.txt" | sort -u || tail -n 20 "${dirs[$i]}/out.txt"
+    # what the first failures said (a run's whole log may follow a message: cut short)
+    grep -m 3 -A 6 ": Failure$" "${dirs[$i]}/out.txt" | cut -c 1-300 | head -n 40 || true
   done
   return $rc
 }
 
+# Each stage says when it starts, in seconds since the start, so that a log shows where time goes.
+stage() { echo "== $1 (at ${SECONDS} s)"; }
+
+stage "dependencies and checks"
 scripts/deps.sh
 scripts/check_layers.sh
 scripts/check_plain.sh
@@ -55,19 +61,25 @@ scripts/check_plain.sh
 # builds take over 10 GB, more than a CI machine's disk may have free (the code is the same).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+stage "release build"
 cmake --build build -j "$jobs"
+stage "release tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
+stage "release tests, shuffled"
 shuffled_tests build
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVTX_SANITIZE=ON -DVTX_FUZZ=ON -DVTX_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only
+stage "sanitizer build"
 cmake --build build-asan -j "$jobs"
 # Under the sanitizers the unit tests run once, in the shuffled processes below: one process per
 # test (which the release pass has done) costs the sanitizers' start-up thousands of times over.
 # ctest runs the rest: the layer checks, the fuzz runs and the program's own example.
+stage "sanitizer checks and fuzzers"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE gtest
 # The sanitizer options ctest gives the tests (tests/CMakeLists.txt).
+stage "sanitizer tests, shuffled"
 ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 shuffled_tests build-asan
 
-echo "All tests passed."
+echo "All tests passed (${SECONDS} s)."
