@@ -135,21 +135,7 @@ void elasticQ(tSuspFourLinkExt *m, double Q[N])
 // dQ_i/dq_j (rate 0) or dQ_i/dqp_j (rate 1) by central differences at the record's state.
 void diffQ(tSuspFourLinkExt *m, int rate, double dQ[N][N])
 {
-    double q[N], qp[N];
-    getState(m, q, qp);
-    for (int j = 0; j < N; j++) {
-        double Qm[N], Qp[N], *x = rate ? qp : q;
-        const double h = 1e-6, xj = x[j];
-        x[j] = xj - h;
-        setState(m, q, qp);
-        elasticQ(m, Qm);
-        x[j] = xj + h;
-        setState(m, q, qp);
-        elasticQ(m, Qp);
-        x[j] = xj;
-        setState(m, q, qp);
-        for (int i = 0; i < N; i++) dQ[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-    }
+    axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
 }
 double largest(const double *J)
 {

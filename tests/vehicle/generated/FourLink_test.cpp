@@ -488,19 +488,7 @@ TEST(FourLinkJacobi, CellsAreDifferencesOfTheLaws)
             Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
             double dQ[2][N][N]; // [rate][i][j]: dQ_i / dx_j
             for (int rate = 0; rate < 2; rate++)
-                for (int j = 0; j < N; j++) {
-                    double Qm[N], Qp[N], *x = rate ? qp : q;
-                    const double h = 1e-6, xj = x[j];
-                    x[j] = xj - h;
-                    setState(m, q, qp);
-                    elasticQ(m, Qm);
-                    x[j] = xj + h;
-                    setState(m, q, qp);
-                    elasticQ(m, Qp);
-                    x[j] = xj;
-                    setState(m, q, qp);
-                    for (int i = 0; i < N; i++) dQ[rate][i][j] = (Qp[i] - Qm[i]) / (2 * h);
-                }
+                axletest::elasticDifferences<N>(m, rate, dQ[rate], elasticQ);
             double asym = 0, big = 0;
             for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(m->JacQ_q[i]));
             int linkWishLow = 0;

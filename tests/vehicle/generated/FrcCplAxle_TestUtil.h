@@ -1,5 +1,6 @@
 // What the tests of the force-coupled axles' equations share: a bushing as the tests see it with
-// its deflection, a random state, the partial velocities of the deflections and the bushing
+// its deflection, the inputs as the columns of X order them, the bushings' linear law, a random
+// state, the partial velocities of the deflections and the bushing
 // rule's generalised forces with them held, the Jacobian's stiffness cell, the bodies' kinetic
 // and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
 // kind runs it; the checks that free bodies fall in the moving frame, that groups of bodies no
@@ -59,6 +60,40 @@ struct tBody {
 // dyn(m, dt, dano, danoFrc), and gravity g. The momentum and mirror checks move the rack too.
 template <class Rec>
 struct tFcEquations;
+
+// The inputs in the columns of X as the axles order them: the body's rotation about x, y and z,
+// its position, then the rack's travel where the axle steers; their values and their rates.
+template <class Rec>
+double *inVal(Rec *m, int k)
+{
+    if (k < 3) return &m->AF.r_zyx[2 - k];
+    if constexpr (requires { m->StrRack.t_y; })
+        if (k >= 6) return &m->StrRack.t_y;
+    return &m->AF.t_0[k - 3];
+}
+template <class Rec>
+double *inRate(Rec *m, int k)
+{
+    if (k < 3) return &m->AF.rv_zyx[2 - k];
+    if constexpr (requires { m->StrRack.v_y; })
+        if (k >= 6) return &m->StrRack.v_y;
+    return &m->AF.v_0[k - 3];
+}
+
+// The bushings' forces by their linear law, as the axle kinds leave them: in the bushing axes on
+// the second end, no torque.
+template <class Rec>
+void linearBushForces(Rec *m)
+{
+    for (const tBu &u : tFcEquations<Rec>::bushings(m)) {
+        V3 t, v;
+        defl(u, t, v);
+        for (int a = 0; a < 3; a++) {
+            u.b->Frc[a] = -(u.b->Axis[a].Stiff * t[a] + u.b->k[a] * v[a]);
+            u.b->Trq[a] = 0;
+        }
+    }
+}
 
 // A state of coordinates, rates and the body's motion; scale 0 is the design position at rest.
 template <class Rec>

@@ -367,21 +367,12 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
             const double *J = rate ? m->JacQ_qp : m->JacQ_q;
             double big = 0;
             for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            for (int j = 0; j < N; j++) {
-                double Qm[N], Qp[N], *xs = rate ? qp : q;
-                const double h = 1e-6, xj = xs[j];
-                xs[j] = xj - h;
-                setState(m, q, qp);
-                elasticQ(m, Qm);
-                xs[j] = xj + h;
-                setState(m, q, qp);
-                elasticQ(m, Qp);
-                xs[j] = xj;
-                setState(m, q, qp);
+            double dQ[N][N];
+            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
+            for (int j = 0; j < N; j++)
                 for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], (Qp[i] - Qm[i]) / (2 * h), 2e-7 * big)
+                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
                         << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-            }
         }
     }
 }
