@@ -11,6 +11,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
 #include "vehicle/susp/Susp.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +110,12 @@ struct tDeclared {
     const char *unit;
 };
 // Every quantity of cases is declared, on its variable and with its unit.
+// Every text of want stands somewhere in log.
+inline void expectInLog(const std::string &log, std::initializer_list<const char *> want)
+{
+    for (const char *w : want) EXPECT_NE(log.find(w), std::string::npos) << w;
+}
+
 template <size_t N>
 void expectDeclared(const tDeclared (&cases)[N])
 {
@@ -177,6 +185,34 @@ void expectCalcTakesNoAllocationNorLock(tModel *m, tCalc calc, int nCycles, doub
         const tLockCount c = lockCountEnd();
         EXPECT_EQ(c.Allocs, 0) << note << p.mode << " " << p.dt;
         EXPECT_EQ(c.Locks, 0) << note << p.mode << " " << p.dt;
+    }
+}
+
+// calc of m allocates nothing, takes no lock and fails no cycle over a bounce under load (20
+// cycles: 1 cm on the left, half of it against on the right, the springs' force and a side
+// force on the left carrier), in the run's sub-steps and maps and in the static solves before
+// the run; the run's state left idle.
+template <class tModel, class tCalc>
+void expectBounceTakesNoAllocationNorLock(tModel *m, tCalc calc)
+{
+    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
+        m->CalcMode = mode;
+        SimCore.State = mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate;
+        lockCountBegin(nullptr);
+        int failed = 0;
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.01 * std::sin(0.3 * n);
+            R.qComp = -0.5 * L.qComp;
+            L.FrcSpring = R.FrcSpring = 3000;
+            L.Frc2WC[1] = 400;
+            failed += calc(m, &L, &R, 0.001) != 0;
+        }
+        const tLockCount c = lockCountEnd();
+        SimCore.State = SCState_Idle;
+        EXPECT_EQ(failed, 0) << mode;
+        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
+        EXPECT_EQ(c.Locks, 0) << mode;
     }
 }
 
@@ -296,6 +332,15 @@ class SuspAxleTest : public SuspMBSTest {
     }
     // A model of the edited example axle, freed with the fixture.
     tModel *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+    // The same made with the start option that prints the model (the option restored after).
+    tModel *makePrinted(const std::string &extra = "")
+    {
+        const unsigned char pm = AppStartInfo.PrintModel;
+        AppStartInfo.PrintModel = 1;
+        tModel *m = make(extra);
+        AppStartInfo.PrintModel = pm;
+        return m;
+    }
 
     // A static step of m on an input that is not a number fails in the cycle: calc gives -1 and
     // the last error begins with message.

@@ -222,25 +222,21 @@ TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
 // solver's count.
 TEST_F(DWExtTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspDWExt *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspDWExt *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char sub[128], tz0[64];
     snprintf(sub, sizeof sub, "Vhcl2Sub:         %12g %12g %12g m\n", (3.95 + 3.30) / 2, 0.0,
              (0.20 + 0.22) / 2);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
-    for (const char *want :
-         {"DoubleWishboneExtend Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
-          "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:    ",
-          "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
-          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
-          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"DoubleWishboneExtend Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
+                 "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:    ",
+                 "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
+                 "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
+                 "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
     EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }

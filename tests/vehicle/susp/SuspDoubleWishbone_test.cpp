@@ -587,10 +587,7 @@ TEST_F(DoubleWishboneTest, WheelOverWishboneHeightsWhenAskedFor)
 
 TEST_F(DoubleWishboneTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspDW *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspDW *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], mark[96], tire[64];

@@ -325,44 +325,22 @@ TEST_F(FourLinkExtTest, MapPathIgnoresTheRackAndNoPathAllocates)
     }
     EXPECT_GT(slope, 0.0); // the sides couple through the subframe and the stabilizer
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
-    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
-        m->CalcMode = mode;
-        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
-        lockCountBegin(nullptr);
-        int failed = 0;
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.01 * std::sin(0.3 * n);
-            R.qComp = -0.5 * L.qComp;
-            L.FrcSpring = R.FrcSpring = 3000;
-            L.Frc2WC[1] = 400;
-            failed += FourLinkExtend_Calc(m, &L, &R, 0.001) != 0;
-        }
-        const tLockCount c = lockCountEnd();
-        setState(SCState_Idle);
-        EXPECT_EQ(failed, 0) << mode;
-        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
-        EXPECT_EQ(c.Locks, 0) << mode;
-    }
+    expectBounceTakesNoAllocationNorLock(m, FourLinkExtend_Calc);
 }
 
 TEST_F(FourLinkExtTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspFourLinkExt *m = make(Coarse);
-    AppStartInfo.PrintModel = pm;
+    tSuspFourLinkExt *m = makePrinted(Coarse);
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char sub[128], tz0[64];
     snprintf(sub, sizeof sub, "Vhcl2Sub:          %12g %12g %12g m\n", (1.30 + 0.70) / 2, 0.0,
              (0.20 + 0.22) / 2);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
-    for (const char *want :
-         {"FourLinkExtend Axle Model Parameters\n", (const char *)sub, "Vhcl2SubRR:      ",
-          "Wheel2PlungR:    ", "SubRR2Vhcl", "StLinkR", (const char *)tz0, "Carrier R GenMass:",
-          "Bench: RegulaFalsi-Calls: ", "OSRate: 3\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log, {"FourLinkExtend Axle Model Parameters\n", (const char *)sub,
+                      "Vhcl2SubRR:      ", "Wheel2PlungR:    ", "SubRR2Vhcl", "StLinkR",
+                      (const char *)tz0,
+                      "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 3\n\n"});
     // the bushings listed mounts first, and the carriers' lumped masses after the parameters
     const size_t bush = log.find("---- Bushing: ");
     EXPECT_LT(log.find("SubFL2Vhcl", bush), log.find("WishLowL2Vhcl", bush));

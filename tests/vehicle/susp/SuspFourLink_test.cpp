@@ -430,25 +430,7 @@ TEST_F(FourLinkTest, ACycleTakesNoAllocationNorLock)
     ASSERT_NE(m, nullptr);
     // the sub-steps and the maps in the run, the static solves before it, each over a bounce
     // under load
-    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
-        m->CalcMode = mode;
-        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
-        lockCountBegin(nullptr);
-        int failed = 0;
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.01 * std::sin(0.3 * n);
-            R.qComp = -0.5 * L.qComp;
-            L.FrcSpring = R.FrcSpring = 3000;
-            L.Frc2WC[1] = 400;
-            failed += FourLink_Calc(m, &L, &R, 0.001) != 0;
-        }
-        const tLockCount c = lockCountEnd();
-        setState(SCState_Idle);
-        EXPECT_EQ(failed, 0) << mode;
-        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
-        EXPECT_EQ(c.Locks, 0) << mode;
-    }
+    expectBounceTakesNoAllocationNorLock(m, FourLink_Calc);
 }
 
 TEST_F(FourLinkTest, RegisteredForClass54)

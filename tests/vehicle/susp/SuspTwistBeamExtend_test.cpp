@@ -129,10 +129,7 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
 // and the tires.
 TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspTwistBeamExtend *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspTwistBeamExtend *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], marker[96], torque[96];
@@ -141,11 +138,10 @@ TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
     snprintf(marker, sizeof marker, "TrlArmRBush2TorsBeam:  %12g %12g %12g [m]\n", r[0], r[1], r[2]);
     const double *t = m->L.WC.Trq2TrailArm;
     snprintf(torque, sizeof torque, "CarrierL2TrlArm:   %12g %12g %12g [Nm]\n", t[0], t[1], t[2]);
-    for (const char *want :
-         {"TwistBeamExtend Axle Model Parameters\n", (const char *)joint, (const char *)marker,
-          "TorsBeam2TrlArmL:  ", "TrlArmL2TorsBeam", "TrlArmR2TorsBeam", (const char *)torque,
-          "\n---- Tire l0/tz0: ---------------------------------\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log, {"TwistBeamExtend Axle Model Parameters\n", (const char *)joint,
+                      (const char *)marker, "TorsBeam2TrlArmL:  ", "TrlArmL2TorsBeam",
+                      "TrlArmR2TorsBeam", (const char *)torque,
+                      "\n---- Tire l0/tz0: ---------------------------------\n"});
     EXPECT_EQ(log.find("TrlArmL2TorsBeam:  "), std::string::npos); // no beam joint torque
 }
 

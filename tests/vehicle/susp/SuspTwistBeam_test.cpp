@@ -188,10 +188,7 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
 // vectors, markers, bushings, the joint springs' torques at rest and the tires.
 TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspTwistBeam *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspTwistBeam *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], torque[96], tz0[64];
@@ -199,17 +196,16 @@ TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
     snprintf(torque, sizeof torque, "TrlArmL2TorsBeam:  %12g %12g %12g [Nm]\n",
              m->L.TrlArm.Trq2TorsBeam[0], m->L.TrlArm.Trq2TorsBeam[1], m->L.TrlArm.Trq2TorsBeam[2]);
     snprintf(tz0, sizeof tz0, "TireL tz0:      %12g\n", m->Plung[0].tz0);
-    for (const char *want :
-         {"TwistBeam Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)joint,
-          "\n---- CoG to Forces (xtof): ------------------------\n", "Carrier2DamperR: ",
-          "\n---- Forces : ------------------------------------\n",
-          "\n---- Bushing: -------------------------------------\n", "TrlArmR2Vhcl",
-          "\n---- Torques: -------------------------------------\n", (const char *)torque,
-          "\n---- Tire l0/tz0: ---------------------------------\n", (const char *)tz0,
-          "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"TwistBeam Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)joint,
+                 "\n---- CoG to Forces (xtof): ------------------------\n",
+                 "Carrier2DamperR: ", "\n---- Forces : ------------------------------------\n",
+                 "\n---- Bushing: -------------------------------------\n", "TrlArmR2Vhcl",
+                 "\n---- Torques: -------------------------------------\n", (const char *)torque,
+                 "\n---- Tire l0/tz0: ---------------------------------\n", (const char *)tz0,
+                 "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Bench: RegulaFalsi-Calls: "));
 }
 
