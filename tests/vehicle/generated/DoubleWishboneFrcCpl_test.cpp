@@ -83,8 +83,6 @@ struct fcaxletest::tFcEquations<tSuspDWFrcCpl> {
     static void jacobi(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspDWFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspDWFrcCpl *m, int k) { return fcaxletest::inVal(m, k); }
-    static double *inRate(tSuspDWFrcCpl *m, int k) { return fcaxletest::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspDWFrcCpl *m) { return ::bodies(m); }
 };
 

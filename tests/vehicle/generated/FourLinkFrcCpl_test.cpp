@@ -62,8 +62,6 @@ struct fcaxletest::tFcEquations<tSuspFourLinkFrcCpl> {
     static void jacobi(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspFourLinkFrcCpl *m, int k) { return fcaxletest::inVal(m, k); }
-    static double *inRate(tSuspFourLinkFrcCpl *m, int k) { return fcaxletest::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m) { return ::bodies(m); }
 };
 

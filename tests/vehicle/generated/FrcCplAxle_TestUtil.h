@@ -56,8 +56,8 @@ struct tBody {
 };
 
 // The axle of record Rec; each test file specialises it with N, NI and the static functions
-// kin(m), bushings(m), inVal(m, k), inRate(m, k), bodies(m), jacobi(m) and
-// dyn(m, dt, dano, danoFrc), and gravity g. The momentum and mirror checks move the rack too.
+// kin(m), bushings(m), bodies(m), jacobi(m) and dyn(m, dt, dano, danoFrc), and gravity g; its
+// inputs are those of inVal and inRate. The momentum and mirror checks move the rack too.
 template <class Rec>
 struct tFcEquations;
 
@@ -105,8 +105,8 @@ void randomState(Rec *m, Rng &rng, double scale)
         *m->qpPtr[i] = rng.u(-0.5, 0.5) * scale;
     }
     for (int k = 0; k < A::NI; k++) {
-        *A::inVal(m, k) += rng.u(-0.05, 0.05) * scale;
-        *A::inRate(m, k) = rng.u(-0.5, 0.5) * scale;
+        *inVal(m, k) += rng.u(-0.05, 0.05) * scale;
+        *inRate(m, k) = rng.u(-0.5, 0.5) * scale;
     }
     for (int k = 0; k < 3; k++) {
         m->AF.a_0[k] = rng.u(-2, 2) * scale;
@@ -129,8 +129,8 @@ tProjOf<tFcEquations<Rec>::N> projections(Rec *m)
     for (const tBu &u : bu) B.push_back(axes(u));
     double qp[N], rate[NI];
     for (int i = 0; i < N; i++) qp[i] = *m->qpPtr[i];
-    for (int k = 0; k < NI; k++) rate[k] = *A::inRate(m, k);
-    for (int k = 0; k < NI; k++) *A::inRate(m, k) = 0;
+    for (int k = 0; k < NI; k++) rate[k] = *inRate(m, k);
+    for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
     tProjOf<N> P(bu.size());
     for (int i = 0; i < N; i++) {
         for (int j = 0; j < N; j++) *m->qpPtr[j] = i == j ? 1.0 : 0.0;
@@ -142,7 +142,7 @@ tProjOf<tFcEquations<Rec>::N> projections(Rec *m)
         }
     }
     for (int i = 0; i < N; i++) *m->qpPtr[i] = qp[i];
-    for (int k = 0; k < NI; k++) *A::inRate(m, k) = rate[k];
+    for (int k = 0; k < NI; k++) *inRate(m, k) = rate[k];
     A::kin(m);
     return P;
 }
@@ -494,7 +494,7 @@ void expectJacobianIsTheRulesDifferences(Rec *m)
         }
     }
     for (int k = 0; k < NI; k++) {
-        const std::array<double, N> du = ruleDiff(m, P, A::inVal(m, k), 1e-6);
+        const std::array<double, N> du = ruleDiff(m, P, inVal(m, k), 1e-6);
         for (int i = 0; i < N; i++)
             EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << i << " " << k;
     }

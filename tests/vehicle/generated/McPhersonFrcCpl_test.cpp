@@ -77,8 +77,6 @@ struct fcaxletest::tFcEquations<tSuspMcPhFrcCpl> {
     static void jacobi(tSuspMcPhFrcCpl *m) { Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspMcPhFrcCpl *m) { Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspMcPhFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspMcPhFrcCpl *m, int k) { return fcaxletest::inVal(m, k); }
-    static double *inRate(tSuspMcPhFrcCpl *m, int k) { return fcaxletest::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspMcPhFrcCpl *m) { return ::bodies(m); }
 };
 
