@@ -698,18 +698,9 @@ TEST(DoubleWishboneExtendMotion, MassMatrixIsPositiveDefinite)
         tSuspDWExt *m = a.m.get();
         if (state > 0) randomState(m, rng, 1, 1);
         step(m, 0);
-        double L[N][N] = {};
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j <= i; j++) {
-                double v = m->A[i * N + j];
-                for (int k = 0; k < j; k++) v -= L[i][k] * L[j][k];
-                if (i == j) {
-                    ASSERT_GT(v, 0.0) << state << " pivot " << i;
-                    L[i][i] = std::sqrt(v);
-                } else {
-                    L[i][j] = v / L[j][j];
-                }
-            }
+        // all N pivots positive
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return m->A[i * N + j]; }), N)
+            << state;
     }
 }
 

@@ -588,19 +588,7 @@ TEST(FourLinkExtendLog, PrintsTheLowerTriangleRowByRow)
 // Symmetric M, plain Cholesky: positive definite when every pivot is positive.
 bool positiveDefinite(const double M[N][N])
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; });
 }
 
 // M and the step's A = M - h (h K + D), with the design Jacobian the kind keeps, are positive

@@ -263,19 +263,8 @@ double sideMass(tSuspFourLink *m, int s)
 }
 bool positiveDefinite(const double M[N][N], double shift = 0)
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j] + shift;
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(
+        N, [&](int i, int j) { return M[i][j] + (i == j ? shift : 0.0); });
 }
 // Kinetic energy of the bodies: centre velocities and body-axes angular velocities from central
 // differences of the chain worked out here.

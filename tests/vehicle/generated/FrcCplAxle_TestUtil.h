@@ -251,22 +251,10 @@ std::vector<double> fullA(const Rec *m)
     return a;
 }
 // Whether the square matrix a (row-major) is positive definite: its Cholesky factor exists.
-inline bool choleskyOk(std::vector<double> a)
+inline bool choleskyOk(const std::vector<double> &a)
 {
     const int N = static_cast<int>(std::lround(std::sqrt(static_cast<double>(a.size()))));
-    for (int j = 0; j < N; j++) {
-        double d = a[j * N + j];
-        for (int k = 0; k < j; k++) d -= a[j * N + k] * a[j * N + k];
-        if (!(d > 0)) return false;
-        d = std::sqrt(d);
-        a[j * N + j] = d;
-        for (int i = j + 1; i < N; i++) {
-            double s = a[i * N + j];
-            for (int k = 0; k < j; k++) s -= a[i * N + k] * a[j * N + k];
-            a[i * N + j] = s / d;
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return a[i * N + j]; });
 }
 
 // One sub-step as the axle kind runs it, loads(m) setting the forces the equations read (the

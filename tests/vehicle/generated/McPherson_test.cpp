@@ -420,18 +420,8 @@ TEST(McPhersonDyn, MassMatrixEnergyAndVelocityForces)
         double M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         massForces(m, M, Q);
         // Cholesky: every pivot positive.
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         // Velocity forces: Q at the rates minus Q at rest.
         const double zero[N] = {};
         const double vy = m->StrRack.v_y;

@@ -195,21 +195,9 @@ double totalMass(const tSuspTwistBeam *m)
     for (int k = 0; k < 7; k++) s += bodyData(m, k).mass;
     return s;
 }
-bool positiveDefinite(double M[N][N])
+bool positiveDefinite(const double M[N][N])
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; });
 }
 
 // Kinetic energy of the seven bodies by hand: reference velocities and angular velocities from

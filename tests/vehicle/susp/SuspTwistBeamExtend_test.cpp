@@ -4,6 +4,7 @@
 // over own and opposite compression with both bushings' channels, the cycle and its quantities.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "tests/common/Cholesky_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -221,20 +222,8 @@ TEST_F(TwistBeamExtendTest, SystemMatricesArePositiveDefinite)
     tSuspTwistBeamExtend *m = make();
     ASSERT_NE(m, nullptr);
     auto cholesky = [&](double d[N]) {
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double s = m->A[j * N + j];
-            for (int k = 0; k < j; k++) s -= L[j][k] * L[j][k];
-            d[j] = s;
-            if (!(s > 0)) return false;
-            L[j][j] = std::sqrt(s);
-            for (int i = j + 1; i < N; i++) {
-                double t = m->A[i * N + j];
-                for (int k = 0; k < j; k++) t -= L[i][k] * L[j][k];
-                L[i][j] = t / L[j][j];
-            }
-        }
-        return true;
+        return choleskytest::positivePivots(
+                   N, [&](int i, int j) { return m->A[i * N + j]; }, d) == N;
     };
     tSuspKnC_IF L{}, R{};
     double dM[N], dA[N];

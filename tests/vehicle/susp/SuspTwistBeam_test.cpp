@@ -4,6 +4,7 @@
 // compression against static solves, the cycle, its quantities and its message.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "tests/common/Cholesky_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -359,21 +360,7 @@ TEST_F(TwistBeamTest, SystemMatrixIsPositiveDefinite)
     ASSERT_NE(m, nullptr);
     constexpr int n = TwistBeam_nQ;
     auto cholesky = [&] {
-        double a[n][n];
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j <= i; j++) a[i][j] = m->A[i * n + j];
-        for (int j = 0; j < n; j++) {
-            double d = a[j][j];
-            for (int k = 0; k < j; k++) d -= a[j][k] * a[j][k];
-            if (!(d > 0)) return false;
-            a[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < n; i++) {
-                double x = a[i][j];
-                for (int k = 0; k < j; k++) x -= a[i][k] * a[j][k];
-                a[i][j] = x / a[j][j];
-            }
-        }
-        return true;
+        return choleskytest::positiveDefinite(n, [&](int i, int j) { return m->A[i * n + j]; });
     };
     tSuspKnC_IF L{}, R{};
     ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
