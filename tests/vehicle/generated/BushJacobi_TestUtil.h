@@ -2,8 +2,9 @@
 // tests of the multibody axles' bushing Jacobians: the row factors P_i = e . dDelta/dq_i of
 // every bushing axis and, from them, dQ/dq of Q_i = -sum P_i (c e.Delta + k e.Deltadot) with
 // P_i recomputed at each perturbed state, beside the part the turn of the row factors alone
-// gives; and dQ/dq, dQ/dqp with the row factors held. Any record with `qPtr`, `qpPtr` and bushing
-// ends with `b` (the bushing), `m1` (the end whose body turns its axes) and `m2`.
+// gives; and dQ/dq, dQ/dqp with the row factors held; and a bushing's linear law along its axes.
+// Any record with `qPtr`, `qpPtr` and bushing ends with `b` (the bushing), `m1` (the end whose body
+// turns its axes) and `m2`.
 #pragma once
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
@@ -15,6 +16,20 @@
 namespace bushtest {
 
 using mvtest::V3;
+
+// A bushing's linear law along the axes e_a, the columns of B: the force
+// F = sum_a (c_a e_a.d + k_a e_a.dd) e_a of the travel d and its rate dd, in the frame of B.
+template <class Bushing>
+V3 axisForce(const Bushing &b, const mvtest::M3 &B, const V3 &d, const V3 &dd)
+{
+    using namespace mvtest;
+    V3 F = {0, 0, 0};
+    for (int ax = 0; ax < 3; ax++) {
+        const V3 e = {B[0][ax], B[1][ax], B[2][ax]};
+        F = F + (b.Axis[ax].Stiff * dot(e, d) + b.k[ax] * dot(e, dd)) * e;
+    }
+    return F;
+}
 
 // Axis a of a bushing (turning with the body of its first end), Delta and Deltadot now.
 template <class Ends>

@@ -6,6 +6,7 @@
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/FourLinkExtend_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -113,12 +114,7 @@ void bushingForces(tSuspFourLinkExt *m)
         for (const auto &y : e) {
             const V3 d = v3(y.m1->t_0) - v3(y.m2->t_0), dd = v3(y.m1->v_0) - v3(y.m2->v_0);
             const M3 S = mul(m3(y.m1->Tr2Fr0), m3(y.b->TrFrBush2Bdy));
-            V3 F = {0, 0, 0};
-            for (int ax = 0; ax < 3; ax++) {
-                const V3 ea = {S[0][ax], S[1][ax], S[2][ax]};
-                F = F + (y.b->Axis[ax].Stiff * dot(ea, d) + y.b->k[ax] * dot(ea, dd)) * ea;
-            }
-            put(y.slot, mul(transp(S), F));
+            put(y.slot, mul(transp(S), bushtest::axisForce(*y.b, S, d, dd)));
             for (int k = 0; k < 3; k++) y.b->Trq[k] = 0;
         }
         h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;

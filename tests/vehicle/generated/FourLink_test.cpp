@@ -6,6 +6,7 @@
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -430,12 +431,7 @@ void bushingForces(tSuspFourLink *m, bool turning)
             const V3 d = v3(x.m1->t_0) - v3(x.m2->t_0), dd = v3(x.m1->v_0) - v3(x.m2->v_0);
             const M3 S = mul(m3(x.m1->Tr2Fr0), m3(x.b->TrFrBush2Bdy));
             const M3 B = turning ? S : m3(x.b->TrFrBush2Bdy);
-            V3 F = {0, 0, 0};
-            for (int ax = 0; ax < 3; ax++) {
-                const V3 ea = {B[0][ax], B[1][ax], B[2][ax]};
-                F = F + (x.b->Axis[ax].Stiff * dot(ea, d) + x.b->k[ax] * dot(ea, dd)) * ea;
-            }
-            put(x.slot, mul(transp(S), F));
+            put(x.slot, mul(transp(S), bushtest::axisForce(*x.b, B, d, dd)));
             for (int k = 0; k < 3; k++) x.b->Trq[k] = 0;
         }
         h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;

@@ -5,6 +5,7 @@
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/TwistBeam_TestAxle.h"
 
@@ -340,12 +341,7 @@ void bushingForces(tSuspTwistBeam *m, bool turning)
         const V3 d = v3(h->TrlArm.TrlArm2Vhcl.t_0) - v3(h->Vhcl2TrlArm.t_0);
         const V3 dd = v3(h->TrlArm.TrlArm2Vhcl.v_0);
         const M3 B = turning ? mul(m3(h->TrlArm.Tr2Fr0), m3(b.TrFrBush2Bdy)) : m3(b.TrFrBush2Bdy);
-        V3 F = {0, 0, 0};
-        for (int ax = 0; ax < 3; ax++) {
-            const V3 e = {B[0][ax], B[1][ax], B[2][ax]};
-            F = F + (b.Axis[ax].Stiff * dot(e, d) + b.k[ax] * dot(e, dd)) * e;
-        }
-        put(b.Frc_0, F);
+        put(b.Frc_0, bushtest::axisForce(b, B, d, dd));
         put(b.Trq_0, {0, 0, 0});
     }
 }
