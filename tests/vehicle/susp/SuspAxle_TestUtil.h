@@ -332,6 +332,31 @@ class SuspAxleTest : public SuspMBSTest {
     }
     // A model of the edited example axle, freed with the fixture.
     tModel *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+    // The edited example axle refused with errors: the first of them, or the last ("" where New
+    // made the axle or reported nothing, both failures).
+    std::string refusedError(const std::string &extra, bool last = false)
+    {
+        EXPECT_EQ(make(extra), nullptr) << extra;
+        const std::vector<std::string> e = errors();
+        if (e.empty()) {
+            ADD_FAILURE() << extra << ": refused without an error";
+            return "";
+        }
+        return last ? e.back() : e[0];
+    }
+    // The edited example axle refused, its first error naming text.
+    void expectRefusedNaming(const std::string &extra, const std::string &text)
+    {
+        const std::string e = refusedError(extra);
+        EXPECT_NE(e.find(text), std::string::npos) << extra << ": " << e;
+    }
+    // The edited example axle refused, its last error beginning with head; that error.
+    std::string expectRefusedEndingWith(const std::string &extra, const std::string &head)
+    {
+        const std::string e = refusedError(extra, true);
+        EXPECT_EQ(e.rfind(head, 0), 0u) << e;
+        return e;
+    }
     // The same made with the start option that prints the model (the option restored after).
     tModel *makePrinted(const std::string &extra = "")
     {

@@ -204,13 +204,9 @@ TEST_F(DWExtTest, CycleAndJacobianOfTheDesignPosition)
 // in the maps, and a static step on an input that is not a number in the cycle.
 TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    EXPECT_EQ(make(std::string(SmallGrid) + "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n"),
-              nullptr);
-    const std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("1: Calculating doublewishbone steer&comp L kinematics (nIter=", 0),
-              0u)
-        << e.back();
+    expectRefusedEndingWith(std::string(SmallGrid) +
+                                "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",
+                            "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
     expectStaticStepOnNaNFails(m, DoubleWishboneExtend_Calc,

@@ -98,12 +98,7 @@ TEST_F(FourLinkExtTest, RefusedInputNamesItsCause)
         {"Subframe.Joint2StBarR.pos -\n", "Subframe.Joint2StBarR.pos"},
         {"Subframe.mass -\n", "Subframe"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(Coarse) + c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
-    }
+    for (const auto &c : cases) expectRefusedNaming(std::string(Coarse) + c.extra, c.message);
     // a lower wishbone of exactly 1 Nm/rad about y passes
     EXPECT_NE(make(std::string(Coarse) + "WishLowR.Bush2Vhcl.cT = 60 1 60\n"), nullptr);
     EXPECT_TRUE(errors().empty());

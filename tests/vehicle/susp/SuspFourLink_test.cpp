@@ -158,10 +158,7 @@ TEST_F(FourLinkTest, AMissingKeyRefusesTheAxle)
     // ends New at once. Delete frees what was read (the sanitizer build sees any leak).
     for (const char *key : {"TrailArmL.cT", "TrailArmR.kT", "SteerRodR.Bush2Vhcl.pos",
                             "StabiLinkR.mass", "CarrierL.Joint2TrailArm.pos", "SpringR.I"}) {
-        EXPECT_EQ(make(std::string(Coarse) + key + " -\n"), nullptr) << key;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << key;
-        EXPECT_NE(e[0].find(key), std::string::npos) << e[0];
+        expectRefusedNaming(std::string(Coarse) + key + " -\n", key);
     }
     FourLink_Delete(nullptr);
 }
@@ -186,15 +183,12 @@ TEST_F(FourLinkTest, AMasslessBodyIsRefusedByName)
 TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
 {
     // Links far too short for the travel asked: the solves leave the design position's reach.
-    tSuspFourLink *m = make("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
-    EXPECT_EQ(m, nullptr);
-    const std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_NE(e[0].find("Calculating FourLink comp&compOpp L kinematics (nIter="),
-              std::string::npos)
-        << e[0];
+    const std::string e =
+        refusedError("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
+    EXPECT_NE(e.find("Calculating FourLink comp&compOpp L kinematics (nIter="), std::string::npos)
+        << e;
     // the first row starts at no own compression and walks the opposite one outwards
-    EXPECT_NE(e[0].find(" for qComp=0 qCompOpp=5"), std::string::npos) << e[0];
+    EXPECT_NE(e.find(" for qComp=0 qCompOpp=5"), std::string::npos) << e;
 }
 
 TEST_F(FourLinkTest, AMapGridTooLargeToHoldIsRefused)

@@ -102,12 +102,7 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
         {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(SmallGrid) + c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
-    }
+    for (const auto &c : cases) expectRefusedNaming(std::string(SmallGrid) + c.extra, c.message);
 }
 
 // A car spring whose force-free length is still to be found by the vehicle's start condition
@@ -616,13 +611,8 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
         // 100 kN on a wheel: beyond what the bushings can hold
         {"Cfg.Frc_max = 1e8\n", "1: Calculating McPhersonExtend Fx compliance (nIter="},
     };
-    std::vector<std::string> e;
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(SmallGrid) + c.extra), nullptr) << c.extra;
-        e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_EQ(e.back().rfind(c.message, 0), 0u) << e.back();
-    }
+    for (const auto &c : cases)
+        expectRefusedEndingWith(std::string(SmallGrid) + c.extra, c.message);
     // A static step on an input that is not a number fails in the cycle.
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);

@@ -700,12 +700,9 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
 {
     // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
     // position, too far for one static solve to reach.
-    EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\n"), nullptr);
-    std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("1: Calculating mcpherson steer&comp L kinematics (nIter=", 0), 0u)
-        << e.back();
-    EXPECT_NE(e.back().find(") for qComp=0 qSteer="), std::string::npos) << e.back();
+    const std::string e = expectRefusedEndingWith(
+        "Cfg.nSteps_qSteer = 3\n", "1: Calculating mcpherson steer&comp L kinematics (nIter=");
+    EXPECT_NE(e.find(") for qComp=0 qSteer="), std::string::npos) << e;
     // A static step on an input that is not a number fails in the cycle: -1 and the
     // simulation's message.
     tSuspMBS *m = make();
