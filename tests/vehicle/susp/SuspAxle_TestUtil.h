@@ -216,6 +216,31 @@ void expectBounceTakesNoAllocationNorLock(tModel *m, tCalc calc)
     }
 }
 
+// The nKinVal values of the kinematic map of side (0 left) of m at its own and the opposite
+// wheel's travel.
+template <class tModel>
+std::vector<double> kinMapAt(const tModel *m, int nKinVal, int side, double own, double opp)
+{
+    std::vector<double> v(nKinVal), d1(nKinVal), d2(nKinVal);
+    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
+    return v;
+}
+
+// A cycle of calc in no time at 2 cm on the left writes the slopes over the opposite travel
+// that the left map (its nKinVal values a point) has there: its central differences over 1 mm.
+template <class tModel, class tCalc>
+void expectOppositeSlopesAreTheMaps(tModel *m, tCalc calc, int nKinVal)
+{
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.02;
+    ASSERT_EQ(calc(m, &L, &R, 0.0), 0);
+    const std::vector<double> a = kinMapAt(m, nKinVal, 0, 0.02, 0.001);
+    const std::vector<double> b = kinMapAt(m, nKinVal, 0, 0.02, -0.001);
+    for (int k = 0; k < SuspKin_n; k++)
+        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
+            << k;
+}
+
 // Three instances of the same data compute alone and their sub-steps are the cycle: cycle after
 // cycle under the loads inputs(L, R, k) of cycle k, one cycle of calc on a equals nSub sub-steps
 // by hand (step) on b in every one of the nQ coordinates and their rates, while c, computed

@@ -39,9 +39,7 @@ class FourLinkExtTest
 
 std::vector<double> mapAt(const tSuspFourLinkExt *m, int side, double qOwn, double qOpp)
 {
-    std::vector<double> v(FourLink_nKinVal), d1(FourLink_nKinVal), d2(FourLink_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, qOwn, qOpp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, FourLink_nKinVal, side, qOwn, qOpp);
 }
 
 // ---- keys and refused input ----
@@ -241,13 +239,7 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
     }
     // the slopes over the opposite compression are written; through the subframe the sides
     // couple more than through a rigid body
-    tSuspKnC_IF L{}, R{};
-    L.qComp = 0.02;
-    ASSERT_EQ(FourLinkExtend_Calc(m, &L, &R, 0.0), 0);
-    std::vector<double> a = mapAt(m, 0, 0.02, 0.001), b = mapAt(m, 0, 0.02, -0.001);
-    for (int k = 0; k < SuspKin_n; k++)
-        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
-            << k;
+    expectOppositeSlopesAreTheMaps(m, FourLinkExtend_Calc, FourLink_nKinVal);
 }
 
 // ---- sub-steps ----

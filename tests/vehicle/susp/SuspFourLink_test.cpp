@@ -42,9 +42,7 @@ class FourLinkTest : public SuspAxleTest<tSuspFourLink, FourLink_New, FourLink_D
 
 std::vector<double> mapAt(const tSuspFourLink *m, int side, double qOwn, double qOpp)
 {
-    std::vector<double> v(FourLink_nKinVal), d1(FourLink_nKinVal), d2(FourLink_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, qOwn, qOpp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, FourLink_nKinVal, side, qOwn, qOpp);
 }
 
 // ---- keys ----
@@ -331,13 +329,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
     }
     // the slopes over the opposite compression are written (the stabilizer has no force here:
     // the sides couple only through the bushings' rigid vehicle, a small slope)
-    tSuspKnC_IF L{}, R{};
-    L.qComp = 0.02;
-    ASSERT_EQ(FourLink_Calc(m, &L, &R, 0.0), 0);
-    std::vector<double> a = mapAt(m, 0, 0.02, 0.001), b = mapAt(m, 0, 0.02, -0.001);
-    for (int k = 0; k < SuspKin_n; k++)
-        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
-            << k;
+    expectOppositeSlopesAreTheMaps(m, FourLink_Calc, FourLink_nKinVal);
 }
 
 // The slots by the switches: only the body that carries the lower point or the link bushing

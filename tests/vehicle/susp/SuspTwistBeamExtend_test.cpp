@@ -339,10 +339,7 @@ TEST_F(TwistBeamExtendTest, SubStepIntegratesWithTheDefaultWeight)
 
 std::vector<double> mapAt(const tSuspTwistBeamExtend *m, int side, double own, double opp)
 {
-    std::vector<double> v(TwistBeamExtend_nKinVal), d1(TwistBeamExtend_nKinVal),
-        d2(TwistBeamExtend_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, TwistBeamExtend_nKinVal, side, own, opp);
 }
 
 // The maps hold the static solves over own and opposite travel, mirrored side for side, with

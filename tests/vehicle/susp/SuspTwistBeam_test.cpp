@@ -461,9 +461,7 @@ TEST_F(TwistBeamTest, UndampedAxleKeepsItsEnergy)
 // The kinematic map's values of a side at (own, opposite) compression.
 std::vector<double> mapAt(const tSuspTwistBeam *m, int side, double own, double opp)
 {
-    std::vector<double> v(TwistBeam_nKinVal), d1(TwistBeam_nKinVal), d2(TwistBeam_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, TwistBeam_nKinVal, side, own, opp);
 }
 
 // Each side's map is over its own and the opposite wheel's travel: at the grid points the static
