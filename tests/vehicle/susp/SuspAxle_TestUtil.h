@@ -18,6 +18,7 @@
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -239,6 +240,33 @@ void expectOppositeSlopesAreTheMaps(tModel *m, tCalc calc, int nKinVal)
     for (int k = 0; k < SuspKin_n; k++)
         EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
             << k;
+}
+
+// The worst drift of energy(m) from its start over 50 ms of sub-steps step(m, L, R, h, 1) of h
+// from m's state, under no loads.
+template <class tModel, class tStep, class tEnergy>
+double energyDrift(tModel *m, tStep step, tEnergy energy, double h)
+{
+    const double e0 = energy(m);
+    double worst = 0;
+    tSuspKnC_IF L{}, R{};
+    for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
+        EXPECT_EQ(step(m, &L, &R, h, 1), 0);
+        worst = std::max(worst, std::fabs(energy(m) - e0));
+    }
+    return worst;
+}
+
+// A drift of first order: drift(h) at the steps of 0.2 ms, 0.1 ms and 0.05 ms is not 0 and below
+// limit at the first and halves (within 0.1) with each halving of the step.
+template <class tDrift>
+void expectDriftHalvesWithTheStep(tDrift drift, double limit)
+{
+    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
+    EXPECT_LT(coarse, limit);
+    EXPECT_GT(coarse, 0.0);
+    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
+    EXPECT_NEAR(finer / fine, 0.5, 0.1);
 }
 
 // Three instances of the same data compute alone and their sub-steps are the cycle: cycle after

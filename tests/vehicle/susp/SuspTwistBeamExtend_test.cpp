@@ -293,22 +293,11 @@ TEST_F(TwistBeamExtendTest, UndampedAxleKeepsItsEnergy)
         *m->qpPtr[TbX_qArmL + 1] = 0.1;
         *m->qpPtr[TbX_qWCR] = 0.05;
         *m->qpPtr[TbX_qBeam_r] = 0.02;
-        const double e0 = energy(m);
-        double worst = 0;
-        tSuspKnC_IF L{}, R{};
-        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
-            EXPECT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, h, 1), 0);
-            worst = std::max(worst, std::fabs(energy(m) - e0));
-        }
-        return worst;
+        return energyDrift(m, TwistBeamExtend_Calc_Step, energy, h);
     };
     // The step's matrix holds the design position's Jacobian, so the error is of first order:
     // it halves with the step (5.5 mJ at 0.2 ms).
-    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
-    EXPECT_LT(coarse, 0.01);
-    EXPECT_GT(coarse, 0.0);
-    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
-    EXPECT_NEAR(finer / fine, 0.5, 0.1);
+    expectDriftHalvesWithTheStep(drift, 0.01);
 }
 
 // A sub-step of 1 ms at the default weight: q moves by 1e-3 (qp + 0.6e-3 qpp), qp by 1e-3 qpp.

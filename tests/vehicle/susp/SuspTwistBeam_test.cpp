@@ -438,22 +438,11 @@ TEST_F(TwistBeamTest, UndampedAxleKeepsItsEnergy)
         *m->qpPtr[TwB_qArmL + 1] = 0.1;
         *m->qpPtr[TwB_qWCR] = 0.05;
         *m->qpPtr[TwB_qBeam_r] = 0.02;
-        const double e0 = energy(m);
-        double worst = 0;
-        tSuspKnC_IF L{}, R{};
-        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
-            EXPECT_EQ(TwistBeam_Calc_Step(m, &L, &R, h, 1), 0);
-            worst = std::max(worst, std::fabs(energy(m) - e0));
-        }
-        return worst;
+        return energyDrift(m, TwistBeam_Calc_Step, energy, h);
     };
     // Kinetic energy 0.19 J at the start. The step's matrix holds the design position's
     // Jacobian, so the error is of first order: it halves with the step.
-    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
-    EXPECT_LT(coarse, 0.05 * 0.19);
-    EXPECT_GT(coarse, 0.0);
-    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
-    EXPECT_NEAR(finer / fine, 0.5, 0.1);
+    expectDriftHalvesWithTheStep(drift, 0.05 * 0.19);
 }
 
 // ---- maps and the cycle ----
