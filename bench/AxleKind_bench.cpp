@@ -231,10 +231,7 @@ struct tAxleData {
         savedState = SimCore.State;
         SimCore.DeltaT = Dt;
         DDictInit();
-        std::ifstream f(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/" + s.file);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        std::string text = ss.str();
+        std::string text = fileText(s.file);
         if (osRate > 0) setLine(text, "OSRate", osRate, true); // in place of the default
         if (withSteering >= 0) setLine(text, "WithSteering", withSteering, false);
         char tire[128];
@@ -266,6 +263,14 @@ struct tAxleData {
     }
     tAxleData(const tAxleData &) = delete;
     tAxleData &operator=(const tAxleData &) = delete;
+    // The text of the example axle's file.
+    static std::string fileText(const char *file)
+    {
+        std::ifstream f(std::string(VTX_SOURCE_DIR) + "/examples/Project/Data/Chassis/" + file);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
     static tInfo *read(const std::string &t)
     {
         tInfo *i = InfoNew();
@@ -289,6 +294,13 @@ void countEnd(benchmark::State &state, long calls)
     state.counters["allocs_per_call"] =
         double(TestAllocs.load() + CAllocs.load()) / double(calls > 0 ? calls : 1);
     if (!testAllocCountingWorks()) state.counters["allocs_per_call"] = -1; // not counted
+}
+
+// Whether New made the axle m; where it did not, the benchmark is skipped with why.
+bool made(benchmark::State &state, const void *m, const char *why)
+{
+    if (m == nullptr) state.SkipWithError(why);
+    return m != nullptr;
 }
 
 // Every coordinate and speed finite: the axle did not diverge while it was timed.
@@ -360,10 +372,7 @@ void bounceInput(tSuspKnC_IF &L, tSuspKnC_IF &R, long k)
 template <class tRec, class tCalc>
 void bounceCycle(benchmark::State &state, tRec *m, tCalc calc)
 {
-    if (m == nullptr) {
-        state.SkipWithError("the axle could not be made");
-        return;
-    }
+    if (!made(state, m, "the axle could not be made")) return;
     state.counters["OSRate"] = m->OSRate.OSRate;
     SimCore.State = SCState_Simulate;
     long k = 0;
@@ -476,25 +485,6 @@ void roadRun(benchmark::State &state, const tAxle &a, const std::string &label, 
     state.SetLabel(label);
 }
 
-// range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
-void BM_TwistBeam_Calc(benchmark::State &state)
-{
-    tTwb a(static_cast<int>(state.range(0)));
-    if (a.m == nullptr) {
-        state.SkipWithError("TwistBeam_New failed");
-        return;
-    }
-    const bool cycle = state.range(1) != 0;
-    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
-        return cycle ? TwistBeam_Calc(a.m, &L, &R, Dt) : TwistBeam_Calc_Step(a.m, &L, &R, Dt, 1);
-    });
-}
-BENCHMARK(BM_TwistBeam_Calc)
-    ->ArgNames({"OSRate", "cycle"})
-    ->Args({1, 1})
-    ->Args({3, 1})
-    ->Args({1, 0});
-
 // The cost centres of a sub-step at 256 states of the axle over the road, saved once so that
 // the measurement times the part alone: range(0) 0 the kinematics, 1 the dynamics with the solve,
 // 2 both maps. `cycle(L, R, k)` runs the axle through cycle k (k = 0, 4, 8, ...); `maps(arg)`
@@ -537,31 +527,62 @@ void costCentres(benchmark::State &state, tAxle &a, tCycle cycle, tKin kin, tDyn
     state.SetLabel(Names[part]);
 }
 
-// The cost centres of the sub-step, at the states the swinging axle passes through.
-void BM_TwistBeam_CostCentre(benchmark::State &state)
+// A twist beam of tAxle on the rough road: range(0) its "OSRate", range(1) 1 for the whole cycle
+// of Calc, 0 for one sub-step of Step; why tells that its New failed.
+template <class tAxle, auto Calc, auto Step>
+void twistBeamRoad(benchmark::State &state, const char *why)
 {
-    tTwb a(1);
-    if (a.m == nullptr) {
-        state.SkipWithError("TwistBeam_New failed");
-        return;
-    }
-    costCentres<TwistBeam_nQ>(
-        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { TwistBeam_Calc(a.m, &L, &R, Dt); },
-        [](tSuspTwistBeam *m) {
-            Susp_TwistBeam_LEIF_MS_Kin_Calc(m);
+    tAxle a(static_cast<int>(state.range(0)));
+    if (!made(state, a.m, why)) return;
+    const bool cycle = state.range(1) != 0;
+    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
+        return cycle ? Calc(a.m, &L, &R, Dt) : Step(a.m, &L, &R, Dt, 1);
+    });
+}
+
+// The cost centres of a twist beam's sub-step (NQ coordinates, NKinVal values a map point) at
+// one sub-step per ms, at the states the swinging axle passes through.
+template <class tAxle, int NQ, int NKinVal, auto Calc, auto Kin, auto Dyn>
+void twistBeamCostCentres(benchmark::State &state, const char *why)
+{
+    tAxle a(1);
+    if (!made(state, a.m, why)) return;
+    costCentres<NQ>(
+        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { Calc(a.m, &L, &R, Dt); },
+        [](auto *m) {
+            Kin(m);
             benchmark::DoNotOptimize(m->TorsBeam.a);
         },
-        [](tSuspTwistBeam *m) {
-            Susp_TwistBeam_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
+        [](auto *m) {
+            Dyn(m, Dt, m->dano);
             benchmark::DoNotOptimize(m->TorsBeam.a);
         },
         [&](const double *arg) {
-            double v[TwistBeam_nKinVal], d1[TwistBeam_nKinVal], d2[TwistBeam_nKinVal];
+            double v[NKinVal], d1[NKinVal], d2[NKinVal];
             for (int s = 0; s < 2; s++) {
                 Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[1 - s], v, d1, d2);
                 benchmark::DoNotOptimize(v);
             }
         });
+}
+
+// range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
+void BM_TwistBeam_Calc(benchmark::State &state)
+{
+    twistBeamRoad<tTwb, TwistBeam_Calc, TwistBeam_Calc_Step>(state, "TwistBeam_New failed");
+}
+BENCHMARK(BM_TwistBeam_Calc)
+    ->ArgNames({"OSRate", "cycle"})
+    ->Args({1, 1})
+    ->Args({3, 1})
+    ->Args({1, 0});
+
+// The cost centres of the sub-step, at the states the swinging axle passes through.
+void BM_TwistBeam_CostCentre(benchmark::State &state)
+{
+    twistBeamCostCentres<tTwb, TwistBeam_nQ, TwistBeam_nKinVal, TwistBeam_Calc,
+                         Susp_TwistBeam_LEIF_MS_Kin_Calc, Susp_TwistBeam_LEIF_MS_Dyn_Calc>(
+        state, "TwistBeam_New failed");
 }
 BENCHMARK(BM_TwistBeam_CostCentre)->DenseRange(0, 2);
 
@@ -574,16 +595,8 @@ struct tTbx : tRunAxle<tSuspTwistBeamExtend, TwistBeamExtend_New, TwistBeamExten
 // range(0): "OSRate"; range(1): 1 for the whole cycle, 0 for one sub-step.
 void BM_TwistBeamExtend_Calc(benchmark::State &state)
 {
-    tTbx a(static_cast<int>(state.range(0)));
-    if (a.m == nullptr) {
-        state.SkipWithError("TwistBeamExtend_New failed");
-        return;
-    }
-    const bool cycle = state.range(1) != 0;
-    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
-        return cycle ? TwistBeamExtend_Calc(a.m, &L, &R, Dt)
-                     : TwistBeamExtend_Calc_Step(a.m, &L, &R, Dt, 1);
-    });
+    twistBeamRoad<tTbx, TwistBeamExtend_Calc, TwistBeamExtend_Calc_Step>(
+        state, "TwistBeamExtend_New failed");
 }
 BENCHMARK(BM_TwistBeamExtend_Calc)
     ->ArgNames({"OSRate", "cycle"})
@@ -593,28 +606,10 @@ BENCHMARK(BM_TwistBeamExtend_Calc)
 
 void BM_TwistBeamExtend_CostCentre(benchmark::State &state)
 {
-    tTbx a(1);
-    if (a.m == nullptr) {
-        state.SkipWithError("TwistBeamExtend_New failed");
-        return;
-    }
-    costCentres<TwistBeamExtend_nQ>(
-        state, a, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) { TwistBeamExtend_Calc(a.m, &L, &R, Dt); },
-        [](tSuspTwistBeamExtend *m) {
-            Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(m);
-            benchmark::DoNotOptimize(m->TorsBeam.a);
-        },
-        [](tSuspTwistBeamExtend *m) {
-            Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
-            benchmark::DoNotOptimize(m->TorsBeam.a);
-        },
-        [&](const double *arg) {
-            double v[TwistBeamExtend_nKinVal], d1[TwistBeamExtend_nKinVal], d2[TwistBeamExtend_nKinVal];
-            for (int s = 0; s < 2; s++) {
-                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[1 - s], v, d1, d2);
-                benchmark::DoNotOptimize(v);
-            }
-        });
+    twistBeamCostCentres<tTbx, TwistBeamExtend_nQ, TwistBeamExtend_nKinVal, TwistBeamExtend_Calc,
+                         Susp_TwistBeamExtend_LEIF_MS_Kin_Calc,
+                         Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc>(state,
+                                                                "TwistBeamExtend_New failed");
 }
 BENCHMARK(BM_TwistBeamExtend_CostCentre)->DenseRange(0, 2);
 
@@ -627,10 +622,7 @@ struct tMcP : tRunAxle<tSuspMBS, McPherson_New, McPherson_Delete> {
 void BM_McPherson_Calc(benchmark::State &state)
 {
     tMcP a(static_cast<int>(state.range(0)));
-    if (a.m == nullptr) {
-        state.SkipWithError("McPherson_New failed");
-        return;
-    }
+    if (!made(state, a.m, "McPherson_New failed")) return;
     const bool cycle = state.range(1) != 0;
     roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long) {
         if (cycle) return McPherson_Calc(a.m, &L, &R, Dt);
@@ -674,10 +666,7 @@ void BM_DoubleWishbone_Calc(benchmark::State &state)
 {
     const int osRate = static_cast<int>(state.range(1));
     tDw a(osRate, static_cast<int>(state.range(0)));
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishbone_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishbone_New failed")) return;
     const bool cycle = state.range(2) != 0;
     const std::string label =
         std::string(state.range(0) ? "steered " : "unsteered ") + (cycle ? "Calc" : "Step");
@@ -702,10 +691,7 @@ BENCHMARK(BM_DoubleWishbone_Calc)
 void BM_DoubleWishbone_CostCentre(benchmark::State &state)
 {
     tDw a(3, 1);
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishbone_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishbone_New failed")) return;
     costCentres<DoubleWishbone_nQ>(
         state, a,
         [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
@@ -735,10 +721,7 @@ BENCHMARK(BM_DoubleWishbone_CostCentre)->DenseRange(0, 2);
 void BM_DoubleWishbone_Jacobian(benchmark::State &state)
 {
     tDw a(3, static_cast<int>(state.range(0)));
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishbone_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishbone_New failed")) return;
     for (auto _ : state) {
         Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(a.m);
         benchmark::DoNotOptimize(a.m->JacQ_q);
@@ -767,10 +750,7 @@ void BM_DoubleWishboneExtend_Calc(benchmark::State &state)
 {
     const int osRate = static_cast<int>(state.range(0));
     tDwx a(osRate);
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishboneExtend_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishboneExtend_New failed")) return;
     const bool cycle = state.range(1) != 0;
     roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
         steerInput(L, k);
@@ -791,10 +771,7 @@ BENCHMARK(BM_DoubleWishboneExtend_Calc)
 void BM_DoubleWishboneExtend_CostCentre(benchmark::State &state)
 {
     tDwx a(1);
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishboneExtend_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishboneExtend_New failed")) return;
     costCentres<DoubleWishboneExtend_nQ>(
         state, a,
         [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
@@ -824,10 +801,7 @@ BENCHMARK(BM_DoubleWishboneExtend_CostCentre)->DenseRange(0, 2);
 void BM_DoubleWishboneExtend_Jacobian(benchmark::State &state)
 {
     tDwx a(1);
-    if (a.m == nullptr) {
-        state.SkipWithError("DoubleWishboneExtend_New failed");
-        return;
-    }
+    if (!made(state, a.m, "DoubleWishboneExtend_New failed")) return;
     for (auto _ : state) {
         Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(a.m);
         benchmark::DoNotOptimize(a.m->JacQ_q);
@@ -854,47 +828,30 @@ struct tAxleKind {
     void (*step)(void *, tSuspKnC_IF *, tSuspKnC_IF *, double, int);
     int (*rate)(const void *);
 };
+// The table's row of a kind of record tRec with its New, Delete, Calc and Calc_Step.
+template <class tRec, auto New, auto Drop, auto Calc, auto Step>
+constexpr tAxleKind kindOf(tAxlePlace (*place)())
+{
+    return {place,
+            [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return New(i, c); },
+            [](void *m) { Drop(static_cast<tRec *>(m)); },
+            [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
+                return Calc(static_cast<tRec *>(m), l, r, dt);
+            },
+            [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
+                Step(static_cast<tRec *>(m), l, r, h, last);
+            },
+            [](const void *m) { return static_cast<const tRec *>(m)->OSRate.OSRate; }};
+}
 const tAxleKind Kinds[4] = {
-    {[] { return mcPhersonFront(false); },
-     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPherson_New(i, c); },
-     [](void *m) { McPherson_Delete(static_cast<tSuspMBS *>(m)); },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
-         return McPherson_Calc(static_cast<tSuspMBS *>(m), l, r, dt);
-     },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
-         McPherson_Calc_Step(static_cast<tSuspMBS *>(m), l, r, h, last);
-     },
-     [](const void *m) { return static_cast<const tSuspMBS *>(m)->OSRate.OSRate; }},
-    {mcPhersonSubframeFront,
-     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return McPhersonExtend_New(i, c); },
-     [](void *m) { McPhersonExtend_Delete(static_cast<tSuspMcPhExt *>(m)); },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
-         return McPhersonExtend_Calc(static_cast<tSuspMcPhExt *>(m), l, r, dt);
-     },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
-         McPhersonExtend_Calc_Step(static_cast<tSuspMcPhExt *>(m), l, r, h, last);
-     },
-     [](const void *m) { return static_cast<const tSuspMcPhExt *>(m)->OSRate.OSRate; }},
-    {fourLinkSubframeRear,
-     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return FourLinkExtend_New(i, c); },
-     [](void *m) { FourLinkExtend_Delete(static_cast<tSuspFourLinkExt *>(m)); },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
-         return FourLinkExtend_Calc(static_cast<tSuspFourLinkExt *>(m), l, r, dt);
-     },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
-         FourLinkExtend_Calc_Step(static_cast<tSuspFourLinkExt *>(m), l, r, h, last);
-     },
-     [](const void *m) { return static_cast<const tSuspFourLinkExt *>(m)->OSRate.OSRate; }},
-    {fourLinkModRear,
-     [](tInfo *i, tSuspKnC_CfgIF *c) -> void * { return FourLinkModExtend_New(i, c); },
-     [](void *m) { FourLinkModExtend_Delete(static_cast<tSuspFLMX *>(m)); },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double dt) {
-         return FourLinkModExtend_Calc(static_cast<tSuspFLMX *>(m), l, r, dt);
-     },
-     [](void *m, tSuspKnC_IF *l, tSuspKnC_IF *r, double h, int last) {
-         FourLinkModExtend_Calc_Step(static_cast<tSuspFLMX *>(m), l, r, h, last);
-     },
-     [](const void *m) { return static_cast<const tSuspFLMX *>(m)->OSRate.OSRate; }},
+    kindOf<tSuspMBS, McPherson_New, McPherson_Delete, McPherson_Calc, McPherson_Calc_Step>(
+        [] { return mcPhersonFront(false); }),
+    kindOf<tSuspMcPhExt, McPhersonExtend_New, McPhersonExtend_Delete, McPhersonExtend_Calc,
+           McPhersonExtend_Calc_Step>(mcPhersonSubframeFront),
+    kindOf<tSuspFourLinkExt, FourLinkExtend_New, FourLinkExtend_Delete, FourLinkExtend_Calc,
+           FourLinkExtend_Calc_Step>(fourLinkSubframeRear),
+    kindOf<tSuspFLMX, FourLinkModExtend_New, FourLinkModExtend_Delete, FourLinkModExtend_Calc,
+           FourLinkModExtend_Calc_Step>(fourLinkModRear),
 };
 
 // The axle of kind k on the set-up; what New made stays with it.
@@ -1050,10 +1007,7 @@ void BM_McPhersonExtend_CalcAtRate(benchmark::State &state)
 {
     tAxleData d(mcPhersonSubframeFront(), static_cast<int>(state.range(0)));
     tSuspMcPhExt *m = McPhersonExtend_New(d.inf, &d.cfg);
-    if (m == nullptr) {
-        state.SkipWithError("the axle was not made");
-        return;
-    }
+    if (!made(state, m, "the axle was not made")) return;
     tSuspKnC_IF L, R;
     int n = 0;
     countBegin();
@@ -1211,22 +1165,33 @@ BENCHMARK(BM_FourLinkExtend_CostCentre)->DenseRange(0, 2);
 
 // ---- the force-coupled McPherson axle ----
 
-// Made before the run, then running with the body moving along at 20 m/s.
-struct tFrcCpl : tAxleData {
-    tSuspMcPhFrcCpl *m = nullptr;
+// A force-coupled kind made before the run (its "Integrator" line set where integrator is
+// given), then running with the body moving along at 20 m/s.
+template <class tRec, tRec *(*Make)(tInfo *, tSuspKnC_CfgIF *), void (*Drop)(tRec *)>
+struct tFrcCplAxle : tAxleData {
+    tRec *m = nullptr;
     tSuspKnC_IF L{}, R{};
-    tFrcCpl() : tAxleData(mcPhersonFrcCplFront())
+    explicit tFrcCplAxle(const tAxlePlace &s, const char *integrator = nullptr) : tAxleData(s)
     {
+        if (integrator != nullptr) {
+            std::string text = fileText(s.file);
+            const std::string from = "Integrator = LEIF\n";
+            const size_t at = text.find(from);
+            if (at != std::string::npos)
+                text.replace(at, from.size(), std::string("Integrator = ") + integrator + "\n");
+            InfoDelete(inf);
+            inf = read(text);
+        }
         SimCore.State = SCState_Idle;
-        m = McPhFrcCpl_New(inf, &cfg);
+        m = Make(inf, &cfg);
         for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
         L.FrcCpl.AF.v_0[0] = 20.0;
         L.FrcSpring = R.FrcSpring = 3000;
         SimCore.State = SCState_Simulate;
     }
-    ~tFrcCpl() { McPhFrcCpl_Delete(m); }
+    ~tFrcCplAxle() { Drop(m); }
     // The body's motion and the rack of cycle k.
-    void input(int k)
+    void steerInput(int k)
     {
         L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
         L.qSteer = 0.005 * std::sin(0.002 * k);
@@ -1234,13 +1199,15 @@ struct tFrcCpl : tAxleData {
     }
 };
 
+struct tFrcCpl : tFrcCplAxle<tSuspMcPhFrcCpl, McPhFrcCpl_New, McPhFrcCpl_Delete> {
+    tFrcCpl() : tFrcCplAxle(mcPhersonFrcCplFront()) {}
+    void input(int k) { steerInput(k); }
+};
+
 void BM_McPhFrcCpl_Calc(benchmark::State &st)
 {
     tFrcCpl b;
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     b.m->JacobiOversampling = static_cast<int>(st.range(0));
     int k = 0;
     for (auto _ : st) {
@@ -1254,10 +1221,7 @@ BENCHMARK(BM_McPhFrcCpl_Calc)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_McPhFrcCpl_SubStep(benchmark::State &st)
 {
     tFrcCpl b;
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     b.input(0);
     McPhFrcCpl_Calc(b.m, &b.L, &b.R, 0.001);
     for (auto _ : st) McPhFrcCpl_Calc_Step(b.m, &b.L, &b.R, 0.00025, 0, 1);
@@ -1267,10 +1231,7 @@ BENCHMARK(BM_McPhFrcCpl_SubStep)->Unit(benchmark::kMicrosecond);
 void BM_McPhFrcCpl_Jacobi(benchmark::State &st)
 {
     tFrcCpl b;
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     for (auto _ : st) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(b.m);
 }
 BENCHMARK(BM_McPhFrcCpl_Jacobi)->Unit(benchmark::kMicrosecond);
@@ -1305,29 +1266,8 @@ BENCHMARK(BM_FourLinkFrcCpl_Equations)->DenseRange(0, 3)->Unit(benchmark::kMicro
 // ---- the force-coupled four-link axle ----
 
 // Made before the run under the integrator named, then running with the body moving along.
-struct tFLFrcCpl : tAxleData {
-    tSuspFourLinkFrcCpl *m = nullptr;
-    tSuspKnC_IF L{}, R{};
-    explicit tFLFrcCpl(const char *integrator) : tAxleData(fourLinkFrcCplRear())
-    {
-        std::ifstream f(std::string(VTX_SOURCE_DIR) +
-                        "/examples/Project/Data/Chassis/MidSizeCarFourLinkFrcCpl_RA");
-        std::stringstream ss;
-        ss << f.rdbuf();
-        std::string text = ss.str();
-        const std::string from = "Integrator = LEIF\n";
-        const size_t at = text.find(from);
-        if (at != std::string::npos) text.replace(at, from.size(), std::string("Integrator = ") + integrator + "\n");
-        InfoDelete(inf);
-        inf = read(text);
-        SimCore.State = SCState_Idle;
-        m = FourLinkFrcCpl_New(inf, &cfg);
-        for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
-        L.FrcCpl.AF.v_0[0] = 20.0;
-        L.FrcSpring = R.FrcSpring = 3000;
-        SimCore.State = SCState_Simulate;
-    }
-    ~tFLFrcCpl() { FourLinkFrcCpl_Delete(m); }
+struct tFLFrcCpl : tFrcCplAxle<tSuspFourLinkFrcCpl, FourLinkFrcCpl_New, FourLinkFrcCpl_Delete> {
+    explicit tFLFrcCpl(const char *integrator) : tFrcCplAxle(fourLinkFrcCplRear(), integrator) {}
     void input(int k)
     {
         L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
@@ -1341,10 +1281,7 @@ struct tFLFrcCpl : tAxleData {
 void BM_FourLinkFrcCpl_Calc(benchmark::State &st)
 {
     tFLFrcCpl b(st.range(0) == 0 ? "LEIF" : "EE");
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     int k = 0;
     countBegin();
     for (auto _ : st) {
@@ -1359,34 +1296,15 @@ BENCHMARK(BM_FourLinkFrcCpl_Calc)->ArgName("EE")->Arg(0)->Arg(1)->Unit(benchmark
 
 // ---- the force-coupled double-wishbone axle ----
 
-struct tDWFrcCpl : tAxleData {
-    tSuspDWFrcCpl *m = nullptr;
-    tSuspKnC_IF L{}, R{};
-    tDWFrcCpl() : tAxleData(doubleWishboneFrcCplFront())
-    {
-        SimCore.State = SCState_Idle;
-        m = DWFrcCpl_New(inf, &cfg);
-        for (int i = 0; i < 3; i++) L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
-        L.FrcCpl.AF.v_0[0] = 20.0;
-        L.FrcSpring = R.FrcSpring = 3000;
-        SimCore.State = SCState_Simulate;
-    }
-    ~tDWFrcCpl() { DWFrcCpl_Delete(m); }
-    void input(int k)
-    {
-        L.FrcCpl.AF.t_0[0] = 20.0 * 0.001 * k;
-        L.qSteer = 0.005 * std::sin(0.002 * k);
-        L.qpSteer = 0.01 * std::cos(0.002 * k);
-    }
+struct tDWFrcCpl : tFrcCplAxle<tSuspDWFrcCpl, DWFrcCpl_New, DWFrcCpl_Delete> {
+    tDWFrcCpl() : tFrcCplAxle(doubleWishboneFrcCplFront()) {}
+    void input(int k) { steerInput(k); }
 };
 
 void BM_DWFrcCpl_Calc(benchmark::State &st)
 {
     tDWFrcCpl b;
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     if (st.range(0) == 2) {
         // What "Integrator" "EE" sets at New: the cycle reads nothing else of it.
         b.m->Integrator = 0;
@@ -1406,10 +1324,7 @@ BENCHMARK(BM_DWFrcCpl_Calc)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecon
 void BM_DWFrcCpl_Jacobi(benchmark::State &st)
 {
     tDWFrcCpl b;
-    if (b.m == nullptr) {
-        st.SkipWithError("the axle was not built");
-        return;
-    }
+    if (!made(st, b.m, "the axle was not built")) return;
     for (auto _ : st) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(b.m);
 }
 BENCHMARK(BM_DWFrcCpl_Jacobi)->Unit(benchmark::kMicrosecond);

@@ -96,49 +96,13 @@ const ExampleRun &subframeRun()
 TEST(AxleDoubleWishboneSubframe, EndsCleanlyAndTurnsAsTheDoubleWishboneCar)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &s = subframeRun(), &d = dwRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    ASSERT_EQ(d.status, 0) << d.log;
-    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log; // the subframe's angles held
-    // The subframe's mounts add compliance, not a different car: the steady lateral
-    // acceleration and yaw rate of the held steering within 10 % of the body-mounted axle's.
-    const double ayS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
-    const double ayD = meanBetween(d.result["Car.ay"], 2.0, 3.0);
-    EXPECT_GT(ayS, 0);
-    EXPECT_NEAR(ayS, ayD, 0.1 * ayD);
-    const double yrS = meanBetween(s.result["Car.YawRate"], 2.0, 3.0);
-    const double yrD = meanBetween(d.result["Car.YawRate"], 2.0, 3.0);
-    EXPECT_NEAR(yrS, yrD, 0.1 * yrD);
+    expectEndsCleanlyAndTurnsAs(subframeRun(), dwRun());
 }
 
 TEST(AxleDoubleWishboneSubframe, StoresTheSubframesMotion)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &s = subframeRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    const std::vector<double> &os = s.result["DoubleWishbone.SuspF.OSRate"];
-    const std::vector<double> &tz = s.result["DoubleWishbone.SuspF.Subfrm.tz"];
-    const std::vector<double> &tx = s.result["DoubleWishbone.SuspF.Subfrm.tx"];
-    const std::vector<double> &fz = s.result["DoubleWishbone.SuspF.PlungL.Frc2Wheel"];
-    ASSERT_GT(tz.size(), 7000u);
-    ASSERT_EQ(os.size(), tz.size());
-    ASSERT_EQ(tx.size(), tz.size());
-    ASSERT_EQ(fz.size(), tz.size());
-    EXPECT_EQ(os[100], 1); // the kind's default of one sub-step per ms
-    // The subframe moves in its mounts, and braking from 5 s moves it along x: the brake
-    // torque reaches the body through the lower wishbones and the subframe. Its travel stays
-    // that of rubber mounts.
-    double most = 0;
-    for (double v : tz) most = std::max(most, std::fabs(v));
-    EXPECT_GT(most, 1e-6);
-    EXPECT_LT(most, 0.01);
-    const double txCoast = meanBetween(tx, 4.5, 5.0), txBrake = meanBetween(tx, 6.0, 7.5);
-    EXPECT_GT(std::fabs(txBrake - txCoast), 1e-6);
-    EXPECT_LT(std::fabs(txBrake - txCoast), 0.01);
-    // the front tire carries more while braking
-    EXPECT_GT(meanBetween(fz, 6.0, 7.5), meanBetween(fz, 4.5, 5.0) + 300);
+    expectFrontSubframeMotion(subframeRun(), "DoubleWishbone.", 1); // the kind's default rate
 }
 
 TEST(AxleDoubleWishboneSubframe, ItsMapDrivesTheSameUnderMapNL)

@@ -70,7 +70,9 @@ TEST(AxleFourLinkMod, StoresTheSubStepCountAsItAdapts)
         }
         const double d = os[k] - os[k - 1];
         EXPECT_TRUE(d == 2 || d == -1) << k << ": " << os[k - 1] << " to " << os[k];
-        if (d == -1) EXPECT_GT(sinceChange, 5) << k;
+        if (d == -1) {
+            EXPECT_GT(sinceChange, 5) << k;
+        }
         sinceChange = 1;
     }
 }

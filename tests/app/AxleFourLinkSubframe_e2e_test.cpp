@@ -40,19 +40,9 @@ TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
 {
     AXLERUN_RELEASE_ONLY();
     const ExampleRun &s = subframeRun(), &m = rigidRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    ASSERT_EQ(m.status, 0) << m.log;
-    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log; // the subframe's angles held
-    // The mounts add compliance, not a different car: the held turn's lateral acceleration and
-    // yaw rate within 10 % of the rigidly mounted axle's, the pitch as it brakes too.
-    for (const char *q : {"Car.ay", "Car.YawRate"}) {
-        const double a = meanBetween(s.result[q], 2.0, 3.0);
-        const double b = meanBetween(m.result[q], 2.0, 3.0);
-        EXPECT_GT(a, 0) << q;
-        EXPECT_NEAR(a, b, 0.1 * b) << q;
-    }
+    expectEndsCleanlyAndTurnsAs(s, m);
+    if (HasFatalFailure()) return;
+    // the pitch as it brakes within 10 % too
     const double pS = meanBetween(s.result["Car.Pitch"], 6.0, 7.5);
     const double pM = meanBetween(m.result["Car.Pitch"], 6.0, 7.5);
     EXPECT_NEAR(pS, pM, 0.1 * std::fabs(pM));
@@ -94,38 +84,10 @@ std::string mappingFileOfTheAxle()
     constexpr tWheelPlace Wheels{RearWheels.suspNo, RearWheels.x, RearWheels.y, RearWheels.z, 0.48};
     return mappingFileOf("MidSizeCarFourLinkSubframe_RA", Wheels, FourLinkExtend_New,
                          FourLinkExtend_Delete, [](const tSuspFourLinkExt &m, std::string &s) {
-        const int nC = m.nSteps_qComp;
-        const double hC = (nC - 1) / 2, dC = m.qComp_max / hC;
-        char buf[64];
-        s += "# the subframe four-link example axle's kinematic map\n";
-        s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Rear\nAxleType Dependent\n";
-        s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
-        s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
-        appendGrid(s, "SKCltz", nC, dC, hC);
-        appendGrid(s, "SKCrtz", nC, dC, hC);
-        for (int i = 0; i < nC; i++)
-            for (int j = 0; j < nC; j++) {
-                double v[FourLink_nKinVal], d1[FourLink_nKinVal], d2[FourLink_nKinVal];
-                Car_SpV2DEvalKin(m.Side[0].KinMap, (i - hC) * dC, (j - hC) * dC, v, d1, d2);
-                snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
-                appendRow(s, buf, v, 10);
-            }
-        s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
-        appendGrid(s, "SCCltz", 3, 0.01, 1);
-        appendGrid(s, "SCCrtz", 3, 0.01, 1);
-        for (int ld = 0; ld < 5; ld++) {
-            const double dF = ld < 2 ? 100.0 : 20.0;
-            double a[6], b[6], slope[6];
-            LMV2DEval(m.Side[0].ComMap[ld], 0.0, dF, a);
-            LMV2DEval(m.Side[0].ComMap[ld], 0.0, -dF, b);
-            for (int k = 0; k < 6; k++) slope[k] = (a[k] - b[k]) / (2 * dF);
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) {
-                    snprintf(buf, sizeof buf, "%s %d %d", LoadRows[ld], i, j);
-                    appendRow(s, buf, slope, 6);
-                }
-        }
-    });
+                             appendRearMaps(
+                                 m, FourLink_nKinVal,
+                                 "# the subframe four-link example axle's kinematic map\n", s);
+                         });
 }
 
 TEST(AxleFourLinkSubframe, ItsMapDrivesTheSameUnderMapNL)

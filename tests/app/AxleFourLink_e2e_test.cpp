@@ -81,40 +81,9 @@ std::string mappingFileOfTheAxle()
     constexpr tWheelPlace Wheels{RearWheels.suspNo, RearWheels.x, RearWheels.y, RearWheels.z, 0.48};
     return mappingFileOf("MidSizeCarFourLink_RA", Wheels, FourLink_New, FourLink_Delete,
                          [](const tSuspFourLink &m, std::string &s) {
-        const int nC = m.nSteps_qComp;
-        const double hC = (nC - 1) / 2, dC = m.qComp_max / hC;
-        char buf[64];
-        s += "# the four-link example axle's kinematic map\n";
-        s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Rear\nAxleType Dependent\n";
-        s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
-        s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
-        appendGrid(s, "SKCltz", nC, dC, hC);
-        appendGrid(s, "SKCrtz", nC, dC, hC);
-        for (int i = 0; i < nC; i++)
-            for (int j = 0; j < nC; j++) {
-                double v[FourLink_nKinVal], d1[FourLink_nKinVal], d2[FourLink_nKinVal];
-                Car_SpV2DEvalKin(m.Side[0].KinMap, (i - hC) * dC, (j - hC) * dC, v, d1, d2);
-                snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
-                appendRow(s, buf, v, 10);
-            }
-        // Its compliance under its own loads: the compliance maps' slopes at the design
-        // position, which is what a constant-coefficient compliance takes from the file.
-        s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
-        appendGrid(s, "SCCltz", 3, 0.01, 1);
-        appendGrid(s, "SCCrtz", 3, 0.01, 1);
-        for (int ld = 0; ld < 5; ld++) {
-            const double dF = ld < 2 ? 100.0 : 20.0;
-            double a[6], b[6], slope[6];
-            LMV2DEval(m.Side[0].ComMap[ld], 0.0, dF, a);
-            LMV2DEval(m.Side[0].ComMap[ld], 0.0, -dF, b);
-            for (int k = 0; k < 6; k++) slope[k] = (a[k] - b[k]) / (2 * dF);
-            for (int i = 0; i < 3; i++)
-                for (int j = 0; j < 3; j++) {
-                    snprintf(buf, sizeof buf, "%s %d %d", LoadRows[ld], i, j);
-                    appendRow(s, buf, slope, 6);
-                }
-        }
-    });
+                             appendRearMaps(m, FourLink_nKinVal,
+                                            "# the four-link example axle's kinematic map\n", s);
+                         });
 }
 
 TEST(AxleFourLink, ItsMapDrivesTheSameUnderMapNL)

@@ -114,21 +114,7 @@ const ExampleRun &subframeRun()
 TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &s = subframeRun(), &m = mcphRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    ASSERT_EQ(m.status, 0) << m.log;
-    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log; // the subframe's angles held
-    // The subframe's mounts add compliance, not a different car: the steady lateral
-    // acceleration and yaw rate of the held steering within 10 % of the rigidly mounted axle's.
-    const double ayS = meanBetween(s.result["Car.ay"], 2.0, 3.0);
-    const double ayM = meanBetween(m.result["Car.ay"], 2.0, 3.0);
-    EXPECT_NEAR(ayS, ayM, 0.1 * ayM);
-    EXPECT_GT(ayS, 0);
-    const double yrS = meanBetween(s.result["Car.YawRate"], 2.0, 3.0);
-    const double yrM = meanBetween(m.result["Car.YawRate"], 2.0, 3.0);
-    EXPECT_NEAR(yrS, yrM, 0.1 * yrM);
+    expectEndsCleanlyAndTurnsAs(subframeRun(), mcphRun());
 }
 
 // The bushings' Jacobian keeps the default two sub-steps stable: the turn is that of the run
@@ -159,28 +145,7 @@ TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
 TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &s = subframeRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    const std::vector<double> &os = s.result["McPherson.SuspF.OSRate"];
-    const std::vector<double> &tz = s.result["McPherson.SuspF.Subfrm.tz"];
-    const std::vector<double> &tx = s.result["McPherson.SuspF.Subfrm.tx"];
-    const std::vector<double> &fz = s.result["McPherson.SuspF.PlungL.Frc2Wheel"];
-    ASSERT_GT(tz.size(), 7000u);
-    ASSERT_EQ(os.size(), tz.size());
-    ASSERT_EQ(tx.size(), tz.size());
-    ASSERT_EQ(fz.size(), tz.size());
-    EXPECT_EQ(os[100], 2); // the default 2 per ms at 1 ms
-    // The subframe moves in its mounts, and braking from 5 s moves it: the brake torque reaches
-    // the body through the wishbones and the subframe. Its travel stays that of rubber mounts.
-    double most = 0;
-    for (double v : tz) most = std::max(most, std::fabs(v));
-    EXPECT_GT(most, 1e-6);
-    EXPECT_LT(most, 0.01);
-    const double txCoast = meanBetween(tx, 4.5, 5.0), txBrake = meanBetween(tx, 6.0, 7.5);
-    EXPECT_GT(std::fabs(txBrake - txCoast), 1e-6);
-    EXPECT_LT(std::fabs(txBrake - txCoast), 0.01);
-    // the front tire carries more while braking
-    EXPECT_GT(meanBetween(fz, 6.0, 7.5), meanBetween(fz, 4.5, 5.0) + 300);
+    expectFrontSubframeMotion(subframeRun(), "McPherson.", 2); // the default 2 per ms at 1 ms
 }
 
 TEST(AxleMcPhersonSubframe, ItsMapDrivesTheSameUnderMapNL)

@@ -1,7 +1,8 @@
 // Helpers of the end-to-end tests of the multibody axle kinds: means of stored quantities over a
 // time span, the car of SteerAndBrake on its linear kinematics as the reference, an example axle
-// made in the test process with its kinematic and compliance maps written as a mapping file, and
-// the run of the axle's car on that file in place of the axle.
+// made in the test process with its kinematic and compliance maps written as a mapping file (a
+// front axle's over compression and rack travel, a dependent rear axle's over both wheels'
+// compression), and the run of the axle's car on that file in place of the axle.
 #pragma once
 #include "tests/app/ExampleRun_TestUtil.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +99,51 @@ inline void expectFrontAxleMotion(const ExampleRun &m, const std::string &kind, 
     const double rzCoast = meanBetween(rz, 0.5, 1.0), rzTurn = meanBetween(rz, 2.0, 3.0);
     EXPECT_GT(rzTurn - rzCoast, 0.005);
     EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
+}
+
+// The car of run s, the car of run ref with its axle on a subframe, ends cleanly (the
+// subframe's angles held: no warning) and turns as ref's does: the held steering's lateral
+// acceleration and yaw rate (2 s to 3 s) within 10 % of ref's, to the left. The mounts add
+// compliance, not a different car.
+inline void expectEndsCleanlyAndTurnsAs(const ExampleRun &s, const ExampleRun &ref)
+{
+    ASSERT_EQ(s.status, 0) << s.log;
+    ASSERT_EQ(ref.status, 0) << ref.log;
+    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
+    EXPECT_EQ(s.log.find("WARN"), std::string::npos) << s.log;
+    for (const char *q : {"Car.ay", "Car.YawRate"}) {
+        const double a = meanBetween(s.result[q], 2.0, 3.0);
+        const double b = meanBetween(ref.result[q], 2.0, 3.0);
+        EXPECT_GT(a, 0) << q;
+        EXPECT_NEAR(a, b, 0.1 * b) << q;
+    }
+}
+
+// The subframe of a front axle (names beginning with kind, as "McPherson.") that run s stored
+// every cycle, at its sub-step rate (osRate per ms at 1 ms): it moves in its mounts, and braking
+// from 5 s moves it along x (the brake torque reaches the body through the wishbones and the
+// subframe), its travel that of rubber mounts; the front tire carries more while braking.
+inline void expectFrontSubframeMotion(const ExampleRun &s, const std::string &kind, int osRate)
+{
+    ASSERT_EQ(s.status, 0) << s.log;
+    const std::vector<double> &os = s.result[kind + "SuspF.OSRate"];
+    const std::vector<double> &tz = s.result[kind + "SuspF.Subfrm.tz"];
+    const std::vector<double> &tx = s.result[kind + "SuspF.Subfrm.tx"];
+    const std::vector<double> &fz = s.result[kind + "SuspF.PlungL.Frc2Wheel"];
+    ASSERT_GT(tz.size(), 7000u);
+    ASSERT_EQ(os.size(), tz.size());
+    ASSERT_EQ(tx.size(), tz.size());
+    ASSERT_EQ(fz.size(), tz.size());
+    EXPECT_EQ(os[100], osRate);
+    double most = 0;
+    for (double v : tz) most = std::max(most, std::fabs(v));
+    EXPECT_GT(most, 1e-6);
+    EXPECT_LT(most, 0.01);
+    const double txCoast = meanBetween(tx, 4.5, 5.0), txBrake = meanBetween(tx, 6.0, 7.5);
+    EXPECT_GT(std::fabs(txBrake - txCoast), 1e-6);
+    EXPECT_LT(std::fabs(txBrake - txCoast), 0.01);
+    EXPECT_GT(meanBetween(fz, 6.0, 7.5), meanBetween(fz, 4.5, 5.0) + 300);
 }
 
 // Where the car carries the axle: its suspension number and its left wheel (the right one the
@@ -220,6 +267,47 @@ void appendFrontMaps(const tRec &m, int nKinVal, std::string &s)
                 LMV2DEval(m.Side[0].ComMap[ld], q, dF, a);
                 LMV2DEval(m.Side[0].ComMap[ld], q, -dF, b);
                 for (int k = 0; k < 6; k++) slope[k] = (a[k] - b[k]) / (2 * dF);
+                snprintf(buf, sizeof buf, "%s %d %d", LoadRows[ld], i, j);
+                appendRow(s, buf, slope, 6);
+            }
+    }
+}
+
+// Appends a dependent rear axle's left kinematic map (of nKinVal values a point) over its own
+// and the right wheel's compression, the right side the reader's mirror image, under the comment
+// line title; and its compliance under its own loads: the compliance maps' slopes at the design
+// position, which is what a constant-coefficient compliance takes from the file.
+template <class tRec>
+void appendRearMaps(const tRec &m, int nKinVal, const char *title, std::string &s)
+{
+    const int nC = m.nSteps_qComp;
+    const double hC = (nC - 1) / 2, dC = m.qComp_max / hC;
+    char buf[64];
+    s += title;
+    s += "FileIdent Vantorix-KnCMapping 3\nAxlePosition Rear\nAxleType Dependent\n";
+    s += "DescrSystem FreeZXY\nSKCDataKind x Spline2D Left\n";
+    s += "SKCQuantities tx ty tz rx ry rz lSpring lDamp lBump lStabi\n";
+    appendGrid(s, "SKCltz", nC, dC, hC);
+    appendGrid(s, "SKCrtz", nC, dC, hC);
+    std::vector<double> v(nKinVal), d1(nKinVal), d2(nKinVal);
+    for (int i = 0; i < nC; i++)
+        for (int j = 0; j < nC; j++) {
+            Car_SpV2DEvalKin(m.Side[0].KinMap, (i - hC) * dC, (j - hC) * dC, v.data(), d1.data(),
+                             d2.data());
+            snprintf(buf, sizeof buf, "SKCLeft %d %d", i, j);
+            appendRow(s, buf, v.data(), 10);
+        }
+    s += "SCCDataKind x Const Left\nSCCQuantities tx ty tz rx ry rz\n";
+    appendGrid(s, "SCCltz", 3, 0.01, 1);
+    appendGrid(s, "SCCrtz", 3, 0.01, 1);
+    for (int ld = 0; ld < 5; ld++) {
+        const double dF = ld < 2 ? 100.0 : 20.0;
+        double a[6], b[6], slope[6];
+        LMV2DEval(m.Side[0].ComMap[ld], 0.0, dF, a);
+        LMV2DEval(m.Side[0].ComMap[ld], 0.0, -dF, b);
+        for (int k = 0; k < 6; k++) slope[k] = (a[k] - b[k]) / (2 * dF);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
                 snprintf(buf, sizeof buf, "%s %d %d", LoadRows[ld], i, j);
                 appendRow(s, buf, slope, 6);
             }

@@ -3,8 +3,8 @@
 // acceleration pointers `qPtr`, `qpPtr`, `qppPtr`: the system's log, a step that allocates
 // nothing, the solve of a diagonal system and of the stored one, a non-finite load seen by the
 // finiteness test, entry points that leave the record as
-// it was, the state in and out of the record, the stored mass matrix with its kinetic energy
-// and the sub-step's state update.
+// it was, the state in and out of the record, the loads' generalised forces differentiated by
+// the state, the stored mass matrix with its kinetic energy and the sub-step's state update.
 #pragma once
 
 #include "core/rt/Log.h"
@@ -160,6 +160,28 @@ void getState(const Rec *m, double *q, double *qp)
     for (size_t i = 0; i < std::size(m->qPtr); i++) {
         q[i] = *m->qPtr[i];
         qp[i] = *m->qpPtr[i];
+    }
+}
+
+// dQ_i/dq_j (rate 0) or dQ_i/dqp_j (rate 1) of the loads' generalised forces elasticQ(m, Q) by
+// central differences of 1e-6 at the record's state, which is restored.
+template <int N, class Rec, class ElasticQ>
+void elasticDifferences(Rec *m, int rate, double dQ[N][N], ElasticQ elasticQ)
+{
+    double q[N], qp[N];
+    getState(m, q, qp);
+    for (int j = 0; j < N; j++) {
+        double Qm[N], Qp[N], *x = rate ? qp : q;
+        const double h = 1e-6, xj = x[j];
+        x[j] = xj - h;
+        setState(m, q, qp);
+        elasticQ(m, Qm);
+        x[j] = xj + h;
+        setState(m, q, qp);
+        elasticQ(m, Qp);
+        x[j] = xj;
+        setState(m, q, qp);
+        for (int i = 0; i < N; i++) dQ[i][j] = (Qp[i] - Qm[i]) / (2 * h);
     }
 }
 

@@ -411,66 +411,8 @@ std::vector<tBushEnds> bushEnds(const tSuspDWExt *m)
 // Dfd = dQ/dqp at the record's state and restores it.
 void ruleDifferences(tSuspDWExt *m, double Kfd[N][N], double Dfd[N][N])
 {
-    double q[N], qp[N];
-    getState(m, q, qp);
-    const std::vector<tBushEnds> ends = bushEnds(m);
-    const int nb = static_cast<int>(ends.size());
-    const double h = 1e-6;
-    auto state = [&](const tBushEnds &e, int ax, V3 &u, V3 &D, V3 &Dd) {
-        u = mul(m3(e.m1->Tr2Fr0), col(e.b->TrFrBush2Bdy, ax));
-        D = v3(e.m2->t_0) - v3(e.m1->t_0);
-        Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
-    };
-    std::vector<double> P(nb * 3 * N);
-    for (int j = 0; j < N; j++) {
-        std::vector<V3> Dj[2];
-        for (int s = 0; s < 2; s++) {
-            double qh[N];
-            std::memcpy(qh, q, sizeof q);
-            qh[j] += s == 0 ? -h : h;
-            setState(m, qh, qp);
-            Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
-            for (const tBushEnds &e : ends) Dj[s].push_back(v3(e.m2->t_0) - v3(e.m1->t_0));
-        }
-        setState(m, q, qp);
-        Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 u, D, Dd;
-                state(ends[b], ax, u, D, Dd);
-                P[(b * 3 + ax) * N + j] = dot(u, (1 / (2 * h)) * (Dj[1][b] - Dj[0][b]));
-            }
-    }
-    auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
-        setState(m, qh, qph);
-        Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
-        for (int i = 0; i < N; i++) Qr[i] = 0;
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 u, D, Dd;
-                state(ends[b], ax, u, D, Dd);
-                const double F =
-                    ends[b].b->Axis[ax].Stiff * dot(u, D) + ends[b].b->k[ax] * dot(u, Dd);
-                for (int i = 0; i < N; i++) Qr[i] -= P[(b * 3 + ax) * N + i] * F;
-            }
-    };
-    for (int j = 0; j < N; j++) {
-        double Qm[N], Qp[N], qh[N], qph[N];
-        std::memcpy(qh, q, sizeof q);
-        qh[j] = q[j] - h;
-        ruleQ(qh, qp, Qm);
-        qh[j] = q[j] + h;
-        ruleQ(qh, qp, Qp);
-        for (int i = 0; i < N; i++) Kfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-        std::memcpy(qph, qp, sizeof qp);
-        qph[j] = qp[j] - h;
-        ruleQ(q, qph, Qm);
-        qph[j] = qp[j] + h;
-        ruleQ(q, qph, Qp);
-        for (int i = 0; i < N; i++) Dfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-    }
-    setState(m, q, qp);
-    Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
+    bushtest::ruleDifferences<N>(m, bushEnds(m), Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc, Kfd,
+                                 Dfd);
 }
 
 // At the design position at rest and at displaced, moving states, for the link bushing on the
@@ -756,18 +698,9 @@ TEST(DoubleWishboneExtendMotion, MassMatrixIsPositiveDefinite)
         tSuspDWExt *m = a.m.get();
         if (state > 0) randomState(m, rng, 1, 1);
         step(m, 0);
-        double L[N][N] = {};
-        for (int i = 0; i < N; i++)
-            for (int j = 0; j <= i; j++) {
-                double v = m->A[i * N + j];
-                for (int k = 0; k < j; k++) v -= L[i][k] * L[j][k];
-                if (i == j) {
-                    ASSERT_GT(v, 0.0) << state << " pivot " << i;
-                    L[i][i] = std::sqrt(v);
-                } else {
-                    L[i][j] = v / L[j][j];
-                }
-            }
+        // all N pivots positive
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return m->A[i * N + j]; }), N)
+            << state;
     }
 }
 

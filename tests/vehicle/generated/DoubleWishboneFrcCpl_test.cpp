@@ -45,43 +45,6 @@ std::vector<tBu> bushings(tSuspDWFrcCpl *m)
     return l;
 }
 
-// The inputs' values and rates in the columns of X.
-double *inVal(tSuspDWFrcCpl *m, int k)
-{
-    if (k < 3) return &m->AF.r_zyx[2 - k];
-    if (k < 6) return &m->AF.t_0[k - 3];
-    return &m->StrRack.t_y;
-}
-double *inRate(tSuspDWFrcCpl *m, int k)
-{
-    if (k < 3) return &m->AF.rv_zyx[2 - k];
-    if (k < 6) return &m->AF.v_0[k - 3];
-    return &m->StrRack.v_y;
-}
-
-// The bushings' forces by their linear law, as the axle kind would leave them: in the bushing
-// axes on the second end, no torque; the link's in the slot of its end.
-void bushForces(tSuspDWFrcCpl *m)
-{
-    for (const tBu &u : bushings(m)) {
-        V3 t, v;
-        defl(u, t, v);
-        for (int a = 0; a < 3; a++) {
-            u.b->Frc[a] = -(u.b->Axis[a].Stiff * t[a] + u.b->k[a] * v[a]);
-            u.b->Trq[a] = 0;
-        }
-    }
-    for (tDWFcHalf *h : {&m->L, &m->R}) {
-        double *slot = m->StLinkBushFrcOnWC ? h->StLinkBush2WC : h->StLinkBush2WishLow;
-        double *other = m->StLinkBushFrcOnWC ? h->StLinkBush2WishLow : h->StLinkBush2WC;
-        for (int a = 0; a < 3; a++) {
-            slot[a] = h->BushStLink.Frc[a];
-            slot[3 + a] = 0;
-            other[a] = other[3 + a] = 0;
-        }
-    }
-}
-
 using tProj = tProjOf<N>;
 
 // The bodies' centres, rotations and inertias as the kinematics' outputs give them.
@@ -120,12 +83,26 @@ struct fcaxletest::tFcEquations<tSuspDWFrcCpl> {
     static void jacobi(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspDWFrcCpl *m) { Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspDWFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspDWFrcCpl *m, int k) { return ::inVal(m, k); }
-    static double *inRate(tSuspDWFrcCpl *m, int k) { return ::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspDWFrcCpl *m) { return ::bodies(m); }
 };
 
 namespace {
+
+// The bushings' forces by their linear law, as the axle kind would leave them: in the bushing
+// axes on the second end, no torque; the link's in the slot of its end.
+void bushForces(tSuspDWFrcCpl *m)
+{
+    linearBushForces(m);
+    for (tDWFcHalf *h : {&m->L, &m->R}) {
+        double *slot = m->StLinkBushFrcOnWC ? h->StLinkBush2WC : h->StLinkBush2WishLow;
+        double *other = m->StLinkBushFrcOnWC ? h->StLinkBush2WishLow : h->StLinkBush2WC;
+        for (int a = 0; a < 3; a++) {
+            slot[a] = h->BushStLink.Frc[a];
+            slot[3 + a] = 0;
+            other[a] = other[3 + a] = 0;
+        }
+    }
+}
 
 // One sub-step as the axle kind runs it, with the bushings' linear law as the only forces.
 void subStep(tSuspDWFrcCpl *m, double dt)

@@ -6,6 +6,7 @@
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/DoubleWishbone_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -682,12 +683,7 @@ std::vector<tBushEnds> bushEnds(tSuspDW *m)
     return v;
 }
 // Axis a of a bushing, Delta and Deltadot at the present kinematics.
-void bushState(const tBushEnds &e, int a, V3 &ax, V3 &D, V3 &Dd)
-{
-    ax = mul(m3(e.m1->Tr2Fr0), col(e.b->TrFrBush2Bdy, a));
-    D = v3(e.m2->t_0) - v3(e.m1->t_0);
-    Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
-}
+using bushtest::bushState;
 
 // Every stored cell is the central difference of the rule with P held (F = c e.Delta +
 // k e.Deltadot per axis, e turning with the carrying body, Q_i = -sum P_i F), for either end
@@ -702,70 +698,11 @@ TEST(DoubleWishboneJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
         randomState(m, rng, 1, 1);
         std::fill(std::begin(m->JacQ_q), std::end(m->JacQ_q), 99.0);
         Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(m);
-        double q[N], qp[N];
-        getState(m, q, qp);
-        const std::vector<tBushEnds> ends = bushEnds(m);
-        const int nb = static_cast<int>(ends.size());
-        const double h = 1e-6;
-        std::vector<double> P(nb * 3 * N);
-        for (int j = 0; j < N; j++) {
-            std::vector<V3> Dj[2];
-            for (int s = 0; s < 2; s++) {
-                double qh[N];
-                std::memcpy(qh, q, sizeof q);
-                qh[j] += s == 0 ? -h : h;
-                setState(m, qh, qp);
-                Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-                for (int b = 0; b < nb; b++)
-                    for (int ax = 0; ax < 3; ax++) {
-                        V3 e, D, Dd;
-                        bushState(ends[b], ax, e, D, Dd);
-                        Dj[s].push_back(D);
-                    }
-            }
-            setState(m, q, qp);
-            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-            for (int b = 0; b < nb; b++)
-                for (int ax = 0; ax < 3; ax++) {
-                    V3 e, D, Dd;
-                    bushState(ends[b], ax, e, D, Dd);
-                    const int n = b * 3 + ax;
-                    P[n * N + j] = dot(e, (1 / (2 * h)) * (Dj[1][n] - Dj[0][n]));
-                }
-        }
-        auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
-            setState(m, qh, qph);
-            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-            for (int i = 0; i < N; i++) Qr[i] = 0;
-            for (int b = 0; b < nb; b++)
-                for (int ax = 0; ax < 3; ax++) {
-                    V3 e, D, Dd;
-                    bushState(ends[b], ax, e, D, Dd);
-                    const double F =
-                        ends[b].b->Axis[ax].Stiff * dot(e, D) + ends[b].b->k[ax] * dot(e, Dd);
-                    for (int i = 0; i < N; i++) Qr[i] -= P[(b * 3 + ax) * N + i] * F;
-                }
-        };
+        // Q is linear in the rates: a wide difference by them, clear of the rounding of the
+        // large static bushing forces.
         double Kfd[N][N], Dfd[N][N];
-        for (int j = 0; j < N; j++) {
-            double Qm[N], Qp[N], qh[N], qph[N];
-            std::memcpy(qh, q, sizeof q);
-            qh[j] = q[j] - h;
-            ruleQ(qh, qp, Qm);
-            qh[j] = q[j] + h;
-            ruleQ(qh, qp, Qp);
-            for (int i = 0; i < N; i++) Kfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-            // Q is linear in the rates: a wide difference, clear of the rounding of the
-            // large static bushing forces.
-            const double hv = 1e-2;
-            std::memcpy(qph, qp, sizeof qp);
-            qph[j] = qp[j] - hv;
-            ruleQ(q, qph, Qm);
-            qph[j] = qp[j] + hv;
-            ruleQ(q, qph, Qp);
-            for (int i = 0; i < N; i++) Dfd[i][j] = (Qp[i] - Qm[i]) / (2 * hv);
-        }
-        setState(m, q, qp);
+        bushtest::ruleDifferences<N>(m, bushEnds(m), Susp_DoubleWishbone_LEIF_MS_Kin_Calc, Kfd, Dfd,
+                                     1e-2);
         for (int i = 0; i < N; i++)
             for (int j = 0; j <= i; j++) {
                 const double K = m->JacQ_q[i * N + j], D = m->JacQ_qp[i * N + j];

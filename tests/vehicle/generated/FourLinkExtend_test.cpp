@@ -6,6 +6,7 @@
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/FourLinkExtend_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -113,12 +114,7 @@ void bushingForces(tSuspFourLinkExt *m)
         for (const auto &y : e) {
             const V3 d = v3(y.m1->t_0) - v3(y.m2->t_0), dd = v3(y.m1->v_0) - v3(y.m2->v_0);
             const M3 S = mul(m3(y.m1->Tr2Fr0), m3(y.b->TrFrBush2Bdy));
-            V3 F = {0, 0, 0};
-            for (int ax = 0; ax < 3; ax++) {
-                const V3 ea = {S[0][ax], S[1][ax], S[2][ax]};
-                F = F + (y.b->Axis[ax].Stiff * dot(ea, d) + y.b->k[ax] * dot(ea, dd)) * ea;
-            }
-            put(y.slot, mul(transp(S), F));
+            put(y.slot, mul(transp(S), bushtest::axisForce(*y.b, S, d, dd)));
             for (int k = 0; k < 3; k++) y.b->Trq[k] = 0;
         }
         h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
@@ -135,21 +131,7 @@ void elasticQ(tSuspFourLinkExt *m, double Q[N])
 // dQ_i/dq_j (rate 0) or dQ_i/dqp_j (rate 1) by central differences at the record's state.
 void diffQ(tSuspFourLinkExt *m, int rate, double dQ[N][N])
 {
-    double q[N], qp[N];
-    getState(m, q, qp);
-    for (int j = 0; j < N; j++) {
-        double Qm[N], Qp[N], *x = rate ? qp : q;
-        const double h = 1e-6, xj = x[j];
-        x[j] = xj - h;
-        setState(m, q, qp);
-        elasticQ(m, Qm);
-        x[j] = xj + h;
-        setState(m, q, qp);
-        elasticQ(m, Qp);
-        x[j] = xj;
-        setState(m, q, qp);
-        for (int i = 0; i < N; i++) dQ[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-    }
+    axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
 }
 double largest(const double *J)
 {
@@ -602,19 +584,7 @@ TEST(FourLinkExtendLog, PrintsTheLowerTriangleRowByRow)
 // Symmetric M, plain Cholesky: positive definite when every pivot is positive.
 bool positiveDefinite(const double M[N][N])
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; });
 }
 
 // M and the step's A = M - h (h K + D), with the design Jacobian the kind keeps, are positive

@@ -45,15 +45,6 @@ std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m)
     return l;
 }
 
-// The body's pose and its rates in the columns of X.
-double *inVal(tSuspFourLinkFrcCpl *m, int k)
-{
-    return k < 3 ? &m->AF.r_zyx[2 - k] : &m->AF.t_0[k - 3];
-}
-double *inRate(tSuspFourLinkFrcCpl *m, int k)
-{
-    return k < 3 ? &m->AF.rv_zyx[2 - k] : &m->AF.v_0[k - 3];
-}
 // The bodies' centres, rotations and inertias as the kinematics' outputs give them.
 std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m);
 
@@ -71,8 +62,6 @@ struct fcaxletest::tFcEquations<tSuspFourLinkFrcCpl> {
     static void jacobi(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspFourLinkFrcCpl *m) { Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspFourLinkFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspFourLinkFrcCpl *m, int k) { return ::inVal(m, k); }
-    static double *inRate(tSuspFourLinkFrcCpl *m, int k) { return ::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspFourLinkFrcCpl *m) { return ::bodies(m); }
 };
 
@@ -82,14 +71,7 @@ namespace {
 // on the second end, no torque; the link bushing's copy for the equations.
 void bushForces(tSuspFourLinkFrcCpl *m)
 {
-    for (const tBu &u : bushings(m)) {
-        V3 t, v;
-        defl(u, t, v);
-        for (int a = 0; a < 3; a++) {
-            u.b->Frc[a] = -(u.b->Axis[a].Stiff * t[a] + u.b->k[a] * v[a]);
-            u.b->Trq[a] = 0;
-        }
-    }
+    linearBushForces(m);
     for (tFLFcHalf *h : {&m->L, &m->R})
         for (int a = 0; a < 3; a++) {
             h->StLinkBush2WishLow[a] = h->StbLink.Bush.Frc[a];

@@ -6,6 +6,7 @@
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/FourLink_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -263,19 +264,8 @@ double sideMass(tSuspFourLink *m, int s)
 }
 bool positiveDefinite(const double M[N][N], double shift = 0)
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j] + shift;
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(
+        N, [&](int i, int j) { return M[i][j] + (i == j ? shift : 0.0); });
 }
 // Kinetic energy of the bodies: centre velocities and body-axes angular velocities from central
 // differences of the chain worked out here.
@@ -441,12 +431,7 @@ void bushingForces(tSuspFourLink *m, bool turning)
             const V3 d = v3(x.m1->t_0) - v3(x.m2->t_0), dd = v3(x.m1->v_0) - v3(x.m2->v_0);
             const M3 S = mul(m3(x.m1->Tr2Fr0), m3(x.b->TrFrBush2Bdy));
             const M3 B = turning ? S : m3(x.b->TrFrBush2Bdy);
-            V3 F = {0, 0, 0};
-            for (int ax = 0; ax < 3; ax++) {
-                const V3 ea = {B[0][ax], B[1][ax], B[2][ax]};
-                F = F + (x.b->Axis[ax].Stiff * dot(ea, d) + x.b->k[ax] * dot(ea, dd)) * ea;
-            }
-            put(x.slot, mul(transp(S), F));
+            put(x.slot, mul(transp(S), bushtest::axisForce(*x.b, B, d, dd)));
             for (int k = 0; k < 3; k++) x.b->Trq[k] = 0;
         }
         h->TrlArm.Trq2WC[2] = h->TrlArm.cT * h->TrlArm.r_z + h->TrlArm.kT * h->TrlArm.rv_z;
@@ -488,19 +473,7 @@ TEST(FourLinkJacobi, CellsAreDifferencesOfTheLaws)
             Susp_FourLink_LEIF_MS_Jacobi_Calc(m);
             double dQ[2][N][N]; // [rate][i][j]: dQ_i / dx_j
             for (int rate = 0; rate < 2; rate++)
-                for (int j = 0; j < N; j++) {
-                    double Qm[N], Qp[N], *x = rate ? qp : q;
-                    const double h = 1e-6, xj = x[j];
-                    x[j] = xj - h;
-                    setState(m, q, qp);
-                    elasticQ(m, Qm);
-                    x[j] = xj + h;
-                    setState(m, q, qp);
-                    elasticQ(m, Qp);
-                    x[j] = xj;
-                    setState(m, q, qp);
-                    for (int i = 0; i < N; i++) dQ[rate][i][j] = (Qp[i] - Qm[i]) / (2 * h);
-                }
+                axletest::elasticDifferences<N>(m, rate, dQ[rate], elasticQ);
             double asym = 0, big = 0;
             for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(m->JacQ_q[i]));
             int linkWishLow = 0;

@@ -1,5 +1,6 @@
 // What the tests of the force-coupled axles' equations share: a bushing as the tests see it with
-// its deflection, a random state, the partial velocities of the deflections and the bushing
+// its deflection, the inputs as the columns of X order them, the bushings' linear law, a random
+// state, the partial velocities of the deflections and the bushing
 // rule's generalised forces with them held, the Jacobian's stiffness cell, the bodies' kinetic
 // and potential energy, the full system matrix and its Cholesky test, one sub-step as the axle
 // kind runs it; the checks that free bodies fall in the moving frame, that groups of bodies no
@@ -55,10 +56,44 @@ struct tBody {
 };
 
 // The axle of record Rec; each test file specialises it with N, NI and the static functions
-// kin(m), bushings(m), inVal(m, k), inRate(m, k), bodies(m), jacobi(m) and
-// dyn(m, dt, dano, danoFrc), and gravity g. The momentum and mirror checks move the rack too.
+// kin(m), bushings(m), bodies(m), jacobi(m) and dyn(m, dt, dano, danoFrc), and gravity g; its
+// inputs are those of inVal and inRate. The momentum and mirror checks move the rack too.
 template <class Rec>
 struct tFcEquations;
+
+// The inputs in the columns of X as the axles order them: the body's rotation about x, y and z,
+// its position, then the rack's travel where the axle steers; their values and their rates.
+template <class Rec>
+double *inVal(Rec *m, int k)
+{
+    if (k < 3) return &m->AF.r_zyx[2 - k];
+    if constexpr (requires { m->StrRack.t_y; })
+        if (k >= 6) return &m->StrRack.t_y;
+    return &m->AF.t_0[k - 3];
+}
+template <class Rec>
+double *inRate(Rec *m, int k)
+{
+    if (k < 3) return &m->AF.rv_zyx[2 - k];
+    if constexpr (requires { m->StrRack.v_y; })
+        if (k >= 6) return &m->StrRack.v_y;
+    return &m->AF.v_0[k - 3];
+}
+
+// The bushings' forces by their linear law, as the axle kinds leave them: in the bushing axes on
+// the second end, no torque.
+template <class Rec>
+void linearBushForces(Rec *m)
+{
+    for (const tBu &u : tFcEquations<Rec>::bushings(m)) {
+        V3 t, v;
+        defl(u, t, v);
+        for (int a = 0; a < 3; a++) {
+            u.b->Frc[a] = -(u.b->Axis[a].Stiff * t[a] + u.b->k[a] * v[a]);
+            u.b->Trq[a] = 0;
+        }
+    }
+}
 
 // A state of coordinates, rates and the body's motion; scale 0 is the design position at rest.
 template <class Rec>
@@ -70,8 +105,8 @@ void randomState(Rec *m, Rng &rng, double scale)
         *m->qpPtr[i] = rng.u(-0.5, 0.5) * scale;
     }
     for (int k = 0; k < A::NI; k++) {
-        *A::inVal(m, k) += rng.u(-0.05, 0.05) * scale;
-        *A::inRate(m, k) = rng.u(-0.5, 0.5) * scale;
+        *inVal(m, k) += rng.u(-0.05, 0.05) * scale;
+        *inRate(m, k) = rng.u(-0.5, 0.5) * scale;
     }
     for (int k = 0; k < 3; k++) {
         m->AF.a_0[k] = rng.u(-2, 2) * scale;
@@ -94,8 +129,8 @@ tProjOf<tFcEquations<Rec>::N> projections(Rec *m)
     for (const tBu &u : bu) B.push_back(axes(u));
     double qp[N], rate[NI];
     for (int i = 0; i < N; i++) qp[i] = *m->qpPtr[i];
-    for (int k = 0; k < NI; k++) rate[k] = *A::inRate(m, k);
-    for (int k = 0; k < NI; k++) *A::inRate(m, k) = 0;
+    for (int k = 0; k < NI; k++) rate[k] = *inRate(m, k);
+    for (int k = 0; k < NI; k++) *inRate(m, k) = 0;
     tProjOf<N> P(bu.size());
     for (int i = 0; i < N; i++) {
         for (int j = 0; j < N; j++) *m->qpPtr[j] = i == j ? 1.0 : 0.0;
@@ -107,7 +142,7 @@ tProjOf<tFcEquations<Rec>::N> projections(Rec *m)
         }
     }
     for (int i = 0; i < N; i++) *m->qpPtr[i] = qp[i];
-    for (int k = 0; k < NI; k++) *A::inRate(m, k) = rate[k];
+    for (int k = 0; k < NI; k++) *inRate(m, k) = rate[k];
     A::kin(m);
     return P;
 }
@@ -216,22 +251,10 @@ std::vector<double> fullA(const Rec *m)
     return a;
 }
 // Whether the square matrix a (row-major) is positive definite: its Cholesky factor exists.
-inline bool choleskyOk(std::vector<double> a)
+inline bool choleskyOk(const std::vector<double> &a)
 {
     const int N = static_cast<int>(std::lround(std::sqrt(static_cast<double>(a.size()))));
-    for (int j = 0; j < N; j++) {
-        double d = a[j * N + j];
-        for (int k = 0; k < j; k++) d -= a[j * N + k] * a[j * N + k];
-        if (!(d > 0)) return false;
-        d = std::sqrt(d);
-        a[j * N + j] = d;
-        for (int i = j + 1; i < N; i++) {
-            double s = a[i * N + j];
-            for (int k = 0; k < j; k++) s -= a[i * N + k] * a[j * N + k];
-            a[i * N + j] = s / d;
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return a[i * N + j]; });
 }
 
 // One sub-step as the axle kind runs it, loads(m) setting the forces the equations read (the
@@ -459,7 +482,7 @@ void expectJacobianIsTheRulesDifferences(Rec *m)
         }
     }
     for (int k = 0; k < NI; k++) {
-        const std::array<double, N> du = ruleDiff(m, P, A::inVal(m, k), 1e-6);
+        const std::array<double, N> du = ruleDiff(m, P, inVal(m, k), 1e-6);
         for (int i = 0; i < N; i++)
             EXPECT_NEAR(m->JacQ_u[i * NI + k], du[i], 1e-6 * bigX) << i << " " << k;
     }

@@ -2,6 +2,7 @@
 // physical bodies and a random car, and a definiteness test of the stored mass matrix.
 #pragma once
 
+#include "tests/common/Cholesky_TestUtil.h"
 #include "vehicle/records/CarModel.h"
 
 #include <array>
@@ -172,19 +173,7 @@ inline void randomCar(unsigned seed, bool moving, bool steering = false)
 // every pivot is positive.
 inline bool positiveDefinite(int n)
 {
-    std::vector<std::vector<double>> L(n, std::vector<double>(n, 0));
-    for (int j = 0; j < n; j++) {
-        double d = car.A[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = sqrt(d);
-        for (int i = j + 1; i < n; i++) {
-            double s = car.A[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(n, [](int i, int j) { return car.A[i][j]; });
 }
 
 } // namespace mvtest

@@ -1144,52 +1144,12 @@ TEST(McPhersonExtendMotion, EmptyEntryPointsChangeNothing)
 
 using bushtest::bushState;
 
-// The row factors of every bushing axis at the record's state; the kinematics left there.
-std::vector<double> rowFactors(tSuspMcPhExt *m)
-{
-    return bushtest::rowFactors<N>(m, bushEnds(m), Susp_McPhersonExtend_LEIF_MS_Kin_Calc);
-}
-
 // The rule differentiated by central differences: Q_i = -sum P_i (c e.Delta + k e.Deltadot)
 // with P_i = e . dDelta/dq_i held at the base state, the rack's travel and speed fixed. Fills
 // the full Kfd = dQ/dq and Dfd = dQ/dqp at the record's state and restores it.
 void ruleDifferences(tSuspMcPhExt *m, double Kfd[N][N], double Dfd[N][N])
 {
-    double q[N], qp[N];
-    getState(m, q, qp);
-    const std::vector<tBushEnds> ends = bushEnds(m);
-    const int nb = static_cast<int>(ends.size());
-    const double h = 1e-6;
-    const std::vector<double> P = rowFactors(m);
-    auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
-        setState(m, qh, qph);
-        Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-        for (int i = 0; i < N; i++) Qr[i] = 0;
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 e, D, Dd;
-                bushState(ends[b], ax, e, D, Dd);
-                const double F = ends[b].b->Axis[ax].Stiff * dot(e, D) + ends[b].b->k[ax] * dot(e, Dd);
-                for (int i = 0; i < N; i++) Qr[i] -= P[(b * 3 + ax) * N + i] * F;
-            }
-    };
-    for (int j = 0; j < N; j++) {
-        double Qm[N], Qp[N], qh[N], qph[N];
-        std::memcpy(qh, q, sizeof q);
-        qh[j] = q[j] - h;
-        ruleQ(qh, qp, Qm);
-        qh[j] = q[j] + h;
-        ruleQ(qh, qp, Qp);
-        for (int i = 0; i < N; i++) Kfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-        std::memcpy(qph, qp, sizeof qp);
-        qph[j] = qp[j] - h;
-        ruleQ(q, qph, Qm);
-        qph[j] = qp[j] + h;
-        ruleQ(q, qph, Qp);
-        for (int i = 0; i < N; i++) Dfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-    }
-    setState(m, q, qp);
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
+    bushtest::ruleDifferences<N>(m, bushEnds(m), Susp_McPhersonExtend_LEIF_MS_Kin_Calc, Kfd, Dfd);
 }
 
 // At the design position at rest and at displaced, moving states (gaps, velocities and the

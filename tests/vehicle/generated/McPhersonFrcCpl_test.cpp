@@ -39,34 +39,6 @@ std::vector<tBu> bushings(tSuspMcPhFrcCpl *m)
     return l;
 }
 
-// The inputs' values and rates in the columns of X.
-double *inVal(tSuspMcPhFrcCpl *m, int k)
-{
-    if (k < 3) return &m->AF.r_zyx[2 - k];
-    if (k < 6) return &m->AF.t_0[k - 3];
-    return &m->StrRack.t_y;
-}
-double *inRate(tSuspMcPhFrcCpl *m, int k)
-{
-    if (k < 3) return &m->AF.rv_zyx[2 - k];
-    if (k < 6) return &m->AF.v_0[k - 3];
-    return &m->StrRack.v_y;
-}
-
-// The bushings' forces by their linear law, as the axle kind would leave them: in the bushing
-// axes on the second end, no torque.
-void bushForces(tSuspMcPhFrcCpl *m)
-{
-    for (const tBu &u : bushings(m)) {
-        V3 t, v;
-        defl(u, t, v);
-        for (int a = 0; a < 3; a++) {
-            u.b->Frc[a] = -(u.b->Axis[a].Stiff * t[a] + u.b->k[a] * v[a]);
-            u.b->Trq[a] = 0;
-        }
-    }
-}
-
 using tProj = tProjOf<N>;
 
 // The bodies' centres, rotations and inertias as the kinematics' outputs give them.
@@ -105,12 +77,17 @@ struct fcaxletest::tFcEquations<tSuspMcPhFrcCpl> {
     static void jacobi(tSuspMcPhFrcCpl *m) { Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m); }
     static void kin(tSuspMcPhFrcCpl *m) { Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m); }
     static std::vector<tBu> bushings(tSuspMcPhFrcCpl *m) { return ::bushings(m); }
-    static double *inVal(tSuspMcPhFrcCpl *m, int k) { return ::inVal(m, k); }
-    static double *inRate(tSuspMcPhFrcCpl *m, int k) { return ::inRate(m, k); }
     static std::vector<tBody> bodies(const tSuspMcPhFrcCpl *m) { return ::bodies(m); }
 };
 
 namespace {
+
+// The bushings' forces by their linear law, as the axle kind would leave them: in the bushing
+// axes on the second end, no torque.
+void bushForces(tSuspMcPhFrcCpl *m)
+{
+    linearBushForces(m);
+}
 
 // One sub-step as the axle kind runs it, with the bushings' linear law as the only forces.
 void subStep(tSuspMcPhFrcCpl *m, double dt, bool jacobi)

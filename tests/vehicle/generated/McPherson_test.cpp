@@ -5,6 +5,7 @@
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 
@@ -419,18 +420,8 @@ TEST(McPhersonDyn, MassMatrixEnergyAndVelocityForces)
         double M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         massForces(m, M, Q);
         // Cholesky: every pivot positive.
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         // Velocity forces: Q at the rates minus Q at rest.
         const double zero[N] = {};
         const double vy = m->StrRack.v_y;
@@ -555,13 +546,7 @@ std::vector<tBushEnds> bushEnds(const tSuspMBS *m)
     return v;
 }
 // Axis a of a bushing, Delta and Deltadot at the present kinematics.
-void bushState(const tBushEnds &e, int a, V3 &ax, V3 &D, V3 &Dd)
-{
-    const M3 R1 = m3(e.m1->Tr2Fr0);
-    ax = mul(R1, col(e.b->TrFrBush2Bdy, a));
-    D = v3(e.m2->t_0) - v3(e.m1->t_0);
-    Dd = v3(e.m2->v_0) - v3(e.m1->v_0);
-}
+using bushtest::bushState;
 
 TEST(McPhersonJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
 {
@@ -571,67 +556,9 @@ TEST(McPhersonJacobi, EntriesAreDifferencesOfTheRuleWithPHeld)
     randomState(m, rng, 1, 1);
     std::fill(std::begin(m->JacQ_q), std::end(m->JacQ_q), 99.0);
     Susp_McPherson_LEIF_MS_Jacobi_Calc(m);
-    double q[N], qp[N];
-    getState(m, q, qp);
-    const std::vector<tBushEnds> ends = bushEnds(m);
-    const int nb = static_cast<int>(ends.size());
     // P held: at the base state by central differences of Delta.
-    const double h = 1e-6;
-    std::vector<double> P(nb * 3 * N);
-    for (int j = 0; j < N; j++) {
-        V3 Dj[2][10][3];
-        for (int s = 0; s < 2; s++) {
-            double qh[N];
-            std::memcpy(qh, q, sizeof q);
-            qh[j] += s == 0 ? -h : h;
-            setState(m, qh, qp);
-            Susp_McPherson_LEIF_MS_Kin_Calc(m);
-            for (int b = 0; b < nb; b++)
-                for (int ax = 0; ax < 3; ax++) {
-                    V3 e, D, Dd;
-                    bushState(ends[b], ax, e, D, Dd);
-                    Dj[s][b][ax] = D;
-                }
-        }
-        setState(m, q, qp);
-        Susp_McPherson_LEIF_MS_Kin_Calc(m);
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 e, D, Dd;
-                bushState(ends[b], ax, e, D, Dd);
-                P[(b * 3 + ax) * N + j] = dot(e, (1 / (2 * h)) * (Dj[1][b][ax] - Dj[0][b][ax]));
-            }
-    }
-    // Q of the rule at a state (qh, qph).
-    auto ruleQ = [&](const double *qh, const double *qph, double *Qr) {
-        setState(m, qh, qph);
-        Susp_McPherson_LEIF_MS_Kin_Calc(m);
-        for (int i = 0; i < N; i++) Qr[i] = 0;
-        for (int b = 0; b < nb; b++)
-            for (int ax = 0; ax < 3; ax++) {
-                V3 e, D, Dd;
-                bushState(ends[b], ax, e, D, Dd);
-                const double F = ends[b].b->Axis[ax].Stiff * dot(e, D) + ends[b].b->k[ax] * dot(e, Dd);
-                for (int i = 0; i < N; i++) Qr[i] -= P[(b * 3 + ax) * N + i] * F;
-            }
-    };
     double Kfd[N][N], Dfd[N][N];
-    for (int j = 0; j < N; j++) {
-        double Qm[N], Qp[N], qh[N], qph[N];
-        std::memcpy(qh, q, sizeof q);
-        qh[j] = q[j] - h;
-        ruleQ(qh, qp, Qm);
-        qh[j] = q[j] + h;
-        ruleQ(qh, qp, Qp);
-        for (int i = 0; i < N; i++) Kfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-        std::memcpy(qph, qp, sizeof qp);
-        qph[j] = qp[j] - h;
-        ruleQ(q, qph, Qm);
-        qph[j] = qp[j] + h;
-        ruleQ(q, qph, Qp);
-        for (int i = 0; i < N; i++) Dfd[i][j] = (Qp[i] - Qm[i]) / (2 * h);
-    }
-    setState(m, q, qp);
+    bushtest::ruleDifferences<N>(m, bushEnds(m), Susp_McPherson_LEIF_MS_Kin_Calc, Kfd, Dfd);
     int cells = 0;
     for (int i = 0; i < N; i++)
         for (int j = 0; j <= i; j++) {

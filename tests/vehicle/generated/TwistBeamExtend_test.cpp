@@ -6,6 +6,7 @@
 #include "vehicle/generated/TwistBeamExtend_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/TwistBeamExtend_TestAxle.h"
 
@@ -313,12 +314,7 @@ void bushingForces(tSuspTwistBeamExtend *m, bool turning)
             const tMBSMarker &o = u == 0 ? h->Vhcl2TrlArm : h->TorsBeam2TrlArm;
             const V3 d = v3(p.t_0) - v3(o.t_0), dd = v3(p.v_0) - v3(o.v_0);
             const M3 B = turning ? mul(m3(h->TrlArm.Tr2Fr0), m3(b.TrFrBush2Bdy)) : m3(b.TrFrBush2Bdy);
-            V3 F = {0, 0, 0};
-            for (int ax = 0; ax < 3; ax++) {
-                const V3 e = {B[0][ax], B[1][ax], B[2][ax]};
-                F = F + (b.Axis[ax].Stiff * dot(e, d) + b.k[ax] * dot(e, dd)) * e;
-            }
-            put(b.Frc_0, F);
+            put(b.Frc_0, bushtest::axisForce(b, B, d, dd));
             put(b.Trq_0, {0, 0, 0});
         }
     for (tTbxHalf *h : {&m->L, &m->R}) {
@@ -367,21 +363,12 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
             const double *J = rate ? m->JacQ_qp : m->JacQ_q;
             double big = 0;
             for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            for (int j = 0; j < N; j++) {
-                double Qm[N], Qp[N], *xs = rate ? qp : q;
-                const double h = 1e-6, xj = xs[j];
-                xs[j] = xj - h;
-                setState(m, q, qp);
-                elasticQ(m, Qm);
-                xs[j] = xj + h;
-                setState(m, q, qp);
-                elasticQ(m, Qp);
-                xs[j] = xj;
-                setState(m, q, qp);
+            double dQ[N][N];
+            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
+            for (int j = 0; j < N; j++)
                 for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], (Qp[i] - Qm[i]) / (2 * h), 2e-7 * big)
+                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
                         << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-            }
         }
     }
 }

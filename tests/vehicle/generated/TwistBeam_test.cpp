@@ -5,6 +5,7 @@
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
 #include "tests/vehicle/generated/AxleTest_Util.h"
+#include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
 #include "tests/vehicle/generated/TwistBeam_TestAxle.h"
 
@@ -195,21 +196,9 @@ double totalMass(const tSuspTwistBeam *m)
     for (int k = 0; k < 7; k++) s += bodyData(m, k).mass;
     return s;
 }
-bool positiveDefinite(double M[N][N])
+bool positiveDefinite(const double M[N][N])
 {
-    double L[N][N] = {};
-    for (int j = 0; j < N; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        if (!(d > 0)) return false;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    return true;
+    return choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; });
 }
 
 // Kinetic energy of the seven bodies by hand: reference velocities and angular velocities from
@@ -352,12 +341,7 @@ void bushingForces(tSuspTwistBeam *m, bool turning)
         const V3 d = v3(h->TrlArm.TrlArm2Vhcl.t_0) - v3(h->Vhcl2TrlArm.t_0);
         const V3 dd = v3(h->TrlArm.TrlArm2Vhcl.v_0);
         const M3 B = turning ? mul(m3(h->TrlArm.Tr2Fr0), m3(b.TrFrBush2Bdy)) : m3(b.TrFrBush2Bdy);
-        V3 F = {0, 0, 0};
-        for (int ax = 0; ax < 3; ax++) {
-            const V3 e = {B[0][ax], B[1][ax], B[2][ax]};
-            F = F + (b.Axis[ax].Stiff * dot(e, d) + b.k[ax] * dot(e, dd)) * e;
-        }
-        put(b.Frc_0, F);
+        put(b.Frc_0, bushtest::axisForce(b, B, d, dd));
         put(b.Trq_0, {0, 0, 0});
     }
 }
@@ -393,21 +377,12 @@ TEST(TwistBeamJacobi, ExactEntriesAreDifferencesOfTheLaws)
             const double *J = rate ? m->JacQ_qp : m->JacQ_q;
             double big = 0;
             for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            for (int j = 0; j < N; j++) {
-                double Qm[N], Qp[N], *x = rate ? qp : q;
-                const double h = 1e-6, xj = x[j];
-                x[j] = xj - h;
-                setState(m, q, qp);
-                elasticQ(m, Qm);
-                x[j] = xj + h;
-                setState(m, q, qp);
-                elasticQ(m, Qp);
-                x[j] = xj;
-                setState(m, q, qp);
+            double dQ[N][N];
+            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
+            for (int j = 0; j < N; j++)
                 for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], (Qp[i] - Qm[i]) / (2 * h), 2e-7 * big)
+                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
                         << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-            }
         }
     }
 }

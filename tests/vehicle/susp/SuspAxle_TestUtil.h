@@ -11,16 +11,19 @@
 #include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/records/CarModel.h"
 #include "vehicle/records/SuspMcPhersonRecords.h"
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +111,12 @@ struct tDeclared {
     const char *unit;
 };
 // Every quantity of cases is declared, on its variable and with its unit.
+// Every text of want stands somewhere in log.
+inline void expectInLog(const std::string &log, std::initializer_list<const char *> want)
+{
+    for (const char *w : want) EXPECT_NE(log.find(w), std::string::npos) << w;
+}
+
 template <size_t N>
 void expectDeclared(const tDeclared (&cases)[N])
 {
@@ -178,6 +187,86 @@ void expectCalcTakesNoAllocationNorLock(tModel *m, tCalc calc, int nCycles, doub
         EXPECT_EQ(c.Allocs, 0) << note << p.mode << " " << p.dt;
         EXPECT_EQ(c.Locks, 0) << note << p.mode << " " << p.dt;
     }
+}
+
+// calc of m allocates nothing, takes no lock and fails no cycle over a bounce under load (20
+// cycles: 1 cm on the left, half of it against on the right, the springs' force and a side
+// force on the left carrier), in the run's sub-steps and maps and in the static solves before
+// the run; the run's state left idle.
+template <class tModel, class tCalc>
+void expectBounceTakesNoAllocationNorLock(tModel *m, tCalc calc)
+{
+    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
+        m->CalcMode = mode;
+        SimCore.State = mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate;
+        lockCountBegin(nullptr);
+        int failed = 0;
+        for (int n = 0; n < 20; n++) {
+            tSuspKnC_IF L{}, R{};
+            L.qComp = 0.01 * std::sin(0.3 * n);
+            R.qComp = -0.5 * L.qComp;
+            L.FrcSpring = R.FrcSpring = 3000;
+            L.Frc2WC[1] = 400;
+            failed += calc(m, &L, &R, 0.001) != 0;
+        }
+        const tLockCount c = lockCountEnd();
+        SimCore.State = SCState_Idle;
+        EXPECT_EQ(failed, 0) << mode;
+        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
+        EXPECT_EQ(c.Locks, 0) << mode;
+    }
+}
+
+// The nKinVal values of the kinematic map of side (0 left) of m at its own and the opposite
+// wheel's travel.
+template <class tModel>
+std::vector<double> kinMapAt(const tModel *m, int nKinVal, int side, double own, double opp)
+{
+    std::vector<double> v(nKinVal), d1(nKinVal), d2(nKinVal);
+    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
+    return v;
+}
+
+// A cycle of calc in no time at 2 cm on the left writes the slopes over the opposite travel
+// that the left map (its nKinVal values a point) has there: its central differences over 1 mm.
+template <class tModel, class tCalc>
+void expectOppositeSlopesAreTheMaps(tModel *m, tCalc calc, int nKinVal)
+{
+    tSuspKnC_IF L{}, R{};
+    L.qComp = 0.02;
+    ASSERT_EQ(calc(m, &L, &R, 0.0), 0);
+    const std::vector<double> a = kinMapAt(m, nKinVal, 0, 0.02, 0.001);
+    const std::vector<double> b = kinMapAt(m, nKinVal, 0, 0.02, -0.001);
+    for (int k = 0; k < SuspKin_n; k++)
+        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
+            << k;
+}
+
+// The worst drift of energy(m) from its start over 50 ms of sub-steps step(m, L, R, h, 1) of h
+// from m's state, under no loads.
+template <class tModel, class tStep, class tEnergy>
+double energyDrift(tModel *m, tStep step, tEnergy energy, double h)
+{
+    const double e0 = energy(m);
+    double worst = 0;
+    tSuspKnC_IF L{}, R{};
+    for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
+        EXPECT_EQ(step(m, &L, &R, h, 1), 0);
+        worst = std::max(worst, std::fabs(energy(m) - e0));
+    }
+    return worst;
+}
+
+// A drift of first order: drift(h) at the steps of 0.2 ms, 0.1 ms and 0.05 ms is not 0 and below
+// limit at the first and halves (within 0.1) with each halving of the step.
+template <class tDrift>
+void expectDriftHalvesWithTheStep(tDrift drift, double limit)
+{
+    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
+    EXPECT_LT(coarse, limit);
+    EXPECT_GT(coarse, 0.0);
+    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
+    EXPECT_NEAR(finer / fine, 0.5, 0.1);
 }
 
 // Three instances of the same data compute alone and their sub-steps are the cycle: cycle after
@@ -296,6 +385,40 @@ class SuspAxleTest : public SuspMBSTest {
     }
     // A model of the edited example axle, freed with the fixture.
     tModel *make(const std::string &extra = "") { return makeFrom(edited(extra)); }
+    // The edited example axle refused with errors: the first of them, or the last ("" where New
+    // made the axle or reported nothing, both failures).
+    std::string refusedError(const std::string &extra, bool last = false)
+    {
+        EXPECT_EQ(make(extra), nullptr) << extra;
+        const std::vector<std::string> e = errors();
+        if (e.empty()) {
+            ADD_FAILURE() << extra << ": refused without an error";
+            return "";
+        }
+        return last ? e.back() : e[0];
+    }
+    // The edited example axle refused, its first error naming text.
+    void expectRefusedNaming(const std::string &extra, const std::string &text)
+    {
+        const std::string e = refusedError(extra);
+        EXPECT_NE(e.find(text), std::string::npos) << extra << ": " << e;
+    }
+    // The edited example axle refused, its last error beginning with head; that error.
+    std::string expectRefusedEndingWith(const std::string &extra, const std::string &head)
+    {
+        const std::string e = refusedError(extra, true);
+        EXPECT_EQ(e.rfind(head, 0), 0u) << e;
+        return e;
+    }
+    // The same made with the start option that prints the model (the option restored after).
+    tModel *makePrinted(const std::string &extra = "")
+    {
+        const unsigned char pm = AppStartInfo.PrintModel;
+        AppStartInfo.PrintModel = 1;
+        tModel *m = make(extra);
+        AppStartInfo.PrintModel = pm;
+        return m;
+    }
 
     // A static step of m on an input that is not a number fails in the cycle: calc gives -1 and
     // the last error begins with message.

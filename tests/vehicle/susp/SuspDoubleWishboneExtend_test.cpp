@@ -204,13 +204,9 @@ TEST_F(DWExtTest, CycleAndJacobianOfTheDesignPosition)
 // in the maps, and a static step on an input that is not a number in the cycle.
 TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    EXPECT_EQ(make(std::string(SmallGrid) + "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n"),
-              nullptr);
-    const std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("1: Calculating doublewishbone steer&comp L kinematics (nIter=", 0),
-              0u)
-        << e.back();
+    expectRefusedEndingWith(std::string(SmallGrid) +
+                                "Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2\n",
+                            "1: Calculating doublewishbone steer&comp L kinematics (nIter=");
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
     expectStaticStepOnNaNFails(m, DoubleWishboneExtend_Calc,
@@ -222,25 +218,21 @@ TEST_F(DWExtTest, FailedSolvesAreReportedWithTheirTexts)
 // solver's count.
 TEST_F(DWExtTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspDWExt *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspDWExt *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char sub[128], tz0[64];
     snprintf(sub, sizeof sub, "Vhcl2Sub:         %12g %12g %12g m\n", (3.95 + 3.30) / 2, 0.0,
              (0.20 + 0.22) / 2);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
-    for (const char *want :
-         {"DoubleWishboneExtend Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
-          "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:    ",
-          "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
-          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
-          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"DoubleWishboneExtend Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
+                 "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:    ",
+                 "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
+                 "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
+                 "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
     EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }

@@ -454,12 +454,7 @@ TEST_F(DoubleWishboneTest, RefusedInputNamesItsCause)
         {"StabiLink.BushFrcOnWC = 2\n", "StabiLink.BushFrcOnWC: 2"},
         {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLinkR"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
-    }
+    for (const auto &c : cases) expectRefusedNaming(c.extra, c.message);
     // read from its file, the refused axle names it beside the key
     namespace fs = std::filesystem;
     const fs::path file = fs::temp_directory_path() / ("dw_axle_" + std::to_string(getpid()));
@@ -516,11 +511,8 @@ TEST_F(DoubleWishboneTest, FailedSolvesAreReportedWithTheirTexts)
          ") for qComp=0 qCompOpp="},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_EQ(e.back().rfind(c.head, 0), 0u) << e.back();
-        EXPECT_NE(e.back().find(c.tail), std::string::npos) << e.back();
+        const std::string e = expectRefusedEndingWith(c.extra, c.head);
+        EXPECT_NE(e.find(c.tail), std::string::npos) << e;
     }
     // a static step on an input that is not a number fails in the cycle
     tSuspDW *m = make();
@@ -587,10 +579,7 @@ TEST_F(DoubleWishboneTest, WheelOverWishboneHeightsWhenAskedFor)
 
 TEST_F(DoubleWishboneTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspDW *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspDW *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], mark[96], tire[64];

@@ -39,9 +39,7 @@ class FourLinkExtTest
 
 std::vector<double> mapAt(const tSuspFourLinkExt *m, int side, double qOwn, double qOpp)
 {
-    std::vector<double> v(FourLink_nKinVal), d1(FourLink_nKinVal), d2(FourLink_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, qOwn, qOpp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, FourLink_nKinVal, side, qOwn, qOpp);
 }
 
 // ---- keys and refused input ----
@@ -98,12 +96,7 @@ TEST_F(FourLinkExtTest, RefusedInputNamesItsCause)
         {"Subframe.Joint2StBarR.pos -\n", "Subframe.Joint2StBarR.pos"},
         {"Subframe.mass -\n", "Subframe"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(Coarse) + c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
-    }
+    for (const auto &c : cases) expectRefusedNaming(std::string(Coarse) + c.extra, c.message);
     // a lower wishbone of exactly 1 Nm/rad about y passes
     EXPECT_NE(make(std::string(Coarse) + "WishLowR.Bush2Vhcl.cT = 60 1 60\n"), nullptr);
     EXPECT_TRUE(errors().empty());
@@ -246,13 +239,7 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
     }
     // the slopes over the opposite compression are written; through the subframe the sides
     // couple more than through a rigid body
-    tSuspKnC_IF L{}, R{};
-    L.qComp = 0.02;
-    ASSERT_EQ(FourLinkExtend_Calc(m, &L, &R, 0.0), 0);
-    std::vector<double> a = mapAt(m, 0, 0.02, 0.001), b = mapAt(m, 0, 0.02, -0.001);
-    for (int k = 0; k < SuspKin_n; k++)
-        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
-            << k;
+    expectOppositeSlopesAreTheMaps(m, FourLinkExtend_Calc, FourLink_nKinVal);
 }
 
 // ---- sub-steps ----
@@ -325,44 +312,22 @@ TEST_F(FourLinkExtTest, MapPathIgnoresTheRackAndNoPathAllocates)
     }
     EXPECT_GT(slope, 0.0); // the sides couple through the subframe and the stabilizer
     if (!lockCountingWorks()) GTEST_SKIP() << "the counting allocation functions are not in use";
-    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
-        m->CalcMode = mode;
-        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
-        lockCountBegin(nullptr);
-        int failed = 0;
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.01 * std::sin(0.3 * n);
-            R.qComp = -0.5 * L.qComp;
-            L.FrcSpring = R.FrcSpring = 3000;
-            L.Frc2WC[1] = 400;
-            failed += FourLinkExtend_Calc(m, &L, &R, 0.001) != 0;
-        }
-        const tLockCount c = lockCountEnd();
-        setState(SCState_Idle);
-        EXPECT_EQ(failed, 0) << mode;
-        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
-        EXPECT_EQ(c.Locks, 0) << mode;
-    }
+    expectBounceTakesNoAllocationNorLock(m, FourLinkExtend_Calc);
 }
 
 TEST_F(FourLinkExtTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspFourLinkExt *m = make(Coarse);
-    AppStartInfo.PrintModel = pm;
+    tSuspFourLinkExt *m = makePrinted(Coarse);
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char sub[128], tz0[64];
     snprintf(sub, sizeof sub, "Vhcl2Sub:          %12g %12g %12g m\n", (1.30 + 0.70) / 2, 0.0,
              (0.20 + 0.22) / 2);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
-    for (const char *want :
-         {"FourLinkExtend Axle Model Parameters\n", (const char *)sub, "Vhcl2SubRR:      ",
-          "Wheel2PlungR:    ", "SubRR2Vhcl", "StLinkR", (const char *)tz0, "Carrier R GenMass:",
-          "Bench: RegulaFalsi-Calls: ", "OSRate: 3\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log, {"FourLinkExtend Axle Model Parameters\n", (const char *)sub,
+                      "Vhcl2SubRR:      ", "Wheel2PlungR:    ", "SubRR2Vhcl", "StLinkR",
+                      (const char *)tz0,
+                      "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 3\n\n"});
     // the bushings listed mounts first, and the carriers' lumped masses after the parameters
     const size_t bush = log.find("---- Bushing: ");
     EXPECT_LT(log.find("SubFL2Vhcl", bush), log.find("WishLowL2Vhcl", bush));

@@ -188,10 +188,7 @@ TEST_F(FLMXNewTest, BadInputIsRefusedWithItsMessage)
 // mounts, labels padded to their section's width, the bushings, the tires and the solver's count.
 TEST_F(FLMXNewTest, ThePrintoutShowsTheModelAsBuilt)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspFLMX *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspFLMX *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     const flmxtest::tFLMXPoints Q = flmxtest::mirrorFLMX(Pts);
@@ -202,12 +199,11 @@ TEST_F(FLMXNewTest, ThePrintoutShowsTheModelAsBuilt)
     snprintf(carLine, sizeof carLine, "Carrier2SpringL:    %12g %12g %12g m\n", c2s[0], c2s[1], c2s[2]);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
     snprintf(bench, sizeof bench, "OSRate: %d\n", m->OSRate.OSRate);
-    for (const char *want : {"FourLinkModExtend Axle Model Parameters\n",
-                             "\n---- CoG to Forces (xtof): ------------------------\n",
-                             (const char *)subLine, (const char *)carLine, "Sub2WishUppRR:    ",
-                             "StrRod2VhclR", (const char *)tz0, "Bench: RegulaFalsi-Calls: ",
-                             (const char *)bench})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    suspaxle_test::expectInLog(log, {"FourLinkModExtend Axle Model Parameters\n",
+                                     "\n---- CoG to Forces (xtof): ------------------------\n",
+                                     (const char *)subLine, (const char *)carLine,
+                                     "Sub2WishUppRR:    ", "StrRod2VhclR", (const char *)tz0,
+                                     "Bench: RegulaFalsi-Calls: ", (const char *)bench});
 }
 
 TEST(FourLinkModExtendKind, IsRegisteredForTheCar)

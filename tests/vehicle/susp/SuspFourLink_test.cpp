@@ -42,9 +42,7 @@ class FourLinkTest : public SuspAxleTest<tSuspFourLink, FourLink_New, FourLink_D
 
 std::vector<double> mapAt(const tSuspFourLink *m, int side, double qOwn, double qOpp)
 {
-    std::vector<double> v(FourLink_nKinVal), d1(FourLink_nKinVal), d2(FourLink_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, qOwn, qOpp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, FourLink_nKinVal, side, qOwn, qOpp);
 }
 
 // ---- keys ----
@@ -158,10 +156,7 @@ TEST_F(FourLinkTest, AMissingKeyRefusesTheAxle)
     // ends New at once. Delete frees what was read (the sanitizer build sees any leak).
     for (const char *key : {"TrailArmL.cT", "TrailArmR.kT", "SteerRodR.Bush2Vhcl.pos",
                             "StabiLinkR.mass", "CarrierL.Joint2TrailArm.pos", "SpringR.I"}) {
-        EXPECT_EQ(make(std::string(Coarse) + key + " -\n"), nullptr) << key;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << key;
-        EXPECT_NE(e[0].find(key), std::string::npos) << e[0];
+        expectRefusedNaming(std::string(Coarse) + key + " -\n", key);
     }
     FourLink_Delete(nullptr);
 }
@@ -186,15 +181,12 @@ TEST_F(FourLinkTest, AMasslessBodyIsRefusedByName)
 TEST_F(FourLinkTest, AFailedMapSolveNamesItsPoint)
 {
     // Links far too short for the travel asked: the solves leave the design position's reach.
-    tSuspFourLink *m = make("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
-    EXPECT_EQ(m, nullptr);
-    const std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_NE(e[0].find("Calculating FourLink comp&compOpp L kinematics (nIter="),
-              std::string::npos)
-        << e[0];
+    const std::string e =
+        refusedError("Cfg.nSteps_qComp = 3\nCfg.qComp_max = 5\nCfg.nSteps_Frc = 3\n");
+    EXPECT_NE(e.find("Calculating FourLink comp&compOpp L kinematics (nIter="), std::string::npos)
+        << e;
     // the first row starts at no own compression and walks the opposite one outwards
-    EXPECT_NE(e[0].find(" for qComp=0 qCompOpp=5"), std::string::npos) << e[0];
+    EXPECT_NE(e.find(" for qComp=0 qCompOpp=5"), std::string::npos) << e;
 }
 
 TEST_F(FourLinkTest, AMapGridTooLargeToHoldIsRefused)
@@ -337,13 +329,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
     }
     // the slopes over the opposite compression are written (the stabilizer has no force here:
     // the sides couple only through the bushings' rigid vehicle, a small slope)
-    tSuspKnC_IF L{}, R{};
-    L.qComp = 0.02;
-    ASSERT_EQ(FourLink_Calc(m, &L, &R, 0.0), 0);
-    std::vector<double> a = mapAt(m, 0, 0.02, 0.001), b = mapAt(m, 0, 0.02, -0.001);
-    for (int k = 0; k < SuspKin_n; k++)
-        EXPECT_NEAR(L.dqCompOpp[k], (a[k] - b[k]) / 0.002, 1e-3 + 0.02 * std::fabs(L.dqCompOpp[k]))
-            << k;
+    expectOppositeSlopesAreTheMaps(m, FourLink_Calc, FourLink_nKinVal);
 }
 
 // The slots by the switches: only the body that carries the lower point or the link bushing
@@ -430,25 +416,7 @@ TEST_F(FourLinkTest, ACycleTakesNoAllocationNorLock)
     ASSERT_NE(m, nullptr);
     // the sub-steps and the maps in the run, the static solves before it, each over a bounce
     // under load
-    for (int mode : {SuspMBS_CalcDyn, SuspMBS_CalcMap, SuspMBS_CalcStat}) {
-        m->CalcMode = mode;
-        setState(mode == SuspMBS_CalcStat ? SCState_Idle : SCState_Simulate);
-        lockCountBegin(nullptr);
-        int failed = 0;
-        for (int n = 0; n < 20; n++) {
-            tSuspKnC_IF L{}, R{};
-            L.qComp = 0.01 * std::sin(0.3 * n);
-            R.qComp = -0.5 * L.qComp;
-            L.FrcSpring = R.FrcSpring = 3000;
-            L.Frc2WC[1] = 400;
-            failed += FourLink_Calc(m, &L, &R, 0.001) != 0;
-        }
-        const tLockCount c = lockCountEnd();
-        setState(SCState_Idle);
-        EXPECT_EQ(failed, 0) << mode;
-        EXPECT_EQ(c.Allocs, 0) << mode << " " << lockCountSites(c);
-        EXPECT_EQ(c.Locks, 0) << mode;
-    }
+    expectBounceTakesNoAllocationNorLock(m, FourLink_Calc);
 }
 
 TEST_F(FourLinkTest, RegisteredForClass54)

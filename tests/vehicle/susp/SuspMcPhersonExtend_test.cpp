@@ -102,12 +102,7 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
         {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(SmallGrid) + c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_NE(e[0].find(c.message), std::string::npos) << e[0];
-    }
+    for (const auto &c : cases) expectRefusedNaming(std::string(SmallGrid) + c.extra, c.message);
 }
 
 // A car spring whose force-free length is still to be found by the vehicle's start condition
@@ -616,13 +611,8 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
         // 100 kN on a wheel: beyond what the bushings can hold
         {"Cfg.Frc_max = 1e8\n", "1: Calculating McPhersonExtend Fx compliance (nIter="},
     };
-    std::vector<std::string> e;
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(std::string(SmallGrid) + c.extra), nullptr) << c.extra;
-        e = errors();
-        ASSERT_FALSE(e.empty()) << c.extra;
-        EXPECT_EQ(e.back().rfind(c.message, 0), 0u) << e.back();
-    }
+    for (const auto &c : cases)
+        expectRefusedEndingWith(std::string(SmallGrid) + c.extra, c.message);
     // A static step on an input that is not a number fails in the cycle.
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
@@ -634,10 +624,7 @@ TEST_F(McPhExtTest, FailedSolvesAreReportedWithTheirTexts)
 
 TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspMcPhExt *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspMcPhExt *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     // the subframe's centre of mass is the mean of its four mounts, on y = 0 for mirrored ones
@@ -645,15 +632,14 @@ TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
     snprintf(sub, sizeof sub, "Vhcl2Sub:         %12g %12g %12g m\n", (3.95 + 3.30) / 2, 0.0,
              (0.20 + 0.22) / 2);
     snprintf(tz0, sizeof tz0, "TireR tz0:      %12g\n", m->Plung[1].tz0);
-    for (const char *want :
-         {"McPhersonExtend Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
-          "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:   ",
-          "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
-          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
-          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 2\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"McPhersonExtend Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)sub,
+                 "\n---- CoG to Forces (xtof): ------------------------\n", "WishLow2SubRR:   ",
+                 "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
+                 "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
+                 "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 2\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
     EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }

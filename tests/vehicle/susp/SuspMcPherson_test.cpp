@@ -700,12 +700,9 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
 {
     // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
     // position, too far for one static solve to reach.
-    EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\n"), nullptr);
-    std::vector<std::string> e = errors();
-    ASSERT_FALSE(e.empty());
-    EXPECT_EQ(e.back().rfind("1: Calculating mcpherson steer&comp L kinematics (nIter=", 0), 0u)
-        << e.back();
-    EXPECT_NE(e.back().find(") for qComp=0 qSteer="), std::string::npos) << e.back();
+    const std::string e = expectRefusedEndingWith(
+        "Cfg.nSteps_qSteer = 3\n", "1: Calculating mcpherson steer&comp L kinematics (nIter=");
+    EXPECT_NE(e.find(") for qComp=0 qSteer="), std::string::npos) << e;
     // A static step on an input that is not a number fails in the cycle: -1 and the
     // simulation's message.
     tSuspMBS *m = make();
@@ -716,24 +713,20 @@ TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
 
 TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspMBS *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspMBS *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char line[128];
     snprintf(line, sizeof line, "Vhcl2CarrierL:    %12g %12g %12g m\n", 3.80, 0.75, 0.288);
     snprintf(line + 64, 64, "TireL tz0:      %12g\n", m->Plung[0].tz0);
-    for (const char *want :
-         {"McPherson Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)line,
-          "\n---- CoG to Forces (xtof): ------------------------\n",
-          "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
-          "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
-          "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"McPherson Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)line,
+                 "\n---- CoG to Forces (xtof): ------------------------\n",
+                 "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
+                 "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
+                 "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
     EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
 }

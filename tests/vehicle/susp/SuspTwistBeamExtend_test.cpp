@@ -4,6 +4,7 @@
 // over own and opposite compression with both bushings' channels, the cycle and its quantities.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "tests/common/Cholesky_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -129,10 +130,7 @@ TEST_F(TwistBeamExtendTest, RefusedInputNamesItsCause)
 // and the tires.
 TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspTwistBeamExtend *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspTwistBeamExtend *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], marker[96], torque[96];
@@ -141,11 +139,10 @@ TEST_F(TwistBeamExtendTest, ParameterLogWithTheStartOption)
     snprintf(marker, sizeof marker, "TrlArmRBush2TorsBeam:  %12g %12g %12g [m]\n", r[0], r[1], r[2]);
     const double *t = m->L.WC.Trq2TrailArm;
     snprintf(torque, sizeof torque, "CarrierL2TrlArm:   %12g %12g %12g [Nm]\n", t[0], t[1], t[2]);
-    for (const char *want :
-         {"TwistBeamExtend Axle Model Parameters\n", (const char *)joint, (const char *)marker,
-          "TorsBeam2TrlArmL:  ", "TrlArmL2TorsBeam", "TrlArmR2TorsBeam", (const char *)torque,
-          "\n---- Tire l0/tz0: ---------------------------------\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log, {"TwistBeamExtend Axle Model Parameters\n", (const char *)joint,
+                      (const char *)marker, "TorsBeam2TrlArmL:  ", "TrlArmL2TorsBeam",
+                      "TrlArmR2TorsBeam", (const char *)torque,
+                      "\n---- Tire l0/tz0: ---------------------------------\n"});
     EXPECT_EQ(log.find("TrlArmL2TorsBeam:  "), std::string::npos); // no beam joint torque
 }
 
@@ -225,20 +222,8 @@ TEST_F(TwistBeamExtendTest, SystemMatricesArePositiveDefinite)
     tSuspTwistBeamExtend *m = make();
     ASSERT_NE(m, nullptr);
     auto cholesky = [&](double d[N]) {
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double s = m->A[j * N + j];
-            for (int k = 0; k < j; k++) s -= L[j][k] * L[j][k];
-            d[j] = s;
-            if (!(s > 0)) return false;
-            L[j][j] = std::sqrt(s);
-            for (int i = j + 1; i < N; i++) {
-                double t = m->A[i * N + j];
-                for (int k = 0; k < j; k++) t -= L[i][k] * L[j][k];
-                L[i][j] = t / L[j][j];
-            }
-        }
-        return true;
+        return choleskytest::positivePivots(
+                   N, [&](int i, int j) { return m->A[i * N + j]; }, d) == N;
     };
     tSuspKnC_IF L{}, R{};
     double dM[N], dA[N];
@@ -308,22 +293,11 @@ TEST_F(TwistBeamExtendTest, UndampedAxleKeepsItsEnergy)
         *m->qpPtr[TbX_qArmL + 1] = 0.1;
         *m->qpPtr[TbX_qWCR] = 0.05;
         *m->qpPtr[TbX_qBeam_r] = 0.02;
-        const double e0 = energy(m);
-        double worst = 0;
-        tSuspKnC_IF L{}, R{};
-        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
-            EXPECT_EQ(TwistBeamExtend_Calc_Step(m, &L, &R, h, 1), 0);
-            worst = std::max(worst, std::fabs(energy(m) - e0));
-        }
-        return worst;
+        return energyDrift(m, TwistBeamExtend_Calc_Step, energy, h);
     };
     // The step's matrix holds the design position's Jacobian, so the error is of first order:
     // it halves with the step (5.5 mJ at 0.2 ms).
-    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
-    EXPECT_LT(coarse, 0.01);
-    EXPECT_GT(coarse, 0.0);
-    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
-    EXPECT_NEAR(finer / fine, 0.5, 0.1);
+    expectDriftHalvesWithTheStep(drift, 0.01);
 }
 
 // A sub-step of 1 ms at the default weight: q moves by 1e-3 (qp + 0.6e-3 qpp), qp by 1e-3 qpp.
@@ -354,10 +328,7 @@ TEST_F(TwistBeamExtendTest, SubStepIntegratesWithTheDefaultWeight)
 
 std::vector<double> mapAt(const tSuspTwistBeamExtend *m, int side, double own, double opp)
 {
-    std::vector<double> v(TwistBeamExtend_nKinVal), d1(TwistBeamExtend_nKinVal),
-        d2(TwistBeamExtend_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, TwistBeamExtend_nKinVal, side, own, opp);
 }
 
 // The maps hold the static solves over own and opposite travel, mirrored side for side, with

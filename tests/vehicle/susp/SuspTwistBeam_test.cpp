@@ -4,6 +4,7 @@
 // compression against static solves, the cycle, its quantities and its message.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
+#include "tests/common/Cholesky_TestUtil.h"
 #include "tests/common/LockCount_TestUtil.h"
 
 #include "core/dict/DataDict.h"
@@ -188,10 +189,7 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
 // vectors, markers, bushings, the joint springs' torques at rest and the tires.
 TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
 {
-    const unsigned char pm = AppStartInfo.PrintModel;
-    AppStartInfo.PrintModel = 1;
-    tSuspTwistBeam *m = make();
-    AppStartInfo.PrintModel = pm;
+    tSuspTwistBeam *m = makePrinted();
     ASSERT_NE(m, nullptr);
     const std::string log = infoText();
     char joint[96], torque[96], tz0[64];
@@ -199,17 +197,16 @@ TEST_F(TwistBeamTest, ParameterLogWithTheStartOption)
     snprintf(torque, sizeof torque, "TrlArmL2TorsBeam:  %12g %12g %12g [Nm]\n",
              m->L.TrlArm.Trq2TorsBeam[0], m->L.TrlArm.Trq2TorsBeam[1], m->L.TrlArm.Trq2TorsBeam[2]);
     snprintf(tz0, sizeof tz0, "TireL tz0:      %12g\n", m->Plung[0].tz0);
-    for (const char *want :
-         {"TwistBeam Axle Model Parameters\n",
-          "\n---- Bodies: --------------------------------------\n",
-          "\n---- CoG to Joints: -------------------------------\n", (const char *)joint,
-          "\n---- CoG to Forces (xtof): ------------------------\n", "Carrier2DamperR: ",
-          "\n---- Forces : ------------------------------------\n",
-          "\n---- Bushing: -------------------------------------\n", "TrlArmR2Vhcl",
-          "\n---- Torques: -------------------------------------\n", (const char *)torque,
-          "\n---- Tire l0/tz0: ---------------------------------\n", (const char *)tz0,
-          "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"})
-        EXPECT_NE(log.find(want), std::string::npos) << want;
+    expectInLog(log,
+                {"TwistBeam Axle Model Parameters\n",
+                 "\n---- Bodies: --------------------------------------\n",
+                 "\n---- CoG to Joints: -------------------------------\n", (const char *)joint,
+                 "\n---- CoG to Forces (xtof): ------------------------\n",
+                 "Carrier2DamperR: ", "\n---- Forces : ------------------------------------\n",
+                 "\n---- Bushing: -------------------------------------\n", "TrlArmR2Vhcl",
+                 "\n---- Torques: -------------------------------------\n", (const char *)torque,
+                 "\n---- Tire l0/tz0: ---------------------------------\n", (const char *)tz0,
+                 "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
     EXPECT_LT(log.find("Parameters"), log.find("Bench: RegulaFalsi-Calls: "));
 }
 
@@ -363,21 +360,7 @@ TEST_F(TwistBeamTest, SystemMatrixIsPositiveDefinite)
     ASSERT_NE(m, nullptr);
     constexpr int n = TwistBeam_nQ;
     auto cholesky = [&] {
-        double a[n][n];
-        for (int i = 0; i < n; i++)
-            for (int j = 0; j <= i; j++) a[i][j] = m->A[i * n + j];
-        for (int j = 0; j < n; j++) {
-            double d = a[j][j];
-            for (int k = 0; k < j; k++) d -= a[j][k] * a[j][k];
-            if (!(d > 0)) return false;
-            a[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < n; i++) {
-                double x = a[i][j];
-                for (int k = 0; k < j; k++) x -= a[i][k] * a[j][k];
-                a[i][j] = x / a[j][j];
-            }
-        }
-        return true;
+        return choleskytest::positiveDefinite(n, [&](int i, int j) { return m->A[i * n + j]; });
     };
     tSuspKnC_IF L{}, R{};
     ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
@@ -455,22 +438,11 @@ TEST_F(TwistBeamTest, UndampedAxleKeepsItsEnergy)
         *m->qpPtr[TwB_qArmL + 1] = 0.1;
         *m->qpPtr[TwB_qWCR] = 0.05;
         *m->qpPtr[TwB_qBeam_r] = 0.02;
-        const double e0 = energy(m);
-        double worst = 0;
-        tSuspKnC_IF L{}, R{};
-        for (int k = 0; k < static_cast<int>(0.05 / h); k++) {
-            EXPECT_EQ(TwistBeam_Calc_Step(m, &L, &R, h, 1), 0);
-            worst = std::max(worst, std::fabs(energy(m) - e0));
-        }
-        return worst;
+        return energyDrift(m, TwistBeam_Calc_Step, energy, h);
     };
     // Kinetic energy 0.19 J at the start. The step's matrix holds the design position's
     // Jacobian, so the error is of first order: it halves with the step.
-    const double coarse = drift(2e-4), fine = drift(1e-4), finer = drift(5e-5);
-    EXPECT_LT(coarse, 0.05 * 0.19);
-    EXPECT_GT(coarse, 0.0);
-    EXPECT_NEAR(fine / coarse, 0.5, 0.1);
-    EXPECT_NEAR(finer / fine, 0.5, 0.1);
+    expectDriftHalvesWithTheStep(drift, 0.05 * 0.19);
 }
 
 // ---- maps and the cycle ----
@@ -478,9 +450,7 @@ TEST_F(TwistBeamTest, UndampedAxleKeepsItsEnergy)
 // The kinematic map's values of a side at (own, opposite) compression.
 std::vector<double> mapAt(const tSuspTwistBeam *m, int side, double own, double opp)
 {
-    std::vector<double> v(TwistBeam_nKinVal), d1(TwistBeam_nKinVal), d2(TwistBeam_nKinVal);
-    Car_SpV2DEvalKin(m->Side[side].KinMap, own, opp, v.data(), d1.data(), d2.data());
-    return v;
+    return kinMapAt(m, TwistBeam_nKinVal, side, own, opp);
 }
 
 // Each side's map is over its own and the opposite wheel's travel: at the grid points the static
