@@ -106,5 +106,5 @@ struct tSuspFourLinkFrcCpl {
     int nIterationTot;              // since New
     double refal_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 5 * FourLinkFc_nQ]; // solver work
     // work of the Newton steps that take every solve on to its bound
-    double bound_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 6 * FourLinkFc_nQ];
+    double bound_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 6 * FourLinkFc_nQ + 1];
 };

@@ -194,20 +194,24 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
 
 // Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve to the bound reaches.
 constexpr double MBSFrame_BoundRes = 1e-9;
-// Newton iterations of one polish; step halvings within one iteration.
-constexpr int MBSFrame_BoundIter = 30;
+// Newton iterations of one polish (each a step taken or a Jacobian built); step halvings on a
+// fresh Jacobian.
+constexpr int MBSFrame_BoundIter = 60;
 constexpr int MBSFrame_BoundHalvings = 30;
 // Relative perturbation of the polish's finite-difference Jacobian.
 constexpr double MBSFrame_BoundPert = 1e-7;
+// A step on a Jacobian of an earlier point is kept when it lowers the residual norm below this
+// share; else the Jacobian is built anew at the point.
+constexpr double MBSFrame_BoundContract = 0.5;
 // Smallest share of the residual's walk from the start point to zero taken as one step.
 constexpr double MBSFrame_BoundWalkMin = 1.0 / 1024;
 
-// Doubles of the record's bound_work for n unknowns: Jacobian and its inverse, the residual at
-// the point and at a trial point, the trial point, the step, the residual at the start point
-// and the last point of the walk.
+// Doubles of the record's bound_work for n unknowns: the Jacobian and its inverse, the residual
+// at the point and at a trial point, the trial point, the step, the residual at the start point,
+// the last point of the walk, and a 1 once the inverse holds a Jacobian's.
 constexpr int MBSFrame_BoundWorkSize(int n)
 {
-    return 2 * n * n + 6 * n;
+    return 2 * n * n + 6 * n + 1;
 }
 
 template <class K>
@@ -226,6 +230,7 @@ struct tMBSBoundWork {
     double *xt, *dx;  // trial point, Newton step
     double *f0;       // residual at the walk's start point
     double *xw;       // the walk's last point reached
+    double *valid;    // 1 when Jinv holds the inverse of an earlier point's Jacobian
 };
 
 inline tMBSBoundWork MBSFrame_BoundViews(double *w, int n)
@@ -240,6 +245,7 @@ inline tMBSBoundWork MBSFrame_BoundViews(double *w, int n)
     b.dx = v + 3 * n;
     b.f0 = v + 4 * n;
     b.xw = v + 5 * n;
+    b.valid = v + 6 * n;
     return b;
 }
 
@@ -250,10 +256,14 @@ inline double MBSFrame_BoundNorm(const double *v, int n)
     return std::sqrt(s) / n;
 }
 
-// Newton on fcn(x) - s f0 = 0 from x (the increments on refal_x0): a forward-difference
-// Jacobian at each iteration, the full step halved while the residual does not fall. true once
-// the residual norm is below MBSFrame_BoundRes (x there), false when the Jacobian is singular,
-// no halving lowers the residual or the iterations run out (x at the lowest residual reached).
+// Newton on fcn(x) - s f0 = 0 from x (the increments on refal_x0). The Jacobian's inverse is
+// kept from solve to solve: neighbouring points of a map have nearly the same, and a step on it
+// costs one evaluation where a Jacobian costs n. A step on a kept inverse counts when it lowers
+// the residual norm below MBSFrame_BoundContract of what it was; else the Jacobian is built by
+// forward differences at x, and the full step on it is halved while the residual does not fall.
+// true once the residual norm is below MBSFrame_BoundRes (x there), false when a Jacobian is
+// singular, no halving lowers the residual or the iterations run out (x at the lowest residual
+// reached).
 template <class K>
 bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
                      tMBSCtx<typename K::tRec> *c, double *x, double s)
@@ -267,26 +277,32 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
         return MBSFrame_BoundNorm(f, n);
     };
     double g = residual(x, w.f);
+    bool fresh = false; // the inverse is the Jacobian's at x
     for (int it = 0; it < MBSFrame_BoundIter; it++) {
         if (g < MBSFrame_BoundRes) return true;
-        for (int k = 0; k < n; k++) {
-            const double h = MBSFrame_BoundPert * (1.0 + std::fabs(m->refal_x0[k] + x[k]));
-            memcpy(w.xt, x, n * sizeof(double));
-            w.xt[k] += h;
-            residual(w.xt, w.ft);
-            for (int i = 0; i < n; i++) w.J[i * n + k] = (w.ft[i] - w.f[i]) / h;
+        if (*w.valid == 0) {
+            for (int k = 0; k < n; k++) {
+                const double h = MBSFrame_BoundPert * (1.0 + std::fabs(m->refal_x0[k] + x[k]));
+                memcpy(w.xt, x, n * sizeof(double));
+                w.xt[k] += h;
+                residual(w.xt, w.ft);
+                for (int i = 0; i < n; i++) w.J[i * n + k] = (w.ft[i] - w.f[i]) / h;
+            }
+            if (m_gaujor_inv2(n, w.J, w.Jinv, perm) != 0) return false;
+            *w.valid = 1;
+            fresh = true;
         }
-        if (m_gaujor_inv2(n, w.J, w.Jinv, perm) != 0) return false;
         for (int i = 0; i < n; i++) {
             double sum = 0;
             for (int k = 0; k < n; k++) sum += w.Jinv[i * n + k] * w.f[k];
             w.dx[i] = sum;
         }
+        const double want = fresh ? g : MBSFrame_BoundContract * g;
         bool lowered = false;
-        for (int t = 0; t < MBSFrame_BoundHalvings && !lowered; t++) {
+        for (int t = 0; t < (fresh ? MBSFrame_BoundHalvings : 1) && !lowered; t++) {
             for (int i = 0; i < n; i++) w.xt[i] = x[i] - w.dx[i];
             const double o = residual(w.xt, w.ft);
-            if (o < g) {
+            if (o < want) {
                 memcpy(x, w.xt, n * sizeof(double));
                 memcpy(w.f, w.ft, n * sizeof(double));
                 g = o;
@@ -294,7 +310,9 @@ bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, 
             }
             for (int i = 0; i < n; i++) w.dx[i] *= 0.5;
         }
-        if (!lowered) return false;
+        if (!lowered && fresh) return false;
+        if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
+        fresh = false;
     }
     return g < MBSFrame_BoundRes;
 }
