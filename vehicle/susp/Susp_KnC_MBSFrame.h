@@ -21,6 +21,8 @@
 //   static double Parasitic(tRec *, int s, const double *val, const double *dval, int fromMap);
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
+//   static constexpr bool SolveToBound;     optional: true takes every static solve on to a tight
+//                                           residual bound (the record then holds bound_work)
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
 // Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
 // (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
