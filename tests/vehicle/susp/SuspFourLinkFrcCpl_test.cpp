@@ -1,8 +1,8 @@
 // The four-link axle coupled to the body by forces, as a kind on the example axle's data: refused
 // input, the modes and keys it reads, the start equilibrium against the balance of tire, gravity,
 // the springs at their lower points and the body load, the maps' mirror image, free fall, a
-// steady body motion under both integrators, the cycle's allocations, the solves to the bound
-// and the registry's name.
+// steady body motion under both integrators, "Stat" against the compliance map, the cycle's
+// allocations, the solves to the bound and the registry's name.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
@@ -301,6 +301,29 @@ TEST_F(FourLinkFcSprungTest, TheCycleAllocatesNothing)
         EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
         // the cycles ran: the load moved the wheel off its map
         EXPECT_GT(std::fabs(f.L.Com[SuspKin_ty]), 1e-7);
+    }
+}
+
+// "Stat" solves the axle's equilibrium every cycle: under a lateral load on the left wheel at the
+// compliance map's end point, where the map holds a solve of its own, both sides' compliance is
+// the map's, to what the solves reach.
+TEST_F(FourLinkFcSprungTest, StaticModeMatchesTheComplianceMapAtItsGridPoint)
+{
+    tSuspFourLinkFrcCpl *m = make("CalcMode = Stat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->CalcMode, SuspMBS_CalcStat);
+    tIF mp = atRest(m);
+    mp.L.Frc2WC[1] = 2000; // Cfg.Frc_max: the map's last point
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &mp.L, &mp.R, 0.0), 0);
+    tIF st = atRest(m);
+    st.L.Frc2WC[1] = 2000;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &st.L, &st.R, SimCore.DeltaT), 0);
+    SimCore.State = SCState_Idle;
+    ASSERT_GT(std::fabs(mp.L.Com[SuspKin_ty]), 1e-5); // the wheel gives way
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(st.L.Com[k], mp.L.Com[k], 1e-7) << k;
+        EXPECT_NEAR(st.R.Com[k], mp.R.Com[k], 1e-7) << k;
     }
 }
 
