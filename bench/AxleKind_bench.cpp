@@ -47,7 +47,8 @@
 // sub-step with it, 3: an explicit sub-step (dynamics without the carried-over forces).
 // The force-coupled four-link kind on its example axle, the body moving along at 20 m/s and
 // bouncing 1 cm at 1.5 Hz: FourLinkFrcCpl_Calc: one cycle under "LEIF" (range 0: four sub-steps,
-// the Jacobian once) and "EE" (1: eight explicit sub-steps, no Jacobian).
+// the Jacobian once) and "EE" (1: eight explicit sub-steps, no Jacobian); FourLinkFrcCpl_New:
+// its New alone (start solution, maps over both compressions, compliance maps).
 // The force-coupled double-wishbone axle likewise: DWFrcCpl_Calc: one cycle with the Jacobian
 // once per cycle (argument 0, three sub-steps), at every sub-step (1), or explicit Euler without
 // it (2, eight sub-steps); DWFrcCpl_Jacobi: the Jacobian alone.
@@ -1293,6 +1294,28 @@ void BM_FourLinkFrcCpl_Calc(benchmark::State &st)
     st.counters["OSRate"] = b.m->OSRate.OSRate;
 }
 BENCHMARK(BM_FourLinkFrcCpl_Calc)->ArgName("EE")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// New alone, its clean-up untimed; "Evaluations": the residual evaluations of its solves.
+void BM_FourLinkFrcCpl_New(benchmark::State &st)
+{
+    tAxleData d(fourLinkFrcCplRear());
+    int evals = 0;
+    for (auto _ : st) {
+        SimCore.State = SCState_Idle;
+        tSuspFourLinkFrcCpl *m = FourLinkFrcCpl_New(d.inf, &d.cfg);
+        st.PauseTiming();
+        if (m == nullptr)
+            st.SkipWithError("the axle was not built");
+        else
+            evals = m->nIterationTot;
+        FourLinkFrcCpl_Delete(m);
+        DDictCleanup();
+        DDictInit();
+        st.ResumeTiming();
+    }
+    st.counters["Evaluations"] = evals;
+}
+BENCHMARK(BM_FourLinkFrcCpl_New)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- the force-coupled double-wishbone axle ----
 

@@ -105,4 +105,6 @@ struct tSuspFourLinkFrcCpl {
     int nIteration;                 // residual evaluations of the running solve
     int nIterationTot;              // since New
     double refal_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 5 * FourLinkFc_nQ]; // solver work
+    // work of the Newton steps that take every solve on to its bound
+    double bound_work[2 * FourLinkFc_nQ * FourLinkFc_nQ + 6 * FourLinkFc_nQ + 1];
 };

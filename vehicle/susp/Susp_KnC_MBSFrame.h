@@ -21,6 +21,8 @@
 //   static double Parasitic(tRec *, int s, const double *val, const double *dval, int fromMap);
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
+//   static constexpr bool SolveToBound;     optional: true takes every static solve on to a tight
+//                                           residual bound (the record then holds bound_work)
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
 // Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
 // (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
@@ -182,8 +184,178 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
     MBSFrame_LogResidual<K>(m, x, f);
 }
 
+// ---- solves to the bound ----
+// m_refal ends where a full Newton step times the residual is below its tolerance, and a
+// residual below 1 counts as found then. On a mode held only by a weak stiffness (a lower
+// wishbone turning against its bushing's torsion of some 60 N m/rad, the bar's link swinging
+// with it) that step is small long before the residual is: the point reached lies millimetres
+// off the equilibrium, and a map and its mirror image differ by that much. A kind with such a
+// mode sets `static constexpr bool SolveToBound = true;` and holds
+// `double bound_work[MBSFrame_BoundWorkSize(nQ)]` in its record: its solves go on from where
+// m_refal stopped with Newton steps of their own until the residual is below MBSFrame_BoundRes.
+
+// Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve to the bound reaches.
+constexpr double MBSFrame_BoundRes = 1e-9;
+// Newton iterations of one polish (each a step taken or a Jacobian built); step halvings on a
+// fresh Jacobian.
+constexpr int MBSFrame_BoundIter = 60;
+constexpr int MBSFrame_BoundHalvings = 30;
+// Relative perturbation of the polish's finite-difference Jacobian.
+constexpr double MBSFrame_BoundPert = 1e-7;
+// A step on a Jacobian of an earlier point is kept when it lowers the residual norm below this
+// share; else the Jacobian is built anew at the point.
+constexpr double MBSFrame_BoundContract = 0.5;
+// Smallest share of the residual's walk from the start point to zero taken as one step.
+constexpr double MBSFrame_BoundWalkMin = 1.0 / 1024;
+
+// Doubles of the record's bound_work for n unknowns: the Jacobian and its inverse, the residual
+// at the point and at a trial point, the trial point, the step, the residual at the start point,
+// the last point of the walk, and a 1 once the inverse holds a Jacobian's.
+constexpr int MBSFrame_BoundWorkSize(int n)
+{
+    return 2 * n * n + 6 * n + 1;
+}
+
+template <class K>
+constexpr bool MBSFrame_SolvesToBound()
+{
+    if constexpr (requires { K::SolveToBound; })
+        return K::SolveToBound;
+    else
+        return false;
+}
+
+// The views into the record's bound_work.
+struct tMBSBoundWork {
+    double *J, *Jinv; // Jacobian (destroyed by the inversion) and its inverse, n x n
+    double *f, *ft;   // residual at x and at the trial point
+    double *xt, *dx;  // trial point, Newton step
+    double *f0;       // residual at the walk's start point
+    double *xw;       // the walk's last point reached
+    double *valid;    // 1 when Jinv holds the inverse of an earlier point's Jacobian
+};
+
+inline tMBSBoundWork MBSFrame_BoundViews(double *w, int n)
+{
+    tMBSBoundWork b;
+    b.J = w;
+    b.Jinv = w + n * n;
+    double *v = w + 2 * n * n;
+    b.f = v;
+    b.ft = v + n;
+    b.xt = v + 2 * n;
+    b.dx = v + 3 * n;
+    b.f0 = v + 4 * n;
+    b.xw = v + 5 * n;
+    b.valid = v + 6 * n;
+    return b;
+}
+
+inline double MBSFrame_BoundNorm(const double *v, int n)
+{
+    double s = 0;
+    for (int i = 0; i < n; i++) s += v[i] * v[i];
+    return std::sqrt(s) / n;
+}
+
+// Newton on fcn(x) - s f0 = 0 from x (the increments on refal_x0). The Jacobian's inverse is
+// kept from solve to solve: neighbouring points of a map have nearly the same, and a step on it
+// costs one evaluation where a Jacobian costs n. A step on a kept inverse counts when it lowers
+// the residual norm below MBSFrame_BoundContract of what it was; else the Jacobian is built by
+// forward differences at x, and the full step on it is halved while the residual does not fall.
+// true once the residual norm is below MBSFrame_BoundRes (x there), false when a Jacobian is
+// singular, no halving lowers the residual or the iterations run out (x at the lowest residual
+// reached).
+template <class K>
+bool MBSFrame_Polish(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
+                     tMBSCtx<typename K::tRec> *c, double *x, double s)
+{
+    constexpr int n = K::nQ;
+    const tMBSBoundWork w = MBSFrame_BoundViews(m->bound_work, n);
+    int perm[n];
+    auto residual = [&](const double *at, double *f) {
+        fcn(at, f, c);
+        for (int i = 0; i < n; i++) f[i] -= s * w.f0[i];
+        return MBSFrame_BoundNorm(f, n);
+    };
+    double g = residual(x, w.f);
+    bool fresh = false; // the inverse is the Jacobian's at x
+    for (int it = 0; it < MBSFrame_BoundIter; it++) {
+        if (g < MBSFrame_BoundRes) return true;
+        if (*w.valid == 0) {
+            for (int k = 0; k < n; k++) {
+                const double h = MBSFrame_BoundPert * (1.0 + std::fabs(m->refal_x0[k] + x[k]));
+                memcpy(w.xt, x, n * sizeof(double));
+                w.xt[k] += h;
+                residual(w.xt, w.ft);
+                for (int i = 0; i < n; i++) w.J[i * n + k] = (w.ft[i] - w.f[i]) / h;
+            }
+            if (m_gaujor_inv2(n, w.J, w.Jinv, perm) != 0) return false;
+            *w.valid = 1;
+            fresh = true;
+        }
+        for (int i = 0; i < n; i++) {
+            double sum = 0;
+            for (int k = 0; k < n; k++) sum += w.Jinv[i * n + k] * w.f[k];
+            w.dx[i] = sum;
+        }
+        const double want = fresh ? g : MBSFrame_BoundContract * g;
+        bool lowered = false;
+        for (int t = 0; t < (fresh ? MBSFrame_BoundHalvings : 1) && !lowered; t++) {
+            for (int i = 0; i < n; i++) w.xt[i] = x[i] - w.dx[i];
+            const double o = residual(w.xt, w.ft);
+            if (o < want) {
+                memcpy(x, w.xt, n * sizeof(double));
+                memcpy(w.f, w.ft, n * sizeof(double));
+                g = o;
+                lowered = true;
+            }
+            for (int i = 0; i < n; i++) w.dx[i] *= 0.5;
+        }
+        if (!lowered && fresh) return false;
+        if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
+        fresh = false;
+    }
+    return g < MBSFrame_BoundRes;
+}
+
+// After m_refal: the polish from the point it reached; when that stalls, a walk from the start
+// point (x = 0, the converged neighbour of a map point), whose residual f0 is taken away in
+// shares: fcn(x) - (1 - lambda) f0 = 0 holds at x = 0 for lambda 0 and is the solve's at 1;
+// lambda grows by steps that halve where a polish fails and double again where it succeeds.
+// 0 with the solution in refal_x, or M_REFAL_ResLarge when the walk's step falls below
+// MBSFrame_BoundWalkMin.
+template <class K>
+int MBSFrame_SolveOn(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
+                     tMBSCtx<typename K::tRec> *c)
+{
+    constexpr int n = K::nQ;
+    static_assert(sizeof m->bound_work == MBSFrame_BoundWorkSize(n) * sizeof(double));
+    const tMBSBoundWork w = MBSFrame_BoundViews(m->bound_work, n);
+    if (MBSFrame_Polish<K>(m, fcn, c, m->refal_x, 0.0)) return M_REFAL_Converged;
+    memset(m->refal_x, 0, n * sizeof(double));
+    memset(w.f0, 0, n * sizeof(double));
+    fcn(m->refal_x, w.f0, c);
+    memset(w.xw, 0, n * sizeof(double));
+    double lambda = 0, step = 0.5;
+    while (step >= MBSFrame_BoundWalkMin) {
+        const double next = std::fmin(1.0, lambda + step);
+        if (MBSFrame_Polish<K>(m, fcn, c, m->refal_x, 1.0 - next)) {
+            if (next == 1.0) return M_REFAL_Converged;
+            lambda = next;
+            memcpy(w.xw, m->refal_x, n * sizeof(double));
+            step *= 2;
+        } else {
+            memcpy(m->refal_x, w.xw, n * sizeof(double));
+            step *= 0.5;
+        }
+    }
+    return M_REFAL_ResLarge;
+}
+
 // m_refal on residual fcn from refal_x = 0 with the instance's solver state; the state is left
-// at the solution (the solver's last evaluation need not be its answer). The solver's result.
+// at the solution (the solver's last evaluation need not be its answer). The solver's result;
+// for a kind that solves to the bound, 0 or M_REFAL_ResLarge.
 template <class K>
 int MBSFrame_Solve(typename K::tRec *m, void (*fcn)(const double *, double *, void *),
                    tMBSCtx<typename K::tRec> *c)
@@ -192,7 +364,8 @@ int MBSFrame_Solve(typename K::tRec *m, void (*fcn)(const double *, double *, vo
     memset(m->refal_x, 0, sizeof m->refal_x);
     m->refal_n = K::nQ;
     m->nIteration = 0;
-    const int rc = m_refal(K::nQ, fcn, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
+    int rc = m_refal(K::nQ, fcn, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
+    if constexpr (MBSFrame_SolvesToBound<K>()) rc = MBSFrame_SolveOn<K>(m, fcn, c);
     double f[K::nQ];
     fcn(m->refal_x, f, c);
     return rc;

@@ -1,13 +1,17 @@
 // The four-link axle coupled to the body by forces, as a kind on the example axle's data: refused
 // input, the modes and keys it reads, the start equilibrium against the balance of tire, gravity,
-// the springs at their lower points and the body load, the maps' mirror image, a steady body
-// motion under both integrators and the registry's name.
+// the springs at their lower points and the body load, the maps' mirror image, free fall, a
+// steady body motion under both integrators, "Stat" against the compliance map, the cycle's
+// allocations, the solves to the bound and the registry's name.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+
+#include "tests/common/LockCount_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -199,28 +203,189 @@ TEST_F(FourLinkFcSprungTest, StartEquilibriumBalancesTiresWeightSpringsAndBodyLo
 }
 
 // The axle is its own mirror image: with the compressions swapped the right wheel does what the
-// left did, lateral travel and the angles about x and z reversed. (The bar halves' deflection and
-// with it the body load do not mirror yet: see the open point of this kind.)
+// left did, lateral travel and the angles about x and z reversed, the bar halves' deflection
+// with them, and the load on the body mirrors: its lateral force and its torques about x and z
+// reverse. The soft turn of the lower wishbones against their bushings' torsion shows at once
+// where a solve stops short of the equilibrium.
 TEST_F(FourLinkFcSprungTest, MapsOverBothCompressionsMirrorEachOther)
 {
     tSuspFourLinkFrcCpl *m = make();
     ASSERT_NE(m, nullptr);
     const double sign[SuspKin_n] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-    tIF a = atRest(m), b = atRest(m);
-    a.L.qComp = 0.02; // a grid point of the coarse maps
-    b.R.qComp = 0.02;
-    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
-    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
-    // Each map point is a solve of its own, converged to its residual bound: some 0.1 mm.
-    for (int k = 0; k < SuspKin_lStabi; k++) {
-        EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 1e-4) << k;
-        EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 1e-4) << k;
+    const double frcSign[3] = {1, -1, 1}, trqSign[3] = {-1, 1, -1};
+    for (double opp : {0.0, -0.02, 0.04}) { // grid points of the coarse maps
+        SCOPED_TRACE(opp);
+        tIF a = atRest(m), b = atRest(m);
+        a.L.qComp = b.R.qComp = 0.02;
+        a.R.qComp = b.L.qComp = opp;
+        ASSERT_EQ(FourLinkFrcCpl_Calc(m, &a.L, &a.R, 0.0), 0);
+        ASSERT_EQ(FourLinkFrcCpl_Calc(m, &b.L, &b.R, 0.0), 0);
+        for (int k = 0; k < SuspKin_n; k++) {
+            EXPECT_NEAR(b.R.Kin[k], sign[k] * a.L.Kin[k], 1e-7) << k;
+            EXPECT_NEAR(b.L.Kin[k], sign[k] * a.R.Kin[k], 1e-7) << k;
+        }
+        const auto &la = a.L.FrcCpl.AF, &lb = b.L.FrcCpl.AF;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(lb.Frc_Susp[i], frcSign[i] * la.Frc_Susp[i], 1e-3) << i;
+            EXPECT_NEAR(lb.Trq_Susp[i], trqSign[i] * la.Trq_Susp[i], 1e-3) << i;
+        }
+        // the wheel follows its compression, the spring shortens, the bar's halves twist apart
+        // and the body takes the difference in roll
+        EXPECT_NEAR(a.L.Kin[SuspKin_tz], 0.02, 0.2 * 0.02);
+        EXPECT_NEAR(a.R.Kin[SuspKin_tz], opp, 0.2 * std::max(0.02, std::fabs(opp)));
+        EXPECT_GT(std::fabs(a.L.Kin[SuspKin_lSpring] - a.R.Kin[SuspKin_lSpring]), 0.005);
+        EXPECT_GT(std::fabs(a.L.Kin[SuspKin_lStabi] - a.R.Kin[SuspKin_lStabi]), 1e-3);
+        // The slope by the opposite compression is the map's, never a steering slope.
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(a.L.dqSteer[k], 0.0);
     }
-    // the wheel follows its compression, the spring shortens
-    EXPECT_NEAR(a.L.Kin[SuspKin_tz], 0.02, 0.2 * 0.02);
-    EXPECT_LT(a.L.Kin[SuspKin_lSpring], a.R.Kin[SuspKin_lSpring] - 0.01);
-    // The slope by the opposite compression is the map's, never a steering slope.
-    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(a.L.dqSteer[k], 0.0);
+}
+
+// Free fall: with every bushing relaxed at the design (no offset, no constant torque), the
+// tires unloaded and no spring, damper or bar force (the run's interface hands none), nothing but
+// gravity acts at the first instant: the carriers' and the bar's vertical translations
+// accelerate at -g, nothing turns.
+TEST_F(FourLinkFcSprungTest, FreeFallAtTheDesign)
+{
+    tSuspFourLinkFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    tBushing *table[12];
+    FourLinkFrcCpl_BushTable(m, table);
+    for (tBushing *b : table) {
+        for (double &l : b->l0) l = 0;
+        for (double &t : b->Trq_KO) t = 0;
+        Bushing_Trl02FrBush(b);
+    }
+    SimCore.State = SCState_Simulate; // the elements' forces come from the interface: 0
+    // The tire spring is linear in the compression: the one of no load from two evaluations.
+    double F[2][2];
+    for (int k = 0; k < 2; k++) {
+        tIF f = atRest(m);
+        f.L.qComp = f.R.qComp = -0.1 * k;
+        FourLinkFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+        for (int s = 0; s < 2; s++) F[s][k] = m->Plung[s].Frc;
+    }
+    ASSERT_GT(std::fabs(F[0][0] - F[0][1]), 1.0); // the tire is loaded at the design
+    tIF f = atRest(m);
+    f.L.qComp = -0.1 * F[0][0] / (F[0][0] - F[0][1]);
+    f.R.qComp = -0.1 * F[1][0] / (F[1][0] - F[1][1]);
+    FourLinkFrcCpl_Calc_Step(m, &f.L, &f.R, 0.0, 1, 0);
+    SimCore.State = SCState_Idle;
+    for (int s = 0; s < 2; s++) EXPECT_NEAR(m->Plung[s].Frc, 0.0, 1e-6);
+    for (int i = 0; i < FourLinkFc_nQ; i++) {
+        const bool fall = i == FLFc_qWCL_t + 2 || i == FLFc_qWCR_t + 2 || i == FLFc_qBar_t + 2;
+        EXPECT_NEAR(*m->qppPtr[i], fall ? -g : 0.0, 1e-6) << i;
+    }
+}
+
+// The cycle allocates nothing and takes no lock: under both integrators, and with "Stat", whose
+// solve in every cycle goes on to the bound in the record's work space.
+TEST_F(FourLinkFcSprungTest, TheCycleAllocatesNothing)
+{
+    for (const char *extra : {"", "Integrator = EE", "CalcMode = Stat"}) {
+        SCOPED_TRACE(extra);
+        tSuspFourLinkFrcCpl *m = make(extra);
+        ASSERT_NE(m, nullptr);
+        tIF f = atRest(m);
+        f.L.FrcCpl.AF.v_0[0] = 10;
+        f.L.Frc2WC[1] = 1000; // a lateral load the maps do not hold
+        SimCore.State = SCState_Simulate;
+        lockCountBegin(nullptr);
+        for (int k = 0; k < 5; k++) {
+            f.L.FrcCpl.AF.t_0[0] = m->RefPointInputSystem[0] + 0.01 * k;
+            f.L.qComp = 0.001 * k;
+            FourLinkFrcCpl_Calc(m, &f.L, &f.R, SimCore.DeltaT);
+        }
+        const tLockCount n = lockCountEnd();
+        SimCore.State = SCState_Idle;
+        EXPECT_EQ(n.Allocs, 0) << lockCountSites(n);
+        EXPECT_EQ(n.Locks, 0) << lockCountSites(n);
+        // the cycles ran: the load moved the wheel off its map
+        EXPECT_GT(std::fabs(f.L.Com[SuspKin_ty]), 1e-7);
+    }
+}
+
+// "Stat" solves the axle's equilibrium every cycle: under a lateral load on the left wheel at the
+// compliance map's end point, where the map holds a solve of its own, both sides' compliance is
+// the map's, to what the solves reach.
+TEST_F(FourLinkFcSprungTest, StaticModeMatchesTheComplianceMapAtItsGridPoint)
+{
+    tSuspFourLinkFrcCpl *m = make("CalcMode = Stat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->CalcMode, SuspMBS_CalcStat);
+    tIF mp = atRest(m);
+    mp.L.Frc2WC[1] = 2000; // Cfg.Frc_max: the map's last point
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &mp.L, &mp.R, 0.0), 0);
+    tIF st = atRest(m);
+    st.L.Frc2WC[1] = 2000;
+    SimCore.State = SCState_StartLastCycle;
+    ASSERT_EQ(FourLinkFrcCpl_Calc(m, &st.L, &st.R, SimCore.DeltaT), 0);
+    SimCore.State = SCState_Idle;
+    ASSERT_GT(std::fabs(mp.L.Com[SuspKin_ty]), 1e-5); // the wheel gives way
+    for (int k = 0; k < 6; k++) {
+        EXPECT_NEAR(st.L.Com[k], mp.L.Com[k], 1e-7) << k;
+        EXPECT_NEAR(st.R.Com[k], mp.R.Com[k], 1e-7) << k;
+    }
+}
+
+// ---- the solves to the bound, on a system of two unknowns ----
+
+struct tBoundRec {
+    double refal_x0[2];
+    double refal_x[2];
+    int refal_n;
+    int nIteration;
+    double refal_work[M_REFAL_WORK_SIZE(2)];
+    double bound_work[MBSFrame_BoundWorkSize(2)];
+};
+struct tBoundKind {
+    using tRec = tBoundRec;
+    static constexpr int nQ = 2;
+    static constexpr bool SolveToBound = true;
+};
+
+// A stiff coordinate and a soft one, whose residual at the start lies below the bound m_refal
+// takes as found (1e-3 of the norm) while the coordinate stands a whole unit off its root; the
+// solve to the bound finds the root. A system without root is reported as failed.
+TEST(FourLinkFcSolveToBound, ReachesTheRootOfASoftModeOrFails)
+{
+    const struct {
+        const char *what;
+        void (*fcn)(const double *, double *, void *);
+        int rc;
+        double x1;
+    } cases[] = {
+        {"soft mode",
+         [](const double *x, double *f, void *) {
+             f[0] = 1e6 * (x[0] - 0.5 * x[1]);
+             f[1] = 1e-3 * (x[1] * x[1] * x[1] + x[1] - 2.0);
+         },
+         M_REFAL_Converged, 1.0},
+        {"no root",
+         [](const double *x, double *f, void *) {
+             f[0] = x[0] * x[0] + 1.0;
+             f[1] = x[1];
+         },
+         M_REFAL_ResLarge, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        tBoundRec r{};
+        tMBSCtx<tBoundRec> ctx{&r, nullptr, nullptr};
+        const int rc = MBSFrame_Solve<tBoundKind>(&r, c.fcn, &ctx);
+        EXPECT_EQ(rc, c.rc);
+        if (rc != M_REFAL_Converged) continue;
+        double f[2];
+        c.fcn(r.refal_x, f, nullptr);
+        EXPECT_LT(std::hypot(f[0], f[1]) / 2, MBSFrame_BoundRes);
+        EXPECT_NEAR(r.refal_x[1], c.x1, 1e-5);
+        EXPECT_NEAR(r.refal_x[0], 0.5 * c.x1, 1e-5);
+    }
+    // m_refal alone takes the start point of the soft mode
+    double x[2] = {0, 0}, work[M_REFAL_WORK_SIZE(2)];
+    int perm[2];
+    EXPECT_EQ(m_refal(2, cases[0].fcn, x, work, perm, nullptr, MBSFrame_SolveTol),
+              M_REFAL_Converged);
+    EXPECT_EQ(x[1], 0.0);
 }
 
 // A body moving steadily leaves the axle where it stood, under both integrators: the carriers
