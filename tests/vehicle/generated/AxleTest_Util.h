@@ -185,6 +185,24 @@ void elasticDifferences(Rec *m, int rate, double dQ[N][N], ElasticQ elasticQ)
     }
 }
 
+// The cells of A that step(m) writes, found over an A of NaN: their row-major indices, every one
+// on or below the diagonal, nCells of them.
+template <int N, class Rec, class Step>
+std::vector<int> writtenCells(Rec *m, Step step, size_t nCells)
+{
+    for (double &x : m->A) x = std::nan("");
+    step(m);
+    std::vector<int> cells;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++)
+            if (!std::isnan(m->A[i * N + j])) {
+                EXPECT_LE(j, i) << "written above the diagonal";
+                cells.push_back(i * N + j);
+            }
+    EXPECT_EQ(cells.size(), nCells);
+    return cells;
+}
+
 // M (full, symmetric, from A's lower triangle) and Q (b) of the system the last step stored.
 template <int N, class Rec>
 void storedSystem(const Rec *m, double M[N][N], double Q[N])

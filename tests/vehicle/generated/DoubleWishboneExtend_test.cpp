@@ -83,17 +83,8 @@ bool hasMass(int i, int j)
 // The cells the step writes: those of the pattern, 524 on and below the diagonal.
 std::vector<int> patternCells(tSuspDWExt *m)
 {
-    for (double &x : m->A) x = std::nan("");
-    step(m, 0);
-    std::vector<int> cells;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++)
-            if (!std::isnan(m->A[i * N + j])) {
-                EXPECT_LE(j, i) << "written above the diagonal";
-                cells.push_back(i * N + j);
-            }
-    EXPECT_EQ(cells.size(), 524u);
-    return cells;
+    return axletest::writtenCells<N>(
+        m, [](tSuspDWExt *x) { step(x, 0); }, 524);
 }
 
 // ---- kinematics ----

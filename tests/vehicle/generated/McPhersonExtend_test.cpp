@@ -106,18 +106,13 @@ void massForces(tSuspMcPhExt *m, double M[N][N], double Q[N])
 // pattern. A probe of a zero step over a record whose A holds NaN.
 std::vector<int> patternCells(tSuspMcPhExt *m)
 {
-    for (double &x : m->A) x = std::nan("");
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 0, 1);
-    std::vector<int> cells;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++)
-            if (!std::isnan(m->A[i * N + j])) {
-                EXPECT_LE(j, i) << "written above the diagonal";
-                cells.push_back(i * N + j);
-            }
-    EXPECT_EQ(cells.size(), 472u);
-    return cells;
+    return axletest::writtenCells<N>(
+        m,
+        [](tSuspMcPhExt *x) {
+            Susp_McPhersonExtend_LEIF_MS_Kin_Calc(x);
+            Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(x, 0, 1);
+        },
+        472);
 }
 
 // Every body's centre of mass and rotation from the kinematics' outputs and the geometry.
