@@ -203,6 +203,25 @@ std::vector<int> writtenCells(Rec *m, Step step, size_t nCells)
     return cells;
 }
 
+// At m's state every stored cell (on and below the diagonal) of K = JacQ_q and D = JacQ_qp is
+// the central difference of elasticQ by the coordinates and the rates, within 2e-7 of the
+// largest cell; a failure names the state.
+template <int N, class Rec, class ElasticQ>
+void expectJacobianIsTheLoadsDifferences(Rec *m, ElasticQ elasticQ, int state)
+{
+    for (int rate = 0; rate < 2; rate++) {
+        const double *J = rate ? m->JacQ_qp : m->JacQ_q;
+        double big = 0;
+        for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
+        double dQ[N][N];
+        elasticDifferences<N>(m, rate, dQ, elasticQ);
+        for (int j = 0; j < N; j++)
+            for (int i = j; i < N; i++)
+                EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
+                    << (rate ? "D(" : "K(") << i << "," << j << ") state " << state;
+    }
+}
+
 // M (full, symmetric, from A's lower triangle) and Q (b) of the system the last step stored.
 template <int N, class Rec>
 void storedSystem(const Rec *m, double M[N][N], double Q[N])

@@ -350,8 +350,6 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
     std::mt19937 rng(17);
     for (int c = 0; c < 3; c++) {
         randomState(m, rng, 2, 1);
-        double q[N], qp[N];
-        getState(m, q, qp);
         Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
         double K0[N * N], D0[N * N];
         std::memcpy(K0, m->JacQ_q, sizeof K0);
@@ -359,17 +357,7 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
         Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
         EXPECT_EQ(std::memcmp(K0, m->JacQ_q, sizeof K0), 0);
         EXPECT_EQ(std::memcmp(D0, m->JacQ_qp, sizeof D0), 0);
-        for (int rate = 0; rate < 2; rate++) {
-            const double *J = rate ? m->JacQ_qp : m->JacQ_q;
-            double big = 0;
-            for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            double dQ[N][N];
-            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
-            for (int j = 0; j < N; j++)
-                for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
-                        << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-        }
+        axletest::expectJacobianIsTheLoadsDifferences<N>(m, elasticQ, c);
     }
 }
 
