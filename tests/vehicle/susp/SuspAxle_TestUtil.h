@@ -269,6 +269,26 @@ void expectDriftHalvesWithTheStep(tDrift drift, double limit)
     EXPECT_NEAR(finer / fine, 0.5, 0.1);
 }
 
+// m at its design position at rest, every one of its nQ coordinates and rates 0, and a sub-step
+// of no time by step, under no loads, leaves each acceleration below 1e-3; its outputs in L, R.
+template <class tModel, class tStep>
+void expectRestsAtTheDesignPosition(tModel *m, int nQ, tStep step, tSuspKnC_IF &L, tSuspKnC_IF &R)
+{
+    for (int i = 0; i < nQ; i++) {
+        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
+    }
+    L = R = tSuspKnC_IF{};
+    step(m, &L, &R, 0.0, 1);
+    for (int i = 0; i < nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+}
+template <class tModel, class tStep>
+void expectRestsAtTheDesignPosition(tModel *m, int nQ, tStep step)
+{
+    tSuspKnC_IF L, R;
+    expectRestsAtTheDesignPosition(m, nQ, step, L, R);
+}
+
 // Three instances of the same data compute alone and their sub-steps are the cycle: cycle after
 // cycle under the loads inputs(L, R, k) of cycle k, one cycle of calc on a equals nSub sub-steps
 // by hand (step) on b in every one of the nQ coordinates and their rates, while c, computed

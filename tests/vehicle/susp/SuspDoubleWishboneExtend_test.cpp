@@ -98,10 +98,7 @@ TEST_F(DWExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < N; i++) ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-    tSuspKnC_IF L{}, R{};
-    DoubleWishboneExtend_Calc_Step(m, &L, &R, 0.0, 1);
-    for (int i = 0; i < N; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    expectRestsAtTheDesignPosition(m, N, DoubleWishboneExtend_Calc_Step);
     double mass = m->Subfrm.Bdy.mass + m->StrBox.Bdy.mass + m->StrRack.Bdy.mass;
     for (int s = 0; s < 2; s++) {
         const tDWExtHalf &h = s == 0 ? m->L : m->R;

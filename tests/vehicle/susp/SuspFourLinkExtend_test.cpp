@@ -115,13 +115,8 @@ TEST_F(FourLinkExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspFourLinkExt *m = make(Coarse);
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < FourLinkExtend_nQ; i++) {
-        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
-    }
-    tSuspKnC_IF L{}, R{};
-    FourLinkExtend_Calc_Step(m, &L, &R, 0.0, 1);
-    for (int i = 0; i < FourLinkExtend_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    tSuspKnC_IF L, R;
+    expectRestsAtTheDesignPosition(m, FourLinkExtend_nQ, FourLinkExtend_Calc_Step, L, R);
     EXPECT_EQ(FourLinkExtend_AccelFinite(m), 1);
     // the tires carry at least the wheels and carriers, at most every moving part of the axle
     // but the subframe, which hangs on its mounts

@@ -153,14 +153,8 @@ TEST_F(McPhExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < McPhersonExtend_nQ; i++) {
-        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
-    }
-    tSuspKnC_IF L{}, R{};
-    McPhersonExtend_Calc_Step(m, &L, &R, 0.0, 1);
     // every coordinate at rest, the subframe's yaw and roll too (the data are mirrored)
-    for (int i = 0; i < McPhersonExtend_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    expectRestsAtTheDesignPosition(m, McPhersonExtend_nQ, McPhersonExtend_Calc_Step);
     // At rest the axle's weight goes to the ground through the tires and to the body through
     // the top mounts and the subframe's four mounts: the forces from outside balance gravity.
     // Wheels, carriers, dampers, wishbones, subframe, box, rack, rods, bar, links:
