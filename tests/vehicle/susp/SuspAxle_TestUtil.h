@@ -117,6 +117,14 @@ inline void expectInLog(const std::string &log, std::initializer_list<const char
     for (const char *w : want) EXPECT_NE(log.find(w), std::string::npos) << w;
 }
 
+// In a printed model's log the carriers' mass check follows the parameters and comes before
+// the solver's count (each text's first place).
+inline void expectCarrierCheckAfterTheParameters(const std::string &log)
+{
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+}
+
 template <size_t N>
 void expectDeclared(const tDeclared (&cases)[N])
 {

@@ -230,8 +230,7 @@ TEST_F(DWExtTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST_F(DWExtTest, QuantitiesPointAtTheModel)

@@ -326,8 +326,7 @@ TEST_F(FourLinkExtTest, ParameterLogWithTheStartOption)
     // the bushings listed mounts first, and the carriers' lumped masses after the parameters
     const size_t bush = log.find("---- Bushing: ");
     EXPECT_LT(log.find("SubFL2Vhcl", bush), log.find("WishLowL2Vhcl", bush));
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 // ---- animation and registry ----

@@ -634,8 +634,7 @@ TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 2\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST_F(McPhExtTest, QuantitiesPointAtTheModel)

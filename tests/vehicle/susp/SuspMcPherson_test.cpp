@@ -727,8 +727,7 @@ TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)
