@@ -155,6 +155,24 @@ inline int be16(const unsigned char *p)
 {
     return static_cast<int16_t>((p[0] << 8) | p[1]);
 }
+
+// The animation message that create(m) sends, caught through the kind's publisher hook (set for
+// the call, cleared after): it is sent (0), with id, of len bytes, the id in its first two
+// bytes. Whether its bytes, in caught, have that length to be read.
+template <class tModel, class tHook, class tCreate>
+bool catchesAnimMsg(tModel *m, tHook &hook, tCreate create, int id, int len)
+{
+    hook = catchMsg;
+    caught = tCaught{};
+    EXPECT_EQ(create(m), 0);
+    hook = nullptr;
+    EXPECT_EQ(caught.len, len);
+    EXPECT_EQ(caught.id, id);
+    EXPECT_EQ(caught.bytes.size(), static_cast<size_t>(len));
+    if (caught.len != len || caught.bytes.size() != static_cast<size_t>(len)) return false;
+    EXPECT_EQ(be16(caught.bytes.data()), id);
+    return true;
+}
 inline float beFloat(const unsigned char *p)
 {
     const uint32_t u =

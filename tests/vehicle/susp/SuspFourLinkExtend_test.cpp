@@ -335,14 +335,8 @@ TEST_F(FourLinkExtTest, AnimationMessageCarriesFlagsAndTheMirroredDesignGeometry
 {
     tSuspFourLinkExt *m = make(Coarse);
     ASSERT_NE(m, nullptr);
-    FourLinkExtend_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(FourLinkExtend_CreateAnimMsg(m), 0);
-    FourLinkExtend_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 468);
-    EXPECT_EQ(caught.id, 41);
-    ASSERT_EQ(caught.bytes.size(), 468u);
-    EXPECT_EQ((caught.bytes[0] << 8) | caught.bytes[1], 41);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, FourLinkExtend_AnimPublish, FourLinkExtend_CreateAnimMsg, 41, 468));
     // springs on the lower links, dampers and link bushings on the carriers, on both sides
     for (int base : {4, 236}) {
         EXPECT_EQ(caught.bytes[base], 0);

@@ -669,14 +669,8 @@ TEST_F(McPhExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    McPhersonExtend_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(McPhersonExtend_CreateAnimMsg(m), 0);
-    McPhersonExtend_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 316);
-    EXPECT_EQ(caught.id, 40);
-    ASSERT_EQ(caught.bytes.size(), 316u);
-    EXPECT_EQ((caught.bytes[0] << 8) | caught.bytes[1], 40);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, McPhersonExtend_AnimPublish, McPhersonExtend_CreateAnimMsg, 40, 316));
     EXPECT_EQ((caught.bytes[2] << 8) | caught.bytes[3], 0); // front left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 156 * side + 4 * k]); };
     const double W[3] = {3.80, 0.78, 0.288};

@@ -288,14 +288,7 @@ TEST_F(McPhersonTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
-    McPherson_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(McPherson_CreateAnimMsg(m), 0);
-    McPherson_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 316);
-    EXPECT_EQ(caught.id, 40);
-    ASSERT_EQ(caught.bytes.size(), 316u);
-    EXPECT_EQ(be16(&caught.bytes[0]), 40);
+    ASSERT_TRUE(catchesAnimMsg(m, McPherson_AnimPublish, McPherson_CreateAnimMsg, 40, 316));
     EXPECT_EQ(be16(&caught.bytes[2]), 0); // front left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 156 * side + 4 * k]); };
     // point 1, the top mount, relative to the wheel centre: 3.765 - 3.80, 0.58 - 0.78, 0.73 - 0.288
