@@ -262,13 +262,9 @@ TEST_F(DWExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
-    DoubleWishboneExtend_AnimPublish = catchMsg;
-    EXPECT_EQ(DoubleWishboneExtend_CreateAnimMsg(m), 0);
-    DoubleWishboneExtend_AnimPublish = nullptr;
-    EXPECT_EQ(caught.id, 43);
-    ASSERT_EQ(caught.len, 516);
+    ASSERT_TRUE(catchesAnimMsg(m, DoubleWishboneExtend_AnimPublish,
+                               DoubleWishboneExtend_CreateAnimMsg, 43, 516));
     const unsigned char *b = caught.bytes.data();
-    EXPECT_EQ(be16(b), 43);
     EXPECT_EQ(be16(b + 2), 0); // the front left wheel
     for (int s = 0; s < 2; s++) {
         const unsigned char *blk = b + 4 + 256 * s;
