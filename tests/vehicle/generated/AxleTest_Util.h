@@ -222,6 +222,29 @@ void expectJacobianIsTheLoadsDifferences(Rec *m, ElasticQ elasticQ, int state)
     }
 }
 
+// A random state of the N coordinates: each coordinate qs times up to tSize where isTrans(i)
+// (a translation), else up to rSize; each rate qps times up to 0.3 or 2.
+template <int N, class Rec, class IsTrans>
+void randomCoordinates(Rec *m, std::mt19937 &rng, double qs, double qps, IsTrans isTrans,
+                       double tSize = 0.02, double rSize = 0.1)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    double q[N], qp[N];
+    for (int i = 0; i < N; i++) {
+        q[i] = qs * u(rng) * (isTrans(i) ? tSize : rSize);
+        qp[i] = qps * u(rng) * (isTrans(i) ? 0.3 : 2.0);
+    }
+    setState(m, q, qp);
+}
+// The rack's travel, qs times up to 1 cm, and its speed, qps times up to 0.2 m/s, at random.
+template <class Rec>
+void randomRack(Rec *m, std::mt19937 &rng, double qs, double qps)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    m->StrRack.t_y = qs * 0.01 * u(rng);
+    m->StrRack.v_y = qps * 0.2 * u(rng);
+}
+
 // M (full, symmetric, from A's lower triangle) and Q (b) of the system the last step stored.
 template <int N, class Rec>
 void storedSystem(const Rec *m, double M[N][N], double Q[N])

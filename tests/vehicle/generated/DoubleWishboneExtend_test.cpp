@@ -33,16 +33,8 @@ using axletest::setState;
 
 void randomState(tSuspDWExt *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i < DWX_qWishLowL;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i < DWX_qWishLowL; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 void step(tSuspDWExt *m, double dt)

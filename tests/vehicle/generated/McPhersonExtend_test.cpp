@@ -82,16 +82,8 @@ using axletest::getState;
 // Translations and damper strokes (0 .. 13) in centimetres, angles in tenths of radians.
 void randomState(tSuspMcPhExt *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i < McPhExt_qWshbL;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i < McPhExt_qWshbL; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 // M (full, symmetric) and Q of the state: the step with dt 0.

@@ -28,14 +28,7 @@ using axletest::getState;
 using axletest::setState;
 void randomState(tSuspTwistBeam *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i <= 2;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i <= 2; });
 }
 
 // ---- an independent evaluation of the kinematics ----
