@@ -253,6 +253,14 @@ std::vector<double> kinMapAt(const tModel *m, int nKinVal, int side, double own,
     return v;
 }
 
+// The right side's kinematic values r are the mirror image of the left side's l: the lateral
+// travel and the turns about x and z change their sign, within 1e-5.
+inline void expectMirrorImage(const std::vector<double> &l, const std::vector<double> &r)
+{
+    const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+}
+
 // A cycle of calc in no time at 2 cm on the left writes the slopes over the opposite travel
 // that the left map (its nKinVal values a point) has there: its central differences over 1 mm.
 template <class tModel, class tCalc>

@@ -171,8 +171,7 @@ TEST_F(DWExtTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         }
         const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
         const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     const std::vector<double> v = mapAt(m, 0, 0, 0);
     for (int k = SuspKin_tx; k <= SuspKin_rz; k++) EXPECT_NEAR(v[k], 0.0, 1e-6) << k;

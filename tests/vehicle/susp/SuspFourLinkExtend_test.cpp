@@ -229,8 +229,7 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
         EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR, 0.2 * std::fabs(p.qR) + 1e-6);
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the slopes over the opposite compression are written; through the subframe the sides
     // couple more than through a rigid body

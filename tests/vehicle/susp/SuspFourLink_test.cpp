@@ -319,8 +319,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         // the right map at the swapped compressions is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the slopes over the opposite compression are written (the stabilizer has no force here:
     // the sides couple only through the bushings' rigid vehicle, a small slope)

@@ -278,8 +278,7 @@ TEST_F(McPhExtTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         // the right map at the mirrored travel is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
         const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the design position is the maps' zero: no travel, the design lengths
     const std::vector<double> v = mapAt(m, 0, 0, 0);
