@@ -272,18 +272,9 @@ TEST(DoubleWishboneDyn, MassMatrixDefiniteAndVelocityForces)
         double q[N], qp[N], M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        // Cholesky: every pivot positive.
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         const double zero[N] = {};
         setState(m, q, zero);
         massForces(m, Mh[0], Q0);

@@ -577,18 +577,9 @@ TEST(McPhersonExtendDyn, MassMatrixIsTheKineticEnergy)
         double q[N], qp[N], M[N][N], Q[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        // Cholesky: every pivot positive.
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tPose> pm, pp;

@@ -466,20 +466,7 @@ TEST(TwistBeamExtendMotion, FreeFallWithoutElementsAndDefiniteMass)
     randomState(m, rng, 2, 0);
     double M[N][N], Q[N];
     massForces(m, M, Q);
-    double L[N][N] = {};
-    bool definite = true;
-    for (int j = 0; j < N && definite; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        definite = d > 0;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    EXPECT_TRUE(definite);
+    EXPECT_TRUE(choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; }));
     Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(m);
     Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
     for (int i = 0; i < N; i++) EXPECT_NEAR(*m->qppPtr[i], i == 2 ? -gA : 0.0, 1e-9) << i;
