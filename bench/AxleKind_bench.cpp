@@ -661,6 +661,50 @@ void steerInput(tSuspKnC_IF &L, long k)
     L.qpSteer = 0.004 * w * std::cos(w * t);
 }
 
+// The axle a on the rough road with the steering on top: the whole cycle of Calc (cycle) or one
+// sub-step of Step of 1 ms / osRate; the label names the case after prefix.
+template <auto Calc, auto Step, class tAxle>
+void steeredRoadRun(benchmark::State &state, const tAxle &a, int osRate, bool cycle,
+                    const std::string &prefix)
+{
+    roadRun(state, a, prefix + (cycle ? "Calc" : "Step"),
+            [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+                steerInput(L, k);
+                if (cycle) return Calc(a.m, &L, &R, Dt);
+                Step(a.m, &L, &R, Dt / osRate, 1);
+                return 0;
+            });
+}
+
+// The cost centres of the steered sub-step of a double wishbone (NQ coordinates) at osRate per
+// ms, at the states the swinging axle passes through: the kinematics, the dynamics with the
+// solve, both maps.
+template <int NQ, auto Calc, auto Kin, auto Dyn, class tAxle>
+void steeredCostCentres(benchmark::State &state, tAxle &a, int osRate)
+{
+    costCentres<NQ>(
+        state, a,
+        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
+            steerInput(L, k);
+            Calc(a.m, &L, &R, Dt);
+        },
+        [](auto *m) {
+            Kin(m);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [osRate](auto *m) {
+            Dyn(m, Dt / osRate, m->dano);
+            benchmark::DoNotOptimize(m->L.WC.a);
+        },
+        [&](const double *arg) {
+            double v[40], d1[40], d2[40];
+            for (int s = 0; s < 2; s++) {
+                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
+                benchmark::DoNotOptimize(v);
+            }
+        });
+}
+
 // range(0): 1 steered, 0 unsteered; range(1): "OSRate"; range(2): 1 for the whole cycle, 0 for
 // one sub-step of 1 ms / "OSRate".
 void BM_DoubleWishbone_Calc(benchmark::State &state)
@@ -668,15 +712,8 @@ void BM_DoubleWishbone_Calc(benchmark::State &state)
     const int osRate = static_cast<int>(state.range(1));
     tDw a(osRate, static_cast<int>(state.range(0)));
     if (!made(state, a.m, "DoubleWishbone_New failed")) return;
-    const bool cycle = state.range(2) != 0;
-    const std::string label =
-        std::string(state.range(0) ? "steered " : "unsteered ") + (cycle ? "Calc" : "Step");
-    roadRun(state, a, label, [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
-        steerInput(L, k);
-        if (cycle) return DoubleWishbone_Calc(a.m, &L, &R, Dt);
-        DoubleWishbone_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
-        return 0;
-    });
+    steeredRoadRun<DoubleWishbone_Calc, DoubleWishbone_Calc_Step>(
+        state, a, osRate, state.range(2) != 0, state.range(0) ? "steered " : "unsteered ");
 }
 BENCHMARK(BM_DoubleWishbone_Calc)
     ->ArgNames({"steered", "OSRate", "cycle"})
@@ -693,27 +730,8 @@ void BM_DoubleWishbone_CostCentre(benchmark::State &state)
 {
     tDw a(3, 1);
     if (!made(state, a.m, "DoubleWishbone_New failed")) return;
-    costCentres<DoubleWishbone_nQ>(
-        state, a,
-        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
-            steerInput(L, k);
-            DoubleWishbone_Calc(a.m, &L, &R, Dt);
-        },
-        [](tSuspDW *m) {
-            Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
-            benchmark::DoNotOptimize(m->L.WC.a);
-        },
-        [](tSuspDW *m) {
-            Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, Dt / 3, m->dano);
-            benchmark::DoNotOptimize(m->L.WC.a);
-        },
-        [&](const double *arg) {
-            double v[40], d1[40], d2[40];
-            for (int s = 0; s < 2; s++) {
-                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
-                benchmark::DoNotOptimize(v);
-            }
-        });
+    steeredCostCentres<DoubleWishbone_nQ, DoubleWishbone_Calc, Susp_DoubleWishbone_LEIF_MS_Kin_Calc,
+                       Susp_DoubleWishbone_LEIF_MS_Dyn_Calc>(state, a, 3);
 }
 BENCHMARK(BM_DoubleWishbone_CostCentre)->DenseRange(0, 2);
 
@@ -752,13 +770,8 @@ void BM_DoubleWishboneExtend_Calc(benchmark::State &state)
     const int osRate = static_cast<int>(state.range(0));
     tDwx a(osRate);
     if (!made(state, a.m, "DoubleWishboneExtend_New failed")) return;
-    const bool cycle = state.range(1) != 0;
-    roadRun(state, a, cycle ? "Calc" : "Step", [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
-        steerInput(L, k);
-        if (cycle) return DoubleWishboneExtend_Calc(a.m, &L, &R, Dt);
-        DoubleWishboneExtend_Calc_Step(a.m, &L, &R, Dt / osRate, 1);
-        return 0;
-    });
+    steeredRoadRun<DoubleWishboneExtend_Calc, DoubleWishboneExtend_Calc_Step>(
+        state, a, osRate, state.range(1) != 0, "");
 }
 BENCHMARK(BM_DoubleWishboneExtend_Calc)
     ->ArgNames({"OSRate", "cycle"})
@@ -773,27 +786,9 @@ void BM_DoubleWishboneExtend_CostCentre(benchmark::State &state)
 {
     tDwx a(1);
     if (!made(state, a.m, "DoubleWishboneExtend_New failed")) return;
-    costCentres<DoubleWishboneExtend_nQ>(
-        state, a,
-        [&](tSuspKnC_IF &L, tSuspKnC_IF &R, long k) {
-            steerInput(L, k);
-            DoubleWishboneExtend_Calc(a.m, &L, &R, Dt);
-        },
-        [](tSuspDWExt *m) {
-            Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
-            benchmark::DoNotOptimize(m->L.WC.a);
-        },
-        [](tSuspDWExt *m) {
-            Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, Dt, m->dano);
-            benchmark::DoNotOptimize(m->L.WC.a);
-        },
-        [&](const double *arg) {
-            double v[40], d1[40], d2[40];
-            for (int s = 0; s < 2; s++) {
-                Car_SpV2DEvalKin(a.m->Side[s].KinMap, arg[s], arg[2], v, d1, d2);
-                benchmark::DoNotOptimize(v);
-            }
-        });
+    steeredCostCentres<DoubleWishboneExtend_nQ, DoubleWishboneExtend_Calc,
+                       Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc,
+                       Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc>(state, a, 1);
 }
 BENCHMARK(BM_DoubleWishboneExtend_CostCentre)->DenseRange(0, 2);
 

@@ -93,10 +93,7 @@ TEST(AxleFourLinkMod, LoadsAndTurnsTheAxleAsTheManeuverAsks)
     const double held = meanBetween(trq, 2.0, 3.0), coast = meanBetween(trq, 0.5, 0.9);
     EXPECT_GT(std::fabs(held), 10);
     EXPECT_LT(std::fabs(coast), 0.1 * std::fabs(held));
-    double most = 0;
-    for (double v : s.result["FourLink.SuspR.Subfrm.tz"]) most = std::max(most, std::fabs(v));
-    EXPECT_GT(most, 1e-6);
-    EXPECT_LT(most, 0.01);
+    expectSubframeMovesInItsMounts(s.result["FourLink.SuspR.Subfrm.tz"]);
 }
 
 } // namespace

@@ -64,10 +64,7 @@ TEST(AxleFourLinkSubframe, StoresTheSubframesMotion)
     EXPECT_EQ(os[100], 3); // the default 3 per ms at 1 ms
     // The subframe moves in its mounts, and braking from 5 s moves it (the brake reaction
     // reaches the body through the links and the subframe), within the travel of rubber mounts.
-    double most = 0;
-    for (double v : tz) most = std::max(most, std::fabs(v));
-    EXPECT_GT(most, 1e-6);
-    EXPECT_LT(most, 0.01);
+    expectSubframeMovesInItsMounts(tz);
     const double ryCoast = meanBetween(ry, 4.5, 5.0), ryBrake = meanBetween(ry, 6.0, 7.5);
     EXPECT_GT(std::fabs(ryBrake - ryCoast), 1e-7);
     EXPECT_LT(std::fabs(ryBrake - ryCoast), 0.02);

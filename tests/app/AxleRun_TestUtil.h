@@ -120,6 +120,16 @@ inline void expectEndsCleanlyAndTurnsAs(const ExampleRun &s, const ExampleRun &r
     }
 }
 
+// A subframe's height tz over a run: it moves in its mounts, more than 1 um, within the travel of
+// rubber mounts, less than 1 cm.
+inline void expectSubframeMovesInItsMounts(const std::vector<double> &tz)
+{
+    double most = 0;
+    for (double v : tz) most = std::max(most, std::fabs(v));
+    EXPECT_GT(most, 1e-6);
+    EXPECT_LT(most, 0.01);
+}
+
 // The subframe of a front axle (names beginning with kind, as "McPherson.") that run s stored
 // every cycle, at its sub-step rate (osRate per ms at 1 ms): it moves in its mounts, and braking
 // from 5 s moves it along x (the brake torque reaches the body through the wishbones and the
@@ -136,10 +146,7 @@ inline void expectFrontSubframeMotion(const ExampleRun &s, const std::string &ki
     ASSERT_EQ(tx.size(), tz.size());
     ASSERT_EQ(fz.size(), tz.size());
     EXPECT_EQ(os[100], osRate);
-    double most = 0;
-    for (double v : tz) most = std::max(most, std::fabs(v));
-    EXPECT_GT(most, 1e-6);
-    EXPECT_LT(most, 0.01);
+    expectSubframeMovesInItsMounts(tz);
     const double txCoast = meanBetween(tx, 4.5, 5.0), txBrake = meanBetween(tx, 6.0, 7.5);
     EXPECT_GT(std::fabs(txBrake - txCoast), 1e-6);
     EXPECT_LT(std::fabs(txBrake - txCoast), 0.01);

@@ -185,6 +185,66 @@ void elasticDifferences(Rec *m, int rate, double dQ[N][N], ElasticQ elasticQ)
     }
 }
 
+// The cells of A that step(m) writes, found over an A of NaN: their row-major indices, every one
+// on or below the diagonal, nCells of them.
+template <int N, class Rec, class Step>
+std::vector<int> writtenCells(Rec *m, Step step, size_t nCells)
+{
+    for (double &x : m->A) x = std::nan("");
+    step(m);
+    std::vector<int> cells;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++)
+            if (!std::isnan(m->A[i * N + j])) {
+                EXPECT_LE(j, i) << "written above the diagonal";
+                cells.push_back(i * N + j);
+            }
+    EXPECT_EQ(cells.size(), nCells);
+    return cells;
+}
+
+// At m's state every stored cell (on and below the diagonal) of K = JacQ_q and D = JacQ_qp is
+// the central difference of elasticQ by the coordinates and the rates, within 2e-7 of the
+// largest cell; a failure names the state.
+template <int N, class Rec, class ElasticQ>
+void expectJacobianIsTheLoadsDifferences(Rec *m, ElasticQ elasticQ, int state)
+{
+    for (int rate = 0; rate < 2; rate++) {
+        const double *J = rate ? m->JacQ_qp : m->JacQ_q;
+        double big = 0;
+        for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
+        double dQ[N][N];
+        elasticDifferences<N>(m, rate, dQ, elasticQ);
+        for (int j = 0; j < N; j++)
+            for (int i = j; i < N; i++)
+                EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
+                    << (rate ? "D(" : "K(") << i << "," << j << ") state " << state;
+    }
+}
+
+// A random state of the N coordinates: each coordinate qs times up to tSize where isTrans(i)
+// (a translation), else up to rSize; each rate qps times up to 0.3 or 2.
+template <int N, class Rec, class IsTrans>
+void randomCoordinates(Rec *m, std::mt19937 &rng, double qs, double qps, IsTrans isTrans,
+                       double tSize = 0.02, double rSize = 0.1)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    double q[N], qp[N];
+    for (int i = 0; i < N; i++) {
+        q[i] = qs * u(rng) * (isTrans(i) ? tSize : rSize);
+        qp[i] = qps * u(rng) * (isTrans(i) ? 0.3 : 2.0);
+    }
+    setState(m, q, qp);
+}
+// The rack's travel, qs times up to 1 cm, and its speed, qps times up to 0.2 m/s, at random.
+template <class Rec>
+void randomRack(Rec *m, std::mt19937 &rng, double qs, double qps)
+{
+    std::uniform_real_distribution<double> u(-1, 1);
+    m->StrRack.t_y = qs * 0.01 * u(rng);
+    m->StrRack.v_y = qps * 0.2 * u(rng);
+}
+
 // M (full, symmetric, from A's lower triangle) and Q (b) of the system the last step stored.
 template <int N, class Rec>
 void storedSystem(const Rec *m, double M[N][N], double Q[N])

@@ -33,16 +33,8 @@ using axletest::setState;
 
 void randomState(tSuspDWExt *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i < DWX_qWishLowL;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i < DWX_qWishLowL; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 void step(tSuspDWExt *m, double dt)
@@ -83,17 +75,8 @@ bool hasMass(int i, int j)
 // The cells the step writes: those of the pattern, 524 on and below the diagonal.
 std::vector<int> patternCells(tSuspDWExt *m)
 {
-    for (double &x : m->A) x = std::nan("");
-    step(m, 0);
-    std::vector<int> cells;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++)
-            if (!std::isnan(m->A[i * N + j])) {
-                EXPECT_LE(j, i) << "written above the diagonal";
-                cells.push_back(i * N + j);
-            }
-    EXPECT_EQ(cells.size(), 524u);
-    return cells;
+    return axletest::writtenCells<N>(
+        m, [](tSuspDWExt *x) { step(x, 0); }, 524);
 }
 
 // ---- kinematics ----

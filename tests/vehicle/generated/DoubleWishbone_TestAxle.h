@@ -53,8 +53,11 @@ inline tRefs refs(const tPoints &p)
             mid(p.Lc, p.Bl)};
 }
 
-// One side's bodies, geometry, markers and bushings of the hand-made axle.
-inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign, V3 rackRef)
+// What a side of both hand-made double-wishbone axles has, whatever its record: the bodies but
+// the bar, the carrier's static toe and camber, the joints' and links' points, and the markers
+// on the links, the upper wishbone's and the rod's mounts (the rack's at rackRef).
+template <class Half>
+void buildSideCommon(Half &h, tMBSSide &s, const tPoints &p, double sideSign, V3 rackRef)
 {
     const tRefs r = refs(p);
     putBdy(s.Wheel, 20, {0.8, 1.2, 0.8});
@@ -63,7 +66,6 @@ inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     putBdy(h.WishUpp.Bdy, 1.5, {0.01, 0.02, 0.025});
     putBdy(h.StrRod.Bdy, 0.8, {0.01, 0.0005, 0.01});
     putBdy(h.StbLink.Bdy, 0.3, {0.001, 0.0012, 0.0002});
-    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
     h.WC.StaticToe = sideSign * -0.003;
     h.WC.StaticCamber = sideSign * 0.012;
     put(h.WC.Vhcl2Carrier, p.O);
@@ -74,14 +76,11 @@ inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     put(h.WishLow.WishLow2Carrier, p.JL - r.WL);
     put(h.WishUpp.Wishbn2Carrier, p.JU - r.WU);
     put(h.StrRod.StrRod2Carrier, p.K - r.Rod);
-    put(h.StbBar.Vhcl2StabiBar, p.Bj);
     put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
     put(h.StbLink.StLink2StBar, p.Bl - r.Link);
     setMarker(h.WC.Carrier2StLink, p.Lc - p.O);
     setMarker(h.WC.Carrier2Spring, p.Sc - p.O);
     setMarker(h.WC.Carrier2Damper, p.Dc - p.O);
-    setMarker(h.WishLow.WishLow2VhclF, p.FL - r.WL);
-    setMarker(h.WishLow.WishLow2VhclR, p.RL - r.WL);
     setMarker(h.WishLow.WishLow2StLink, p.Lc - r.WL);
     setMarker(h.WishLow.WishLow2Spring, p.Sw - r.WL);
     setMarker(h.WishLow.WishLow2Damper, p.Dw - r.WL);
@@ -89,14 +88,25 @@ inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     setMarker(h.WishUpp.Wishbn2VhclR, p.RU - r.WU);
     setMarker(h.StrRod.StrRod2StrRack, p.Ri - r.Rod);
     setMarker(h.StbLink.StLink2Carrier, p.Lc - r.Link);
-    setMarker(h.Vhcl2WishLowF, p.FL);
-    setMarker(h.Vhcl2WishLowR, p.RL);
     setMarker(h.Vhcl2WishUppF, p.FU);
     setMarker(h.Vhcl2WishUppR, p.RU);
     setMarker(h.Vhcl2Spring, p.Su);
     setMarker(h.Vhcl2Damper, p.Du);
     setMarker(h.StrRack2StrRod, p.Ri - rackRef);
     setMarker(s.Wheel2Plung, {0, 0, -0.2});
+}
+
+// One side's bodies, geometry, markers and bushings of the hand-made axle.
+inline void buildSide(tDWHalf &h, tMBSSide &s, const tPoints &p, double sideSign, V3 rackRef)
+{
+    buildSideCommon(h, s, p, sideSign, rackRef);
+    const tRefs r = refs(p);
+    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
+    put(h.StbBar.Vhcl2StabiBar, p.Bj);
+    setMarker(h.WishLow.WishLow2VhclF, p.FL - r.WL);
+    setMarker(h.WishLow.WishLow2VhclR, p.RL - r.WL);
+    setMarker(h.Vhcl2WishLowF, p.FL);
+    setMarker(h.Vhcl2WishLowR, p.RL);
     // Bushings: stiffness and damping per axis, some frames turned.
     tBushing *b[6] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF,
                       &h.BushWishUppR, &h.BushStrRod,   &h.BushStLink};

@@ -72,17 +72,9 @@ using axletest::setState;
 using axletest::getState;
 void randomState(tSuspDW *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        // Translations in centimetres, angles in tenths of radians.
-        const bool trans = i <= 5;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    // Translations in centimetres, angles in tenths of radians.
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i <= 5; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 // M (full, symmetric) and Q of the state: the step with dt 0.
@@ -280,18 +272,9 @@ TEST(DoubleWishboneDyn, MassMatrixDefiniteAndVelocityForces)
         double q[N], qp[N], M[N][N], Q[N], Q0[N], Mh[2][N][N], Qh[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        // Cholesky: every pivot positive.
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         const double zero[N] = {};
         setState(m, q, zero);
         massForces(m, Mh[0], Q0);

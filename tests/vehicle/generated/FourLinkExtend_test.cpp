@@ -43,13 +43,7 @@ bool isTranslation(int i)
 }
 void randomState(tSuspFourLinkExt *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        q[i] = qs * u(rng) * (isTranslation(i) ? 0.01 : 0.05);
-        qp[i] = qps * u(rng) * (isTranslation(i) ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, isTranslation, 0.01, 0.05);
 }
 
 // The seventeen bodies.

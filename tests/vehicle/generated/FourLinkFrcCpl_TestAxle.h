@@ -36,53 +36,12 @@ inline tBushing *bushOf(tFLFcHalf &h, int k)
 inline void buildFcSide(tFLFcHalf &h, tMBSSide &s, const fltest::tPoints &p, double sideSign,
                         V3 barCtr, bool identity)
 {
-    const fltest::tRefs r = fltest::refs(p);
-    putBdy(s.Wheel, 22, {0.8, 1.2, 0.8});
-    putBdy(h.WC.Bdy, 12, {0.07, 0.05, 0.05});
-    putBdy(h.WishLow.Bdy, 3, {0.005, 0.04, 0.045});
-    putBdy(h.WishUpp.Bdy, 1.2, {0.003, 0.02, 0.022});
-    putBdy(h.TrlArm.Bdy, 2.5, {0.004, 0.035, 0.037});
-    putBdy(h.StrRod.Bdy, 0.7, {0.0005, 0.01, 0.01});
-    putBdy(h.StbLink.Bdy, 0.3, {0.001, 0.0012, 0.0002});
-    putBdy(h.StbBar.Bdy, 1.5, {0.2, 0.002, 0.21});
-    h.WC.StaticToe = sideSign * -0.004;
-    h.WC.StaticCamber = sideSign * 0.02;
-    put(h.WC.Vhcl2Carrier, p.O);
+    fltest::buildSideCommon(h, s, p, sideSign);
     put(h.WCStart, p.O);
     put(h.Wheel.Design, p.W);
-    put(h.WC.Carrier2Wheel, p.W - p.O);
-    put(h.WC.Carrier2WishLow, p.JL - p.O);
-    put(h.WC.Carrier2WishUpp, p.JU - p.O);
-    put(h.WC.Carrier2TrlArm, p.JT - p.O);
-    put(h.WC.Carrier2StrRod, p.JR - p.O);
-    put(h.WishLow.WishLow2Carrier, p.JL - r.WL);
-    put(h.WishUpp.Link2Carrier, p.JU - r.WU);
-    put(h.TrlArm.TrlArm2Carrier, p.JT - r.TA);
-    put(h.StrRod.Link2Carrier, p.JR - r.Rod);
     put(h.StbBar.Joint2Ctr, barCtr - p.Bj);
-    put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
-    put(h.StbLink.StLink2StBar, p.Bl - r.Link);
-    setMarker(h.WC.Carrier2Spring, p.Sc - p.O);
-    setMarker(h.WC.Carrier2Damper, p.Dc - p.O);
-    setMarker(h.WishLow.WishLow2Vhcl, p.BL - r.WL);
-    setMarker(h.WishLow.WishLow2StLink, p.Lc - r.WL);
-    setMarker(h.WishLow.WishLow2Spring, p.Sw - r.WL);
-    setMarker(h.WishLow.WishLow2Damper, p.Dw - r.WL);
-    setMarker(h.WishUpp.Link2Vhcl, p.BU - r.WU);
-    setMarker(h.TrlArm.TrlArm2Vhcl, p.BT - r.TA);
-    setMarker(h.StrRod.Link2Vhcl, p.BR - r.Rod);
-    setMarker(h.StbLink.StLink, p.Lc - r.Link);
     setMarker(h.StbBar.StBar2Vhcl, {0, 0, 0});
-    setMarker(h.Vhcl2WishLow, p.BL);
-    setMarker(h.Vhcl2WishUpp, p.BU);
-    setMarker(h.Vhcl2TrlArm, p.BT);
-    setMarker(h.Vhcl2StrRod, p.BR);
     setMarker(h.Vhcl2StBar, p.Bj);
-    setMarker(h.Vhcl2Spring, p.Su);
-    setMarker(h.Vhcl2Damper, p.Du);
-    setMarker(s.Wheel2Plung, {0, 0, -0.2});
-    h.TrlArm.cT = 150;
-    h.TrlArm.kT = 2;
     // Bushings: stiffness and damping per axis, the link ones' frames turned (mirrored on the
     // right); the bar mounts' axes are the bar's.
     const double c[6][3] = {{1.2e6, 4e5, 6e5}, {8e5, 3e5, 5e5},   {2e6, 6e5, 8e5},

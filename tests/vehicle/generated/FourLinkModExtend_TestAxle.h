@@ -8,6 +8,7 @@
 #include "tests/vehicle/generated/McPherson_TestAxle.h"
 
 #include <memory>
+#include <string>
 
 namespace flmxtest {
 
@@ -48,6 +49,38 @@ struct tFLMXPoints {
 struct tFLMXMasses {
     double sub = 20, wc = 12, wheel = 20, wl = 3, wu = 1.5, ta = 4, sr = 1, bar = 0.8, link = 0.3;
 };
+
+// The parameter keys of side X ("L" or "R") of the hand-made axle at its points q, as a
+// parameter file names them: each bushing given to bush(prefix, name, pos), each point to
+// pt(key, pos), the carrier and the links to body(prefix, mass).
+template <class Bush, class Pt, class Body>
+void sideKeysFLMX(const tFLMXPoints &q, const std::string &X, Bush bush, Pt pt, Body body)
+{
+    bush("Subframe", "F" + X + "2Vhcl", q.MF);
+    bush("Subframe", "R" + X + "2Vhcl", q.MR);
+    pt("Subframe.Joint2StBar" + X + ".pos", q.Bb);
+    bush("Carrier" + X, "2WishLow", q.JL);
+    bush("Carrier" + X, "2TrailArm", q.JT);
+    bush("Carrier" + X, "2SteerRod", q.JS);
+    body("Carrier" + X, 12);
+    pt("Carrier" + X + ".Joint2WishUpp.pos", q.JU);
+    bush("WishLow" + X, "2Vhcl", q.BL);
+    body("WishLow" + X, 3);
+    bush("WishUpp" + X, "F2Vhcl", q.BUF);
+    bush("WishUpp" + X, "R2Vhcl", q.BUR);
+    body("WishUpp" + X, 1.5);
+    bush("SteerRod" + X, "2Vhcl", q.BS);
+    body("SteerRod" + X, 1);
+    bush("TrailArm" + X, "2Vhcl", q.BT);
+    body("TrailArm" + X, 4);
+    pt("StabiBar" + X + ".Joint2StLink.pos", q.Be);
+    bush("StabiLink" + X, "", q.K);
+    body("StabiLink" + X, 0.3);
+    pt("SpringFrc" + X + "_Upp.pos", q.Su);
+    pt("SpringFrc" + X + "_Low.pos", q.Sl);
+    pt("DamperFrc" + X + "_Upp.pos", q.Du);
+    pt("DamperFrc" + X + "_Low.pos", q.Dl);
+}
 
 struct tFLMXAxle {
     std::unique_ptr<tSuspFLMX> m{new tSuspFLMX{}};

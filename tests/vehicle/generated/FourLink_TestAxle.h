@@ -61,8 +61,11 @@ inline tBushing *bushOf(tFLHalf &h, int k)
     return b[k];
 }
 
-// One side's bodies, geometry, markers and bushings of the hand-made axle.
-inline void buildSide(tFLHalf &h, tMBSSide &s, const tPoints &p, double sideSign)
+// What a side of every hand-made four-link axle has, whatever its record: the bodies, the
+// carrier's static toe and camber, the joints' and links' points on the carrier, and the markers
+// on the links and their mounts on the body.
+template <class Half>
+void buildSideCommon(Half &h, tMBSSide &s, const tPoints &p, double sideSign)
 {
     const tRefs r = refs(p);
     putBdy(s.Wheel, 22, {0.8, 1.2, 0.8});
@@ -85,10 +88,8 @@ inline void buildSide(tFLHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     put(h.WishUpp.Link2Carrier, p.JU - r.WU);
     put(h.TrlArm.TrlArm2Carrier, p.JT - r.TA);
     put(h.StrRod.Link2Carrier, p.JR - r.Rod);
-    put(h.StbBar.Vhcl2StabiBar, p.Bj);
     put(h.StbBar.StBar2StLink, p.Bl - p.Bj);
     put(h.StbLink.StLink2StBar, p.Bl - r.Link);
-    setMarker(h.WC.Carrier2StLink, p.Lc - p.O);
     setMarker(h.WC.Carrier2Spring, p.Sc - p.O);
     setMarker(h.WC.Carrier2Damper, p.Dc - p.O);
     setMarker(h.WishLow.WishLow2Vhcl, p.BL - r.WL);
@@ -108,6 +109,14 @@ inline void buildSide(tFLHalf &h, tMBSSide &s, const tPoints &p, double sideSign
     setMarker(s.Wheel2Plung, {0, 0, -0.2});
     h.TrlArm.cT = 150;
     h.TrlArm.kT = 2;
+}
+
+// One side's bodies, geometry, markers and bushings of the hand-made axle.
+inline void buildSide(tFLHalf &h, tMBSSide &s, const tPoints &p, double sideSign)
+{
+    buildSideCommon(h, s, p, sideSign);
+    put(h.StbBar.Vhcl2StabiBar, p.Bj);
+    setMarker(h.WC.Carrier2StLink, p.Lc - p.O);
     // Bushings: stiffness and damping per axis, some frames turned (mirrored on the right).
     const double c[5][3] = {{1.2e6, 4e5, 6e5}, {8e5, 3e5, 5e5}, {2e6, 6e5, 8e5},
                             {4e6, 3e6, 3.5e6}, {3e6, 2.5e6, 2e6}};

@@ -33,13 +33,7 @@ bool isTranslation(int i)
 }
 void randomState(tSuspFourLink *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        q[i] = qs * u(rng) * (isTranslation(i) ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (isTranslation(i) ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, isTranslation);
 }
 
 // ---- an independent evaluation of the kinematics ----

@@ -82,16 +82,8 @@ using axletest::getState;
 // Translations and damper strokes (0 .. 13) in centimetres, angles in tenths of radians.
 void randomState(tSuspMcPhExt *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i < McPhExt_qWshbL;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i < McPhExt_qWshbL; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 // M (full, symmetric) and Q of the state: the step with dt 0.
@@ -106,18 +98,13 @@ void massForces(tSuspMcPhExt *m, double M[N][N], double Q[N])
 // pattern. A probe of a zero step over a record whose A holds NaN.
 std::vector<int> patternCells(tSuspMcPhExt *m)
 {
-    for (double &x : m->A) x = std::nan("");
-    Susp_McPhersonExtend_LEIF_MS_Kin_Calc(m);
-    Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(m, 0, 1);
-    std::vector<int> cells;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j < N; j++)
-            if (!std::isnan(m->A[i * N + j])) {
-                EXPECT_LE(j, i) << "written above the diagonal";
-                cells.push_back(i * N + j);
-            }
-    EXPECT_EQ(cells.size(), 472u);
-    return cells;
+    return axletest::writtenCells<N>(
+        m,
+        [](tSuspMcPhExt *x) {
+            Susp_McPhersonExtend_LEIF_MS_Kin_Calc(x);
+            Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(x, 0, 1);
+        },
+        472);
 }
 
 // Every body's centre of mass and rotation from the kinematics' outputs and the geometry.
@@ -590,18 +577,9 @@ TEST(McPhersonExtendDyn, MassMatrixIsTheKineticEnergy)
         double q[N], qp[N], M[N][N], Q[N];
         getState(m, q, qp);
         massForces(m, M, Q);
-        double L[N][N] = {};
-        for (int j = 0; j < N; j++) {
-            double d = M[j][j];
-            for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-            ASSERT_GT(d, 0.0) << "trial " << trial << " pivot " << j;
-            L[j][j] = std::sqrt(d);
-            for (int i = j + 1; i < N; i++) {
-                double s = M[i][j];
-                for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-                L[i][j] = s / L[j][j];
-            }
-        }
+        // Cholesky: every pivot positive.
+        ASSERT_EQ(choleskytest::positivePivots(N, [&](int i, int j) { return M[i][j]; }), N)
+            << "trial " << trial;
         const double T = axletest::kineticEnergy<N>(qp, M);
         const double h = 1e-6;
         std::vector<tPose> pm, pp;

@@ -54,17 +54,9 @@ using axletest::getState;
 using axletest::setState;
 void randomState(tSuspMBS *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        // Translations and the damper stroke in centimetres, angles in tenths of radians.
-        const bool trans = i <= 7;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
-    m->StrRack.t_y = qs * 0.01 * u(rng);
-    m->StrRack.v_y = qps * 0.2 * u(rng);
+    // Translations and the damper stroke in centimetres, angles in tenths of radians.
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i <= 7; });
+    axletest::randomRack(m, rng, qs, qps);
 }
 
 // M (full, symmetric) and Q of the state: the step with dt 0.

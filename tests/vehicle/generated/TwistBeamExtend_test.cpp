@@ -350,8 +350,6 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
     std::mt19937 rng(17);
     for (int c = 0; c < 3; c++) {
         randomState(m, rng, 2, 1);
-        double q[N], qp[N];
-        getState(m, q, qp);
         Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
         double K0[N * N], D0[N * N];
         std::memcpy(K0, m->JacQ_q, sizeof K0);
@@ -359,17 +357,7 @@ TEST(TwistBeamExtendJacobi, ExactEntriesAreDifferencesOfTheLaws)
         Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(m);
         EXPECT_EQ(std::memcmp(K0, m->JacQ_q, sizeof K0), 0);
         EXPECT_EQ(std::memcmp(D0, m->JacQ_qp, sizeof D0), 0);
-        for (int rate = 0; rate < 2; rate++) {
-            const double *J = rate ? m->JacQ_qp : m->JacQ_q;
-            double big = 0;
-            for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            double dQ[N][N];
-            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
-            for (int j = 0; j < N; j++)
-                for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
-                        << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-        }
+        axletest::expectJacobianIsTheLoadsDifferences<N>(m, elasticQ, c);
     }
 }
 
@@ -478,20 +466,7 @@ TEST(TwistBeamExtendMotion, FreeFallWithoutElementsAndDefiniteMass)
     randomState(m, rng, 2, 0);
     double M[N][N], Q[N];
     massForces(m, M, Q);
-    double L[N][N] = {};
-    bool definite = true;
-    for (int j = 0; j < N && definite; j++) {
-        double d = M[j][j];
-        for (int k = 0; k < j; k++) d -= L[j][k] * L[j][k];
-        definite = d > 0;
-        L[j][j] = std::sqrt(d);
-        for (int i = j + 1; i < N; i++) {
-            double s = M[i][j];
-            for (int k = 0; k < j; k++) s -= L[i][k] * L[j][k];
-            L[i][j] = s / L[j][j];
-        }
-    }
-    EXPECT_TRUE(definite);
+    EXPECT_TRUE(choleskytest::positiveDefinite(N, [&](int i, int j) { return M[i][j]; }));
     Susp_TwistBeamExtend_LEIF_MS_Kin_Calc(m);
     Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(m, 1e-3, 0.6);
     for (int i = 0; i < N; i++) EXPECT_NEAR(*m->qppPtr[i], i == 2 ? -gA : 0.0, 1e-9) << i;

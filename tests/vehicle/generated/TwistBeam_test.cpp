@@ -28,14 +28,7 @@ using axletest::getState;
 using axletest::setState;
 void randomState(tSuspTwistBeam *m, std::mt19937 &rng, double qs, double qps)
 {
-    std::uniform_real_distribution<double> u(-1, 1);
-    double q[N], qp[N];
-    for (int i = 0; i < N; i++) {
-        const bool trans = i <= 2;
-        q[i] = qs * u(rng) * (trans ? 0.02 : 0.1);
-        qp[i] = qps * u(rng) * (trans ? 0.3 : 2.0);
-    }
-    setState(m, q, qp);
+    axletest::randomCoordinates<N>(m, rng, qs, qps, [](int i) { return i <= 2; });
 }
 
 // ---- an independent evaluation of the kinematics ----
@@ -370,20 +363,8 @@ TEST(TwistBeamJacobi, ExactEntriesAreDifferencesOfTheLaws)
     std::mt19937 rng(17);
     for (int c = 0; c < 3; c++) {
         randomState(m, rng, 2, 1);
-        double q[N], qp[N];
-        getState(m, q, qp);
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
-        for (int rate = 0; rate < 2; rate++) {
-            const double *J = rate ? m->JacQ_qp : m->JacQ_q;
-            double big = 0;
-            for (int i = 0; i < N * N; i++) big = std::max(big, std::fabs(J[i]));
-            double dQ[N][N];
-            axletest::elasticDifferences<N>(m, rate, dQ, elasticQ);
-            for (int j = 0; j < N; j++)
-                for (int i = j; i < N; i++)
-                    EXPECT_NEAR(J[i * N + j], dQ[i][j], 2e-7 * big)
-                        << (rate ? "D(" : "K(") << i << "," << j << ") state " << c;
-        }
+        axletest::expectJacobianIsTheLoadsDifferences<N>(m, elasticQ, c);
     }
 }
 

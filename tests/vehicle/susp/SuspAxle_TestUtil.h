@@ -117,6 +117,14 @@ inline void expectInLog(const std::string &log, std::initializer_list<const char
     for (const char *w : want) EXPECT_NE(log.find(w), std::string::npos) << w;
 }
 
+// In a printed model's log the carriers' mass check follows the parameters and comes before
+// the solver's count (each text's first place).
+inline void expectCarrierCheckAfterTheParameters(const std::string &log)
+{
+    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
+    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+}
+
 template <size_t N>
 void expectDeclared(const tDeclared (&cases)[N])
 {
@@ -146,6 +154,24 @@ inline int catchMsg(int id, const void *data, int len)
 inline int be16(const unsigned char *p)
 {
     return static_cast<int16_t>((p[0] << 8) | p[1]);
+}
+
+// The animation message that create(m) sends, caught through the kind's publisher hook (set for
+// the call, cleared after): it is sent (0), with id, of len bytes, the id in its first two
+// bytes. Whether its bytes, in caught, have that length to be read.
+template <class tModel, class tHook, class tCreate>
+bool catchesAnimMsg(tModel *m, tHook &hook, tCreate create, int id, int len)
+{
+    hook = catchMsg;
+    caught = tCaught{};
+    EXPECT_EQ(create(m), 0);
+    hook = nullptr;
+    EXPECT_EQ(caught.len, len);
+    EXPECT_EQ(caught.id, id);
+    EXPECT_EQ(caught.bytes.size(), static_cast<size_t>(len));
+    if (caught.len != len || caught.bytes.size() != static_cast<size_t>(len)) return false;
+    EXPECT_EQ(be16(caught.bytes.data()), id);
+    return true;
 }
 inline float beFloat(const unsigned char *p)
 {
@@ -227,6 +253,14 @@ std::vector<double> kinMapAt(const tModel *m, int nKinVal, int side, double own,
     return v;
 }
 
+// The right side's kinematic values r are the mirror image of the left side's l: the lateral
+// travel and the turns about x and z change their sign, within 1e-5.
+inline void expectMirrorImage(const std::vector<double> &l, const std::vector<double> &r)
+{
+    const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
+    for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+}
+
 // A cycle of calc in no time at 2 cm on the left writes the slopes over the opposite travel
 // that the left map (its nKinVal values a point) has there: its central differences over 1 mm.
 template <class tModel, class tCalc>
@@ -267,6 +301,26 @@ void expectDriftHalvesWithTheStep(tDrift drift, double limit)
     EXPECT_GT(coarse, 0.0);
     EXPECT_NEAR(fine / coarse, 0.5, 0.1);
     EXPECT_NEAR(finer / fine, 0.5, 0.1);
+}
+
+// m at its design position at rest, every one of its nQ coordinates and rates 0, and a sub-step
+// of no time by step, under no loads, leaves each acceleration below 1e-3; its outputs in L, R.
+template <class tModel, class tStep>
+void expectRestsAtTheDesignPosition(tModel *m, int nQ, tStep step, tSuspKnC_IF &L, tSuspKnC_IF &R)
+{
+    for (int i = 0; i < nQ; i++) {
+        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
+        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
+    }
+    L = R = tSuspKnC_IF{};
+    step(m, &L, &R, 0.0, 1);
+    for (int i = 0; i < nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+}
+template <class tModel, class tStep>
+void expectRestsAtTheDesignPosition(tModel *m, int nQ, tStep step)
+{
+    tSuspKnC_IF L, R;
+    expectRestsAtTheDesignPosition(m, nQ, step, L, R);
 }
 
 // Three instances of the same data compute alone and their sub-steps are the cycle: cycle after

@@ -98,10 +98,7 @@ TEST_F(DWExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < N; i++) ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-    tSuspKnC_IF L{}, R{};
-    DoubleWishboneExtend_Calc_Step(m, &L, &R, 0.0, 1);
-    for (int i = 0; i < N; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    expectRestsAtTheDesignPosition(m, N, DoubleWishboneExtend_Calc_Step);
     double mass = m->Subfrm.Bdy.mass + m->StrBox.Bdy.mass + m->StrRack.Bdy.mass;
     for (int s = 0; s < 2; s++) {
         const tDWExtHalf &h = s == 0 ? m->L : m->R;
@@ -174,8 +171,7 @@ TEST_F(DWExtTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         }
         const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
         const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     const std::vector<double> v = mapAt(m, 0, 0, 0);
     for (int k = SuspKin_tx; k <= SuspKin_rz; k++) EXPECT_NEAR(v[k], 0.0, 1e-6) << k;
@@ -233,8 +229,7 @@ TEST_F(DWExtTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 1\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST_F(DWExtTest, QuantitiesPointAtTheModel)
@@ -266,13 +261,9 @@ TEST_F(DWExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspDWExt *m = make();
     ASSERT_NE(m, nullptr);
-    DoubleWishboneExtend_AnimPublish = catchMsg;
-    EXPECT_EQ(DoubleWishboneExtend_CreateAnimMsg(m), 0);
-    DoubleWishboneExtend_AnimPublish = nullptr;
-    EXPECT_EQ(caught.id, 43);
-    ASSERT_EQ(caught.len, 516);
+    ASSERT_TRUE(catchesAnimMsg(m, DoubleWishboneExtend_AnimPublish,
+                               DoubleWishboneExtend_CreateAnimMsg, 43, 516));
     const unsigned char *b = caught.bytes.data();
-    EXPECT_EQ(be16(b), 43);
     EXPECT_EQ(be16(b + 2), 0); // the front left wheel
     for (int s = 0; s < 2; s++) {
         const unsigned char *blk = b + 4 + 256 * s;

@@ -612,14 +612,8 @@ TEST_F(DoubleWishboneTest, AnimationMessageCarriesFlagsAndTheMirroredDesignGeome
 {
     tSuspDW *m = make("Vehicle.DamperFrcOnWC = 1\n");
     ASSERT_NE(m, nullptr);
-    DoubleWishbone_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(DoubleWishbone_CreateAnimMsg(m), 0);
-    DoubleWishbone_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 516);
-    EXPECT_EQ(caught.id, 43);
-    ASSERT_EQ(caught.bytes.size(), 516u);
-    EXPECT_EQ(be16(&caught.bytes[0]), 43);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, DoubleWishbone_AnimPublish, DoubleWishbone_CreateAnimMsg, 43, 516));
     EXPECT_EQ(be16(&caught.bytes[2]), 0); // front left
     // the flags, as they are, before each side: steering, spring, damper, link bushing ends
     for (int at : {4, 260}) {

@@ -115,13 +115,8 @@ TEST_F(FourLinkExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspFourLinkExt *m = make(Coarse);
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < FourLinkExtend_nQ; i++) {
-        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
-    }
-    tSuspKnC_IF L{}, R{};
-    FourLinkExtend_Calc_Step(m, &L, &R, 0.0, 1);
-    for (int i = 0; i < FourLinkExtend_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    tSuspKnC_IF L, R;
+    expectRestsAtTheDesignPosition(m, FourLinkExtend_nQ, FourLinkExtend_Calc_Step, L, R);
     EXPECT_EQ(FourLinkExtend_AccelFinite(m), 1);
     // the tires carry at least the wheels and carriers, at most every moving part of the axle
     // but the subframe, which hangs on its mounts
@@ -234,8 +229,7 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
         EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR, 0.2 * std::fabs(p.qR) + 1e-6);
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the slopes over the opposite compression are written; through the subframe the sides
     // couple more than through a rigid body
@@ -331,8 +325,7 @@ TEST_F(FourLinkExtTest, ParameterLogWithTheStartOption)
     // the bushings listed mounts first, and the carriers' lumped masses after the parameters
     const size_t bush = log.find("---- Bushing: ");
     EXPECT_LT(log.find("SubFL2Vhcl", bush), log.find("WishLowL2Vhcl", bush));
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 // ---- animation and registry ----
@@ -341,14 +334,8 @@ TEST_F(FourLinkExtTest, AnimationMessageCarriesFlagsAndTheMirroredDesignGeometry
 {
     tSuspFourLinkExt *m = make(Coarse);
     ASSERT_NE(m, nullptr);
-    FourLinkExtend_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(FourLinkExtend_CreateAnimMsg(m), 0);
-    FourLinkExtend_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 468);
-    EXPECT_EQ(caught.id, 41);
-    ASSERT_EQ(caught.bytes.size(), 468u);
-    EXPECT_EQ((caught.bytes[0] << 8) | caught.bytes[1], 41);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, FourLinkExtend_AnimPublish, FourLinkExtend_CreateAnimMsg, 41, 468));
     // springs on the lower links, dampers and link bushings on the carriers, on both sides
     for (int base : {4, 236}) {
         EXPECT_EQ(caught.bytes[base], 0);

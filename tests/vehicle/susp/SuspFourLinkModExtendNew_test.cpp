@@ -50,30 +50,7 @@ std::string handMadeAxle()
     for (int s = 0; s < 2; s++) {
         const tFLMXPoints &q = p[s];
         const std::string X = s == 0 ? "L" : "R";
-        bush("Subframe", "F" + X + "2Vhcl", q.MF);
-        bush("Subframe", "R" + X + "2Vhcl", q.MR);
-        pt("Subframe.Joint2StBar" + X + ".pos", q.Bb);
-        bush("Carrier" + X, "2WishLow", q.JL);
-        bush("Carrier" + X, "2TrailArm", q.JT);
-        bush("Carrier" + X, "2SteerRod", q.JS);
-        body("Carrier" + X, 12);
-        pt("Carrier" + X + ".Joint2WishUpp.pos", q.JU);
-        bush("WishLow" + X, "2Vhcl", q.BL);
-        body("WishLow" + X, 3);
-        bush("WishUpp" + X, "F2Vhcl", q.BUF);
-        bush("WishUpp" + X, "R2Vhcl", q.BUR);
-        body("WishUpp" + X, 1.5);
-        bush("SteerRod" + X, "2Vhcl", q.BS);
-        body("SteerRod" + X, 1);
-        bush("TrailArm" + X, "2Vhcl", q.BT);
-        body("TrailArm" + X, 4);
-        pt("StabiBar" + X + ".Joint2StLink.pos", q.Be);
-        bush("StabiLink" + X, "", q.K);
-        body("StabiLink" + X, 0.3);
-        pt("SpringFrc" + X + "_Upp.pos", q.Su);
-        pt("SpringFrc" + X + "_Low.pos", q.Sl);
-        pt("DamperFrc" + X + "_Upp.pos", q.Du);
-        pt("DamperFrc" + X + "_Low.pos", q.Dl);
+        flmxtest::sideKeysFLMX(q, X, bush, pt, body);
         body("Damper" + X, 1.2);
         body("Spring" + X, 1.0);
     }

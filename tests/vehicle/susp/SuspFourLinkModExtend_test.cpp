@@ -232,31 +232,11 @@ struct FLMXRead : ::testing::Test {
     {
         for (int s = 0; s < 2; s++) {
             const tFLMXPoints &q = p[s];
-            const std::string X = s == 0 ? "L" : "R";
-            bush("Subframe", std::string("F") + X + "2Vhcl", q.MF);
-            bush("Subframe", std::string("R") + X + "2Vhcl", q.MR);
-            pt("Subframe.Joint2StBar" + X + ".pos", q.Bb);
-            bush("Carrier" + X, "2WishLow", q.JL);
-            bush("Carrier" + X, "2TrailArm", q.JT);
-            bush("Carrier" + X, "2SteerRod", q.JS);
-            body("Carrier" + X, 12);
-            pt("Carrier" + X + ".Joint2WishUpp.pos", q.JU);
-            bush("WishLow" + X, "2Vhcl", q.BL);
-            body("WishLow" + X, 3);
-            bush("WishUpp" + X, "F2Vhcl", q.BUF);
-            bush("WishUpp" + X, "R2Vhcl", q.BUR);
-            body("WishUpp" + X, 1.5);
-            bush("SteerRod" + X, "2Vhcl", q.BS);
-            body("SteerRod" + X, 1);
-            bush("TrailArm" + X, "2Vhcl", q.BT);
-            body("TrailArm" + X, 4);
-            pt("StabiBar" + X + ".Joint2StLink.pos", q.Be);
-            bush("StabiLink" + X, "", q.K);
-            body("StabiLink" + X, 0.3);
-            pt("SpringFrc" + X + "_Upp.pos", q.Su);
-            pt("SpringFrc" + X + "_Low.pos", q.Sl);
-            pt("DamperFrc" + X + "_Upp.pos", q.Du);
-            pt("DamperFrc" + X + "_Low.pos", q.Dl);
+            sideKeysFLMX(
+                q, s == 0 ? "L" : "R",
+                [&](const std::string &part, const std::string &n, V3 at) { bush(part, n, at); },
+                [&](const std::string &key, V3 at) { pt(key, at); },
+                [&](const std::string &part, double mass) { body(part, mass); });
             putBdy(wheel[s], 20, {0.9, 1.6, 0.95});
             put(wheel[s].pos, q.W);
             m->Plung[s].RimRadius = 0.22;

@@ -207,13 +207,8 @@ TEST_F(FourLinkTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspFourLink *m = make(Coarse);
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < FourLink_nQ; i++) {
-        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
-    }
-    tSuspKnC_IF L{}, R{};
-    FourLink_Calc_Step(m, &L, &R, 0.0, 1);
-    for (int i = 0; i < FourLink_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    tSuspKnC_IF L, R;
+    expectRestsAtTheDesignPosition(m, FourLink_nQ, FourLink_Calc_Step, L, R);
     // every acceleration finite, and the tires carry at least the wheels and carriers, at most
     // every moving part of the axle
     EXPECT_EQ(FourLink_AccelFinite(m), 1);
@@ -324,8 +319,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         // the right map at the swapped compressions is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the slopes over the opposite compression are written (the stabilizer has no force here:
     // the sides couple only through the bushings' rigid vehicle, a small slope)

@@ -153,14 +153,8 @@ TEST_F(McPhExtTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    for (int i = 0; i < McPhersonExtend_nQ; i++) {
-        ASSERT_EQ(*m->qPtr[i], 0.0) << i;
-        ASSERT_EQ(*m->qpPtr[i], 0.0) << i;
-    }
-    tSuspKnC_IF L{}, R{};
-    McPhersonExtend_Calc_Step(m, &L, &R, 0.0, 1);
     // every coordinate at rest, the subframe's yaw and roll too (the data are mirrored)
-    for (int i = 0; i < McPhersonExtend_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-3) << i;
+    expectRestsAtTheDesignPosition(m, McPhersonExtend_nQ, McPhersonExtend_Calc_Step);
     // At rest the axle's weight goes to the ground through the tires and to the body through
     // the top mounts and the subframe's four mounts: the forces from outside balance gravity.
     // Wheels, carriers, dampers, wishbones, subframe, box, rack, rods, bar, links:
@@ -284,8 +278,7 @@ TEST_F(McPhExtTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         // the right map at the mirrored travel is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
         const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
     // the design position is the maps' zero: no travel, the design lengths
     const std::vector<double> v = mapAt(m, 0, 0, 0);
@@ -640,8 +633,7 @@ TEST_F(McPhExtTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "SubR2StrBox",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)tz0,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 2\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST_F(McPhExtTest, QuantitiesPointAtTheModel)
@@ -676,14 +668,8 @@ TEST_F(McPhExtTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspMcPhExt *m = make();
     ASSERT_NE(m, nullptr);
-    McPhersonExtend_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(McPhersonExtend_CreateAnimMsg(m), 0);
-    McPhersonExtend_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 316);
-    EXPECT_EQ(caught.id, 40);
-    ASSERT_EQ(caught.bytes.size(), 316u);
-    EXPECT_EQ((caught.bytes[0] << 8) | caught.bytes[1], 40);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, McPhersonExtend_AnimPublish, McPhersonExtend_CreateAnimMsg, 40, 316));
     EXPECT_EQ((caught.bytes[2] << 8) | caught.bytes[3], 0); // front left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 156 * side + 4 * k]); };
     const double W[3] = {3.80, 0.78, 0.288};

@@ -288,14 +288,7 @@ TEST_F(McPhersonTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspMBS *m = make();
     ASSERT_NE(m, nullptr);
-    McPherson_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(McPherson_CreateAnimMsg(m), 0);
-    McPherson_AnimPublish = nullptr;
-    ASSERT_EQ(caught.len, 316);
-    EXPECT_EQ(caught.id, 40);
-    ASSERT_EQ(caught.bytes.size(), 316u);
-    EXPECT_EQ(be16(&caught.bytes[0]), 40);
+    ASSERT_TRUE(catchesAnimMsg(m, McPherson_AnimPublish, McPherson_CreateAnimMsg, 40, 316));
     EXPECT_EQ(be16(&caught.bytes[2]), 0); // front left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 156 * side + 4 * k]); };
     // point 1, the top mount, relative to the wheel centre: 3.765 - 3.80, 0.58 - 0.78, 0.73 - 0.288
@@ -600,8 +593,7 @@ TEST_F(McPhersonSprungTest, MapsAreTheStaticSolvesAndMirrorEachOther)
         // the right map at the mirrored travel is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qComp, p.qSteer);
         const std::vector<double> r = mapAt(m, 1, p.qComp, -p.qSteer);
-        const double sign[10] = {1, -1, 1, -1, 1, -1, 1, 1, 1, 1};
-        for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
+        expectMirrorImage(l, r);
     }
 }
 
@@ -727,8 +719,7 @@ TEST_F(McPhersonTest, ParameterLogWithTheStartOption)
                  "\n---- Bushing: -------------------------------------\n", "WishRR2Vhcl",
                  "\n---- Tire l0/tz0: ------------------------------\n", (const char *)line + 64,
                  "Carrier R GenMass:", "Bench: RegulaFalsi-Calls: ", "OSRate: 4\n\n"});
-    EXPECT_LT(log.find("Parameters"), log.find("Carrier L GenMass:"));
-    EXPECT_LT(log.find("Carrier L GenMass:"), log.find("Bench: RegulaFalsi-Calls: "));
+    expectCarrierCheckAfterTheParameters(log);
 }
 
 TEST(McPhersonRegistry, KindServesClass54WithItsSlots)

@@ -416,12 +416,7 @@ TEST_F(TwistBeamExtendTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspTwistBeamExtend *m = make();
     ASSERT_NE(m, nullptr);
-    McPherson_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(TwistBeamExtend_CreateAnimMsg(m), 0);
-    McPherson_AnimPublish = nullptr;
-    EXPECT_EQ(caught.id, 42);
-    ASSERT_EQ(caught.bytes.size(), 196u);
+    ASSERT_TRUE(catchesAnimMsg(m, McPherson_AnimPublish, TwistBeamExtend_CreateAnimMsg, 42, 196));
     EXPECT_EQ(be16(&caught.bytes[2]), 2); // rear left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 96 * side + 4 * k]); };
     // The body bushing first, the beam bushing seventh, from the wheel centre.

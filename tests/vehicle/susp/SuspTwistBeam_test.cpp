@@ -650,13 +650,7 @@ TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)
 {
     tSuspTwistBeam *m = make();
     ASSERT_NE(m, nullptr);
-    McPherson_AnimPublish = catchMsg;
-    caught = tCaught{};
-    EXPECT_EQ(TwistBeam_CreateAnimMsg(m), 0);
-    McPherson_AnimPublish = nullptr;
-    EXPECT_EQ(caught.id, 42);
-    ASSERT_EQ(caught.bytes.size(), 196u);
-    EXPECT_EQ(be16(&caught.bytes[0]), 42);
+    ASSERT_TRUE(catchesAnimMsg(m, McPherson_AnimPublish, TwistBeam_CreateAnimMsg, 42, 196));
     EXPECT_EQ(be16(&caught.bytes[2]), 2); // rear left
     auto val = [&](int side, int k) { return beFloat(&caught.bytes[4 + 96 * side + 4 * k]); };
     const double W[3] = {1.05, 0.775, 0.2952};
