@@ -4,7 +4,7 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -69,22 +69,15 @@ constexpr tHalfDesc halfDesc()
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     // Free bodies: three translations of the centre of mass, then the angles about it.
-    fr(fBoxTx, AX_Root, AX_SlideX, DWX_qStrBox_t, DWX(StrBox.Vhcl2StrBox));
-    fr(fBoxTy, fBoxTx, AX_SlideY, DWX_qStrBox_t + 1, AX_None);
-    fr(fBoxTz, fBoxTy, AX_SlideZ, DWX_qStrBox_t + 2, AX_None);
-    fr(fBoxRz, fBoxTz, AX_RotZ, DWX_qStrBox_r, AX_None);
-    fr(fBox, fBoxRz, AX_RotX, DWX_qStrBox_r + 1, AX_None).Tr2Fr0 = DWX(StrBox.Tr2Fr0);
+    ax_Joints(d, fBoxTx, AX_Root, "XYZ", DWX_qStrBox_t, DWX(StrBox.Vhcl2StrBox));
+    ax_Joints(d, fBoxRz, fBoxTz, "zx", DWX_qStrBox_r, AX_None).Tr2Fr0 = DWX(StrBox.Tr2Fr0);
     tAxFrame &rack = fr(fRack, fBox, AX_Driven, AX_None, DWX(StrBox.StrBox2StrRack));
     rack.t = DWX(StrRack.t_y);
     rack.v = DWX(StrRack.v_y);
     rack.a = DWX(StrRack.a_y);
     rack.Tr2Fr0 = DWX(StrRack.Tr2Fr0);
-    fr(fSubTx, AX_Root, AX_SlideX, DWX_qSubfrm_t, DWX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, DWX_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, DWX_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, DWX_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, DWX_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, DWX_qSubfrm_r + 2, AX_None).Tr2Fr0 = DWX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", DWX_qSubfrm_t, DWX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", DWX_qSubfrm_r, AX_None).Tr2Fr0 = DWX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, DWX_qWCL_t, DWX(L.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, DWX_qWCL_t + 1, AX_None);
@@ -92,11 +85,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, DWX_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, DWX_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, DWX_qWCL_r + 2, AX_None).Tr2Fr0 = DWX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, DWX(L.WC.Carrier2Wheel));
-    wheel.t = DWX(L.WC.StaticToe);
-    wheel.v = DWX(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = DWX(Side[0].Tr2Fr0);
-    wheel.t0 = DWX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, DWX(L.WC.Carrier2Wheel), DWX(L.WC.StaticToe),
+                       DWX(L.WC.StaticCamber), DWX(Side[0]));
     fr(fWLrz, fWC, AX_RotZ, DWX_qWishLowL, DWX(L.WC.Carrier2WishLow));
     fr(fWLry, fWLrz, AX_RotY, DWX_qWishLowL + 1, AX_None);
     fr(fWLrx, fWLry, AX_RotX, DWX_qWishLowL + 2, AX_None).Tr2Fr0 = DWX(L.WishLow.Tr2Fr0);
@@ -137,50 +127,30 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = DWX(Side[0].Frc2WC);
-    tire.trq = DWX(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, DWX(Side[0].Wheel2Plung), 1).frcZ = DWX(Plung[0].Frc);
-    wr(fWC, DWX(L.WC.Carrier2Spring), 1).frc = DWX(L.Spring.Frc2WC);
-    wr(fWL, DWX(L.WishLow.WishLow2Spring), 1).frc = DWX(L.Spring.Frc2WishLow);
-    wr(fWC, DWX(L.WC.Carrier2Damper), 1).frc = DWX(L.Damper.Frc2WC);
-    wr(fWL, DWX(L.WishLow.WishLow2Damper), 1).frc = DWX(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = DWX(L.BushStLink.TrFrBush2Bdy);
-        w.axesFrame = fLink;
-    };
-    inAxes(fWC, DWX(L.WC.Carrier2StLink), 1, DWX(L.StLinkBush2WC), DWX(L.StLinkBush2WC[3]));
-    inAxes(fLink, DWX(L.StbLink.StLink2Carrier), -1, DWX(L.StLinkBush2WC),
-           DWX(L.StLinkBush2WC[3]));
-    inAxes(fWL, DWX(L.WishLow.WishLow2StLink), 1, DWX(L.StLinkBush2WishLow),
-           DWX(L.StLinkBush2WishLow[3]));
-    inAxes(fLink, DWX(L.StbLink.StLink2Carrier), -1, DWX(L.StLinkBush2WishLow),
-           DWX(L.StLinkBush2WishLow[3]));
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
-    bushLoad(fWL, DWX(L.WishLow.WishLow2SubF), -1, DWX(L.BushWishLowF));
-    bushLoad(fWL, DWX(L.WishLow.WishLow2SubR), -1, DWX(L.BushWishLowR));
-    bushLoad(fWU, DWX(L.WishUpp.Wishbn2VhclF), -1, DWX(L.BushWishUppF));
-    bushLoad(fWU, DWX(L.WishUpp.Wishbn2VhclR), -1, DWX(L.BushWishUppR));
-    bushLoad(fRod, DWX(L.StrRod.StrRod2StrRack), -1, DWX(L.BushStrRod));
+    ax_TireLoads<tMBSSide>(d, n, fWheel, DWX(Side[0]), DWX(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, DWX(L.WC.Carrier2Spring), DWX(L.Spring.Frc2WC), fWL,
+                    DWX(L.WishLow.WishLow2Spring), DWX(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, DWX(L.WC.Carrier2Damper), DWX(L.Damper.Frc2WC), fWL,
+                    DWX(L.WishLow.WishLow2Damper), DWX(L.Damper.Frc2WishLow));
+    ax_LinkBushSlots(d, n, fLink, DWX(L.StbLink.StLink2Carrier), DWX(L.BushStLink.TrFrBush2Bdy),
+                     fWC, DWX(L.WC.Carrier2StLink), DWX(L.StLinkBush2WC), fWL,
+                     DWX(L.WishLow.WishLow2StLink), DWX(L.StLinkBush2WishLow));
+    ax_BushLoad0(d, n, fWL, DWX(L.WishLow.WishLow2SubF), -1, DWX(L.BushWishLowF));
+    ax_BushLoad0(d, n, fWL, DWX(L.WishLow.WishLow2SubR), -1, DWX(L.BushWishLowR));
+    ax_BushLoad0(d, n, fWU, DWX(L.WishUpp.Wishbn2VhclF), -1, DWX(L.BushWishUppF));
+    ax_BushLoad0(d, n, fWU, DWX(L.WishUpp.Wishbn2VhclR), -1, DWX(L.BushWishUppR));
+    ax_BushLoad0(d, n, fRod, DWX(L.StrRod.StrRod2StrRack), -1, DWX(L.BushStrRod));
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = DWX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the shared bodies.
-    bushLoad(fSub, DWX(L.Sub2WishF), 1, DWX(L.BushWishLowF));
-    bushLoad(fSub, DWX(L.Sub2WishR), 1, DWX(L.BushWishLowR));
-    bushLoad(fRack, DWX(L.StrRack2StrRod), 1, DWX(L.BushStrRod));
-    bushLoad(fSub, DWX(L.Sub2StrBox), -1, DWX(L.BushStrBox));
-    bushLoad(fBox, DWX(L.StrBox2Sub), 1, DWX(L.BushStrBox));
-    bushLoad(fSub, DWX(L.SubF2Vhcl), -1, DWX(L.BushSubF));
-    bushLoad(fSub, DWX(L.SubR2Vhcl), -1, DWX(L.BushSubR));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2WishF), 1, DWX(L.BushWishLowF));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2WishR), 1, DWX(L.BushWishLowR));
+    ax_BushLoad0(d, n, fRack, DWX(L.StrRack2StrRod), 1, DWX(L.BushStrRod));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2StrBox), -1, DWX(L.BushStrBox));
+    ax_BushLoad0(d, n, fBox, DWX(L.StrBox2Sub), 1, DWX(L.BushStrBox));
+    ax_BushLoad0(d, n, fSub, DWX(L.SubF2Vhcl), -1, DWX(L.BushSubF));
+    ax_BushLoad0(d, n, fSub, DWX(L.SubR2Vhcl), -1, DWX(L.BushSubR));
 
     // Bushings: the frame that carries the axes first; the link's second end on the carrier
     // or, by the switch at 0, on the lower wishbone.
@@ -465,14 +435,7 @@ void Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m)
 
 void DoubleWishboneExtend_Solve(tSuspDWExt *m)
 {
-    constexpr int N = DoubleWishboneExtend_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int DoubleWishboneExtend_AccelFinite(const tSuspDWExt *m)

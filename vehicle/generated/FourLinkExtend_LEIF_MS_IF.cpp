@@ -5,7 +5,7 @@
 // here allocates.
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cstddef>
 
@@ -44,12 +44,8 @@ constexpr tHalfDesc halfDesc()
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
-    fr(fSubTx, AX_Root, AX_SlideX, FLX_qSubfrm_t, FLX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, FLX_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, FLX_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, FLX_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, FLX_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, FLX_qSubfrm_r + 2, AX_None).Tr2Fr0 = FLX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", FLX_qSubfrm_t, FLX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", FLX_qSubfrm_r, AX_None).Tr2Fr0 = FLX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, FLX_qWCL_t, FLX(L.H.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, FLX_qWCL_t + 1, AX_None);
@@ -57,11 +53,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, FLX_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, FLX_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, FLX_qWCL_r + 2, AX_None).Tr2Fr0 = FLX(L.H.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FLX(L.H.WC.Carrier2Wheel));
-    wheel.t = FLX(L.H.WC.StaticToe);
-    wheel.v = FLX(L.H.WC.StaticCamber);
-    wheel.Tr2Fr0 = FLX(Side[0].Tr2Fr0);
-    wheel.t0 = FLX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FLX(L.H.WC.Carrier2Wheel), FLX(L.H.WC.StaticToe),
+                       FLX(L.H.WC.StaticCamber), FLX(Side[0]));
     // The links' angles are relative to the carrier.
     fr(fWLrz, fWC, AX_RotZ, FLX_qWishLowL, FLX(L.H.WC.Carrier2WishLow)).t0 = FLX(L.H.WC.t_WishLow);
     fr(fWLrx, fWLrz, AX_RotX, FLX_qWishLowL + 1, AX_None);
@@ -105,50 +98,29 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = FLX(Side[0].Frc2WC);
-    tire.trq = FLX(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, FLX(Side[0].Wheel2Plung), 1).frcZ = FLX(Plung[0].Frc);
-    wr(fWC, FLX(L.H.WC.Carrier2Spring), 1).frc = FLX(L.H.Spring.Frc2WC);
-    wr(fWL, FLX(L.H.WishLow.WishLow2Spring), 1).frc = FLX(L.H.Spring.Frc2WishLow);
-    wr(fWC, FLX(L.H.WC.Carrier2Damper), 1).frc = FLX(L.H.Damper.Frc2WC);
-    wr(fWL, FLX(L.H.WishLow.WishLow2Damper), 1).frc = FLX(L.H.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, FLX(Side[0]), FLX(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, FLX(L.H.WC.Carrier2Spring), FLX(L.H.Spring.Frc2WC), fWL,
+                    FLX(L.H.WishLow.WishLow2Spring), FLX(L.H.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, FLX(L.H.WC.Carrier2Damper), FLX(L.H.Damper.Frc2WC), fWL,
+                    FLX(L.H.WishLow.WishLow2Damper), FLX(L.H.Damper.Frc2WishLow));
     const int linkAxes = FLX(L.H.StbLink.Bush.TrFrBush2Bdy);
-    inAxes(fWC, FLX(L.H.WC.Carrier2StLink), 1, FLX(L.H.StLinkBush2WC), FLX(L.H.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fLink, FLX(L.H.StbLink.StLink), -1, FLX(L.H.StLinkBush2WC),
-           FLX(L.H.StLinkBush2WC[3]), linkAxes, fLink);
-    inAxes(fWL, FLX(L.H.WishLow.WishLow2StLink), 1, FLX(L.H.StLinkBush2WishLow),
-           FLX(L.H.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, FLX(L.H.StbLink.StLink), -1, FLX(L.H.StLinkBush2WishLow),
-           FLX(L.H.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LinkBushSlots(d, n, fLink, FLX(L.H.StbLink.StLink), linkAxes, fWC,
+                     FLX(L.H.WC.Carrier2StLink), FLX(L.H.StLinkBush2WC), fWL,
+                     FLX(L.H.WishLow.WishLow2StLink), FLX(L.H.StLinkBush2WishLow));
     // A bushing's load at one end: sign - on the body that carries its axes, + on the other.
-    auto bushLoad = [&](int f, int marker, double sign, int bush, int axesFrame) {
-        inAxes(f, marker, sign, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               bush + static_cast<int>(offsetof(tBushing, Trq)),
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), axesFrame);
-    };
-    bushLoad(fWL, FLX(L.H.WishLow.WishLow2Vhcl), -1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
-    bushLoad(fWU, FLX(L.H.WishUpp.Link2Vhcl), -1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
-    bushLoad(fTA, FLX(L.H.TrlArm.TrlArm2Vhcl), -1, FLX(L.H.TrlArm.Bush2Vhcl), fTA);
-    bushLoad(fRod, FLX(L.H.StrRod.Link2Vhcl), -1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
+    ax_BushLoad(d, n, fWL, FLX(L.H.WishLow.WishLow2Vhcl), -1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
+    ax_BushLoad(d, n, fWU, FLX(L.H.WishUpp.Link2Vhcl), -1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
+    ax_BushLoad(d, n, fTA, FLX(L.H.TrlArm.TrlArm2Vhcl), -1, FLX(L.H.TrlArm.Bush2Vhcl), fTA);
+    ax_BushLoad(d, n, fRod, FLX(L.H.StrRod.Link2Vhcl), -1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = FLX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the subframe.
-    bushLoad(fSub, FLX(L.H.Vhcl2WishLow), 1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
-    bushLoad(fSub, FLX(L.H.Vhcl2WishUpp), 1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
-    bushLoad(fSub, FLX(L.H.Vhcl2StrRod), 1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
-    bushLoad(fSub, FLX(L.SubF2Vhcl), -1, FLX(L.BushSubF), fSub);
-    bushLoad(fSub, FLX(L.SubR2Vhcl), -1, FLX(L.BushSubR), fSub);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2WishLow), 1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2WishUpp), 1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2StrRod), 1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
+    ax_BushLoad(d, n, fSub, FLX(L.SubF2Vhcl), -1, FLX(L.BushSubF), fSub);
+    ax_BushLoad(d, n, fSub, FLX(L.SubR2Vhcl), -1, FLX(L.BushSubR), fSub);
 
     // Bushings: the frame that carries the axes first; the link's lower end on the carrier or,
     // by the switch, on the lower wishbone.
@@ -412,14 +384,7 @@ void Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m)
 
 void FourLinkExtend_Solve(tSuspFourLinkExt *m)
 {
-    constexpr int N = FourLinkExtend_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int FourLinkExtend_AccelFinite(const tSuspFourLinkExt *m)

@@ -5,7 +5,7 @@
 // step. Nothing here allocates.
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,25 +50,12 @@ constexpr tHalfDesc halfDesc()
     af.motion = FFC(AF);
     af.ref = FFC(RefPointInputSystem);
     af.Tr2Fr0 = FFC(VhclTr2Fr0);
-    fr(fBarTx, fAF, AX_SlideX, FLFc_qBar_t, FFC(Bar.Ctr));
-    fr(fBarTy, fBarTx, AX_SlideY, FLFc_qBar_t + 1, AX_None);
-    fr(fBarTz, fBarTy, AX_SlideZ, FLFc_qBar_t + 2, AX_None);
-    fr(fBarRz, fBarTz, AX_RotZ, FLFc_qBar_r, AX_None);
-    fr(fBarRx, fBarRz, AX_RotX, FLFc_qBar_r + 1, AX_None);
-    fr(fBar, fBarRx, AX_RotY, FLFc_qBar_r + 2, AX_None).Tr2Fr0 = FFC(Bar.Tr2Fr0);
+    ax_FreeBody(d, fBarTx, fAF, FLFc_qBar_t, FLFc_qBar_r, FFC(Bar.Ctr), FFC(Bar.Tr2Fr0));
     fr(fBarTw, fBar, AX_RotY, FLFc_qBarTwist, AX_None).qSign = -1;
 
-    fr(fWCtx, AX_Root, AX_SlideX, FLFc_qWCL_t, FFC(L.WCStart));
-    fr(fWCty, fWCtx, AX_SlideY, FLFc_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, FLFc_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, FLFc_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, FLFc_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, FLFc_qWCL_r + 2, AX_None).Tr2Fr0 = FFC(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FFC(L.WC.Carrier2Wheel));
-    wheel.t = FFC(L.WC.StaticToe);
-    wheel.v = FFC(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = FFC(Side[0].Tr2Fr0);
-    wheel.t0 = FFC(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, FLFc_qWCL_t, FLFc_qWCL_r, FFC(L.WCStart), FFC(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FFC(L.WC.Carrier2Wheel), FFC(L.WC.StaticToe),
+                       FFC(L.WC.StaticCamber), FFC(Side[0]));
     // The links' angles are relative to the carrier, about their joints on it.
     fr(fWLrz, fWC, AX_RotZ, FLFc_qWishLowL, FFC(L.WC.Carrier2WishLow)).t0 = FFC(L.WC.t_WishLow);
     fr(fWLrx, fWLrz, AX_RotX, FLFc_qWishLowL + 1, AX_None);
@@ -81,17 +68,14 @@ constexpr tHalfDesc halfDesc()
     fr(fTArz, fWC, AX_RotZ, FLFc_qTrlArmL, FFC(L.WC.Carrier2TrlArm)).Tr2Fr0 =
         FFC(L.TrlArm.Tr2Fr0);
     fr(fTA, fTArz, AX_Fixed, AX_None, FFC(L.TrlArm.TrlArm2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, FLFc_qStrRodL, FFC(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, FLFc_qStrRodL + 1, AX_None);
-    fr(fRodRy, fRodRx, AX_RotY, FLFc_qStrRodL + 2, AX_None).Tr2Fr0 = FFC(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRy, AX_Fixed, AX_None, FFC(L.StrRod.Link2Carrier)).posSign = -1;
+    ax_JointBody(d, fRodRz, fWC, "zxy", FLFc_qStrRodL, FFC(L.WC.Carrier2StrRod),
+                 FFC(L.StrRod.Tr2Fr0), FFC(L.StrRod.Link2Carrier));
     // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
     tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, FFC(L.StbBar.Joint2Ctr));
     half.posSign = -1;
     half.Tr2Fr0 = FFC(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fHalf, AX_RotY, FLFc_qStbLinkL, FFC(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, FLFc_qStbLinkL + 1, AX_None).Tr2Fr0 = FFC(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, FFC(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fHalf, "yx", FLFc_qStbLinkL, FFC(L.StbBar.StBar2StLink),
+                 FFC(L.StbLink.Tr2Fr0), FFC(L.StbLink.StLink2StBar));
 
     // Bodies at their references; the wheel's spin inertia is left out.
     d.body[0] = {fWheel, FFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
@@ -120,30 +104,18 @@ constexpr tHalfDesc halfDesc()
         tw.axes = FFC(Ident);
         tw.axesFrame = fBar;
     }
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = FFC(Side[0].Frc2WC);
-    tire.trq = FFC(Side[0].Trq2WC);
-    wr(fWheel, FFC(Side[0].Wheel2Plung), 1).frcZ = FFC(Plung[0].Frc);
-    wr(fWC, FFC(L.WC.Carrier2Spring), 1).frc = FFC(L.Spring.Frc2WC);
-    wr(fWL, FFC(L.WishLow.WishLow2Spring), 1).frc = FFC(L.Spring.Frc2WishLow);
-    wr(fWC, FFC(L.WC.Carrier2Damper), 1).frc = FFC(L.Damper.Frc2WC);
-    wr(fWL, FFC(L.WishLow.WishLow2Damper), 1).frc = FFC(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, FFC(Side[0]), FFC(Plung[0].Frc), 7);
+    ax_ElementSlots(d, n, fWC, FFC(L.WC.Carrier2Spring), FFC(L.Spring.Frc2WC), fWL,
+                    FFC(L.WishLow.WishLow2Spring), FFC(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, FFC(L.WC.Carrier2Damper), FFC(L.Damper.Frc2WC), fWL,
+                    FFC(L.WishLow.WishLow2Damper), FFC(L.Damper.Frc2WishLow));
     const int linkAxes = FFC(L.StbLink.Bush.TrFrBush2Bdy);
-    inAxes(fWL, FFC(L.WishLow.WishLow2StLink), 1, FFC(L.StLinkBush2WishLow),
-           FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, FFC(L.StbLink.StLink), -1, FFC(L.StLinkBush2WishLow),
-           FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LoadInAxes(d, n, fWL, FFC(L.WishLow.WishLow2StLink), 1, FFC(L.StLinkBush2WishLow),
+                  FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LoadInAxes(d, n, fLink, FFC(L.StbLink.StLink), -1, FFC(L.StLinkBush2WishLow),
+                  FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
     auto bushLoad = [&](int f, int marker, int bush, bool trq) {
-        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               trq ? bush + static_cast<int>(offsetof(tBushing, Trq)) : AX_None,
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
+        ax_BushLoad(d, n, f, marker, -1, bush, f, trq);
     };
     bushLoad(fWL, FFC(L.WishLow.WishLow2Vhcl), FFC(L.WishLow.Bush2Vhcl), true);
     bushLoad(fWU, FFC(L.WishUpp.Link2Vhcl), FFC(L.WishUpp.Bush2Vhcl), true);

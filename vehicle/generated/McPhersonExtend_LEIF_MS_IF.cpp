@@ -4,7 +4,7 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -66,22 +66,15 @@ constexpr tHalfDesc halfDesc()
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     // Free bodies: three translations of the reference point, then the angles about it.
-    fr(fBoxTx, AX_Root, AX_SlideX, McPhExt_qStrBox_t, MCX(StrBox.Vhcl2StrBox));
-    fr(fBoxTy, fBoxTx, AX_SlideY, McPhExt_qStrBox_t + 1, AX_None);
-    fr(fBoxTz, fBoxTy, AX_SlideZ, McPhExt_qStrBox_t + 2, AX_None);
-    fr(fBoxRz, fBoxTz, AX_RotZ, McPhExt_qStrBox_r, AX_None);
-    fr(fBox, fBoxRz, AX_RotX, McPhExt_qStrBox_r + 1, AX_None).Tr2Fr0 = MCX(StrBox.Tr2Fr0);
+    ax_Joints(d, fBoxTx, AX_Root, "XYZ", McPhExt_qStrBox_t, MCX(StrBox.Vhcl2StrBox));
+    ax_Joints(d, fBoxRz, fBoxTz, "zx", McPhExt_qStrBox_r, AX_None).Tr2Fr0 = MCX(StrBox.Tr2Fr0);
     tAxFrame &rack = fr(fRack, fBox, AX_Driven, AX_None, MCX(StrBox.StrBox2StrRack));
     rack.t = MCX(StrRack.t_y);
     rack.v = MCX(StrRack.v_y);
     rack.a = MCX(StrRack.a_y);
     rack.Tr2Fr0 = MCX(StrRack.Tr2Fr0);
-    fr(fSubTx, AX_Root, AX_SlideX, McPhExt_qSubfrm_t, MCX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, McPhExt_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, McPhExt_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, McPhExt_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, McPhExt_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, McPhExt_qSubfrm_r + 2, AX_None).Tr2Fr0 = MCX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", McPhExt_qSubfrm_t, MCX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", McPhExt_qSubfrm_r, AX_None).Tr2Fr0 = MCX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, McPhExt_qWCL_t, MCX(L.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, McPhExt_qWCL_t + 1, AX_None);
@@ -89,11 +82,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, McPhExt_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, McPhExt_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, McPhExt_qWCL_r + 2, AX_None).Tr2Fr0 = MCX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MCX(L.WC.Carrier2Wheel));
-    wheel.t = MCX(L.WC.StaticToe);
-    wheel.v = MCX(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = MCX(Side[0].Tr2Fr0);
-    wheel.t0 = MCX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, MCX(L.WC.Carrier2Wheel), MCX(L.WC.StaticToe),
+                       MCX(L.WC.StaticCamber), MCX(Side[0]));
     tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhExt_qDampL, MCX(L.WC.Carrier2Damper));
     damp.axis = MCX(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
     damp.axisStride = 3;
@@ -131,36 +121,28 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = MCX(Side[0].Frc2WC);
-    tire.trq = MCX(Side[0].Trq2WC);
-    wr(fWheel, MCX(Side[0].Wheel2Plung), 1).frcZ = MCX(Plung[0].Frc);
+    ax_TireLoads<tMBSSide>(d, n, fWheel, MCX(Side[0]), MCX(Plung[0].Frc), 7);
     wr(fWC, MCX(L.WC.SpringFrc2WC), 1).frc = MCX(L.Damp.FrcSpring_0);
     wr(fDamp, MCX(L.Damp.SpringFrc2Damp), -1).frc = MCX(L.Damp.FrcSpring_0);
     wr(fWC, MCX(L.WC.DampFrc2WC), 1).frc = MCX(L.Damp.FrcDampBuf_0);
     wr(fDamp, MCX(L.Damp.DampFrc2Damp), -1).frc = MCX(L.Damp.FrcDampBuf_0);
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
-    bushLoad(fDamp, MCX(L.Damp.Damp2Vhcl), 1, MCX(L.BushTop));
-    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubF), -1, MCX(L.BushWishF));
-    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubR), -1, MCX(L.BushWishR));
-    bushLoad(fRod, MCX(L.StrRod.StrRod2StrRack), -1, MCX(L.BushStrRod));
-    bushLoad(fLink, MCX(L.StbLink.StLink2Carrier), -1, MCX(L.BushStLink));
-    bushLoad(fWC, MCX(L.WC.Carrier2StLink), 1, MCX(L.BushStLink));
+    ax_BushLoad0(d, n, fDamp, MCX(L.Damp.Damp2Vhcl), 1, MCX(L.BushTop));
+    ax_BushLoad0(d, n, fWshb, MCX(L.Wshb.WishLow2SubF), -1, MCX(L.BushWishF));
+    ax_BushLoad0(d, n, fWshb, MCX(L.Wshb.WishLow2SubR), -1, MCX(L.BushWishR));
+    ax_BushLoad0(d, n, fRod, MCX(L.StrRod.StrRod2StrRack), -1, MCX(L.BushStrRod));
+    ax_BushLoad0(d, n, fLink, MCX(L.StbLink.StLink2Carrier), -1, MCX(L.BushStLink));
+    ax_BushLoad0(d, n, fWC, MCX(L.WC.Carrier2StLink), 1, MCX(L.BushStLink));
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = MCX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the shared bodies.
-    bushLoad(fSub, MCX(L.Sub2WishF), 1, MCX(L.BushWishF));
-    bushLoad(fSub, MCX(L.Sub2WishR), 1, MCX(L.BushWishR));
-    bushLoad(fRack, MCX(L.StrRack2StrRod), 1, MCX(L.BushStrRod));
-    bushLoad(fSub, MCX(L.Sub2StrBox), -1, MCX(L.BushStrBox));
-    bushLoad(fBox, MCX(L.StrBox2Sub), 1, MCX(L.BushStrBox));
-    bushLoad(fSub, MCX(L.SubF2Vhcl), -1, MCX(L.BushSubF));
-    bushLoad(fSub, MCX(L.SubR2Vhcl), -1, MCX(L.BushSubR));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2WishF), 1, MCX(L.BushWishF));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2WishR), 1, MCX(L.BushWishR));
+    ax_BushLoad0(d, n, fRack, MCX(L.StrRack2StrRod), 1, MCX(L.BushStrRod));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2StrBox), -1, MCX(L.BushStrBox));
+    ax_BushLoad0(d, n, fBox, MCX(L.StrBox2Sub), 1, MCX(L.BushStrBox));
+    ax_BushLoad0(d, n, fSub, MCX(L.SubF2Vhcl), -1, MCX(L.BushSubF));
+    ax_BushLoad0(d, n, fSub, MCX(L.SubR2Vhcl), -1, MCX(L.BushSubR));
 
     // Bushings: the frame that carries the axes first.
     d.bush[0] = {AX_Root, MCX(L.Vhcl2Damp), fDamp, MCX(L.Damp.Damp2Vhcl), MCX(L.BushTop)};

@@ -4,7 +4,7 @@
 // outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -52,43 +52,26 @@ constexpr tHalfDesc halfDesc()
     rack.v = MFC(StrRack.v_y);
     rack.a = MFC(StrRack.a_y);
     rack.Tr2Fr0 = MFC(StrRack.Tr2Fr0);
-    fr(fBarTx, fAF, AX_SlideX, McPhFc_qBar_t, MFC(Bar.Ctr));
-    fr(fBarTy, fBarTx, AX_SlideY, McPhFc_qBar_t + 1, AX_None);
-    fr(fBarTz, fBarTy, AX_SlideZ, McPhFc_qBar_t + 2, AX_None);
-    fr(fBarRz, fBarTz, AX_RotZ, McPhFc_qBar_r, AX_None);
-    fr(fBarRx, fBarRz, AX_RotX, McPhFc_qBar_r + 1, AX_None);
-    fr(fBar, fBarRx, AX_RotY, McPhFc_qBar_r + 2, AX_None).Tr2Fr0 = MFC(Bar.Tr2Fr0);
+    ax_FreeBody(d, fBarTx, fAF, McPhFc_qBar_t, McPhFc_qBar_r, MFC(Bar.Ctr), MFC(Bar.Tr2Fr0));
     fr(fBarTw, fBar, AX_RotY, McPhFc_qBarTwist, AX_None).qSign = -1;
 
-    fr(fWCtx, AX_Root, AX_SlideX, McPhFc_qWCL_t, MFC(L.WCStart));
-    fr(fWCty, fWCtx, AX_SlideY, McPhFc_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, McPhFc_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, McPhFc_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, McPhFc_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, McPhFc_qWCL_r + 2, AX_None).Tr2Fr0 = MFC(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MFC(L.WC.Carrier2Wheel));
-    wheel.t = MFC(L.WC.StaticToe);
-    wheel.v = MFC(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = MFC(Side[0].Tr2Fr0);
-    wheel.t0 = MFC(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, McPhFc_qWCL_t, McPhFc_qWCL_r, MFC(L.WCStart), MFC(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, MFC(L.WC.Carrier2Wheel), MFC(L.WC.StaticToe),
+                       MFC(L.WC.StaticCamber), MFC(Side[0]));
     tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhFc_qDampL, MFC(L.WC.Carrier2Damper));
     damp.axis = MFC(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
     damp.axisStride = 3;
     damp.Tr2Fr0 = MFC(L.Damp.Tr2Fr0);
-    fr(fWshbRz, fWC, AX_RotZ, McPhFc_qWshbL, MFC(L.WC.Carrier2Wishbn));
-    fr(fWshbRy, fWshbRz, AX_RotY, McPhFc_qWshbL + 1, AX_None);
-    fr(fWshbRx, fWshbRy, AX_RotX, McPhFc_qWshbL + 2, AX_None).Tr2Fr0 = MFC(L.Wshb.Tr2Fr0);
-    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MFC(L.Wshb.Wishbn2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, McPhFc_qStrRodL, MFC(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, McPhFc_qStrRodL + 1, AX_None).Tr2Fr0 = MFC(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRx, AX_Fixed, AX_None, MFC(L.StrRod.StrRod2Carrier)).posSign = -1;
+    ax_JointBody(d, fWshbRz, fWC, "zyx", McPhFc_qWshbL, MFC(L.WC.Carrier2Wishbn),
+                 MFC(L.Wshb.Tr2Fr0), MFC(L.Wshb.Wishbn2Carrier));
+    ax_JointBody(d, fRodRz, fWC, "zx", McPhFc_qStrRodL, MFC(L.WC.Carrier2StrRod),
+                 MFC(L.StrRod.Tr2Fr0), MFC(L.StrRod.StrRod2Carrier));
     // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
     tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, MFC(L.StbBar.Joint2Ctr));
     half.posSign = -1;
     half.Tr2Fr0 = MFC(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fHalf, AX_RotY, McPhFc_qStbLinkL, MFC(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, McPhFc_qStbLinkL + 1, AX_None).Tr2Fr0 = MFC(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, MFC(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fHalf, "yx", McPhFc_qStbLinkL, MFC(L.StbBar.StBar2StLink),
+                 MFC(L.StbLink.Tr2Fr0), MFC(L.StbLink.StLink2StBar));
 
     // Bodies at their references; the wheel's spin inertia is left out.
     d.body[0] = {fWheel, MFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
@@ -114,29 +97,19 @@ constexpr tHalfDesc halfDesc()
         tw.axes = MFC(Ident);
         tw.axesFrame = fBar;
     }
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = MFC(Side[0].Frc2WC);
-    tire.trq = MFC(Side[0].Trq2WC);
-    wr(fWheel, MFC(Side[0].Wheel2Plung), 1).frcZ = MFC(Plung[0].Frc);
+    ax_TireLoads<tMBSSide>(d, n, fWheel, MFC(Side[0]), MFC(Plung[0].Frc), 7);
     wr(fWC, MFC(L.WC.SpringFrc2WC), 1).frc = MFC(L.Damp.FrcSpring_0);
     wr(fDamp, MFC(L.Damp.SpringFrc2Damp), -1).frc = MFC(L.Damp.FrcSpring_0);
     wr(fWC, MFC(L.WC.DampFrc2WC), 1).frc = MFC(L.Damp.FrcDampBuf_0);
     wr(fDamp, MFC(L.Damp.DampFrc2Damp), -1).frc = MFC(L.Damp.FrcDampBuf_0);
-    auto bushLoad = [&](int f, int marker, double sign, int bush, int axesFrame, bool trq) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc));
-        if (trq) w.trq = bush + static_cast<int>(offsetof(tBushing, Trq));
-        w.axes = bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy));
-        w.axesFrame = axesFrame;
-    };
-    bushLoad(fDamp, MFC(L.Damp.Damp2Vhcl), -1, MFC(L.BushTop), fDamp, true);
-    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclF), -1, MFC(L.BushWishF), fWshb, true);
-    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclR), -1, MFC(L.BushWishR), fWshb, true);
-    bushLoad(fRod, MFC(L.StrRod.StrRod2StrRack), -1, MFC(L.BushStrRod), fRod, true);
-    bushLoad(fLink, MFC(L.StbLink.StLink2Carrier), -1, MFC(L.BushStLink), fLink, true);
-    bushLoad(fWC, MFC(L.WC.Carrier2StLink), 1, MFC(L.BushStLink), fLink, true);
+    ax_BushLoad(d, n, fDamp, MFC(L.Damp.Damp2Vhcl), -1, MFC(L.BushTop), fDamp, true);
+    ax_BushLoad(d, n, fWshb, MFC(L.Wshb.Wishbn2VhclF), -1, MFC(L.BushWishF), fWshb, true);
+    ax_BushLoad(d, n, fWshb, MFC(L.Wshb.Wishbn2VhclR), -1, MFC(L.BushWishR), fWshb, true);
+    ax_BushLoad(d, n, fRod, MFC(L.StrRod.StrRod2StrRack), -1, MFC(L.BushStrRod), fRod, true);
+    ax_BushLoad(d, n, fLink, MFC(L.StbLink.StLink2Carrier), -1, MFC(L.BushStLink), fLink, true);
+    ax_BushLoad(d, n, fWC, MFC(L.WC.Carrier2StLink), 1, MFC(L.BushStLink), fLink, true);
     // The bar mount's torque does not act: the bar is held by the two mounts' forces.
-    bushLoad(fHalf, MFC(L.StbBar.StBar2Vhcl), -1, MFC(L.BushStBar), fHalf, false);
+    ax_BushLoad(d, n, fHalf, MFC(L.StbBar.StBar2Vhcl), -1, MFC(L.BushStBar), fHalf, false);
 
     // Bushings: the frame that carries the axes first.
     d.bush[0] = {fDamp, MFC(L.Damp.Damp2Vhcl), fAF, MFC(L.Vhcl2Damp), MFC(L.BushTop)};
