@@ -4,6 +4,7 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -192,7 +193,6 @@ constexpr int qmap[DoubleWishboneExtend_nQ] = {
 constexpr int order[DoubleWishboneExtend_nQ] = {
     15, 16, 17, 29, 30, 31, 18, 19, 32, 33, 12, 13, 14, 20, 21, 22, 26, 27, 28, 34, 35, 36, 0,
     1,  2,  23, 24, 25, 3,  4,  5,  37, 38, 39, 6,  7,  8,  40, 41, 9,  10, 11, 42, 43, 44};
-constexpr int orderReplaced[DoubleWishboneExtend_nQ / 2] = {};
 
 // Both sides: the alike copy of the side's frames, bodies, loads and bushings, then the right
 // side's loads on the shared frames (which the copy leaves to the shared part, once), and the
@@ -200,33 +200,14 @@ constexpr int orderReplaced[DoubleWishboneExtend_nQ / 2] = {};
 constexpr tFullDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < DoubleWishboneExtend_nQ; k++) d.order[k] = order[k];
+    tFullDesc d = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     return d;
 }
 // Every load on a shared frame is the end of a side's bushing: copied for the right side, it
 // is that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the shared frames carry only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the shared frames carry only the sides' bushing ends");
 
 constexpr tFullDesc desc = ax_Finish(bothSides());
 
@@ -334,33 +315,13 @@ static_assert(orderAsListed(), "eliminated: leaves, carriers, box, subframe");
 
 #undef DWX
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDWExt *m, tDWExtHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
-                  int iBar, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDWExt *m, tDWExtHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2SubF, &h.WishLow.WishLow2SubR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2SubF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2SubR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishUppF, &h.Vhcl2WishUppR, &h.Vhcl2SubF, &h.Vhcl2SubR,
                            &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -377,10 +338,10 @@ void DoubleWishboneExtend_SetPointers(tSuspDWExt *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, DWX_qWCL_t, DWX_qWishLowL, DWX_qWishUppL, DWX_qStrRodL, DWX_qStbLinkL,
-                 DWX_qStbBarL, DWX_qWCL_r);
-    sidePointers(m, m->R, DWX_qWCR_t, DWX_qWishLowR, DWX_qWishUppR, DWX_qStrRodR, DWX_qStbLinkR,
-                 DWX_qStbBarR, DWX_qWCR_r);
+    ax_DWSidePointers(m, m->L, DWX_qWCL_t, DWX_qWishLowL, DWX_qWishUppL, DWX_qStrRodL,
+                      DWX_qStbLinkL, DWX_qStbBarL, DWX_qWCL_r);
+    ax_DWSidePointers(m, m->R, DWX_qWCR_t, DWX_qWishLowR, DWX_qWishUppR, DWX_qStrRodR,
+                      DWX_qStbLinkR, DWX_qStbBarR, DWX_qWCR_r);
     tMcPhExtSteerBox &b = m->StrBox;
     tMcPhExtSubframe &s = m->Subfrm;
     ax_SetCoords(m, DWX_qStrBox_t, 3, b.t, b.v, b.a);

@@ -5,6 +5,7 @@
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -272,32 +273,13 @@ static_assert(desc.topo.maxChain <= DWFrcCpl_MaxChain);
 
 #undef DFC
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDWFrcCpl *m, tDWFcHalf &h, int iWCt, int iWL, int iWU, int iRod,
-                  int iLink, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDWFrcCpl *m, tDWFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2VhclF, &h.WishLow.WishLow2VhclR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2VhclF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2VhclR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLowF, &h.Vhcl2WishLowR, &h.Vhcl2WishUppF,
                            &h.Vhcl2WishUppR, &h.Vhcl2Spring, &h.Vhcl2Damper, &h.Vhcl2StBar})
@@ -335,10 +317,10 @@ void DoubleWishbone_FrcCpl_SetPointers(tSuspDWFrcCpl *m)
             m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
             m->Ident[i][j] = i == j ? 1.0 : 0.0;
         }
-    sidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
-                 DWFc_qStbLinkL, DWFc_qWCL_r);
-    sidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,
-                 DWFc_qStbLinkR, DWFc_qWCR_r);
+    ax_DWSidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
+                      DWFc_qStbLinkL, AX_None, DWFc_qWCL_r);
+    ax_DWSidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,
+                      DWFc_qStbLinkR, AX_None, DWFc_qWCR_r);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, DWFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, DWFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

@@ -4,6 +4,7 @@
 // linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -206,33 +207,13 @@ static_assert(orderAsListed(), "eliminated: 12, 13; 9 to 11; 6 to 8; 14 to 16; 0
 
 #undef DWB
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDW *m, tDWHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
-                  int iBar, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDW *m, tDWHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2VhclF, &h.WishLow.WishLow2VhclR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2VhclF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2VhclR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLowF, &h.Vhcl2WishLowR, &h.Vhcl2WishUppF,
                            &h.Vhcl2WishUppR, &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -246,10 +227,10 @@ void DoubleWishbone_SetPointers(tSuspDW *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, DW_qWCL_t, DW_qWishLowL, DW_qWishUppL, DW_qStrRodL, DW_qStbLinkL,
-                 DW_qStbBarL, DW_qWCL_r);
-    sidePointers(m, m->R, DW_qWCR_t, DW_qWishLowR, DW_qWishUppR, DW_qStrRodR, DW_qStbLinkR,
-                 DW_qStbBarR, DW_qWCR_r);
+    ax_DWSidePointers(m, m->L, DW_qWCL_t, DW_qWishLowL, DW_qWishUppL, DW_qStrRodL, DW_qStbLinkL,
+                      DW_qStbBarL, DW_qWCL_r);
+    ax_DWSidePointers(m, m->R, DW_qWCR_t, DW_qWishLowR, DW_qWishUppR, DW_qStrRodR, DW_qStbLinkR,
+                      DW_qStbBarR, DW_qWCR_r);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
 }

@@ -5,6 +5,7 @@
 // here allocates.
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cstddef>
@@ -160,7 +161,6 @@ constexpr int qmap[FourLinkExtend_nQ] = {
 constexpr int order[FourLinkExtend_nQ] = {
     15, 31, 12, 13, 14, 16, 17, 18, 28, 29, 30, 32, 33, 34, 9,  10, 11, 19, 20, 21, 25, 26,
     27, 35, 36, 37, 0,  1,  2,  22, 23, 24, 3,  4,  5,  38, 39, 40, 6,  7,  8,  41, 42, 43};
-constexpr int orderReplaced[FourLinkExtend_nQ / 2] = {};
 
 constexpr int frameR(int f)
 {
@@ -174,20 +174,7 @@ constexpr tJSDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
     tJSDesc d{};
-    static_cast<tFullDesc &>(d) = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        x.axes = ax_MoveOff(alike, x.axes);
-        x.axesFrame = frameR(x.axesFrame);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < FourLinkExtend_nQ; k++) d.order[k] = order[k];
+    static_cast<tFullDesc &>(d) = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     // Carrier to trailing arm: its angle about z; the torque in arm axes.
     const tAxJointSpring armL = {fWC, fTA, FLX(L.H.TrlArm.Trq2WC), -1, {FLX(L.H.TrlArm.cT), 0, 0},
@@ -204,16 +191,8 @@ constexpr tJSDesc bothSides()
 }
 // Every load on the subframe is the end of a side's bushing: copied for the right side, it is
 // that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the subframe carries only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the subframe carries only the sides' bushing ends");
 
 constexpr tJSDesc desc = bothSides();
 
@@ -287,34 +266,13 @@ static_assert(desc.order[FourLinkExtend_nQ - 1] == FLX_qSubfrm_r + 2,
 
 #undef FLX
 
-// The coordinate members of one side from its first indices.
-void sidePointers(tSuspFourLinkExt *m, tFLHalf &h, int iT, int i0)
-{
-    ax_SetCoords(m, iT, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0 + 0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, i0 + 13, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLinkExt *m, tFLExtHalf &x, tMBSSide &s)
 {
     tFLHalf &h = x.H;
     const double(*vhcl)[3] = m->VhclTr2Fr0;
     const double(*sub)[3] = m->Subfrm.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2StrRod, &x.SubF2Vhcl,
                            &x.SubR2Vhcl})
         mk->Tr2Fr0 = sub;
@@ -330,8 +288,8 @@ void FourLinkExtend_SetPointers(tSuspFourLinkExt *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L.H, FLX_qWCL_t, FLX_qWishLowL);
-    sidePointers(m, m->R.H, FLX_qWCR_t, FLX_qWishLowR);
+    ax_FLSidePointers(m, m->L.H, FLX_qWCL_t, FLX_qWishLowL, true);
+    ax_FLSidePointers(m, m->R.H, FLX_qWCR_t, FLX_qWishLowR, true);
     tMcPhExtSubframe &s = m->Subfrm;
     ax_SetCoords(m, FLX_qSubfrm_t, 3, s.t, s.v, s.a);
     ax_SetAngles(m, FLX_qSubfrm_r, "zyx", s.r_zyx, s.rv_zyx, s.ra_zyx);

@@ -198,25 +198,11 @@ constexpr auto order = [] {
         for (int k = 0; k < r[1]; k++) o.v[n++] = r[0] + k;
     return o;
 }();
-constexpr int orderReplaced[FourLinkModExtend_nQ / 2] = {};
 
 // Both sides: the alike copy, the right side's loads on the subframe, the whole order.
 constexpr tFullDesc bothSides()
 {
-    const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap.v, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < FourLinkModExtend_nQ; k++) d.order[k] = order.v[k];
-    return d;
+    return ax_WithAlikeShared<tFullDesc>(halfDesc(), alike, qmap.v, order.v, nFramesHalf);
 }
 
 constexpr tFullDesc desc = ax_FinishExplicit(bothSides());

@@ -5,6 +5,7 @@
 // step. Nothing here allocates.
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <algorithm>
@@ -287,31 +288,11 @@ static_assert(desc.topo.maxChain <= McPherson_MaxChain);
 
 #undef FFC
 
-// The coordinate members of one side, from its carrier translation and its wishbone's angles.
-void sidePointers(tSuspFourLinkFrcCpl *m, tFLFcHalf &h, int iWCt, int i0)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, i0 + 12, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLinkFrcCpl *m, tFLFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2TrlArm, &h.Vhcl2StrRod,
                            &h.Vhcl2StBar, &h.Vhcl2Spring, &h.Vhcl2Damper})
@@ -396,8 +377,8 @@ void FourLink_FrcCpl_SetPointers(tSuspFourLinkFrcCpl *m)
             m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
             m->Ident[i][j] = i == j ? 1.0 : 0.0;
         }
-    sidePointers(m, m->L, FLFc_qWCL_t, FLFc_qWishLowL);
-    sidePointers(m, m->R, FLFc_qWCR_t, FLFc_qWishLowR);
+    ax_FLSidePointers(m, m->L, FLFc_qWCL_t, FLFc_qWishLowL, false);
+    ax_FLSidePointers(m, m->R, FLFc_qWCR_t, FLFc_qWishLowR, false);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, FLFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, FLFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

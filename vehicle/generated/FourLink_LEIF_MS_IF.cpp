@@ -4,6 +4,7 @@
 // the linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -225,33 +226,11 @@ static_assert(orderEndsSides(), "each side's elimination ends with 21 and 37");
 
 #undef FLB
 
-// The coordinate members of one side from its first index (the right side's 16 further on,
-// its translations 3).
-void sidePointers(tSuspFourLink *m, tFLHalf &h, int iT, int i0)
-{
-    ax_SetCoords(m, iT, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0 + 0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, i0 + 13, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLink *m, tFLHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2TrlArm, &h.Vhcl2StrRod,
                            &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -264,8 +243,8 @@ void FourLink_SetPointers(tSuspFourLink *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, FL_qWCL_t, FL_qWishLowL);
-    sidePointers(m, m->R, FL_qWCR_t, FL_qWishLowR);
+    ax_FLSidePointers(m, m->L, FL_qWCL_t, FL_qWishLowL, true);
+    ax_FLSidePointers(m, m->R, FL_qWCR_t, FL_qWishLowR, true);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
 }

@@ -39,8 +39,8 @@ constexpr tAxFrame &ax_Joints(Desc &d, int f, int parent, const char *joints, in
 // reference frame behind them, the joint's point at ref from it (the frame after the turns).
 // Returns the reference frame.
 template <class Desc>
-constexpr tAxFrame &ax_JointBody(Desc &d, int f, int parent, const char *joints, int iq,
-                                 int joint, int Tr2Fr0, int ref)
+constexpr tAxFrame &ax_JointBody(Desc &d, int f, int parent, const char *joints, int iq, int joint,
+                                 int Tr2Fr0, int ref)
 {
     int n = 0;
     while (joints[n]) n++;
@@ -93,8 +93,7 @@ constexpr void ax_TireLoads(Desc &d, int &n, int f, int side, int plungerFrc, in
 // or between f2 and the vehicle, the other slot zero): frc1 at marker m1 of f1, frc2 at m2 of
 // f2, both +. The next two loads of n.
 template <class Desc>
-constexpr void ax_ElementSlots(Desc &d, int &n, int f1, int m1, int frc1, int f2, int m2,
-                               int frc2)
+constexpr void ax_ElementSlots(Desc &d, int &n, int f1, int m1, int frc1, int f2, int m2, int frc2)
 {
     ax_AddWrench(d, n, f1, m1, 1).frc = frc1;
     ax_AddWrench(d, n, f2, m2, 1).frc = frc2;
@@ -150,6 +149,44 @@ constexpr void ax_LinkBushSlots(Desc &d, int &n, int fLink, int mLink, int axes,
     ax_LoadInAxes(d, n, fLink, mLink, -1, slotWL, slotWL + trq, axes, fLink);
 }
 
+// The alike description of a side that also loads frames both sides share (the ends of its
+// bushings on a subframe or a steering box): the copy of ax_WithAlike, after it each such load
+// of the side again at the alike side's members (and, given in a bushing's axes, in those of
+// the alike side's body), and the whole elimination order.
+template <class Full, class Half>
+constexpr Full ax_WithAlikeShared(const Half &h, const tAxAlike &al, const int (&qmap)[Full::N],
+                                  const int (&order)[Full::N], int nFramesHalf)
+{
+    const int none[Full::N / 2] = {};
+    Full d = ax_WithAlike<Full>(h, al, qmap, none);
+    int nw = Half::NW;
+    for (const tAxWrench &w : h.wrench) nw += w.frame >= al.first;
+    for (const tAxWrench &w : h.wrench) {
+        if (w.frame >= al.first) continue;
+        tAxWrench x = w;
+        x.marker = ax_MoveOff(al, x.marker);
+        x.frc = ax_MoveOff(al, x.frc);
+        x.trq = ax_MoveOff(al, x.trq);
+        x.axes = ax_MoveOff(al, x.axes);
+        x.axesFrame = ax_AlikeFrame(al, nFramesHalf, x.axesFrame);
+        d.wrench[nw++] = x;
+    }
+    for (int k = 0; k < Full::N; k++) d.order[k] = order[k];
+    return d;
+}
+
+// Whether every load of the side h on a shared frame is a side's own (its point and its force
+// move to the alike side's): copied for the alike side, it is that side's, not this one's twice.
+template <class Half>
+constexpr bool ax_SharedLoadsOfSide(const Half &h, const tAxAlike &al)
+{
+    for (const tAxWrench &w : h.wrench)
+        if (w.frame < al.first &&
+            (ax_MoveOff(al, w.marker) == w.marker || ax_MoveOff(al, w.frc) == w.frc))
+            return false;
+    return true;
+}
+
 // ---- the interface of an axle's record ----
 
 // Solves the record's A (lower pattern of D) and b into qppPtr in D's elimination order, as the
@@ -185,7 +222,9 @@ void ax_HoldRack(Rec *m)
 inline int ax_CheckLinkBushEnd(int onWC, char *msg, int size)
 {
     if (onWC == 0 || onWC == 1) return 0;
-    snprintf(msg, size, "StabiLink.BushFrcOnWC: %d is neither 1 (the link bushing on the "
-                        "carrier) nor 0 (on the lower wishbone)", onWC);
+    snprintf(msg, size,
+             "StabiLink.BushFrcOnWC: %d is neither 1 (the link bushing on the "
+             "carrier) nor 0 (on the lower wishbone)",
+             onWC);
     return -1;
 }

@@ -189,7 +189,6 @@ constexpr int order[McPhersonExtend_nQ] = {
     McPhExt_qStrBox_t + 2, McPhExt_qStrBox_r,     McPhExt_qStrBox_r + 1, McPhExt_qSubfrm_t,
     McPhExt_qSubfrm_t + 1, McPhExt_qSubfrm_t + 2, McPhExt_qSubfrm_r,     McPhExt_qSubfrm_r + 1,
     McPhExt_qSubfrm_r + 2};
-constexpr int orderReplaced[McPhersonExtend_nQ / 2] = {};
 
 // Both sides: the alike copy of the side's frames, bodies, loads and bushings, then the right
 // side's loads on the shared frames (which the copy leaves to the shared part, once), and the
@@ -197,33 +196,14 @@ constexpr int orderReplaced[McPhersonExtend_nQ / 2] = {};
 constexpr tFullDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < McPhersonExtend_nQ; k++) d.order[k] = order[k];
+    tFullDesc d = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     return d;
 }
 // Every load on a shared frame is the end of a side's bushing: copied for the right side, it
 // is that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the shared frames carry only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the shared frames carry only the sides' bushing ends");
 
 constexpr tFullDesc desc = ax_Finish(bothSides());
 
