@@ -1,6 +1,6 @@
 // The pointer tables of the wheel sides that several axles' records share by their members: the
-// double-wishbone side (alone, force-coupled and on a subframe) and the four-link side (alone,
-// force-coupled and on a subframe): the coordinates of a side in the record's qPtr, qpPtr and
+// McPherson side, the double-wishbone side and the four-link side (each alone, force-coupled and
+// on a subframe): the coordinates of a side in the record's qPtr, qpPtr and
 // qppPtr and the rotation every marker of the side's own bodies refers to. Called once in New.
 #pragma once
 
@@ -75,4 +75,35 @@ void ax_FLBodyMarkers(Half &h)
     h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
     h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
     h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+}
+
+// The coordinate members of a McPherson side h, in the order of the side's indices: the strut's
+// travel, the carrier's translations, the wishbone's, the tie rod's and the stabilizer link's
+// angles and the carrier's angles.
+template <class Rec, class Half>
+void ax_McPhSidePointers(Rec *m, Half &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink,
+                         int iWCr)
+{
+    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
+    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
+    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
+    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
+    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
+    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
+}
+
+// The markers of a McPherson side's carrier, strut, tie rod and stabilizer link refer to their
+// bodies' rotations; the wishbone's mounts, the vehicle's and the shared bodies' points are the
+// caller's.
+template <class Half>
+void ax_McPhBodyMarkers(Half &h)
+{
+    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
+    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
+    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
 }

@@ -4,6 +4,7 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -306,31 +307,13 @@ static_assert(desc.topo.maxChain <= McPhersonExtend_MaxChain);
 
 #undef MCX
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhExt *m, tMcPhExtHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMcPhExt *m, tMcPhExtHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.WishLow2SubF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.WishLow2SubR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2SubF.Tr2Fr0 = vhcl;
     h.Vhcl2SubR.Tr2Fr0 = vhcl;
@@ -350,10 +333,10 @@ void McPhersonExtend_SetPointers(tSuspMcPhExt *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
-                 McPhExt_qStbLinkL, McPhExt_qWCL_r);
-    sidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
-                 McPhExt_qStbLinkR, McPhExt_qWCR_r);
+    ax_McPhSidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
+                        McPhExt_qStbLinkL, McPhExt_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
+                        McPhExt_qStbLinkR, McPhExt_qWCR_r);
     ax_SetCoord(m, McPhExt_qStbBarL, &m->L.StbBar.r_y, &m->L.StbBar.rv_y, &m->L.StbBar.ra_y);
     ax_SetCoord(m, McPhExt_qStbBarR, &m->R.StbBar.r_y, &m->R.StbBar.rv_y, &m->R.StbBar.ra_y);
     tMcPhExtSteerBox &b = m->StrBox;

@@ -4,6 +4,7 @@
 // outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -251,31 +252,13 @@ static_assert(desc.topo.maxChain <= McPherson_MaxChain);
 
 #undef MFC
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.Wishbn2VhclF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.Wishbn2VhclR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2WishF.Tr2Fr0 = vhcl;
@@ -300,10 +283,10 @@ void McPherson_FrcCpl_SetPointers(tSuspMcPhFrcCpl *m)
             m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
             m->Ident[i][j] = i == j ? 1.0 : 0.0;
         }
-    sidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
-                 McPhFc_qStbLinkL, McPhFc_qWCL_r);
-    sidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
-                 McPhFc_qStbLinkR, McPhFc_qWCR_r);
+    ax_McPhSidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
+                        McPhFc_qStbLinkL, McPhFc_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
+                        McPhFc_qStbLinkR, McPhFc_qWCR_r);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, McPhFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, McPhFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

@@ -4,6 +4,7 @@
 // linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
+#include "vehicle/generated/MV_AxleSides.h"
 #include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
@@ -189,31 +190,13 @@ static_assert(orderAsListed(), "eliminated: 0; 11, 12; 8 to 10; 13 to 15; 1 to 3
 
 #undef MCP
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMBS *m, tMcPhHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.Wishbn2VhclF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.Wishbn2VhclR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2WishF.Tr2Fr0 = vhcl;
     h.Vhcl2WishR.Tr2Fr0 = vhcl;
@@ -227,10 +210,10 @@ void McPherson_SetPointers(tSuspMBS *m)
 {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, McPh_qDampL, McPh_qWCL_t, McPh_qWshbL, McPh_qStrRodL, McPh_qStbLinkL,
-                 McPh_qWCL_r);
-    sidePointers(m, m->R, McPh_qDampR, McPh_qWCR_t, McPh_qWshbR, McPh_qStrRodR, McPh_qStbLinkR,
-                 McPh_qWCR_r);
+    ax_McPhSidePointers(m, m->L, McPh_qDampL, McPh_qWCL_t, McPh_qWshbL, McPh_qStrRodL,
+                        McPh_qStbLinkL, McPh_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPh_qDampR, McPh_qWCR_t, McPh_qWshbR, McPh_qStrRodR,
+                        McPh_qStbLinkR, McPh_qWCR_r);
     ax_SetCoord(m, McPh_qStbBarL, &m->L.StbBar.r_y, &m->L.StbBar.rv_y, &m->L.StbBar.ra_y);
     ax_SetCoord(m, McPh_qStbBarR, &m->R.StbBar.r_y, &m->R.StbBar.rv_y, &m->R.StbBar.ra_y);
     sideMarkers(m, m->L, m->Side[0]);
