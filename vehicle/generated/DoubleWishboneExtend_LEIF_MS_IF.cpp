@@ -235,9 +235,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal as ranges from-to.
-struct tRowCells {
-    int row, n, from[5], to[5];
-};
+using tRowCells = tAxRowRanges<5>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -286,21 +284,9 @@ constexpr tRowCells cells[] = {
     {44, 3, {0, 20, 34}, {14, 28, 44}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = DoubleWishboneExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row][c] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == DoubleWishboneExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 524, "A, K and D have 524 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= DoubleWishboneExtend_MaxChain);
 // The order eliminates every leaf before its carrier, both carriers before the box and the

@@ -193,9 +193,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
-struct tRowCells {
-    int row, n, lo[5], hi[5];
-};
+using tRowCells = tAxRowRanges<5>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -238,17 +236,6 @@ constexpr tRowCells cells[] = {
     {38, 3, {3, 22, 30}, {8, 24, 38}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    bool want[DWFrcCpl_nQ][DWFrcCpl_nQ] = {};
-    for (const tRowCells &r : cells)
-        for (int g = 0; g < r.n; g++)
-            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
-    for (int i = 0; i < DWFrcCpl_nQ; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 // X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
 // coordinates that move a steering rod's bushing.
 constexpr bool inputPatternAsListed()
@@ -264,7 +251,7 @@ constexpr bool inputPatternAsListed()
     return true;
 }
 static_assert(desc.topo.nCells == 381, "A, K and D have 381 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 250, "X has 250 cells");
 static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
 static_assert(desc.inOk, "every input on a frame of its kind");

@@ -218,9 +218,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal as ranges from-to.
-struct tRowCells {
-    int row, n, from[3], to[3];
-};
+using tRowCells = tAxRowRanges<3>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},           {1, 1, {0}, {1}},           {2, 1, {0}, {2}},
     {3, 1, {3}, {3}},           {4, 1, {3}, {4}},           {5, 1, {3}, {5}},
@@ -240,21 +238,9 @@ constexpr tRowCells cells[] = {
     {41, 3, {0, 16, 32}, {14, 30, 41}}, {42, 3, {0, 16, 32}, {14, 30, 42}}, {43, 3, {0, 16, 32}, {14, 30, 43}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = FourLinkExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row][c] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == FourLinkExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 503, "A, K and D have 503 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= FourLinkExtend_MaxChain);
 static_assert(desc.jsOk && desc.nJacCells == 503, "the Jacobian covers the pattern of A");

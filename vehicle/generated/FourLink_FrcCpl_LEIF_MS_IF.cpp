@@ -209,9 +209,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
-struct tRowCells {
-    int row, n, lo[3], hi[3];
-};
+using tRowCells = tAxRowRanges<3>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -259,17 +257,6 @@ constexpr tRowCells cells[] = {
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror;
 // that of the Jacobian's elements (bushings, hinges) is the same.
-constexpr bool patternAsListed()
-{
-    bool want[FourLinkFc_nQ][FourLinkFc_nQ] = {};
-    for (const tRowCells &r : cells)
-        for (int g = 0; g < r.n; g++)
-            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
-    for (int i = 0; i < FourLinkFc_nQ; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j] || want[i][j] != desc.PJ[i][j]) return false;
-    return true;
-}
 // X: every row in every column: each coordinate moves a bushing with an end on the body.
 constexpr bool inputPatternFull()
 {
@@ -279,7 +266,8 @@ constexpr bool inputPatternFull()
     return true;
 }
 static_assert(desc.topo.nCells == 413, "A, K and D have 413 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells) && ax_IsPattern(desc.PJ, cells),
+              "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 258 && inputPatternFull(), "X is full: 258 cells");
 static_assert(desc.inOk, "the inputs are the attachment frame's");
 static_assert(desc.jsOk, "the hinges span the arms' angles alone");

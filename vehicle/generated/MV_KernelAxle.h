@@ -187,6 +187,31 @@ constexpr bool ax_SharedLoadsOfSide(const Half &h, const tAxAlike &al)
     return true;
 }
 
+// ---- checking a description's structure ----
+
+// One row of a structure table: the row and its n ranges of columns [lo, hi] on and below the
+// diagonal.
+template <int NR>
+struct tAxRowRanges {
+    int row, n, lo[NR], hi[NR];
+};
+
+// Whether the lower triangle of the pattern P is exactly the cells the table lists (its rows and
+// columns counted from base: 0, or 1 for a table kept in the numbering of a listing from 1).
+template <int N, int NR, std::size_t NRows>
+constexpr bool ax_IsPattern(const bool (&P)[N][N], const tAxRowRanges<NR> (&rows)[NRows],
+                            int base = 0)
+{
+    bool want[N][N] = {};
+    for (const tAxRowRanges<NR> &r : rows)
+        for (int g = 0; g < r.n; g++)
+            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row - base][c - base] = true;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++)
+            if (want[i][j] != P[i][j]) return false;
+    return true;
+}
+
 // ---- the interface of an axle's record ----
 
 // Solves the record's A (lower pattern of D) and b into qppPtr in D's elimination order, as the

@@ -240,9 +240,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 
 // The cells of A, K and D: per row (counted from 1), its columns on and below the diagonal as
 // ranges from-to (counted from 1).
-struct tRowCells {
-    int row, n, from[6], to[6];
-};
+using tRowCells = tAxRowRanges<6>;
 constexpr tRowCells cells[] = {
     {1, 1, {1}, {1}},
     {2, 1, {1}, {2}},
@@ -287,21 +285,9 @@ constexpr tRowCells cells[] = {
     {41, 4, {2, 6, 20, 31}, {4, 17, 28, 41}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = McPhersonExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row - 1][c - 1] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == McPhersonExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 472, "A, K and D have 472 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells, 1), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= McPhersonExtend_MaxChain);
 
