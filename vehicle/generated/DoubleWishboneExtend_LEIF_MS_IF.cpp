@@ -322,8 +322,7 @@ void sideMarkers(tSuspDWExt *m, tDWExtHalf &h, tMBSSide &s)
 
 void DoubleWishboneExtend_SetPointers(tSuspDWExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_DWSidePointers(m, m->L, DWX_qWCL_t, DWX_qWishLowL, DWX_qWishUppL, DWX_qStrRodL,
                       DWX_qStbLinkL, DWX_qStbBarL, DWX_qWCL_r);
     ax_DWSidePointers(m, m->R, DWX_qWCR_t, DWX_qWishLowR, DWX_qWishUppR, DWX_qStrRodR,

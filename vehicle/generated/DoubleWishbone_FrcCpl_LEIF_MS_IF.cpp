@@ -299,11 +299,8 @@ const char *coordBody(int i)
 
 void DoubleWishbone_FrcCpl_SetPointers(tSuspDWFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
     ax_DWSidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
                       DWFc_qStbLinkL, AX_None, DWFc_qWCL_r);
     ax_DWSidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,

@@ -225,8 +225,7 @@ void sideMarkers(tSuspDW *m, tDWHalf &h, tMBSSide &s)
 
 void DoubleWishbone_SetPointers(tSuspDW *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_DWSidePointers(m, m->L, DW_qWCL_t, DW_qWishLowL, DW_qWishUppL, DW_qStrRodL, DW_qStbLinkL,
                       DW_qStbBarL, DW_qWCL_r);
     ax_DWSidePointers(m, m->R, DW_qWCR_t, DW_qWishLowR, DW_qWishUppR, DW_qStrRodR, DW_qStbLinkR,

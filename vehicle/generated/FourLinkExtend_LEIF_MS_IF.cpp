@@ -272,8 +272,7 @@ void sideMarkers(tSuspFourLinkExt *m, tFLExtHalf &x, tMBSSide &s)
 
 void FourLinkExtend_SetPointers(tSuspFourLinkExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_FLSidePointers(m, m->L.H, FLX_qWCL_t, FLX_qWishLowL, true);
     ax_FLSidePointers(m, m->R.H, FLX_qWCR_t, FLX_qWishLowR, true);
     tMcPhExtSubframe &s = m->Subfrm;

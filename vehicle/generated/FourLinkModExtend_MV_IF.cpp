@@ -338,8 +338,7 @@ void sideMarkers(tSuspFLMX *m, tFLMXHalf &h, tMBSSide &s)
 
 void FourLinkModExtend_SetPointers(tSuspFLMX *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_SetCoords(m, FLMX_qSubfrm_t, 3, m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
     ax_SetAngles(m, FLMX_qSubfrm_r, "xyz", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx);
     sidePointers(m, m->L, FLMX_qWCL_t, FLMX_qWCL_r, FLMX_qWishLowL, FLMX_qWishUppL,

@@ -360,11 +360,8 @@ const char *coordBody(int i)
 
 void FourLink_FrcCpl_SetPointers(tSuspFourLinkFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
     ax_FLSidePointers(m, m->L, FLFc_qWCL_t, FLFc_qWishLowL, false);
     ax_FLSidePointers(m, m->R, FLFc_qWCR_t, FLFc_qWishLowR, false);
     tMcPhFcBar &b = m->Bar;

@@ -241,8 +241,7 @@ void sideMarkers(tSuspFourLink *m, tFLHalf &h, tMBSSide &s)
 
 void FourLink_SetPointers(tSuspFourLink *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_FLSidePointers(m, m->L, FL_qWCL_t, FL_qWishLowL, true);
     ax_FLSidePointers(m, m->R, FL_qWCR_t, FL_qWishLowR, true);
     sideMarkers(m, m->L, m->Side[0]);

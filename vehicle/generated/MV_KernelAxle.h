@@ -229,6 +229,14 @@ void ax_SolveRecord(Rec *m)
     for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
 }
 
+// The identity into T (3x3 row-major): the vehicle's rotation that the vehicle's markers refer
+// to, the axes of a load given in a frame's own axes.
+inline void ax_SetIdentity(double (&T)[3][3])
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) T[i][j] = i == j ? 1.0 : 0.0;
+}
+
 // The unsteered axle's rack is part of the vehicle: a travel left in the record (WithSteering
 // 0) is zeroed so that it moves neither the kinematics nor the Jacobian.
 template <class Rec>

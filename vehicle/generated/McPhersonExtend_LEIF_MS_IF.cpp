@@ -317,8 +317,7 @@ void sideMarkers(tSuspMcPhExt *m, tMcPhExtHalf &h, tMBSSide &s)
 
 void McPhersonExtend_SetPointers(tSuspMcPhExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_McPhSidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
                         McPhExt_qStbLinkL, McPhExt_qWCL_r);
     ax_McPhSidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,

@@ -265,11 +265,8 @@ void sideOutputs(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, const tMBSSide &s, int side
 
 void McPherson_FrcCpl_SetPointers(tSuspMcPhFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
     ax_McPhSidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
                         McPhFc_qStbLinkL, McPhFc_qWCL_r);
     ax_McPhSidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,

@@ -208,8 +208,7 @@ void sideMarkers(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s)
 
 void McPherson_SetPointers(tSuspMBS *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_McPhSidePointers(m, m->L, McPh_qDampL, McPh_qWCL_t, McPh_qWshbL, McPh_qStrRodL,
                         McPh_qStbLinkL, McPh_qWCL_r);
     ax_McPhSidePointers(m, m->R, McPh_qDampR, McPh_qWCR_t, McPh_qWshbR, McPh_qStrRodR,

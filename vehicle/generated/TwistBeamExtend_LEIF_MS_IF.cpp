@@ -248,8 +248,7 @@ const char *coordBody(int i)
 
 void TwistBeamExtend_SetPointers(tSuspTwistBeamExtend *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     tTwbTorsBeam &b = m->TorsBeam;
     ax_SetCoords(m, TbX_qBeam_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, TbX_qBeam_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
