@@ -235,7 +235,6 @@ constexpr tRowCells cells[] = {
     {37, 5, {0, 9, 17, 22, 30}, {8, 11, 21, 24, 37}},
     {38, 3, {3, 22, 30}, {8, 24, 38}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror.
 // X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
 // coordinates that move a steering rod's bushing.
 constexpr bool inputPatternAsListed()
@@ -251,6 +250,7 @@ constexpr bool inputPatternAsListed()
     return true;
 }
 static_assert(desc.topo.nCells == 381, "A, K and D have 381 cells on and below the diagonal");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
 static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 250, "X has 250 cells");
 static_assert(inputPatternAsListed(), "the cells of X are the listed ones");

@@ -255,8 +255,6 @@ constexpr tRowCells cells[] = {
     {41, 3, {0, 19, 34}, {11, 26, 41}},
     {42, 3, {3, 24, 34}, {8, 26, 42}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror;
-// that of the Jacobian's elements (bushings, hinges) is the same.
 // X: every row in every column: each coordinate moves a bushing with an end on the body.
 constexpr bool inputPatternFull()
 {
@@ -266,6 +264,8 @@ constexpr bool inputPatternFull()
     return true;
 }
 static_assert(desc.topo.nCells == 413, "A, K and D have 413 cells on and below the diagonal");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror;
+// that of the Jacobian's elements (bushings, hinges) is the same.
 static_assert(ax_IsPattern(desc.topo.P, cells) && ax_IsPattern(desc.PJ, cells),
               "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 258 && inputPatternFull(), "X is full: 258 cells");

@@ -215,7 +215,6 @@ constexpr tRowCells cells[] = {
     {33, 4, {1, 5, 16, 26}, {3, 10, 20, 33}},
     {34, 2, {5, 26}, {10, 34}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror.
 // X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
 // coordinates that move a steering rod's bushing.
 constexpr bool inputPatternAsListed()
@@ -231,6 +230,7 @@ constexpr bool inputPatternAsListed()
     return true;
 }
 static_assert(desc.topo.nCells == 296, "A, K and D have 296 cells on and below the diagonal");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
 static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 226, "X has 226 cells");
 static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
