@@ -4,7 +4,8 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/DoubleWishboneExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -69,22 +70,15 @@ constexpr tHalfDesc halfDesc()
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     // Free bodies: three translations of the centre of mass, then the angles about it.
-    fr(fBoxTx, AX_Root, AX_SlideX, DWX_qStrBox_t, DWX(StrBox.Vhcl2StrBox));
-    fr(fBoxTy, fBoxTx, AX_SlideY, DWX_qStrBox_t + 1, AX_None);
-    fr(fBoxTz, fBoxTy, AX_SlideZ, DWX_qStrBox_t + 2, AX_None);
-    fr(fBoxRz, fBoxTz, AX_RotZ, DWX_qStrBox_r, AX_None);
-    fr(fBox, fBoxRz, AX_RotX, DWX_qStrBox_r + 1, AX_None).Tr2Fr0 = DWX(StrBox.Tr2Fr0);
+    ax_Joints(d, fBoxTx, AX_Root, "XYZ", DWX_qStrBox_t, DWX(StrBox.Vhcl2StrBox));
+    ax_Joints(d, fBoxRz, fBoxTz, "zx", DWX_qStrBox_r, AX_None).Tr2Fr0 = DWX(StrBox.Tr2Fr0);
     tAxFrame &rack = fr(fRack, fBox, AX_Driven, AX_None, DWX(StrBox.StrBox2StrRack));
     rack.t = DWX(StrRack.t_y);
     rack.v = DWX(StrRack.v_y);
     rack.a = DWX(StrRack.a_y);
     rack.Tr2Fr0 = DWX(StrRack.Tr2Fr0);
-    fr(fSubTx, AX_Root, AX_SlideX, DWX_qSubfrm_t, DWX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, DWX_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, DWX_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, DWX_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, DWX_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, DWX_qSubfrm_r + 2, AX_None).Tr2Fr0 = DWX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", DWX_qSubfrm_t, DWX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", DWX_qSubfrm_r, AX_None).Tr2Fr0 = DWX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, DWX_qWCL_t, DWX(L.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, DWX_qWCL_t + 1, AX_None);
@@ -92,11 +86,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, DWX_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, DWX_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, DWX_qWCL_r + 2, AX_None).Tr2Fr0 = DWX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, DWX(L.WC.Carrier2Wheel));
-    wheel.t = DWX(L.WC.StaticToe);
-    wheel.v = DWX(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = DWX(Side[0].Tr2Fr0);
-    wheel.t0 = DWX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, DWX(L.WC.Carrier2Wheel), DWX(L.WC.StaticToe),
+                       DWX(L.WC.StaticCamber), DWX(Side[0]));
     fr(fWLrz, fWC, AX_RotZ, DWX_qWishLowL, DWX(L.WC.Carrier2WishLow));
     fr(fWLry, fWLrz, AX_RotY, DWX_qWishLowL + 1, AX_None);
     fr(fWLrx, fWLry, AX_RotX, DWX_qWishLowL + 2, AX_None).Tr2Fr0 = DWX(L.WishLow.Tr2Fr0);
@@ -137,50 +128,30 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = DWX(Side[0].Frc2WC);
-    tire.trq = DWX(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, DWX(Side[0].Wheel2Plung), 1).frcZ = DWX(Plung[0].Frc);
-    wr(fWC, DWX(L.WC.Carrier2Spring), 1).frc = DWX(L.Spring.Frc2WC);
-    wr(fWL, DWX(L.WishLow.WishLow2Spring), 1).frc = DWX(L.Spring.Frc2WishLow);
-    wr(fWC, DWX(L.WC.Carrier2Damper), 1).frc = DWX(L.Damper.Frc2WC);
-    wr(fWL, DWX(L.WishLow.WishLow2Damper), 1).frc = DWX(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = DWX(L.BushStLink.TrFrBush2Bdy);
-        w.axesFrame = fLink;
-    };
-    inAxes(fWC, DWX(L.WC.Carrier2StLink), 1, DWX(L.StLinkBush2WC), DWX(L.StLinkBush2WC[3]));
-    inAxes(fLink, DWX(L.StbLink.StLink2Carrier), -1, DWX(L.StLinkBush2WC),
-           DWX(L.StLinkBush2WC[3]));
-    inAxes(fWL, DWX(L.WishLow.WishLow2StLink), 1, DWX(L.StLinkBush2WishLow),
-           DWX(L.StLinkBush2WishLow[3]));
-    inAxes(fLink, DWX(L.StbLink.StLink2Carrier), -1, DWX(L.StLinkBush2WishLow),
-           DWX(L.StLinkBush2WishLow[3]));
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
-    bushLoad(fWL, DWX(L.WishLow.WishLow2SubF), -1, DWX(L.BushWishLowF));
-    bushLoad(fWL, DWX(L.WishLow.WishLow2SubR), -1, DWX(L.BushWishLowR));
-    bushLoad(fWU, DWX(L.WishUpp.Wishbn2VhclF), -1, DWX(L.BushWishUppF));
-    bushLoad(fWU, DWX(L.WishUpp.Wishbn2VhclR), -1, DWX(L.BushWishUppR));
-    bushLoad(fRod, DWX(L.StrRod.StrRod2StrRack), -1, DWX(L.BushStrRod));
+    ax_TireLoads<tMBSSide>(d, n, fWheel, DWX(Side[0]), DWX(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, DWX(L.WC.Carrier2Spring), DWX(L.Spring.Frc2WC), fWL,
+                    DWX(L.WishLow.WishLow2Spring), DWX(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, DWX(L.WC.Carrier2Damper), DWX(L.Damper.Frc2WC), fWL,
+                    DWX(L.WishLow.WishLow2Damper), DWX(L.Damper.Frc2WishLow));
+    ax_LinkBushSlots(d, n, fLink, DWX(L.StbLink.StLink2Carrier), DWX(L.BushStLink.TrFrBush2Bdy),
+                     fWC, DWX(L.WC.Carrier2StLink), DWX(L.StLinkBush2WC), fWL,
+                     DWX(L.WishLow.WishLow2StLink), DWX(L.StLinkBush2WishLow));
+    ax_BushLoad0(d, n, fWL, DWX(L.WishLow.WishLow2SubF), -1, DWX(L.BushWishLowF));
+    ax_BushLoad0(d, n, fWL, DWX(L.WishLow.WishLow2SubR), -1, DWX(L.BushWishLowR));
+    ax_BushLoad0(d, n, fWU, DWX(L.WishUpp.Wishbn2VhclF), -1, DWX(L.BushWishUppF));
+    ax_BushLoad0(d, n, fWU, DWX(L.WishUpp.Wishbn2VhclR), -1, DWX(L.BushWishUppR));
+    ax_BushLoad0(d, n, fRod, DWX(L.StrRod.StrRod2StrRack), -1, DWX(L.BushStrRod));
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = DWX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the shared bodies.
-    bushLoad(fSub, DWX(L.Sub2WishF), 1, DWX(L.BushWishLowF));
-    bushLoad(fSub, DWX(L.Sub2WishR), 1, DWX(L.BushWishLowR));
-    bushLoad(fRack, DWX(L.StrRack2StrRod), 1, DWX(L.BushStrRod));
-    bushLoad(fSub, DWX(L.Sub2StrBox), -1, DWX(L.BushStrBox));
-    bushLoad(fBox, DWX(L.StrBox2Sub), 1, DWX(L.BushStrBox));
-    bushLoad(fSub, DWX(L.SubF2Vhcl), -1, DWX(L.BushSubF));
-    bushLoad(fSub, DWX(L.SubR2Vhcl), -1, DWX(L.BushSubR));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2WishF), 1, DWX(L.BushWishLowF));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2WishR), 1, DWX(L.BushWishLowR));
+    ax_BushLoad0(d, n, fRack, DWX(L.StrRack2StrRod), 1, DWX(L.BushStrRod));
+    ax_BushLoad0(d, n, fSub, DWX(L.Sub2StrBox), -1, DWX(L.BushStrBox));
+    ax_BushLoad0(d, n, fBox, DWX(L.StrBox2Sub), 1, DWX(L.BushStrBox));
+    ax_BushLoad0(d, n, fSub, DWX(L.SubF2Vhcl), -1, DWX(L.BushSubF));
+    ax_BushLoad0(d, n, fSub, DWX(L.SubR2Vhcl), -1, DWX(L.BushSubR));
 
     // Bushings: the frame that carries the axes first; the link's second end on the carrier
     // or, by the switch at 0, on the lower wishbone.
@@ -222,7 +193,6 @@ constexpr int qmap[DoubleWishboneExtend_nQ] = {
 constexpr int order[DoubleWishboneExtend_nQ] = {
     15, 16, 17, 29, 30, 31, 18, 19, 32, 33, 12, 13, 14, 20, 21, 22, 26, 27, 28, 34, 35, 36, 0,
     1,  2,  23, 24, 25, 3,  4,  5,  37, 38, 39, 6,  7,  8,  40, 41, 9,  10, 11, 42, 43, 44};
-constexpr int orderReplaced[DoubleWishboneExtend_nQ / 2] = {};
 
 // Both sides: the alike copy of the side's frames, bodies, loads and bushings, then the right
 // side's loads on the shared frames (which the copy leaves to the shared part, once), and the
@@ -230,33 +200,14 @@ constexpr int orderReplaced[DoubleWishboneExtend_nQ / 2] = {};
 constexpr tFullDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < DoubleWishboneExtend_nQ; k++) d.order[k] = order[k];
+    tFullDesc d = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     return d;
 }
 // Every load on a shared frame is the end of a side's bushing: copied for the right side, it
 // is that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the shared frames carry only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the shared frames carry only the sides' bushing ends");
 
 constexpr tFullDesc desc = ax_Finish(bothSides());
 
@@ -284,9 +235,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal as ranges from-to.
-struct tRowCells {
-    int row, n, from[5], to[5];
-};
+using tRowCells = tAxRowRanges<5>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -335,21 +284,9 @@ constexpr tRowCells cells[] = {
     {44, 3, {0, 20, 34}, {14, 28, 44}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = DoubleWishboneExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row][c] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == DoubleWishboneExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 524, "A, K and D have 524 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= DoubleWishboneExtend_MaxChain);
 // The order eliminates every leaf before its carrier, both carriers before the box and the
@@ -364,33 +301,13 @@ static_assert(orderAsListed(), "eliminated: leaves, carriers, box, subframe");
 
 #undef DWX
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDWExt *m, tDWExtHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
-                  int iBar, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDWExt *m, tDWExtHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2SubF, &h.WishLow.WishLow2SubR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2SubF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2SubR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishUppF, &h.Vhcl2WishUppR, &h.Vhcl2SubF, &h.Vhcl2SubR,
                            &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -405,12 +322,11 @@ void sideMarkers(tSuspDWExt *m, tDWExtHalf &h, tMBSSide &s)
 
 void DoubleWishboneExtend_SetPointers(tSuspDWExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, DWX_qWCL_t, DWX_qWishLowL, DWX_qWishUppL, DWX_qStrRodL, DWX_qStbLinkL,
-                 DWX_qStbBarL, DWX_qWCL_r);
-    sidePointers(m, m->R, DWX_qWCR_t, DWX_qWishLowR, DWX_qWishUppR, DWX_qStrRodR, DWX_qStbLinkR,
-                 DWX_qStbBarR, DWX_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_DWSidePointers(m, m->L, DWX_qWCL_t, DWX_qWishLowL, DWX_qWishUppL, DWX_qStrRodL,
+                      DWX_qStbLinkL, DWX_qStbBarL, DWX_qWCL_r);
+    ax_DWSidePointers(m, m->R, DWX_qWCR_t, DWX_qWishLowR, DWX_qWishUppR, DWX_qStrRodR,
+                      DWX_qStbLinkR, DWX_qStbBarR, DWX_qWCR_r);
     tMcPhExtSteerBox &b = m->StrBox;
     tMcPhExtSubframe &s = m->Subfrm;
     ax_SetCoords(m, DWX_qStrBox_t, 3, b.t, b.v, b.a);
@@ -465,14 +381,7 @@ void Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m)
 
 void DoubleWishboneExtend_Solve(tSuspDWExt *m)
 {
-    constexpr int N = DoubleWishboneExtend_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int DoubleWishboneExtend_AccelFinite(const tSuspDWExt *m)

@@ -5,7 +5,8 @@
 #include "vehicle/generated/DoubleWishbone_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -53,43 +54,24 @@ constexpr tHalfDesc halfDesc()
     rack.v = DFC(StrRack.v_y);
     rack.a = DFC(StrRack.a_y);
     rack.Tr2Fr0 = DFC(StrRack.Tr2Fr0);
-    fr(fBarTx, fAF, AX_SlideX, DWFc_qBar_t, DFC(Bar.Ctr));
-    fr(fBarTy, fBarTx, AX_SlideY, DWFc_qBar_t + 1, AX_None);
-    fr(fBarTz, fBarTy, AX_SlideZ, DWFc_qBar_t + 2, AX_None);
-    fr(fBarRz, fBarTz, AX_RotZ, DWFc_qBar_r, AX_None);
-    fr(fBarRx, fBarRz, AX_RotX, DWFc_qBar_r + 1, AX_None);
-    fr(fBar, fBarRx, AX_RotY, DWFc_qBar_r + 2, AX_None).Tr2Fr0 = DFC(Bar.Tr2Fr0);
+    ax_FreeBody(d, fBarTx, fAF, DWFc_qBar_t, DWFc_qBar_r, DFC(Bar.Ctr), DFC(Bar.Tr2Fr0));
     fr(fBarTw, fBar, AX_RotY, DWFc_qBarTwist, AX_None).qSign = -1;
 
-    fr(fWCtx, AX_Root, AX_SlideX, DWFc_qWCL_t, DFC(L.WCStart));
-    fr(fWCty, fWCtx, AX_SlideY, DWFc_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, DWFc_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, DWFc_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, DWFc_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, DWFc_qWCL_r + 2, AX_None).Tr2Fr0 = DFC(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, DFC(L.WC.Carrier2Wheel));
-    wheel.t = DFC(L.WC.StaticToe);
-    wheel.v = DFC(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = DFC(Side[0].Tr2Fr0);
-    wheel.t0 = DFC(Side[0].t_0);
-    fr(fWLrz, fWC, AX_RotZ, DWFc_qWishLowL, DFC(L.WC.Carrier2WishLow));
-    fr(fWLry, fWLrz, AX_RotY, DWFc_qWishLowL + 1, AX_None);
-    fr(fWLrx, fWLry, AX_RotX, DWFc_qWishLowL + 2, AX_None).Tr2Fr0 = DFC(L.WishLow.Tr2Fr0);
-    fr(fWL, fWLrx, AX_Fixed, AX_None, DFC(L.WishLow.WishLow2Carrier)).posSign = -1;
-    fr(fWUrz, fWC, AX_RotZ, DWFc_qWishUppL, DFC(L.WC.Carrier2WishUpp));
-    fr(fWUry, fWUrz, AX_RotY, DWFc_qWishUppL + 1, AX_None);
-    fr(fWUrx, fWUry, AX_RotX, DWFc_qWishUppL + 2, AX_None).Tr2Fr0 = DFC(L.WishUpp.Tr2Fr0);
-    fr(fWU, fWUrx, AX_Fixed, AX_None, DFC(L.WishUpp.Wishbn2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, DWFc_qStrRodL, DFC(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, DWFc_qStrRodL + 1, AX_None).Tr2Fr0 = DFC(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRx, AX_Fixed, AX_None, DFC(L.StrRod.StrRod2Carrier)).posSign = -1;
+    ax_FreeBody(d, fWCtx, AX_Root, DWFc_qWCL_t, DWFc_qWCL_r, DFC(L.WCStart), DFC(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, DFC(L.WC.Carrier2Wheel), DFC(L.WC.StaticToe),
+                       DFC(L.WC.StaticCamber), DFC(Side[0]));
+    ax_JointBody(d, fWLrz, fWC, "zyx", DWFc_qWishLowL, DFC(L.WC.Carrier2WishLow),
+                 DFC(L.WishLow.Tr2Fr0), DFC(L.WishLow.WishLow2Carrier));
+    ax_JointBody(d, fWUrz, fWC, "zyx", DWFc_qWishUppL, DFC(L.WC.Carrier2WishUpp),
+                 DFC(L.WishUpp.Tr2Fr0), DFC(L.WishUpp.Wishbn2Carrier));
+    ax_JointBody(d, fRodRz, fWC, "zx", DWFc_qStrRodL, DFC(L.WC.Carrier2StrRod),
+                 DFC(L.StrRod.Tr2Fr0), DFC(L.StrRod.StrRod2Carrier));
     // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
     tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, DFC(L.StbBar.Joint2Ctr));
     half.posSign = -1;
     half.Tr2Fr0 = DFC(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fHalf, AX_RotY, DWFc_qStbLinkL, DFC(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, DWFc_qStbLinkL + 1, AX_None).Tr2Fr0 = DFC(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, DFC(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fHalf, "yx", DWFc_qStbLinkL, DFC(L.StbBar.StBar2StLink),
+                 DFC(L.StbLink.Tr2Fr0), DFC(L.StbLink.StLink2StBar));
 
     // Bodies at their references; the wheel's spin inertia is left out.
     d.body[0] = {fWheel, DFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
@@ -116,34 +98,17 @@ constexpr tHalfDesc halfDesc()
         tw.axes = DFC(Ident);
         tw.axesFrame = fBar;
     }
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = DFC(Side[0].Frc2WC);
-    tire.trq = DFC(Side[0].Trq2WC);
-    wr(fWheel, DFC(Side[0].Wheel2Plung), 1).frcZ = DFC(Plung[0].Frc);
-    wr(fWC, DFC(L.WC.Carrier2Spring), 1).frc = DFC(L.Spring.Frc2WC);
-    wr(fWL, DFC(L.WishLow.WishLow2Spring), 1).frc = DFC(L.Spring.Frc2WishLow);
-    wr(fWC, DFC(L.WC.Carrier2Damper), 1).frc = DFC(L.Damper.Frc2WC);
-    wr(fWL, DFC(L.WishLow.WishLow2Damper), 1).frc = DFC(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, DFC(Side[0]), DFC(Plung[0].Frc), 7);
+    ax_ElementSlots(d, n, fWC, DFC(L.WC.Carrier2Spring), DFC(L.Spring.Frc2WC), fWL,
+                    DFC(L.WishLow.WishLow2Spring), DFC(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, DFC(L.WC.Carrier2Damper), DFC(L.Damper.Frc2WC), fWL,
+                    DFC(L.WishLow.WishLow2Damper), DFC(L.Damper.Frc2WishLow));
     const int linkAxes = DFC(L.BushStLink.TrFrBush2Bdy);
-    inAxes(fWC, DFC(L.WC.Carrier2StLink), 1, DFC(L.StLinkBush2WC), DFC(L.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fLink, DFC(L.StbLink.StLink2Carrier), -1, DFC(L.StLinkBush2WC),
-           DFC(L.StLinkBush2WC[3]), linkAxes, fLink);
-    inAxes(fWL, DFC(L.WishLow.WishLow2StLink), 1, DFC(L.StLinkBush2WishLow),
-           DFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, DFC(L.StbLink.StLink2Carrier), -1, DFC(L.StLinkBush2WishLow),
-           DFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LinkBushSlots(d, n, fLink, DFC(L.StbLink.StLink2Carrier), linkAxes, fWC,
+                     DFC(L.WC.Carrier2StLink), DFC(L.StLinkBush2WC), fWL,
+                     DFC(L.WishLow.WishLow2StLink), DFC(L.StLinkBush2WishLow));
     auto bushLoad = [&](int f, int marker, int bush, bool trq) {
-        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               trq ? bush + static_cast<int>(offsetof(tBushing, Trq)) : AX_None,
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
+        ax_BushLoad(d, n, f, marker, -1, bush, f, trq);
     };
     bushLoad(fWL, DFC(L.WishLow.WishLow2VhclF), DFC(L.BushWishLowF), true);
     bushLoad(fWL, DFC(L.WishLow.WishLow2VhclR), DFC(L.BushWishLowR), true);
@@ -228,9 +193,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
-struct tRowCells {
-    int row, n, lo[5], hi[5];
-};
+using tRowCells = tAxRowRanges<5>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -272,18 +235,6 @@ constexpr tRowCells cells[] = {
     {37, 5, {0, 9, 17, 22, 30}, {8, 11, 21, 24, 37}},
     {38, 3, {3, 22, 30}, {8, 24, 38}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    bool want[DWFrcCpl_nQ][DWFrcCpl_nQ] = {};
-    for (const tRowCells &r : cells)
-        for (int g = 0; g < r.n; g++)
-            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
-    for (int i = 0; i < DWFrcCpl_nQ; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 // X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
 // coordinates that move a steering rod's bushing.
 constexpr bool inputPatternAsListed()
@@ -299,7 +250,8 @@ constexpr bool inputPatternAsListed()
     return true;
 }
 static_assert(desc.topo.nCells == 381, "A, K and D have 381 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 250, "X has 250 cells");
 static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
 static_assert(desc.inOk, "every input on a frame of its kind");
@@ -308,32 +260,13 @@ static_assert(desc.topo.maxChain <= DWFrcCpl_MaxChain);
 
 #undef DFC
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDWFrcCpl *m, tDWFcHalf &h, int iWCt, int iWL, int iWU, int iRod,
-                  int iLink, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDWFrcCpl *m, tDWFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2VhclF, &h.WishLow.WishLow2VhclR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2VhclF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2VhclR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLowF, &h.Vhcl2WishLowR, &h.Vhcl2WishUppF,
                            &h.Vhcl2WishUppR, &h.Vhcl2Spring, &h.Vhcl2Damper, &h.Vhcl2StBar})
@@ -346,17 +279,6 @@ void sideOutputs(tSuspDWFrcCpl *m, tDWFcHalf &h, const tMBSSide &s, int side)
 {
     const int off = side == 0 ? 0 : nSide;
     McPhFc_SideOutputs(m, h, s, side, desc.topo, fWheel + off, fLinkRy + off);
-}
-
-// The unsteered axle's rack is part of the body: a travel left in the record moves neither
-// the kinematics nor the Jacobian.
-void holdRack(tSuspDWFrcCpl *m)
-{
-    if (!m->WithSteering) {
-        m->StrRack.t_y = 0;
-        m->StrRack.v_y = 0;
-        m->StrRack.a_y = 0;
-    }
 }
 
 // The body a coordinate belongs to, for the model check's message.
@@ -377,15 +299,12 @@ const char *coordBody(int i)
 
 void DoubleWishbone_FrcCpl_SetPointers(tSuspDWFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
-    sidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
-                 DWFc_qStbLinkL, DWFc_qWCL_r);
-    sidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,
-                 DWFc_qStbLinkR, DWFc_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
+    ax_DWSidePointers(m, m->L, DWFc_qWCL_t, DWFc_qWishLowL, DWFc_qWishUppL, DWFc_qStrRodL,
+                      DWFc_qStbLinkL, AX_None, DWFc_qWCL_r);
+    ax_DWSidePointers(m, m->R, DWFc_qWCR_t, DWFc_qWishLowR, DWFc_qWishUppR, DWFc_qStrRodR,
+                      DWFc_qStbLinkR, AX_None, DWFc_qWCR_r);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, DWFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, DWFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
@@ -397,20 +316,14 @@ void DoubleWishbone_FrcCpl_SetPointers(tSuspDWFrcCpl *m)
 int DoubleWishbone_FrcCpl_CheckModel(tSuspDWFrcCpl *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
-    // The forces take the link bushing's slot by this switch and the Jacobian its end: a value
-    // between would blend the two in the one and not in the other.
-    if (m->StLinkBushFrcOnWC != 0 && m->StLinkBushFrcOnWC != 1) {
-        snprintf(msg, size, "StabiLink.BushFrcOnWC: %d is neither 1 (the link bushing on the "
-                            "carrier) nor 0 (on the lower wishbone)", m->StLinkBushFrcOnWC);
-        return -1;
-    }
+    if (ax_CheckLinkBushEnd(m->StLinkBushFrcOnWC, msg, size) < 0) return -1;
     if (McPhFc_CheckBarMounts(m->L, m->R, msg, size) < 0) return -1;
     return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 
 void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(tSuspDWFrcCpl *m)
 {
-    holdRack(m);
+    ax_HoldRack(m);
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
     sideOutputs(m, m->L, m->Side[0], 0);
     sideOutputs(m, m->R, m->Side[1], 1);
@@ -424,7 +337,7 @@ void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(tSuspDWFrcCpl *m, double dt, do
 
 void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m)
 {
-    holdRack(m);
+    ax_HoldRack(m);
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 

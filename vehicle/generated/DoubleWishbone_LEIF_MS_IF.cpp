@@ -4,7 +4,8 @@
 // linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/DoubleWishbone_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -42,33 +43,19 @@ constexpr tHalfDesc halfDesc()
     rack.v = DWB(StrRack.v_y);
     rack.a = DWB(StrRack.a_y);
     rack.Tr2Fr0 = DWB(StrRack.Tr2Fr0);
-    fr(fWCtx, AX_Root, AX_SlideX, DW_qWCL_t, DWB(L.WC.Vhcl2Carrier));
-    fr(fWCty, fWCtx, AX_SlideY, DW_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, DW_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, DW_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, DW_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, DW_qWCL_r + 2, AX_None).Tr2Fr0 = DWB(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, DWB(L.WC.Carrier2Wheel));
-    wheel.t = DWB(L.WC.StaticToe);
-    wheel.v = DWB(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = DWB(Side[0].Tr2Fr0);
-    wheel.t0 = DWB(Side[0].t_0);
-    fr(fWLrz, fWC, AX_RotZ, DW_qWishLowL, DWB(L.WC.Carrier2WishLow));
-    fr(fWLry, fWLrz, AX_RotY, DW_qWishLowL + 1, AX_None);
-    fr(fWLrx, fWLry, AX_RotX, DW_qWishLowL + 2, AX_None).Tr2Fr0 = DWB(L.WishLow.Tr2Fr0);
-    fr(fWL, fWLrx, AX_Fixed, AX_None, DWB(L.WishLow.WishLow2Carrier)).posSign = -1;
-    fr(fWUrz, fWC, AX_RotZ, DW_qWishUppL, DWB(L.WC.Carrier2WishUpp));
-    fr(fWUry, fWUrz, AX_RotY, DW_qWishUppL + 1, AX_None);
-    fr(fWUrx, fWUry, AX_RotX, DW_qWishUppL + 2, AX_None).Tr2Fr0 = DWB(L.WishUpp.Tr2Fr0);
-    fr(fWU, fWUrx, AX_Fixed, AX_None, DWB(L.WishUpp.Wishbn2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, DW_qStrRodL, DWB(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, DW_qStrRodL + 1, AX_None).Tr2Fr0 = DWB(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRx, AX_Fixed, AX_None, DWB(L.StrRod.StrRod2Carrier)).posSign = -1;
+    ax_FreeBody(d, fWCtx, AX_Root, DW_qWCL_t, DW_qWCL_r, DWB(L.WC.Vhcl2Carrier), DWB(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, DWB(L.WC.Carrier2Wheel), DWB(L.WC.StaticToe),
+                       DWB(L.WC.StaticCamber), DWB(Side[0]));
+    ax_JointBody(d, fWLrz, fWC, "zyx", DW_qWishLowL, DWB(L.WC.Carrier2WishLow),
+                 DWB(L.WishLow.Tr2Fr0), DWB(L.WishLow.WishLow2Carrier));
+    ax_JointBody(d, fWUrz, fWC, "zyx", DW_qWishUppL, DWB(L.WC.Carrier2WishUpp),
+                 DWB(L.WishUpp.Tr2Fr0), DWB(L.WishUpp.Wishbn2Carrier));
+    ax_JointBody(d, fRodRz, fWC, "zx", DW_qStrRodL, DWB(L.WC.Carrier2StrRod), DWB(L.StrRod.Tr2Fr0),
+                 DWB(L.StrRod.StrRod2Carrier));
     fr(fBar, AX_Root, AX_RotY, DW_qStbBarL, DWB(L.StbBar.Vhcl2StabiBar)).Tr2Fr0 =
         DWB(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fBar, AX_RotY, DW_qStbLinkL, DWB(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, DW_qStbLinkL + 1, AX_None).Tr2Fr0 = DWB(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, DWB(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fBar, "yx", DW_qStbLinkL, DWB(L.StbBar.StBar2StLink),
+                 DWB(L.StbLink.Tr2Fr0), DWB(L.StbLink.StLink2StBar));
 
     // Bodies, their centres of mass at their references; the wheel's spin inertia is left out,
     // the stabilizer half gives its Jyy only.
@@ -90,36 +77,16 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = DWB(Side[0].Frc2WC);
-    tire.trq = DWB(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, DWB(Side[0].Wheel2Plung), 1).frcZ = DWB(Plung[0].Frc);
-    wr(fWC, DWB(L.WC.Carrier2Spring), 1).frc = DWB(L.Spring.Frc2WC);
-    wr(fWL, DWB(L.WishLow.WishLow2Spring), 1).frc = DWB(L.Spring.Frc2WishLow);
-    wr(fWC, DWB(L.WC.Carrier2Damper), 1).frc = DWB(L.Damper.Frc2WC);
-    wr(fWL, DWB(L.WishLow.WishLow2Damper), 1).frc = DWB(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, DWB(Side[0]), DWB(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, DWB(L.WC.Carrier2Spring), DWB(L.Spring.Frc2WC), fWL,
+                    DWB(L.WishLow.WishLow2Spring), DWB(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, DWB(L.WC.Carrier2Damper), DWB(L.Damper.Frc2WC), fWL,
+                    DWB(L.WishLow.WishLow2Damper), DWB(L.Damper.Frc2WishLow));
     const int linkAxes = DWB(L.BushStLink.TrFrBush2Bdy);
-    inAxes(fWC, DWB(L.WC.Carrier2StLink), 1, DWB(L.StLinkBush2WC), DWB(L.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fLink, DWB(L.StbLink.StLink2Carrier), -1, DWB(L.StLinkBush2WC),
-           DWB(L.StLinkBush2WC[3]), linkAxes, fLink);
-    inAxes(fWL, DWB(L.WishLow.WishLow2StLink), 1, DWB(L.StLinkBush2WishLow),
-           DWB(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, DWB(L.StbLink.StLink2Carrier), -1, DWB(L.StLinkBush2WishLow),
-           DWB(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    auto bushLoad = [&](int f, int marker, int bush) {
-        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               bush + static_cast<int>(offsetof(tBushing, Trq)),
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
-    };
+    ax_LinkBushSlots(d, n, fLink, DWB(L.StbLink.StLink2Carrier), linkAxes, fWC,
+                     DWB(L.WC.Carrier2StLink), DWB(L.StLinkBush2WC), fWL,
+                     DWB(L.WishLow.WishLow2StLink), DWB(L.StLinkBush2WishLow));
+    auto bushLoad = [&](int f, int marker, int bush) { ax_BushLoad(d, n, f, marker, -1, bush, f); };
     bushLoad(fWL, DWB(L.WishLow.WishLow2VhclF), DWB(L.BushWishLowF));
     bushLoad(fWL, DWB(L.WishLow.WishLow2VhclR), DWB(L.BushWishLowR));
     bushLoad(fWU, DWB(L.WishUpp.Wishbn2VhclF), DWB(L.BushWishUppF));
@@ -240,33 +207,13 @@ static_assert(orderAsListed(), "eliminated: 12, 13; 9 to 11; 6 to 8; 14 to 16; 0
 
 #undef DWB
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspDW *m, tDWHalf &h, int iWCt, int iWL, int iWU, int iRod, int iLink,
-                  int iBar, int iWCr)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWL, "zyx", h.WishLow.r_zyx, h.WishLow.rv_zyx, h.WishLow.ra_zyx);
-    ax_SetAngles(m, iWU, "zyx", h.WishUpp.r_zyx, h.WishUpp.rv_zyx, h.WishUpp.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, iBar, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspDW *m, tDWHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2VhclF, &h.WishLow.WishLow2VhclR,
-                           &h.WishLow.WishLow2StLink, &h.WishLow.WishLow2Spring,
-                           &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclF.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.WishUpp.Wishbn2VhclR.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_DWBodyMarkers(h);
+    h.WishLow.WishLow2VhclF.Tr2Fr0 = h.WishLow.Tr2Fr0;
+    h.WishLow.WishLow2VhclR.Tr2Fr0 = h.WishLow.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLowF, &h.Vhcl2WishLowR, &h.Vhcl2WishUppF,
                            &h.Vhcl2WishUppR, &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -278,12 +225,11 @@ void sideMarkers(tSuspDW *m, tDWHalf &h, tMBSSide &s)
 
 void DoubleWishbone_SetPointers(tSuspDW *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, DW_qWCL_t, DW_qWishLowL, DW_qWishUppL, DW_qStrRodL, DW_qStbLinkL,
-                 DW_qStbBarL, DW_qWCL_r);
-    sidePointers(m, m->R, DW_qWCR_t, DW_qWishLowR, DW_qWishUppR, DW_qStrRodR, DW_qStbLinkR,
-                 DW_qStbBarR, DW_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_DWSidePointers(m, m->L, DW_qWCL_t, DW_qWishLowL, DW_qWishUppL, DW_qStrRodL, DW_qStbLinkL,
+                      DW_qStbBarL, DW_qWCL_r);
+    ax_DWSidePointers(m, m->R, DW_qWCR_t, DW_qWishLowR, DW_qWishUppR, DW_qStrRodR, DW_qStbLinkR,
+                      DW_qStbBarR, DW_qWCR_r);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
 }
@@ -308,36 +254,15 @@ const char *coordBody(int i)
 int DoubleWishbone_CheckModel(tSuspDW *m, char *msg, int size)
 {
     if (size > 0) msg[0] = '\0';
-    // The forces take the link bushing's slot by this switch and the Jacobian its end: a value
-    // between would blend the two in the one and not in the other.
-    if (m->StLinkBushFrcOnWC != 0 && m->StLinkBushFrcOnWC != 1) {
-        snprintf(msg, size, "StabiLink.BushFrcOnWC: %d is neither 1 (the link bushing on the "
-                            "carrier) nor 0 (on the lower wishbone)", m->StLinkBushFrcOnWC);
-        return -1;
-    }
+    if (ax_CheckLinkBushEnd(m->StLinkBushFrcOnWC, msg, size) < 0) return -1;
     // A zero pivot of the mass matrix is a body that neither its own mass and inertia nor those
     // further out back.
     return ax_CheckMasses<desc>(m, m->Work.JF, coordBody, msg, size);
 }
 
-namespace {
-
-// The unsteered axle's rack is part of the vehicle: a travel left in the record moves neither
-// the kinematics nor the Jacobian.
-void holdRack(tSuspDW *m)
-{
-    if (!m->WithSteering) {
-        m->StrRack.t_y = 0;
-        m->StrRack.v_y = 0;
-        m->StrRack.a_y = 0;
-    }
-}
-
-} // namespace
-
 void Susp_DoubleWishbone_LEIF_MS_Kin_Calc(tSuspDW *m)
 {
-    holdRack(m);
+    ax_HoldRack(m);
     ax_Kin<desc>(m, markerList.m, m->Work.F, m->Work.q, m->Work.qp);
 }
 
@@ -348,20 +273,13 @@ void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano)
 
 void Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m)
 {
-    holdRack(m);
+    ax_HoldRack(m);
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
 }
 
 void DoubleWishbone_Solve(tSuspDW *m)
 {
-    constexpr int N = DoubleWishbone_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int DoubleWishbone_AccelFinite(const tSuspDW *m)

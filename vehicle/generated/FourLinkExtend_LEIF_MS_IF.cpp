@@ -5,7 +5,8 @@
 // here allocates.
 #include "vehicle/generated/FourLinkExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cstddef>
 
@@ -44,12 +45,8 @@ constexpr tHalfDesc halfDesc()
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
-    fr(fSubTx, AX_Root, AX_SlideX, FLX_qSubfrm_t, FLX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, FLX_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, FLX_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, FLX_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, FLX_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, FLX_qSubfrm_r + 2, AX_None).Tr2Fr0 = FLX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", FLX_qSubfrm_t, FLX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", FLX_qSubfrm_r, AX_None).Tr2Fr0 = FLX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, FLX_qWCL_t, FLX(L.H.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, FLX_qWCL_t + 1, AX_None);
@@ -57,11 +54,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, FLX_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, FLX_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, FLX_qWCL_r + 2, AX_None).Tr2Fr0 = FLX(L.H.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FLX(L.H.WC.Carrier2Wheel));
-    wheel.t = FLX(L.H.WC.StaticToe);
-    wheel.v = FLX(L.H.WC.StaticCamber);
-    wheel.Tr2Fr0 = FLX(Side[0].Tr2Fr0);
-    wheel.t0 = FLX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FLX(L.H.WC.Carrier2Wheel), FLX(L.H.WC.StaticToe),
+                       FLX(L.H.WC.StaticCamber), FLX(Side[0]));
     // The links' angles are relative to the carrier.
     fr(fWLrz, fWC, AX_RotZ, FLX_qWishLowL, FLX(L.H.WC.Carrier2WishLow)).t0 = FLX(L.H.WC.t_WishLow);
     fr(fWLrx, fWLrz, AX_RotX, FLX_qWishLowL + 1, AX_None);
@@ -105,50 +99,29 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = FLX(Side[0].Frc2WC);
-    tire.trq = FLX(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, FLX(Side[0].Wheel2Plung), 1).frcZ = FLX(Plung[0].Frc);
-    wr(fWC, FLX(L.H.WC.Carrier2Spring), 1).frc = FLX(L.H.Spring.Frc2WC);
-    wr(fWL, FLX(L.H.WishLow.WishLow2Spring), 1).frc = FLX(L.H.Spring.Frc2WishLow);
-    wr(fWC, FLX(L.H.WC.Carrier2Damper), 1).frc = FLX(L.H.Damper.Frc2WC);
-    wr(fWL, FLX(L.H.WishLow.WishLow2Damper), 1).frc = FLX(L.H.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, FLX(Side[0]), FLX(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, FLX(L.H.WC.Carrier2Spring), FLX(L.H.Spring.Frc2WC), fWL,
+                    FLX(L.H.WishLow.WishLow2Spring), FLX(L.H.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, FLX(L.H.WC.Carrier2Damper), FLX(L.H.Damper.Frc2WC), fWL,
+                    FLX(L.H.WishLow.WishLow2Damper), FLX(L.H.Damper.Frc2WishLow));
     const int linkAxes = FLX(L.H.StbLink.Bush.TrFrBush2Bdy);
-    inAxes(fWC, FLX(L.H.WC.Carrier2StLink), 1, FLX(L.H.StLinkBush2WC), FLX(L.H.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fLink, FLX(L.H.StbLink.StLink), -1, FLX(L.H.StLinkBush2WC),
-           FLX(L.H.StLinkBush2WC[3]), linkAxes, fLink);
-    inAxes(fWL, FLX(L.H.WishLow.WishLow2StLink), 1, FLX(L.H.StLinkBush2WishLow),
-           FLX(L.H.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, FLX(L.H.StbLink.StLink), -1, FLX(L.H.StLinkBush2WishLow),
-           FLX(L.H.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LinkBushSlots(d, n, fLink, FLX(L.H.StbLink.StLink), linkAxes, fWC,
+                     FLX(L.H.WC.Carrier2StLink), FLX(L.H.StLinkBush2WC), fWL,
+                     FLX(L.H.WishLow.WishLow2StLink), FLX(L.H.StLinkBush2WishLow));
     // A bushing's load at one end: sign - on the body that carries its axes, + on the other.
-    auto bushLoad = [&](int f, int marker, double sign, int bush, int axesFrame) {
-        inAxes(f, marker, sign, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               bush + static_cast<int>(offsetof(tBushing, Trq)),
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), axesFrame);
-    };
-    bushLoad(fWL, FLX(L.H.WishLow.WishLow2Vhcl), -1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
-    bushLoad(fWU, FLX(L.H.WishUpp.Link2Vhcl), -1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
-    bushLoad(fTA, FLX(L.H.TrlArm.TrlArm2Vhcl), -1, FLX(L.H.TrlArm.Bush2Vhcl), fTA);
-    bushLoad(fRod, FLX(L.H.StrRod.Link2Vhcl), -1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
+    ax_BushLoad(d, n, fWL, FLX(L.H.WishLow.WishLow2Vhcl), -1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
+    ax_BushLoad(d, n, fWU, FLX(L.H.WishUpp.Link2Vhcl), -1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
+    ax_BushLoad(d, n, fTA, FLX(L.H.TrlArm.TrlArm2Vhcl), -1, FLX(L.H.TrlArm.Bush2Vhcl), fTA);
+    ax_BushLoad(d, n, fRod, FLX(L.H.StrRod.Link2Vhcl), -1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = FLX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the subframe.
-    bushLoad(fSub, FLX(L.H.Vhcl2WishLow), 1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
-    bushLoad(fSub, FLX(L.H.Vhcl2WishUpp), 1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
-    bushLoad(fSub, FLX(L.H.Vhcl2StrRod), 1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
-    bushLoad(fSub, FLX(L.SubF2Vhcl), -1, FLX(L.BushSubF), fSub);
-    bushLoad(fSub, FLX(L.SubR2Vhcl), -1, FLX(L.BushSubR), fSub);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2WishLow), 1, FLX(L.H.WishLow.Bush2Vhcl), fWL);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2WishUpp), 1, FLX(L.H.WishUpp.Bush2Vhcl), fWU);
+    ax_BushLoad(d, n, fSub, FLX(L.H.Vhcl2StrRod), 1, FLX(L.H.StrRod.Bush2Vhcl), fRod);
+    ax_BushLoad(d, n, fSub, FLX(L.SubF2Vhcl), -1, FLX(L.BushSubF), fSub);
+    ax_BushLoad(d, n, fSub, FLX(L.SubR2Vhcl), -1, FLX(L.BushSubR), fSub);
 
     // Bushings: the frame that carries the axes first; the link's lower end on the carrier or,
     // by the switch, on the lower wishbone.
@@ -188,7 +161,6 @@ constexpr int qmap[FourLinkExtend_nQ] = {
 constexpr int order[FourLinkExtend_nQ] = {
     15, 31, 12, 13, 14, 16, 17, 18, 28, 29, 30, 32, 33, 34, 9,  10, 11, 19, 20, 21, 25, 26,
     27, 35, 36, 37, 0,  1,  2,  22, 23, 24, 3,  4,  5,  38, 39, 40, 6,  7,  8,  41, 42, 43};
-constexpr int orderReplaced[FourLinkExtend_nQ / 2] = {};
 
 constexpr int frameR(int f)
 {
@@ -202,20 +174,7 @@ constexpr tJSDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
     tJSDesc d{};
-    static_cast<tFullDesc &>(d) = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        x.axes = ax_MoveOff(alike, x.axes);
-        x.axesFrame = frameR(x.axesFrame);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < FourLinkExtend_nQ; k++) d.order[k] = order[k];
+    static_cast<tFullDesc &>(d) = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     // Carrier to trailing arm: its angle about z; the torque in arm axes.
     const tAxJointSpring armL = {fWC, fTA, FLX(L.H.TrlArm.Trq2WC), -1, {FLX(L.H.TrlArm.cT), 0, 0},
@@ -232,16 +191,8 @@ constexpr tJSDesc bothSides()
 }
 // Every load on the subframe is the end of a side's bushing: copied for the right side, it is
 // that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the subframe carries only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the subframe carries only the sides' bushing ends");
 
 constexpr tJSDesc desc = bothSides();
 
@@ -267,9 +218,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal as ranges from-to.
-struct tRowCells {
-    int row, n, from[3], to[3];
-};
+using tRowCells = tAxRowRanges<3>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},           {1, 1, {0}, {1}},           {2, 1, {0}, {2}},
     {3, 1, {3}, {3}},           {4, 1, {3}, {4}},           {5, 1, {3}, {5}},
@@ -289,21 +238,9 @@ constexpr tRowCells cells[] = {
     {41, 3, {0, 16, 32}, {14, 30, 41}}, {42, 3, {0, 16, 32}, {14, 30, 42}}, {43, 3, {0, 16, 32}, {14, 30, 43}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = FourLinkExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row][c] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == FourLinkExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 503, "A, K and D have 503 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= FourLinkExtend_MaxChain);
 static_assert(desc.jsOk && desc.nJacCells == 503, "the Jacobian covers the pattern of A");
@@ -315,34 +252,13 @@ static_assert(desc.order[FourLinkExtend_nQ - 1] == FLX_qSubfrm_r + 2,
 
 #undef FLX
 
-// The coordinate members of one side from its first indices.
-void sidePointers(tSuspFourLinkExt *m, tFLHalf &h, int iT, int i0)
-{
-    ax_SetCoords(m, iT, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0 + 0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, i0 + 13, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLinkExt *m, tFLExtHalf &x, tMBSSide &s)
 {
     tFLHalf &h = x.H;
     const double(*vhcl)[3] = m->VhclTr2Fr0;
     const double(*sub)[3] = m->Subfrm.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2StrRod, &x.SubF2Vhcl,
                            &x.SubR2Vhcl})
         mk->Tr2Fr0 = sub;
@@ -356,10 +272,9 @@ void sideMarkers(tSuspFourLinkExt *m, tFLExtHalf &x, tMBSSide &s)
 
 void FourLinkExtend_SetPointers(tSuspFourLinkExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L.H, FLX_qWCL_t, FLX_qWishLowL);
-    sidePointers(m, m->R.H, FLX_qWCR_t, FLX_qWishLowR);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_FLSidePointers(m, m->L.H, FLX_qWCL_t, FLX_qWishLowL, true);
+    ax_FLSidePointers(m, m->R.H, FLX_qWCR_t, FLX_qWishLowR, true);
     tMcPhExtSubframe &s = m->Subfrm;
     ax_SetCoords(m, FLX_qSubfrm_t, 3, s.t, s.v, s.a);
     ax_SetAngles(m, FLX_qSubfrm_r, "zyx", s.r_zyx, s.rv_zyx, s.ra_zyx);
@@ -412,14 +327,7 @@ void Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m)
 
 void FourLinkExtend_Solve(tSuspFourLinkExt *m)
 {
-    constexpr int N = FourLinkExtend_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int FourLinkExtend_AccelFinite(const tSuspFourLinkExt *m)

@@ -5,6 +5,7 @@
 // nothing here allocates.
 #include "vehicle/generated/FourLinkModExtend_MV_IF.h"
 
+#include "vehicle/generated/MV_KernelAxle.h"
 #include "vehicle/generated/MV_KernelExplicit.h"
 
 #include <cstddef>
@@ -45,9 +46,7 @@ constexpr tHalfDesc halfDesc()
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     const int relOff = static_cast<int>(offsetof(tMBSMarker, rel));
-    fr(fSubTx, AX_Root, AX_SlideX, FLMX_qSubfrm_t, FMX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, FLMX_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, FLMX_qSubfrm_t + 2, AX_None);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", FLMX_qSubfrm_t, FMX(Subfrm.Vhcl2Sub));
     fr(fSubRz, fSubTz, AX_RotZ, FLMX_qSubfrm_r + 2, AX_None);
     fr(fSubRy, fSubRz, AX_RotY, FLMX_qSubfrm_r + 1, AX_None);
     fr(fSub, fSubRy, AX_RotX, FLMX_qSubfrm_r, AX_None).Tr2Fr0 = FMX(Subfrm.Tr2Fr0);
@@ -58,11 +57,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, FLMX_qWCL_r + 2, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, FLMX_qWCL_r, AX_None);
     fr(fWC, fWCrx, AX_RotY, FLMX_qWCL_r + 1, AX_None).Tr2Fr0 = FMX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FMX(L.WC.Carrier2Wheel));
-    wheel.t = FMX(L.WC.StaticToe);
-    wheel.v = FMX(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = FMX(Side[0].Tr2Fr0);
-    wheel.t0 = FMX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FMX(L.WC.Carrier2Wheel), FMX(L.WC.StaticToe),
+                       FMX(L.WC.StaticCamber), FMX(Side[0]));
     // A six-coordinate link: its joint point on the carrier slides along the carrier's axes,
     // the link turns about it by Rz Rx Ry, its reference lies behind the joint.
     auto link = [&](int f0, int iq, int base, int joint) {
@@ -117,15 +113,10 @@ constexpr tHalfDesc halfDesc()
     wr(fWL, FMX(L.WishLow2Spring), 1).frc = FMX(L.FrcSpringWL);
     wr(fWL, FMX(L.WishLow2Damper), 1).frc = FMX(L.FrcDampWL);
     int nb = 0;
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
     auto bushing = [&](int f1, int m1, int f2, int m2, int bush) {
         d.bush[nb++] = {f1, m1, f2, m2, bush};
-        if (f1 >= nShared) bushLoad(f1, m1, -1, bush);
-        if (f2 >= nShared) bushLoad(f2, m2, 1, bush);
+        if (f1 >= nShared) ax_BushLoad0(d, n, f1, m1, -1, bush);
+        if (f2 >= nShared) ax_BushLoad0(d, n, f2, m2, 1, bush);
     };
     bushing(fWC, FMX(L.WC.Carrier2WishLow), fWL, FMX(L.WishLow.Link2Carrier), FMX(L.BushWishLow));
     bushing(fWC, FMX(L.WC.Carrier2TrlArm), fTA, FMX(L.TrlArm.Link2Carrier), FMX(L.BushTrlArm));
@@ -153,13 +144,13 @@ constexpr tHalfDesc halfDesc()
     stabi.trqY = FMX(Trq_y);
     stabi.antisym = true;
     // The side's bushing ends on the subframe.
-    bushLoad(fSub, FMX(L.Sub2WishLow), 1, FMX(L.BushWishLowSub));
-    bushLoad(fSub, FMX(L.Sub2WishUppF), 1, FMX(L.BushWishUppF));
-    bushLoad(fSub, FMX(L.Sub2WishUppR), 1, FMX(L.BushWishUppR));
-    bushLoad(fSub, FMX(L.Sub2StrRod), 1, FMX(L.BushStrRodSub));
-    bushLoad(fSub, FMX(L.Sub2TrlArm), 1, FMX(L.BushTrlArmSub));
-    bushLoad(fSub, FMX(L.Sub2VhclF), -1, FMX(L.BushSubF));
-    bushLoad(fSub, FMX(L.Sub2VhclR), -1, FMX(L.BushSubR));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2WishLow), 1, FMX(L.BushWishLowSub));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2WishUppF), 1, FMX(L.BushWishUppF));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2WishUppR), 1, FMX(L.BushWishUppR));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2StrRod), 1, FMX(L.BushStrRodSub));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2TrlArm), 1, FMX(L.BushTrlArmSub));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2VhclF), -1, FMX(L.BushSubF));
+    ax_BushLoad0(d, n, fSub, FMX(L.Sub2VhclR), -1, FMX(L.BushSubR));
     return d;
 }
 static_assert([] {
@@ -207,25 +198,11 @@ constexpr auto order = [] {
         for (int k = 0; k < r[1]; k++) o.v[n++] = r[0] + k;
     return o;
 }();
-constexpr int orderReplaced[FourLinkModExtend_nQ / 2] = {};
 
 // Both sides: the alike copy, the right side's loads on the subframe, the whole order.
 constexpr tFullDesc bothSides()
 {
-    const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap.v, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < FourLinkModExtend_nQ; k++) d.order[k] = order.v[k];
-    return d;
+    return ax_WithAlikeShared<tFullDesc>(halfDesc(), alike, qmap.v, order.v, nFramesHalf);
 }
 
 constexpr tFullDesc desc = ax_FinishExplicit(bothSides());
@@ -361,8 +338,7 @@ void sideMarkers(tSuspFLMX *m, tFLMXHalf &h, tMBSSide &s)
 
 void FourLinkModExtend_SetPointers(tSuspFLMX *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     ax_SetCoords(m, FLMX_qSubfrm_t, 3, m->Subfrm.t, m->Subfrm.v, m->Subfrm.a);
     ax_SetAngles(m, FLMX_qSubfrm_r, "xyz", m->Subfrm.r_zyx, m->Subfrm.rv_zyx, m->Subfrm.ra_zyx);
     sidePointers(m, m->L, FLMX_qWCL_t, FLMX_qWCL_r, FLMX_qWishLowL, FLMX_qWishUppL,

@@ -5,7 +5,8 @@
 // step. Nothing here allocates.
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,25 +51,12 @@ constexpr tHalfDesc halfDesc()
     af.motion = FFC(AF);
     af.ref = FFC(RefPointInputSystem);
     af.Tr2Fr0 = FFC(VhclTr2Fr0);
-    fr(fBarTx, fAF, AX_SlideX, FLFc_qBar_t, FFC(Bar.Ctr));
-    fr(fBarTy, fBarTx, AX_SlideY, FLFc_qBar_t + 1, AX_None);
-    fr(fBarTz, fBarTy, AX_SlideZ, FLFc_qBar_t + 2, AX_None);
-    fr(fBarRz, fBarTz, AX_RotZ, FLFc_qBar_r, AX_None);
-    fr(fBarRx, fBarRz, AX_RotX, FLFc_qBar_r + 1, AX_None);
-    fr(fBar, fBarRx, AX_RotY, FLFc_qBar_r + 2, AX_None).Tr2Fr0 = FFC(Bar.Tr2Fr0);
+    ax_FreeBody(d, fBarTx, fAF, FLFc_qBar_t, FLFc_qBar_r, FFC(Bar.Ctr), FFC(Bar.Tr2Fr0));
     fr(fBarTw, fBar, AX_RotY, FLFc_qBarTwist, AX_None).qSign = -1;
 
-    fr(fWCtx, AX_Root, AX_SlideX, FLFc_qWCL_t, FFC(L.WCStart));
-    fr(fWCty, fWCtx, AX_SlideY, FLFc_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, FLFc_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, FLFc_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, FLFc_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, FLFc_qWCL_r + 2, AX_None).Tr2Fr0 = FFC(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FFC(L.WC.Carrier2Wheel));
-    wheel.t = FFC(L.WC.StaticToe);
-    wheel.v = FFC(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = FFC(Side[0].Tr2Fr0);
-    wheel.t0 = FFC(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, FLFc_qWCL_t, FLFc_qWCL_r, FFC(L.WCStart), FFC(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FFC(L.WC.Carrier2Wheel), FFC(L.WC.StaticToe),
+                       FFC(L.WC.StaticCamber), FFC(Side[0]));
     // The links' angles are relative to the carrier, about their joints on it.
     fr(fWLrz, fWC, AX_RotZ, FLFc_qWishLowL, FFC(L.WC.Carrier2WishLow)).t0 = FFC(L.WC.t_WishLow);
     fr(fWLrx, fWLrz, AX_RotX, FLFc_qWishLowL + 1, AX_None);
@@ -81,17 +69,14 @@ constexpr tHalfDesc halfDesc()
     fr(fTArz, fWC, AX_RotZ, FLFc_qTrlArmL, FFC(L.WC.Carrier2TrlArm)).Tr2Fr0 =
         FFC(L.TrlArm.Tr2Fr0);
     fr(fTA, fTArz, AX_Fixed, AX_None, FFC(L.TrlArm.TrlArm2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, FLFc_qStrRodL, FFC(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, FLFc_qStrRodL + 1, AX_None);
-    fr(fRodRy, fRodRx, AX_RotY, FLFc_qStrRodL + 2, AX_None).Tr2Fr0 = FFC(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRy, AX_Fixed, AX_None, FFC(L.StrRod.Link2Carrier)).posSign = -1;
+    ax_JointBody(d, fRodRz, fWC, "zxy", FLFc_qStrRodL, FFC(L.WC.Carrier2StrRod),
+                 FFC(L.StrRod.Tr2Fr0), FFC(L.StrRod.Link2Carrier));
     // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
     tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, FFC(L.StbBar.Joint2Ctr));
     half.posSign = -1;
     half.Tr2Fr0 = FFC(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fHalf, AX_RotY, FLFc_qStbLinkL, FFC(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, FLFc_qStbLinkL + 1, AX_None).Tr2Fr0 = FFC(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, FFC(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fHalf, "yx", FLFc_qStbLinkL, FFC(L.StbBar.StBar2StLink),
+                 FFC(L.StbLink.Tr2Fr0), FFC(L.StbLink.StLink2StBar));
 
     // Bodies at their references; the wheel's spin inertia is left out.
     d.body[0] = {fWheel, FFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
@@ -120,30 +105,18 @@ constexpr tHalfDesc halfDesc()
         tw.axes = FFC(Ident);
         tw.axesFrame = fBar;
     }
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = FFC(Side[0].Frc2WC);
-    tire.trq = FFC(Side[0].Trq2WC);
-    wr(fWheel, FFC(Side[0].Wheel2Plung), 1).frcZ = FFC(Plung[0].Frc);
-    wr(fWC, FFC(L.WC.Carrier2Spring), 1).frc = FFC(L.Spring.Frc2WC);
-    wr(fWL, FFC(L.WishLow.WishLow2Spring), 1).frc = FFC(L.Spring.Frc2WishLow);
-    wr(fWC, FFC(L.WC.Carrier2Damper), 1).frc = FFC(L.Damper.Frc2WC);
-    wr(fWL, FFC(L.WishLow.WishLow2Damper), 1).frc = FFC(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, FFC(Side[0]), FFC(Plung[0].Frc), 7);
+    ax_ElementSlots(d, n, fWC, FFC(L.WC.Carrier2Spring), FFC(L.Spring.Frc2WC), fWL,
+                    FFC(L.WishLow.WishLow2Spring), FFC(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, FFC(L.WC.Carrier2Damper), FFC(L.Damper.Frc2WC), fWL,
+                    FFC(L.WishLow.WishLow2Damper), FFC(L.Damper.Frc2WishLow));
     const int linkAxes = FFC(L.StbLink.Bush.TrFrBush2Bdy);
-    inAxes(fWL, FFC(L.WishLow.WishLow2StLink), 1, FFC(L.StLinkBush2WishLow),
-           FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, FFC(L.StbLink.StLink), -1, FFC(L.StLinkBush2WishLow),
-           FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LoadInAxes(d, n, fWL, FFC(L.WishLow.WishLow2StLink), 1, FFC(L.StLinkBush2WishLow),
+                  FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
+    ax_LoadInAxes(d, n, fLink, FFC(L.StbLink.StLink), -1, FFC(L.StLinkBush2WishLow),
+                  FFC(L.StLinkBush2WishLow[3]), linkAxes, fLink);
     auto bushLoad = [&](int f, int marker, int bush, bool trq) {
-        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               trq ? bush + static_cast<int>(offsetof(tBushing, Trq)) : AX_None,
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
+        ax_BushLoad(d, n, f, marker, -1, bush, f, trq);
     };
     bushLoad(fWL, FFC(L.WishLow.WishLow2Vhcl), FFC(L.WishLow.Bush2Vhcl), true);
     bushLoad(fWU, FFC(L.WishUpp.Link2Vhcl), FFC(L.WishUpp.Bush2Vhcl), true);
@@ -236,9 +209,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
-struct tRowCells {
-    int row, n, lo[3], hi[3];
-};
+using tRowCells = tAxRowRanges<3>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -284,19 +255,6 @@ constexpr tRowCells cells[] = {
     {41, 3, {0, 19, 34}, {11, 26, 41}},
     {42, 3, {3, 24, 34}, {8, 26, 42}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror;
-// that of the Jacobian's elements (bushings, hinges) is the same.
-constexpr bool patternAsListed()
-{
-    bool want[FourLinkFc_nQ][FourLinkFc_nQ] = {};
-    for (const tRowCells &r : cells)
-        for (int g = 0; g < r.n; g++)
-            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
-    for (int i = 0; i < FourLinkFc_nQ; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j] || want[i][j] != desc.PJ[i][j]) return false;
-    return true;
-}
 // X: every row in every column: each coordinate moves a bushing with an end on the body.
 constexpr bool inputPatternFull()
 {
@@ -306,7 +264,10 @@ constexpr bool inputPatternFull()
     return true;
 }
 static_assert(desc.topo.nCells == 413, "A, K and D have 413 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror;
+// that of the Jacobian's elements (bushings, hinges) is the same.
+static_assert(ax_IsPattern(desc.topo.P, cells) && ax_IsPattern(desc.PJ, cells),
+              "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 258 && inputPatternFull(), "X is full: 258 cells");
 static_assert(desc.inOk, "the inputs are the attachment frame's");
 static_assert(desc.jsOk, "the hinges span the arms' angles alone");
@@ -315,31 +276,11 @@ static_assert(desc.topo.maxChain <= McPherson_MaxChain);
 
 #undef FFC
 
-// The coordinate members of one side, from its carrier translation and its wishbone's angles.
-void sidePointers(tSuspFourLinkFrcCpl *m, tFLFcHalf &h, int iWCt, int i0)
-{
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, i0 + 12, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLinkFrcCpl *m, tFLFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2TrlArm, &h.Vhcl2StrRod,
                            &h.Vhcl2StBar, &h.Vhcl2Spring, &h.Vhcl2Damper})
@@ -419,13 +360,10 @@ const char *coordBody(int i)
 
 void FourLink_FrcCpl_SetPointers(tSuspFourLinkFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
-    sidePointers(m, m->L, FLFc_qWCL_t, FLFc_qWishLowL);
-    sidePointers(m, m->R, FLFc_qWCR_t, FLFc_qWishLowR);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
+    ax_FLSidePointers(m, m->L, FLFc_qWCL_t, FLFc_qWishLowL, false);
+    ax_FLSidePointers(m, m->R, FLFc_qWCR_t, FLFc_qWishLowR, false);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, FLFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, FLFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

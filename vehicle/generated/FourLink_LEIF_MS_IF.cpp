@@ -4,7 +4,8 @@
 // the linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/FourLink_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -38,17 +39,9 @@ constexpr tHalfDesc halfDesc()
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
-    fr(fWCtx, AX_Root, AX_SlideX, FL_qWCL_t, FLB(L.WC.Vhcl2Carrier));
-    fr(fWCty, fWCtx, AX_SlideY, FL_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, FL_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, FL_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, FL_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, FL_qWCL_r + 2, AX_None).Tr2Fr0 = FLB(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, FLB(L.WC.Carrier2Wheel));
-    wheel.t = FLB(L.WC.StaticToe);
-    wheel.v = FLB(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = FLB(Side[0].Tr2Fr0);
-    wheel.t0 = FLB(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, FL_qWCL_t, FL_qWCL_r, FLB(L.WC.Vhcl2Carrier), FLB(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, FLB(L.WC.Carrier2Wheel), FLB(L.WC.StaticToe),
+                       FLB(L.WC.StaticCamber), FLB(Side[0]));
     // The links' angles are relative to the carrier, the lower wishbone's too: it turns with
     // the carrier like the others.
     fr(fWLrz, fWC, AX_RotZ, FL_qWishLowL, FLB(L.WC.Carrier2WishLow)).t0 = FLB(L.WC.t_WishLow);
@@ -61,15 +54,12 @@ constexpr tHalfDesc halfDesc()
     fr(fWU, fWUry, AX_Fixed, AX_None, FLB(L.WishUpp.Link2Carrier)).posSign = -1;
     fr(fTArz, fWC, AX_RotZ, FL_qTrlArmL, FLB(L.WC.Carrier2TrlArm)).Tr2Fr0 = FLB(L.TrlArm.Tr2Fr0);
     fr(fTA, fTArz, AX_Fixed, AX_None, FLB(L.TrlArm.TrlArm2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, FL_qStrRodL, FLB(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, FL_qStrRodL + 1, AX_None);
-    fr(fRodRy, fRodRx, AX_RotY, FL_qStrRodL + 2, AX_None).Tr2Fr0 = FLB(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRy, AX_Fixed, AX_None, FLB(L.StrRod.Link2Carrier)).posSign = -1;
+    ax_JointBody(d, fRodRz, fWC, "zxy", FL_qStrRodL, FLB(L.WC.Carrier2StrRod), FLB(L.StrRod.Tr2Fr0),
+                 FLB(L.StrRod.Link2Carrier));
     fr(fBar, AX_Root, AX_RotY, FL_qStbBarL, FLB(L.StbBar.Vhcl2StabiBar)).Tr2Fr0 =
         FLB(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fBar, AX_RotY, FL_qStbLinkL, FLB(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, FL_qStbLinkL + 1, AX_None).Tr2Fr0 = FLB(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, FLB(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fBar, "yx", FL_qStbLinkL, FLB(L.StbBar.StBar2StLink),
+                 FLB(L.StbLink.Tr2Fr0), FLB(L.StbLink.StLink2StBar));
 
     // Bodies, their centres of mass at their references; the wheel's spin inertia is left out,
     // the stabilizer half gives its Jyy only.
@@ -91,36 +81,16 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = FLB(Side[0].Frc2WC);
-    tire.trq = FLB(Side[0].Trq2WC);
-    tire.frcMask = 3;
-    wr(fWheel, FLB(Side[0].Wheel2Plung), 1).frcZ = FLB(Plung[0].Frc);
-    wr(fWC, FLB(L.WC.Carrier2Spring), 1).frc = FLB(L.Spring.Frc2WC);
-    wr(fWL, FLB(L.WishLow.WishLow2Spring), 1).frc = FLB(L.Spring.Frc2WishLow);
-    wr(fWC, FLB(L.WC.Carrier2Damper), 1).frc = FLB(L.Damper.Frc2WC);
-    wr(fWL, FLB(L.WishLow.WishLow2Damper), 1).frc = FLB(L.Damper.Frc2WishLow);
-    auto inAxes = [&](int f, int marker, double sign, int frc, int trq, int axes, int axesFrame) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = frc;
-        w.trq = trq;
-        w.axes = axes;
-        w.axesFrame = axesFrame;
-    };
+    ax_TireLoads<tMBSSide>(d, n, fWheel, FLB(Side[0]), FLB(Plung[0].Frc), 3);
+    ax_ElementSlots(d, n, fWC, FLB(L.WC.Carrier2Spring), FLB(L.Spring.Frc2WC), fWL,
+                    FLB(L.WishLow.WishLow2Spring), FLB(L.Spring.Frc2WishLow));
+    ax_ElementSlots(d, n, fWC, FLB(L.WC.Carrier2Damper), FLB(L.Damper.Frc2WC), fWL,
+                    FLB(L.WishLow.WishLow2Damper), FLB(L.Damper.Frc2WishLow));
     const int linkAxes = FLB(L.StbLink.Bush.TrFrBush2Bdy);
-    inAxes(fWC, FLB(L.WC.Carrier2StLink), 1, FLB(L.StLinkBush2WC), FLB(L.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fLink, FLB(L.StbLink.StLink), -1, FLB(L.StLinkBush2WC), FLB(L.StLinkBush2WC[3]),
-           linkAxes, fLink);
-    inAxes(fWL, FLB(L.WishLow.WishLow2StLink), 1, FLB(L.StLinkBush2WishLow),
-           FLB(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    inAxes(fLink, FLB(L.StbLink.StLink), -1, FLB(L.StLinkBush2WishLow),
-           FLB(L.StLinkBush2WishLow[3]), linkAxes, fLink);
-    auto bushLoad = [&](int f, int marker, int bush) {
-        inAxes(f, marker, -1, bush + static_cast<int>(offsetof(tBushing, Frc)),
-               bush + static_cast<int>(offsetof(tBushing, Trq)),
-               bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy)), f);
-    };
+    ax_LinkBushSlots(d, n, fLink, FLB(L.StbLink.StLink), linkAxes, fWC, FLB(L.WC.Carrier2StLink),
+                     FLB(L.StLinkBush2WC), fWL, FLB(L.WishLow.WishLow2StLink),
+                     FLB(L.StLinkBush2WishLow));
+    auto bushLoad = [&](int f, int marker, int bush) { ax_BushLoad(d, n, f, marker, -1, bush, f); };
     bushLoad(fWL, FLB(L.WishLow.WishLow2Vhcl), FLB(L.WishLow.Bush2Vhcl));
     bushLoad(fWU, FLB(L.WishUpp.Link2Vhcl), FLB(L.WishUpp.Bush2Vhcl));
     bushLoad(fTA, FLB(L.TrlArm.TrlArm2Vhcl), FLB(L.TrlArm.Bush2Vhcl));
@@ -256,33 +226,11 @@ static_assert(orderEndsSides(), "each side's elimination ends with 21 and 37");
 
 #undef FLB
 
-// The coordinate members of one side from its first index (the right side's 16 further on,
-// its translations 3).
-void sidePointers(tSuspFourLink *m, tFLHalf &h, int iT, int i0)
-{
-    ax_SetCoords(m, iT, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, i0 + 0, "zxy", h.WishLow.r_zxy, h.WishLow.rv_zxy, h.WishLow.ra_zxy);
-    ax_SetAngles(m, i0 + 3, "zxy", h.WishUpp.r_zxy, h.WishUpp.rv_zxy, h.WishUpp.ra_zxy);
-    ax_SetCoord(m, i0 + 6, &h.TrlArm.r_z, &h.TrlArm.rv_z, &h.TrlArm.ra_z);
-    ax_SetAngles(m, i0 + 7, "zxy", h.StrRod.r_zxy, h.StrRod.rv_zxy, h.StrRod.ra_zxy);
-    ax_SetAngles(m, i0 + 10, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetCoord(m, i0 + 12, &h.StbBar.r_y, &h.StbBar.rv_y, &h.StbBar.ra_y);
-    ax_SetAngles(m, i0 + 13, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspFourLink *m, tFLHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    for (tMBSMarker *mk : {&h.WC.Carrier2StLink, &h.WC.Carrier2Spring, &h.WC.Carrier2Damper})
-        mk->Tr2Fr0 = h.WC.Tr2Fr0;
-    for (tMBSMarker *mk : {&h.WishLow.WishLow2Vhcl, &h.WishLow.WishLow2StLink,
-                           &h.WishLow.WishLow2Spring, &h.WishLow.WishLow2Damper})
-        mk->Tr2Fr0 = h.WishLow.Tr2Fr0;
-    h.WishUpp.Link2Vhcl.Tr2Fr0 = h.WishUpp.Tr2Fr0;
-    h.TrlArm.TrlArm2Vhcl.Tr2Fr0 = h.TrlArm.Tr2Fr0;
-    h.StrRod.Link2Vhcl.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink.Tr2Fr0 = h.StbLink.Tr2Fr0;
+    ax_FLBodyMarkers(h);
     for (tMBSMarker *mk : {&h.Vhcl2WishLow, &h.Vhcl2WishUpp, &h.Vhcl2TrlArm, &h.Vhcl2StrRod,
                            &h.Vhcl2Spring, &h.Vhcl2Damper})
         mk->Tr2Fr0 = vhcl;
@@ -293,10 +241,9 @@ void sideMarkers(tSuspFourLink *m, tFLHalf &h, tMBSSide &s)
 
 void FourLink_SetPointers(tSuspFourLink *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, FL_qWCL_t, FL_qWishLowL);
-    sidePointers(m, m->R, FL_qWCR_t, FL_qWishLowR);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_FLSidePointers(m, m->L, FL_qWCL_t, FL_qWishLowL, true);
+    ax_FLSidePointers(m, m->R, FL_qWCR_t, FL_qWishLowR, true);
     sideMarkers(m, m->L, m->Side[0]);
     sideMarkers(m, m->R, m->Side[1]);
 }
@@ -346,14 +293,7 @@ void Susp_FourLink_LEIF_MS_Jacobi_Calc(tSuspFourLink *m)
 
 void FourLink_Solve(tSuspFourLink *m)
 {
-    constexpr int N = FourLink_nQ;
-    double a[N][N], b[N], x[N];
-    for (int i = 0; i < N; i++) {
-        b[i] = m->b[i];
-        for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];
-    }
-    ax_Solve<desc>(a, b, x);
-    for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
+    ax_SolveRecord<desc>(m);
 }
 
 int FourLink_AccelFinite(const tSuspFourLink *m)

@@ -2028,39 +2028,42 @@ struct tAxSolvePlan {
     int ci[N * N];    // row of each cell
     int cj[N * N];    // column (not above the row)
 };
-template <const auto &D>
-inline constexpr auto ax_SolvePlan = [] {
-    constexpr int N = D.N;
+// The plan of the elimination in order on the pattern L (A's, or its factor's with the fill-in),
+// the cells those of A's lower pattern P.
+template <int N>
+constexpr tAxSolvePlan<N> ax_SolvePlanOn(const int (&order)[N], const bool (&L)[N][N],
+                                         const bool (&P)[N][N])
+{
     tAxSolvePlan<N> p{};
     bool done[N] = {};
     for (int s = 0; s < N; s++) {
-        const int k = D.order[s];
+        const int k = order[s];
         p.k[s] = k;
         done[k] = true;
         p.nNb[s] = 0;
         for (int i = 0; i < N; i++)
-            if (!done[i] && D.topo.P[i][k]) p.nb[s][p.nNb[s]++] = i;
+            if (!done[i] && L[i][k]) p.nb[s][p.nNb[s]++] = i;
     }
     p.nCells = 0;
     for (int i = 0; i < N; i++)
         for (int j = 0; j <= i; j++)
-            if (D.topo.P[i][j]) {
+            if (P[i][j]) {
                 p.ci[p.nCells] = i;
                 p.cj[p.nCells++] = j;
             }
     return p;
-}();
-
-// Solves A x = b (A symmetric, the lower pattern of the description) by eliminating the
-// coordinates in the description's order without pivoting: one reciprocal per pivot, only the
-// entries of the pattern touched (the order fills none in, checked when compiled), every step
-// expanded from the plan.
+}
 template <const auto &D>
-void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
+inline constexpr auto ax_SolvePlan = ax_SolvePlanOn<D.N>(D.order, D.topo.P, D.topo.P);
+
+// Solves A x = b (A symmetric, a holding the plan's pattern below the diagonal) by eliminating
+// the coordinates in the plan's order without pivoting: one reciprocal per pivot, only the
+// entries of the pattern touched, every step expanded from the plan. With divideLast a pivot
+// without later neighbours divides instead of the reciprocal's product.
+template <const auto &D, const auto &PL, bool divideLast>
+void ax_SolveByPlan(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
 {
     constexpr int N = D.N;
-    constexpr const auto &PL = ax_SolvePlan<D>;
-    static_assert(D.topo.noFillIn, "the elimination order fills in entries outside the pattern");
     double rd[N];
     mv_For<N>([&](auto sc) {
         constexpr int s = MV_I(sc), k = PL.k[s], nn = PL.nNb[s];
@@ -2084,11 +2087,20 @@ void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
             constexpr int j = PL.nb[s][MV_I(ac)];
             r -= (j > k ? a[j][k] : a[k][j]) * x[j];
         });
-        if constexpr (D.divideLast && nn == 0)
+        if constexpr (divideLast && nn == 0)
             x[k] = r / a[k][k];
         else
             x[k] = r * rd[k];
     });
+}
+
+// Solves A x = b (A symmetric, the lower pattern of the description) by eliminating the
+// coordinates in the description's order (the order fills none in, checked when compiled).
+template <const auto &D>
+void ax_Solve(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
+{
+    static_assert(D.topo.noFillIn, "the elimination order fills in entries outside the pattern");
+    ax_SolveByPlan<D, ax_SolvePlan<D>, D.divideLast>(a, b, x);
 }
 
 // The first coordinate whose pivot in the description's elimination of the symmetric a (lower

@@ -4,8 +4,6 @@
 
 #include "vehicle/generated/MV_Kernel.h"
 
-#define AXE_I(c) decltype(c)::value
-
 // An axle whose sub-steps are short enough integrates explicitly: A = M and b = Q of the present
 // state, no Jacobian, then qp += dt qpp and q += dt qp. A couples only what one body's chain
 // couples, so the pattern is the mass matrix's; coordinates whose axes stay fixed in the axle
@@ -113,60 +111,15 @@ inline constexpr auto ax_FactorPattern = ax_FactorPatternOf(D);
 
 // The operations of the solution on the factor's pattern, as ax_SolvePlan on A's.
 template <const auto &D>
-inline constexpr auto ax_SolvePlanFill = [] {
-    constexpr int N = D.N;
-    constexpr const auto &FP = ax_FactorPattern<D>;
-    tAxSolvePlan<N> p{};
-    bool done[N] = {};
-    for (int s = 0; s < N; s++) {
-        const int k = D.order[s];
-        p.k[s] = k;
-        done[k] = true;
-        p.nNb[s] = 0;
-        for (int i = 0; i < N; i++)
-            if (!done[i] && FP.L[i][k]) p.nb[s][p.nNb[s]++] = i;
-    }
-    p.nCells = 0;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (D.topo.P[i][j]) {
-                p.ci[p.nCells] = i;
-                p.cj[p.nCells++] = j;
-            }
-    return p;
-}();
+inline constexpr auto ax_SolvePlanFill = ax_SolvePlanOn<D.N>(D.order, ax_FactorPattern<D>.L,
+                                                             D.topo.P);
 
 // Solves A x = b as ax_Solve does, on the factor's pattern: a holds A's pattern and 0.0 at every
 // other entry the factor fills in; a and b are overwritten.
 template <const auto &D>
 void ax_SolveFill(double (&a)[D.N][D.N], double (&b)[D.N], double (&x)[D.N])
 {
-    constexpr int N = D.N;
-    constexpr const auto &PL = ax_SolvePlanFill<D>;
-    double rd[N];
-    mv_For<N>([&](auto sc) {
-        constexpr int s = AXE_I(sc), k = PL.k[s], nn = PL.nNb[s];
-        rd[k] = 1.0 / a[k][k];
-        mv_For<nn>([&](auto ac) {
-            constexpr int i = PL.nb[s][AXE_I(ac)];
-            const double aik = i > k ? a[i][k] : a[k][i];
-            const double lik = aik * rd[k];
-            mv_For<AXE_I(ac) + 1>([&](auto bc) {
-                constexpr int j = PL.nb[s][AXE_I(bc)];
-                a[i][j] -= lik * (j > k ? a[j][k] : a[k][j]);
-            });
-            b[i] -= lik * b[k];
-        });
-    });
-    mv_For<N>([&](auto sc) {
-        constexpr int s = N - 1 - AXE_I(sc), k = PL.k[s], nn = PL.nNb[s];
-        double r = b[k];
-        mv_For<nn>([&](auto ac) {
-            constexpr int j = PL.nb[s][AXE_I(ac)];
-            r -= (j > k ? a[j][k] : a[k][j]) * x[j];
-        });
-        x[k] = r * rd[k];
-    });
+    ax_SolveByPlan<D, ax_SolvePlanFill<D>, false>(a, b, x);
 }
 
 // The explicit equations at the last kinematics: A = M and b = Q; the whole lower triangle of A
@@ -201,5 +154,3 @@ void ax_StepExplicit(Rec *m, double dt)
         *m->qPtr[i] += dt * *m->qpPtr[i];
     }
 }
-
-#undef AXE_I

@@ -4,7 +4,8 @@
 // and the entry points of the linear-implicit Euler step. Sub-step thread; nothing allocates.
 #include "vehicle/generated/McPhersonExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -66,22 +67,15 @@ constexpr tHalfDesc halfDesc()
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
     // Free bodies: three translations of the reference point, then the angles about it.
-    fr(fBoxTx, AX_Root, AX_SlideX, McPhExt_qStrBox_t, MCX(StrBox.Vhcl2StrBox));
-    fr(fBoxTy, fBoxTx, AX_SlideY, McPhExt_qStrBox_t + 1, AX_None);
-    fr(fBoxTz, fBoxTy, AX_SlideZ, McPhExt_qStrBox_t + 2, AX_None);
-    fr(fBoxRz, fBoxTz, AX_RotZ, McPhExt_qStrBox_r, AX_None);
-    fr(fBox, fBoxRz, AX_RotX, McPhExt_qStrBox_r + 1, AX_None).Tr2Fr0 = MCX(StrBox.Tr2Fr0);
+    ax_Joints(d, fBoxTx, AX_Root, "XYZ", McPhExt_qStrBox_t, MCX(StrBox.Vhcl2StrBox));
+    ax_Joints(d, fBoxRz, fBoxTz, "zx", McPhExt_qStrBox_r, AX_None).Tr2Fr0 = MCX(StrBox.Tr2Fr0);
     tAxFrame &rack = fr(fRack, fBox, AX_Driven, AX_None, MCX(StrBox.StrBox2StrRack));
     rack.t = MCX(StrRack.t_y);
     rack.v = MCX(StrRack.v_y);
     rack.a = MCX(StrRack.a_y);
     rack.Tr2Fr0 = MCX(StrRack.Tr2Fr0);
-    fr(fSubTx, AX_Root, AX_SlideX, McPhExt_qSubfrm_t, MCX(Subfrm.Vhcl2Sub));
-    fr(fSubTy, fSubTx, AX_SlideY, McPhExt_qSubfrm_t + 1, AX_None);
-    fr(fSubTz, fSubTy, AX_SlideZ, McPhExt_qSubfrm_t + 2, AX_None);
-    fr(fSubRz, fSubTz, AX_RotZ, McPhExt_qSubfrm_r, AX_None);
-    fr(fSubRy, fSubRz, AX_RotY, McPhExt_qSubfrm_r + 1, AX_None);
-    fr(fSub, fSubRy, AX_RotX, McPhExt_qSubfrm_r + 2, AX_None).Tr2Fr0 = MCX(Subfrm.Tr2Fr0);
+    ax_Joints(d, fSubTx, AX_Root, "XYZ", McPhExt_qSubfrm_t, MCX(Subfrm.Vhcl2Sub));
+    ax_Joints(d, fSubRz, fSubTz, "zyx", McPhExt_qSubfrm_r, AX_None).Tr2Fr0 = MCX(Subfrm.Tr2Fr0);
 
     fr(fWCtx, AX_Root, AX_SlideX, McPhExt_qWCL_t, MCX(L.WC.Vhcl2Carrier));
     fr(fWCty, fWCtx, AX_SlideY, McPhExt_qWCL_t + 1, AX_None);
@@ -89,11 +83,8 @@ constexpr tHalfDesc halfDesc()
     fr(fWCrz, fWCtz, AX_RotZ, McPhExt_qWCL_r, AX_None);
     fr(fWCrx, fWCrz, AX_RotX, McPhExt_qWCL_r + 1, AX_None);
     fr(fWC, fWCrx, AX_RotY, McPhExt_qWCL_r + 2, AX_None).Tr2Fr0 = MCX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MCX(L.WC.Carrier2Wheel));
-    wheel.t = MCX(L.WC.StaticToe);
-    wheel.v = MCX(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = MCX(Side[0].Tr2Fr0);
-    wheel.t0 = MCX(Side[0].t_0);
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, MCX(L.WC.Carrier2Wheel), MCX(L.WC.StaticToe),
+                       MCX(L.WC.StaticCamber), MCX(Side[0]));
     tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhExt_qDampL, MCX(L.WC.Carrier2Damper));
     damp.axis = MCX(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
     damp.axisStride = 3;
@@ -131,36 +122,28 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = MCX(Side[0].Frc2WC);
-    tire.trq = MCX(Side[0].Trq2WC);
-    wr(fWheel, MCX(Side[0].Wheel2Plung), 1).frcZ = MCX(Plung[0].Frc);
+    ax_TireLoads<tMBSSide>(d, n, fWheel, MCX(Side[0]), MCX(Plung[0].Frc), 7);
     wr(fWC, MCX(L.WC.SpringFrc2WC), 1).frc = MCX(L.Damp.FrcSpring_0);
     wr(fDamp, MCX(L.Damp.SpringFrc2Damp), -1).frc = MCX(L.Damp.FrcSpring_0);
     wr(fWC, MCX(L.WC.DampFrc2WC), 1).frc = MCX(L.Damp.FrcDampBuf_0);
     wr(fDamp, MCX(L.Damp.DampFrc2Damp), -1).frc = MCX(L.Damp.FrcDampBuf_0);
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
-    bushLoad(fDamp, MCX(L.Damp.Damp2Vhcl), 1, MCX(L.BushTop));
-    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubF), -1, MCX(L.BushWishF));
-    bushLoad(fWshb, MCX(L.Wshb.WishLow2SubR), -1, MCX(L.BushWishR));
-    bushLoad(fRod, MCX(L.StrRod.StrRod2StrRack), -1, MCX(L.BushStrRod));
-    bushLoad(fLink, MCX(L.StbLink.StLink2Carrier), -1, MCX(L.BushStLink));
-    bushLoad(fWC, MCX(L.WC.Carrier2StLink), 1, MCX(L.BushStLink));
+    ax_BushLoad0(d, n, fDamp, MCX(L.Damp.Damp2Vhcl), 1, MCX(L.BushTop));
+    ax_BushLoad0(d, n, fWshb, MCX(L.Wshb.WishLow2SubF), -1, MCX(L.BushWishF));
+    ax_BushLoad0(d, n, fWshb, MCX(L.Wshb.WishLow2SubR), -1, MCX(L.BushWishR));
+    ax_BushLoad0(d, n, fRod, MCX(L.StrRod.StrRod2StrRack), -1, MCX(L.BushStrRod));
+    ax_BushLoad0(d, n, fLink, MCX(L.StbLink.StLink2Carrier), -1, MCX(L.BushStLink));
+    ax_BushLoad0(d, n, fWC, MCX(L.WC.Carrier2StLink), 1, MCX(L.BushStLink));
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = MCX(Trq_y);
     stabi.antisym = true;
     // The ends of the side's bushings on the shared bodies.
-    bushLoad(fSub, MCX(L.Sub2WishF), 1, MCX(L.BushWishF));
-    bushLoad(fSub, MCX(L.Sub2WishR), 1, MCX(L.BushWishR));
-    bushLoad(fRack, MCX(L.StrRack2StrRod), 1, MCX(L.BushStrRod));
-    bushLoad(fSub, MCX(L.Sub2StrBox), -1, MCX(L.BushStrBox));
-    bushLoad(fBox, MCX(L.StrBox2Sub), 1, MCX(L.BushStrBox));
-    bushLoad(fSub, MCX(L.SubF2Vhcl), -1, MCX(L.BushSubF));
-    bushLoad(fSub, MCX(L.SubR2Vhcl), -1, MCX(L.BushSubR));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2WishF), 1, MCX(L.BushWishF));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2WishR), 1, MCX(L.BushWishR));
+    ax_BushLoad0(d, n, fRack, MCX(L.StrRack2StrRod), 1, MCX(L.BushStrRod));
+    ax_BushLoad0(d, n, fSub, MCX(L.Sub2StrBox), -1, MCX(L.BushStrBox));
+    ax_BushLoad0(d, n, fBox, MCX(L.StrBox2Sub), 1, MCX(L.BushStrBox));
+    ax_BushLoad0(d, n, fSub, MCX(L.SubF2Vhcl), -1, MCX(L.BushSubF));
+    ax_BushLoad0(d, n, fSub, MCX(L.SubR2Vhcl), -1, MCX(L.BushSubR));
 
     // Bushings: the frame that carries the axes first.
     d.bush[0] = {AX_Root, MCX(L.Vhcl2Damp), fDamp, MCX(L.Damp.Damp2Vhcl), MCX(L.BushTop)};
@@ -207,7 +190,6 @@ constexpr int order[McPhersonExtend_nQ] = {
     McPhExt_qStrBox_t + 2, McPhExt_qStrBox_r,     McPhExt_qStrBox_r + 1, McPhExt_qSubfrm_t,
     McPhExt_qSubfrm_t + 1, McPhExt_qSubfrm_t + 2, McPhExt_qSubfrm_r,     McPhExt_qSubfrm_r + 1,
     McPhExt_qSubfrm_r + 2};
-constexpr int orderReplaced[McPhersonExtend_nQ / 2] = {};
 
 // Both sides: the alike copy of the side's frames, bodies, loads and bushings, then the right
 // side's loads on the shared frames (which the copy leaves to the shared part, once), and the
@@ -215,33 +197,14 @@ constexpr int orderReplaced[McPhersonExtend_nQ / 2] = {};
 constexpr tFullDesc bothSides()
 {
     const tHalfDesc h = halfDesc();
-    tFullDesc d = ax_WithAlike<tFullDesc>(h, alike, qmap, orderReplaced);
-    int nw = tHalfDesc::NW;
-    for (const tAxWrench &w : h.wrench) nw += w.frame >= alike.first;
-    for (const tAxWrench &w : h.wrench) {
-        if (w.frame >= alike.first) continue;
-        tAxWrench x = w;
-        x.marker = ax_MoveOff(alike, x.marker);
-        x.frc = ax_MoveOff(alike, x.frc);
-        x.trq = ax_MoveOff(alike, x.trq);
-        d.wrench[nw++] = x;
-    }
-    for (int k = 0; k < McPhersonExtend_nQ; k++) d.order[k] = order[k];
+    tFullDesc d = ax_WithAlikeShared<tFullDesc>(h, alike, qmap, order, nFramesHalf);
     d.divideLast = true; // the last pivot, the subframe's x angle, divides
     return d;
 }
 // Every load on a shared frame is the end of a side's bushing: copied for the right side, it
 // is that side's, not the left one's twice.
-constexpr bool sharedLoadsOfTheSide()
-{
-    const tHalfDesc h = halfDesc();
-    for (const tAxWrench &w : h.wrench)
-        if (w.frame < alike.first &&
-            (ax_MoveOff(alike, w.marker) == w.marker || ax_MoveOff(alike, w.frc) == w.frc))
-            return false;
-    return true;
-}
-static_assert(sharedLoadsOfTheSide(), "the shared frames carry only the sides' bushing ends");
+static_assert(ax_SharedLoadsOfSide(halfDesc(), alike),
+              "the shared frames carry only the sides' bushing ends");
 
 constexpr tFullDesc desc = ax_Finish(bothSides());
 
@@ -277,9 +240,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 
 // The cells of A, K and D: per row (counted from 1), its columns on and below the diagonal as
 // ranges from-to (counted from 1).
-struct tRowCells {
-    int row, n, from[6], to[6];
-};
+using tRowCells = tAxRowRanges<6>;
 constexpr tRowCells cells[] = {
     {1, 1, {1}, {1}},
     {2, 1, {1}, {2}},
@@ -324,51 +285,21 @@ constexpr tRowCells cells[] = {
     {41, 4, {2, 6, 20, 31}, {4, 17, 28, 41}},
 };
 // The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    constexpr int N = McPhersonExtend_nQ;
-    bool want[N][N] = {};
-    for (const tRowCells &r : cells)
-        for (int k = 0; k < r.n; k++)
-            for (int c = r.from[k]; c <= r.to[k]; c++) want[r.row - 1][c - 1] = true;
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 static_assert(sizeof cells / sizeof cells[0] == McPhersonExtend_nQ, "a row of cells per row");
 static_assert(desc.topo.nCells == 472, "A, K and D have 472 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+static_assert(ax_IsPattern(desc.topo.P, cells, 1), "the cells of A, K and D are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
 static_assert(desc.topo.maxChain <= McPhersonExtend_MaxChain);
 
 #undef MCX
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhExt *m, tMcPhExtHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMcPhExt *m, tMcPhExtHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.WishLow2SubF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.WishLow2SubR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2SubF.Tr2Fr0 = vhcl;
     h.Vhcl2SubR.Tr2Fr0 = vhcl;
@@ -386,12 +317,11 @@ void sideMarkers(tSuspMcPhExt *m, tMcPhExtHalf &h, tMBSSide &s)
 
 void McPhersonExtend_SetPointers(tSuspMcPhExt *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
-                 McPhExt_qStbLinkL, McPhExt_qWCL_r);
-    sidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
-                 McPhExt_qStbLinkR, McPhExt_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_McPhSidePointers(m, m->L, McPhExt_qDampL, McPhExt_qWCL_t, McPhExt_qWshbL, McPhExt_qStrRodL,
+                        McPhExt_qStbLinkL, McPhExt_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPhExt_qDampR, McPhExt_qWCR_t, McPhExt_qWshbR, McPhExt_qStrRodR,
+                        McPhExt_qStbLinkR, McPhExt_qWCR_r);
     ax_SetCoord(m, McPhExt_qStbBarL, &m->L.StbBar.r_y, &m->L.StbBar.rv_y, &m->L.StbBar.ra_y);
     ax_SetCoord(m, McPhExt_qStbBarR, &m->R.StbBar.r_y, &m->R.StbBar.rv_y, &m->R.StbBar.ra_y);
     tMcPhExtSteerBox &b = m->StrBox;

@@ -4,7 +4,8 @@
 // outputs and the entry points of the linear-implicit Euler step. Nothing here allocates.
 #include "vehicle/generated/McPherson_FrcCpl_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -52,43 +53,26 @@ constexpr tHalfDesc halfDesc()
     rack.v = MFC(StrRack.v_y);
     rack.a = MFC(StrRack.a_y);
     rack.Tr2Fr0 = MFC(StrRack.Tr2Fr0);
-    fr(fBarTx, fAF, AX_SlideX, McPhFc_qBar_t, MFC(Bar.Ctr));
-    fr(fBarTy, fBarTx, AX_SlideY, McPhFc_qBar_t + 1, AX_None);
-    fr(fBarTz, fBarTy, AX_SlideZ, McPhFc_qBar_t + 2, AX_None);
-    fr(fBarRz, fBarTz, AX_RotZ, McPhFc_qBar_r, AX_None);
-    fr(fBarRx, fBarRz, AX_RotX, McPhFc_qBar_r + 1, AX_None);
-    fr(fBar, fBarRx, AX_RotY, McPhFc_qBar_r + 2, AX_None).Tr2Fr0 = MFC(Bar.Tr2Fr0);
+    ax_FreeBody(d, fBarTx, fAF, McPhFc_qBar_t, McPhFc_qBar_r, MFC(Bar.Ctr), MFC(Bar.Tr2Fr0));
     fr(fBarTw, fBar, AX_RotY, McPhFc_qBarTwist, AX_None).qSign = -1;
 
-    fr(fWCtx, AX_Root, AX_SlideX, McPhFc_qWCL_t, MFC(L.WCStart));
-    fr(fWCty, fWCtx, AX_SlideY, McPhFc_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, McPhFc_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, McPhFc_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, McPhFc_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, McPhFc_qWCL_r + 2, AX_None).Tr2Fr0 = MFC(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MFC(L.WC.Carrier2Wheel));
-    wheel.t = MFC(L.WC.StaticToe);
-    wheel.v = MFC(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = MFC(Side[0].Tr2Fr0);
-    wheel.t0 = MFC(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, McPhFc_qWCL_t, McPhFc_qWCL_r, MFC(L.WCStart), MFC(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, MFC(L.WC.Carrier2Wheel), MFC(L.WC.StaticToe),
+                       MFC(L.WC.StaticCamber), MFC(Side[0]));
     tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPhFc_qDampL, MFC(L.WC.Carrier2Damper));
     damp.axis = MFC(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
     damp.axisStride = 3;
     damp.Tr2Fr0 = MFC(L.Damp.Tr2Fr0);
-    fr(fWshbRz, fWC, AX_RotZ, McPhFc_qWshbL, MFC(L.WC.Carrier2Wishbn));
-    fr(fWshbRy, fWshbRz, AX_RotY, McPhFc_qWshbL + 1, AX_None);
-    fr(fWshbRx, fWshbRy, AX_RotX, McPhFc_qWshbL + 2, AX_None).Tr2Fr0 = MFC(L.Wshb.Tr2Fr0);
-    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MFC(L.Wshb.Wishbn2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, McPhFc_qStrRodL, MFC(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, McPhFc_qStrRodL + 1, AX_None).Tr2Fr0 = MFC(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRx, AX_Fixed, AX_None, MFC(L.StrRod.StrRod2Carrier)).posSign = -1;
+    ax_JointBody(d, fWshbRz, fWC, "zyx", McPhFc_qWshbL, MFC(L.WC.Carrier2Wishbn),
+                 MFC(L.Wshb.Tr2Fr0), MFC(L.Wshb.Wishbn2Carrier));
+    ax_JointBody(d, fRodRz, fWC, "zx", McPhFc_qStrRodL, MFC(L.WC.Carrier2StrRod),
+                 MFC(L.StrRod.Tr2Fr0), MFC(L.StrRod.StrRod2Carrier));
     // The half hangs on the left bar frame; the right one (alike) on the twisted frame.
     tAxFrame &half = fr(fHalf, fBar, AX_Fixed, AX_None, MFC(L.StbBar.Joint2Ctr));
     half.posSign = -1;
     half.Tr2Fr0 = MFC(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fHalf, AX_RotY, McPhFc_qStbLinkL, MFC(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, McPhFc_qStbLinkL + 1, AX_None).Tr2Fr0 = MFC(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, MFC(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fHalf, "yx", McPhFc_qStbLinkL, MFC(L.StbBar.StBar2StLink),
+                 MFC(L.StbLink.Tr2Fr0), MFC(L.StbLink.StLink2StBar));
 
     // Bodies at their references; the wheel's spin inertia is left out.
     d.body[0] = {fWheel, MFC(Side[0].Wheel), true, AX_Jxx | AX_Jzz};
@@ -114,29 +98,19 @@ constexpr tHalfDesc halfDesc()
         tw.axes = MFC(Ident);
         tw.axesFrame = fBar;
     }
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = MFC(Side[0].Frc2WC);
-    tire.trq = MFC(Side[0].Trq2WC);
-    wr(fWheel, MFC(Side[0].Wheel2Plung), 1).frcZ = MFC(Plung[0].Frc);
+    ax_TireLoads<tMBSSide>(d, n, fWheel, MFC(Side[0]), MFC(Plung[0].Frc), 7);
     wr(fWC, MFC(L.WC.SpringFrc2WC), 1).frc = MFC(L.Damp.FrcSpring_0);
     wr(fDamp, MFC(L.Damp.SpringFrc2Damp), -1).frc = MFC(L.Damp.FrcSpring_0);
     wr(fWC, MFC(L.WC.DampFrc2WC), 1).frc = MFC(L.Damp.FrcDampBuf_0);
     wr(fDamp, MFC(L.Damp.DampFrc2Damp), -1).frc = MFC(L.Damp.FrcDampBuf_0);
-    auto bushLoad = [&](int f, int marker, double sign, int bush, int axesFrame, bool trq) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc));
-        if (trq) w.trq = bush + static_cast<int>(offsetof(tBushing, Trq));
-        w.axes = bush + static_cast<int>(offsetof(tBushing, TrFrBush2Bdy));
-        w.axesFrame = axesFrame;
-    };
-    bushLoad(fDamp, MFC(L.Damp.Damp2Vhcl), -1, MFC(L.BushTop), fDamp, true);
-    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclF), -1, MFC(L.BushWishF), fWshb, true);
-    bushLoad(fWshb, MFC(L.Wshb.Wishbn2VhclR), -1, MFC(L.BushWishR), fWshb, true);
-    bushLoad(fRod, MFC(L.StrRod.StrRod2StrRack), -1, MFC(L.BushStrRod), fRod, true);
-    bushLoad(fLink, MFC(L.StbLink.StLink2Carrier), -1, MFC(L.BushStLink), fLink, true);
-    bushLoad(fWC, MFC(L.WC.Carrier2StLink), 1, MFC(L.BushStLink), fLink, true);
+    ax_BushLoad(d, n, fDamp, MFC(L.Damp.Damp2Vhcl), -1, MFC(L.BushTop), fDamp, true);
+    ax_BushLoad(d, n, fWshb, MFC(L.Wshb.Wishbn2VhclF), -1, MFC(L.BushWishF), fWshb, true);
+    ax_BushLoad(d, n, fWshb, MFC(L.Wshb.Wishbn2VhclR), -1, MFC(L.BushWishR), fWshb, true);
+    ax_BushLoad(d, n, fRod, MFC(L.StrRod.StrRod2StrRack), -1, MFC(L.BushStrRod), fRod, true);
+    ax_BushLoad(d, n, fLink, MFC(L.StbLink.StLink2Carrier), -1, MFC(L.BushStLink), fLink, true);
+    ax_BushLoad(d, n, fWC, MFC(L.WC.Carrier2StLink), 1, MFC(L.BushStLink), fLink, true);
     // The bar mount's torque does not act: the bar is held by the two mounts' forces.
-    bushLoad(fHalf, MFC(L.StbBar.StBar2Vhcl), -1, MFC(L.BushStBar), fHalf, false);
+    ax_BushLoad(d, n, fHalf, MFC(L.StbBar.StBar2Vhcl), -1, MFC(L.BushStBar), fHalf, false);
 
     // Bushings: the frame that carries the axes first.
     d.bush[0] = {fDamp, MFC(L.Damp.Damp2Vhcl), fAF, MFC(L.Vhcl2Damp), MFC(L.BushTop)};
@@ -203,9 +177,7 @@ constexpr auto markerList = ax_WithAlikeMarkers(markersLeft, alike, nFramesHalf)
 // ---- what the structure must be ----
 
 // The cells of A, K and D: per row, its columns on and below the diagonal, as ranges.
-struct tRowCells {
-    int row, n, lo[4], hi[4];
-};
+using tRowCells = tAxRowRanges<4>;
 constexpr tRowCells cells[] = {
     {0, 1, {0}, {0}},
     {1, 1, {0}, {1}},
@@ -243,18 +215,6 @@ constexpr tRowCells cells[] = {
     {33, 4, {1, 5, 16, 26}, {3, 10, 20, 33}},
     {34, 2, {5, 26}, {10, 34}},
 };
-// The pattern derived from the chains and bushings is exactly these cells and their mirror.
-constexpr bool patternAsListed()
-{
-    bool want[McPhFrcCpl_nQ][McPhFrcCpl_nQ] = {};
-    for (const tRowCells &r : cells)
-        for (int g = 0; g < r.n; g++)
-            for (int c = r.lo[g]; c <= r.hi[g]; c++) want[r.row][c] = true;
-    for (int i = 0; i < McPhFrcCpl_nQ; i++)
-        for (int j = 0; j <= i; j++)
-            if (want[i][j] != desc.topo.P[i][j]) return false;
-    return true;
-}
 // X: columns 0 to 5 (the body's motion) in every row, the rack's column 6 in the rows of the
 // coordinates that move a steering rod's bushing.
 constexpr bool inputPatternAsListed()
@@ -270,7 +230,8 @@ constexpr bool inputPatternAsListed()
     return true;
 }
 static_assert(desc.topo.nCells == 296, "A, K and D have 296 cells on and below the diagonal");
-static_assert(patternAsListed(), "the cells of A, K and D are the listed ones");
+// The pattern derived from the chains and bushings is exactly these cells and their mirror.
+static_assert(ax_IsPattern(desc.topo.P, cells), "the cells of A, K and D are the listed ones");
 static_assert(desc.nXCells == 226, "X has 226 cells");
 static_assert(inputPatternAsListed(), "the cells of X are the listed ones");
 static_assert(desc.topo.noFillIn, "the elimination order fills no cell in");
@@ -278,31 +239,13 @@ static_assert(desc.topo.maxChain <= McPherson_MaxChain);
 
 #undef MFC
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.Wishbn2VhclF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.Wishbn2VhclR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.StbBar.StBar2Vhcl.Tr2Fr0 = h.StbBar.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2WishF.Tr2Fr0 = vhcl;
@@ -322,15 +265,12 @@ void sideOutputs(tSuspMcPhFrcCpl *m, tMcPhFcHalf &h, const tMBSSide &s, int side
 
 void McPherson_FrcCpl_SetPointers(tSuspMcPhFrcCpl *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) {
-            m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-            m->Ident[i][j] = i == j ? 1.0 : 0.0;
-        }
-    sidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
-                 McPhFc_qStbLinkL, McPhFc_qWCL_r);
-    sidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
-                 McPhFc_qStbLinkR, McPhFc_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_SetIdentity(m->Ident);
+    ax_McPhSidePointers(m, m->L, McPhFc_qDampL, McPhFc_qWCL_t, McPhFc_qWshbL, McPhFc_qStrRodL,
+                        McPhFc_qStbLinkL, McPhFc_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPhFc_qDampR, McPhFc_qWCR_t, McPhFc_qWshbR, McPhFc_qStrRodR,
+                        McPhFc_qStbLinkR, McPhFc_qWCR_r);
     tMcPhFcBar &b = m->Bar;
     ax_SetCoords(m, McPhFc_qBar_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, McPhFc_qBar_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

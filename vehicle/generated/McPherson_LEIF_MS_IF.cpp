@@ -4,7 +4,8 @@
 // linear-implicit Euler step. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/McPherson_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_AxleSides.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -42,33 +43,22 @@ constexpr tHalfDesc halfDesc()
     rack.v = MCP(StrRack.v_y);
     rack.a = MCP(StrRack.a_y);
     rack.Tr2Fr0 = MCP(StrRack.Tr2Fr0);
-    fr(fWCtx, AX_Root, AX_SlideX, McPh_qWCL_t, MCP(L.WC.Vhcl2Carrier));
-    fr(fWCty, fWCtx, AX_SlideY, McPh_qWCL_t + 1, AX_None);
-    fr(fWCtz, fWCty, AX_SlideZ, McPh_qWCL_t + 2, AX_None);
-    fr(fWCrz, fWCtz, AX_RotZ, McPh_qWCL_r, AX_None);
-    fr(fWCrx, fWCrz, AX_RotX, McPh_qWCL_r + 1, AX_None);
-    fr(fWC, fWCrx, AX_RotY, McPh_qWCL_r + 2, AX_None).Tr2Fr0 = MCP(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, MCP(L.WC.Carrier2Wheel));
-    wheel.t = MCP(L.WC.StaticToe);
-    wheel.v = MCP(L.WC.StaticCamber);
-    wheel.Tr2Fr0 = MCP(Side[0].Tr2Fr0);
-    wheel.t0 = MCP(Side[0].t_0);
+    ax_FreeBody(d, fWCtx, AX_Root, McPh_qWCL_t, McPh_qWCL_r, MCP(L.WC.Vhcl2Carrier),
+                MCP(L.WC.Tr2Fr0));
+    ax_Wheel<tMBSSide>(d, fWheel, fWC, MCP(L.WC.Carrier2Wheel), MCP(L.WC.StaticToe),
+                       MCP(L.WC.StaticCamber), MCP(Side[0]));
     tAxFrame &damp = fr(fDamp, fWC, AX_Slide, McPh_qDampL, MCP(L.WC.Carrier2Damper));
     damp.axis = MCP(L.Damp.TrDamp2Bdy[0][1]); // the strut axis: the frame's middle column
     damp.axisStride = 3;
     damp.Tr2Fr0 = MCP(L.Damp.Tr2Fr0);
-    fr(fWshbRz, fWC, AX_RotZ, McPh_qWshbL, MCP(L.WC.Carrier2Wishbn));
-    fr(fWshbRy, fWshbRz, AX_RotY, McPh_qWshbL + 1, AX_None);
-    fr(fWshbRx, fWshbRy, AX_RotX, McPh_qWshbL + 2, AX_None).Tr2Fr0 = MCP(L.Wshb.Tr2Fr0);
-    fr(fWshb, fWshbRx, AX_Fixed, AX_None, MCP(L.Wshb.Wishbn2Carrier)).posSign = -1;
-    fr(fRodRz, fWC, AX_RotZ, McPh_qStrRodL, MCP(L.WC.Carrier2StrRod));
-    fr(fRodRx, fRodRz, AX_RotX, McPh_qStrRodL + 1, AX_None).Tr2Fr0 = MCP(L.StrRod.Tr2Fr0);
-    fr(fRod, fRodRx, AX_Fixed, AX_None, MCP(L.StrRod.StrRod2Carrier)).posSign = -1;
+    ax_JointBody(d, fWshbRz, fWC, "zyx", McPh_qWshbL, MCP(L.WC.Carrier2Wishbn), MCP(L.Wshb.Tr2Fr0),
+                 MCP(L.Wshb.Wishbn2Carrier));
+    ax_JointBody(d, fRodRz, fWC, "zx", McPh_qStrRodL, MCP(L.WC.Carrier2StrRod),
+                 MCP(L.StrRod.Tr2Fr0), MCP(L.StrRod.StrRod2Carrier));
     fr(fBar, AX_Root, AX_RotY, McPh_qStbBarL, MCP(L.StbBar.Vhcl2StabiBar)).Tr2Fr0 =
         MCP(L.StbBar.Tr2Fr0);
-    fr(fLinkRy, fBar, AX_RotY, McPh_qStbLinkL, MCP(L.StbBar.StBar2StLink));
-    fr(fLinkRx, fLinkRy, AX_RotX, McPh_qStbLinkL + 1, AX_None).Tr2Fr0 = MCP(L.StbLink.Tr2Fr0);
-    fr(fLink, fLinkRx, AX_Fixed, AX_None, MCP(L.StbLink.StLink2StBar)).posSign = -1;
+    ax_JointBody(d, fLinkRy, fBar, "yx", McPh_qStbLinkL, MCP(L.StbBar.StBar2StLink),
+                 MCP(L.StbLink.Tr2Fr0), MCP(L.StbLink.StLink2StBar));
 
     // Bodies, their centres of mass at their references; the wheel's spin inertia is left out,
     // the stabilizer half gives its Jyy only.
@@ -87,25 +77,17 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = MCP(Side[0].Frc2WC);
-    tire.trq = MCP(Side[0].Trq2WC);
-    wr(fWheel, MCP(Side[0].Wheel2Plung), 1).frcZ = MCP(Plung[0].Frc);
+    ax_TireLoads<tMBSSide>(d, n, fWheel, MCP(Side[0]), MCP(Plung[0].Frc), 7);
     wr(fWC, MCP(L.WC.SpringFrc2WC), 1).frc = MCP(L.Damp.FrcSpring_0);
     wr(fDamp, MCP(L.Damp.SpringFrc2Damp), -1).frc = MCP(L.Damp.FrcSpring_0);
     wr(fWC, MCP(L.WC.DampFrc2WC), 1).frc = MCP(L.Damp.FrcDampBuf_0);
     wr(fDamp, MCP(L.Damp.DampFrc2Damp), -1).frc = MCP(L.Damp.FrcDampBuf_0);
-    auto bushLoad = [&](int f, int marker, double sign, int bush) {
-        tAxWrench &w = wr(f, marker, sign);
-        w.frc = bush + static_cast<int>(offsetof(tBushing, Frc_0));
-        w.trq = bush + static_cast<int>(offsetof(tBushing, Trq_0));
-    };
-    bushLoad(fDamp, MCP(L.Damp.Damp2Vhcl), 1, MCP(L.BushTop));
-    bushLoad(fWshb, MCP(L.Wshb.Wishbn2VhclF), -1, MCP(L.BushWishF));
-    bushLoad(fWshb, MCP(L.Wshb.Wishbn2VhclR), -1, MCP(L.BushWishR));
-    bushLoad(fRod, MCP(L.StrRod.StrRod2StrRack), -1, MCP(L.BushStrRod));
-    bushLoad(fLink, MCP(L.StbLink.StLink2Carrier), -1, MCP(L.BushStLink));
-    bushLoad(fWC, MCP(L.WC.Carrier2StLink), 1, MCP(L.BushStLink));
+    ax_BushLoad0(d, n, fDamp, MCP(L.Damp.Damp2Vhcl), 1, MCP(L.BushTop));
+    ax_BushLoad0(d, n, fWshb, MCP(L.Wshb.Wishbn2VhclF), -1, MCP(L.BushWishF));
+    ax_BushLoad0(d, n, fWshb, MCP(L.Wshb.Wishbn2VhclR), -1, MCP(L.BushWishR));
+    ax_BushLoad0(d, n, fRod, MCP(L.StrRod.StrRod2StrRack), -1, MCP(L.BushStrRod));
+    ax_BushLoad0(d, n, fLink, MCP(L.StbLink.StLink2Carrier), -1, MCP(L.BushStLink));
+    ax_BushLoad0(d, n, fWC, MCP(L.WC.Carrier2StLink), 1, MCP(L.BushStLink));
     tAxWrench &stabi = wr(fBar, AX_None, 1);
     stabi.trqY = MCP(Trq_y);
     stabi.antisym = true;
@@ -208,31 +190,13 @@ static_assert(orderAsListed(), "eliminated: 0; 11, 12; 8 to 10; 13 to 15; 1 to 3
 
 #undef MCP
 
-// The coordinate members of one side, in the order of the side's indices.
-void sidePointers(tSuspMBS *m, tMcPhHalf &h, int iDamp, int iWCt, int iWshb, int iRod, int iLink, int iWCr)
-{
-    ax_SetCoord(m, iDamp, &h.Damp.t, &h.Damp.v, &h.Damp.a);
-    ax_SetCoords(m, iWCt, 3, h.WC.t, h.WC.v, h.WC.a);
-    ax_SetAngles(m, iWshb, "zyx", h.Wshb.r_zyx, h.Wshb.rv_zyx, h.Wshb.ra_zyx);
-    ax_SetAngles(m, iRod, "zx", h.StrRod.r_zx, h.StrRod.rv_zx, h.StrRod.ra_zx);
-    ax_SetAngles(m, iLink, "yx", h.StbLink.r_yx, h.StbLink.rv_yx, h.StbLink.ra_yx);
-    ax_SetAngles(m, iWCr, "zxy", h.WC.r_zxy, h.WC.rv_zxy, h.WC.ra_zxy);
-}
-
 // Every marker of a side refers to the rotation of its body.
 void sideMarkers(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s)
 {
     const double(*vhcl)[3] = m->VhclTr2Fr0;
-    h.WC.Carrier2StLink.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.SpringFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.WC.DampFrc2WC.Tr2Fr0 = h.WC.Tr2Fr0;
-    h.Damp.Damp2Vhcl.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.SpringFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
-    h.Damp.DampFrc2Damp.Tr2Fr0 = h.Damp.Tr2Fr0;
+    ax_McPhBodyMarkers(h);
     h.Wshb.Wishbn2VhclF.Tr2Fr0 = h.Wshb.Tr2Fr0;
     h.Wshb.Wishbn2VhclR.Tr2Fr0 = h.Wshb.Tr2Fr0;
-    h.StrRod.StrRod2StrRack.Tr2Fr0 = h.StrRod.Tr2Fr0;
-    h.StbLink.StLink2Carrier.Tr2Fr0 = h.StbLink.Tr2Fr0;
     h.Vhcl2Damp.Tr2Fr0 = vhcl;
     h.Vhcl2WishF.Tr2Fr0 = vhcl;
     h.Vhcl2WishR.Tr2Fr0 = vhcl;
@@ -244,12 +208,11 @@ void sideMarkers(tSuspMBS *m, tMcPhHalf &h, tMBSSide &s)
 
 void McPherson_SetPointers(tSuspMBS *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
-    sidePointers(m, m->L, McPh_qDampL, McPh_qWCL_t, McPh_qWshbL, McPh_qStrRodL, McPh_qStbLinkL,
-                 McPh_qWCL_r);
-    sidePointers(m, m->R, McPh_qDampR, McPh_qWCR_t, McPh_qWshbR, McPh_qStrRodR, McPh_qStbLinkR,
-                 McPh_qWCR_r);
+    ax_SetIdentity(m->VhclTr2Fr0);
+    ax_McPhSidePointers(m, m->L, McPh_qDampL, McPh_qWCL_t, McPh_qWshbL, McPh_qStrRodL,
+                        McPh_qStbLinkL, McPh_qWCL_r);
+    ax_McPhSidePointers(m, m->R, McPh_qDampR, McPh_qWCR_t, McPh_qWshbR, McPh_qStrRodR,
+                        McPh_qStbLinkR, McPh_qWCR_r);
     ax_SetCoord(m, McPh_qStbBarL, &m->L.StbBar.r_y, &m->L.StbBar.rv_y, &m->L.StbBar.ra_y);
     ax_SetCoord(m, McPh_qStbBarR, &m->R.StbBar.r_y, &m->R.StbBar.rv_y, &m->R.StbBar.ra_y);
     sideMarkers(m, m->L, m->Side[0]);

@@ -8,7 +8,7 @@
 // undamped axle keeps its energy. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/TwistBeamExtend_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cstddef>
 
@@ -48,29 +48,18 @@ constexpr tHalfDesc halfDesc()
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
-    fr(fBeamTx, AX_Root, AX_SlideX, TbX_qBeam_t, TBX(Vhcl2TorsBeam));
-    fr(fBeamTy, fBeamTx, AX_SlideY, TbX_qBeam_t + 1, AX_None);
-    fr(fBeamTz, fBeamTy, AX_SlideZ, TbX_qBeam_t + 2, AX_None);
-    fr(fBeamRz, fBeamTz, AX_RotZ, TbX_qBeam_r, AX_None);
-    fr(fBeamRx, fBeamRz, AX_RotX, TbX_qBeam_r + 1, AX_None);
-    fr(fBeam, fBeamRx, AX_RotY, TbX_qBeam_r + 2, AX_None).Tr2Fr0 = TBX(TorsBeam.Tr2Fr0);
+    ax_FreeBody(d, fBeamTx, AX_Root, TbX_qBeam_t, TbX_qBeam_r, TBX(Vhcl2TorsBeam),
+                TBX(TorsBeam.Tr2Fr0));
     // The arm translation slides the joint point along the beam's axes.
-    fr(fArmTx, fBeam, AX_SlideX, TbX_qArmL_t, TBX(TorsBeam.TrsBeam2TrlArm[0]));
-    fr(fArmTy, fArmTx, AX_SlideY, TbX_qArmL_t + 1, AX_None);
-    fr(fArmTz, fArmTy, AX_SlideZ, TbX_qArmL_t + 2, AX_None);
-    fr(fArmRz, fArmTz, AX_RotZ, TbX_qArmL, AX_None);
-    fr(fArmRy, fArmRz, AX_RotY, TbX_qArmL + 1, AX_None);
-    fr(fArmRx, fArmRy, AX_RotX, TbX_qArmL + 2, AX_None).Tr2Fr0 = TBX(L.TrlArm.Tr2Fr0);
-    fr(fArm, fArmRx, AX_Fixed, AX_None, TBX(L.TrlArm.TrlArm2TrsBeam)).posSign = -1;
+    ax_Joints(d, fArmTx, fBeam, "XYZ", TbX_qArmL_t, TBX(TorsBeam.TrsBeam2TrlArm[0]));
+    ax_JointBody(d, fArmRz, fArmTz, "zyx", TbX_qArmL, AX_None, TBX(L.TrlArm.Tr2Fr0),
+                 TBX(L.TrlArm.TrlArm2TrsBeam));
     fr(fWCRz, fArm, AX_RotZ, TbX_qWCL, TBX(L.TrlArm.TrlArm2Carrier));
     tAxFrame &wc = fr(fWC, fWCRz, AX_Fixed, AX_None, TBX(L.WC.Carrier2TrlArm));
     wc.posSign = -1;
     wc.Tr2Fr0 = TBX(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, TBX(L.WC.Carrier2Wheel));
-    wheel.t = TBX(Side[0].ToeAngle);
-    wheel.v = TBX(Side[0].CamberAngle);
-    wheel.Tr2Fr0 = TBX(Side[0].Tr2Fr0);
-    wheel.t0 = TBX(Side[0].t_0);
+    ax_Wheel<tTwbSide>(d, fWheel, fWC, TBX(L.WC.Carrier2Wheel), TBX(Side[0].ToeAngle),
+                       TBX(Side[0].CamberAngle), TBX(Side[0]));
 
     // Bodies, their centres of mass at their references; the wheel's spin inertia is left out.
     d.body[0] = {fBeam, TBX(TorsBeam.Bdy), true, AX_Jall};
@@ -87,10 +76,7 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = TBX(Side[0].Frc2WC);
-    tire.trq = TBX(Side[0].Trq2WC);
-    wr(fWheel, TBX(Side[0].Wheel2Plung), 1).frcZ = TBX(Plung[0].Frc);
+    ax_TireLoads<tTwbSide>(d, n, fWheel, TBX(Side[0]), TBX(Plung[0].Frc), 7);
     wr(fWC, TBX(L.WC.Carrier2Spring), 1).frc = TBX(L.Lines.SpringFrc2Carrier);
     wr(fWC, TBX(L.WC.Carrier2Damper), 1).frc = TBX(L.Lines.DampFrc2Carrier);
     bushLoad(d, n, fArm, TBX(L.TrlArm.TrlArm2Vhcl), -1, TBX(L.TrlArm.Bush2Vhcl), true);
@@ -262,8 +248,7 @@ const char *coordBody(int i)
 
 void TwistBeamExtend_SetPointers(tSuspTwistBeamExtend *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     tTwbTorsBeam &b = m->TorsBeam;
     ax_SetCoords(m, TbX_qBeam_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, TbX_qBeam_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);

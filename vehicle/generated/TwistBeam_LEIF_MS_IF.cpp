@@ -4,7 +4,7 @@
 // model check and the entry points. Sub-step thread; nothing here allocates.
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
-#include "vehicle/generated/MV_Kernel.h"
+#include "vehicle/generated/MV_KernelAxle.h"
 
 #include <cmath>
 #include <cstddef>
@@ -35,25 +35,16 @@ constexpr tHalfDesc halfDesc()
     auto fr = [&](int f, int parent, int joint, int iq, int pos) -> tAxFrame & {
         return ax_SetFrame(d, f, parent, joint, iq, pos);
     };
-    fr(fBeamTx, AX_Root, AX_SlideX, TwB_qBeam_t, TWB(Vhcl2TorsBeam));
-    fr(fBeamTy, fBeamTx, AX_SlideY, TwB_qBeam_t + 1, AX_None);
-    fr(fBeamTz, fBeamTy, AX_SlideZ, TwB_qBeam_t + 2, AX_None);
-    fr(fBeamRz, fBeamTz, AX_RotZ, TwB_qBeam_r, AX_None);
-    fr(fBeamRx, fBeamRz, AX_RotX, TwB_qBeam_r + 1, AX_None);
-    fr(fBeam, fBeamRx, AX_RotY, TwB_qBeam_r + 2, AX_None).Tr2Fr0 = TWB(TorsBeam.Tr2Fr0);
-    fr(fArmRz, fBeam, AX_RotZ, TwB_qArmL, TWB(TorsBeam.TrsBeam2TrlArm[0]));
-    fr(fArmRy, fArmRz, AX_RotY, TwB_qArmL + 1, AX_None);
-    fr(fArmRx, fArmRy, AX_RotX, TwB_qArmL + 2, AX_None).Tr2Fr0 = TWB(L.TrlArm.Tr2Fr0);
-    fr(fArm, fArmRx, AX_Fixed, AX_None, TWB(L.TrlArm.TrlArm2TrsBeam)).posSign = -1;
+    ax_FreeBody(d, fBeamTx, AX_Root, TwB_qBeam_t, TwB_qBeam_r, TWB(Vhcl2TorsBeam),
+                TWB(TorsBeam.Tr2Fr0));
+    ax_JointBody(d, fArmRz, fBeam, "zyx", TwB_qArmL, TWB(TorsBeam.TrsBeam2TrlArm[0]),
+                 TWB(L.TrlArm.Tr2Fr0), TWB(L.TrlArm.TrlArm2TrsBeam));
     fr(fWCRz, fArm, AX_RotZ, TwB_qWCL, TWB(L.TrlArm.TrlArm2Carrier));
     tAxFrame &wc = fr(fWC, fWCRz, AX_Fixed, AX_None, TWB(L.WC.Carrier2TrlArm));
     wc.posSign = -1;
     wc.Tr2Fr0 = TWB(L.WC.Tr2Fr0);
-    tAxFrame &wheel = fr(fWheel, fWC, AX_FixedZX, AX_None, TWB(L.WC.Carrier2Wheel));
-    wheel.t = TWB(Side[0].ToeAngle);
-    wheel.v = TWB(Side[0].CamberAngle);
-    wheel.Tr2Fr0 = TWB(Side[0].Tr2Fr0);
-    wheel.t0 = TWB(Side[0].t_0);
+    ax_Wheel<tTwbSide>(d, fWheel, fWC, TWB(L.WC.Carrier2Wheel), TWB(Side[0].ToeAngle),
+                       TWB(Side[0].CamberAngle), TWB(Side[0]));
 
     // Bodies, their centres of mass at their references; the wheel's spin inertia is left out.
     d.body[0] = {fBeam, TWB(TorsBeam.Bdy), true, AX_Jall};
@@ -67,10 +58,7 @@ constexpr tHalfDesc halfDesc()
     auto wr = [&](int f, int marker, double sign) -> tAxWrench & {
         return ax_AddWrench(d, n, f, marker, sign);
     };
-    tAxWrench &tire = wr(fWheel, AX_None, 1);
-    tire.frc = TWB(Side[0].Frc2WC);
-    tire.trq = TWB(Side[0].Trq2WC);
-    wr(fWheel, TWB(Side[0].Wheel2Plung), 1).frcZ = TWB(Plung[0].Frc);
+    ax_TireLoads<tTwbSide>(d, n, fWheel, TWB(Side[0]), TWB(Plung[0].Frc), 7);
     wr(fWC, TWB(L.WC.Carrier2Spring), 1).frc = TWB(L.Lines.SpringFrc2Carrier);
     wr(fWC, TWB(L.WC.Carrier2Damper), 1).frc = TWB(L.Lines.DampFrc2Carrier);
     tAxWrench &bush = wr(fArm, TWB(L.TrlArm.TrlArm2Vhcl), -1);
@@ -214,8 +202,7 @@ const char *coordBody(int i)
 
 void TwistBeam_SetPointers(tSuspTwistBeam *m)
 {
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) m->VhclTr2Fr0[i][j] = i == j ? 1.0 : 0.0;
+    ax_SetIdentity(m->VhclTr2Fr0);
     tTwbTorsBeam &b = m->TorsBeam;
     ax_SetCoords(m, TwB_qBeam_t, 3, b.t, b.v, b.a);
     ax_SetAngles(m, TwB_qBeam_r, "zxy", b.r_zxy, b.rv_zxy, b.ra_zxy);
