@@ -5,6 +5,7 @@
 // sub-steps, with the force-coupled kinds' shared parts. Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
 
+#include "core/num/Vec3.h"
 #include "core/dict/DataDict.h"
 #include "core/num/DynOSRate.h"
 #include "core/rt/InfoUtils.h"
@@ -19,6 +20,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
@@ -115,21 +117,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     for (int k = 0; k < 12; k++)
         FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     if (m->DisableFrc2SteerRack != 0)
-        for (int k = 10; k < 12; k++) {
-            // The lateral force goes into the rack's guidance, its moment with it.
-            double F[3], p[3], d[3];
-            const double *R0 = &m->AF.Tr2Fr0[0][0];
-            for (int i = 0; i < 3; i++) d[i] = br[k].e2->t_0[i] - m->AF.t_0[i];
-            for (int i = 0; i < 3; i++) {
-                F[i] = R0[i] * br[k].b->Frc_0[0] + R0[3 + i] * br[k].b->Frc_0[1] +
-                       R0[6 + i] * br[k].b->Frc_0[2];
-                p[i] = R0[i] * d[0] + R0[3 + i] * d[1] + R0[6 + i] * d[2] +
-                       m->RefPointInputSystem[i];
-            }
-            load[1] -= F[1];
-            load[3] += p[2] * F[1];
-            load[5] -= p[0] * F[1];
-        }
+        for (int k = 10; k < 12; k++)
+            FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -140,12 +129,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
     const tDWFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    for (int i = 0; i < 3; i++) {
-        sif->FrcCpl.Spring.xtof[i] = h.Vhcl2Spring.rel[i] - m->RefPointInputSystem[i];
-        sif->FrcCpl.Damper.xtof[i] = h.Vhcl2Damper.rel[i] - m->RefPointInputSystem[i];
-    }
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, h.Vhcl2Spring.rel,
+                       h.Vhcl2Damper.rel);
 }
 
 void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
@@ -156,17 +141,10 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
         FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
-        double *K = o->Kin;
-        K[SuspKin_lSpring] = h.Spring.l;
-        K[SuspKin_lDamp] = h.Damper.l;
-        K[SuspKin_lBuf] = h.Damper.l;
-        K[SuspKin_lStabi] = m->StabiDisp[s];
+        FrcCpl_ElementOutputs(o, h.Spring.l, h.Damper.l, h.Damper.l, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         if (m->AFValid) {
-            double *C = o->FrcCpl.Kin_Comp;
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
             double d = 0;
             for (int i = 0; i < 3; i++)
                 d += (sd.t_0[i] - h.Vhcl2WishLowF.t_0[i]) * m->AF.Tr2Fr0[i][2];
@@ -177,11 +155,8 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         // The vehicle adds the elements' forces to this axle's load on the body, which is in
         // body axes: so are their axes.
         double eS[3], eD[3];
-        const double(*T)[3] = m->AF.Tr2Fr0;
-        for (int i = 0; i < 3; i++) {
-            eS[i] = T[0][i] * h.Spring.e[0] + T[1][i] * h.Spring.e[1] + T[2][i] * h.Spring.e[2];
-            eD[i] = T[0][i] * h.Damper.e[0] + T[1][i] * h.Damper.e[1] + T[2][i] * h.Damper.e[2];
-        }
+        vec3::matTVec(eS, m->AF.Tr2Fr0, h.Spring.e);
+        vec3::matTVec(eD, m->AF.Tr2Fr0, h.Damper.e);
         elementAxes(m, o, s, eS, eD);
     }
 }
@@ -189,38 +164,9 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        const double(*T)[3] = m->AF.Tr2Fr0;
-        for (int i = 0; i < 3; i++) {
-            const double *F = sif[s]->Frc2WC, *M = sif[s]->Trq2WC;
-            sd.Frc2WC[i] = m->AFValid ? T[i][0] * F[0] + T[i][1] * F[1] + T[i][2] * F[2] : F[i];
-            sd.Trq2WC[i] = m->AFValid ? T[i][0] * M[0] + T[i][1] * M[1] + T[i][2] * M[2] : M[i];
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
     // Both rods hang on one rack: the main record carries its travel; unsteered it stays.
-    if (m->WithSteering) {
-        m->StrRack.t_y = L->qSteer;
-        if (SimCore.State >= SCState_Simulate) m->StrRack.t_y += L->qpSteer * h * index;
-        m->StrRack.v_y = L->qpSteer;
-        m->StrRack.a_y = L->qppSteer;
-    }
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    if (m->WithSteering) FrcCpl_RackTravel(&m->StrRack, L, h, index);
 
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
 
@@ -234,35 +180,22 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
                   hf.Vhcl2Damper);
         FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &hf.StbBar);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tDWFcHalf &hf = half(m, s);
-            hf.Spring.Frc = -sif[s]->FrcSpring;
-            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
-        }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
-        m->L.Spring.Frc = -fL;
-        m->R.Spring.Frc = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
+    // Damper and buffer keep what they had before the run.
+    const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        tDWFcHalf &hf = half(m, s);
+        hf.Spring.Frc = -fSpring[s];
+        if (run) hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
     }
     for (int s = 0; s < 2; s++) {
         tDWFcHalf &hf = half(m, s);
         forceSlots(&hf.Spring, m->SpringFrcOnWC);
         forceSlots(&hf.Damper, m->DamperFrcOnWC);
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[14];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
@@ -276,10 +209,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         memset(off, 0, 6 * sizeof(double));
     }
     if (m->Integrator == SuspMBS_IntegLEIF) {
-        // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-        if (h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-            SimCore.State != SCState_StartSim)
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        if (FrcCpl_JacobiDue(m, h, index)) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
         Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
         MBSFrame_Advance<tKind>(m, h);
     } else {
@@ -291,8 +221,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         if (!tKind::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     }
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++)
         FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
@@ -522,22 +451,8 @@ void declQuants(tRec *m)
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left comp&compOpp map (design frame) and the rates
-// from the right one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[DWFc_ChQ + i];
-        *m->qpPtr[i] = valR[DWFc_ChQ + i];
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWCarrier &c = half(m, s).WC;
-        FrcCpl_SeedCarrier(&m->AF, m->RefPointInputSystem, c.Vhcl2Carrier, half(m, s).WCStart,
-                           c.t, c.v, c.r_zxy, c.rv_zxy);
-    }
-}
-
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][DWFc_nChan])
+// The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[DWFc_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const tMBSMotion &A = m->AF;
@@ -604,58 +519,9 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
     } else {
         memcpy(valO, val, sizeof valO);
     }
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, valO[0] + DWFc_ChLoad);
-        copy3(m->Trq_Susp, valO[0] + DWFc_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1,
-                       m->Trq_1);
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, valO[0], valO[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", Kind,
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -= o->dqComp[k] * o->qpComp +
-                                         o->dqCompOpp[k] * sif[1 - s]->qpComp +
-                                         (m->WithSteering ? o->dqSteer[k] * o->qpSteer : 0.0);
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val, dC, valO, DWFc_ChLoad, DWFc_ChQ, m->WithSteering != 0,
+                                Kind, calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void DWFrcCpl_Delete(tSuspDWFrcCpl *m)

@@ -5,6 +5,7 @@
 // "EE"). Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
 
+#include "core/num/Vec3.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -16,6 +17,8 @@
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
@@ -32,15 +35,6 @@ constexpr const char *Topology = "FourLink";
 constexpr int nQ = FourLinkFc_nQ;
 using tRec = tSuspFourLinkFrcCpl;
 using tCtx = tMBSCtx<tRec>;
-
-static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
-
-tMBSMotion afOf(const tSuspKnC_IF *sif)
-{
-    tMBSMotion mo;
-    memcpy(&mo, &sif->FrcCpl.AF, sizeof mo);
-    return mo;
-}
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
@@ -73,45 +67,6 @@ void copy3(double d[3], const double s[3])
 {
     memcpy(d, s, 3 * sizeof(double));
 }
-void rot(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
-}
-void rotT(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-}
-void cross(double r[3], const double a[3], const double b[3])
-{
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    copy3(r, c);
-}
-void rotZYX(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
-void rotZXY(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
-                            {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
-                            {-cx * sy, sx, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
-void anglesZXY(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // The twelve bushings with their two ends, the end whose body carries the axes first; the
 // first ten end on the body.
 struct tBushRef {
@@ -134,70 +89,25 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 // ---- the sub-step ----
 
-// Lever of a bar half: its angle in the body's x-z plane and the weights of the lever end's
-// velocity in the angle's rate.
 void stabiLever(tRec *m, int s)
 {
-    tMBSStabi &st = m->Stabi[s];
-    const tMcPhFcBarHalf &b = half(m, s).StbBar;
-    copy3(st.u, b.Lever);
-    copy3(st.s, b.LeverRate);
-    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
-    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
-    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
-    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
 }
 
-// A point of Fr0 in the body frame.
-void toBody(const tRec *m, double r[3], const double p[3])
-{
-    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
-    rotT(r, m->AF.Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
-}
-
-// The load on the interface: force and torque about the body frame's origin and at the
-// reference point on the main side; the other side's stays 0, so that it reaches the body once.
-void putLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
-{
-    double rxF[3];
-    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-    for (int i = 0; i < 3; i++) {
-        m->Frc_1[i] = m->Frc_Susp[i];
-        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-    }
-    auto &A = L->FrcCpl.AF;
-    copy3(A.Frc_1, m->Frc_1);
-    copy3(A.Trq_1, m->Trq_1);
-    copy3(A.Frc_Susp, m->Frc_Susp);
-    copy3(A.Trq_Susp, m->Trq_Susp);
-    auto &B = R->FrcCpl.AF;
-    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-}
-
-// The load of the ten bushings that hold the axle on the body, body axes. The springs and
-// dampers are not in it: the body takes their forces at their upper points itself.
+// The load of the ten bushings that hold the axle on the body, body axes, on the main
+// interface. The springs and dampers are not in it: the body takes their forces at their upper
+// points itself.
 void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 {
     tBushRef br[12];
     bushRefs(m, br);
     double load[6] = {0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < 10; k++) {
-        const tBushRef &b = br[k];
-        double F[3], T[3], p[3], pxF[3];
-        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
-        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
-        toBody(m, p, b.e2->t_0);
-        cross(pxF, p, F);
-        for (int i = 0; i < 3; i++) {
-            load[i] += F[i];
-            load[3 + i] += T[i] + pxF[i];
-        }
-    }
+    for (int k = 0; k < 10; k++)
+        FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
-    putLoad(m, L, R);
+    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
+    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
 
 // The vehicle's spring and damper: their upper points (from the reference point) and axes in
@@ -205,19 +115,10 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
     const tFLFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    double p[3];
-    toBody(m, p, h.Vhcl2Spring.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
-    toBody(m, p, h.Vhcl2Damper.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
-}
-
-// A line's axis in body axes.
-void bodyAxis(const tRec *m, double out[3], const double e[3])
-{
-    rotT(out, m->AF.Tr2Fr0, e);
+    double pS[3], pD[3];
+    FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Vhcl2Spring.t_0);
+    FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Vhcl2Damper.t_0);
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, pS, pD);
 }
 
 // The sides' outputs from the multibody state of the last kinematics.
@@ -229,43 +130,17 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         tFLFcHalf &h = half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
-        double *K = o->Kin;
-        copy3(K + SuspKin_tx, h.Wheel.tRel);
-        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
-        K[SuspKin_lSpring] = h.Spring.l;
-        K[SuspKin_lDamp] = h.Damper.l;
-        K[SuspKin_lBuf] = h.Damper.l; // the buffer acts along the damper
-        K[SuspKin_lStabi] = m->StabiDisp[s];
-        auto &W = o->FrcCpl.WC;
-        copy3(W.t_0, sd.t_0);
-        copy3(W.v_0, h.Wheel.v_0);
-        copy3(W.a_0, h.Wheel.a_0);
-        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
-        copy3(W.omega_0, h.Wheel.omega_0);
-        copy3(W.alpha_0, h.Wheel.alpha_0);
+        FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
+        // the buffer acts along the damper
+        FrcCpl_ElementOutputs(o, h.Spring.l, h.Damper.l, h.Damper.l, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         double d[3];
-        if (m->AFValid) {
-            // The wheel's motion against the body at its centre, body axes.
-            double wd[3], v[3], w[3];
-            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
-            cross(wd, m->AF.omega_0, d);
-            for (int i = 0; i < 3; i++) {
-                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
-                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
-            }
-            double *C = o->FrcCpl.Kin_Comp;
-            rotT(C + SuspKin_tx, T, v);
-            rotT(C + SuspKin_rx, T, w);
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
-        }
         for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - h.Vhcl2WishLow.t_0[i];
         m->Side[s].tz_RefWheel2WishLow = d[0] * T[0][2] + d[1] * T[1][2] + d[2] * T[2][2];
         double eS[3], eD[3];
-        bodyAxis(m, eS, h.Spring.e);
-        bodyAxis(m, eD, h.Damper.e);
+        vec3::matTVec(eS, T, h.Spring.e);
+        vec3::matTVec(eD, T, h.Damper.e);
         elementAxes(m, o, s, eS, eD);
     }
 }
@@ -282,65 +157,38 @@ void lineLoad(tDWForceLine &fl, int onCarrier)
     }
 }
 
+// The spring and damper lines of one side from their lower points (carrier or lower wishbone by
+// the switches) to their upper points on the body: lengths, rates and axes.
+void forceLines(tRec *m, int s)
+{
+    tFLFcHalf &hf = half(m, s);
+    const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+    const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+    Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
+                    hf.Vhcl2Spring.v_0, sl.v_0);
+    Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
+                    hf.Vhcl2Damper.v_0, dl.v_0);
+}
+
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        if (m->AFValid) {
-            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
-            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
-        } else {
-            copy3(sd.Frc2WC, sif[s]->Frc2WC);
-            copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        }
-    }
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
 
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
-        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
-        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
-        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
-                        hf.Vhcl2Spring.v_0, sl.v_0);
-        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
-                        hf.Vhcl2Damper.v_0, dl.v_0);
+        forceLines(m, s);
         stabiLever(m, s);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            half(m, s).Spring.Frc = sif[s]->FrcSpring;
-            half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
-        }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the springs and the
-        // stabilizer at these lengths; the damper lines keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL,
-                            &fR);
-        m->L.Spring.Frc = fL;
-        m->R.Spring.Frc = fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
+    // The damper lines keep what they had before the run.
+    const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        half(m, s).Spring.Frc = fSpring[s];
+        if (run) half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
     }
     for (int s = 0; s < 2; s++) {
         lineLoad(half(m, s).Spring, m->SpringFrcOnWC);
@@ -349,12 +197,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
         a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
@@ -364,26 +207,16 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
     }
     const bool leif = m->Integrator == SuspMBS_IntegLEIF;
-    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-    if (leif && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-        SimCore.State != SCState_StartSim)
-        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     // Explicit steps: the matrix is the mass matrix alone and the forces are those of the
     // step's start.
     Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, h, leif ? m->dano : 0.0, leif ? m->danoFrc : 0.0);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
-        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
-        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
-        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
-                        hf.Vhcl2Spring.v_0, sl.v_0);
-        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
-                        hf.Vhcl2Damper.v_0, dl.v_0);
+        forceLines(m, s);
         stabiLever(m, s);
     }
     outputsFromState(m, L, R);
@@ -663,72 +496,13 @@ void declQuants(tRec *m)
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left map (design frame) and the rates from the right
-// one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[FLFcK_ChQ + i];
-        *m->qpPtr[i] = valR[FLFcK_ChQ + i];
-    }
-    const tMBSMotion &A = m->AF;
-    const double *ref = m->RefPointInputSystem;
-    for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
-        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
-        for (int i = 0; i < 3; i++) {
-            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
-            t[i] = h.WC.t[i];
-        }
-        rot(start, A.Tr2Fr0, rel);
-        for (int i = 0; i < 3; i++) {
-            h.WCStart[i] = A.t_0[i] + start[i];
-            rel[i] += t[i];
-        }
-        rot(h.WC.t, A.Tr2Fr0, t);
-        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-        rot(v, A.Tr2Fr0, h.WC.v);
-        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
-        double Rr[3][3], M[3][3];
-        rotZXY(Rr, h.WC.r_zxy);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                          A.Tr2Fr0[i][2] * Rr[2][j];
-        anglesZXY(M, h.WC.r_zxy);
-        double rv[3];
-        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
-        copy3(h.WC.rv_zxy, rv);
-    }
-}
-
 // The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][FLFcK_nChan])
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[FLFcK_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const tMBSMotion &A = m->AF;
     for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = half(m, s);
-        auto &W = sif[s]->FrcCpl.WC;
-        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
-        for (int i = 0; i < 3; i++)
-            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
-        rot(d, A.Tr2Fr0, p);
-        rotZXY(Rr, val[s] + SuspKin_rx);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                                 A.Tr2Fr0[i][2] * Rr[2][j];
-        cross(wd, A.omega_0, d);
-        cross(wwd, A.omega_0, wd);
-        cross(ad, A.alpha_0, d);
-        for (int i = 0; i < 3; i++) {
-            W.t_0[i] = A.t_0[i] + d[i];
-            W.v_0[i] = A.v_0[i] + wd[i];
-            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
-            W.omega_0[i] = A.omega_0[i];
-            W.alpha_0[i] = A.alpha_0[i];
-        }
+        FrcCpl_WheelFromMap(sif[s], &m->AF, half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         elementAxes(m, sif[s], s, val[s] + FLFcK_ChAxes, val[s] + FLFcK_ChAxes + 3);
     }
 }
@@ -752,27 +526,7 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
-    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
-    // With both tires' road contact known the axle derives the wheels' compression from the
-    // body's motion itself.
-    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
-        R->FrcCpl.TireRef != nullptr)
-        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
-    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
-        const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
-    }
-    if (m->ForceCoupling == 1) {
-        const tMBSMotion a = afOf(L);
-        Read_AF(&m->AF, &a);
-    } else {
-        m->AF = tMBSMotion{};
-        copy3(m->AF.t_0, m->RefPointInputSystem);
-        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
-    }
+    FrcCpl_ReadBody(&m->AF, &m->AFValid, m->ForceCoupling, m->Plung, m->RefPointInputSystem, L, R);
     // Each side's map over (its own compression, the opposite one); the slopes by the
     // opposite compression stay, in the run, those of the last cycle before it.
     double val[2][FLFcK_nChan], dC[2][FLFcK_nChan], dO[2][FLFcK_nChan];
@@ -786,55 +540,9 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
         for (int s = 0; s < 2; s++) memcpy(m->dqCompOpp[s], dO[s], SuspKin_n * sizeof(double));
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, val[0] + FLFcK_ChLoad);
-        copy3(m->Trq_Susp, val[0] + FLFcK_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        putLoad(m, L, R);
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, val[0], val[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating fourlink simulation step failed(nIter=%d)",
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -=
-                    o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val,   dC,         val,      FLFcK_ChLoad,   FLFcK_ChQ,
+                                false, "fourlink", calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)

@@ -6,6 +6,8 @@
 // (dt 0, StartSim), a static solve or the sub-steps. Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 
+#include "core/num/Vec3.h"
+
 #include "core/dict/DataDict.h"
 #include "core/num/Solver.h"
 #include "core/num/Sp.h"
@@ -19,6 +21,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
@@ -79,32 +82,6 @@ void copy3(double d[3], const double s[3])
     memcpy(d, s, 3 * sizeof(double));
 }
 
-// r = R v and r = R^T v.
-void rot(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
-}
-void rotT(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-}
-void cross(double r[3], const double a[3], const double b[3])
-{
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    copy3(r, c);
-}
-
-// Rz(rz) Ry(ry) Rx(rx) of the angles (rx, ry, rz).
-void rotZYX(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
 // Rz(rz) Rx(rx) Ry(ry) of the angles (rx, ry, rz), and back.
 void rotZXY(double R[3][3], const double a[3])
 {
@@ -143,28 +120,9 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 // ---- the sub-step ----
 
-// Lever of a bar half: its angle in the body's x-z plane from the design, length signed as the
-// lever's x at the design (so that the deflection has the sign of the rigid axle's), and the
-// weights of the lever end's velocity in the angle's rate.
 void stabiLever(tRec *m, int s)
 {
-    tMBSStabi &st = m->Stabi[s];
-    const tMcPhFcBarHalf &b = half(m, s).StbBar;
-    copy3(st.u, b.Lever);
-    copy3(st.s, b.LeverRate);
-    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
-    // d/dt of -atan2(u z, u x)
-    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
-    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
-    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
-}
-
-// A point of Fr0 in the body frame (frame 1).
-void toBody(const tRec *m, double r[3], const double p[3])
-{
-    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
-    rotT(r, m->AF.Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
 }
 
 // The load of the bushings that hold the axle on the body: force and torque about the body
@@ -178,40 +136,13 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     for (int k = 0; k < 12; k++) {
         const bool rod = k == 8 || k == 9;
         if (k >= 10 || (rod && !rods)) continue; // the links hold carrier and bar, not the body
-        const tBushRef &b = br[k];
-        double F[3], T[3], p[3], pxF[3];
-        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
-        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
-        toBody(m, p, b.e2->t_0);
-        cross(pxF, p, F);
-        for (int i = 0; i < 3; i++) {
-            load[i] += F[i];
-            load[3 + i] += T[i] + pxF[i];
-        }
-        if (rod && m->DisableFrc2SteerRack != 0) {
-            // The lateral force goes into the rack's guidance, its moment with it.
-            const double Fy = F[1];
-            load[1] -= Fy;
-            load[3] += p[2] * Fy;
-            load[5] -= p[0] * Fy;
-        }
+        FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
+        if (rod && m->DisableFrc2SteerRack != 0)
+            FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
-    double rxF[3];
-    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-    for (int i = 0; i < 3; i++) {
-        m->Frc_1[i] = m->Frc_Susp[i];
-        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-    }
-    auto &A = L->FrcCpl.AF;
-    copy3(A.Frc_1, m->Frc_1);
-    copy3(A.Trq_1, m->Trq_1);
-    copy3(A.Frc_Susp, m->Frc_Susp);
-    copy3(A.Trq_Susp, m->Trq_Susp);
-    // The whole axle's load reaches the body once.
-    auto &B = R->FrcCpl.AF;
-    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
     for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
 
@@ -219,13 +150,10 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
     const tMcPhFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    double p[3];
-    toBody(m, p, h.Damp.SpringFrc2Damp.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
-    toBody(m, p, h.Damp.DampFrc2Damp.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
+    double pS[3], pD[3];
+    FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Damp.SpringFrc2Damp.t_0);
+    FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Damp.DampFrc2Damp.t_0);
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, pS, pD);
 }
 
 // The sides' outputs from the multibody state of the last kinematics.
@@ -237,37 +165,12 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         tMcPhFcHalf &h = half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
-        double *K = o->Kin;
-        copy3(K + SuspKin_tx, h.Wheel.tRel);
-        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
-        K[SuspKin_lSpring] = h.Damp.lSpring;
-        K[SuspKin_lDamp] = h.Damp.lDamp;
-        K[SuspKin_lBuf] = h.Damp.lBuf;
-        K[SuspKin_lStabi] = m->StabiDisp[s];
-        auto &W = o->FrcCpl.WC;
-        copy3(W.t_0, sd.t_0);
-        copy3(W.v_0, h.Wheel.v_0);
-        copy3(W.a_0, h.Wheel.a_0);
-        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
-        copy3(W.omega_0, h.Wheel.omega_0);
-        copy3(W.alpha_0, h.Wheel.alpha_0);
+        FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
+        FrcCpl_ElementOutputs(o, h.Damp.lSpring, h.Damp.lDamp, h.Damp.lBuf, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         if (m->AFValid) {
-            // The wheel's motion against the body at its centre, body axes.
-            double d[3], wd[3], v[3], w[3];
-            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
-            cross(wd, m->AF.omega_0, d);
-            for (int i = 0; i < 3; i++) {
-                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
-                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
-            }
-            double *C = o->FrcCpl.Kin_Comp;
-            rotT(C + SuspKin_tx, T, v);
-            rotT(C + SuspKin_rx, T, w);
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
-            double e[3];
+            double d[3], e[3];
             for (int i = 0; i < 3; i++) {
                 e[i] = T[i][2];
                 d[i] = sd.t_0[i] - h.Vhcl2WishF.t_0[i];
@@ -283,37 +186,9 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        if (m->AFValid) {
-            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
-            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
-        } else {
-            copy3(sd.Frc2WC, sif[s]->Frc2WC);
-            copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
     // Both rods hang on one rack: the main record carries its travel.
-    m->StrRack.t_y = L->qSteer;
-    if (SimCore.State >= SCState_Simulate) m->StrRack.t_y += L->qpSteer * h * index;
-    m->StrRack.v_y = L->qpSteer;
-    m->StrRack.a_y = L->qppSteer;
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    FrcCpl_RackTravel(&m->StrRack, L, h, index);
 
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
 
@@ -327,25 +202,17 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         d.lBuf = d.lDamp; // the buffer acts along the damper
         stabiLever(m, s);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tMcPhDamper &d = half(m, s).Damp;
-            d.FrcSpring = -sif[s]->FrcSpring;
+    const double lSpring[2] = {m->L.Damp.lSpring, m->R.Damp.lSpring};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = half(m, s).Damp;
+        d.FrcSpring = -fSpring[s];
+        if (run) {
             d.FrcDamp = -sif[s]->FrcDamp;
             d.FrcBuf = -sif[s]->FrcBuf;
         }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
-                            &fL, &fR);
-        m->L.Damp.FrcSpring = -fL;
-        m->R.Damp.FrcSpring = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
     }
     for (int s = 0; s < 2; s++) {
         tMcPhDamper &d = half(m, s).Damp;
@@ -354,25 +221,15 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
             d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
         }
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
-    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-    if (m->Integrator == SuspMBS_IntegLEIF && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-        SimCore.State != SCState_StartSim)
-        Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body, or the wheels' travel
-    // against it would be off by the body's motion over one sub-step.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) stabiLever(m, s);
     outputsFromState(m, L, R);
@@ -712,77 +569,17 @@ void declQuants(tRec *m)
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left comp&compOpp map (design frame) and the rates
-// from the right one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[McPhFc_ChQ + i];
-        *m->qpPtr[i] = valR[McPhFc_ChQ + i];
-    }
-    const tMBSMotion &A = m->AF;
-    const double *ref = m->RefPointInputSystem;
-    for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
-        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
-        for (int i = 0; i < 3; i++) {
-            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
-            t[i] = h.WC.t[i];
-        }
-        rot(start, A.Tr2Fr0, rel);
-        for (int i = 0; i < 3; i++) {
-            h.WCStart[i] = A.t_0[i] + start[i];
-            rel[i] += t[i];
-        }
-        rot(h.WC.t, A.Tr2Fr0, t);
-        // Its centre moves with the body, plus its own rate turned into Fr0.
-        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-        rot(v, A.Tr2Fr0, h.WC.v);
-        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
-        double Rr[3][3], M[3][3];
-        rotZXY(Rr, h.WC.r_zxy);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                          A.Tr2Fr0[i][2] * Rr[2][j];
-        anglesZXY(M, h.WC.r_zxy);
-        double rv[3];
-        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
-        copy3(h.WC.rv_zxy, rv);
-    }
-}
-
 // The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][McPhFc_nChan])
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[McPhFc_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const tMBSMotion &A = m->AF;
     if (m->AFValid) LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = half(m, s);
-        auto &W = sif[s]->FrcCpl.WC;
-        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
-        for (int i = 0; i < 3; i++)
-            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
-        rot(d, A.Tr2Fr0, p);
-        rotZXY(Rr, val[s] + SuspKin_rx);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                                 A.Tr2Fr0[i][2] * Rr[2][j];
-        cross(wd, A.omega_0, d);
-        cross(wwd, A.omega_0, wd);
-        cross(ad, A.alpha_0, d);
-        for (int i = 0; i < 3; i++) {
-            W.t_0[i] = A.t_0[i] + d[i];
-            W.v_0[i] = A.v_0[i] + wd[i];
-            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
-            W.omega_0[i] = A.omega_0[i];
-            W.alpha_0[i] = A.alpha_0[i];
-        }
+        FrcCpl_WheelFromMap(sif[s], &A, half(m, s).Wheel.Design, m->RefPointInputSystem, val[s]);
         double eS[3], eD[3];
-        rot(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
-        rot(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
+        vec3::matVec(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
+        vec3::matVec(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
                 half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
@@ -851,27 +648,7 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
-    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
-    // With both tires' road contact known the axle derives the wheels' compression from the
-    // body's motion itself.
-    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
-        R->FrcCpl.TireRef != nullptr)
-        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
-    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
-        const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
-    }
-    if (m->ForceCoupling == 1) {
-        const tMBSMotion a = afOf(L);
-        Read_AF(&m->AF, &a);
-    } else {
-        m->AF = tMBSMotion{};
-        copy3(m->AF.t_0, m->RefPointInputSystem);
-        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
-    }
+    FrcCpl_ReadBody(&m->AF, &m->AFValid, m->ForceCoupling, m->Plung, m->RefPointInputSystem, L, R);
     double val[2][McPhFc_nChan], dC[2][McPhFc_nChan], dX[2][McPhFc_nChan];
     for (int s = 0; s < 2; s++) {
         Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, L->qSteer, val[s], dC[s], dX[s]);
@@ -890,69 +667,9 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
     // In the run the slopes by the opposite compression stay those of the last cycle before it.
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, valO[0] + McPhFc_ChLoad);
-        copy3(m->Trq_Susp, valO[0] + McPhFc_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        double rxF[3];
-        cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-        for (int i = 0; i < 3; i++) {
-            m->Frc_1[i] = m->Frc_Susp[i];
-            m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-        }
-        copy3(L->FrcCpl.AF.Frc_1, m->Frc_1);
-        copy3(L->FrcCpl.AF.Trq_1, m->Trq_1);
-        copy3(L->FrcCpl.AF.Frc_Susp, m->Frc_Susp);
-        copy3(L->FrcCpl.AF.Trq_Susp, m->Trq_Susp);
-        auto &B = R->FrcCpl.AF;
-        for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp})
-            memset(v, 0, 3 * sizeof(double));
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, valO[0], valO[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating mcpherson simulation step failed(nIter=%d)",
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -= o->dqComp[k] * o->qpComp +
-                                         o->dqCompOpp[k] * sif[1 - s]->qpComp +
-                                         o->dqSteer[k] * o->qpSteer;
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val,      dC,       valO,      McPhFc_ChLoad,  McPhFc_ChQ,
+                                true,     "mcpherson", calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
@@ -1142,7 +859,10 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
     if ((*AFValid == 1 && st <= SCState_StartSim) || forceCoupling == 0) *AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    if (st <= SCState_StartSim) {
+        const double *a = L->FrcCpl.AF.r_zyx;
+        vec3::rotZYX(L->FrcCpl.AF.Tr2Fr0, a[0], a[1], a[2]);
+    }
     if (forceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
         R->FrcCpl.TireRef != nullptr)
         L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
@@ -1162,27 +882,97 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
     }
 }
 
+void FrcCpl_ToBody(double r[3], const tMBSMotion *AF, const double ref[3], const double p[3])
+{
+    const double d[3] = {p[0] - AF->t_0[0], p[1] - AF->t_0[1], p[2] - AF->t_0[2]};
+    vec3::matTVec(r, AF->Tr2Fr0, d);
+    for (int i = 0; i < 3; i++) r[i] += ref[i];
+}
+
 void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
                         const tMBSMotion *AF, const double ref[3])
 {
-    double F[3], T[3], p[3], pxF[3], d[3];
-    rotT(F, AF->Tr2Fr0, b->Frc_0);
-    rotT(T, AF->Tr2Fr0, b->Trq_0);
-    for (int i = 0; i < 3; i++) d[i] = e2->t_0[i] - AF->t_0[i];
-    rotT(p, AF->Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) p[i] += ref[i];
-    cross(pxF, p, F);
+    double F[3], T[3], p[3], pxF[3];
+    vec3::matTVec(F, AF->Tr2Fr0, b->Frc_0);
+    vec3::matTVec(T, AF->Tr2Fr0, b->Trq_0);
+    FrcCpl_ToBody(p, AF, ref, e2->t_0);
+    vec3::cross(pxF, p, F);
     for (int i = 0; i < 3; i++) {
         load[i] += F[i];
         load[3 + i] += T[i] + pxF[i];
     }
 }
 
+void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2,
+                         const tMBSMotion *AF, const double ref[3])
+{
+    double F[3], p[3];
+    vec3::matTVec(F, AF->Tr2Fr0, b->Frc_0);
+    FrcCpl_ToBody(p, AF, ref, e2->t_0);
+    load[1] -= F[1];
+    load[3] += p[2] * F[1];
+    load[5] -= p[0] * F[1];
+}
+
+void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index)
+{
+    rack->t_y = L->qSteer;
+    if (SimCore.State >= SCState_Simulate) rack->t_y += L->qpSteer * h * index;
+    rack->v_y = L->qpSteer;
+    rack->a_y = L->qppSteer;
+}
+
+void FrcCpl_ElementAxes(tSuspKnC_IF *sif, const double ref[3], const double eSpring[3],
+                        const double eDamp[3], const double pSpring[3], const double pDamp[3])
+{
+    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
+    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
+    for (int i = 0; i < 3; i++) {
+        sif->FrcCpl.Spring.xtof[i] = pSpring[i] - ref[i];
+        sif->FrcCpl.Damper.xtof[i] = pDamp[i] - ref[i];
+    }
+}
+
+void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double lBuf,
+                           double lStabi, double springRate, double dampRate, double stabiRate,
+                           int afValid)
+{
+    double *K = o->Kin;
+    K[SuspKin_lSpring] = lSpring;
+    K[SuspKin_lDamp] = lDamp;
+    K[SuspKin_lBuf] = lBuf;
+    K[SuspKin_lStabi] = lStabi;
+    if (!afValid) return;
+    double *C = o->FrcCpl.Kin_Comp;
+    C[SuspKin_lSpring] = springRate;
+    C[SuspKin_lDamp] = dampRate;
+    C[SuspKin_lBuf] = dampRate;
+    C[SuspKin_lStabi] = stabiRate;
+}
+
+int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
+                        const double lSpring[2], const double stabiDisp[2], double stabiArm,
+                        double fSpring[2], double *trqY)
+{
+    if (SimCore.State == SCState_Simulate) {
+        fSpring[0] = L->FrcSpring;
+        fSpring[1] = R->FrcSpring;
+        *trqY = stabiArm * L->FrcStabi;
+        return 1;
+    }
+    fSpring[0] = fSpring[1] = 0;
+    Susp_FrcSpring_Calc(suspNo, suspNo + 1, lSpring[0], lSpring[1], 0, &fSpring[0], &fSpring[1]);
+    double sL = 0, sR = 0;
+    Susp_FrcStabi_Calc(suspNo, stabiDisp[0], stabiDisp[1], 0, &sL, &sR);
+    *trqY = stabiArm * sL;
+    return 0;
+}
+
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
                     const double TrqSusp[3], double Frc_1[3], double Trq_1[3])
 {
     double rxF[3];
-    cross(rxF, ref, FrcSusp);
+    vec3::cross(rxF, ref, FrcSusp);
     for (int i = 0; i < 3; i++) {
         Frc_1[i] = FrcSusp[i];
         Trq_1[i] = TrqSusp[i] - rxF[i];
@@ -1224,13 +1014,13 @@ void FrcCpl_WheelOutputs(tSuspKnC_IF *o, const tMBSSide *sd, const tMcPhFcWheel 
     // The wheel's motion against the body at its centre, body axes.
     double d[3], wd[3], v[3], om[3];
     for (int i = 0; i < 3; i++) d[i] = sd->t_0[i] - AF->t_0[i];
-    cross(wd, AF->omega_0, d);
+    vec3::cross(wd, AF->omega_0, d);
     for (int i = 0; i < 3; i++) {
         v[i] = w->v_0[i] - AF->v_0[i] - wd[i];
         om[i] = w->omega_0[i] - AF->omega_0[i];
     }
-    rotT(o->FrcCpl.Kin_Comp + SuspKin_tx, AF->Tr2Fr0, v);
-    rotT(o->FrcCpl.Kin_Comp + SuspKin_rx, AF->Tr2Fr0, om);
+    vec3::matTVec(o->FrcCpl.Kin_Comp + SuspKin_tx, AF->Tr2Fr0, v);
+    vec3::matTVec(o->FrcCpl.Kin_Comp + SuspKin_rx, AF->Tr2Fr0, om);
 }
 
 void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double design[3],
@@ -1239,15 +1029,15 @@ void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double desi
     auto &W = o->FrcCpl.WC;
     double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
     for (int i = 0; i < 3; i++) p[i] = design[i] + val[SuspKin_tx + i] - ref[i];
-    rot(d, AF->Tr2Fr0, p);
+    vec3::matVec(d, AF->Tr2Fr0, p);
     rotZXY(Rr, val + SuspKin_rx);
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             W.Tr2Fr0[i][j] = AF->Tr2Fr0[i][0] * Rr[0][j] + AF->Tr2Fr0[i][1] * Rr[1][j] +
                              AF->Tr2Fr0[i][2] * Rr[2][j];
-    cross(wd, AF->omega_0, d);
-    cross(wwd, AF->omega_0, wd);
-    cross(ad, AF->alpha_0, d);
+    vec3::cross(wd, AF->omega_0, d);
+    vec3::cross(wwd, AF->omega_0, wd);
+    vec3::cross(ad, AF->alpha_0, d);
     for (int i = 0; i < 3; i++) {
         W.t_0[i] = AF->t_0[i] + d[i];
         W.v_0[i] = AF->v_0[i] + wd[i];
@@ -1267,15 +1057,15 @@ void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double 
         rel[i] = Vhcl2Carrier[i] - ref[i];
         tt[i] = t[i];
     }
-    rot(start, A.Tr2Fr0, rel);
+    vec3::matVec(start, A.Tr2Fr0, rel);
     for (int i = 0; i < 3; i++) {
         WCStart[i] = A.t_0[i] + start[i];
         rel[i] += tt[i];
     }
-    rot(t, A.Tr2Fr0, tt);
+    vec3::matVec(t, A.Tr2Fr0, tt);
     // Its centre moves with the body, plus its own rate turned into Fr0.
     Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-    rot(vv, A.Tr2Fr0, v);
+    vec3::matVec(vv, A.Tr2Fr0, v);
     for (int i = 0; i < 3; i++) v[i] = vel[i] + vv[i];
     double Rr[3][3], M[3][3];
     rotZXY(Rr, r_zxy);
@@ -1285,6 +1075,6 @@ void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double 
                       A.Tr2Fr0[i][2] * Rr[2][j];
     anglesZXY(M, r_zxy);
     double rv[3];
-    rot(rv, A.Tr2Fr0, rv_zxy);
+    vec3::matVec(rv, A.Tr2Fr0, rv_zxy);
     copy3(rv_zxy, rv);
 }

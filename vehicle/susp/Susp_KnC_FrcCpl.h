@@ -64,6 +64,32 @@ void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
 // main interface; the other side's slots zero, so that it reaches the body once.
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
                     const double TrqSusp[3], double Frc_1[3], double Trq_1[3]);
+// A point of Fr0 in the body frame (the frame whose origin AF's position is taken ref from).
+void FrcCpl_ToBody(double r[3], const tMBSMotion *AF, const double ref[3], const double p[3]);
+// A steering rod bushing's lateral force taken back out of load[6] (see FrcCpl_AddBushLoad):
+// it goes into the rack's guidance, its moment with it.
+void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2,
+                         const tMBSMotion *AF, const double ref[3]);
+// The rack's travel, rate and acceleration from the main interface; within the run its travel
+// advanced to sub-step index of size h.
+void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index);
+// The vehicle's spring and damper on one side: their axes eSpring, eDamp and points pSpring,
+// pDamp (body frame) as the body takes them, the points from the reference point ref.
+void FrcCpl_ElementAxes(tSuspKnC_IF *sif, const double ref[3], const double eSpring[3],
+                        const double eDamp[3], const double pSpring[3], const double pDamp[3]);
+// One side's element lengths (spring, damper, buffer, bar lever) in the kinematic vector and,
+// while the body's motion follows the run (afValid), their rates beside the wheel's.
+void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double lBuf,
+                           double lStabi, double springRate, double dampRate, double stabiRate,
+                           int afValid);
+// The spring forces (the vehicle's sign) at the lengths lSpring (left, right) and the bar's
+// torque on its twist at the levers' deflections: in the run the vehicle's (FrcSpring of the
+// interfaces, the main side's FrcStabi), before it the force elements asked at these lengths,
+// since the vehicle's have no forces yet. 1 in the run (the dampers' forces are the vehicle's),
+// 0 before it (they keep what they had).
+int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
+                        const double lSpring[2], const double stabiDisp[2], double stabiArm,
+                        double fSpring[2], double *trqY);
 // A bar half's lever: deflection and arm from its design angle and length in st.
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b);
 // One side's wheel outputs from the multibody state: the kinematic vector's travel and angles,

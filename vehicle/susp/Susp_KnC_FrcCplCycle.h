@@ -1,0 +1,179 @@
+// What the force-coupled axle kinds' sub-steps and cycles share, over the kind's record (its
+// members AF, AFAxle, AFValid, ForceCoupling, RefPointInputSystem, Side, Plung, L and R with WC
+// and WCStart, the solver's pointers) and the frame's traits struct of the kind: the body's
+// motion within the cycle, the tires' loads and road reference, the Jacobian's schedule, the seed
+// of the coordinates from the maps and the cycle after the kind's map evaluation. Everything runs
+// in the cycle and allocates nothing.
+#pragma once
+
+#include "core/num/Vec3.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <cstring>
+
+// The sub-step's start: the body's motion advanced within the cycle from the value read at its
+// start, the tires' loads into Fr0 once the run follows the body, and the plungers' road
+// reference (the tire's contact height then, the wheel's compression before).
+template <class tRec>
+void FrcCpl_StepStart(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const bool running = SimCore.State > SCState_StartSim;
+    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
+    const double noOffset[3] = {0, 0, 0};
+    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        if (m->AFValid) {
+            vec3::matVec(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
+            vec3::matVec(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
+        } else {
+            memcpy(sd.Frc2WC, sif[s]->Frc2WC, sizeof sd.Frc2WC);
+            memcpy(sd.Trq2WC, sif[s]->Trq2WC, sizeof sd.Trq2WC);
+        }
+    }
+    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
+    for (int s = 0; s < 2; s++) {
+        tPlunger &p = m->Plung[s];
+        if (m->AFValid && tire[s] != nullptr) {
+            p.zRef = tire[s]->P[2];
+            p.vzRef = 0;
+        } else {
+            p.zRef = p.tz0 + sif[s]->qComp;
+            p.vzRef = sif[s]->qpComp;
+        }
+    }
+}
+
+// The plungers' loads on the wheels: in the road's contact frame once the run follows the body,
+// along the plunger alone before.
+template <class tRec>
+void FrcCpl_StepTires(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        const int mode =
+            m->AFValid && sif[s]->FrcCpl.TireRef != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
+        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
+                              mode, m->Oversampling_TireFrcs, index > 0);
+    }
+}
+
+// Whether the linear-implicit step takes a new Jacobian: at the cycle's first sub-step, or at
+// every one with "JacobiOversampling"; never for a step of length 0, which solves M qpp = Q and
+// which the Jacobian cannot change, nor in the cycle of the run's start.
+template <class tRec>
+bool FrcCpl_JacobiDue(const tRec *m, double h, int index)
+{
+    return m->Integrator == SuspMBS_IntegLEIF && h != 0 &&
+           (m->JacobiOversampling == 1 || index == 0) && SimCore.State != SCState_StartSim;
+}
+
+// After the last sub-step the coordinates stand at the step's end: so does the body, or the
+// wheels' travel against it would be off by the body's motion over one sub-step.
+template <class tRec>
+void FrcCpl_StepEnd(tRec *m, double h)
+{
+    const double noOffset[3] = {0, 0, 0};
+    if (m->AFValid && SimCore.State > SCState_StartSim)
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+}
+
+// Before the run: the coordinates from the left map of both compressions (q: its coordinate
+// channels) and the rates from the right one (qp), the carriers carried into Fr0 by the
+// attachment frame's motion.
+template <class K>
+void FrcCpl_SeedFromMaps(typename K::tRec *m, const double *q, const double *qp)
+{
+    for (int i = 0; i < K::nQ; i++) {
+        *m->qPtr[i] = q[i];
+        *m->qpPtr[i] = qp[i];
+    }
+    for (auto *h : {&m->L, &m->R})
+        FrcCpl_SeedCarrier(&m->AF, m->RefPointInputSystem, h->WC.Vhcl2Carrier, h->WCStart, h->WC.t,
+                           h->WC.v, h->WC.r_zxy, h->WC.rv_zxy);
+}
+
+// What a kind hands to the shared cycle besides its record: its maps' values at this cycle's
+// compressions and its own steps.
+template <class K>
+struct tFrcCplCycle {
+    using tRec = typename K::tRec;
+    const double (*val)[K::nKinVal]; // each side's main map: kinematic values, then the rest
+    const double (*dC)[K::nKinVal];  // their slopes by the side's own compression
+    const double (*opp)[K::nKinVal]; // the maps over both compressions (read before the run)
+    int chLoad;                      // the opposite maps' channel of the load on the body
+    int chQ;                         // their first coordinate channel
+    bool steered;                    // the kinematic rates lose the rack's share as well
+    const char *stepName;            // the axle's name in the static solve's failure
+    void (*step)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
+    void (*fromMaps)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[K::nKinVal]);
+};
+
+// The cycle after the kind's map evaluation. On the map path (mapPath: a model check, dt 0 or
+// the run's start) the sides' outputs and the load come from the maps. Else, at the first cycle
+// of the run, the body's motion read now (that at the cycle's end) is taken one cycle back;
+// before the run the coordinates are seeded from the maps; then a static solve or the
+// sub-steps, and each side's kinematics and rates less the maps' share. 0, or -1 when the
+// static solve failed.
+template <class K>
+int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt, bool mapPath,
+                 const tFrcCplCycle<K> &c)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const int st = SimCore.State;
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, c.val[s], SuspKin_n * sizeof(double));
+        MBSFrame_ComFromMaps(m, L, R);
+        for (int s = 0; s < 2; s++) {
+            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
+            const double f = K::Parasitic(m, s, c.val[s], c.dC[s], 1);
+            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
+        }
+        memcpy(m->Frc_Susp, c.opp[0] + c.chLoad, sizeof m->Frc_Susp);
+        memcpy(m->Trq_Susp, c.opp[0] + c.chLoad + 3, sizeof m->Trq_Susp);
+        c.fromMaps(m, L, R, c.val);
+        FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
+        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+        return 0;
+    }
+    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        const double noOffset[3] = {0, 0, 0};
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
+        m->AFValid = 1;
+    }
+    if (st <= SCState_StartLastCycle) FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
+    if (m->CalcMode == SuspMBS_CalcStat) {
+        tMBSCtx<typename K::tRec> ctx{m, L, R};
+        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &ctx) > 0) {
+            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", c.stepName,
+                    m->nIteration);
+            return -1;
+        }
+        MBSFrame_SaveCoords<K>(m, m->refal_x0);
+    } else {
+        const int n = m->OSRate.OSRate;
+        const double h = dt / n;
+        for (int k = 0; k < n; k++) c.step(m, L, R, h, k == n - 1, k);
+    }
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        for (int k = 0; k < SuspKin_n; k++) {
+            o->Com[k] = o->Kin[k] - c.val[s][k];
+            o->Kin[k] = c.val[s][k];
+        }
+        if (m->AFValid == 1)
+            for (int k = 0; k < SuspKin_n; k++) {
+                const double byMaps =
+                    o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
+                o->FrcCpl.Kin_Comp[k] -= c.steered ? byMaps + o->dqSteer[k] * o->qpSteer : byMaps;
+            }
+        const double f = K::Parasitic(m, s, c.val[s], c.dC[s], 0);
+        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
+    }
+    return 0;
+}
