@@ -32,34 +32,21 @@ class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFr
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
 {
-    std::vector<const tBdy *> l;
-    for (int s = 0; s < 2; s++) {
-        const tDWFcHalf &h = s == 0 ? m->L : m->R;
-        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.WishLow.Bdy, &h.WishUpp.Bdy,
-                              &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
-            l.push_back(b);
-    }
-    return l;
+    return FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
+        return std::vector<const tBdy *>{&h.WC.Bdy,     &h.WishLow.Bdy, &h.WishUpp.Bdy,
+                                         &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
+    });
 }
 
 TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
 {
-    const struct {
-        const char *extra;
-        const char *msg;
-    } cases[] = {
+    expectRefused({
         {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
                            "for Double Wishbone axle with ForceCoupling."},
         {"Integrator = E", "Integrator E is not supported for DoubleWishbone_FrcCpl model"},
         {"Integrator = EEE", "Integrator EEE is not supported for DoubleWishbone_FrcCpl model"},
         {"StabiLink.BushFrcOnWC = 2", "\"StabiLink.BushFrcOnWC\" = 2 in '"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_EQ(e.size(), 1u) << c.extra;
-        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
-    }
+    });
     // A right side's record is refused by its number.
     cfg.SuspNo = 1;
     EXPECT_EQ(make(), nullptr);

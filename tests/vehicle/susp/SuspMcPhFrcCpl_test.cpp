@@ -37,36 +37,23 @@ class McPhFrcCplTest
 // Every body the axle moves, with its mass at its design centre.
 std::vector<const tBdy *> axleBodies(const tSuspMcPhFrcCpl *m)
 {
-    std::vector<const tBdy *> l;
-    for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = s == 0 ? m->L : m->R;
-        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.Damp.Bdy, &h.Wshb.Bdy,
-                              &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
-            l.push_back(b);
-    }
-    return l;
+    return FrcCplAxleBodies(m, [](const tMcPhFcHalf &h) {
+        return std::vector<const tBdy *>{&h.WC.Bdy,     &h.Damp.Bdy,    &h.Wshb.Bdy,
+                                         &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
+    });
 }
 
 // ---- refused input ----
 
 TEST_F(McPhFrcCplTest, RefusedInputNamesItsCause)
 {
-    const struct {
-        const char *extra;
-        const char *msg;
-    } cases[] = {
+    expectRefused({
         {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
                            "for McPherson axle with ForceCoupling."},
         {"Integrator = EE", "Integrator EE is not supported for McPherson_FrcCpl model"},
         {"Oversampling_TireFrcs = xyz",
          "MBS Model with ForceCoupling: Unknown value \"xyz\"for key \"Oversampling_TireFrcs\""},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_EQ(e.size(), 1u) << c.extra;
-        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
-    }
+    });
 }
 
 // ---- modes and the start ----
