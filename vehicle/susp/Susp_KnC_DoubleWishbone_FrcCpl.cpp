@@ -33,7 +33,6 @@ namespace {
 constexpr const char *Kind = "DoubleWishbone_FrcCpl";
 constexpr int nQ = DWFrcCpl_nQ;
 using tRec = tSuspDWFrcCpl;
-using tCtx = tMBSCtx<tRec>;
 // "Integrator" values: the equations' linear-implicit step, or explicit Euler.
 constexpr int IntegEE = 0;
 
@@ -233,25 +232,12 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
     const tDWFcHalf &h = half(m, s);
     const tBushing *bu[8] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
                              &h.BushStBar,    &h.BushStrRod,   &h.BushStLink,   &h.BushStLink};
-    for (int b = 0; b < 8; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, DWFc_ChBush + 6 * b + k, bu[b]->r[k]);
-            MData3DSetVal(t, i, j, 0, DWFc_ChBush + 6 * b + 3 + k, bu[b]->t[k]);
-        }
-    for (int k = 0; k < 3; k++) {
-        // The axes from the lower point up; at set-up the body's axes are the global ones.
-        MData3DSetVal(t, i, j, 0, DWFc_ChAxes + k, h.Spring.e[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChAxes + 3 + k, h.Damper.e[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, DWFc_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    // The axes from the lower point up; at set-up the body's axes are the global ones.
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 8, h.Spring.e, h.Damper.e,
+                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -267,16 +253,10 @@ double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, i
 // bushings' relaxed offsets (first body's axes; into the bushing axes after).
 void startVarsApply(tRec *m, const double *v)
 {
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    struct tPart {
-        tBushing *b;
-        int ix, iy, iz;
-    };
     // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
     // offset: without that unknown nothing balances the bar's lateral residual and the last
     // column of the start Jacobian would be empty, so that no start could ever be found.
-    const tPart parts[] = {
+    const tFrcCplStartPart parts[] = {
         {&m->L.BushWishLowF, 2, 3, 4},    {&m->L.BushWishLowR, 2, 5, 6},
         {&m->R.BushWishLowF, 7, 8, 9},    {&m->R.BushWishLowR, 7, 10, 11},
         {&m->L.BushWishUppF, 12, 13, 14}, {&m->L.BushWishUppR, 12, 15, 16},
@@ -285,26 +265,7 @@ void startVarsApply(tRec *m, const double *v)
         {&m->L.BushStLink, 28, 29, 30},   {&m->R.BushStLink, 31, 32, 33},
         {&m->L.BushStBar, 34, 38, 35},    {&m->R.BushStBar, 36, 38, 37},
     };
-    for (const tPart &p : parts) {
-        p.b->l0[0] = v[p.ix];
-        p.b->l0[1] = v[p.iy];
-        p.b->l0[2] = v[p.iz];
-        Bushing_Trl02FrBush(p.b);
-    }
-}
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
+    FrcCpl_ApplyStart(m->Plung, parts, 14, v);
 }
 
 // ---- set-up ----
@@ -694,7 +655,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return failM();
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return failM();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return failM();
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {

@@ -34,7 +34,6 @@ constexpr const char *Kind = "FourLink_FrcCpl";
 constexpr const char *Topology = "FourLink";
 constexpr int nQ = FourLinkFc_nQ;
 using tRec = tSuspFourLinkFrcCpl;
-using tCtx = tMBSCtx<tRec>;
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
@@ -227,24 +226,13 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
     tBushRef br[12];
     bushRefs(const_cast<tRec *>(m), br);
-    for (int b = 0; b < 6; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + k, br[2 * b + s].b->r[k]);
-            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + 3 + k, br[2 * b + s].b->t[k]);
-        }
+    const tBushing *bu[6];
+    for (int b = 0; b < 6; b++) bu[b] = br[2 * b + s].b;
     const tFLFcHalf &h = half(m, s);
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + k, h.Spring.e[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + 3 + k, h.Damper.e[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, FLFcK_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Spring.e, h.Damper.e,
+                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -284,20 +272,6 @@ void startVarsApply(tRec *m, const double *v)
     }
 }
 static_assert(2 + 2 * (5 * 3 + 3) + 5 == FourLinkFc_nQ, "one start unknown per coordinate");
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
-}
 
 // ---- set-up ----
 
@@ -686,7 +660,8 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};

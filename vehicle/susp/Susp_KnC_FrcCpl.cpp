@@ -37,7 +37,6 @@ constexpr const char *Kind = "McPherson_FrcCpl";
 constexpr const char *Topology = "McPherson";
 constexpr int nQ = McPhFrcCpl_nQ;
 using tRec = tSuspMcPhFrcCpl;
-using tCtx = tMBSCtx<tRec>;
 
 // The interface's attachment-frame block has the layout of a body motion.
 static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
@@ -240,24 +239,11 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
     const tMcPhFcHalf &h = half(m, s);
     const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
                              &h.BushTop,   &h.BushStrRod, &h.BushStLink};
-    for (int b = 0; b < 6; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + k, bu[b]->r[k]);
-            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + 3 + k, bu[b]->t[k]);
-        }
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + k, h.Damp.eSpring[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + 3 + k, h.Damp.eDamp[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, McPhFc_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Damp.eSpring, h.Damp.eDamp,
+                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -273,16 +259,10 @@ double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, i
 // bushings' relaxed offsets (body axes; into the bushing axes after).
 void startVarsApply(tRec *m, const double *v)
 {
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    struct tPart {
-        tBushing *b;
-        int ix, iy, iz;
-    };
     // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
     // offset: without that unknown nothing balances the bar's lateral residual and the last
     // column of the start Jacobian would be empty, so that no start could ever be found.
-    const tPart parts[] = {
+    const tFrcCplStartPart parts[] = {
         {&m->L.BushWishF, 2, 3, 4},     {&m->L.BushWishR, 2, 5, 6},
         {&m->R.BushWishF, 7, 8, 9},     {&m->R.BushWishR, 7, 10, 11},
         {&m->L.BushTop, 12, 13, 14},    {&m->R.BushTop, 15, 16, 17},
@@ -290,26 +270,7 @@ void startVarsApply(tRec *m, const double *v)
         {&m->L.BushStLink, 24, 25, 26}, {&m->R.BushStLink, 27, 28, 29},
         {&m->L.BushStBar, 30, 34, 31},  {&m->R.BushStBar, 32, 34, 33},
     };
-    for (const tPart &p : parts) {
-        p.b->l0[0] = v[p.ix];
-        p.b->l0[1] = v[p.iy];
-        p.b->l0[2] = v[p.iz];
-        Bushing_Trl02FrBush(p.b);
-    }
-}
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
+    FrcCpl_ApplyStart(m->Plung, parts, 12, v);
 }
 
 // ---- set-up ----
@@ -814,7 +775,8 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
@@ -984,6 +946,19 @@ void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const d
     copy3(A.Trq_Susp, TrqSusp);
     auto &B = R->FrcCpl.AF;
     for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+}
+
+void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, const double *v)
+{
+    plung[0].tz0 = v[0];
+    plung[1].tz0 = v[1];
+    for (int k = 0; k < n; k++) {
+        const tFrcCplStartPart &p = parts[k];
+        p.b->l0[0] = v[p.ix];
+        p.b->l0[1] = v[p.iy];
+        p.b->l0[2] = v[p.iz];
+        Bushing_Trl02FrBush(p.b);
+    }
 }
 
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b)

@@ -90,6 +90,14 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
                         double fSpring[2], double *trqY);
+// A bushing whose relaxed offset (body axes) three start unknowns give: their indices.
+struct tFrcCplStartPart {
+    tBushing *b;
+    int ix, iy, iz;
+};
+// The start unknowns v into the plungers' offsets (v[0], v[1]) and the n parts' relaxed
+// offsets, each then turned into its bushing's axes.
+void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, const double *v);
 // A bar half's lever: deflection and arm from its design angle and length in st.
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b);
 // One side's wheel outputs from the multibody state: the kinematic vector's travel and angles,

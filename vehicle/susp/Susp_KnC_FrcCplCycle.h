@@ -6,6 +6,7 @@
 // in the cycle and allocates nothing.
 #pragma once
 
+#include "core/num/MData.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -176,4 +177,54 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
     }
     return 0;
+}
+
+// The channels of a kind's map point besides the kinematic vector: its bushings' angles and
+// deflections (r then t each), the spring and damper axes, the axle's load on the body, and the
+// coordinates (left maps) or their rates (right maps).
+struct tFrcCplChans {
+    int Bush, Axes, Load, Q;
+};
+
+// One map point of side s at (i, j): the kinematic vector of sif, then the nBush bushings bu,
+// the axes eSpring and eDamp, the load on the body and the coordinates or rates, in the
+// channels ch.
+template <class K>
+void FrcCpl_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const typename K::tRec *m,
+                     int s, const tBushing *const *bu, int nBush, const double eSpring[3],
+                     const double eDamp[3], const tFrcCplChans &ch)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    for (int b = 0; b < nBush; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, ch.Bush + 6 * b + k, bu[b]->r[k]);
+            MData3DSetVal(t, i, j, 0, ch.Bush + 6 * b + 3 + k, bu[b]->t[k]);
+        }
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, ch.Axes + k, eSpring[k]);
+        MData3DSetVal(t, i, j, 0, ch.Axes + 3 + k, eDamp[k]);
+        MData3DSetVal(t, i, j, 0, ch.Load + k, m->Frc_Susp[k]);
+        MData3DSetVal(t, i, j, 0, ch.Load + 3 + k, m->Trq_Susp[k]);
+    }
+    for (int k = 0; k < K::nQ; k++)
+        MData3DSetVal(t, i, j, 0, ch.Q + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+}
+
+// The start residual of the static solver: the unknowns x on the base refal_x0 into the
+// parameters they stand for (Apply), one evaluation of length 0 (Step), the accelerations as
+// the residual.
+template <class K, void (*Apply)(typename K::tRec *, const double *),
+          void (*Step)(typename K::tRec *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, int)>
+void FrcCpl_GlsStart(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tMBSCtx<typename K::tRec> *>(user);
+    auto *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[K::nQ];
+    for (int i = 0; i < K::nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    Apply(m, v);
+    Step(m, c->L, c->R, 0.0, 1, 0);
+    for (int i = 0; i < K::nQ; i++) f[i] = *m->qppPtr[i];
+    MBSFrame_LogResidual<K>(m, x, f);
 }
