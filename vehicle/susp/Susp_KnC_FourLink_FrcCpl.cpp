@@ -338,18 +338,6 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
     copy3(m->Side[s].Wheel2Plung.rel, plung);
 }
 
-// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
-void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
-{
-    *b = tBushing{};
-    copy3(b->pos, pos);
-    for (int i = 0; i < 3; i++) {
-        b->TrFrBush2Bdy[i][i] = 1.0;
-        b->Axis[i].Stiff = c[i];
-        b->k[i] = k[i];
-    }
-}
-
 void logParams(const tRec *m)
 {
     Log("FourLink Axle Model Parameters (ForceCoupling)\n");
@@ -576,41 +564,16 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->dano = m->Integrator == FourLinkFc_IntegEE ? 1.0 : iGetDblOpt(inf, "dano", 0.5);
     m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
     m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
-    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
-    if (os != nullptr && strcmp(os, "rel") == 0) {
-        m->Oversampling_TireFrcs = 1;
-    } else if (os != nullptr && strcmp(os, "abs") == 0) {
-        m->Oversampling_TireFrcs = 0;
-    } else {
-        LogErrF(EC_Init,
-                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
-                os != nullptr ? os : "");
-        return fail();
-    }
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
         return fail();
     m->AFValid = 0;
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
-    }
+    if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
+        FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
+        return fail();
 
     tFLPts P[2]{};
     tBdy bar{};
@@ -625,10 +588,8 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         m->StLinkBushFrcOnWC = 0;
     }
     if (FourLink_CheckWishLowStiffness(m, Topology) < 0) return fail();
-    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
-    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
-        return fail();
+    double cBar[3], kBar[3];
+    if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     double barCtr[3];
     for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
     copy3(m->Bar.Ctr, barCtr);
@@ -637,13 +598,11 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     barHalf.weight = 0.5 * bar.weight;
     for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
     for (int s = 0; s < 2; s++) {
-        barMount(&half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
+        FrcCpl_BarMount(&half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, barCtr);
     }
-    m->AF = tMBSMotion{};
-    copy3(m->AF.t_0, m->RefPointInputSystem);
-    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);
     FourLink_FrcCpl_SetPointers(m);
     char why[256];
     if (FourLink_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
@@ -652,12 +611,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) {
-        tMBSStabi &st = m->Stabi[s];
-        const double *u = half(m, s).StbBar.Lever;
-        st.Ang0 = std::atan2(u[2], u[0]);
-        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-    }
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
     const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
@@ -673,14 +627,8 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double dqOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp) < 0) return fail();
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
-    {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, 0);
-        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    }
+    // The Jacobian at the design position with its bushing slopes.
+    FrcCpl_DesignEval<tKind>(m, calcStep);
     if (m->Integrator == SuspMBS_IntegLEIF) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     MBSFrame_LogBench(m);
     declQuants(m);

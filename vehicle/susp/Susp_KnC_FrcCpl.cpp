@@ -345,18 +345,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(m->Side[s].Wheel2Plung, plung);
 }
 
-// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
-void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
-{
-    *b = tBushing{};
-    copy3(b->pos, pos);
-    for (int i = 0; i < 3; i++) {
-        b->TrFrBush2Bdy[i][i] = 1.0;
-        b->Axis[i].Stiff = c[i];
-        b->k[i] = k[i];
-    }
-}
-
 void logVec(const char *label, const double v[3])
 {
     Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
@@ -680,19 +668,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->dano = iGetDblOpt(inf, "dano", 0.5);
     m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
     m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
-    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
-    if (os != nullptr && strcmp(os, "rel") == 0) {
-        m->Oversampling_TireFrcs = 1;
-    } else if (os != nullptr && strcmp(os, "abs") == 0) {
-        m->Oversampling_TireFrcs = 0;
-    } else {
-        // Going on with a mode the file did not ask for would run another tire coupling than
-        // the one intended: the axle is refused.
-        LogErrF(EC_Init,
-                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
-                os != nullptr ? os : "");
-        return fail();
-    }
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     int rows = 0;
@@ -701,15 +677,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->AFValid = 0;
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0) return fail();
 
     tMcPhersonSideRead sr[2]{};
     tMcPhersonBushes bu[2];
@@ -719,22 +687,14 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     tBdy rack{}, bar{};
     if (McPherson_ReadAxle(inf, bu, sr, &rack, &bar) < 0) return fail();
-    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
-    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
-        return fail();
-    for (int s = 0; s < 2; s++) barMount(&half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
+    double cBar[3], kBar[3];
+    if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
+    for (int s = 0; s < 2; s++)
+        FrcCpl_BarMount(&half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
 
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
+        return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)
         if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
@@ -755,9 +715,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef, barCtr);
     // The body at rest with its attachment frame on the global one.
-    m->AF = tMBSMotion{};
-    copy3(m->AF.t_0, m->RefPointInputSystem);
-    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);
     McPherson_FrcCpl_SetPointers(m);
     char why[256];
     if (McPherson_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
@@ -766,12 +724,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) {
-        tMBSStabi &st = m->Stabi[s];
-        const double *u = half(m, s).StbBar.Lever;
-        st.Ang0 = std::atan2(u[2], u[0]);
-        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-    }
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
@@ -793,14 +746,8 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp, m->KinMapOpp) < 0) return fail();
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
-    {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, 0);
-        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    }
+    // The Jacobian at the design position with its bushing slopes.
+    FrcCpl_DesignEval<tKind>(m, calcStep);
     Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     MBSFrame_LogBench(m);
     declQuants(m);
@@ -838,9 +785,7 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
         const tMBSMotion a = afOf(L);
         Read_AF(AF, &a);
     } else {
-        *AF = tMBSMotion{};
-        copy3(AF->t_0, ref);
-        for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
+        FrcCpl_BodyAtRest(AF, ref);
     }
 }
 
@@ -946,6 +891,88 @@ void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const d
     copy3(A.Trq_Susp, TrqSusp);
     auto &B = R->FrcCpl.AF;
     for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+}
+
+int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo)
+{
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    kind, suspNo + s, s == 0 ? "left" : "right");
+            return -1;
+        }
+        if (Plunger_GetTireParam(&plung[s], tireInf[s]) < 0) return -1;
+    }
+    return 0;
+}
+
+int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double ref[3],
+                      const char *kind, int suspNo)
+{
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", kind, suspNo + s);
+            return -1;
+        }
+        side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) side[s].Wheel.pos[i] += ref[i];
+    }
+    return 0;
+}
+
+void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3])
+{
+    *AF = tMBSMotion{};
+    copy3(AF->t_0, ref);
+    for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
+}
+
+int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode)
+{
+    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
+    if (os != nullptr && strcmp(os, "rel") == 0) {
+        *mode = 1;
+    } else if (os != nullptr && strcmp(os, "abs") == 0) {
+        *mode = 0;
+    } else {
+        LogErrF(EC_Init,
+                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
+                os != nullptr ? os : "");
+        return -1;
+    }
+    return 0;
+}
+
+int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])
+{
+    for (int i = 0; i < 3; i++) {
+        c[i] = 2e6;
+        k[i] = 2e3;
+    }
+    int rows = 0;
+    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", c, 3, 3, &rows) < 0 ||
+        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", k, 3, 3, &rows) < 0)
+        return -1;
+    return 0;
+}
+
+void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
+{
+    *b = tBushing{};
+    copy3(b->pos, pos);
+    for (int i = 0; i < 3; i++) {
+        b->TrFrBush2Bdy[i][i] = 1.0;
+        b->Axis[i].Stiff = c[i];
+        b->k[i] = k[i];
+    }
+}
+
+void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3])
+{
+    st->Ang0 = std::atan2(lever[2], lever[0]);
+    st->Len = std::copysign(std::hypot(lever[0], lever[2]), lever[0]);
 }
 
 void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, const double *v)

@@ -90,6 +90,27 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
                         double fSpring[2], double *trqY);
+// Both plungers' tire parameters from the configuration (left, right); -1 after a logged error
+// naming the kind and the suspension module of a side without them.
+int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo);
+// Both sides' wheel bodies from the configuration, their centres moved from the body frame's
+// origin by the reference point ref; -1 after a logged error for a side without one.
+int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double ref[3],
+                      const char *kind, int suspNo);
+// The body at rest with its attachment frame on the global one, its origin at ref.
+void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3]);
+// The tire coupling "Oversampling_TireFrcs" into mode: 1 for "rel" (the tire's own load plus the
+// plunger's change), 0 for "abs"; another value would run another tire coupling than the one
+// intended: -1 after a logged error.
+int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode);
+// The bar mounts' stiffness "StabiBar.ForceCoupling.c" and damping "StabiBar.ForceCoupling.k"
+// along the bar's axes (2e6 N/m and 2e3 N s/m each unless given); -1 after a logged error.
+int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3]);
+// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
+void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3]);
+// A bar half's design angle and signed length (its x at the design, so that the deflection has
+// the sign of the rigid axle's) from its lever at the design position.
+void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3]);
 // A bushing whose relaxed offset (body axes) three start unknowns give: their indices.
 struct tFrcCplStartPart {
     tBushing *b;

@@ -228,3 +228,16 @@ void FrcCpl_GlsStart(const double *x, double *f, void *user)
     for (int i = 0; i < K::nQ; i++) f[i] = *m->qppPtr[i];
     MBSFrame_LogResidual<K>(m, x, f);
 }
+
+// The Jacobian's bushing slopes at the design position: one unloaded evaluation (Step) with the
+// coordinates at 0, where they stay, and the static solves' base at 0.
+template <class K>
+void FrcCpl_DesignEval(typename K::tRec *m, void (*step)(typename K::tRec *, tSuspKnC_IF *,
+                                                         tSuspKnC_IF *, double, int, int))
+{
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = 0;
+    tSuspKnC_IF L{}, R{};
+    step(m, &L, &R, 0.0, 1, 0);
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = 0;
+}
