@@ -267,23 +267,7 @@ TEST_F(DWFrcCplTest, JacobianScheduleOverTheSubSteps)
 {
     tSuspDWFrcCpl *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int jo, index, state;
-        bool computed;
-    } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
-                 {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
-                 {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
-                 {0, 0, SCState_StartLastCycle, true}};
-    for (const auto &c : cases) {
-        m->JacobiOversampling = c.jo;
-        SimCore.State = static_cast<tSimCoreState>(c.state);
-        const double mark = 12345.0;
-        m->JacQ_q[0] = mark;
-        tIF f = atRest(m);
-        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 1e-5, 0, c.index);
-        EXPECT_EQ(m->JacQ_q[0] != mark, c.computed) << c.jo << " " << c.index << " " << c.state;
-    }
-    SimCore.State = SCState_Idle;
+    expectJacobianSchedule(m, DWFrcCpl_Calc_Step, [](const tSuspDWFrcCpl *) {});
 }
 
 // A body at rest over a cycle of sub-steps leaves the axle at its equilibrium, with either

@@ -69,6 +69,33 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
             EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
         }
     }
+    // The Jacobian at the first sub-step, at every one with "JacobiOversampling" 1 (other values
+    // act as 0), never in StartSim: one sub-step of m by step(m, L, R, h, last, index) in each
+    // case, whether it took a Jacobian told by a mark in its first entry; computed(m) checks one
+    // that it took.
+    template <class tStep, class tCheck>
+    void expectJacobianSchedule(tModel *m, tStep step, tCheck computed)
+    {
+        const struct {
+            int jo, index, state;
+            bool computed;
+        } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
+                     {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
+                     {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
+                     {0, 0, SCState_StartLastCycle, true}};
+        for (const auto &c : cases) {
+            m->JacobiOversampling = c.jo;
+            SimCore.State = static_cast<tSimCoreState>(c.state);
+            const double mark = 12345.0;
+            m->JacQ_q[0] = mark;
+            tIF f = atRest(m);
+            step(m, &f.L, &f.R, 1e-5, 0, c.index);
+            EXPECT_EQ(m->JacQ_q[0] != mark, c.computed)
+                << c.jo << " " << c.index << " " << c.state;
+            if (c.computed) computed(m);
+        }
+        SimCore.State = SCState_Idle;
+    }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {
         tSuspKnC_IF L{}, R{};

@@ -244,26 +244,10 @@ TEST_F(McPhFrcCplTest, JacobianScheduleOverTheSubSteps)
 {
     tSuspMcPhFrcCpl *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int jo, index, state;
-        bool computed;
-    } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
-                 {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
-                 {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
-                 {0, 0, SCState_StartLastCycle, true}};
-    for (const auto &c : cases) {
-        m->JacobiOversampling = c.jo;
-        SimCore.State = static_cast<tSimCoreState>(c.state);
-        const double mark = 12345.0;
-        m->JacQ_q[0] = mark;
-        tIF f = atRest(m);
-        McPhFrcCpl_Calc_Step(m, &f.L, &f.R, 1e-5, 0, c.index);
-        EXPECT_EQ(m->JacQ_q[0] != mark, c.computed) << c.jo << " " << c.index << " " << c.state;
+    expectJacobianSchedule(m, McPhFrcCpl_Calc_Step, [](const tSuspMcPhFrcCpl *j) {
         // The stiffest direction of the top mount pulls back: a negative diagonal.
-        if (c.computed) {
-            EXPECT_LT(m->JacQ_q[0], 0.0);
-        }
-    }
+        EXPECT_LT(j->JacQ_q[0], 0.0);
+    });
 }
 
 // The first dynamic cycle after StartSim takes the body's motion one cycle back, so that its
