@@ -54,14 +54,6 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return DoubleWishbone_FrcCpl_AccelFinite(m); }
 };
 
-tDWFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tDWFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
@@ -70,15 +62,11 @@ void copy3(double d[3], const double s[3])
 
 // The fourteen bushings with their two ends (the end whose body carries the axes first), in
 // table order; the link's second end on the carrier or the lower wishbone by the switch.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[14])
 {
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.BushWishLowF, &h.WishLow.WishLow2VhclF, &h.Vhcl2WishLowF};
         out[2 + s] = {&h.BushWishLowR, &h.WishLow.WishLow2VhclR, &h.Vhcl2WishLowR};
         out[4 + s] = {&h.BushWishUppF, &h.WishUpp.Wishbn2VhclF, &h.Vhcl2WishUppF};
@@ -127,7 +115,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 // Force-element points and axes in the body frame for the vehicle's elements.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tDWFcHalf &h = half(m, s);
+    const tDWFcHalf &h = FrcCpl_Half(m, s);
     FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, h.Vhcl2Spring.rel,
                        h.Vhcl2Damper.rel);
 }
@@ -136,7 +124,7 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 {
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
         FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
@@ -170,7 +158,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         forceLine(&hf.Spring, &m->SpringRate[s],
                   m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
                   hf.Vhcl2Spring);
@@ -185,12 +173,12 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         hf.Spring.Frc = -fSpring[s];
         if (run) hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
     }
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         forceSlots(&hf.Spring, m->SpringFrcOnWC);
         forceSlots(&hf.Damper, m->DamperFrcOnWC);
     }
@@ -200,7 +188,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
     // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
         double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
         copy3(on, hf.BushStLink.Frc);
@@ -223,7 +211,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     FrcCpl_StepEnd(m, h);
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++)
-        FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
+        FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s],
+                          &FrcCpl_Half(m, s).StbBar);
     outputsFromState(m, L, R);
     bodyLoad(m, L, R);
 }
@@ -232,7 +221,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    const tDWFcHalf &h = half(m, s);
+    const tDWFcHalf &h = FrcCpl_Half(m, s);
     const tBushing *bu[8] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
                              &h.BushStBar,    &h.BushStrRod,   &h.BushStLink,   &h.BushStLink};
     // The axes from the lower point up; at set-up the body's axes are the global ones.
@@ -332,7 +321,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -361,7 +350,7 @@ void declQuants(tRec *m)
     scalar("v_y", "m/s", &m->StrRack.v_y);
     scalar("a_y", "m/s^2", &m->StrRack.a_y);
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StrRod%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
@@ -372,7 +361,7 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StbBar%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2Vhcl", &h.BushStBar);
@@ -386,20 +375,12 @@ void declQuants(tRec *m)
         angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
         angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    FrcCpl_DeclLoad(def, P, m);
     group("PlungL");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
     group("PlungR");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
@@ -413,11 +394,12 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
     if (m->AFValid)
         LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
-        FrcCpl_WheelFromMap(sif[s], &A, half(m, s).Wheel.Design, m->RefPointInputSystem, val[s]);
+        FrcCpl_WheelFromMap(sif[s], &A, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
-                half(m, s).Spring.e[k] = val[s][DWFc_ChAxes + k];
-                half(m, s).Damper.e[k] = val[s][DWFc_ChAxes + 3 + k];
+                FrcCpl_Half(m, s).Spring.e[k] = val[s][DWFc_ChAxes + k];
+                FrcCpl_Half(m, s).Damper.e[k] = val[s][DWFc_ChAxes + 3 + k];
             }
         // The map's axes are the body's: the vehicle adds the elements' forces in body axes.
         elementAxes(m, sif[s], s, val[s] + DWFc_ChAxes, val[s] + DWFc_ChAxes + 3);
@@ -593,7 +575,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->StrRack = geo->StrRack;
     for (int s = 0; s < 2; s++) {
         m->Side[s].Wheel2Plung = geo->Side[s].Wheel2Plung;
-        copy3(half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
+        copy3(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
     }
     for (int i = 0; i < 3; i++)
         m->Bar.Ctr[i] = 0.5 * (geo->L.StbBar.Vhcl2StabiBar[i] + geo->R.StbBar.Vhcl2StabiBar[i]);
@@ -615,7 +597,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], half(m, s).StbBar.Lever);
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return failM();
     const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;

@@ -53,14 +53,6 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return FourLink_FrcCpl_AccelFinite(m); }
 };
 
-tFLFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tFLFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
@@ -68,15 +60,11 @@ void copy3(double d[3], const double s[3])
 }
 // The twelve bushings with their two ends, the end whose body carries the axes first; the
 // first ten end on the body.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[12])
 {
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.WishLow.Bush2Vhcl, &h.WishLow.WishLow2Vhcl, &h.Vhcl2WishLow};
         out[2 + s] = {&h.WishUpp.Bush2Vhcl, &h.WishUpp.Link2Vhcl, &h.Vhcl2WishUpp};
         out[4 + s] = {&h.StrRod.Bush2Vhcl, &h.StrRod.Link2Vhcl, &h.Vhcl2StrRod};
@@ -90,7 +78,7 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 void stabiLever(tRec *m, int s)
 {
-    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &FrcCpl_Half(m, s).StbBar);
 }
 
 // The load of the ten bushings that hold the axle on the body, body axes, on the main
@@ -113,7 +101,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 // the body frame, where the body puts their forces.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tFLFcHalf &h = half(m, s);
+    const tFLFcHalf &h = FrcCpl_Half(m, s);
     double pS[3], pD[3];
     FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Vhcl2Spring.t_0);
     FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Vhcl2Damper.t_0);
@@ -126,7 +114,7 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     tSuspKnC_IF *sif[2] = {L, R};
     const double(*T)[3] = m->AF.Tr2Fr0;
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
         FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
@@ -160,7 +148,7 @@ void lineLoad(tDWForceLine &fl, int onCarrier)
 // the switches) to their upper points on the body: lengths, rates and axes.
 void forceLines(tRec *m, int s)
 {
-    tFLFcHalf &hf = half(m, s);
+    tFLFcHalf &hf = FrcCpl_Half(m, s);
     const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
     const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
     Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
@@ -186,13 +174,13 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        half(m, s).Spring.Frc = fSpring[s];
-        if (run) half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
+        FrcCpl_Half(m, s).Spring.Frc = fSpring[s];
+        if (run) FrcCpl_Half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
     }
     for (int s = 0; s < 2; s++) {
-        lineLoad(half(m, s).Spring, m->SpringFrcOnWC);
-        lineLoad(half(m, s).Damper, m->DamperFrcOnWC);
-        tFLTrailArm &a = half(m, s).TrlArm;
+        lineLoad(FrcCpl_Half(m, s).Spring, m->SpringFrcOnWC);
+        lineLoad(FrcCpl_Half(m, s).Damper, m->DamperFrcOnWC);
+        tFLTrailArm &a = FrcCpl_Half(m, s).TrlArm;
         a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
         a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
     }
@@ -201,7 +189,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
+        tFLFcHalf &hf = FrcCpl_Half(m, s);
         copy3(hf.StLinkBush2WishLow, hf.StbLink.Bush.Frc);
         copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
     }
@@ -230,7 +218,7 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
     bushRefs(const_cast<tRec *>(m), br);
     const tBushing *bu[6];
     for (int b = 0; b < 6; b++) bu[b] = br[2 * b + s].b;
-    const tFLFcHalf &h = half(m, s);
+    const tFLFcHalf &h = FrcCpl_Half(m, s);
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Spring.e, h.Damper.e,
                            {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ});
 }
@@ -254,7 +242,7 @@ void startVarsApply(tRec *m, const double *v)
     m->Plung[1].tz0 = v[1];
     int k = 2;
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         for (tBushing *b : {&h.WishLow.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.StrRod.Bush2Vhcl,
                             &h.TrlArm.Bush2Vhcl, &h.StbLink.Bush}) {
             for (int i = 0; i < 3; i++) b->l0[i] = v[k++];
@@ -264,7 +252,7 @@ void startVarsApply(tRec *m, const double *v)
     }
     const int y = k + 4;
     for (int s = 0; s < 2; s++) {
-        tBushing &b = half(m, s).BushStBar;
+        tBushing &b = FrcCpl_Half(m, s).BushStBar;
         b.l0[0] = v[k++];
         b.l0[1] = v[y];
         b.l0[2] = v[k++];
@@ -288,7 +276,7 @@ void mid3(double out[3], const double a[3], const double b[3])
 // the body's.
 void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double barCtr[3])
 {
-    tFLFcHalf &h = half(m, s);
+    tFLFcHalf &h = FrcCpl_Half(m, s);
     tFLCarrier &wc = h.WC;
     const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
                          P.Wheel[2]};
@@ -343,7 +331,7 @@ void logParams(const tRec *m)
     Log("FourLink Axle Model Parameters (ForceCoupling)\n");
     Log("\n---- Bodies: --------------------------------------\n");
     for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = half(m, s);
+        const tFLFcHalf &h = FrcCpl_Half(m, s);
         const char *lr = s == 0 ? "L" : "R";
         char t[32];
         const struct {
@@ -400,7 +388,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -443,16 +431,8 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     scalar("r_tw", "rad", &m->Bar.r_tw);
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclLoad(def, P, m);
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
@@ -463,7 +443,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 {
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
-        FrcCpl_WheelFromMap(sif[s], &m->AF, half(m, s).Wheel.Design, m->RefPointInputSystem,
+        FrcCpl_WheelFromMap(sif[s], &m->AF, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
                             val[s]);
         elementAxes(m, sif[s], s, val[s] + FLFcK_ChAxes, val[s] + FLFcK_ChAxes + 3);
     }
@@ -598,7 +578,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     barHalf.weight = 0.5 * bar.weight;
     for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
     for (int s = 0; s < 2; s++) {
-        FrcCpl_BarMount(&half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
+        FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, barCtr);
     }
@@ -611,7 +591,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], half(m, s).StbBar.Lever);
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
     const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;

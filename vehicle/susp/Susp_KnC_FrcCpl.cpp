@@ -67,14 +67,6 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return McPherson_FrcCpl_AccelFinite(m); }
 };
 
-tMcPhFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tMcPhFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
@@ -99,15 +91,11 @@ void anglesZXY(const double R[3][3], double a[3])
 }
 
 // The twelve bushings with their two ends: the end whose body carries the axes first.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[12])
 {
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.BushWishF, &h.Wshb.Wishbn2VhclF, &h.Vhcl2WishF};
         out[2 + s] = {&h.BushWishR, &h.Wshb.Wishbn2VhclR, &h.Vhcl2WishR};
         out[4 + s] = {&h.BushStBar, &h.StbBar.StBar2Vhcl, &h.Vhcl2StBar};
@@ -121,7 +109,7 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 void stabiLever(tRec *m, int s)
 {
-    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &FrcCpl_Half(m, s).StbBar);
 }
 
 // The load of the bushings that hold the axle on the body: force and torque about the body
@@ -148,7 +136,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 // Force-element points and axes in the body frame for the vehicle's elements.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tMcPhFcHalf &h = half(m, s);
+    const tMcPhFcHalf &h = FrcCpl_Half(m, s);
     double pS[3], pD[3];
     FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Damp.SpringFrc2Damp.t_0);
     FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Damp.DampFrc2Damp.t_0);
@@ -161,7 +149,7 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     tSuspKnC_IF *sif[2] = {L, R};
     const double(*T)[3] = m->AF.Tr2Fr0;
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
         FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
@@ -192,7 +180,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &hf = half(m, s);
+        tMcPhFcHalf &hf = FrcCpl_Half(m, s);
         tMcPhDamper &d = hf.Damp;
         Calc_GenFrcElem(&d.lSpring, &m->SpringRate[s], d.eSpring, d.SpringFrc2Damp.t_0,
                         hf.WC.SpringFrc2WC.t_0, d.SpringFrc2Damp.v_0, hf.WC.SpringFrc2WC.v_0);
@@ -206,7 +194,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
+        tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
         d.FrcSpring = -fSpring[s];
         if (run) {
             d.FrcDamp = -sif[s]->FrcDamp;
@@ -214,7 +202,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         }
     }
     for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
+        tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
         for (int i = 0; i < 3; i++) {
             d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
             d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
@@ -239,7 +227,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    const tMcPhFcHalf &h = half(m, s);
+    const tMcPhFcHalf &h = FrcCpl_Half(m, s);
     const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
                              &h.BushTop,   &h.BushStrRod, &h.BushStLink};
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Damp.eSpring, h.Damp.eDamp,
@@ -285,7 +273,7 @@ void setMarker(tMBSMarker &mk, const double rel[3])
 void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const double rackRef[3], const double barCtr[3])
 {
-    tMcPhFcHalf &h = half(m, s);
+    tMcPhFcHalf &h = FrcCpl_Half(m, s);
     h.WC.Bdy = sr.B.Carrier;
     copy3(h.WC.Bdy.pos, g.CarrierRef);
     copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
@@ -445,7 +433,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -472,7 +460,7 @@ void declQuants(tRec *m)
     scalar("v_y", "m/s", &m->StrRack.v_y);
     scalar("a_y", "m/s^2", &m->StrRack.a_y);
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StrRod%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
@@ -483,7 +471,7 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StbBar%s", LR[s]);
         group(g);
         scalar("r_y", "rad", &h.StbBar.r_y);
@@ -499,20 +487,12 @@ void declQuants(tRec *m)
     group("Vhcl");
     Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
     Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    FrcCpl_DeclLoad(def, P, m);
     group("PlungL");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
     group("PlungR");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
@@ -525,14 +505,15 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
     const tMBSMotion &A = m->AF;
     if (m->AFValid) LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
-        FrcCpl_WheelFromMap(sif[s], &A, half(m, s).Wheel.Design, m->RefPointInputSystem, val[s]);
+        FrcCpl_WheelFromMap(sif[s], &A, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         double eS[3], eD[3];
         vec3::matVec(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
         vec3::matVec(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
-                half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
-                half(m, s).Damp.eDamp[k] = val[s][McPhFc_ChAxes + 3 + k];
+                FrcCpl_Half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
+                FrcCpl_Half(m, s).Damp.eDamp[k] = val[s][McPhFc_ChAxes + 3 + k];
             }
         elementAxes(m, sif[s], s, eS, eD);
     }
@@ -542,7 +523,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val
 
 void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide *out)
 {
-    const tMcPhFcHalf &h = half(m, side);
+    const tMcPhFcHalf &h = FrcCpl_Half(m, side);
     const double *W = m->Side[side].Wheel.pos;
     const double *ref = h.WC.Vhcl2Carrier;
     double pts[11][3];
@@ -682,7 +663,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     tMcPhersonSideRead sr[2]{};
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     tBdy rack{}, bar{};
@@ -690,7 +671,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double cBar[3], kBar[3];
     if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     for (int s = 0; s < 2; s++)
-        FrcCpl_BarMount(&half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
+        FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
 
     if (FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
         return fail();
@@ -724,7 +705,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], half(m, s).StbBar.Lever);
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
@@ -734,7 +715,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = half(m, s);
+        const tMcPhFcHalf &h = FrcCpl_Half(m, s);
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);

@@ -111,6 +111,12 @@ void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const 
 // A bar half's design angle and signed length (its x at the design, so that the deflection has
 // the sign of the rigid axle's) from its lever at the design position.
 void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3]);
+// A bushing with its two ends, the end whose body carries its axes first.
+struct tFrcCplBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
 // A bushing whose relaxed offset (body axes) three start unknowns give: their indices.
 struct tFrcCplStartPart {
     tBushing *b;

@@ -6,6 +6,7 @@
 // in the cycle and allocates nothing.
 #pragma once
 
+#include "core/dict/DataDict.h"
 #include "core/num/MData.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
@@ -15,6 +16,36 @@
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cstring>
+
+// Side s's half of a force-coupled axle's record (0 left, 1 right).
+template <class tRec>
+auto &FrcCpl_Half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
+// The axle's load on the body as quantities of the group "FrcCpl" under the prefix P.
+template <class tRec>
+void FrcCpl_DeclLoad(tDDefault *def, const char *P, tRec *m)
+{
+    const auto place = DDictPlace_None;
+    DDefPrefix(def, "%sFrcCpl.", P);
+    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
+    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
+    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
+    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+}
+// With the kind's added quantities selected, each wheel's height over its lower wishbone's body
+// point under the prefix P.
+template <class tRec>
+void FrcCpl_DeclWheelHeights(tDDefault *def, const char *P, tRec *m, const char *kind)
+{
+    if (!SimCore_AddQuantsSelected(kind)) return;
+    DDefPrefix(def, "%s", P);
+    const auto place = DDictPlace_None;
+    DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+    DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+}
 
 // The sub-step's start: the body's motion advanced within the cycle from the value read at its
 // start, the tires' loads into Fr0 once the run follows the body, and the plungers' road
