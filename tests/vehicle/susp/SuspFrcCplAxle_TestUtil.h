@@ -8,6 +8,8 @@
 
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -95,6 +97,35 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
             if (c.computed) computed(m);
         }
         SimCore.State = SCState_Idle;
+    }
+    // On the map path (dt 0) of m, made with its reference point off the body frame's origin,
+    // the load comes from the map, which at the design is the static evaluation's (step: a
+    // sub-step of length 0); the main side carries it, Frc_1 = Frc_Susp and
+    // Trq_1 = Trq_Susp - r x Frc_Susp, the other side nothing; no rates against the body yet.
+    template <class tStep, class tCalc>
+    void expectMapPathAndReferencePointRule(tModel *m, tStep step, tCalc calc)
+    {
+        tIF s = atRest(m);
+        step(m, &s.L, &s.R, 0.0, 1, 0);
+        double stat[6];
+        memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
+        memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
+        tIF f = atRest(m);
+        ASSERT_EQ(calc(m, &f.L, &f.R, 0.0), 0);
+        const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
+                     *Ts = f.L.FrcCpl.AF.Trq_Susp;
+        const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
+                               r[0] * Fs[1] - r[1] * Fs[0]};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
+            EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
+            EXPECT_EQ(f.L.FrcCpl.AF.Frc_1[i], Fs[i]);
+            EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
+            EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
+        }
+        EXPECT_NE(rxF[1], 0.0);
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.FrcCpl.Kin_Comp[k], 0.0);
+        EXPECT_EQ(m->AFValid, 0);
     }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {

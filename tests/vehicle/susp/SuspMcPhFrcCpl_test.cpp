@@ -134,27 +134,7 @@ TEST_F(McPhFrcCplTest, MapPathAndReferencePointRule)
 {
     tSuspMcPhFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");
     ASSERT_NE(m, nullptr);
-    tIF s = atRest(m);
-    McPhFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
-    double stat[6];
-    memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
-    memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
-    tIF f = atRest(m);
-    ASSERT_EQ(McPhFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
-    const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
-                 *Ts = f.L.FrcCpl.AF.Trq_Susp;
-    const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
-                           r[0] * Fs[1] - r[1] * Fs[0]};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
-        EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
-        EXPECT_EQ(f.L.FrcCpl.AF.Frc_1[i], Fs[i]);
-        EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
-        EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
-    }
-    EXPECT_NE(rxF[1], 0.0);
-    for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.FrcCpl.Kin_Comp[k], 0.0);
-    EXPECT_EQ(m->AFValid, 0);
+    expectMapPathAndReferencePointRule(m, McPhFrcCpl_Calc_Step, McPhFrcCpl_Calc);
 }
 
 // The axle is its own mirror image: steered the other way and with the compressions swapped,
