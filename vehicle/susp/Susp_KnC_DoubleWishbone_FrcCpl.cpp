@@ -242,9 +242,7 @@ double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, i
 // bushings' relaxed offsets (first body's axes; into the bushing axes after).
 void startVarsApply(tRec *m, const double *v)
 {
-    // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
-    // offset: without that unknown nothing balances the bar's lateral residual and the last
-    // column of the start Jacobian would be empty, so that no start could ever be found.
+    // A wishbone's two bushings share their x offset, the bar mounts their y offset.
     const tFrcCplStartPart parts[] = {
         {&m->L.BushWishLowF, 2, 3, 4},    {&m->L.BushWishLowR, 2, 5, 6},
         {&m->R.BushWishLowF, 7, 8, 9},    {&m->R.BushWishLowR, 7, 10, 11},

@@ -117,7 +117,10 @@ struct tFrcCplBushRef {
     const tMBSMarker *e1;
     const tMBSMarker *e2;
 };
-// A bushing whose relaxed offset (body axes) three start unknowns give: their indices.
+// A bushing whose relaxed offset (body axes) three start unknowns give: their indices. Parts may
+// share one: the two bushings of a wishbone their x offset, and the bar mounts their y offset,
+// without which nothing balances the bar's lateral residual and the last column of the start
+// Jacobian would be empty, so that no start could ever be found.
 struct tFrcCplStartPart {
     tBushing *b;
     int ix, iy, iz;
