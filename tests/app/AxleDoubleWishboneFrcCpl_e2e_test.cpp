@@ -3,7 +3,7 @@
 // CarFrcCplf). The program runs it and AxleDoubleWishbone with every cycle stored: the coupled car
 // ends cleanly, turns as the car on the rigidly guided axle does (within 10 %), loads its front
 // tires as that car does, and standing still its axle and springs carry the body's front share of the weight.
-#include "tests/app/AxleRun_TestUtil.h"
+#include "tests/app/AxleFrcCplRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,7 @@ const ExampleRun &guidedRun()
 TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &c = coupledRun(), &g = guidedRun();
-    ASSERT_EQ(c.status, 0) << c.log;
-    ASSERT_EQ(g.status, 0) << g.log;
-    EXPECT_EQ(c.log.find("Model instability"), std::string::npos) << c.log;
-    EXPECT_EQ(c.log.find("ERROR"), std::string::npos) << c.log;
-    const double ayC = meanBetween(c.result["Car.ay"], 2.0, 3.0);
-    const double ayG = meanBetween(g.result["Car.ay"], 2.0, 3.0);
-    EXPECT_GT(ayG, 1.0);
-    EXPECT_NEAR(ayC, ayG, 0.1 * ayG);
-    // The front tires carry what they carry on the guided axle.
-    const double fzC = meanBetween(c.result["Car.FzFL"], 0.2, 0.9);
-    const double fzG = meanBetween(g.result["Car.FzFL"], 0.2, 0.9);
-    EXPECT_NEAR(fzC, fzG, 0.02 * fzG);
+    expectTurnsAsTheGuidedAxle(coupledRun(), guidedRun());
 }
 
 // Standing still, the axle and its springs hold the body's front share of its weight: the body
@@ -53,15 +41,10 @@ TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 TEST(AxleDoubleWishboneFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun r = runExampleEveryCycle("vtx-dwfc-rest", "AxleDoubleWishboneFrcCpl",
-                                              [](const std::filesystem::path &project) {
-        const char *tr = "Data/TestRun/AxleDoubleWishboneFrcCpl";
-        return replaceInProjectFile(tr, "DrivMan.Man.Start.Velocity = 80\n",
-                                    "DrivMan.Man.Start.Velocity = 0\n")(project) &&
-               replaceInProjectFile(tr, "TStop = 8\n", "TStop = 0.9\n")(project) &&
-               replaceInProjectFile(tr, "\tCar.FzFL\n", "\tCar.FzFL\n\tCar.SpringFL.Frc\n"
-                                                     "\tCar.SpringFR.Frc\n")(project);
-    });
+    const ExampleRun r = runStandingStill(
+        "vtx-dwfc-rest", "AxleDoubleWishboneFrcCpl",
+        replaceInProjectFile("Data/TestRun/AxleDoubleWishboneFrcCpl", "\tCar.FzFL\n",
+                             "\tCar.FzFL\n\tCar.SpringFL.Frc\n\tCar.SpringFR.Frc\n"));
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
     const std::vector<double> &fz = r.result["DoubleWishbone.SuspF.FrcCpl.Frc_1.z"];

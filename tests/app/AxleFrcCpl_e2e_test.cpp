@@ -3,7 +3,7 @@
 // CarFrcCpl). The program runs it and SteerAndBrake with every cycle stored: the coupled car ends
 // cleanly and turns as the car on linear kinematics does (within 10 %); standing still, the two
 // axles carry the body's weight, under the rear axle's explicit sub-steps as well.
-#include "tests/app/AxleRun_TestUtil.h"
+#include "tests/app/AxleFrcCplRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +29,7 @@ const ExampleRun &linearRun()
 TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &c = coupledRun(), &l = linearRun();
-    ASSERT_EQ(c.status, 0) << c.log;
-    ASSERT_EQ(l.status, 0) << l.log;
-    EXPECT_EQ(c.log.find("Model instability"), std::string::npos) << c.log;
-    EXPECT_EQ(c.log.find("ERROR"), std::string::npos) << c.log;
-    const double ayC = meanBetween(c.result["Car.ay"], 2.0, 3.0);
-    const double ayL = meanBetween(l.result["Car.ay"], 2.0, 3.0);
-    EXPECT_GT(ayL, 1.0);
-    EXPECT_NEAR(ayC, ayL, 0.1 * ayL);
+    expectEndsCleanlyAndTurnsAs(coupledRun(), linearRun());
 }
 
 // Standing still, the body of 1330 kg rests on the two coupled axles: the front one's bushings
@@ -50,15 +42,10 @@ TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
     for (const char *integ : {"LEIF", "EE"}) {
         SCOPED_TRACE(integ);
         const std::string to = std::string("Integrator = ") + integ + "\n";
-        const ExampleRun r = runExampleEveryCycle("vtx-frccpl-rest", "AxleFrcCpl",
-                                                  [&](const std::filesystem::path &project) {
-            const char *tr = "Data/TestRun/AxleFrcCpl";
-            return replaceInProjectFile(tr, "DrivMan.Man.Start.Velocity = 80\n",
-                                        "DrivMan.Man.Start.Velocity = 0\n")(project) &&
-                   replaceInProjectFile(tr, "TStop = 8\n", "TStop = 0.9\n")(project) &&
-                   replaceInProjectFile("Data/Chassis/MidSizeCarFourLinkFrcCpl_RA",
-                                        "Integrator = LEIF\n", to)(project);
-        });
+        const ExampleRun r =
+            runStandingStill("vtx-frccpl-rest", "AxleFrcCpl",
+                             replaceInProjectFile("Data/Chassis/MidSizeCarFourLinkFrcCpl_RA",
+                                                  "Integrator = LEIF\n", to));
         ASSERT_EQ(r.status, 0) << r.log;
         EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
         const std::vector<double> &front = r.result["McPherson.SuspF.FrcCpl.Frc_1.z"];

@@ -3,7 +3,7 @@
 // program runs it and AxleMcPherson with every cycle stored: the coupled car ends cleanly, turns
 // as the car on the rigidly guided axle does (within 10 %), and before the run its axle carries
 // the body's front share of the weight.
-#include "tests/app/AxleRun_TestUtil.h"
+#include "tests/app/AxleFrcCplRun_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,7 @@ const ExampleRun &guidedRun()
 TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun &c = coupledRun(), &g = guidedRun();
-    ASSERT_EQ(c.status, 0) << c.log;
-    ASSERT_EQ(g.status, 0) << g.log;
-    EXPECT_EQ(c.log.find("Model instability"), std::string::npos) << c.log;
-    EXPECT_EQ(c.log.find("ERROR"), std::string::npos) << c.log;
-    const double ayC = meanBetween(c.result["Car.ay"], 2.0, 3.0);
-    const double ayG = meanBetween(g.result["Car.ay"], 2.0, 3.0);
-    EXPECT_GT(ayG, 1.0);
-    EXPECT_NEAR(ayC, ayG, 0.1 * ayG);
-    // The front tires carry what they carry on the guided axle.
-    const double fzC = meanBetween(c.result["Car.FzFL"], 0.2, 0.9);
-    const double fzG = meanBetween(g.result["Car.FzFL"], 0.2, 0.9);
-    EXPECT_NEAR(fzC, fzG, 0.02 * fzG);
+    expectTurnsAsTheGuidedAxle(coupledRun(), guidedRun());
 }
 
 // Standing still, the axle holds the body's front share of its weight: the body of 1330 kg at
@@ -50,13 +38,7 @@ TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 TEST(AxleMcPhersonFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
     AXLERUN_RELEASE_ONLY();
-    const ExampleRun r = runExampleEveryCycle("vtx-mcphfc-rest", "AxleMcPhersonFrcCpl",
-                                              [](const std::filesystem::path &project) {
-        const char *tr = "Data/TestRun/AxleMcPhersonFrcCpl";
-        return replaceInProjectFile(tr, "DrivMan.Man.Start.Velocity = 80\n",
-                                    "DrivMan.Man.Start.Velocity = 0\n")(project) &&
-               replaceInProjectFile(tr, "TStop = 8\n", "TStop = 0.9\n")(project);
-    });
+    const ExampleRun r = runStandingStill("vtx-mcphfc-rest", "AxleMcPhersonFrcCpl");
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;
     const std::vector<double> &fz = r.result["McPherson.SuspF.FrcCpl.Frc_1.z"];

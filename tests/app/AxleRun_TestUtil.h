@@ -101,10 +101,10 @@ inline void expectFrontAxleMotion(const ExampleRun &m, const std::string &kind, 
     EXPECT_LT(meanBetween(fz, 2.0, 3.0), fzCoast - 200);
 }
 
-// The car of run s, the car of run ref with its axle on a subframe, ends cleanly (the
-// subframe's angles held: no warning) and turns as ref's does: the held steering's lateral
-// acceleration and yaw rate (2 s to 3 s) within 10 % of ref's, to the left. The mounts add
-// compliance, not a different car.
+// The car of run s, the car of run ref with its axle on a subframe or coupled to the body by
+// forces, ends cleanly (a subframe's angles held: no warning) and turns as ref's does: the held
+// steering's lateral acceleration and yaw rate (2 s to 3 s) within 10 % of ref's, to the left.
+// The mounts or the coupling add compliance, not a different car.
 inline void expectEndsCleanlyAndTurnsAs(const ExampleRun &s, const ExampleRun &ref)
 {
     ASSERT_EQ(s.status, 0) << s.log;

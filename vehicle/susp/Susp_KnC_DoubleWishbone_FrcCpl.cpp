@@ -5,6 +5,7 @@
 // sub-steps, with the force-coupled kinds' shared parts. Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_DoubleWishbone_FrcCpl.h"
 
+#include "core/num/Vec3.h"
 #include "core/dict/DataDict.h"
 #include "core/num/DynOSRate.h"
 #include "core/rt/InfoUtils.h"
@@ -19,6 +20,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
@@ -31,7 +33,6 @@ namespace {
 constexpr const char *Kind = "DoubleWishbone_FrcCpl";
 constexpr int nQ = DWFrcCpl_nQ;
 using tRec = tSuspDWFrcCpl;
-using tCtx = tMBSCtx<tRec>;
 // "Integrator" values: the equations' linear-implicit step, or explicit Euler.
 constexpr int IntegEE = 0;
 
@@ -53,14 +54,6 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return DoubleWishbone_FrcCpl_AccelFinite(m); }
 };
 
-tDWFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tDWFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
@@ -69,15 +62,11 @@ void copy3(double d[3], const double s[3])
 
 // The fourteen bushings with their two ends (the end whose body carries the axes first), in
 // table order; the link's second end on the carrier or the lower wishbone by the switch.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[14])
 {
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.BushWishLowF, &h.WishLow.WishLow2VhclF, &h.Vhcl2WishLowF};
         out[2 + s] = {&h.BushWishLowR, &h.WishLow.WishLow2VhclR, &h.Vhcl2WishLowR};
         out[4 + s] = {&h.BushWishUppF, &h.WishUpp.Wishbn2VhclF, &h.Vhcl2WishUppF};
@@ -115,21 +104,8 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     for (int k = 0; k < 12; k++)
         FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     if (m->DisableFrc2SteerRack != 0)
-        for (int k = 10; k < 12; k++) {
-            // The lateral force goes into the rack's guidance, its moment with it.
-            double F[3], p[3], d[3];
-            const double *R0 = &m->AF.Tr2Fr0[0][0];
-            for (int i = 0; i < 3; i++) d[i] = br[k].e2->t_0[i] - m->AF.t_0[i];
-            for (int i = 0; i < 3; i++) {
-                F[i] = R0[i] * br[k].b->Frc_0[0] + R0[3 + i] * br[k].b->Frc_0[1] +
-                       R0[6 + i] * br[k].b->Frc_0[2];
-                p[i] = R0[i] * d[0] + R0[3 + i] * d[1] + R0[6 + i] * d[2] +
-                       m->RefPointInputSystem[i];
-            }
-            load[1] -= F[1];
-            load[3] += p[2] * F[1];
-            load[5] -= p[0] * F[1];
-        }
+        for (int k = 10; k < 12; k++)
+            FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -139,34 +115,23 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 // Force-element points and axes in the body frame for the vehicle's elements.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tDWFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    for (int i = 0; i < 3; i++) {
-        sif->FrcCpl.Spring.xtof[i] = h.Vhcl2Spring.rel[i] - m->RefPointInputSystem[i];
-        sif->FrcCpl.Damper.xtof[i] = h.Vhcl2Damper.rel[i] - m->RefPointInputSystem[i];
-    }
+    const tDWFcHalf &h = FrcCpl_Half(m, s);
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, h.Vhcl2Spring.rel,
+                       h.Vhcl2Damper.rel);
 }
 
 void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 {
     tSuspKnC_IF *sif[2] = {L, R};
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
         FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
-        double *K = o->Kin;
-        K[SuspKin_lSpring] = h.Spring.l;
-        K[SuspKin_lDamp] = h.Damper.l;
-        K[SuspKin_lBuf] = h.Damper.l;
-        K[SuspKin_lStabi] = m->StabiDisp[s];
+        FrcCpl_ElementOutputs(o, h.Spring.l, h.Damper.l, h.Damper.l, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         if (m->AFValid) {
-            double *C = o->FrcCpl.Kin_Comp;
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
             double d = 0;
             for (int i = 0; i < 3; i++)
                 d += (sd.t_0[i] - h.Vhcl2WishLowF.t_0[i]) * m->AF.Tr2Fr0[i][2];
@@ -177,11 +142,8 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         // The vehicle adds the elements' forces to this axle's load on the body, which is in
         // body axes: so are their axes.
         double eS[3], eD[3];
-        const double(*T)[3] = m->AF.Tr2Fr0;
-        for (int i = 0; i < 3; i++) {
-            eS[i] = T[0][i] * h.Spring.e[0] + T[1][i] * h.Spring.e[1] + T[2][i] * h.Spring.e[2];
-            eD[i] = T[0][i] * h.Damper.e[0] + T[1][i] * h.Damper.e[1] + T[2][i] * h.Damper.e[2];
-        }
+        vec3::matTVec(eS, m->AF.Tr2Fr0, h.Spring.e);
+        vec3::matTVec(eD, m->AF.Tr2Fr0, h.Damper.e);
         elementAxes(m, o, s, eS, eD);
     }
 }
@@ -189,43 +151,14 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        const double(*T)[3] = m->AF.Tr2Fr0;
-        for (int i = 0; i < 3; i++) {
-            const double *F = sif[s]->Frc2WC, *M = sif[s]->Trq2WC;
-            sd.Frc2WC[i] = m->AFValid ? T[i][0] * F[0] + T[i][1] * F[1] + T[i][2] * F[2] : F[i];
-            sd.Trq2WC[i] = m->AFValid ? T[i][0] * M[0] + T[i][1] * M[1] + T[i][2] * M[2] : M[i];
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
     // Both rods hang on one rack: the main record carries its travel; unsteered it stays.
-    if (m->WithSteering) {
-        m->StrRack.t_y = L->qSteer;
-        if (SimCore.State >= SCState_Simulate) m->StrRack.t_y += L->qpSteer * h * index;
-        m->StrRack.v_y = L->qpSteer;
-        m->StrRack.a_y = L->qppSteer;
-    }
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    if (m->WithSteering) FrcCpl_RackTravel(&m->StrRack, L, h, index);
 
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         forceLine(&hf.Spring, &m->SpringRate[s],
                   m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
                   hf.Vhcl2Spring);
@@ -234,41 +167,28 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
                   hf.Vhcl2Damper);
         FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &hf.StbBar);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tDWFcHalf &hf = half(m, s);
-            hf.Spring.Frc = -sif[s]->FrcSpring;
-            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
-        }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
-        m->L.Spring.Frc = -fL;
-        m->R.Spring.Frc = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
+    // Damper and buffer keep what they had before the run.
+    const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
+        hf.Spring.Frc = -fSpring[s];
+        if (run) hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
     }
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         forceSlots(&hf.Spring, m->SpringFrcOnWC);
         forceSlots(&hf.Damper, m->DamperFrcOnWC);
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[14];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
     // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &hf = half(m, s);
+        tDWFcHalf &hf = FrcCpl_Half(m, s);
         double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
         double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
         copy3(on, hf.BushStLink.Frc);
@@ -276,10 +196,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         memset(off, 0, 6 * sizeof(double));
     }
     if (m->Integrator == SuspMBS_IntegLEIF) {
-        // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-        if (h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-            SimCore.State != SCState_StartSim)
-            Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+        if (FrcCpl_JacobiDue(m, h, index)) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
         Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
         MBSFrame_Advance<tKind>(m, h);
     } else {
@@ -291,11 +208,11 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         if (!tKind::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     }
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++)
-        FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &half(m, s).StbBar);
+        FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s],
+                          &FrcCpl_Half(m, s).StbBar);
     outputsFromState(m, L, R);
     bodyLoad(m, L, R);
 }
@@ -304,25 +221,12 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
-    const tDWFcHalf &h = half(m, s);
+    const tDWFcHalf &h = FrcCpl_Half(m, s);
     const tBushing *bu[8] = {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR,
                              &h.BushStBar,    &h.BushStrRod,   &h.BushStLink,   &h.BushStLink};
-    for (int b = 0; b < 8; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, DWFc_ChBush + 6 * b + k, bu[b]->r[k]);
-            MData3DSetVal(t, i, j, 0, DWFc_ChBush + 6 * b + 3 + k, bu[b]->t[k]);
-        }
-    for (int k = 0; k < 3; k++) {
-        // The axes from the lower point up; at set-up the body's axes are the global ones.
-        MData3DSetVal(t, i, j, 0, DWFc_ChAxes + k, h.Spring.e[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChAxes + 3 + k, h.Damper.e[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, DWFc_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, DWFc_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    // The axes from the lower point up; at set-up the body's axes are the global ones.
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 8, h.Spring.e, h.Damper.e,
+                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -338,16 +242,8 @@ double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, i
 // bushings' relaxed offsets (first body's axes; into the bushing axes after).
 void startVarsApply(tRec *m, const double *v)
 {
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    struct tPart {
-        tBushing *b;
-        int ix, iy, iz;
-    };
-    // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
-    // offset: without that unknown nothing balances the bar's lateral residual and the last
-    // column of the start Jacobian would be empty, so that no start could ever be found.
-    const tPart parts[] = {
+    // A wishbone's two bushings share their x offset, the bar mounts their y offset.
+    const tFrcCplStartPart parts[] = {
         {&m->L.BushWishLowF, 2, 3, 4},    {&m->L.BushWishLowR, 2, 5, 6},
         {&m->R.BushWishLowF, 7, 8, 9},    {&m->R.BushWishLowR, 7, 10, 11},
         {&m->L.BushWishUppF, 12, 13, 14}, {&m->L.BushWishUppR, 12, 15, 16},
@@ -356,26 +252,7 @@ void startVarsApply(tRec *m, const double *v)
         {&m->L.BushStLink, 28, 29, 30},   {&m->R.BushStLink, 31, 32, 33},
         {&m->L.BushStBar, 34, 38, 35},    {&m->R.BushStBar, 36, 38, 37},
     };
-    for (const tPart &p : parts) {
-        p.b->l0[0] = v[p.ix];
-        p.b->l0[1] = v[p.iy];
-        p.b->l0[2] = v[p.iz];
-        Bushing_Trl02FrBush(p.b);
-    }
-}
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
+    FrcCpl_ApplyStart(m->Plung, parts, 14, v);
 }
 
 // ---- set-up ----
@@ -417,14 +294,7 @@ void takeSide(tDWFcHalf &h, tDWHalf &d, const double barCtr[3], const double cBa
     copy3(h.StbBar.StBar2Vhcl.rel, zero);
     // The attachment frame sits on the global one at set-up.
     copy3(h.WCStart, h.WC.Vhcl2Carrier);
-    tBushing &b = h.BushStBar;
-    b = tBushing{};
-    copy3(b.pos, SB);
-    for (int i = 0; i < 3; i++) {
-        b.TrFrBush2Bdy[i][i] = 1.0;
-        b.Axis[i].Stiff = cBar[i];
-        b.k[i] = kBar[i];
-    }
+    FrcCpl_BarMount(&h.BushStBar, SB, cBar, kBar);
 }
 
 void declQuants(tRec *m)
@@ -449,7 +319,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -478,7 +348,7 @@ void declQuants(tRec *m)
     scalar("v_y", "m/s", &m->StrRack.v_y);
     scalar("a_y", "m/s^2", &m->StrRack.a_y);
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StrRod%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
@@ -489,7 +359,7 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tDWFcHalf &h = half(m, s);
+        tDWFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StbBar%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2Vhcl", &h.BushStBar);
@@ -503,52 +373,31 @@ void declQuants(tRec *m)
         angles("rv_yx", "rad/s", h.StbLink.rv_yx, "xy");
         angles("ra_yx", "rad/s^2", h.StbLink.ra_yx, "xy");
     }
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    FrcCpl_DeclLoad(def, P, m);
     group("PlungL");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
     group("PlungR");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left comp&compOpp map (design frame) and the rates
-// from the right one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[DWFc_ChQ + i];
-        *m->qpPtr[i] = valR[DWFc_ChQ + i];
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWCarrier &c = half(m, s).WC;
-        FrcCpl_SeedCarrier(&m->AF, m->RefPointInputSystem, c.Vhcl2Carrier, half(m, s).WCStart,
-                           c.t, c.v, c.r_zxy, c.rv_zxy);
-    }
-}
-
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][DWFc_nChan])
+// The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[DWFc_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const tMBSMotion &A = m->AF;
     if (m->AFValid)
         LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
-        FrcCpl_WheelFromMap(sif[s], &A, half(m, s).Wheel.Design, m->RefPointInputSystem, val[s]);
+        FrcCpl_WheelFromMap(sif[s], &A, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
-                half(m, s).Spring.e[k] = val[s][DWFc_ChAxes + k];
-                half(m, s).Damper.e[k] = val[s][DWFc_ChAxes + 3 + k];
+                FrcCpl_Half(m, s).Spring.e[k] = val[s][DWFc_ChAxes + k];
+                FrcCpl_Half(m, s).Damper.e[k] = val[s][DWFc_ChAxes + 3 + k];
             }
         // The map's axes are the body's: the vehicle adds the elements' forces in body axes.
         elementAxes(m, sif[s], s, val[s] + DWFc_ChAxes, val[s] + DWFc_ChAxes + 3);
@@ -604,58 +453,9 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
     } else {
         memcpy(valO, val, sizeof valO);
     }
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, valO[0] + DWFc_ChLoad);
-        copy3(m->Trq_Susp, valO[0] + DWFc_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1,
-                       m->Trq_1);
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, valO[0], valO[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", Kind,
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -= o->dqComp[k] * o->qpComp +
-                                         o->dqCompOpp[k] * sif[1 - s]->qpComp +
-                                         (m->WithSteering ? o->dqSteer[k] * o->qpSteer : 0.0);
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val, dC, valO, DWFc_ChLoad, DWFc_ChQ, m->WithSteering != 0,
+                                Kind, calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void DWFrcCpl_Delete(tSuspDWFrcCpl *m)
@@ -739,17 +539,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->dano = iGetDblOpt(inf, "dano", 0.6);
     m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.6);
     m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
-    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
-    if (os != nullptr && strcmp(os, "rel") == 0) {
-        m->Oversampling_TireFrcs = 1;
-    } else if (os != nullptr && strcmp(os, "abs") == 0) {
-        m->Oversampling_TireFrcs = 0;
-    } else {
-        LogErrF(EC_Init,
-                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
-                os != nullptr ? os : "");
-        return fail();
-    }
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
@@ -757,21 +547,10 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->AFValid = 0;
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
+        FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
+        return fail();
     for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
         geo->Side[s].Wheel = m->Side[s].Wheel;
         geo->Plung[s] = m->Plung[s];
     }
@@ -789,14 +568,12 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                 Kind, m->StLinkBushFrcOnWC, f != nullptr ? f : "");
         return fail();
     }
-    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
-    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
-        return fail();
+    double cBar[3], kBar[3];
+    if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     m->StrRack = geo->StrRack;
     for (int s = 0; s < 2; s++) {
         m->Side[s].Wheel2Plung = geo->Side[s].Wheel2Plung;
-        copy3(half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
+        copy3(FrcCpl_Half(m, s).Wheel.Design, m->Side[s].Wheel.pos);
     }
     for (int i = 0; i < 3; i++)
         m->Bar.Ctr[i] = 0.5 * (geo->L.StbBar.Vhcl2StabiBar[i] + geo->R.StbBar.Vhcl2StabiBar[i]);
@@ -808,9 +585,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return nullptr;
     };
     // The body at rest with its attachment frame on the global one.
-    m->AF = tMBSMotion{};
-    copy3(m->AF.t_0, m->RefPointInputSystem);
-    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);
     DoubleWishbone_FrcCpl_SetPointers(m);
     char why[256];
     if (DoubleWishbone_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
@@ -820,15 +595,11 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_DoubleWishbone_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) {
-        tMBSStabi &st = m->Stabi[s];
-        const double *u = half(m, s).StbBar.Lever;
-        st.Ang0 = std::atan2(u[2], u[0]);
-        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-    }
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return failM();
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return failM();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return failM();
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
@@ -844,14 +615,8 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         return failM();
     }
     if (MBSFrame_ComMaps<tKind>(m) < 0) return failM();
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
-    {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, 0);
-        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    }
+    // The Jacobian at the design position with its bushing slopes.
+    FrcCpl_DesignEval<tKind>(m, calcStep);
     if (m->Integrator == SuspMBS_IntegLEIF) Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     MBSFrame_LogBench(m);
     declQuants(m);

@@ -5,6 +5,7 @@
 // "EE"). Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
 
+#include "core/num/Vec3.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -16,6 +17,8 @@
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
@@ -31,16 +34,6 @@ constexpr const char *Kind = "FourLink_FrcCpl";
 constexpr const char *Topology = "FourLink";
 constexpr int nQ = FourLinkFc_nQ;
 using tRec = tSuspFourLinkFrcCpl;
-using tCtx = tMBSCtx<tRec>;
-
-static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
-
-tMBSMotion afOf(const tSuspKnC_IF *sif)
-{
-    tMBSMotion mo;
-    memcpy(&mo, &sif->FrcCpl.AF, sizeof mo);
-    return mo;
-}
 
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
 
@@ -63,69 +56,18 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return FourLink_FrcCpl_AccelFinite(m); }
 };
 
-tFLFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tFLFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
     memcpy(d, s, 3 * sizeof(double));
 }
-void rot(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
-}
-void rotT(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-}
-void cross(double r[3], const double a[3], const double b[3])
-{
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    copy3(r, c);
-}
-void rotZYX(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
-void rotZXY(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cz * cy - sz * sx * sy, -sz * cx, cz * sy + sz * sx * cy},
-                            {sz * cy + cz * sx * sy, cz * cx, sz * sy - cz * sx * cy},
-                            {-cx * sy, sx, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
-void anglesZXY(const double R[3][3], double a[3])
-{
-    a[0] = std::asin(R[2][1]);
-    a[1] = std::atan2(-R[2][0], R[2][2]);
-    a[2] = std::atan2(-R[0][1], R[1][1]);
-}
-
 // The twelve bushings with their two ends, the end whose body carries the axes first; the
 // first ten end on the body.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[12])
 {
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.WishLow.Bush2Vhcl, &h.WishLow.WishLow2Vhcl, &h.Vhcl2WishLow};
         out[2 + s] = {&h.WishUpp.Bush2Vhcl, &h.WishUpp.Link2Vhcl, &h.Vhcl2WishUpp};
         out[4 + s] = {&h.StrRod.Bush2Vhcl, &h.StrRod.Link2Vhcl, &h.Vhcl2StrRod};
@@ -137,90 +79,36 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 // ---- the sub-step ----
 
-// Lever of a bar half: its angle in the body's x-z plane and the weights of the lever end's
-// velocity in the angle's rate.
 void stabiLever(tRec *m, int s)
 {
-    tMBSStabi &st = m->Stabi[s];
-    const tMcPhFcBarHalf &b = half(m, s).StbBar;
-    copy3(st.u, b.Lever);
-    copy3(st.s, b.LeverRate);
-    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
-    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
-    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
-    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &FrcCpl_Half(m, s).StbBar);
 }
 
-// A point of Fr0 in the body frame.
-void toBody(const tRec *m, double r[3], const double p[3])
-{
-    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
-    rotT(r, m->AF.Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
-}
-
-// The load on the interface: force and torque about the body frame's origin and at the
-// reference point on the main side; the other side's stays 0, so that it reaches the body once.
-void putLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
-{
-    double rxF[3];
-    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-    for (int i = 0; i < 3; i++) {
-        m->Frc_1[i] = m->Frc_Susp[i];
-        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-    }
-    auto &A = L->FrcCpl.AF;
-    copy3(A.Frc_1, m->Frc_1);
-    copy3(A.Trq_1, m->Trq_1);
-    copy3(A.Frc_Susp, m->Frc_Susp);
-    copy3(A.Trq_Susp, m->Trq_Susp);
-    auto &B = R->FrcCpl.AF;
-    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
-    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-}
-
-// The load of the ten bushings that hold the axle on the body, body axes. The springs and
-// dampers are not in it: the body takes their forces at their upper points itself.
+// The load of the ten bushings that hold the axle on the body, body axes, on the main
+// interface. The springs and dampers are not in it: the body takes their forces at their upper
+// points itself.
 void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 {
     tBushRef br[12];
     bushRefs(m, br);
     double load[6] = {0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < 10; k++) {
-        const tBushRef &b = br[k];
-        double F[3], T[3], p[3], pxF[3];
-        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
-        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
-        toBody(m, p, b.e2->t_0);
-        cross(pxF, p, F);
-        for (int i = 0; i < 3; i++) {
-            load[i] += F[i];
-            load[3 + i] += T[i] + pxF[i];
-        }
-    }
+    for (int k = 0; k < 10; k++)
+        FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
-    putLoad(m, L, R);
+    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
+    for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
 
 // The vehicle's spring and damper: their upper points (from the reference point) and axes in
 // the body frame, where the body puts their forces.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tFLFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    double p[3];
-    toBody(m, p, h.Vhcl2Spring.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
-    toBody(m, p, h.Vhcl2Damper.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
-}
-
-// A line's axis in body axes.
-void bodyAxis(const tRec *m, double out[3], const double e[3])
-{
-    rotT(out, m->AF.Tr2Fr0, e);
+    const tFLFcHalf &h = FrcCpl_Half(m, s);
+    double pS[3], pD[3];
+    FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Vhcl2Spring.t_0);
+    FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Vhcl2Damper.t_0);
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, pS, pD);
 }
 
 // The sides' outputs from the multibody state of the last kinematics.
@@ -229,46 +117,20 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     tSuspKnC_IF *sif[2] = {L, R};
     const double(*T)[3] = m->AF.Tr2Fr0;
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
-        double *K = o->Kin;
-        copy3(K + SuspKin_tx, h.Wheel.tRel);
-        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
-        K[SuspKin_lSpring] = h.Spring.l;
-        K[SuspKin_lDamp] = h.Damper.l;
-        K[SuspKin_lBuf] = h.Damper.l; // the buffer acts along the damper
-        K[SuspKin_lStabi] = m->StabiDisp[s];
-        auto &W = o->FrcCpl.WC;
-        copy3(W.t_0, sd.t_0);
-        copy3(W.v_0, h.Wheel.v_0);
-        copy3(W.a_0, h.Wheel.a_0);
-        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
-        copy3(W.omega_0, h.Wheel.omega_0);
-        copy3(W.alpha_0, h.Wheel.alpha_0);
+        FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
+        // the buffer acts along the damper
+        FrcCpl_ElementOutputs(o, h.Spring.l, h.Damper.l, h.Damper.l, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         double d[3];
-        if (m->AFValid) {
-            // The wheel's motion against the body at its centre, body axes.
-            double wd[3], v[3], w[3];
-            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
-            cross(wd, m->AF.omega_0, d);
-            for (int i = 0; i < 3; i++) {
-                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
-                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
-            }
-            double *C = o->FrcCpl.Kin_Comp;
-            rotT(C + SuspKin_tx, T, v);
-            rotT(C + SuspKin_rx, T, w);
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
-        }
         for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - h.Vhcl2WishLow.t_0[i];
         m->Side[s].tz_RefWheel2WishLow = d[0] * T[0][2] + d[1] * T[1][2] + d[2] * T[2][2];
         double eS[3], eD[3];
-        bodyAxis(m, eS, h.Spring.e);
-        bodyAxis(m, eD, h.Damper.e);
+        vec3::matTVec(eS, T, h.Spring.e);
+        vec3::matTVec(eD, T, h.Damper.e);
         elementAxes(m, o, s, eS, eD);
     }
 }
@@ -285,108 +147,66 @@ void lineLoad(tDWForceLine &fl, int onCarrier)
     }
 }
 
+// The spring and damper lines of one side from their lower points (carrier or lower wishbone by
+// the switches) to their upper points on the body: lengths, rates and axes.
+void forceLines(tRec *m, int s)
+{
+    tFLFcHalf &hf = FrcCpl_Half(m, s);
+    const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+    const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+    Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
+                    hf.Vhcl2Spring.v_0, sl.v_0);
+    Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
+                    hf.Vhcl2Damper.v_0, dl.v_0);
+}
+
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        if (m->AFValid) {
-            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
-            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
-        } else {
-            copy3(sd.Frc2WC, sif[s]->Frc2WC);
-            copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        }
-    }
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
 
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
-        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
-        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
-        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
-                        hf.Vhcl2Spring.v_0, sl.v_0);
-        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
-                        hf.Vhcl2Damper.v_0, dl.v_0);
+        forceLines(m, s);
         stabiLever(m, s);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            half(m, s).Spring.Frc = sif[s]->FrcSpring;
-            half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
-        }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the springs and the
-        // stabilizer at these lengths; the damper lines keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL,
-                            &fR);
-        m->L.Spring.Frc = fL;
-        m->R.Spring.Frc = fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
+    // The damper lines keep what they had before the run.
+    const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        FrcCpl_Half(m, s).Spring.Frc = fSpring[s];
+        if (run) FrcCpl_Half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
     }
     for (int s = 0; s < 2; s++) {
-        lineLoad(half(m, s).Spring, m->SpringFrcOnWC);
-        lineLoad(half(m, s).Damper, m->DamperFrcOnWC);
-        tFLTrailArm &a = half(m, s).TrlArm;
+        lineLoad(FrcCpl_Half(m, s).Spring, m->SpringFrcOnWC);
+        lineLoad(FrcCpl_Half(m, s).Damper, m->DamperFrcOnWC);
+        tFLTrailArm &a = FrcCpl_Half(m, s).TrlArm;
         a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
         a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
+        tFLFcHalf &hf = FrcCpl_Half(m, s);
         copy3(hf.StLinkBush2WishLow, hf.StbLink.Bush.Frc);
         copy3(hf.StLinkBush2WishLow + 3, hf.StbLink.Bush.Trq);
     }
     const bool leif = m->Integrator == SuspMBS_IntegLEIF;
-    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-    if (leif && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-        SimCore.State != SCState_StartSim)
-        Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     // Explicit steps: the matrix is the mass matrix alone and the forces are those of the
     // step's start.
     Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(m, h, leif ? m->dano : 0.0, leif ? m->danoFrc : 0.0);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &hf = half(m, s);
-        const tMBSMarker &sl = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
-        const tMBSMarker &dl = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
-        Calc_GenFrcElem(&hf.Spring.l, &m->SpringRate[s], hf.Spring.e, hf.Vhcl2Spring.t_0, sl.t_0,
-                        hf.Vhcl2Spring.v_0, sl.v_0);
-        Calc_GenFrcElem(&hf.Damper.l, &m->DampRate[s], hf.Damper.e, hf.Vhcl2Damper.t_0, dl.t_0,
-                        hf.Vhcl2Damper.v_0, dl.v_0);
+        forceLines(m, s);
         stabiLever(m, s);
     }
     outputsFromState(m, L, R);
@@ -397,24 +217,13 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
     tBushRef br[12];
     bushRefs(const_cast<tRec *>(m), br);
-    for (int b = 0; b < 6; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + k, br[2 * b + s].b->r[k]);
-            MData3DSetVal(t, i, j, 0, FLFcK_ChBush + 6 * b + 3 + k, br[2 * b + s].b->t[k]);
-        }
-    const tFLFcHalf &h = half(m, s);
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + k, h.Spring.e[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChAxes + 3 + k, h.Damper.e[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, FLFcK_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, FLFcK_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    const tBushing *bu[6];
+    for (int b = 0; b < 6; b++) bu[b] = br[2 * b + s].b;
+    const tFLFcHalf &h = FrcCpl_Half(m, s);
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Spring.e, h.Damper.e,
+                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -436,7 +245,7 @@ void startVarsApply(tRec *m, const double *v)
     m->Plung[1].tz0 = v[1];
     int k = 2;
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         for (tBushing *b : {&h.WishLow.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.StrRod.Bush2Vhcl,
                             &h.TrlArm.Bush2Vhcl, &h.StbLink.Bush}) {
             for (int i = 0; i < 3; i++) b->l0[i] = v[k++];
@@ -446,7 +255,7 @@ void startVarsApply(tRec *m, const double *v)
     }
     const int y = k + 4;
     for (int s = 0; s < 2; s++) {
-        tBushing &b = half(m, s).BushStBar;
+        tBushing &b = FrcCpl_Half(m, s).BushStBar;
         b.l0[0] = v[k++];
         b.l0[1] = v[y];
         b.l0[2] = v[k++];
@@ -454,20 +263,6 @@ void startVarsApply(tRec *m, const double *v)
     }
 }
 static_assert(2 + 2 * (5 * 3 + 3) + 5 == FourLinkFc_nQ, "one start unknown per coordinate");
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
-}
 
 // ---- set-up ----
 
@@ -484,7 +279,7 @@ void mid3(double out[3], const double a[3], const double b[3])
 // the body's.
 void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const double barCtr[3])
 {
-    tFLFcHalf &h = half(m, s);
+    tFLFcHalf &h = FrcCpl_Half(m, s);
     tFLCarrier &wc = h.WC;
     const double c[3] = {P.Wheel[0], 0.5 * (P.Wheel[1] + 0.5 * (P.JWishLow[1] + P.JWishUpp[1])),
                          P.Wheel[2]};
@@ -534,24 +329,12 @@ void placeSide(tRec *m, int s, const tFLPts &P, const tBdy &barHalf, const doubl
     copy3(m->Side[s].Wheel2Plung.rel, plung);
 }
 
-// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
-void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
-{
-    *b = tBushing{};
-    copy3(b->pos, pos);
-    for (int i = 0; i < 3; i++) {
-        b->TrFrBush2Bdy[i][i] = 1.0;
-        b->Axis[i].Stiff = c[i];
-        b->k[i] = k[i];
-    }
-}
-
 void logParams(const tRec *m)
 {
     Log("FourLink Axle Model Parameters (ForceCoupling)\n");
     Log("\n---- Bodies: --------------------------------------\n");
     for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = half(m, s);
+        const tFLFcHalf &h = FrcCpl_Half(m, s);
         const char *lr = s == 0 ? "L" : "R";
         char t[32];
         const struct {
@@ -608,7 +391,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
+        tFLFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -651,87 +434,20 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     scalar("r_tw", "rad", &m->Bar.r_tw);
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclLoad(def, P, m);
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left map (design frame) and the rates from the right
-// one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[FLFcK_ChQ + i];
-        *m->qpPtr[i] = valR[FLFcK_ChQ + i];
-    }
-    const tMBSMotion &A = m->AF;
-    const double *ref = m->RefPointInputSystem;
-    for (int s = 0; s < 2; s++) {
-        tFLFcHalf &h = half(m, s);
-        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
-        for (int i = 0; i < 3; i++) {
-            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
-            t[i] = h.WC.t[i];
-        }
-        rot(start, A.Tr2Fr0, rel);
-        for (int i = 0; i < 3; i++) {
-            h.WCStart[i] = A.t_0[i] + start[i];
-            rel[i] += t[i];
-        }
-        rot(h.WC.t, A.Tr2Fr0, t);
-        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-        rot(v, A.Tr2Fr0, h.WC.v);
-        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
-        double Rr[3][3], M[3][3];
-        rotZXY(Rr, h.WC.r_zxy);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                          A.Tr2Fr0[i][2] * Rr[2][j];
-        anglesZXY(M, h.WC.r_zxy);
-        double rv[3];
-        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
-        copy3(h.WC.rv_zxy, rv);
-    }
-}
-
 // The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][FLFcK_nChan])
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[FLFcK_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const tMBSMotion &A = m->AF;
     for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = half(m, s);
-        auto &W = sif[s]->FrcCpl.WC;
-        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
-        for (int i = 0; i < 3; i++)
-            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
-        rot(d, A.Tr2Fr0, p);
-        rotZXY(Rr, val[s] + SuspKin_rx);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                                 A.Tr2Fr0[i][2] * Rr[2][j];
-        cross(wd, A.omega_0, d);
-        cross(wwd, A.omega_0, wd);
-        cross(ad, A.alpha_0, d);
-        for (int i = 0; i < 3; i++) {
-            W.t_0[i] = A.t_0[i] + d[i];
-            W.v_0[i] = A.v_0[i] + wd[i];
-            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
-            W.omega_0[i] = A.omega_0[i];
-            W.alpha_0[i] = A.alpha_0[i];
-        }
+        FrcCpl_WheelFromMap(sif[s], &m->AF, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         elementAxes(m, sif[s], s, val[s] + FLFcK_ChAxes, val[s] + FLFcK_ChAxes + 3);
     }
 }
@@ -755,27 +471,7 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
-    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
-    // With both tires' road contact known the axle derives the wheels' compression from the
-    // body's motion itself.
-    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
-        R->FrcCpl.TireRef != nullptr)
-        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
-    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
-        const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
-    }
-    if (m->ForceCoupling == 1) {
-        const tMBSMotion a = afOf(L);
-        Read_AF(&m->AF, &a);
-    } else {
-        m->AF = tMBSMotion{};
-        copy3(m->AF.t_0, m->RefPointInputSystem);
-        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
-    }
+    FrcCpl_ReadBody(&m->AF, &m->AFValid, m->ForceCoupling, m->Plung, m->RefPointInputSystem, L, R);
     // Each side's map over (its own compression, the opposite one); the slopes by the
     // opposite compression stay, in the run, those of the last cycle before it.
     double val[2][FLFcK_nChan], dC[2][FLFcK_nChan], dO[2][FLFcK_nChan];
@@ -789,55 +485,9 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
         for (int s = 0; s < 2; s++) memcpy(m->dqCompOpp[s], dO[s], SuspKin_n * sizeof(double));
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, val[0] + FLFcK_ChLoad);
-        copy3(m->Trq_Susp, val[0] + FLFcK_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        putLoad(m, L, R);
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, val[0], val[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating fourlink simulation step failed(nIter=%d)",
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -=
-                    o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val,   dC,         val,      FLFcK_ChLoad,   FLFcK_ChQ,
+                                false, "fourlink", calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m)
@@ -897,41 +547,16 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->dano = m->Integrator == FourLinkFc_IntegEE ? 1.0 : iGetDblOpt(inf, "dano", 0.5);
     m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
     m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
-    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
-    if (os != nullptr && strcmp(os, "rel") == 0) {
-        m->Oversampling_TireFrcs = 1;
-    } else if (os != nullptr && strcmp(os, "abs") == 0) {
-        m->Oversampling_TireFrcs = 0;
-    } else {
-        LogErrF(EC_Init,
-                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
-                os != nullptr ? os : "");
-        return fail();
-    }
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)
         return fail();
     m->AFValid = 0;
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
-    }
+    if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0 ||
+        FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
+        return fail();
 
     tFLPts P[2]{};
     tBdy bar{};
@@ -946,10 +571,8 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         m->StLinkBushFrcOnWC = 0;
     }
     if (FourLink_CheckWishLowStiffness(m, Topology) < 0) return fail();
-    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
-    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
-        return fail();
+    double cBar[3], kBar[3];
+    if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
     double barCtr[3];
     for (int i = 0; i < 3; i++) barCtr[i] = 0.5 * (P[0].BarJoint[i] + P[1].BarJoint[i]);
     copy3(m->Bar.Ctr, barCtr);
@@ -958,13 +581,11 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     barHalf.weight = 0.5 * bar.weight;
     for (int i = 0; i < 3; i++) barHalf.I[i][i] = 0.5 * bar.I[i][i];
     for (int s = 0; s < 2; s++) {
-        barMount(&half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
+        FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, P[s].BarJoint, cBar, kBar);
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, barCtr);
     }
-    m->AF = tMBSMotion{};
-    copy3(m->AF.t_0, m->RefPointInputSystem);
-    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);
     FourLink_FrcCpl_SetPointers(m);
     char why[256];
     if (FourLink_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
@@ -973,15 +594,11 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_FourLink_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) {
-        tMBSStabi &st = m->Stabi[s];
-        const double *u = half(m, s).StbBar.Lever;
-        st.Ang0 = std::atan2(u[2], u[0]);
-        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-    }
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
@@ -993,14 +610,8 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double dqOpp = 0;
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp) < 0) return fail();
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
-    {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, 0);
-        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    }
+    // The Jacobian at the design position with its bushing slopes.
+    FrcCpl_DesignEval<tKind>(m, calcStep);
     if (m->Integrator == SuspMBS_IntegLEIF) Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     MBSFrame_LogBench(m);
     declQuants(m);

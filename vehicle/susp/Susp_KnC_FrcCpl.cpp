@@ -6,6 +6,8 @@
 // (dt 0, StartSim), a static solve or the sub-steps. Calc allocates nothing.
 #include "vehicle/susp/Susp_KnC_FrcCpl.h"
 
+#include "core/num/Vec3.h"
+
 #include "core/dict/DataDict.h"
 #include "core/num/Solver.h"
 #include "core/num/Sp.h"
@@ -19,6 +21,7 @@
 #include "vehicle/susp/Susp_FrcEl.h"
 #include "vehicle/susp/Susp_Internal.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FrcCplCycle.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 
@@ -34,7 +37,6 @@ constexpr const char *Kind = "McPherson_FrcCpl";
 constexpr const char *Topology = "McPherson";
 constexpr int nQ = McPhFrcCpl_nQ;
 using tRec = tSuspMcPhFrcCpl;
-using tCtx = tMBSCtx<tRec>;
 
 // The interface's attachment-frame block has the layout of a body motion.
 static_assert(offsetof(decltype(tSuspKnC_IF::FrcCpl.AF), Frc_1) == sizeof(tMBSMotion));
@@ -65,46 +67,12 @@ struct tKind {
     static int AccelFinite(const tRec *m) { return McPherson_FrcCpl_AccelFinite(m); }
 };
 
-tMcPhFcHalf &half(tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
-const tMcPhFcHalf &half(const tRec *m, int s)
-{
-    return s == 0 ? m->L : m->R;
-}
 
 void copy3(double d[3], const double s[3])
 {
     memcpy(d, s, 3 * sizeof(double));
 }
 
-// r = R v and r = R^T v.
-void rot(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[i][0] * v[0] + R[i][1] * v[1] + R[i][2] * v[2];
-}
-void rotT(double r[3], const double R[3][3], const double v[3])
-{
-    for (int i = 0; i < 3; i++) r[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-}
-void cross(double r[3], const double a[3], const double b[3])
-{
-    const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                         a[0] * b[1] - a[1] * b[0]};
-    copy3(r, c);
-}
-
-// Rz(rz) Ry(ry) Rx(rx) of the angles (rx, ry, rz).
-void rotZYX(double R[3][3], const double a[3])
-{
-    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]),
-                 sy = std::sin(a[1]), cz = std::cos(a[2]), sz = std::sin(a[2]);
-    const double T[3][3] = {{cy * cz, sx * sy * cz - cx * sz, cx * sy * cz + sx * sz},
-                            {cy * sz, sx * sy * sz + cx * cz, cx * sy * sz - sx * cz},
-                            {-sy, sx * cy, cx * cy}};
-    memcpy(R, T, sizeof T);
-}
 // Rz(rz) Rx(rx) Ry(ry) of the angles (rx, ry, rz), and back.
 void rotZXY(double R[3][3], const double a[3])
 {
@@ -123,15 +91,11 @@ void anglesZXY(const double R[3][3], double a[3])
 }
 
 // The twelve bushings with their two ends: the end whose body carries the axes first.
-struct tBushRef {
-    tBushing *b;
-    const tMBSMarker *e1;
-    const tMBSMarker *e2;
-};
+using tBushRef = tFrcCplBushRef;
 void bushRefs(tRec *m, tBushRef out[12])
 {
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         out[0 + s] = {&h.BushWishF, &h.Wshb.Wishbn2VhclF, &h.Vhcl2WishF};
         out[2 + s] = {&h.BushWishR, &h.Wshb.Wishbn2VhclR, &h.Vhcl2WishR};
         out[4 + s] = {&h.BushStBar, &h.StbBar.StBar2Vhcl, &h.Vhcl2StBar};
@@ -143,28 +107,9 @@ void bushRefs(tRec *m, tBushRef out[12])
 
 // ---- the sub-step ----
 
-// Lever of a bar half: its angle in the body's x-z plane from the design, length signed as the
-// lever's x at the design (so that the deflection has the sign of the rigid axle's), and the
-// weights of the lever end's velocity in the angle's rate.
 void stabiLever(tRec *m, int s)
 {
-    tMBSStabi &st = m->Stabi[s];
-    const tMcPhFcBarHalf &b = half(m, s).StbBar;
-    copy3(st.u, b.Lever);
-    copy3(st.s, b.LeverRate);
-    const double r2 = st.u[0] * st.u[0] + st.u[2] * st.u[2];
-    // d/dt of -atan2(u z, u x)
-    st.w1 = r2 > 0 ? st.u[2] / r2 : 0.0;
-    st.w2 = r2 > 0 ? -st.u[0] / r2 : 0.0;
-    Calc_StabiMBS(&m->StabiDisp[s], &m->StabiArm[s], &st);
-}
-
-// A point of Fr0 in the body frame (frame 1).
-void toBody(const tRec *m, double r[3], const double p[3])
-{
-    const double d[3] = {p[0] - m->AF.t_0[0], p[1] - m->AF.t_0[1], p[2] - m->AF.t_0[2]};
-    rotT(r, m->AF.Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) r[i] += m->RefPointInputSystem[i];
+    FrcCpl_StabiLever(&m->Stabi[s], &m->StabiDisp[s], &m->StabiArm[s], &FrcCpl_Half(m, s).StbBar);
 }
 
 // The load of the bushings that hold the axle on the body: force and torque about the body
@@ -178,54 +123,24 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     for (int k = 0; k < 12; k++) {
         const bool rod = k == 8 || k == 9;
         if (k >= 10 || (rod && !rods)) continue; // the links hold carrier and bar, not the body
-        const tBushRef &b = br[k];
-        double F[3], T[3], p[3], pxF[3];
-        rotT(F, m->AF.Tr2Fr0, b.b->Frc_0);
-        rotT(T, m->AF.Tr2Fr0, b.b->Trq_0);
-        toBody(m, p, b.e2->t_0);
-        cross(pxF, p, F);
-        for (int i = 0; i < 3; i++) {
-            load[i] += F[i];
-            load[3 + i] += T[i] + pxF[i];
-        }
-        if (rod && m->DisableFrc2SteerRack != 0) {
-            // The lateral force goes into the rack's guidance, its moment with it.
-            const double Fy = F[1];
-            load[1] -= Fy;
-            load[3] += p[2] * Fy;
-            load[5] -= p[0] * Fy;
-        }
+        FrcCpl_AddBushLoad(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
+        if (rod && m->DisableFrc2SteerRack != 0)
+            FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
-    double rxF[3];
-    cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-    for (int i = 0; i < 3; i++) {
-        m->Frc_1[i] = m->Frc_Susp[i];
-        m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-    }
-    auto &A = L->FrcCpl.AF;
-    copy3(A.Frc_1, m->Frc_1);
-    copy3(A.Trq_1, m->Trq_1);
-    copy3(A.Frc_Susp, m->Frc_Susp);
-    copy3(A.Trq_Susp, m->Trq_Susp);
-    // The whole axle's load reaches the body once.
-    auto &B = R->FrcCpl.AF;
-    for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+    FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
     for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
 }
 
 // Force-element points and axes in the body frame for the vehicle's elements.
 void elementAxes(tRec *m, tSuspKnC_IF *sif, int s, const double eSpring[3], const double eDamp[3])
 {
-    const tMcPhFcHalf &h = half(m, s);
-    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
-    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
-    double p[3];
-    toBody(m, p, h.Damp.SpringFrc2Damp.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Spring.xtof[i] = p[i] - m->RefPointInputSystem[i];
-    toBody(m, p, h.Damp.DampFrc2Damp.t_0);
-    for (int i = 0; i < 3; i++) sif->FrcCpl.Damper.xtof[i] = p[i] - m->RefPointInputSystem[i];
+    const tMcPhFcHalf &h = FrcCpl_Half(m, s);
+    double pS[3], pD[3];
+    FrcCpl_ToBody(pS, &m->AF, m->RefPointInputSystem, h.Damp.SpringFrc2Damp.t_0);
+    FrcCpl_ToBody(pD, &m->AF, m->RefPointInputSystem, h.Damp.DampFrc2Damp.t_0);
+    FrcCpl_ElementAxes(sif, m->RefPointInputSystem, eSpring, eDamp, pS, pD);
 }
 
 // The sides' outputs from the multibody state of the last kinematics.
@@ -234,40 +149,15 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     tSuspKnC_IF *sif[2] = {L, R};
     const double(*T)[3] = m->AF.Tr2Fr0;
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         const tMBSSide &sd = m->Side[s];
         tSuspKnC_IF *o = sif[s];
-        double *K = o->Kin;
-        copy3(K + SuspKin_tx, h.Wheel.tRel);
-        copy3(K + SuspKin_rx, h.Wheel.rRel_zxy);
-        K[SuspKin_lSpring] = h.Damp.lSpring;
-        K[SuspKin_lDamp] = h.Damp.lDamp;
-        K[SuspKin_lBuf] = h.Damp.lBuf;
-        K[SuspKin_lStabi] = m->StabiDisp[s];
-        auto &W = o->FrcCpl.WC;
-        copy3(W.t_0, sd.t_0);
-        copy3(W.v_0, h.Wheel.v_0);
-        copy3(W.a_0, h.Wheel.a_0);
-        memcpy(W.Tr2Fr0, sd.Tr2Fr0, sizeof W.Tr2Fr0);
-        copy3(W.omega_0, h.Wheel.omega_0);
-        copy3(W.alpha_0, h.Wheel.alpha_0);
+        FrcCpl_WheelOutputs(o, &sd, &h.Wheel, &m->AF, m->AFValid);
+        FrcCpl_ElementOutputs(o, h.Damp.lSpring, h.Damp.lDamp, h.Damp.lBuf, m->StabiDisp[s],
+                              m->SpringRate[s], m->DampRate[s],
+                              m->Stabi[s].AngRate * m->StabiArm[s], m->AFValid);
         if (m->AFValid) {
-            // The wheel's motion against the body at its centre, body axes.
-            double d[3], wd[3], v[3], w[3];
-            for (int i = 0; i < 3; i++) d[i] = sd.t_0[i] - m->AF.t_0[i];
-            cross(wd, m->AF.omega_0, d);
-            for (int i = 0; i < 3; i++) {
-                v[i] = h.Wheel.v_0[i] - m->AF.v_0[i] - wd[i];
-                w[i] = h.Wheel.omega_0[i] - m->AF.omega_0[i];
-            }
-            double *C = o->FrcCpl.Kin_Comp;
-            rotT(C + SuspKin_tx, T, v);
-            rotT(C + SuspKin_rx, T, w);
-            C[SuspKin_lSpring] = m->SpringRate[s];
-            C[SuspKin_lDamp] = m->DampRate[s];
-            C[SuspKin_lBuf] = m->DampRate[s];
-            C[SuspKin_lStabi] = m->Stabi[s].AngRate * m->StabiArm[s];
-            double e[3];
+            double d[3], e[3];
             for (int i = 0; i < 3; i++) {
                 e[i] = T[i][2];
                 d[i] = sd.t_0[i] - h.Vhcl2WishF.t_0[i];
@@ -283,42 +173,14 @@ void outputsFromState(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index)
 {
     tSuspKnC_IF *sif[2] = {L, R};
-    const bool running = SimCore.State > SCState_StartSim;
-    // The body's motion, advanced within the cycle from the value read at its start.
-    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
-    const double noOffset[3] = {0, 0, 0};
-    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        if (m->AFValid) {
-            rot(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
-            rot(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
-        } else {
-            copy3(sd.Frc2WC, sif[s]->Frc2WC);
-            copy3(sd.Trq2WC, sif[s]->Trq2WC);
-        }
-    }
+    FrcCpl_StepStart(m, L, R, h, index);
     // Both rods hang on one rack: the main record carries its travel.
-    m->StrRack.t_y = L->qSteer;
-    if (SimCore.State >= SCState_Simulate) m->StrRack.t_y += L->qpSteer * h * index;
-    m->StrRack.v_y = L->qpSteer;
-    m->StrRack.a_y = L->qppSteer;
-    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
-    for (int s = 0; s < 2; s++) {
-        tPlunger &p = m->Plung[s];
-        if (m->AFValid && tire[s] != nullptr) {
-            p.zRef = tire[s]->P[2];
-            p.vzRef = 0;
-        } else {
-            p.zRef = p.tz0 + sif[s]->qComp;
-            p.vzRef = sif[s]->qpComp;
-        }
-    }
+    FrcCpl_RackTravel(&m->StrRack, L, h, index);
 
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
 
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &hf = half(m, s);
+        tMcPhFcHalf &hf = FrcCpl_Half(m, s);
         tMcPhDamper &d = hf.Damp;
         Calc_GenFrcElem(&d.lSpring, &m->SpringRate[s], d.eSpring, d.SpringFrc2Damp.t_0,
                         hf.WC.SpringFrc2WC.t_0, d.SpringFrc2Damp.v_0, hf.WC.SpringFrc2WC.v_0);
@@ -327,52 +189,34 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
         d.lBuf = d.lDamp; // the buffer acts along the damper
         stabiLever(m, s);
     }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tMcPhDamper &d = half(m, s).Damp;
-            d.FrcSpring = -sif[s]->FrcSpring;
+    const double lSpring[2] = {m->L.Damp.lSpring, m->R.Damp.lSpring};
+    double fSpring[2];
+    const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        fSpring, &m->Trq_y);
+    for (int s = 0; s < 2; s++) {
+        tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
+        d.FrcSpring = -fSpring[s];
+        if (run) {
             d.FrcDamp = -sif[s]->FrcDamp;
             d.FrcBuf = -sif[s]->FrcBuf;
         }
-        m->Trq_y = m->StabiArm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Damp.lSpring, m->R.Damp.lSpring, 0,
-                            &fL, &fR);
-        m->L.Damp.FrcSpring = -fL;
-        m->R.Damp.FrcSpring = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, m->StabiDisp[0], m->StabiDisp[1], 0, &sL, &sR);
-        m->Trq_y = m->StabiArm[0] * sL;
     }
     for (int s = 0; s < 2; s++) {
-        tMcPhDamper &d = half(m, s).Damp;
+        tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
         for (int i = 0; i < 3; i++) {
             d.FrcSpring_0[i] = d.FrcSpring * d.eSpring[i];
             d.FrcDampBuf_0[i] = (d.FrcDamp + d.FrcBuf) * d.eDamp[i];
         }
     }
-    for (int s = 0; s < 2; s++) {
-        // The road's contact frame once the run follows the body; the plunger alone before.
-        const int mode = m->AFValid && tire[s] != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
-        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
-                              mode, m->Oversampling_TireFrcs, index > 0);
-    }
+    FrcCpl_StepTires(m, L, R, index);
     tBushRef br[12];
     bushRefs(m, br);
     for (const tBushRef &b : br) Bushing_Calc_omega(b.b, b.e1, b.e2, h);
-    // A step of length 0 solves M qpp = Q: the Jacobian cannot change it.
-    if (m->Integrator == SuspMBS_IntegLEIF && h != 0 && (m->JacobiOversampling == 1 || index == 0) &&
-        SimCore.State != SCState_StartSim)
-        Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
+    if (FrcCpl_JacobiDue(m, h, index)) Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(m, h, m->dano, m->danoFrc);
     MBSFrame_Advance<tKind>(m, h);
     if (!last) return;
-    // The coordinates now stand at the step's end: so does the body, or the wheels' travel
-    // against it would be off by the body's motion over one sub-step.
-    if (m->AFValid && running) oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+    FrcCpl_StepEnd(m, h);
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
     for (int s = 0; s < 2; s++) stabiLever(m, s);
     outputsFromState(m, L, R);
@@ -383,24 +227,11 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
 
 void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec *m, int s)
 {
-    Save_KinVec2MData(t, i, j, sif);
-    const tMcPhFcHalf &h = half(m, s);
+    const tMcPhFcHalf &h = FrcCpl_Half(m, s);
     const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
                              &h.BushTop,   &h.BushStrRod, &h.BushStLink};
-    for (int b = 0; b < 6; b++)
-        for (int k = 0; k < 3; k++) {
-            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + k, bu[b]->r[k]);
-            MData3DSetVal(t, i, j, 0, McPhFc_ChBush + 6 * b + 3 + k, bu[b]->t[k]);
-        }
-    for (int k = 0; k < 3; k++) {
-        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + k, h.Damp.eSpring[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChAxes + 3 + k, h.Damp.eDamp[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + k, m->Frc_Susp[k]);
-        MData3DSetVal(t, i, j, 0, McPhFc_ChLoad + 3 + k, m->Trq_Susp[k]);
-    }
-    // The left maps keep the coordinates, the right ones their rates.
-    for (int k = 0; k < nQ; k++)
-        MData3DSetVal(t, i, j, 0, McPhFc_ChQ + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Damp.eSpring, h.Damp.eDamp,
+                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -416,16 +247,8 @@ double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, i
 // bushings' relaxed offsets (body axes; into the bushing axes after).
 void startVarsApply(tRec *m, const double *v)
 {
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    struct tPart {
-        tBushing *b;
-        int ix, iy, iz;
-    };
-    // The x offsets of a wishbone's two bushings are one unknown. The bar mounts share their y
-    // offset: without that unknown nothing balances the bar's lateral residual and the last
-    // column of the start Jacobian would be empty, so that no start could ever be found.
-    const tPart parts[] = {
+    // A wishbone's two bushings share their x offset, the bar mounts their y offset.
+    const tFrcCplStartPart parts[] = {
         {&m->L.BushWishF, 2, 3, 4},     {&m->L.BushWishR, 2, 5, 6},
         {&m->R.BushWishF, 7, 8, 9},     {&m->R.BushWishR, 7, 10, 11},
         {&m->L.BushTop, 12, 13, 14},    {&m->R.BushTop, 15, 16, 17},
@@ -433,26 +256,7 @@ void startVarsApply(tRec *m, const double *v)
         {&m->L.BushStLink, 24, 25, 26}, {&m->R.BushStLink, 27, 28, 29},
         {&m->L.BushStBar, 30, 34, 31},  {&m->R.BushStBar, 32, 34, 33},
     };
-    for (const tPart &p : parts) {
-        p.b->l0[0] = v[p.ix];
-        p.b->l0[1] = v[p.iy];
-        p.b->l0[2] = v[p.iz];
-        Bushing_Trl02FrBush(p.b);
-    }
-}
-
-void glsStart(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nQ];
-    for (int i = 0; i < nQ; i++) v[i] = m->refal_x0[i] + x[i];
-    startVarsApply(m, v);
-    calcStep(m, c->L, c->R, 0.0, 1, 0);
-    for (int i = 0; i < nQ; i++) f[i] = *m->qppPtr[i];
-    MBSFrame_LogResidual<tKind>(m, x, f);
+    FrcCpl_ApplyStart(m->Plung, parts, 12, v);
 }
 
 // ---- set-up ----
@@ -467,7 +271,7 @@ void setMarker(tMBSMarker &mk, const double rel[3])
 void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSideGeo &g,
                const tBdy &barHalf, const double rackRef[3], const double barCtr[3])
 {
-    tMcPhFcHalf &h = half(m, s);
+    tMcPhFcHalf &h = FrcCpl_Half(m, s);
     h.WC.Bdy = sr.B.Carrier;
     copy3(h.WC.Bdy.pos, g.CarrierRef);
     copy3(h.WC.Vhcl2Carrier, g.CarrierRef);
@@ -525,18 +329,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(h.StrRack2StrRod, r);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     setMarker(m->Side[s].Wheel2Plung, plung);
-}
-
-// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
-void barMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
-{
-    *b = tBushing{};
-    copy3(b->pos, pos);
-    for (int i = 0; i < 3; i++) {
-        b->TrFrBush2Bdy[i][i] = 1.0;
-        b->Axis[i].Stiff = c[i];
-        b->k[i] = k[i];
-    }
 }
 
 void logVec(const char *label, const double v[3])
@@ -639,7 +431,7 @@ void declQuants(tRec *m)
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "WC%s", LR[s]);
         group(g);
         DDefDouble4_3x1c(def, "t", "m", h.WC.t, place);
@@ -666,7 +458,7 @@ void declQuants(tRec *m)
     scalar("v_y", "m/s", &m->StrRack.v_y);
     scalar("a_y", "m/s^2", &m->StrRack.a_y);
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StrRod%s", LR[s]);
         group(g);
         Bushing_DeclQuants(def, "2StrRack", &h.BushStrRod);
@@ -677,7 +469,7 @@ void declQuants(tRec *m)
     group("StabiBar");
     scalar("Trq_y", "Nm", &m->Trq_y);
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         snprintf(g, sizeof g, "StbBar%s", LR[s]);
         group(g);
         scalar("r_y", "rad", &h.StbBar.r_y);
@@ -693,100 +485,33 @@ void declQuants(tRec *m)
     group("Vhcl");
     Bushing_DeclQuants(def, "2DampL", &m->L.BushTop);
     Bushing_DeclQuants(def, "2DampR", &m->R.BushTop);
-    group("FrcCpl");
-    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
-    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
-    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
-    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+    FrcCpl_DeclLoad(def, P, m);
     group("PlungL");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[0]);
     group("PlungR");
     scalar("Frc2Wheel", "N", &m->Frc2Wheel[1]);
-    if (SimCore_AddQuantsSelected(Kind)) {
-        DDefPrefix(def, "%s", P);
-        scalar("tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow);
-        scalar("tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow);
-    }
+    FrcCpl_DeclWheelHeights(def, P, m, Kind);
     DDefaultDelete(def);
 }
 
 // ---- the cycle ----
 
-// Before the run: the coordinates from the left comp&compOpp map (design frame) and the rates
-// from the right one, the carriers carried into Fr0 by the attachment frame's motion.
-void seedFromMaps(tRec *m, const double *valL, const double *valR)
-{
-    for (int i = 0; i < nQ; i++) {
-        *m->qPtr[i] = valL[McPhFc_ChQ + i];
-        *m->qpPtr[i] = valR[McPhFc_ChQ + i];
-    }
-    const tMBSMotion &A = m->AF;
-    const double *ref = m->RefPointInputSystem;
-    for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
-        double rel[3], start[3], t[3], v[3], pos[3], vel[3];
-        for (int i = 0; i < 3; i++) {
-            rel[i] = h.WC.Vhcl2Carrier[i] - ref[i];
-            t[i] = h.WC.t[i];
-        }
-        rot(start, A.Tr2Fr0, rel);
-        for (int i = 0; i < 3; i++) {
-            h.WCStart[i] = A.t_0[i] + start[i];
-            rel[i] += t[i];
-        }
-        rot(h.WC.t, A.Tr2Fr0, t);
-        // Its centre moves with the body, plus its own rate turned into Fr0.
-        Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-        rot(v, A.Tr2Fr0, h.WC.v);
-        for (int i = 0; i < 3; i++) h.WC.v[i] = vel[i] + v[i];
-        double Rr[3][3], M[3][3];
-        rotZXY(Rr, h.WC.r_zxy);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                M[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                          A.Tr2Fr0[i][2] * Rr[2][j];
-        anglesZXY(M, h.WC.r_zxy);
-        double rv[3];
-        rot(rv, A.Tr2Fr0, h.WC.rv_zxy);
-        copy3(h.WC.rv_zxy, rv);
-    }
-}
-
 // The sides' outputs from the maps: the carriers follow the body at the map's kinematics.
-void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2][McPhFc_nChan])
+void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[McPhFc_nChan])
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const tMBSMotion &A = m->AF;
     if (m->AFValid) LogErrF(EC_Sim, "Suspension with ForceCoupling cannot be simulated with regula falsi.");
     for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = half(m, s);
-        auto &W = sif[s]->FrcCpl.WC;
-        double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
-        for (int i = 0; i < 3; i++)
-            p[i] = h.Wheel.Design[i] + val[s][SuspKin_tx + i] - m->RefPointInputSystem[i];
-        rot(d, A.Tr2Fr0, p);
-        rotZXY(Rr, val[s] + SuspKin_rx);
-        for (int i = 0; i < 3; i++)
-            for (int j = 0; j < 3; j++)
-                W.Tr2Fr0[i][j] = A.Tr2Fr0[i][0] * Rr[0][j] + A.Tr2Fr0[i][1] * Rr[1][j] +
-                                 A.Tr2Fr0[i][2] * Rr[2][j];
-        cross(wd, A.omega_0, d);
-        cross(wwd, A.omega_0, wd);
-        cross(ad, A.alpha_0, d);
-        for (int i = 0; i < 3; i++) {
-            W.t_0[i] = A.t_0[i] + d[i];
-            W.v_0[i] = A.v_0[i] + wd[i];
-            W.a_0[i] = A.a_0[i] + ad[i] + wwd[i];
-            W.omega_0[i] = A.omega_0[i];
-            W.alpha_0[i] = A.alpha_0[i];
-        }
+        FrcCpl_WheelFromMap(sif[s], &A, FrcCpl_Half(m, s).Wheel.Design, m->RefPointInputSystem,
+                            val[s]);
         double eS[3], eD[3];
-        rot(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
-        rot(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
+        vec3::matVec(eS, A.Tr2Fr0, val[s] + McPhFc_ChAxes);
+        vec3::matVec(eD, A.Tr2Fr0, val[s] + McPhFc_ChAxes + 3);
         if (m->AFValid == 0)
             for (int k = 0; k < 3; k++) {
-                half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
-                half(m, s).Damp.eDamp[k] = val[s][McPhFc_ChAxes + 3 + k];
+                FrcCpl_Half(m, s).Damp.eSpring[k] = val[s][McPhFc_ChAxes + k];
+                FrcCpl_Half(m, s).Damp.eDamp[k] = val[s][McPhFc_ChAxes + 3 + k];
             }
         elementAxes(m, sif[s], s, eS, eD);
     }
@@ -796,7 +521,7 @@ void outputsFromMaps(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double val[2
 
 void McPhFrcCpl_AnimSide(const tSuspMcPhFrcCpl *m, int side, tMcPhersonAnimSide *out)
 {
-    const tMcPhFcHalf &h = half(m, side);
+    const tMcPhFcHalf &h = FrcCpl_Half(m, side);
     const double *W = m->Side[side].Wheel.pos;
     const double *ref = h.WC.Vhcl2Carrier;
     double pts[11][3];
@@ -851,27 +576,7 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
 {
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
-    if ((m->AFValid == 1 && st <= SCState_StartSim) || m->ForceCoupling == 0) m->AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
-    // With both tires' road contact known the axle derives the wheels' compression from the
-    // body's motion itself.
-    if (m->ForceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
-        R->FrcCpl.TireRef != nullptr)
-        L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
-    if (L->FrcCpl.qCalc != 0 && m->ForceCoupling == 1) {
-        const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &m->Plung[s], 0.0, m->AFValid);
-    }
-    if (m->ForceCoupling == 1) {
-        const tMBSMotion a = afOf(L);
-        Read_AF(&m->AF, &a);
-    } else {
-        m->AF = tMBSMotion{};
-        copy3(m->AF.t_0, m->RefPointInputSystem);
-        for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
-    }
+    FrcCpl_ReadBody(&m->AF, &m->AFValid, m->ForceCoupling, m->Plung, m->RefPointInputSystem, L, R);
     double val[2][McPhFc_nChan], dC[2][McPhFc_nChan], dX[2][McPhFc_nChan];
     for (int s = 0; s < 2; s++) {
         Car_SpV2DEvalKin(m->Side[s].KinMap, sif[s]->qComp, L->qSteer, val[s], dC[s], dX[s]);
@@ -890,69 +595,9 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
     // In the run the slopes by the opposite compression stay those of the last cycle before it.
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    if (mapPath) {
-        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, val[s], SuspKin_n * sizeof(double));
-        MBSFrame_ComFromMaps(m, L, R);
-        for (int s = 0; s < 2; s++) {
-            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
-            const double f = tKind::Parasitic(m, s, val[s], dC[s], 1);
-            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
-        }
-        copy3(m->Frc_Susp, valO[0] + McPhFc_ChLoad);
-        copy3(m->Trq_Susp, valO[0] + McPhFc_ChLoad + 3);
-        outputsFromMaps(m, L, R, val);
-        double rxF[3];
-        cross(rxF, m->RefPointInputSystem, m->Frc_Susp);
-        for (int i = 0; i < 3; i++) {
-            m->Frc_1[i] = m->Frc_Susp[i];
-            m->Trq_1[i] = m->Trq_Susp[i] - rxF[i];
-        }
-        copy3(L->FrcCpl.AF.Frc_1, m->Frc_1);
-        copy3(L->FrcCpl.AF.Trq_1, m->Trq_1);
-        copy3(L->FrcCpl.AF.Frc_Susp, m->Frc_Susp);
-        copy3(L->FrcCpl.AF.Trq_Susp, m->Trq_Susp);
-        auto &B = R->FrcCpl.AF;
-        for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp})
-            memset(v, 0, 3 * sizeof(double));
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
-        return 0;
-    }
-    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
-        // The body's motion read now is that at the cycle's end: the sub-steps start one
-        // cycle back.
-        const double noOffset[3] = {0, 0, 0};
-        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
-        m->AFValid = 1;
-    }
-    if (st <= SCState_StartLastCycle) seedFromMaps(m, valO[0], valO[1]);
-    if (m->CalcMode == SuspMBS_CalcStat) {
-        tCtx c{m, L, R};
-        if (MBSFrame_Solve<tKind>(m, MBSFrame_GlsKin<tKind>, &c) > 0) {
-            LogErrF(EC_Sim, "Calculating mcpherson simulation step failed(nIter=%d)",
-                    m->nIteration);
-            return -1;
-        }
-        MBSFrame_SaveCoords<tKind>(m, m->refal_x0);
-    } else {
-        const int n = m->OSRate.OSRate;
-        const double h = dt / n;
-        for (int k = 0; k < n; k++) calcStep(m, L, R, h, k == n - 1, k);
-    }
-    for (int s = 0; s < 2; s++) {
-        tSuspKnC_IF *o = sif[s];
-        for (int k = 0; k < SuspKin_n; k++) {
-            o->Com[k] = o->Kin[k] - val[s][k];
-            o->Kin[k] = val[s][k];
-        }
-        if (m->AFValid == 1)
-            for (int k = 0; k < SuspKin_n; k++)
-                o->FrcCpl.Kin_Comp[k] -= o->dqComp[k] * o->qpComp +
-                                         o->dqCompOpp[k] * sif[1 - s]->qpComp +
-                                         o->dqSteer[k] * o->qpSteer;
-        const double f = tKind::Parasitic(m, s, val[s], dC[s], 0);
-        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
-    }
-    return 0;
+    const tFrcCplCycle<tKind> c{val,      dC,       valO,      McPhFc_ChLoad,  McPhFc_ChQ,
+                                true,     "mcpherson", calcStep, outputsFromMaps};
+    return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
 void McPhFrcCpl_Delete(tSuspMcPhFrcCpl *m)
@@ -1002,19 +647,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->dano = iGetDblOpt(inf, "dano", 0.5);
     m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
     m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
-    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
-    if (os != nullptr && strcmp(os, "rel") == 0) {
-        m->Oversampling_TireFrcs = 1;
-    } else if (os != nullptr && strcmp(os, "abs") == 0) {
-        m->Oversampling_TireFrcs = 0;
-    } else {
-        // Going on with a mode the file did not ask for would run another tire coupling than
-        // the one intended: the axle is refused.
-        LogErrF(EC_Init,
-                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
-                os != nullptr ? os : "");
-        return fail();
-    }
+    if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     int rows = 0;
@@ -1023,40 +656,24 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->AFValid = 0;
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (FrcCpl_ReadTires(m->Plung, cfg, Kind, m->SuspNo) < 0) return fail();
 
     tMcPhersonSideRead sr[2]{};
     tMcPhersonBushes bu[2];
     for (int s = 0; s < 2; s++) {
-        tMcPhFcHalf &h = half(m, s);
+        tMcPhFcHalf &h = FrcCpl_Half(m, s);
         bu[s] = {&h.BushTop, &h.BushWishF, &h.BushWishR, &h.BushStrRod, &h.BushStLink};
     }
     tBdy rack{}, bar{};
     if (McPherson_ReadAxle(inf, bu, sr, &rack, &bar) < 0) return fail();
-    double cBar[3] = {2e6, 2e6, 2e6}, kBar[3] = {2e3, 2e3, 2e3};
-    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", cBar, 3, 3, &rows) < 0 ||
-        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", kBar, 3, 3, &rows) < 0)
-        return fail();
-    for (int s = 0; s < 2; s++) barMount(&half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
+    double cBar[3], kBar[3];
+    if (FrcCpl_ReadBarMount(inf, cBar, kBar) < 0) return fail();
+    for (int s = 0; s < 2; s++)
+        FrcCpl_BarMount(&FrcCpl_Half(m, s).BushStBar, sr[s].P.BarJoint, cBar, kBar);
 
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += m->RefPointInputSystem[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (FrcCpl_TakeWheels(m->Side, cfg, m->RefPointInputSystem, Kind, m->SuspNo) < 0)
+        return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)
         if (McPherson_SideGeo(&sr[s].P, &geo[s]) < 0) {
@@ -1077,9 +694,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, rackRef, barCtr);
     // The body at rest with its attachment frame on the global one.
-    m->AF = tMBSMotion{};
-    copy3(m->AF.t_0, m->RefPointInputSystem);
-    for (int i = 0; i < 3; i++) m->AF.Tr2Fr0[i][i] = 1.0;
+    FrcCpl_BodyAtRest(&m->AF, m->RefPointInputSystem);
     McPherson_FrcCpl_SetPointers(m);
     char why[256];
     if (McPherson_FrcCpl_CheckModel(m, why, sizeof why) < 0) {
@@ -1088,21 +703,17 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     // The bar levers' design angle and length from the design position.
     Susp_McPherson_FrcCpl_LEIF_MS_Kin_Calc(m);
-    for (int s = 0; s < 2; s++) {
-        tMBSStabi &st = m->Stabi[s];
-        const double *u = half(m, s).StbBar.Lever;
-        st.Ang0 = std::atan2(u[2], u[0]);
-        st.Len = std::copysign(std::hypot(u[0], u[2]), u[0]);
-    }
+    for (int s = 0; s < 2; s++) FrcCpl_BarDesign(&m->Stabi[s], FrcCpl_Half(m, s).StbBar.Lever);
 
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
-    if (MBSFrame_StartSolve<tKind>(m, glsStart, Kind) < 0) return fail();
+    const auto gls = FrcCpl_GlsStart<tKind, startVarsApply, calcStep>;
+    if (MBSFrame_StartSolve<tKind>(m, gls, Kind) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = half(m, s);
+        const tMcPhFcHalf &h = FrcCpl_Half(m, s);
         tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
@@ -1114,14 +725,8 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &dqOpp, m->KinMapOpp) < 0) return fail();
     if (MBSFrame_ComMaps<tKind>(m) < 0) return fail();
-    memset(m->refal_x0, 0, sizeof m->refal_x0);
-    for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    // The Jacobian at the design position with its bushing slopes: one unloaded evaluation.
-    {
-        tSuspKnC_IF L{}, R{};
-        calcStep(m, &L, &R, 0.0, 1, 0);
-        for (int i = 0; i < nQ; i++) *m->qPtr[i] = 0;
-    }
+    // The Jacobian at the design position with its bushing slopes.
+    FrcCpl_DesignEval<tKind>(m, calcStep);
     Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(m);
     MBSFrame_LogBench(m);
     declQuants(m);
@@ -1142,7 +747,10 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
     tSuspKnC_IF *sif[2] = {L, R};
     const int st = SimCore.State;
     if ((*AFValid == 1 && st <= SCState_StartSim) || forceCoupling == 0) *AFValid = 0;
-    if (st <= SCState_StartSim) rotZYX(L->FrcCpl.AF.Tr2Fr0, L->FrcCpl.AF.r_zyx);
+    if (st <= SCState_StartSim) {
+        const double *a = L->FrcCpl.AF.r_zyx;
+        vec3::rotZYX(L->FrcCpl.AF.Tr2Fr0, a[0], a[1], a[2]);
+    }
     if (forceCoupling == 1 && L->FrcCpl.qCalc == 0 && L->FrcCpl.TireRef != nullptr &&
         R->FrcCpl.TireRef != nullptr)
         L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
@@ -1156,33 +764,101 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
         const tMBSMotion a = afOf(L);
         Read_AF(AF, &a);
     } else {
-        *AF = tMBSMotion{};
-        copy3(AF->t_0, ref);
-        for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
+        FrcCpl_BodyAtRest(AF, ref);
     }
+}
+
+void FrcCpl_ToBody(double r[3], const tMBSMotion *AF, const double ref[3], const double p[3])
+{
+    const double d[3] = {p[0] - AF->t_0[0], p[1] - AF->t_0[1], p[2] - AF->t_0[2]};
+    vec3::matTVec(r, AF->Tr2Fr0, d);
+    for (int i = 0; i < 3; i++) r[i] += ref[i];
 }
 
 void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
                         const tMBSMotion *AF, const double ref[3])
 {
-    double F[3], T[3], p[3], pxF[3], d[3];
-    rotT(F, AF->Tr2Fr0, b->Frc_0);
-    rotT(T, AF->Tr2Fr0, b->Trq_0);
-    for (int i = 0; i < 3; i++) d[i] = e2->t_0[i] - AF->t_0[i];
-    rotT(p, AF->Tr2Fr0, d);
-    for (int i = 0; i < 3; i++) p[i] += ref[i];
-    cross(pxF, p, F);
+    double F[3], T[3], p[3], pxF[3];
+    vec3::matTVec(F, AF->Tr2Fr0, b->Frc_0);
+    vec3::matTVec(T, AF->Tr2Fr0, b->Trq_0);
+    FrcCpl_ToBody(p, AF, ref, e2->t_0);
+    vec3::cross(pxF, p, F);
     for (int i = 0; i < 3; i++) {
         load[i] += F[i];
         load[3 + i] += T[i] + pxF[i];
     }
 }
 
+void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2,
+                         const tMBSMotion *AF, const double ref[3])
+{
+    double F[3], p[3];
+    vec3::matTVec(F, AF->Tr2Fr0, b->Frc_0);
+    FrcCpl_ToBody(p, AF, ref, e2->t_0);
+    load[1] -= F[1];
+    load[3] += p[2] * F[1];
+    load[5] -= p[0] * F[1];
+}
+
+void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index)
+{
+    rack->t_y = L->qSteer;
+    if (SimCore.State >= SCState_Simulate) rack->t_y += L->qpSteer * h * index;
+    rack->v_y = L->qpSteer;
+    rack->a_y = L->qppSteer;
+}
+
+void FrcCpl_ElementAxes(tSuspKnC_IF *sif, const double ref[3], const double eSpring[3],
+                        const double eDamp[3], const double pSpring[3], const double pDamp[3])
+{
+    copy3(sif->FrcCpl.Spring.TransAx, eSpring);
+    copy3(sif->FrcCpl.Damper.TransAx, eDamp);
+    for (int i = 0; i < 3; i++) {
+        sif->FrcCpl.Spring.xtof[i] = pSpring[i] - ref[i];
+        sif->FrcCpl.Damper.xtof[i] = pDamp[i] - ref[i];
+    }
+}
+
+void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double lBuf,
+                           double lStabi, double springRate, double dampRate, double stabiRate,
+                           int afValid)
+{
+    double *K = o->Kin;
+    K[SuspKin_lSpring] = lSpring;
+    K[SuspKin_lDamp] = lDamp;
+    K[SuspKin_lBuf] = lBuf;
+    K[SuspKin_lStabi] = lStabi;
+    if (!afValid) return;
+    double *C = o->FrcCpl.Kin_Comp;
+    C[SuspKin_lSpring] = springRate;
+    C[SuspKin_lDamp] = dampRate;
+    C[SuspKin_lBuf] = dampRate;
+    C[SuspKin_lStabi] = stabiRate;
+}
+
+int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
+                        const double lSpring[2], const double stabiDisp[2], double stabiArm,
+                        double fSpring[2], double *trqY)
+{
+    if (SimCore.State == SCState_Simulate) {
+        fSpring[0] = L->FrcSpring;
+        fSpring[1] = R->FrcSpring;
+        *trqY = stabiArm * L->FrcStabi;
+        return 1;
+    }
+    fSpring[0] = fSpring[1] = 0;
+    Susp_FrcSpring_Calc(suspNo, suspNo + 1, lSpring[0], lSpring[1], 0, &fSpring[0], &fSpring[1]);
+    double sL = 0, sR = 0;
+    Susp_FrcStabi_Calc(suspNo, stabiDisp[0], stabiDisp[1], 0, &sL, &sR);
+    *trqY = stabiArm * sL;
+    return 0;
+}
+
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
                     const double TrqSusp[3], double Frc_1[3], double Trq_1[3])
 {
     double rxF[3];
-    cross(rxF, ref, FrcSusp);
+    vec3::cross(rxF, ref, FrcSusp);
     for (int i = 0; i < 3; i++) {
         Frc_1[i] = FrcSusp[i];
         Trq_1[i] = TrqSusp[i] - rxF[i];
@@ -1194,6 +870,101 @@ void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const d
     copy3(A.Trq_Susp, TrqSusp);
     auto &B = R->FrcCpl.AF;
     for (double *v : {B.Frc_1, B.Trq_1, B.Frc_Susp, B.Trq_Susp}) memset(v, 0, 3 * sizeof(double));
+}
+
+int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo)
+{
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    kind, suspNo + s, s == 0 ? "left" : "right");
+            return -1;
+        }
+        if (Plunger_GetTireParam(&plung[s], tireInf[s]) < 0) return -1;
+    }
+    return 0;
+}
+
+int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double ref[3],
+                      const char *kind, int suspNo)
+{
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", kind, suspNo + s);
+            return -1;
+        }
+        side[s].Wheel = *wheel[s];
+        for (int i = 0; i < 3; i++) side[s].Wheel.pos[i] += ref[i];
+    }
+    return 0;
+}
+
+void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3])
+{
+    *AF = tMBSMotion{};
+    copy3(AF->t_0, ref);
+    for (int i = 0; i < 3; i++) AF->Tr2Fr0[i][i] = 1.0;
+}
+
+int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode)
+{
+    const char *os = iGetStrOpt(inf, "Oversampling_TireFrcs", "rel");
+    if (os != nullptr && strcmp(os, "rel") == 0) {
+        *mode = 1;
+    } else if (os != nullptr && strcmp(os, "abs") == 0) {
+        *mode = 0;
+    } else {
+        LogErrF(EC_Init,
+                "MBS Model with ForceCoupling: Unknown value \"%s\"for key \"Oversampling_TireFrcs\"",
+                os != nullptr ? os : "");
+        return -1;
+    }
+    return 0;
+}
+
+int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3])
+{
+    for (int i = 0; i < 3; i++) {
+        c[i] = 2e6;
+        k[i] = 2e3;
+    }
+    int rows = 0;
+    if (iGetTableOpt(inf, "StabiBar.ForceCoupling.c", c, 3, 3, &rows) < 0 ||
+        iGetTableOpt(inf, "StabiBar.ForceCoupling.k", k, 3, 3, &rows) < 0)
+        return -1;
+    return 0;
+}
+
+void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3])
+{
+    *b = tBushing{};
+    copy3(b->pos, pos);
+    for (int i = 0; i < 3; i++) {
+        b->TrFrBush2Bdy[i][i] = 1.0;
+        b->Axis[i].Stiff = c[i];
+        b->k[i] = k[i];
+    }
+}
+
+void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3])
+{
+    st->Ang0 = std::atan2(lever[2], lever[0]);
+    st->Len = std::copysign(std::hypot(lever[0], lever[2]), lever[0]);
+}
+
+void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, const double *v)
+{
+    plung[0].tz0 = v[0];
+    plung[1].tz0 = v[1];
+    for (int k = 0; k < n; k++) {
+        const tFrcCplStartPart &p = parts[k];
+        p.b->l0[0] = v[p.ix];
+        p.b->l0[1] = v[p.iy];
+        p.b->l0[2] = v[p.iz];
+        Bushing_Trl02FrBush(p.b);
+    }
 }
 
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b)
@@ -1224,13 +995,13 @@ void FrcCpl_WheelOutputs(tSuspKnC_IF *o, const tMBSSide *sd, const tMcPhFcWheel 
     // The wheel's motion against the body at its centre, body axes.
     double d[3], wd[3], v[3], om[3];
     for (int i = 0; i < 3; i++) d[i] = sd->t_0[i] - AF->t_0[i];
-    cross(wd, AF->omega_0, d);
+    vec3::cross(wd, AF->omega_0, d);
     for (int i = 0; i < 3; i++) {
         v[i] = w->v_0[i] - AF->v_0[i] - wd[i];
         om[i] = w->omega_0[i] - AF->omega_0[i];
     }
-    rotT(o->FrcCpl.Kin_Comp + SuspKin_tx, AF->Tr2Fr0, v);
-    rotT(o->FrcCpl.Kin_Comp + SuspKin_rx, AF->Tr2Fr0, om);
+    vec3::matTVec(o->FrcCpl.Kin_Comp + SuspKin_tx, AF->Tr2Fr0, v);
+    vec3::matTVec(o->FrcCpl.Kin_Comp + SuspKin_rx, AF->Tr2Fr0, om);
 }
 
 void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double design[3],
@@ -1239,15 +1010,15 @@ void FrcCpl_WheelFromMap(tSuspKnC_IF *o, const tMBSMotion *AF, const double desi
     auto &W = o->FrcCpl.WC;
     double p[3], d[3], Rr[3][3], wd[3], wwd[3], ad[3];
     for (int i = 0; i < 3; i++) p[i] = design[i] + val[SuspKin_tx + i] - ref[i];
-    rot(d, AF->Tr2Fr0, p);
+    vec3::matVec(d, AF->Tr2Fr0, p);
     rotZXY(Rr, val + SuspKin_rx);
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             W.Tr2Fr0[i][j] = AF->Tr2Fr0[i][0] * Rr[0][j] + AF->Tr2Fr0[i][1] * Rr[1][j] +
                              AF->Tr2Fr0[i][2] * Rr[2][j];
-    cross(wd, AF->omega_0, d);
-    cross(wwd, AF->omega_0, wd);
-    cross(ad, AF->alpha_0, d);
+    vec3::cross(wd, AF->omega_0, d);
+    vec3::cross(wwd, AF->omega_0, wd);
+    vec3::cross(ad, AF->alpha_0, d);
     for (int i = 0; i < 3; i++) {
         W.t_0[i] = AF->t_0[i] + d[i];
         W.v_0[i] = AF->v_0[i] + wd[i];
@@ -1267,15 +1038,15 @@ void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double 
         rel[i] = Vhcl2Carrier[i] - ref[i];
         tt[i] = t[i];
     }
-    rot(start, A.Tr2Fr0, rel);
+    vec3::matVec(start, A.Tr2Fr0, rel);
     for (int i = 0; i < 3; i++) {
         WCStart[i] = A.t_0[i] + start[i];
         rel[i] += tt[i];
     }
-    rot(t, A.Tr2Fr0, tt);
+    vec3::matVec(t, A.Tr2Fr0, tt);
     // Its centre moves with the body, plus its own rate turned into Fr0.
     Marker_Kin(pos, vel, rel, A.t_0, A.v_0, A.Tr2Fr0, A.omega_0);
-    rot(vv, A.Tr2Fr0, v);
+    vec3::matVec(vv, A.Tr2Fr0, v);
     for (int i = 0; i < 3; i++) v[i] = vel[i] + vv[i];
     double Rr[3][3], M[3][3];
     rotZXY(Rr, r_zxy);
@@ -1285,6 +1056,6 @@ void FrcCpl_SeedCarrier(const tMBSMotion *AF, const double ref[3], const double 
                       A.Tr2Fr0[i][2] * Rr[2][j];
     anglesZXY(M, r_zxy);
     double rv[3];
-    rot(rv, A.Tr2Fr0, rv_zxy);
+    vec3::matVec(rv, A.Tr2Fr0, rv_zxy);
     copy3(rv_zxy, rv);
 }

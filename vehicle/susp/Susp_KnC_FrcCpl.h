@@ -64,6 +64,70 @@ void FrcCpl_AddBushLoad(double load[6], const tBushing *b, const tMBSMarker *e2,
 // main interface; the other side's slots zero, so that it reaches the body once.
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],
                     const double TrqSusp[3], double Frc_1[3], double Trq_1[3]);
+// A point of Fr0 in the body frame (the frame whose origin AF's position is taken ref from).
+void FrcCpl_ToBody(double r[3], const tMBSMotion *AF, const double ref[3], const double p[3]);
+// A steering rod bushing's lateral force taken back out of load[6] (see FrcCpl_AddBushLoad):
+// it goes into the rack's guidance, its moment with it.
+void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2,
+                         const tMBSMotion *AF, const double ref[3]);
+// The rack's travel, rate and acceleration from the main interface; within the run its travel
+// advanced to sub-step index of size h.
+void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index);
+// The vehicle's spring and damper on one side: their axes eSpring, eDamp and points pSpring,
+// pDamp (body frame) as the body takes them, the points from the reference point ref.
+void FrcCpl_ElementAxes(tSuspKnC_IF *sif, const double ref[3], const double eSpring[3],
+                        const double eDamp[3], const double pSpring[3], const double pDamp[3]);
+// One side's element lengths (spring, damper, buffer, bar lever) in the kinematic vector and,
+// while the body's motion follows the run (afValid), their rates beside the wheel's.
+void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double lBuf,
+                           double lStabi, double springRate, double dampRate, double stabiRate,
+                           int afValid);
+// The spring forces (the vehicle's sign) at the lengths lSpring (left, right) and the bar's
+// torque on its twist at the levers' deflections: in the run the vehicle's (FrcSpring of the
+// interfaces, the main side's FrcStabi), before it the force elements asked at these lengths,
+// since the vehicle's have no forces yet. 1 in the run (the dampers' forces are the vehicle's),
+// 0 before it (they keep what they had).
+int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
+                        const double lSpring[2], const double stabiDisp[2], double stabiArm,
+                        double fSpring[2], double *trqY);
+// Both plungers' tire parameters from the configuration (left, right); -1 after a logged error
+// naming the kind and the suspension module of a side without them.
+int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo);
+// Both sides' wheel bodies from the configuration, their centres moved from the body frame's
+// origin by the reference point ref; -1 after a logged error for a side without one.
+int FrcCpl_TakeWheels(tMBSSide side[2], const tSuspKnC_CfgIF *cfg, const double ref[3],
+                      const char *kind, int suspNo);
+// The body at rest with its attachment frame on the global one, its origin at ref.
+void FrcCpl_BodyAtRest(tMBSMotion *AF, const double ref[3]);
+// The tire coupling "Oversampling_TireFrcs" into mode: 1 for "rel" (the tire's own load plus the
+// plunger's change), 0 for "abs"; another value would run another tire coupling than the one
+// intended: -1 after a logged error.
+int FrcCpl_ReadTireCoupling(tInfo *inf, int *mode);
+// The bar mounts' stiffness "StabiBar.ForceCoupling.c" and damping "StabiBar.ForceCoupling.k"
+// along the bar's axes (2e6 N/m and 2e3 N s/m each unless given); -1 after a logged error.
+int FrcCpl_ReadBarMount(tInfo *inf, double c[3], double k[3]);
+// The bar mount of one side: at the mount point, the bar's axes, linear springs and dampers.
+void FrcCpl_BarMount(tBushing *b, const double pos[3], const double c[3], const double k[3]);
+// A bar half's design angle and signed length (its x at the design, so that the deflection has
+// the sign of the rigid axle's) from its lever at the design position.
+void FrcCpl_BarDesign(tMBSStabi *st, const double lever[3]);
+// A bushing with its two ends, the end whose body carries its axes first.
+struct tFrcCplBushRef {
+    tBushing *b;
+    const tMBSMarker *e1;
+    const tMBSMarker *e2;
+};
+// A bushing whose relaxed offset (body axes) three start unknowns give: their indices. Parts may
+// share one: the two bushings of a wishbone their x offset, and the bar mounts their y offset,
+// without which nothing balances the bar's lateral residual and the last column of the start
+// Jacobian would be empty, so that no start could ever be found.
+struct tFrcCplStartPart {
+    tBushing *b;
+    int ix, iy, iz;
+};
+// The start unknowns v into the plungers' offsets (v[0], v[1]) and the n parts' relaxed
+// offsets, each then turned into its bushing's axes.
+void FrcCpl_ApplyStart(tPlunger plung[2], const tFrcCplStartPart *parts, int n, const double *v);
 // A bar half's lever: deflection and arm from its design angle and length in st.
 void FrcCpl_StabiLever(tMBSStabi *st, double *disp, double *arm, const tMcPhFcBarHalf *b);
 // One side's wheel outputs from the multibody state: the kinematic vector's travel and angles,

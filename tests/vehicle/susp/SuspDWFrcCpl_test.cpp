@@ -32,34 +32,21 @@ class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFr
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
 {
-    std::vector<const tBdy *> l;
-    for (int s = 0; s < 2; s++) {
-        const tDWFcHalf &h = s == 0 ? m->L : m->R;
-        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.WishLow.Bdy, &h.WishUpp.Bdy,
-                              &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
-            l.push_back(b);
-    }
-    return l;
+    return FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
+        return std::vector<const tBdy *>{&h.WC.Bdy,     &h.WishLow.Bdy, &h.WishUpp.Bdy,
+                                         &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
+    });
 }
 
 TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
 {
-    const struct {
-        const char *extra;
-        const char *msg;
-    } cases[] = {
+    expectRefused({
         {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
                            "for Double Wishbone axle with ForceCoupling."},
         {"Integrator = E", "Integrator E is not supported for DoubleWishbone_FrcCpl model"},
         {"Integrator = EEE", "Integrator EEE is not supported for DoubleWishbone_FrcCpl model"},
         {"StabiLink.BushFrcOnWC = 2", "\"StabiLink.BushFrcOnWC\" = 2 in '"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_EQ(e.size(), 1u) << c.extra;
-        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
-    }
+    });
     // A right side's record is refused by its number.
     cfg.SuspNo = 1;
     EXPECT_EQ(make(), nullptr);
@@ -181,24 +168,7 @@ TEST_F(DWFrcCplTest, MapPathAndReferencePointRule)
 {
     tSuspDWFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");
     ASSERT_NE(m, nullptr);
-    tIF s = atRest(m);
-    DWFrcCpl_Calc_Step(m, &s.L, &s.R, 0.0, 1, 0);
-    double stat[6];
-    memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
-    memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
-    tIF f = atRest(m);
-    ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.0), 0);
-    const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
-                 *Ts = f.L.FrcCpl.AF.Trq_Susp;
-    const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
-                           r[0] * Fs[1] - r[1] * Fs[0]};
-    for (int i = 0; i < 3; i++) {
-        EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
-        EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
-        EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
-        EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
-    }
-    EXPECT_NE(rxF[1], 0.0);
+    expectMapPathAndReferencePointRule(m, DWFrcCpl_Calc_Step, DWFrcCpl_Calc);
 }
 
 
@@ -280,23 +250,7 @@ TEST_F(DWFrcCplTest, JacobianScheduleOverTheSubSteps)
 {
     tSuspDWFrcCpl *m = make();
     ASSERT_NE(m, nullptr);
-    const struct {
-        int jo, index, state;
-        bool computed;
-    } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
-                 {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
-                 {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
-                 {0, 0, SCState_StartLastCycle, true}};
-    for (const auto &c : cases) {
-        m->JacobiOversampling = c.jo;
-        SimCore.State = static_cast<tSimCoreState>(c.state);
-        const double mark = 12345.0;
-        m->JacQ_q[0] = mark;
-        tIF f = atRest(m);
-        DWFrcCpl_Calc_Step(m, &f.L, &f.R, 1e-5, 0, c.index);
-        EXPECT_EQ(m->JacQ_q[0] != mark, c.computed) << c.jo << " " << c.index << " " << c.state;
-    }
-    SimCore.State = SCState_Idle;
+    expectJacobianSchedule(m, DWFrcCpl_Calc_Step, [](const tSuspDWFrcCpl *) {});
 }
 
 // A body at rest over a cycle of sub-steps leaves the axle at its equilibrium, with either

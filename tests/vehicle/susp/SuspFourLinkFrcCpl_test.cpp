@@ -4,6 +4,7 @@
 // steady body motion under both integrators, "Stat" against the compliance map, the cycle's
 // allocations, the solves to the bound and the registry's name.
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
+#include "tests/vehicle/susp/SuspFrcCplAxle_TestUtil.h"
 
 #include "tests/common/LockCount_TestUtil.h"
 
@@ -30,44 +31,17 @@ const char *const Coarse =
 constexpr double g = 9.806;
 
 class FourLinkFcTest
-    : public SuspAxleTest<tSuspFourLinkFrcCpl, FourLinkFrcCpl_New, FourLinkFrcCpl_Delete> {
+    : public SuspFrcCplAxleTest<tSuspFourLinkFrcCpl, FourLinkFrcCpl_New, FourLinkFrcCpl_Delete> {
   protected:
-    FourLinkFcTest() : SuspAxleTest(ExampleAxle, RearAxleNoCarrier) {}
-    void SetUp() override
+    FourLinkFcTest() : SuspFrcCplAxleTest(ExampleAxle, Coarse, RearAxleNoCarrier) {}
+    tSuspFourLinkFrcCpl *make(const std::string &extra = "") override
     {
-        SuspAxleTest::SetUp();
-        savedTR = SimCore.TestRunInf;
-        SimCore.State = SCState_Idle;
-        SimCore.TestRunInf = info("TStop = 1\n");
-    }
-    void TearDown() override
-    {
-        SimCore.TestRunInf = savedTR;
-        SuspAxleTest::TearDown();
-    }
-    tSuspFourLinkFrcCpl *make(const std::string &extra = "")
-    {
-        tSuspFourLinkFrcCpl *m = makeFrom(edited(std::string(Coarse) + extra));
+        tSuspFourLinkFrcCpl *m = SuspFrcCplAxleTest::make(extra);
         // the example mounts the links on the carriers: the coupled axle says it will not
         warned = LogCatch::take(LogKind_Warn, false);
         return m;
     }
-    struct tIF {
-        tSuspKnC_IF L{}, R{};
-    };
-    static tIF atRest(const tSuspFourLinkFrcCpl *m)
-    {
-        tIF f;
-        for (int i = 0; i < 3; i++) {
-            f.L.FrcCpl.AF.t_0[i] = m->RefPointInputSystem[i];
-            f.L.FrcCpl.AF.Tr2Fr0[i][i] = 1.0;
-        }
-        return f;
-    }
     std::vector<std::string> warned;
-
-  private:
-    tInfo *savedTR = nullptr;
 };
 
 // The axle on the example car's rear springs, as it runs in the car. (On its bushings alone its
@@ -76,24 +50,18 @@ class FourLinkFcSprungTest : public SuspSprungTest<FourLinkFcTest> {};
 
 std::vector<const tBdy *> axleBodies(const tSuspFourLinkFrcCpl *m)
 {
-    std::vector<const tBdy *> l;
-    for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = s == 0 ? m->L : m->R;
-        for (const tBdy *b : {&m->Side[s].Wheel, &h.WC.Bdy, &h.WishLow.Bdy, &h.WishUpp.Bdy,
-                              &h.StrRod.Bdy, &h.TrlArm.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy})
-            l.push_back(b);
-    }
-    return l;
+    return FrcCplAxleBodies(m, [](const tFLFcHalf &h) {
+        return std::vector<const tBdy *>{&h.WC.Bdy,     &h.WishLow.Bdy, &h.WishUpp.Bdy,
+                                         &h.StrRod.Bdy, &h.TrlArm.Bdy,  &h.StbLink.Bdy,
+                                         &h.StbBar.Bdy};
+    });
 }
 
 // ---- refused input and keys ----
 
 TEST_F(FourLinkFcTest, RefusedInputNamesItsCause)
 {
-    const struct {
-        const char *extra;
-        const char *msg;
-    } cases[] = {
+    expectRefused({
         {"CalcMode = Map", "Calculation mode \"Accelerated\" (CalcMode = Map) is not supported "
                            "for FourLink axle with ForceCoupling."},
         {"Integrator = RK4", "Integrator RK4 is not supported for FourLink_FrcCpl model"},
@@ -104,13 +72,7 @@ TEST_F(FourLinkFcTest, RefusedInputNamesItsCause)
          "must have an important value"},
         {"Oversampling_TireFrcs = xyz",
          "MBS Model with ForceCoupling: Unknown value \"xyz\"for key \"Oversampling_TireFrcs\""},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(make(c.extra), nullptr) << c.extra;
-        const std::vector<std::string> e = errors();
-        ASSERT_EQ(e.size(), 1u) << c.extra;
-        EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
-    }
+    });
 }
 
 TEST_F(FourLinkFcSprungTest, KeysModesAndTheLinkMount)

@@ -1,14 +1,31 @@
-// Fixture of the force-coupled front axle kinds' tests: the axle kind's fixture on an example
-// axle of the front place, its maps on a coarse grid, a test run of 1 s read with the simulation
-// idle (the test run the fixture found is put back at the end), and the interface records of a
-// body at rest.
+// Fixture of the force-coupled axle kinds' tests: the axle kind's fixture on an example axle of
+// its place (the front one unless told), its maps on a coarse grid, a test run of 1 s read with the
+// simulation idle (the test run the fixture found is put back at the end), and the interface
+// records of a body at rest.
 #pragma once
 
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+// Every body a force-coupled axle moves, with its mass at its design centre: each side's wheel,
+// then the bodies parts(half) lists of that side's half.
+template <class tModel, class tParts>
+std::vector<const tBdy *> FrcCplAxleBodies(const tModel *m, tParts parts)
+{
+    std::vector<const tBdy *> l;
+    for (int s = 0; s < 2; s++) {
+        l.push_back(&m->Side[s].Wheel);
+        for (const tBdy *b : parts(s == 0 ? m->L : m->R)) l.push_back(b);
+    }
+    return l;
+}
 
 template <class tModel, tModel *(*New)(tInfo *, tSuspKnC_CfgIF *), void (*Delete)(tModel *)>
 class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
@@ -16,8 +33,9 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
 
   protected:
     // example: the axle's parameter text; smallGrid: the lines that make its maps coarse.
-    SuspFrcCplAxleTest(const std::string &example, const char *smallGrid)
-        : Base(example, suspaxle_test::FrontAxle), smallGrid(smallGrid)
+    SuspFrcCplAxleTest(const std::string &example, const char *smallGrid,
+                       const suspaxle_test::tAxlePlace &place = suspaxle_test::FrontAxle)
+        : Base(example, place), smallGrid(smallGrid)
     {
     }
     void SetUp() override
@@ -38,7 +56,77 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
     {
         return Base::edited(std::string(smallGrid) + extra);
     }
-    tModel *make(const std::string &extra = "") { return this->makeFrom(edited(extra)); }
+    virtual tModel *make(const std::string &extra = "") { return this->makeFrom(edited(extra)); }
+    // Each case's lines refuse the axle with one error, which holds the case's message.
+    struct tRefusal {
+        const char *extra;
+        const char *msg;
+    };
+    void expectRefused(std::initializer_list<tRefusal> cases)
+    {
+        for (const tRefusal &c : cases) {
+            EXPECT_EQ(make(c.extra), nullptr) << c.extra;
+            const std::vector<std::string> e = this->errors();
+            ASSERT_EQ(e.size(), 1u) << c.extra;
+            EXPECT_NE(e[0].find(c.msg), std::string::npos) << e[0];
+        }
+    }
+    // The Jacobian at the first sub-step, at every one with "JacobiOversampling" 1 (other values
+    // act as 0), never in StartSim: one sub-step of m by step(m, L, R, h, last, index) in each
+    // case, whether it took a Jacobian told by a mark in its first entry; computed(m) checks one
+    // that it took.
+    template <class tStep, class tCheck>
+    void expectJacobianSchedule(tModel *m, tStep step, tCheck computed)
+    {
+        const struct {
+            int jo, index, state;
+            bool computed;
+        } cases[] = {{0, 0, SCState_Simulate, true},  {0, 2, SCState_Simulate, false},
+                     {1, 2, SCState_Simulate, true},  {2, 2, SCState_Simulate, false},
+                     {2, 0, SCState_Simulate, true},  {1, 0, SCState_StartSim, false},
+                     {0, 0, SCState_StartLastCycle, true}};
+        for (const auto &c : cases) {
+            m->JacobiOversampling = c.jo;
+            SimCore.State = static_cast<tSimCoreState>(c.state);
+            const double mark = 12345.0;
+            m->JacQ_q[0] = mark;
+            tIF f = atRest(m);
+            step(m, &f.L, &f.R, 1e-5, 0, c.index);
+            EXPECT_EQ(m->JacQ_q[0] != mark, c.computed)
+                << c.jo << " " << c.index << " " << c.state;
+            if (c.computed) computed(m);
+        }
+        SimCore.State = SCState_Idle;
+    }
+    // On the map path (dt 0) of m, made with its reference point off the body frame's origin,
+    // the load comes from the map, which at the design is the static evaluation's (step: a
+    // sub-step of length 0); the main side carries it, Frc_1 = Frc_Susp and
+    // Trq_1 = Trq_Susp - r x Frc_Susp, the other side nothing; no rates against the body yet.
+    template <class tStep, class tCalc>
+    void expectMapPathAndReferencePointRule(tModel *m, tStep step, tCalc calc)
+    {
+        tIF s = atRest(m);
+        step(m, &s.L, &s.R, 0.0, 1, 0);
+        double stat[6];
+        memcpy(stat, m->Frc_Susp, sizeof(double) * 3);
+        memcpy(stat + 3, m->Trq_Susp, sizeof(double) * 3);
+        tIF f = atRest(m);
+        ASSERT_EQ(calc(m, &f.L, &f.R, 0.0), 0);
+        const double *r = m->RefPointInputSystem, *Fs = f.L.FrcCpl.AF.Frc_Susp,
+                     *Ts = f.L.FrcCpl.AF.Trq_Susp;
+        const double rxF[3] = {r[1] * Fs[2] - r[2] * Fs[1], r[2] * Fs[0] - r[0] * Fs[2],
+                               r[0] * Fs[1] - r[1] * Fs[0]};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(Fs[i], stat[i], 1e-6 * std::fabs(stat[2])) << i;
+            EXPECT_NEAR(Ts[i], stat[3 + i], 1e-6 * std::fabs(stat[2])) << i;
+            EXPECT_EQ(f.L.FrcCpl.AF.Frc_1[i], Fs[i]);
+            EXPECT_NEAR(f.L.FrcCpl.AF.Trq_1[i], Ts[i] - rxF[i], 1e-9 * std::fabs(Fs[2]));
+            EXPECT_EQ(f.R.FrcCpl.AF.Frc_1[i], 0.0);
+        }
+        EXPECT_NE(rxF[1], 0.0);
+        for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(f.L.FrcCpl.Kin_Comp[k], 0.0);
+        EXPECT_EQ(m->AFValid, 0);
+    }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {
         tSuspKnC_IF L{}, R{};

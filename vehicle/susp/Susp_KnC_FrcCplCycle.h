@@ -1,0 +1,274 @@
+// What the force-coupled axle kinds' sub-steps and cycles share, over the kind's record (its
+// members AF, AFAxle, AFValid, ForceCoupling, RefPointInputSystem, Side, Plung, L and R with WC
+// and WCStart, the solver's pointers) and the frame's traits struct of the kind: the body's
+// motion within the cycle, the tires' loads and road reference, the Jacobian's schedule, the seed
+// of the coordinates from the maps and the cycle after the kind's map evaluation. Everything runs
+// in the cycle and allocates nothing.
+#pragma once
+
+#include "core/dict/DataDict.h"
+#include "core/num/MData.h"
+#include "core/num/Vec3.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_KnC_FrcCpl.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <cstring>
+
+// Side s's half of a force-coupled axle's record (0 left, 1 right).
+template <class tRec>
+auto &FrcCpl_Half(tRec *m, int s)
+{
+    return s == 0 ? m->L : m->R;
+}
+
+// The axle's load on the body as quantities of the group "FrcCpl" under the prefix P.
+template <class tRec>
+void FrcCpl_DeclLoad(tDDefault *def, const char *P, tRec *m)
+{
+    const auto place = DDictPlace_None;
+    DDefPrefix(def, "%sFrcCpl.", P);
+    DDefDouble4_3x1(def, "Frc_1", "N", m->Frc_1, place);
+    DDefDouble4_3x1(def, "Trq_1", "Nm", m->Trq_1, place);
+    DDefDouble4_3x1(def, "Frc_Susp", "N", m->Frc_Susp, place);
+    DDefDouble4_3x1(def, "Trq_Susp", "Nm", m->Trq_Susp, place);
+}
+// With the kind's added quantities selected, each wheel's height over its lower wishbone's body
+// point under the prefix P.
+template <class tRec>
+void FrcCpl_DeclWheelHeights(tDDefault *def, const char *P, tRec *m, const char *kind)
+{
+    if (!SimCore_AddQuantsSelected(kind)) return;
+    DDefPrefix(def, "%s", P);
+    const auto place = DDictPlace_None;
+    DDefDouble4(def, "tz_RefWheel2WishLowL", "m", &m->Side[0].tz_RefWheel2WishLow, place);
+    DDefDouble4(def, "tz_RefWheel2WishLowR", "m", &m->Side[1].tz_RefWheel2WishLow, place);
+}
+
+// The sub-step's start: the body's motion advanced within the cycle from the value read at its
+// start, the tires' loads into Fr0 once the run follows the body, and the plungers' road
+// reference (the tire's contact height then, the wheel's compression before).
+template <class tRec>
+void FrcCpl_StepStart(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const bool running = SimCore.State > SCState_StartSim;
+    const double hAF = m->AFValid && index > 0 && running ? h : 0.0;
+    const double noOffset[3] = {0, 0, 0};
+    oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, hAF);
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        if (m->AFValid) {
+            vec3::matVec(sd.Frc2WC, m->AF.Tr2Fr0, sif[s]->Frc2WC);
+            vec3::matVec(sd.Trq2WC, m->AF.Tr2Fr0, sif[s]->Trq2WC);
+        } else {
+            memcpy(sd.Frc2WC, sif[s]->Frc2WC, sizeof sd.Frc2WC);
+            memcpy(sd.Trq2WC, sif[s]->Trq2WC, sizeof sd.Trq2WC);
+        }
+    }
+    const tMBSTireRef *tire[2] = {L->FrcCpl.TireRef, R->FrcCpl.TireRef};
+    for (int s = 0; s < 2; s++) {
+        tPlunger &p = m->Plung[s];
+        if (m->AFValid && tire[s] != nullptr) {
+            p.zRef = tire[s]->P[2];
+            p.vzRef = 0;
+        } else {
+            p.zRef = p.tz0 + sif[s]->qComp;
+            p.vzRef = sif[s]->qpComp;
+        }
+    }
+}
+
+// The plungers' loads on the wheels: in the road's contact frame once the run follows the body,
+// along the plunger alone before.
+template <class tRec>
+void FrcCpl_StepTires(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int index)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        const int mode =
+            m->AFValid && sif[s]->FrcCpl.TireRef != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
+        oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
+                              mode, m->Oversampling_TireFrcs, index > 0);
+    }
+}
+
+// Whether the linear-implicit step takes a new Jacobian: at the cycle's first sub-step, or at
+// every one with "JacobiOversampling"; never for a step of length 0, which solves M qpp = Q and
+// which the Jacobian cannot change, nor in the cycle of the run's start.
+template <class tRec>
+bool FrcCpl_JacobiDue(const tRec *m, double h, int index)
+{
+    return m->Integrator == SuspMBS_IntegLEIF && h != 0 &&
+           (m->JacobiOversampling == 1 || index == 0) && SimCore.State != SCState_StartSim;
+}
+
+// After the last sub-step the coordinates stand at the step's end: so does the body, or the
+// wheels' travel against it would be off by the body's motion over one sub-step.
+template <class tRec>
+void FrcCpl_StepEnd(tRec *m, double h)
+{
+    const double noOffset[3] = {0, 0, 0};
+    if (m->AFValid && SimCore.State > SCState_StartSim)
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, h);
+}
+
+// Before the run: the coordinates from the left map of both compressions (q: its coordinate
+// channels) and the rates from the right one (qp), the carriers carried into Fr0 by the
+// attachment frame's motion.
+template <class K>
+void FrcCpl_SeedFromMaps(typename K::tRec *m, const double *q, const double *qp)
+{
+    for (int i = 0; i < K::nQ; i++) {
+        *m->qPtr[i] = q[i];
+        *m->qpPtr[i] = qp[i];
+    }
+    for (auto *h : {&m->L, &m->R})
+        FrcCpl_SeedCarrier(&m->AF, m->RefPointInputSystem, h->WC.Vhcl2Carrier, h->WCStart, h->WC.t,
+                           h->WC.v, h->WC.r_zxy, h->WC.rv_zxy);
+}
+
+// What a kind hands to the shared cycle besides its record: its maps' values at this cycle's
+// compressions and its own steps.
+template <class K>
+struct tFrcCplCycle {
+    using tRec = typename K::tRec;
+    const double (*val)[K::nKinVal]; // each side's main map: kinematic values, then the rest
+    const double (*dC)[K::nKinVal];  // their slopes by the side's own compression
+    const double (*opp)[K::nKinVal]; // the maps over both compressions (read before the run)
+    int chLoad;                      // the opposite maps' channel of the load on the body
+    int chQ;                         // their first coordinate channel
+    bool steered;                    // the kinematic rates lose the rack's share as well
+    const char *stepName;            // the axle's name in the static solve's failure
+    void (*step)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
+    void (*fromMaps)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const double (*val)[K::nKinVal]);
+};
+
+// The cycle after the kind's map evaluation. On the map path (mapPath: a model check, dt 0 or
+// the run's start) the sides' outputs and the load come from the maps. Else, at the first cycle
+// of the run, the body's motion read now (that at the cycle's end) is taken one cycle back;
+// before the run the coordinates are seeded from the maps; then a static solve or the
+// sub-steps, and each side's kinematics and rates less the maps' share. 0, or -1 when the
+// static solve failed.
+template <class K>
+int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt, bool mapPath,
+                 const tFrcCplCycle<K> &c)
+{
+    tSuspKnC_IF *sif[2] = {L, R};
+    const int st = SimCore.State;
+    if (mapPath) {
+        for (int s = 0; s < 2; s++) memcpy(sif[s]->Kin, c.val[s], SuspKin_n * sizeof(double));
+        MBSFrame_ComFromMaps(m, L, R);
+        for (int s = 0; s < 2; s++) {
+            memset(sif[s]->FrcCpl.Kin_Comp, 0, sizeof sif[s]->FrcCpl.Kin_Comp);
+            const double f = K::Parasitic(m, s, c.val[s], c.dC[s], 1);
+            m->Side[s].FrcParasiticStiff = sif[s]->FrcParasiticStiff = f;
+        }
+        memcpy(m->Frc_Susp, c.opp[0] + c.chLoad, sizeof m->Frc_Susp);
+        memcpy(m->Trq_Susp, c.opp[0] + c.chLoad + 3, sizeof m->Trq_Susp);
+        c.fromMaps(m, L, R, c.val);
+        FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
+        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+        return 0;
+    }
+    if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
+        const double noOffset[3] = {0, 0, 0};
+        oversampling_Vehicle(&m->AF, &m->AFAxle, m->AFAxle.Tr2Fr0, noOffset, -dt);
+        m->AFValid = 1;
+    }
+    if (st <= SCState_StartLastCycle) FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
+    if (m->CalcMode == SuspMBS_CalcStat) {
+        tMBSCtx<typename K::tRec> ctx{m, L, R};
+        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &ctx) > 0) {
+            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", c.stepName,
+                    m->nIteration);
+            return -1;
+        }
+        MBSFrame_SaveCoords<K>(m, m->refal_x0);
+    } else {
+        const int n = m->OSRate.OSRate;
+        const double h = dt / n;
+        for (int k = 0; k < n; k++) c.step(m, L, R, h, k == n - 1, k);
+    }
+    for (int s = 0; s < 2; s++) {
+        tSuspKnC_IF *o = sif[s];
+        for (int k = 0; k < SuspKin_n; k++) {
+            o->Com[k] = o->Kin[k] - c.val[s][k];
+            o->Kin[k] = c.val[s][k];
+        }
+        if (m->AFValid == 1)
+            for (int k = 0; k < SuspKin_n; k++) {
+                const double byMaps =
+                    o->dqComp[k] * o->qpComp + o->dqCompOpp[k] * sif[1 - s]->qpComp;
+                o->FrcCpl.Kin_Comp[k] -= c.steered ? byMaps + o->dqSteer[k] * o->qpSteer : byMaps;
+            }
+        const double f = K::Parasitic(m, s, c.val[s], c.dC[s], 0);
+        m->Side[s].FrcParasiticStiff = o->FrcParasiticStiff = f;
+    }
+    return 0;
+}
+
+// The channels of a kind's map point besides the kinematic vector: its bushings' angles and
+// deflections (r then t each), the spring and damper axes, the axle's load on the body, and the
+// coordinates (left maps) or their rates (right maps).
+struct tFrcCplChans {
+    int Bush, Axes, Load, Q;
+};
+
+// One map point of side s at (i, j): the kinematic vector of sif, then the nBush bushings bu,
+// the axes eSpring and eDamp, the load on the body and the coordinates or rates, in the
+// channels ch.
+template <class K>
+void FrcCpl_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const typename K::tRec *m,
+                     int s, const tBushing *const *bu, int nBush, const double eSpring[3],
+                     const double eDamp[3], const tFrcCplChans &ch)
+{
+    Save_KinVec2MData(t, i, j, sif);
+    for (int b = 0; b < nBush; b++)
+        for (int k = 0; k < 3; k++) {
+            MData3DSetVal(t, i, j, 0, ch.Bush + 6 * b + k, bu[b]->r[k]);
+            MData3DSetVal(t, i, j, 0, ch.Bush + 6 * b + 3 + k, bu[b]->t[k]);
+        }
+    for (int k = 0; k < 3; k++) {
+        MData3DSetVal(t, i, j, 0, ch.Axes + k, eSpring[k]);
+        MData3DSetVal(t, i, j, 0, ch.Axes + 3 + k, eDamp[k]);
+        MData3DSetVal(t, i, j, 0, ch.Load + k, m->Frc_Susp[k]);
+        MData3DSetVal(t, i, j, 0, ch.Load + 3 + k, m->Trq_Susp[k]);
+    }
+    for (int k = 0; k < K::nQ; k++)
+        MData3DSetVal(t, i, j, 0, ch.Q + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+}
+
+// The start residual of the static solver: the unknowns x on the base refal_x0 into the
+// parameters they stand for (Apply), one evaluation of length 0 (Step), the accelerations as
+// the residual.
+template <class K, void (*Apply)(typename K::tRec *, const double *),
+          void (*Step)(typename K::tRec *, tSuspKnC_IF *, tSuspKnC_IF *, double, int, int)>
+void FrcCpl_GlsStart(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tMBSCtx<typename K::tRec> *>(user);
+    auto *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[K::nQ];
+    for (int i = 0; i < K::nQ; i++) v[i] = m->refal_x0[i] + x[i];
+    Apply(m, v);
+    Step(m, c->L, c->R, 0.0, 1, 0);
+    for (int i = 0; i < K::nQ; i++) f[i] = *m->qppPtr[i];
+    MBSFrame_LogResidual<K>(m, x, f);
+}
+
+// The Jacobian's bushing slopes at the design position: one unloaded evaluation (Step) with the
+// coordinates at 0, where they stay, and the static solves' base at 0.
+template <class K>
+void FrcCpl_DesignEval(typename K::tRec *m, void (*step)(typename K::tRec *, tSuspKnC_IF *,
+                                                         tSuspKnC_IF *, double, int, int))
+{
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = 0;
+    tSuspKnC_IF L{}, R{};
+    step(m, &L, &R, 0.0, 1, 0);
+    for (int i = 0; i < K::nQ; i++) *m->qPtr[i] = 0;
+}
