@@ -505,17 +505,6 @@ void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
     copy3(m->Side[s].Wheel2Plung.rel, plung);
 }
 
-// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
-// of inertia whole.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
-}
-
 double norm3(const double a[3])
 {
     return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
@@ -792,10 +781,6 @@ void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const 
 {
     placeHalf(h, P, barHalf, ref);
 }
-tBdy FourLink_HalfBar(const tBdy &bar)
-{
-    return halfBar(bar);
-}
 tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb)
 {
@@ -882,28 +867,9 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Frc_max = grid.Frc_max;
     m->Trq_max = grid.Trq_max;
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
 
     tFLPts P[2]{};
     tBdy bar{};
@@ -913,7 +879,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // incomplete data.
     if (errorCount() != nError0) return fail();
     if (checkWishLowStiffness(m, Kind) < 0) return fail();
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf);

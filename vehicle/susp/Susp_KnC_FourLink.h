@@ -71,9 +71,8 @@ void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl
 // The parts the subframe four-link kind shares with this one, on one four-link side: the same
 // keys read with the stabilizer's bearings from the table barTable; the lower wishbones'
 // stiffness check; the side placed at the design position with the wishbones', toe link's and
-// stabilizer's vehicle ends from the reference ref of the body they sit on; the stabilizer bar's
-// half (half mass and diagonal inertia, products of inertia whole); the lumped carrier with the
-// given wheel; a force line's length and direction from its lower to its vehicle point and its
+// stabilizer's vehicle ends from the reference ref of the body they sit on (the bar's half is
+// McPherson_HalfBar's); the lumped carrier with the given wheel; a force line's length and direction from its lower to its vehicle point and its
 // load into the slot of the body carrying the lower point; the side's map values (kinematic
 // vector, the four link bushings' angles and deflections) and the bushings' secondary spring
 // loads from them.
@@ -81,7 +80,6 @@ int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkExt *m, tFLPts P[2], tBdy *bar,
                       tFLCheckBodies cb[2], const char *barTable);
 int FourLink_CheckWishLowStiffness(const tSuspFourLinkExt *m, const char *kind);
 void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double ref[3]);
-tBdy FourLink_HalfBar(const tBdy &bar);
 tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb);
 void FourLink_ForceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl);

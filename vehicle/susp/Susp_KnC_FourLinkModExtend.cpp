@@ -607,9 +607,7 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
     for (int k = 0; k < 3; k++) barHalf.I[k][k] *= 0.5;
     barHalf.weight = -BDY_GRAVITY * barHalf.mass;
     double sub[3];
-    for (int i = 0; i < 3; i++)
-        sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                         (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    SubframeAxle_MountCentre(m, sub);
     set3(m->Subfrm.Bdy.pos, sub);
     set3(m->Subfrm.Vhcl2Sub, sub);
     for (int s = 0; s < 2; s++) placeSide(m, s, pts[s], sub, bar[s], barHalf);
@@ -928,15 +926,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     const tBdy *wheelIn[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
     const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
     tBdy wheel[2];

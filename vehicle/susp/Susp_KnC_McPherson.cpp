@@ -701,30 +701,13 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
     tSideRead sr[2]{};
     tBdy rack{}, bar{};
     if (readAxle(inf, m, sr, &rack, &bar) < 0) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)

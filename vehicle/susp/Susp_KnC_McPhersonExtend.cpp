@@ -36,7 +36,6 @@ constexpr int nKinVal = 22;
 constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
 constexpr int nStart = 39; // unknowns of the start solution
 using tRec = tSuspMcPhExt;
-using tCtx = tMBSCtx<tRec>;
 
 struct tKind {
     using tRec = tSuspMcPhExt;
@@ -142,7 +141,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 // The 37 bushing components of the unknowns 2 .. 38 (0 and 1 are the plungers' tz0): the two
 // bushings of a wishbone share their x offset, the box bushings their y, the four mounts their
 // x and y, the front and the rear pair their z.
-int startVarList(tRec *m, tSubframeStartVar out[64])
+int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
 {
     tMcPhExtHalf &L = m->L, &R = m->R;
     int n = 0;
@@ -188,44 +187,16 @@ constexpr int StartResidual[nStart] = {0,  4,  1,  2,  3,  23, 24, 22, 5,  6,  7
                                        33, 16, 15, 14, 27, 26, 25, 18, 17, 29, 28, 21, 20,
                                        19, 32, 31, 30, 8,  9,  10, 37, 36, 11, 12, 13, 39};
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nStart];
-    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    tSubframeStartVar vars[64];
-    const int n = startVarList(m, vars);
-    SubframeAxle_StartVarsApply(vars, n, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
-    if (SimCore.Verbose > 3) {
-        char buf[2 * nStart * 14 + 16];
-        int k = snprintf(buf, sizeof buf, "x:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", x[i]);
-        k += snprintf(buf + k, sizeof buf - k, "   f:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", f[i]);
-        Log("%3d: %s\n", m->nIteration, buf);
-    }
-}
-
-// The start solve over the 39 unknowns with the instance's solver state.
-int startSolve(tRec *m, tCtx *c)
-{
-    int perm[nStart];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    const int rc = m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c,
-                           MBSFrame_SolveTol);
-    double f[nStart];
-    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
-    return rc;
-}
+// The start solution's unknowns, residuals and evaluation for the subframe frame.
+struct tStart {
+    using tRec = ::tRec;
+    static constexpr int nStart = ::nStart;
+    static constexpr const int *Residual = StartResidual;
+    static constexpr bool LogIterations = true;
+    static int Vars(tRec *m, tSubframeStartVar out[]) { return startVarList(m, out); }
+    static void Extra(tRec *, const double *) {}
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
+};
 
 // A side's map values: its kinematic vector, then its two lower-wishbone bushings.
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhExtHalf &h)
@@ -434,16 +405,6 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
 
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     setMarker(m->Side[s].Wheel2Plung, plung);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
 }
 
 // ---- parameter log ----
@@ -724,30 +685,13 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double refPt[3];
     if (SubframeAxle_ReadModesAndGrid(inf, Kind, m, refPt) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
     tSideRead sr[2]{};
     tSharedRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)
@@ -761,10 +705,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
             return fail();
         }
     tSharedRefs ref{};
-    for (int i = 0; i < 3; i++)
-        // the left and the right mount of each pair summed first: mirrored mounts give a centre exactly on y = 0
-        ref.Sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                             (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
     mid3(ref.Rack, sr[0].P.RodRack, sr[1].P.RodRack);
     m->Subfrm.Bdy = sh.Subframe;
@@ -776,7 +717,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
     m->StrRack.Bdy = sh.Rack;
     copy3(m->StrRack.Bdy.pos, ref.Rack);
-    const tBdy barHalf = halfBar(sh.Bar);
+    const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, ref);
     McPhersonExtend_SetPointers(m);
     char why[256];
@@ -788,20 +729,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (startSolve(m, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[McPhExt_qSubfrm_r],
-                                       *m->qppPtr[McPhExt_qSubfrm_r + 2]);
-    }
+    if (SubframeAxle_StartSolve<tStart>(m, Kind, McPhExt_qSubfrm_r) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
