@@ -72,9 +72,11 @@ void DoubleWishbone_LineForces(tRec *m, tSuspKnC_IF *const sif[2], double disp[2
     decltype(&m->L) hs[2] = {&m->L, &m->R};
     for (int s = 0; s < 2; s++) {
         auto &hf = *hs[s];
-        const tMBSMarker &spring = m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+        const tMBSMarker &spring =
+            m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
         MBSFrame_ForceLine(spring, hf.Vhcl2Spring, &hf.Spring.l, hf.Spring.e);
-        const tMBSMarker &damper = m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+        const tMBSMarker &damper =
+            m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
         MBSFrame_ForceLine(damper, hf.Vhcl2Damper, &hf.Damper.l, hf.Damper.e);
     }
     double arm[2];

@@ -105,84 +105,21 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s).H;
-        FourLink_ForceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                           hf.Vhcl2Spring, hf.Spring);
-        FourLink_ForceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                           hf.Vhcl2Damper, hf.Damper);
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhStabiBar &b = half(m, s).H.StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            half(m, s).H.Spring.Frc = sif[s]->FrcSpring;
-            half(m, s).H.Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the springs and the
-        // stabilizer at these lengths; the damper lines keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.H.Spring.l, m->R.H.Spring.l, 0, &fL,
-                            &fR);
-        m->L.H.Spring.Frc = fL;
-        m->R.H.Spring.Frc = fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        FourLink_LineLoad(half(m, s).H.Spring, m->SpringFrcOnWC);
-        FourLink_LineLoad(half(m, s).H.Damper, m->DamperFrcOnWC);
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
-    for (int s = 0; s < 2; s++) {
-        tFLTrailArm &a = half(m, s).H.TrlArm;
-        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
-        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
-    }
+    tFLHalf *const hs[2] = {&m->L.H, &m->R.H};
+    double disp[2];
+    FourLink_LineForces(m, hs, sif, disp);
     tBushRef bl[nBushFixed];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
     // The link bushing's far end by the switch (0 or 1, checked in New).
-    const int onWC = m->StLinkBushFrcOnWC;
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s).H;
-        tBushing &b = hf.StbLink.Bush;
-        Bushing_Calc(&b, &hf.StbLink.StLink,
-                     onWC ? &hf.WC.Carrier2StLink : &hf.WishLow.WishLow2StLink, h);
-        double *on = onWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = onWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        for (int i = 0; i < 3; i++) {
-            on[i] = b.Frc[i];
-            on[3 + i] = b.Trq[i];
-        }
-        memset(off, 0, 6 * sizeof(double));
-    }
+    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC, h);
 
     Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
 
     MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        const tFLHalf &hf = half(m, s).H;
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Spring.l;
-        K[SuspKin_lDamp] = hf.Damper.l;
-        K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
-        K[SuspKin_lStabi] = disp[s];
-        sd.tz_RefWheel2WishLow = sd.t_0[2] - hf.WishLow.Bush2Vhcl.pos[2];
-    }
+    FourLink_Outputs(m, hs, sif, disp);
 }
 
 // ---- start solution ----
