@@ -225,12 +225,6 @@ const char *fileOf(tInfo *inf)
     return f == nullptr || strcmp(f, "(no associated file)") == 0 ? "" : f;
 }
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 // The whole axle's reading in the file's order. A required point or body ends it (-1); a
 // bushing that cannot be read is counted in *badBush and the reading goes on, so that every
 // faulty bushing is named at once.
@@ -241,25 +235,25 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
         if (Bushing_New(inf, prefix.c_str(), name, b) < 0) ++*badBush;
     };
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
     m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
             return -1;
         // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
         // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
@@ -287,7 +281,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     }
     if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];

@@ -60,18 +60,15 @@ int DoubleWishbone_CreateAnimMsg(tSuspDW *m);
 // onWC set, else the lower wishbone); the other slot stays zero.
 void DoubleWishbone_ForceSlots(tDWForceLine *f, int onWC);
 
-// Between the kinematics and the bushings: the spring and damper lines from their lower point
-// (on the carrier or the lower wishbone by the switches) to the vehicle's, the element forces
-// (the interface records' in the run, the buffer acting along the damper; before it the vehicle's
-// elements have no forces yet, so spring and stabilizer are asked at these lengths and damper and
-// buffer keep what they had), the stabilizer torque from the half bars' angles, the force slots
-// and the tire plungers. disp: each bar half's stroke at its link, for the outputs.
-template <class tRec>
-void DoubleWishbone_LineForces(tRec *m, tSuspKnC_IF *const sif[2], double disp[2])
+// The spring and damper lines of both halves hs from their lower point (on the carrier or the
+// lower wishbone by the record's switches) to the vehicle's point, and each stabilizer half's
+// stroke disp at its link and lever arm from its angle; for the double-wishbone and the
+// four-link kinds, whose halves name these members alike.
+template <class tRec, class tHalf>
+void DoubleWishbone_LinesAndBar(const tRec *m, tHalf *const hs[2], double disp[2], double arm[2])
 {
-    decltype(&m->L) hs[2] = {&m->L, &m->R};
     for (int s = 0; s < 2; s++) {
-        auto &hf = *hs[s];
+        tHalf &hf = *hs[s];
         const tMBSMarker &spring =
             m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
         MBSFrame_ForceLine(spring, hf.Vhcl2Spring, &hf.Spring.l, hf.Spring.e);
@@ -79,12 +76,25 @@ void DoubleWishbone_LineForces(tRec *m, tSuspKnC_IF *const sif[2], double disp[2
             m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
         MBSFrame_ForceLine(damper, hf.Vhcl2Damper, &hf.Damper.l, hf.Damper.e);
     }
-    double arm[2];
     for (int s = 0; s < 2; s++) {
         const auto &b = hs[s]->StbBar;
         disp[s] = b.Lever * std::sin(b.r_y);
         arm[s] = b.Lever * std::cos(b.r_y);
     }
+}
+
+// Between the kinematics and the bushings: the spring and damper lines and the bar halves'
+// strokes (DoubleWishbone_LinesAndBar), the element forces (the interface records' in the run,
+// the buffer acting along the damper; before it the vehicle's elements have no forces yet, so
+// spring and stabilizer are asked at these lengths and damper and buffer keep what they had),
+// the stabilizer torque from the half bars' angles, the force slots and the tire plungers.
+// disp: each bar half's stroke at its link, for the outputs.
+template <class tRec>
+void DoubleWishbone_LineForces(tRec *m, tSuspKnC_IF *const sif[2], double disp[2])
+{
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    double arm[2];
+    DoubleWishbone_LinesAndBar(m, hs, disp, arm);
     if (SimCore.State == SCState_Simulate) {
         for (int s = 0; s < 2; s++) {
             hs[s]->Spring.Frc = -sif[s]->FrcSpring;

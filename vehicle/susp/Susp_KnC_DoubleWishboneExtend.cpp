@@ -247,12 +247,6 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 struct tSharedRead {
     tBdy Subframe, Box, Rack, Bar;
 };
@@ -266,18 +260,18 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
             return -1;
         // Degrees and arc minutes in the file, the data's own factor; the left side negated so
         // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
@@ -309,7 +303,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
     if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
     if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
     if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
@@ -320,7 +314,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
     }
     if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];

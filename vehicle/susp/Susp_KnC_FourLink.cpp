@@ -232,12 +232,6 @@ double tKind::Parasitic(tSuspFourLink *m, int side, const double *val, const dou
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
 
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
@@ -249,7 +243,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
 {
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
+        if (MBSFrame_ReadPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
             0)
             return -1;
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
@@ -257,20 +251,20 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s];
         const std::string dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         tFLCarrier &wc = part(m, s).WC;
         if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
-            readPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
             return -1;
         // Degrees and arc minutes in the file; the left angles are negated so that equal keys
         // give a mirror-image axle (as 0 - x: an absent key stays +0).
@@ -304,7 +298,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
     }
     if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("StabiLink") + LR[s];

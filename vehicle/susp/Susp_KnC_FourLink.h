@@ -8,6 +8,7 @@
 #include "vehicle/records/SuspFourLinkRecords.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <cmath>
@@ -67,31 +68,17 @@ void FourLink_LineLoad(tDWForceLine &fl, int onCarrier);
 // ---- the sub-step the four-link kinds share (this kind's record and the one on a subframe:
 // hs their two four-link halves, the record's switches, plungers and sides named alike) ----
 
-// Between the kinematics and the bushings: the spring and damper lines from their lower point
-// (on the carrier or the lower wishbone by the switches) to the vehicle's, the element forces
-// (the interface records' in the run, the buffer acting along the damper; before it the
-// vehicle's elements have no forces yet, so spring and stabilizer are asked at these lengths
-// and the damper lines keep what they had), the stabilizer torque from the half bars' angles,
-// the lines' loads, the tire plungers and the trailing arms' torque on the carrier. disp: each
-// bar half's stroke at its link, for the outputs.
+// Between the kinematics and the bushings: the spring and damper lines and the bar halves' strokes
+// (DoubleWishbone_LinesAndBar), the element forces (the interface records' in the run, the buffer
+// acting along the damper; before it the vehicle's elements have no forces yet, so spring and
+// stabilizer are asked at these lengths and the damper lines keep what they had), the stabilizer
+// torque from the half bars' angles, the lines' loads, the tire plungers and the trailing arms'
+// torque on the carrier. disp: each bar half's stroke at its link, for the outputs.
 template <class tRec>
 void FourLink_LineForces(tRec *m, tFLHalf *const hs[2], tSuspKnC_IF *const sif[2], double disp[2])
 {
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = *hs[s];
-        const tMBSMarker &spring =
-            m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
-        MBSFrame_ForceLine(spring, hf.Vhcl2Spring, &hf.Spring.l, hf.Spring.e);
-        const tMBSMarker &damper =
-            m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
-        MBSFrame_ForceLine(damper, hf.Vhcl2Damper, &hf.Damper.l, hf.Damper.e);
-    }
     double arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhStabiBar &b = hs[s]->StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
+    DoubleWishbone_LinesAndBar(m, hs, disp, arm);
     if (SimCore.State == SCState_Simulate) {
         for (int s = 0; s < 2; s++) {
             hs[s]->Spring.Frc = sif[s]->FrcSpring;

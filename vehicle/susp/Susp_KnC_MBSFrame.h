@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 struct tInfo;
 
@@ -92,6 +93,9 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v);
 
 // ---- set-up steps every kind takes alike ----
 
+// One point of the axle's file, a row of three values under key: 0, or -1 (the reader names
+// the key).
+int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);

@@ -329,8 +329,7 @@ void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *
 
 int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3])
 {
-    int rows = 0;
-    return iGetTable(inf, key, v, 3, 3, &rows) < 0 ? -1 : 0;
+    return MBSFrame_ReadPt(inf, key, v);
 }
 
 int TwistBeam_ReadLinePts(tInfo *inf, tTwistBeamSideRead sr[2])
