@@ -247,12 +247,8 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 
 // ---- reading ----
 
-struct tSharedRead {
-    tBdy Subframe, Box, Rack, Bar;
-};
-
 // The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
-int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
+int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
@@ -334,16 +330,9 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
     diff3(mk.rel, point, ref);
 }
 
-// The shared bodies' centres of mass.
-struct tSharedRefs {
-    double Sub[3];  // subframe: mean of its four mounts
-    double Box[3];  // box: midpoint of its two bushings
-    double Rack[3]; // rack: midpoint of the rods' rack bushings
-};
-
 // One side's bodies at their centres of mass, joint vectors and markers (each the point minus
 // the carrying body's centre; the vehicle's are the points themselves).
-void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSharedRefs &ref)
+void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
     tDWExtHalf &h = half(m, s);
     const tDWPts &p = sr.P;
@@ -703,23 +692,15 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
 
     tDWSideRead sr[2]{};
-    tSharedRead sh{};
+    tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
 
-    tSharedRefs ref{};
+    tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
     mid3(ref.Rack, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
-    m->Subfrm.Bdy = sh.Subframe;
-    copy3(m->Subfrm.Bdy.pos, ref.Sub);
-    copy3(m->Subfrm.Vhcl2Sub, ref.Sub);
-    m->StrBox.Bdy = sh.Box;
-    copy3(m->StrBox.Bdy.pos, ref.Box);
-    copy3(m->StrBox.Vhcl2StrBox, ref.Box);
-    diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
-    m->StrRack.Bdy = sh.Rack;
-    copy3(m->StrRack.Bdy.pos, ref.Rack);
+    SubframeAxle_PlaceSteerBodies(m, sh, ref);
     const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, ref);
     DoubleWishboneExtend_SetPointers(m);

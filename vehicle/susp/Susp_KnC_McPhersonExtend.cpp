@@ -236,16 +236,8 @@ struct tSideRead {
     tMcPhersonSideBodies B;
 };
 
-// The shared bodies and points read besides the sides'.
-struct tSharedRead {
-    tBdy Subframe;
-    tBdy Box;
-    tBdy Rack;
-    tBdy Bar;
-};
-
 // The whole axle's reading, body by body as the file lists them; -1 at the first failure.
-int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
+int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
     if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
@@ -332,16 +324,9 @@ void setMarkerFrom(tMBSMarker &mk, const double pt[3], const double ref[3])
     diff3(mk.rel, pt, ref);
 }
 
-// The shared bodies' reference points.
-struct tSharedRefs {
-    double Sub[3];  // subframe: mean of its four mounts
-    double Box[3];  // box: midpoint of its two bushings
-    double Rack[3]; // rack: midpoint of the rods' rack bushings
-};
-
 // One side's bodies, joint vectors and markers into the record.
 void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
-               const tBdy &barHalf, const tSharedRefs &ref)
+               const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
     tMcPhExtHalf &h = half(m, s);
     h.WC.Bdy = sr.B.Carrier;
@@ -682,7 +667,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
     tSideRead sr[2]{};
-    tSharedRead sh{};
+    tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
     if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
@@ -698,19 +683,11 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                     s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
             return fail();
         }
-    tSharedRefs ref{};
+    tSubframeSteerRefs ref{};
     SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
     mid3(ref.Rack, sr[0].P.RodRack, sr[1].P.RodRack);
-    m->Subfrm.Bdy = sh.Subframe;
-    copy3(m->Subfrm.Bdy.pos, ref.Sub);
-    copy3(m->Subfrm.Vhcl2Sub, ref.Sub);
-    m->StrBox.Bdy = sh.Box;
-    copy3(m->StrBox.Bdy.pos, ref.Box);
-    copy3(m->StrBox.Vhcl2StrBox, ref.Box);
-    diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
-    m->StrRack.Bdy = sh.Rack;
-    copy3(m->StrRack.Bdy.pos, ref.Rack);
+    SubframeAxle_PlaceSteerBodies(m, sh, ref);
     const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, ref);
     McPhersonExtend_SetPointers(m);

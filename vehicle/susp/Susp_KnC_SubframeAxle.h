@@ -47,6 +47,34 @@ void SubframeAxle_MountCentre(const tRec *m, double c[3])
                        (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
 }
 
+// The bodies a steered subframe kind reads besides its sides': the subframe, the steering box
+// and rack on it, and the stabilizer bar whole.
+struct tSubframeSteerRead {
+    tBdy Subframe, Box, Rack, Bar;
+};
+// Their reference points, vehicle input frame [m].
+struct tSubframeSteerRefs {
+    double Sub[3];  // subframe: mean of its four mounts
+    double Box[3];  // box: midpoint of its two bushings
+    double Rack[3]; // rack: midpoint of the rods' rack bushings
+};
+// The subframe, the box and the rack of sh at their references (the vehicle's design points of
+// subframe and box there too, the rack's point from the box's).
+template <class tRec>
+void SubframeAxle_PlaceSteerBodies(tRec *m, const tSubframeSteerRead &sh,
+                                   const tSubframeSteerRefs &ref)
+{
+    m->Subfrm.Bdy = sh.Subframe;
+    m->StrBox.Bdy = sh.Box;
+    m->StrRack.Bdy = sh.Rack;
+    for (int i = 0; i < 3; i++) {
+        m->Subfrm.Bdy.pos[i] = m->Subfrm.Vhcl2Sub[i] = ref.Sub[i];
+        m->StrBox.Bdy.pos[i] = m->StrBox.Vhcl2StrBox[i] = ref.Box[i];
+        m->StrBox.StrBox2StrRack[i] = ref.Rack[i] - ref.Box[i];
+        m->StrRack.Bdy.pos[i] = ref.Rack[i];
+    }
+}
+
 // One component of a bushing's rest offset that an unknown of the start solution sets; several
 // components (of one or several bushings) may share an unknown.
 struct tSubframeStartVar {
