@@ -19,18 +19,9 @@ enum {
     FourLinkModExtend_nRefal = FourLinkModExtend_nQ * (2 * FourLinkModExtend_nQ + 5),
 };
 
-// Frame-wise intermediate values of the equations, as tMBSFrameWork with the chain columns of
-// this axle's longest chain.
-struct tFLMXFrameWork {
-    double R[3][3];
-    double o[3];
-    double v[3];
-    double w[3];
-    double a0[3];
-    double al0[3];
-    double JV[FourLinkModExtend_MaxChain][3];
-    double Jw[FourLinkModExtend_MaxChain][3];
-};
+// Frame-wise intermediate values of the equations with the chain columns of this axle's longest
+// chain.
+using tFLMXFrameWork = tMBSFrameWorkOf<FourLinkModExtend_MaxChain>;
 
 // Per-instance work of the equations: two axles computed in turn never share a temporary.
 struct tFLMXWork {

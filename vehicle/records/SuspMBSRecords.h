@@ -115,3 +115,29 @@ struct tMBSSmooth {
     int n;   // ring length
     int idx; // where the next value goes
 };
+
+// Frame-wise intermediate values of a kind's equations (axle frame axes): what the kinematics
+// leaves for the dynamics of the same sub-step, with room for NC chain coordinates. Chain
+// columns follow the frame's chain of coordinates from the vehicle outwards.
+template <int NC>
+struct tMBSFrameWorkOf {
+    double R[3][3];   // rotation to the axle frame
+    double o[3];      // origin [m]
+    double v[3];      // origin velocity [m/s]
+    double w[3];      // angular velocity [rad/s]
+    double a0[3];     // origin acceleration at qpp = 0 [m/s^2]
+    double al0[3];    // angular acceleration at qpp = 0 [rad/s^2]
+    double JV[NC][3]; // origin velocity per unit rate of each chain coordinate
+    double Jw[NC][3]; // angular velocity per unit rate of each
+};
+
+// Per-instance work of the equations of an axle of NF frames, NQ coordinates and chains of NC
+// coordinates at the most whose Jacobian runs its own kinematics once at the state: two axles
+// computed in turn never share a temporary.
+template <int NF, int NQ, int NC>
+struct tMBSJacWork {
+    tMBSFrameWorkOf<NC> F[NF];  // the frames of the last kinematics
+    tMBSFrameWorkOf<NC> JF[NF]; // the Jacobian's own kinematics at the state
+    double q[NQ];               // coordinates the last kinematics ran on
+    double qp[NQ];              // their rates
+};

@@ -38,19 +38,9 @@ struct tMBSSide {
     double FrcParasiticStiff;   // bushing stiffness force handed to the interface [N]
 };
 
-// Frame-wise intermediate values of the equations (axle frame axes): what the kinematics leaves
-// for the dynamics of the same sub-step. Chain columns follow the frame's chain of coordinates
-// from the vehicle outwards.
-struct tMBSFrameWork {
-    double R[3][3];                         // rotation to the axle frame
-    double o[3];                            // origin [m]
-    double v[3];                            // origin velocity [m/s]
-    double w[3];                            // angular velocity [rad/s]
-    double a0[3];                           // origin acceleration at qpp = 0 [m/s^2]
-    double al0[3];                          // angular acceleration at qpp = 0 [rad/s^2]
-    double JV[McPherson_MaxChain][3];       // origin velocity per unit rate of each chain coordinate
-    double Jw[McPherson_MaxChain][3];       // angular velocity per unit rate of each
-};
+// Frame-wise intermediate values of the equations (tMBSFrameWorkOf) with the McPherson family's
+// longest chain.
+using tMBSFrameWork = tMBSFrameWorkOf<McPherson_MaxChain>;
 
 // Per-instance work of the equations of an axle of NF frames and NQ coordinates (McPherson,
 // double wishbone): two axles computed in turn never share a temporary.

@@ -15,26 +15,11 @@ enum {
     TwistBeamExtend_nRefal = TwistBeamExtend_nQ * (2 * TwistBeamExtend_nQ + 5), // static solver
 };
 
-// Frame-wise intermediate values of the equations (axle frame axes), room for the carrier's
-// chain through the beam and the arm's six freedoms.
-struct tTbxFrameWork {
-    double R[3][3];                         // rotation to the axle frame
-    double o[3];                            // origin [m]
-    double v[3];                            // origin velocity [m/s]
-    double w[3];                            // angular velocity [rad/s]
-    double a0[3];                           // origin acceleration at qpp = 0 [m/s^2]
-    double al0[3];                          // angular acceleration at qpp = 0 [rad/s^2]
-    double JV[TwistBeamExtend_MaxChain][3]; // origin velocity per unit rate of each chain coordinate
-    double Jw[TwistBeamExtend_MaxChain][3]; // angular velocity per unit rate of each
-};
-
-// Per-instance work of the equations: two axles computed in turn never share a temporary.
-struct tTbxWork {
-    tTbxFrameWork F[TwistBeamExtend_nFrames];  // the frames of the last kinematics
-    tTbxFrameWork JF[TwistBeamExtend_nFrames]; // the Jacobian's own kinematics at the state
-    double q[TwistBeamExtend_nQ];              // coordinates the last kinematics ran on
-    double qp[TwistBeamExtend_nQ];             // their rates
-};
+// Frame-wise intermediate values of the equations with room for the carrier's chain through
+// the beam and the arm's six freedoms, and the per-instance work of the equations.
+using tTbxFrameWork = tMBSFrameWorkOf<TwistBeamExtend_MaxChain>;
+using tTbxWork =
+    tMBSJacWork<TwistBeamExtend_nFrames, TwistBeamExtend_nQ, TwistBeamExtend_MaxChain>;
 
 // Trailing arm: its beam joint point translated along the beam's axes, then three rotations
 // z, y, x relative to the beam about that point.

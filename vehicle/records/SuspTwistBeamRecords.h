@@ -35,26 +35,10 @@ struct tTwbSide {
     double FrcParasiticStiff; // bushing stiffness force handed to the interface [N]
 };
 
-// Frame-wise intermediate values of the equations (axle frame axes), as the McPherson axle's
-// but with room for the longer chain of a wheel carrier (beam, arm, toe joint).
-struct tTwbFrameWork {
-    double R[3][3];                   // rotation to the axle frame
-    double o[3];                      // origin [m]
-    double v[3];                      // origin velocity [m/s]
-    double w[3];                      // angular velocity [rad/s]
-    double a0[3];                     // origin acceleration at qpp = 0 [m/s^2]
-    double al0[3];                    // angular acceleration at qpp = 0 [rad/s^2]
-    double JV[TwistBeam_MaxChain][3]; // origin velocity per unit rate of each chain coordinate
-    double Jw[TwistBeam_MaxChain][3]; // angular velocity per unit rate of each
-};
-
-// Per-instance work of the equations: two axles computed in turn never share a temporary.
-struct tTwbWork {
-    tTwbFrameWork F[TwistBeam_nFrames];  // the frames of the last kinematics
-    tTwbFrameWork JF[TwistBeam_nFrames]; // the Jacobian's own kinematics at the state
-    double q[TwistBeam_nQ];              // coordinates the last kinematics ran on
-    double qp[TwistBeam_nQ];             // their rates
-};
+// Frame-wise intermediate values of the equations with room for the longer chain of a wheel
+// carrier (beam, arm, toe joint), and the per-instance work of the equations.
+using tTwbFrameWork = tMBSFrameWorkOf<TwistBeam_MaxChain>;
+using tTwbWork = tMBSJacWork<TwistBeam_nFrames, TwistBeam_nQ, TwistBeam_MaxChain>;
 
 // Wheel carrier: turns about the trailing arm's z axis at its joint (toe joint).
 struct tTwbCarrier {

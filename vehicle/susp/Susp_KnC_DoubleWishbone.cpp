@@ -126,28 +126,6 @@ void bushOrder(tSuspDW *m, tBushing *out[12])
     for (tDWHalf *h : {&m->L, &m->R}) out[k++] = &h->BushStLink;
 }
 
-// Force line from the lower marker to the upper one: signed length (negative when the upper
-// point lies below) and unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
-{
-    double d[3];
-    diff(d, upp.t_0, low.t_0);
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    f->l = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) f->e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
-// The line's force on its lower point into the slot of the body it ends on; the other slot
-// stays zero.
-void forceSlots(tDWForceLine *f, int onWC)
-{
-    for (int i = 0; i < 3; i++) {
-        const double v = f->Frc * f->e[i];
-        f->Frc2WC[i] = onWC ? v : 0.0;
-        f->Frc2WishLow[i] = onWC ? 0.0 : v;
-    }
-}
-
 // One integration step of size h (0 in the static solves); the outputs of the interface
 // records on the last one.
 void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
@@ -162,76 +140,18 @@ void calcStep(tSuspDW *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_DoubleWishbone_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &hf = half(m, s);
-        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                  hf.Vhcl2Spring, &hf.Spring);
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &hf = half(m, s);
-        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                  hf.Vhcl2Damper, &hf.Damper);
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tDWStabiBar &b = half(m, s).StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tDWHalf &hf = half(m, s);
-            hf.Spring.Frc = -sif[s]->FrcSpring;
-            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
-        m->L.Spring.Frc = -fL;
-        m->R.Spring.Frc = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &hf = half(m, s);
-        forceSlots(&hf.Spring, m->SpringFrcOnWC);
-        forceSlots(&hf.Damper, m->DamperFrcOnWC);
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    double disp[2];
+    DoubleWishbone_LineForces(m, sif, disp);
     tBushRef bl[12];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-    // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
-    for (int s = 0; s < 2; s++) {
-        tDWHalf &hf = half(m, s);
-        double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        copy3(on, hf.BushStLink.Frc);
-        copy3(on + 3, hf.BushStLink.Trq);
-        memset(off, 0, 6 * sizeof(double));
-    }
+    DoubleWishbone_LinkBushLoads(m);
 
     Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(m, h, m->dano);
     MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        const tMBSSide &sd = m->Side[s];
-        const tDWHalf &hf = half(m, s);
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Spring.l;
-        K[SuspKin_lDamp] = hf.Damper.l;
-        K[SuspKin_lBuf] = hf.Damper.l;
-        K[SuspKin_lStabi] = disp[s];
-        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishLowF.pos[2];
-    }
+    DoubleWishbone_Outputs(m, sif, disp);
 }
 
 // The 34 start-solution variables: plunger heights and the relaxed offsets of the bushings
@@ -305,12 +225,6 @@ const char *fileOf(tInfo *inf)
     return f == nullptr || strcmp(f, "(no associated file)") == 0 ? "" : f;
 }
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 // The whole axle's reading in the file's order. A required point or body ends it (-1); a
 // bushing that cannot be read is counted in *badBush and the reading goes on, so that every
 // faulty bushing is named at once.
@@ -321,25 +235,25 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
         if (Bushing_New(inf, prefix.c_str(), name, b) < 0) ++*badBush;
     };
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
     m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
             return -1;
         // Degrees and arc minutes in the file; the left wheel's angles are stored negated so
         // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0). The
@@ -367,7 +281,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     }
     if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];
@@ -420,17 +334,6 @@ void placeSide(tSuspDW *m, int s, tDWSideRead &sr, const tBdy &barHalf, const do
     // the mass check's damper and spring bodies at the midpoints of their lines
     mid(sr.Damper.pos, p.DampUpp, p.DampLow);
     mid(sr.Spring.pos, p.SpringUpp, p.SpringLow);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
-// of inertia whole.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
 }
 
 // The carrier the vehicle should have for this side.
@@ -696,6 +599,15 @@ static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
 
 } // namespace
 
+void DoubleWishbone_ForceSlots(tDWForceLine *f, int onWC)
+{
+    for (int i = 0; i < 3; i++) {
+        const double v = f->Frc * f->e[i];
+        f->Frc2WC[i] = onWC ? v : 0.0;
+        f->Frc2WishLow[i] = onWC ? 0.0 : v;
+    }
+}
+
 int (*DoubleWishbone_AnimPublish)(int id, const void *data, int len) = nullptr;
 
 void DoubleWishbone_Delete(tSuspDW *m)
@@ -809,7 +721,7 @@ int DoubleWishbone_ReadGeometry(tInfo *inf, tSuspDW *m, tBdy lumped[2])
     m->StrRack.Bdy = rack;
     copy3(m->StrRack.Bdy.pos, rackRef);
     copy3(m->StrRack.Vhcl2StrRack, rackRef);
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
     for (int s = 0; s < 2; s++)
         lumped[s] = MBSFrame_WithWheel(lumpedCarrier(m, s, sr[s]), m->Side[s].Wheel);
@@ -846,25 +758,8 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init,
-                    "%s model, Suspension module %d: no tire parameters for the %s plunger", Kind,
-                    m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind, m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
 
     tDWSideRead sr[2]{};
     tBdy rack{}, bar{};
@@ -881,7 +776,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->StrRack.Bdy = rack;
     copy3(m->StrRack.Bdy.pos, rackRef);
     copy3(m->StrRack.Vhcl2StrRack, rackRef);
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, rackRef);
     DoubleWishbone_SetPointers(m);
     char why[256];

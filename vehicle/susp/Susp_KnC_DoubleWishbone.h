@@ -6,7 +6,11 @@
 
 #include "vehicle/records/SuspDoubleWishboneRecords.h"
 #include "core/num/Bdy.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/susp/SuspMBS_Utils.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +52,106 @@ void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize],
                                   int wheelIndex);
 // The animation message of the axle's design geometry. The publisher's result.
 int DoubleWishbone_CreateAnimMsg(tSuspDW *m);
+
+// ---- the cycle the double-wishbone kinds share (this kind and the one on a subframe: halves L
+// and R name their members alike) ----
+
+// The line's force on its lower point into the slot of the body it ends on (the carrier with
+// onWC set, else the lower wishbone); the other slot stays zero.
+void DoubleWishbone_ForceSlots(tDWForceLine *f, int onWC);
+
+// The spring and damper lines of both halves hs from their lower point (on the carrier or the
+// lower wishbone by the record's switches) to the vehicle's point, and each stabilizer half's
+// stroke disp at its link and lever arm from its angle; for the double-wishbone and the
+// four-link kinds, whose halves name these members alike.
+template <class tRec, class tHalf>
+void DoubleWishbone_LinesAndBar(const tRec *m, tHalf *const hs[2], double disp[2], double arm[2])
+{
+    for (int s = 0; s < 2; s++) {
+        tHalf &hf = *hs[s];
+        const tMBSMarker &spring =
+            m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring;
+        MBSFrame_ForceLine(spring, hf.Vhcl2Spring, &hf.Spring.l, hf.Spring.e);
+        const tMBSMarker &damper =
+            m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper;
+        MBSFrame_ForceLine(damper, hf.Vhcl2Damper, &hf.Damper.l, hf.Damper.e);
+    }
+    for (int s = 0; s < 2; s++) {
+        const auto &b = hs[s]->StbBar;
+        disp[s] = b.Lever * std::sin(b.r_y);
+        arm[s] = b.Lever * std::cos(b.r_y);
+    }
+}
+
+// Between the kinematics and the bushings: the spring and damper lines and the bar halves'
+// strokes (DoubleWishbone_LinesAndBar), the element forces (the interface records' in the run,
+// the buffer acting along the damper; before it the vehicle's elements have no forces yet, so
+// spring and stabilizer are asked at these lengths and damper and buffer keep what they had),
+// the stabilizer torque from the half bars' angles, the force slots and the tire plungers.
+// disp: each bar half's stroke at its link, for the outputs.
+template <class tRec>
+void DoubleWishbone_LineForces(tRec *m, tSuspKnC_IF *const sif[2], double disp[2])
+{
+    decltype(&m->L) hs[2] = {&m->L, &m->R};
+    double arm[2];
+    DoubleWishbone_LinesAndBar(m, hs, disp, arm);
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            hs[s]->Spring.Frc = -sif[s]->FrcSpring;
+            hs[s]->Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf);
+        }
+        m->Trq_y = arm[0] * sif[0]->FrcStabi;
+    } else {
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
+        m->L.Spring.Frc = -fL;
+        m->R.Spring.Frc = -fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        DoubleWishbone_ForceSlots(&hs[s]->Spring, m->SpringFrcOnWC);
+        DoubleWishbone_ForceSlots(&hs[s]->Damper, m->DamperFrcOnWC);
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+}
+
+// After the bushings: the link bushing's load (its axes) on the body it ends on, the carrier or
+// the lower wishbone by the switch; the other slot stays zero.
+template <class tRec>
+void DoubleWishbone_LinkBushLoads(tRec *m)
+{
+    for (auto *hf : {&m->L, &m->R}) {
+        double *on = m->StLinkBushFrcOnWC ? hf->StLinkBush2WC : hf->StLinkBush2WishLow;
+        double *off = m->StLinkBushFrcOnWC ? hf->StLinkBush2WishLow : hf->StLinkBush2WC;
+        for (int i = 0; i < 3; i++) {
+            on[i] = hf->BushStLink.Frc[i];
+            on[3 + i] = hf->BushStLink.Trq[i];
+        }
+        for (int i = 0; i < 6; i++) off[i] = 0.0;
+    }
+}
+
+// The outputs of the last sub-step into the interface records: the wheel's travel and angles
+// from its design position, the line lengths (the buffer's the damper's) and the bar's stroke
+// disp; besides, the wheel's height above the lower front bushing.
+template <class tRec>
+void DoubleWishbone_Outputs(tRec *m, tSuspKnC_IF *const sif[2], const double disp[2])
+{
+    const decltype(&m->L) hs[2] = {&m->L, &m->R};
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hs[s]->Spring.l;
+        K[SuspKin_lDamp] = hs[s]->Damper.l;
+        K[SuspKin_lBuf] = hs[s]->Damper.l;
+        K[SuspKin_lStabi] = disp[s];
+        sd.tz_RefWheel2WishLow = sd.t_0[2] - hs[s]->BushWishLowF.pos[2];
+    }
+}
 
 // One side's hardpoints in the vehicle input frame [m] as the double-wishbone kinds read them,
 // and the bodies read with them for the mass check besides the model's own.

@@ -42,7 +42,6 @@ constexpr int nStart = 43; // unknowns of the start solution
 // bushing Jacobian of the implicit step.
 constexpr int OSRateDefault = 1;
 using tRec = tSuspDWExt;
-using tCtx = tMBSCtx<tRec>;
 
 struct tKind {
     using tRec = tSuspDWExt;
@@ -123,28 +122,6 @@ void bushList(tRec *m, tBushRef out[nBush])
                     m->StLinkBushFrcOnWC ? &h->WC.Carrier2StLink : &h->WishLow.WishLow2StLink};
 }
 
-// Force line from the lower marker to the upper one: signed length (negative when the upper
-// point lies below) and unit vector.
-void forceLine(const tMBSMarker &low, const tMBSMarker &upp, tDWForceLine *f)
-{
-    double d[3];
-    diff3(d, upp.t_0, low.t_0);
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    f->l = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) f->e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
-// The line's force on its lower point into the slot of the body it ends on; the other slot
-// stays zero.
-void forceSlots(tDWForceLine *f, int onWC)
-{
-    for (int i = 0; i < 3; i++) {
-        const double v = f->Frc * f->e[i];
-        f->Frc2WC[i] = onWC ? v : 0.0;
-        f->Frc2WishLow[i] = onWC ? 0.0 : v;
-    }
-}
-
 // One integration step of size h (0 in the static solves); the outputs of the interface
 // records on the last one.
 void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
@@ -158,73 +135,18 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_DoubleWishboneExtend_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &hf = half(m, s);
-        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                  hf.Vhcl2Spring, &hf.Spring);
-        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                  hf.Vhcl2Damper, &hf.Damper);
-    }
-    // The bar halves turn on the subframe: their stroke at the link is the angle against it.
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhExtStabiBar &b = half(m, s).StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            tDWExtHalf &hf = half(m, s);
-            hf.Spring.Frc = -sif[s]->FrcSpring;
-            hf.Damper.Frc = -(sif[s]->FrcDamp + sif[s]->FrcBuf); // the buffer acts along it
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the spring and the
-        // stabilizer at these lengths; damper and buffer keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL, &fR);
-        m->L.Spring.Frc = -fL;
-        m->R.Spring.Frc = -fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &hf = half(m, s);
-        forceSlots(&hf.Spring, m->SpringFrcOnWC);
-        forceSlots(&hf.Damper, m->DamperFrcOnWC);
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    double disp[2];
+    DoubleWishbone_LineForces(m, sif, disp);
     tBushRef bl[nBush];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
-    // The link bushing's load (its axes) on the body it ends on; the other slot stays zero.
-    for (int s = 0; s < 2; s++) {
-        tDWExtHalf &hf = half(m, s);
-        double *on = m->StLinkBushFrcOnWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = m->StLinkBushFrcOnWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        copy3(on, hf.BushStLink.Frc);
-        copy3(on + 3, hf.BushStLink.Trq);
-        memset(off, 0, 6 * sizeof(double));
-    }
+    DoubleWishbone_LinkBushLoads(m);
 
     Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
     MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        const tMBSSide &sd = m->Side[s];
-        const tDWExtHalf &hf = half(m, s);
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Spring.l;
-        K[SuspKin_lDamp] = hf.Damper.l;
-        K[SuspKin_lBuf] = hf.Damper.l;
-        K[SuspKin_lStabi] = disp[s];
-        m->Side[s].tz_RefWheel2WishLow = sd.t_0[2] - hf.BushWishLowF.pos[2];
-    }
+    DoubleWishbone_Outputs(m, sif, disp);
 }
 
 // ---- start solution ----
@@ -232,7 +154,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 // The 41 bushing components of the unknowns 2 .. 42 (0 and 1 are the plungers' tz0): the two
 // bushings of a wishbone share their x offset, the box bushings their y, the four mounts their
 // x and y, the front and the rear pair their z; tie rods and links all three.
-int startVarList(tRec *m, tSubframeStartVar out[64])
+int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
 {
     tDWExtHalf &L = m->L, &R = m->R;
     int n = 0;
@@ -277,36 +199,16 @@ constexpr int StartResidual[nStart] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  1
                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
                                        33, 34, 35, 36, 37, 38, 39, 40, 41, 43};
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nStart];
-    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    tSubframeStartVar vars[64];
-    const int n = startVarList(m, vars);
-    SubframeAxle_StartVarsApply(vars, n, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
-}
-
-// The start solve over the 43 unknowns with the instance's solver state.
-int startSolve(tRec *m, tCtx *c)
-{
-    int perm[nStart];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    const int rc =
-        m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c, MBSFrame_SolveTol);
-    double f[nStart];
-    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
-    return rc;
-}
+// The start solution's unknowns, residuals and evaluation for the subframe frame.
+struct tStart {
+    using tRec = ::tRec;
+    static constexpr int nStart = ::nStart;
+    static constexpr const int *Residual = StartResidual;
+    static constexpr bool LogIterations = false;
+    static int Vars(tRec *m, tSubframeStartVar out[]) { return startVarList(m, out); }
+    static void Extra(tRec *, const double *) {}
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
+};
 
 void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
@@ -345,18 +247,8 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
-struct tSharedRead {
-    tBdy Subframe, Box, Rack, Bar;
-};
-
 // The whole axle's reading, body by body; -1 at the first failure (the getters name the key).
-int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
+int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
@@ -364,18 +256,18 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
             return -1;
         // Degrees and arc minutes in the file, the data's own factor; the left side negated so
         // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
@@ -407,7 +299,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
     if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
     if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
     if (iGetBdyWoP(inf, "SteerRack", &sh->Rack) < 0) return -1;
@@ -418,7 +310,7 @@ int readAxle(tInfo *inf, tRec *m, tDWSideRead sr[2], tSharedRead *sh)
     }
     if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.SL) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string l = std::string("StabiLink") + LR[s];
@@ -438,16 +330,9 @@ void setMarker(tMBSMarker &mk, const double point[3], const double ref[3])
     diff3(mk.rel, point, ref);
 }
 
-// The shared bodies' centres of mass.
-struct tSharedRefs {
-    double Sub[3];  // subframe: mean of its four mounts
-    double Box[3];  // box: midpoint of its two bushings
-    double Rack[3]; // rack: midpoint of the rods' rack bushings
-};
-
 // One side's bodies at their centres of mass, joint vectors and markers (each the point minus
 // the carrying body's centre; the vehicle's are the points themselves).
-void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSharedRefs &ref)
+void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
     tDWExtHalf &h = half(m, s);
     const tDWPts &p = sr.P;
@@ -484,16 +369,6 @@ void placeSide(tRec *m, int s, tDWSideRead &sr, const tBdy &barHalf, const tShar
     // the mass check's damper and spring bodies at the midpoints of their lines
     mid3(sr.Damper.pos, p.DampUpp, p.DampLow);
     mid3(sr.Spring.pos, p.SpringUpp, p.SpringLow);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
 }
 
 // ---- parameter log ----
@@ -813,49 +688,20 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
 
     tDWSideRead sr[2]{};
-    tSharedRead sh{};
+    tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.W, m->Side[s].Wheel.pos);
 
-    tSharedRefs ref{};
-    for (int i = 0; i < 3; i++)
-        // the left and the right mount of each pair summed first: mirrored mounts give a
-        // centre exactly on y = 0
-        ref.Sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                             (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    tSubframeSteerRefs ref{};
+    SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
     mid3(ref.Rack, m->L.BushStrRod.pos, m->R.BushStrRod.pos);
-    m->Subfrm.Bdy = sh.Subframe;
-    copy3(m->Subfrm.Bdy.pos, ref.Sub);
-    copy3(m->Subfrm.Vhcl2Sub, ref.Sub);
-    m->StrBox.Bdy = sh.Box;
-    copy3(m->StrBox.Bdy.pos, ref.Box);
-    copy3(m->StrBox.Vhcl2StrBox, ref.Box);
-    diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
-    m->StrRack.Bdy = sh.Rack;
-    copy3(m->StrRack.Bdy.pos, ref.Rack);
-    const tBdy barHalf = halfBar(sh.Bar);
+    SubframeAxle_PlaceSteerBodies(m, sh, ref);
+    const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], barHalf, ref);
     DoubleWishboneExtend_SetPointers(m);
     char why[256];
@@ -868,20 +714,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0; the
     // subframe's yaw and roll are left to the mounts and checked after it.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (startSolve(m, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[DWX_qSubfrm_r],
-                                       *m->qppPtr[DWX_qSubfrm_r + 2]);
-    }
+    if (SubframeAxle_StartSolve<tStart>(m, Kind, DWX_qSubfrm_r) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};

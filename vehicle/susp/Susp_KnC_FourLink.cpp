@@ -103,29 +103,6 @@ tLinkBushes linkBushes(tFLHalf &h)
              &h.TrlArm.Bush2Vhcl}};
 }
 
-// A force line from the lower point to the vehicle point: signed length (negative when the
-// vehicle point lies lower) and unit vector, zero for coinciding points.
-void forceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
-{
-    double d[3];
-    for (int i = 0; i < 3; i++) d[i] = vhcl.t_0[i] - low.t_0[i];
-    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    fl.l = d[2] < 0 ? -l : l;
-    for (int i = 0; i < 3; i++) fl.e[i] = l > 0 ? d[i] / l : 0.0;
-}
-
-// The line's force on its lower point (it pushes the points apart for a positive force) into
-// the slot of the body that carries that point; the other slot stays 0.
-void lineLoad(tDWForceLine &fl, int onCarrier)
-{
-    double *on = onCarrier ? fl.Frc2WC : fl.Frc2WishLow;
-    double *off = onCarrier ? fl.Frc2WishLow : fl.Frc2WC;
-    for (int i = 0; i < 3; i++) {
-        on[i] = -fl.Frc * fl.e[i];
-        off[i] = 0.0;
-    }
-}
-
 void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
     MBSFrame_TakeLoads(m, L, R);
@@ -133,51 +110,9 @@ void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int la
 
     Susp_FourLink_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        forceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                  hf.Vhcl2Spring, hf.Spring);
-    }
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        forceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                  hf.Vhcl2Damper, hf.Damper);
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhStabiBar &b = half(m, s).StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            half(m, s).Spring.Frc = sif[s]->FrcSpring;
-            half(m, s).Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the springs and the
-        // stabilizer at these lengths; the damper lines keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.Spring.l, m->R.Spring.l, 0, &fL,
-                            &fR);
-        m->L.Spring.Frc = fL;
-        m->R.Spring.Frc = fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        lineLoad(half(m, s).Spring, m->SpringFrcOnWC);
-        lineLoad(half(m, s).Damper, m->DamperFrcOnWC);
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
-    for (int s = 0; s < 2; s++) {
-        tFLTrailArm &a = half(m, s).TrlArm;
-        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
-        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
-    }
+    tFLHalf *const hs[2] = {&m->L, &m->R};
+    double disp[2];
+    FourLink_LineForces(m, hs, sif, disp);
     for (int s = 0; s < 2; s++) {
         tFLHalf &hf = half(m, s);
         Bushing_Calc(&hf.WishLow.Bush2Vhcl, &hf.WishLow.WishLow2Vhcl, &hf.Vhcl2WishLow, h);
@@ -195,38 +130,14 @@ void calcStep(tSuspFourLink *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int la
         Bushing_Calc(&hf.TrlArm.Bush2Vhcl, &hf.TrlArm.TrlArm2Vhcl, &hf.Vhcl2TrlArm, h);
     }
     // The link bushing's far end: the carrier for any non-zero switch, as the equations take it.
-    const int onWC = m->StLinkBushFrcOnWC != 0;
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s);
-        tBushing &b = hf.StbLink.Bush;
-        Bushing_Calc(&b, &hf.StbLink.StLink,
-                     onWC ? &hf.WC.Carrier2StLink : &hf.WishLow.WishLow2StLink, h);
-        double *on = onWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = onWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        for (int i = 0; i < 3; i++) {
-            on[i] = b.Frc[i];
-            on[3 + i] = b.Trq[i];
-        }
-        memset(off, 0, 6 * sizeof(double));
-    }
+    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC != 0, h);
 
     Susp_FourLink_LEIF_MS_Dyn_Calc(m, h, m->dano);
 
     MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        const tFLHalf &hf = half(m, s);
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Spring.l;
-        K[SuspKin_lDamp] = hf.Damper.l;
-        K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
-        K[SuspKin_lStabi] = disp[s];
-        sd.tz_RefWheel2WishLow = sd.t_0[2] - hf.WishLow.Bush2Vhcl.pos[2];
-    }
+    FourLink_Outputs(m, hs, sif, disp);
 }
 
 // ---- start solution ----
@@ -321,12 +232,6 @@ double tKind::Parasitic(tSuspFourLink *m, int side, const double *val, const dou
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 constexpr double DegToRad = 0.017453292; // the data's own factor, short of pi/180
 
 // Everything in the order of the file's keys; -1 at the first table or body that is missing.
@@ -338,7 +243,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
 {
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
+        if (MBSFrame_ReadPt(inf, std::string(barTable) + ".Joint2StBar" + LR[s] + ".pos", P[s].BarJoint) <
             0)
             return -1;
     m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
@@ -346,20 +251,20 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s];
         const std::string dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", P[s].SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", P[s].SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", P[s].DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", P[s].DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         tFLCarrier &wc = part(m, s).WC;
         if (iGetBdyWoP(inf, c.c_str(), &wc.Bdy) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
-            readPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
-            readPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
-            readPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", P[s].JStrRod) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", P[s].JWishLow) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", P[s].JWishUpp) < 0 ||
+            MBSFrame_ReadPt(inf, c + ".Joint2TrailArm.pos", P[s].JTrlArm) < 0)
             return -1;
         // Degrees and arc minutes in the file; the left angles are negated so that equal keys
         // give a mirror-image axle (as 0 - x: an absent key stays +0).
@@ -393,7 +298,7 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *bar, tFLCheckBodies cb[2],
     }
     if (iGetBdyWoP(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", P[s].BarEnd) < 0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string n = std::string("StabiLink") + LR[s];
@@ -503,17 +408,6 @@ void placeSide(tSuspFourLink *m, int s, const tFLPts &P, const tBdy &barHalf)
     placeHalf(half(m, s), P, barHalf, Origin);
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     copy3(m->Side[s].Wheel2Plung.rel, plung);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each, the products
-// of inertia whole.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
 }
 
 double norm3(const double a[3])
@@ -792,22 +686,35 @@ void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const 
 {
     placeHalf(h, P, barHalf, ref);
 }
-tBdy FourLink_HalfBar(const tBdy &bar)
-{
-    return halfBar(bar);
-}
 tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb)
 {
     return lumpedHalf(h, wheel, P, cb);
 }
-void FourLink_ForceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl)
-{
-    forceLine(low, vhcl, fl);
-}
 void FourLink_LineLoad(tDWForceLine &fl, int onCarrier)
 {
-    lineLoad(fl, onCarrier);
+    double *on = onCarrier ? fl.Frc2WC : fl.Frc2WishLow;
+    double *off = onCarrier ? fl.Frc2WishLow : fl.Frc2WC;
+    for (int i = 0; i < 3; i++) {
+        on[i] = -fl.Frc * fl.e[i];
+        off[i] = 0.0;
+    }
+}
+void FourLink_LinkBushes(tFLHalf *const hs[2], int onWC, double h)
+{
+    for (int s = 0; s < 2; s++) {
+        tFLHalf &hf = *hs[s];
+        tBushing &b = hf.StbLink.Bush;
+        Bushing_Calc(&b, &hf.StbLink.StLink,
+                     onWC ? &hf.WC.Carrier2StLink : &hf.WishLow.WishLow2StLink, h);
+        double *on = onWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
+        double *off = onWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
+        for (int i = 0; i < 3; i++) {
+            on[i] = b.Frc[i];
+            on[3 + i] = b.Trq[i];
+        }
+        memset(off, 0, 6 * sizeof(double));
+    }
 }
 void FourLink_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h)
 {
@@ -882,28 +789,9 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Frc_max = grid.Frc_max;
     m->Trq_max = grid.Trq_max;
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
 
     tFLPts P[2]{};
     tBdy bar{};
@@ -913,7 +801,7 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // incomplete data.
     if (errorCount() != nError0) return fail();
     if (checkWishLowStiffness(m, Kind) < 0) return fail();
-    const tBdy barHalf = halfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf);

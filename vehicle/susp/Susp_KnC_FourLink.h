@@ -6,6 +6,12 @@
 #pragma once
 
 #include "vehicle/records/SuspFourLinkRecords.h"
+#include "core/rt/SimCore.h"
+#include "vehicle/susp/Susp_FrcEl.h"
+#include "vehicle/susp/Susp_KnC_DoubleWishbone.h"
+#include "vehicle/susp/Susp_KnC_MBSFrame.h"
+
+#include <cmath>
 
 struct tInfo;
 struct tSuspKnC_CfgIF;
@@ -54,6 +60,78 @@ struct tFLCheckBodies {
     tBdy Damper;
 };
 
+// A line's force on its lower point (it pushes the points apart for a positive force) into the
+// slot of the body that carries that point (the carrier with onCarrier set, else the lower
+// wishbone); the other slot stays 0.
+void FourLink_LineLoad(tDWForceLine &fl, int onCarrier);
+
+// ---- the sub-step the four-link kinds share (this kind's record and the one on a subframe:
+// hs their two four-link halves, the record's switches, plungers and sides named alike) ----
+
+// Between the kinematics and the bushings: the spring and damper lines and the bar halves' strokes
+// (DoubleWishbone_LinesAndBar), the element forces (the interface records' in the run, the buffer
+// acting along the damper; before it the vehicle's elements have no forces yet, so spring and
+// stabilizer are asked at these lengths and the damper lines keep what they had), the stabilizer
+// torque from the half bars' angles, the lines' loads, the tire plungers and the trailing arms'
+// torque on the carrier. disp: each bar half's stroke at its link, for the outputs.
+template <class tRec>
+void FourLink_LineForces(tRec *m, tFLHalf *const hs[2], tSuspKnC_IF *const sif[2], double disp[2])
+{
+    double arm[2];
+    DoubleWishbone_LinesAndBar(m, hs, disp, arm);
+    if (SimCore.State == SCState_Simulate) {
+        for (int s = 0; s < 2; s++) {
+            hs[s]->Spring.Frc = sif[s]->FrcSpring;
+            hs[s]->Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
+        }
+        m->Trq_y = arm[0] * sif[0]->FrcStabi;
+    } else {
+        double fL = 0, fR = 0;
+        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, hs[0]->Spring.l, hs[1]->Spring.l, 0, &fL,
+                            &fR);
+        hs[0]->Spring.Frc = fL;
+        hs[1]->Spring.Frc = fR;
+        double sL = 0, sR = 0;
+        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
+        m->Trq_y = arm[0] * sL;
+    }
+    for (int s = 0; s < 2; s++) {
+        FourLink_LineLoad(hs[s]->Spring, m->SpringFrcOnWC);
+        FourLink_LineLoad(hs[s]->Damper, m->DamperFrcOnWC);
+    }
+    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
+    for (int s = 0; s < 2; s++) {
+        tFLTrailArm &a = hs[s]->TrlArm;
+        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
+        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
+    }
+}
+
+// Each side's stabilizer-link bushing between the link and its far end, the carrier with onWC
+// set, else the lower wishbone, over the step h; its load (its axes) into the slot of that
+// body, the other slot zero.
+void FourLink_LinkBushes(tFLHalf *const hs[2], int onWC, double h);
+
+// The outputs of the last sub-step into the interface records: the wheel's travel and angles
+// from its design position, the line lengths (the buffer's the damper's) and the bar's stroke
+// disp; besides, the wheel's height above the lower wishbone's bushing.
+template <class tRec>
+void FourLink_Outputs(tRec *m, const tFLHalf *const hs[2], tSuspKnC_IF *const sif[2],
+                      const double disp[2])
+{
+    for (int s = 0; s < 2; s++) {
+        tMBSSide &sd = m->Side[s];
+        double *K = sif[s]->Kin;
+        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
+        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
+        K[SuspKin_lSpring] = hs[s]->Spring.l;
+        K[SuspKin_lDamp] = hs[s]->Damper.l;
+        K[SuspKin_lBuf] = hs[s]->Damper.l;
+        K[SuspKin_lStabi] = disp[s];
+        sd.tz_RefWheel2WishLow = sd.t_0[2] - hs[s]->WishLow.Bush2Vhcl.pos[2];
+    }
+}
+
 // The parts the force-coupled four-link kind shares with this one: the file's keys in their
 // order into its record (-1 at the first missing table or body; a failed bushing or pivot key
 // is counted by its reader), the refusal of a lower wishbone without torsional stiffness about
@@ -71,20 +149,15 @@ void FourLink_PlaceLink(tBdy &bdy, double link2Carrier[3], tMBSMarker &link2Vhcl
 // The parts the subframe four-link kind shares with this one, on one four-link side: the same
 // keys read with the stabilizer's bearings from the table barTable; the lower wishbones'
 // stiffness check; the side placed at the design position with the wishbones', toe link's and
-// stabilizer's vehicle ends from the reference ref of the body they sit on; the stabilizer bar's
-// half (half mass and diagonal inertia, products of inertia whole); the lumped carrier with the
-// given wheel; a force line's length and direction from its lower to its vehicle point and its
-// load into the slot of the body carrying the lower point; the side's map values (kinematic
-// vector, the four link bushings' angles and deflections) and the bushings' secondary spring
-// loads from them.
+// stabilizer's vehicle ends from the reference ref of the body they sit on (the bar's half is
+// McPherson_HalfBar's); the lumped carrier with the given wheel; the side's map values
+// (kinematic vector, the four link bushings' angles and deflections) and the bushings'
+// secondary spring loads from them.
 int FourLink_ReadAxle(tInfo *inf, tSuspFourLinkExt *m, tFLPts P[2], tBdy *bar,
                       tFLCheckBodies cb[2], const char *barTable);
 int FourLink_CheckWishLowStiffness(const tSuspFourLinkExt *m, const char *kind);
 void FourLink_PlaceHalf(tFLHalf &h, const tFLPts &P, const tBdy &barHalf, const double ref[3]);
-tBdy FourLink_HalfBar(const tBdy &bar);
 tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb);
-void FourLink_ForceLine(const tMBSMarker &low, const tMBSMarker &vhcl, tDWForceLine &fl);
-void FourLink_LineLoad(tDWForceLine &fl, int onCarrier);
 void FourLink_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h);
 double FourLink_Parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap);

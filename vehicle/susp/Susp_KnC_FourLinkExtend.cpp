@@ -18,6 +18,7 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
+#include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_SubframeAxle.h"
 
 #include <cmath>
@@ -34,7 +35,6 @@ constexpr const char *QuantKind = "FourLink";
 constexpr int nQ = FourLinkExtend_nQ;
 constexpr int nStart = 42;   // unknowns of the start solution
 using tRec = tSuspFourLinkExt;
-using tCtx = tMBSCtx<tRec>;
 
 // What the shared multibody frame asks of this kind.
 struct tKind {
@@ -105,84 +105,21 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 
     Susp_FourLinkExtend_LEIF_MS_Kin_Calc(m);
 
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s).H;
-        FourLink_ForceLine(m->SpringFrcOnWC ? hf.WC.Carrier2Spring : hf.WishLow.WishLow2Spring,
-                           hf.Vhcl2Spring, hf.Spring);
-        FourLink_ForceLine(m->DamperFrcOnWC ? hf.WC.Carrier2Damper : hf.WishLow.WishLow2Damper,
-                           hf.Vhcl2Damper, hf.Damper);
-    }
-    double disp[2], arm[2];
-    for (int s = 0; s < 2; s++) {
-        const tMcPhStabiBar &b = half(m, s).H.StbBar;
-        disp[s] = b.Lever * std::sin(b.r_y);
-        arm[s] = b.Lever * std::cos(b.r_y);
-    }
-
-    if (SimCore.State == SCState_Simulate) {
-        for (int s = 0; s < 2; s++) {
-            half(m, s).H.Spring.Frc = sif[s]->FrcSpring;
-            half(m, s).H.Damper.Frc = sif[s]->FrcDamp + sif[s]->FrcBuf;
-        }
-        m->Trq_y = arm[0] * L->FrcStabi;
-    } else {
-        // Before the run the vehicle's elements have no forces yet: ask the springs and the
-        // stabilizer at these lengths; the damper lines keep what they had.
-        double fL = 0, fR = 0;
-        Susp_FrcSpring_Calc(m->SuspNo, m->SuspNo + 1, m->L.H.Spring.l, m->R.H.Spring.l, 0, &fL,
-                            &fR);
-        m->L.H.Spring.Frc = fL;
-        m->R.H.Spring.Frc = fR;
-        double sL = 0, sR = 0;
-        Susp_FrcStabi_Calc(m->SuspNo, disp[0], disp[1], 0, &sL, &sR);
-        m->Trq_y = arm[0] * sL;
-    }
-    for (int s = 0; s < 2; s++) {
-        FourLink_LineLoad(half(m, s).H.Spring, m->SpringFrcOnWC);
-        FourLink_LineLoad(half(m, s).H.Damper, m->DamperFrcOnWC);
-    }
-    for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
-    for (int s = 0; s < 2; s++) {
-        tFLTrailArm &a = half(m, s).H.TrlArm;
-        a.Trq2WC[0] = a.Trq2WC[1] = 0.0;
-        a.Trq2WC[2] = a.cT * a.r_z + a.kT * a.rv_z;
-    }
+    tFLHalf *const hs[2] = {&m->L.H, &m->R.H};
+    double disp[2];
+    FourLink_LineForces(m, hs, sif, disp);
     tBushRef bl[nBushFixed];
     bushList(m, bl);
     for (const tBushRef &b : bl) Bushing_Calc(b.b, b.e1, b.e2, h);
     // The link bushing's far end by the switch (0 or 1, checked in New).
-    const int onWC = m->StLinkBushFrcOnWC;
-    for (int s = 0; s < 2; s++) {
-        tFLHalf &hf = half(m, s).H;
-        tBushing &b = hf.StbLink.Bush;
-        Bushing_Calc(&b, &hf.StbLink.StLink,
-                     onWC ? &hf.WC.Carrier2StLink : &hf.WishLow.WishLow2StLink, h);
-        double *on = onWC ? hf.StLinkBush2WC : hf.StLinkBush2WishLow;
-        double *off = onWC ? hf.StLinkBush2WishLow : hf.StLinkBush2WC;
-        for (int i = 0; i < 3; i++) {
-            on[i] = b.Frc[i];
-            on[3 + i] = b.Trq[i];
-        }
-        memset(off, 0, 6 * sizeof(double));
-    }
+    FourLink_LinkBushes(hs, m->StLinkBushFrcOnWC, h);
 
     Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(m, h, m->dano);
 
     MBSFrame_Advance<tKind>(m, h);
 
     if (!last) return;
-    for (int s = 0; s < 2; s++) {
-        tMBSSide &sd = m->Side[s];
-        const tFLHalf &hf = half(m, s).H;
-        double *K = sif[s]->Kin;
-        for (int i = 0; i < 3; i++) K[SuspKin_tx + i] = sd.t_0[i] - sd.Wheel.pos[i];
-        MBSFrame_WheelAngles(sd.Tr2Fr0, K + SuspKin_rx);
-        K[SuspKin_lSpring] = hf.Spring.l;
-        K[SuspKin_lDamp] = hf.Damper.l;
-        K[SuspKin_lBuf] = hf.Damper.l; // the buffer acts along the damper
-        K[SuspKin_lStabi] = disp[s];
-        sd.tz_RefWheel2WishLow = sd.t_0[2] - hf.WishLow.Bush2Vhcl.pos[2];
-    }
+    FourLink_Outputs(m, hs, sif, disp);
 }
 
 // ---- start solution ----
@@ -191,7 +128,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 // first so that each bushing's offset is re-expressed in the order mounts, wishbones, trailing
 // arms, toe links, stabilizer links. The four mounts share their x and y, the front and the
 // rear pair their z. The wishbones' and toe links' torques about y are set by startTorques.
-int startVarList(tRec *m, tSubframeStartVar out[64])
+int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
 {
     int n = 0;
     auto put = [&](tBushing *b, int comp, int ix) { out[n++] = {b, comp, ix}; };
@@ -234,45 +171,16 @@ constexpr int StartResidual[nStart] = {0,  1,  2,  23, 24, 22, 3,  4,  5,  39, 4
                                        30, 28, 15, 31, 17, 18, 16, 33, 34, 32, 21,
                                        37, 20, 19, 36, 35, 6,  7,  8,  42};
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nStart];
-    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    startTorques(m, v);
-    tSubframeStartVar vars[64];
-    const int n = startVarList(m, vars);
-    SubframeAxle_StartVarsApply(vars, n, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
-    if (SimCore.Verbose > 3) {
-        char buf[2 * nStart * 14 + 16];
-        int k = snprintf(buf, sizeof buf, "x:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", x[i]);
-        k += snprintf(buf + k, sizeof buf - k, "   f:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", f[i]);
-        Log("%3d: %s\n", m->nIteration, buf);
-    }
-}
-
-// The start solve over the 42 unknowns with the instance's solver state.
-int startSolve(tRec *m, tCtx *c)
-{
-    int perm[nStart];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    const int rc = m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c,
-                           MBSFrame_SolveTol);
-    double f[nStart];
-    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
-    return rc;
-}
+// The start solution's unknowns, residuals and evaluation for the subframe frame.
+struct tStart {
+    using tRec = ::tRec;
+    static constexpr int nStart = ::nStart;
+    static constexpr const int *Residual = StartResidual;
+    static constexpr bool LogIterations = true;
+    static int Vars(tRec *m, tSubframeStartVar out[]) { return startVarList(m, out); }
+    static void Extra(tRec *m, const double *v) { startTorques(m, v); }
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
+};
 
 void tKind::Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 {
@@ -699,28 +607,9 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->Frc_max = grid.Frc_max;
     m->Trq_max = grid.Trq_max;
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
 
     tFLPts P[2]{};
     tBdy sub{}, bar{};
@@ -733,15 +622,11 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (FourLink_CheckWishLowStiffness(m, Kind) < 0) return fail();
 
     double ref[3];
-    for (int i = 0; i < 3; i++)
-        // the left and the right mount of each pair summed first: mirrored mounts give a centre
-        // exactly on y = 0
-        ref[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                         (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    SubframeAxle_MountCentre(m, ref);
     m->Subfrm.Bdy = sub;
     copy3(m->Subfrm.Bdy.pos, ref);
     copy3(m->Subfrm.Vhcl2Sub, ref);
-    const tBdy barHalf = FourLink_HalfBar(bar);
+    const tBdy barHalf = McPherson_HalfBar(bar);
     for (int s = 0; s < 2; s++) {
         copy3(P[s].Wheel, m->Side[s].Wheel.pos);
         placeSide(m, s, P[s], barHalf, ref);
@@ -756,20 +641,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (startSolve(m, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[FLX_qSubfrm_r],
-                                       *m->qppPtr[FLX_qSubfrm_r + 2]);
-    }
+    if (SubframeAxle_StartSolve<tStart>(m, Kind, FLX_qSubfrm_r) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};

@@ -129,12 +129,6 @@ void set3(double out[3], V a)
     for (int i = 0; i < 3; i++) out[i] = a[i];
 }
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 // The points of one side that no bushing carries.
 struct tSidePts {
     double JU[3], Be[3], Su[3], Sl[3], Du[3], Dl[3];
@@ -149,7 +143,7 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
     if (Bushing_New(inf, c.c_str(), "2WishLow", &h.BushWishLow) < 0 ||
         Bushing_New(inf, c.c_str(), "2TrailArm", &h.BushTrlArm) < 0 ||
         Bushing_New(inf, c.c_str(), "2SteerRod", &h.BushStrRod) < 0 ||
-        iGetBdyWoP(inf, c.c_str(), &h.WC.Bdy) < 0 || readPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
+        iGetBdyWoP(inf, c.c_str(), &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
         return -1;
     // Degrees and arc minutes in the file; the left side negated so that equal keys give a
     // mirror-image axle (as 0 - x: an absent key stays +0).
@@ -169,13 +163,13 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
         iGetBdyWoP(inf, sr.c_str(), &h.StrRod.Bdy) < 0 ||
         Bushing_New(inf, ta.c_str(), "2Vhcl", &h.BushTrlArmSub) < 0 ||
         iGetBdyWoP(inf, ta.c_str(), &h.TrlArm.Bdy) < 0 ||
-        readPt(inf, std::string("StabiBar") + X + ".Joint2StLink.pos", p->Be) < 0 ||
+        MBSFrame_ReadPt(inf, std::string("StabiBar") + X + ".Joint2StLink.pos", p->Be) < 0 ||
         Bushing_New(inf, sl.c_str(), "", &h.BushStLink) < 0 ||
         iGetBdyWoP(inf, sl.c_str(), &h.StbLink.Bdy) < 0)
         return -1;
     const std::string sp = std::string("SpringFrc") + X, dp = std::string("DamperFrc") + X;
-    if (readPt(inf, sp + "_Upp.pos", p->Su) < 0 || readPt(inf, sp + "_Low.pos", p->Sl) < 0 ||
-        readPt(inf, dp + "_Upp.pos", p->Du) < 0 || readPt(inf, dp + "_Low.pos", p->Dl) < 0)
+    if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", p->Su) < 0 || MBSFrame_ReadPt(inf, sp + "_Low.pos", p->Sl) < 0 ||
+        MBSFrame_ReadPt(inf, dp + "_Upp.pos", p->Du) < 0 || MBSFrame_ReadPt(inf, dp + "_Low.pos", p->Dl) < 0)
         return -1;
     return 0;
 }
@@ -577,8 +571,8 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
     double bar[2][3];
     tBdy barBody{};
     if (iGetBdyWoP(inf, "Subframe", &m->Subfrm.Bdy) < 0 ||
-        readPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
-        readPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
+        MBSFrame_ReadPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
+        MBSFrame_ReadPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
         return -1;
     m->SpringFrcOnWC = iGetIntOpt(inf, "Vehicle.SpringFrcOnWC", 0);
     m->DamperFrcOnWC = iGetIntOpt(inf, "Vehicle.DamperFrcOnWC", 0);
@@ -607,9 +601,7 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
     for (int k = 0; k < 3; k++) barHalf.I[k][k] *= 0.5;
     barHalf.weight = -BDY_GRAVITY * barHalf.mass;
     double sub[3];
-    for (int i = 0; i < 3; i++)
-        sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                         (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    SubframeAxle_MountCentre(m, sub);
     set3(m->Subfrm.Bdy.pos, sub);
     set3(m->Subfrm.Vhcl2Sub, sub);
     for (int s = 0; s < 2; s++) placeSide(m, s, pts[s], sub, bar[s], barHalf);
@@ -928,15 +920,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return fail();
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
     const tBdy *wheelIn[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
     const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
     tBdy wheel[2];

@@ -131,6 +131,12 @@ void MBSFrame_ForceLine(const tMBSMarker &low, const tMBSMarker &upp, double *le
     for (int i = 0; i < 3; i++) e[i] = l > 0 ? d[i] / l : 0.0;
 }
 
+int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3])
+{
+    int rows = 0;
+    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
+}
+
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind)
 {
     double f0L = 0, f0R = 0;

@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 struct tInfo;
 
@@ -94,6 +95,9 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v);
 
 // ---- set-up steps every kind takes alike ----
 
+// One point of the axle's file, a row of three values under key: 0, or -1 (the reader names
+// the key).
+int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);
@@ -864,6 +868,46 @@ void MBSFrame_LogTires(const tRec *m)
     Log("TireR l0:       %12g\n", m->Plung[1].l0);
     Log("TireL tz0:      %12g\n", m->Plung[0].tz0);
     Log("TireR tz0:      %12g\n", m->Plung[1].tz0);
+}
+
+// The tire plungers of both wheels from the configuration's tire parameters. 0, or -1 after a
+// message naming kind.
+template <class tRec>
+int MBSFrame_TakeTires(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m)
+{
+    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
+    for (int s = 0; s < 2; s++) {
+        if (tireInf[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
+                    kind, m->SuspNo + s, s == 0 ? "left" : "right");
+            return -1;
+        }
+        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return -1;
+    }
+    return 0;
+}
+
+// Both sides' wheel bodies from the configuration into m->Side[s].Wheel, a twin wheel's added
+// where withTwin is set and the twin has mass, then moved by refPt. 0, or -1 after a message
+// naming kind.
+template <class tRec>
+int MBSFrame_TakeWheels(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
+                            const double refPt[3], bool withTwin)
+{
+    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
+    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
+    for (int s = 0; s < 2; s++) {
+        if (wheel[s] == nullptr) {
+            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", kind,
+                    m->SuspNo + s);
+            return -1;
+        }
+        m->Side[s].Wheel = *wheel[s];
+        if (withTwin && twin[s] != nullptr && twin[s]->mass != 0)
+            Bdy_Add(&m->Side[s].Wheel, twin[s]);
+        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
+    }
+    return 0;
 }
 
 // Frees the maps of both sides and the sub-step rate controller; the kind frees its bushings

@@ -213,12 +213,6 @@ namespace {
 
 // ---- set-up ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 int readBody(tInfo *inf, const char *prefix, tBdy *b)
 {
     return iGetBdyWoP(inf, prefix, b);
@@ -234,14 +228,14 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
     if (Bushing_New(inf, "Vehicle", "2DampL", bu[0].Top) < 0) return -1;
     if (Bushing_New(inf, "Vehicle", "2DampR", bu[1].Top) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
+        if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
             0)
             return -1;
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (readBody(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
-        if (readPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
+        if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
         // Degrees and arc minutes in the file; the left wheel's angles are stored negated so that
         // equal keys give a mirror-image axle (as 0 - x: an absent key stays +0, not -0). The
         // factor is the data's own, kept short of pi/180 so that stored angles match those of
@@ -256,10 +250,10 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
         const std::string d = std::string("Damper") + LR[s];
         if (readBody(inf, d.c_str(), &sr[s].B.Damper) < 0) return -1;
         const std::string sp = std::string("SpringFrc") + LR[s], dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
@@ -276,7 +270,7 @@ int McPherson_ReadAxle(tInfo *inf, tMcPhersonBushes bu[2], tMcPhersonSideRead sr
     }
     if (readBody(inf, "StabiBar", bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
             0)
             return -1;
     for (int s = 0; s < 2; s++) {
@@ -701,30 +695,13 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_ReadGrid(inf, Kind, m) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
     tSideRead sr[2]{};
     tBdy rack{}, bar{};
     if (readAxle(inf, m, sr, &rack, &bar) < 0) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)

@@ -36,7 +36,6 @@ constexpr int nKinVal = 22;
 constexpr int KinVal_rF = 10, KinVal_rR = 13, KinVal_tF = 16, KinVal_tR = 19;
 constexpr int nStart = 39; // unknowns of the start solution
 using tRec = tSuspMcPhExt;
-using tCtx = tMBSCtx<tRec>;
 
 struct tKind {
     using tRec = tSuspMcPhExt;
@@ -142,7 +141,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
 // The 37 bushing components of the unknowns 2 .. 38 (0 and 1 are the plungers' tz0): the two
 // bushings of a wishbone share their x offset, the box bushings their y, the four mounts their
 // x and y, the front and the rear pair their z.
-int startVarList(tRec *m, tSubframeStartVar out[64])
+int startVarList(tRec *m, tSubframeStartVar out[SubframeAxle_MaxStartVars])
 {
     tMcPhExtHalf &L = m->L, &R = m->R;
     int n = 0;
@@ -188,44 +187,16 @@ constexpr int StartResidual[nStart] = {0,  4,  1,  2,  3,  23, 24, 22, 5,  6,  7
                                        33, 16, 15, 14, 27, 26, 25, 18, 17, 29, 28, 21, 20,
                                        19, 32, 31, 30, 8,  9,  10, 37, 36, 11, 12, 13, 39};
 
-void gls_staruh(const double *x, double *f, void *user)
-{
-    auto *c = static_cast<tCtx *>(user);
-    tRec *m = c->m;
-    m->nIteration++;
-    m->nIterationTot++;
-    double v[nStart];
-    for (int i = 0; i < nStart; i++) v[i] = m->refal_x0[i] + x[i];
-    m->Plung[0].tz0 = v[0];
-    m->Plung[1].tz0 = v[1];
-    tSubframeStartVar vars[64];
-    const int n = startVarList(m, vars);
-    SubframeAxle_StartVarsApply(vars, n, v);
-    calcStep(m, c->L, c->R, 0.0, 1);
-    SubframeAxle_StartResiduals(m, StartResidual, nStart, f);
-    if (SimCore.Verbose > 3) {
-        char buf[2 * nStart * 14 + 16];
-        int k = snprintf(buf, sizeof buf, "x:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", x[i]);
-        k += snprintf(buf + k, sizeof buf - k, "   f:");
-        for (int i = 0; i < nStart; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", f[i]);
-        Log("%3d: %s\n", m->nIteration, buf);
-    }
-}
-
-// The start solve over the 39 unknowns with the instance's solver state.
-int startSolve(tRec *m, tCtx *c)
-{
-    int perm[nStart];
-    memset(m->refal_x, 0, sizeof m->refal_x);
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    const int rc = m_refal(nStart, gls_staruh, m->refal_x, m->refal_work, perm, c,
-                           MBSFrame_SolveTol);
-    double f[nStart];
-    gls_staruh(m->refal_x, f, c); // leave the state at the solver's answer
-    return rc;
-}
+// The start solution's unknowns, residuals and evaluation for the subframe frame.
+struct tStart {
+    using tRec = ::tRec;
+    static constexpr int nStart = ::nStart;
+    static constexpr const int *Residual = StartResidual;
+    static constexpr bool LogIterations = true;
+    static int Vars(tRec *m, tSubframeStartVar out[]) { return startVarList(m, out); }
+    static void Extra(tRec *, const double *) {}
+    static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R) { calcStep(m, L, R, 0.0, 1); }
+};
 
 // A side's map values: its kinematic vector, then its two lower-wishbone bushings.
 void storeKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tMcPhExtHalf &h)
@@ -260,27 +231,13 @@ double tKind::Parasitic(tRec *m, int side, const double *val, const double *dval
 
 // ---- reading ----
 
-int readPt(tInfo *inf, const std::string &key, double v[3])
-{
-    int rows = 0;
-    return iGetTable(inf, key.c_str(), v, 3, 3, &rows) < 0 ? -1 : 0;
-}
-
 struct tSideRead {
     tMcPhersonPts P;
     tMcPhersonSideBodies B;
 };
 
-// The shared bodies and points read besides the sides'.
-struct tSharedRead {
-    tBdy Subframe;
-    tBdy Box;
-    tBdy Rack;
-    tBdy Bar;
-};
-
 // The whole axle's reading, body by body as the file lists them; -1 at the first failure.
-int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
+int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSubframeSteerRead *sh)
 {
     const char *LR[2] = {"L", "R"};
     if (Bushing_New(inf, "Vehicle", "2DampL", &m->L.BushTop) < 0) return -1;
@@ -288,8 +245,8 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
         if (iGetBdyWoP(inf, c.c_str(), &sr[s].B.Carrier) < 0) return -1;
-        if (readPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
-        if (readPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
+        if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.RodJoint) < 0) return -1;
+        if (MBSFrame_ReadPt(inf, c + ".Joint2Wish.pos", sr[s].P.BallJoint) < 0) return -1;
         // Degrees and arc minutes in the file, the data's own factor; the left side negated so
         // that equal keys give a mirror-image axle (as 0 - x: an absent key stays +0).
         const double degToRad = 0.017453292;
@@ -304,10 +261,10 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
         if (iGetBdyWoP(inf, d.c_str(), &sr[s].B.Damper) < 0) return -1;
         const std::string sp = std::string("SpringFrc") + LR[s];
         const std::string dp = std::string("DamperFrc") + LR[s];
-        if (readPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
-            readPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
-            readPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
-            readPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
+        if (MBSFrame_ReadPt(inf, sp + "_Upp.pos", sr[s].P.SpringUpp) < 0 ||
+            MBSFrame_ReadPt(inf, sp + "_Low.pos", sr[s].P.SpringLow) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Upp.pos", sr[s].P.DampUpp) < 0 ||
+            MBSFrame_ReadPt(inf, dp + "_Low.pos", sr[s].P.DampLow) < 0)
             return -1;
     }
     for (int s = 0; s < 2; s++) {
@@ -327,7 +284,7 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
         if (Bushing_New(inf, "Subframe", b.name, b.b) < 0) return -1;
     if (iGetBdyWoP(inf, "Subframe", &sh->Subframe) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
+        if (MBSFrame_ReadPt(inf, std::string("Subframe.Joint2StBar") + LR[s] + ".pos", sr[s].P.BarJoint) <
             0)
             return -1;
     if (iGetBdyWoP(inf, "SteerBox", &sh->Box) < 0) return -1;
@@ -339,7 +296,7 @@ int readAxle(tInfo *inf, tRec *m, tSideRead sr[2], tSharedRead *sh)
     }
     if (iGetBdyWoP(inf, "StabiBar", &sh->Bar) < 0) return -1;
     for (int s = 0; s < 2; s++)
-        if (readPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
+        if (MBSFrame_ReadPt(inf, std::string("StabiBar") + LR[s] + ".Joint2StLink.pos", sr[s].P.BarLink) <
             0)
             return -1;
     for (int s = 0; s < 2; s++) {
@@ -367,16 +324,9 @@ void setMarkerFrom(tMBSMarker &mk, const double pt[3], const double ref[3])
     diff3(mk.rel, pt, ref);
 }
 
-// The shared bodies' reference points.
-struct tSharedRefs {
-    double Sub[3];  // subframe: mean of its four mounts
-    double Box[3];  // box: midpoint of its two bushings
-    double Rack[3]; // rack: midpoint of the rods' rack bushings
-};
-
 // One side's bodies, joint vectors and markers into the record.
 void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
-               const tBdy &barHalf, const tSharedRefs &ref)
+               const tBdy &barHalf, const tSubframeSteerRefs &ref)
 {
     tMcPhExtHalf &h = half(m, s);
     h.WC.Bdy = sr.B.Carrier;
@@ -434,16 +384,6 @@ void placeSide(tRec *m, int s, const tSideRead &sr, const tMcPhersonSideGeo &g,
 
     const double plung[3] = {0, 0, -m->Plung[s].RimRadius};
     setMarker(m->Side[s].Wheel2Plung, plung);
-}
-
-// The stabilizer bar split into two halves: half mass and diagonal inertia each.
-tBdy halfBar(const tBdy &bar)
-{
-    tBdy h = bar;
-    h.mass = 0.5 * bar.mass;
-    h.weight = 0.5 * bar.weight;
-    for (int i = 0; i < 3; i++) h.I[i][i] = 0.5 * bar.I[i][i];
-    return h;
 }
 
 // ---- parameter log ----
@@ -724,30 +664,13 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     double refPt[3];
     if (SubframeAxle_ReadModesAndGrid(inf, Kind, m, refPt) < 0) return fail();
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    Kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return fail();
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return fail();
-    }
+    if (MBSFrame_TakeTires(cfg, Kind, m) < 0) return fail();
 
     tSideRead sr[2]{};
-    tSharedRead sh{};
+    tSubframeSteerRead sh{};
     if (readAxle(inf, m, sr, &sh) < 0) return fail();
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", Kind,
-                    m->SuspNo + s);
-            return fail();
-        }
-        m->Side[s].Wheel = *wheel[s];
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-        copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
-    }
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, false) < 0) return fail();
+    for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     tMcPhersonSideGeo geo[2];
     for (int s = 0; s < 2; s++)
@@ -760,23 +683,12 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
                     s == 0 ? "DamperFrcL_Upp.pos" : "DamperFrcR_Upp.pos");
             return fail();
         }
-    tSharedRefs ref{};
-    for (int i = 0; i < 3; i++)
-        // the left and the right mount of each pair summed first: mirrored mounts give a centre exactly on y = 0
-        ref.Sub[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
-                             (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+    tSubframeSteerRefs ref{};
+    SubframeAxle_MountCentre(m, ref.Sub);
     mid3(ref.Box, m->L.BushStrBox.pos, m->R.BushStrBox.pos);
     mid3(ref.Rack, sr[0].P.RodRack, sr[1].P.RodRack);
-    m->Subfrm.Bdy = sh.Subframe;
-    copy3(m->Subfrm.Bdy.pos, ref.Sub);
-    copy3(m->Subfrm.Vhcl2Sub, ref.Sub);
-    m->StrBox.Bdy = sh.Box;
-    copy3(m->StrBox.Bdy.pos, ref.Box);
-    copy3(m->StrBox.Vhcl2StrBox, ref.Box);
-    diff3(m->StrBox.StrBox2StrRack, ref.Rack, ref.Box);
-    m->StrRack.Bdy = sh.Rack;
-    copy3(m->StrRack.Bdy.pos, ref.Rack);
-    const tBdy barHalf = halfBar(sh.Bar);
+    SubframeAxle_PlaceSteerBodies(m, sh, ref);
+    const tBdy barHalf = McPherson_HalfBar(sh.Bar);
     for (int s = 0; s < 2; s++) placeSide(m, s, sr[s], geo[s], barHalf, ref);
     McPhersonExtend_SetPointers(m);
     char why[256];
@@ -788,20 +700,7 @@ tSuspMcPhExt *McPhersonExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_CheckSpringStart(m->SuspNo, Kind) < 0) return fail();
 
     // Start solution: plunger heights and relaxed bushing offsets that hold q = 0.
-    {
-        tSuspKnC_IF L{}, R{};
-        tCtx c{m, &L, &R};
-        memset(m->refal_x0, 0, sizeof m->refal_x0);
-        for (int s = 0; s < 2; s++)
-            m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-        if (startSolve(m, &c) > 0) {
-            LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", Kind,
-                    m->nIteration);
-            return fail();
-        }
-        SubframeAxle_CheckUnheldAngles(Kind, *m->qppPtr[McPhExt_qSubfrm_r],
-                                       *m->qppPtr[McPhExt_qSubfrm_r + 2]);
-    }
+    if (SubframeAxle_StartSolve<tStart>(m, Kind, McPhExt_qSubfrm_r) < 0) return fail();
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};

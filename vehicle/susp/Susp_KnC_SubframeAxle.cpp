@@ -6,6 +6,7 @@
 #include "vehicle/susp/SuspMBS_Utils.h"
 
 #include <cmath>
+#include <cstdio>
 
 int SubframeAxle_Configure(tSuspKnC_CfgIF *cfg, const char *kind, int steered)
 {
@@ -48,4 +49,19 @@ int SubframeAxle_CheckUnheldAngles(const char *kind, double raYaw, double raRoll
             n++;
         }
     return n;
+}
+
+// Values of each list one log line shows at most (the start solutions have fewer).
+constexpr int SubframeAxle_MaxLogValues = 64;
+
+void SubframeAxle_LogIteration(int iter, const double *x, const double *f, int n)
+{
+    // 14 characters a value at most ("%12g" and its space) for both lists, and the labels
+    char buf[2 * SubframeAxle_MaxLogValues * 14 + 16];
+    n = n < SubframeAxle_MaxLogValues ? n : SubframeAxle_MaxLogValues;
+    int k = snprintf(buf, sizeof buf, "x:");
+    for (int i = 0; i < n; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", x[i]);
+    k += snprintf(buf + k, sizeof buf - k, "   f:");
+    for (int i = 0; i < n; i++) k += snprintf(buf + k, sizeof buf - k, " %12g", f[i]);
+    Log("%3d: %s\n", iter, buf);
 }

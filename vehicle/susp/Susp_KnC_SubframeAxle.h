@@ -1,8 +1,9 @@
 // What the axle kinds whose links sit on an elastically mounted subframe share on top of the
 // multibody frame (Susp_KnC_MBSFrame.h): the start of New (configuration, the refusal of a right
-// suspension, modes at their sub-step default, grid), the start solution's unknowns that several
-// bushings share and its residuals picked from the accelerations, and the check of the
-// subframe's angles that the start solution does not hold. Test-run start only.
+// suspension, modes at their sub-step default, grid), the subframe's reference at its mounts'
+// centre, the start solution (its unknowns that several bushings share, its residuals picked
+// from the accelerations, the solve itself) and the check of the subframe's angles that the
+// start solution does not hold. Test-run start only.
 #pragma once
 
 #include "vehicle/records/SuspMBSRecords.h"
@@ -35,6 +36,45 @@ int SubframeAxle_ReadModesAndGrid(tInfo *inf, const char *kind, tRec *m, double 
     return MBSFrame_ReadGrid(inf, kind, m);
 }
 
+// The subframe's reference: the mean of its four mounts (each side's front and rear), the left
+// and the right mount of each pair summed first so that mirrored mounts give a centre exactly
+// on y = 0.
+template <class tRec>
+void SubframeAxle_MountCentre(const tRec *m, double c[3])
+{
+    for (int i = 0; i < 3; i++)
+        c[i] = 0.25 * ((m->L.BushSubF.pos[i] + m->R.BushSubF.pos[i]) +
+                       (m->L.BushSubR.pos[i] + m->R.BushSubR.pos[i]));
+}
+
+// The bodies a steered subframe kind reads besides its sides': the subframe, the steering box
+// and rack on it, and the stabilizer bar whole.
+struct tSubframeSteerRead {
+    tBdy Subframe, Box, Rack, Bar;
+};
+// Their reference points, vehicle input frame [m].
+struct tSubframeSteerRefs {
+    double Sub[3];  // subframe: mean of its four mounts
+    double Box[3];  // box: midpoint of its two bushings
+    double Rack[3]; // rack: midpoint of the rods' rack bushings
+};
+// The subframe, the box and the rack of sh at their references (the vehicle's design points of
+// subframe and box there too, the rack's point from the box's).
+template <class tRec>
+void SubframeAxle_PlaceSteerBodies(tRec *m, const tSubframeSteerRead &sh,
+                                   const tSubframeSteerRefs &ref)
+{
+    m->Subfrm.Bdy = sh.Subframe;
+    m->StrBox.Bdy = sh.Box;
+    m->StrRack.Bdy = sh.Rack;
+    for (int i = 0; i < 3; i++) {
+        m->Subfrm.Bdy.pos[i] = m->Subfrm.Vhcl2Sub[i] = ref.Sub[i];
+        m->StrBox.Bdy.pos[i] = m->StrBox.Vhcl2StrBox[i] = ref.Box[i];
+        m->StrBox.StrBox2StrRack[i] = ref.Rack[i] - ref.Box[i];
+        m->StrRack.Bdy.pos[i] = ref.Rack[i];
+    }
+}
+
 // One component of a bushing's rest offset that an unknown of the start solution sets; several
 // components (of one or several bushings) may share an unknown.
 struct tSubframeStartVar {
@@ -58,3 +98,64 @@ void SubframeAxle_StartResiduals(const tRec *m, const int *coord, int n, double 
 // tolerance is named in a warning, since the design position is then no equilibrium about that
 // axis. Returns the number of angles warned about.
 int SubframeAxle_CheckUnheldAngles(const char *kind, double raYaw, double raRoll);
+
+// Most bushing components a start solution's unknowns set.
+constexpr int SubframeAxle_MaxStartVars = 64;
+
+// One evaluation of a start solution, its unknowns x and residuals f, in one log line.
+void SubframeAxle_LogIteration(int iter, const double *x, const double *f, int n);
+
+// The start solution of a subframe kind S over its S::nStart unknowns: 0 and 1 the plungers'
+// tz0 from the wheels' design height, the bushing components S::Vars(m, out) lists (their
+// number returned, at most SubframeAxle_MaxStartVars) and what S::Extra(m, v) sets from the
+// unknowns besides; one static step S::Step(m, L, R) evaluates them, and the residuals are the
+// accelerations of the coordinates S::Residual. With S::LogIterations each evaluation is logged
+// at verbosity above 3.
+template <class S>
+void SubframeAxle_StartFcn(const double *x, double *f, void *user)
+{
+    auto *c = static_cast<tMBSCtx<typename S::tRec> *>(user);
+    typename S::tRec *m = c->m;
+    m->nIteration++;
+    m->nIterationTot++;
+    double v[S::nStart];
+    for (int i = 0; i < S::nStart; i++) v[i] = m->refal_x0[i] + x[i];
+    m->Plung[0].tz0 = v[0];
+    m->Plung[1].tz0 = v[1];
+    S::Extra(m, v);
+    tSubframeStartVar vars[SubframeAxle_MaxStartVars];
+    const int n = S::Vars(m, vars);
+    SubframeAxle_StartVarsApply(vars, n, v);
+    S::Step(m, c->L, c->R);
+    SubframeAxle_StartResiduals(m, S::Residual, S::nStart, f);
+    if (S::LogIterations && SimCore.Verbose > 3)
+        SubframeAxle_LogIteration(m->nIteration, x, f, S::nStart);
+}
+
+// The start solution of S (see SubframeAxle_StartFcn) from the design position, the state left
+// at the solver's answer, then the check of the subframe angles it leaves free (the subframe's
+// rotation coordinates from qSubfrmR on, yaw the first and roll the third). 0, or -1 after the
+// message naming kind.
+template <class S>
+int SubframeAxle_StartSolve(typename S::tRec *m, const char *kind, int qSubfrmR)
+{
+    tSuspKnC_IF L{}, R{};
+    tMBSCtx<typename S::tRec> c{m, &L, &R};
+    memset(m->refal_x0, 0, sizeof m->refal_x0);
+    for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
+    int perm[S::nStart];
+    memset(m->refal_x, 0, sizeof m->refal_x);
+    m->refal_n = S::nStart;
+    m->nIteration = 0;
+    const int rc = m_refal(S::nStart, SubframeAxle_StartFcn<S>, m->refal_x, m->refal_work, perm,
+                           &c, MBSFrame_SolveTol);
+    double f[S::nStart];
+    SubframeAxle_StartFcn<S>(m->refal_x, f, &c); // leave the state at the solver's answer
+    if (rc > 0) {
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)", kind,
+                m->nIteration);
+        return -1;
+    }
+    SubframeAxle_CheckUnheldAngles(kind, *m->qppPtr[qSubfrmR], *m->qppPtr[qSubfrmR + 2]);
+    return 0;
+}

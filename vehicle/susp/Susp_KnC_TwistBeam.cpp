@@ -329,8 +329,7 @@ void TwistBeam_DeclCarrierQuants(tDDefault *def, const char *kind, tTwbCarrier *
 
 int TwistBeam_ReadPt(tInfo *inf, const char *key, double v[3])
 {
-    int rows = 0;
-    return iGetTable(inf, key, v, 3, 3, &rows) < 0 ? -1 : 0;
+    return MBSFrame_ReadPt(inf, key, v);
 }
 
 int TwistBeam_ReadLinePts(tInfo *inf, tTwistBeamSideRead sr[2])
@@ -527,7 +526,7 @@ tSuspTwistBeam *TwistBeam_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // The suspension framework refuses the axle on the bushing's counted error; the model ends
     // here, as a bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
-    if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     // The beam's reference is the midpoint of the two beam joints.

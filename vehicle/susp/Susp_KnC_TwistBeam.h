@@ -119,37 +119,7 @@ int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const ch
     m->Frc_max = grid.Frc_max;
     m->Trq_max = grid.Trq_max;
 
-    tInfo *tireInf[2] = {cfg->TireInf, cfg->TireInfOpp};
-    for (int s = 0; s < 2; s++) {
-        if (tireInf[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no tire parameters for the %s plunger",
-                    kind, m->SuspNo + s, s == 0 ? "left" : "right");
-            return -1;
-        }
-        if (Plunger_GetTireParam(&m->Plung[s], tireInf[s]) < 0) return -1;
-    }
-    return 0;
-}
-
-// Both sides' wheel bodies from the configuration, a twin wheel's added, moved by refPt.
-// 0, or -1 after a message naming kind.
-template <class tRec>
-int TwistBeam_TakeWheels(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
-                         const double refPt[3])
-{
-    const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
-    const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        if (wheel[s] == nullptr) {
-            LogErrF(EC_Init, "%s model, Suspension module %d: no wheel body", kind,
-                    m->SuspNo + s);
-            return -1;
-        }
-        m->Side[s].Wheel = *wheel[s];
-        if (twin[s] != nullptr && twin[s]->mass != 0) Bdy_Add(&m->Side[s].Wheel, twin[s]);
-        for (int i = 0; i < 3; i++) m->Side[s].Wheel.pos[i] += refPt[i];
-    }
-    return 0;
+    return MBSFrame_TakeTires(cfg, kind, m);
 }
 
 // The hardpoints of one side, vehicle input frame [m].

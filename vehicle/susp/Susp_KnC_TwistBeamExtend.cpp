@@ -360,7 +360,7 @@ tSuspTwistBeamExtend *TwistBeamExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (readAxle(inf, m, sr, &beam, &bushFailed) < 0) return fail();
     // A bushing without its frame or stiffness would give the solves garbage.
     if (bushFailed) return fail();
-    if (TwistBeam_TakeWheels(cfg, Kind, m, refPt) < 0) return fail();
+    if (MBSFrame_TakeWheels(cfg, Kind, m, refPt, true) < 0) return fail();
     for (int s = 0; s < 2; s++) copy3(sr[s].P.Wheel, m->Side[s].Wheel.pos);
 
     // The beam's reference is the midpoint of the two beam bushings, at which both ends of each
