@@ -423,7 +423,7 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
     const struct {
         double qL, qR;
     } cases[] = {{0, 0}, {0.03, 0.03}, {0.03, -0.03}, {-0.03, 0.03}};
-    double Fz0 = 0, torsion[4];
+    double Fz0 = 0, torsion[4], levers[4];
     for (int c = 0; c < 4; c++) {
         tIF f = atRest(m);
         solveStatic(m, f.L, f.R, cases[c].qL, cases[c].qR, 0.0, 0.0);
@@ -434,8 +434,11 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
         torsion[c] = *rL - *rR;
         double lever[2];
         for (int s = 0; s < 2; s++) lever[s] = std::asin(m->StabiDisp[s] / m->Stabi[s].Len);
-        EXPECT_NEAR(torsion[c], lever[0] - lever[1], 0.02 * std::fabs(torsion[2]) + 1e-6) << c;
+        levers[c] = lever[0] - lever[1];
     }
+    // each case against the levers' turn, to 2 % of the roll case's torsion
+    for (int c = 0; c < 4; c++)
+        EXPECT_NEAR(torsion[c], levers[c], 0.02 * std::fabs(torsion[2]) + 1e-6) << c;
     const tIF design = atRest(m);
     tIF f = design;
     solveStatic(m, f.L, f.R, 0.03, 0.03, 0.0, 0.0);
