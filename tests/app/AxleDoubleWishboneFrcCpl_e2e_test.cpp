@@ -28,7 +28,7 @@ const ExampleRun &guidedRun()
 
 TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectTurnsAsTheGuidedAxle(coupledRun(), guidedRun());
 }
 
@@ -40,7 +40,7 @@ TEST(AxleDoubleWishboneFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 // 0.5 / sqrt(0.5^2 + 0.05^2)).
 TEST(AxleDoubleWishboneFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun r = runStandingStill(
         "vtx-dwfc-rest", "AxleDoubleWishboneFrcCpl",
         replaceInProjectFile("Data/TestRun/AxleDoubleWishboneFrcCpl", "\tCar.FzFL\n",

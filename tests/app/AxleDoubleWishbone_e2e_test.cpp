@@ -95,19 +95,19 @@ const ExampleRun &subframeRun()
 
 TEST(AxleDoubleWishboneSubframe, EndsCleanlyAndTurnsAsTheDoubleWishboneCar)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectEndsCleanlyAndTurnsAs(subframeRun(), dwRun());
 }
 
 TEST(AxleDoubleWishboneSubframe, StoresTheSubframesMotion)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectFrontSubframeMotion(subframeRun(), "DoubleWishbone.", 1); // the kind's default rate
 }
 
 TEST(AxleDoubleWishboneSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const std::string map = mappingFileOf(
         "MidSizeCarDoubleWishboneSubframe_FA", FrontWheels, DoubleWishboneExtend_New,
         DoubleWishboneExtend_Delete, [](const tSuspDWExt &m, std::string &s) {

@@ -30,7 +30,7 @@ const ExampleRun &subframeRun()
 
 TEST(AxleFourLinkMod, EndsCleanlyAndTurnsAsTheSubframeFourLinkAxle)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = modRun(), &m = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     ASSERT_EQ(m.status, 0) << m.log;
@@ -55,7 +55,7 @@ TEST(AxleFourLinkMod, EndsCleanlyAndTurnsAsTheSubframeFourLinkAxle)
 // oscillation or falls by 1 after more than five calm cycles.
 TEST(AxleFourLinkMod, StoresTheSubStepCountAsItAdapts)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = modRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["FourLink.SuspR.OSRate"];
@@ -82,7 +82,7 @@ TEST(AxleFourLinkMod, StoresTheSubStepCountAsItAdapts)
 // travel of its rubber mounts.
 TEST(AxleFourLinkMod, LoadsAndTurnsTheAxleAsTheManeuverAsks)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = modRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &fz = s.result["FourLink.SuspR.PlungL.Frc2Wheel"];

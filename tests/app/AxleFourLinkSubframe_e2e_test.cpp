@@ -38,7 +38,7 @@ const ExampleRun &rigidRun()
 
 TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = subframeRun(), &m = rigidRun();
     expectEndsCleanlyAndTurnsAs(s, m);
     if (HasFatalFailure()) return;
@@ -50,7 +50,7 @@ TEST(AxleFourLinkSubframe, EndsCleanlyAndTurnsAsTheRigidlyMountedAxle)
 
 TEST(AxleFourLinkSubframe, StoresTheSubframesMotion)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = subframeRun();
     ASSERT_EQ(s.status, 0) << s.log;
     const std::vector<double> &os = s.result["FourLink.SuspR.OSRate"];
@@ -89,7 +89,7 @@ std::string mappingFileOfTheAxle()
 
 TEST(AxleFourLinkSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const std::string map = mappingFileOfTheAxle();
     ASSERT_FALSE(map.empty());
     const ExampleRun r = runOnTheMap("vtx-fourlinksubmap", "AxleFourLinkSubframe",

@@ -28,7 +28,7 @@ const ExampleRun &linearRun()
 
 TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectEndsCleanlyAndTurnsAs(coupledRun(), linearRun());
 }
 
@@ -38,7 +38,7 @@ TEST(AxleFrcCpl, EndsCleanlyAndTurnsAsTheLinearCar)
 // 1330 * 9.806 = 13042 N between them.
 TEST(AxleFrcCpl, AtRestBothAxlesCarryTheBodysWeight)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     for (const char *integ : {"LEIF", "EE"}) {
         SCOPED_TRACE(integ);
         const std::string to = std::string("Integrator = ") + integ + "\n";

@@ -28,7 +28,7 @@ const ExampleRun &guidedRun()
 
 TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectTurnsAsTheGuidedAxle(coupledRun(), guidedRun());
 }
 
@@ -37,7 +37,7 @@ TEST(AxleMcPhersonFrcCpl, EndsCleanlyAndTurnsAsTheGuidedAxle)
 // 1330 * 9.806 * (2.72 - 1.05) / 2.75 = 7920 N on the front axle's bushings.
 TEST(AxleMcPhersonFrcCpl, AtRestItCarriesTheBodysFrontShare)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun r = runStandingStill("vtx-mcphfc-rest", "AxleMcPhersonFrcCpl");
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.log.find("Model instability"), std::string::npos) << r.log;

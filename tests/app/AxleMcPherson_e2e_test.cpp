@@ -113,7 +113,7 @@ const ExampleRun &subframeRun()
 
 TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectEndsCleanlyAndTurnsAs(subframeRun(), mcphRun());
 }
 
@@ -121,7 +121,7 @@ TEST(AxleMcPhersonSubframe, EndsCleanlyAndTurnsAsTheMcPhersonCar)
 // at four times as many sub-steps within 2 % of its lateral acceleration.
 TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = subframeRun();
     const ExampleRun f = runExampleEveryCycle("vtx-mcphsub8", "AxleMcPhersonSubframe",
                                               [](const std::filesystem::path &project) {
@@ -144,13 +144,13 @@ TEST(AxleMcPhersonSubframe, DefaultSubStepsTurnAsEightPerMs)
 
 TEST(AxleMcPhersonSubframe, StoresTheSubframesMotion)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     expectFrontSubframeMotion(subframeRun(), "McPherson.", 2); // the default 2 per ms at 1 ms
 }
 
 TEST(AxleMcPhersonSubframe, ItsMapDrivesTheSameUnderMapNL)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const std::string map = mappingFileOfTheAxle("MidSizeCarMcPhersonSubframe_FA",
                                                  McPhersonExtend_New, McPhersonExtend_Delete);
     ASSERT_FALSE(map.empty());

@@ -29,12 +29,9 @@ constexpr double Dt = 0.001; // cycle time [s]
 
 // The runs of the axles on subframes, coupled by forces or on the explicit equations solve their
 // kinematic and compliance maps at the start over many unknowns: under the sanitizers each such run
-// takes minutes, again for each test that makes one. The sanitizer build runs their starts in the
-// example-runs check and their code in the kinds' own tests, and leaves the whole runs to the
-// release build.
-#define AXLERUN_RELEASE_ONLY()                                                                     \
-    if (ChildCpuFactor > 1)                                                                        \
-    GTEST_SKIP() << "a run of minutes under the sanitizers, left to the release build"
+// takes minutes, again for each test that makes one. Their tests skip there
+// (SKIP_LONG_RUN_UNDER_SANITIZERS): the sanitizer build runs their starts in the example-runs check
+// and their code in the kinds' own tests.
 
 // The mean of the stored cycles of c from time from to time to [s] (NaN when none is stored).
 inline double meanBetween(const std::vector<double> &c, double from, double to)

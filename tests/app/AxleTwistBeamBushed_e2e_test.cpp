@@ -28,7 +28,7 @@ const ExampleRun &twistBeamRun()
 
 TEST(AxleTwistBeamBushed, EndsCleanlyAndTurnsAsTheTwistBeamCar)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &m = bushedRun(), &t = twistBeamRun();
     expectEndsCleanlyAndTurnsAsTheLinearCar(m);
     if (HasFatalFailure()) return;
@@ -41,7 +41,7 @@ TEST(AxleTwistBeamBushed, EndsCleanlyAndTurnsAsTheTwistBeamCar)
 
 TEST(AxleTwistBeamBushed, StoresTheArmsMotionAgainstTheBeam)
 {
-    AXLERUN_RELEASE_ONLY();
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &m = bushedRun();
     ASSERT_EQ(m.status, 0) << m.log;
     const std::vector<double> &tx = m.result["TwistBeam.SuspR.TrlArmL.tx"];

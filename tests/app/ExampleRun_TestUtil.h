@@ -138,6 +138,14 @@ inline ExampleRun runExampleEveryCycle(const char *prefix, const char *testRun,
     return run;
 }
 
+// Skips the test in the sanitizer build, in which the program runs about ten times slower: for a
+// long run, which the release build runs whole (the code it drives is checked under the
+// sanitizers by its own tests).
+#define SKIP_LONG_RUN_UNDER_SANITIZERS()                                                           \
+    if (ChildCpuFactor == 1) {                                                                     \
+    } else                                                                                         \
+        GTEST_SKIP() << "a long run, left to the release build"
+
 // The fixture of the tests on one example run: run() gives it (run once for the whole test
 // program), minCycles the stored cycles it must at least have; col() a quantity's column of every
 // cycle (an empty one, with a failure, when the run did not store it).
@@ -151,7 +159,9 @@ class ExampleRunFixture : public ::testing::Test {
     const ErgResult *res = nullptr;
     void SetUp() override
     {
-        if (releaseOnly && ChildCpuFactor > 1) GTEST_SKIP() << "a long run, left to the release build";
+        if (releaseOnly) {
+            SKIP_LONG_RUN_UNDER_SANITIZERS();
+        }
         exampleRun = &run();
         ASSERT_TRUE(WIFEXITED(exampleRun->status) && WEXITSTATUS(exampleRun->status) == 0) << exampleRun->log;
         res = &exampleRun->result;
