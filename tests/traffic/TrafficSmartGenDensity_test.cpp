@@ -26,6 +26,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr double RhoDef = 0.2, RatioDef = 0.8; // the defaults of the queries
@@ -94,7 +96,11 @@ class SmartGenDensityTest : public ::testing::Test {
         EXPECT_NEAR(rho[1], rhoB, 1e-9) << b;
         EXPECT_NEAR(ratio[1], ratioB, 1e-9) << b;
     }
-    std::string file = (std::filesystem::path(::testing::TempDir()) / "sgdensity.road").string();
+    // One file per test and process: ctest runs this fixture's tests side by side.
+    std::string file = (std::filesystem::path(::testing::TempDir()) /
+                        ("sgdensity_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                         "_" + std::to_string(::getpid()) + ".road"))
+                           .string();
     tRoadInst *road = nullptr;
     tTrafficSwarmOLR olr{};
     tGenRouteDensList list{};
