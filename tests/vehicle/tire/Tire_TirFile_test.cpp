@@ -36,10 +36,13 @@ class TirFileTest : public ::testing::Test {
         char tmpl[] = "/tmp/vtx_tirfile_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        // Each test a start of its own: a warning given once per start is given in each.
+        // Each test a start of its own: a warning given once per start is given in each. A test
+        // may go on to further starts (StartNo + 1, ...): each test has a block of 256 numbers, so
+        // that they never reach the next test's start.
         savedStartNo = SimCore.StartNo;
         static uint32_t next = 0x40000000;
-        SimCore.StartNo = next++;
+        SimCore.StartNo = next;
+        next += 0x100;
     }
     void TearDown() override
     {
