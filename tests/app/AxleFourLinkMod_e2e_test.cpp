@@ -32,18 +32,9 @@ TEST(AxleFourLinkMod, EndsCleanlyAndTurnsAsTheSubframeFourLinkAxle)
 {
     SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun &s = modRun(), &m = subframeRun();
-    ASSERT_EQ(s.status, 0) << s.log;
-    ASSERT_EQ(m.status, 0) << m.log;
-    EXPECT_EQ(s.log.find("Model instability"), std::string::npos) << s.log;
-    EXPECT_EQ(s.log.find("ERROR"), std::string::npos) << s.log;
     // The same hardpoints and rates on other joints: the held turn's lateral acceleration and
     // yaw rate within 10 % of the subframe four-link axle's, the pitch as it brakes too.
-    for (const char *q : {"Car.ay", "Car.YawRate"}) {
-        const double a = meanBetween(s.result[q], 2.0, 3.0);
-        const double b = meanBetween(m.result[q], 2.0, 3.0);
-        EXPECT_GT(a, 0) << q;
-        EXPECT_NEAR(a, b, 0.1 * b) << q;
-    }
+    expectEndsCleanlyAndTurnsAs(s, m);
     const double pS = meanBetween(s.result["Car.Pitch"], 6.0, 7.5);
     const double pM = meanBetween(m.result["Car.Pitch"], 6.0, 7.5);
     EXPECT_GT(pS, 0);

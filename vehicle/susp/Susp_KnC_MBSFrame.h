@@ -891,8 +891,8 @@ int MBSFrame_TakeTires(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m)
 // where withTwin is set and the twin has mass, then moved by refPt. 0, or -1 after a message
 // naming kind.
 template <class tRec>
-int MBSFrame_TakeWheels(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m,
-                            const double refPt[3], bool withTwin)
+int MBSFrame_TakeWheels(const tSuspKnC_CfgIF *cfg, const char *kind, tRec *m, const double refPt[3],
+                        bool withTwin)
 {
     const tBdy *wheel[2] = {cfg->WheelBdy, cfg->WheelBdyOpp};
     const tBdy *twin[2] = {cfg->TwinWheelBdy, cfg->TwinWheelBdyOpp};
