@@ -10,6 +10,7 @@
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/ModelCheck.h"
+#include "vehicle/Trailer.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 
 #include <cstring>
@@ -163,7 +164,7 @@ void Vehicle_LinkPowerTrain(void)
     mc.AppendTRInfo = ModelCheck_OutQuant_AppendTRInfo;
     mc.IncrProgress = ModelCheck_IncrProgress;
     mc.SetModelCheck = [](int on) { Vehicle.MCRig[1] = on; };
-    mc.TrailerMass = []() { return 0.0; }; // no trailer model carries a mass yet
+    mc.TrailerMass = Trailer_MassSum;
     mc.HeavyVehicle = []() {
         return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) ||
                        Vehicle.Cfg.Mass >= 3500

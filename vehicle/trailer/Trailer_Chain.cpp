@@ -216,6 +216,14 @@ int Trailer_Cleanup(void)
     return 0;
 }
 
+double Trailer_MassSum(void)
+{
+    double m = 0.0;
+    for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++)
+        if (Trailer_List[i] != nullptr) m += Trailer_List[i]->MassTotal;
+    return m;
+}
+
 int Trailer_DeclQuants(void)
 {
     for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++) {
