@@ -399,6 +399,8 @@ void carStartCondSpring(int j)
 
 } // namespace
 
+int Car_Susp_MCTimeVariantFrc = 0;
+
 void Car_Susp_SetTireInf(int j, tInfo *inf)
 {
     if (j >= 0 && j < CarModel_nSuspMod) tireInfOf[j] = inf;
@@ -665,9 +667,11 @@ int Car_Susp_FrcEl_Calc(double dt)
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
     // The substitutes stand in while the start conditions search the equilibrium (the car
-    // phases before the simulation), and when a model check was asked for: no virtual test
-    // rig and no time-variant forces of the model check exist yet to say otherwise.
-    const int start = car.StartCondSubst != 0 || AppStartInfo.ModelCheck != 0;
+    // phases before the simulation), and in a model check unless the suspension test rig runs
+    // or the check asked for time-variant forces: those need the elements' own characteristics.
+    const int start = car.StartCondSubst != 0 ||
+                      (AppStartInfo.ModelCheck != 0 && !Vhcl_MCRigFlag(VhclMCRig_Active) &&
+                       !Car_Susp_MCTimeVariantFrc);
     const bool fsOn = susp.FrcSystem.Bufs.Active;
     const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
     int rc = 0;

@@ -67,6 +67,12 @@ void Car_Susp_CreateAnimMsg(void);
 // outside the wheels built.
 const tSuspKnC *Car_Susp_Axle(int a);
 
+// The running model check's "Susp.WithTimeVariantSuspFrc" (the model check sets and clears it):
+// its vehicle step runs the suspension controllers, and the force elements take their own
+// characteristics rather than the start's substitutes, as they do while the suspension test
+// rig runs. 0 outside a model check.
+extern int Car_Susp_MCTimeVariantFrc;
+
 // ---- per cycle, in the car cycle's order ----
 int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure
 int Car_SuspExtFrcs_CalcPre(void);      // inputs of the external forces; 1 when none exist

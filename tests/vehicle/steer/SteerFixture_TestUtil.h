@@ -1,6 +1,6 @@
 // Fixture of the steering tests beside the framework's own: a fresh registry with the built-in
-// kinds, parameter sets read from text, the car in its simulation phase, and every global the
-// steering touches put back afterwards.
+// kinds, parameter sets read from text, the car in its simulation phase, the test rig's flags
+// of its own, and every global the steering touches put back afterwards.
 #pragma once
 
 #include "vehicle/steer/Steering.h"
@@ -34,6 +34,8 @@ class SteerFixture : public ReportsFixture {
         savedAxles = Vehicle_nAxle;
         savedVhcl = Steering_Vhcl;
         Steering_Vhcl = tSteeringVhcl{};
+        savedRig = Vhcl_MCRig;
+        Vhcl_MCRig = rig;
         AppStartInfo.ModelCheck = 0;
         Vehicle_nAxle = 0;
         CarModel_Clear();
@@ -61,6 +63,7 @@ class SteerFixture : public ReportsFixture {
         AppStartInfo.ModelCheck = savedModelCheck;
         Vehicle_nAxle = savedAxles;
         Steering_Vhcl = savedVhcl;
+        Vhcl_MCRig = savedRig;
         EXPECT_EQ(Reports, std::vector<std::string>{}) << "unexpected reports";
         releaseReports();
     }
@@ -101,4 +104,7 @@ class SteerFixture : public ReportsFixture {
     unsigned char savedModelCheck = 0;
     int savedAxles = 0;
     tSteeringVhcl savedVhcl{};
+    // The suspension test rig's flags as the kinds read them (VhclMCRig_*): none set.
+    int rig[4] = {0, 0, 0, 0};
+    const int *savedRig = nullptr;
 };

@@ -1454,6 +1454,41 @@ TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
     car.StartCondSubst = subst0;
 }
 
+// In a model check the substitutes stand in too (the check searches equilibria), but not while
+// the suspension test rig runs nor when the check asked for time-variant forces: those take the
+// kind's own force.
+TEST_F(CarSuspTest, ModelCheckUsesTheSubstitutesUnlessTheRigRunsOrForcesVaryInTime)
+{
+    ASSERT_EQ(OutsideParasitic::registerKind(), 0);
+    set("SuspF.Parasitic.Stiffness.Kind", "Outside");
+    set("SuspF.Parasitic.Stiffness.SubstModel.Active", "1");
+    set("SuspF.Parasitic.Stiffness.SubstModel", "20000");
+    build();
+    const unsigned char mc0 = AppStartInfo.ModelCheck;
+    const int *rig0 = Vhcl_MCRig;
+    int rig[4] = {0, 0, 0, 0};
+    Vhcl_MCRig = rig;
+    const struct {
+        unsigned char modelCheck;
+        int rigRuns, timeVariant;
+        bool subst;
+    } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {1, 1, 0, false}, {1, 0, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.modelCheck) + " " + std::to_string(c.rigRuns) + " " +
+                     std::to_string(c.timeVariant));
+        AppStartInfo.ModelCheck = c.modelCheck;
+        rig[VhclMCRig_Active] = c.rigRuns;
+        Car_Susp_MCTimeVariantFrc = c.timeVariant;
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.03;
+        cycle(0.001);
+        EXPECT_NEAR(car.SuspMod[0].FrcEl.ParStiff.Frc_tot,
+                    c.subst ? 20000 * 0.03 : OutsideParasitic::Force, 1e-9);
+    }
+    AppStartInfo.ModelCheck = mc0;
+    Vhcl_MCRig = rig0;
+    Car_Susp_MCTimeVariantFrc = 0;
+}
+
 // "Compat_FlexTruck_R3R4" on a flexible body: up to four axles it puts the unused slots of the
 // third and fourth rear axles back on Fr1 and leaves every other wheel where it was; with five or
 // six axles, whose equations move RL3 to RR4 with the rear part, the set-up refuses the key by
