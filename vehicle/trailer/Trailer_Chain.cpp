@@ -18,7 +18,6 @@ tTrailer Trailer;
 tTrailer *Trailer_List[Trailer_nMax];
 tTrailerData trailer;
 tTrailerData *trailer_list[Trailer_nMax];
-double **TrSusp_Ext_List[Trailer_nMax];
 tTrailerSensors Trailer_Sensors;
 
 namespace {
@@ -212,6 +211,7 @@ int Trailer_Cleanup(void)
             trailer_list[i] = nullptr;
         }
         TrSusp_Ext_List[i] = nullptr;
+        SuspControl_TrailerAy[i] = nullptr;
     }
     return 0;
 }
