@@ -459,3 +459,27 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
     EXPECT_GT(std::fabs(*Ty), 400 * 0.05);
 }
 } // namespace
+
+namespace {
+// The animation message (id 43, 516 bytes) is the rigid kind's of the same file, byte for byte:
+// the same flags, the same design geometry (the bar's mount on the body at the file's point).
+TEST_F(DWFrcCplTest, AnimationMessageIsTheRigidKinds)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, DoubleWishbone_AnimPublish, DWFrcCpl_CreateAnimMsg, 43, 516));
+    const std::vector<unsigned char> coupled = caught.bytes;
+    tSuspKnC_CfgIF c2 = cfg;
+    tSuspDW *r = DoubleWishbone_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
+                                                              "Cfg.nSteps_qSteer = 9\n"
+                                                              "Cfg.nSteps_Frc = 3\n")),
+                                    &c2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(
+        catchesAnimMsg(r, DoubleWishbone_AnimPublish, DoubleWishbone_CreateAnimMsg, 43, 516));
+    EXPECT_EQ(coupled, caught.bytes);
+    DoubleWishbone_Delete(r);
+}
+} // namespace
+
