@@ -70,7 +70,7 @@ struct tSuspKnC {
     tSuspKnC_List ComList;             // compliance models, calling order
 };
 
-// Registers every kinematics and compliance kind built so far; 1.
+// Registers every built-in kinematics and compliance kind; 1.
 int Susp_KnC_Register(void);
 
 // Creates the models of the axle from inf (key prefix of the left wheel's suspension, see
