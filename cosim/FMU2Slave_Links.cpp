@@ -437,7 +437,7 @@ int interpret_links(tFMULink *links, int n, void *ifBase, int kind)
                 break;
             }
             if (FMU_UseDVA)
-                DVA_Poke(e, x);
+                DVA_PokeSL(e, x); // also a quantity without a direct-access place
             else
                 e->SetFunc(x, e->Var);
             break;

@@ -233,7 +233,9 @@ int fmu_validate_initial(const tFMUVar *var, int version)
     case C_CalcPar:
         return fixedOrTunable ? (i == I_Approx || i == I_Calc) : i == I_None;
     case C_In:
-        return v == V_Clocks ? i == I_Exact : i == I_None;
+        // FMI 3.0 lets any input say initial="exact" (the Reference FMUs' inputs do).
+        if (v == V_Clocks) return i == I_Exact;
+        return i == I_None || (FMU_Is3x(version) && i == I_Exact);
     case C_Out:
         if (v == V_Const) return i == I_Exact;
         if (changing) return i != I_None;
