@@ -153,7 +153,7 @@ TEST(FMUAeroBadInput, TheStartFailsNamingWhatIsMissing)
 {
     SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun noBinary = runExampleEveryCycle("vtx-fmuaero-nobin", "FMUAero", [](const fs::path &project) {
-        return fs::remove(project.parent_path() / "Plugins" / "AeroDrag" / "binaries" / "linux64" / "AeroDrag.so");
+        return fs::remove(project / "Plugins" / "AeroDrag" / "binaries" / "linux64" / "AeroDrag.so");
     });
     EXPECT_FALSE(WIFEXITED(noBinary.status) && WEXITSTATUS(noBinary.status) == 0);
     EXPECT_NE(noBinary.log.find("FMU 'AeroDrag': Platform-specific binary '"), std::string::npos) << noBinary.log;

@@ -52,10 +52,11 @@ inline std::filesystem::path copyExampleProject(const std::string &prefix)
     std::filesystem::copy(std::filesystem::path(VTX_SOURCE_DIR) / "examples" / "Project",
                           dir / "Project", std::filesystem::copy_options::recursive);
 #ifdef VTX_BUILT_PLUGINS
-    // The FMUs the build imports into its installation's Plugins (the example FMU AeroDrag):
-    // the directory is the program's installation (VK_HOME) in these tests.
+    // The FMUs the build imports into its installation's Plugins (the example FMU AeroDrag),
+    // found in the copy's own Plugins: the tests give the program an installation of their own.
     if (std::filesystem::is_directory(VTX_BUILT_PLUGINS))
-        std::filesystem::copy(VTX_BUILT_PLUGINS, dir / "Plugins", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(VTX_BUILT_PLUGINS, dir / "Project" / "Plugins",
+                              std::filesystem::copy_options::recursive);
 #endif
     if (ChildCpuFactor > 1) {
         std::ofstream sp(dir / "Project" / "Data" / "Config" / "SimParameters", std::ios::app);
