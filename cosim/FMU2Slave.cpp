@@ -62,7 +62,7 @@ int fmi2StateMachine(int state, int call, fmi2Status status)
 
 void trace(const tFMU2Slave *s, const char *call)
 {
-    fmu_Debug("%s->%s()\n", s->instanceName, call);
+    if (_FMUDebug) fmu_Debug("%s->%s()\n", s->instanceName, call);
 }
 
 // One call of a group when the state permits it; the state advanced from its status. false when

@@ -5,7 +5,8 @@
  * output), 12 steps (Integer local), 20 b (Boolean input), 21 nb = !b (Boolean output), 30 s
  * (String input), 31 so = s (String output), 40 e = n - 1 (Enumeration output), 50 failAtStep
  * (the DoStep of that number returns failStatus, 51), 52 logEvery (a warning every that many
- * steps, category "logStep", with a variable reference). Every call is recorded in a trace that
+ * steps, category "logStep", with a variable reference), 100 .. 149 Reals that each step copies
+ * to 150 .. 199 (for the benchmarks' many links). Every call is recorded in a trace that
  * the tests read through testfmu_trace(). Built several times: TESTFMU_PREFIXED exports only the
  * names prefixed with TESTFMU_ID, TESTFMU_BOTH both forms (the prefixed ones trace "prefixed"),
  * TESTFMU_NO_CANCEL leaves fmi2CancelStep out, TESTFMU_DEP takes its gain from a library of its
@@ -44,9 +45,11 @@ typedef struct {
     double x, y, gain, bias, t;
     int n, m, steps, b, nb, e, failAtStep, failStatus, logEvery;
     char s[256], so[256];
+    double r[100]; /* value references 100 .. 199 */
 } Inst;
 
 static char Trace[1 << 16];
+static size_t TraceLen; /* the trace stops growing when full */
 
 #ifndef TESTFMU_SECOND
 EXPORT const char *testfmu_trace(void)
@@ -56,19 +59,22 @@ EXPORT const char *testfmu_trace(void)
 EXPORT void testfmu_trace_clear(void)
 {
     Trace[0] = '\0';
+    TraceLen = 0;
 }
 #endif
 
 static void trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void trace(const char *fmt, ...)
 {
-    size_t len = strlen(Trace);
+    if (TraceLen + 256 >= sizeof Trace) return;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(Trace + len, sizeof Trace - len, fmt, ap);
+    const int n = vsnprintf(Trace + TraceLen, sizeof Trace - TraceLen - 1, fmt, ap);
     va_end(ap);
-    len = strlen(Trace);
-    if (len + 1 < sizeof Trace) strcat(Trace, ";");
+    if (n < 0) return;
+    TraceLen += (size_t)n < sizeof Trace - TraceLen - 1 ? (size_t)n : sizeof Trace - TraceLen - 2;
+    Trace[TraceLen++] = ';';
+    Trace[TraceLen] = '\0';
 }
 
 static void compute(Inst *c)
@@ -154,6 +160,7 @@ EXPORT fmi2Status FN(fmi2DoStep)(fmi2Component comp, fmi2Real t, fmi2Real h, fmi
     if (c->steps == c->failAtStep) return (fmi2Status)c->failStatus;
     c->t = t + h;
     compute(c);
+    memcpy(c->r + 50, c->r, 50 * sizeof c->r[0]);
     if (c->logEvery > 0 && c->steps % c->logEvery == 0)
         c->logger(c->env, c->name, fmi2Warning, "logStep", "step %d: #r2# = %g, ##%d #r99# #x2#",
                   c->steps, c->y, c->steps);
@@ -182,7 +189,7 @@ static double *realOf(Inst *c, fmi2ValueReference vr)
     case 5:
         return &c->t;
     default:
-        return NULL;
+        return vr >= 100 && vr < 200 ? &c->r[vr - 100] : NULL;
     }
 }
 static int *intOf(Inst *c, fmi2ValueReference vr)
@@ -229,7 +236,7 @@ EXPORT fmi2Status FN(fmi2SetReal)(fmi2Component comp, const fmi2ValueReference v
         double *p = realOf(c, vr[k]);
         if (p == NULL) return fmi2Error;
         *p = v[k];
-        trace("%s:SetReal(%u,%g)", c->name, vr[k], v[k]);
+        if (vr[k] < 100) trace("%s:SetReal(%u,%g)", c->name, vr[k], v[k]);
     }
     return fmi2OK;
 }
