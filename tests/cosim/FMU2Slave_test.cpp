@@ -4,6 +4,8 @@
 // steps, the test-run end, and the log callback with the instance as its component environment.
 #include "tests/cosim/FMU_TestUtil.h"
 
+#include "tests/common/AllocCount_TestUtil.h"
+
 #include <cstdio>
 
 namespace {
@@ -501,6 +503,41 @@ TEST_F(FMU2SlaveLogTest, TheFMULogFileTakesEveryMessageInPlaceOfTheLog)
     EXPECT_EQ(FMU_IsMatchingLoggingCateg(list, "logAll"), 1);
     EXPECT_EQ(FMU_IsMatchingLoggingCateg(list, "logAl"), 0);
     Txt_Delete(list);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FMU2SlaveTest, ACycleOfNumericLinksAndExpressionsAllocatesNothing)
+{
+    DDefDouble(nullptr, "Test.q", "", &Quantity, DDictPlace_None);
+    const std::string vars = sv("x", 1, "input", "", "<Real start=\"0\"/>") + sv("y", 2, "output", "", "<Real/>") +
+                             sv("n", 10, "input", "discrete", "<Integer start=\"0\"/>") +
+                             sv("b", 20, "input", "discrete", "<Boolean start=\"false\"/>") +
+                             sv("gain", 3, "parameter", "tunable", "<Real start=\"1\"/>") +
+                             sv("m", 11, "output", "discrete", "<Integer/>");
+    const std::string info = "FMUIn.x.Link = RTExpr\nFMUIn.x.Rel = IF::In + Test.q\n"
+                             "FMUIn.n.Link = DDict\nFMUIn.n.Rel = Test.q\n"
+                             "FMUIn.b.Link = Value\nFMUIn.b.Rel = 1\n"
+                             "IFVar.Out.Link = FMUVar\nIFVar.Out.Rel = y\n"
+                             "IFVar.IOut.Link = RTExpr\nIFVar.IOut.Rel = FMU::m + 1\n"
+                             "DDict.Test.q.Link = IFVar\nDDict.Test.q.Rel = In\nDDict.Test.q.Factor = 0.5\n"
+                             "FMU.Outputs.ShowInDDict = 1\n";
+    tFMUSlave *s = slave("N", info, vars);
+    ASSERT_NE(s, nullptr) << Reports[0];
+    calc(s); // the first cycle may bind what its links name
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int i = 0; i < 100; ++i) {
+        Rec.in = i;
+        calc(s);
+    }
+    TestCountAllocs = false;
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not counted in this build";
+    EXPECT_EQ(TestAllocs.load(), 0);
+    EXPECT_EQ(Rec.out, 99 + 49) << "In plus the quantity, half of the cycle before's In";
+    EXPECT_EQ(Rec.iout, 2 * 49 + 1) << "m = 2 n, n the quantity truncated, plus 1";
 }
 
 } // namespace
