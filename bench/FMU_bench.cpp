@@ -87,6 +87,23 @@ void approach(tAeroIF *IF, long cycle)
     IF->tau_1 = std::atan2(-IF->ApproachVel_1[1], -IF->ApproachVel_1[0]);
 }
 
+// Cycles of an aerodynamics kind's instance, counting its allocations.
+void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
+{
+    auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
+    tAeroIF IF{};
+    long cycles = 0;
+    tCount count;
+    count.start();
+    for (auto _ : state) {
+        approach(&IF, cycles++);
+        calc(aero, &IF, Dt);
+        benchmark::DoNotOptimize(IF.Frc_1[0]);
+    }
+    count.stop(state, cycles);
+    Model_OpAs<void(void *)>(d->Delete)(aero);
+}
+
 void BM_AeroFMU_AeroDrag(benchmark::State &state)
 {
     tProject p;
@@ -105,18 +122,7 @@ void BM_AeroFMU_AeroDrag(benchmark::State &state)
         InfoDelete(inf);
         return;
     }
-    auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
-    tAeroIF IF{};
-    long cycles = 0;
-    tCount count;
-    count.start();
-    for (auto _ : state) {
-        approach(&IF, cycles++);
-        calc(aero, &IF, Dt);
-        benchmark::DoNotOptimize(IF.Frc_1[0]);
-    }
-    count.stop(state, cycles);
-    Model_OpAs<void(void *)>(d->Delete)(aero);
+    runAero(state, d, aero);
     InfoDelete(inf);
 }
 BENCHMARK(BM_AeroFMU_AeroDrag);
@@ -142,18 +148,7 @@ void BM_AeroBuiltIn_Coeff6x1(benchmark::State &state)
     if (aero == nullptr) {
         state.SkipWithError("no instance");
     } else {
-        auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
-        tAeroIF IF{};
-        long cycles = 0;
-        tCount count;
-        count.start();
-        for (auto _ : state) {
-            approach(&IF, cycles++);
-            calc(aero, &IF, Dt);
-            benchmark::DoNotOptimize(IF.Frc_1[0]);
-        }
-        count.stop(state, cycles);
-        Model_OpAs<void(void *)>(d->Delete)(aero);
+        runAero(state, d, aero);
     }
     InfoDelete(inf);
     LogOutputHook = nullptr;
@@ -213,6 +208,18 @@ std::string manyLinks()
     return s;
 }
 
+// The test FMU with the 100 variables of the links' benchmark, imported as "Many".
+bool importMany(const tProject &p)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / "Many" / "binaries" / "linux64");
+    std::ofstream(pl / "Many.fmu") << "PK";
+    std::ofstream(pl / "Many" / "modelDescription.xml") << manyMd();
+    std::ofstream(pl / "Many.pluginfo") << manyLinks();
+    fs::copy_file(TESTFMU_PATH, pl / "Many" / "binaries" / "linux64" / "TestFmu.so");
+    return FMU_Fetch(ModelClass_Generic, "Many") != nullptr;
+}
+
 void BM_FMULinks_TenOfEachType(benchmark::State &state)
 {
     tProject p;
@@ -230,13 +237,7 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
         DDefDouble(nullptr, ("Bench.q" + std::to_string(k)).c_str(), "", &q[k], DDictPlace_None);
         DDefDouble(nullptr, ("Bench.r" + std::to_string(k)).c_str(), "", &r[k], DDictPlace_None);
     }
-    const fs::path pl = p.dir / "Plugins";
-    fs::create_directories(pl / "Many" / "binaries" / "linux64");
-    std::ofstream(pl / "Many.fmu") << "PK";
-    std::ofstream(pl / "Many" / "modelDescription.xml") << manyMd();
-    std::ofstream(pl / "Many.pluginfo") << manyLinks();
-    fs::copy_file(TESTFMU_PATH, pl / "Many" / "binaries" / "linux64" / "TestFmu.so");
-    tFMU *fmu = FMU_Fetch(ModelClass_Generic, "Many");
+    tFMU *fmu = importMany(p) ? FMU_Lookup(ModelClass_Generic, "Many") : nullptr;
     tFMUSlave *s = fmu != nullptr ? FMUSlave_New(fmu, nullptr, "Bench", nullptr, Dt) : nullptr;
     if (s == nullptr) {
         state.SkipWithError("no instance");
@@ -265,25 +266,13 @@ BENCHMARK(BM_FMULinks_TenOfEachType);
 
 // ---- fetching ----
 
-// The test FMU with the 100 variables of the links' benchmark, imported as "Many".
-bool importMany(const tProject &p)
-{
-    tModelClassDesc desc{};
-    FMU_RegisterProxy(ModelClass_Generic, &desc);
-    const fs::path pl = p.dir / "Plugins";
-    fs::create_directories(pl / "Many" / "binaries" / "linux64");
-    std::ofstream(pl / "Many.fmu") << "PK";
-    std::ofstream(pl / "Many" / "modelDescription.xml") << manyMd();
-    std::ofstream(pl / "Many.pluginfo") << manyLinks();
-    fs::copy_file(TESTFMU_PATH, pl / "Many" / "binaries" / "linux64" / "TestFmu.so");
-    return FMU_Fetch(ModelClass_Generic, "Many") != nullptr;
-}
-
 // range(0): 0 the same test-run start (no file time compared), 1 a new start each time (the
 // files' times compared), 2 read anew each time (cache emptied).
 void BM_FMUFetch(benchmark::State &state)
 {
     tProject p;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
     if (p.dir.empty() || !importMany(p)) {
         state.SkipWithError("the FMU was not fetched");
         return;

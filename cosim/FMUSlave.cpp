@@ -5,12 +5,14 @@
 #include "cosim/FMUSlave.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 #include "core/rt/Txt.h"
 #include "cosim/FMU2Slave.h"
 #include "cosim/FMU_Internal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -156,6 +158,14 @@ tFMU *FMU_LookupFetched(int modelClass, const char *kind, const char *prefix)
     tFMU *fmu = FMU_Lookup(modelClass, kind);
     if (fmu == nullptr) LogErrF(EC_Init, "Internal error, FMU lookup failed: %s::%s", prefix, kind);
     return fmu;
+}
+
+tFMU *FMU_LookupFetchedKind(tInfo *inf, int modelClass, const char *kindKey, const char *prefix)
+{
+    const char *k = SimCore_GetKindInfo(inf, modelClass, kindKey, -1, -1, nullptr);
+    if (k == nullptr) return nullptr;
+    const std::string kind = k; // the service's buffer is shared
+    return FMU_LookupFetched(modelClass, kind.c_str(), prefix);
 }
 
 int FMUSlave_ProxyCalc(tFMUSlave *slave, void *record, double dt)

@@ -66,6 +66,8 @@ int FMU_IsMatchingLoggingCateg(const tTxt *list, const char *category);
 // lookup failed: <prefix>::<kind>" when it is not in the cache (or kind is NULL, when the kind's
 // reader has reported why).
 tFMU *FMU_LookupFetched(int modelClass, const char *kind, const char *prefix);
+// The same for the kind that the kind key names in inf (SimCore_GetKindInfo, no version check).
+tFMU *FMU_LookupFetchedKind(tInfo *inf, int modelClass, const char *kindKey, const char *prefix);
 // FMUSlave_Calc with the class's argument order: 0, or -1 when the step failed.
 int FMUSlave_ProxyCalc(tFMUSlave *slave, void *record, double dt);
 // Frees the instance's context (allocated with malloc, may be NULL), clears it, deletes the

@@ -18,10 +18,7 @@ namespace {
 
 void *fmu_New(tInfo *inf, const char *kindKey)
 {
-    const char *k = SimCore_GetKindInfo(inf, ModelClass_Aero, kindKey, -1, -1, nullptr);
-    if (k == nullptr) return nullptr;
-    const std::string kind = k;
-    tFMU *fmu = FMU_LookupFetched(ModelClass_Aero, kind.c_str(), "Aero");
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_Aero, kindKey, "Aero");
     return fmu != nullptr ? FMUSlave_New(fmu, nullptr, "Aero", inf, SimCore.DeltaT) : nullptr;
 }
 

@@ -26,10 +26,7 @@ struct tSteerCtx {
 
 void *fmu_New(tInfo *inf, tSteering_CfgIF *cfg, const char *kindKey)
 {
-    const char *k = SimCore_GetKindInfo(inf, ModelClass_Steering, kindKey, -1, -1, nullptr);
-    if (k == nullptr) return nullptr;
-    const std::string kind = k;
-    tFMU *fmu = FMU_LookupFetched(ModelClass_Steering, kind.c_str(), "Steering");
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_Steering, kindKey, "Steering");
     if (fmu == nullptr) return nullptr;
     if (Steering_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, "Steering", inf, SimCore.DeltaT);

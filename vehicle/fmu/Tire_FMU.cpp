@@ -100,10 +100,7 @@ struct tCPModCtx {
 
 void *fmu_TireCPModNew(tInfo *inf, int tireNo, int side, int twin)
 {
-    const char *k = SimCore_GetKindInfo(inf, ModelClass_TireCPMod, "TireCPMod", -1, -1, nullptr);
-    if (k == nullptr) return nullptr;
-    const std::string kind = k;
-    tFMU *fmu = FMU_LookupFetched(ModelClass_TireCPMod, kind.c_str(), "TireCPMod");
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_TireCPMod, "TireCPMod", "TireCPMod");
     if (fmu == nullptr) return nullptr;
     tFMUSlave *s = FMUSlave_New(fmu, nullptr, "TireCPMod", inf, SimCore.DeltaT);
     if (s == nullptr) return nullptr;

@@ -30,10 +30,7 @@ struct tUMCCtx {
 
 void *fmu_New(tInfo *inf, tPTUniversalMCCfgIF *cfg, const char *kindKey, const char *idx)
 {
-    const char *k = SimCore_GetKindInfo(inf, ModelClass_UniversalMC, kindKey, -1, -1, nullptr);
-    if (k == nullptr) return nullptr;
-    const std::string kind = k;
-    tFMU *fmu = FMU_LookupFetched(ModelClass_UniversalMC, kind.c_str(), Prefix);
+    tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_UniversalMC, kindKey, Prefix);
     if (fmu == nullptr) return nullptr;
     char keyPrefix[64];
     snprintf(keyPrefix, sizeof keyPrefix, "%s.%s", Prefix, idx != nullptr ? idx : "");
