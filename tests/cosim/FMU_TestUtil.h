@@ -112,6 +112,7 @@ class FMUFixture : public ReportsFixture {
         SimCore.Time = 0;
         SimCore.State = SCState_Simulate;
         SimCore.SimParam = nullptr;
+        SavedPools = InfoDupTxt(InfoGetDataPools());
         InfoSetDataPools(nullptr);
         DDictInit();
         FMU_Init();
@@ -124,7 +125,8 @@ class FMUFixture : public ReportsFixture {
         DVA_ReleaseQuant("*");
         DDictUninit();
         InfoDelete(Inf);
-        InfoSetDataPools(nullptr);
+        InfoSetDataPools(SavedPools);
+        InfoFreeTxt(SavedPools);
         SimCore.ProjectDir = SavedProject;
         SimCore.StartNo = SavedStartNo;
         SimCore.Time = SavedTime;
@@ -210,4 +212,5 @@ class FMUFixture : public ReportsFixture {
     double SavedTime = 0;
     int SavedState = 0;
     tInfo *SavedSimParam = nullptr;
+    char **SavedPools = nullptr;
 };
