@@ -156,7 +156,9 @@ TEST_F(FMUModelDescriptionTest, ReferenceFMUsAreReadVariableByVariable)
             for (int d : o.dependencies) deps.push_back(fmu->vars[d].name);
             outs.emplace_back(fmu->vars[o.var].name, deps);
         }
-        for (const auto &[name, deps] : c.outputs) {
+        for (const auto &expected : c.outputs) {
+            const std::string name = expected.first;
+            const std::vector<const char *> &deps = expected.second;
             auto it = std::find_if(outs.begin(), outs.end(), [&](const auto &o) { return o.first == name; });
             ASSERT_NE(it, outs.end()) << name;
             EXPECT_EQ(it->second, std::vector<std::string>(deps.begin(), deps.end())) << name;
