@@ -278,8 +278,11 @@ void FMU_TestRun_Start(void)
 
     if (FMU_LoggingCategs == nullptr) FMU_LoggingCategs = Txt_New(0);
     Txt_Clear(FMU_LoggingCategs);
-    if (sp != nullptr && InfoKeyKind(sp, "FMU.Logging.ExcludeCategs") == 2)
-        fmu_AddCategories(FMU_LoggingCategs, iGetTxtOpt(sp, "FMU.Logging.ExcludeCategs"));
+    if (sp != nullptr && InfoKeyKind(sp, "FMU.Logging.ExcludeCategs") == 2) {
+        const char **lines = iGetTxtOpt(sp, "FMU.Logging.ExcludeCategs"); // the array is ours
+        fmu_AddCategories(FMU_LoggingCategs, lines);
+        free(lines);
+    }
     for (char **c = FMU_LoggingCategs->Lines; *c != nullptr; ++c)
         fmu_Debug("Global: Exclude log category '%s'\n", *c);
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -573,8 +574,11 @@ tFMU *FMU_Fetch(int modelClass, const char *kind)
     fmu->logExcludeCategs = Txt_New(0);
     if (fmu->logExcludeCategs == nullptr) return fail();
     fmu_AddCategories(fmu->logExcludeCategs, FMU_LoggingCategs != nullptr ? FMU_LoggingCategs->Lines : nullptr);
-    if (InfoKeyKind(pi, "FMU.Logging.ExcludeCategs") == 2)
-        fmu_AddCategories(fmu->logExcludeCategs, iGetTxtOpt(pi, "FMU.Logging.ExcludeCategs"));
+    if (InfoKeyKind(pi, "FMU.Logging.ExcludeCategs") == 2) {
+        const char **lines = iGetTxtOpt(pi, "FMU.Logging.ExcludeCategs"); // the array is ours
+        fmu_AddCategories(fmu->logExcludeCategs, lines);
+        free(lines);
+    }
     const double start = iGetDblOpt(pi, "FMU.Logging.Start", 0);
     if (start >= 0 && start > fmu->logStart) fmu->logStart = start;
     fmu->nSuppressedLogs = 0;

@@ -127,7 +127,9 @@ TEST_F(FMURegistryTest, InterfaceFileListsEachProxysVariablesSortedAndItsConfigu
     ASSERT_EQ(iRead2(nullptr, inf, path.c_str(), ""), 0);
     auto txt = [inf](const char *key) {
         std::vector<std::string> v;
-        for (const char **l = iGetTxtOpt(inf, key); l != nullptr && *l != nullptr; ++l) v.emplace_back(*l);
+        const char **lines = iGetTxtOpt(inf, key);
+        for (const char **l = lines; l != nullptr && *l != nullptr; ++l) v.emplace_back(*l);
+        free(lines);
         return v;
     };
     EXPECT_EQ(txt("Modelclass.Steering.FromVK"),
