@@ -151,7 +151,6 @@ TEST(FMUInterfaceFile, ListsTheAerodynamicsVariablesForToolsThatPrepareFMUs)
 // kind fails as an unknown kind.
 TEST(FMUAeroBadInput, TheStartFailsNamingWhatIsMissing)
 {
-    SKIP_LONG_RUN_UNDER_SANITIZERS();
     const ExampleRun noBinary = runExampleEveryCycle("vtx-fmuaero-nobin", "FMUAero", [](const fs::path &project) {
         return fs::remove(project / "Plugins" / "AeroDrag" / "binaries" / "linux64" / "AeroDrag.so");
     });
