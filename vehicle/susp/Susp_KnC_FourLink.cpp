@@ -858,20 +858,8 @@ void FourLink_AnimMsgEncode(unsigned char out[FourLink_AnimMsgSize], int wheelIn
 
 int FourLink_CreateAnimMsg(tSuspFourLink *m)
 {
-    double v[2][FourLink_AnimSideN];
-    for (int s = 0; s < 2; s++) {
-        const tFLHalf &h = s == 0 ? m->L : m->R;
-        FourLink_AnimSide(h, h.StbBar.Vhcl2StabiBar, m->SpringFrcOnWC, m->DamperFrcOnWC,
-                          m->Side[s].Wheel.pos, v[s]);
-    }
-    const unsigned char flags[3] = {static_cast<unsigned char>(m->SpringFrcOnWC),
-                                    static_cast<unsigned char>(m->DamperFrcOnWC),
-                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
-    unsigned char msg[FourLink_AnimMsgSize];
-    FourLink_AnimMsgEncode(msg, Susp_AnimWheelIndex(m->SuspNo), flags, v[0], v[1], false);
-    return FourLink_AnimPublish != nullptr
-               ? FourLink_AnimPublish(FourLink_AnimMsgId, msg, FourLink_AnimMsgSize)
-               : -1;
+    return FourLink_AnimSend(
+        *m, [](const tFLHalf &h) { return h.StbBar.Vhcl2StabiBar; }, false);
 }
 
 int KnC_Register_FourLink(void)

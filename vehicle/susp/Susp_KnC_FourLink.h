@@ -219,5 +219,26 @@ void FourLink_AnimSide(const tHalf &h, const double barMount[3], int springOnWC,
 void FourLink_AnimMsgEncode(unsigned char out[FourLink_AnimMsgSize], int wheelIndex,
                             const unsigned char flags[3], const double L[FourLink_AnimSideN],
                             const double R[FourLink_AnimSideN], bool rFlagsTurned);
+// Sends the animation message of the design geometry of a four-link kind m (its halves L and
+// R, design wheel centres and force switches); barMount(h) is the bar's mount of a half. The
+// publisher's result.
+template <class tKind, class BarMount>
+int FourLink_AnimSend(const tKind &m, BarMount barMount, bool rFlagsTurned)
+{
+    double v[2][FourLink_AnimSideN];
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m.L : m.R;
+        FourLink_AnimSide(h, barMount(h), m.SpringFrcOnWC, m.DamperFrcOnWC, m.Side[s].Wheel.pos,
+                          v[s]);
+    }
+    const unsigned char flags[3] = {static_cast<unsigned char>(m.SpringFrcOnWC),
+                                    static_cast<unsigned char>(m.DamperFrcOnWC),
+                                    static_cast<unsigned char>(m.StLinkBushFrcOnWC)};
+    unsigned char msg[FourLink_AnimMsgSize];
+    FourLink_AnimMsgEncode(msg, Susp_AnimWheelIndex(m.SuspNo), flags, v[0], v[1], rFlagsTurned);
+    return FourLink_AnimPublish != nullptr
+               ? FourLink_AnimPublish(FourLink_AnimMsgId, msg, FourLink_AnimMsgSize)
+               : -1;
+}
 // The animation message of the axle's design geometry. The publisher's result.
 int FourLink_CreateAnimMsg(tSuspFourLink *m);

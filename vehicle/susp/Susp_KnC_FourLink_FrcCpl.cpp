@@ -620,20 +620,9 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
 int FourLinkFrcCpl_CreateAnimMsg(tSuspFourLinkFrcCpl *m)
 {
-    double v[2][FourLink_AnimSideN];
-    for (int s = 0; s < 2; s++) {
-        const tFLFcHalf &h = s == 0 ? m->L : m->R;
-        FourLink_AnimSide(h, h.Vhcl2StBar.rel, m->SpringFrcOnWC, m->DamperFrcOnWC,
-                          m->Side[s].Wheel.pos, v[s]);
-    }
-    const unsigned char flags[3] = {static_cast<unsigned char>(m->SpringFrcOnWC),
-                                    static_cast<unsigned char>(m->DamperFrcOnWC),
-                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
-    unsigned char msg[FourLink_AnimMsgSize];
-    FourLink_AnimMsgEncode(msg, Susp_AnimWheelIndex(m->SuspNo), flags, v[0], v[1], true);
-    return FourLink_AnimPublish != nullptr
-               ? FourLink_AnimPublish(FourLink_AnimMsgId, msg, FourLink_AnimMsgSize)
-               : -1;
+    // The right side's flag word stands byte-reversed, as this kind writes it.
+    return FourLink_AnimSend(
+        *m, [](const tFLFcHalf &h) { return h.Vhcl2StBar.rel; }, true);
 }
 
 int KnC_Register_FourLink_FrcCpl(void)

@@ -16,12 +16,13 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
 
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <string>
 #include <vector>
 
-class SteerFixture : public ReportsFixture {
+class SteerFixture : public ReportsFixture, protected InfoTexts {
   protected:
     void SetUp() override
     {
@@ -53,7 +54,7 @@ class SteerFixture : public ReportsFixture {
     {
         Steering_Cleanup();
         InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
+        deleteInfos();
         Model_Cleanup();
         DDictUninit();
         CarModel_Clear();
@@ -68,14 +69,6 @@ class SteerFixture : public ReportsFixture {
         releaseReports();
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
 
     static void steerByAngle(double ang, double vel, double acc)
     {
@@ -97,7 +90,6 @@ class SteerFixture : public ReportsFixture {
         return r;
     }
 
-    std::vector<tInfo *> infos;
     tDrivMan savedDrivMan{};
     tVehicleControl savedVC{};
     unsigned savedPhase = 0;

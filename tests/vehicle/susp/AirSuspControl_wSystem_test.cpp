@@ -13,6 +13,7 @@
 #include "vehicle/susp/Susp.h"
 #include "vehicle/susp/Susp_FrcElWheel.h"
 
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::string minimalSystem(int n, const std::string &name)
            p + "Pipe.P0 = S-2 EPS-1\n";
 }
 
-class AirSuspTest : public ReportsFixture {
+class AirSuspTest : public ReportsFixture, protected InfoTexts {
   protected:
     void SetUp() override
     {
@@ -70,7 +71,7 @@ class AirSuspTest : public ReportsFixture {
             TrSusp_Ext_List[t] = nullptr;
             SuspControl_TrailerAy[t] = nullptr;
         }
-        for (tInfo *i : infos) InfoDelete(i);
+        deleteInfos();
         Pneu_Cleanup();
         Pneu_ResetHooks();
         Model_Cleanup();
@@ -80,14 +81,6 @@ class AirSuspTest : public ReportsFixture {
         releaseReports();
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
 
     // The controller of the vehicle (class 3 truck, 4 trailer no) with nWheels wheels levelling
     // by the axle code: its instance, NULL when refused.
@@ -109,7 +102,6 @@ class AirSuspTest : public ReportsFixture {
         Model_OpAs<tCtrlDelete>(d->Delete)(h);
     }
 
-    std::vector<tInfo *> infos;
     tSuspMod wheels[3][6];
     double *ext[3][TrailerSuspExt_nGroup * TrailerSuspExt_nSlot] = {};
     double ay = 0;
