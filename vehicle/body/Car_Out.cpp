@@ -90,21 +90,20 @@ const tFrameMotion &mountFrame(int mount)
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
 }
 
-// Motion of a point fixed on its body frame (p.pos from the frame's origin, in its axes) after
-// the equations: r_0 = Tr2Fr0 r_1, t_0 = t + r_0, v_0 = v + w x r_0,
+// Motion of a point fixed on the frame f (r_1 from its origin, in its axes) after the
+// equations: r_0 = Tr2Fr0 r_1, t_0 = t + r_0, v_0 = v + w x r_0,
 // a_0 = a + alpha x r_0 + w x (w x r_0), and v_1, a_1 the last two in the frame's axes. M is a
-// record with the members t_1, t_0, v_1, v_0, a_1 and a_0.
+// record with the members t_0, v_1, v_0, a_1 and a_0 (pointMotion: a body point on its mount
+// frame, and its t_1).
 template <class M>
-void pointMotion(const tCarBdyPoint &p, M &m)
+void motionOnFrame(const tFrameMotion &f, const double r_1[3], M &m)
 {
-    const tFrameMotion &f = mountFrame(p.mount);
     double r0[3], wr[3], wwr[3], ar[3];
-    rot(f.Tr2Fr0, p.pos, r0);
+    rot(f.Tr2Fr0, r_1, r0);
     cross(wr, f.omega_0, r0);
     cross(wwr, f.omega_0, wr);
     cross(ar, f.alpha_0, r0);
     for (int k = 0; k < 3; k++) {
-        m.t_1[k] = p.pos[k];
         m.t_0[k] = f.t_0[k] + r0[k];
         m.v_0[k] = f.v_0[k] + wr[k];
         m.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
@@ -112,24 +111,19 @@ void pointMotion(const tCarBdyPoint &p, M &m)
     rotT(f.Tr2Fr0, m.v_0, m.v_1);
     rotT(f.Tr2Fr0, m.a_0, m.a_1);
 }
+template <class M>
+void pointMotion(const tCarBdyPoint &p, M &m)
+{
+    memcpy(m.t_1, p.pos, sizeof m.t_1);
+    motionOnFrame(mountFrame(p.mount), p.pos, m);
+}
 
 // The frame of a part riding rigidly on the frame f at its point r_1 (in f's axes from f's
 // origin): f's rotation and angular motion, the point's motion.
 void rigidOnFrame(const tFrameMotion &f, const double r_1[3], tFrameMotion &out)
 {
     memcpy(&out, &f, offsetof(tFrameMotion, Ext));
-    double r0[3], wr[3], wwr[3], ar[3];
-    rot(f.Tr2Fr0, r_1, r0);
-    cross(wr, f.omega_0, r0);
-    cross(wwr, f.omega_0, wr);
-    cross(ar, f.alpha_0, r0);
-    for (int k = 0; k < 3; k++) {
-        out.t_0[k] = f.t_0[k] + r0[k];
-        out.v_0[k] = f.v_0[k] + wr[k];
-        out.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
-    }
-    rotT(f.Tr2Fr0, out.v_0, out.v_1);
-    rotT(f.Tr2Fr0, out.a_0, out.a_1);
+    motionOnFrame(f, r_1, out);
 }
 
 // The frames of the cab, the platform and the engine for the sensors: a mounted part's own,
