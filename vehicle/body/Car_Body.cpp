@@ -469,7 +469,21 @@ void setTrack(int axle, int left)
     car.TrackWidth[axle].inv = w == 0 ? 1.0 : 1 / w;
 }
 
-void trackWidths(void)
+// The refusal of an axle without track: its text, with the right wheel's position by its key
+// (the carrier's, the wheel's when the data set gives it) where the data set has one.
+void refuseTrack(tInfo *inf, int right, const char *text)
+{
+    char key[48];
+    snprintf(key, sizeof key, "Wheel.%s.pos", car_SlotName[right]);
+    if (inf == nullptr || !iEntryHasValue(inf, key))
+        snprintf(key, sizeof key, "WheelCarrier.%s.pos", car_SlotName[right]);
+    if (inf != nullptr && iEntryHasValue(inf, key))
+        iValueError(inf, key, "%s: both wheels at one point ('%s')", text, iValueText(inf, key));
+    else
+        LogErrF(EC_Init, "%s", text);
+}
+
+void trackWidths(tInfo *inf)
 {
     for (auto &t : car.TrackWidth) t.w = 0, t.inv = 0;
     setTrack(CarModel_AxleF, 0);
@@ -481,14 +495,19 @@ void trackWidths(void)
                  {2, CarModel_AxleF2, 6, "Track width must be non-zero (front2 %g)"},
                  {3, CarModel_AxleR3, 8, "Track width must be non-zero (rear3 %g)"},
                  {4, CarModel_AxleR4, 10, "Track width must be non-zero (reaR4 %g)"}};
+    char text[96];
     for (const auto &e : extra) {
         if (Vehicle_nAxle < e.minAxle) continue;
         setTrack(e.axle, e.left);
-        if (car.TrackWidth[e.axle].w == 0) LogErrF(EC_Init, e.msg, 0.0);
+        if (car.TrackWidth[e.axle].w != 0) continue;
+        snprintf(text, sizeof text, e.msg, 0.0);
+        refuseTrack(inf, e.left + 1, text);
     }
     const double wf = car.TrackWidth[CarModel_AxleF].w, wr = car.TrackWidth[CarModel_AxleR].w;
-    if (wf == 0 || wr == 0)
-        LogErrF(EC_Init, "Track width must be non-zero (front %g, rear %g)", wf, wr);
+    if (wf == 0 || wr == 0) {
+        snprintf(text, sizeof text, "Track width must be non-zero (front %g, rear %g)", wf, wr);
+        refuseTrack(inf, wf == 0 ? 1 : 3, text);
+    }
     double sum = 0;
     for (const auto &t : car.TrackWidth) sum += t.w;
     car.TrackWidthMean = sum / (car_nWheels() / 2);
@@ -634,7 +653,7 @@ int car_New_A(tInfo *inf)
     if (readJacks(inf, sim) < 0) rc = -1;
     getPosFr1(inf, "Virtual.PoA", bodyD, car.Virtual.PoA);
     getPosFr1(inf, "VirtualB.PoA", bodyD, car.VirtualB.PoA);
-    trackWidths();
+    trackWidths(inf);
     axleGeometry();
 
     if (suspNewPost(inf) != 0) return -1;
