@@ -261,3 +261,76 @@ TEST_F(BadInputVehiclesTest, TrailerBrakesAreRefusedOrWarnedByKey)
     };
     runRows(cases, "0.5");
 }
+
+// The model check ("-mc") on SteerAndBrake with the example's model-check file, and its test rig
+// with the rig's file and configurator.
+TEST_F(BadInputVehiclesTest, ModelChecksAreRefusedOrWarnedByKey)
+{
+    const char *const MC = "Misc/ModelCheck", *const Rig = "Misc/ModelCheck_SPMM";
+    const char *const Cfg = "Misc/SPMM_Configurator", *const SP = "Config/SimParameters";
+    const tEdit rig = {SP, "SimParam.DeltaT = 0.001",
+                       "SimParam.DeltaT = 0.001\nModelCheck.FName = ModelCheck_SPMM"};
+    const tEdit withCfg = {Rig, "SPMM.UpdateRate = 5",
+                           "SPMM.UpdateRate = 5\nSPMM.Configurator.FName = SPMM_Configurator"};
+    const std::string q0 = "SuspKnC.Parallel.SuspFL.q0 = -0.08 0.08";
+    const std::string rigid = "ModelCheck Drive Unit Mount: Option has no effect for rigid mounting";
+    const std::vector<tCase> cases = {
+        {"model-check file that does not exist", "SteerAndBrake",
+         {{SP, "SimParam.DeltaT = 0.001", "SimParam.DeltaT = 0.001\nModelCheck.FName = Nope"}}, 0,
+         {"ModelCheck: no file 'Data/Misc/Nope': the checks run with their defaults" +
+          at("ModelCheck.FName", SP)}},
+        {"step count that is no number", "SteerAndBrake",
+         {{MC, "SuspForceEl.Steps = 101", "SuspForceEl.Steps = 1o1"}}, 1,
+         {"Value '1o1' is no whole number" + at("SuspForceEl.Steps", MC)}},
+        // before, the sweep of 10^9 points held the start
+        {"step count beyond its bound", "SteerAndBrake",
+         {{MC, "SuspKnC.Parallel.Steps = 101", "SuspKnC.Parallel.Steps = 1000000000"}}, 1,
+         {"Value '1000000000' is beyond the limit of 10000 points" + at("SuspKnC.Parallel.Steps", MC)}},
+        {"step count 0", "SteerAndBrake", {{MC, "SuspKnC.Parallel.Steps = 101", "SuspKnC.Parallel.Steps = 0"}},
+         0, {"ModelCheck: Value '0' is below 1: 1 point is used" + at("SuspKnC.Parallel.Steps", MC), rigid}},
+        {"tire step count that is no number", "SteerAndBrake",
+         {{MC, "Tire.DoIt = 1", "Tire.DoIt = 1\nTire.SlipAngle.Steps = lots"}}, 1,
+         {"Value 'lots' is no whole number" + at("Tire.SlipAngle.Steps", MC)}},
+        // before, the wheel's sweep was left out without a word
+        {"start and end list of one number", "SteerAndBrake", {{MC, q0, "SuspKnC.Parallel.SuspFL.q0 = -0.08"}},
+         1,
+         {"ModelCheck: value '-0.08' is no ramp of two numbers, start and end" +
+          at("SuspKnC.Parallel.SuspFL.q0", MC)}},
+        {"start and end list with NaN", "SteerAndBrake", {{MC, q0, "SuspKnC.Parallel.SuspFL.q0 = -0.08 nan"}},
+         1,
+         {"ModelCheck: value '-0.08 nan' is no ramp of two numbers, start and end" +
+          at("SuspKnC.Parallel.SuspFL.q0", MC)}},
+        // before, the kinematics were extrapolated over metres
+        {"sweep beyond the wheel's travel", "SteerAndBrake", {{MC, q0, "SuspKnC.Parallel.SuspFL.q0 = -2 2"}},
+         0,
+         {"ModelCheck: wheel travel '-2 2' beyond the wheel's radius 0.303233 m: limited to -0.303233 .. "
+          "0.303233 m" +
+              at("SuspKnC.Parallel.SuspFL.q0", MC),
+          rigid}},
+        {"range of three numbers", "SteerAndBrake", {{MC, "Aero.DoIt = 1", "Aero.DoIt = 1\nAero.tau = -90 0 90"}},
+         0,
+         {"Value '-90 0 90' holds 3 numbers, at most 2: the defaults -180 180 are used" + at("Aero.tau", MC),
+          rigid}},
+        {"range with a word", "SteerAndBrake", {{MC, "Aero.DoIt = 1", "Aero.DoIt = 1\nAero.tau = -90 x"}}, 1,
+         {"Value '-90 x' is no list of numbers" + at("Aero.tau", MC)}},
+        // the rig's file asks what the rig cannot do before it runs
+        {"rig switches of three numbers", "SteerAndBrake",
+         {rig, withCfg,
+          {Cfg, "SPMM.Vertical.0.Config.ARB_PAS_SRL_B = 1 0 0 1", "SPMM.Vertical.0.Config.ARB_PAS_SRL_B = 1 0 0"}},
+         1,
+         {"SPMM.Vertical.0: Error reading key Config.ARB_PAS_SRL_B ('1 0 0': four switches, anti-roll "
+          "bars, parasitic effects, steering-rack lock, brake)" +
+          at("SPMM.Vertical.0.Config.ARB_PAS_SRL_B", Cfg)}},
+        {"rig variations beyond those given", "SteerAndBrake",
+         {rig, withCfg, {Cfg, "SPMM.Vertical.N = 2", "SPMM.Vertical.N = 100000000"}}, 1,
+         {"SPMM: SPMM.Vertical.N = 100000000 counts SPMM.Vertical.99999999, which the configurator does "
+          "not define (no key 'SPMM.Vertical.99999999.*')" +
+          at("SPMM.Vertical.N", Cfg)}},
+        {"rig rate that is no number", "SteerAndBrake",
+         {rig, {Rig, "SPMM.UpdateRate = 5", "SPMM.UpdateRate = many"}}, 1,
+         {"Value 'many' is no whole number" + at("SPMM.UpdateRate", Rig)}},
+        // the example's file asks the drive-unit mount of a car whose engine is rigid: said so
+        {"the model check as it is", "SteerAndBrake", {}, 0, {rigid}},
+    };
+    runRows(cases, "0.5", {}, {"-mc"});
+}

@@ -179,16 +179,19 @@ class BadInputTest : public ::testing::Test {
         return "";
     }
 
-    // Each case as runCases runs it, its results stored in ASCII and the run stopped at tstop:
-    // it ends within 60 s (the machine's factor), a run that goes on stores only finite numbers
-    // (but in the columns exempt names), and a case without texts (the example as it is) logs
-    // no warning and no error.
+    // Each case as runCases runs it (with the options extra), its results stored in ASCII and
+    // the run stopped at tstop: it ends within 60 s (the machine's factor), a run that goes on
+    // stores only finite numbers (but in the columns exempt names), and a case without texts
+    // (the example as it is) logs no warning and no error.
     void runRows(const std::vector<tCase> &cases, const char *tstop,
-                 const std::vector<std::string> &exempt = {})
+                 const std::vector<std::string> &exempt = {},
+                 const std::vector<std::string> &extra = {})
     {
         for (const tCase &c : cases) {
             const auto t0 = std::chrono::steady_clock::now();
-            runCases({c}, {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", tstop});
+            std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", tstop};
+            options.insert(options.end(), extra.begin(), extra.end());
+            runCases({c}, options);
             const double took =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             SCOPED_TRACE(c.what);
