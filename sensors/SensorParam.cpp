@@ -223,6 +223,14 @@ int Sensor_ParamFileId(const char *label)
     return -1;
 }
 
+int Sensor_FileExists(const char *name)
+{
+    if (name == nullptr || name[0] == '\0') return 0;
+    char *found = locateSensorFile(name);
+    std::free(found);
+    return found != nullptr ? 1 : 0;
+}
+
 int read_SensorIFile(tInfo *inf, const char *name)
 {
     if (inf == nullptr || name == nullptr || name[0] == '\0') return -1;

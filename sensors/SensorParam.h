@@ -76,6 +76,8 @@ int Sensor_ParamFileId(const char *label);
 // Locates the sensor file name ("<project>/<data>/Sensor/<name>", else name itself through the
 // data pools) and reads it into the caller's handle inf. 0, or -1 when it cannot be found or read.
 int read_SensorIFile(tInfo *inf, const char *name);
+// 1 when read_SensorIFile finds a file of that name (read or not), else 0.
+int Sensor_FileExists(const char *name);
 
 // ---- material library ----
 
