@@ -255,6 +255,22 @@ std::string withValue(tInfo *inf, const char *key, const char *fmt, va_list ap)
 
 } // namespace
 
+double Sensor_Num(tInfo *inf, const char *key)
+{
+    if (!iEntryHasValue(inf, key)) return iGetDbl(inf, key); // the no-entry error
+    double v = 0;
+    iGetNumOpt(inf, key, 0, &v);
+    return v;
+}
+
+int Sensor_Int(tInfo *inf, const char *key)
+{
+    if (!iEntryHasValue(inf, key)) return iGetInt(inf, key); // the no-entry error
+    int v = 0;
+    iGetIntIn(inf, key, 0, INT_MIN, INT_MAX, &v);
+    return v;
+}
+
 int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
 {
     va_list ap;
