@@ -316,17 +316,20 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
         {"nTrafficObjects", 10, c.TrafficObjectMask != 0, "%s: nTrafficObjects must be positive"},
         {"nSceneObjects", 10, c.SceneObjectMask != 0, "%s: nSceneObjects must be positive"},
     };
+    // A count of slots (or of quantities a slot declares): a whole number from 0 up to the
+    // limit. 0, or -1 after the refusal naming k, its file and value.
+    auto count = [&](const char *k, int def, const char *msg, int *n) {
+        if (iGetIntIn(inf, key(k).c_str(), def, INT_MIN, INT_MAX, n) < 0) return -1;
+        if (*n < 0) return refuse(k, msg);
+        if (*n > GTSensor_nClassMax)
+            return Sensor_KeyError(inf, key(k).c_str(), "%s: %s beyond the limit of %d", name, k,
+                                   GTSensor_nClassMax);
+        return 0;
+    };
     s->nObjects = 1; // room for the object carrying the sensor
     for (int k = 0; k < GTClass_n; k++) {
         if (!counts[k].Selected) continue;
-        if (iGetIntIn(inf, key(counts[k].Key).c_str(), counts[k].Def, INT_MIN, INT_MAX,
-                      &s->nClass[k]) < 0)
-            return -1;
-        if (s->nClass[k] < 0) return refuse(counts[k].Key, counts[k].Msg);
-        if (s->nClass[k] > GTSensor_nClassMax)
-            return Sensor_KeyError(inf, key(counts[k].Key).c_str(),
-                                   "%s: %s beyond the limit of %d objects", name, counts[k].Key,
-                                   GTSensor_nClassMax);
+        if (count(counts[k].Key, counts[k].Def, counts[k].Msg, &s->nClass[k]) < 0) return -1;
         s->nObjects += s->nClass[k];
     }
 
@@ -367,16 +370,8 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
         {"NumberOfUAQsTrafficObject", "%s: NumberOfUAQsTrafficObject must be positive"},
         {"NumberOfUAQsSceneObject", "%s: NumberOfUAQsSceneObject must be positive"},
     };
-    for (int k = 0; k < GTClass_n; k++) {
-        if (iGetIntIn(inf, key(uaqs[k].Key).c_str(), 10, INT_MIN, INT_MAX, &s->nUAQs[k]) < 0)
-            return -1;
-        if (s->nUAQs[k] < 0) return refuse(uaqs[k].Key, uaqs[k].Msg);
-        // each is a quantity declared per object slot
-        if (s->nUAQs[k] > GTSensor_nClassMax)
-            return Sensor_KeyError(inf, key(uaqs[k].Key).c_str(),
-                                   "%s: %s beyond the limit of %d", name, uaqs[k].Key,
-                                   GTSensor_nClassMax);
-    }
+    for (int k = 0; k < GTClass_n; k++)
+        if (count(uaqs[k].Key, 10, uaqs[k].Msg, &s->nUAQs[k]) < 0) return -1;
     s->OcclusionEnabled = iGetBoolOpt(inf, key("OcclusionEnabled").c_str(), 0) ? 1 : 0;
     return GetInfoErrorCount() == e0 ? 0 : -1;
 }

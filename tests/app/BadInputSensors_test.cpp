@@ -132,7 +132,7 @@ TEST_F(BadInputSensorsTest, CameraAssetsFreeSpaceAndGroundTruthByKey)
         // before, "allocating memory failed" without a key
         {"ground-truth lines beyond any scene's", "GroundTruthRing",
          {{GT, "nLines = 50", "nLines = 1000000000"}}, 1,
-         {"Ground Truth Sensor 0: nLines beyond the limit of 10000 objects ('1000000000')" + at("nLines", GT)}},
+         {"Ground Truth Sensor 0: nLines beyond the limit of 10000 ('1000000000')" + at("nLines", GT)}},
         {"ground-truth count with a letter", "GroundTruthRing", {{GT, "nLines = 50", "nLines = 5x0"}}, 1,
          {"Value '5x0' is no whole number" + at("nLines", GT)}},
         {"ground-truth points beyond their bound", "GroundTruthRing",

@@ -210,7 +210,7 @@ TEST_F(GTSettings, RefusedValues)
         {"PointListMaxPoints", "0", "GT 0: PointListMaxPoints must have a positive non-zero value"},
         {"nLines", "-1", "GT 0: nLines must be positive"},
         // a count no scene needs would take its memory before the first cycle
-        {"nLines", "1000000000", "GT 0: nLines beyond the limit of 10000 objects"},
+        {"nLines", "1000000000", "GT 0: nLines beyond the limit of 10000"},
         {"nTrafficObjects", "2x0", "Value '2x0' is no whole number"},
         {"PointListMaxPoints", "1000000000", "GT 0: PointListMaxPoints beyond the limit of 100000 points a line"},
         {"nTrafficObjects", "-1", "GT 0: nTrafficObjects must be positive"},
