@@ -518,6 +518,7 @@ int DrivMan_Init(void)
 {
     DrivMan = tDrivMan{};
     DrivMan.Route.ObjId = -1;
+    Driver_Init();
     drivMan.~tDrivManData();
     new (&drivMan) tDrivManData{};
     resetSide(drivMan.Long);
