@@ -11,10 +11,7 @@
 // the one the program's model print gives.
 #include "tests/app/ExampleRun_TestUtil.h"
 #include "tests/app/Project_TestUtil.h"
-
-#include "road/core/Road.h"
-#include "road/eval/RoadEval.h"
-#include "road/file/RoadFile.h"
+#include "tests/app/RingRoad_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +24,6 @@
 
 namespace {
 
-constexpr int Ring = 523; // the route of the run
 // The example car's front axle in its frame Fr1: rear overhang 1.05 m plus wheel base 2.75 m.
 constexpr double FrontAxleX = 3.80;
 
@@ -98,38 +94,6 @@ double centreOfMassX(const std::string &log)
     return x;
 }
 
-// The road file of the run: route t (from the route's driving path, + to the left) of a point.
-class RingRoute {
-  public:
-    RingRoute()
-    {
-        road_ = RoadNew();
-        const auto file = std::filesystem::path(VTX_SOURCE_DIR) / "examples/Project/Data/Road/Ring";
-        if (RoadReadInfoFile(road_, file.c_str()) != 0) return;
-        h_ = RoadNewRoadEval(road_, 0, ROAD_EVAL_ALL, "e2e");
-        if (h_ != nullptr && RoadEvalSetRouteByObjId(h_, Ring, 1) != 0) {
-            RoadDeleteRoadEval(h_);
-            h_ = nullptr;
-        }
-    }
-    ~RingRoute()
-    {
-        if (h_ != nullptr) RoadDeleteRoadEval(h_);
-        RoadDelete(road_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    double t(double x, double y)
-    {
-        tRoadRouteEvalIn in{0, 0, x, y, 0};
-        tRoadRouteEvalRes r{};
-        return RoadRouteEval(h_, nullptr, 1, &in, &r) == 0 ? r.t : NAN;
-    }
-
-  private:
-    tRoadInst *road_ = nullptr;
-    tRoadEvalHdl h_ = nullptr;
-};
-
 // The lateral distance of the car's point (x, y) of Fr1 from the lane's centre less want
 // (+ to the left): the smallest and the largest over the cycles from tFrom [s] in which the car
 // drives faster than 5 m/s, sampled every 10 ms, and the samples.
@@ -139,7 +103,7 @@ struct tSpread {
 };
 tSpread offCentre(const ErgResult &e, double xRef, double yRef, double want, double tFrom = 0)
 {
-    RingRoute road;
+    RingRoad road;
     EXPECT_TRUE(road.ok());
     const auto &x = e["Car.Fr1.tx"], &y = e["Car.Fr1.ty"], &yaw = e["Car.Fr1.rz"], &v = e["Vhcl.v"];
     const auto &time = e["Time"];
@@ -155,6 +119,16 @@ tSpread offCentre(const ErgResult &e, double xRef, double yRef, double want, dou
     return s;
 }
 
+// The point (x, y) of Fr1 of run r within 0.3 m of want off the lane's centre from tFrom on,
+// over at least 20 s of driving.
+void expectOnTheCentre(const RefRun &r, double x, double y, double want = 0, double tFrom = 0)
+{
+    const tSpread s = offCentre(r.erg, x, y, want, tFrom);
+    EXPECT_GT(s.n, 2000u) << "the car drove";
+    EXPECT_GT(s.lo, -0.3);
+    EXPECT_LT(s.hi, 0.3);
+}
+
 void expectRanClean(const RefRun &r)
 {
     ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
@@ -168,10 +142,7 @@ TEST(DriverRefPointE2E, TheFrontAxleKeepsToTheLanesCentre)
     SKIP_LONG_RUN_UNDER_SANITIZERS();
     const RefRun &r = frontAxleRun();
     expectRanClean(r);
-    const tSpread s = offCentre(r.erg, FrontAxleX, 0, 0);
-    EXPECT_GT(s.n, 2000u) << "the car drove";
-    EXPECT_GT(s.lo, -0.3);
-    EXPECT_LT(s.hi, 0.3);
+    expectOnTheCentre(r, FrontAxleX, 0);
 }
 
 TEST(DriverRefPointE2E, TheCentreOfMassKeepsToTheLanesCentre)
@@ -182,10 +153,7 @@ TEST(DriverRefPointE2E, TheCentreOfMassKeepsToTheLanesCentre)
     const double xCoG = centreOfMassX(r.log);
     ASSERT_TRUE(std::isfinite(xCoG)) << r.log;
     EXPECT_GT(FrontAxleX - xCoG, 0.5) << "a point well behind the front axle";
-    const tSpread s = offCentre(r.erg, xCoG, 0, 0);
-    EXPECT_GT(s.n, 2000u) << "the car drove";
-    EXPECT_GT(s.lo, -0.3);
-    EXPECT_LT(s.hi, 0.3);
+    expectOnTheCentre(r, xCoG, 0);
 }
 
 TEST(DriverRefPointE2E, APointBesideTheAxisMovesTheCarAside)
@@ -194,13 +162,9 @@ TEST(DriverRefPointE2E, APointBesideTheAxisMovesTheCarAside)
     const RefRun &r = userRun();
     expectRanClean(r);
     // the car starts on the lane's centre, the point 0.6 m left of it: from 10 s on (the driver
-    // has crossed over as he drove off)
-    const tSpread point = offCentre(r.erg, 2.4, 0.6, 0, 10), axis = offCentre(r.erg, 2.4, 0, -0.6, 10);
-    EXPECT_GT(point.n, 2000u) << "the car drove";
-    EXPECT_GT(point.lo, -0.3);
-    EXPECT_LT(point.hi, 0.3);
-    EXPECT_GT(axis.lo, -0.3) << "the car's axis 0.6 m right of the centre";
-    EXPECT_LT(axis.hi, 0.3);
+    // has crossed over as he drove off) the point on the centre, the car's axis 0.6 m right
+    expectOnTheCentre(r, 2.4, 0.6, 0, 10);
+    expectOnTheCentre(r, 2.4, 0, -0.6, 10);
 }
 
 } // namespace

@@ -62,6 +62,12 @@ class DriverAdapterTest : public DriverRigFixture {
         if (p_Driver_New_PreMan(TR) != 0) return -100;
         return Driver_New();
     }
+    // A knowledge section "Ref" that the test run names, with its reference point's type.
+    void refKnowledge(const char *type)
+    {
+        keys({{"Vehicle.KnowledgeTemplate.Name", "Ref"}, {"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Ref"}});
+        if (type) keys({{"Driver.Knowl.0.Vhcl.ReferencePointType", type}});
+    }
     static tQORDrvParam defaults()
     {
         tQORDrvParam p;
@@ -2120,8 +2126,7 @@ TEST_F(DriverAdapterTest, ReferencePointMovesTheDistancesToTheCarsEnds)
     for (const tCase &k : cases) {
         SCOPED_TRACE(std::string(k.type ? k.type : "(none)") + " " + (k.point ? k.point : ""));
         resetTestRun();
-        keys({{"Vehicle.KnowledgeTemplate.Name", "Ref"}, {"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Ref"}});
-        if (k.type) keys({{"Driver.Knowl.0.Vhcl.ReferencePointType", k.type}});
+        refKnowledge(k.type);
         if (k.point) keys({{"Driver.Knowl.0.Vhcl.ReferencePoint", k.point}});
         driver.Inf = TR;
         tQORDrvParam p = defaults();
@@ -2154,11 +2159,8 @@ TEST_F(DriverAdapterTest, ReferencePointMovesTheDistancesToTheCarsEnds)
     }
     // the knowledge's own distances stand over the moved ones
     resetTestRun();
-    keys({{"Vehicle.KnowledgeTemplate.Name", "Ref"},
-          {"Driver.Knowl.N", "1"},
-          {"Driver.Knowl.0.Name", "Ref"},
-          {"Driver.Knowl.0.Vhcl.ReferencePointType", "FrontAxle"},
-          {"Driver.Knowl.0.Vhcl.Drv2CarEndFront", "0.7"}});
+    refKnowledge("FrontAxle");
+    keys({{"Driver.Knowl.0.Vhcl.Drv2CarEndFront", "0.7"}});
     driver.Inf = TR;
     tQORDrvParam p = defaults();
     ASSERT_EQ(Driver_Prm_Read_Wrap(&p), 0) << problems();
@@ -2176,11 +2178,8 @@ TEST_F(DriverAdapterTest, ReferencePointIsWhereTheDriverIs)
     RefPointStandIn standIn;
     Vehicle.Cfg.OverhangRear = 0.8, Vehicle.Cfg.WheelBase = 2.75, Vehicle.Cfg.WhlRadius = 0.31;
     straightRoute();
-    keys({{"Vehicle.DriverTemplate.FName", "TestRun"},
-          {"Vehicle.KnowledgeTemplate.Name", "Ref"},
-          {"Driver.Knowl.N", "1"},
-          {"Driver.Knowl.0.Name", "Ref"},
-          {"Driver.Knowl.0.Vhcl.ReferencePointType", "FrontAxle"}});
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    refKnowledge("FrontAxle");
     ASSERT_EQ(newDriver(), 0) << problems();
     ASSERT_NE(driver.RefPoint, nullptr);
     tQORDrvDr *d = driver.Drv;
