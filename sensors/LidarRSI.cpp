@@ -80,7 +80,7 @@ tLidarRSI LidarRSIDummy;
 
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Num(inf, key.c_str()); });
 }
 
 void freeInstance(int i)

@@ -22,6 +22,7 @@
 #include "sensors/gpuCodingIF.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ int RadarRSICount;
 int RadarRSICountMax;
 
 namespace {
+
+constexpr int RadarRSI_nDetectionsMax = 100000; // detections of one result at most
 
 const char Label[] = "RadarRSI";
 constexpr double Deg2Rad = 0.017453292;
@@ -166,12 +169,12 @@ bool read2(tInfo *inf, const std::string &key, double v[2])
 
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Num(inf, key.c_str()); });
 }
 
 bool readInt(tInfo *inf, const std::string &key, int *v)
 {
-    return Sensor_Required([&] { *v = iGetInt(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Int(inf, key.c_str()); });
 }
 
 double roundHalfAway(double x)
@@ -427,9 +430,16 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         p->WindowFunction = Window_Hann;
     else
         return Sensor_InitFail("%s: WindowFunction unknown", name);
-    p->nMaxDetections = iGetIntOpt(inf, (P + "nMaxDetections").c_str(), 2000);
+    p->nMaxDetections = 2000;
+    if (iGetIntIn(inf, (P + "nMaxDetections").c_str(), 2000, INT_MIN, INT_MAX, &p->nMaxDetections) < 0)
+        return -1;
     if (p->nMaxDetections < 0)
         return Sensor_InitFail("%s: Expert Parameter nMaxDetections not valid (<0)", name);
+    // the detections' records and rows are allocated for this count at the start
+    if (p->nMaxDetections > RadarRSI_nDetectionsMax)
+        return Sensor_KeyError(inf, (P + "nMaxDetections").c_str(),
+                               "%s: Expert Parameter nMaxDetections beyond the limit of %d", name,
+                               RadarRSI_nDetectionsMax);
     const double pr = iGetDblOpt(inf, (P + "PolarizationReceive").c_str(), 0.5);
     if (!(pr >= 0 && pr <= 1))
         return Sensor_InitFail("%s: Expert Parameter PolarizationReceive not valid", name);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // One candidate: an item slot of the instance's surrounding set.
 struct tRadarCand {
@@ -299,9 +300,16 @@ void readRCSMaps(void)
     }
 }
 
-int readGainMap(tRadarSensorPriv &p)
+// The antenna gain map of the file the parameter set names under prefix ("Gain.FName" of par);
+// a file that cannot be found is named by that key.
+int readGainMap(tRadarSensorPriv &p, tInfo *par, const char *prefix)
 {
     tInfo *inf = InfoNew();
+    if (!Sensor_FileExists(p.Set.GainFName)) {
+        const std::string key = std::string(prefix) + "Gain.FName";
+        Sensor_KeyError(par, key.c_str(), "%s: no antenna gain map file of that name in the "
+                        "data's folder Sensor", Label);
+    }
     if (inf != nullptr && read_SensorIFile(inf, p.Set.GainFName) != 0) {
         InfoDelete(inf);
         inf = nullptr;
@@ -348,7 +356,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     if (radarSensor_ReadSettings(pi.Inf, pi.Prefix, disp, Env.Temperature, &p.Set) != 0) return -1;
     if (radarSensor_CheckClutterClass(&p.Set, RCSMaps) != 0) return -1;
     p.Atten = radarSensor_Attenuation(p.Set.Frequency * 1e-9, Env.RainRate, Env.VisRangeInFog);
-    if (readGainMap(p) != 0) return -1;
+    if (readGainMap(p, pi.Inf, pi.Prefix) != 0) return -1;
 
     tSurroundingCfg cfg{};
     cfg.TrafficSel = 1;

@@ -33,6 +33,7 @@ namespace {
 constexpr const char *Label = "RadarSensor";
 constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
 constexpr double KmH = 3.6;         // km/h per m/s
+constexpr double Radar_TransmitPowerMax = 100; // the strongest transmit power taken [dBm]
 
 // A required number: read, or the parameter reader's missing-key error and false.
 bool required(tInfo *inf, const std::string &key, double *v)
@@ -97,8 +98,12 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     if (!(s->AccuracyAzimuth > 0))
         return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value",
                       Label);
+    // The accuracies are the bounds of the measurement's noise: none below 0.
     if (!required(inf, key("AccuracyDistance"), &s->AccuracyDistance)) return -1;
+    if (!(s->AccuracyDistance >= 0))
+        return refuse("AccuracyDistance", "%s: AccuracyDistance must not be negative", Label);
     if (!required(inf, key("AccuracySpeed"), &v)) return -1;
+    if (!(v >= 0)) return refuse("AccuracySpeed", "%s: AccuracySpeed must not be negative", Label);
     s->AccuracySpeed = v / KmH;
 
     if (!required(inf, key("ResolutionAzimuth"), &v)) return -1;
@@ -106,18 +111,38 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
         return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5",
                       Label);
     s->ResolutionAzimuth = v * Deg;
+    // The cells the radar resolves have a size: one of none would separate every point.
     if (!required(inf, key("ResolutionDistance"), &s->ResolutionDistance)) return -1;
+    if (!(s->ResolutionDistance > 0))
+        return refuse("ResolutionDistance",
+                      "%s: ResolutionDistance must have a positive non-zero value", Label);
     if (!required(inf, key("ResolutionSpeed"), &v)) return -1;
+    if (!(v > 0))
+        return refuse("ResolutionSpeed", "%s: ResolutionSpeed must have a positive non-zero value",
+                      Label);
     s->ResolutionSpeed = v / KmH;
     if (!required(inf, key("Separability"), &s->Separability)) return -1;
+    if (!(s->Separability >= 0))
+        return refuse("Separability", "%s: Separability must not be negative", Label);
 
+    // Power in dBm: no transmitter reaches 100 dBm (10 MW), and the signal's power in watts
+    // would leave the numbers beyond it. Losses and the noise figure are never below 0 dB.
     if (!required(inf, key("TransmitPower"), &s->TransmitPower)) return -1;
+    if (!(s->TransmitPower <= Radar_TransmitPowerMax))
+        return refuse("TransmitPower", "%s: TransmitPower beyond %g dBm", Label,
+                      Radar_TransmitPowerMax);
     if (!required(inf, key("SystemLosses"), &s->SystemLosses)) return -1;
+    if (!(s->SystemLosses >= 0))
+        return refuse("SystemLosses", "%s: SystemLosses must not be negative (a loss in dB)",
+                      Label);
     if (!required(inf, key("NoiseBandWidth"), &s->NoiseBandWidth)) return -1;
     if (!(s->NoiseBandWidth > 0))
         return refuse("NoiseBandWidth", "%s: NoiseBandWidth must have a positive non-zero value",
                       Label);
     if (!required(inf, key("NoiseFigure"), &s->NoiseFigure)) return -1;
+    if (!(s->NoiseFigure >= 0))
+        return refuse("NoiseFigure", "%s: NoiseFigure must not be negative (no receiver adds "
+                      "less noise than none)", Label);
     s->NoisePower = 10 * std::log10(Radar_Boltzmann * tempK * s->NoiseBandWidth) + s->NoiseFigure;
 
     if (!required(inf, key("ProbFalseAlarmIdx"), &v)) return -1;
@@ -127,6 +152,8 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     s->ProbFalseAlarmIdx = (int)v;
     s->ErfcinvPFA = RadarErfcinvPFA[s->ProbFalseAlarmIdx];
     if (!required(inf, key("ProbDetectMin"), &s->ProbDetectMin)) return -1;
+    if (!(s->ProbDetectMin >= 0 && s->ProbDetectMin <= 1))
+        return refuse("ProbDetectMin", "%s: ProbDetectMin is a probability in [0, 1]", Label);
 
     if (iGetIntIn(inf, key("DetectRoadObjs").c_str(), 1, INT_MIN, INT_MAX, &s->DetectRoadObjs) < 0)
         return -1;

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car_Internal.h"
+#include "vehicle/Car_MC_Internal.h"
 #include "vehicle/Car_Signals.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/Vehicle.h"
@@ -22,6 +23,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -56,17 +58,37 @@ void clearSteeringOutputs()
     Steering.CfgIF = cfg;
 }
 
-// Key with exactly two numbers: true with start and end.
+// Key with exactly two numbers: true with start and end. A key of another count or of a value
+// that is no finite number is refused by key, file and value (counted, false): a sweep of the
+// other inputs alone would pass for the one asked.
 bool readRamp(tInfo *inf, const std::string &key, double &s, double &e)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
     if (v == nullptr) return false;
     int used = 0;
     double a, b;
-    if (std::sscanf(v, "%lf %lf %n", &a, &b, &used) != 2 || v[used] != '\0') return false;
+    if (std::sscanf(v, "%lf %lf %n", &a, &b, &used) != 2 || v[used] != '\0' ||
+        !std::isfinite(a) || !std::isfinite(b)) {
+        iValueError(inf, key.c_str(), "ModelCheck: value '%s' is no ramp of two numbers, start "
+                    "and end", iValueText(inf, key.c_str()));
+        return false;
+    }
     s = a;
     e = b;
     return true;
+}
+
+// A travel ramp of wheel k: no suspension moves its wheel by more than the wheel's radius R,
+// and the kinematics beyond would be extrapolated metres: limited to +-R, said by key.
+void limitTravel(tInfo *inf, const std::string &key, double R, double &s, double &e, bool quiet)
+{
+    if (!(R > 0) || (std::fabs(s) <= R && std::fabs(e) <= R)) return;
+    if (!quiet)
+        iValueWarn(inf, key.c_str(), "ModelCheck: wheel travel '%s' beyond the wheel's radius "
+                   "%g m: limited to %g .. %g m", iValueText(inf, key.c_str()), R,
+                   std::clamp(s, -R, R), std::clamp(e, -R, R));
+    s = std::clamp(s, -R, R);
+    e = std::clamp(e, -R, R);
 }
 
 void setRamp(tMCRamp &r, double s, double e, int N)
@@ -103,13 +125,15 @@ bool findAngle(double target, double dir, int sense, double &ang)
 }
 
 // Ramps of test T with S recorded points; kind tMCVarKind. 0, or -1 when the rack range cannot
-// be reached (logged with the key).
-int iGetVariation(tInfo *inf, const char *T, int S, int kind)
+// be reached (logged with the key) or a ramp is refused. quiet: the ramps were read once already
+// (their limits said then).
+int iGetVariation(tInfo *inf, const char *T, int S, int kind, bool quiet = false)
 {
     clearSteeringOutputs();
     carMC.Steer = tMCSteering{};
     std::fill(carMC.Susp.begin(), carMC.Susp.end(), tMCSuspVar{});
     const int N = std::max(S, 2);
+    const int nErr0 = Log_nError;
     const int n = nWheels();
     const std::string pre = T;
 
@@ -154,7 +178,10 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind)
     for (int k = 0; k < n; k++) {
         tMCSuspVar &w = carMC.Susp[k];
         const std::string wp = pre + ".Susp" + wheelUC(Tire_MainTireNo(k));
-        if (readRamp(inf, wp + ".q0", s, e)) setRamp(w.In_q0, s, e, N);
+        if (readRamp(inf, wp + ".q0", s, e)) {
+            limitTravel(inf, wp + ".q0", w.R, s, e, quiet);
+            setRamp(w.In_q0, s, e, N);
+        }
         if (readRamp(inf, wp + ".q0p", s, e)) setRamp(w.In_q0p, s, e, N);
         for (int i = 0; i < MCLoad_n; i++)
             if (readRamp(inf, wp + loadKey[i], s, e)) setRamp(w.Load[i], s, e, N);
@@ -172,6 +199,7 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind)
             w.q1p = w.In_q1;
         }
     }
+    if (Log_nError != nErr0) return -1; // a ramp refused: said there
     if (carMC.LogVariationFrc || carMC.LogVariationKin) {
         Log("Pre='%s', N=%d\n", T, N);
         Log("%-14s: %3d [%12g; %12g] %12g\n", "SteerAng", N, carMC.Steer.Rack.start,
@@ -490,9 +518,15 @@ void comOn(const tComSave &s)
     }
 }
 
+// Points of a sweep (default 101): a count below 1 becomes 1, said by key; no whole number or
+// one beyond the bound is refused (counted).
 int steps(tInfo *inf, const std::string &key)
 {
-    return std::max(iGetIntOpt(inf, key.c_str(), 101), 1);
+    const int n = (int)mc_curves::readSteps(inf, key.c_str(), 101, INT_MIN);
+    if (n >= 1) return n;
+    iValueWarn(inf, key.c_str(), "ModelCheck: Value '%s' is below 1: 1 point is used",
+               iValueText(inf, key.c_str()));
+    return 1;
 }
 
 } // namespace
@@ -524,8 +558,9 @@ int carMC_SuspKnC(tInfo *inf)
         if (std::strcmp(t.T, "SuspKnC.Steering") == 0) DrivMan.SteerBy = SteerBy_Angle;
         const std::string T = t.T;
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);
+        const int nErr = Log_nError;
         const int S = steps(inf, T + ".Steps");
-        int rc = iGetVariation(inf, t.T, S, t.kind);
+        int rc = Log_nError != nErr ? -1 : iGetVariation(inf, t.T, S, t.kind);
         // The other axle's contact points before the test are the wheel bases' reference (the
         // set-up cleared the records: measured again).
         if (rc == 0) {
@@ -604,6 +639,7 @@ int carMC_SuspFrcEl(tInfo *inf)
     readFlags(inf);
     const int n = nWheels();
     const int S = steps(inf, "SuspForceEl.Steps");
+    if (Log_nError != carMC.nError) return -1; // the count refused: said there
     for (const auto &t : tests) {
         carMC_Restore(*carMC.VhclSave_Equilibrium);
         carMC.SuspControl = 0;
@@ -675,7 +711,7 @@ int carMC_SuspFrcEl(tInfo *inf)
                 SetVariation(0);
                 if (ModelCheck_Vhcl_Calc(dt) < 0) rc = -1;
             }
-            if (rc == 0) rc = iGetVariation(inf, t.T, S, MCVar_Plain);
+            if (rc == 0) rc = iGetVariation(inf, t.T, S, MCVar_Plain, true);
             if (rc == 0) SetVariation(0);
             for (int v = -2; v < S && rc == 0; v++) {
                 SetVariation(v);
