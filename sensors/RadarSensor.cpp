@@ -35,6 +35,7 @@ struct tRadarCand {
     int CreationNo;                  // of the item it was built from, 0 none
     int RCSClass;                    // RadarRCS_*
     int Visible;                     // in view at the last list build
+    int SeenBefore;                  // in view in the model run before, its filters running
     double Ref_0[3];                 // reference point, Fr0 [m]
     double Ref_S[3];                 // reference point, sensor frame [m]
     double VisLength, VisWidth;      // [m]
@@ -800,15 +801,17 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
         radarSensor_SizeEstimate(&set, &si, &p.RandState, &c.Flt[5], &c.Flt[6], obj.ObjId,
                                  &obj.Length, &obj.Width);
         if (!leader) {
-            // an estimate far from the visible length: the radar places the object's centre
-            // on the footprint it believes in, laid out from the corner nearest the sensor
+            // An estimate far from the visible length: the footprint the radar believes in,
+            // laid out from the corner nearest the sensor, is what the obstacle probability
+            // sees. The position stays the measurement of the object's reference point: moved
+            // to the believed footprint's centre, it would miss the object by up to half its
+            // length, far beyond the accuracy the settings give.
             if (std::fabs(obj.Length - c.VisLength) > 0.1 * c.VisLength) {
                 double ax[3], ref[3];
                 toLocal(in.Rot_0, c.Ax_0, ax);
                 radarSensor_AdaptFootprint(
                     c.CornerX, c.CornerY, c.CornerZ, std::atan2(ax[1], ax[0]), obj.RelCourseAngle,
                     c.IncAzimuth, obj.Length, obj.Width, c.VisLength, c.VisWidth, ref);
-                for (int r = 0; r < 3; r++) c.Ref_S[r] = ref[r];
             }
             // the position with the accuracies across and along the line of sight
             const double ca = std::cos(c.TrueAz), sa = std::sin(c.TrueAz);
@@ -897,6 +900,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         if (o == nullptr || !boxOf(*o, b)) continue;
         viewAndMotion(fov, in, c, b);
         c.Road = o->ObjKind == ObjIdType_RoadObj;
+        const bool seenBefore = c.SeenBefore;
+        c.SeenBefore = c.Visible;
         if (!c.Visible && !c.E.Active) {
             if (c.Flt[0].ObjId >= 0) resetFilters(c);
             continue;
@@ -907,7 +912,10 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
                             : c.RCSClass <= RadarRCS_Truck ? 4
                                                            : 3;
             obj.MeasStat = RadarMeas_Created;
-            resetFilters(c);
+            // An object in view but not reported keeps its averages: restarted in each run,
+            // its signal would be one draw of the fluctuation, and an echo far below the
+            // threshold would pass it now and then (a draw 6 dB above the mean in 2 %).
+            if (!seenBefore) resetFilters(c);
         }
         obj.MeasStat = obj.MeasStat == RadarMeas_Created ? RadarMeas_New : RadarMeas_Measured;
 
@@ -1016,11 +1024,11 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             c.Loss = loss;
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
                                                        set.SystemLosses, obj.Dist, loss);
-            obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
+            obj.SignalStrength = radarSensor_MovAvgPower(&c.Flt[7], obj.ObjId, S);
             const double I = radarSensor_Interference(
                 set.NoisePower, LMEval(p.Work.Clutter, std::sqrt(dot(c.Ref_S, c.Ref_S))));
             obj.SNR = obj.SignalStrength - I;
-            obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
+            obj.RCS = radarSensor_MovAvgPower(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
             obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
         }
         obj.ProbExist =

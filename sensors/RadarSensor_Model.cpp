@@ -162,6 +162,11 @@ double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x)
     return sum / f->Count;
 }
 
+double radarSensor_MovAvgPower(tRadarMovAvg *f, int objId, double x)
+{
+    return 10 * std::log10(radarSensor_MovAvg(f, objId, std::pow(10.0, x / 10)));
+}
+
 double radarSensor_GradientNoise(tRadarMovAvg *f, unsigned *state, int objId, double a, double x)
 {
     const int n = std::max(f->Window, 1);
