@@ -576,8 +576,9 @@ tLinMap *radarSensor_ClutterMapNew(const tRadarSettings *s, const tRadarGainMap 
             const double psi = std::asin(std::min(1.0, h / b)); // grazing angle
             const double sigma0 =
                 std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+            // the ground patch lies below the sensor's axis, at the elevation -psi
             const double g =
-                gain != nullptr && gain->Map != nullptr ? LM2DEval(gain->Map, 0, psi) : 0.0;
+                gain != nullptr && gain->Map != nullptr ? LM2DEval(gain->Map, 0, -psi) : 0.0;
             const double gl = std::pow(10.0, g / 10);
             const double fb = 4 * M_PI * b;
             x[n] = b;
