@@ -19,6 +19,7 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
@@ -569,9 +570,17 @@ int velCtrlCalc(tDMLongStep *s, double dt)
 {
     if (Vehicle.OperationState != 4) return 0;
     auto &c = s->VelCtrl;
+    // While a model of the vehicle-control chain (the emergency brake) holds the pedals, the
+    // controller holds its state, as the cruise control does: integrating the error to a speed
+    // it does not command would wind it up, and full gas would follow the release. After the
+    // release it takes over as at a new target, from the speed and pedal it finds.
+    const int held = VehicleControl_PedalsHeldByOther(nullptr);
+    const bool released = c.Held && !held;
+    c.Held = held;
+    if (held) return 0;
     tDrivManData &d = drivMan;
     tDrivMan &dm = DrivMan;
-    if (d.vTrgt != c.vTrgtSeen) { // a new target from outside
+    if (d.vTrgt != c.vTrgtSeen || released) { // a new target from outside, or a takeover
         c.vTrgt = std::fabs(d.vTrgt);
         velCtrlStart(s);
     }
