@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -634,6 +635,7 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
     p->DrvFName[0] = '\0';
     p->MultiThread = 0; // tasks run inline for now
     p->BlockSim = 1;
+    p->WallClock = VK_RT_active; // real-time mode paces the cycle to the clock
     p->MultiStep = 1;
     p->OperatingMode = 0;
     p->AccTStep = 1;
