@@ -283,7 +283,6 @@ TEST_F(DrivManStepsTest, ExponentialSweepCompletesItsPeriods)
          {"DrivMan.Man.0.LatStep.0.Dyn", "SinusSweep 10 10 freq 0.2 2 0 10 abs exp 1"}});
     const double Ts = 10 * std::log(10.0) / 1.8;
     EXPECT_NEAR(drivMan.Man[0].Lat[0].Sweep.Ts, Ts, 1e-12);
-    EXPECT_NEAR(Ts, 12.79, 0.005);
     Vehicle.Steer.Ang = 0.25;
     int n = 0, zeroCrossings = 0;
     double prev = 0, fStart = 0, fEnd = 0;
