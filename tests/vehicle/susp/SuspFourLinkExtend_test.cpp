@@ -226,14 +226,9 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
                 EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
             for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(s->dqSteer[k], 0.0) << k;
         }
-        // each wheel's travel is the map's own slope along its compression integrated from the
-        // design position (the trapezoid of the slopes there and here, within 0.2 % of it)
-        if (p.qL == 0 && p.qR == 0) slope0L = L.dqComp[SuspKin_tz], slope0R = R.dqComp[SuspKin_tz];
-        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qL * (slope0L + L.dqComp[SuspKin_tz]) / 2,
-                    2e-3 * std::fabs(p.qL) + 1e-9);
-        EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR * (slope0R + R.dqComp[SuspKin_tz]) / 2,
-                    2e-3 * std::fabs(p.qR) + 1e-9);
-        EXPECT_GT(slope0L, 0.8); // a compression that moves the wheel
+        // each wheel follows its own compression
+        expectTravelIsTheSlopeIntegrated(L, p.qL, &slope0L);
+        expectTravelIsTheSlopeIntegrated(R, p.qR, &slope0R);
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
         expectMirrorImage(l, r);

@@ -313,16 +313,9 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         for (const tSuspKnC_IF *s : {&L, &R})
             for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz, SuspKin_lSpring})
                 EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
-        // each wheel follows its own compression: its travel is the map's own slope along it
-        // integrated from the design position (the trapezoid of the slopes there and here,
-        // exact for a travel quadratic in the compression, within 0.2 % of it); and the spring
-        // shortens by its ratio
-        if (p.qL == 0 && p.qR == 0) slope0L = L.dqComp[SuspKin_tz], slope0R = R.dqComp[SuspKin_tz];
-        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qL * (slope0L + L.dqComp[SuspKin_tz]) / 2,
-                    2e-3 * std::fabs(p.qL) + 1e-9);
-        EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR * (slope0R + R.dqComp[SuspKin_tz]) / 2,
-                    2e-3 * std::fabs(p.qR) + 1e-9);
-        EXPECT_GT(slope0L, 0.8); // a compression that moves the wheel
+        // each wheel follows its own compression (and the spring shortens by its ratio)
+        expectTravelIsTheSlopeIntegrated(L, p.qL, &slope0L);
+        expectTravelIsTheSlopeIntegrated(R, p.qR, &slope0R);
         EXPECT_NEAR(L.dqComp[SuspKin_lSpring], -0.8, 0.1);
         // the right map at the swapped compressions is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
