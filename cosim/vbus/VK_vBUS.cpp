@@ -188,14 +188,33 @@ void peerSend(tVK_vBUS &b, int slot, const uint8_t *d, int n)
     p.BacklogLen += rest;
 }
 
-void sendToStarted(tVK_vBUS &b, const uint8_t *d, int n, int except = -1, bool acceptedOnly = false)
+// Queues bytes for a peer behind what it is owed, to go out with the next flush; a peer whose
+// backlog would overflow is dropped.
+void peerQueue(tVK_vBUS &b, int slot, const uint8_t *d, int n)
+{
+    tVBusPeer &p = b.Peers[slot];
+    if (p.BacklogLen + n > vBUS_nBacklog * vBUS_MaxMsg) {
+        dropPeer(b, slot, "takes no more data");
+        return;
+    }
+    memcpy(p.Backlog + p.BacklogLen, d, n);
+    p.BacklogLen += n;
+}
+
+void sendToStarted(tVK_vBUS &b, const uint8_t *d, int n)
 {
     if (b.State == 0) return;
+    for (int s = 0; s < vBUS_nPeers; ++s)
+        if (b.Peers[s].State == 2 && b.Peers[s].Sock >= 0) peerSend(b, s, d, n);
+}
+
+// What one peer sent, for the other started peers that connected here: queued, so that each
+// receives what all others sent in the cycle with one send.
+void relay(tVK_vBUS &b, int from, const uint8_t *d, int n)
+{
     for (int s = 0; s < vBUS_nPeers; ++s) {
         const tVBusPeer &p = b.Peers[s];
-        if (s == except || p.State != 2 || p.Sock < 0) continue;
-        if (acceptedOnly && !p.Accepted) continue;
-        peerSend(b, s, d, n);
+        if (s != from && p.State == 2 && p.Sock >= 0 && p.Accepted) peerQueue(b, s, d, n);
     }
 }
 
@@ -311,7 +330,7 @@ bool takeMessage(tVK_vBUS &b, int slot, const uint8_t *m, int len)
         memcpy(b.Rx + b.RxLen, m, len);
         b.RxLen += len;
     }
-    if (p.Accepted) sendToStarted(b, m, len, slot, true);
+    if (p.Accepted) relay(b, slot, m, len);
     return true;
 }
 
@@ -677,6 +696,8 @@ int vBUS_In(int busNo, unsigned cycle)
     b.RxLen = b.TxLen;
     for (int s = 0; s < vBUS_nPeers; ++s)
         if (b.Peers[s].State != 0) readPeer(b, s);
+    for (int s = 0; s < vBUS_nPeers; ++s)
+        if (b.Peers[s].BacklogLen > 0) flushBacklog(b, s); // the relayed messages
     return 0;
 }
 
