@@ -42,6 +42,14 @@ uint64_t frameBits(int ide, unsigned len, int brs, uint64_t *dataBits)
     return static_cast<uint64_t>(nom);
 }
 
+void capReached(tCANIf *c)
+{
+    if (c->RecvCapWarned) return;
+    c->RecvCapWarned = 1;
+    LogWarnF(EC_HardwareIO, "CANIf: CAN Interface '%s' delivers more than %d frames a cycle",
+             c->Alias, MaxFramesPerCycle);
+}
+
 void readClassic(tCANIf *c, unsigned cycleNo)
 {
     tCAN_Msg m;
@@ -57,11 +65,7 @@ void readClassic(tCANIf *c, unsigned cycleNo)
         for (tCANIf_CbNode *cb = c->Callbacks.First; cb != nullptr; cb = cb->Next)
             reinterpret_cast<tCANIf_RxCallback>(cb->Func)(c->IfNum, cycleNo, &m, cb->Data);
     }
-    if (!c->RecvCapWarned) {
-        c->RecvCapWarned = 1;
-        LogWarnF(EC_HardwareIO, "CANIf: CAN Interface '%s' delivers more than %d frames a cycle",
-                 c->Alias, MaxFramesPerCycle);
-    }
+    capReached(c);
 }
 
 void readFD(tCANIf *c, unsigned cycleNo)
@@ -91,11 +95,7 @@ void readFD(tCANIf *c, unsigned cycleNo)
         for (tCANIf_CbNode *cb = c->CallbacksFD.First; cb != nullptr; cb = cb->Next)
             reinterpret_cast<tCANIf_RxCallbackFD>(cb->Func)(c->IfNum, cycleNo, &m, cb->Data);
     }
-    if (!c->RecvCapWarned) {
-        c->RecvCapWarned = 1;
-        LogWarnF(EC_HardwareIO, "CANIf: CAN Interface '%s' delivers more than %d frames a cycle",
-                 c->Alias, MaxFramesPerCycle);
-    }
+    capReached(c);
 }
 
 void passCycleHooks(int (*tCANIf_KindHooks::*hook)(unsigned), unsigned cycleNo)

@@ -94,6 +94,37 @@ bool anyAccepts(const tVBusNode &n, uint32_t id, bool ext, bool fd)
     return false;
 }
 
+// The head of a vCAN message as read from the bus.
+struct tVCANFrame {
+    uint32_t Id;
+    bool Ext, RTR, FD;
+    unsigned DLC;
+    uint8_t Flags;
+    unsigned Avail; // data bytes the message carries
+};
+
+// The node's next vCAN message that one of its filters takes (a classic node takes no CAN FD
+// frame), its payload in p: false when the node has none left in this cycle.
+bool nextFrame(int bus, int node, bool fdNode, uint8_t *p, tVCANFrame *f)
+{
+    const tVBusNode &nd = vBUS_getVK_vBUS(bus)->Nodes[node];
+    for (;;) {
+        const int n = vBUS_Recv(bus, node, p, vBUS_vCAN);
+        if (n <= 0) return false;
+        if (n < 5) continue; // no room for the identifier word and flags
+        const uint32_t w = get32le(p);
+        f->Flags = p[4];
+        f->FD = (f->Flags & vCAN_FDF) != 0;
+        if (f->FD && !fdNode) continue;
+        f->Ext = (w & vCAN_IDE) != 0;
+        f->RTR = (w & vCAN_RTR) != 0;
+        f->Id = w & vCAN_IdMask;
+        f->DLC = f->Flags & 15;
+        f->Avail = static_cast<unsigned>(n - 5);
+        if (anyAccepts(nd, f->Id, f->Ext, f->FD)) return true;
+    }
+}
+
 void declQuants(int bus, tVK_vBUS *b)
 {
     tDDefault *df = DDefaultCreate("vCAN.Channel_%d.", bus);
@@ -214,62 +245,42 @@ int vCAN_SendFD(int bus, int node, tCANFD_Msg *msg)
 int vCAN_Recv(int bus, int node, tCAN_Msg *msg)
 {
     if (checkBusIdNode(bus, node) || msg == nullptr) return -1;
-    tVK_vBUS *b = vBUS_getVK_vBUS(bus);
     uint8_t p[vBUS_MaxPayload];
-    for (;;) {
-        const int n = vBUS_Recv(bus, node, p, vBUS_vCAN);
-        if (n <= 0) return -1;
-        if (n < 5) continue; // no room for the identifier word and flags
-        const uint32_t w = get32le(p);
-        const uint8_t f = p[4];
-        // A classic interface cannot take a CAN FD frame.
-        if (f & vCAN_FDF) continue;
-        const bool ext = (w & vCAN_IDE) != 0;
-        const uint32_t id = w & vCAN_IdMask;
-        if (!anyAccepts(b->Nodes[node], id, ext, false)) continue;
-        *msg = tCAN_Msg{};
-        msg->Id = id;
-        msg->IDE = ext;
-        msg->RTR = (w & vCAN_RTR) != 0;
-        msg->DLC = f & 15;
-        const unsigned avail = static_cast<unsigned>(n - 5);
-        const unsigned len = CAN_ClassicLen(msg->DLC) < avail ? CAN_ClassicLen(msg->DLC) : avail;
-        memcpy(msg->Data, p + 5, len);
-        can_calc_busload(&b->BitsNom, &b->BitsData, ext, CAN_ClassicLen(msg->DLC), 0);
-        ++b->RxCnt;
-        return 1;
-    }
+    tVCANFrame f;
+    if (!nextFrame(bus, node, false, p, &f)) return -1;
+    *msg = tCAN_Msg{};
+    msg->Id = f.Id;
+    msg->IDE = f.Ext;
+    msg->RTR = f.RTR;
+    msg->DLC = f.DLC;
+    const unsigned len = CAN_ClassicLen(f.DLC);
+    memcpy(msg->Data, p + 5, len < f.Avail ? len : f.Avail);
+    tVK_vBUS *b = vBUS_getVK_vBUS(bus);
+    can_calc_busload(&b->BitsNom, &b->BitsData, f.Ext, len, 0);
+    ++b->RxCnt;
+    return 1;
 }
 
 int vCAN_RecvFD(int bus, int node, tCANFD_Msg *msg)
 {
     if (checkBusIdNode(bus, node) || msg == nullptr) return -1;
-    tVK_vBUS *b = vBUS_getVK_vBUS(bus);
     uint8_t p[vBUS_MaxPayload];
-    for (;;) {
-        const int n = vBUS_Recv(bus, node, p, vBUS_vCAN);
-        if (n <= 0) return -1;
-        if (n < 5) continue;
-        const uint32_t w = get32le(p);
-        const uint8_t f = p[4];
-        const bool ext = (w & vCAN_IDE) != 0, fd = (f & vCAN_FDF) != 0;
-        const uint32_t id = w & vCAN_IdMask;
-        if (!anyAccepts(b->Nodes[node], id, ext, fd)) continue;
-        *msg = tCANFD_Msg{};
-        msg->Id = id;
-        msg->IDE = ext;
-        msg->RTR = (w & vCAN_RTR) != 0;
-        msg->DLC = f & 15;
-        msg->FDF = fd;
-        msg->BRS = (f & vCAN_BRS) != 0;
-        msg->ESI = (f & vCAN_ESI) != 0;
-        const unsigned want = fd ? CAN_DLC2Len(msg->DLC) : CAN_ClassicLen(msg->DLC);
-        const unsigned avail = static_cast<unsigned>(n - 5);
-        memcpy(msg->Data, p + 5, want < avail ? want : avail);
-        can_calc_busload(&b->BitsNom, &b->BitsData, ext, want, fd && msg->BRS);
-        ++b->RxCnt;
-        return 1;
-    }
+    tVCANFrame f;
+    if (!nextFrame(bus, node, true, p, &f)) return -1;
+    *msg = tCANFD_Msg{};
+    msg->Id = f.Id;
+    msg->IDE = f.Ext;
+    msg->RTR = f.RTR;
+    msg->DLC = f.DLC;
+    msg->FDF = f.FD;
+    msg->BRS = (f.Flags & vCAN_BRS) != 0;
+    msg->ESI = (f.Flags & vCAN_ESI) != 0;
+    const unsigned len = f.FD ? CAN_DLC2Len(f.DLC) : CAN_ClassicLen(f.DLC);
+    memcpy(msg->Data, p + 5, len < f.Avail ? len : f.Avail);
+    tVK_vBUS *b = vBUS_getVK_vBUS(bus);
+    can_calc_busload(&b->BitsNom, &b->BitsData, f.Ext, len, f.FD && msg->BRS);
+    ++b->RxCnt;
+    return 1;
 }
 
 // ---- further functions ----

@@ -414,6 +414,20 @@ TEST_F(CANIf, TheParallelJobReceivesInItsOwnThread)
     EXPECT_NE(cbThread.load(), std::this_thread::get_id());
 }
 
+TEST_F(CANIf, AModuleThatNeverRunsOutOfFramesDoesNotHoldTheCycle)
+{
+    ASSERT_EQ(setUp(loopBody()), 0);
+    CANIf_Mgr.Ifs[0]->Funcs.Recv = [](int, int, tCAN_Msg *m) {
+        *m = tCAN_Msg{};
+        return 0;
+    };
+    cycle(0);
+    cycle(1);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0]->Rx, 65536u); // what is left is read in the next cycle
+    EXPECT_EQ(Reports, std::vector<std::string>{
+                           "6: CANIf: CAN Interface 'LoopA' delivers more than 65536 frames a cycle"});
+}
+
 // The SocketCAN driver's filters: a range as the kernel's identifier/mask pairs, and what the
 // driver itself still checks (the frame kind).
 TEST(SocketCANFilter, ARangeIsCoveredByAlignedBlocksExactly)
