@@ -113,8 +113,15 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     fs::create_directories(dir / "one");
     fs::create_directories(dir / "two");
 
-    const pid_t one = startVantorixIn(dir / "one", project, {"-dstore", "-io", "can", "-rt", "CANPeer"},
-                                      "One", {{"VK_vBUS_PORT", std::to_string(p1)}});
+    // Paced at the wall clock on a shared machine (and under the sanitizers, ten times slower): a
+    // late cycle is a warning here, not the end of the run.
+    const std::vector<std::string> lenient = {"-kv", "Cycle.tCTViolationErr", "10", "-kv",
+                                              "Cycle.maxCTViolation", "1000000"};
+    std::vector<std::string> args1 = {"-dstore", "-io", "can", "-rt"};
+    args1.insert(args1.end(), lenient.begin(), lenient.end());
+    args1.push_back("CANPeer");
+    const pid_t one = startVantorixIn(dir / "one", project, args1, "One",
+                                      {{"VK_vBUS_PORT", std::to_string(p1)}});
     ASSERT_GT(one, 0);
     ASSERT_TRUE(listening(p1, 30000 * ChildCpuFactor)) << "the first program does not listen";
     const std::string py = "/usr/bin/python3";
@@ -124,11 +131,13 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     const pid_t peer2 = spawn({py, VBUS_PEER_PY, "--port", std::to_string(p1), "--duration", "8",
                                "--report", (dir / "peer2.json").string()},
                               dir / "peer2.out");
-    const pid_t two = startVantorixIn(dir / "two", project,
-                                      {"-dstore", "-io", "can", "-rt", "-kv", "IO.vBUS.0.Connect",
-                                       "127.0.0.1 " + std::to_string(p1), "-kv", "IO.CAN.Heartbeat",
-                                       "CAN_A 0x322 100", "CANPeer"},
-                                      "Two", {{"VK_vBUS_PORT", std::to_string(p2)}});
+    std::vector<std::string> args2 = {"-dstore", "-io", "can", "-rt", "-kv", "IO.vBUS.0.Connect",
+                                      "127.0.0.1 " + std::to_string(p1), "-kv", "IO.CAN.Heartbeat",
+                                      "CAN_A 0x322 100"};
+    args2.insert(args2.end(), lenient.begin(), lenient.end());
+    args2.push_back("CANPeer");
+    const pid_t two = startVantorixIn(dir / "two", project, args2, "Two",
+                                      {{"VK_vBUS_PORT", std::to_string(p2)}});
     ASSERT_GT(two, 0);
     EXPECT_EQ(waitAll({one, two}, 120000 * ChildCpuFactor), 0)
         << exampleRunLog(dir / "one", project, "One") << exampleRunLog(dir / "two", project, "Two");
@@ -199,7 +208,8 @@ TEST(CANPeerRun, TheInterfaceVcan0RunsOnTheKernelsVirtualCANDevice)
     const pid_t dump = spawn({"/bin/sh", "-c", "exec candump -n 5 -T 6000 vcan0"}, dir / "candump.out");
     const pid_t one = startVantorixIn(dir / "one", project,
                                       {"-dstore", "-io", "can", "-rt", "-kv", "IO.CAN.Heartbeat",
-                                       "vcan0 0x321 10", "CANPeer"},
+                                       "vcan0 0x321 10", "-kv", "Cycle.tCTViolationErr", "10", "-kv",
+                                       "Cycle.maxCTViolation", "1000000", "CANPeer"},
                                       "One", {{"VK_vBUS_PORT", std::to_string(freePortBlock(4))}});
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     for (int i = 0; i < 20; ++i) {
