@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -95,6 +96,15 @@ int setNonBlocking(int fd)
     return fl < 0 ? -1 : fcntl(fd, F_SETFL, fl | O_NONBLOCK);
 }
 
+// A peer's socket: non-blocking, and each cycle's block leaves at once rather than waiting for
+// the peer to acknowledge the one before. 0, or -1.
+int setPeerSocket(int fd)
+{
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return setNonBlocking(fd);
+}
+
 // Shuts a socket down: ends the sending direction, reads and discards what the peer still
 // sends for up to 100 ms, closes it.
 void shutSocket(int *fd)
@@ -164,28 +174,24 @@ bool flushBacklog(tVK_vBUS &b, int slot)
     return true;
 }
 
-// Sends bytes to one peer, keeping what its socket does not take for the next step; a peer
-// whose backlog would overflow is dropped (a message is never cut).
+void peerQueue(tVK_vBUS &b, int slot, const uint8_t *d, int n);
+
+// Sends bytes to one peer behind what it is owed, in one send where the socket takes it all;
+// what it does not take waits for the next step (a message is never cut).
 void peerSend(tVK_vBUS &b, int slot, const uint8_t *d, int n)
 {
     tVBusPeer &p = b.Peers[slot];
-    if (p.Sock < 0 || !flushBacklog(b, slot)) return;
-    int sent = 0;
-    if (p.BacklogLen == 0) {
-        sent = sendSome(p.Sock, d, n);
-        if (sent < 0) {
-            closePeer(b, slot, true);
-            return;
-        }
-    }
-    const int rest = n - sent;
-    if (rest == 0) return;
-    if (p.BacklogLen + rest > vBUS_nBacklog * vBUS_MaxMsg) {
-        dropPeer(b, slot, "takes no more data");
+    if (p.Sock < 0) return;
+    if (p.BacklogLen > 0) {
+        peerQueue(b, slot, d, n);
+        flushBacklog(b, slot);
         return;
     }
-    memcpy(p.Backlog + p.BacklogLen, d + sent, rest);
-    p.BacklogLen += rest;
+    const int sent = sendSome(p.Sock, d, n);
+    if (sent < 0)
+        closePeer(b, slot, true);
+    else if (sent < n)
+        peerQueue(b, slot, d + sent, n - sent);
 }
 
 // Queues bytes for a peer behind what it is owed, to go out with the next flush; a peer whose
@@ -209,7 +215,7 @@ void sendToStarted(tVK_vBUS &b, const uint8_t *d, int n)
 }
 
 // What one peer sent, for the other started peers that connected here: queued, so that each
-// receives what all others sent in the cycle with one send.
+// receives what all others sent in the cycle and the cycle's block in one send.
 void relay(tVK_vBUS &b, int from, const uint8_t *d, int n)
 {
     for (int s = 0; s < vBUS_nPeers; ++s) {
@@ -300,7 +306,7 @@ void acceptPeers(int busNo, int waitUs)
         socklen_t len = sizeof peer.Addr;
         const int fd = accept(b.Listen, reinterpret_cast<sockaddr *>(&peer.Addr), &len);
         if (fd < 0) return;
-        if (setNonBlocking(fd) != 0) {
+        if (setPeerSocket(fd) != 0) {
             close(fd);
             continue;
         }
@@ -391,6 +397,7 @@ void readPeer(tVK_vBUS &b, int slot)
         if (r < 0) return; // nothing waiting (or an error that leaves the slot as it is)
         if (Cfg.PrintRx) logMsg("\nRx %s", chunk, static_cast<int>(r), vBUS_Addr2Str(&p.Addr));
         if (!feed(b, slot, chunk, static_cast<int>(r))) return;
+        if (r < static_cast<ssize_t>(sizeof chunk)) return; // all it held; more comes next cycle
     }
 }
 
@@ -529,7 +536,7 @@ int vbus_Open(int busNo, const char *host, int port)
         LogWarnF(EC_General, "%s: ERROR setting socket options: %s\n", Module, strerror(errno));
     sockaddr_storage addr{};
     memcpy(&addr, res->ai_addr, res->ai_addrlen);
-    bool ok = setNonBlocking(fd) == 0;
+    bool ok = setPeerSocket(fd) == 0;
     if (ok && connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
         ok = errno == EINPROGRESS;
         pollfd p{fd, POLLOUT, 0};
@@ -696,9 +703,7 @@ int vBUS_In(int busNo, unsigned cycle)
     b.RxLen = b.TxLen;
     for (int s = 0; s < vBUS_nPeers; ++s)
         if (b.Peers[s].State != 0) readPeer(b, s);
-    for (int s = 0; s < vBUS_nPeers; ++s)
-        if (b.Peers[s].BacklogLen > 0) flushBacklog(b, s); // the relayed messages
-    return 0;
+    return 0; // what was relayed goes out with the block of the output step
 }
 
 int vBUS_Out(int busNo, unsigned cycle)
@@ -707,7 +712,11 @@ int vBUS_Out(int busNo, unsigned cycle)
     tVK_vBUS &b = Bus[busNo];
     if (older(b.TxStamp, cycle)) b.TxLen = b.TxSentLen = 0;
     vCAN_Busload_Calc(busNo, cycle);
-    if (b.TxLen < vBUS_HdrSize) return -1;
+    if (b.TxLen < vBUS_HdrSize) {
+        for (int s = 0; s < vBUS_nPeers; ++s)
+            if (b.Peers[s].BacklogLen > 0) flushBacklog(b, s); // what was relayed
+        return -1;
+    }
     sendToStarted(b, b.Tx, b.TxLen);
     b.TxSentLen = b.TxLen;
     return b.TxLen;
