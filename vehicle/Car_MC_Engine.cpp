@@ -167,8 +167,9 @@ int DoMC_EngineTorque(tInfo *inf)
     double n0 = 0, n1 = 8000, g0 = 0, g1 = 1;
     mc_curves::readRange(inf, "EngineTrq.RotSpeed", &n0, &n1);
     mc_curves::readRange(inf, "EngineTrq.GasPedal", &g0, &g1);
-    const long nSteps = iGetLongOpt(inf, "EngineTrq.RotSpeed.Steps", 101);
-    const long gSteps = iGetLongOpt(inf, "EngineTrq.GasPedal.Steps", 11);
+    const long nSteps = mc_curves::readSteps(inf, "EngineTrq.RotSpeed.Steps", 101);
+    const long gSteps = mc_curves::readSteps(inf, "EngineTrq.GasPedal.Steps", 11);
+    if (Log_nError != nError) return -1; // a key refused: said there
     n0 *= Rpm2Rad;
     n1 *= Rpm2Rad;
     const double dn = mc_curves::spacing(n0, n1, nSteps);

@@ -4,6 +4,8 @@
 // curve fit. Test-run start thread (inside the model check); the rig step allocates nothing.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -239,6 +241,11 @@ int Calc_ModelCheck_SPMM(tInfo *inf);
 // Steps between two recorded rows for "SPMM.UpdateRate" r rows per second (r clamped to
 // 1 .. 1000).
 int SPMM_UpdateSteps(long rate);
+
+// The count "<prefix>N" of the configurator's variations of one measurement (prefix ends in
+// "."; 0 without the key): a whole number, each counted variation given (a key below
+// "<prefix><k>."), else refused by key, file and value: -1.
+int SPMM_VariationCount(tInfo *cfg, const std::string &prefix);
 
 // The configuration of the variation under prefix P (configurator cfg, model check mc for the
 // messages' context) into SPMMRig.Test over its defaults; D the default duration [s]. 0, or -1

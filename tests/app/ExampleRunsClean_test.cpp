@@ -46,8 +46,8 @@ const std::map<std::string, std::string> &shownWarnings()
 // The warning a run may give once, or not, by how fast its course worker runs beside the cycle.
 const std::map<std::string, std::string> &loadWarnings()
 {
-    static const std::map<std::string, std::string> may = {
-        {"RoadRingRouteChange", "QORDriver: New course not available after sync. time of 0.500s"}};
+    // none: a late course is waited for without a word in a run not paced to the clock
+    static const std::map<std::string, std::string> may = {};
     return may;
 }
 

@@ -482,8 +482,10 @@ int Car_Susp_NewPre(tInfo *inf, int flexBody)
         car.SuspMod[j].CarrierFixed = iGetIntOpt(inf, key.c_str(), 0) != 0;
     }
     for (int a = 0; a < n / 2; a++) Susp_DeclQuants(&susp.Axle[a], "Car.");
-    // The second front axle's steering ratio, for vehicles of four axles and more.
-    if (n / 2 >= 4) car.RatioAxleF2 = iGetDblOpt(inf, "Steering.RatioAxleF2", 0.8);
+    // The second front axle's steering ratio, for vehicles of four axles and more. The axle
+    // lies behind the first, nearer the turning centre: it steers the same way by a smaller
+    // angle (a refusal is counted, the car's build then fails).
+    if (n / 2 >= 4) iGetNumIn(inf, "Steering.RatioAxleF2", 0.8, 0, 1, &car.RatioAxleF2);
     return 0;
 }
 

@@ -299,6 +299,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         {0, 0, 3e-5},        {2 * dC, 0, 3e-5},       {2 * dC, -3 * dC, 3e-5},
         {-4 * dC, 5 * dC, 3e-5}, {2.5 * dC, 1.5 * dC, 2e-4}, {-4.5 * dC, -3.5 * dC, 2e-4},
     };
+    double slope0L = 0, slope0R = 0; // travel per compression at the design position
     for (const auto &p : pts) {
         tSuspKnC_IF L{}, R{};
         L.qComp = p.qL;
@@ -312,9 +313,9 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         for (const tSuspKnC_IF *s : {&L, &R})
             for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz, SuspKin_lSpring})
                 EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
-        // each wheel follows its own compression, and the spring shortens by its ratio
-        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qL, 0.2 * std::fabs(p.qL) + 1e-6);
-        EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR, 0.2 * std::fabs(p.qR) + 1e-6);
+        // each wheel follows its own compression (and the spring shortens by its ratio)
+        expectTravelIsTheSlopeIntegrated(L, p.qL, &slope0L);
+        expectTravelIsTheSlopeIntegrated(R, p.qR, &slope0R);
         EXPECT_NEAR(L.dqComp[SuspKin_lSpring], -0.8, 0.1);
         // the right map at the swapped compressions is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
