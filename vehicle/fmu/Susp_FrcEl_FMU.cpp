@@ -149,6 +149,16 @@ void bufferKeys(int c, const std::string &root, const char *slot)
 
 // ---- New ----
 
+// The class's reader on the FMU's plug-in info file: it has failed when it says so or when it
+// reported an error (a missing characteristic is reported by the parameter layer, and the
+// reader goes on with what it has).
+template <class Read, class Cfg>
+bool readOk(Read read, tFMU *fmu, Cfg *cfg)
+{
+    const int err0 = susp_FrcElErrSum();
+    return read(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) == 0 && susp_FrcElErrSum() == err0;
+}
+
 // The systems: the substitute models switched on (activate), the class's reader on the FMU's
 // plug-in info file, then the instance with the vehicle class and wheel count bound.
 template <class Cfg, class Activate, class Read>
@@ -159,7 +169,7 @@ void *systemNew(int c, const char *prefix, tInfo *inf, void *cfgArg, const char 
     tFMU *fmu = FMU_LookupFetchedKind(inf, c, kindKey, prefix);
     if (fmu == nullptr) return nullptr;
     activate(cfg);
-    if (read(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0) return nullptr;
+    if (!readOk(read, fmu, cfg)) return nullptr;
     return suspFMU_NewBound(fmu, prefix, inf, {"CfgIF.VehicleClassId", "CfgIF.nWheels"},
                             {cfg->VehicleClassId, cfg->nWheels}, OutOfMemory);
 }
@@ -208,9 +218,10 @@ void *fmuStabiSystem_New(tInfo *inf, void *cfg, const char *kindKey)
         [](tSusp_StabiSystemCfgIF *c) { c->SubstModel[0].Active = 1; }, Susp_StabiSystem_GetCfgOutIF);
 }
 
-// The elements: the parameter prefix of the wheel ("SuspF.Spring." ...), the substitute model
-// prepared (prepare), the class's reader (none: NULL), then the instance with the suspension id
-// bound.
+// The elements: the parameter prefix of the wheel's axle and the element ("SuspF.Spring" ...,
+// without a trailing dot, so that the FMU's parameter k is read from "SuspF.Spring.k"), the
+// substitute model prepared (prepare), the class's reader, then the instance with the
+// suspension id bound.
 template <class Cfg, class Prepare, class Read>
 void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *kindKey,
                  Prepare prepare, Read read)
@@ -222,14 +233,14 @@ void *elementNew(int c, const char *word, tInfo *inf, void *cfgArg, const char *
     tFMU *fmu = FMU_LookupFetchedKind(inf, c, kindKey, prefix);
     if (fmu == nullptr) return nullptr;
     prepare(cfg);
-    if (read(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0) return nullptr;
+    if (!readOk(read, fmu, cfg)) return nullptr;
     return suspFMU_NewBound(fmu, prefix, inf, {"CfgIF.SuspModID"}, {id}, OutOfMemory);
 }
 
 void *fmuSpring_New(tInfo *inf, void *cfg, const char *kindKey)
 {
     return elementNew<tSusp_SpringCfgIF>(
-        ModelClass_Susp_Spring, "Spring.", inf, cfg, kindKey,
+        ModelClass_Susp_Spring, "Spring", inf, cfg, kindKey,
         [](tSusp_SpringCfgIF *c) { c->SubstModel.Active = 1; },
         [](tInfo *pi, tSusp_SpringCfgIF *c, const char *name) {
             return Susp_Spring_GetCfgOutIF(pi, c, name, nullptr);
@@ -255,28 +266,28 @@ void *fmuTopMount_New(tInfo *inf, void *cfg, const char *kindKey)
 {
     // A top mount served by an FMU is time variant; its reader takes the mark for it.
     return elementNew<tSusp_TopMountCfgIF>(
-        ModelClass_Susp_TopMount, "TopMount.", inf, cfg, kindKey,
+        ModelClass_Susp_TopMount, "TopMount", inf, cfg, kindKey,
         [](tSusp_TopMountCfgIF *c) { c->TimeInvariant = (int)Susp_CtrlUnset; }, Susp_TopMount_GetCfgOutIF);
 }
 
 void *fmuDamper_New(tInfo *inf, void *cfg, const char *kindKey)
 {
     return elementNew<tSusp_DamperCfgIF>(
-        ModelClass_Susp_Damper, "Damper.", inf, cfg, kindKey,
+        ModelClass_Susp_Damper, "Damper", inf, cfg, kindKey,
         [](tSusp_DamperCfgIF *c) { c->SubstModel.Active = 1; }, Susp_Damper_GetCfgOutIF);
 }
 
 void *fmuBuffer_New(tInfo *inf, void *cfg, const char *kindKey)
 {
     return elementNew<tSusp_BufferCfgIF>(
-        ModelClass_Susp_Buffer, "Buffer.", inf, cfg, kindKey,
+        ModelClass_Susp_Buffer, "Buffer", inf, cfg, kindKey,
         [](tSusp_BufferCfgIF *c) { c->SubstModel.Push.Active = 1; }, Susp_Buffer_GetCfgOutIF);
 }
 
 void *fmuStabi_New(tInfo *inf, void *cfg, const char *kindKey)
 {
     return elementNew<tSusp_StabiCfgIF>(
-        ModelClass_Susp_Stabi, "Stabi.", inf, cfg, kindKey,
+        ModelClass_Susp_Stabi, "Stabi", inf, cfg, kindKey,
         [](tSusp_StabiCfgIF *c) { c->SubstModel.Active = 1; }, Susp_Stabi_GetCfgOutIF);
 }
 
