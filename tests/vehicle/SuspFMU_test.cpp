@@ -6,6 +6,7 @@
 #include "tests/cosim/FMU_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
+#include "tests/common/AllocCount_TestUtil.h"
 #include "vehicle/fmu/Susp_KnC_FMU.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/susp/Susp.h"
@@ -16,10 +17,12 @@
 #include "vehicle/susp/Susp_KnC.h"
 #include "vehicle/susp/Vhcl_SuspExtFrcs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -616,6 +619,86 @@ TEST_F(SuspFMUTest, AnUnknownFMUIsReportedWithTheClassesPrefix)
         std::shared_ptr<void> cfg = c.cfg();
         EXPECT_EQ(Model_OpAs<tElNew>(FMU_GetProxy(c.c)->desc.New)(Inf, cfg.get(), c.kindKey), nullptr);
         EXPECT_EQ(Reports, (std::vector<std::string>{std::string("1: Internal error, FMU lookup failed: ") + c.message}));
+    }
+}
+
+// No memory for the record that carries the configuration values (the context, or the kinematics'
+// exchange record, the last allocation of New): New fails after the class's message and leaves
+// nothing behind, instead of an instance running with its parameters unbound.
+TEST_F(SuspFMUTest, NoMemoryForTheContextFailsNewAfterTheClassesMessage)
+{
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "the counting operator new is not in use";
+    ASSERT_NE(knc("KnCMem", props(1)), nullptr) << Reports[0];
+    const struct {
+        int c;
+        const char *kind, *kindKey, *in, *out;
+        std::function<std::shared_ptr<void>()> cfg;
+        std::function<void(void *)> freeCfg;
+        const char *message;
+    } cases[] = {
+        {ModelClass_SuspExtFrcs, "EchoExt", "SuspExtFrcs.Kind", "lSpring_FL", "FrcSpring_FL",
+         cfgOf<tSuspExtFrcsCfgIF>([](auto &) {}), noFree(), "SuspExtFrcs: Out of memory."},
+        {ModelClass_SuspEF_Stabi, "EchoEFStabi", "SuspExtFrcs.Stabi.Kind", "lStabi_FL", "FrcStabi_FL",
+         cfgOf<tSuspExtFrcsCfgIF>([](auto &) {}), noFree(), "SuspExtFrcs: Out of memory."},
+        {ModelClass_SuspControl, "EchoCtrl", "SuspControl.0.Kind", "vDamper_FL", "DamperCtrlOut_FL",
+         cfgOf<tSuspControl_CfgIF>([](auto &) {}), noFree(), "SuspControl: Out of memory."},
+        {ModelClass_Susp_TopMount, "EchoTop", "SuspF.TopMount.Kind", "damper_vel", "vel",
+         cfgOf<tSusp_TopMountCfgIF>([](auto &) {}), freeOf<tSusp_TopMountCfgIF>(), "suspension forces: Out of memory."},
+        {ModelClass_SuspKnC, "KnCMem", "SuspF.Kin.Kind", nullptr, nullptr, cfgOf<tSuspKnC_CfgIF>([](auto &) {}),
+         noFree(), "SuspKnC: Out of memory."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.in != nullptr) {
+            const std::string vars = real(c.in, 0, "input") + real(c.out, 256, "output") + steps();
+            import(c.kind, md2(vars, "EchoSusp", "2.0", EchoGuid),
+                   info(c.kind, EchoGuid, c.c, links({c.in}, {c.out})), ECHOSUSP_PATH, "EchoSusp");
+        }
+        const tModelClassDesc *d = FMU_LookupProxy(c.c, c.kind);
+        ASSERT_NE(d, nullptr);
+        InfoSetStr(Inf, c.kindKey, c.kind);
+        auto make = [&](std::shared_ptr<void> &cfg) -> void * {
+            cfg = c.cfg();
+            if (c.c == ModelClass_SuspKnC)
+                return Model_OpAs<tKnCNew>(d->New)(Inf, static_cast<tSuspKnC_CfgIF *>(cfg.get()), c.kindKey, "");
+            return Model_OpAs<tElNew>(d->New)(Inf, cfg.get(), c.kindKey);
+        };
+        std::shared_ptr<void> cfg;
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        void *h = make(cfg);
+        TestCountAllocs = false;
+        const long n = TestAllocs;
+        ASSERT_NE(h, nullptr);
+        Model_OpAs<tDel>(d->Delete)(h);
+        c.freeCfg(cfg.get());
+        ASSERT_GT(n, 0);
+
+        // The allocations of New from its last on, one failing at a time, until the one that
+        // takes the record (the layers below may allocate after it).
+        bool hit = false;
+        for (long k = n - 1; k >= 0 && !hit; --k) {
+            Reports.clear();
+            TestAllocs = 0;
+            TestFailAllocAt = k;
+            TestCountAllocs = true;
+            try {
+                h = make(cfg);
+            } catch (const std::bad_alloc &) {
+                h = nullptr;
+            }
+            TestCountAllocs = false;
+            TestFailAllocAt = -1;
+            c.freeCfg(cfg.get());
+            hit = std::find(Reports.begin(), Reports.end(), std::string("1: ") + c.message) != Reports.end();
+            if (hit) {
+                EXPECT_EQ(h, nullptr);
+                EXPECT_EQ(Reports.size(), 1u) << Reports[1];
+                EXPECT_EQ(FMU_Fetch(c.c, c.kind)->libRefCount, 0) << "the instance deleted";
+            }
+            if (h != nullptr) Model_OpAs<tDel>(d->Delete)(h);
+        }
+        EXPECT_TRUE(hit) << "no allocation of New said " << c.message;
     }
 }
 
