@@ -1,8 +1,9 @@
-/* The frame of the tests' FMUs of the suspension classes (EchoSusp, KnCPass, DampCtrl): FMI 2.0
- * co-simulation on the project's own FMI 2.0 declarations, every Real and Integer by its value
- * reference in an array of the instance, a step that each FMU computes in suspfmu_compute. The
- * tests write the model descriptions that name the value references they use. Integer 0 counts
- * the steps done, Integer 1 (failAtStep) makes the step of that number fail. */
+/* The frame of the tests' FMUs of the suspension classes (EchoSusp; KnCPass and DampCtrl, both
+ * of GainFmu.c): FMI 2.0 co-simulation on the project's own FMI 2.0 declarations, every Real and
+ * Integer by its value reference in an array of the instance, a step that each FMU computes in
+ * suspfmu_compute. The tests write the model descriptions that name the value references they
+ * use. Integer 0 counts the steps done, Integer 1 (failAtStep) makes the step of that number
+ * fail. */
 #ifndef SUSPFMU_H
 #define SUSPFMU_H
 
