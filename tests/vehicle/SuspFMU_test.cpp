@@ -438,8 +438,41 @@ std::vector<tElemCase> elementCases()
     };
 }
 
-using tElNew = void *(tInfo *, void *, const char *);
-using tElCalc = int(void *, void *, double);
+// New and Calc of a class called as its framework calls them: with the class's own record types
+// (the force elements and systems take their configuration record untyped).
+struct tOps {
+    void *(*make)(const tModelClassDesc *d, tInfo *inf, void *cfg, const char *kindKey);
+    int (*step)(const tModelClassDesc *d, void *h, void *rec, double dt);
+};
+template <class Cfg, class IF>
+tOps opsOf()
+{
+    return {[](const tModelClassDesc *d, tInfo *inf, void *cfg, const char *key) {
+                return Model_OpAs<void *(tInfo *, Cfg *, const char *)>(d->New)(inf, static_cast<Cfg *>(cfg), key);
+            },
+            [](const tModelClassDesc *d, void *h, void *rec, double dt) {
+                return Model_OpAs<int(void *, IF *, double)>(d->Calc)(h, static_cast<IF *>(rec), dt);
+            }};
+}
+tOps opsFor(int c)
+{
+    switch (c) {
+    case ModelClass_SuspExtFrcs: return opsOf<tSuspExtFrcsCfgIF, tSuspExtFrcsIF>();
+    case ModelClass_SuspEF_Spring:
+    case ModelClass_SuspEF_Damper:
+    case ModelClass_SuspEF_Buffer:
+    case ModelClass_SuspEF_Stabi: return opsOf<tSuspExtFrcsCfgIF, tSuspEF_ElementIF>();
+    case ModelClass_SuspControl: return opsOf<tSuspControl_CfgIF, tSuspControl_IF>();
+    case ModelClass_Susp_FrcSystem: return opsOf<void, tSusp_FrcSystemIF>();
+    case ModelClass_Susp_ParasiticEffects: return opsOf<void, tSusp_ParasiticIF>();
+    case ModelClass_Susp_TopMount: return opsOf<void, tSusp_TopMountIF>();
+    case ModelClass_Susp_Stabi: return opsOf<void, tSusp_StabiIF>();
+    case ModelClass_Susp_Spring:
+    case ModelClass_Susp_Damper:
+    case ModelClass_Susp_Buffer: return opsOf<void, tSusp_FrcElIF>();
+    default: return opsOf<void, tSusp_SystemIF>(); // the spring, damper, buffer and stabilizer systems
+    }
+}
 
 // Before StartSim Calc returns 0 and the outputs keep the record's values; from StartSim on the
 // FMU steps on the caller's record. The substitute model comes from the plug-in info file:
@@ -457,7 +490,8 @@ TEST_F(SuspFMUTest, EachClassStepsFromStartSimOnAndReadsItsSubstituteFromThePlug
         InfoSetStr(Inf, c.kindKey, kind.c_str());
         std::shared_ptr<void> cfg = c.cfg();
         Reports.clear();
-        void *h = Model_OpAs<tElNew>(d->New)(Inf, cfg.get(), c.kindKey);
+        const tOps ops = opsFor(c.c);
+        void *h = ops.make(d, Inf, cfg.get(), c.kindKey);
         ASSERT_NE(h, nullptr) << (Reports.empty() ? "" : Reports[0]);
         if (c.c == ModelClass_Susp_TopMount) {
             EXPECT_EQ(static_cast<tSusp_TopMountCfgIF *>(cfg.get())->TimeInvariant, 0) << "always time variant";
@@ -472,7 +506,7 @@ TEST_F(SuspFMUTest, EachClassStepsFromStartSimOnAndReadsItsSubstituteFromThePlug
         double &in = *reinterpret_cast<double *>(r + c.inOffset), &out = *reinterpret_cast<double *>(r + c.outOffset);
         in = 0.25;
         out = -7;
-        auto calc = Model_OpAs<tElCalc>(d->Calc);
+        auto calc = [&](void *inst, void *rec, double dt) { return ops.step(d, inst, rec, dt); };
         for (int state : {(int)SCState_Start, (int)SCState_StartWaitAnim}) {
             SimCore.State = state;
             ASSERT_EQ(calc(h, r, 0.001), 0);
@@ -493,7 +527,7 @@ TEST_F(SuspFMUTest, EachClassStepsFromStartSimOnAndReadsItsSubstituteFromThePlug
         ASSERT_NE(FMU_LookupProxy(c.c, bare.c_str()), nullptr);
         InfoSetStr(Inf, c.kindKey, bare.c_str());
         std::shared_ptr<void> cfg2 = c.cfg();
-        EXPECT_EQ(Model_OpAs<tElNew>(d->New)(Inf, cfg2.get(), c.kindKey), nullptr);
+        EXPECT_EQ(ops.make(d, Inf, cfg2.get(), c.kindKey), nullptr);
         c.freeCfg(cfg2.get());
         ASSERT_FALSE(Reports.empty());
         EXPECT_NE(Reports[0].find("Missing entry"), std::string::npos) << Reports[0];
@@ -575,14 +609,15 @@ TEST_F(SuspFMUTest, EachControllerSlotReadsItsOwnParameters)
     InfoSetStr(Inf, "SuspControl.0.gain", "3");
     InfoSetStr(Inf, "SuspControl.3.gain", "-5");
     tSuspControl_CfgIF cfg{1, 0, 4};
-    void *c0 = Model_OpAs<tElNew>(d->New)(Inf, &cfg, "SuspControl.0.Kind");
-    void *c3 = Model_OpAs<tElNew>(d->New)(Inf, &cfg, "SuspControl.3.Kind");
+    const tOps ops = opsFor(ModelClass_SuspControl);
+    void *c0 = ops.make(d, Inf, &cfg, "SuspControl.0.Kind");
+    void *c3 = ops.make(d, Inf, &cfg, "SuspControl.3.Kind");
     ASSERT_TRUE(c0 != nullptr && c3 != nullptr) << Reports[0];
     SimCore.State = SCState_Simulate;
     tSuspControl_IF a{}, b{};
     for (int k = 0; k < 12; ++k) a.vDamper[k] = b.vDamper[k] = 0.1 * (k + 1);
-    ASSERT_EQ(Model_OpAs<tElCalc>(d->Calc)(c0, &a, 0.001), 0);
-    ASSERT_EQ(Model_OpAs<tElCalc>(d->Calc)(c3, &b, 0.001), 0);
+    ASSERT_EQ(ops.step(d, c0, &a, 0.001), 0);
+    ASSERT_EQ(ops.step(d, c3, &b, 0.001), 0);
     for (int k = 0; k < 12; ++k) {
         EXPECT_DOUBLE_EQ(a.DamperCtrlOut[k], 3 * a.vDamper[k]) << k;
         EXPECT_DOUBLE_EQ(b.DamperCtrlOut[k], -5 * b.vDamper[k]) << k;
@@ -617,7 +652,7 @@ TEST_F(SuspFMUTest, AnUnknownFMUIsReportedWithTheClassesPrefix)
         Reports.clear();
         InfoSetStr(Inf, c.kindKey, "Nope");
         std::shared_ptr<void> cfg = c.cfg();
-        EXPECT_EQ(Model_OpAs<tElNew>(FMU_GetProxy(c.c)->desc.New)(Inf, cfg.get(), c.kindKey), nullptr);
+        EXPECT_EQ(opsFor(c.c).make(&FMU_GetProxy(c.c)->desc, Inf, cfg.get(), c.kindKey), nullptr);
         EXPECT_EQ(Reports, (std::vector<std::string>{std::string("1: Internal error, FMU lookup failed: ") + c.message}));
     }
 }
@@ -661,7 +696,7 @@ TEST_F(SuspFMUTest, NoMemoryForTheContextFailsNewAfterTheClassesMessage)
             cfg = c.cfg();
             if (c.c == ModelClass_SuspKnC)
                 return Model_OpAs<tKnCNew>(d->New)(Inf, static_cast<tSuspKnC_CfgIF *>(cfg.get()), c.kindKey, "");
-            return Model_OpAs<tElNew>(d->New)(Inf, cfg.get(), c.kindKey);
+            return opsFor(c.c).make(d, Inf, cfg.get(), c.kindKey);
         };
         std::shared_ptr<void> cfg;
         TestAllocs = 0;
