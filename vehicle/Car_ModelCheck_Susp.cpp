@@ -463,8 +463,8 @@ void readFlags(tInfo *inf)
     const int hasExt = Car_SuspExtFrcs_CalcPre() != 1;
     carMC.ExtFrcs = hasExt ? iGetIntOpt(inf, "Susp.WithExtSuspFrc", 0) : 0;
     if (carMC.ExtFrcs) Log("    Be patient. Check with external force model needs time!\n");
-    carMC.SuspControl = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
-    if (carMC.SuspControl) Log("    Be patient. Check with time variant user force model needs time!\n");
+    Car_Susp_MCTimeVariantFrc = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
+    if (Car_Susp_MCTimeVariantFrc) Log("    Be patient. Check with time variant user force model needs time!\n");
 }
 
 // Clears the wheels' coordinates and loads before a kinematics test.
@@ -590,7 +590,7 @@ int carMC_SuspKnC(tInfo *inf)
             if (createFile() != 0) rc = -1;
         }
         if (rc == 0) {
-            const bool slow = carMC.SuspControl || carMC.ExtFrcs;
+            const bool slow = Car_Susp_MCTimeVariantFrc || carMC.ExtFrcs;
             const double dt = slow ? carMC.dt : 0.2;
             const int nSub = slow ? 1000 : 5;
             carMC.Time = 0;
@@ -630,7 +630,7 @@ int carMC_SuspFrcEl(tInfo *inf)
     if (Log_nError != carMC.nError) return -1; // the count refused: said there
     for (const auto &t : tests) {
         carMC_Restore(*carMC.VhclSave_Equilibrium);
-        carMC.SuspControl = 0;
+        Car_Susp_MCTimeVariantFrc = 0;
         const int nErr = Log_nError;
         const std::string T = t.T;
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);
