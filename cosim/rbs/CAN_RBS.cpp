@@ -120,8 +120,12 @@ int RBS_InitCAN(tRBS *)
 
 namespace {
 
+// Starts or stops the instance's CAN interfaces. A CAN interface layer without any interface
+// (a run without the I/O configuration "can") leaves the instance without bus: the program's
+// other runs go on with the project's rest bus idle instead of failing at its start.
 int eachInterface(tRBS *rbs, int (*fn)(const char *))
 {
+    if (CANIf_Mgr.nIfs == 0) return 0;
     int rc = 0;
     for (int i = 0; i < rbs->CAN.nIf; ++i) {
         const tRBS_CANIf &c = rbs->CAN.If[i];
@@ -134,6 +138,10 @@ int eachInterface(tRBS *rbs, int (*fn)(const char *))
 
 int RBS_StartCAN(tRBS *rbs)
 {
+    if (CANIf_Mgr.nIfs == 0 && rbs->CAN.nIf > 0)
+        Log("RBS %d: No CAN interfaces (I/O configuration \"can\" not selected): the instance "
+            "runs without its bus\n",
+            rbs->Index);
     return eachInterface(rbs, CANIf_Start);
 }
 
