@@ -33,6 +33,7 @@ class RBSFixture : public ReportsFixture {
     void SetUp() override
     {
         countErrors();
+        Reports.clear();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string tmpl =
             "/tmp/vtx-rbs-" + name.substr(0, 40) + "-" + std::to_string(getpid()) + "-XXXXXX";
