@@ -139,12 +139,10 @@ TEST(RBSBits, ByHandInBothByteOrders)
     v = 0;
     RBS_BitsGet(&v, ab, 0, 16, RBS_LSB);
     EXPECT_EQ(v, 0xCDABu);
-    v = 0;
-    RBS_BitsGet(&v, ab, 2, 16, RBS_OPAQUE); // opaque reads as little-endian; the bytes behind: 0
+    // Opaque reads as little-endian: bits 2 to 17 lie in 3 bytes.
     const unsigned char abz[3] = {0xAB, 0xCD, 0x00};
     uint64_t w = 0;
     RBS_BitsGet(&w, abz, 2, 16, RBS_LSB);
-    // Only 3 bytes exist: read within them.
     v = 0;
     RBS_BitsGet(&v, abz, 2, 16, RBS_OPAQUE);
     EXPECT_EQ(v, w);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,29 @@ TxFrame.2.Signals:
     EXPECT_EQ(r->nTxFrames, 2);
 }
 
+// A PDU name that makes its keys longer than 255 characters is refused with its frame's PDU
+// list; the frame and the other frames stay.
+TEST_F(RBSRead, OverLongKeysAreRefused)
+{
+    const std::string longName(300, 'P');
+    const std::string cfg = bus("TxFrame.0 = F 0x10 0 8 0 0 Eng\nTxFrame.0.PDUs:\n\t" + longName +
+                                " 0 LSB\nPDU." + longName + " = 8\nPDU." + longName +
+                                ".Signals:\n\tA 8 0 LSB \"\" UINT8 IDENTICAL\n"
+                                "TxFrame.1 = G 0x11 0 8 0 0 Eng\nTxFrame.1.PDUs:\n\tQ 0 LSB\nPDU.Q = 8\n"
+                                "PDU.Q.Signals:\n\tB 8 0 LSB \"\" UINT8 IDENTICAL\n");
+    ASSERT_EQ(setUpBus(cfg), 0);
+    EXPECT_TRUE(reported("is longer than 255 characters")) << (Reports.empty() ? "" : Reports.front());
+    tRBS *r = RBS_GetHandle(0);
+    EXPECT_EQ(r->nTxFrames, 2);
+    tRBS_PDU **q = RBS_FindPDUByName(r->ECUs, r->nECUs, "Eng", "Q", 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q[0], nullptr);
+    free(q);
+    tRBS_PDU **p = RBS_FindPDUByName(r->ECUs, r->nECUs, "Eng", longName.c_str(), 0);
+    EXPECT_TRUE(p == nullptr || p[0] == nullptr);
+    free(p);
+}
+
 TEST_F(RBSRead, RefusedInstancesFailTheStartUp)
 {
     const std::string good = bus(EngineFrames);
@@ -230,6 +254,51 @@ TEST_F(RBSRead, RefusedInstancesFailTheStartUp)
     EXPECT_EQ(read("RBS.0.BusType = can\nRBS.0.ConfigFile = " + good + "\n"), 0);
     EXPECT_EQ(nRBS, 1);
     EXPECT_EQ(RBS_GetHandle(0)->BusType, RBS_BusCAN);
+}
+
+} // namespace
+
+namespace {
+
+// The hook library's call marks (Lib_Calls), reached through the library the instance loaded.
+int *libCalls(const char *path)
+{
+    void *h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return nullptr;
+    auto *calls = static_cast<int *>(dlsym(h, "Lib_Calls"));
+    dlclose(h);
+    return calls;
+}
+
+TEST_F(RBSRead, TheUserLibraryIsCalledOnlyWhenItAttached)
+{
+    const std::string good = bus(EngineFrames);
+    struct {
+        const char *Lib;
+        int Calls;    // the marks of its hooks after reading and initialisation
+        bool Refused; // "Failed to attach"
+    } const cases[] = {
+        {RBSUSERLIB_PATH, 1 | 2, false},
+        {RBSUSERLIB_NOATTACH_PATH, 0, true},
+    };
+    for (const auto &c : cases) {
+        Reports.clear();
+        ASSERT_EQ(read("RBS.0.BusType = CAN\nRBS.0.ConfigFile = " + good + "\nRBS.0.Prefix = Lib\nRBS.0.LibPath = " +
+                       c.Lib + "\n"),
+                  0)
+            << c.Lib;
+        int *calls = libCalls(c.Lib);
+        ASSERT_NE(calls, nullptr) << c.Lib << ": loaded";
+        EXPECT_EQ(*calls & 1, c.Calls & 1) << c.Lib << ": Init_First";
+        RBS_Init();
+        EXPECT_EQ(*calls, c.Calls) << c.Lib;
+        EXPECT_EQ(RBS_GetHandle(0)->CCode, c.Calls & 2 ? static_cast<void *>(calls) : nullptr);
+        EXPECT_EQ(reported("RBS 0: Failed to attach RBS shared library."), c.Refused) << c.Lib;
+        *calls = 0;
+        RBS_Cleanup();
+        nRBS = 0;
+        RBS_Init_First();
+    }
 }
 
 } // namespace
