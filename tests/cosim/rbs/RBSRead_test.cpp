@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
@@ -299,6 +300,51 @@ TEST_F(RBSRead, TheUserLibraryIsCalledOnlyWhenItAttached)
         nRBS = 0;
         RBS_Init_First();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Start, then a changed RBS parameter file at a parameter update: the instances are stopped,
+// deleted, read again with their new bus descriptions, their quantities declared and started.
+// Ethernet instances (whose bus reader is empty), so that no CAN interface is needed.
+TEST_F(RBSRead, AChangedParameterFileRestartsTheInstances)
+{
+    const std::string a = paramFile("A.cfg", "EthParameters 1", "");
+    const std::string b = paramFile("B.cfg", "EthParameters 1", "");
+    InfoDelete(Ecu);
+    Ecu = InfoNew();
+    const std::string params = paramFile("RBSParameters", "RBSParameters 2",
+                                         "RBS.0.BusType = Ethernet\nRBS.0.ConfigFile = " + a + "\n");
+    InfoSetStr(Ecu, "RBSParameters", params.c_str());
+    ASSERT_EQ(RBS_Param_Get(Ecu, nullptr), 0);
+    ASSERT_EQ(RBS_Init(), 0);
+    RBS_DeclQuants();
+    RBS_MapQuants();
+    ASSERT_EQ(RBS_Start(), 0);
+    EXPECT_EQ(dictValue("ETH.0.State"), 2);
+    EXPECT_EQ(RBS_Restart_CleanUp(Ecu, nullptr), 0) << "unchanged: nothing to do";
+    EXPECT_EQ(RBS_Restart(), 0);
+    EXPECT_STREQ(RBS_GetHandle(0)->ConfigFile, a.c_str());
+
+    // A second instance, and the first on another description.
+    paramFile("RBSParameters", "RBSParameters 2",
+              "RBS.0.BusType = Ethernet\nRBS.0.ConfigFile = " + b + "\nRBS.1.BusType = Ethernet\n"
+              "RBS.1.ConfigFile = " + a + "\n");
+    const auto later = std::filesystem::last_write_time(params) + std::chrono::seconds(5);
+    std::filesystem::last_write_time(params, later);
+    ASSERT_EQ(RBS_Restart_CleanUp(Ecu, nullptr), 0) << (Reports.empty() ? "" : Reports.front());
+    EXPECT_EQ(RBS_GetHandle(0)->RunState, RBS_StateStopped) << "read again, not yet started";
+    ASSERT_EQ(RBS_Restart(), 0) << (Reports.empty() ? "" : Reports.front());
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    ASSERT_EQ(nRBS, 2);
+    EXPECT_STREQ(RBS_GetHandle(0)->ConfigFile, b.c_str());
+    EXPECT_STREQ(RBS_GetHandle(1)->ConfigFile, a.c_str());
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(RBS_GetHandle(n)->RunState, RBS_StateRunning) << n;
+    EXPECT_EQ(dictValue("ETH.0.State"), 2);
+    EXPECT_EQ(dictValue("ETH.1.State"), 2);
+    EXPECT_EQ(RBS_Restart(), 0) << "no second restart pending";
 }
 
 } // namespace
