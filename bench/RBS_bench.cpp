@@ -75,16 +75,6 @@ int readInstance(const std::string &config)
     return rc;
 }
 
-void counting(bool on)
-{
-    if (on) {
-        TestAllocs = 0;
-        CAllocs = 0;
-    }
-    TestCountAllocs = on;
-    CountCAllocs = on;
-}
-
 void BM_RBS_DecodePDU(benchmark::State &state)
 {
     const int bytes = static_cast<int>(state.range(0));
@@ -108,16 +98,14 @@ void BM_RBS_DecodePDU(benchmark::State &state)
     pdu->State = r->SigState[RBS_SigValid];
     unsigned char data[64];
     for (int i = 0; i < 64; ++i) data[i] = static_cast<unsigned char>(i * 37 + 11);
-    counting(true);
+    countAllAllocs(true);
     for (auto _ : state) {
         decodeSignals(r, nullptr, pdu, data);
         data[0] ^= 1;
         benchmark::DoNotOptimize(data);
     }
-    counting(false);
-    const double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters["allocs_per_cycle"] =
-        testAllocCountingWorks() ? static_cast<double>(TestAllocs.load() + CAllocs.load()) / n : -1;
+    countAllAllocs(false);
+    reportAllocsPerCycle(state);
     state.counters["signals"] = nSig;
     RBS_Cleanup();
     nRBS = 0;
