@@ -358,7 +358,8 @@ int Clutch_GetCfgOutIF(tInfo *inf, tPTClutchCfgIF *cfg, const char *name, const 
     const int err0 = pt_ErrCount();
     char key[64];
     snprintf(key, sizeof key, "PowerTrain.Clutch.%s.ClKind", n);
-    if (const char *s = iGetStr(inf, key)) {
+    // Without the key the clutch keeps the kind its owner gave it.
+    if (const char *s = iGetStrOpt(inf, key, nullptr)) {
         static const char *const kinds[] = {"Closed", "Open", "Friction", "Converter"};
         bool found = false;
         for (int k = 0; k < 4; k++)
