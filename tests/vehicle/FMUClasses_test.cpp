@@ -79,46 +79,17 @@ const tClass Classes[] = {
 };
 #undef REC
 
-std::string cls(int c)
-{
-    return Model_Class2Str(c);
-}
-
-class FMUClassesTest : public FMUFixture {
+class FMUClassesTest : public ProxyFMUTest {
   protected:
-    double SavedDeltaT = 0, SavedStep = 0;
-    void SetUp() override
-    {
-        FMUFixture::SetUp();
-        SavedDeltaT = SimCore.DeltaT;
-        SavedStep = powerTrain.FMUStep;
-        SimCore.DeltaT = powerTrain.FMUStep = 0.001;
-        Brake_Register_FMU();
-        HydBrakeSys_Register_FMU();
-        HydBrakeCtrl_Register_FMU();
-        PowerTrain_Register_FMUs();
-    }
-    void TearDown() override
-    {
-        SimCore.DeltaT = SavedDeltaT;
-        powerTrain.FMUStep = SavedStep;
-        FMUFixture::TearDown();
-    }
-
-    // The echo imported as the class's kind "Echo<class>" and fetched; its proxy's descriptor.
     const tModelClassDesc *echo(const tClass &k)
     {
-        const std::string kind = "Echo" + cls(k.c);
-        import(kind, echoModelDescription(k.c), echoPluginfo(k.c, kind, k.info), ECHOCLASS_PATH, "EchoClass");
-        InfoSetStr(Inf, "Echo.Kind", kind.c_str());
-        return FMU_LookupProxy(k.c, kind.c_str());
+        return ProxyFMUTest::echo(k.c, "Echo" + cls(k.c), k.info);
     }
-    static void *newOf(const tClass &k, const tModelClassDesc *d, void *cfg)
+    void *newOf(const tClass &k, const tModelClassDesc *d, void *cfg)
     {
-        if (k.four) return Model_OpAs<void *(tInfo *, void *, const char *, const char *)>(d->New)(Inf_, cfg, "Echo.Kind", k.arg4);
-        return Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(Inf_, cfg, "Echo.Kind");
+        if (k.four) return Model_OpAs<void *(tInfo *, void *, const char *, const char *)>(d->New)(Inf, cfg, "Echo.Kind", k.arg4);
+        return Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(Inf, cfg, "Echo.Kind");
     }
-    static inline tInfo *Inf_ = nullptr;
 };
 
 // A record of n bytes, aligned for any field.
@@ -178,7 +149,6 @@ TEST_F(FMUClassesTest, EachClassOffersTheVocabularyOfItsRecordsAndTheInterfaceFi
 
 TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFieldsOnly)
 {
-    Inf_ = Inf;
     for (const tClass &k : Classes) {
         SCOPED_TRACE(cls(k.c));
         const tModelClassDesc *d = echo(k);
@@ -242,7 +212,6 @@ TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFie
 TEST_F(FMUClassesTest, ANewThatCannotAllocateItsContextFailsNamingTheClass)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new is in use";
-    Inf_ = Inf;
     for (const tClass &k : Classes) {
         SCOPED_TRACE(cls(k.c));
         const tModelClassDesc *d = echo(k);
