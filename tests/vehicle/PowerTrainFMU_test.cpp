@@ -134,6 +134,14 @@ TEST_F(PowerTrainFMUTest, AClutchReadsTheKeyOfItsOwnNumberAndAGearBoxKnowsTheDua
     EXPECT_EQ(param(c, "CfgIF.ClKind"), ClKind_Converter);
     del(ModelClass_PTClutch, c);
 
+    tDLCplCfgIF cpl{2, 3}; // without its key a coupling keeps its owner's type too
+    void *k = new4(ModelClass_PTGenCoupling, "Cpl", &cpl, "PowerTrain.DL.CDiff");
+    ASSERT_NE(k, nullptr) << Reports[0];
+    EXPECT_STREQ(prefixOf(k), "PowerTrain.DL.CDiff");
+    EXPECT_EQ(param(k, "CfgIF.CplType"), 3);
+    EXPECT_EQ(param(k, "CfgIF.CplPos"), 2);
+    del(ModelClass_PTGenCoupling, k);
+
     tPTGearBoxCfgIF gb{};
     void *g = new4(ModelClass_PTGearBox, "Gb", &gb, "0",
                    "PowerTrain.Gearbox.0.GBKind = AutoNoManual\nPowerTrain.Gearbox.0.ClKind = DualFriction\n"
@@ -204,7 +212,7 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         std::string message;
     } cases[] = {
         {ModelClass_PTEngine, "", "PowerTrain.Engine.rotv_idle = 0\n",
-         "Engine idle speed isn't allowed to be zero or negative"},
+         "Engine idle speed isn't allowed to be zero or negative ('0'), key 'PowerTrain.Engine.rotv_idle', file "},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Automatic\n",
          "PowerTrain.Gearbox.1 Bad1: PowerTrain.Gearbox.1.GBKind = Automatic is not a valid Gearbox kind."},
         {ModelClass_PTGearBox, "1", "PowerTrain.Gearbox.1.GBKind = Manual\nPowerTrain.Gearbox.1.ClKind = Wet\n",
@@ -215,7 +223,7 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
          "PowerTrain.DL.Cpl Bad4: PowerTrain.DL.Cpl.CplType = Open is not a valid coupling type. Following kinds "
          "are supported: Unknown, NotLockable, Lockable, FullyActive"},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.VoltageLevel = HV3\n",
-         "PowerTrain.Motor2.VoltageLevel = HV3 is not a valid PowerSupply voltage level"},
+         "PowerTrain.Motor2.VoltageLevel = HV3 is not a valid PowerSupply voltage level, file "},
         {ModelClass_PTMotor, "2", "PowerTrain.Motor2.Mot.TrqMap:\n\t3000 200\n\t1000 250\n",
          "PowerTrain.Motor2 Bad6: Can't initalize motor torque look-up table 'PowerTrain.Motor2.Mot.TrqMap'"},
     };
@@ -227,7 +235,10 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         void *h = k.arg4 != nullptr ? new4<void>(k.c, kind, cfg.data(), k.arg4, k.keys)
                                     : new3<void>(k.c, kind, cfg.data(), k.keys);
         EXPECT_EQ(h, nullptr) << k.keys;
-        EXPECT_EQ(Reports, (std::vector<std::string>{"1: " + k.message})) << k.keys;
+        // A message that names no kind names the FMU's plug-in info file.
+        std::string want = "1: " + k.message;
+        if (want.back() == ' ') want += "'" + (Plugins / (kind + ".pluginfo")).string() + "'";
+        EXPECT_EQ(Reports, (std::vector<std::string>{want})) << k.keys;
     }
 
     // Not in the cache: the prefix of the class, the clutch's without its number.

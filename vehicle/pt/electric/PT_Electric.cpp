@@ -519,7 +519,8 @@ int GetMotorVoltageLevel(tInfo *inf, tPTMotorCfgIF *cfg, const char *key)
     else if (std::strcmp(v, "HV2") == 0)
         cfg->Level = PTLevel_HV2;
     else {
-        LogErrF(EC_Init, "%s = %s is not a valid PowerSupply voltage level", key, v);
+        LogErrF(EC_Init, "%s = %s is not a valid PowerSupply voltage level, file '%s'", key, v,
+                iGetFilename(inf));
         return -1;
     }
     return 0;

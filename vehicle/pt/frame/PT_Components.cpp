@@ -224,7 +224,9 @@ int Engine_GetCfgOutIF(tInfo *inf, tPTEngineCfgIF *cfg, const char *name)
     for (const auto &s : speeds) {
         *s.v = iGetDblOpt(inf, s.key, s.def) * PT_Rpm2Rad;
         if (*s.v <= 0) {
-            LogErrF(EC_Init, "%s isn't allowed to be zero or negative", s.what);
+            // The file (an FMU's plug-in info file names its kind) and the key say where.
+            LogErrF(EC_Init, "%s isn't allowed to be zero or negative ('%s'), key '%s', file '%s'", s.what,
+                    iValueText(inf, s.key), s.key, iGetFilename(inf));
             *s.v = s.subst;
         }
     }
