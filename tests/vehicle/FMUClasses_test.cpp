@@ -5,7 +5,7 @@
 // owner's record and nowhere else; and a New that cannot allocate its context record.
 #include "tests/cosim/FMU_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
-#include "tests/vehicle/fmu/EchoClass_TestUtil.h"
+#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"

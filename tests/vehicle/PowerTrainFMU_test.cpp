@@ -1,7 +1,7 @@
 // The configuration that the power train's FMU proxies hand their FMUs, worked out by hand from
 // the keys of the FMUs' plug-in info files and the owners' records, and the bad input that
 // makes a proxy's New fail with a message naming file content, key and value.
-#include "tests/vehicle/fmu/EchoClass_TestUtil.h"
+#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
 
 #include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/records/DriverRecords.h"
