@@ -7,6 +7,7 @@
 #include "sensors/CameraRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -37,7 +38,6 @@ int CameraRSICountMax;
 namespace {
 
 const char Label[] = "CameraRSI";
-constexpr double Deg2Rad = 0.017453292;
 enum { Kind_Config = 20, TextSize = 256, EmbeddedSize = 512 };
 enum { Layout_Grid = 0 };
 // Lens types (`LensType`).
@@ -405,7 +405,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     if (SensorAssembly_GetPosInWin(e, p->PosInWindow) != 0)
         return Sensor_InitFail("%s: Error reading PosInWindow", name);
     char prefix[40];

@@ -3,6 +3,7 @@
 // thread; the text reads allocate.
 #include "sensors/GroundTruthSensor_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
 
 struct tName {
     const char *Name;
@@ -200,8 +200,8 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
     if (!(t[0] > 0 && t[1] > 0)) return refuse("FoV", "%s: FoV must have a positive non-zero value");
     if (t[0] > 360) return refuse("FoV", "%s: horizontal FoV must not be greater than 360 degree");
     if (t[1] > 180) return refuse("FoV", "%s: vertical FoV must not be greater than 180 degree");
-    s->FoV[0] = t[0] * Deg;
-    s->FoV[1] = t[1] * Deg;
+    s->FoV[0] = t[0] * num::Deg2RadShort;
+    s->FoV[1] = t[1] * num::Deg2RadShort;
 
     if (!Sensor_Required([&] { iGetTable(inf, key("Range").c_str(), t, 2, 2, &rows); }) ||
         rows != 1 || iValuesFinite(inf, key("Range").c_str(), t, 2) != 0)

@@ -6,6 +6,7 @@
 #include "sensors/RadarRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -39,7 +40,6 @@ namespace {
 constexpr int RadarRSI_nDetectionsMax = 100000; // detections of one result at most
 
 const char Label[] = "RadarRSI";
-constexpr double Deg2Rad = 0.017453292;
 constexpr double TwoPi = 6.283185307179586;
 
 // Message kinds.
@@ -625,7 +625,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
@@ -673,8 +673,8 @@ void putBlock(unsigned char *b, int i)
     SensorMsg_PutMountFrame(b + 28, p->Mount.frame ? p->Mount.frame->id : -1);
     RSI_PutInt(b + 40, SimCore_GPUSensor_GetID(p->Bind.GPUSensor));
     RSI_PutInt(b + 44, i);
-    RSI_PutFloat(b + 48, p->FoV[0] * Deg2Rad * 0.5);
-    RSI_PutFloat(b + 52, p->FoV[1] * Deg2Rad * 0.5);
+    RSI_PutFloat(b + 48, p->FoV[0] * num::Deg2RadShort * 0.5);
+    RSI_PutFloat(b + 52, p->FoV[1] * num::Deg2RadShort * 0.5);
     RSI_PutFloat(b + 56, p->Range[0]);
     RSI_PutFloat(b + 60, p->Range[1]);
     RSI_PutInt(b + 64, p->nRays);

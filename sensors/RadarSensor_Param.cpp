@@ -6,6 +6,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
@@ -31,7 +32,6 @@ const float RadarErfcinvPFA[Radar_nPFAIdx] = {0,        0.906194, 1.644976, 2.18
 namespace {
 
 constexpr const char *Label = "RadarSensor";
-constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
 constexpr double KmH = 3.6;         // km/h per m/s
 constexpr double Radar_TransmitPowerMax = 100; // the strongest transmit power taken [dBm]
 
@@ -90,11 +90,11 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
         if (!(fov[k] > 0))
             return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
         if (fov[k] > 180) return refuse("FoV", "%s: maximum field of view is 180deg", name);
-        s->FoV[k] = fov[k] * Deg;
+        s->FoV[k] = fov[k] * num::Deg2RadShort;
     }
 
     if (!required(inf, key("AccuracyAzimuth"), &v)) return -1;
-    s->AccuracyAzimuth = v * Deg;
+    s->AccuracyAzimuth = v * num::Deg2RadShort;
     if (!(s->AccuracyAzimuth > 0))
         return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value",
                       Label);
@@ -110,7 +110,7 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     if (!(v >= 1e-5))
         return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5",
                       Label);
-    s->ResolutionAzimuth = v * Deg;
+    s->ResolutionAzimuth = v * num::Deg2RadShort;
     // The cells the radar resolves have a size: one of none would separate every point.
     if (!required(inf, key("ResolutionDistance"), &s->ResolutionDistance)) return -1;
     if (!(s->ResolutionDistance > 0))
@@ -202,8 +202,8 @@ int twoAngles(tInfo *inf, const char *key, double v[2])
     if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) ||
         !std::isfinite(v[1]))
         return -1;
-    v[0] *= Deg;
-    v[1] *= Deg;
+    v[0] *= num::Deg2RadShort;
+    v[1] *= num::Deg2RadShort;
     return 1;
 }
 
@@ -222,7 +222,7 @@ std::vector<double> column(tInfo *inf, const char *key, double scale)
 double angleScale(tInfo *inf, const char *key)
 {
     const char *type = iGetStrOpt(inf, key, "rad");
-    return type != nullptr && std::strcmp(type, "deg") == 0 ? Deg : 1.0;
+    return type != nullptr && std::strcmp(type, "deg") == 0 ? num::Deg2RadShort : 1.0;
 }
 
 int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
@@ -242,8 +242,8 @@ int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
         return -1;
     }
     if (beam == 0) { // a map of the former kind: the beam from the fields of view
-        out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * Deg;
-        out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * Deg;
+        out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * num::Deg2RadShort;
+        out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * num::Deg2RadShort;
         LogWarnF(EC_Init, "%s: using outdated antenna gain map!", Label);
     }
     if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0)) {

@@ -6,6 +6,7 @@
 #include "sensors/USonicRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr int USonicRSI_nEchoesMax = 100000; // echoes of one transmission at most
 
 const char Label[] = "USonicRSI";
-constexpr double Deg2Rad = 0.017453292;
 
 // Sound-lobe types (`SoundLobe.Type`).
 enum { SLobe_SPA = 1 };
@@ -363,7 +363,7 @@ int readInstance(int i, int n, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
@@ -464,8 +464,8 @@ void putEntry(unsigned char *e, int i)
     const tUSonicRSIPriv *p = &uSonicRSI[i];
     for (int k = 0; k < 3; k++) RSI_PutFloat(e + 4 * k, p->Mount.MountPos[k]);
     for (int k = 0; k < 3; k++) RSI_PutFloat(e + 12 + 4 * k, p->Orientation[k]);
-    RSI_PutFloat(e + 24, p->FoV[0] * Deg2Rad * 0.5);
-    RSI_PutFloat(e + 28, p->FoV[1] * Deg2Rad * 0.5);
+    RSI_PutFloat(e + 24, p->FoV[0] * num::Deg2RadShort * 0.5);
+    RSI_PutFloat(e + 28, p->FoV[1] * num::Deg2RadShort * 0.5);
     RSI_PutFloat(e + 32, p->Range[0]);
     RSI_PutFloat(e + 36, p->Range[1]);
     RSI_PutInt(e + 40, p->nRays);

@@ -56,10 +56,7 @@ bool cfgValid()
 
 double massTotal()
 {
-    double m = Vehicle.Cfg.Mass;
-    for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++)
-        if (Trailer_List[i] != nullptr) m += Trailer_List[i]->MassTotal;
-    return m;
+    return Vehicle.Cfg.Mass + Trailer_MassSum();
 }
 
 // Columns and header lines of one table: 0, or -1 for a configured wheel radius that is not

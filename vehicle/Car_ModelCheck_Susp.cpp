@@ -5,6 +5,7 @@
 #include "vehicle/Car_ModelCheck_Internal.h"
 
 #include "core/dict/OutQuantLog.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -32,7 +33,6 @@ namespace {
 
 enum tMCVarKind { MCVar_Plain = 1, MCVar_Parallel = 2, MCVar_AntiParallel = 3 };
 
-constexpr double OneDeg = 0.017453292; // [rad]
 // Largest steering-wheel angle the rack search turns to before it gives up [rad].
 constexpr double SearchAngMax = 50.0;
 
@@ -115,7 +115,7 @@ bool findAngle(double target, double dir, int sense, double &ang)
     double q = rackAt(0.0);
     auto beyond = [&](double qq) { return sense < 0 ? qq > target : qq < target; };
     while (beyond(q)) {
-        const double next = ang + sense * dir * OneDeg;
+        const double next = ang + sense * dir * num::Deg2RadShort;
         const double qn = rackAt(next);
         if (std::fabs(next) > SearchAngMax || qn == q) return false;
         ang = next;
@@ -139,7 +139,7 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind, bool quiet = false
 
     double s, e;
     if (readRamp(inf, pre + ".qSteer", s, e) && s != 0.0) {
-        const double dir = rackAt(5 * OneDeg) - rackAt(-5 * OneDeg) >= 0 ? 1.0 : -1.0;
+        const double dir = rackAt(5 * num::Deg2RadShort) - rackAt(-5 * num::Deg2RadShort) >= 0 ? 1.0 : -1.0;
         double a0 = 0, a1 = 0;
         const bool ok = findAngle(s, dir, -1, a0) && findAngle(e, dir, +1, a1);
         VehicleControl.Steering.Ang = 0.0;
@@ -240,23 +240,11 @@ void SetVariation(int v)
     }
 }
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void unit(double a[3])
 {
     const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     if (l > 0)
         for (int i = 0; i < 3; i++) a[i] /= l;
-}
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Contact geometry of wheel k from its centre, its spin axis and its radius.
@@ -271,21 +259,21 @@ void CalcContactPoint(int k)
     const double *W = m.C.t_0;
     double d0[3];
     for (int i = 0; i < 3; i++) d0[i] = W[i] - f.t_0[i];
-    for (int j = 0; j < 3; j++) w.C_1[j] = dot(d0, e[j]);
+    for (int j = 0; j < 3; j++) w.C_1[j] = vec3::dot(d0, e[j]);
     std::memcpy(w.C_0, W, sizeof w.C_0);
     for (int i = 0; i < 3; i++) w.a[i] = m.C.Tr2Fr0[i][1]; // spin axis: y of the carrier
     const double *nrm = e[2];
-    cross(w.a, nrm, w.xW);
+    vec3::cross(w.xW, w.a, nrm);
     unit(w.xW);
-    cross(nrm, w.xW, w.yW);
-    cross(w.xW, w.a, w.d);
+    vec3::cross(w.yW, nrm, w.xW);
+    vec3::cross(w.d, w.xW, w.a);
     for (int i = 0; i < 3; i++) {
         w.CP_0[i] = -w.R * w.d[i];
         w.P_0[i] = W[i] + w.CP_0[i];
         w.zW[i] = nrm[i];
     }
     for (int j = 0; j < 3; j++) {
-        w.CP_1[j] = dot(w.CP_0, e[j]);
+        w.CP_1[j] = vec3::dot(w.CP_0, e[j]);
         w.P_1[j] = w.C_1[j] + w.CP_1[j];
         w.Mount2P_1[j] = w.P_1[j] - (w.C_1[j] - m.Kin_tot[SuspKin_tx + j]);
     }
@@ -369,7 +357,7 @@ void CalcVariationOut()
             nrm[i] = car.Fr1.Tr2Fr0[i][2];
         }
         unit(u);
-        cross(nrm, u, nu);
+        vec3::cross(nu, nrm, u);
         for (int i = 0; i < 3; i++) {
             F[i][0] = u[i];
             F[i][1] = nu[i];
@@ -475,8 +463,8 @@ void readFlags(tInfo *inf)
     const int hasExt = Car_SuspExtFrcs_CalcPre() != 1;
     carMC.ExtFrcs = hasExt ? iGetIntOpt(inf, "Susp.WithExtSuspFrc", 0) : 0;
     if (carMC.ExtFrcs) Log("    Be patient. Check with external force model needs time!\n");
-    carMC.SuspControl = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
-    if (carMC.SuspControl) Log("    Be patient. Check with time variant user force model needs time!\n");
+    Car_Susp_MCTimeVariantFrc = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
+    if (Car_Susp_MCTimeVariantFrc) Log("    Be patient. Check with time variant user force model needs time!\n");
 }
 
 // Clears the wheels' coordinates and loads before a kinematics test.
@@ -602,7 +590,7 @@ int carMC_SuspKnC(tInfo *inf)
             if (createFile() != 0) rc = -1;
         }
         if (rc == 0) {
-            const bool slow = carMC.SuspControl || carMC.ExtFrcs;
+            const bool slow = Car_Susp_MCTimeVariantFrc || carMC.ExtFrcs;
             const double dt = slow ? carMC.dt : 0.2;
             const int nSub = slow ? 1000 : 5;
             carMC.Time = 0;
@@ -642,7 +630,7 @@ int carMC_SuspFrcEl(tInfo *inf)
     if (Log_nError != carMC.nError) return -1; // the count refused: said there
     for (const auto &t : tests) {
         carMC_Restore(*carMC.VhclSave_Equilibrium);
-        carMC.SuspControl = 0;
+        Car_Susp_MCTimeVariantFrc = 0;
         const int nErr = Log_nError;
         const std::string T = t.T;
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);

@@ -4,10 +4,11 @@
 // curve fit. Test-run start thread (inside the model check); the rig step allocates nothing.
 #pragma once
 
-#include <string>
+#include "vehicle/records/CarModel.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct tInfo;
 
@@ -63,8 +64,13 @@ struct tSPMMContactTargets {
     double target[4][SPMMCt_n];  // per wheel FL, FR, RL, RR [N, Nm]
 };
 
-// The rig's flags in Vehicle.MCRig that the road evaluation and the steering read.
-enum { SPMMRig_Active = 0, SPMMRig_Assist = 2, SPMMRig_RackLock = 3 };
+// The rig's flags in Vehicle.MCRig that the road evaluation, the suspension and the steering
+// read.
+enum {
+    SPMMRig_Active = VhclMCRig_Active,
+    SPMMRig_Assist = VhclMCRig_SteerMode,
+    SPMMRig_RackLock = VhclMCRig_RackLock
+};
 
 // ---- what the rig measures (SI units; the quantity log converts) ----
 

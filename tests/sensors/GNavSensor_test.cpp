@@ -330,8 +330,7 @@ TEST(GNavOrbit, VisibilityElevationAzimuthAndMask)
 TEST(GNavErrors, KlobucharByHand)
 {
     const double alpha[4] = {1e-8, 0, 0, 0}, beta[4] = {72000, 0, 0, 0};
-    const double F = 1 + 16 * std::pow(0.03, 3); // zenith: E = 0.5 semicircles
-    EXPECT_NEAR(F, 1.000432, 1e-12);
+    const double F = 1 + 16 * std::pow(0.03, 3); // zenith: E = 0.5 semicircles; 1.000432
     // Night (local time 0 at longitude 0): |x| >= 1.57, only the night value.
     EXPECT_NEAR(gnavKlobuchar(alpha, beta, 0, 0, 90, 0, 0) * C, 1.4996, 1e-4);
     EXPECT_DOUBLE_EQ(gnavKlobuchar(alpha, beta, 0, 0, 90, 0, 0), F * 5e-9);

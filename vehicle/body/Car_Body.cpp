@@ -68,7 +68,16 @@ int registerBodyFrames(void)
 int suspNewPre(tInfo *inf)
 {
     car.nWheels = car_nWheels();
-    return Car_Susp_NewPre(inf, VehicleModelId == 1);
+    if (Car_Susp_NewPre(inf, VehicleModelId == 1) != 0) return -1;
+    // Each wheel carrier's frame ("Vehicle_Fr2FL" ...) for sensors on the wheels: the carrier
+    // in its design position until the first cycle.
+    if (Car_Sensors.BdyFrame_GenRegister == nullptr) return 0;
+    for (int j = 0; j < car.nWheels && j < CarModel_nSuspMod; j++) {
+        tFrameMotion *f = &car_CarrierFrameOut[j];
+        if (Car_Sensors.BdyFrame_GenRegister(0, MountFrame_Fr2FL + j, f) != 0) return -1;
+        memcpy(f, &car.SuspMod[j].C, offsetof(tFrameMotion, Ext));
+    }
+    return 0;
 }
 // Elastically mounted cab, platform and engine; their quantities whatever the reading gave.
 int embNew(tInfo *inf)
@@ -679,6 +688,8 @@ void car_Body_Reset(void)
     if (Car_Sensors.BdyFrame_Unregister != nullptr) {
         Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[0]);
         Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[1]);
+        for (tFrameMotion &f : car_CarrierFrameOut) Car_Sensors.BdyFrame_Unregister(&f);
+        for (tFrameMotion &f : car_EMBFrameOut) Car_Sensors.BdyFrame_Unregister(&f);
     }
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();

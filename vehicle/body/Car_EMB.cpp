@@ -294,6 +294,13 @@ int newPart(tInfo *inf, int i)
         return -1;
     Vhcl_FrD2Fr1(J);
     memcpy(e.JointPos, J, sizeof J);
+    // Its frame for the sensors mounted on it ("Vehicle_FrCab" ...), rigid or not; the body's
+    // motion goes in until the first cycle fills it.
+    if (Car_Sensors.BdyFrame_GenRegister != nullptr) {
+        tFrameMotion *f = &car_EMBFrameOut[i];
+        if (Car_Sensors.BdyFrame_GenRegister(0, MountFrame_FrCab + i, f) != 0) return -1;
+        memcpy(f, &car.Fr1, offsetof(tFrameMotion, Ext));
+    }
 
     tBdy body;
     bool noMass = false; // a cab or platform whose mass is given as 0
