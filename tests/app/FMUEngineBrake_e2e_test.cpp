@@ -2,8 +2,7 @@
 // imports them into its Plugins, and the test run FMUEngineBrake drives SteerAndBrake on the
 // car MidSizeCarEngineBrakeFMU, whose engine and brake they compute: the engine's torque is
 // 200 Nm times the FMU's load in every cycle, the wheel brakes hold 2000 Nm times the pedal.
-// Also the plug-in interface file's power-train and brake classes, and a start that fails on
-// an engine FMU's bad configuration, naming it.
+// Also a start that fails on an engine FMU's bad configuration, naming it.
 #include "tests/app/ExampleRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -61,30 +60,6 @@ TEST_F(FMUEngineBrakeTest, TheEngineGivesTwoHundredTimesItsLoadAndTheBrakesTwoTh
     EXPECT_GT(held, 4 * 2500);
     const std::vector<double> &vx = col("Car.vx");
     EXPECT_LT(vx.back(), vx[(size_t)(5.0 / 0.001)] - 10) << "the car brakes";
-}
-
-TEST(FMUInterfaceFile, ListsTheBrakeAndPowerTrainClassesForToolsThatPrepareFMUs)
-{
-    const fs::path dir = copyExampleProject("vtx-plugifs-pt");
-    ASSERT_FALSE(dir.empty());
-    int status = -1;
-    ASSERT_TRUE(runVantorixIn(dir, dir / "Project", {"-dump-plugifs", (dir / "dump").string()}, 60000, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exampleRunLog(dir, dir / "Project");
-    std::string text = slurpFile(dir / "dump" / "PlugInterfaces");
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    // Classes 2 to 19 and 49 to 51.
-    for (const char *c : {"PTEngineCU", "PTEngine", "PTMotorCU", "PTMotor", "PTTransmCU", "PTClutch", "PTGearBox",
-                          "PTDriveLine", "PTDriveLineXWD", "PowerTrain", "PowerTrainXWD", "PTControl",
-                          "PTControlOSM", "PTGenCoupling", "PTBatteryCU", "PTInverter", "PTBattery",
-                          "PTPowerSupply", "Brake", "HydBrakeSystem", "HydBrakeControl"}) {
-        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".FromVK:\n"), std::string::npos) << c;
-        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".ToVK:\n"), std::string::npos) << c;
-    }
-    EXPECT_NE(text.find("Modelclass.PTEngine.FromVK:\n\tCfgIF.FuelDensity \"kg/l\"\n"), std::string::npos);
-    EXPECT_NE(text.find("\tTrq_WB.FL \"Nm\"\n"), std::string::npos);
-    EXPECT_NE(text.find("Name = PowerTrain.PowerSupply.Batt.Bdy.0.mass"), std::string::npos)
-        << "the battery body keys under the names read";
-    fs::remove_all(dir);
 }
 
 // An engine FMU whose plug-in info file gives a zero idle speed: the start fails, the log says

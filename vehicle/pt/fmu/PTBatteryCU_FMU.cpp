@@ -55,17 +55,13 @@ void params(const tGroup &g)
     group(g, "CfgIF.BattLV.", "", PTFMU_OFF(tPTBatteryCUCfgIF, BattLV), BattCfg<tPTBatteryCfg>);
     group(g, "CfgIF.BattHV.", "", PTFMU_OFF(tPTBatteryCUCfgIF, BattHV), BattCfg<tPTBatteryCfg>);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTBatteryCUCfgIF *cfg, const char *kindKey, const char *)
 {
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTBatteryCU, kindKey, Prefix);
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "BCU: Out of memory.", bind);
+                                "BCU: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -39,10 +39,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // The battery's configuration from the FMU's plug-in info file pi: each value under the
 // battery's own prefix "PowerTrain.PowerSupply.Batt<name>." where it is there, else under the
@@ -75,7 +71,7 @@ void *fmu_New(tInfo *inf, tPTBatteryCfgIF *cfg, const char *kindKey, const char 
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTBattery, kindKey, prefix.c_str());
     if (fmu == nullptr || readCfg(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu), name) != 0) return nullptr;
     return FMUSlave_NewWithCopy(fmu, prefix.c_str(), inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Battery: Out of memory.", bind);
+                                "Battery: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -31,10 +31,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // n: the clutch's number as text.
 void *fmu_New(tInfo *inf, tPTClutchCfgIF *cfg, const char *kindKey, const char *n)
@@ -45,7 +41,7 @@ void *fmu_New(tInfo *inf, tPTClutchCfgIF *cfg, const char *kindKey, const char *
         return nullptr;
     const std::string prefix = std::string("PowerTrain.Clutch.") + n;
     return FMUSlave_NewWithCopy(fmu, prefix.c_str(), inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Clutch: Out of memory.", bind);
+                                "Clutch: Out of memory.", bindWith<params>);
 }
 
 } // namespace

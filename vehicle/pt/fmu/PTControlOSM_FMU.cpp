@@ -29,15 +29,6 @@ const tFMUField CfgFunc[] = {{"None", "", I, PTFMU_OFF(C, Func_used[OSMFunc_None
                              {"Start", "", I, PTFMU_OFF(C, Func_used[OSMFunc_Start])},
                              {"SkipStart", "", I, PTFMU_OFF(C, Func_used[OSMFunc_SkipStart])},
                              {"Drive", "", I, PTFMU_OFF(C, Func_used[OSMFunc_Drive])}};
-const tFMUField Driver[] = {{"Key", "", I, PTFMU_OFF(R, Key)},
-                            {"SST", "", I, PTFMU_OFF(R, SST)},
-                            {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
-                            {"GearNoTrg", "", I, PTFMU_OFF(R, GearNoTrg)},
-                            {"Clutch", "", D, PTFMU_OFF(R, Clutch)},
-                            {"Gas", "", D, PTFMU_OFF(R, Gas)},
-                            {"Brake", "", D, PTFMU_OFF(R, Brake)},
-                            {"Velocity", "m/s", D, PTFMU_OFF(R, Velocity)}};
-const tFMUField UserSignal[] = {{"UserSignal.s", "", I, PTFMU_OFF(R, UserSignal)}};
 const tFMUField Feedback[] = {{"FuncReturn", "", I, PTFMU_OFF(R, FuncReturn)}};
 const tFMUField Outputs[] = {{"OperationState", "", I, PTFMU_OFF(R, OperationState)},
                              {"OperationError", "", I, PTFMU_OFF(R, OperationError)},
@@ -48,17 +39,13 @@ void params(const tGroup &g)
     group(g, "CfgIF.", "", 0, Cfg);
     group(g, "CfgIF.Func_used.OSMFunc_", "", 0, CfgFunc);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTControlOSMCfgIF *cfg, const char *kindKey)
 {
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTControlOSM, kindKey, Prefix);
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, SimCore.DeltaT, cfg, sizeof *cfg,
-                                "PTControlOSM: Out of memory.", bind);
+                                "PTControlOSM: Out of memory.", bindWith<params>);
 }
 
 } // namespace
@@ -68,8 +55,7 @@ int PTControlOSM_Register_FMU(void)
     const int c = ModelClass_PTControlOSM;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
     addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Driver);
-    for (int i = 0; i < 5; ++i) FMU_AddFields(c, In, "", num(i).c_str(), i * sizeof(int), UserSignal);
+    addDriver<R>(c);
     FMU_AddFields(c, In, "", "", 0, Feedback);
     FMU_AddFields(c, Out, "", "", 0, Outputs);
     return 0;

@@ -49,15 +49,6 @@ const tFMUField CfgRest[] = {{"PlanetGear.Ratio", "", D, PTFMU_OFF(C, PlanetGear
                              {"StartEngineWithSST", "", I, PTFMU_OFF(C, StartEngineWithSST)},
                              {"Velocity_max", "m/s", D, PTFMU_OFF(C, Velocity_max)}};
 
-const tFMUField Driver[] = {{"Key", "", I, PTFMU_OFF(R, Key)},
-                            {"SST", "", I, PTFMU_OFF(R, SST)},
-                            {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
-                            {"GearNoTrg", "", I, PTFMU_OFF(R, GearNoTrg)},
-                            {"Clutch", "", D, PTFMU_OFF(R, Clutch)},
-                            {"Gas", "", D, PTFMU_OFF(R, Gas)},
-                            {"Brake", "", D, PTFMU_OFF(R, Brake)},
-                            {"Velocity", "m/s", D, PTFMU_OFF(R, Velocity)}};
-const tFMUField UserSignal[] = {{"UserSignal.s", "", I, PTFMU_OFF(R, UserSignal)}};
 const tFMUField EngineIn[] = {{"ECU_Status", "", I, PTFMU_OFF(R, ECU_Status)},
                               {"EngineIn.Engine_on", "", I, PTFMU_OFF(R, EngineIn.Engine_on)}};
 const tFMUField MCUStatus[] = {{"MCU_Status", "", I, PTFMU_OFF(R, MCU_Status)}};
@@ -91,10 +82,6 @@ void params(const tGroup &g)
         group(g, tName("CfgIF.Gearbox.", i, "."), "", PTFMU_AT(C, Gearbox, i), GearboxCfg<GBCfg>);
     group(g, "CfgIF.", "", 0, CfgRest);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTControlCfgIF *cfg, const char *kindKey)
 {
@@ -102,7 +89,7 @@ void *fmu_New(tInfo *inf, tPTControlCfgIF *cfg, const char *kindKey)
     if (fmu == nullptr || PTControl_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, SimCore.DeltaT, cfg, sizeof *cfg,
-                                "PTControl: Out of memory.", bind);
+                                "PTControl: Out of memory.", bindWith<params>);
 }
 
 using GBIn = std::remove_reference_t<decltype(R::GearboxIn[0])>;
@@ -110,8 +97,7 @@ using GBOut = std::remove_reference_t<decltype(R::GearboxOut[0])>;
 
 void inputs(int c)
 {
-    FMU_AddFields(c, In, "", "", 0, Driver);
-    for (int i = 0; i < 5; ++i) FMU_AddFields(c, In, "", num(i).c_str(), i * sizeof(int), UserSignal);
+    addDriver<R>(c);
     FMU_AddFields(c, In, "", "", 0, EngineIn);
     FMU_AddFields(c, In, "EngineIn.", "", PTFMU_OFF(R, EngineIn), EngineState<decltype(R::EngineIn)>);
     FMU_AddFields(c, In, "", "", 0, MCUStatus);

@@ -11,11 +11,14 @@
 #include "vehicle/pt/fmu/PT_FMU_Internal.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
+#include <type_traits>
+
 namespace {
 
 using namespace ptfmu;
 using R = tDriveLineXWD_IF;
 using C = tDriveLineXWD_CfgIF;
+using Wheel = std::remove_reference_t<decltype(R::WheelOut[0])>;
 const char *const Prefix = "PowerTrain.DLXWD";
 
 // The one drive source is drive source 0.
@@ -29,22 +32,10 @@ const tFMUField WheelIn[] = {{"rot", "rad", D, PTFMU_OFF(R, WheelIn[0].rot)},
 const tFMUField Outputs[] = {{"iDiff_mean", "", D, PTFMU_OFF(R, iDiff_mean)},
                              {"DriveOut.rot_in", "rad", D, PTFMU_OFF(R, DriveOut.rot_in)},
                              {"DriveOut.rotv_in", "rad/s", D, PTFMU_OFF(R, DriveOut.rotv_in)}};
-const tFMUField WheelOut[] = {{"Inert_in", "kgm2", D, PTFMU_OFF(R, WheelOut[0].Inert_in)},
-                              {"Trq_Drive", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Drive)},
-                              {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Supp2WC)}};
-const tFMUField Power[] = {{"PlanetGear", "W", D, PTFMU_OFF(R, PowerDelta.PlanetGear)},
-                                {"Diffs", "W", D, PTFMU_OFF(R, PowerDelta.Diffs)},
-                                {"Shafts", "W", D, PTFMU_OFF(R, PowerDelta.Shafts)},
-                                {"Spring_DL", "W", D, PTFMU_OFF(R, PowerDelta.Spring_DL)},
-                                {"Inert_DL", "W", D, PTFMU_OFF(R, PowerDelta.Inert_DL)}};
 
 void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
-}
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
 }
 
 void *fmu_New(tInfo *inf, tDriveLineXWD_CfgIF *cfg, const char *kindKey)
@@ -53,7 +44,7 @@ void *fmu_New(tInfo *inf, tDriveLineXWD_CfgIF *cfg, const char *kindKey)
     if (fmu == nullptr || DriveLineXWD_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "DriveLineXWD: Out of memory.", bind);
+                                "DriveLineXWD: Out of memory.", bindWith<params>);
 }
 
 } // namespace
@@ -67,8 +58,8 @@ int PTDriveLineXWD_Register_FMU(void)
     addSlotEntries(c, In, "WheelIn.", ".", 0, sizeof(R::WheelIn[0]), WheelIn);
     FMU_AddFields(c, Out, "", "", 0, SupportTrq<R>);
     FMU_AddFields(c, Out, "", "", 0, Outputs);
-    addSlotEntries(c, Out, "WheelOut.", ".", 0, sizeof(R::WheelOut[0]), WheelOut);
-    FMU_AddFields(c, Out, "PowerDelta.", "", 0, Power);
+    addSlotEntries(c, Out, "WheelOut.", ".", PTFMU_OFF(R, WheelOut), sizeof(R::WheelOut[0]), XWDWheel<Wheel>);
+    FMU_AddFields(c, Out, "PowerDelta.", "", PTFMU_OFF(R, PowerDelta), XWDPower<decltype(R::PowerDelta)>);
     FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
                      "Default is 3.0", nullptr);
     FMU_AddConfigStr(c, "PowerTrain.DL.DriveSourcePos", "Specifies on which position the drive source ds",

@@ -10,11 +10,14 @@
 #include "vehicle/pt/fmu/PT_FMU_Internal.h"
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
+#include <type_traits>
+
 namespace {
 
 using namespace ptfmu;
 using R = tPTDriveLineIF;
 using C = tPTDriveLineCfgIF;
+using DLWheel = std::remove_reference_t<decltype(R::WheelOut[0])>;
 const char *const Prefix = "PowerTrain.DL";
 
 const tFMUField CfgWheels[] = {{"nWheels", "", I, PTFMU_OFF(C, nWheels)}};
@@ -25,25 +28,12 @@ const tFMUField CfgPos[] = {{".Pos", "", I, PTFMU_OFF(C, DriveSourcePos)}}; // "
 const tFMUField WheelIn[] = {{"Trq_Brake", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_Brake)},
                              {"Trq_T2W", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_T2W)},
                              {"Trq_WhlBearing", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_WhlBearing)}};
-const tFMUField WheelOut[] = {{"rot", "rad", D, PTFMU_OFF(R, WheelOut[0].rot)},
-                              {"rotv", "rad/s", D, PTFMU_OFF(R, WheelOut[0].rotv)},
-                              {"Trq_B2W", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_B2W)},
-                              {"Trq_Drive", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Drive)},
-                              {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Supp2WC)}};
 const tFMUField DriveIn[] = {{"Inert_in", "kgm2", D, PTFMU_OFF(R, DriveIn[0].Inert_in)},
                              {"Trq_in", "Nm", D, PTFMU_OFF(R, DriveIn[0].Trq_in)}};
 const tFMUField DriveOut[] = {{"rot_in", "rad", D, PTFMU_OFF(R, DriveOut[0].rot_in)},
                               {"rotv_in", "rad/s", D, PTFMU_OFF(R, DriveOut[0].rotv_in)}};
 const tFMUField DriveRatio[] = {{"i_D2W.", "", D, PTFMU_OFF(R, DriveOut[0].i_D2W)}}; // + slot
-const tFMUField Support[] = {{"Trq_Supp2Bdy1.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[0])},
-                             {"Trq_Supp2Bdy1.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[1])},
-                             {"Trq_Supp2Bdy1.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[2])},
-                             {"Trq_Supp2Bdy1B.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[0])},
-                             {"Trq_Supp2Bdy1B.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[1])},
-                             {"Trq_Supp2Bdy1B.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[2])},
-                             {"Trq_Supp2BdyEng.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[0])},
-                             {"Trq_Supp2BdyEng.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[1])},
-                             {"iDiff_mean", "", D, PTFMU_OFF(R, iDiff_mean)}};
+const tFMUField DiffMean[] = {{"iDiff_mean", "", D, PTFMU_OFF(R, iDiff_mean)}};
 
 void params(const tGroup &g)
 {
@@ -52,10 +42,6 @@ void params(const tGroup &g)
     group(g, "CfgIF.", "", 0, CfgDiff);
     for (int i = 0; i < Slots; ++i) group(g, tName("CfgIF.ds", i), "", i * sizeof(int), CfgPos);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *kindKey)
 {
@@ -63,7 +49,7 @@ void *fmu_New(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *kindKey)
     if (fmu == nullptr || DriveLine_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "DriveLine: Out of memory.", bind);
+                                "DriveLine: Out of memory.", bindWith<params>);
 }
 
 } // namespace
@@ -76,7 +62,7 @@ int PTDriveLine_Register_FMU(void)
     for (int s = 0; s < Slots; ++s) {
         const std::string w = slot(s);
         FMU_AddFields(c, In, ("WheelIn." + w + ".").c_str(), "", s * sizeof(R::WheelIn[0]), WheelIn);
-        FMU_AddFields(c, Out, ("WheelOut." + w + ".").c_str(), "", s * sizeof(R::WheelOut[0]), WheelOut);
+        FMU_AddFields(c, Out, ("WheelOut." + w + ".").c_str(), "", PTFMU_AT(R, WheelOut, s), DrivenWheel<DLWheel>);
     }
     for (int i = 0; i < Slots; ++i) {
         const std::string d = "DriveIn.d" + num(i) + ".", o = "DriveOut.d" + num(i) + ".";
@@ -85,7 +71,8 @@ int PTDriveLine_Register_FMU(void)
         for (int s = 0; s < Slots; ++s)
             FMU_AddFields(c, Out, o.c_str(), slot(s), i * sizeof(R::DriveOut[0]) + s * sizeof(double), DriveRatio);
     }
-    FMU_AddFields(c, Out, "", "", 0, Support);
+    FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
+    FMU_AddFields(c, Out, "", "", 0, DiffMean);
     FMU_AddConfigStr(c, "PowerTrain.DL.iDiff_mean", "Specifies the driveline mean differential ratio.",
                      "Default is 3.0", nullptr);
     FMU_AddConfigStr(c, "PowerTrain.DL.nDriveSource", "Specifies the number of possible drive sources",

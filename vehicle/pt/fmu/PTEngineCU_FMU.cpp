@@ -44,17 +44,13 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTEngineCUCfgIF *cfg, const char *kindKey)
 {
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTEngineCU, kindKey, Prefix);
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "ECU: Out of memory.", bind);
+                                "ECU: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -36,10 +36,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTEngineCfgIF *cfg, const char *kindKey, const char *)
 {
@@ -47,7 +43,7 @@ void *fmu_New(tInfo *inf, tPTEngineCfgIF *cfg, const char *kindKey, const char *
     if (fmu == nullptr || Engine_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Engine: Out of memory.", bind);
+                                "Engine: Out of memory.", bindWith<params>);
 }
 
 } // namespace

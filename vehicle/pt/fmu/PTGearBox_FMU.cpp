@@ -53,10 +53,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // n: the gear box's number as text.
 void *fmu_New(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *kindKey, const char *n)
@@ -66,7 +62,7 @@ void *fmu_New(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *kindKey, const char 
     if (fmu == nullptr || GearBox_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu), n) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, prefix.c_str(), inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Gearbox: Out of memory.", bind);
+                                "Gearbox: Out of memory.", bindWith<params>);
 }
 
 } // namespace

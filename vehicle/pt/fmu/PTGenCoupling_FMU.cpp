@@ -26,10 +26,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // name: the coupling's name, its parameter prefix.
 void *fmu_New(tInfo *inf, tDLCplCfgIF *cfg, const char *kindKey, const char *name)
@@ -39,7 +35,7 @@ void *fmu_New(tInfo *inf, tDLCplCfgIF *cfg, const char *kindKey, const char *nam
         Coupling_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu), "PowerTrain.DL.Cpl") != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, name, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Coupling: Out of memory.", bind);
+                                "Coupling: Out of memory.", bindWith<params>);
 }
 
 } // namespace

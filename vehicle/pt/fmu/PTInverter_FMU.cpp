@@ -45,10 +45,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // name: "ISG", or the motor's number from 0.
 void *fmu_New(tInfo *inf, tPTInverterCfgIF *cfg, const char *kindKey, const char *name)
@@ -57,7 +53,7 @@ void *fmu_New(tInfo *inf, tPTInverterCfgIF *cfg, const char *kindKey, const char
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTInverter, kindKey, prefix.c_str());
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, prefix.c_str(), inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Inverter: Out of memory.", bind);
+                                "Inverter: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -62,17 +62,13 @@ void params(const tGroup &g)
     group(g, "CfgIF.ISG.", "", PTFMU_OFF(C, ISG), CfgMachine);
     for (int i = 0; i < Slots; ++i) group(g, motorCfg(i), "", PTFMU_AT(C, Motor, i), CfgMachine);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *kindKey, const char *)
 {
     tFMU *fmu = FMU_LookupFetchedKind(inf, ModelClass_PTMotorCU, kindKey, Prefix);
     if (fmu == nullptr) return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "MCU: Out of memory.", bind);
+                                "MCU: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -49,10 +49,6 @@ void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, Cfg);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 // name: "ISG", "" for motor 0, the motor's number for motors 1 .. 11.
 void *fmu_New(tInfo *inf, tPTMotorCfgIF *cfg, const char *kindKey, const char *name)
@@ -62,7 +58,7 @@ void *fmu_New(tInfo *inf, tPTMotorCfgIF *cfg, const char *kindKey, const char *n
     if (fmu == nullptr || Motor_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu), name) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, prefix.c_str(), inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "Motor: Out of memory.", bind);
+                                "Motor: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -46,10 +46,6 @@ void params(const tGroup &g)
     group(g, "CfgIF.BattLV.", "", PTFMU_OFF(tPTPwrSupplyCfgIF, BattLV), BattCfg<tPTPwrSupplyBattCfg>);
     group(g, "CfgIF.BattHV.", "", PTFMU_OFF(tPTPwrSupplyCfgIF, BattHV), BattCfg<tPTPwrSupplyBattCfg>);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTPwrSupplyCfgIF *cfg, const char *kindKey, const char *)
 {
@@ -57,7 +53,7 @@ void *fmu_New(tInfo *inf, tPTPwrSupplyCfgIF *cfg, const char *kindKey, const cha
     if (fmu == nullptr || PowerSupply_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "PowerSupply: Out of memory.", bind);
+                                "PowerSupply: Out of memory.", bindWith<params>);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ const tFMUField CfgCounts[] = {{"ClKind", "", I, PTFMU_OFF(C, ClKind)},
                                {"nGearbox", "", I, PTFMU_OFF(C, nGearbox)},
                                {"nClutch", "", I, PTFMU_OFF(C, nClutch)}};
 const tFMUField CfgManual[] = {{"AutoWithMan", "", I, PTFMU_OFF(C, AutoWithMan)}};
-const tFMUField Driver[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
+const tFMUField Commands[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
                             {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
                             {"Load", "", D, PTFMU_OFF(R, Load)},
                             {"Velocity", "", D, PTFMU_OFF(R, Velocity)}};
@@ -65,10 +65,6 @@ void params(const tGroup &g)
         group(g, tName("CfgIF.Gearbox.", i, "."), "", PTFMU_AT(C, Gearbox, i), GearboxCfg<GBCfg>);
     group(g, "CfgIF.", "", 0, CfgManual);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kindKey)
 {
@@ -76,7 +72,7 @@ void *fmu_New(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kindKey)
     if (fmu == nullptr || TransmCU_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "TCU: Out of memory.", bind);
+                                "TCU: Out of memory.", bindWith<params>);
 }
 
 } // namespace
@@ -86,7 +82,7 @@ int PTTransmCU_Register_FMU(void)
     const int c = ModelClass_PTTransmCU;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
     addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Driver);
+    FMU_AddFields(c, In, "", "", 0, Commands);
     for (int d = 0; d < Slots; ++d) {
         const std::string p = "ClutchOut." + num(d) + ".";
         FMU_AddFields(c, In, ("ClutchIn." + num(d) + ".").c_str(), "", PTFMU_AT(R, ClutchIn, d), Clutch);

@@ -55,6 +55,12 @@ using tParams = void (*)(const tGroup &g);
 void addParams(int modelClass, tParams params);
 // Binds the parameters of the instance to its copy of the configuration record.
 void bindParams(tFMUSlave *slave, void *copy, tParams params);
+// The same as the binding step of FMUSlave_NewWithCopy.
+template <tParams P>
+void bindWith(tFMUSlave *slave, void *copy)
+{
+    bindParams(slave, copy, P);
+}
 
 // The byte offset of a member (designators with indices allowed) as the tables hold it.
 #define PTFMU_OFF(rec, member) static_cast<int>(offsetof(rec, member))
@@ -159,6 +165,53 @@ constexpr tFMUField SupplyState[] = {{"Pwr_LV", "W", D, PTFMU_OFF(R, Pwr_LV)},
                                      {"Pwr_HV1toHV2_max", "W", D, PTFMU_OFF(R, Pwr_HV1toHV2_max)},
                                      {"Eta_HV1toLV", "", D, PTFMU_OFF(R, Eta_HV1toLV)},
                                      {"Eta_HV1toHV2", "", D, PTFMU_OFF(R, Eta_HV1toHV2)}};
+// The driver's commands as the power train, its control and the operation state machine
+// receive them, and the five user signals (UserSignalRow at each of them, 4 bytes apart).
+template <class R>
+constexpr tFMUField Driver[] = {{"Key", "", I, PTFMU_OFF(R, Key)},
+                                {"SST", "", I, PTFMU_OFF(R, SST)},
+                                {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
+                                {"GearNoTrg", "", I, PTFMU_OFF(R, GearNoTrg)},
+                                {"Clutch", "", D, PTFMU_OFF(R, Clutch)},
+                                {"Gas", "", D, PTFMU_OFF(R, Gas)},
+                                {"Brake", "", D, PTFMU_OFF(R, Brake)},
+                                {"Velocity", "m/s", D, PTFMU_OFF(R, Velocity)}};
+template <class R>
+void addDriver(int modelClass)
+{
+    static constexpr tFMUField signal[] = {{"UserSignal.s", "", I, PTFMU_OFF(R, UserSignal)}};
+    FMU_AddFields(modelClass, In, "", "", 0, Driver<R>);
+    for (int i = 0; i < 5; ++i)
+        FMU_AddFields(modelClass, In, "", num(i).c_str(), i * static_cast<int>(sizeof(int)), signal);
+}
+// A driven wheel's state as a drive line hands it on (rows of the wheel's record).
+template <class R>
+constexpr tFMUField DrivenWheel[] = {{"rot", "rad", D, PTFMU_OFF(R, rot)},
+                                     {"rotv", "rad/s", D, PTFMU_OFF(R, rotv)},
+                                     {"Trq_B2W", "Nm", D, PTFMU_OFF(R, Trq_B2W)},
+                                     {"Trq_Drive", "Nm", D, PTFMU_OFF(R, Trq_Drive)},
+                                     {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, Trq_Supp2WC)}};
+// The support torques on the body frames, three-element arrays (the engine body's without rz).
+template <class R>
+constexpr tFMUField SupportTrqArrays[] = {{"Trq_Supp2Bdy1.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[0])},
+                                          {"Trq_Supp2Bdy1.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[1])},
+                                          {"Trq_Supp2Bdy1.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[2])},
+                                          {"Trq_Supp2Bdy1B.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[0])},
+                                          {"Trq_Supp2Bdy1B.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[1])},
+                                          {"Trq_Supp2Bdy1B.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[2])},
+                                          {"Trq_Supp2BdyEng.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[0])},
+                                          {"Trq_Supp2BdyEng.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[1])}};
+// The open all-wheel drive line's wheels and power terms, as its power train reports them too.
+template <class R>
+constexpr tFMUField XWDWheel[] = {{"Inert_in", "kgm2", D, PTFMU_OFF(R, Inert_in)},
+                                  {"Trq_Drive", "Nm", D, PTFMU_OFF(R, Trq_Drive)},
+                                  {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, Trq_Supp2WC)}};
+template <class R>
+constexpr tFMUField XWDPower[] = {{"PlanetGear", "W", D, PTFMU_OFF(R, PlanetGear)},
+                                  {"Diffs", "W", D, PTFMU_OFF(R, Diffs)},
+                                  {"Shafts", "W", D, PTFMU_OFF(R, Shafts)},
+                                  {"Spring_DL", "W", D, PTFMU_OFF(R, Spring_DL)},
+                                  {"Inert_DL", "W", D, PTFMU_OFF(R, Inert_DL)}};
 // The support torques on the body frames (the engine body's without rz).
 template <class R>
 constexpr tFMUField SupportTrq[] = {{"Trq_Supp2Bdy1.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1.rx)},

@@ -42,7 +42,7 @@ const tFMUField CfgMachine[] = {{"Level", "", I, PTFMU_OFF(tXWDMotorCfg, Level)}
                                 {"rotv_Mot_max", "rad/s", D, PTFMU_OFF(tXWDMotorCfg, rotv_Mot_max)},
                                 {"rotv_Gen_max", "rad/s", D, PTFMU_OFF(tXWDMotorCfg, rotv_Gen_max)}};
 
-const tFMUField Driver[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
+const tFMUField Commands[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
                             {"Gas", "", D, PTFMU_OFF(R, Gas)},
                             {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
                             {"Velocity", "m/s", D, PTFMU_OFF(R, Velocity)}};
@@ -55,16 +55,8 @@ const tFMUField MCUStatus[] = {{"MCU_Status", "", I, PTFMU_OFF(R, MCU_Status)}};
 const tFMUField TCUStatus[] = {{"TCU_Status", "", I, PTFMU_OFF(R, TCU_Status)}};
 const tFMUField BCUStatus[] = {{"BCU_Status", "", I, PTFMU_OFF(R, BCU_Status)}};
 const tFMUField DiffMean[] = {{"DL_iDiff_mean", "", D, PTFMU_OFF(R, DL_iDiff_mean)}};
-const tFMUField WheelOut[] = {{"Inert_in", "kgm2", D, PTFMU_OFF(R, WheelOut[0].Inert_in)},
-                              {"Trq_Drive", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Drive)},
-                              {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Supp2WC)}};
-const tFMUField Power[] = {{"PlanetGear", "W", D, PTFMU_OFF(R, PowerDelta.PlanetGear)},
-                                {"Diffs", "W", D, PTFMU_OFF(R, PowerDelta.Diffs)},
-                                {"Shafts", "W", D, PTFMU_OFF(R, PowerDelta.Shafts)},
-                                {"Spring_DL", "W", D, PTFMU_OFF(R, PowerDelta.Spring_DL)},
-                                {"Inert_DL", "W", D, PTFMU_OFF(R, PowerDelta.Inert_DL)},
-                                {"Inert", "W", D, PTFMU_OFF(R, PowerDelta.Inert)},
-                                {"PowerSupply", "W", D, PTFMU_OFF(R, PowerDelta.PowerSupply)}};
+const tFMUField PowerMore[] = {{"Inert", "W", D, PTFMU_OFF(R, PowerDelta.Inert)},
+                               {"PowerSupply", "W", D, PTFMU_OFF(R, PowerDelta.PowerSupply)}};
 
 using GBIn = std::remove_reference_t<decltype(R::GearboxIn[0])>;
 using GBOut = std::remove_reference_t<decltype(R::GearboxOut[0])>;
@@ -82,10 +74,6 @@ void params(const tGroup &g)
     group(g, "CfgIF.ISG.", "", PTFMU_OFF(C, ISG), CfgMachine);
     for (int i = 0; i < Slots; ++i) group(g, tName("CfgIF.Motor.m", i, "."), "", PTFMU_AT(C, Motor, i), CfgMachine);
 }
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
-}
 
 void *fmu_New(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char *kindKey)
 {
@@ -93,12 +81,12 @@ void *fmu_New(tInfo *inf, tPowerTrainXWD_CfgIF *cfg, const char *kindKey)
     if (fmu == nullptr || PowerTrainXWD_GetCfgOutIF(FMU_GetPluginfo(fmu), cfg, FMU_GetName(fmu)) != 0)
         return nullptr;
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, powerTrain.FMUStep, cfg, sizeof *cfg,
-                                "PowerTrainXWD: Out of memory.", bind);
+                                "PowerTrainXWD: Out of memory.", bindWith<params>);
 }
 
 void inputs(int c)
 {
-    FMU_AddFields(c, In, "", "", 0, Driver);
+    FMU_AddFields(c, In, "", "", 0, Commands);
     FMU_AddFields(c, In, "EngineIn.", "", PTFMU_OFF(R, EngineIn), EngineTarget<decltype(R::EngineIn)>);
     FMU_AddFields(c, In, "ISGIn.", "", PTFMU_OFF(R, ISGIn), MachineTarget<tXWDMotorIn>);
     addEntries(c, In, "MotorIn.m", ".", PTFMU_OFF(R, MotorIn), sizeof(tXWDMotorIn), Slots, MachineTarget<tXWDMotorIn>);
@@ -146,8 +134,10 @@ void outputs(int c)
     FMU_AddFields(c, Out, "PwrSupplyOut.", "", PTFMU_OFF(R, PwrSupplyOut), SupplyState<decltype(R::PwrSupplyOut)>);
     FMU_AddFields(c, Out, "", "", 0, SupportTrq<R>);
     FMU_AddFields(c, Out, "", "", 0, DiffMean);
-    addSlotEntries(c, Out, "WheelOut.", ".", 0, sizeof(R::WheelOut[0]), WheelOut);
-    FMU_AddFields(c, Out, "PowerDelta.", "", 0, Power);
+    using Wheel = std::remove_reference_t<decltype(R::WheelOut[0])>;
+    addSlotEntries(c, Out, "WheelOut.", ".", PTFMU_OFF(R, WheelOut), sizeof(Wheel), XWDWheel<Wheel>);
+    FMU_AddFields(c, Out, "PowerDelta.", "", PTFMU_OFF(R, PowerDelta), XWDPower<decltype(R::PowerDelta)>);
+    FMU_AddFields(c, Out, "PowerDelta.", "", 0, PowerMore);
 }
 
 // A family of documented keys: the first with its help lines, then the others without.

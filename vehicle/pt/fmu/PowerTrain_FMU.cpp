@@ -42,52 +42,25 @@ const tFMUField CfgRest[] = {{"WheelRadius", "m", D, PTFMU_OFF(C, WheelRadius)},
                              {"Engine_rotv_idle", "rad/s", D, PTFMU_OFF(C, Engine_rotv_idle)},
                              {"Velocity_max", "m/s", D, PTFMU_OFF(C, Velocity_max)}};
 
-const tFMUField Driver[] = {{"Key", "", I, PTFMU_OFF(R, Key)},
-                            {"SST", "", I, PTFMU_OFF(R, SST)},
-                            {"SelectorCtrl", "", I, PTFMU_OFF(R, SelectorCtrl)},
-                            {"GearNoTrg", "", I, PTFMU_OFF(R, GearNoTrg)},
-                            {"Clutch", "", D, PTFMU_OFF(R, Clutch)},
-                            {"Gas", "", D, PTFMU_OFF(R, Gas)},
-                            {"Brake", "", D, PTFMU_OFF(R, Brake)},
-                            {"Velocity", "m/s", D, PTFMU_OFF(R, Velocity)}};
-const tFMUField UserSignal[] = {{"UserSignal.s", "", I, PTFMU_OFF(R, UserSignal)}};
 const tFMUField DriveSrcIn[] = {{".Trq_trg", "Nm", D, PTFMU_OFF(R, DriveSrcIn)}}; // "DriveSrcIn.d<i>.Trq_trg"
 const tFMUField WheelIn[] = {{"Trq_Brake", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_Brake)},
                              {"Trq_BrakeReg_trg", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_BrakeReg_trg)},
                              {"Trq_T2W", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_T2W)},
                              {"Trq_WhlBearing", "Nm", D, PTFMU_OFF(R, WheelIn[0].Trq_WhlBearing)}};
-const tFMUField WheelOut[] = {{"rot", "rad", D, PTFMU_OFF(R, WheelOut[0].rot)},
-                              {"rotv", "rad/s", D, PTFMU_OFF(R, WheelOut[0].rotv)},
-                              {"Trq_B2W", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_B2W)},
-                              {"Trq_Drive", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Drive)},
-                              {"Trq_Supp2WC", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_Supp2WC)},
-                              {"Trq_BrakeReg", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_BrakeReg)},
-                              {"Trq_BrakeReg_max", "Nm", D, PTFMU_OFF(R, WheelOut[0].Trq_BrakeReg_max)}};
-// The engine body's support torque has no rz that is exchanged.
-const tFMUField Outputs[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
-                             {"OperationState", "", I, PTFMU_OFF(R, OperationState)},
-                             {"OperationError", "", I, PTFMU_OFF(R, OperationError)},
-                             {"GearNo", "", I, PTFMU_OFF(R, GearNo)},
-                             {"Engine_rotv", "rad/s", D, PTFMU_OFF(R, Engine_rotv)},
-                             {"Trq_Supp2Bdy1.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[0])},
-                             {"Trq_Supp2Bdy1.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[1])},
-                             {"Trq_Supp2Bdy1.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1[2])},
-                             {"Trq_Supp2Bdy1B.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[0])},
-                             {"Trq_Supp2Bdy1B.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[1])},
-                             {"Trq_Supp2Bdy1B.rz", "Nm", D, PTFMU_OFF(R, Trq_Supp2Bdy1B[2])},
-                             {"Trq_Supp2BdyEng.rx", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[0])},
-                             {"Trq_Supp2BdyEng.ry", "Nm", D, PTFMU_OFF(R, Trq_Supp2BdyEng[1])},
-                             {"DL_iDiff_mean", "", D, PTFMU_OFF(R, DL_iDiff_mean)}};
+const tFMUField WheelRegen[] = {{"Trq_BrakeReg", "Nm", D, PTFMU_OFF(tPTWheelOut, Trq_BrakeReg)},
+                                {"Trq_BrakeReg_max", "Nm", D, PTFMU_OFF(tPTWheelOut, Trq_BrakeReg_max)}};
+const tFMUField State[] = {{"Ignition", "", I, PTFMU_OFF(R, Ignition)},
+                           {"OperationState", "", I, PTFMU_OFF(R, OperationState)},
+                           {"OperationError", "", I, PTFMU_OFF(R, OperationError)},
+                           {"GearNo", "", I, PTFMU_OFF(R, GearNo)},
+                           {"Engine_rotv", "rad/s", D, PTFMU_OFF(R, Engine_rotv)}};
+const tFMUField DiffMean[] = {{"DL_iDiff_mean", "", D, PTFMU_OFF(R, DL_iDiff_mean)}};
 
 void params(const tGroup &g)
 {
     group(g, "CfgIF.", "", 0, CfgWheels);
     for (int s = 0; s < Slots; ++s) group(g, tName("CfgIF.", slot(s)), "", s * sizeof(double), CfgIyy);
     group(g, "CfgIF.", "", 0, CfgRest);
-}
-void bind(tFMUSlave *s, void *copy)
-{
-    bindParams(s, copy, params);
 }
 
 void *fmu_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *kindKey)
@@ -99,7 +72,7 @@ void *fmu_New(tInfo *inf, tPowerTrainCfgIF *cfg, const char *kindKey)
                        ? iGetIntOpt(SimCore.VhclInf, "PowerTrain.Idle.UsePseudoOpState", 0)
                        : 0};
     return FMUSlave_NewWithCopy(fmu, Prefix, inf, SimCore.DeltaT, &ctx, sizeof ctx,
-                                "PowerTrain: Out of memory.", bind);
+                                "PowerTrain: Out of memory.", bindWith<params>);
 }
 
 int fmu_Calc(void *instance, tPowerTrainIF *IF, double dt)
@@ -119,17 +92,20 @@ int PowerTrain_Register_FMU(void)
     const int c = ModelClass_PowerTrain;
     if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(fmu_Calc))) return 0;
     addParams(c, params);
-    FMU_AddFields(c, In, "", "", 0, Driver);
-    for (int i = 0; i < 5; ++i) FMU_AddFields(c, In, "", num(i).c_str(), i * sizeof(int), UserSignal);
+    addDriver<R>(c);
     for (int i = 0; i < Slots; ++i)
         FMU_AddFields(c, In, ("DriveSrcIn.d" + num(i)).c_str(), "", i * sizeof(double), DriveSrcIn);
     for (int s = 0; s < Slots; ++s) {
         const int base = s * sizeof(tPTWheelIn);
         FMU_AddFields(c, In, (std::string("WheelIn.") + slot(s) + ".").c_str(), "", base, WheelIn);
-        FMU_AddFields(c, Out, (std::string("WheelOut.") + slot(s) + ".").c_str(), "", s * sizeof(tPTWheelOut),
-                      WheelOut);
+        const std::string out = std::string("WheelOut.") + slot(s) + ".";
+        const int at = PTFMU_OFF(R, WheelOut) + s * sizeof(tPTWheelOut);
+        FMU_AddFields(c, Out, out.c_str(), "", at, DrivenWheel<tPTWheelOut>);
+        FMU_AddFields(c, Out, out.c_str(), "", at, WheelRegen);
     }
-    FMU_AddFields(c, Out, "", "", 0, Outputs);
+    FMU_AddFields(c, Out, "", "", 0, State);
+    FMU_AddFields(c, Out, "", "", 0, SupportTrqArrays<R>);
+    FMU_AddFields(c, Out, "", "", 0, DiffMean);
     FMU_AddConfigStr(c, "PowerTrain.PTKind", "Specifies the kind of the powertrain model.",
                      "Following kinds are supported: Generic,", "HEV_Parallel_P1, HEV_Parallel_P2, HEV_AxleSplit,",
                      "HEV_PowerSplit, HEV_Serial, HEV_Any, BEV.", nullptr);
