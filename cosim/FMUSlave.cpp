@@ -183,13 +183,18 @@ void FMUSlave_DeleteWithContext(tFMUSlave *slave)
     FMUSlave_Delete(slave);
 }
 
-int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)())
+void FMUSlave_DeleteProxy(void *instance)
+{
+    FMUSlave_DeleteWithContext(static_cast<tFMUSlave *>(instance));
+}
+
+int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)(), void (*deleteOp)())
 {
     if (FMU_GetProxy(modelClass)->registered) return 1;
     tModelClassDesc d{};
     d.New = newOp;
-    d.Calc = calcOp != nullptr ? calcOp : Model_Op(FMUSlave_ProxyCalc);
-    d.Delete = Model_Op(FMUSlave_DeleteWithContext);
+    d.Calc = calcOp;
+    d.Delete = deleteOp != nullptr ? deleteOp : Model_Op(FMUSlave_DeleteProxy);
     FMU_RegisterProxy(modelClass, &d);
     return 0;
 }

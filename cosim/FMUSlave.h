@@ -76,11 +76,19 @@ int FMUSlave_ProxyCalc(tFMUSlave *slave, void *record, double dt);
 // Frees the instance's context (allocated with operator new, may be NULL), clears it, deletes
 // the instance.
 void FMUSlave_DeleteWithContext(tFMUSlave *slave);
-// Registers the proxy of modelClass whose New is newOp, with calcOp as Calc (NULL:
-// FMUSlave_ProxyCalc, one FMU step on the owner's record) and FMUSlave_DeleteWithContext as
-// Delete. 1 when the class has its proxy already (nothing done: a registration holds until the
-// layer's clean-up), else 0.
-int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)() = nullptr);
+// A proxy's Calc of a class whose owners hand it a record of type R (their function type
+// exactly, as they call it): one FMU step, FMUSlave_ProxyCalc.
+template <class R>
+int FMUSlave_CalcProxy(void *instance, R *record, double dt)
+{
+    return FMUSlave_ProxyCalc(static_cast<tFMUSlave *>(instance), record, dt);
+}
+// A proxy's Delete as the owners call it: FMUSlave_DeleteWithContext.
+void FMUSlave_DeleteProxy(void *instance);
+// Registers the proxy of modelClass with New newOp, Calc calcOp and Delete deleteOp (NULL:
+// FMUSlave_DeleteProxy). 1 when the class has its proxy already (nothing done: a registration
+// holds until the layer's clean-up), else 0.
+int FMUSlave_RegisterProxy(int modelClass, void (*newOp)(), void (*calcOp)(), void (*deleteOp)() = nullptr);
 
 // Binds the parameters "<prefix><name><suffix>" of the n rows to base + the row's offset.
 void FMUSlave_BindFields(tFMUSlave *slave, const char *prefix, const char *suffix, void *base,

@@ -2,7 +2,7 @@
 // or a trailer's), the static maps a hydraulic system FMU's plug-in info file gives its owner,
 // and the hydraulic brake kind "Hyd" on a control-unit FMU and a system FMU, whose pedal the
 // control unit hands the system in the same cycle.
-#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
+#include "tests/vehicle/testfmu/ProxyFMU_TestUtil.h"
 
 #include "core/num/LM.h"
 #include "vehicle/brake/Brake.h"

@@ -2,10 +2,11 @@
 // vocabulary as its interface counts it, in the plug-in interface file too; the test FMU
 // EchoClass made from each registration and stepped once, which must see every input and
 // parameter the program hands it, and whose every output must land in its own field of the
-// owner's record and nowhere else; and a New that cannot allocate its context record.
+// owner's record and nowhere else, its cycles allocating nothing; and a New that cannot allocate
+// its context record.
 #include "tests/cosim/FMU_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
-#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
+#include "tests/vehicle/testfmu/ProxyFMU_TestUtil.h"
 
 #include "core/rt/InfoUtils.h"
 #include "infofile/Info.h"
@@ -23,61 +24,44 @@
 namespace {
 
 // A class of the table: its counts of distinct names (inputs only, outputs only, both,
-// parameters, documented string and text keys), its records, the fourth argument of New
-// (NULL: New takes three), the message of a context that cannot be allocated, and the plug-in
-// info lines its configuration reader cannot do without.
+// parameters, documented string and text keys), the fourth argument of New where it takes one,
+// the message of a context that cannot be allocated, and the plug-in info lines its
+// configuration reader cannot do without.
 struct tClass {
     int c;
     int in, out, inOut, par, cfgStr, cfgTxt;
-    size_t cfgSize, ifSize;
     const char *arg4;
-    bool four;
     const char *oom;
     const char *info;
 };
 
-#define REC(cfg, rec) sizeof(cfg), sizeof(rec)
 const tClass Classes[] = {
-    {ModelClass_PTEngineCU, 8, 5, 2, 4, 0, 0, REC(tPTEngineCUCfgIF, tPTEngineCUIF), nullptr, false,
-     "ECU: Out of memory.", ""},
-    {ModelClass_PTEngine, 6, 3, 0, 5, 7, 3, REC(tPTEngineCfgIF, tPTEngineIF), "", true, "Engine: Out of memory.", ""},
-    {ModelClass_PTMotorCU, 157, 92, 13, 105, 0, 0, REC(tPTMotorCUCfgIF, tPTMotorCUIF), nullptr, true,
-     "MCU: Out of memory.", ""},
-    {ModelClass_PTMotor, 9, 8, 0, 9, 10, 2, REC(tPTMotorCfgIF, tPTMotorIF), "2", true, "Motor: Out of memory.", ""},
-    {ModelClass_PTTransmCU, 364, 13, 84, 52, 1, 0, REC(tPTTransmCUCfgIF, tPTTransmCUIF), nullptr, false,
-     "TCU: Out of memory.", ""},
-    {ModelClass_PTClutch, 5, 6, 0, 1, 1, 0, REC(tPTClutchCfgIF, tPTClutchIF), "1", true, "Clutch: Out of memory.", ""},
-    {ModelClass_PTGearBox, 10, 23, 0, 4, 6, 0, REC(tPTGearBoxCfgIF, tPTGearBoxIF), "0", true,
-     "Gearbox: Out of memory.", "PowerTrain.Gearbox.0.GBKind = Manual\nPowerTrain.Gearbox.0.ClKind = Friction\n"},
-    {ModelClass_PTDriveLine, 60, 237, 0, 26, 14, 0, REC(tPTDriveLineCfgIF, tPTDriveLineIF), nullptr, false,
-     "DriveLine: Out of memory.", "PowerTrain.DL.DriveSourcePos = Rear\n"},
-    {ModelClass_PTDriveLineXWD, 26, 52, 0, 3, 2, 0, REC(tDriveLineXWD_CfgIF, tDriveLineXWD_IF), nullptr, false,
-     "DriveLineXWD: Out of memory.", ""},
-    {ModelClass_PowerTrain, 73, 98, 0, 24, 9, 0, REC(tPowerTrainCfgIF, tPowerTrainIF), nullptr, false,
-     "PowerTrain: Out of memory.", "PowerTrain.PTKind = Generic\nPowerTrain.Gearbox.0.GBKind = NoGearbox\n"},
-    {ModelClass_PowerTrainXWD, 224, 558, 0, 137, 198, 29, REC(tPowerTrainXWD_CfgIF, tPowerTrainXWD_IF), nullptr,
-     false, "PowerTrainXWD: Out of memory.", "PowerTrain.PTKind = BEV\nPowerTrain.DL.DriveSourcePos = Rear\n"},
-    {ModelClass_PTControl, 609, 257, 0, 206, 2, 0, REC(tPTControlCfgIF, tPTControlIF), nullptr, false,
-     "PTControl: Out of memory.", ""},
-    {ModelClass_PTControlOSM, 14, 3, 0, 10, 0, 0, REC(tPTControlOSMCfgIF, tPTControlOSMIF), nullptr, false,
-     "PTControlOSM: Out of memory.", ""},
-    {ModelClass_PTGenCoupling, 2, 1, 0, 2, 1, 0, REC(tDLCplCfgIF, tPTGenCouplingIF), "PowerTrain.DL.FDiff", true,
-     "Coupling: Out of memory.", ""},
-    {ModelClass_PTBatteryCU, 19, 9, 11, 12, 0, 0, REC(tPTBatteryCUCfgIF, tPTBatteryCUIF), nullptr, true,
-     "BCU: Out of memory.", ""},
-    {ModelClass_PTInverter, 14, 8, 0, 3, 0, 0, REC(tPTInverterCfgIF, tPTInverterIF), "ISG", true,
-     "Inverter: Out of memory.", ""},
-    {ModelClass_PTBattery, 3, 6, 0, 7, 11, 0, REC(tPTBatteryCfgIF, tPTBatteryIF), "HV", true,
-     "Battery: Out of memory.", ""},
-    {ModelClass_PTPowerSupply, 8, 21, 0, 12, 12, 0, REC(tPTPwrSupplyCfgIF, tPTPwrSupplyIF), nullptr, true,
-     "PowerSupply: Out of memory.", ""},
-    {ModelClass_Brake, 27, 48, 0, 3, 0, 0, REC(tBrakeCfgIF, tBrake), nullptr, false, "Brake: Out of memory.", ""},
-    {ModelClass_HydBrakeSystem, 35, 58, 0, 4, 0, 13, REC(tHydBrakeCfgIF, tHydBrakeSys_IF), nullptr, false,
-     "HydBrake: Out of memory.", ""},
-    {ModelClass_HydBrakeControl, 83, 54, 2, 4, 0, 0, REC(tHydBrakeCfgIF, tHydBrakeCU_IF), nullptr, false,
-     "HydBrakeCU: Out of memory.", ""},
+    {ModelClass_PTEngineCU, 8, 5, 2, 4, 0, 0, nullptr, "ECU: Out of memory.", ""},
+    {ModelClass_PTEngine, 6, 3, 0, 5, 7, 3, "", "Engine: Out of memory.", ""},
+    {ModelClass_PTMotorCU, 157, 92, 13, 105, 0, 0, nullptr, "MCU: Out of memory.", ""},
+    {ModelClass_PTMotor, 9, 8, 0, 9, 10, 2, "2", "Motor: Out of memory.", ""},
+    {ModelClass_PTTransmCU, 364, 13, 84, 52, 1, 0, nullptr, "TCU: Out of memory.", ""},
+    {ModelClass_PTClutch, 5, 6, 0, 1, 1, 0, "1", "Clutch: Out of memory.", ""},
+    {ModelClass_PTGearBox, 10, 23, 0, 4, 6, 0, "0", "Gearbox: Out of memory.",
+     "PowerTrain.Gearbox.0.GBKind = Manual\nPowerTrain.Gearbox.0.ClKind = Friction\n"},
+    {ModelClass_PTDriveLine, 60, 237, 0, 26, 14, 0, nullptr, "DriveLine: Out of memory.",
+     "PowerTrain.DL.DriveSourcePos = Rear\n"},
+    {ModelClass_PTDriveLineXWD, 26, 52, 0, 3, 2, 0, nullptr, "DriveLineXWD: Out of memory.", ""},
+    {ModelClass_PowerTrain, 73, 98, 0, 24, 9, 0, nullptr, "PowerTrain: Out of memory.",
+     "PowerTrain.PTKind = Generic\nPowerTrain.Gearbox.0.GBKind = NoGearbox\n"},
+    {ModelClass_PowerTrainXWD, 224, 558, 0, 137, 198, 29, nullptr, "PowerTrainXWD: Out of memory.",
+     "PowerTrain.PTKind = BEV\nPowerTrain.DL.DriveSourcePos = Rear\n"},
+    {ModelClass_PTControl, 609, 257, 0, 206, 2, 0, nullptr, "PTControl: Out of memory.", ""},
+    {ModelClass_PTControlOSM, 14, 3, 0, 10, 0, 0, nullptr, "PTControlOSM: Out of memory.", ""},
+    {ModelClass_PTGenCoupling, 2, 1, 0, 2, 1, 0, "PowerTrain.DL.FDiff", "Coupling: Out of memory.", ""},
+    {ModelClass_PTBatteryCU, 19, 9, 11, 12, 0, 0, nullptr, "BCU: Out of memory.", ""},
+    {ModelClass_PTInverter, 14, 8, 0, 3, 0, 0, "ISG", "Inverter: Out of memory.", ""},
+    {ModelClass_PTBattery, 3, 6, 0, 7, 11, 0, "HV", "Battery: Out of memory.", ""},
+    {ModelClass_PTPowerSupply, 8, 21, 0, 12, 12, 0, nullptr, "PowerSupply: Out of memory.", ""},
+    {ModelClass_Brake, 27, 48, 0, 3, 0, 0, nullptr, "Brake: Out of memory.", ""},
+    {ModelClass_HydBrakeSystem, 35, 58, 0, 4, 0, 13, nullptr, "HydBrake: Out of memory.", ""},
+    {ModelClass_HydBrakeControl, 83, 54, 2, 4, 0, 0, nullptr, "HydBrakeCU: Out of memory.", ""},
 };
-#undef REC
 
 class FMUClassesTest : public ProxyFMUTest {
   protected:
@@ -87,8 +71,7 @@ class FMUClassesTest : public ProxyFMUTest {
     }
     void *newOf(const tClass &k, const tModelClassDesc *d, void *cfg)
     {
-        if (k.four) return Model_OpAs<void *(tInfo *, void *, const char *, const char *)>(d->New)(Inf, cfg, "Echo.Kind", k.arg4);
-        return Model_OpAs<void *(tInfo *, void *, const char *)>(d->New)(Inf, cfg, "Echo.Kind");
+        return opsOf(k.c).make(d, Inf, cfg, "Echo.Kind", k.arg4);
     }
 };
 
@@ -126,7 +109,7 @@ TEST_F(FMUClassesTest, EachClassOffersTheVocabularyOfItsRecordsAndTheInterfaceFi
             const tFMUIFVar &v = p->vars.ifVars[i];
             if (v.dir == FMU_IFVar_Param) continue;
             EXPECT_GT(v.offset, 0) << cls(k.c) << " " << v.name << ": the first field is the configuration's";
-            EXPECT_LE(v.offset + DDTypeInfo[v.type].Size, (int)k.ifSize) << cls(k.c) << " " << v.name;
+            EXPECT_LE(v.offset + DDTypeInfo[v.type].Size, (int)opsOf(k.c).ifSize) << cls(k.c) << " " << v.name;
         }
         // The interface file: what the program hands the FMU, what it takes back, the keys.
         auto lines = [&](const char *dir) {
@@ -149,11 +132,12 @@ TEST_F(FMUClassesTest, EachClassOffersTheVocabularyOfItsRecordsAndTheInterfaceFi
 
 TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFieldsOnly)
 {
+    const bool countingWorks = testAllocCountingWorks();
     for (const tClass &k : Classes) {
         SCOPED_TRACE(cls(k.c));
         const tModelClassDesc *d = echo(k);
         ASSERT_NE(d, nullptr) << (Reports.empty() ? "" : Reports[0]);
-        tRecord cfg(k.cfgSize, 0);
+        tRecord cfg(opsOf(k.c).cfgSize, 0);
         void *h = newOf(k, d, cfg.base());
         ASSERT_NE(h, nullptr) << (Reports.empty() ? "" : Reports[0]);
         const std::vector<tEchoVar> vars = echoVars(k.c);
@@ -169,7 +153,7 @@ TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFie
             }
 
         // A distinct value in every input field of a record whose other bytes are a pattern.
-        tRecord rec(k.ifSize, 0xA5);
+        tRecord rec(opsOf(k.c).ifSize, 0xA5);
         std::vector<double> sent(vars.size());
         for (size_t i = 0; i < vars.size(); ++i) {
             const tEchoVar &e = vars[i];
@@ -178,9 +162,10 @@ TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFie
             e.var->set(sent[i], rec.base() + e.var->offset);
         }
         const std::vector<double> before = rec.words;
-        ASSERT_EQ(Model_OpAs<int(void *, void *, double)>(d->Calc)(h, rec.base(), 0.001), 0);
+        ASSERT_EQ(opsOf(k.c).calc(d, h, rec.base(), 0.001), 0);
 
-        std::vector<bool> written(k.ifSize, false);
+        const size_t ifSize = opsOf(k.c).ifSize;
+        std::vector<bool> written(ifSize, false);
         for (size_t i = 0; i < vars.size(); ++i) {
             const tEchoVar &e = vars[i];
             const char *name = e.var->name;
@@ -198,11 +183,19 @@ TEST_F(FMUClassesTest, AnEchoSeesEveryValueHandedToItAndItsOutputsLandInTheirFie
         }
         const auto *now = reinterpret_cast<const unsigned char *>(rec.words.data());
         const auto *was = reinterpret_cast<const unsigned char *>(before.data());
-        for (size_t b = 0; b < k.ifSize; ++b)
+        for (size_t b = 0; b < ifSize; ++b)
             if (!written[b]) {
                 ASSERT_EQ(now[b], was[b]) << "byte " << b << " is no output's, yet changed";
             }
-        Model_OpAs<void(void *)>(d->Delete)(h);
+        // The cycle allocates nothing.
+        if (countingWorks) {
+            TestAllocs = 0;
+            TestCountAllocs = true;
+            for (int i = 0; i < 10; ++i) opsOf(k.c).calc(d, h, rec.base(), 0.001);
+            TestCountAllocs = false;
+            EXPECT_EQ(TestAllocs.exchange(0), 0) << "allocations in 10 cycles";
+        }
+        opsOf(k.c).del(d, h);
         EXPECT_TRUE(Reports.empty()) << Reports[0];
     }
 }
@@ -216,7 +209,7 @@ TEST_F(FMUClassesTest, ANewThatCannotAllocateItsContextFailsNamingTheClass)
         SCOPED_TRACE(cls(k.c));
         const tModelClassDesc *d = echo(k);
         ASSERT_NE(d, nullptr);
-        tRecord cfg(k.cfgSize, 0);
+        tRecord cfg(opsOf(k.c).cfgSize, 0);
         // The allocations of a New after a first one (which leaves its quantities declared).
         long n = 0;
         for (int run = 0; run < 2; ++run) {
@@ -225,7 +218,7 @@ TEST_F(FMUClassesTest, ANewThatCannotAllocateItsContextFailsNamingTheClass)
             void *h = newOf(k, d, cfg.base());
             TestCountAllocs = false;
             ASSERT_NE(h, nullptr);
-            Model_OpAs<void(void *)>(d->Delete)(h);
+            opsOf(k.c).del(d, h);
             n = TestAllocs.exchange(0);
         }
         void *h = nullptr;

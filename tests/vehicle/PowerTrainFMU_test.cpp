@@ -1,9 +1,8 @@
 // The configuration that the power train's FMU proxies hand their FMUs, worked out by hand from
 // the keys of the FMUs' plug-in info files and the owners' records, and the bad input that
 // makes a proxy's New fail with a message naming file content, key and value.
-#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
+#include "tests/vehicle/testfmu/ProxyFMU_TestUtil.h"
 
-#include "vehicle/pt/driveline/DL_Generic.h"
 #include "vehicle/records/DriverRecords.h"
 
 #include <cmath>
@@ -37,7 +36,7 @@ class PowerTrainFMUTest : public ProxyFMUTest {
     }
     static void del(int c, void *h)
     {
-        Model_OpAs<void(void *)>(FMU_GetProxy(c)->desc.Delete)(h);
+        opsOf(c).del(&FMU_GetProxy(c)->desc, h);
     }
 };
 
@@ -232,8 +231,9 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
         std::vector<double> cfg(4096); // room for any configuration record, zeroed
         Reports.clear();
         const std::string kind = "Bad" + std::to_string(n++);
-        void *h = k.arg4 != nullptr ? new4<void>(k.c, kind, cfg.data(), k.arg4, k.keys)
-                                    : new3<void>(k.c, kind, cfg.data(), k.keys);
+        const tModelClassDesc *d = echo(k.c, kind, k.keys);
+        ASSERT_NE(d, nullptr);
+        void *h = opsOf(k.c).make(d, Inf, cfg.data(), "Echo.Kind", k.arg4);
         EXPECT_EQ(h, nullptr) << k.keys;
         // A message that names no kind names the FMU's plug-in info file.
         std::string want = "1: " + k.message;
@@ -258,10 +258,7 @@ TEST_F(PowerTrainFMUTest, BadInputMakesNewFailNamingKeyAndValue)
     for (const auto &l : lookups) {
         Reports.clear();
         std::vector<double> cfg(4096);
-        const tModelClassDesc &d = FMU_GetProxy(l.c)->desc;
-        void *h = l.arg4 != nullptr ? Model_OpAs<void *(tInfo *, void *, const char *, const char *)>(d.New)(
-                                          Inf, cfg.data(), "Echo.Kind", l.arg4)
-                                    : Model_OpAs<void *(tInfo *, void *, const char *)>(d.New)(Inf, cfg.data(), "Echo.Kind");
+        void *h = opsOf(l.c).make(&FMU_GetProxy(l.c)->desc, Inf, cfg.data(), "Echo.Kind", l.arg4);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(Reports, (std::vector<std::string>{std::string("1: Internal error, FMU lookup failed: ") + l.prefix +
                                                      "::NotFetched"}));

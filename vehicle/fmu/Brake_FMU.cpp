@@ -136,7 +136,7 @@ void *fmuHydCtrl_New(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey)
 int Brake_Register_FMU(void)
 {
     const int c = ModelClass_Brake;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<tBrake>))) return 0;
     FMU_AddFields(c, Par, "CfgIF.", "", 0, BrakeCfg);
     FMU_AddFields(c, In, "", "", 0, BrakeIn);
     for (int s = 0; s < HydBrake_nWheelMax; ++s) {
@@ -151,7 +151,7 @@ int HydBrakeSys_Register_FMU(void)
 {
     using R = tHydBrakeSys_IF;
     const int c = ModelClass_HydBrakeSystem;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydSys_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydSys_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
     FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
     const tFMUField ext[] = {{"Use_pMCInput", "", I, F(R, Use_pMCInput)},
@@ -183,7 +183,7 @@ int HydBrakeCtrl_Register_FMU(void)
 {
     using R = tHydBrakeCU_IF;
     const int c = ModelClass_HydBrakeControl;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydCtrl_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmuHydCtrl_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     FMU_AddFields(c, Par, "CfgIF.", "", 0, HydCfg);
     FMU_AddFields(c, In, "", "", 0, HydDriver<R>);
     FMU_AddFields(c, In, "", "", 0, HydState<R>);

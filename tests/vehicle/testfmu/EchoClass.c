@@ -18,12 +18,14 @@ int Fmu_Settable(int isInteger, fmi2ValueReference vr)
     return vr < Echo_n;
 }
 
+/* The outputs once (they never change), the locals every step up to the highest input set. */
 void Fmu_Step(FmuModel *m)
 {
-    for (int k = 0; k < Echo_n; ++k) {
-        m->r[Echo_Local + k] = m->r[k];
-        m->i[Echo_Local + k] = m->i[k];
-        m->r[Echo_Out + k] = -(k + 1.5);
-        m->i[Echo_Out + k] = k + 1;
-    }
+    if (m->steps == 0)
+        for (int k = 0; k < Echo_n; ++k) {
+            m->r[Echo_Out + k] = -(k + 1.5);
+            m->i[Echo_Out + k] = k + 1;
+        }
+    for (unsigned k = 0; k < m->nSetR; ++k) m->r[Echo_Local + k] = m->r[k];
+    for (unsigned k = 0; k < m->nSetI; ++k) m->i[Echo_Local + k] = m->i[k];
 }

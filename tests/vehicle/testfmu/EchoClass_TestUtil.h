@@ -3,20 +3,15 @@
 // an FMU input "in.<name>" (inputs and parameters, linked to the variable) with its local
 // "local.<name>", and an FMU output "out.<name>" (outputs, linked back to the variable). The
 // value the FMU writes into each output is distinct from every other (EchoOut). Also reading
-// an instance's locals and bound parameters.
+// an instance's locals and bound parameters. For the tests (ProxyFMU_TestUtil.h) and the
+// benchmarks.
 #pragma once
-
-#include "tests/cosim/FMU_TestUtil.h"
 
 #include "cosim/FMU.h"
 #include "cosim/FMU2Slave.h"
 #include "cosim/FMU_Internal.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/Model.h"
-#include "core/rt/SimCore.h"
-#include "vehicle/fmu/Vhcl_FMU.h"
-#include "vehicle/pt/fmu/PT_FMU.h"
-#include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include <cmath>
 #include <string>
@@ -110,52 +105,3 @@ inline const tFMUIFVar *echoBound(void *slave, const char *name)
 {
     return FMU_LookupIFVar(&reinterpret_cast<tFMU2Slave *>(slave)->ifVars, name, 7);
 }
-
-inline std::string cls(int c)
-{
-    return Model_Class2Str(c);
-}
-
-// The FMU layer with the proxies of the brake's and the power train's classes, the simulation's
-// and the power train's step sizes 1 ms.
-class ProxyFMUTest : public FMUFixture {
-  protected:
-    double SavedDeltaT = 0, SavedStep = 0;
-    void SetUp() override
-    {
-        FMUFixture::SetUp();
-        SavedDeltaT = SimCore.DeltaT;
-        SavedStep = powerTrain.FMUStep;
-        SimCore.DeltaT = powerTrain.FMUStep = 0.001;
-        Brake_Register_FMU();
-        HydBrakeSys_Register_FMU();
-        HydBrakeCtrl_Register_FMU();
-        PowerTrain_Register_FMUs();
-    }
-    void TearDown() override
-    {
-        SimCore.DeltaT = SavedDeltaT;
-        powerTrain.FMUStep = SavedStep;
-        FMUFixture::TearDown();
-    }
-
-    // The echo imported as kind of the class with further plug-in info lines, fetched, and named
-    // by the model's key "Echo.Kind"; the class's proxy descriptor (NULL when the fetch failed).
-    const tModelClassDesc *echo(int modelClass, const std::string &kind, const std::string &info = "")
-    {
-        import(kind, echoModelDescription(modelClass), echoPluginfo(modelClass, kind, info), ECHOCLASS_PATH,
-               "EchoClass");
-        InfoSetStr(Inf, "Echo.Kind", kind.c_str());
-        return FMU_LookupProxy(modelClass, kind.c_str());
-    }
-    // The value of the instance's bound parameter name.
-    static double param(void *slave, const char *name)
-    {
-        const tFMUIFVar *b = echoBound(slave, name);
-        return b != nullptr && b->addr != nullptr ? b->get(b->addr) : std::nan("");
-    }
-    static const char *prefixOf(void *slave)
-    {
-        return reinterpret_cast<tFMU2Slave *>(slave)->paramPrefix;
-    }
-};

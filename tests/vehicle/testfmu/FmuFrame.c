@@ -56,7 +56,9 @@ EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c)
 }
 EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c)
 {
-    Fmu_Step((FmuModel *)c);
+    FmuModel *m = (FmuModel *)c;
+    Fmu_Step(m);
+    m->steps++;
     return fmi2OK;
 }
 EXPORT fmi2Status fmi2Terminate(fmi2Component c)
@@ -68,7 +70,9 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
 {
     (void)t, (void)noSet;
     if (h < 0) return fmi2Error;
-    Fmu_Step((FmuModel *)c);
+    FmuModel *m = (FmuModel *)c;
+    Fmu_Step(m);
+    m->steps++;
     return fmi2OK;
 }
 EXPORT fmi2Status fmi2CancelStep(fmi2Component c)
@@ -92,6 +96,7 @@ EXPORT fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], si
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nReal || !Fmu_Settable(0, vr[k])) return fmi2Error;
         m->r[vr[k]] = v[k];
+        if (vr[k] >= m->nSetR) m->nSetR = vr[k] + 1;
     }
     return fmi2OK;
 }
@@ -110,6 +115,7 @@ EXPORT fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[],
     for (size_t k = 0; k < n; ++k) {
         if (vr[k] >= Fmu_nInt || !Fmu_Settable(1, vr[k])) return fmi2Error;
         m->i[vr[k]] = v[k];
+        if (vr[k] >= m->nSetI) m->nSetI = vr[k] + 1;
     }
     return fmi2OK;
 }

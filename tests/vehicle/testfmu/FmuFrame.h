@@ -10,8 +10,10 @@
 
 typedef struct {
     fmi2CallbackFreeMemory freeMemory;
-    double *r; /* the Real variables by value reference */
-    int *i;    /* the Integer variables by value reference */
+    double *r;     /* the Real variables by value reference */
+    int *i;        /* the Integer variables by value reference */
+    unsigned nSetR, nSetI; /* 1 + the highest value reference set so far, of each type */
+    int steps;     /* Fmu_Step calls so far (the first at the end of the initialisation) */
 } FmuModel;
 
 /* What an FMU supplies. */

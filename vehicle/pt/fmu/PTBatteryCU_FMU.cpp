@@ -69,7 +69,7 @@ void *fmu_New(tInfo *inf, tPTBatteryCUCfgIF *cfg, const char *kindKey, const cha
 int PTBatteryCU_Register_FMU(void)
 {
     const int c = ModelClass_PTBatteryCU;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     const int lv = PTFMU_OFF(R, BattLV), hv = PTFMU_OFF(R, BattHV);
     FMU_AddFields(c, In, "", "", 0, Supply);

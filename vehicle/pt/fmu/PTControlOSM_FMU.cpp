@@ -53,7 +53,7 @@ void *fmu_New(tInfo *inf, tPTControlOSMCfgIF *cfg, const char *kindKey)
 int PTControlOSM_Register_FMU(void)
 {
     const int c = ModelClass_PTControlOSM;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     addDriver<R>(c);
     FMU_AddFields(c, In, "", "", 0, Feedback);

@@ -158,7 +158,7 @@ void outputs(int c)
 int PTControl_Register_FMU(void)
 {
     const int c = ModelClass_PTControl;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     inputs(c);
     outputs(c);

@@ -52,7 +52,7 @@ void *fmu_New(tInfo *inf, tDriveLineXWD_CfgIF *cfg, const char *kindKey)
 int PTDriveLineXWD_Register_FMU(void)
 {
     const int c = ModelClass_PTDriveLineXWD;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     FMU_AddFields(c, In, "", "", 0, DriveIn);
     addSlotEntries(c, In, "WheelIn.", ".", 0, sizeof(R::WheelIn[0]), WheelIn);

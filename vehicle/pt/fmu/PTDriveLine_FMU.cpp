@@ -57,7 +57,7 @@ void *fmu_New(tInfo *inf, tPTDriveLineCfgIF *cfg, const char *kindKey)
 int PTDriveLine_Register_FMU(void)
 {
     const int c = ModelClass_PTDriveLine;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     for (int s = 0; s < Slots; ++s) {
         const std::string w = slot(s);

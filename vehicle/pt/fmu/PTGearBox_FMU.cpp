@@ -65,12 +65,19 @@ void *fmu_New(tInfo *inf, tPTGearBoxCfgIF *cfg, const char *kindKey, const char 
                                 "Gearbox: Out of memory.", bindWith<params>);
 }
 
+// The gear box's owner names the gear box at its Delete too.
+void fmu_Delete(void *instance, const char *)
+{
+    FMUSlave_DeleteProxy(instance);
+}
+
 } // namespace
 
 int PTGearBox_Register_FMU(void)
 {
     const int c = ModelClass_PTGearBox;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>), Model_Op(fmu_Delete)))
+        return 0;
     addParams(c, params);
     FMU_AddFields(c, In, "", "", 0, Inputs);
     FMU_AddFields(c, Out, "", "", 0, Outputs);

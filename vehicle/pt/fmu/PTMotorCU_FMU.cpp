@@ -76,7 +76,7 @@ void *fmu_New(tInfo *inf, tPTMotorCUCfgIF *cfg, const char *kindKey, const char 
 int PTMotorCU_Register_FMU(void)
 {
     const int c = ModelClass_PTMotorCU;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     // Each motor's parameters come with its signals, as the parameter walk above has them.
     FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.", "", 0, CfgCount);
     FMU_AddFields(c, FMU_IFVar_Param, "CfgIF.ISG.", "", 0, CfgMachine);

@@ -66,7 +66,7 @@ void *fmu_New(tInfo *inf, tPTMotorCfgIF *cfg, const char *kindKey, const char *n
 int PTMotor_Register_FMU(void)
 {
     const int c = ModelClass_PTMotor;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     FMU_AddFields(c, In, "", "", 0, Inputs);
     FMU_AddFields(c, Out, "", "", 0, Outputs);

@@ -80,7 +80,7 @@ void *fmu_New(tInfo *inf, tPTTransmCUCfgIF *cfg, const char *kindKey)
 int PTTransmCU_Register_FMU(void)
 {
     const int c = ModelClass_PTTransmCU;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     FMU_AddFields(c, In, "", "", 0, Commands);
     for (int d = 0; d < Slots; ++d) {

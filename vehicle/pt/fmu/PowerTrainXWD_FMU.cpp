@@ -273,7 +273,7 @@ void configKeys(int c)
 int PowerTrainXWD_Register_FMU(void)
 {
     const int c = ModelClass_PowerTrainXWD;
-    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New))) return 0;
+    if (FMUSlave_RegisterProxy(c, Model_Op(fmu_New), Model_Op(FMUSlave_CalcProxy<R>))) return 0;
     addParams(c, params);
     inputs(c);
     outputs(c);
