@@ -14,9 +14,9 @@ tA2L_Measurement meas(const char *name, uint32_t addr, uint8_t ext = 0)
 {
     tA2L_Measurement m = {};
     m.Name = (char *)name;
-    m.Address = addr;
+    m.EcuAddress = addr;
     m.AddrExt = ext;
-    m.iCompuMethod = -1;
+    m.CompuMethod = -1;
     return m;
 }
 
@@ -24,9 +24,9 @@ tA2L_Characteristic chr(const char *name, uint32_t addr, uint8_t ext = 0)
 {
     tA2L_Characteristic c = {};
     c.Name = (char *)name;
-    c.Address = addr;
+    c.EcuAddress = addr;
     c.AddrExt = ext;
-    c.iCompuMethod = -1;
+    c.CompuMethod = -1;
     return c;
 }
 
