@@ -308,7 +308,8 @@ void startEcu(int n, tInfo *inf, int *mapsListed)
     }
     takeActive(e);
     if (e.Active) {
-        if (!VK_XCP_FirstRun)
+        // the program's start-up test run only prepares; a batch run's first start is a real one
+        if (!VK_XCP_FirstRun && !SimCore.RealStart)
             VK_XCP_Prepare_DAQ_Lists(n);
         else if (VK_XCP_AutoStart)
             autoMeasStart(n);

@@ -37,16 +37,17 @@ int main(int argc, char **argv)
     signal(SIGTERM, [](int) { Quit = 1; });
     printf("xcpslave: DemoECU on 127.0.0.1:%d (%s); Ctrl-C ends it\n", slave.Port(), tcp ? "TCP" : "UDP");
     fflush(stdout);
-    int last = -1;
+    bool connected = false, running = false;
     while (!Quit) {
-        usleep(100000);
-        const int n = slave.DtosSent();
-        if (slave.Running() && n / 100 != last) {
-            last = n / 100;
-            printf("xcpslave: measuring, %d DTOs sent, %d STIM DTOs taken, counter %u, echo %.3f\n", n,
-                   slave.StimReceived(), slave.U16(DemoEcu::Counter), slave.F32(DemoEcu::Echo));
-            fflush(stdout);
-        }
+        usleep(20000);
+        const bool c = slave.Connected(), r = slave.Running();
+        if (c != connected) printf("xcpslave: %s\n", c ? "master connected" : "master disconnected");
+        if (r != running)
+            printf("xcpslave: measurement %s (%d DTOs sent, %d STIM DTOs taken so far)\n", r ? "started" : "stopped",
+                   slave.DtosSent(), slave.StimReceived());
+        if (c != connected || r != running) fflush(stdout);
+        connected = c;
+        running = r;
     }
     slave.Stop();
     return 0;
