@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -98,6 +99,10 @@ int doConnect(tXCPoe *t)
     if (t->Protocol == ProtoTCP) {
         linger l{1, 1};
         if (setsockopt(t->Sock, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return -1;
+        // each packet goes out at once: small commands and STIM DTOs must not wait for the
+        // acknowledgement of the one before
+        const int one = 1;
+        setsockopt(t->Sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     t->TxCtr = 0;
     t->LastRxCtr = -1;

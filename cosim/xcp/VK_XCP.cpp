@@ -750,8 +750,7 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
     const double start = SysGetTime();
     for (;;) {
         const int s = e.SessionStatus;
-        if (mode == 0 ? s <= limit : s >= limit) return 0;
-        if (mode == 2) {
+        if (mode == 2) { // the failed sequences first: 47 and 63 lie above the limits waited for
             if (s == XCPSS_DAQListError) {
                 e.SessionStatus = XCPSS_ProcInfo;
                 return -1;
@@ -762,6 +761,7 @@ int VK_XCP_Wait(int ecu, int limit, int mode, double timeout)
             }
             if (s <= XCPSS_Connected) return -1;
         }
+        if (mode == 0 ? s <= limit : s >= limit) return 0;
         if (timeout > 0 && SysGetTime() - start > timeout) return -1;
         SysUSleep(10000);
         // the start or end in a thread of its own: the cycle advances the ECU

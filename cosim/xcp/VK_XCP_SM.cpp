@@ -658,12 +658,14 @@ void carryOut(int ecu, int tag, const uint8_t *R, const uint8_t *C, int *code)
             e.ProtocolStatus = XCPPS_Finished;
             return;
         }
-        if (R[1] != XCP_PID_ERR) {
+        // after a SYNCH the command that failed is repeated, not the SYNCH (whatever the SYNCH
+        // was answered with)
+        const bool afterSynch = C[1] == XCP_SYNCH && pre >= XCP_Pre_Synch && pre <= XCP_Pre_SynchPgmNext;
+        if (R[1] != XCP_PID_ERR && !afterSynch) {
             e.ProtocolStatus = XCPPS_Finished;
             return;
         }
-        // after a SYNCH the command that failed is repeated, not the SYNCH
-        const uint8_t *cmd = C[1] == XCP_SYNCH && pre >= XCP_Pre_Synch && pre <= XCP_Pre_SynchPgmNext ? e.ErrCmd : C;
+        const uint8_t *cmd = afterSynch ? e.ErrCmd : C;
         if (vkXcp_Send(ecu, tag, cmd[1], cmd + 2, cmd[0]) < 0 && tag == XCPTag_GUI) sendCmdStat(ecu, tag, GuiCmdNotSent, cmd, -1);
         e.ProtocolStatus = XCPPS_Sent;
         if (tag == XCPTag_GUI) *code = GuiCmdRepeated;
