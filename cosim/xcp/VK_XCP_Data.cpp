@@ -381,8 +381,11 @@ int VK_XCP_DTO_Eval(int ecu)
         e.TimeDAQ = t.A;
     }
     switch (e.SessionStatus) {
-    case XCPSS_Running:
-        if (e.nPgmDAQ == 0 || t.A - e.TimeDAQ > e.DTOTimeout) {
+    case XCPSS_Running: {
+        // the time-out watches DTOs: an ECU that is only stimulated sends none
+        bool measures = false;
+        for (int i = 0; i < e.nPgmDAQ; i++) measures |= e.PgmDAQ[i].Direction == XCPDir_DAQ;
+        if (e.nPgmDAQ == 0 || (measures && t.A - e.TimeDAQ > e.DTOTimeout)) {
             LogWarnF(EC_General, e.nPgmDAQ == 0 ? "XCP: No DAQ(s) programmed -> Data Acquisition aborted!"
                                                 : "XCP: DTO Timeout -> Data Acquisition aborted!");
             e.SessionStatus = XCPSS_Connected;
@@ -390,6 +393,7 @@ int VK_XCP_DTO_Eval(int ecu)
             vkXcp_StorageEnd(ecu);
         }
         break;
+    }
     case XCPSS_Stopped:
         vkXcp_StorageTerminate(ecu);
         vkXcp_StorageEnd(ecu);

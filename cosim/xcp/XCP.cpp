@@ -320,6 +320,8 @@ tXCP_ECU *XCP_New(int type)
     ecu->MaxCTO = 255;
     ecu->MaxDTO = 0xFFFF;
     ecu->DAQ.TSMode = 3 << 3;
+    // byte granularity until the parameters or the ECU say otherwise (0 would divide)
+    ecu->DAQ.GranOdtEntrySizeDaq = ecu->DAQ.GranOdtEntrySizeStim = 1;
     if (!ringAlloc(&ecu->CmdRing, CmdRingSize) || !ringAlloc(&ecu->ResRing, ResRingSize) ||
         !ringAlloc(&ecu->DtoRing, (uint32_t)DtoBlocks * DtoBlock)) {
         XCP_Delete(ecu);
