@@ -210,6 +210,9 @@ void autoMeasStart(int ecu)
         return;
     }
     if (e.SessionStatus == XCPSS_Programmed) e.SessionStatus = XCPSS_Clock;
+    // the simulation is held in its start phase until the ECU measures, so that the first
+    // simulated cycles already have measured values
+    if (e.RunState == XCPRS_None) e.RunState = XCPRS_Pending;
     zid_send_status(ecu);
 }
 
@@ -665,7 +668,14 @@ int VK_XCP_Calc_SM(int ecu, uint64_t)
         e.RunState = XCPRS_Waiting;
         break;
     case XCPRS_Waiting:
-        if (e.SessionStatus >= XCPSS_Running) e.RunState = XCPRS_None;
+        if (e.SessionStatus >= XCPSS_Running) {
+            e.RunState = XCPRS_None;
+        } else if (e.SessionStatus == XCPSS_Aborted || e.SessionStatus == XCPSS_DAQListError ||
+                   e.SessionStatus == XCPSS_PgmError) { // it never will: no endless start phase
+            LogErrF(EC_General, "XCP Error ECU %d", ecu);
+            e.RunState = XCPRS_None;
+            return -1;
+        }
         break;
     case XCPRS_Ok:
         e.RunState = XCPRS_None;

@@ -150,15 +150,17 @@ class XcpMasterFixture : public ReportsFixture {
         return VK_XCP_TestRun_Start(nullptr, nullptr);
     }
 
-    // One cycle of the master as the main loop runs it.
-    void cycle()
+    // One cycle of the master as the main loop runs it; what VK_XCP_Calc gave (not 0 holds the
+    // simulation in its start phase).
+    int cycle()
     {
         VK_XCP_In();
-        VK_XCP_Calc();
+        const int calc = VK_XCP_Calc();
         VK_XCP_Out(0);
         TimeGlobal += SimCore.DeltaT;
         SimCore.TimeWC += SimCore.DeltaT;
         SimCore.CycleCount++;
+        return calc;
     }
 
     // Cycles (1 ms of host time each) until done holds or seconds passed; done's last answer.

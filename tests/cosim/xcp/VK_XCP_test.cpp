@@ -55,7 +55,12 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
     ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
     EXPECT_EQ(ecu().SessionStatus, XCPSS_Clock) << "programmed, the start of the measurement asked for";
     EXPECT_TRUE(Slave->Connected());
-    ASSERT_TRUE(runUntil([&] { return running(); }));
+    // the start phase is held until the ECU measures
+    int held = 0;
+    for (; held < 3000 && cycle() != 0; held++) usleep(1000);
+    EXPECT_GE(held, 2) << "GET_DAQ_CLOCK and START_STOP_SYNCH are cycles of their own";
+    EXPECT_TRUE(running());
+    EXPECT_EQ(ecu().RunState, XCPRS_None);
     EXPECT_TRUE(Slave->Running());
     ASSERT_TRUE(event10ms());
     double last = quant("XCP.DemoECU.M.Counter");
@@ -181,6 +186,22 @@ TEST_F(XcpMaster, ATimeOutIsFollowedBySynchAndTheCommandRepeated)
     EXPECT_EQ(ecu().SessionStatus, XCPSS_Clock);
 }
 
+// An ECU that refuses to start its measurement: the held start phase ends with an error instead
+// of holding the simulation for ever.
+TEST_F(XcpMaster, AMeasurementThatNeverStartsReleasesTheStart)
+{
+    demo();
+    Slave->AddFault({XcpFault::Refuse, 0xDD, 1000, 0, 0x29});
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{"ECU.0.Protocol.Timings", "30 30 30 30 30 30 30"}})), 0);
+    int calc = 1;
+    const double end = SysGetTime() + 3.0;
+    while (calc == 1 && SysGetTime() < end) calc = cycle(), usleep(1000);
+    EXPECT_EQ(calc, -1) << ecu().SessionStatus;
+    EXPECT_FALSE(running());
+    EXPECT_TRUE(reported("XCP Error ECU 0"));
+    EXPECT_EQ(cycle(), 0) << "once";
+}
+
 TEST_F(XcpMaster, LostSplitAndShortFrames)
 {
     demo();
@@ -275,8 +296,9 @@ TEST_F(XcpMaster, UserVariablesAndStartRequests)
     tASAP2VarMap *m = VK_XCP_A2lVar_Register(key);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(vkXcp_RequestStart(32), 0);
-    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{key, "M.Counter"}})), 0);
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{key, "M.Counter"}}), 0), 0);
     EXPECT_EQ(ecu().RunState, XCPRS_None) << "a request for ECU 32 is not one for ECU 0";
+    ASSERT_EQ(start(xcpParameters(true, Slave->Port(), {{key, "M.Counter"}})), 0);
     ASSERT_TRUE(runUntil([&] { return running(); }));
     ASSERT_TRUE(event10ms());
     EXPECT_EQ(VK_XCP_A2lVar_In(m), quant("XCP.DemoECU.M.Counter"));
