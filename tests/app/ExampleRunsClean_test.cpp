@@ -10,8 +10,11 @@
 // runs faster than real time, and a loaded machine can make the worker slower than the cycle
 // (the cycle then waits for it, so the results do not change). A run whose sensors are computed by
 // outside programs (the GPU-sensor programs of the raw-signal sensors) cannot start without them:
-// run plainly, its start fails with the one error that says so, and nothing else.
+// run plainly, its start fails with the one error that says so, and nothing else. A run that
+// measures an ECU over XCP has the stand-in slave of that ECU beside it, as its description asks
+// (here on a port the system gives, named to the program by -kv).
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +110,10 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
     std::sort(names.begin(), names.end());
     EXPECT_GT(names.size(), 30u);
 
+    XcpSlave demoEcu(DemoEcu::config(true, 0));
+    DemoEcu::install(demoEcu);
+    ASSERT_TRUE(demoEcu.Start());
+
     const bool whole = ChildCpuFactor == 1;
     // A bound against a hang, not a budget: under the sanitizers the start alone of the
     // multibody axles with their map solves takes minutes on a loaded machine.
@@ -136,6 +143,8 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
             fs::create_directories(dir / n);
             std::vector<std::string> args = {"-dstore"};
             if (!whole) args.insert(args.end(), {"-tstop", "0.01"});
+            if (n == "XCPDemo")
+                args.insert(args.end(), {"-kv", "ECU.0.TransportLayer.Ethernet.Port", std::to_string(demoEcu.Port())});
             args.push_back(n);
             const pid_t pid = startVantorixIn(dir / n, project, args, n);
             if (pid < 0) {
