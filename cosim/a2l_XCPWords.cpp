@@ -99,6 +99,9 @@ int a2l_StrToXCP_Cmd(const char *s)
     if (s == nullptr) return 0;
     for (int i = 0; i < (int)(sizeof CmdNames / sizeof CmdNames[0]); i++)
         if (strcmp(CmdNames[i], s) == 0) return 0xFF - i;
+    // the names the standard's IF_DATA description (its A2ML) gives these two in OPTIONAL_CMD
+    if (strcmp(s, "TRANSPORT_LAYER_CMD") == 0) return 0xF2;
+    if (strcmp(s, "USER_CMD") == 0) return 0xF1;
     return 0;
 }
 

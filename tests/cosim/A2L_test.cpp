@@ -290,6 +290,9 @@ TEST_F(A2LTest, Vocabularies)
     EXPECT_EQ(a2l_StrToXCP_Cmd("SET_MTA"), 0xF6);
     EXPECT_EQ(a2l_StrToXCP_Cmd("GET_SEED"), 0xF8);
     EXPECT_EQ(a2l_StrToXCP_Cmd("PROGRAM_VERIFY"), 0xC8);
+    EXPECT_EQ(a2l_StrToXCP_Cmd("USER_CMD"), 0xF1) << "the A2ML's name";
+    EXPECT_EQ(a2l_StrToXCP_Cmd("TRANSPORT_LAYER_CMD"), 0xF2);
+    EXPECT_STREQ(a2l_XCP_CmdToStr(0xF1), "USER_COMMAND");
     EXPECT_STREQ(a2l_XCP_CmdToStr(0xC7), "NO_COMMAND");
     EXPECT_EQ(a2l_StrToTStampRes("UNIT_10US"), 4);
     EXPECT_EQ(a2l_StrToTStampRes("x"), 6);
