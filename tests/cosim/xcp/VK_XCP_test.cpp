@@ -5,6 +5,7 @@
 // positively, a command ring that refuses), the DTO time-out, and the bad input of the files.
 #include "tests/cosim/xcp/VK_XCP_TestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/XcpDemoEcu_TestUtil.h"
 
 #include <cmath>
@@ -93,6 +94,30 @@ TEST_P(XcpMasterDemo, MeasuresStimulatesAndStops)
 
 INSTANTIATE_TEST_SUITE_P(TcpAndUdp, XcpMasterDemo, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "Tcp" : "Udp"; });
+
+// The master's cycle while the example measures (its events by the slave's clock, the STIM list
+// going out every 10 cycles) takes no heap memory and no lock.
+TEST_P(XcpMasterDemo, ACycleAllocatesNothingAndTakesNoLock)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the allocation and lock counting is not in use (sanitizers)";
+    demo(GetParam(), true);
+    ASSERT_EQ(start(xcpParameters(GetParam(), Slave->Port())), 0);
+    ASSERT_TRUE(runUntil([&] { return running() && quant("XCP.DemoECU.M.Counter") > 0; }));
+    const int stims = Slave->StimReceived();
+    const double counter = quant("XCP.DemoECU.M.Counter");
+    lockCountBegin(nullptr);
+    for (int i = 0; i < 300; i++) {
+        cycle();
+        usleep(200);
+    }
+    const tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    EXPECT_EQ(c.Locks, 0) << lockCountSites(c);
+    EXPECT_GT(quant("XCP.DemoECU.M.Counter"), counter) << "measured meanwhile";
+    usleep(20000);
+    EXPECT_GE(Slave->StimReceived() - stims, 25) << "stimulated meanwhile (about 30)";
+    EXPECT_TRUE(problems().empty()) << problems()[0];
+}
 
 // The programming sequence byte by byte: what the slave received for the example's lists.
 TEST_F(XcpMaster, ProgrammingSequenceOnTheWire)
