@@ -249,7 +249,15 @@ int XCPoe_Send(void *tp, const uint8_t *packet, int len)
 int XCPoe_Recv(void *tp, uint8_t *buffer, int *len)
 {
     auto *t = (tXCPoe *)tp;
-    if (t->RxUnread < XCPoe_RxBufSize) {
+    // The socket is read when what is buffered holds no whole frame: the frames of one read are
+    // then handed out one by one without moving the rest of the buffer each time.
+    const auto whole = [t] {
+        if (t->RxUnread <= 3) return false;
+        const uint8_t *h = t->RxBuf + t->RxPos;
+        const int n = h[0] | (h[1] << 8);
+        return n == 0 || t->RxUnread >= n + 4;
+    };
+    if (!whole() && t->RxUnread < XCPoe_RxBufSize) {
         if (t->Sock < 0 || !t->Connected) return -1;
         if (t->RxPos != 0 && t->RxUnread > 0) memmove(t->RxBuf, t->RxBuf + t->RxPos, (size_t)t->RxUnread);
         t->RxPos = 0;
