@@ -17,7 +17,7 @@ cd "$top"
 
 scripts/deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-targets=(vantorix zidbrokerd vtxinfo example_fmus)
+targets=(vantorix zidbrokerd vtxinfo example_fmus can_drivers)
 # The stand-in XCP slave of the test run XCPDemo (build/linux64/bin/xcpslave), built with the tests.
 grep -q '^xcpslave:' <<<"$(cmake --build build --target help)" && targets+=(xcpslave)
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
@@ -27,6 +27,8 @@ proj=build/examples/Project
 rm -rf "$proj"
 mkdir -p build/examples
 cp -r examples/Project "$proj"
+# The project's driver libraries (lib/libCANIf_<alias>.so, for "-io can") are the build's.
+ln -s "$top/build/lib" "$proj/lib"
 
 # Is a test run named? Every word that is neither an option nor an option's value names one.
 named=0
