@@ -903,7 +903,7 @@ TEST_F(MdfTest, A2LAddressRangeDescribesEveryObjectInIt)
     ASSERT_EQ(mdf_StreamCfgFromA2LExt(ext1, &project, 0x100, 0x110, 0x100, 1), 0);
     EXPECT_EQ(mdf_StreamCfgFromA2L(nullptr, &project, 0, 1, 0), -1);
     EXPECT_EQ(mdf_StreamCfgFromA2L(any, nullptr, 0, 1, 0), -1);
-    tA2L noModules = {0, nullptr};
+    tA2L noModules = {};
     EXPECT_EQ(mdf_StreamCfgFromA2LExt(any, &noModules, 0, 1, 0, -1), -1);
     // an object lying before the base is not in the record: the description fails
     tMdfStream *before = mdf_StreamOpen(mdf, 16, 0, 0);
