@@ -249,10 +249,11 @@ bool XcpSlave::inMem(uint32_t addr, int n) const
     return n >= 0 && addr >= Cfg.MemBase && (uint64_t)addr + (uint64_t)n <= (uint64_t)Cfg.MemBase + Mem.size();
 }
 
-uint32_t XcpSlave::clock()
+// The DAQ clock at the time at (seconds of now()).
+uint32_t XcpSlave::clock(double at)
 {
     if (ClockValue != 0) return ClockValue;
-    return (uint32_t)(uint64_t)(now() / unitSec(Cfg.TsUnit) / (Cfg.TsTicks > 0 ? Cfg.TsTicks : 1));
+    return (uint32_t)(uint64_t)(at / unitSec(Cfg.TsUnit) / (Cfg.TsTicks > 0 ? Cfg.TsTicks : 1));
 }
 
 bool XcpSlave::fault(XcpFault kind, int cmd, XcpSlaveFault **out)
@@ -491,7 +492,7 @@ void XcpSlave::command(const uint8_t *p, int n)
         r.push_back(0);
         r.push_back(0); // TRIGGER_INFO
         r.push_back(0); // PAYLOAD_FMT: the legacy 32-bit time stamp
-        put32(r, clock());
+        put32(r, clock(now()));
         answer(r);
         return;
     case CLEAR_DAQ_LIST:
@@ -531,7 +532,8 @@ void XcpSlave::stim(const uint8_t *p, int n)
     Stims++;
 }
 
-void XcpSlave::event(int channel)
+// The DTOs of the lists on channel, stamped with the event's time at.
+void XcpSlave::event(int channel, double at)
 {
     for (size_t i = 0; i < Lists.size(); i++) {
         List &d = Lists[i];
@@ -547,7 +549,7 @@ void XcpSlave::event(int channel)
                 if (Cfg.IdField == 2) put16(pkt, (int)i);
             }
             if (j == 0 && (d.Mode & MODE_TIMESTAMP) && Cfg.TsSize > 0) {
-                const uint32_t t = clock();
+                const uint32_t t = clock(at);
                 if (Cfg.TsSize == 1) pkt.push_back((uint8_t)t);
                 if (Cfg.TsSize == 2) put16(pkt, (int)(t & 0xFFFF));
                 if (Cfg.TsSize == 4) put32(pkt, t);
@@ -613,25 +615,30 @@ void XcpSlave::loop()
                 RxBuf.erase(RxBuf.begin(), RxBuf.begin() + (long)at);
             }
         }
-        std::vector<int> fire;
+        // Each event is stamped with its own time, as an ECU's task is, not with the moment this
+        // thread came round to it: a thread held up by a loaded machine catches up one event
+        // per pass, and only one that fell behind by ten periods skips ahead.
+        std::vector<std::pair<int, double>> fire;
         {
             std::lock_guard<std::mutex> l(Mtx);
-            fire.swap(Pending);
+            const double t = now();
+            for (int ch : Pending) fire.emplace_back(ch, t);
+            Pending.clear();
         }
         if (Cfg.RunEvents) {
             const double t = now();
             for (size_t i = 0; i < NextFire.size(); i++)
                 if (t >= NextFire[i]) {
-                    fire.push_back((int)i);
+                    fire.emplace_back((int)i, NextFire[i]);
                     const double period = Cfg.Events[i].Cycle * unitSec(Cfg.Events[i].Unit);
                     NextFire[i] += period;
-                    if (NextFire[i] < t) NextFire[i] = t + period; // fell behind: no burst
+                    if (NextFire[i] < t - 10 * period) NextFire[i] = t + period;
                 }
         }
-        for (int ch : fire) {
+        for (const auto &[ch, at] : fire) {
             if (OnEvent) OnEvent(*this, ch);
             std::lock_guard<std::mutex> l(Mtx);
-            event(ch);
+            event(ch, at);
         }
     }
 }

@@ -114,7 +114,7 @@ private:
     void handle(const uint8_t *p, int n);
     void command(const uint8_t *p, int n);
     void stim(const uint8_t *p, int n);
-    void event(int channel);
+    void event(int channel, double at);
     void sendFrame(const uint8_t *p, int n);
     void answer(std::initializer_list<uint8_t> bytes);
     void answer(const std::vector<uint8_t> &bytes);
@@ -123,7 +123,7 @@ private:
     uint32_t rd32(const uint8_t *p) const;
     void put16(std::vector<uint8_t> &v, int x) const;
     void put32(std::vector<uint8_t> &v, uint32_t x) const;
-    uint32_t clock();
+    uint32_t clock(double at);
     bool inMem(uint32_t addr, int n) const;
     void assignPids();
     bool fault(XcpFault kind, int cmd, XcpSlaveFault **f = nullptr);
