@@ -4,6 +4,10 @@
 // one file of a benchmark program only.
 #pragma once
 
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstddef>
 
@@ -35,3 +39,24 @@ extern "C" void *realloc(void *p, size_t n)
     countC();
     return __libc_realloc(p, n);
 }
+
+// Both counts over a measured stretch, given to a benchmark as the counter "allocs_per_cycle"
+// (-1 where the counting operator new is not the one in use). Needs
+// tests/common/AllocCount_TestUtil.cpp in the program.
+struct tBenchAllocCount {
+    void start()
+    {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        CAllocs = 0;
+        CountCAllocs = true;
+    }
+    void stop(benchmark::State &state, long cycles)
+    {
+        CountCAllocs = false;
+        TestCountAllocs = false;
+        state.counters["allocs_per_cycle"] =
+            double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
+        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
+    }
+};

@@ -62,22 +62,6 @@ struct tProject {
     }
 };
 
-struct tCount {
-    void start()
-    {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        CAllocs = 0;
-        CountCAllocs = true;
-    }
-    void stop(benchmark::State &state, long cycles)
-    {
-        CountCAllocs = false;
-        TestCountAllocs = false;
-        state.counters["allocs_per_cycle"] = double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
-        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
-    }
-};
 
 // The approach velocity of a car coasting at 80 km/h with a little crosswind.
 void approach(tAeroIF *IF, long cycle)
@@ -93,7 +77,7 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
     tAeroIF IF{};
     long cycles = 0;
-    tCount count;
+    tBenchAllocCount count;
     count.start();
     for (auto _ : state) {
         approach(&IF, cycles++);
@@ -246,7 +230,7 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
     }
     tManyRec rec{};
     long cycles = 0;
-    tCount count;
+    tBenchAllocCount count;
     count.start();
     for (auto _ : state) {
         for (int k = 0; k < N; ++k) rec.in[k] = q[k] = (double)(cycles % 100 + k);

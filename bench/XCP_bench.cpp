@@ -57,23 +57,6 @@ const tXCP_TPL Wire = {
         return 0;
     }};
 
-struct tCount {
-    void start()
-    {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        CAllocs = 0;
-        CountCAllocs = true;
-    }
-    void stop(benchmark::State &state, long cycles)
-    {
-        CountCAllocs = false;
-        TestCountAllocs = false;
-        state.counters["allocs_per_cycle"] =
-            double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
-        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
-    }
-};
 
 // The master started on an ECU "E" of nLists DAQ lists of 50 ULONG variables (LINEAR
 // conversion) on event 0, read from files of a directory of our own.
@@ -188,7 +171,7 @@ void BM_CycleThreeListsOf50(benchmark::State &state)
         for (int k = 0; k < kListVars; k++) f[5 + 4 * k] = (uint8_t)(k + 1);
     }
     tDDictEntry *last = DDictGetEntry("XCP.E.M.V149");
-    tCount count;
+    tBenchAllocCount count;
     long cycles = 0;
     uint32_t ts = 0;
     count.start();

@@ -436,12 +436,11 @@ void VK_XCP_TPL_Poll(int ecu)
 
 // ---- start-up and shut-down ----
 
-int VK_XCP_Init_First(void *canSend)
+namespace {
+
+// Forgets the XCPParameters file read last: its names, times and contents.
+void forgetParamFile()
 {
-    if (VK_XCP != nullptr) return 0;
-    VK_XCP_Num = 0;
-    CANSend = canSend != nullptr ? (int (*)(void *))canSend : CAN_Send_Dummy;
-    CANSendFD = CAN_SendFD_Dummy;
     free(VK_XCP_ParamFName);
     free(VK_XCP_ParamFPath);
     free(VK_XCP_ParamHostFPath);
@@ -449,6 +448,17 @@ int VK_XCP_Init_First(void *canSend)
     VK_XCP_ParamTStamp = VK_XCP_ParamHostTStamp = 0;
     if (VK_XCP_ParamInf != nullptr) InfoDelete(VK_XCP_ParamInf);
     VK_XCP_ParamInf = nullptr;
+}
+
+} // namespace
+
+int VK_XCP_Init_First(void *canSend)
+{
+    if (VK_XCP != nullptr) return 0;
+    VK_XCP_Num = 0;
+    CANSend = canSend != nullptr ? (int (*)(void *))canSend : CAN_Send_Dummy;
+    CANSendFD = CAN_SendFD_Dummy;
+    forgetParamFile();
     VK_XCP_ParamUpdReq = 0;
     VK_XCP_ConfigUpdInf = XCPUpd_Normal;
     VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
@@ -561,13 +571,7 @@ int VK_XCP_Cleanup(void)
         VKTh_MutexUnlock(&VK_XCP_ZidBufMtx);
         VKTh_MutexDestroy(&VK_XCP_ZidBufMtx);
     }
-    free(VK_XCP_ParamFName);
-    free(VK_XCP_ParamFPath);
-    free(VK_XCP_ParamHostFPath);
-    VK_XCP_ParamFName = VK_XCP_ParamFPath = VK_XCP_ParamHostFPath = nullptr;
-    VK_XCP_ParamTStamp = VK_XCP_ParamHostTStamp = 0;
-    if (VK_XCP_ParamInf != nullptr) InfoDelete(VK_XCP_ParamInf);
-    VK_XCP_ParamInf = nullptr;
+    forgetParamFile();
     VK_XCP_ParamUpdReq = VK_XCP_ConfigUpdInf = VK_XCP_AutoStart = VK_XCP_AutoStop = 0;
     VK_XCP_FirstRun = VK_XCP_DAQMismatchWarn = VK_XCP_Verbose = 0;
     free(StartRequests);

@@ -4,6 +4,7 @@
 // bypasses of their DAQParameters files. Test-run start thread; every message names the ECU and
 // the file or key.
 #include "cosim/xcp/VK_XCP_Internal.h"
+#include "cosim/xcp/XCP_Internal.h"
 
 #include "core/cycle/VKJob.h"
 #include "core/dict/DataDict.h"
@@ -27,55 +28,15 @@ namespace {
 
 using tWords = std::vector<std::string>;
 
-tWords words(const char *s, const char *seps = " \t\r\n")
-{
-    tWords w;
-    if (s == nullptr) return w;
-    std::string cur;
-    for (const char *p = s;; p++) {
-        if (*p == '\0' || strchr(seps, *p) != nullptr) {
-            if (!cur.empty()) w.push_back(cur);
-            cur.clear();
-            if (*p == '\0') break;
-        } else {
-            cur += *p;
-        }
-    }
-    return w;
-}
-
-bool toLong(const std::string &s, long *v)
-{
-    char *end = nullptr;
-    errno = 0;
-    *v = strtol(s.c_str(), &end, 0);
-    return end != s.c_str() && errno != ERANGE;
-}
-
 long numOr(const std::string &s, long def)
 {
     long v;
-    return toLong(s, &v) ? v : def;
+    return xcp_ToLong(s, &v) ? v : def;
 }
 
 bool readable(const std::string &p)
 {
     return !p.empty() && access(p.c_str(), R_OK) == 0;
-}
-
-// The lines of a text key that are not empty and no comment.
-std::vector<std::string> textLines(tInfo *inf, const char *key)
-{
-    std::vector<std::string> v;
-    const char **t = iGetTxtOpt(inf, key);
-    for (int i = 0; t != nullptr && t[i] != nullptr; i++) {
-        const char *l = t[i];
-        while (*l == ' ' || *l == '\t') l++;
-        if (*l == '\0' || *l == '#') continue;
-        v.emplace_back(l);
-    }
-    free(t);
-    return v;
 }
 
 char **copyLines(tInfo *inf, const char *key)
@@ -187,8 +148,8 @@ bool readRows(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int nWords, int expec
               std::vector<tODTRow> *rows)
 {
     if (InfoKeyKind(inf, key) == 0) return false;
-    for (const std::string &l : textLines(inf, key)) {
-        const tWords w = words(l.c_str());
+    for (const std::string &l : xcp_TextLines(inf, key)) {
+        const tWords w = xcp_Words(l.c_str());
         if ((int)w.size() < nWords) return false;
         tODTRow r{};
         r.Addr = (uint32_t)numOr(w[0], 0);
@@ -209,8 +170,8 @@ bool readCombined(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int expected, int
                   std::vector<tODTRow> *entries, std::vector<tODTRow> *vars)
 {
     if (InfoKeyKind(inf, key) == 0) return false;
-    for (const std::string &l : textLines(inf, key)) {
-        const tWords w = words(l.c_str());
+    for (const std::string &l : xcp_TextLines(inf, key)) {
+        const tWords w = xcp_Words(l.c_str());
         if (w.size() < 3) return false;
         tODTRow r{};
         r.Addr = (uint32_t)numOr(w[0], 0);
@@ -223,7 +184,7 @@ bool readCombined(tVK_XCP_Ecu *e, tInfo *inf, const char *key, int expected, int
             const size_t colon = w[g].find(':');
             if (colon == std::string::npos) return false;
             const int index = (int)numOr(w[g].substr(0, colon), -1);
-            for (const std::string &id : words(w[g].substr(colon + 1).c_str(), ",")) {
+            for (const std::string &id : xcp_Words(w[g].substr(colon + 1).c_str(), ",")) {
                 tODTRow v{};
                 v.Index = index;
                 parseId(id, &v.Id, &v.Char);
@@ -558,10 +519,10 @@ void iReadXCPParametersDAQSettings(int ecu, tInfo *inf, const char *prefix)
     };
     uint64_t buf = minBuf > span(s.MinAddr, s.MaxAddr) ? minBuf : span(s.MinAddr, s.MaxAddr);
     for (tXCPAddrRange &r : s.AddrRange) r = {s.MinAddr, s.MaxAddr, -1};
-    for (const std::string &l : textLines(inf, (p + "DAQ_AddrRange").c_str())) {
-        const tWords w = words(l.c_str());
+    for (const std::string &l : xcp_TextLines(inf, (p + "DAQ_AddrRange").c_str())) {
+        const tWords w = xcp_Words(l.c_str());
         long ext, lo, hi, third = -1;
-        if (w.size() < 3 || !toLong(w[0], &ext) || !toLong(w[1], &lo) || !toLong(w[2], &hi)) continue;
+        if (w.size() < 3 || !xcp_ToLong(w[0], &ext) || !xcp_ToLong(w[1], &lo) || !xcp_ToLong(w[2], &hi)) continue;
         if (ext < 0 || ext > 255) continue;
         if (w.size() > 3) third = numOr(w[3], -1);
         s.AddrRange[ext] = {(uint32_t)lo, (uint32_t)hi, (int)third};
@@ -686,7 +647,7 @@ void vkXcp_FreeDAQLists(tVK_XCP_Ecu *e)
 
 int iReadDAQPgm(tInfo *inf, int *nDAQL, int *nDynDAQ, int *nDynSTIM)
 {
-    const tWords w = words(iGetStrOpt(inf, "nDAQLists", nullptr));
+    const tWords w = xcp_Words(iGetStrOpt(inf, "nDAQLists", nullptr));
     if (w.size() < 3) return -1;
     *nDAQL = (int)numOr(w[0], 0);
     *nDynDAQ = (int)numOr(w[1], 0);
@@ -727,11 +688,11 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
         char key[128];
         snprintf(key, sizeof key, "%s.%d", prefix, i);
         if (!iEntryExists(inf, key)) return 0;
-        const tWords w = words(iGetStrOpt(inf, key, nullptr));
+        const tWords w = xcp_Words(iGetStrOpt(inf, key, nullptr));
         long pre, ev, nOdt, size;
         // an ODT count or data size beyond what a list can hold would only grow arrays
-        if (w.size() < 4 || !toLong(w[0], &pre) || !toLong(w[1], &ev) || !toLong(w[2], &nOdt) ||
-            !toLong(w[3], &size) || nOdt > 255 || size < 0 || size > 255L * 65535L) {
+        if (w.size() < 4 || !xcp_ToLong(w[0], &pre) || !xcp_ToLong(w[1], &ev) || !xcp_ToLong(w[2], &nOdt) ||
+            !xcp_ToLong(w[3], &size) || nOdt > 255 || size < 0 || size > 255L * 65535L) {
             LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\n", i);
             return fail();
         }
@@ -750,10 +711,10 @@ int iReadODTEntries(int ecu, tInfo *inf, const char *prefix, int end, int kind, 
                 ok = false;
                 break;
             }
-            const tWords ow = words(iGetStrOpt(inf, key, nullptr));
+            const tWords ow = xcp_Words(iGetStrOpt(inf, key, nullptr));
             long nEnt = 0, second = 0, nVar = 0;
-            if (ow.size() < 2 || !toLong(ow[0], &nEnt) || !toLong(ow[1], &second) || nEnt < 1 || nEnt > 255 ||
-                (mode == XCPDAQMode_Normal && (ow.size() < 3 || !toLong(ow[2], &nVar) || nVar < 0 || nVar > 65535))) {
+            if (ow.size() < 2 || !xcp_ToLong(ow[0], &nEnt) || !xcp_ToLong(ow[1], &second) || nEnt < 1 || nEnt > 255 ||
+                (mode == XCPDAQMode_Normal && (ow.size() < 3 || !xcp_ToLong(ow[2], &nVar) || nVar < 0 || nVar > 65535))) {
                 LogWarnF(EC_Init, "XCP: Reading DAQ List information #%d failed!\nNo valid ODT information.\n", i);
                 ok = false;
                 break;
@@ -819,12 +780,12 @@ int iReadBypassing(int ecu, tInfo *inf, const char *key)
 {
     if (!vkXcp_ValidEcu(ecu) || inf == nullptr || key == nullptr) return 9;
     tVK_XCP_Ecu &e = VK_XCP[ecu];
-    for (const std::string &l : textLines(inf, key)) {
-        const tWords w = words(l.c_str());
+    for (const std::string &l : xcp_TextLines(inf, key)) {
+        const tWords w = xcp_Words(l.c_str());
         std::vector<long> ev;
         for (const std::string &x : w) {
             long v;
-            if (!toLong(x, &v)) return -1;
+            if (!xcp_ToLong(x, &v)) return -1;
             ev.push_back(v);
         }
         if (ev.size() < 2) return -1;

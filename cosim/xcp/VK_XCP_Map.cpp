@@ -4,6 +4,7 @@
 // registers by key. Mappings are read at the test-run start; the copies run in the cycle and
 // allocate nothing.
 #include "cosim/xcp/VK_XCP_Internal.h"
+#include "cosim/xcp/XCP_Internal.h"
 
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
@@ -20,20 +21,6 @@ tASAP2VarMap **ASAP2VarMap;
 int ASAP2VarMap_Num, ASAP2VarMap_NumMax;
 
 namespace {
-
-std::vector<std::string> words(const char *s)
-{
-    std::vector<std::string> w;
-    const char *p = s;
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-        if (*p == '\0') break;
-        const char *b = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
-        w.emplace_back(b, (size_t)(p - b));
-    }
-    return w;
-}
 
 // A double as the value a variable of the quantity type holds: integers truncated toward zero
 // (saturating), Float rounded to single precision.
@@ -279,7 +266,7 @@ void VK_XCP_GetA2lMappings(tInfo *inf, tA2L *a2l, int kind)
 
 void VK_XCP_A2lParseMapping(tA2L *a2l, const char *line, int kind)
 {
-    const std::vector<std::string> w = words(line);
+    const std::vector<std::string> w = xcp_Words(line);
     if (w.empty()) return;
     tA2LVar var{};
     if (a2l == nullptr || a2l_VarFindByName(a2l, w[0].c_str(), &var, kind) != 0) {

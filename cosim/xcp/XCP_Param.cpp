@@ -25,29 +25,6 @@ enum { MaxChannels = 65536, MaxLists = 65536, MaxOdts = 256, MaxEntries = 256 };
 
 using tWords = std::vector<std::string>;
 
-tWords words(const char *s)
-{
-    tWords w;
-    if (s == nullptr) return w;
-    const char *p = s;
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
-        if (*p == '\0') break;
-        const char *b = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
-        w.emplace_back(b, (size_t)(p - b));
-    }
-    return w;
-}
-
-bool number(const std::string &w, long *v)
-{
-    char *end = nullptr;
-    errno = 0;
-    *v = strtol(w.c_str(), &end, 0);
-    return end != w.c_str() && errno != ERANGE;
-}
-
 // Key buffer: the prefix kept, the word appended.
 struct tKey {
     char *Buf;
@@ -61,22 +38,7 @@ struct tKey {
 
 tWords valueWords(tInfo *inf, const char *key)
 {
-    return words(iGetStrOpt(inf, key, nullptr));
-}
-
-// The lines of a text key (a one-line value as one line), not empty and not comments.
-std::vector<std::string> lines(tInfo *inf, const char *key)
-{
-    std::vector<std::string> v;
-    const char **t = iGetTxtOpt(inf, key);
-    for (int i = 0; t != nullptr && t[i] != nullptr; i++) {
-        const char *l = t[i];
-        while (*l == ' ' || *l == '\t') l++;
-        if (*l == '\0' || *l == '#') continue;
-        v.emplace_back(l);
-    }
-    free(t);
-    return v;
+    return xcp_Words(iGetStrOpt(inf, key, nullptr));
 }
 
 int direction(const std::string &w)
@@ -97,16 +59,16 @@ bool readEntries(tInfo *inf, tKey &key, int i, int k, tXCP_ODT *odt, int declare
     };
     std::vector<tLine> rows;
     long highest = -1;
-    for (const std::string &l : lines(inf, key.Buf)) {
-        const tWords w = words(l.c_str());
+    for (const std::string &l : xcp_TextLines(inf, key.Buf)) {
+        const tWords w = xcp_Words(l.c_str());
         if (w.size() < 4) return false;
         tLine r{};
-        if (!number(w[0], &r.Num)) r.Num = 0;
+        if (!xcp_ToLong(w[0], &r.Num)) r.Num = 0;
         const size_t colon = w[1].find(':');
-        if (!number(w[1].substr(0, colon), &r.Addr)) r.Addr = 0;
-        if (colon == std::string::npos || !number(w[1].substr(colon + 1), &r.Ext)) r.Ext = 0;
-        if (!number(w[2], &r.Size)) r.Size = 0;
-        if (!number(w[3], &r.Bit)) r.Bit = 0;
+        if (!xcp_ToLong(w[1].substr(0, colon), &r.Addr)) r.Addr = 0;
+        if (colon == std::string::npos || !xcp_ToLong(w[1].substr(colon + 1), &r.Ext)) r.Ext = 0;
+        if (!xcp_ToLong(w[2], &r.Size)) r.Size = 0;
+        if (!xcp_ToLong(w[3], &r.Bit)) r.Bit = 0;
         if (r.Num < 0 || r.Num >= MaxEntries) {
             LogWarnF(EC_Init, "XCP: ODT entry number %ld out of range (0..%d), key '%s'", r.Num,
                      MaxEntries - 1, key.Buf);
@@ -139,7 +101,7 @@ void readOdts(tInfo *inf, tKey &key, int i, tXCP_DAQList *l)
     char name[64];
     snprintf(name, sizeof name, "PreDefDAQList.%d.ODTs", i);
     key(name);
-    const std::vector<std::string> odtLines = lines(inf, key.Buf);
+    const std::vector<std::string> odtLines = xcp_TextLines(inf, key.Buf);
     for (size_t k = 0; k < odtLines.size(); k++) {
         if (k >= (size_t)MaxOdts) {
             LogWarnF(EC_Init, "XCP: more than %d ODTs, key '%s'", MaxOdts, key(name));
@@ -153,10 +115,10 @@ void readOdts(tInfo *inf, tKey &key, int i, tXCP_DAQList *l)
             l->Odt = p;
             l->nOdt = (int)k + 1;
         }
-        const tWords w = words(odtLines[k].c_str());
+        const tWords w = xcp_Words(odtLines[k].c_str());
         long num = 0, nEntries = 0;
-        if (!w.empty()) number(w[0], &num);
-        if (w.size() > 1) number(w[1], &nEntries);
+        if (!w.empty()) xcp_ToLong(w[0], &num);
+        if (w.size() > 1) xcp_ToLong(w[1], &nEntries);
         l->Odt[k].Number = (uint8_t)num;
         if (!readEntries(inf, key, i, (int)k, &l->Odt[k], nEntries < 0 ? 0 : (int)nEntries)) {
             LogWarnF(EC_Init, "XCP: Reading Predefined DAQ List information #%d failed! \nNo valid ODT Entry information.\n", i);
@@ -188,15 +150,15 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
     {
         const tWords w = valueWords(inf, k("Timings"));
         for (size_t i = 0; i < w.size() && i < 7; i++) {
-            if (!number(w[i], &v)) break;
+            if (!xcp_ToLong(w[i], &v)) break;
             ecu->Timing[i + 1] = (uint16_t)v;
         }
     }
     {
         const tWords w = valueWords(inf, k("Params"));
-        if (!w.empty() && number(w[0], &v)) {
+        if (!w.empty() && xcp_ToLong(w[0], &v)) {
             ecu->MaxCTO = (uint8_t)v;
-            if (w.size() > 1 && number(w[1], &v)) ecu->MaxDTO = (uint16_t)v;
+            if (w.size() > 1 && xcp_ToLong(w[1], &v)) ecu->MaxDTO = (uint16_t)v;
             if (w.size() > 2) {
                 ecu->CommMode &= (uint16_t)~XCP_CM_BigEndian;
                 if (a2l_StrToByteOrder(w[2].c_str())) ecu->CommMode |= XCP_CM_BigEndian;
@@ -211,17 +173,17 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
         const tWords w = valueWords(inf, k("CommMode"));
         if (!w.empty() && w[0] == "INTERLEAVED") {
             ecu->CommMode |= XCP_CM_SlaveBlock | XCP_CM_MasterBlock;
-            if (w.size() > 1 && number(w[1], &v)) ecu->QueueSize = (uint8_t)v;
+            if (w.size() > 1 && xcp_ToLong(w[1], &v)) ecu->QueueSize = (uint8_t)v;
         } else if (!w.empty() && w[0] == "BLOCK") {
             for (size_t i = 1; i < w.size(); i++) {
                 if (w[i] == "SLAVE") {
                     ecu->CommMode |= XCP_CM_SlaveBlock;
                 } else if (w[i] == "MASTER") {
                     ecu->CommMode |= XCP_CM_MasterBlock;
-                    if (i + 1 < w.size() && number(w[i + 1], &v)) {
+                    if (i + 1 < w.size() && xcp_ToLong(w[i + 1], &v)) {
                         ecu->MaxBS = (uint8_t)v;
                         i++;
-                        if (i + 1 < w.size() && number(w[i + 1], &v)) {
+                        if (i + 1 < w.size() && xcp_ToLong(w[i + 1], &v)) {
                             ecu->MinST = (uint8_t)v;
                             i++;
                         }
@@ -232,11 +194,11 @@ void readProtocol(tInfo *inf, char *key, tXCP_ECU *ecu)
     }
     if (InfoKeyKind(inf, k("OptCmd")) != 0) {
         xcp_ResetCmdSupported(ecu);
-        for (const std::string &l : lines(inf, key)) {
-            const tWords w = words(l.c_str());
+        for (const std::string &l : xcp_TextLines(inf, key)) {
+            const tWords w = xcp_Words(l.c_str());
             if (w.empty()) continue;
             int code = a2l_StrToXCP_Cmd(w[0].c_str());
-            if (code < 1 || code > 255) code = number(w[0], &v) && v >= 0 && v < 256 ? (int)v : 0;
+            if (code < 1 || code > 255) code = xcp_ToLong(w[0], &v) && v >= 0 && v < 256 ? (int)v : 0;
             ecu->CmdSupported[code] = 1;
         }
     }
@@ -264,9 +226,9 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         const tWords w = valueWords(inf, k("Config"));
         if (!w.empty()) {
             d->Flags = (uint8_t)((d->Flags & ~XCP_DAQ_Dynamic) | (a2l_StrToDAQ_CfgType(w[0].c_str()) ? XCP_DAQ_Dynamic : 0));
-            if (w.size() > 1 && number(w[1], &v)) d->MaxDAQ = (uint16_t)v;
-            if (w.size() > 2 && number(w[2], &v)) d->MaxEventChannel = (uint16_t)v;
-            d->MinDAQ = w.size() > 3 && number(w[3], &v) ? (uint8_t)v : 0;
+            if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxDAQ = (uint16_t)v;
+            if (w.size() > 2 && xcp_ToLong(w[2], &v)) d->MaxEventChannel = (uint16_t)v;
+            d->MinDAQ = w.size() > 3 && xcp_ToLong(w[3], &v) ? (uint8_t)v : 0;
         }
     }
     {
@@ -297,11 +259,11 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
     {
         const tWords w = valueWords(inf, k("OptODT"));
         if (!w.empty()) d->GranOdtEntrySizeDaq = (uint8_t)a2l_StrToGranODTEntrySizeDAQ(w[0].c_str());
-        if (w.size() > 1 && number(w[1], &v)) d->MaxOdtEntrySizeDaq = (uint8_t)v;
+        if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxOdtEntrySizeDaq = (uint8_t)v;
     }
     if (InfoKeyKind(inf, k("Timestamp")) != 0) {
         const tWords w = valueWords(inf, key);
-        if (!w.empty() && number(w[0], &v)) d->TSTicks = (uint16_t)v;
+        if (!w.empty() && xcp_ToLong(w[0], &v)) d->TSTicks = (uint16_t)v;
         int size = 0, unit = 6, fixed = 0;
         if (w.size() > 1) size = a2l_StrToTStampSize(w[1].c_str());
         if (w.size() > 2) unit = a2l_StrToTStampRes(w[2].c_str());
@@ -310,12 +272,12 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         if (size != 0) d->Flags |= XCP_DAQ_Timestamp;
     }
     if (InfoKeyKind(inf, k("Events")) != 0) {
-        const std::vector<std::string> ls = lines(inf, key);
+        const std::vector<std::string> ls = xcp_TextLines(inf, key);
         long highest = -1;
         std::vector<tWords> rows;
         for (const std::string &l : ls) {
-            tWords w = words(l.c_str());
-            if (w.size() >= 2 && number(w[1], &v)) {
+            tWords w = xcp_Words(l.c_str());
+            if (w.size() >= 2 && xcp_ToLong(w[1], &v)) {
                 if (v < 0 || v >= MaxChannels) {
                     LogWarnF(EC_Init, "XCP: Event channel %ld out of range (0..%d), key '%s'", v,
                              MaxChannels - 1, key);
@@ -335,11 +297,11 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         }
         for (const tWords &w : rows) {
             long ch, maxDaq, cycle, unit, prio;
-            if (w.size() < 7 || !number(w[1], &ch) || ch < 0 || ch >= d->nEvent) continue;
-            number(w[3], &maxDaq);
-            number(w[4], &cycle);
-            number(w[5], &unit);
-            number(w[6], &prio);
+            if (w.size() < 7 || !xcp_ToLong(w[1], &ch) || ch < 0 || ch >= d->nEvent) continue;
+            xcp_ToLong(w[3], &maxDaq);
+            xcp_ToLong(w[4], &cycle);
+            xcp_ToLong(w[5], &unit);
+            xcp_ToLong(w[6], &prio);
             tXCP_Event &e = d->Event[ch];
             e.Channel = (uint16_t)ch;
             snprintf(e.Name, sizeof e.Name, "%s", w[0].c_str());
@@ -355,7 +317,7 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         const tWords w = valueWords(inf, key);
         d->StimFlags |= 1;
         d->GranOdtEntrySizeStim = (uint8_t)(!w.empty() ? a2l_StrToGranODTEntrySizeStim(w[0].c_str()) : 1);
-        if (w.size() > 1 && number(w[1], &v)) d->MaxOdtEntrySizeStim = (uint8_t)v;
+        if (w.size() > 1 && xcp_ToLong(w[1], &v)) d->MaxOdtEntrySizeStim = (uint8_t)v;
         if (w.size() > 2 && w[2] == "BITSTIM_SUPPORTED")
             d->Flags |= XCP_DAQ_BitStim;
         else
@@ -364,12 +326,12 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         d->StimFlags &= (uint8_t)~1;
     }
     if (InfoKeyKind(inf, k("PreDefDAQLists")) != 0) {
-        const std::vector<std::string> ls = lines(inf, key);
+        const std::vector<std::string> ls = xcp_TextLines(inf, key);
         std::vector<tWords> rows;
         long highest = -1;
         for (const std::string &l : ls) {
-            tWords w = words(l.c_str());
-            if (!w.empty() && number(w[0], &v)) {
+            tWords w = xcp_Words(l.c_str());
+            if (!w.empty() && xcp_ToLong(w[0], &v)) {
                 if (v < 0 || v >= MaxLists) {
                     LogWarnF(EC_Init, "XCP: DAQ list number %ld out of range (0..%d), key '%s'", v,
                              MaxLists - 1, key);
@@ -391,12 +353,12 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
         for (size_t i = 0; i < rows.size(); i++) {
             const tWords &w = rows[i];
             long num, maxOdt, maxEntries, firstPid, fixed, nOdt;
-            if (w.size() < 7 || !number(w[0], &num) || num >= d->nDaqList || (int)i >= d->nDaqList) continue;
-            number(w[2], &maxOdt);
-            number(w[3], &maxEntries);
-            number(w[4], &firstPid);
-            if (!number(w[5], &fixed)) fixed = -1;
-            number(w[6], &nOdt);
+            if (w.size() < 7 || !xcp_ToLong(w[0], &num) || num >= d->nDaqList || (int)i >= d->nDaqList) continue;
+            xcp_ToLong(w[2], &maxOdt);
+            xcp_ToLong(w[3], &maxEntries);
+            xcp_ToLong(w[4], &firstPid);
+            if (!xcp_ToLong(w[5], &fixed)) fixed = -1;
+            xcp_ToLong(w[6], &nOdt);
             if (nOdt < 0 || nOdt > MaxOdts) {
                 LogWarnF(EC_Init, "XCP: %ld ODTs out of range (0..%d), key '%s'", nOdt, MaxOdts, key);
                 continue;
@@ -433,3 +395,40 @@ int readDAQ(tInfo *inf, char *key, tXCP_DAQInfo *d)
 }
 
 } // namespace
+
+std::vector<std::string> xcp_Words(const char *s, const char *seps)
+{
+    std::vector<std::string> w;
+    if (s == nullptr) return w;
+    const char *p = s;
+    for (;;) {
+        while (*p != '\0' && strchr(seps, *p) != nullptr) p++;
+        if (*p == '\0') break;
+        const char *b = p;
+        while (*p != '\0' && strchr(seps, *p) == nullptr) p++;
+        w.emplace_back(b, (size_t)(p - b));
+    }
+    return w;
+}
+
+std::vector<std::string> xcp_TextLines(tInfo *inf, const char *key)
+{
+    std::vector<std::string> v;
+    const char **t = iGetTxtOpt(inf, key);
+    for (int i = 0; t != nullptr && t[i] != nullptr; i++) {
+        const char *l = t[i];
+        while (*l == ' ' || *l == '\t') l++;
+        if (*l == '\0' || *l == '#') continue;
+        v.emplace_back(l);
+    }
+    free(t);
+    return v;
+}
+
+bool xcp_ToLong(const std::string &w, long *v)
+{
+    char *end = nullptr;
+    errno = 0;
+    *v = strtol(w.c_str(), &end, 0);
+    return end != w.c_str() && errno != ERANGE;
+}
