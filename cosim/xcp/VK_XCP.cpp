@@ -293,6 +293,7 @@ void startEcu(int n, tInfo *inf, int *mapsListed)
     snprintf(key, sizeof key, "ECU.%d.Map", n);
     if (char **keys = InfoListKeys(inf, key, 0)) {
         *mapsListed = 1;
+        for (char **k = keys; *k != nullptr; k++) free(*k);
         free(keys);
     }
     if (e.DAQParamInf != nullptr && (e.A2lUpdate || e.DAQParamUpdate)) {
