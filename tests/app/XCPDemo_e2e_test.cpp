@@ -105,7 +105,10 @@ template <bool Tcp> class XcpDemo : public CleanExampleRunFixture<exampleRunOf<T
         EXPECT_GT(sent.size(), 300u) << "a new speed at most events";
         const size_t cycles = v.size();
         EXPECT_GE(d.stims, (int)(cycles / 10)) << "every 10 cycles";
-        EXPECT_LE(d.stims, (int)(cycles / 10) + 100) << "every 10 cycles, the start and end phases too";
+        // The start and end phases send too, for as long as they take (over a second in the
+        // sanitizer build); the spacing of what was sent is checked above, this bound catches a
+        // list sent every cycle or every other one.
+        EXPECT_LE(d.stims, (int)(cycles / 5)) << "every 10 cycles, the start and end phases too";
 
         // The end stopped the measurement and disconnected.
         EXPECT_FALSE(d.runningAfter);
