@@ -71,22 +71,6 @@ struct tProject {
     }
 };
 
-struct tCount {
-    void start()
-    {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        CAllocs = 0;
-        CountCAllocs = true;
-    }
-    void stop(benchmark::State &state, long cycles)
-    {
-        CountCAllocs = false;
-        TestCountAllocs = false;
-        state.counters["allocs_per_cycle"] = double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
-        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
-    }
-};
 
 // The approach velocity of a car coasting at 80 km/h with a little crosswind.
 void approach(tAeroIF *IF, long cycle)
@@ -102,14 +86,14 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
     tAeroIF IF{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         approach(&IF, cycles++);
         calc(aero, &IF, Dt);
         benchmark::DoNotOptimize(IF.Frc_1[0]);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(aero);
 }
 
@@ -255,8 +239,7 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
     }
     tManyRec rec{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         for (int k = 0; k < N; ++k) rec.in[k] = q[k] = (double)(cycles % 100 + k);
         if (FMUSlave_Calc(s, Dt, &rec) != 0) {
@@ -266,7 +249,8 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
         benchmark::DoNotOptimize(rec.expr[N - 1]);
         cycles++;
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     state.SetItemsProcessed(state.iterations() * 8 * N); // links evaluated per cycle
     FMUSlave_Delete(s);
     FMU_UseDVA = 1;
@@ -340,8 +324,7 @@ void BM_EchoStep(benchmark::State &state)
     }
     auto calc = Model_OpAs<int(void *, IF *, double)>(d->Calc);
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         rec.Velocity = (double)(cycles++ % 100);
         if (calc(h, &rec, Dt) != 0) {
@@ -350,7 +333,8 @@ void BM_EchoStep(benchmark::State &state)
         }
         benchmark::DoNotOptimize(rec);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(h);
     if constexpr (C == ModelClass_PowerTrainXWD) PowerTrainXWD_FreeMaps(&cfg);
     InfoDelete(inf);
