@@ -79,22 +79,6 @@ struct tProject {
     }
 };
 
-struct tCount {
-    void start()
-    {
-        TestAllocs = 0;
-        TestCountAllocs = true;
-        CAllocs = 0;
-        CountCAllocs = true;
-    }
-    void stop(benchmark::State &state, long cycles)
-    {
-        CountCAllocs = false;
-        TestCountAllocs = false;
-        state.counters["allocs_per_cycle"] = double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
-        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
-    }
-};
 
 // The approach velocity of a car coasting at 80 km/h with a little crosswind.
 void approach(tAeroIF *IF, long cycle)
@@ -110,14 +94,14 @@ void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
     auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
     tAeroIF IF{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         approach(&IF, cycles++);
         calc(aero, &IF, Dt);
         benchmark::DoNotOptimize(IF.Frc_1[0]);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(aero);
 }
 
@@ -263,8 +247,7 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
     }
     tManyRec rec{};
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         for (int k = 0; k < N; ++k) rec.in[k] = q[k] = (double)(cycles % 100 + k);
         if (FMUSlave_Calc(s, Dt, &rec) != 0) {
@@ -274,7 +257,8 @@ void BM_FMULinks_TenOfEachType(benchmark::State &state)
         benchmark::DoNotOptimize(rec.expr[N - 1]);
         cycles++;
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     state.SetItemsProcessed(state.iterations() * 8 * N); // links evaluated per cycle
     FMUSlave_Delete(s);
     FMU_UseDVA = 1;
@@ -339,10 +323,9 @@ void runSprings(benchmark::State &state, tInfo *inf, const tModelClassDesc *fron
     tSusp_FrcElIF IF[4]{};
     const double l0[4] = {0.25, 0.25, 0.22, 0.22};
     long cycles = 0;
-    tCount count;
     SimCore.State = SCState_Simulate;
     if (ok) {
-        count.start();
+        countAllAllocs(true);
         for (auto _ : state) {
             const double dl = 1e-5 * (double)(cycles % 1000);
             for (int i = 0; i < 4; ++i) {
@@ -352,7 +335,8 @@ void runSprings(benchmark::State &state, tInfo *inf, const tModelClassDesc *fron
             benchmark::DoNotOptimize(IF[3].Force);
             cycles++;
         }
-        count.stop(state, cycles);
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
         if (!(IF[0].Force > 1000)) state.SkipWithError("no spring force");
     } else {
         state.SkipWithError("no instance");
@@ -497,8 +481,7 @@ void BM_SuspKnCFMU_StepWithAuxiliaryModel(benchmark::State &state)
         l.CfgIF = &cl, r.CfgIF = &cr;
         long cycles = 0;
         int rc = 0;
-        tCount count;
-        count.start();
+        countAllAllocs(true);
         for (auto _ : state) {
             l.qComp = 1e-5 * (double)(cycles % 1000);
             r.qComp = -l.qComp;
@@ -506,7 +489,8 @@ void BM_SuspKnCFMU_StepWithAuxiliaryModel(benchmark::State &state)
             benchmark::DoNotOptimize(r.Kin[SuspKin_tz]);
             cycles++;
         }
-        count.stop(state, cycles);
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
         if (rc != 0) state.SkipWithError("a step failed");
         Model_OpAs<void(void *)>(d->Delete)(h);
     }
@@ -543,15 +527,15 @@ void BM_SuspControlFMU_Step(benchmark::State &state)
         tSuspControl_IF IF{};
         long cycles = 0;
         int rc = 0;
-        tCount count;
-        count.start();
+        countAllAllocs(true);
         for (auto _ : state) {
             for (int k = 0; k < 12; ++k) IF.vDamper[k] = 1e-4 * (double)(cycles % 1000 + k);
             rc |= Model_OpAs<int(void *, tSuspControl_IF *, double)>(d->Calc)(h, &IF, Dt);
             benchmark::DoNotOptimize(IF.DamperCtrlOut[11]);
             cycles++;
         }
-        count.stop(state, cycles);
+        countAllAllocs(false);
+        reportAllocsPerCycle(state, cycles);
         if (rc != 0) state.SkipWithError("a step failed");
         SimCore.State = SCState_Unknown;
         Model_OpAs<void(void *)>(d->Delete)(h);
@@ -604,8 +588,7 @@ void BM_EchoStep(benchmark::State &state)
     }
     auto calc = Model_OpAs<int(void *, IF *, double)>(d->Calc);
     long cycles = 0;
-    tCount count;
-    count.start();
+    countAllAllocs(true);
     for (auto _ : state) {
         rec.Velocity = (double)(cycles++ % 100);
         if (calc(h, &rec, Dt) != 0) {
@@ -614,7 +597,8 @@ void BM_EchoStep(benchmark::State &state)
         }
         benchmark::DoNotOptimize(rec);
     }
-    count.stop(state, cycles);
+    countAllAllocs(false);
+    reportAllocsPerCycle(state, cycles);
     Model_OpAs<void(void *)>(d->Delete)(h);
     if constexpr (C == ModelClass_PowerTrainXWD) PowerTrainXWD_FreeMaps(&cfg);
     InfoDelete(inf);
