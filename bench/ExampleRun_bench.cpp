@@ -1,5 +1,6 @@
 // Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
-// TrafficByLane, the hundred cars of TrafficAuto100 and the crossing of TrafficJunction), as a
+// TrafficByLane, the hundred cars of TrafficAuto100, the crossing of TrafficJunction and the
+// generator's swarm of TrafficSwarm), as a
 // user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
 // storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
 // cycle while simulating.
@@ -172,6 +173,7 @@ BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)-
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficJunction, "TrafficJunction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficSwarm, "TrafficSwarm")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
