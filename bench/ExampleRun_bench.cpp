@@ -1,6 +1,6 @@
 // Whole example test runs of the traffic and its perception (TrafficAuto, DriverTraffic,
-// TrafficByLane, the hundred cars of TrafficAuto100, the crossing of TrafficJunction and the
-// generator's swarm of TrafficSwarm), as a
+// TrafficByLane, the hundred cars of TrafficAuto100 and the thousand of TrafficAuto1000, the
+// crossing of TrafficJunction and the generator's swarm of TrafficSwarm), as a
 // user runs them: the program on a fresh copy of examples/Project, in accelerated mode without
 // storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
 // cycle while simulating.
@@ -172,6 +172,7 @@ BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto, "TrafficAuto")->Iterations(1)->Use
 BENCHMARK_CAPTURE(BM_ExampleRun, DriverTraffic, "DriverTraffic")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficByLane, "TrafficByLane")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto100, "TrafficAuto100")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExampleRun, TrafficAuto1000, "TrafficAuto1000")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficJunction, "TrafficJunction")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExampleRun, TrafficSwarm, "TrafficSwarm")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
