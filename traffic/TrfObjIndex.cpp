@@ -109,7 +109,8 @@ void TrfObjIndex_Build(void)
     X.Gen = Bound_Generation;
     X.List = list;
     X.nList = n;
-    if (X.All) return;
+    // Without objects there is no grid, and without them no room may have been reserved.
+    if (X.All || n == 0) return;
 
     // The span of the places, and cells as small as the room allows over it.
     double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
