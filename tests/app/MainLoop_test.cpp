@@ -6,7 +6,8 @@
 // the first cycles of the state. The same for 30 s of the example test run "TrafficSwarm", the
 // smart traffic generator's swarm with its tasks on the worker: the cycles that take a task's
 // result over (the objects it made join the traffic there) are the generator's hand-over and
-// are left out.
+// are left out, as is the ZID server's announcement every 40 s of the wall clock, which a run
+// on a loaded machine reaches.
 #include "tests/zid/ZidsTestUtil.h"
 
 #include "tests/app/Project_TestUtil.h"
@@ -19,6 +20,7 @@
 #include "traffic/TrafficSmartGen.h"
 #include "traffic/TrafficSmartGen_Internal.h"
 #include "zid/Zids.h"
+#include "zid/Zids_Internal.h"
 
 #include <gtest/gtest.h>
 
@@ -89,11 +91,23 @@ bool generatorResultCycle()
     return gen != nullptr && gen->resultCycle == SimCore.CycleCount;
 }
 
+// Whether the ZID server's poll of this cycle makes its announcement, due every 40 s of the
+// wall clock (the poll's interval): the request goes to the I/O thread through its queue, under
+// its locks. A run of 30 s simulated outlasts 40 s of the wall clock on a loaded machine; the
+// announcement is the server's timed duty, not the cycle's, and is left out like the
+// generator's hand-over. The poll samples the time before it asks and moves the announcement's
+// time on after it sent the request.
+constexpr double kAnnounceInterval_ms = 40000.0;
+bool announceCycle()
+{
+    return zids.initialized && zidTime - zidsFg.ServerInfoTime >= kAnnounceInterval_ms;
+}
+
 bool inWindow()
 {
     const uint64_t n = SimCore.CycleCount - SimStartCycle;
     return Simulating && SimCore.State == SCState_Simulate && n >= kWarmUpCycles &&
-           n < kWarmUpCycles + WindowCycles && !generatorResultCycle();
+           n < kWarmUpCycles + WindowCycles && !generatorResultCycle() && !announceCycle();
 }
 
 struct LoopCase {
