@@ -164,7 +164,7 @@ TEST(CANPeerRun, APeersFramesMakeTheBusLoadAndFramesReachPeersAndASecondProgram)
     const std::string r1 = slurpFile(dir / "peer1.json"), r2 = slurpFile(dir / "peer2.json");
     const size_t sentAt = r1.find("\"sent\": ");
     ASSERT_NE(sentAt, std::string::npos) << r1;
-    const long sent = std::stol(r1.substr(sentAt + 9));
+    const long sent = std::stol(r1.substr(sentAt + 8)); // behind the 8 characters of "sent": 
     const double frames = sum(rx);
     EXPECT_GT(frames, 1000);
     EXPECT_LE(frames, sent);
