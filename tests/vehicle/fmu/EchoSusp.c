@@ -5,12 +5,11 @@
 
 #include <string.h>
 
-const char *const SuspFmu_Guid = "{e1c05050-0000-4000-8000-000000000146}";
+const char *const Fmu_Guid = "{e1c05050-0000-4000-8000-000000000146}";
 
 void suspfmu_start(SuspFmu *m)
 {
-    memset(m->r, 0, sizeof m->r);
-    memset(m->i, 0, sizeof m->i);
+    (void)m; /* every variable 0 */
 }
 
 void suspfmu_compute(SuspFmu *m)

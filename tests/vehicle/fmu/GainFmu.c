@@ -9,16 +9,12 @@
  * GAINFMU_GUID, GAINFMU_N (the inputs) and GAINFMU_GAIN (the gain's value reference) say which. */
 #include "tests/vehicle/fmu/SuspFmu.h"
 
-#include <string.h>
-
-const char *const SuspFmu_Guid = GAINFMU_GUID;
+const char *const Fmu_Guid = GAINFMU_GUID;
 
 enum { Gain_Out = 100 };
 
 void suspfmu_start(SuspFmu *m)
 {
-    memset(m->r, 0, sizeof m->r);
-    memset(m->i, 0, sizeof m->i);
     m->r[GAINFMU_GAIN] = 1;
 }
 

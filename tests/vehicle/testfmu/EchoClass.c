@@ -19,7 +19,12 @@ int Fmu_Settable(int isInteger, fmi2ValueReference vr)
 }
 
 /* The outputs once (they never change), the locals every step up to the highest input set. */
-void Fmu_Step(FmuModel *m)
+void Fmu_Start(FmuModel *m)
+{
+    (void)m;
+}
+
+int Fmu_Step(FmuModel *m)
 {
     if (m->steps == 0)
         for (int k = 0; k < Echo_n; ++k) {
@@ -28,4 +33,5 @@ void Fmu_Step(FmuModel *m)
         }
     for (unsigned k = 0; k < m->nSetR; ++k) m->r[Echo_Local + k] = m->r[k];
     for (unsigned k = 0; k < m->nSetI; ++k) m->i[Echo_Local + k] = m->i[k];
+    return 0;
 }

@@ -1,6 +1,6 @@
 /* The entry points of the test FMUs over FmuModel (FmuFrame.h): an instance allocated with the
- * importer's memory functions, every variable 0 at the start, Fmu_Step at the end of the
- * initialisation and in every step; Boolean and String variables there are none. */
+ * importer's memory functions, every variable 0 and then the FMU's start values, Fmu_Step at
+ * the end of the initialisation and in every step; Boolean and String variables there are none. */
 #include "FmuFrame.h"
 
 #include <string.h>
@@ -32,6 +32,7 @@ EXPORT fmi2Component fmi2Instantiate(fmi2String name, fmi2Type type, fmi2String 
         f->freeMemory(m);
         return NULL;
     }
+    Fmu_Start(m);
     return m;
 }
 
@@ -57,9 +58,9 @@ EXPORT fmi2Status fmi2EnterInitializationMode(fmi2Component c)
 EXPORT fmi2Status fmi2ExitInitializationMode(fmi2Component c)
 {
     FmuModel *m = (FmuModel *)c;
-    Fmu_Step(m);
+    const int rc = Fmu_Step(m);
     m->steps++;
-    return fmi2OK;
+    return rc == 0 ? fmi2OK : fmi2Error;
 }
 EXPORT fmi2Status fmi2Terminate(fmi2Component c)
 {
@@ -71,9 +72,9 @@ EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolea
     (void)t, (void)noSet;
     if (h < 0) return fmi2Error;
     FmuModel *m = (FmuModel *)c;
-    Fmu_Step(m);
+    const int rc = Fmu_Step(m);
     m->steps++;
-    return fmi2OK;
+    return rc == 0 ? fmi2OK : fmi2Error;
 }
 EXPORT fmi2Status fmi2CancelStep(fmi2Component c)
 {

@@ -2,7 +2,8 @@
  * co-simulation entry points on the program's own declarations (cosim/FMI2.h) over an instance
  * that holds every Real and every Integer variable in an array indexed by value reference. Each
  * FMU supplies its GUID, the number of variables of each type, which of them the importer may
- * set (inputs and parameters), and its step: the outputs (and locals) from the inputs. */
+ * set (inputs and parameters), its start values and its step: the outputs (and locals) from the
+ * inputs, or a failed step. */
 #ifndef FMUFRAME_H
 #define FMUFRAME_H
 
@@ -20,6 +21,8 @@ typedef struct {
 extern const char *const Fmu_Guid;
 extern const unsigned Fmu_nReal, Fmu_nInt;            /* value references 0 .. n - 1 */
 int Fmu_Settable(int isInteger, fmi2ValueReference vr); /* 1: an input or a parameter */
-void Fmu_Step(FmuModel *m);                            /* also at the end of the initialisation */
+void Fmu_Start(FmuModel *m);                           /* start values over the zeroed variables */
+int Fmu_Step(FmuModel *m);                             /* also at the end of the initialisation
+                                                          (steps 0); not 0: the step failed */
 
 #endif

@@ -17,10 +17,16 @@ int Fmu_Settable(int isInteger, fmi2ValueReference vr)
     return !isInteger && vr <= VR_Park;
 }
 
-void Fmu_Step(FmuModel *m)
+void Fmu_Start(FmuModel *m)
+{
+    (void)m;
+}
+
+int Fmu_Step(FmuModel *m)
 {
     for (int s = 0; s < 12; ++s) {
         m->r[VR_Trq_WB + s] = 2000 * m->r[VR_Pedal];
         m->r[VR_Trq_PB + s] = 1500 * m->r[VR_Park];
     }
+    return 0;
 }

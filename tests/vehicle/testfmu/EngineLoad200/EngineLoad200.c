@@ -17,9 +17,15 @@ int Fmu_Settable(int isInteger, fmi2ValueReference vr)
     return isInteger ? vr == VR_Ignition : vr == VR_Load;
 }
 
-void Fmu_Step(FmuModel *m)
+void Fmu_Start(FmuModel *m)
+{
+    (void)m;
+}
+
+int Fmu_Step(FmuModel *m)
 {
     m->r[VR_Trq] = m->i[VR_Ignition] != 0 ? 200 * m->r[VR_Load] : 0;
     m->r[VR_Inert] = 0.2;
     m->r[VR_FuelFlow] = 0;
+    return 0;
 }
