@@ -18,15 +18,16 @@ constexpr double VecMath_SinCosLimit = 65536.0;
 
 namespace vecmath_detail {
 
-// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms.
-template <int n>
-inline void poly(double z, const double (&c)[n], double *p)
+// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms; V a double
+// or two of them side by side, each lane as the double alone.
+template <int n, class V>
+inline void poly(V z, const double (&c)[n], V *p)
 {
-    double pair[(n + 1) / 2];
+    V pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if (n % 2) pair[n / 2] = 0.0 + c[n - 1];
+    if (n % 2) pair[n / 2] = V{} + c[n - 1];
     int m = (n + 1) / 2;
-    double zp = z * z;
+    V zp = z * z;
     while (m > 1) {
         for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
         if (m % 2) pair[m / 2] = pair[m - 1];
@@ -246,4 +247,216 @@ inline void VecMath_BicubicPair(const float a[16], const float b[16], double t, 
     const tPair ztv = ((dP[0] * uv + dP[1]) * uv + dP[2]) * uv + dP[3];
     const tPair zuv = (3.0 * P[0] * uv + 2.0 * P[1]) * uv + P[2];
     for (int i = 0; i < 2; i++) z[i] = zv[i], zt[i] = ztv[i], zu[i] = zuv[i];
+}
+
+// ---- two lanes ----
+// The functions above on two doubles side by side (tVecMathD2), each lane bit for bit the
+// one-value form, and the few steps that let one model text serve a double and a pair alike:
+// a comparison of pairs gives a mask (tVecMathM2: all bits set in a lane where it holds), which
+// VecMath_Select, VecMath_Any and VecMath_All read as a bool is read for doubles.
+
+typedef double tVecMathD2 __attribute__((vector_size(16)));
+typedef int64_t tVecMathM2 __attribute__((vector_size(16)));
+
+namespace vecmath_detail {
+
+typedef uint64_t tBits2 __attribute__((vector_size(16)));
+
+inline tBits2 bitsOf(tVecMathD2 x)
+{
+    return (tBits2)x;
+}
+inline tVecMathD2 ofBits(tBits2 b)
+{
+    return (tVecMathD2)b;
+}
+constexpr uint64_t SignBit = 0x8000000000000000ULL;
+
+// The lanes of x where m is set, those of y elsewhere.
+inline tVecMathD2 select(tVecMathM2 m, tVecMathD2 x, tVecMathD2 y)
+{
+    const tBits2 mb = (tBits2)m;
+    return ofBits((bitsOf(x) & mb) | (bitsOf(y) & ~mb));
+}
+// |x| with the sign of s, as std::copysign.
+inline tVecMathD2 copySign(tVecMathD2 x, tVecMathD2 s)
+{
+    return ofBits((bitsOf(x) & ~SignBit) | (bitsOf(s) & SignBit));
+}
+// y with its sign flipped where bit 1 of q is set (q an integer in each lane).
+inline tVecMathD2 negateByBit1(tVecMathD2 y, tBits2 q)
+{
+    return ofBits(bitsOf(y) ^ ((q & 2) << 62));
+}
+
+} // namespace vecmath_detail
+
+// Lane forms of the plain steps, for doubles and pairs alike.
+inline double VecMath_Select(bool m, double x, double y)
+{
+    return m ? x : y;
+}
+inline tVecMathD2 VecMath_Select(tVecMathM2 m, tVecMathD2 x, tVecMathD2 y)
+{
+    return vecmath_detail::select(m, x, y);
+}
+inline bool VecMath_Any(bool m)
+{
+    return m;
+}
+inline bool VecMath_Any(tVecMathM2 m)
+{
+    return (m[0] | m[1]) != 0;
+}
+inline bool VecMath_All(bool m)
+{
+    return m;
+}
+inline bool VecMath_All(tVecMathM2 m)
+{
+    return (m[0] & m[1]) != 0;
+}
+inline double VecMath_Abs(double x)
+{
+    return std::fabs(x);
+}
+inline tVecMathD2 VecMath_Abs(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    return ofBits(bitsOf(x) & ~SignBit);
+}
+inline double VecMath_Sqrt(double x)
+{
+    return std::sqrt(x);
+}
+inline tVecMathD2 VecMath_Sqrt(tVecMathD2 x)
+{
+    return tVecMathD2{std::sqrt(x[0]), std::sqrt(x[1])};
+}
+// std::min and std::max of each lane: the first argument where the two compare unordered.
+inline double VecMath_Min(double a, double b)
+{
+    return b < a ? b : a;
+}
+inline tVecMathD2 VecMath_Min(tVecMathD2 a, tVecMathD2 b)
+{
+    return vecmath_detail::select(b < a, b, a);
+}
+inline double VecMath_Max(double a, double b)
+{
+    return a < b ? b : a;
+}
+inline tVecMathD2 VecMath_Max(tVecMathD2 a, tVecMathD2 b)
+{
+    return vecmath_detail::select(a < b, b, a);
+}
+// f of each lane alone: the C library's functions where a model takes them.
+template <class F>
+inline double VecMath_Lanes(F f, double x)
+{
+    return f(x);
+}
+template <class F>
+inline tVecMathD2 VecMath_Lanes(F f, tVecMathD2 x)
+{
+    return tVecMathD2{f(x[0]), f(x[1])};
+}
+template <class F>
+inline double VecMath_Lanes(F f, double x, double y)
+{
+    return f(x, y);
+}
+template <class F>
+inline tVecMathD2 VecMath_Lanes(F f, tVecMathD2 x, tVecMathD2 y)
+{
+    return tVecMathD2{f(x[0], y[0]), f(x[1], y[1])};
+}
+
+// VecMath_Atan of each lane: the three ranges' arguments taken by one division.
+inline tVecMathD2 VecMath_Atan(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tVecMathD2 a = VecMath_Abs(x);
+    const tVecMathM2 big = a > Tan3Pi8, mid = (a > Tan1Pi8) & ~big;
+    const tVecMathD2 one = {1.0, 1.0}, zero = {0.0, 0.0};
+    // t = -1 / a, (a - 1) / (a + 1) or a itself (a / 1, exact).
+    const tVecMathD2 num = select(big, -one, select(mid, a - 1.0, a));
+    const tVecMathD2 den = select(big, a, select(mid, a + 1.0, one));
+    const tVecMathD2 t = num / den;
+    const tVecMathD2 baseHi = select(big, one * Pio2Hi, select(mid, one * Pio4Hi, zero));
+    const tVecMathD2 baseLo = select(big, one * Pio2Lo, select(mid, one * Pio4Lo, zero));
+    const tVecMathD2 z = t * t;
+    tVecMathD2 p;
+    poly(z, AtanCoef, &p);
+    return copySign(baseHi + (t + (t * z * p + baseLo)), x);
+}
+// VecMath_SinCos of each lane; a lane beyond the reduction's range takes the C library's.
+inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
+{
+    using namespace vecmath_detail;
+    const tVecMathD2 shifted = x * TwoByPi + RoundShift;
+    const tVecMathD2 k = shifted - RoundShift;
+    const tBits2 q = bitsOf(shifted);
+    const tVecMathD2 r = ((x - k * Pio2Cw1) - k * Pio2Cw2) - k * Pio2Cw3;
+    const tVecMathD2 z = r * r;
+    tVecMathD2 ps, pc;
+    poly(z, SinCoef, &ps);
+    poly(z, CosCoef, &pc);
+    const tVecMathD2 sr = copySign(VecMath_Abs(r + r * z * ps), r);
+    const tVecMathD2 cr = 1.0 - 0.5 * z + z * z * pc;
+    const tVecMathM2 swap = -(tVecMathM2)(q & 1);
+    *s = negateByBit1(select(swap, cr, sr), q);
+    *c = negateByBit1(select(swap, sr, cr), q + 1);
+    const tVecMathM2 far = !(VecMath_Abs(x) <= VecMath_SinCosLimit);
+    if (VecMath_Any(far))
+        for (int i = 0; i < 2; i++)
+            if (far[i]) VecMath_SinCos(x[i], &(*s)[i], &(*c)[i]);
+}
+// VecMath_Exp of each lane; a lane out of its range takes the C library's.
+inline tVecMathD2 VecMath_Exp(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tVecMathD2 shifted = x * InvLn2 + RoundShift;
+    const tVecMathD2 k = shifted - RoundShift;
+    const tVecMathD2 r = (x - k * Ln2Hi) - k * Ln2Lo;
+    tVecMathD2 p;
+    poly(r, ExpCoef, &p);
+    const tVecMathD2 er = 1.0 + (r + r * r * p);
+    // 2^k from its exponent bits; k is the integer in the low bits of shifted.
+    constexpr tBits2 shiftBits = {0x4338000000000000ULL, 0x4338000000000000ULL};
+    static_assert(RoundShift == 0x1.8p52);
+    const tBits2 scaleBits = (bitsOf(shifted) - shiftBits + 1023) << 52;
+    tVecMathD2 y = er * ofBits(scaleBits);
+    const tVecMathM2 out = !(VecMath_Abs(x) <= 708.0);
+    if (VecMath_Any(out))
+        for (int i = 0; i < 2; i++)
+            if (out[i]) y[i] = std::exp(x[i]);
+    return y;
+}
+// VecMath_Log of each lane; a lane out of its range takes the C library's.
+inline tVecMathD2 VecMath_Log(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tBits2 u = bitsOf(x);
+    // The exponent e as the one-value form takes it (an arithmetic shift of the difference),
+    // and as a double through the integer added to the bits of 1.5 * 2^52.
+    const tBits2 d = (u - 0x3fe6a09e667f3bcdULL) >> 52;
+    const tBits2 e = (d ^ 0x800) - 0x800; // sign-extended from the 12 bits left
+    const tBits2 mb = u - (e << 52);
+    const tVecMathD2 m = ofBits(mb);
+    constexpr tBits2 shiftBits = {0x4338000000000000ULL, 0x4338000000000000ULL};
+    const tVecMathD2 k = ofBits(shiftBits + e) - RoundShift;
+    const tVecMathD2 f = m - 1.0;
+    const tVecMathD2 s = f / (2.0 + f);
+    const tVecMathD2 z = s * s;
+    tVecMathD2 p;
+    poly(z, LogCoef, &p);
+    const tVecMathD2 R = z * (2.0 / 3 + z * p);
+    const tVecMathD2 hfsq = 0.5 * f * f;
+    tVecMathD2 y = k * Ln2Hi - ((hfsq - (s * (hfsq + R) + k * Ln2Lo)) - f);
+    const tVecMathM2 out = !((x >= DBL_MIN) & (x <= DBL_MAX));
+    if (VecMath_Any(out))
+        for (int i = 0; i < 2; i++)
+            if (out[i]) y[i] = std::log(x[i]);
+    return y;
 }
