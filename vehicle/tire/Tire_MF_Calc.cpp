@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -478,6 +482,74 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     forces(p, in, turn, dt, out);
 }
 
+// ---- two tires side by side ----
+
+namespace {
+
+// The first n doubles of records a and b (from their byte `from` on; doubles with nothing
+// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back.
+template <size_t n, class R, class RP>
+void toLanes(const R &a, const R &b, RP &v, size_t from = 0, size_t pairFrom = 0)
+{
+    double la[n], lb[n];
+    tVecMathD2 lv[n];
+    std::memcpy(la, reinterpret_cast<const char *>(&a) + from, sizeof la);
+    std::memcpy(lb, reinterpret_cast<const char *>(&b) + from, sizeof lb);
+    for (size_t k = 0; k < n; k++) lv[k] = tVecMathD2{la[k], lb[k]};
+    std::memcpy(reinterpret_cast<char *>(&v) + pairFrom, lv, sizeof lv);
+}
+template <size_t n, class R, class RP>
+void fromLanes(const RP &v, R &a, R &b)
+{
+    double la[n], lb[n];
+    tVecMathD2 lv[n];
+    std::memcpy(lv, &v, sizeof lv);
+    for (size_t k = 0; k < n; k++) la[k] = lv[k][0], lb[k] = lv[k][1];
+    std::memcpy(&a, la, sizeof la);
+    std::memcpy(&b, lb, sizeof lb);
+}
+
+// Every field of the parameters, inputs, outputs and turn state is a double (a pair), but the
+// settings before the parameters' first double and the calc mode after the inputs' last.
+constexpr size_t ParFrom = offsetof(tMFPar, VXLOW), ParPairFrom = offsetof(tMFPair, VXLOW);
+constexpr size_t nPar = (sizeof(tMFPar) - ParFrom) / sizeof(double);
+static_assert(nPar * sizeof(double) == sizeof(tMFPar) - ParFrom &&
+              nPar * sizeof(tVecMathD2) == sizeof(tMFPair) - ParPairFrom);
+constexpr size_t nIn = offsetof(tMFInput, calcMode) / sizeof(double);
+static_assert(offsetof(tMFInputOf<tVecMathD2>, calcMode) == nIn * sizeof(tVecMathD2));
+constexpr size_t nOut = sizeof(tMFOutput) / sizeof(double);
+static_assert(nOut * sizeof(double) == sizeof(tMFOutput) &&
+              nOut * sizeof(tVecMathD2) == sizeof(tMFOutputOf<tVecMathD2>));
+static_assert(sizeof(tMFTurnState) == 2 * sizeof(double));
+
+} // namespace
+
+bool magicFormula_Pairs(const tMFPar *a, const tMFPar *b)
+{
+    return a->FitType == b->FitType && a->UseDigit == b->UseDigit && a->RollKind == b->RollKind;
+}
+
+void magicFormula_PairPar(const tMFPar *a, const tMFPar *b, tMFPair *pair)
+{
+    std::memcpy(pair, a, ParFrom); // the settings
+    toLanes<nPar>(*a, *b, *pair, ParFrom, ParPairFrom);
+}
+
+void magicFormula_ForcesPair(const tMFPair *pair, const tMFInput *const in[2],
+                             tMFTurnState *const turn[2], double dt, tMFOutput *const out[2])
+{
+    tMFInputOf<tVecMathD2> vin;
+    tMFTurnStateOf<tVecMathD2> vturn;
+    tMFOutputOf<tVecMathD2> vout;
+    toLanes<nIn>(*in[0], *in[1], vin);
+    vin.calcMode = in[0]->calcMode;
+    toLanes<2>(*turn[0], *turn[1], vturn);
+    vout.Mz0 = tVecMathD2{out[0]->Mz0, out[1]->Mz0}; // the one output the equations may leave
+    forces(pair, &vin, &vturn, dt, &vout);
+    fromLanes<2>(vturn, *turn[0], *turn[1]);
+    fromLanes<nOut>(vout, *out[0], *out[1]);
+}
+
 namespace {
 
 // The curve's shifts (SHx, SVx, SHy, SVy, the camber's) and the residual torque give a rolling
@@ -823,3 +895,89 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     stepAfter(mf, tif, dt, &st);
     return 0;
 }
+
+// ---- tires together ----
+
+namespace {
+
+// The Magic Formula tires of one owner: paired in their order where their settings allow (the
+// car's axles, a twin beside its main tire), each pair's parameters in its lanes; the steps
+// before and after the equations each tire's own.
+struct tMFBatch {
+    struct tPairOf {
+        int a, b;
+        tMFPair P;
+    };
+    std::vector<tMagicFormula *> Tire;
+    std::vector<tMFStep> Step;
+    std::vector<int> Kind; // MFStep_* of the cycle
+    std::vector<tPairOf> Pairs;
+    std::vector<int> Single;
+};
+
+void *batchNew(void *const *instances, int n)
+{
+    auto *b = new (std::nothrow) tMFBatch;
+    if (b == nullptr) return nullptr;
+    for (int k = 0; k < n; k++) b->Tire.push_back(static_cast<tMagicFormula *>(instances[k]));
+    b->Step.resize(n);
+    b->Kind.resize(n);
+    std::vector<bool> taken(n, false);
+    for (int k = 0; k < n; k++) {
+        if (taken[k]) continue;
+        taken[k] = true;
+        int m = k + 1;
+        while (m < n && (taken[m] || !magicFormula_Pairs(&b->Tire[k]->P, &b->Tire[m]->P))) m++;
+        if (m == n) {
+            b->Single.push_back(k);
+            continue;
+        }
+        taken[m] = true;
+        b->Pairs.emplace_back();
+        b->Pairs.back().a = k;
+        b->Pairs.back().b = m;
+        magicFormula_PairPar(&b->Tire[k]->P, &b->Tire[m]->P, &b->Pairs.back().P);
+    }
+    return b;
+}
+
+// The equations of tire k alone, where its step before them asks for them.
+void alone(tMFBatch *b, int k, double dt)
+{
+    if (b->Kind[k] != MFStep_Equations) return;
+    tMagicFormula *mf = b->Tire[k];
+    magicFormula_Forces(&mf->P, &b->Step[k].in, &mf->Turn, dt, &mf->Out);
+}
+
+int batchCalc(void *group, tTireIF *const *tifs, int n, double dt)
+{
+    auto *b = static_cast<tMFBatch *>(group);
+    for (int k = 0; k < n; k++) b->Kind[k] = stepBefore(b->Tire[k], tifs[k], dt, &b->Step[k]);
+    for (const tMFBatch::tPairOf &pr : b->Pairs) {
+        const tMFStep &sa = b->Step[pr.a], &sb = b->Step[pr.b];
+        if (b->Kind[pr.a] == MFStep_Equations && b->Kind[pr.b] == MFStep_Equations &&
+            sa.in.calcMode == sb.in.calcMode) {
+            tMagicFormula *ta = b->Tire[pr.a], *tb = b->Tire[pr.b];
+            const tMFInput *in[2] = {&sa.in, &sb.in};
+            tMFTurnState *turn[2] = {&ta->Turn, &tb->Turn};
+            tMFOutput *out[2] = {&ta->Out, &tb->Out};
+            magicFormula_ForcesPair(&pr.P, in, turn, dt, out);
+        } else {
+            alone(b, pr.a, dt);
+            alone(b, pr.b, dt);
+        }
+    }
+    for (int k : b->Single) alone(b, k, dt);
+    for (int k = 0; k < n; k++)
+        if (b->Kind[k] != MFStep_Done) stepAfter(b->Tire[k], tifs[k], dt, &b->Step[k]);
+    return 0;
+}
+
+void batchDelete(void *group)
+{
+    delete static_cast<tMFBatch *>(group);
+}
+
+} // namespace
+
+const tTireBatchOps MagicFormula_BatchOps = {batchNew, batchCalc, batchDelete};

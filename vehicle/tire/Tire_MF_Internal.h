@@ -3,6 +3,7 @@
 // equations of one operating point. The equations allocate nothing and run in the cycle.
 #pragma once
 
+#include "core/num/VecMath.h"
 #include "vehicle/tire/Tire.h"
 
 #include <cstdint>
@@ -133,6 +134,25 @@ int magicFormula_ReadPar(tInfo *inf, tMFPar *p, int fitType, int tireNo, const c
 // the turn slip state (used and updated only with use digit 5). Allocates nothing.
 void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
                          tMFOutput *out);
+
+// ---- two tires side by side ----
+
+// The parameters of two tires in the lanes of their pair: lane 0 those of a, lane 1 those of b,
+// the settings that choose the equations' terms (FitType, UseDigit, RollKind) a's, which the
+// pair's tires share.
+typedef tMFParOf<tVecMathD2> tMFPair;
+// Whether a and b may share a pair.
+bool magicFormula_Pairs(const tMFPar *a, const tMFPar *b);
+void magicFormula_PairPar(const tMFPar *a, const tMFPar *b, tMFPair *pair);
+// magicFormula_Forces of the two tires of pair, in[0], turn[0], out[0] of a, the others of b,
+// lane by lane bit for bit what magicFormula_Forces gives each (both inputs of one calc mode).
+// The outputs magicFormula_Forces leaves as they were stay so here too. Allocates nothing.
+void magicFormula_ForcesPair(const tMFPair *pair, const tMFInput *const in[2],
+                             tMFTurnState *const turn[2], double dt, tMFOutput *const out[2]);
+
+// The kinds' operations on several tires together (Tire_Batch of their class description):
+// the tires paired as their order and settings allow, the rest alone.
+extern const tTireBatchOps MagicFormula_BatchOps;
 
 // Kind operations (the model class's slots).
 void *MagicFormula_New_52(tInfo *inf, const char *dir, int tireNo, int side, int twin);

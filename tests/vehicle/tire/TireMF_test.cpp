@@ -1747,6 +1747,105 @@ TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
 // One MF 6.1 tire under its nominal load on a 10 % grade, the wheel locked: the downhill pull
 // (a tenth of the load) acts on the carrier, whose mass moves along the slope with the
 // tire's longitudinal force. After settling the carrier stands and the tire carries the pull.
+// Two tires side by side: each lane gives what the tire's own equations give, bit for bit, for
+// every kind, use mode and rolling-resistance law, over grids of load, slip, slip angle, camber,
+// pressure and road friction that reach the range limits and beyond (no load, no friction, the
+// largest slips), each lane at another point and the second tire with other scale factors; the
+// turn slip's state too, in the cycle's and the model check's calc mode.
+TEST_F(TireMF, PairOfTiresIsEachTireAloneBitForBit)
+{
+    const struct {
+        bool mf61;
+        int useMode;
+        tKeys over;
+    } cases[] = {{true, 1, {}},  {true, 2, {}},  {true, 3, {}},  {true, 4, {}},  {true, 5, TurnKeys},
+                 {true, 4, MF61Rby4Qsy2},        {true, 4, {{"Roll.Kind", "TrqLoadVel"}}},
+                 {false, 1, {}}, {false, 2, {}}, {false, 3, {}}, {false, 4, {}}, {false, 5, TurnKeys},
+                 {false, 4, MF52MxMy},           {false, 4, {{"Roll.Kind", "TrqLoadVel"}}}};
+    const tKeys otherScales = {{"Scale.LMUY", "0.9"}, {"Scale.LKY", "1.1"}, {"Scale.LMUX", "0.8"},
+                               {"Scale.LMX", "1.2"},  {"Scale.LRES", "0.7"}};
+    const auto sameBits = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    double tMFOutput::*const fields[] = {
+        &tMFOutput::Fx0, &tMFOutput::Fx,  &tMFOutput::Fy0, &tMFOutput::Fy,   &tMFOutput::Mx,
+        &tMFOutput::My,  &tMFOutput::Mz0, &tMFOutput::Mz,  &tMFOutput::Dx,   &tMFOutput::Dy,
+        &tMFOutput::Kxk, &tMFOutput::Kya0, &tMFOutput::Kya, &tMFOutput::dFx_dkappa,
+        &tMFOutput::vRoll};
+    for (const auto &c : cases) {
+        tKeys over = c.over, over2 = c.over;
+        over.push_back({"Model.USE_MODE", std::to_string(c.useMode)});
+        over2.push_back({"Model.USE_MODE", std::to_string(c.useMode)});
+        over2.insert(over2.end(), otherScales.begin(), otherScales.end());
+        const tMagicFormula *a = make(c.mf61, over), *b = make(c.mf61, over2);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        ASSERT_TRUE(magicFormula_Pairs(&a->P, &b->P));
+        auto *pair = new tMFPair;
+        magicFormula_PairPar(&a->P, &b->P, pair);
+        std::vector<tMFInput> pts;
+        for (double Fz : {1e-8, 100.0, 4000.0, 10000.0, 30000.0})
+            for (double kappa : {-1.0, -0.3, 0.0, 0.02, 0.4, 1.0})
+                for (double alpha : {-0.5, -0.1, 0.0, 0.05, 0.5})
+                    for (double gamma : {-0.2, 0.0, 0.1})
+                        for (double p : c.mf61 ? std::vector<double>{1.7, 2.0, 2.3} : std::vector<double>{2.0})
+                            for (double mu : {0.0, 1.0}) {
+                                tMFInput in{};
+                                const double vx = pts.size() % 3 == 0 ? 20.0 : pts.size() % 3 == 1 ? -5.0 : 0.2;
+                                in.kappa = kappa;
+                                in.alphaS = std::tan(alpha);
+                                in.gamma = gamma;
+                                in.Fz = Fz;
+                                in.p = p;
+                                in.dpi = c.mf61 ? (p - a->P.NomPres) / a->P.NomPres : 0.0;
+                                in.vx = vx;
+                                in.Omega = vx / a->P.R0;
+                                in.vBelt = vx;
+                                in.CP_Dist = a->P.R0 * 0.97;
+                                in.psiDot = 0.5 * alpha - 0.2 * gamma;
+                                in.phit = in.psiDot / std::max(std::fabs(vx), a->P.VXLOW);
+                                in.phi = in.phit - 0.3 * gamma;
+                                in.a = 0.06;
+                                in.epsGam1 = 0.6;
+                                in.LMUXs = a->P.LMUX * mu;
+                                in.LMUYs = a->P.LMUY * mu;
+                                pts.push_back(in);
+                            }
+        int mismatches = 0;
+        for (int mode : {int(TireCalcSim), int(TireCalcModelCheck)}) {
+            if (mode == TireCalcModelCheck && c.useMode != 5) continue;
+            for (size_t i = 0; i < pts.size(); i++) {
+                tMFInput in[2] = {pts[i], pts[(i * 37 + 11) % pts.size()]};
+                in[0].calcMode = in[1].calcMode = mode;
+                const tMFTurnState turn0[2] = {{0.1, 1.0}, {-0.2, 0.95}};
+                tMFTurnState turn[2] = {turn0[0], turn0[1]}, alone[2] = {turn0[0], turn0[1]};
+                tMFOutput out[2], want[2];
+                for (int l = 0; l < 2; l++)
+                    for (size_t f = 0; f < std::size(fields); f++)
+                        out[l].*fields[f] = want[l].*fields[f] = 100.0 * l + f; // as left before
+                const tMFInput *inp[2] = {&in[0], &in[1]};
+                tMFTurnState *turnp[2] = {&turn[0], &turn[1]};
+                tMFOutput *outp[2] = {&out[0], &out[1]};
+                magicFormula_ForcesPair(pair, inp, turnp, 0.001, outp);
+                magicFormula_Forces(&a->P, &in[0], &alone[0], 0.001, &want[0]);
+                magicFormula_Forces(&b->P, &in[1], &alone[1], 0.001, &want[1]);
+                bool ok = true;
+                for (int l = 0; l < 2; l++) {
+                    for (double tMFOutput::*f : fields) ok = ok && sameBits(out[l].*f, want[l].*f);
+                    ok = ok && sameBits(turn[l].phiI, alone[l].phiI) &&
+                         sameBits(turn[l].zeta8, alone[l].zeta8);
+                }
+                if (!ok && ++mismatches <= 3)
+                    ADD_FAILURE() << (c.mf61 ? "MF61" : "MF52") << " mode " << c.useMode
+                                  << " calc mode " << mode << " point " << i << ": Fz "
+                                  << in[0].Fz << " kappa " << in[0].kappa << " alpha "
+                                  << in[0].alphaS << " gamma " << in[0].gamma;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << (c.mf61 ? "MF61" : "MF52") << " mode " << c.useMode;
+        delete pair;
+    }
+}
+
 TEST_F(TireMF, StandstillModelHoldsALockedWheelOnAGrade)
 {
     tMagicFormula *mf = make(true);
