@@ -1,9 +1,9 @@
 // The car's tire calls (see Car_Tire.h): the carrier motion into a tire's interface, the tire's
 // post step with the copy of its results into the wheel-suspension record and its power terms,
-// the hand-over of that post step to the tire's job and the wait for it, the single-tire forms,
-// the state hooks and the deletion of all tires. Cycle thread; tire_CalcPost also runs in a tire
-// job's worker, where it writes only its own tire, contact block and power terms. Nothing here
-// allocates per cycle.
+// the hand-over of that post step to the tire's job and the wait for it, the batch of the tires
+// whose kinds compute them together, the single-tire forms, the state hooks and the deletion of
+// all tires. Cycle thread; tire_CalcPost also runs in a tire job's worker, where it writes only
+// its own tire, contact block and power terms. Nothing here allocates per cycle.
 #include "vehicle/Car_Tire.h"
 
 #include "core/num/Vec3.h"

@@ -4,7 +4,9 @@
 // compares the two). Ours give the same bits on every x86-64 processor and with every C
 // library. And the bicubic cell of the suspension's kinematic maps, of one cell and of two side
 // by side in the lanes of one register, bit for bit the one-cell form (its reference in the same
-// test). Header only; nothing here allocates.
+// test). The functions of one double on two side by side (tVecMathD2), with the selections and
+// the lane steps that let a model's equations be written once for one value and for two, each
+// lane bit for bit the one-value form (the same test). Header only; nothing here allocates.
 #pragma once
 
 #include <cfloat>

@@ -1,6 +1,7 @@
-// Tires: the calc modes, the head of every tire instance, and the creation and deletion of one
-// tire from its parameter file. Test-run start and end threads; of all this only the calc mode
-// of a car phase is asked for in the cycle, and nothing allocates there.
+// Tires: the calc modes, the head of every tire instance, the creation and deletion of one tire
+// from its parameter file, and the batches of tires their kinds compute together. Test-run start
+// and end threads; of all this only the calc mode of a car phase and the batches' step run in the
+// cycle, and nothing allocates there.
 #include "vehicle/tire/Tire.h"
 
 #include "core/num/ObjectId.h"

@@ -7,7 +7,9 @@
 // model class 22 register beside it. Per tire and cycle the car calls
 //   Tire_Calc_CP(head, &tire->IF, dt);  tire->Desc.Calc(tire->Model, &tire->IF, dt);
 //   Tire_Calc_Frc2WC(head, &tire->IF, dt);
-// after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode).
+// after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode); the
+// tires of a kind that computes several together go through the owner's batch instead
+// (Tire_Batch_New), their contact and transfer steps the same.
 #pragma once
 
 #include "core/rt/Model.h"

@@ -1,7 +1,8 @@
 // Magic Formula kinds "MF52" and "MF61" in the cycle: the calculation step (pressure, vertical
 // force, rolling radius, slips, mirroring, turn slip inputs, relaxation, range limits) and the
-// steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
-// touches only its own instance; nothing here allocates.
+// steady-state force and moment equations, of one tire or of two side by side, and the kinds'
+// tires of one owner together (their pairs made with the batch). Runs on the car's thread or the
+// tire's job thread; touches only its own instances; nothing here allocates in the cycle.
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "core/num/Vec3.h"
 #include "vehicle/tire/Tire_StandStill.h"

@@ -3,7 +3,8 @@
 // (it reads the coefficients by key name), physical properties over slip sweeps (odd curves
 // about their shifts, peaks at friction times load, combined slip, the aligning moment's sign
 // change), the calculation step (mirroring, range limits, calc modes, rolling direction, no
-// allocation), and the rejection of parameter sets that would divide by zero.
+// allocation), two tires side by side and the kinds' tires together against each tire alone,
+// and the rejection of parameter sets that would divide by zero.
 #include "vehicle/tire/Tire_MF.h"
 
 #include "core/dict/DataDict.h"
@@ -1066,11 +1067,20 @@ TEST_F(TireMF, CalcAllocatesNothing)
     ASSERT_NE(mf, nullptr);
     tTireIF tif;
     setIF(tif, mf, 20.0, 0.5, 0.05, 4000.0);
+    // Alone, and three tires together (a pair and one alone).
+    tMagicFormula *more[3] = {mf, make(true), make(true)};
+    void *inst[3] = {more[0], more[1], more[2]};
+    void *group = MagicFormula_BatchOps.New(inst, 3);
+    ASSERT_NE(group, nullptr);
+    tTireIF tifs[3] = {tif, tif, tif};
+    tTireIF *tp[3] = {&tifs[0], &tifs[1], &tifs[2]};
     TestAllocs = 0;
     TestCountAllocs = true;
     for (int i = 0; i < 1000; i++) MagicFormula_Calc(mf, &tif, 0.001);
+    for (int i = 0; i < 1000; i++) MagicFormula_BatchOps.Calc(group, tp, 3, 0.001);
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
+    MagicFormula_BatchOps.Delete(group);
 }
 
 // Turn slip coefficients of the order of those published for a car tire (the sample file has
@@ -1844,6 +1854,59 @@ TEST_F(TireMF, PairOfTiresIsEachTireAloneBitForBit)
         EXPECT_EQ(mismatches, 0) << (c.mf61 ? "MF61" : "MF52") << " mode " << c.useMode;
         delete pair;
     }
+}
+
+// The kinds' tires together: the batch pairs tires of one use mode in their order (a tire of
+// another mode waits for its own partner, one left over computes alone) and gives every tire,
+// cycle by cycle, what its own Calc gives: rolling, braked to a locked wheel near rest (the
+// standstill springs and the sliding share's hand-over), in the preparation's calc mode, and
+// with the two tires of a pair in different calc modes.
+TEST_F(TireMF, TiresTogetherGiveEachTiresOwnCalcBitForBit)
+{
+    const tKeys modes[5] = {{{"Model.USE_MODE", "4"}},
+                            {{"Model.USE_MODE", "4"}, {"Scale.LMUY", "0.9"}, {"Scale.LKX", "1.2"}},
+                            {{"Model.USE_MODE", "3"}},
+                            Relax61,
+                            {{"Model.USE_MODE", "3"}, {"Scale.LMUX", "0.8"}}};
+    tMagicFormula *batched[5], *own[5];
+    for (int k = 0; k < 5; k++) {
+        batched[k] = make(true, modes[k], k % 2 ? -1 : 1, k);
+        own[k] = make(true, modes[k], k % 2 ? -1 : 1, k);
+        ASSERT_TRUE(batched[k] != nullptr && own[k] != nullptr);
+    }
+    void *inst[5];
+    for (int k = 0; k < 5; k++) inst[k] = batched[k];
+    void *group = MagicFormula_BatchOps.New(inst, 5);
+    ASSERT_NE(group, nullptr);
+    tTireIF tifB[5], tifO[5];
+    tTireIF *tifs[5];
+    for (int k = 0; k < 5; k++) tifs[k] = &tifB[k];
+    for (int n = 0; n < 3000; n++) {
+        // Rolling at 20 m/s, braking from the 1000th cycle to rest by the 2000th, locked.
+        const double vx = n < 1000 ? 20.0 : n < 2000 ? 20.0 * (2000 - n) / 1000.0 : 0.0;
+        for (int k = 0; k < 5; k++) {
+            tTireIF &t = tifB[k];
+            const double slip = n < 1000 ? 0.02 * std::sin(0.01 * n + k) : -1.0;
+            setIF(t, batched[k], vx, 0.3 * std::sin(0.013 * n + k), slip, 3000.0 + 200.0 * k);
+            if (n >= 1000) t.Rim_rotv = 0.0;
+            t.InclinAngle = 0.01 * (k - 2);
+            t.Rim_turnv = 0.1 * std::cos(0.007 * n);
+            t.TireCalcMode = n == 0 ? TireCalcPrepModel : TireCalcSim;
+            if (n % 100 == 50 && k == 1) t.TireCalcMode = TireCalcModelCheck; // the pair splits
+            tifO[k] = t;
+        }
+        ASSERT_EQ(MagicFormula_BatchOps.Calc(group, tifs, 5, 0.001), 0);
+        for (int k = 0; k < 5; k++) {
+            ASSERT_EQ(MagicFormula_Calc(own[k], &tifO[k], 0.001), 0);
+            SCOPED_TRACE(testing::Message() << "cycle " << n << " tire " << k);
+            ASSERT_EQ(memcmp(&tifB[k], &tifO[k], sizeof(tTireIF)), 0);
+            ASSERT_EQ(memcmp(&batched[k]->Out, &own[k]->Out, sizeof(tMFOutput)), 0);
+            ASSERT_EQ(memcmp(batched[k]->Slip, own[k]->Slip, sizeof own[k]->Slip), 0);
+        }
+    }
+    EXPECT_EQ(own[0]->Head.StandStill->Mode, TireTool_StandStill) << "ends at rest";
+    EXPECT_NE(tifO[0].Frc_W[0], 0.0);
+    MagicFormula_BatchOps.Delete(group);
 }
 
 TEST_F(TireMF, StandstillModelHoldsALockedWheelOnAGrade)
