@@ -556,9 +556,11 @@ void mv_KinFrame(W &w)
 }
 
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
-// intermediate values in w, frame by frame from the base outwards.
+// intermediate values in w, frame by frame from the base outwards. Its steps are expanded into
+// one body (flatten), so that the compiler schedules the frames' independent chains of
+// operations together rather than one frame's call after the other's.
 template <const auto &D, class W>
-void mv_Kin(W &w)
+__attribute__((flatten)) void mv_Kin(W &w)
 {
     mv_For<D.NF>([&](auto fc) { mv_KinFrame<D, MV_I(fc)>(w); });
 }
@@ -1045,9 +1047,10 @@ void mv_DynAssemble(const W &w, S_ &S)
 }
 
 // (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
-// `car`.
+// `car`. Expanded into one body as mv_Kin is: the frames' sums, the solution and the frames'
+// accelerations scheduled together.
 template <const auto &D, class W>
-void mv_Dyn(W &w)
+__attribute__((flatten)) void mv_Dyn(W &w)
 {
     constexpr int N = D.N, NF = D.NF;
     constexpr const auto &T = D.topo;
