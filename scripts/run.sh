@@ -17,7 +17,7 @@ cd "$top"
 
 scripts/deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target vantorix zidbrokerd vtxinfo
+cmake --build build -j "$(nproc)" --target vantorix zidbrokerd vtxinfo example_fmus
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.
 proj=build/examples/Project

@@ -1069,3 +1069,18 @@ int RadarRSI_GetMaxDetections(int i)
 {
     return i >= 0 && i < RadarRSICount ? radarRSI[i].nMaxDetections : -1;
 }
+
+int RadarRSI_GetnVRx(int i)
+{
+    return i >= 0 && i < RadarRSICount && radarRSI[i].OutputType == RadarRSI_VRx ? radarRSI[i].nVRx : -1;
+}
+
+int RadarRSI_GetCycleTime(int i)
+{
+    return i >= 0 && i < RadarRSICount ? int(std::lround(1000 * radarRSI[i].Bind.CycleCtrl.CycleTime)) : -1;
+}
+
+int RadarRSI_GetOutputType(int i)
+{
+    return i >= 0 && i < RadarRSICount ? radarRSI[i].OutputType : -1;
+}

@@ -1273,3 +1273,18 @@ tRadarSensor *RadarSensor_GetByIndex(int i)
 {
     return SensorModule_GetByIndex(RadarSensor, RadarCount, i);
 }
+
+tInfo *RadarSensor_GetAssemblyInfoFile(int i)
+{
+    return SensorModule_GetAssemblyInfoFile(SensorType_Radar, radarSensor, RadarCount, i);
+}
+
+int RadarSensor_GetAssemblyInfoFileIndex(int i)
+{
+    return SensorModule_GetAssemblyInfoFileIndex(SensorType_Radar, radarSensor, RadarCount, i);
+}
+
+tRadarSensorPriv *RadarSensor_GetProtectedData(int i)
+{
+    return radarSensor != nullptr && i >= 0 && i < RadarCount ? &radarSensor[i] : nullptr;
+}

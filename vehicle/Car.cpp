@@ -10,7 +10,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -23,6 +22,7 @@
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"
+#include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/pt/frame/PowerTrain.h"
@@ -377,7 +377,11 @@ int Car_Init(void)
     car_Reset();
     Vehicle_GetIdle_GetParam(nullptr, &car_GetIdle); // the defaults until a build reads them
     Steering_Init();
-    Vhcl_Register_FMUs();
+    // The FMU proxies of the car's classes (once until the FMU layer's clean-up).
+    Steering_Register_FMU();
+    TireCPI_Register_FMU();
+    TireCPMod_Register_FMU();
+    Aero_Register_FMU();
     if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
     return 0;
 }

@@ -1106,6 +1106,8 @@ int DM_Long_Calc(tDMManeuver *m, double dt)
         if (driverPresent()) Driver_SetPassiveLonFlag();
         if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
+        // a step that restarts the measurement replays it from its start again, from now
+        if (s->ExtInpMode == 5) ExtInp_File_Restart(SimCore.Time);
         m->LongStatus = DMStat_Running;
         if (drivMan.CalcAtStart && calcStep(s, dt) < 0) return -1;
         s->State = 1;

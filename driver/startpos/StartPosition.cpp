@@ -114,9 +114,32 @@ int StartPos_EgoVehicle_Calc(tStartPosEval *h, tStartPosResult *result, int *ran
     if (h->EgoDone && egoMode == 1 && h->RouteDeferred) h->EgoDone = 0;
     if (!h->EgoDone) {
         int dummy = 0;
-        if (ego_VehicleStartPos(h, randomFlag ? randomFlag : &dummy, egoMode, projectDir, dataDir) < 0)
+        int *rf = randomFlag ? randomFlag : &dummy;
+        int nValues = 0, objId = -1, kind = PosKind_Route;
+        const char *ref = nullptr;
+        trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, nullptr, "Vehicle.",
+                                              "Vehicle StartPos", &ref, 1);
+        if (kind == PosKind_RouteCurve || kind == PosKind_PathCurve) {
+            TrfStartPosLogF(h->LogErrF, "Vehicle StartPos: Start positions on custom paths and routes with custom "
+                                        "paths are only available for traffic pedestrians.\n");
             return -1;
-        h->EgoDone = 1;
+        }
+        if (ref) {
+            // Relative to another object: every object is placed in reference order, the
+            // object the ego vehicle refers to before it.
+            if (!h->TrafficReady && traffic_Initialize(h, projectDir, dataDir, nullptr, nullptr, nullptr) != 0)
+                return -1;
+            if (!h->OrderDone) {
+                if (startPos_GetSortedObjList(h, nullptr) != 0) return -1;
+                h->OrderDone = 1;
+            }
+            if (startPos_CalcAllStartPositions(h, rf, egoMode, 1, projectDir, dataDir, nullptr) != 0 ||
+                h->EgoFailed)
+                return -1;
+        } else {
+            if (ego_VehicleStartPos(h, rf, egoMode, projectDir, dataDir) < 0) return -1;
+            h->EgoDone = 1;
+        }
     }
     result->Vhcl = h->VhclRes;
     for (int i = 0; i < StartPos_nTrailerMax; i++) result->Trailer[i] = h->TrailerRes[i];

@@ -362,7 +362,7 @@ TEST_F(CarStartTest, MountedBodyWithoutMassIsRefused)
     SimCore.State = SCState_Start;
     ASSERT_EQ(Vhcl_New(), 0) << firstReport();
     const double z = car.Fr1.t_0[2];
-    car.EMB[0].Mounted = 1; // no mounted body is built yet: the cab as a data set would give it
+    car.EMB[0].Mounted = 1; // a cab as the data set would give it, but without mass
     car.EMB[0].Bdy = tBdy{};
     EXPECT_EQ(Car_StaticCond_Calc(), -1);
     car.EMB[0].Mounted = 0;

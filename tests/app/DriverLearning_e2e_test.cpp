@@ -296,12 +296,12 @@ TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
 
     // the lateral limit of every gear below the tyres' friction: the Magic Formula's peak
     // friction mu = PDY1 + PDY2 dfz is highest at no load (dfz = -1)
-    const std::string tir = slurpFile(Dir / "Project" / "Data" / "Tire" / "externdata_sample_mf61.tir");
+    const std::string tir = slurpFile(Dir / "Project" / "Data" / "Tire" / "MidSizeCar_MF61");
     const auto coef = [&](const char *name) {
         const size_t at = tir.find(std::string("\n") + name + " ");
         return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
     };
-    const double muMax = coef("PDY1") - coef("PDY2");
+    const double muMax = coef("Lat.PDY1") - coef("Lat.PDY2");
     ASSERT_GT(muMax, 0.5);
     const std::vector<double> ay = numbers(learned("Learn.ayMax"));
     ASSERT_EQ(ay.size(), 6u) << "six forward gears";
@@ -546,7 +546,7 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     const ProgramRun run = runProgram(dir, "LearnBEV", 240000);
     const std::string knowledge =
         slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "TestRun.basic");
-    const std::string tir = slurpFile(data / "Tire" / "externdata_sample_mf61.tir");
+    const std::string tir = slurpFile(data / "Tire" / "MidSizeCar_MF61");
     const struct Remove {
         fs::path d;
         ~Remove() { fs::remove_all(d); }
@@ -578,7 +578,7 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
         const size_t at = tir.find(std::string("\n") + name + " ");
         return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
     };
-    const double muMax = coef("PDY1") - coef("PDY2"); // the peak friction at no load
+    const double muMax = coef("Lat.PDY1") - coef("Lat.PDY2"); // the peak friction at no load
     ASSERT_GT(muMax, 0.5);
     for (size_t b = 0; b < ay.size(); b++) {
         EXPECT_GT(ay[b], 0.5 * muMax * 9.81) << "band " << b + 1;

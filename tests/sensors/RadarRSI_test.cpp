@@ -457,6 +457,35 @@ TEST_F(RadarRSIResults, VRxRowsLineUpWithTheRowPointers)
     EXPECT_EQ(RadarRSI[0].VRxRows[2][0], 0);
 }
 
+// What user code reads of an instance: its output type, its virtual receivers (the 3 rows of
+// the calibration table) only with the VRx output, its cycle time in ms (the client's 40 ms);
+// -1 for an index that names none.
+TEST_F(RadarRSIResults, LookUpsOfAnInstance)
+{
+    struct tCase {
+        const char *outputType;
+        int type, nVRx;
+    } cases[] = {{"0", RadarRSI_Cartesian, -1}, {"1", RadarRSI_Spherical, -1}, {"2", RadarRSI_VRx, 3}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.outputType);
+        SensorAssembly_Delete();
+        nEntries = 0;
+        if (c.type == RadarRSI_VRx)
+            start({{"OutputType", "2"}, {"Discretization.AzimuthAngle.Samples", "-"},
+                   {"CfarFilter.AzimuthAngle.Layers", "-"}});
+        else
+            start({{"OutputType", c.outputType}});
+        EXPECT_EQ(RadarRSI_GetOutputType(0), c.type);
+        EXPECT_EQ(RadarRSI_GetnVRx(0), c.nVRx);
+        EXPECT_EQ(RadarRSI_GetCycleTime(0), 40);
+        for (int bad : {-1, 1}) {
+            EXPECT_EQ(RadarRSI_GetOutputType(bad), -1);
+            EXPECT_EQ(RadarRSI_GetnVRx(bad), -1);
+            EXPECT_EQ(RadarRSI_GetCycleTime(bad), -1);
+        }
+    }
+}
+
 TEST_F(RadarRSIResults, MalformedResultsAreRefusedWithNothingWritten)
 {
     start();

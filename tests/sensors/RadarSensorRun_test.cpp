@@ -238,6 +238,14 @@ TEST_F(RadarRunTest, StartDeclaresItsQuantitiesAndSendsItsMessage)
     EXPECT_EQ(DDictGetEntry("Sensor.Radar.Vhcl.Front.Obj3.ObjId"), nullptr);
     EXPECT_EQ(RadarSensor_FindIndexForName("Vhcl.Front"), 0);
     EXPECT_EQ(RadarSensor_GetMountFrame(0), Fr1A);
+    // the look-ups of user code: its assembly entry's file and index there, its own record
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFile(0), Inf);
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFileIndex(0), 0);
+    EXPECT_EQ(reinterpret_cast<const tBdySensor *>(RadarSensor_GetProtectedData(0))->name,
+              std::string("Vhcl.Front")) << "its mounting first";
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFile(1), nullptr);
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFileIndex(-1), -1);
+    EXPECT_EQ(RadarSensor_GetProtectedData(1), nullptr);
     ASSERT_EQ(Published.size(), 1u);
     const tBytes &m = Published[0];
     ASSERT_GE(m.size(), 8u + 64u);

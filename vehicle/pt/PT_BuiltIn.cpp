@@ -22,6 +22,7 @@ int PowerTrain_Init(void)
     PowerStore = PowerLoss = tPowerDomains{};
     // The modular power train's variable tables, once until the clean-up.
     if (!ModularPT_GetProxy(PTMC_Powertrain)->Registered) Powertrain_ModularPT_Init();
+    UniversalMC_Register_FMU();
     return 0;
 }
 

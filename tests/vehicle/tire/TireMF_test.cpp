@@ -35,7 +35,7 @@ namespace {
 
 using tKeys = std::vector<std::pair<std::string, std::string>>;
 
-// Coefficients of externdata_sample_mf61.tir (tests/data/tires/SOURCES.md), section by section
+// Coefficients of externdata_sample_mf61.tir (../shared/data/tires/SOURCES.md), section by section
 // under the tire parameter keys; "Model.USE_MODE" 4 instead of the file's 14, whose relaxation
 // keys (STRUCTURAL) the file does not have.
 const tKeys MF61Keys = {
@@ -1426,14 +1426,14 @@ TEST_F(TireMF, QuantitiesAreNamedAfterTheWheel)
 // The .tir lies beside a small tire file in a temporary directory; the tire is made through the
 // tire front end. The keys of the tire file win over those of the .tir.
 struct tPropCase {
-    const char *tir;      // in tests/data/tires/
+    const char *tir;      // in the shared data's tires/
     const char *tireKeys; // the tire file beside "AdamsPropertyFile"
     bool mf61;
     const tKeys *sameAs; // key table of the same tire (nullptr: none here)
     double R0, Fz0;      // from the .tir
 };
 
-// The truck files leave out coefficients the equations need (tests/data/tires/SOURCES.md);
+// The truck files leave out coefficients the equations need (../shared/data/tires/SOURCES.md);
 // the 60 psi file names the format 'PAC2002', which the kind does not take by that name.
 const char *const TruckKeys = "FileIdent = Vantorix-Tire-MF52 3\n"
                               "Model.PROPERTY_FILE_FORMAT = MF_05\n"
@@ -1479,7 +1479,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
     const std::filesystem::path &dir = files.dir;
     for (const tPropCase &c : cases) {
         const std::filesystem::path tir = dir / c.tir;
-        std::filesystem::copy_file(std::string(VTX_SOURCE_DIR "/tests/data/tires/") + c.tir, tir,
+        std::filesystem::copy_file(std::string(VTX_TIRE_SAMPLES "/") + c.tir, tir,
                                    std::filesystem::copy_options::overwrite_existing);
         const std::string tireFile = (dir / "tire").string();
         std::ofstream(tireFile) << c.tireKeys << "AdamsPropertyFile = " << c.tir << "\n";
@@ -1541,7 +1541,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
     Tire_Delete(&tire);
 }
 
-// The three public property files (tests/data/tires/SOURCES.md) made into tires through the
+// The three public property files (../shared/data/tires/SOURCES.md) made into tires through the
 // tire front end and evaluated at a table of operating points - pure longitudinal and lateral
 // slip, combined slip, camber of both signs, loads, road friction and (MF 6.1) pressure - give
 // the forces and moments of the standard's equations (standard(), fed by the test's own reading
@@ -1570,7 +1570,7 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
     ASSERT_TRUE(tmp.ok);
     const std::filesystem::path &dir = tmp.dir;
     for (const tFile &f : files) {
-        const std::string src = std::string(VTX_SOURCE_DIR "/tests/data/tires/") + f.tir;
+        const std::string src = std::string(VTX_TIRE_SAMPLES "/") + f.tir;
         std::filesystem::copy_file(src, dir / f.tir,
                                    std::filesystem::copy_options::overwrite_existing);
         for (int mode : {4, 3}) {
@@ -1640,7 +1640,7 @@ const char *const SampleAngleKeys[] = {"ALPMIN", "ALPMAX", "CAMMIN", "CAMMAX"};
 std::string sampleInUnits(const tKeys &units, double length, double force, double mass,
                           double time, bool deg)
 {
-    std::ifstream in(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir");
+    std::ifstream in(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
     std::string line, out;
     bool unitsSection = false;
     while (std::getline(in, line)) {
