@@ -161,6 +161,32 @@ class ExampleCar {
     BenchVehicleEnv Hooks{Dt}; // after the project path it points the core at, gone before it
 };
 
+// The cycles of a started vehicle, driven as the example car: timed, or counted (then false),
+// the dictionary's hash under name after the last; false also when a cycle failed or the vehicle
+// stopped.
+bool runCycles(benchmark::State &state, const char *name)
+{
+    int n = 0, rc = 0;
+    const auto cycle = [&] {
+        ExampleCar::drive(n++);
+        rc |= Vhcl_Calc(Dt);
+        SimCore.Time += Dt;
+        if (n == Cycles && BenchHashWanted()) BenchPrintDictHash(name, n);
+    };
+    if (BenchCountedCycles() > 0) {
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
+        state.SkipWithError("counted cycles, not timed");
+        return false;
+    }
+    for (auto _ : state) {
+        cycle();
+        benchmark::ClobberMemory();
+    }
+    if (rc != 0) state.SkipWithError("a cycle failed");
+    if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the vehicle did not keep going");
+    return rc == 0 && Car.Fr1.v[0] > 1.0;
+}
+
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
     ExampleCar c(state.range(0) == 1);
@@ -168,25 +194,7 @@ void BM_ExampleCar_Cycle(benchmark::State &state)
         state.SkipWithError("the example car was not built or not started");
         return;
     }
-    int n = 0, rc = 0;
-    const auto cycle = [&] {
-        ExampleCar::drive(n++);
-        rc |= Vhcl_Calc(Dt);
-        SimCore.Time += Dt;
-        if (n == Cycles && BenchHashWanted())
-            BenchPrintDictHash(state.range(0) == 1 ? "example car on the road" : "example car", n);
-    };
-    if (BenchCountedCycles() > 0) {
-        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
-        state.SkipWithError("counted cycles, not timed");
-        return;
-    }
-    for (auto _ : state) {
-        cycle();
-        benchmark::ClobberMemory();
-    }
-    if (rc != 0) state.SkipWithError("a cycle failed");
-    if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the car did not keep going");
+    if (!runCycles(state, state.range(0) == 1 ? "example car on the road" : "example car")) return;
     for (int i = 0; state.range(0) == 1 && i < 4; i++)
         if (car.SuspMod[i].Tire[0] == nullptr || car.SuspMod[i].Tire[0]->IF.onRoad != 1)
             state.SkipWithError("the car left the road");
@@ -210,24 +218,7 @@ void BM_ExampleVehicle_Cycle(benchmark::State &state)
         SimCore.VhclClass = VhclClass_Car;
         return;
     }
-    int n = 0, rc = 0;
-    const auto cycle = [&] {
-        ExampleCar::drive(n++);
-        rc |= Vhcl_Calc(Dt);
-        SimCore.Time += Dt;
-        if (n == Cycles && BenchHashWanted()) BenchPrintDictHash(name, n);
-    };
-    if (BenchCountedCycles() > 0) {
-        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
-        state.SkipWithError("counted cycles, not timed");
-    } else {
-        for (auto _ : state) {
-            cycle();
-            benchmark::ClobberMemory();
-        }
-        if (rc != 0) state.SkipWithError("a cycle failed");
-        if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the vehicle did not keep going");
-    }
+    runCycles(state, name);
     VehicleControl.Steering.Ang = 0;
     Brake.Pedal = 0;
     SimCore.VhclClass = VhclClass_Car;

@@ -485,6 +485,22 @@ TEST_F(CarTireTest, OwnContactKindSkipsTheContactStepAndTheTransfer)
 
 // Tires with jobs compute their post steps on their workers between the post and the wait;
 // their results are those of the same tires computed inline, bit for bit, cycle after cycle.
+// Cycle n's motion of the four slots, in the car's records and in copies: every slot moves in
+// its own way, bouncing, rolling, turning and spinning up.
+void moveCarriers(int n, tSuspMod (&copies)[4])
+{
+    for (int i = 0; i < 4; i++) {
+        const double a = 0.01 * n + i, c = std::cos(0.1 * a), sn = std::sin(0.1 * a);
+        const double R[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
+        const double t[3] = {0.02 * n, i % 2 ? -0.8 : 0.8, 0.30 + 0.004 * std::sin(a)};
+        const double v[3] = {20 * c, 20 * sn, 0.4 * std::cos(a)}, w[3] = {0.1 * sn, 60, 0.3};
+        setCarrier(car.SuspMod[i], R, t, v, w);
+        setCarrier(copies[i], R, t, v, w);
+        car.SuspMod[i].Rotv = copies[i].Rotv = 60 + 0.1 * n;
+        car.SuspMod[i].Rot = copies[i].Rot = 0.06 * n;
+    }
+}
+
 TEST_F(CarTireTest, ParallelJobsGiveTheInlineResultsBitForBit)
 {
     car.TwinTiresOn[0] = 1; // RL and RR with twin tires: six tires
@@ -502,17 +518,7 @@ TEST_F(CarTireTest, ParallelJobsGiveTheInlineResultsBitForBit)
     }
 
     for (int n = 0; n < 400; n++) {
-        // Every slot moves in its own way: bouncing, rolling, turning and spinning up.
-        for (int i = 0; i < 4; i++) {
-            const double a = 0.01 * n + i, c = std::cos(0.1 * a), sn = std::sin(0.1 * a);
-            const double R[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
-            const double t[3] = {0.02 * n, i % 2 ? -0.8 : 0.8, 0.30 + 0.004 * std::sin(a)};
-            const double v[3] = {20 * c, 20 * sn, 0.4 * std::cos(a)}, w[3] = {0.1 * sn, 60, 0.3};
-            setCarrier(car.SuspMod[i], R, t, v, w);
-            setCarrier(inlineSusp[i], R, t, v, w);
-            car.SuspMod[i].Rotv = inlineSusp[i].Rotv = 60 + 0.1 * n;
-            car.SuspMod[i].Rot = inlineSusp[i].Rot = 0.06 * n;
-        }
+        moveCarriers(n, inlineSusp);
         // The same tires inline: pre, post, wait, in slot order, main tire first.
         for (int i = 0; i < 4; i++)
             for (int k = 0; k < (i >= 2 ? 2 : 1); k++)
@@ -601,15 +607,7 @@ TEST_F(CarTireTest, BatchedTiresGiveTheirOwnPostStepsResultsBitForBit)
     EXPECT_TRUE(Car_TireTab[3][0].Batched);
 
     for (int n = 0; n < 200; n++) {
-        for (int i = 0; i < 4; i++) {
-            const double a = 0.01 * n + i, c = std::cos(0.1 * a), sn = std::sin(0.1 * a);
-            const double R[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
-            const double t[3] = {0.02 * n, i % 2 ? -0.8 : 0.8, 0.30 + 0.004 * std::sin(a)};
-            const double v[3] = {20 * c, 20 * sn, 0.4 * std::cos(a)}, w[3] = {0.1 * sn, 60, 0.3};
-            setCarrier(car.SuspMod[i], R, t, v, w);
-            setCarrier(ownSusp[i], R, t, v, w);
-            car.SuspMod[i].Rotv = ownSusp[i].Rotv = 60 + 0.1 * n;
-        }
+        moveCarriers(n, ownSusp);
         for (int i = 0; i < 4; i++)
             for (int k = 0; k < (i >= 2 ? 2 : 1); k++) {
                 Tire_CalcPre(0.001, &ownSusp[i], &ownTab[i][k], nullptr);
