@@ -29,7 +29,7 @@ inline void poly(V z, const C (&c)[n], V *p)
 {
     V pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if (n % 2) pair[n / 2] = V{} + c[n - 1];
+    if constexpr (n % 2) pair[n / 2] = V{} + c[n - 1];
     int m = (n + 1) / 2;
     V zp = z * z;
     while (m > 1) {
@@ -475,7 +475,12 @@ inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
     const int far = lanesSet(!(ofBits(bitsOf(x) & absBits) <= K.limit));
     if (far != 0)
         for (int i = 0; i < 2; i++)
-            if (far & (1 << i)) VecMath_SinCos(x[i], &(*s)[i], &(*c)[i]);
+            if (far & (1 << i)) {
+                double si, ci;
+                VecMath_SinCos(x[i], &si, &ci);
+                (*s)[i] = si;
+                (*c)[i] = ci;
+            }
 }
 // VecMath_Exp of each lane; a lane out of its range takes the C library's.
 inline tVecMathD2 VecMath_Exp(tVecMathD2 x)
