@@ -101,6 +101,7 @@ const bool VhclHooksSet = [] {
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    Vehicle_Sensors = {MdlBdyFrame_RegisterAll};
     Trailer_SetMVSelect(TrailerMV_SetFcns);
     Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
     Trailer_Sensors = {trailerBdyFrameRegister, Vhcl_BdyFrame_Unregister};

@@ -36,6 +36,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -217,6 +218,26 @@ void tiresTwinOffsets(void)
     }
 }
 
+// A data set that gives a wheel carrier or a wheel of a slot beyond the model's nAxle axles
+// (the slots are filled in car_SlotName's order) describes a vehicle of more axles than its
+// model, which builds its own axles and leaves those wheels and their loads out: said once.
+void warnWheelsBeyond(tInfo *inf, const char *model, int nAxle)
+{
+    if (inf == nullptr) return;
+    for (int i = 2 * nAxle; i < CarModel_nSuspMod; i++) {
+        for (const char *part : {"WheelCarrier", "Wheel"}) {
+            char key[48];
+            snprintf(key, sizeof key, "%s.%s.pos", part, car_SlotName[i]);
+            if (!iEntryHasValue(inf, key)) continue;
+            iValueWarn(inf, "VehicleModel",
+                       "Vehicle: model '%s' has %d axles, but the data set gives '%s' of a "
+                       "further axle: the wheels beyond the model's axles are left out",
+                       model, nAxle, key);
+            return;
+        }
+    }
+}
+
 // Body model and axle count of the data set: VehicleModelId, Vehicle_nAxle, the wheel count.
 void readModelKind(tInfo *inf)
 {
@@ -226,8 +247,8 @@ void readModelKind(tInfo *inf)
     } else if (kind == "CarFlex" || kind == "FlexBody") {
         VehicleModelId = 1;
     } else {
-        LogErrF(EC_Init, "Vehicle: Unknown vehicle model kind '%s', key '%s'", kind.c_str(),
-                "VehicleModel.Kind");
+        iValueError(inf, "VehicleModel.Kind", "Vehicle: Unknown vehicle model kind '%s' "
+                    "(\"RigidBody\" or \"FlexBody\")", kind.c_str());
         return; // the axle count stays as it is
     }
     static const char *const models[] = {"Vhcl_2Axle", "Vhcl_3Axle", "Vhcl_4Axle", "Vhcl_5Axle",
@@ -237,10 +258,15 @@ void readModelKind(tInfo *inf)
         if (model == models[i]) {
             Vehicle_nAxle = i;
             Vehicle.Cfg.nWheels = 2 * (i + 2);
+            warnWheelsBeyond(inf, model.c_str(), i + 2);
             return;
         }
     }
-    LogErrF(EC_Init, "Vehicle: Unknown vehicle axle number '%s'", model.c_str());
+    if (inf != nullptr)
+        iValueError(inf, "VehicleModel", "Vehicle: Unknown vehicle axle number '%s' (\"Vhcl_2Axle\" "
+                    "to \"Vhcl_6Axle\")", model.c_str());
+    else
+        LogErrF(EC_Init, "Vehicle: Unknown vehicle axle number '%s'", model.c_str());
 }
 
 // The build's geometry into the vehicle configuration; the mean kinematic rolling radius of

@@ -681,6 +681,7 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
     // in real time the long tasks go to the library's worker, so that no cycle waits for them
     p->MultiThread = VK_RT_active ? 1 : 0;
     p->BlockSim = !p->MultiThread;
+    p->WallClock = VK_RT_active; // real-time mode paces the cycle to the clock
     p->MultiStep = 1;
     p->OperatingMode = 0;
     p->AccTStep = 1;

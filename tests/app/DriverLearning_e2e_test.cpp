@@ -321,6 +321,16 @@ TEST_F(DriverLearningEndToEnd, LearnedCentreOfGravityHeightIsTheCars)
     ASSERT_GT(Car.z, 0.3);
     EXPECT_NEAR(std::atof(learned("Vhcl.hCOG").c_str()), Car.z, 0.1 * Car.z);
     EXPECT_EQ(learned("Vhcl.DrivelineKind"), "1") << "rear-wheel drive";
+    // the power train's largest slips it was learned from, in percent: the driven rear wheels
+    // slip under full throttle, the free front ones far less
+    const std::vector<double> slip = numbers(learned("Info.PTSlipMax"));
+    ASSERT_EQ(slip.size(), 4u) << learned("Info.PTSlipMax");
+    EXPECT_GT(std::min(slip[2], slip[3]), 0.5);
+    EXPECT_LT(std::max(std::fabs(slip[0]), std::fabs(slip[1])), 0.5 * std::min(slip[2], slip[3]));
+    // and what the yaw response time was identified from: the steering step's yaw-acceleration
+    // peak and its wheel angle (deg)
+    EXPECT_GT(std::atof(learned("Info.tYawPro.YawAcc").c_str()), 1);
+    EXPECT_GT(std::atof(learned("Info.tYawPro.StWhlA").c_str()), 1);
     // the load transfer needs where the centre of mass lies between the axles: the driver has
     // it from the vehicle, as the data set's wheel positions give it
     EXPECT_NEAR(loggedNumber(Learn->log, "Distance CoG - front axle:"), Car.xFront - Car.x, 1e-3);

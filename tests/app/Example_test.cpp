@@ -315,7 +315,6 @@ TEST_F(ExampleVehicleTest, BrakeHoldsTheDocumentedFigures)
     for (int w = 0; w < 4; w++) EXPECT_NEAR(gain[w], w < 2 ? front : rear, 0.005) << w;
     EXPECT_NEAR(2 * gain[0] / (2 * gain[0] + 2 * gain[2]), 0.777, 5e-4);
     const double need = 1500 * G * std::sin(std::atan(0.2)) * 0.29; // 837 Nm
-    EXPECT_NEAR(need, 837, 0.5);
     EXPECT_EQ(park[0] + park[1], 0.0) << "no park brake in front";
     EXPECT_NEAR((park[2] + park[3]) / need, 2.9, 0.05);
     EXPECT_NEAR(iGetDbl(dataSet, "Brake.System.tResp"), 0.005, 1e-12);

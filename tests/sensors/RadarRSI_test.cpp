@@ -321,6 +321,14 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
          {"Could not read NoiseScalingDopplerVel"},
          0},
         {{{"WindowFunction", "Hamming"}}, {"WindowFunction unknown"}, 0},
+        // a number that is no number, and a count whose records no result needs
+        {{{"TransmitPower", "nan"}},
+         {"!Value 'nan' is no number, key 'Sensor.Param.0.TransmitPower', file ''"},
+         0},
+        {{{"nMaxDetections", "1000000000"}},
+         {"Expert Parameter nMaxDetections beyond the limit of 100000 ('1000000000'), key "
+          "'Sensor.Param.0.nMaxDetections', file ''"},
+         0},
         {{{"Antenna.FName", "Missing"}},
          {"!RadarRSI: Error reading Info File!", "Could not obtain Antenna / VRx configuration"},
          0},

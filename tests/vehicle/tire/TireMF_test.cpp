@@ -786,11 +786,21 @@ TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         auto fx = [&](double kappa) {
             return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx;
         };
+        // Odd but for the curvature, which differs by side: at nominal load and pressure the
+        // formula by hand, Dx sin(Cx atan(Bx k - Ex (Bx k - atan(Bx k)))), Bx = Kx / (Cx Dx),
+        // Kx = PKX1 Fz, Ex = PEX1 (1 - PEX4 sgn k).
+        const double Cx = c("Long.PCX1"), Bx = c("Long.PKX1") * Fz / (Cx * Dx);
+        auto byHand = [&](double kx) {
+            const double Ex = c("Long.PEX1") * (1 - c("Long.PEX4") * (kx > 0 ? 1 : -1));
+            const double b = Bx * kx;
+            return Dx * std::sin(Cx * std::atan(b - Ex * (b - std::atan(b))));
+        };
         for (double d : {0.005, 0.02, 0.1, 0.3}) {
             const double up = fx(d), down = fx(-d);
             EXPECT_GT(up, 0.0) << k.name << " d " << d;
             EXPECT_LT(down, 0.0) << k.name << " d " << d;
-            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+            EXPECT_NEAR(up, byHand(d), 1e-9 * std::fabs(Dx)) << k.name << " d " << d;
+            EXPECT_NEAR(down, byHand(-d), 1e-9 * std::fabs(Dx)) << k.name << " d " << d;
         }
         double peak = 0.0;
         for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005)
@@ -818,11 +828,25 @@ TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         auto fy = [&](double alpha) {
             return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy;
         };
+        // Odd but for the curvature, by hand at nominal load and pressure without camber:
+        // Dy sin(Cy atan(By a - Ey (By a - atan(By a)))), By = Ky / (Cy Dy), Ky = PKY1 Fz0
+        // sin(PKY4 atan(1 / PKY2)) (PKY4 2 in 5.2), Ey = PEY1 (1 - PEY3 sgn a), of the slip
+        // angle's tangent shifted, a = tan(d - SHy) + SHy.
+        const double Cy = c("Lat.PCY1"), pky4 = k.mf61 ? c("Lat.PKY4") : 2.0;
+        const double Ky = c("Lat.PKY1") * Fz * std::sin(pky4 * std::atan(1 / c("Lat.PKY2")));
+        const double By = Ky / (Cy * Dy);
+        auto byHand = [&](double a) {
+            const double Ey = c("Lat.PEY1") * (1 - c("Lat.PEY3") * (a > 0 ? 1 : -1));
+            const double b = By * a;
+            return Dy * std::sin(Cy * std::atan(b - Ey * (b - std::atan(b))));
+        };
         for (double d : {0.002, 0.01, 0.03}) {
             const double up = fy(d), down = fy(-d);
             EXPECT_GT(sK * up, 0.0) << k.name << " d " << d;
             EXPECT_LT(sK * down, 0.0) << k.name << " d " << d;
-            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+            auto a = [&](double x) { return std::tan(x - SHy) + SHy; };
+            EXPECT_NEAR(up, byHand(a(d)), 1e-9 * std::fabs(Dy)) << k.name << " d " << d;
+            EXPECT_NEAR(down, byHand(a(-d)), 1e-9 * std::fabs(Dy)) << k.name << " d " << d;
         }
         double peak = 0.0;
         for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002)
