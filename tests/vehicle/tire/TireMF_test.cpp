@@ -1776,11 +1776,8 @@ TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
     Tire_Delete(&si);
 }
 
-// ---- the standstill model holds a braked tire ----
+// ---- two tires side by side, the kinds' tires together ----
 
-// One MF 6.1 tire under its nominal load on a 10 % grade, the wheel locked: the downhill pull
-// (a tenth of the load) acts on the carrier, whose mass moves along the slope with the
-// tire's longitudinal force. After settling the carrier stands and the tire carries the pull.
 // Two tires side by side: each lane gives what the tire's own equations give, bit for bit, for
 // every kind, use mode and rolling-resistance law, over grids of load, slip, slip angle, camber,
 // pressure and road friction that reach the range limits and beyond (no load, no friction, the
@@ -1933,6 +1930,11 @@ TEST_F(TireMF, TiresTogetherGiveEachTiresOwnCalcBitForBit)
     MagicFormula_BatchOps.Delete(group);
 }
 
+// ---- the standstill model holds a braked tire ----
+
+// One MF 6.1 tire under its nominal load on a 10 % grade, the wheel locked: the downhill pull
+// (a tenth of the load) acts on the carrier, whose mass moves along the slope with the
+// tire's longitudinal force. After settling the carrier stands and the tire carries the pull.
 TEST_F(TireMF, StandstillModelHoldsALockedWheelOnAGrade)
 {
     tMagicFormula *mf = make(true);
