@@ -8,7 +8,9 @@
 // of the flat plane: started on a route along a curved link (a wide left arc, eight lanes a
 // side so that the weaving car stays on it), its tires, jacks and road sensor asking the road
 // every cycle. With VTX_BENCH_HASH set it prints the dictionary's hash after the 10000 cycles;
-// with VTX_BENCH_CYCLES=N it runs N cycles once, untimed, for instruction counts.
+// with VTX_BENCH_CYCLES=N it runs N cycles once, untimed, for instruction counts. Beside it two
+// data sets of the example project as they stand: the car with both axles coupled by forces and
+// the six-axle truck.
 #include "app/Vhcl.h"
 #include "core/dict/DataDict.h"
 #include "core/rt/InfoUtils.h"
@@ -159,6 +161,32 @@ class ExampleCar {
     BenchVehicleEnv Hooks{Dt}; // after the project path it points the core at, gone before it
 };
 
+// The cycles of a started vehicle, driven as the example car: timed, or counted (then false),
+// the dictionary's hash under name after the last; false also when a cycle failed or the vehicle
+// stopped.
+bool runCycles(benchmark::State &state, const char *name)
+{
+    int n = 0, rc = 0;
+    const auto cycle = [&] {
+        ExampleCar::drive(n++);
+        rc |= Vhcl_Calc(Dt);
+        SimCore.Time += Dt;
+        if (n == Cycles && BenchHashWanted()) BenchPrintDictHash(name, n);
+    };
+    if (BenchCountedCycles() > 0) {
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
+        state.SkipWithError("counted cycles, not timed");
+        return false;
+    }
+    for (auto _ : state) {
+        cycle();
+        benchmark::ClobberMemory();
+    }
+    if (rc != 0) state.SkipWithError("a cycle failed");
+    if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the vehicle did not keep going");
+    return rc == 0 && Car.Fr1.v[0] > 1.0;
+}
+
 void BM_ExampleCar_Cycle(benchmark::State &state)
 {
     ExampleCar c(state.range(0) == 1);
@@ -166,28 +194,34 @@ void BM_ExampleCar_Cycle(benchmark::State &state)
         state.SkipWithError("the example car was not built or not started");
         return;
     }
-    int n = 0, rc = 0;
-    const auto cycle = [&] {
-        ExampleCar::drive(n++);
-        rc |= Vhcl_Calc(Dt);
-        SimCore.Time += Dt;
-        if (n == Cycles && BenchHashWanted())
-            BenchPrintDictHash(state.range(0) == 1 ? "example car on the road" : "example car", n);
-    };
-    if (BenchCountedCycles() > 0) {
-        for (int k = 0, m = BenchCountedCycles(); k < m; k++) cycle();
-        state.SkipWithError("counted cycles, not timed");
-        return;
-    }
-    for (auto _ : state) {
-        cycle();
-        benchmark::ClobberMemory();
-    }
-    if (rc != 0) state.SkipWithError("a cycle failed");
-    if (!(Car.Fr1.v[0] > 1.0)) state.SkipWithError("the car did not keep going");
+    if (!runCycles(state, state.range(0) == 1 ? "example car on the road" : "example car")) return;
     for (int i = 0; state.range(0) == 1 && i < 4; i++)
         if (car.SuspMod[i].Tire[0] == nullptr || car.SuspMod[i].Tire[0]->IF.onRoad != 1)
             state.SkipWithError("the car left the road");
+}
+
+// A vehicle data set of the example project as it stands (argument 0: MidSizeCarFrcCpl, the car
+// with both axles coupled to the body by forces; 1: Truck12x4, the six-axle truck of 46 t), on
+// the flat road, started in its static equilibrium at 25 m/s and driven as the example car.
+const char *const ExampleVehicles[] = {"MidSizeCarFrcCpl", "Truck12x4"};
+
+void BM_ExampleVehicle_Cycle(benchmark::State &state)
+{
+    const char *name = ExampleVehicles[state.range(0)];
+    const bool truck = std::string(name).rfind("Truck", 0) == 0;
+    BenchVehicleEnv env(Dt);
+    SimCore.VhclClass = truck ? VhclClass_Truck : VhclClass_Car;
+    const std::string file = std::string(VTX_SOURCE_DIR "/examples/Project/Data/Vehicle/") + name;
+    DrivMan.SteerBy = 1;
+    if (iRead2(nullptr, env.Inf, file.c_str(), "Vehicle") != 0 || !env.start(25.0)) {
+        state.SkipWithError("the vehicle was not built or not started");
+        SimCore.VhclClass = VhclClass_Car;
+        return;
+    }
+    runCycles(state, name);
+    VehicleControl.Steering.Ang = 0;
+    Brake.Pedal = 0;
+    SimCore.VhclClass = VhclClass_Car;
 }
 
 double least(const std::vector<double> &v)
@@ -200,6 +234,14 @@ BENCHMARK(BM_ExampleCar_Cycle)
     ->Arg(1)
     ->Iterations(Cycles)
     ->Repetitions(BenchCountedCycles() > 0 ? 1 : 5) // counted: one run of the cycles asked for
+    ->ComputeStatistics("min", least)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_ExampleVehicle_Cycle)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(Cycles)
+    ->Repetitions(BenchCountedCycles() > 0 ? 1 : 5)
     ->ComputeStatistics("min", least)
     ->ReportAggregatesOnly(true);
 

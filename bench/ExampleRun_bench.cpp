@@ -6,11 +6,11 @@
 // examples/Project, in accelerated mode without
 // storage, one run a child process. Reported: the simulated cycles and the wall-clock time per
 // cycle while simulating.
-// With VTX_BENCH_HASH set, each run prints a hash of every dictionary quantity after its last
-// simulated cycle (see bench/BenchHash.h; VTX_BENCH_DUMP=<file> writes the values as well) and
-// one of them all over every simulated cycle, leaving out those of the machine (wall clock,
-// processor time, memory used), which differ from run to run: two builds that compute the same
-// give the same hashes.
+// VTX_BENCH_RUNS names further runs of the project to run (see main). With VTX_BENCH_HASH set,
+// each run prints a hash of every dictionary quantity after its last simulated cycle (see
+// bench/BenchHash.h; VTX_BENCH_DUMP=<file> writes the values as well) and one of them all over
+// every simulated cycle, leaving out those of the machine (wall clock, processor time, memory
+// used), which differ from run to run: two builds that compute the same give the same hashes.
 #include "app/Main.h"
 #include "bench/BenchHash.h"
 #include "core/dict/DataDict.h"
@@ -187,4 +187,26 @@ BENCHMARK_CAPTURE(BM_ExampleRun, FMUEngineBrake, "FMUEngineBrake")->Iterations(1
 
 } // namespace
 
-BENCHMARK_MAIN();
+// VTX_BENCH_RUNS=<name>[,<name>...] adds those test runs of the example project (any of them),
+// for their hashes over a change that should keep every result.
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    static std::vector<std::string> extra;
+    if (const char *runs = std::getenv("VTX_BENCH_RUNS")) {
+        for (std::string s = runs; !s.empty();) {
+            const std::string::size_type c = s.find(',');
+            extra.push_back(s.substr(0, c));
+            s = c == std::string::npos ? std::string() : s.substr(c + 1);
+        }
+        for (const std::string &r : extra)
+            if (!r.empty())
+                benchmark::RegisterBenchmark(("BM_ExampleRunOf/" + r).c_str(), BM_ExampleRun, r.c_str())
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

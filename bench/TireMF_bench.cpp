@@ -1,6 +1,7 @@
 // Micro-benchmark of one step of a Magic Formula 6.1 tire (the public sample car tire, combined
 // slip with overturning and rolling resistance moments, pressure terms): MagicFormula_Calc as the
-// tire front end calls it every cycle, with the slips changing from step to step.
+// tire front end calls it every cycle, with the slips changing from step to step; and the
+// equations of four such tires, one after another and two side by side.
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
 #include "vehicle/tire/Tire_MF_Internal.h"
@@ -263,6 +264,65 @@ void BM_MF61_Step(benchmark::State &state)
     InfoDelete(inf);
 }
 BENCHMARK(BM_MF61_Step);
+
+// The equations of the example car's four tires at four operating points of a cornering car
+// (loads, slips and cambers apart): one tire after another (argument 0) and two pairs side by
+// side (1), as the car's cycle takes them. VTX_BENCH_CYCLES=N evaluates them N times, untimed,
+// for instruction counts.
+void BM_MF61_FourTires(benchmark::State &state)
+{
+    tInfo *inf = InfoNew();
+    InfoReadMem(nullptr, inf, Params, (int)strlen(Params));
+    LogInitSingleThread(LOG_BUFFER_NAME);
+    tMagicFormula *mf[4];
+    for (int k = 0; k < 4; k++)
+        mf[k] = static_cast<tMagicFormula *>(MagicFormula_New_61(inf, ".", k, k % 2 ? -1 : 1, 0));
+    auto *pair = new tMFPair[2];
+    for (int k = 0; k < 2; k++) magicFormula_PairPar(&mf[2 * k]->P, &mf[2 * k + 1]->P, &pair[k]);
+    tMFInput in[4] = {};
+    const double Fz[4] = {4600, 3200, 4100, 2900}, alpha[4] = {0.03, 0.025, 0.02, 0.018};
+    for (int k = 0; k < 4; k++) {
+        in[k].kappa = -0.01 * (k + 1);
+        in[k].alphaS = alpha[k];
+        in[k].gamma = k % 2 ? 0.01 : -0.015;
+        in[k].Fz = Fz[k];
+        in[k].p = 2.0;
+        in[k].vx = in[k].vBelt = 25.0;
+        in[k].Omega = 25.0 / 0.31;
+        in[k].CP_Dist = 0.3;
+        in[k].LMUXs = in[k].LMUYs = 1.0;
+        in[k].calcMode = TireCalcSim;
+    }
+    tMFTurnState turn[4] = {};
+    tMFOutput out[4] = {};
+    int i = 0;
+    const auto eval = [&] {
+        for (int k = 0; k < 4; k++) in[k].kappa += (i & 1 ? 1e-4 : -1e-4);
+        i++;
+        if (state.range(0) == 0)
+            for (int k = 0; k < 4; k++) magicFormula_Forces(&mf[k]->P, &in[k], &turn[k], 0.001, &out[k]);
+        else
+            for (int k = 0; k < 2; k++) {
+                const tMFInput *inp[2] = {&in[2 * k], &in[2 * k + 1]};
+                tMFTurnState *turnp[2] = {&turn[2 * k], &turn[2 * k + 1]};
+                tMFOutput *outp[2] = {&out[2 * k], &out[2 * k + 1]};
+                magicFormula_ForcesPair(&pair[k], inp, turnp, 0.001, outp);
+            }
+    };
+    if (BenchCountedCycles() > 0) {
+        for (int k = 0, m = BenchCountedCycles(); k < m; k++) eval();
+        state.SkipWithError("counted cycles, not timed");
+    } else {
+        for (auto _ : state) {
+            eval();
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    delete[] pair;
+    for (tMagicFormula *m : mf) MagicFormula_Delete(m);
+    InfoDelete(inf);
+}
+BENCHMARK(BM_MF61_FourTires)->Arg(0)->Arg(1);
 
 } // namespace
 

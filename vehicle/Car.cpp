@@ -173,6 +173,7 @@ tTireHead *headOf(const tTire &t)
 // Every tire record of the table: deleted, its handle cleared. Records never used are empty.
 void tiresDelete(void)
 {
+    Tire_Batch_DeleteCar(); // before the tires it computes
     for (int i = 0; i < CarModel_nSuspMod; i++) {
         for (int k = 0; k < 2; k++) {
             if (Car_TireTab[i][k].Model == nullptr && Car_TireTab[i][k].Inf == nullptr) continue;
@@ -477,6 +478,7 @@ int Car_New(tInfo *inf)
     car_StartCondNewFunc = Car_StartCond_New; // the body set-up reads the start condition last
     if (car_New_A(inf) < 0) return -3;
     tiresTwinOffsets();
+    Tire_Batch_NewCar();
 
     VhclModel_SetFcns();
     if (User_CarMVPreFunc != nullptr) car.UserMVPreFunc = User_CarMVPreFunc;

@@ -134,10 +134,14 @@ void tiresPre(int n, double dt)
     forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre(dt, s, t, Env.Road); });
 }
 
-// All post steps are issued before the first wait, so that parallel tire jobs overlap.
+// All post steps are issued before the first wait, so that parallel tire jobs overlap; the
+// tires whose kinds compute them together go after those apart.
 void tiresPostAndWait(int n, double dt)
 {
-    forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPost(dt, s, t, Env.Road); });
+    forEachTire(n, [dt](tSuspMod *s, tTire *t) {
+        if (!t->Batched) Tire_CalcPost(dt, s, t, Env.Road);
+    });
+    Tire_CalcPostBatch(dt);
     forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcWait(dt, s, t, Env.Road); });
 }
 

@@ -1,9 +1,9 @@
 // The car's tire calls (see Car_Tire.h): the carrier motion into a tire's interface, the tire's
 // post step with the copy of its results into the wheel-suspension record and its power terms,
-// the hand-over of that post step to the tire's job and the wait for it, the single-tire forms,
-// the state hooks and the deletion of all tires. Cycle thread; tire_CalcPost also runs in a tire
-// job's worker, where it writes only its own tire, contact block and power terms. Nothing here
-// allocates per cycle.
+// the hand-over of that post step to the tire's job and the wait for it, the batch of the tires
+// whose kinds compute them together, the single-tire forms, the state hooks and the deletion of
+// all tires. Cycle thread; tire_CalcPost also runs in a tire job's worker, where it writes only
+// its own tire, contact block and power terms. Nothing here allocates per cycle.
 #include "vehicle/Car_Tire.h"
 
 #include "core/num/Vec3.h"
@@ -145,17 +145,21 @@ bool Tire_ResultsToSusp(tSuspMod *susp, int twin, const tTireIF &f, bool prep, i
     return true;
 }
 
-void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+namespace {
+
+// The post step around the kind's Calc: the contact point before it, the force transfer and
+// the results after it.
+void postContact(double dt, tTire *tire)
 {
-    if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
+    if (tire->Desc.Tire_OwnContact == 0)
+        Tire_Calc_CP(static_cast<tTireHead *>(tire->Model), &tire->IF, dt);
+}
+
+void postResults(double dt, tSuspMod *susp, tTire *tire)
+{
     tTireIF &f = tire->IF;
     auto *head = static_cast<tTireHead *>(tire->Model);
-    const bool ownContact = tire->Desc.Tire_OwnContact != 0;
-
-    if (!ownContact) Tire_Calc_CP(head, &f, dt);
-    if (tire->Desc.Calc != nullptr)
-        Model_OpAs<int(void *, tTireIF *, double)>(tire->Desc.Calc)(tire->Model, &f, dt);
-    if (!ownContact) Tire_Calc_Frc2WC(head, &f, dt);
+    if (tire->Desc.Tire_OwnContact == 0) Tire_Calc_Frc2WC(head, &f, dt);
 
     const int twin = head->Twin != 0 ? 1 : 0;
     auto &b = susp->TireCont[twin];
@@ -172,6 +176,26 @@ void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
     powerTerms(f, *susp, b.Trq_W, twin ? PowerDelta.TireTwin[group] : PowerDelta.Tire[group]);
 }
 
+// The tires whose kinds compute them together, made once the car's tires exist: every slot
+// below the wheel count, its twin after it, as the cycle takes them.
+struct tCarTireBatch {
+    tTireBatch Batch;
+    int n;                         // tires listed
+    tTire *Tire[Tire_BatchMax];    // the car's tires in that order
+    tSuspMod *Susp[Tire_BatchMax]; // their wheels
+} carBatch;
+
+} // namespace
+
+void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *)
+{
+    if (susp == nullptr || tire == nullptr || tire->Model == nullptr) return;
+    postContact(dt, tire);
+    if (tire->Desc.Calc != nullptr)
+        Model_OpAs<int(void *, tTireIF *, double)>(tire->Desc.Calc)(tire->Model, &tire->IF, dt);
+    postResults(dt, susp, tire);
+}
+
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
 {
     if (susp == nullptr || tire == nullptr) return;
@@ -181,6 +205,37 @@ void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road)
     }
     collectJob(tire);
     tire_CalcPost(dt, susp, tire, road);
+}
+
+int Tire_Batch_NewCar(void)
+{
+    Tire_Batch_DeleteCar();
+    tCarTireBatch &c = carBatch;
+    for (int i = 0; i < nSlots(); i++)
+        for (int k = 0; k < 2; k++) {
+            tTire *t = &Car_TireTab[i][k];
+            if (t->Model == nullptr || (k == 1 && !car_HasTwinTire(i))) continue;
+            c.Tire[c.n] = t;
+            c.Susp[c.n] = &car.SuspMod[i];
+            c.n++;
+        }
+    return Tire_Batch_New(&c.Batch, c.Tire, c.n);
+}
+
+void Tire_Batch_DeleteCar(void)
+{
+    Tire_Batch_Delete(&carBatch.Batch);
+    carBatch = tCarTireBatch{};
+}
+
+void Tire_CalcPostBatch(double dt)
+{
+    tCarTireBatch &c = carBatch;
+    for (int k = 0; k < c.n; k++)
+        if (c.Tire[k]->Batched) postContact(dt, c.Tire[k]);
+    Tire_Batch_Calc(&c.Batch, dt);
+    for (int k = 0; k < c.n; k++)
+        if (c.Tire[k]->Batched) postResults(dt, c.Susp[k], c.Tire[k]);
 }
 
 int Tire_CalcWait(double, tSuspMod *, tTire *tire, tRoadInst *)
@@ -259,6 +314,7 @@ int Tire_LoadState_All(void)
 void Tire_Cleanup(void)
 {
     // Every record of the table, used or not, so that the next vehicle finds it as new.
+    Tire_Batch_DeleteCar();
     Tire_New_Forget();
     for (int i = 0; i < CarModel_nSuspMod; i++) {
         for (int k = 0; k < 2; k++) {

@@ -18,6 +18,13 @@ void Tire_CalcPre(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
 void tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // on this thread
 void Tire_CalcPost(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // job or this thread
 int Tire_CalcWait(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road);
+// The car's tires whose kinds compute them together (vehicle/tire/Tire.h; each marked
+// Batched), made once they all exist and deleted before them: 0, or -1. Tire_CalcPostBatch
+// runs their post steps (contact points, their kinds' Calc together, the results) in place of
+// each one's Tire_CalcPost, on this thread.
+int Tire_Batch_NewCar(void);
+void Tire_Batch_DeleteCar(void);
+void Tire_CalcPostBatch(double dt);
 void Tire_Calc(double dt, tSuspMod *susp, tTire *tire, tRoadInst *road); // pre, then post
 // The results of tire f into contact block twin of susp (the car's and the trailers' wheels):
 // outside the start's preparation (prep false) a tire that has lifted off gives zeros (false);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 using maps::SpTypes;
@@ -133,6 +134,7 @@ typename SpTypes<T>::S1 *spBuild(const T *x, int n, const T *y, int nz, int form
         for (int i = 0; i < nSeg; i++)
             for (int c = 0; c < 4; c++) s->Coeff[(long long)i * nz + k].c[c] = (T)cells[i][c];
     }
+    if constexpr (std::is_same_v<T, float>) maps::markChannels(s);
     return s;
 }
 
@@ -229,6 +231,7 @@ typename SpTypes<T>::S2 *sp2DBuild(const T *x1, int N1, const T *x2, int N2, con
                 }
             }
     }
+    if constexpr (std::is_same_v<T, float>) maps::markChannels(s);
     return s;
 }
 

@@ -53,6 +53,14 @@ struct tSpline_f {
     float *Breakpoints; // breakpoint form: the axis values; null in equidistant form
     tSpCell_f *Coeff;   // nCell cells
     tSpLocate_f Locate; // equidistant or breakpoint locator
+    // The channels as construction found them (a record built by hand has none: Var null, and
+    // every channel counts as varying): Var the nz channel indices, the nVar whose cells vary
+    // first, then those constant over the whole axis (every coefficient but the constant term
+    // +0, the constant term the same in every cell), whose value at any parameter t >= +0 of a
+    // cell is Value[k], bit for bit, and whose slope is +0.
+    int nVar;
+    int *Var;
+    double *Value; // nz values, those of the varying channels 0
 };
 
 struct tSpline_d {
@@ -86,6 +94,12 @@ struct tSpline2D_f {
     tSpCell2D_f *Coeff;    // nCell cells
     tSp2DLocate_f Locate1; // locator of x1
     tSp2DLocate_f Locate2; // locator of x2
+    // The channels as construction found them, as in tSpline_f: Var null, or the nVar varying
+    // channels first, then those constant over the whole grid with their value Value[k] at any
+    // parameters t, u >= +0 of a cell and slopes +0.
+    int nVar;
+    int *Var;
+    double *Value;
 };
 
 struct tSpline2D_d {

@@ -7,6 +7,7 @@
 #include "core/num/Sp_Internal.h"
 
 #include <cmath>
+#include <type_traits>
 
 using maps::ImageReader;
 using maps::ImageWriter;
@@ -129,6 +130,7 @@ typename SpTypes<T>::S1 *spRead(FILE *stream)
         maps::spFree(s);
         return nullptr;
     }
+    if constexpr (std::is_same_v<T, float>) maps::markChannels(s);
     return s;
 }
 
@@ -174,6 +176,7 @@ typename SpTypes<T>::S2 *sp2DRead(FILE *stream)
         maps::sp2DFree(s);
         return nullptr;
     }
+    if constexpr (std::is_same_v<T, float>) maps::markChannels(s);
     return s;
 }
 

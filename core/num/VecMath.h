@@ -4,13 +4,16 @@
 // compares the two). Ours give the same bits on every x86-64 processor and with every C
 // library. And the bicubic cell of the suspension's kinematic maps, of one cell and of two side
 // by side in the lanes of one register, bit for bit the one-cell form (its reference in the same
-// test). Header only; nothing here allocates.
+// test). The functions of one double on two side by side (tVecMathD2), with the selections and
+// the lane steps that let a model's equations be written once for one value and for two, each
+// lane bit for bit the one-value form (the same test). Header only; nothing here allocates.
 #pragma once
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 // Beyond this magnitude the three-part reduction by pi/2 loses accuracy: the C library's sine
 // and cosine are taken there.
@@ -18,15 +21,17 @@ constexpr double VecMath_SinCosLimit = 65536.0;
 
 namespace vecmath_detail {
 
-// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms.
-template <int n>
-inline void poly(double z, const double (&c)[n], double *p)
+// Polynomial *p = c[0] + c[1] z + ... + c[n-1] z^(n-1), evaluated in pairs of terms; V a double
+// or two of them side by side (the coefficients C doubles or pairs of one value), each lane as
+// the double alone.
+template <int n, class V, class C>
+inline void poly(V z, const C (&c)[n], V *p)
 {
-    double pair[(n + 1) / 2];
+    V pair[(n + 1) / 2];
     for (int i = 0; i < n / 2; i++) pair[i] = c[2 * i] + c[2 * i + 1] * z;
-    if (n % 2) pair[n / 2] = 0.0 + c[n - 1];
+    if constexpr (n % 2) pair[n / 2] = V{} + c[n - 1];
     int m = (n + 1) / 2;
-    double zp = z * z;
+    V zp = z * z;
     while (m > 1) {
         for (int i = 0; i < m / 2; i++) pair[i] = pair[2 * i] + pair[2 * i + 1] * zp;
         if (m % 2) pair[m / 2] = pair[m - 1];
@@ -246,4 +251,280 @@ inline void VecMath_BicubicPair(const float a[16], const float b[16], double t, 
     const tPair ztv = ((dP[0] * uv + dP[1]) * uv + dP[2]) * uv + dP[3];
     const tPair zuv = (3.0 * P[0] * uv + 2.0 * P[1]) * uv + P[2];
     for (int i = 0; i < 2; i++) z[i] = zv[i], zt[i] = ztv[i], zu[i] = zuv[i];
+}
+
+// ---- two lanes ----
+// The functions above on two doubles side by side (tVecMathD2), each lane bit for bit the
+// one-value form, and the few steps that let one model text serve a double and a pair alike:
+// a comparison of pairs gives a mask (tVecMathM2: all bits set in a lane where it holds), which
+// VecMath_Select, VecMath_Any and VecMath_All read as a bool is read for doubles. The branches
+// of the one-value forms become selections: a pair takes every range's steps.
+
+typedef double tVecMathD2 __attribute__((vector_size(16)));
+typedef int64_t tVecMathM2 __attribute__((vector_size(16)));
+
+namespace vecmath_detail {
+
+typedef uint64_t tBits2 __attribute__((vector_size(16)));
+
+inline tBits2 bitsOf(tVecMathD2 x)
+{
+    return (tBits2)x;
+}
+inline tVecMathD2 ofBits(tBits2 b)
+{
+    return (tVecMathD2)b;
+}
+
+// The lanes of x where m is set, those of y elsewhere.
+inline tVecMathD2 select(tVecMathM2 m, tVecMathD2 x, tVecMathD2 y)
+{
+    const tBits2 mb = (tBits2)m;
+    return ofBits((bitsOf(x) & mb) | (bitsOf(y) & ~mb));
+}
+// x where m is set, +0 elsewhere.
+inline tVecMathD2 where(tVecMathM2 m, tVecMathD2 x)
+{
+    return ofBits(bitsOf(x) & (tBits2)m);
+}
+inline int lanesSet(tVecMathM2 m)
+{
+    return _mm_movemask_pd((__m128d)m);
+}
+
+// A constant of equal lanes is built by the compiler from its scalar (a load and a shuffle at
+// every use); the constants of the pair forms are read from tables in memory instead, one load
+// or an operand of the step that takes them. The empty statement hides the table's contents.
+template <class T>
+inline const T *opaque(const T *p)
+{
+    __asm__("" : "+r"(p));
+    return p;
+}
+constexpr tVecMathD2 both(double c)
+{
+    return tVecMathD2{c, c};
+}
+template <int n>
+struct tPairs {
+    tVecMathD2 c[n];
+};
+template <int n>
+constexpr tPairs<n> pairsOf(const double (&c)[n])
+{
+    tPairs<n> t{};
+    for (int i = 0; i < n; i++) t.c[i] = both(c[i]);
+    return t;
+}
+constexpr uint64_t SignBit = 0x8000000000000000ULL;
+constexpr double bitsAsDouble(uint64_t b)
+{
+    return __builtin_bit_cast(double, b);
+}
+
+struct tAtanPairs {
+    tVecMathD2 abs, sign, one, minusOne, tan1, tan3, pio2Hi, pio2Lo, pio4Hi, pio4Lo;
+    tPairs<11> coef;
+};
+inline constexpr tAtanPairs AtanPairs = {
+    both(bitsAsDouble(~SignBit)), both(bitsAsDouble(SignBit)), both(1.0), both(-1.0),
+    both(Tan1Pi8), both(Tan3Pi8), both(Pio2Hi), both(Pio2Lo), both(Pio4Hi), both(Pio4Lo),
+    pairsOf(AtanCoef)};
+
+struct tSinCosPairs {
+    tVecMathD2 abs, sign, twoByPi, roundShift, cw1, cw2, cw3, one, half, limit;
+    tPairs<6> sinCoef, cosCoef;
+};
+inline constexpr tSinCosPairs SinCosPairs = {
+    both(bitsAsDouble(~SignBit)), both(bitsAsDouble(SignBit)), both(TwoByPi), both(RoundShift),
+    both(Pio2Cw1), both(Pio2Cw2), both(Pio2Cw3), both(1.0), both(0.5), both(VecMath_SinCosLimit),
+    pairsOf(SinCoef), pairsOf(CosCoef)};
+
+struct tExpLogPairs {
+    tVecMathD2 abs, invLn2, roundShift, ln2Hi, ln2Lo, one, two, half, twoThirds, expLimit, min, max;
+    tPairs<12> expCoef;
+    tPairs<9> logCoef;
+};
+inline constexpr tExpLogPairs ExpLogPairs = {
+    both(bitsAsDouble(~SignBit)), both(InvLn2), both(RoundShift), both(Ln2Hi), both(Ln2Lo),
+    both(1.0), both(2.0), both(0.5), both(2.0 / 3), both(708.0), both(DBL_MIN), both(DBL_MAX),
+    pairsOf(ExpCoef), pairsOf(LogCoef)};
+
+} // namespace vecmath_detail
+
+// Lane forms of the plain steps, for doubles and pairs alike.
+inline double VecMath_Select(bool m, double x, double y)
+{
+    return m ? x : y;
+}
+inline tVecMathD2 VecMath_Select(tVecMathM2 m, tVecMathD2 x, tVecMathD2 y)
+{
+    return vecmath_detail::select(m, x, y);
+}
+inline bool VecMath_Any(bool m)
+{
+    return m;
+}
+inline bool VecMath_Any(tVecMathM2 m)
+{
+    return vecmath_detail::lanesSet(m) != 0;
+}
+inline bool VecMath_All(bool m)
+{
+    return m;
+}
+inline bool VecMath_All(tVecMathM2 m)
+{
+    return vecmath_detail::lanesSet(m) == 3;
+}
+inline double VecMath_Abs(double x)
+{
+    return std::fabs(x);
+}
+inline tVecMathD2 VecMath_Abs(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    return ofBits(bitsOf(x) & bitsOf(opaque(&AtanPairs)->abs));
+}
+inline double VecMath_Sqrt(double x)
+{
+    return std::sqrt(x);
+}
+inline tVecMathD2 VecMath_Sqrt(tVecMathD2 x)
+{
+    return (tVecMathD2)_mm_sqrt_pd((__m128d)x);
+}
+// std::min and std::max of each lane: the first argument where the two compare unordered.
+inline double VecMath_Min(double a, double b)
+{
+    return b < a ? b : a;
+}
+inline tVecMathD2 VecMath_Min(tVecMathD2 a, tVecMathD2 b)
+{
+    return vecmath_detail::select(b < a, b, a);
+}
+inline double VecMath_Max(double a, double b)
+{
+    return a < b ? b : a;
+}
+inline tVecMathD2 VecMath_Max(tVecMathD2 a, tVecMathD2 b)
+{
+    return vecmath_detail::select(a < b, b, a);
+}
+// f of each lane alone: the C library's functions where a model takes them.
+template <class F>
+inline double VecMath_Lanes(F f, double x)
+{
+    return f(x);
+}
+template <class F>
+inline tVecMathD2 VecMath_Lanes(F f, tVecMathD2 x)
+{
+    return tVecMathD2{f(x[0]), f(x[1])};
+}
+template <class F>
+inline double VecMath_Lanes(F f, double x, double y)
+{
+    return f(x, y);
+}
+template <class F>
+inline tVecMathD2 VecMath_Lanes(F f, tVecMathD2 x, tVecMathD2 y)
+{
+    return tVecMathD2{f(x[0], y[0]), f(x[1], y[1])};
+}
+
+// VecMath_Atan of each lane: the three ranges' arguments taken by one division.
+inline tVecMathD2 VecMath_Atan(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tAtanPairs &K = *opaque(&AtanPairs);
+    const tVecMathD2 a = ofBits(bitsOf(x) & bitsOf(K.abs));
+    const tVecMathM2 mid = a > K.tan1, big = a > K.tan3; // mid: beyond tan(pi/8), big too
+    // t = -1 / a beyond tan(3 pi/8), (a - 1) / (a + 1) beyond tan(pi/8), a / 1 (exact) below.
+    const tVecMathD2 num = select(big, K.minusOne, a - where(mid, K.one));
+    const tVecMathD2 den = select(big, a, K.one + where(mid, a));
+    const tVecMathD2 t = num / den;
+    const tVecMathD2 baseHi = select(big, K.pio2Hi, where(mid, K.pio4Hi));
+    const tVecMathD2 baseLo = select(big, K.pio2Lo, where(mid, K.pio4Lo));
+    const tVecMathD2 z = t * t;
+    tVecMathD2 p;
+    poly(z, K.coef.c, &p);
+    const tVecMathD2 r = baseHi + (t + (t * z * p + baseLo));
+    return ofBits((bitsOf(r) & bitsOf(K.abs)) | (bitsOf(x) & bitsOf(K.sign)));
+}
+// VecMath_SinCos of each lane; a lane beyond the reduction's range takes the C library's.
+inline void VecMath_SinCos(tVecMathD2 x, tVecMathD2 *s, tVecMathD2 *c)
+{
+    using namespace vecmath_detail;
+    const tSinCosPairs &K = *opaque(&SinCosPairs);
+    const tVecMathD2 shifted = x * K.twoByPi + K.roundShift;
+    const tVecMathD2 k = shifted - K.roundShift;
+    const tBits2 q = bitsOf(shifted);
+    const tVecMathD2 r = ((x - k * K.cw1) - k * K.cw2) - k * K.cw3;
+    const tVecMathD2 z = r * r;
+    tVecMathD2 ps, pc;
+    poly(z, K.sinCoef.c, &ps);
+    poly(z, K.cosCoef.c, &pc);
+    const tBits2 absBits = bitsOf(K.abs), signBits = bitsOf(K.sign);
+    const tVecMathD2 sr = ofBits((bitsOf(r + r * z * ps) & absBits) | (bitsOf(r) & signBits));
+    const tVecMathD2 cr = K.one - K.half * z + z * z * pc;
+    // Quadrant q: bit 0 swaps sine and cosine, bit 1 (of q + 1 for the cosine) turns the sign.
+    const tVecMathM2 swap = -(tVecMathM2)(q & 1);
+    *s = ofBits(bitsOf(select(swap, cr, sr)) ^ ((q & 2) << 62));
+    *c = ofBits(bitsOf(select(swap, sr, cr)) ^ (((q + 1) & 2) << 62));
+    const int far = lanesSet(!(ofBits(bitsOf(x) & absBits) <= K.limit));
+    if (far != 0)
+        for (int i = 0; i < 2; i++)
+            if (far & (1 << i)) {
+                double si, ci;
+                VecMath_SinCos(x[i], &si, &ci);
+                (*s)[i] = si;
+                (*c)[i] = ci;
+            }
+}
+// VecMath_Exp of each lane; a lane out of its range takes the C library's.
+inline tVecMathD2 VecMath_Exp(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tExpLogPairs &K = *opaque(&ExpLogPairs);
+    const tVecMathD2 shifted = x * K.invLn2 + K.roundShift;
+    const tVecMathD2 k = shifted - K.roundShift;
+    const tVecMathD2 r = (x - k * K.ln2Hi) - k * K.ln2Lo;
+    tVecMathD2 p;
+    poly(r, K.expCoef.c, &p);
+    const tVecMathD2 er = K.one + (r + r * r * p);
+    // 2^k from its exponent bits; k is the integer in the low bits of shifted.
+    const tBits2 scaleBits = (bitsOf(shifted) - bitsOf(K.roundShift) + 1023) << 52;
+    tVecMathD2 y = er * ofBits(scaleBits);
+    const int out = lanesSet(!(ofBits(bitsOf(x) & bitsOf(K.abs)) <= K.expLimit));
+    if (out != 0)
+        for (int i = 0; i < 2; i++)
+            if (out & (1 << i)) y[i] = std::exp(x[i]);
+    return y;
+}
+// VecMath_Log of each lane; a lane out of its range takes the C library's.
+inline tVecMathD2 VecMath_Log(tVecMathD2 x)
+{
+    using namespace vecmath_detail;
+    const tExpLogPairs &K = *opaque(&ExpLogPairs);
+    const tBits2 u = bitsOf(x);
+    // The exponent e as the one-value form takes it (an arithmetic shift of the difference),
+    // and as a double through the integer added to the bits of 1.5 * 2^52.
+    const tBits2 d = (u - 0x3fe6a09e667f3bcdULL) >> 52;
+    const tBits2 e = (d ^ 0x800) - 0x800; // sign-extended from the 12 bits left
+    const tVecMathD2 m = ofBits(u - (e << 52));
+    const tVecMathD2 k = ofBits(bitsOf(K.roundShift) + e) - K.roundShift;
+    const tVecMathD2 f = m - K.one;
+    const tVecMathD2 s = f / (K.two + f);
+    const tVecMathD2 z = s * s;
+    tVecMathD2 p;
+    poly(z, K.logCoef.c, &p);
+    const tVecMathD2 R = z * (K.twoThirds + z * p);
+    const tVecMathD2 hfsq = K.half * f * f;
+    tVecMathD2 y = k * K.ln2Hi - ((hfsq - (s * (hfsq + R) + k * K.ln2Lo)) - f);
+    const int out = lanesSet(!((x >= K.min) & (x <= K.max)));
+    if (out != 0)
+        for (int i = 0; i < 2; i++)
+            if (out & (1 << i)) y[i] = std::log(x[i]);
+    return y;
 }

@@ -132,6 +132,7 @@ struct tModelClassDesc {
     union { // 10
         tModelFunc Slot10;
         tModelParamsChangedFunc Steer_ParamsChanged;
+        const struct tTireBatchOps *Tire_Batch; // a tire kind's tires together (vehicle/tire/Tire.h)
     };
 };
 

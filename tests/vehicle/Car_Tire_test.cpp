@@ -1,7 +1,8 @@
 // The car's tire calls: the carrier motion into the interface (twin offsets, calc mode, rim),
 // the post step's copy into the contact block (lift-off, preparation phases, torque to the
 // wheel), the power terms, the tire jobs against the same tires computed inline, the single-tire
-// forms, the state hooks, the deletion of all tires and the power-flow quantities.
+// forms, the tires computed together by their kind, the state hooks, the deletion of all tires
+// and the power-flow quantities.
 #include "vehicle/Car_Tire.h"
 
 #include "core/dict/DataDict.h"
@@ -484,6 +485,22 @@ TEST_F(CarTireTest, OwnContactKindSkipsTheContactStepAndTheTransfer)
 
 // Tires with jobs compute their post steps on their workers between the post and the wait;
 // their results are those of the same tires computed inline, bit for bit, cycle after cycle.
+// Cycle n's motion of the four slots, in the car's records and in copies: every slot moves in
+// its own way, bouncing, rolling, turning and spinning up.
+void moveCarriers(int n, tSuspMod (&copies)[4])
+{
+    for (int i = 0; i < 4; i++) {
+        const double a = 0.01 * n + i, c = std::cos(0.1 * a), sn = std::sin(0.1 * a);
+        const double R[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
+        const double t[3] = {0.02 * n, i % 2 ? -0.8 : 0.8, 0.30 + 0.004 * std::sin(a)};
+        const double v[3] = {20 * c, 20 * sn, 0.4 * std::cos(a)}, w[3] = {0.1 * sn, 60, 0.3};
+        setCarrier(car.SuspMod[i], R, t, v, w);
+        setCarrier(copies[i], R, t, v, w);
+        car.SuspMod[i].Rotv = copies[i].Rotv = 60 + 0.1 * n;
+        car.SuspMod[i].Rot = copies[i].Rot = 0.06 * n;
+    }
+}
+
 TEST_F(CarTireTest, ParallelJobsGiveTheInlineResultsBitForBit)
 {
     car.TwinTiresOn[0] = 1; // RL and RR with twin tires: six tires
@@ -501,17 +518,7 @@ TEST_F(CarTireTest, ParallelJobsGiveTheInlineResultsBitForBit)
     }
 
     for (int n = 0; n < 400; n++) {
-        // Every slot moves in its own way: bouncing, rolling, turning and spinning up.
-        for (int i = 0; i < 4; i++) {
-            const double a = 0.01 * n + i, c = std::cos(0.1 * a), sn = std::sin(0.1 * a);
-            const double R[3][3] = {{c, -sn, 0}, {sn, c, 0}, {0, 0, 1}};
-            const double t[3] = {0.02 * n, i % 2 ? -0.8 : 0.8, 0.30 + 0.004 * std::sin(a)};
-            const double v[3] = {20 * c, 20 * sn, 0.4 * std::cos(a)}, w[3] = {0.1 * sn, 60, 0.3};
-            setCarrier(car.SuspMod[i], R, t, v, w);
-            setCarrier(inlineSusp[i], R, t, v, w);
-            car.SuspMod[i].Rotv = inlineSusp[i].Rotv = 60 + 0.1 * n;
-            car.SuspMod[i].Rot = inlineSusp[i].Rot = 0.06 * n;
-        }
+        moveCarriers(n, inlineSusp);
         // The same tires inline: pre, post, wait, in slot order, main tire first.
         for (int i = 0; i < 4; i++)
             for (int k = 0; k < (i >= 2 ? 2 : 1); k++)
@@ -547,6 +554,101 @@ TEST_F(CarTireTest, ParallelJobsGiveTheInlineResultsBitForBit)
     }
     for (int i = 0; i < 4; i++)
         for (int k = 0; k < 2; k++) Tire_Delete(&inlineTab[i][k]);
+}
+
+// A kind's tires computed together: a stand-in batch that runs the "Dummy" kind's Calc of each
+// of its tires, counting its groups and calls; New fails on request.
+struct tStandInBatch {
+    int groups = 0, calls = 0, tires = 0, deleted = 0;
+    bool failNew = false;
+    tModelFunc calc = nullptr; // the "Dummy" kind's Calc
+} Batch;
+const tTireBatchOps StandInBatchOps = {
+    [](void *const *, int n) -> void * {
+        if (Batch.failNew) return nullptr;
+        Batch.groups++;
+        Batch.tires += n;
+        return &Batch;
+    },
+    [](void *, tTireIF *const *tifs, int n, double dt) {
+        Batch.calls++;
+        for (int k = 0; k < n; k++)
+            Model_OpAs<int(void *, tTireIF *, double)>(Batch.calc)(nullptr, tifs[k], dt);
+        return 0;
+    },
+    [](void *) { Batch.deleted++; }};
+
+// The batched tires' post steps, contact point, the kind's Calc through the batch and the
+// results, give what each tire's own post step gives, bit for bit, cycle by cycle; a tire with a
+// job stays apart and computes in its job; the batch is deleted with the tires and unmarks them;
+// a group that cannot be made leaves its tires to their own Calc.
+TEST_F(CarTireTest, BatchedTiresGiveTheirOwnPostStepsResultsBitForBit)
+{
+    Batch = tStandInBatch{};
+    car.TwinTiresOn[0] = 1; // six tires
+    tTire ownTab[4][2] = {};
+    tSuspMod ownSusp[4] = {};
+    for (int i = 0; i < 4; i++) {
+        for (int k = 0; k < (i >= 2 ? 2 : 1); k++) {
+            tTire *t = dummy(i, k, i == 3 && k == 1 ? 1 : 0); // the last twin with a job
+            Batch.calc = t->Desc.Calc;
+            t->Desc.Tire_Batch = &StandInBatchOps;
+            ownTab[i][k].CPU = -1;
+            ASSERT_EQ(Tire_New(&ownTab[i][k], "", i, i % 2 == 0 ? 1 : -1, k), -1);
+            const double o = k == 0 ? 0.15 : -0.15;
+            Car_TireTab[i][k].IF.Twin_t_C[1] = ownTab[i][k].IF.Twin_t_C[1] = i >= 2 ? o : 0;
+        }
+        ownSusp[i].iTire = i;
+    }
+    ASSERT_EQ(Tire_Batch_NewCar(), 0);
+    EXPECT_EQ(Batch.groups, 1);
+    EXPECT_EQ(Batch.tires, 5) << "every tire but the one with a job";
+    EXPECT_FALSE(Car_TireTab[3][1].Batched);
+    EXPECT_TRUE(Car_TireTab[3][0].Batched);
+
+    for (int n = 0; n < 200; n++) {
+        moveCarriers(n, ownSusp);
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < (i >= 2 ? 2 : 1); k++) {
+                Tire_CalcPre(0.001, &ownSusp[i], &ownTab[i][k], nullptr);
+                tire_CalcPost(0.001, &ownSusp[i], &ownTab[i][k], nullptr);
+            }
+        const tPowerDelta ownPower = PowerDelta;
+        PowerDelta = tPowerDelta{};
+        // As the car's cycle takes them: the tires apart first, then the batch, then the waits.
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < (i >= 2 ? 2 : 1); k++) {
+                tTire *t = &Car_TireTab[i][k];
+                Tire_CalcPre(0.001, &car.SuspMod[i], t, nullptr);
+                if (!t->Batched) Tire_CalcPost(0.001, &car.SuspMod[i], t, nullptr);
+            }
+        Tire_CalcPostBatch(0.001);
+        EXPECT_EQ(Tire_CalcWait(0.001, &car.SuspMod[3], &Car_TireTab[3][1], nullptr), 0);
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE(testing::Message() << "cycle " << n << " slot " << i);
+            ASSERT_EQ(memcmp(&car.SuspMod[i].TireCont, &ownSusp[i].TireCont, sizeof ownSusp[i].TireCont), 0);
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(memcmp(&Car_TireTab[i][k].IF, &ownTab[i][k].IF, sizeof(tTireIF)), 0);
+        }
+        ASSERT_EQ(memcmp(&PowerDelta, &ownPower, sizeof PowerDelta), 0) << "cycle " << n;
+    }
+    EXPECT_EQ(Batch.calls, 200);
+    EXPECT_GT(car.SuspMod[2].TireCont[1].Frc_W[2], 0.0) << "a batched twin carries load";
+
+    Tire_Batch_DeleteCar();
+    EXPECT_EQ(Batch.deleted, 1);
+    EXPECT_FALSE(Car_TireTab[0][0].Batched);
+    Batch.failNew = true;
+    ASSERT_EQ(Tire_Batch_NewCar(), 0);
+    for (int i = 0; i < 4; i++) EXPECT_FALSE(Car_TireTab[i][0].Batched) << "computed alone";
+    Tire_CalcPostBatch(0.001);
+    EXPECT_EQ(Batch.calls, 200) << "an empty batch calls nothing";
+    Batch.failNew = false;
+    ASSERT_EQ(Tire_Batch_NewCar(), 0);
+    Tire_Cleanup(); // the batch goes first
+    EXPECT_EQ(Batch.deleted, 2);
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 2; k++) Tire_Delete(&ownTab[i][k]);
 }
 
 // Only a tire with a job in the simulation mode waits; every other returns at once with 0, and

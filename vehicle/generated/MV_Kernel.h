@@ -556,9 +556,11 @@ void mv_KinFrame(W &w)
 }
 
 // (coordinates, rates, guidance kinematics) => frames' rotation, position, velocity and the
-// intermediate values in w, frame by frame from the base outwards.
+// intermediate values in w, frame by frame from the base outwards. Its steps are expanded into
+// one body (flatten), so that the compiler schedules the frames' independent chains of
+// operations together rather than one frame's call after the other's.
 template <const auto &D, class W>
-void mv_Kin(W &w)
+__attribute__((flatten)) void mv_Kin(W &w)
 {
     mv_For<D.NF>([&](auto fc) { mv_KinFrame<D, MV_I(fc)>(w); });
 }
@@ -1045,9 +1047,10 @@ void mv_DynAssemble(const W &w, S_ &S)
 }
 
 // (intermediate values, bodies, forces) => qpp, accelerations of the frames, then A and B into
-// `car`.
+// `car`. Expanded into one body as mv_Kin is: the frames' sums, the solution and the frames'
+// accelerations scheduled together.
 template <const auto &D, class W>
-void mv_Dyn(W &w)
+__attribute__((flatten)) void mv_Dyn(W &w)
 {
     constexpr int N = D.N, NF = D.NF;
     constexpr const auto &T = D.topo;
@@ -2472,6 +2475,91 @@ void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
     for (int i = 0; i < N; i++) *m->qppPtr[i] = x[i];
 }
 
+// The structure of the bushings' Jacobian: per bushing u and place of its second end (0 at its
+// frame f2, 1 at the other, f3), the coordinates of its ends' chains in rising order, the cells
+// (i, j), j <= i, of K and D both move, and with inputs the cells (i, k) of X's pattern among
+// them; whether frame f lies on frame g (or is g); the cells of K and D the Jacobian sums into
+// (the pattern's and every bushing's and joint spring's), those of the pattern, and X's. The
+// Jacobian runs these lists.
+template <const auto &D>
+inline constexpr auto ax_JacobiPlanOf = [] {
+    constexpr int N = D.N, NU = D.NU, NF = D.NF;
+    constexpr int NI = [] {
+        if constexpr (requires { D.NI; })
+            return D.NI;
+        else
+            return 1;
+    }();
+    struct tPlan {
+        int nSet[NU][2], set[NU][2][N];
+        int nCell[NU][2], cellI[NU][2][N * (N + 1) / 2], cellJ[NU][2][N * (N + 1) / 2];
+        int nX[NU][2], xI[NU][2][N * NI], xK[NU][2][N * NI];
+        bool on[NF][NF];
+        int nSum, sumI[N * (N + 1) / 2], sumJ[N * (N + 1) / 2];
+        int nP, pI[N * (N + 1) / 2], pJ[N * (N + 1) / 2];
+        int nPX, pxI[N * NI], pxK[N * NI];
+    } p{};
+    bool sums[N][N] = {};
+    const auto &T = D.topo;
+    for (int f = 0; f < NF; f++)
+        for (int g = 0; g < NF; g++) {
+            bool o = false;
+            for (int h = f; h != AX_Root; h = D.frame[h].parent) o = o || h == g;
+            p.on[f][g] = o;
+        }
+    for (int u = 0; u < NU; u++)
+        for (int alt = 0; alt < 2; alt++) {
+            const tAxBushing &bu = D.bush[u];
+            const int f2 = alt == 1 && bu.pick != AX_None ? bu.f3 : bu.f2;
+            bool in[N] = {};
+            for (int f : {bu.f1, f2})
+                if (f != AX_Root)
+                    for (int a = 0; a < T.nChain[f]; a++) in[T.chain[f][a]] = true;
+            for (int i = 0; i < N; i++)
+                if (in[i]) p.set[u][alt][p.nSet[u][alt]++] = i;
+            for (int i = 0; i < N; i++)
+                for (int j = 0; j <= i; j++)
+                    if (in[i] && in[j]) {
+                        const int c = p.nCell[u][alt]++;
+                        p.cellI[u][alt][c] = i;
+                        p.cellJ[u][alt][c] = j;
+                        sums[i][j] = true;
+                    }
+            if constexpr (requires { D.PX; })
+                for (int i = 0; i < N; i++)
+                    for (int k = 0; k < NI; k++)
+                        if (in[i] && D.PX[i][k]) {
+                            const int c = p.nX[u][alt]++;
+                            p.xI[u][alt][c] = i;
+                            p.xK[u][alt][c] = k;
+                        }
+        }
+    if constexpr (requires { D.NJ; })
+        for (int k = 0; k < D.NJ; k++)
+            for (int a = 0; a < D.nRel[k]; a++)
+                for (int b = 0; b < D.nRel[k]; b++)
+                    if (D.rel[k][b] <= D.rel[k][a]) sums[D.rel[k][a]][D.rel[k][b]] = true;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j <= i; j++) {
+            if (sums[i][j] || T.P[i][j]) {
+                p.sumI[p.nSum] = i;
+                p.sumJ[p.nSum++] = j;
+            }
+            if (T.P[i][j]) {
+                p.pI[p.nP] = i;
+                p.pJ[p.nP++] = j;
+            }
+        }
+    if constexpr (requires { D.PX; })
+        for (int i = 0; i < N; i++)
+            for (int k = 0; k < NI; k++)
+                if (D.PX[i][k]) {
+                    p.pxI[p.nPX] = i;
+                    p.pxK[p.nPX++] = k;
+                }
+    return p;
+}();
+
 // The bushings' Jacobians by the description's rule, P held: per bushing and axis a, with e
 // its axis (turning with the carrying body), Delta and Deltadot the second end's position and
 // velocity from the first's and P_i = e . dDelta/dq_i,
@@ -2494,12 +2582,16 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
         qp[i] = *m->qpPtr[i];
     }
     ax_KinFrames<D>(rec, q, qp, F);
-    double K[N][N] = {}, Dm[N][N] = {};
-    // The second end of a bushing as its data place it.
+    constexpr const auto &JP = ax_JacobiPlanOf<D>;
+    // The cells summed into start at zero; no other is read.
+    double K[N][N], Dm[N][N];
+    for (int n = 0; n < JP.nSum; n++) K[JP.sumI[n]][JP.sumJ[n]] = Dm[JP.sumI[n]][JP.sumJ[n]] = 0;
+    // The second end of a bushing as its data place it; 1 where that is its other place.
     auto second = [&](const tAxBushing &bu, int &f2, int &m2) {
         const bool other = bu.pick != AX_None && *ax::at<int>(rec, bu.pick) == 0;
         f2 = other ? bu.f3 : bu.f2;
         m2 = other ? bu.m3 : bu.m2;
+        return other ? 1 : 0;
     };
     // Relative velocity of a bushing's ends from frames G.
     auto endVel = [&](const tAxBushing &bu, const FW *G, double dv[3]) {
@@ -2540,10 +2632,11 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
         // (dp_b/dq_a = dp_a/dq_b = w_a x p_b), and the root's omega turns every lever arm.
         for (int u = 0; u < D.NU; u++) {
             const tAxBushing &bu = D.bush[u];
-            for (int j = 0; j < N; j++)
-                for (int k = 0; k < 3; k++) dDd[u][j][k] = 0;
             int f2, m2;
-            second(bu, f2, m2);
+            const int alt = second(bu, f2, m2);
+            // Only the coordinates of the bushing's chains are read.
+            for (int s = 0; s < JP.nSet[u][alt]; s++)
+                for (int k = 0; k < 3; k++) dDd[u][JP.set[u][alt][s]][k] = 0;
             for (int end = 0; end < 2; end++) {
                 const int f = end == 0 ? bu.f1 : f2;
                 if (f == AX_Root) continue;
@@ -2585,15 +2678,49 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     // frame turns everything on it about its axis n through t_0 (points, axes, partials), and
     // its rates held turn omega by d omega/du; its position shifts the points; a driven travel
     // shifts the points on its frame along its direction, their lever to the parent's omega.
-    [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3] = {};
+    // Every entry is written below.
+    [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3];
     if constexpr (hasIn) {
         static_assert(D.inOk, "an input's frame is not of its kind");
         // Whether frame f lies on frame g (or is g).
-        auto on = [&](int f, int g) {
-            for (; f != AX_Root; f = D.frame[f].parent)
-                if (f == g) return true;
-            return false;
-        };
+        auto on = [&](int f, int g) { return JP.on[f][g]; };
+        // What no input changes, once per bushing: its ends' frames, points and velocities,
+        // Delta and Deltadot, and its axes.
+        struct tEnds {
+            int f[2];
+            double pe[2][3], ve[2][3];
+            double Dl[3], Dd[3];
+            double B[3][3];
+        } ends[D.NU];
+        for (int u = 0; u < D.NU; u++) {
+            const tAxBushing &bu = D.bush[u];
+            const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
+            tEnds &E = ends[u];
+            int f2, m2;
+            second(bu, f2, m2);
+            double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+            for (int c = 0; c < 3; c++) E.Dl[c] = E.Dd[c] = 0;
+            for (int end = 0; end < 2; end++) {
+                const int f = E.f[end] = end == 0 ? bu.f1 : f2;
+                const double *rel = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel;
+                const double sg = end == 0 ? -1.0 : 1.0;
+                double r[3], *pe = E.pe[end], *ve = E.ve[end];
+                for (int c = 0; c < 3; c++) ve[c] = 0;
+                if (f == AX_Root) {
+                    set(pe, rel);
+                } else {
+                    ax_MarkerPoint(F[f], rel, r, pe, ve);
+                    if (end == 0)
+                        for (int i = 0; i < 3; i++)
+                            for (int j = 0; j < 3; j++) R1[i][j] = F[f].R[i][j];
+                }
+                for (int c = 0; c < 3; c++) {
+                    E.Dl[c] += sg * pe[c];
+                    E.Dd[c] += sg * ve[c];
+                }
+            }
+            ax::matMul(E.B, R1, bs->TrFrBush2Bdy);
+        }
         for (int k = 0; k < NI; k++) {
             const tAxInput &in = D.input[k];
             const int fi = in.frame;
@@ -2646,41 +2773,23 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                 }
             };
             for (int u = 0; u < D.NU; u++) {
-                const tAxBushing &bu = D.bush[u];
-                const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
-                int f2, m2;
-                second(bu, f2, m2);
-                double Dl[3] = {0, 0, 0}, Dd[3] = {0, 0, 0}, dDl[3] = {0, 0, 0}, dDv[3] = {0, 0, 0};
-                double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+                const tEnds &E = ends[u];
+                const double *Dl = E.Dl, *Dd = E.Dd;
+                double dDl[3] = {0, 0, 0}, dDv[3] = {0, 0, 0};
                 bool axesTurn = false;
                 for (int end = 0; end < 2; end++) {
-                    const int f = end == 0 ? bu.f1 : f2;
-                    const double *rel = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2)->rel;
+                    const int f = E.f[end];
                     const double sg = end == 0 ? -1.0 : 1.0;
-                    double r[3], pe[3], ve[3] = {0, 0, 0};
-                    if (f == AX_Root) {
-                        set(pe, rel);
-                    } else {
-                        ax_MarkerPoint(F[f], rel, r, pe, ve);
-                        if (end == 0)
-                            for (int i = 0; i < 3; i++)
-                                for (int j = 0; j < 3; j++) R1[i][j] = F[f].R[i][j];
-                    }
-                    for (int c = 0; c < 3; c++) {
-                        Dl[c] += sg * pe[c];
-                        Dd[c] += sg * ve[c];
-                    }
                     if (f == AX_Root || !on(f, fi)) continue;
                     if (end == 0) axesTurn = turn;
                     double dr[3], dv[3];
-                    move(pe, ve, dr, dv);
+                    move(E.pe[end], E.ve[end], dr, dv);
                     for (int c = 0; c < 3; c++) {
                         dDl[c] += sg * dr[c];
                         dDv[c] += sg * dv[c];
                     }
                 }
-                double B[3][3];
-                ax::matMul(B, R1, bs->TrFrBush2Bdy);
+                const double(&B)[3][3] = E.B;
                 for (int a = 0; a < 3; a++) {
                     const double e[3] = {B[0][a], B[1][a], B[2][a]};
                     double de[3] = {0, 0, 0};
@@ -2691,17 +2800,27 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
             }
         }
     }
-    [[maybe_unused]] double Xm[hasIn ? N : 1][NI] = {};
+    [[maybe_unused]] double Xm[hasIn ? N : 1][NI];
+    if constexpr (hasIn)
+        for (int n = 0; n < JP.nPX; n++) Xm[JP.pxI[n]][JP.pxK[n]] = 0;
     for (int u = 0; u < D.NU; u++) {
         const tAxBushing &bu = D.bush[u];
         const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
         // Both ends: point, velocity, partial velocities per coordinate.
         double p1[3] = {0, 0, 0}, p2[3] = {0, 0, 0}, v1[3] = {0, 0, 0}, v2[3] = {0, 0, 0};
-        double dD[N][3] = {}, R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        bool in[N] = {}, turns[N] = {};
-        double Jw1[N][3] = {};
+        double dD[N][3], R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        bool turns[N];
+        double Jw1[N][3];
         int f2, m2;
-        second(bu, f2, m2);
+        const int alt = second(bu, f2, m2);
+        // Only the coordinates of the ends' chains take part (the plan's set of the bushing).
+        const int nSet = JP.nSet[u][alt];
+        const int *coords = JP.set[u][alt];
+        for (int s = 0; s < nSet; s++) {
+            const int i = coords[s];
+            for (int k = 0; k < 3; k++) dD[i][k] = Jw1[i][k] = 0;
+            turns[i] = false;
+        }
         for (int end = 0; end < 2; end++) {
             const int f = end == 0 ? bu.f1 : f2;
             const tMBSMarker *mk = ax::at<tMBSMarker>(rec, end == 0 ? bu.m1 : m2);
@@ -2723,7 +2842,6 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                 cross(JVp, W.Jw[a], r);
                 add(JVp, W.JV[a]);
                 for (int k = 0; k < 3; k++) dD[qa][k] += sg * JVp[k];
-                in[qa] = true;
                 if (end == 0) {
                     turns[qa] = true;
                     set(Jw1[qa], W.Jw[a]);
@@ -2736,30 +2854,35 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
             Dd[k] = v2[k] - v1[k];
         }
         for (int a = 0; a < 3; a++) {
-            double e[3], Pa[N] = {}, dF[N] = {};
+            double e[3], Pa[N], dF[N];
             for (int k = 0; k < 3; k++)
                 e[k] = R1[k][0] * bs->TrFrBush2Bdy[0][a] + R1[k][1] * bs->TrFrBush2Bdy[1][a] +
                        R1[k][2] * bs->TrFrBush2Bdy[2][a];
             const double c = bs->Axis[a].Stiff, kd = bs->k[a];
-            for (int i = 0; i < N; i++)
-                if (in[i]) Pa[i] = dot(e, dD[i]);
-            for (int j = 0; j < N; j++) {
-                if (!in[j]) continue;
+            for (int s = 0; s < nSet; s++) Pa[coords[s]] = dot(e, dD[coords[s]]);
+            for (int s = 0; s < nSet; s++) {
+                const int j = coords[s];
                 double de[3] = {0, 0, 0};
                 if (turns[j]) cross(de, Jw1[j], e);
                 dF[j] = c * (Pa[j] + dot(de, Dl)) + kd * (dot(de, Dd) + dot(e, dDd[u][j]));
             }
-            for (int i = 0; i < N; i++)
-                for (int j = 0; j <= i; j++)
-                    if (in[i] && in[j]) {
-                        K[i][j] -= Pa[i] * dF[j];
-                        Dm[i][j] -= kd * Pa[i] * Pa[j];
-                    }
-            if constexpr (hasIn)
-                for (int i = 0; i < N; i++)
-                    if (in[i])
-                        for (int k = 0; k < NI; k++)
-                            Xm[i][k] -= Pa[i] * (c * dIn[u][k][0][a] + kd * dIn[u][k][1][a]);
+            // The factors a row or a column shares, each formed once.
+            double kdPa[N];
+            for (int s = 0; s < nSet; s++) kdPa[coords[s]] = kd * Pa[coords[s]];
+            for (int n = 0; n < JP.nCell[u][alt]; n++) {
+                const int i = JP.cellI[u][alt][n], j = JP.cellJ[u][alt][n];
+                K[i][j] -= Pa[i] * dF[j];
+                Dm[i][j] -= kdPa[i] * Pa[j];
+            }
+            // X's pattern: the cells of the bushing's coordinates that an input moves.
+            if constexpr (hasIn) {
+                double dFIn[NI];
+                for (int k = 0; k < NI; k++) dFIn[k] = c * dIn[u][k][0][a] + kd * dIn[u][k][1][a];
+                for (int n = 0; n < JP.nX[u][alt]; n++) {
+                    const int i = JP.xI[u][alt][n], k = JP.xK[u][alt][n];
+                    Xm[i][k] -= Pa[i] * dFIn[k];
+                }
+            }
         }
     }
     // Joint springs, the partial velocities held as for the bushings: their law cT phi + kT
@@ -2780,16 +2903,16 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                 }
             }
         }
-    for (int i = 0; i < N; i++)
-        for (int j = 0; j <= i; j++)
-            if (T.P[i][j]) {
-                m->JacQ_q[i * N + j] = K[i][j];
-                m->JacQ_qp[i * N + j] = Dm[i][j];
-            }
+    for (int n = 0; n < JP.nP; n++) {
+        const int i = JP.pI[n], j = JP.pJ[n];
+        m->JacQ_q[i * N + j] = K[i][j];
+        m->JacQ_qp[i * N + j] = Dm[i][j];
+    }
     if constexpr (hasIn)
-        for (int i = 0; i < N; i++)
-            for (int k = 0; k < NI; k++)
-                if (D.PX[i][k]) m->JacQ_u[i * NI + k] = Xm[i][k];
+        for (int n = 0; n < JP.nPX; n++) {
+            const int i = JP.pxI[n], k = JP.pxK[n];
+            m->JacQ_u[i * NI + k] = Xm[i][k];
+        }
 }
 
 // Prints A, qpp and b of the last step of an axle: a title line, then one row per coordinate

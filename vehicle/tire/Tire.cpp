@@ -1,6 +1,7 @@
-// Tires: the calc modes, the head of every tire instance, and the creation and deletion of one
-// tire from its parameter file. Test-run start and end threads; of all this only the calc mode
-// of a car phase is asked for in the cycle, and nothing allocates there.
+// Tires: the calc modes, the head of every tire instance, the creation and deletion of one tire
+// from its parameter file, and the batches of tires their kinds compute together. Test-run start
+// and end threads; of all this only the calc mode of a car phase and the batches' step run in the
+// cycle, and nothing allocates there.
 #include "vehicle/tire/Tire.h"
 
 #include "core/num/ObjectId.h"
@@ -14,6 +15,7 @@
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/tire/TireJob.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -283,6 +285,61 @@ void Tire_Delete(tTire *tire)
     }
     if (tire->Inf != nullptr) InfoDelete(tire->Inf);
     *tire = tTire{};
+}
+
+// ---- tires computed together ----
+
+int Tire_Batch_New(tTireBatch *b, tTire *const *tires, int n)
+{
+    if (b == nullptr || (n > 0 && tires == nullptr)) return -1;
+    *b = tTireBatch{};
+    n = std::min<int>(n, Tire_BatchMax);
+    for (int k = 0; k < n; k++) {
+        tTire *t = tires[k];
+        if (t == nullptr || t->Model == nullptr || t->Job != nullptr || t->Desc.Tire_Batch == nullptr)
+            continue;
+        int g = 0;
+        while (g < b->nGroup && b->Group[g].Ops != t->Desc.Tire_Batch) g++;
+        if (g == b->nGroup) b->Group[b->nGroup++].Ops = t->Desc.Tire_Batch;
+        tTireBatchGroup &G = b->Group[g];
+        G.Tire[G.n] = t;
+        G.Model[G.n] = t->Model;
+        G.IF[G.n] = &t->IF;
+        G.n++;
+    }
+    // A group that cannot be made leaves its tires to their own Calc.
+    int kept = 0;
+    for (int g = 0; g < b->nGroup; g++) {
+        tTireBatchGroup &G = b->Group[g];
+        G.Group = G.Ops->New != nullptr && G.Ops->Calc != nullptr ? G.Ops->New(G.Model, G.n) : nullptr;
+        if (G.Group == nullptr) continue;
+        for (int i = 0; i < G.n; i++) G.Tire[i]->Batched = true;
+        b->Group[kept++] = G;
+    }
+    b->nGroup = kept;
+    return 0;
+}
+
+void Tire_Batch_Delete(tTireBatch *b)
+{
+    if (b == nullptr) return;
+    for (int g = 0; g < b->nGroup; g++) {
+        tTireBatchGroup &G = b->Group[g];
+        if (G.Ops->Delete != nullptr) G.Ops->Delete(G.Group);
+        for (int i = 0; i < G.n; i++) G.Tire[i]->Batched = false;
+    }
+    *b = tTireBatch{};
+}
+
+int Tire_Batch_Calc(tTireBatch *b, double dt)
+{
+    int rv = 0;
+    for (int g = 0; g < b->nGroup; g++) {
+        tTireBatchGroup &G = b->Group[g];
+        const int r = G.Ops->Calc(G.Group, G.IF, G.n, dt);
+        if (rv == 0) rv = r;
+    }
+    return rv;
 }
 
 tTireStateHooks Tire_StateHooks[Tire_nStateHooks];

@@ -7,7 +7,9 @@
 // model class 22 register beside it. Per tire and cycle the car calls
 //   Tire_Calc_CP(head, &tire->IF, dt);  tire->Desc.Calc(tire->Model, &tire->IF, dt);
 //   Tire_Calc_Frc2WC(head, &tire->IF, dt);
-// after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode).
+// after it has filled the carrier inputs (WC_t_0 .. FrC_Tr2Fr0, Rim_rotv, TireCalcMode); the
+// tires of a kind that computes several together go through the owner's batch instead
+// (Tire_Batch_New), their contact and transfer steps the same.
 #pragma once
 
 #include "core/rt/Model.h"
@@ -105,6 +107,7 @@ struct tTire {
     int CPU;              // processor of the job's thread, -1 none
     tInfo *Inf;           // parameter handle of the tire file (or of the substitute settings)
     tTireIF IF;           // interface record
+    bool Batched;         // its owner's batch computes it (Tire_Batch_New)
 };
 
 // Result of one road query under a tire: the road's point query, with the on-road flag, as a
@@ -234,6 +237,49 @@ int RoadEval_VK_Wrap(tTireRoadRes *res, double x, double y, double z, tRoadEval 
 // Rolling-resistance torque (Trq_W y) of the head's laws TrqLoad (factor Fz R) and TrqVelocity
 // (factor |Rim_rotv| R), R = CP_Dist, against the belt's direction; 0 for the other laws.
 double Tire_RollResistTrq(const tTireHead *head, const tTireIF *tif);
+
+// ---- tires computed together ----
+// A kind may compute several of its tires together (the Magic Formula kinds: their equations
+// two tires side by side); it names how in its class description (Tire_Batch, NULL for none).
+// The owner makes a batch of its tires once they exist and runs the kinds' steps of the batch's
+// tires through it every cycle, in place of each tire's Calc; contact point and force transfer
+// stay the owner's, before and after.
+
+struct tTireBatchOps {
+    // The group of n instances of the kind (in the owner's order), or NULL: its tires are then
+    // computed one by one.
+    void *(*New)(void *const *instances, int n);
+    // The kind's Calc of instance k with tifs[k], for all n of the group: 0, or the first
+    // negative code of a tire.
+    int (*Calc)(void *group, tTireIF *const *tifs, int n, double dt);
+    void (*Delete)(void *group); // NULL ignored
+};
+
+enum { Tire_BatchMax = 24 }; // the vehicle's wheel slots, with their twins
+
+struct tTireBatchGroup {
+    const tTireBatchOps *Ops;
+    void *Group;                // what Ops->New made
+    int n;                      // tires of the group
+    tTire *Tire[Tire_BatchMax]; // the tires
+    void *Model[Tire_BatchMax]; // their instances
+    tTireIF *IF[Tire_BatchMax]; // their interface records
+};
+
+struct tTireBatch {
+    int nGroup;
+    tTireBatchGroup Group[Tire_BatchMax];
+};
+
+// The batch of the n tires of the list (at most Tire_BatchMax) whose kind computes tires
+// together; tires with a job of their own stay apart, as do those of a group that could not be
+// made. Marks the tires it takes (Batched); they must outlive the batch. 0; -1 for a missing
+// argument.
+int Tire_Batch_New(tTireBatch *b, tTire *const *tires, int n);
+// Frees the groups and unmarks their tires; the batch is empty again.
+void Tire_Batch_Delete(tTireBatch *b);
+// The kinds' Calc of every tire of the batch: 0, or the first negative code. Nothing allocated.
+int Tire_Batch_Calc(tTireBatch *b, double dt);
 
 // ---- kinds ----
 

@@ -702,6 +702,7 @@ int registerKind(const char *kind, int version, int compat, tModelFunc newFn)
     d.Delete = Model_Op(MagicFormula_Delete);
     d.DeclQuants = MagicFormula_DeclQuants;
     d.ParamsChanged = MagicFormula_ParamsChanged;
+    d.Tire_Batch = &MagicFormula_BatchOps;
     return Model_RegisterQOROnce(ModelClass_Tire, kind, &d);
 }
 

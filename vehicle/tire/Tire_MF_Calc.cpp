@@ -1,7 +1,8 @@
 // Magic Formula kinds "MF52" and "MF61" in the cycle: the calculation step (pressure, vertical
 // force, rolling radius, slips, mirroring, turn slip inputs, relaxation, range limits) and the
-// steady-state force and moment equations. Runs on the car's thread or the tire's job thread;
-// touches only its own instance; nothing here allocates.
+// steady-state force and moment equations, of one tire or of two side by side, and the kinds'
+// tires of one owner together (their pairs made with the batch). Runs on the car's thread or the
+// tire's job thread; touches only its own instances; nothing here allocates in the cycle.
 #include "vehicle/tire/Tire_MF_Internal.h"
 #include "core/num/Vec3.h"
 #include "vehicle/tire/Tire_StandStill.h"
@@ -10,36 +11,101 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
 constexpr double Eps = 0.000001; // keeps denominators that can vanish away from zero
 constexpr double TwoByPi = 2.0 / M_PI;
 
-using num::sgnPos;
+// The equations are written once for V, a double (one tire) or two doubles side by side (two
+// tires in the lanes of one register, core/num/VecMath.h): each lane computes what the double
+// computes, bit for bit. A branch on the operating point is a selection by its mask; where one
+// side is dear, it is taken only when some lane needs it.
+
+// c in every lane.
+template <class V>
+V splat(double c)
+{
+    V v = {};
+    return v + c;
+}
+template <>
+double splat<double>(double c)
+{
+    return c;
+}
+
+// -1 below 0, else +1 (num::sgnPos).
+template <class V>
+V sgnPos(V x)
+{
+    return VecMath_Select(x < 0.0, splat<V>(-1.0), splat<V>(1.0));
+}
+
+// std::clamp(x, lo, hi).
+template <class V>
+V clampTo(V x, double lo, double hi)
+{
+    return VecMath_Select(x < lo, splat<V>(lo), VecMath_Select(hi < x, splat<V>(hi), x));
+}
 
 // cos(atan(x)) without the arc tangent.
-inline double cosAtan(double x)
+template <class V>
+V cosAtan(V x)
 {
-    return 1.0 / sqrt(1.0 + x * x);
+    return 1.0 / VecMath_Sqrt(1.0 + x * x);
 }
 
 // sin(2 atan(x)) without the arc tangent.
-inline double sin2Atan(double x)
+template <class V>
+V sin2Atan(V x)
 {
     return 2.0 * x / (1.0 + x * x);
+}
+
+// The C library's functions of each lane, where the equations take them.
+template <class V>
+V libSin(V x)
+{
+    return VecMath_Lanes([](double v) { return sin(v); }, x);
+}
+template <class V>
+V libCos(V x)
+{
+    return VecMath_Lanes([](double v) { return cos(v); }, x);
+}
+template <class V>
+V libAtan(V x)
+{
+    return VecMath_Lanes([](double v) { return atan(v); }, x);
+}
+template <class V>
+V libAcos(V x)
+{
+    return VecMath_Lanes([](double v) { return acos(v); }, x);
+}
+template <class V>
+V libPow(V x, V y)
+{
+    return VecMath_Lanes([](double v, double w) { return pow(v, w); }, x, y);
 }
 
 // One Magic Formula curve at x: its argument f = B x - E (B x - atan(B x)), its angle
 // y = y0 + C atan(f), and the sine and cosine of the angle. The equations read D sin(y) (the
 // curve), cos(y) (a weighting function) or y itself.
+template <class V>
 struct tMFCurve {
-    double f, y, s, c;
+    V f, y, s, c;
 };
-tMFCurve mfCurve(double B, double C, double E, double x, double y0 = 0.0)
+template <class V>
+tMFCurve<V> mfCurve(V B, V C, V E, V x, V y0 = V{})
 {
-    tMFCurve k;
-    const double bx = B * x;
+    tMFCurve<V> k;
+    const V bx = B * x;
     k.f = bx - E * (bx - VecMath_Atan(bx));
     k.y = y0 + C * VecMath_Atan(k.f);
     VecMath_SinCos(k.y, &k.s, &k.c);
@@ -47,24 +113,27 @@ tMFCurve mfCurve(double B, double C, double E, double x, double y0 = 0.0)
 }
 
 // D sin(C atan(B x - E (B x - atan(B x)))).
-double mfSine(double B, double C, double D, double E, double x)
+template <class V>
+V mfSine(V B, V C, V D, V E, V x)
 {
     return D * mfCurve(B, C, E, x).s;
 }
 
 // The slope over x of the curve D sin(y) of mfCurve(B, C, E, x): D C cos(y) f' / (1 + f^2) with
 // f' = B (1 - E (B x)^2 / (1 + (B x)^2)).
-double mfSlope(const tMFCurve &k, double B, double C, double D, double E, double x)
+template <class V>
+V mfSlope(const tMFCurve<V> &k, V B, V C, V D, V E, V x)
 {
-    const double bx2 = (B * x) * (B * x);
+    const V bx2 = (B * x) * (B * x);
     return D * C * k.c * B * (1.0 - E * bx2 / (1.0 + bx2)) / (1.0 + k.f * k.f);
 }
 
 // The combined-slip weighting function cos(C atan(B x - E (B x - atan(B x)))) over its value at
 // the reference xRef (a small shift of the slip), kept above zero.
-double mfWeightRatio(double B, double C, double E, double x, double xRef)
+template <class V>
+V mfWeightRatio(V B, V C, V E, V x, V xRef)
 {
-    return std::max(mfCurve(B, C, E, x).c / mfCurve(B, C, E, xRef).c, 1e-10);
+    return VecMath_Max(mfCurve(B, C, E, x).c / mfCurve(B, C, E, xRef).c, splat<V>(1e-10));
 }
 
 // Time constant of the relaxation of a slip with relaxation length sigma at speed |vx|.
@@ -83,102 +152,107 @@ inline void relax(double &y, double x, double T, double dt)
     y += dt / (T + dt) * (x - y);
 }
 
-double tanOf(double x)
+template <class V>
+V tanOf(V x)
 {
-    double s, c;
+    V s, c;
     VecMath_SinCos(x, &s, &c);
     return s / c;
 }
 
-} // namespace
-
-void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
-                         tMFOutput *out)
+// The force and moment equations of magicFormula_Forces, for one tire (V double) or two.
+template <class V>
+void forces(const tMFParOf<V> *p, const tMFInputOf<V> *in, tMFTurnStateOf<V> *turn, double dt,
+            tMFOutputOf<V> *out)
 {
     const bool mf61 = p->FitType == 61;
     const int ud = p->UseDigit;
     const bool lon = ud != 2, lat = ud != 1, comb = ud >= 4, tsl = ud == 5;
+    const V zero = splat<V>(0.0), one = splat<V>(1.0);
     // Slip and inclination enter as the property files were fitted: as the tangent of the side
     // slip angle and the sine of the inclination (the slip angle itself enters only through its
     // cosine, the ratio of the contact point's longitudinal to its whole speed).
-    const double kappa = in->kappa, alpha = in->alphaS, Fz = in->Fz;
-    double gamma, cosGamma;
+    const V kappa = in->kappa, alpha = in->alphaS, Fz = in->Fz;
+    V gamma, cosGamma;
     VecMath_SinCos(in->gamma, &gamma, &cosGamma);
-    const double cosA = 1.0 / sqrt(1.0 + alpha * alpha);
-    const double dpi = mf61 ? in->dpi : 0.0;
-    const double R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
-    const double dfz = (Fz - Fz0s) / Fz0s, fzr = Fz / Fz0;
-    const double gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
-    const double LMUXs = in->LMUXs, LMUYs = in->LMUYs;
+    const V cosA = 1.0 / VecMath_Sqrt(1.0 + alpha * alpha);
+    const V dpi = mf61 ? in->dpi : zero;
+    const V R0 = p->R0, Fz0 = p->Fz0, Fz0s = p->Fz0s;
+    const V dfz = (Fz - Fz0s) / Fz0s, fzr = Fz / Fz0;
+    const V gx = gamma * p->LGAX, gy = gamma * p->LGAY, gz = gamma * p->LGAZ;
+    const V LMUXs = in->LMUXs, LMUYs = in->LMUYs;
     // The trail's and the residual torque's stiffnesses divide by the friction scale alone; a
     // road without friction (0) divides by a tiny one, where every force and moment is 0 anyway.
-    const double muTrail = LMUYs > 1e-10 ? LMUYs : 1e-10;
-    const double phi = in->phi;
-    const double *Q = p->QSX;
+    const V muTrail = VecMath_Select(LMUYs > 1e-10, LMUYs, splat<V>(1e-10));
+    const V phi = in->phi;
+    const V *Q = p->QSX;
 
-    double zeta0 = 1.0, zeta1 = 1.0, zeta2 = 1.0, zeta3 = 1.0, zeta4 = 1.0, zeta5 = 1.0,
-           zeta6 = 1.0, zeta7 = 1.0, zeta8 = 1.0;
+    V zeta0 = one, zeta1 = one, zeta2 = one, zeta3 = one, zeta4 = one, zeta5 = one, zeta6 = one,
+      zeta7 = one, zeta8 = one;
     if (tsl) {
-        zeta0 = 0.0;
-        const double Bxp = p->PDXP1 * (1.0 + p->PDXP2 * dfz) * cosAtan(p->PDXP3 * kappa);
+        zeta0 = zero;
+        const V Bxp = p->PDXP1 * (1.0 + p->PDXP2 * dfz) * cosAtan(p->PDXP3 * kappa);
         zeta1 = cosAtan(Bxp * R0 * phi);
     }
 
     // The trail's slip angle.
-    const double SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
-    const double at = alpha + SHt;
+    const V SHt = p->QHZ1 + p->QHZ2 * dfz + (p->QHZ3 + p->QHZ4 * dfz) * gz;
+    const V at = alpha + SHt;
 
     // ---- pure longitudinal slip; rolling resistance ----
-    double Fx0 = 0.0, Fx = 0.0, My = 0.0, Kxk = 0.0, Dx = 0.0;
-    out->vRoll = 0.0;
-    out->dFx_dkappa = 0.0;
+    V Fx0 = zero, Fx = zero, My = zero, Kxk = zero, Dx = zero;
+    out->vRoll = zero;
+    out->dFx_dkappa = zero;
     if (lon) {
-        const double Cx = p->Cx;
-        const double mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
-                           (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : 1.0) * LMUXs;
+        const V Cx = p->Cx;
+        const V mux = (p->PDX1 + p->PDX2 * dfz) * (1.0 - p->PDX3 * gx * gx) *
+                      (mf61 ? 1.0 + p->PPX3 * dpi + p->PPX4 * dpi * dpi : one) * LMUXs;
         Dx = mux * Fz * zeta1;
         Kxk = Fz * (p->PKX1 + p->PKX2 * dfz) * VecMath_Exp(p->PKX3 * dfz) *
-              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : 1.0) * p->LKX;
-        const double Bx = Kxk / (Cx * Dx + Eps);
-        const double SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
-        const double SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
-        const double kx = kappa + SHx;
-        const double Ex = std::min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
-                                       (1.0 - p->PEX4 * sgnPos(kx)) * p->LEX,
-                                   1.0);
-        const tMFCurve fx0 = mfCurve(Bx, Cx, Ex, kx);
+              (mf61 ? 1.0 + p->PPX1 * dpi + p->PPX2 * dpi * dpi : one) * p->LKX;
+        const V Bx = Kxk / (Cx * Dx + Eps);
+        const V SHx = (p->PHX1 + p->PHX2 * dfz) * p->LHX;
+        const V SVx = Fz * (p->PVX1 + p->PVX2 * dfz) * p->LVX * LMUXs * zeta1;
+        const V kx = kappa + SHx;
+        const V Ex = VecMath_Min((p->PEX1 + p->PEX2 * dfz + p->PEX3 * dfz * dfz) *
+                                     (1.0 - p->PEX4 * sgnPos(kx)) * p->LEX,
+                                 one);
+        const tMFCurve<V> fx0 = mfCurve(Bx, Cx, Ex, kx);
         Fx0 = Dx * fx0.s + SVx;
         // Combined slip: Fx0 weighted by the side slip.
-        double Gxa = 1.0;
+        V Gxa = one;
         if (comb) {
-            const double Bxa = std::max(1e-10, (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : 0.0)) *
-                                                   cosAtan(p->RBX2 * kappa) * p->LXAL);
-            const double Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
+            const V Bxa =
+                VecMath_Max(splat<V>(1e-10), (p->RBX1 + (mf61 ? p->RBX3 * gamma * gamma : zero)) *
+                                                 cosAtan(p->RBX2 * kappa) * p->LXAL);
+            const V Cxa = p->RCX1, Exa = p->REX1 + p->REX2 * dfz, SHxa = p->RHX1;
             Gxa = mfWeightRatio(Bxa, Cxa, Exa, alpha + SHxa, SHxa);
         }
         Fx = comb ? Gxa * Fx0 : Fx0;
 
         // Rolling resistance, against forward rolling; the combined Fx enters.
         if (p->RollKind == 2) {
-            const double v = num::Ms2Kmh * std::fabs(in->vBelt);
+            const V v = num::Ms2Kmh * VecMath_Abs(in->vBelt);
             out->vRoll = v;
-            My = std::fabs((p->RollA + p->RollB * v + p->RollC * v * v) *
-                           p->RollPressPow * pow(Fz, p->RollBeta)) *
+            My = VecMath_Abs((p->RollA + p->RollB * v + p->RollC * v * v) * p->RollPressPow *
+                             libPow(Fz, p->RollBeta)) *
                  in->CP_Dist;
         } else if (p->RollKind == 1) {
             My = R0 * (Kxk * SHx + SVx);
         } else {
-            const double vr = in->vx * p->invV0;
-            const double base = p->QSY[1] + p->QSY[2] * Fx / Fz0 + p->QSY[3] * std::fabs(vr) +
-                                p->QSY[4] * vr * vr * vr * vr;
+            const V vr = in->vx * p->invV0;
+            const V base = p->QSY[1] + p->QSY[2] * Fx / Fz0 + p->QSY[3] * VecMath_Abs(vr) +
+                           p->QSY[4] * vr * vr * vr * vr;
             if (mf61) {
                 // (Fz / Fz0)^QSY7 (p / p0)^QSY8 through one exponential of two logarithms; a
                 // pressure set to zero from outside would give an infinite power. Without load
                 // the logarithm has no value: pow's own rules.
-                const double pr = std::max(in->p, 1e-6) / p->NomPres;
-                const double powFzP =
-                    fzr > 0.0 ? VecMath_Exp(p->QSY[7] * VecMath_Log(fzr) + p->QSY[8] * VecMath_Log(pr))
-                              : pow(fzr, p->QSY[7]) * pow(pr, p->QSY[8]);
+                const V pr = VecMath_Max(in->p, splat<V>(1e-6)) / p->NomPres;
+                V powFzP = VecMath_Exp(p->QSY[7] * VecMath_Log(fzr) + p->QSY[8] * VecMath_Log(pr));
+                const auto noLoad = !(fzr > 0.0);
+                if (VecMath_Any(noLoad))
+                    powFzP = VecMath_Select(
+                        noLoad, libPow(fzr, p->QSY[7]) * libPow(pr, p->QSY[8]), powFzP);
                 My = R0 * Fz0 * p->LMY *
                      (base + (p->QSY[5] + p->QSY[6] * Fz / Fz0) * gamma * gamma) * powFzP;
             } else {
@@ -188,90 +262,99 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
 
         // Slope of Fx over the slip, for the wheel-spin step, with the combined-slip weight taken
         // as it stands. Where the force falls with the slip (beyond its peak) it counts as 0.
-        const double slope = mfSlope(fx0, Bx, Cx, Dx, Ex, kx) * (comb ? Gxa : 1.0);
-        out->dFx_dkappa = slope > 0.0 ? slope : 0.0;
+        const V slope = mfSlope(fx0, Bx, Cx, Dx, Ex, kx) * (comb ? Gxa : one);
+        out->dFx_dkappa = VecMath_Select(slope > 0.0, slope, zero);
     }
 
     // ---- pure and combined lateral slip, overturning and aligning moments ----
-    double Fy0 = 0.0, Fy = 0.0, Mx = 0.0, Mz0 = 0.0, Mz = 0.0, Dy = 0.0, Kya0 = 0.0, Kya = 0.0;
+    V Fy0 = zero, Fy = zero, Mx = zero, Mz0 = zero, Mz = zero, Dy = zero, Kya0 = zero, Kya = zero;
     if (lat) {
         if (tsl) {
-            const double Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * alpha);
-            const double rp = R0 * std::fabs(phi);
-            zeta2 = cosAtan(Byp * (rp + p->PDYP4 * sqrt(rp)));
+            const V Byp = p->PDYP1 * (1.0 + p->PDYP2 * dfz) * cosAtan(p->PDYP3 * alpha);
+            const V rp = R0 * VecMath_Abs(phi);
+            zeta2 = cosAtan(Byp * (rp + p->PDYP4 * VecMath_Sqrt(rp)));
             zeta3 = cosAtan(p->PKYP1 * R0 * R0 * phi * phi);
         }
-        const double Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
-                          (1.0 + p->QBZ4 * gz + p->QBZ5 * std::fabs(gz)) * p->LKY / muTrail;
-        const double Ct = p->QCZ1;
+        const V Bt = (p->QBZ1 + p->QBZ2 * dfz + p->QBZ3 * dfz * dfz) *
+                     (1.0 + p->QBZ4 * gz + p->QBZ5 * VecMath_Abs(gz)) * p->LKY / muTrail;
+        const V Ct = p->QCZ1;
 
-        const double Cy = p->Cy;
+        const V Cy = p->Cy;
         if (mf61) {
             // Kya0 = pk sin(PKY4 atan(Fz / (PKY2 pp))) LKY, with PKY2 + PKY5 gy^2 under camber
-            const double pk = p->PKY1Fz0s * (1.0 + p->PPY1 * dpi);
-            const double pp = (1.0 + p->PPY2 * dpi) * Fz0s;
-            const double k5 = p->PKY5 * gy * gy;
-            double sinKy, cosKy;
+            const V pk = p->PKY1Fz0s * (1.0 + p->PPY1 * dpi);
+            const V pp = (1.0 + p->PPY2 * dpi) * Fz0s;
+            const V k5 = p->PKY5 * gy * gy;
+            V sinKy, cosKy;
             VecMath_SinCos(p->PKY4 * VecMath_Atan(Fz / (p->PKY2 * pp)), &sinKy, &cosKy);
             Kya0 = pk * sinKy * p->LKY;
-            Kya = (1.0 - p->PKY3 * std::fabs(gy)) * zeta3 *
-                  (k5 == 0.0 ? Kya0 : pk * sin(p->PKY4 * atan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY);
+            V Kya5 = Kya0;
+            const auto camber = !(k5 == 0.0);
+            if (VecMath_Any(camber))
+                Kya5 = VecMath_Select(
+                    camber, pk * libSin(p->PKY4 * libAtan(Fz / ((p->PKY2 + k5) * pp))) * p->LKY,
+                    Kya0);
+            Kya = (1.0 - p->PKY3 * VecMath_Abs(gy)) * zeta3 * Kya5;
         } else {
             Kya0 = p->PKY1Fz0s * sin2Atan(Fz / p->PKY2Fz0s) * p->LKY;
-            Kya = Kya0 * (1.0 - p->PKY3 * std::fabs(gy)) * zeta3;
+            Kya = Kya0 * (1.0 - p->PKY3 * VecMath_Abs(gy)) * zeta3;
         }
-        const double muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : 1.0;
-        const double muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
+        const V muyP = mf61 ? 1.0 + p->PPY3 * dpi + p->PPY4 * dpi * dpi : one;
+        const V muy = (p->PDY1 + p->PDY2 * dfz) * (1.0 - p->PDY3 * gy * gy) * muyP * LMUYs;
         Dy = muy * Fz * zeta2;
-        const double By = Kya / (Cy * Dy + Eps);
-        const double SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
-        const double SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
-        const double Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
-                                 : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
+        const V By = Kya / (Cy * Dy + Eps);
+        const V SVyg = Fz * (p->PVY3 + p->PVY4 * dfz) * gy * LMUYs * zeta2 * p->LKYC;
+        const V SVy = Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs * zeta2 + SVyg;
+        const V Kyg0 = mf61 ? Fz * (p->PKY6 + p->PKY7 * dfz) * (1.0 + p->PPY5 * dpi) * p->LKYC
+                            : p->PHYP3 * Kya0 + Fz * (p->PVY3 + p->PVY4 * dfz);
         if (tsl) {
-            const double CHyp = p->PHYP1;
-            const double DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgnPos(in->vx);
-            const double KyRp0 = Kyg0 / (in->epsGam1 + Eps);
-            const double BHyp = KyRp0 / (CHyp * DHyp * Kya0 + Eps);
-            const double SHyp = mfSine(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
+            const V CHyp = p->PHYP1;
+            const V DHyp = (p->PHYP2 + p->PHYP3 * dfz) * sgnPos(in->vx);
+            const V KyRp0 = Kyg0 / (in->epsGam1 + Eps);
+            const V BHyp = KyRp0 / (CHyp * DHyp * Kya0 + Eps);
+            const V SHyp = mfSine(BHyp, CHyp, DHyp, p->PHYP4, R0 * phi);
             zeta4 = 1.0 + SHyp - SVyg / (Kya + Eps);
         }
-        const double SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
-        const double SHy =
+        const V SHy0 = (p->PHY1 + p->PHY2 * dfz) * p->LHY;
+        const V SHy =
             SHy0 + (mf61 ? (Kyg0 * gy - SVyg) / (Kya + Eps) : p->PHY3 * gy) * zeta0 + zeta4 - 1.0;
-        const double ay = alpha + SHy;
-        const double Ey = std::min(
+        const V ay = alpha + SHy;
+        const V Ey = VecMath_Min(
             (p->PEY1 + p->PEY2 * dfz) *
-                ((mf61 ? 1.0 + p->PEY5 * gy * gy : 1.0) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
+                ((mf61 ? 1.0 + p->PEY5 * gy * gy : one) - (p->PEY3 + p->PEY4 * gy) * sgnPos(ay)) *
                 p->LEY,
-            1.0);
+            one);
         Fy0 = mfSine(By, Cy, Dy, Ey, ay) + SVy;
 
         // The aligning moment of MF61 takes the lateral force at zero camber.
-        double Fy0Mz = Fy0, Dy00 = 0.0;
-        if (mf61 && (gy != 0.0 || tsl)) {
-            Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
-            const double By00 = Kya0 / (Cy * Dy00 + Eps);
-            const double ay00 = alpha + SHy0;
-            const double Ey00 =
-                std::min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgnPos(ay00)) * p->LEY, 1.0);
-            Fy0Mz = mfSine(By00, Cy, Dy00, Ey00, ay00) + Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs;
+        V Fy0Mz = Fy0;
+        const auto cambered = gy != 0.0 || tsl;
+        if (mf61 && VecMath_Any(cambered)) {
+            const V Dy00 = (p->PDY1 + p->PDY2 * dfz) * muyP * LMUYs * Fz;
+            const V By00 = Kya0 / (Cy * Dy00 + Eps);
+            const V ay00 = alpha + SHy0;
+            const V Ey00 =
+                VecMath_Min((p->PEY1 + p->PEY2 * dfz) * (1.0 - p->PEY3 * sgnPos(ay00)) * p->LEY, one);
+            Fy0Mz = VecMath_Select(cambered,
+                                   mfSine(By00, Cy, Dy00, Ey00, ay00) +
+                                       Fz * (p->PVY1 + p->PVY2 * dfz) * p->LVY * LMUYs,
+                                   Fy0);
         }
 
         // Combined slip: Fy0 weighted by the longitudinal slip, plus the side force the
         // longitudinal slip induces.
         Fy = Fy0;
-        double Gyk = 1.0, SVyk = 0.0;
+        V Gyk = one, SVyk = zero;
         if (comb) {
-            const double cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
-            const double Byk =
-                std::max(1e-10, (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : 0.0)) * cb);
-            const double Cyk = p->RCY1;
-            const double Eyk = std::min(p->REY1 + p->REY2 * dfz, 1.0);
-            const double SHyk = p->RHY1 + p->RHY2 * dfz;
+            const V cb = cosAtan(p->RBY2 * (alpha - p->RBY3)) * p->LYKA;
+            const V Byk =
+                VecMath_Max(splat<V>(1e-10), (p->RBY1 + (mf61 ? p->RBY4 * gamma * gamma : zero)) * cb);
+            const V Cyk = p->RCY1;
+            const V Eyk = VecMath_Min(p->REY1 + p->REY2 * dfz, one);
+            const V SHyk = p->RHY1 + p->RHY2 * dfz;
             Gyk = mfWeightRatio(Byk, Cyk, Eyk, kappa + SHyk, SHyk);
             SVyk = muy * Fz * (p->RVY1 + p->RVY2 * dfz + p->RVY3 * gamma) *
-                   cosAtan(p->RVY4 * alpha) * zeta2 * mfSine(p->RVY6, p->RVY5, 1.0, 0.0, kappa) *
+                   cosAtan(p->RVY4 * alpha) * zeta2 * mfSine(p->RVY6, p->RVY5, one, zero, kappa) *
                    p->LVYKA;
             Fy = Gyk * Fy0 + SVyk;
         }
@@ -279,48 +362,51 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         if (tsl) {
             zeta5 = cosAtan(p->QDTP1 * R0 * phi);
             zeta6 = cosAtan(p->QBRP1 * R0 * phi);
-            const double Mzpinf =
-                std::max(1e-10, p->QCRP1 * muy * R0 * Fz * sqrt(Fz / Fz0s) * p->LMP);
-            const double CDrp = p->QDRP1;
-            const double DDrp = Mzpinf / p->SinHalfPiQDRP1;
-            const double Kzgr0 = Fz * R0 *
-                                 (p->QDZ8 + p->QDZ9 * dfz +
-                                  (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * std::fabs(gz) : 0.0)) *
-                                 p->LKZC;
-            const double BDrp = Kzgr0 / ((CDrp * DDrp + Eps) * (in->epsGam1 + Eps));
+            const V Mzpinf = VecMath_Max(splat<V>(1e-10), p->QCRP1 * muy * R0 * Fz *
+                                                              VecMath_Sqrt(Fz / Fz0s) * p->LMP);
+            const V CDrp = p->QDRP1;
+            const V DDrp = Mzpinf / p->SinHalfPiQDRP1;
+            const V Kzgr0 =
+                Fz * R0 *
+                (p->QDZ8 + p->QDZ9 * dfz +
+                 (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * VecMath_Abs(gz) : zero)) *
+                p->LKZC;
+            const V BDrp = Kzgr0 / ((CDrp * DDrp + Eps) * (in->epsGam1 + Eps));
             if (in->calcMode == TireCalcModelCheck) {
                 turn->phiI = in->phit;
             } else {
-                double &phiI = turn->phiI;
-                const double rate =
-                    (in->psiDot - in->Omega * in->epsGam1 * gamma - std::fabs(in->vx) * phiI) /
+                V &phiI = turn->phiI;
+                const V rate =
+                    (in->psiDot - in->Omega * in->epsGam1 * gamma - VecMath_Abs(in->vx) * phiI) /
                     in->a;
-                double w = 0.0;
-                if (std::fabs(in->vx) < p->VXLOW && (rate < 0.0) == (phiI < 0.0))
-                    w = 0.5 * (1.0 + cos(M_PI * in->vx / p->VXLOW));
-                const double q = std::fabs((turn->zeta8 - 1.0) / Mzpinf);
-                phiI = std::clamp(phiI + dt * rate * (1.0 - w * q * q), -10.0, 10.0);
+                V w = zero;
+                const auto fade = (VecMath_Abs(in->vx) < p->VXLOW) & ((rate < 0.0) == (phiI < 0.0));
+                if (VecMath_Any(fade))
+                    w = VecMath_Select(fade, 0.5 * (1.0 + libCos(M_PI * in->vx / p->VXLOW)), w);
+                const V q = VecMath_Abs((turn->zeta8 - 1.0) / Mzpinf);
+                phiI = clampTo(phiI + dt * rate * (1.0 - w * q * q), -10.0, 10.0);
             }
             zeta8 = 1.0 + mfSine(BDrp, CDrp, DDrp, p->QDRP2, R0 * turn->phiI);
             turn->zeta8 = zeta8;
-            const double Mzp90 = TwoByPi * Mzpinf * atan(p->QCRP2 * R0 * std::fabs(in->phit)) * Gyk;
+            const V Mzp90 =
+                TwoByPi * Mzpinf * libAtan(p->QCRP2 * R0 * VecMath_Abs(in->phit)) * Gyk;
             // Beyond +-1 the arc cosine has no value; the spin moment then stays at its limit.
-            zeta7 = TwoByPi * acos(std::clamp(Mzp90 / (std::fabs(DDrp) + Eps), -1.0, 1.0));
+            zeta7 = TwoByPi * libAcos(clampTo(Mzp90 / (VecMath_Abs(DDrp) + Eps), -1.0, 1.0));
         }
 
         // Overturning moment, on the lateral force under combined slip.
-        const double fyr = Fy / Fz0;
+        const V fyr = Fy / Fz0;
         if (mf61) {
-            double sinMx5, cosMx5; // QSX5 atan((QSX6 Fz / Fz0)^2)
-            const double q6 = Q[6] * fzr;
+            V sinMx5, cosMx5; // QSX5 atan((QSX6 Fz / Fz0)^2)
+            const V q6 = Q[6] * fzr;
             VecMath_SinCos(Q[5] * VecMath_Atan(q6 * q6), &sinMx5, &cosMx5);
-            const double sinMx8 = mfCurve(Q[9], Q[8], 0.0, fyr, Q[7] * gamma).s; // sin(Q7 gamma + Q8 atan(Q9 fyr))
+            const V sinMx8 = mfCurve(Q[9], Q[8], zero, fyr, Q[7] * gamma).s; // sin(Q7 gamma + Q8 atan(Q9 fyr))
             Mx = R0 * Fz * p->LMX *
                      (Q[1] * p->LVMX - Q[2] * gamma * (1.0 + p->PPMX1 * dpi) + Q[3] * fyr +
                       Q[4] * cosMx5 * sinMx8 + Q[10] * VecMath_Atan(Q[11] * fzr) * gamma) +
                  R0 * p->LMX *
-                     ((Q[13] + Q[14] * std::fabs(gamma)) * Fy -
-                      Q[12] * Fz * gamma * std::fabs(gamma));
+                     ((Q[13] + Q[14] * VecMath_Abs(gamma)) * Fy -
+                      Q[12] * Fz * gamma * VecMath_Abs(gamma));
         } else {
             Mx = R0 * Fz *
                  (p->QSX[1] * p->LVMX + (p->QSX[3] * Fy / Fz0 - p->QSX[2] * gamma) * p->LMX);
@@ -329,42 +415,46 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
         // Aligning moment: the pneumatic trail's moment of the lateral force and the residual
         // torque; under combined slip both at their equivalent slip angles, plus Fx's moment
         // about the contact centre.
-        const double Et = std::min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
-                                       (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi *
-                                                  VecMath_Atan(Bt * Ct * at)),
-                                   1.0);
-        const double Br = (p->QBZ9 * p->LKY / muTrail + p->QBZ10 * By * Cy) * zeta6;
-        const double Cr = zeta7;
-        const double Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
-                          (mf61 ? 1.0 - p->PPZ1 * dpi : 1.0) *
-                          (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
-        const double Dr =
+        const V Et = VecMath_Min((p->QEZ1 + p->QEZ2 * dfz + p->QEZ3 * dfz * dfz) *
+                                     (1.0 + (p->QEZ4 + p->QEZ5 * gz) * TwoByPi *
+                                                VecMath_Atan(Bt * Ct * at)),
+                                 one);
+        const V Br = (p->QBZ9 * p->LKY / muTrail + p->QBZ10 * By * Cy) * zeta6;
+        const V Cr = zeta7;
+        const auto crOne = Cr == 1.0; // without turn slip in every lane
+        const V Dt = (p->QDZ1 + p->QDZ2 * dfz) * (R0 * Fz / Fz0) * p->LTR *
+                     (mf61 ? 1.0 - p->PPZ1 * dpi : one) *
+                     (1.0 + p->QDZ3 * gz + p->QDZ4 * gz * gz) * zeta5;
+        const V Dr =
             ((p->QDZ6 + p->QDZ7 * dfz) * p->LRES * zeta2 +
              (p->QDZ8 + p->QDZ9 * dfz) * gz * zeta0 *
-                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : 1.0) +
-             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * std::fabs(gz) * p->LKZC * zeta0 : 0.0)) *
+                 (mf61 ? (1.0 + p->PPZ2 * dpi) * p->LKZC : one) +
+             (mf61 ? (p->QDZ10 + p->QDZ11 * dfz) * gz * VecMath_Abs(gz) * p->LKZC * zeta0 : zero)) *
                 LMUYs * R0 * Fz +
             zeta8 - 1.0;
-        const double SHf = SHy + SVy / (Kya + Eps);
-        const double ar = alpha + SHf;
+        const V SHf = SHy + SVy / (Kya + Eps);
+        const V ar = alpha + SHf;
         if (!comb) {
-            const double t0 = Dt * mfCurve(Bt, Ct, Et, at).c * cosA;
-            const double Mzr0 = Dr * (Cr == 1.0 ? cosAtan(Br * ar) : mfCurve(Br, Cr, 0.0, ar).c) * cosA;
+            const V t0 = Dt * mfCurve(Bt, Ct, Et, at).c * cosA;
+            V wr = cosAtan(Br * ar);
+            if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, mfCurve(Br, Cr, zero, ar).c);
+            const V Mzr0 = Dr * wr * cosA;
             Mz0 = -t0 * Fy0Mz + Mzr0;
             Mz = Mz0;
         } else {
             // The equivalent slip angles: the tangents of the trail's and the residual torque's
             // slip angles combined with the longitudinal slip's share.
-            const double k2 = Kxk * kappa / (Kya + Eps);
-            const double ta = tanOf(at), tr = tanOf(ar);
-            const double ateq = VecMath_Atan(sqrt(ta * ta + k2 * k2)) * sgnPos(at);
-            const double areq = VecMath_Atan(sqrt(tr * tr + k2 * k2)) * sgnPos(ar);
-            const double t = Dt * mfCurve(Bt, Ct, Et, ateq).c * cosA;
-            const double Mzr =
-                Dr * (Cr == 1.0 ? cosAtan(Br * areq) : cos(Cr * atan(Br * areq))) * cosA;
+            const V k2 = Kxk * kappa / (Kya + Eps);
+            const V ta = tanOf(at), tr = tanOf(ar);
+            const V ateq = VecMath_Atan(VecMath_Sqrt(ta * ta + k2 * k2)) * sgnPos(at);
+            const V areq = VecMath_Atan(VecMath_Sqrt(tr * tr + k2 * k2)) * sgnPos(ar);
+            const V t = Dt * mfCurve(Bt, Ct, Et, ateq).c * cosA;
+            V wr = cosAtan(Br * areq);
+            if (!VecMath_All(crOne)) wr = VecMath_Select(crOne, wr, libCos(Cr * libAtan(Br * areq)));
+            const V Mzr = Dr * wr * cosA;
             // MF61: the lateral force at zero camber weighted as the force itself (with RBY4).
-            const double Fyp = mf61 ? Gyk * Fy0Mz : Fy - SVyk;
-            const double s =
+            const V Fyp = mf61 ? Gyk * Fy0Mz : Fy - SVyk;
+            const V s =
                 R0 * (p->SSZ1 + p->SSZ2 * Fy / Fz0 + (p->SSZ3 + p->SSZ4 * dfz) * gamma) * p->LS;
             Mz = -t * Fyp + Mzr + s * Fx;
         }
@@ -383,6 +473,82 @@ void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn
     out->Kxk = Kxk;
     out->Kya0 = Kya0;
     out->Kya = Kya;
+}
+
+} // namespace
+
+void magicFormula_Forces(const tMFPar *p, const tMFInput *in, tMFTurnState *turn, double dt,
+                         tMFOutput *out)
+{
+    forces(p, in, turn, dt, out);
+}
+
+// ---- two tires side by side ----
+
+namespace {
+
+// The first n doubles of records a and b (from their byte `from` on; doubles with nothing
+// between them) into the lanes of the record of pairs v (from its byte `pairFrom`), and back.
+template <size_t n, class R, class RP>
+void toLanes(const R &a, const R &b, RP &v, size_t from = 0, size_t pairFrom = 0)
+{
+    double la[n], lb[n];
+    tVecMathD2 lv[n];
+    std::memcpy(la, reinterpret_cast<const char *>(&a) + from, sizeof la);
+    std::memcpy(lb, reinterpret_cast<const char *>(&b) + from, sizeof lb);
+    for (size_t k = 0; k < n; k++) lv[k] = tVecMathD2{la[k], lb[k]};
+    std::memcpy(reinterpret_cast<char *>(&v) + pairFrom, lv, sizeof lv);
+}
+template <size_t n, class R, class RP>
+void fromLanes(const RP &v, R &a, R &b)
+{
+    double la[n], lb[n];
+    tVecMathD2 lv[n];
+    std::memcpy(lv, &v, sizeof lv);
+    for (size_t k = 0; k < n; k++) la[k] = lv[k][0], lb[k] = lv[k][1];
+    std::memcpy(&a, la, sizeof la);
+    std::memcpy(&b, lb, sizeof lb);
+}
+
+// Every field of the parameters, inputs, outputs and turn state is a double (a pair), but the
+// settings before the parameters' first double and the calc mode after the inputs' last.
+constexpr size_t ParFrom = offsetof(tMFPar, VXLOW), ParPairFrom = offsetof(tMFPair, VXLOW);
+constexpr size_t nPar = (sizeof(tMFPar) - ParFrom) / sizeof(double);
+static_assert(nPar * sizeof(double) == sizeof(tMFPar) - ParFrom &&
+              nPar * sizeof(tVecMathD2) == sizeof(tMFPair) - ParPairFrom);
+constexpr size_t nIn = offsetof(tMFInput, calcMode) / sizeof(double);
+static_assert(offsetof(tMFInputOf<tVecMathD2>, calcMode) == nIn * sizeof(tVecMathD2));
+constexpr size_t nOut = sizeof(tMFOutput) / sizeof(double);
+static_assert(nOut * sizeof(double) == sizeof(tMFOutput) &&
+              nOut * sizeof(tVecMathD2) == sizeof(tMFOutputOf<tVecMathD2>));
+static_assert(sizeof(tMFTurnState) == 2 * sizeof(double));
+
+} // namespace
+
+bool magicFormula_Pairs(const tMFPar *a, const tMFPar *b)
+{
+    return a->FitType == b->FitType && a->UseDigit == b->UseDigit && a->RollKind == b->RollKind;
+}
+
+void magicFormula_PairPar(const tMFPar *a, const tMFPar *b, tMFPair *pair)
+{
+    std::memcpy(pair, a, ParFrom); // the settings
+    toLanes<nPar>(*a, *b, *pair, ParFrom, ParPairFrom);
+}
+
+void magicFormula_ForcesPair(const tMFPair *pair, const tMFInput *const in[2],
+                             tMFTurnState *const turn[2], double dt, tMFOutput *const out[2])
+{
+    tMFInputOf<tVecMathD2> vin;
+    tMFTurnStateOf<tVecMathD2> vturn;
+    tMFOutputOf<tVecMathD2> vout;
+    toLanes<nIn>(*in[0], *in[1], vin);
+    vin.calcMode = in[0]->calcMode;
+    toLanes<2>(*turn[0], *turn[1], vturn);
+    vout.Mz0 = tVecMathD2{out[0]->Mz0, out[1]->Mz0}; // the one output the equations may leave
+    forces(pair, &vin, &vturn, dt, &vout);
+    fromLanes<2>(vturn, *turn[0], *turn[1]);
+    fromLanes<nOut>(vout, *out[0], *out[1]);
 }
 
 namespace {
@@ -484,11 +650,27 @@ tMFHandOver slideHandOver(const tMFPar *p, const tTireTool *ss, double kappa, co
     return h;
 }
 
-} // namespace
+// What the step before the equations hands to the step after them.
+struct tMFStep {
+    tMFInput in;       // the operating point of the equations
+    double mzRest;     // aligning moment taken off at rest [Nm]
+    double dShift_dvx; // the standstill's shift of the slip per m/s of contact speed [s/m]
+    double kappaGain;  // share of the slip's move the filtered slip takes (0 held at a limit)
+    double relaxGain;  // the same before the range limit
+    bool handOver;     // the sliding contact's share computed apart (slideHandOver)
+    tMFHandOver ho;
+};
 
-int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+enum {
+    MFStep_Done = 0,      // the results are complete (the preparation's modes)
+    MFStep_Equations = 1, // the equations are to be evaluated at in
+    MFStep_Evaluated = 2, // the equations were evaluated near rest, the step after them remains
+};
+
+// The calculation step up to the equations: pressure, vertical force, rolling radius, slips,
+// mirroring, turn slip inputs, relaxation, range limits. MFStep_*.
+int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
 {
-    auto *mf = static_cast<tMagicFormula *>(inst);
     const tMFPar *p = &mf->P;
     const bool mf61 = p->FitType == 61;
     const double R0 = p->R0, Fz0 = p->Fz0;
@@ -496,7 +678,8 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     const double vx = tif->P_v0_W[0];
     const int mode = tif->TireCalcMode;
 
-    tMFInput in{};
+    tMFInput &in = st->in;
+    in = tMFInput{};
     in.LMUXs = p->LMUX * tif->muRoad / p->muRoad;
     in.LMUYs = p->LMUY * tif->muRoad / p->muRoad;
     in.calcMode = mode;
@@ -528,7 +711,7 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
         mf->Out.Fx0 = mf->Out.Fx = mf->Out.Fy0 = mf->Out.Fy = 0.0;
         mf->Out.Mx = mf->Out.My = mf->Out.Mz0 = mf->Out.Mz = 0.0;
         tif->dFx_dRotv = tif->dFx_dt = 0.0;
-        return 0;
+        return MFStep_Done;
     }
 
     double Fz = std::max(tif->Frc_W[2], 1e-8);
@@ -629,18 +812,36 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     in.phi = phi;
     in.psiDot = psiDot;
     in.a = mf->a;
-    double mzRest = 0.0, dShift_dvx = 0.0;
-    bool handOver = false;
-    tMFHandOver ho{};
+    st->mzRest = st->dShift_dvx = 0.0;
+    st->kappaGain = kappaGain;
+    st->relaxGain = relaxGain;
+    st->handOver = false;
+    st->ho = tMFHandOver{};
     if (tool->Mode == TireTool_StandStill) {
-        mzRest = standstillShift(p, tool, &in, dt, &dShift_dvx);
-        handOver = tool->SlideShare > 0.0 && tool->SlideShare < 1.0;
+        st->mzRest = standstillShift(p, tool, &in, dt, &st->dShift_dvx);
+        st->handOver = tool->SlideShare > 0.0 && tool->SlideShare < 1.0;
     }
-    if (handOver)
-        ho = slideHandOver(p, tool, tif->Slp, &in, &mf->Turn, dt, &mf->Out);
-    else
-        magicFormula_Forces(p, &in, &mf->Turn, dt, &mf->Out);
-    mf->Out.Mz -= mzRest;
+    if (!st->handOver) return MFStep_Equations;
+    st->ho = slideHandOver(p, tool, tif->Slp, &in, &mf->Turn, dt, &mf->Out);
+    return MFStep_Evaluated;
+}
+
+// The calculation step after the equations: forces and moments into tif, unmirrored, and how
+// the longitudinal force moves over the next step.
+void stepAfter(tMagicFormula *mf, tTireIF *tif, double dt, const tMFStep *st)
+{
+    const tMFPar *p = &mf->P;
+    const bool mf61 = p->FitType == 61;
+    const double R0 = p->R0;
+    const double Omega = tif->Rim_rotv;
+    const int mode = tif->TireCalcMode;
+    const double mir = mf->Mirror ? -1.0 : 1.0;
+    const tTireTool *tool = mf->Head.StandStill;
+    const double kappaGain = st->kappaGain, relaxGain = st->relaxGain;
+    const double dShift_dvx = st->dShift_dvx;
+    const bool handOver = st->handOver;
+    const tMFHandOver &ho = st->ho;
+    mf->Out.Mz -= st->mzRest;
 
     const tMFOutput &o = mf->Out;
     tif->Frc_W[0] = o.Fx;
@@ -681,5 +882,103 @@ int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
     if (!(tif->dFx_dRotv > 0.0)) tif->dFx_dRotv = tif->dFx_dt = 0.0;
     // The rolling resistance fades out near zero rolling speed.
     TireTool_Forces_Calc(mf->Head.StandStill, tif);
+}
+
+} // namespace
+
+int MagicFormula_Calc(void *inst, tTireIF *tif, double dt)
+{
+    auto *mf = static_cast<tMagicFormula *>(inst);
+    tMFStep st;
+    const int k = stepBefore(mf, tif, dt, &st);
+    if (k == MFStep_Done) return 0;
+    if (k == MFStep_Equations) magicFormula_Forces(&mf->P, &st.in, &mf->Turn, dt, &mf->Out);
+    stepAfter(mf, tif, dt, &st);
     return 0;
 }
+
+// ---- tires together ----
+
+namespace {
+
+// The Magic Formula tires of one owner: paired in their order where their settings allow (the
+// car's axles, a twin beside its main tire), each pair's parameters in its lanes; the steps
+// before and after the equations each tire's own.
+struct tMFBatch {
+    struct tPairOf {
+        int a, b;
+        tMFPair P;
+    };
+    std::vector<tMagicFormula *> Tire;
+    std::vector<tMFStep> Step;
+    std::vector<int> Kind; // MFStep_* of the cycle
+    std::vector<tPairOf> Pairs;
+    std::vector<int> Single;
+};
+
+void *batchNew(void *const *instances, int n)
+{
+    auto *b = new (std::nothrow) tMFBatch;
+    if (b == nullptr) return nullptr;
+    for (int k = 0; k < n; k++) b->Tire.push_back(static_cast<tMagicFormula *>(instances[k]));
+    b->Step.resize(n);
+    b->Kind.resize(n);
+    std::vector<bool> taken(n, false);
+    for (int k = 0; k < n; k++) {
+        if (taken[k]) continue;
+        taken[k] = true;
+        int m = k + 1;
+        while (m < n && (taken[m] || !magicFormula_Pairs(&b->Tire[k]->P, &b->Tire[m]->P))) m++;
+        if (m == n) {
+            b->Single.push_back(k);
+            continue;
+        }
+        taken[m] = true;
+        b->Pairs.emplace_back();
+        b->Pairs.back().a = k;
+        b->Pairs.back().b = m;
+        magicFormula_PairPar(&b->Tire[k]->P, &b->Tire[m]->P, &b->Pairs.back().P);
+    }
+    return b;
+}
+
+// The equations of tire k alone, where its step before them asks for them.
+void alone(tMFBatch *b, int k, double dt)
+{
+    if (b->Kind[k] != MFStep_Equations) return;
+    tMagicFormula *mf = b->Tire[k];
+    magicFormula_Forces(&mf->P, &b->Step[k].in, &mf->Turn, dt, &mf->Out);
+}
+
+int batchCalc(void *group, tTireIF *const *tifs, int n, double dt)
+{
+    auto *b = static_cast<tMFBatch *>(group);
+    for (int k = 0; k < n; k++) b->Kind[k] = stepBefore(b->Tire[k], tifs[k], dt, &b->Step[k]);
+    for (const tMFBatch::tPairOf &pr : b->Pairs) {
+        const tMFStep &sa = b->Step[pr.a], &sb = b->Step[pr.b];
+        if (b->Kind[pr.a] == MFStep_Equations && b->Kind[pr.b] == MFStep_Equations &&
+            sa.in.calcMode == sb.in.calcMode) {
+            tMagicFormula *ta = b->Tire[pr.a], *tb = b->Tire[pr.b];
+            const tMFInput *in[2] = {&sa.in, &sb.in};
+            tMFTurnState *turn[2] = {&ta->Turn, &tb->Turn};
+            tMFOutput *out[2] = {&ta->Out, &tb->Out};
+            magicFormula_ForcesPair(&pr.P, in, turn, dt, out);
+        } else {
+            alone(b, pr.a, dt);
+            alone(b, pr.b, dt);
+        }
+    }
+    for (int k : b->Single) alone(b, k, dt);
+    for (int k = 0; k < n; k++)
+        if (b->Kind[k] != MFStep_Done) stepAfter(b->Tire[k], tifs[k], dt, &b->Step[k]);
+    return 0;
+}
+
+void batchDelete(void *group)
+{
+    delete static_cast<tMFBatch *>(group);
+}
+
+} // namespace
+
+const tTireBatchOps MagicFormula_BatchOps = {batchNew, batchCalc, batchDelete};

@@ -164,6 +164,21 @@ TYPED_TEST(SpImageTest, TwoAxisImagesRoundTripBitForBit)
         auto *s = W::Init2D(x1.data(), 3, x2.data(), 4, z.data(), 1, 1);
         EXPECT_EQ(imageOf([&](FILE *f) { W::Write2D(f, s); }).size(), 472u);
         W::Delete2D(s);
+        // A read image marks its constant channels as the fit did (channel 1 at 0.25 here).
+        std::vector<T> zc(z);
+        for (size_t i = 1; i < zc.size(); i += 2) zc[i] = 0.25f;
+        s = W::VInit2D(x1.data(), 3, x2.data(), 4, zc.data(), 2, 0, 1);
+        auto *back = readBack(imageOf([&](FILE *f) { W::Write2D(f, s); }), W::Read2D);
+        ASSERT_NE(back, nullptr);
+        for (auto *r : {s, back}) {
+            ASSERT_NE(r->Var, nullptr);
+            EXPECT_EQ(r->nVar, 1);
+            EXPECT_EQ(r->Var[0], 0);
+            EXPECT_EQ(r->Var[1], 1);
+            EXPECT_EQ(r->Value[1], 0.25);
+        }
+        W::Delete2D(s);
+        W::Delete2D(back);
     }
 }
 

@@ -343,3 +343,67 @@ TEST(VecMath, BicubicCellAndItsPairForm)
 }
 
 } // namespace
+
+namespace {
+
+// The pair forms are the one-value forms lane by lane, bit for bit: over the arguments of the
+// tests above (every range of each function, the special values among them), each lane fed a
+// different argument so that a special value sits beside an ordinary one.
+TEST(VecMath, PairFormsAreTheOneValueFormsLaneByLane)
+{
+    const auto sameBits = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    std::vector<double> xs = arguments(1e5);
+    std::mt19937_64 rng(20270311);
+    for (double scale : {1e-12, 1.0, 745.0})
+        for (int i = 0; i < 50000; i++) xs.push_back(std::uniform_real_distribution<double>(-scale, scale)(rng));
+    for (int k = -1080; k <= 1030; k += 7) xs.push_back((k + 0.5) * M_LN2);
+    for (double x : {0.0, -0.0, 1.0, -1.0, 0.5, 2.0, M_SQRT2, 708.0, 709.7, 710.0, -708.0, -746.0,
+                     VecMath_SinCosLimit, std::nextafter(VecMath_SinCosLimit, Inf), 1e22, DBL_MIN,
+                     DBL_TRUE_MIN, DBL_MAX, -DBL_MAX, Inf, -Inf, NaN, -NaN})
+        xs.push_back(x);
+    const struct {
+        const char *name;
+        double (*one)(double);
+        tVecMathD2 (*two)(tVecMathD2);
+    } fns[] = {
+        {"atan", [](double x) { return VecMath_Atan(x); }, [](tVecMathD2 x) { return VecMath_Atan(x); }},
+        {"sin", [](double x) { double s, c; VecMath_SinCos(x, &s, &c); return s; },
+         [](tVecMathD2 x) { tVecMathD2 s, c; VecMath_SinCos(x, &s, &c); return s; }},
+        {"cos", [](double x) { double s, c; VecMath_SinCos(x, &s, &c); return c; },
+         [](tVecMathD2 x) { tVecMathD2 s, c; VecMath_SinCos(x, &s, &c); return c; }},
+        {"exp", [](double x) { return VecMath_Exp(x); }, [](tVecMathD2 x) { return VecMath_Exp(x); }},
+        {"log", [](double x) { return VecMath_Log(x); }, [](tVecMathD2 x) { return VecMath_Log(x); }},
+        {"sqrt", [](double x) { return VecMath_Sqrt(x); }, [](tVecMathD2 x) { return VecMath_Sqrt(x); }},
+        {"abs", [](double x) { return VecMath_Abs(x); }, [](tVecMathD2 x) { return VecMath_Abs(x); }},
+        {"min with 0.5", [](double x) { return VecMath_Min(x, 0.5); },
+         [](tVecMathD2 x) { return VecMath_Min(x, tVecMathD2{0.5, 0.5}); }},
+        {"max with -0.0", [](double x) { return VecMath_Max(-0.0, x); },
+         [](tVecMathD2 x) { return VecMath_Max(tVecMathD2{-0.0, -0.0}, x); }},
+    };
+    for (const auto &f : fns) {
+        int mismatches = 0;
+        for (size_t i = 0; i < xs.size(); i++) {
+            const double a = xs[i], b = xs[(i * 7919 + 13) % xs.size()];
+            const tVecMathD2 y = f.two(tVecMathD2{a, b});
+            if ((!sameBits(y[0], f.one(a)) || !sameBits(y[1], f.one(b))) && ++mismatches <= 5)
+                ADD_FAILURE() << f.name << "(" << a << ", " << b << ")";
+        }
+        EXPECT_EQ(mismatches, 0) << f.name;
+    }
+    // The masks: a lane's comparison selects, and Any and All read both lanes.
+    const tVecMathD2 x = {1.0, -2.0}, y = {3.0, 4.0};
+    const tVecMathD2 s = VecMath_Select(x > 0.0, x, y);
+    EXPECT_EQ(s[0], 1.0);
+    EXPECT_EQ(s[1], 4.0);
+    EXPECT_TRUE(VecMath_Any(x > 0.0));
+    EXPECT_FALSE(VecMath_All(x > 0.0));
+    EXPECT_TRUE(VecMath_All(y > 0.0));
+    EXPECT_FALSE(VecMath_Any(y < 0.0));
+    const tVecMathD2 l = VecMath_Lanes([](double v, double w) { return std::pow(v, w); }, x, y);
+    EXPECT_EQ(l[0], 1.0);
+    EXPECT_EQ(l[1], 16.0);
+}
+
+} // namespace

@@ -4,11 +4,14 @@
 // wheel-inertia check and the power-flow record's life.
 #include "tests/vehicle/pt/HybridDrive_TestUtil.h"
 #include "tests/vehicle/pt/PT_TestUtil.h"
+#include "core/dict/DataDict.h"
 #include "vehicle/pt/arch/PT_Hybrid.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -299,6 +302,64 @@ TEST_F(LinkCopyTest, HybridsDriveOffAndCopyALinkAddedLater)
         SetInputViaLinks(&l);
         EXPECT_EQ(dst, 2.5);
         EXPECT_EQ(PowerTrain.Engine.Load, 0.375) << "the set-up's links still copied";
+    }
+}
+
+// Every link list of the power train, as its kind set them up.
+std::vector<tPTLinkList *> allLinkLists()
+{
+    std::vector<tPTLinkList *> l = {&powerTrain.Engine.K.Links, &powerTrain.DriveLine.K.Links,
+                                    &powerTrain.ISG.Links, &powerTrain.ISGInverter.Links};
+    for (int k = 0; k < PT_nCompMax; k++)
+        for (tPTLinkList *x : {&powerTrain.Motor[k].Links, &powerTrain.Clutch[k].K.Links,
+                               &powerTrain.GearBox[k].K.Links, &powerTrain.Inverter[k].Links,
+                               &powerTrain.FreeEnd[k].Links})
+            l.push_back(x);
+    for (tPTAddSubBlock &b : powerTrain.AddSub) l.push_back(&b.Links);
+    return l;
+}
+
+// The flat lists the links are resolved into give, bit for bit, every quantity of the power
+// train that copying the link records gives (compared every fourth cycle), over 24 s of the drive
+// profile with each example power train: off from rest, up to speed, cruising and braking.
+TEST_F(LinkCopyTest, FlatListsGiveWhatTheRecordsGiveOverAWholeRun)
+{
+    for (const char *name : {"MidSizeCarAT", "MidSizeCarDCT", "MidSizeCarBEV",
+                             "MidSizeCarP2", "MidSizeCarSerial", "MidSizeCarPowerSplit",
+                             "MidSizeCarAxleSplit", "MidSizeCarMicro"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint64_t> runs[2];
+        for (int records = 0; records < 2; records++) {
+            restart();
+            ASSERT_EQ(PowerTrain_New(dataSet(name)), 0) << joined(Reports);
+            int flat = 0;
+            for (tPTLinkList *l : allLinkLists()) {
+                flat += l->nDbl + l->nInt;
+                if (records) pt_LinksToRecords(l);
+            }
+            if (!records) {
+                EXPECT_GT(flat, 10) << "links resolved into their flat lists";
+            }
+            ASSERT_EQ(start(0, 0, 0, 3.7), 0);
+            ASSERT_TRUE(keyToDrive()) << joined(Reports);
+            for (int i = 0; i < 24000; i++) {
+                speedControl(i * Dt);
+                ASSERT_TRUE(brakedCycle());
+                if (i % 4 != 0) continue;
+                uint64_t h = 1469598103934665603ULL;
+                for (int q = 0, n = DDictGetCount(); q < n; q++) {
+                    const tDDictEntry *e = DDictGetEntryByIndex(q);
+                    const double v = e->GetFunc(e->Var);
+                    uint64_t b;
+                    std::memcpy(&b, &v, sizeof b);
+                    h = (h ^ b) * 1099511628211ULL;
+                }
+                runs[records].push_back(h);
+            }
+            EXPECT_GT(car.x, 100) << "the car drove";
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t i = 0; i < runs[0].size(); i++) ASSERT_EQ(runs[0][i], runs[1][i]) << "cycle " << i;
     }
 }
 

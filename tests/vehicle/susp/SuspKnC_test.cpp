@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -783,6 +784,80 @@ TEST(SuspKnCSplineTest, EveryCellGivesItsBicubic)
                 }
             }
         }
+}
+
+// Maps fitted through data whose channels are zero (of either sign, as a mirrored wheel's
+// are), constant, linear or curved: the fit marks the zero and constant channels, and the
+// evaluation that takes them as they are gives, bit for bit, what evaluating every channel gives
+// (the same spline without its marks), at random points inside and beyond the grid, at its
+// nodes and borders and at a -0 on a breakpoint at 0; for one argument and for two, in both
+// forms of the axes.
+TEST(SuspKnCSplineTest, ChannelsConstantOverTheGridGiveWhatTheirEvaluationGives)
+{
+    constexpr int N1 = 9, N2 = 7;
+    const auto value = [](int k, double x1, double x2) {
+        switch (k) {
+        case SuspKin_tx: return 0.0;
+        case SuspKin_ty: return -0.0;                          // the mirrored zero
+        case SuspKin_rz: return -0.0026;                       // a constant
+        case SuspKin_lStabi: return x2 > 0 ? 0.0 : -0.0;       // zeros of both signs
+        case SuspKin_tz: return x1;                            // linear
+        case SuspKin_rx: return 0.0087 + 0.35 * x1 - 0.2 * x2; // linear in both
+        default: return 0.3 + 0.1 * k - 0.95 * x1 + 2.0 * x1 * x1 * x2 + std::sin(5 * x2);
+        }
+    };
+    std::vector<float> x1(N1), x2(N2), z2((size_t)N1 * N2 * SuspKin_n), z1((size_t)N1 * SuspKin_n);
+    for (int i = 0; i < N1; i++) x1[i] = -0.12f + 0.03f * i;  // a breakpoint at 0
+    for (int j = 0; j < N2; j++) x2[j] = -0.06f + 0.02f * j;
+    for (int i = 0; i < N1; i++)
+        for (int j = 0; j < N2; j++)
+            for (int k = 0; k < SuspKin_n; k++) {
+                z2[k + SuspKin_n * (i + (size_t)N1 * j)] = (float)value(k, x1[i], x2[j]);
+                if (j == 0) z1[k + SuspKin_n * (size_t)i] = (float)value(k, x1[i], 0.3);
+            }
+    std::mt19937_64 rng(20270401);
+    std::uniform_real_distribution<double> a1(-0.2, 0.2), a2(-0.1, 0.1);
+    std::vector<std::pair<double, double>> pts = {{0.0, 0.0}, {-0.0, -0.0}, {-0.12, -0.06},
+                                                  {0.12, 0.06}, {-0.06, 0.02}, {0.03, -0.0}};
+    for (int n = 0; n < 3000; n++) pts.push_back({a1(rng), a2(rng)});
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int form : {SP_FORM_BREAKPOINTS, SP_FORM_AEQUI}) {
+        SCOPED_TRACE(form);
+        tSpline2D_f *s = SpV2DInit_f(x1.data(), N1, x2.data(), N2, z2.data(), SuspKin_n, form, form);
+        tSpline_f *s1 = SpVInit_f(x1.data(), N1, z1.data(), SuspKin_n, form);
+        ASSERT_TRUE(s != nullptr && s1 != nullptr);
+        ASSERT_NE(s->Var, nullptr);
+        EXPECT_EQ(s->nVar, SuspKin_n - 4) << "tx, ty, rz and lStabi are constant";
+        EXPECT_EQ(s1->nVar, SuspKin_n - 4);
+        for (int i = s->nVar; i < SuspKin_n; i++) {
+            const int k = s->Var[i];
+            EXPECT_TRUE(k == SuspKin_tx || k == SuspKin_ty || k == SuspKin_rz || k == SuspKin_lStabi) << k;
+        }
+        tSpline2D_f all = *s; // the same cells, every channel evaluated
+        all.Var = nullptr;
+        tSpline_f all1 = *s1;
+        all1.Var = nullptr;
+        int mismatches = 0;
+        for (const auto &[p, q] : pts) {
+            double v[SuspKin_n], d1[SuspKin_n], d2[SuspKin_n], w[SuspKin_n], e1[SuspKin_n],
+                e2[SuspKin_n];
+            Car_SpV2DEvalKin(s, p, q, v, d1, d2);
+            Car_SpV2DEvalKin(&all, p, q, w, e1, e2);
+            double v1[SuspKin_n], dv1[SuspKin_n], w1[SuspKin_n], ew1[SuspKin_n];
+            Car_SpVEvalKin(s1, p, v1, dv1);
+            Car_SpVEvalKin(&all1, p, w1, ew1);
+            for (int k = 0; k < SuspKin_n; k++) {
+                const bool ok = sameBits(v[k], w[k]) && sameBits(d1[k], e1[k]) &&
+                                sameBits(d2[k], e2[k]) && sameBits(v1[k], w1[k]) &&
+                                sameBits(dv1[k], ew1[k]);
+                if (!ok && ++mismatches <= 5) ADD_FAILURE() << "channel " << k << " at (" << p << ", " << q << ")";
+            }
+            EXPECT_NEAR(v[SuspKin_rz], -0.0026, 1e-9);
+        }
+        EXPECT_EQ(mismatches, 0);
+        Sp2DDelete_f(s);
+        SpDelete_f(s1);
+    }
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // (it reads the coefficients by key name), physical properties over slip sweeps (odd curves
 // about their shifts, peaks at friction times load, combined slip, the aligning moment's sign
 // change), the calculation step (mirroring, range limits, calc modes, rolling direction, no
-// allocation), and the rejection of parameter sets that would divide by zero.
+// allocation), two tires side by side and the kinds' tires together against each tire alone,
+// and the rejection of parameter sets that would divide by zero.
 #include "vehicle/tire/Tire_MF.h"
 
 #include "core/dict/DataDict.h"
@@ -1090,11 +1091,20 @@ TEST_F(TireMF, CalcAllocatesNothing)
     ASSERT_NE(mf, nullptr);
     tTireIF tif;
     setIF(tif, mf, 20.0, 0.5, 0.05, 4000.0);
+    // Alone, and three tires together (a pair and one alone).
+    tMagicFormula *more[3] = {mf, make(true), make(true)};
+    void *inst[3] = {more[0], more[1], more[2]};
+    void *group = MagicFormula_BatchOps.New(inst, 3);
+    ASSERT_NE(group, nullptr);
+    tTireIF tifs[3] = {tif, tif, tif};
+    tTireIF *tp[3] = {&tifs[0], &tifs[1], &tifs[2]};
     TestAllocs = 0;
     TestCountAllocs = true;
     for (int i = 0; i < 1000; i++) MagicFormula_Calc(mf, &tif, 0.001);
+    for (int i = 0; i < 1000; i++) MagicFormula_BatchOps.Calc(group, tp, 3, 0.001);
     TestCountAllocs = false;
     EXPECT_EQ(TestAllocs.load(), 0);
+    MagicFormula_BatchOps.Delete(group);
 }
 
 // Turn slip coefficients of the order of those published for a car tire (the sample file has
@@ -1764,6 +1774,160 @@ TEST_F(TireMF, PropertyFileInOtherUnitsGivesTheForcesOfTheSIFile)
         no++;
     }
     Tire_Delete(&si);
+}
+
+// ---- two tires side by side, the kinds' tires together ----
+
+// Two tires side by side: each lane gives what the tire's own equations give, bit for bit, for
+// every kind, use mode and rolling-resistance law, over grids of load, slip, slip angle, camber,
+// pressure and road friction that reach the range limits and beyond (no load, no friction, the
+// largest slips), each lane at another point and the second tire with other scale factors; the
+// turn slip's state too, in the cycle's and the model check's calc mode.
+TEST_F(TireMF, PairOfTiresIsEachTireAloneBitForBit)
+{
+    const struct {
+        bool mf61;
+        int useMode;
+        tKeys over;
+    } cases[] = {{true, 1, {}},  {true, 2, {}},  {true, 3, {}},  {true, 4, {}},  {true, 5, TurnKeys},
+                 {true, 4, MF61Rby4Qsy2},        {true, 4, {{"Roll.Kind", "TrqLoadVel"}}},
+                 {false, 1, {}}, {false, 2, {}}, {false, 3, {}}, {false, 4, {}}, {false, 5, TurnKeys},
+                 {false, 4, MF52MxMy},           {false, 4, {{"Roll.Kind", "TrqLoadVel"}}}};
+    const tKeys otherScales = {{"Scale.LMUY", "0.9"}, {"Scale.LKY", "1.1"}, {"Scale.LMUX", "0.8"},
+                               {"Scale.LMX", "1.2"},  {"Scale.LRES", "0.7"}};
+    const auto sameBits = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    double tMFOutput::*const fields[] = {
+        &tMFOutput::Fx0, &tMFOutput::Fx,  &tMFOutput::Fy0, &tMFOutput::Fy,   &tMFOutput::Mx,
+        &tMFOutput::My,  &tMFOutput::Mz0, &tMFOutput::Mz,  &tMFOutput::Dx,   &tMFOutput::Dy,
+        &tMFOutput::Kxk, &tMFOutput::Kya0, &tMFOutput::Kya, &tMFOutput::dFx_dkappa,
+        &tMFOutput::vRoll};
+    for (const auto &c : cases) {
+        tKeys over = c.over, over2 = c.over;
+        over.push_back({"Model.USE_MODE", std::to_string(c.useMode)});
+        over2.push_back({"Model.USE_MODE", std::to_string(c.useMode)});
+        over2.insert(over2.end(), otherScales.begin(), otherScales.end());
+        const tMagicFormula *a = make(c.mf61, over), *b = make(c.mf61, over2);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        ASSERT_TRUE(magicFormula_Pairs(&a->P, &b->P));
+        auto *pair = new tMFPair;
+        magicFormula_PairPar(&a->P, &b->P, pair);
+        std::vector<tMFInput> pts;
+        for (double Fz : {1e-8, 100.0, 4000.0, 10000.0, 30000.0})
+            for (double kappa : {-1.0, -0.3, 0.0, 0.02, 0.4, 1.0})
+                for (double alpha : {-0.5, -0.1, 0.0, 0.05, 0.5})
+                    for (double gamma : {-0.2, 0.0, 0.1})
+                        for (double p : c.mf61 ? std::vector<double>{1.7, 2.0, 2.3} : std::vector<double>{2.0})
+                            for (double mu : {0.0, 1.0}) {
+                                tMFInput in{};
+                                const double vx = pts.size() % 3 == 0 ? 20.0 : pts.size() % 3 == 1 ? -5.0 : 0.2;
+                                in.kappa = kappa;
+                                in.alphaS = std::tan(alpha);
+                                in.gamma = gamma;
+                                in.Fz = Fz;
+                                in.p = p;
+                                in.dpi = c.mf61 ? (p - a->P.NomPres) / a->P.NomPres : 0.0;
+                                in.vx = vx;
+                                in.Omega = vx / a->P.R0;
+                                in.vBelt = vx;
+                                in.CP_Dist = a->P.R0 * 0.97;
+                                in.psiDot = 0.5 * alpha - 0.2 * gamma;
+                                in.phit = in.psiDot / std::max(std::fabs(vx), a->P.VXLOW);
+                                in.phi = in.phit - 0.3 * gamma;
+                                in.a = 0.06;
+                                in.epsGam1 = 0.6;
+                                in.LMUXs = a->P.LMUX * mu;
+                                in.LMUYs = a->P.LMUY * mu;
+                                pts.push_back(in);
+                            }
+        int mismatches = 0;
+        for (int mode : {int(TireCalcSim), int(TireCalcModelCheck)}) {
+            if (mode == TireCalcModelCheck && c.useMode != 5) continue;
+            for (size_t i = 0; i < pts.size(); i++) {
+                tMFInput in[2] = {pts[i], pts[(i * 37 + 11) % pts.size()]};
+                in[0].calcMode = in[1].calcMode = mode;
+                const tMFTurnState turn0[2] = {{0.1, 1.0}, {-0.2, 0.95}};
+                tMFTurnState turn[2] = {turn0[0], turn0[1]}, alone[2] = {turn0[0], turn0[1]};
+                tMFOutput out[2], want[2];
+                for (int l = 0; l < 2; l++)
+                    for (size_t f = 0; f < std::size(fields); f++)
+                        out[l].*fields[f] = want[l].*fields[f] = 100.0 * l + f; // as left before
+                const tMFInput *inp[2] = {&in[0], &in[1]};
+                tMFTurnState *turnp[2] = {&turn[0], &turn[1]};
+                tMFOutput *outp[2] = {&out[0], &out[1]};
+                magicFormula_ForcesPair(pair, inp, turnp, 0.001, outp);
+                magicFormula_Forces(&a->P, &in[0], &alone[0], 0.001, &want[0]);
+                magicFormula_Forces(&b->P, &in[1], &alone[1], 0.001, &want[1]);
+                bool ok = true;
+                for (int l = 0; l < 2; l++) {
+                    for (double tMFOutput::*f : fields) ok = ok && sameBits(out[l].*f, want[l].*f);
+                    ok = ok && sameBits(turn[l].phiI, alone[l].phiI) &&
+                         sameBits(turn[l].zeta8, alone[l].zeta8);
+                }
+                if (!ok && ++mismatches <= 3)
+                    ADD_FAILURE() << (c.mf61 ? "MF61" : "MF52") << " mode " << c.useMode
+                                  << " calc mode " << mode << " point " << i << ": Fz "
+                                  << in[0].Fz << " kappa " << in[0].kappa << " alpha "
+                                  << in[0].alphaS << " gamma " << in[0].gamma;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << (c.mf61 ? "MF61" : "MF52") << " mode " << c.useMode;
+        delete pair;
+    }
+}
+
+// The kinds' tires together: the batch pairs tires of one use mode in their order (a tire of
+// another mode waits for its own partner, one left over computes alone) and gives every tire,
+// cycle by cycle, what its own Calc gives: rolling, braked to a locked wheel near rest (the
+// standstill springs and the sliding share's hand-over), in the preparation's calc mode, and
+// with the two tires of a pair in different calc modes.
+TEST_F(TireMF, TiresTogetherGiveEachTiresOwnCalcBitForBit)
+{
+    const tKeys modes[5] = {{{"Model.USE_MODE", "4"}},
+                            {{"Model.USE_MODE", "4"}, {"Scale.LMUY", "0.9"}, {"Scale.LKX", "1.2"}},
+                            {{"Model.USE_MODE", "3"}},
+                            Relax61,
+                            {{"Model.USE_MODE", "3"}, {"Scale.LMUX", "0.8"}}};
+    tMagicFormula *batched[5], *own[5];
+    for (int k = 0; k < 5; k++) {
+        batched[k] = make(true, modes[k], k % 2 ? -1 : 1, k);
+        own[k] = make(true, modes[k], k % 2 ? -1 : 1, k);
+        ASSERT_TRUE(batched[k] != nullptr && own[k] != nullptr);
+    }
+    void *inst[5];
+    for (int k = 0; k < 5; k++) inst[k] = batched[k];
+    void *group = MagicFormula_BatchOps.New(inst, 5);
+    ASSERT_NE(group, nullptr);
+    tTireIF tifB[5], tifO[5];
+    tTireIF *tifs[5];
+    for (int k = 0; k < 5; k++) tifs[k] = &tifB[k];
+    for (int n = 0; n < 3000; n++) {
+        // Rolling at 20 m/s, braking from the 1000th cycle to rest by the 2000th, locked.
+        const double vx = n < 1000 ? 20.0 : n < 2000 ? 20.0 * (2000 - n) / 1000.0 : 0.0;
+        for (int k = 0; k < 5; k++) {
+            tTireIF &t = tifB[k];
+            const double slip = n < 1000 ? 0.02 * std::sin(0.01 * n + k) : -1.0;
+            setIF(t, batched[k], vx, 0.3 * std::sin(0.013 * n + k), slip, 3000.0 + 200.0 * k);
+            if (n >= 1000) t.Rim_rotv = 0.0;
+            t.InclinAngle = 0.01 * (k - 2);
+            t.Rim_turnv = 0.1 * std::cos(0.007 * n);
+            t.TireCalcMode = n == 0 ? TireCalcPrepModel : TireCalcSim;
+            if (n % 100 == 50 && k == 1) t.TireCalcMode = TireCalcModelCheck; // the pair splits
+            tifO[k] = t;
+        }
+        ASSERT_EQ(MagicFormula_BatchOps.Calc(group, tifs, 5, 0.001), 0);
+        for (int k = 0; k < 5; k++) {
+            ASSERT_EQ(MagicFormula_Calc(own[k], &tifO[k], 0.001), 0);
+            SCOPED_TRACE(testing::Message() << "cycle " << n << " tire " << k);
+            ASSERT_EQ(memcmp(&tifB[k], &tifO[k], sizeof(tTireIF)), 0);
+            ASSERT_EQ(memcmp(&batched[k]->Out, &own[k]->Out, sizeof(tMFOutput)), 0);
+            ASSERT_EQ(memcmp(batched[k]->Slip, own[k]->Slip, sizeof own[k]->Slip), 0);
+        }
+    }
+    EXPECT_EQ(own[0]->Head.StandStill->Mode, TireTool_StandStill) << "ends at rest";
+    EXPECT_NE(tifO[0].Frc_W[0], 0.0);
+    MagicFormula_BatchOps.Delete(group);
 }
 
 // ---- the standstill model holds a braked tire ----

@@ -1,7 +1,8 @@
 // Signal links of the power train: each component's inputs copied from other components'
 // outputs right before its Calc, the add/sub blocks that sum torque signals, and the link
-// tables of the fixed power-train kinds. Lists are built at creation (main thread); the copy
-// runs every sub-step and allocates nothing.
+// tables of the fixed power-train kinds. Lists are built at creation (main thread), each link
+// resolved as it is made into the flat list of its type that the sub-steps copy; the copy runs
+// every sub-step and allocates nothing.
 #include "vehicle/pt/frame/PowerTrain_Internal.h"
 
 #include "core/rt/Log.h"
@@ -10,6 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+namespace {
+
+// A flat list grown with the records (to their capacity); false without memory.
+template <class T>
+bool grow(tPTLinkCopy<T> *&flat, int capacity)
+{
+    auto *grown = static_cast<tPTLinkCopy<T> *>(std::realloc(flat, capacity * sizeof *flat));
+    if (grown == nullptr) return false;
+    flat = grown;
+    return true;
+}
+
+} // namespace
 
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt)
@@ -23,6 +38,8 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
         }
         list->Links = grown;
         list->Capacity = cap;
+        if (!list->Records && !(grow(list->Dbl, cap) && grow(list->Int, cap)))
+            pt_LinksToRecords(list);
     }
     tPTLink &l = list->Links[list->Count++];
     l = tPTLink{};
@@ -35,7 +52,13 @@ void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void 
     }
     l.Dst = dst;
     l.Src = src;
-    if (dst != nullptr && src != nullptr) l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
+    if (dst == nullptr || src == nullptr) return;
+    l.Size = fmt == PTLinkFmt_Double ? 8 : 4;
+    if (list->Records) return;
+    if (l.Size == sizeof(double))
+        list->Dbl[list->nDbl++] = {static_cast<double *>(dst), static_cast<const double *>(src)};
+    else
+        list->Int[list->nInt++] = {static_cast<int *>(dst), static_cast<const int *>(src)};
 }
 
 void SetInputViaLinks(const tPTLinkList *list)
@@ -44,6 +67,16 @@ void SetInputViaLinks(const tPTLinkList *list)
         LogErrF(EC_Sim, "No powertrain link");
         return;
     }
+    if (list->Records) {
+        SetInputViaLinkRecords(list);
+        return;
+    }
+    for (const tPTLinkCopy<double> *c = list->Dbl, *e = c + list->nDbl; c != e; c++) *c->Dst = *c->Src;
+    for (const tPTLinkCopy<int> *c = list->Int, *e = c + list->nInt; c != e; c++) *c->Dst = *c->Src;
+}
+
+void SetInputViaLinkRecords(const tPTLinkList *list)
+{
     // Each value copied as what it is, a double or an int: a copy of a size known to the
     // compiler is one load and one store, where one of the size read from the link is a call.
     for (int i = 0; i < list->Count; i++) {
@@ -55,6 +88,16 @@ void SetInputViaLinks(const tPTLinkList *list)
     }
 }
 
+void pt_LinksToRecords(tPTLinkList *list)
+{
+    std::free(list->Dbl);
+    std::free(list->Int);
+    list->Dbl = nullptr;
+    list->Int = nullptr;
+    list->nDbl = list->nInt = 0;
+    list->Records = 1;
+}
+
 void Delete_Links(tPTLinkList *list)
 {
     for (int i = 0; i < list->Count; i++) {
@@ -62,6 +105,8 @@ void Delete_Links(tPTLinkList *list)
         std::free(list->Links[i].SrcName);
     }
     std::free(list->Links);
+    std::free(list->Dbl);
+    std::free(list->Int);
     *list = tPTLinkList{};
 }
 

@@ -37,10 +37,24 @@ struct tPTLinkArgs {
     int Kind, Index;
 };
 
+// A link as the sub-steps copy it: where from, where to.
+template <class T>
+struct tPTLinkCopy {
+    T *Dst;
+    const T *Src;
+};
+
 struct tPTLinkList {
-    tPTLink *Links;
+    tPTLink *Links; // the records, with their names, as the tables made them
     int Capacity;
     int Count;
+    // The links the sub-steps copy, resolved as they are made: those of doubles and those of
+    // ints, each in their order, a link of no value left out. Records 1: copied from the
+    // records instead (the flat lists could not grow).
+    tPTLinkCopy<double> *Dbl;
+    tPTLinkCopy<int> *Int;
+    int nDbl, nInt;
+    int Records;
 };
 
 // Appends a link (capacity 2, doubled when full); a format other than double and int is
@@ -48,11 +62,15 @@ struct tPTLinkList {
 void AddLinkEntry(tPTLinkList *list, void *dst, const char *dstName, const void *src,
                   const char *srcName, int fmt);
 // Copies every link's source to its destination (8 bytes double, 4 int); NULL: "No
-// powertrain link". Right before the Calc of the component owning the list, the links in the
-// order they were added. A link's two formats are one by construction, so the copy checks
-// nothing per sub-step.
+// powertrain link". Right before the Calc of the component owning the list: its flat lists,
+// doubles and ints each in the order they were added (no field is both a double and an int).
 void SetInputViaLinks(const tPTLinkList *list);
-void Delete_Links(tPTLinkList *list); // frees names and array; the list is empty again
+// The same from the link records themselves, one after another (what a list whose flat lists
+// could not grow copies).
+void SetInputViaLinkRecords(const tPTLinkList *list);
+// Leaves the list to its records from now on (frees its flat lists).
+void pt_LinksToRecords(tPTLinkList *list);
+void Delete_Links(tPTLinkList *list); // frees names and arrays; the list is empty again
 
 // The first links of every motor's table, those from its inverter, in the set-up's order.
 template <class F> inline void pt_MotorInverterLinks(tPTMotorIF &m, const tPTInverterIF &inv, F &&f)
