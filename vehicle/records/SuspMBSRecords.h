@@ -110,6 +110,21 @@ struct tMBSStabi {
     double AngRate; // lever angle rate [rad/s]
 };
 
+// How the bodies of an axle driven by the vehicle's compressions follow them, from static solves
+// about the design position. The vehicle integrates the compressions with its carriers' lumped
+// bodies: the inertia of that motion is the vehicle's, and the axle's sub-steps take the motion's
+// accelerations as given and integrate only the bodies' departure from it; the plungers damp that
+// departure alone. (With the motion's inertia counted again in the axle, its wheels lagged the
+// compression by the plunger's time constant, and handed back as compliance that lag fed the
+// wheel hop: a negative damping of some 400 N s/m.)
+template <int NQ>
+struct tMBSFollow {
+    double dq[2][NQ];     // each coordinate's change per unit compression of the left, right wheel
+    double dzPlung[2][2]; // [side][wheel]: height of the side's plunger point per unit compression
+    double qppComp[2];    // the compressions' accelerations of the cycle, left, right [m/s^2]
+    int Seeded;           // 1 once the sub-steps started from the equilibrium of their inputs
+};
+
 // State of a moving average over a ring of n values.
 struct tMBSSmooth {
     int n;   // ring length

@@ -205,7 +205,8 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
             *m->qpPtr[i] += h * *m->qppPtr[i];
             *m->qPtr[i] += h * *m->qpPtr[i];
         }
-        if (!tKind::AccelFinite(m)) LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
+        if (h > 0 && !tKind::AccelFinite(m))
+            LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     }
     if (!last) return;
     FrcCpl_StepEnd(m, h);

@@ -653,11 +653,13 @@ void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, d
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     bushings(m, h);
     Susp_FourLinkModExtend_MV_Dyn_Calc(m);
+    MBSFrame_FollowAccel<tKind>(m, h);
     // Every acceleration is looked at before the update: one group's not-a-number leaves the
-    // others and b(0) finite, and integrated it would spoil the state a sub-step later.
+    // others and b(0) finite, and integrated it would spoil the state a sub-step later. A
+    // static evaluation (h 0) is a trial point of a solve, which reports its own failure.
     if (FourLinkModExtend_AccelFinite(m))
         FourLinkModExtend_Integrate(m, h);
-    else
+    else if (h > 0)
         LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     if (!last) return;
     tSuspKnC_IF *sif[2] = {L, R};
@@ -863,18 +865,12 @@ int FourLinkModExtend_StartSolve(tSuspFLMX *m)
     memset(m->refal_x0, 0, sizeof m->refal_x0);
     memset(m->refal_x, 0, sizeof m->refal_x);
     for (int s = 0; s < 2; s++) m->refal_x0[s] = m->Side[s].Wheel.pos[2] - m->Plung[s].NomRadius;
-    m->refal_n = nStart;
-    m->nIteration = 0;
-    int perm[nStart];
-    const int rc = m_refal(nStart, glsStart, m->refal_x, m->refal_work, perm, &c,
-                           MBSFrame_SolveTol);
-    double f[nStart];
-    glsStart(m->refal_x, f, &c); // leave the state at the solver's answer
-    // A negative result is the class of a residual that stayed above the tolerance's root: the
-    // axle is not at rest there, so it fails as well as a Jacobian without inverse.
-    if (rc != M_REFAL_Converged) {
-        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d)",
-                "FourLinkModExtend", m->nIteration);
+    double res;
+    if (MBSFrame_SolveN(m, glsStart, &c, nStart, &res) != M_REFAL_Converged) {
+        char at[64];
+        LogErrF(EC_Init, "Calculating %s axle start condition failed (nIter=%d) (%s)",
+                "FourLinkModExtend", m->nIteration,
+                MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
         return -1;
     }
     SubframeAxle_CheckUnheldAngles("FourLinkModExtend", *m->qppPtr[3], *m->qppPtr[5]);

@@ -44,9 +44,6 @@ struct tKind {
     static constexpr const char *Name = "FourLink_FrcCpl";
     static constexpr const char *MsgName = "fourlink";
     static constexpr const char *StatName = "FourLink";
-    // The lower wishbone turning about its lateral axis, the bar's link swinging with it, is
-    // held only by the wishbone bushing's torsion: its solves go on to the bound.
-    static constexpr bool SolveToBound = true;
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);

@@ -181,9 +181,11 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
     if (st <= SCState_StartLastCycle) FrcCpl_SeedFromMaps<K>(m, c.opp[0] + c.chQ, c.opp[1] + c.chQ);
     if (m->CalcMode == SuspMBS_CalcStat) {
         tMBSCtx<typename K::tRec> ctx{m, L, R};
-        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &ctx) > 0) {
-            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d)", c.stepName,
-                    m->nIteration);
+        double res;
+        if (MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &ctx, &res) > 0) {
+            char at[64];
+            LogErrF(EC_Sim, "Calculating %s simulation step failed(nIter=%d) (%s)", c.stepName,
+                    m->nIteration, MBSFrame_FailedAt(at, sizeof at, m->SuspNo, res));
             return -1;
         }
         MBSFrame_SaveCoords<K>(m, m->refal_x0);

@@ -333,6 +333,9 @@ void expectSubStepsAndInstancesComputeAlone(tModel *a, tModel *b, tModel *c, tCa
                                             tStep step, int nSub, int nQ, tInputs inputs,
                                             const std::string &note = "")
 {
+    // The sub-steps take a and c from the states they hold, as b's do: not from the equilibrium
+    // of the first cycle's inputs, where a first cycle after New puts them.
+    a->Follow.Seeded = c->Follow.Seeded = 1;
     for (int cyc = 1; cyc <= 5; cyc++) {
         tSuspKnC_IF La, Ra, Lb, Rb, Lc, Rc;
         inputs(La, Ra, cyc);

@@ -296,7 +296,9 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
             for (int k = 0; k < SuspKin_n; k++)
                 EXPECT_NEAR(a.L.Kin[k], b.L.Kin[k], 2e-5) << q << " " << steer << " " << k;
         }
-    // 300 ms steered with 3 kN sideways on both wheels, after one cycle that sets the run up.
+    // 1 s steered with 3 kN sideways on both wheels, after one cycle that sets the run up: the
+    // carriers' camber under the load moves the plungers, whose damping settles the deflection
+    // within some 0.2 s.
     tIF f = atRest(m), b{};
     f.L.qSteer = b.L.qSteer = 0.02;
     SimCore.State = SCState_StartLastCycle;
@@ -304,7 +306,7 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
     ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
     SimCore.State = SCState_Simulate;
     for (tSuspKnC_IF *o : {&f.L, &f.R, &b.L, &b.R}) o->Frc2WC[1] = 3000;
-    for (int c = 0; c < 300; c++) {
+    for (int c = 0; c < 1000; c++) {
         ASSERT_EQ(DWFrcCpl_Calc(m, &f.L, &f.R, 0.001), 0);
         ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
     }
@@ -320,8 +322,8 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
 } // namespace
 
 namespace {
-// A rack travel too far for one static solve from the design position: the first steered map
-// point fails, and the message names the axle, the solve's count and the point.
+// A rack travel beyond the linkage's reach: the first steered map point fails, and the message
+// names the solve's count, the point, the axle and the residual left.
 TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
 {
     EXPECT_EQ(make("Cfg.nSteps_qSteer = 3\nCfg.qSteer_max = 0.2"), nullptr);
@@ -336,9 +338,12 @@ TEST_F(DWFrcCplTest, SteerMapPointThatCannotBeSolvedIsNamed)
     char want[160];
     snprintf(want, sizeof want,
              "1: Calculating doublewishbone steer&comp L kinematics (nIter=%d) for qComp=0 "
-             "qSteer=0.2",
+             "qSteer=0.2 (axle SuspF, residual ",
              nIter);
-    EXPECT_EQ(e.back(), want);
+    EXPECT_EQ(e.back().rfind(want, 0), 0u) << e.back();
+    double res = 0;
+    EXPECT_EQ(sscanf(e.back().c_str() + strlen(want), "%lf", &res), 1) << e.back();
+    EXPECT_GT(res, 1e-9); // what stayed above the bound
 }
 
 // Solved statically with the body at rest, its frame on the global one: (left, right)

@@ -302,7 +302,6 @@ struct tBoundRec {
 struct tBoundKind {
     using tRec = tBoundRec;
     static constexpr int nQ = 2;
-    static constexpr bool SolveToBound = true;
 };
 
 // A stiff coordinate and a soft one, whose residual at the start lies below the bound m_refal

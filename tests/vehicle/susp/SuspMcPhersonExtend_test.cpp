@@ -375,6 +375,7 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(a->OSRate.OSRate, 2);
+    a->Follow.Seeded = 1; // from the design position, as b is stepped
     for (int cyc = 1; cyc <= 4; cyc++) {
         tSuspKnC_IF La{}, Ra{}, Lb{}, Rb{};
         for (tSuspKnC_IF *s : {&La, &Lb}) {
@@ -478,6 +479,7 @@ TEST_F(McPhExtTest, DefaultSubStepsSettleOnTheJacobianAndDivergeWithout)
         *m->qPtr[McPhExt_qWCL_t + 2] = 0.005;
         *m->qPtr[McPhExt_qSubfrm_t] = -0.002;
         *m->qPtr[McPhExt_qWshbL] = 0.01;
+        m->Follow.Seeded = 1; // the sub-steps start from this state, not the inputs' rest
         double early = 0, late = 0;
         for (int n = 0; n < 400; n++) {
             tSuspKnC_IF L{}, R{};

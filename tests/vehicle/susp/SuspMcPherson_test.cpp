@@ -690,11 +690,12 @@ TEST_F(McPhersonTest, CalcTakesNoAllocationNorLockOnAnyPath)
 
 TEST_F(McPhersonTest, FailedSolvesAreReportedWithTheirTexts)
 {
-    // Three rack points: the map's first steered points lie 8 cm of rack travel from the design
-    // position, too far for one static solve to reach.
+    // Three rack points: the map's steered points lie 8 cm of rack travel from their rows' first
+    // points; those of the compressed rows the linkage cannot take that way. The message names
+    // the point and the axle with the residual left.
     const std::string e = expectRefusedEndingWith(
         "Cfg.nSteps_qSteer = 3\n", "1: Calculating mcpherson steer&comp L kinematics (nIter=");
-    EXPECT_NE(e.find(") for qComp=0 qSteer="), std::string::npos) << e;
+    EXPECT_NE(e.find(" qSteer=-0.08 (axle SuspF, residual "), std::string::npos) << e;
     // A static step on an input that is not a number fails in the cycle: -1 and the
     // simulation's message.
     tSuspMBS *m = make();
