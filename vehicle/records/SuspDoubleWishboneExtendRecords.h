@@ -129,4 +129,5 @@ struct tSuspDWExt {
     tDWExtWork Work;  // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<DoubleWishboneExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -159,4 +159,5 @@ struct tSuspDW {
     tDWWork Work; // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<DoubleWishbone_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

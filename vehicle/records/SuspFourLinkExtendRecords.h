@@ -88,4 +88,5 @@ struct tSuspFourLinkExt {
     tFLExtWork Work;  // intermediate values of the equations, this instance's own
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<FourLinkExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -234,4 +234,5 @@ struct tSuspFLMX {
     tFLMXWork Work;  // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<FourLinkModExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

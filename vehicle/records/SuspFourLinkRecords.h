@@ -178,4 +178,5 @@ struct tSuspFourLink {
     tFLWork Work;  // intermediate values of the equations, this instance's own
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<FourLink_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

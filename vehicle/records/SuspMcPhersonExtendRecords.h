@@ -165,4 +165,5 @@ struct tSuspMcPhExt {
     tMcPhExtWork Work; // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<McPhersonExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

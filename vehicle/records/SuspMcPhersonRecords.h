@@ -227,4 +227,5 @@ struct tSuspMBS {
     tMcPhWork Work;     // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<McPherson_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

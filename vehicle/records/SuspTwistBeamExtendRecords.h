@@ -96,4 +96,5 @@ struct tSuspTwistBeamExtend {
     tTbxWork Work;     // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<TwistBeamExtend_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

@@ -160,4 +160,5 @@ struct tSuspTwistBeam {
     tTwbWork Work;     // intermediate values of the equations
     // how the bodies follow the compressions the vehicle integrates
     tMBSFollow<TwistBeam_nQ> Follow;
+    tMBSEnergy Energy; // of the bodies, bushings and plungers
 };

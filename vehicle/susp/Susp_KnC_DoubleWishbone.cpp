@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tSuspDW *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspDW *m) { return DoubleWishbone_AccelFinite(m); }
+    static void Energy(const tSuspDW *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_DoubleWishbone_Energy(m, bush, e);
+    }
 };
 using tCtx = tMBSCtx<tSuspDW>;
 
@@ -480,6 +484,7 @@ void declQuants(tSuspDW *m)
     auto group = [&](const char *pre) { DDefPrefix(def, "%s%s.", P, pre); };
     auto plain = [&] { DDefPrefix(def, "%s", P); };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {

@@ -56,6 +56,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return DoubleWishboneExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_DoubleWishboneExtend_Energy(m, bush, e);
+    }
 };
 static_assert(tKind::nKinVal == nKinVal && KinVal_t + 3 * nBodyBush == nKinVal,
               "the map values: kinematics, five bushings' angles, then their displacements");
@@ -491,6 +495,7 @@ void declQuants(tRec *m)
         q.Rot(pre, ("ra_" + s).c_str(), "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {

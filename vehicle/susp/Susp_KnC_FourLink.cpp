@@ -47,6 +47,10 @@ struct tKind {
     static double Parasitic(tSuspFourLink *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspFourLink *m) { return FourLink_AccelFinite(m); }
+    static void Energy(const tSuspFourLink *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_FourLink_Energy(m, bush, e);
+    }
 };
 
 tFLHalf &half(tSuspFourLink *m, int side)
@@ -573,6 +577,7 @@ void declQuants(tSuspFourLink *m)
         vecp(nm, "rad/s^2", ra, axes);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char g[32];
     for (int s = 0; s < 2; s++) {

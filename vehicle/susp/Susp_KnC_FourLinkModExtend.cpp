@@ -366,6 +366,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return FourLinkModExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_FourLinkModExtend_Energy(m, bush, e);
+    }
 };
 
 // A side's eight link bushings in the order of the map values.
@@ -653,13 +657,14 @@ void FourLinkModExtend_Calc_Step(tSuspFLMX *m, tSuspKnC_IF *L, tSuspKnC_IF *R, d
     for (int s = 0; s < 2; s++) Plunger_Calc(&m->Plung[s], &m->Side[s].Wheel2Plung);
     bushings(m, h);
     Susp_FourLinkModExtend_MV_Dyn_Calc(m);
-    MBSFrame_FollowAccel<tKind>(m, h);
+    MBSFrame_FollowAccelExplicit<tKind>(m, h);
     // Every acceleration is looked at before the update: one group's not-a-number leaves the
     // others and b(0) finite, and integrated it would spoil the state a sub-step later. A
     // static evaluation (h 0) is a trial point of a solve, which reports its own failure.
-    if (FourLinkModExtend_AccelFinite(m))
+    if (FourLinkModExtend_AccelFinite(m)) {
         FourLinkModExtend_Integrate(m, h);
-    else if (h > 0)
+        MBSFrame_FollowAdvance<tKind>(m, h, 1.0);
+    } else if (h > 0)
         LogErrF(EC_Sim, "Model instability detected at T=%g", SimCore.Time);
     if (!last) return;
     tSuspKnC_IF *sif[2] = {L, R};
@@ -801,6 +806,7 @@ void FourLinkModExtend_DeclQuants(tSuspFLMX *m)
         DDefPrefix(def, "%s", P);
     };
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {

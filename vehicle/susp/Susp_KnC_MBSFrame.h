@@ -21,6 +21,8 @@
 //   static double Parasitic(tRec *, int s, const double *val, const double *dval, int fromMap);
 //       side s's parasitic bushing stiffness force from map values val and their slopes dval
 //   static int AccelFinite(const tRec *);   1 when every acceleration of the step is finite
+//   static void Energy(const tRec *, double (*)(const tBushing *), double e[3]);  optional: the
+//       bodies' kinetic energy, their weights' potential and the bushings' elastic energy
 // The record's members the frame reads and writes: SuspNo, CalcMode, Integrator, OSRate, dano,
 // Side[2] (KinMap, ComMap, ComMapOpp, FrcParasiticStiff, Wheel, Frc2WC, Trq2WC), Plung[2]
 // (NomRadius, zRef, vzRef, tz0, l0), qPtr, qpPtr, qppPtr, b, the grid
@@ -30,6 +32,7 @@
 // (tMBSFollow).
 #pragma once
 
+#include "core/dict/DataDict.h"
 #include "core/num/Bdy.h"
 #include "core/num/DynOSRate.h"
 #include "core/num/LM.h"
@@ -408,16 +411,54 @@ constexpr bool MBSFrame_Follows()
     return requires(tRec *r) { r->Follow.dq[0][0]; };
 }
 
-// In a step of size h > 0, the accelerations of the motion the compressions give the bodies
-// added to those of their departure from it that the equations gave.
+// An explicit step of size h > 0 (the system M qpp = Q): the accelerations of the motion the
+// compressions give the bodies added to those of their departure from it that the equations
+// gave, as M (qpp - acc) = Q. (The linear-implicit steps add M acc to Q before their solve.)
 template <class K>
-void MBSFrame_FollowAccel(typename K::tRec *m, double h)
+void MBSFrame_FollowAccelExplicit(typename K::tRec *m, double h)
 {
     if constexpr (MBSFrame_Follows<typename K::tRec>()) {
         if (h <= 0) return;
-        const auto &f = m->Follow;
-        for (int i = 0; i < K::nQ; i++)
-            *m->qppPtr[i] += f.dq[0][i] * f.qppComp[0] + f.dq[1][i] * f.qppComp[1];
+        for (int i = 0; i < K::nQ; i++) *m->qppPtr[i] += m->Follow.acc[i];
+    }
+}
+
+// After a step of size h > 0 whose coordinates took w h^2 qpp (w: the linear-implicit factor
+// dano, 1 for the explicit step): the share of the motion the compressions give the bodies taken
+// as h^2 / 2 of its accelerations, as the compressions move over the step, and where they have
+// got (qAt, qpAt). The step integrates the bodies' departure from that motion by its own rule.
+template <class K>
+void MBSFrame_FollowAdvance(typename K::tRec *m, double h, double w)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        if (h <= 0) return;
+        auto &f = m->Follow;
+        for (int i = 0; i < K::nQ; i++) *m->qPtr[i] += (0.5 - w) * h * h * f.acc[i];
+        for (int s = 0; s < 2; s++) {
+            f.qAt[s] += h * (f.qpAt[s] + 0.5 * h * f.qppComp[s]);
+            f.qpAt[s] += h * f.qppComp[s];
+        }
+    }
+}
+
+// At a cycle's start: the bodies moved with the compressions from where their motion had got
+// to the cycle's compressions and rates, so that the sub-steps' motion never lags the
+// vehicle's (the accelerations they take are the last cycle's).
+template <class K>
+void MBSFrame_FollowAlign(typename K::tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
+{
+    if constexpr (MBSFrame_Follows<typename K::tRec>()) {
+        auto &f = m->Follow;
+        const tSuspKnC_IF *sif[2] = {L, R};
+        for (int s = 0; s < 2; s++) {
+            const double dq = sif[s]->qComp - f.qAt[s], dqp = sif[s]->qpComp - f.qpAt[s];
+            for (int i = 0; i < K::nQ; i++) {
+                *m->qPtr[i] += f.dq[s][i] * dq;
+                *m->qpPtr[i] += f.dq[s][i] * dqp;
+            }
+            f.qAt[s] = sif[s]->qComp;
+            f.qpAt[s] = sif[s]->qpComp;
+        }
     }
 }
 
@@ -426,12 +467,12 @@ void MBSFrame_FollowAccel(typename K::tRec *m, double h)
 template <class K>
 void MBSFrame_Advance(typename K::tRec *m, double h)
 {
-    MBSFrame_FollowAccel<K>(m, h);
     for (int i = 0; i < K::nQ; i++) {
         const double qpp = *m->qppPtr[i];
         *m->qPtr[i] += h * (*m->qpPtr[i] + m->dano * h * qpp);
         *m->qpPtr[i] += h * qpp;
     }
+    MBSFrame_FollowAdvance<K>(m, h, m->dano);
     // Every acceleration is looked at: a not-a-number of the right half leaves b(0) alone. A
     // static evaluation (h 0) that meets one is a trial point of a solve, which reports its own
     // failure.
@@ -756,17 +797,17 @@ template <class K>
 int MBSFrame_SolveAtInputs(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, const char *name,
                            const char *fmt)
 {
-    double *held[7] = {&L->qpComp,   &R->qpComp,  &L->qpSteer, &L->qppSteer,
-                       &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
-    double kept[7];
-    for (int i = 0; i < 7; i++) {
+    double *held[9] = {&L->qpComp,    &R->qpComp,   &L->qppComp, &R->qppComp, &L->qpSteer,
+                       &L->qppSteer, &R->qppSteer, &L->FrcDamp, &R->FrcDamp};
+    double kept[9];
+    for (int i = 0; i < 9; i++) {
         kept[i] = *held[i];
         *held[i] = 0.0;
     }
     tMBSCtx<typename K::tRec> c{m, L, R};
     double res;
     const int rc = MBSFrame_Solve<K>(m, MBSFrame_GlsKin<K>, &c, &res);
-    for (int i = 0; i < 7; i++) *held[i] = kept[i];
+    for (int i = 0; i < 9; i++) *held[i] = kept[i];
     if (rc > 0) {
         char msg[160], at[64];
         snprintf(msg, sizeof msg, fmt, m->nIteration,
@@ -799,9 +840,39 @@ int MBSFrame_SeedFromRest(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
             *m->qpPtr[i] = f.dq[0][i] * L->qpComp + f.dq[1][i] * R->qpComp;
             *m->qppPtr[i] = 0.0;
         }
+        f.qAt[0] = L->qComp;
+        f.qAt[1] = R->qComp;
+        f.qpAt[0] = L->qpComp;
+        f.qpAt[1] = R->qpComp;
         f.Seeded = 1;
     }
     return 0;
+}
+
+// The axle's energies (tMBSEnergy) in the state of the last kinematics: the kind's bodies and
+// bushings (K::Energy), the plungers' springs.
+template <class K>
+void MBSFrame_Energy(typename K::tRec *m)
+{
+    if constexpr (requires { K::Energy; }) {
+        double e[3];
+        K::Energy(m, Bushing_Energy, e);
+        for (const tPlunger &p : m->Plung) {
+            const double x = p.l0 - p.dz;
+            e[2] += 0.5 * p.RadialStiff * x * x;
+        }
+        m->Energy.Kin = e[0];
+        m->Energy.Grav = e[1];
+        m->Energy.Elastic = e[2];
+    }
+}
+
+// The energy quantities of e under the prefix def has.
+inline void MBSFrame_DeclEnergy(tDDefault *def, tMBSEnergy *e)
+{
+    DDefDouble4(def, "Energy.Kin", "J", &e->Kin, DDictPlace_None);
+    DDefDouble4(def, "Energy.Grav", "J", &e->Grav, DDictPlace_None);
+    DDefDouble4(def, "Energy.Elastic", "J", &e->Elastic, DDictPlace_None);
 }
 
 // One cycle of step dt for both sides. The kinematic maps give Kin and its slopes (over the
@@ -831,22 +902,25 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
             if (MBSFrame_SolveAtInputs<K>(m, L, R, K::StatName,
                                           "simulation step failed(nIter=%d) (%s)") < 0)
                 return -1;
-        } else if (MBSFrame_SeedFromRest<K>(m, L, R) < 0) {
-            return -1;
-        } else if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
-                                 K::Cycle(r, i, i, 0.0);
-                             }) {
-            K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
         } else {
-            const int n = m->OSRate.OSRate;
-            const double h = dt / n;
-            for (int k = 1; k <= n; k++) K::Step(m, L, R, h, k == n);
+            if (MBSFrame_SeedFromRest<K>(m, L, R) < 0) return -1;
+            MBSFrame_FollowAlign<K>(m, L, R);
+            if constexpr (requires(typename K::tRec *r, tSuspKnC_IF *i) {
+                              K::Cycle(r, i, i, 0.0);
+                          }) {
+                K::Cycle(m, L, R, dt); // a kind with its own cycle of sub-steps
+            } else {
+                const int n = m->OSRate.OSRate;
+                const double h = dt / n;
+                for (int k = 1; k <= n; k++) K::Step(m, L, R, h, k == n);
+            }
         }
         for (int s = 0; s < 2; s++)
             for (int k = 0; k < SuspKin_n; k++) {
                 sif[s]->Com[k] = sif[s]->Kin[k] - val[s][k];
                 sif[s]->Kin[k] = val[s][k];
             }
+        MBSFrame_Energy<K>(m);
     }
     for (int s = 0; s < 2; s++) {
         const double f = K::Parasitic(m, s, val[s], dC[s], mapPath ? 1 : 0);
@@ -1013,6 +1087,11 @@ void MBSFrame_TakeLoads(tRec *m, const tSuspKnC_IF *L, const tSuspKnC_IF *R)
         } else {
             m->Plung[s].vzRef = sif[s]->qpComp;
         }
+    }
+    if constexpr (MBSFrame_Follows<tRec>()) {
+        auto &f = m->Follow;
+        constexpr int n = static_cast<int>(sizeof f.acc / sizeof f.acc[0]);
+        for (int i = 0; i < n; i++) f.acc[i] = f.dq[0][i] * L->qppComp + f.dq[1][i] * R->qppComp;
     }
 }
 

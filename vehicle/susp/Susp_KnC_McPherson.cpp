@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tSuspMBS *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tSuspMBS *m) { return McPherson_AccelFinite(m); }
+    static void Energy(const tSuspMBS *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_McPherson_Energy(m, bush, e);
+    }
 };
 
 tMcPhHalf &half(tSuspMBS *m, int side)
@@ -500,6 +504,7 @@ void declQuants(tSuspMBS *m)
     char n[160];
     const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     for (int s = 0; s < 2; s++) {
         tMcPhHalf &h = half(m, s);

@@ -50,6 +50,10 @@ struct tKind {
     static double Parasitic(tRec *m, int side, const double *val, const double *dval,
                             int fromMap);
     static int AccelFinite(const tRec *m) { return McPhersonExtend_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_McPhersonExtend_Energy(m, bush, e);
+    }
 };
 
 tMcPhExtHalf &half(tRec *m, int side)
@@ -489,6 +493,7 @@ void declQuants(tRec *m)
     char n[160];
     const tMcPhersonQuants q{def, P};
     DDefInt(def, "OSRate", "", &m->OSRate.OSRate, place);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     const char *LR[2] = {"L", "R"};
     char pre[32];
     for (int s = 0; s < 2; s++) {

@@ -64,6 +64,10 @@ struct tTwbTraits {
         return parasitic(m, s, val, dval, fromMap);
     }
     static int AccelFinite(const tRec *m) { return TwistBeam_AccelFinite(m); }
+    static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
+    {
+        Susp_TwistBeam_Energy(m, bush, e);
+    }
 };
 using tCtx = tMBSCtx<tSuspTwistBeam>;
 
@@ -235,6 +239,7 @@ void declQuants(tSuspTwistBeam *m)
     tDDefault *def = DDefaultCreate("%s", P);
     if (def == nullptr) return;
     TwistBeam_DeclBeamQuants(def, &m->OSRate, &m->TorsBeam);
+    MBSFrame_DeclEnergy(def, &m->Energy);
     for (int s = 0; s < 2; s++) {
         tTwbTrailArm &a = half(m, s).TrlArm;
         char pre[32];

@@ -384,6 +384,8 @@ TEST_F(McPhExtTest, ACycleIsItsSubStepsAndOnlyTheLastWritesKin)
             s->qSteer = 0.001 * cyc;
             s->Frc2WC[0] = 200.0 * cyc;
         }
+        a->Follow.qAt[0] = La.qComp; // the bodies stand where these compressions put them
+        a->Follow.qpAt[0] = La.qpComp;
         ASSERT_EQ(McPhersonExtend_Calc(a, &La, &Ra, 0.001), 0);
         McPhersonExtend_Calc_Step(b, &Lb, &Rb, 0.0005, 0);
         for (int k = 0; k < SuspKin_n; k++) ASSERT_EQ(Lb.Kin[k], 0.0) << k;
