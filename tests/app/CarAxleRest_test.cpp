@@ -5,6 +5,7 @@
 // car on linear kinematics with the same dampers does; the car's toe, steer and camber angles are
 // the carrier's own angles of the axle's wheel frame.
 #include "tests/app/CarRun_TestUtil.h"
+#include "tests/app/Project_TestUtil.h"
 
 #include "core/dict/DataDict.h"
 #include "infofile/Info.h"
@@ -14,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -74,6 +79,7 @@ class CarAxleRestTest : public CarRunFixture {
         return {{"SuspF.Damp_Push.Amplify", "0"}, {"SuspF.Damp_Pull.Amplify", "0"},
                 {"SuspR.Damp_Push.Amplify", "0"}, {"SuspR.Damp_Pull.Amplify", "0"}};
     }
+    static double hopDampingRatio(int w0);
     // The value of a declared quantity (NaN when it is not declared).
     static double quantity(const std::string &name)
     {
@@ -217,4 +223,135 @@ TEST_F(CarAxleRestTest, UndampedAtRestNothingHopsAndTheEnergyStays)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+
+// The damping ratio of the hop of the axle's wheels (slots w0, w0 + 1), dropped together by
+// 10 mm against the body from rest and let go: from the compression's rate at its first two
+// extrema, half a period apart, as ln |A1 / A2| = pi zeta / sqrt(1 - zeta^2). NaN when no second
+// extremum shows within 0.3 s.
+double CarAxleRestTest::hopDampingRatio(int w0)
+{
+    for (int s = 0; s < 2; s++) car.SuspMod[w0 + s].q0 -= 0.01;
+    std::vector<double> v;
+    for (int k = 0; k < 300; k++) {
+        if (!run(1)) return NAN;
+        v.push_back(car.SuspMod[w0].q0p);
+    }
+    // The first extremum of the rate, then the next one of the other sign, half a period on.
+    std::vector<double> ext;
+    for (size_t k = 1; k + 1 < v.size() && ext.size() < 2; k++) {
+        const bool max = v[k] >= v[k - 1] && v[k] > v[k + 1], min = v[k] <= v[k - 1] && v[k] < v[k + 1];
+        if ((max || min) && (ext.empty() || (ext[0] > 0) != (v[k] > 0))) ext.push_back(v[k]);
+    }
+    if (ext.size() < 2) return NAN;
+    const double d = std::log(std::fabs(ext[0] / ext[1]));
+    return d / std::sqrt(M_PI * M_PI + d * d);
+}
+
+// A wheel of the axle dropped 10 mm swings out as its dampers let it: the damping ratio of the
+// hop within 5 % of that of the linear model, the same car whose axle is the linear kinematics
+// of the axle's own slopes at rest (its travel, angles, element lengths over both of its
+// inputs). The axle's own dynamics may add a little of its bushings' damping, none may take
+// any (the hop was damped 420 N s/m less than its dampers gave).
+TEST_F(CarAxleRestTest, AWheelDroppedSwingsOutAsItsDampersLetIt)
+{
+    static const char *const Q[SuspKin_n] = {"tx", "ty", "tz", "rx", "ry", "rz",
+                                             "lSpring", "lDamp", "lBuf", "lStabi"};
+    // The McPherson struts' top mounts (3e5 N/m along the strut) in series with their dampers
+    // take a quarter of the dampers' work at the hop's 11 Hz, as such mounts do: a rigid
+    // linkage's model has no mount, so the mounts are made ten times as stiff here (three times
+    // leave 1 % of it).
+    namespace fs = std::filesystem;
+    const fs::path proj = fs::temp_directory_path() / ("caraxlerest_" + std::to_string(getpid()));
+    const fs::path example = VTX_SOURCE_DIR "/examples/Project";
+    fs::create_directories(proj / "Data" / "Chassis");
+    for (const char *d : {"Tire", "Config", "Misc", "TestRun", "Vehicle", "Road"})
+        fs::create_directory_symlink(example / "Data" / d, proj / "Data" / d);
+    for (const auto &e : fs::directory_iterator(example / "Data" / "Chassis")) {
+        std::string text = slurpFile(e.path());
+        if (e.path().filename().string().rfind("MidSizeCarMcPherson", 0) == 0)
+            for (const char *k : {"Vehicle.Bush2DampL.c_z = 3.0e5\n", "Vehicle.Bush2DampR.c_z = 3.0e5\n"}) {
+                const size_t at = text.find(k);
+                ASSERT_NE(at, std::string::npos) << e.path() << k;
+                text.replace(at + std::string(k).size() - 6, 5, "3.0e6");
+            }
+        std::ofstream(proj / "Data" / "Chassis" / e.path().filename()) << text;
+    }
+    const std::string projStr = proj.string();
+    SimCore.ProjectDir = const_cast<char *>(projStr.c_str());
+    for (const tAxleCar &c : Uncoupled) {
+        SCOPED_TRACE(c.vehicle);
+        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+        ASSERT_TRUE(run(200)) << firstReport();
+        // The left wheel's kinematics through its state at rest: value at q0 = 0, slope by q0,
+        // slope by the second input (the rack's travel in front, the other wheel's travel behind).
+        const tSuspMod &s = car.SuspMod[c.w0];
+        const bool front = c.w0 == 0;
+        const double *d2 = front ? s.dq2 : s.dq1;
+        const double x2 = front ? s.qSteer : s.q1;
+        std::vector<std::pair<std::string, std::string>> lin = {
+            {"PowerTrain.Kind", "Dummy"}};
+        const std::string P = front ? "SuspF.Kin.0." : "SuspR.Kin.0.";
+        lin.push_back({P + "FName", ""});
+        lin.push_back({P + "Kind", "Linear2D"});
+        lin.push_back({P + "InputSide", "left"});
+        for (int k = 0; k < SuspKin_n; k++) {
+            char v[128];
+            snprintf(v, sizeof v, "%.10g %.10g %.10g", s.Kin_kin[k] - s.dq0[k] * s.q0 - d2[k] * x2,
+                     s.dq0[k], d2[k]);
+            lin.push_back({P + "L." + Q[k], v});
+        }
+        const double zMBS = hopDampingRatio(c.w0);
+        Vhcl_Delete(0);
+        ASSERT_TRUE(startAtRest(c.vehicle, lin)) << firstReport();
+        ASSERT_TRUE(run(200)) << firstReport();
+        const double zLin = hopDampingRatio(c.w0);
+        RecordProperty(std::string(c.vehicle) + ".HopDamping",
+                       std::to_string(zMBS) + " against " + std::to_string(zLin));
+        EXPECT_GT(zLin, 0.1); // the dampers damp the hop
+        EXPECT_NEAR(zMBS / zLin, 1.0, 0.05) << zMBS << " " << zLin;
+        Vhcl_Delete(0);
+    }
+    fs::remove_all(proj);
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The car's toe, steering angle and camber of a wheel on a multibody axle are the carrier's own
+// angles of its kinematics, the frame Tr2Fr1 = Rz(rz) Rx(rx) Ry(ry): rz = atan2(-R_xy, R_yy),
+// rx = asin(R_zy), by hand from that frame with the wheel moved 30 mm into the body and, on the
+// front axles, the rack moved by 8 mm. (They were the yaw and roll of Tr2Fr1 as Rz Ry Rx, which
+// mix the carrier's pitch into them: the difference is taken to show.)
+TEST_F(CarAxleRestTest, ToeSteerAndCamberAreTheCarriersOwnAngles)
+{
+    std::vector<tAxleCar> cars(std::begin(Uncoupled), std::end(Uncoupled));
+    cars.insert(cars.end(), std::begin(Coupled), std::end(Coupled));
+    const unsigned steerBy = DrivMan.SteerBy;
+    for (const tAxleCar &c : cars) {
+        SCOPED_TRACE(c.vehicle);
+        ASSERT_TRUE(startAtRest(c.vehicle)) << firstReport();
+        DrivMan.SteerBy = 1;
+        VehicleControl.Steering.Ang = c.w0 == 0 ? 0.9 : 0.0; // 8 mm of rack travel
+        ASSERT_TRUE(run(20)) << firstReport();
+        car.SuspMod[c.w0].q0 += 0.03;
+        car.SuspMod[c.w0 + 1].q0 += 0.03;
+        ASSERT_TRUE(run(1)) << firstReport();
+        double mixed = 0;
+        for (int w = c.w0; w < c.w0 + 2; w++) {
+            const double(&R)[3][3] = car.SuspMod[w].Tr2Fr1;
+            const double rz = std::atan2(-R[0][1], R[1][1]), rx = std::asin(R[2][1]);
+            const double sign = w % 2 == 0 ? -1 : 1; // the left wheel's negated
+            EXPECT_NEAR(Car.C[w].Toe, sign * rz, 1e-12) << w;
+            EXPECT_NEAR(Car.C[w].SteerAngle, rz, 1e-12) << w;
+            EXPECT_NEAR(Car.Wheel[w].Camber, sign * rx, 1e-12) << w;
+            mixed = std::max(mixed, std::fabs(std::atan2(R[1][0], R[0][0]) - rz));
+        }
+        EXPECT_GT(mixed, 1e-7);
+        if (c.w0 == 0) {
+            EXPECT_GT(std::fabs(car.SuspMod[0].qSteer), 0.005);
+        }
+        Vhcl_Delete(0);
+    }
+    DrivMan.SteerBy = steerBy;
+    VehicleControl.Steering = tVehicleControl{}.Steering;
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
 } // namespace

@@ -800,7 +800,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s, sr[s]);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

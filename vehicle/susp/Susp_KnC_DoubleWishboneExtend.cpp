@@ -728,7 +728,7 @@ tSuspDWExt *DoubleWishboneExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         const tBdy lumped = DoubleWishbone_LumpedCarrier(half(m, s), p.JL, p.JU, p.JS, p.DampLow,
                                                          p.SpringLow, sr[s].Damper, sr[s].Spring);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

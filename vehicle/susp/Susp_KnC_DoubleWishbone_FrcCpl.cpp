@@ -604,7 +604,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
     for (int s = 0; s < 2; s++) {
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped[s], wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped[s], m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped[s]);
     }
     if (m->WithSteering) {

@@ -653,7 +653,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped =
             FourLink_LumpedHalf(half(m, s).H, m->Side[s].Wheel, P[s], cb[s]);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, wc[s]);
+        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, lumped, m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

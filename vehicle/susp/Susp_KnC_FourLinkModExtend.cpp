@@ -949,7 +949,7 @@ tSuspFLMX *FourLinkModExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     for (int s = 0; s < 2; s++) {
         const tBdy lumped = lumpedCarrier(m, s);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
     if (MBSFrame_KinMapsCompOpp<tKind>(m, &m->dqCompOpp) < 0) return fail();

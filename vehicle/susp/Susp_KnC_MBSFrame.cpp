@@ -158,12 +158,19 @@ tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel)
     return withWheel;
 }
 
-void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy *vehicle)
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy &wheel,
+                               const tBdy *vehicle)
 {
-    if (vehicle != nullptr && McPherson_MassDiffers(&model, vehicle))
-        Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
-            "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
-            kind, SuspMod_Str(suspNo), model.mass, model.I[0][0], model.I[1][1], model.I[2][2]);
+    if (vehicle == nullptr) return;
+    const tBdy withWheel = MBSFrame_WithWheel(*vehicle, wheel);
+    if (!McPherson_MassDiffers(&model, &withWheel)) return;
+    // The carrier body that, with the wheel at the same point, is the model's.
+    tBdy on = wheel;
+    on.I[1][1] = 0;
+    Log("%s MBS Model: Please adapt the mass/inertia of the %s wheel carrier in the "
+        "vehicle to: mass=%4.2f Ixx=%4.3f Iyy=%4.3f Izz=%4.3f\n",
+        kind, SuspMod_Str(suspNo), model.mass - wheel.mass, model.I[0][0] - on.I[0][0],
+        model.I[1][1] - on.I[1][1], model.I[2][2] - on.I[2][2]);
 }
 
 void MBSFrame_LogCarrier(int s, const tBdy &lumped)

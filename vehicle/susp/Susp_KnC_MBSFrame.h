@@ -105,12 +105,14 @@ int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);
-// The lumped carrier with the wheel on it but for the wheel's spin inertia: the vehicle's
-// carrier body carries its wheel that way, so that like is compared with like.
+// A carrier with the wheel on it but for the wheel's spin inertia: the vehicle moves its carrier
+// body and its wheel together on the wheel's travel, and the model's lumped carrier is that pair.
 tBdy MBSFrame_WithWheel(const tBdy &lumped, const tBdy &wheel);
-// The message with the mass and inertia to take when the vehicle's carrier body (NULL: none
-// given) differs from the model's carrier of suspension module suspNo.
-void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model,
+// The message with the mass and inertia to take for the vehicle's carrier body (NULL: none
+// given) when, with the wheel on it, it differs from the model's lumped carrier with the same
+// wheel (model) of suspension module suspNo: like is compared with like (the vehicle's carrier
+// was compared without its wheel, and every example car was told to add the wheel's 18 kg).
+void MBSFrame_CheckCarrierMass(const char *kind, int suspNo, const tBdy &model, const tBdy &wheel,
                                const tBdy *vehicle);
 // The lumped carrier's mass and inertia of side s (0 left) when the model is printed.
 void MBSFrame_LogCarrier(int s, const tBdy &lumped);
@@ -203,8 +205,11 @@ void MBSFrame_GlsKin(const double *x, double *f, void *user)
 // below MBSFrame_BoundRes, and a point that does not get there fails: the record holds
 // `double bound_work[MBSFrame_BoundWorkSize(nQ)]` for it.
 
-// Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve reaches.
+// Residual norm (m_refal's: sqrt of the sum of squares over n) that a solve reaches, or where a
+// Newton step of no more than MBSFrame_BoundRoundStep of the unknowns' size (1 + |x|) lowers the
+// residual no further: its rounding, which stiff bushings lift above the bound.
 constexpr double MBSFrame_BoundRes = 1e-9;
+constexpr double MBSFrame_BoundRoundStep = 1e-11;
 // Newton iterations of one polish (each a step taken or a Jacobian built); step halvings on a
 // fresh Jacobian.
 constexpr int MBSFrame_BoundIter = 60;
@@ -270,9 +275,9 @@ constexpr int MBSFrame_MaxUnknowns()
 // costs one evaluation where a Jacobian costs n. A step on a kept inverse counts when it lowers
 // the residual norm below MBSFrame_BoundContract of what it was; else the Jacobian is built by
 // forward differences at x, and the full step on it is halved while the residual does not fall.
-// true once the residual norm is below MBSFrame_BoundRes (x there), false when a Jacobian is
-// singular, no halving lowers the residual or the iterations run out (x at the lowest residual
-// reached).
+// true once the residual norm is below MBSFrame_BoundRes or at its rounding (x there), false
+// when a Jacobian is singular, no halving of a step larger than the rounding lowers the residual
+// or the iterations run out (x at the lowest residual reached).
 template <class tRec>
 bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), void *c, double *x,
                      double s, int n)
@@ -309,6 +314,10 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
             w.dx[i] = sum;
         }
         const double want = fresh ? g : MBSFrame_BoundContract * g;
+        // How far the full step moves the unknowns against their size.
+        double step = 0;
+        for (int i = 0; i < n; i++)
+            step = std::fmax(step, std::fabs(w.dx[i]) / (1.0 + std::fabs(m->refal_x0[i] + x[i])));
         bool lowered = false;
         for (int t = 0; t < (fresh ? MBSFrame_BoundHalvings : 1) && !lowered; t++) {
             for (int i = 0; i < n; i++) w.xt[i] = x[i] - w.dx[i];
@@ -321,7 +330,10 @@ bool MBSFrame_Polish(tRec *m, void (*fcn)(const double *, double *, void *), voi
             }
             for (int i = 0; i < n; i++) w.dx[i] *= 0.5;
         }
-        if (!lowered && fresh) return false;
+        // A Newton step on a fresh Jacobian that lowers nothing: the rounding of the forces of
+        // stiff bushings (1e7 N/m and more) is reached when the step is one of the unknowns'
+        // last digits; else the point is not found from here.
+        if (!lowered && fresh) return step < MBSFrame_BoundRoundStep;
         if (!lowered) *w.valid = 0; // the kept inverse no longer serves: build it here
         fresh = false;
     }
@@ -875,6 +887,21 @@ inline void MBSFrame_DeclEnergy(tDDefault *def, tMBSEnergy *e)
     DDefDouble4(def, "Energy.Elastic", "J", &e->Elastic, DDictPlace_None);
 }
 
+// The compliance com a side hands back without its share along the travel: the vehicle
+// integrates the compression with its own wheel, tire and elements, and the axle's plunger that
+// stands for the tire takes the loads the vehicle's tire takes too (the dampers' force, the
+// tire's longitudinal force through the linkage's pitch): the wheel's departure in height from
+// the map is a second travel under the same loads. That share, com tz over the map's slope
+// dKin/dqComp of tz, leaves every channel with the slope's share; what stays is the departure at
+// the compression (the carrier's turning and shift, the elements' lengths in their mounts).
+inline void MBSFrame_ComAtTheCompression(double com[SuspKin_n], const double dKin[SuspKin_n])
+{
+    if (std::fabs(dKin[SuspKin_tz]) < 1e-3) return;
+    const double travel = com[SuspKin_tz] / dKin[SuspKin_tz];
+    for (int k = 0; k < SuspKin_n; k++) com[k] -= travel * dKin[k];
+    com[SuspKin_tz] = 0;
+}
+
 // One cycle of step dt for both sides. The kinematic maps give Kin and its slopes (over the
 // left record's rack travel, or with overOpp over the opposite side's compression into
 // dqCompOpp); on the map path (model check, dt 0, Map mode) with the compliance maps, else
@@ -923,6 +950,7 @@ int MBSFrame_Calc(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt
         MBSFrame_Energy<K>(m);
     }
     for (int s = 0; s < 2; s++) {
+        MBSFrame_ComAtTheCompression(sif[s]->Com, dC[s]);
         const double f = K::Parasitic(m, s, val[s], dC[s], mapPath ? 1 : 0);
         m->Side[s].FrcParasiticStiff = f;
         sif[s]->FrcParasiticStiff = f;

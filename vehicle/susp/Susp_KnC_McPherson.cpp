@@ -746,7 +746,7 @@ tSuspMBS *McPherson_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         tBdy lumped;
         McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
         MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
         MBSFrame_LogCarrier(s, lumped);
     }
 

@@ -266,7 +266,7 @@ void TwistBeam_CheckCarrierMasses(const tSuspKnC_CfgIF *cfg, const char *kind, c
         const auto &h = s == 0 ? m->L : m->R;
         const tBdy lumped = TwistBeam_LumpedCarrier(h.WC, h.TrlArm.Bdy, sr[s]);
         MBSFrame_CheckCarrierMass(kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  wc[s]);
+                                  m->Side[s].Wheel, wc[s]);
     }
 }
 

@@ -311,6 +311,9 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
         ASSERT_EQ(DoubleWishbone_Calc(r, &b.L, &b.R, 0.001), 0);
     }
     SimCore.State = SCState_Idle;
+    // The rigidly coupled axle hands back its compliance at the compression (the travel being the
+    // vehicle's), the coupled one its whole motion: compared at the compression.
+    for (tSuspKnC_IF *o : {&f.L, &f.R}) MBSFrame_ComAtTheCompression(o->Com, o->dqComp);
     for (int k = 0; k < SuspKin_n; k++) {
         EXPECT_NEAR(f.L.Kin[k] + f.L.Com[k], b.L.Kin[k] + b.L.Com[k], 5e-5) << k;
         EXPECT_NEAR(f.R.Kin[k] + f.R.Com[k], b.R.Kin[k] + b.R.Com[k], 1e-4) << k;

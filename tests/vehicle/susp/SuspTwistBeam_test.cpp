@@ -488,7 +488,9 @@ TEST_F(TwistBeamTest, MapsAreTheStaticSolvesOverOwnAndOppositeTravel)
             const tSuspKnC_IF &k = s == 0 ? L : R;
             const double give = (m->Plung[s].Frc - f0[s]) / 220000;
             const double rim = 0.2032 * (m->Side[s].Tr2Fr0[2][2] - std::cos(0.017453292));
-            EXPECT_NEAR(k.Kin[SuspKin_tz] + k.Com[SuspKin_tz], q - give + rim, 1e-9) << s << " " << q;
+            const double travel = m->Side[s].t_0[2] - m->Side[s].Wheel.pos[2];
+            EXPECT_NEAR(travel, q - give + rim, 1e-9) << s << " " << q;
+            EXPECT_NEAR(k.Kin[SuspKin_tz] + k.Com[SuspKin_tz], travel, p.tol) << s << " " << q;
             EXPECT_EQ(k.Kin[SuspKin_lStabi], 0.0);
         }
         // the spring shortens by its ratio of 0.8 as both wheels rise
@@ -642,8 +644,10 @@ TEST_F(TwistBeamTest, WheelCentreHeightsWhenAskedFor)
     L.qComp = 0.03;
     R.qComp = -0.02;
     ASSERT_EQ(TwistBeam_Calc(m, &L, &R, 0.001), 0);
-    EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-12);
-    EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-12);
+    // The interface's travel is the map's at the compression (its departure along the travel is
+    // the vehicle's), within the spline's error of the solve's own.
+    EXPECT_NEAR(m->Side[0].tz_RefWheel2WC, 0.2952 + L.Kin[SuspKin_tz] + L.Com[SuspKin_tz], 1e-7);
+    EXPECT_NEAR(m->Side[1].tz_RefWheel2WC, 0.2952 + R.Kin[SuspKin_tz] + R.Com[SuspKin_tz], 1e-7);
 }
 
 TEST_F(TwistBeamTest, AnimationMessageCarriesTheMirroredDesignGeometry)
