@@ -106,6 +106,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
     if (m->DisableFrc2SteerRack != 0)
         for (int k = 10; k < 12; k++)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
+    FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -227,7 +228,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
                              &h.BushStBar,    &h.BushStrRod,   &h.BushStLink,   &h.BushStLink};
     // The axes from the lower point up; at set-up the body's axes are the global ones.
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 8, h.Spring.e, h.Damper.e,
-                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ});
+                           {DWFc_ChBush, DWFc_ChAxes, DWFc_ChLoad, DWFc_ChQ,
+                            DWFc_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -454,8 +456,8 @@ int DWFrcCpl_Calc(tSuspDWFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt)
     } else {
         memcpy(valO, val, sizeof valO);
     }
-    const tFrcCplCycle<tKind> c{val, dC, valO, DWFc_ChLoad, DWFc_ChQ, m->WithSteering != 0,
-                                Kind, calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,  dC,       valO,          DWFc_ChLoad, DWFc_ChQ, DWFc_ChTire,
+                                m->WithSteering != 0, Kind, calcStep, outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 

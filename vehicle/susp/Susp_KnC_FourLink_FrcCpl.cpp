@@ -220,7 +220,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
     for (int b = 0; b < 6; b++) bu[b] = br[2 * b + s].b;
     const tFLFcHalf &h = FrcCpl_Half(m, s);
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Spring.e, h.Damper.e,
-                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ});
+                           {FLFcK_ChBush, FLFcK_ChAxes, FLFcK_ChLoad, FLFcK_ChQ,
+                            FLFcK_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -482,8 +483,8 @@ int FourLinkFrcCpl_Calc(tSuspFourLinkFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, 
         for (int s = 0; s < 2; s++) memcpy(m->dqCompOpp[s], dO[s], SuspKin_n * sizeof(double));
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    const tFrcCplCycle<tKind> c{val,   dC,         val,      FLFcK_ChLoad,   FLFcK_ChQ,
-                                false, "fourlink", calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,          dC,    val,        FLFcK_ChLoad, FLFcK_ChQ,
+                                FLFcK_ChTire, false, "fourlink", calcStep,     outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 

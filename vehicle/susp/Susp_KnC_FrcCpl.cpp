@@ -127,6 +127,7 @@ void bodyLoad(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R)
         if (rod && m->DisableFrc2SteerRack != 0)
             FrcCpl_RackGuidance(load, br[k].b, br[k].e2, &m->AF, m->RefPointInputSystem);
     }
+    FrcCpl_AddRackLoad(load, &m->StrRack, &m->AF, m->RefPointInputSystem);
     copy3(m->Frc_Susp, load);
     copy3(m->Trq_Susp, load + 3);
     FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
@@ -231,7 +232,8 @@ void tKind::StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const tRec
     const tBushing *bu[6] = {&h.BushWishF, &h.BushWishR, &h.BushStBar,
                              &h.BushTop,   &h.BushStrRod, &h.BushStLink};
     FrcCpl_StoreKin<tKind>(t, i, j, sif, m, s, bu, 6, h.Damp.eSpring, h.Damp.eDamp,
-                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ});
+                           {McPhFc_ChBush, McPhFc_ChAxes, McPhFc_ChLoad, McPhFc_ChQ,
+                            McPhFc_ChTire});
 }
 
 double tKind::Parasitic(tRec *m, int s, const double *val, const double *dval, int fromMap)
@@ -595,8 +597,8 @@ int McPhFrcCpl_Calc(tSuspMcPhFrcCpl *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double d
     // In the run the slopes by the opposite compression stay those of the last cycle before it.
     for (int s = 0; s < 2; s++)
         memcpy(sif[s]->dqCompOpp, m->dqCompOpp[s], SuspKin_n * sizeof(double));
-    const tFrcCplCycle<tKind> c{val,      dC,       valO,      McPhFc_ChLoad,  McPhFc_ChQ,
-                                true,     "mcpherson", calcStep, outputsFromMaps};
+    const tFrcCplCycle<tKind> c{val,         dC,   valO,     McPhFc_ChLoad,  McPhFc_ChQ,
+                                McPhFc_ChTire, true, "mcpherson", calcStep, outputsFromMaps};
     return FrcCpl_Cycle<tKind>(m, L, R, dt, mapPath, c);
 }
 
@@ -757,9 +759,20 @@ void FrcCpl_ReadBody(tMBSMotion *AF, int *AFValid, int forceCoupling, const tPlu
         L->FrcCpl.qCalc = R->FrcCpl.qCalc = 1;
     if (L->FrcCpl.qCalc != 0 && forceCoupling == 1) {
         const tMBSMotion body = afOf(L);
-        for (int s = 0; s < 2; s++)
-            if (sif[s]->FrcCpl.TireRef != nullptr)
-                qComp_Calc(sif[s], &body, &plung[s], 0.0, *AFValid);
+        for (int s = 0; s < 2; s++) {
+            tSuspKnC_IF *o = sif[s];
+            if (o->FrcCpl.TireRef == nullptr) continue;
+            const double q = o->qComp, qp = o->qpComp;
+            if (qComp_Calc(o, &body, &plung[s], o->FrcCpl.qOffset, *AFValid) == 1) {
+                // The car's start holds the compression where its tire carries what the axle's
+                // tire spring does: the tire's law is not the spring's, and the offset from
+                // the tire point's compression keeps that equilibrium into the run.
+                qComp_Calc(o, &body, &plung[s], 0.0, *AFValid);
+                o->FrcCpl.qOffset = q - o->qComp;
+                o->qComp = q;
+                o->qpComp = qp;
+            }
+        }
     }
     if (forceCoupling == 1) {
         const tMBSMotion a = afOf(L);
@@ -799,6 +812,34 @@ void FrcCpl_RackGuidance(double load[6], const tBushing *b, const tMBSMarker *e2
     load[1] -= F[1];
     load[3] += p[2] * F[1];
     load[5] -= p[0] * F[1];
+}
+
+void FrcCpl_AddRackLoad(double load[6], const tMcPhSteerRack *rack, const tMBSMotion *AF,
+                        const double ref[3])
+{
+    const tMBSMotion &A = *AF;
+    double r[3], d[3], wd[3], wwd[3], ad[3], vy[3], ay[3], cor[3];
+    for (int i = 0; i < 3; i++) r[i] = rack->Vhcl2StrRack[i] - ref[i];
+    r[1] += rack->t_y;
+    vec3::matVec(d, A.Tr2Fr0, r);
+    vec3::cross(wd, A.omega_0, d);
+    vec3::cross(wwd, A.omega_0, wd);
+    vec3::cross(ad, A.alpha_0, d);
+    for (int i = 0; i < 3; i++) {
+        vy[i] = A.Tr2Fr0[i][1] * rack->v_y;
+        ay[i] = A.Tr2Fr0[i][1] * rack->a_y;
+    }
+    vec3::cross(cor, A.omega_0, vy);
+    const double m = rack->Bdy.mass;
+    double F0[3], F[3], T[3];
+    for (int i = 0; i < 3; i++) F0[i] = -m * (A.a_0[i] + ad[i] + wwd[i] + ay[i] + 2 * cor[i]);
+    F0[2] -= m * AX_Gravity;
+    vec3::matTVec(F, A.Tr2Fr0, F0);
+    vec3::cross(T, r, F);
+    for (int i = 0; i < 3; i++) {
+        load[i] += F[i];
+        load[3 + i] += T[i];
+    }
 }
 
 void FrcCpl_RackTravel(tMcPhSteerRack *rack, const tSuspKnC_IF *L, double h, int index)

@@ -140,6 +140,7 @@ struct tFrcCplCycle {
     const double (*opp)[K::nKinVal]; // the maps over both compressions (read before the run)
     int chLoad;                      // the opposite maps' channel of the load on the body
     int chQ;                         // their first coordinate channel
+    int chTire;                      // their channel of the side's tire spring force
     bool steered;                    // the kinematic rates lose the rack's share as well
     const char *stepName;            // the axle's name in the static solve's failure
     void (*step)(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int index);
@@ -170,7 +171,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
         memcpy(m->Trq_Susp, c.opp[0] + c.chLoad + 3, sizeof m->Trq_Susp);
         c.fromMaps(m, L, R, c.val);
         FrcCpl_PutLoad(L, R, m->RefPointInputSystem, m->Frc_Susp, m->Trq_Susp, m->Frc_1, m->Trq_1);
-        for (int s = 0; s < 2; s++) m->Frc2Wheel[s] = m->Plung[s].FrcOS;
+        // What the tires must carry for the maps' point to stand: the car's start balances its
+        // tires against it.
+        for (int s = 0; s < 2; s++)
+            m->Frc2Wheel[s] = sif[s]->FrcCpl.FrcTire = c.opp[s][c.chTire];
         return 0;
     }
     if (st > SCState_StartSim && m->AFValid == 0 && m->ForceCoupling == 1) {
@@ -213,10 +217,10 @@ int FrcCpl_Cycle(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double dt,
 }
 
 // The channels of a kind's map point besides the kinematic vector: its bushings' angles and
-// deflections (r then t each), the spring and damper axes, the axle's load on the body, and the
-// coordinates (left maps) or their rates (right maps).
+// deflections (r then t each), the spring and damper axes, the axle's load on the body, the
+// coordinates (left maps) or their rates (right maps), and the side's tire spring force.
 struct tFrcCplChans {
-    int Bush, Axes, Load, Q;
+    int Bush, Axes, Load, Q, Tire;
 };
 
 // One map point of side s at (i, j): the kinematic vector of sif, then the nBush bushings bu,
@@ -241,6 +245,7 @@ void FrcCpl_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, const type
     }
     for (int k = 0; k < K::nQ; k++)
         MData3DSetVal(t, i, j, 0, ch.Q + k, s == 0 ? *m->qPtr[k] : *m->qpPtr[k]);
+    MData3DSetVal(t, i, j, 0, ch.Tire, m->Plung[s].Frc);
 }
 
 // The start residual of the static solver: the unknowns x on the base refal_x0 into the

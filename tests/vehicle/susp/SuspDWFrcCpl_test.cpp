@@ -32,10 +32,12 @@ class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFr
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
 {
-    return FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
+    std::vector<const tBdy *> b = FrcCplAxleBodies(m, [](const tDWFcHalf &h) {
         return std::vector<const tBdy *>{&h.WC.Bdy,     &h.WishLow.Bdy, &h.WishUpp.Bdy,
                                          &h.StrRod.Bdy, &h.StbLink.Bdy, &h.StbBar.Bdy};
     });
+    b.push_back(&m->StrRack.Bdy); // on the body, which carries its weight
+    return b;
 }
 
 TEST_F(DWFrcCplTest, RefusedInputNamesItsCause)
