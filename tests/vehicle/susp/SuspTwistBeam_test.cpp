@@ -285,6 +285,28 @@ TEST_F(TwistBeamTest, EveryJointClosesAtTheDesignPosition)
     EXPECT_EQ(m->Vhcl2TorsBeam[1], 0.0);
 }
 
+// The start solution is linear in the arm bushings' offsets: it holds the design position at
+// every stiffness of theirs from soft to rigid (at 1e7 N/m, between 9e6 and 1.1e7 that started,
+// it stopped at its 19th iteration as failed).
+TEST_F(TwistBeamTest, StartsAtEveryArmBushingStiffness)
+{
+    for (const char *c : {"1e5", "1e6", "1e7", "1e8"}) {
+        SCOPED_TRACE(c);
+        std::string keys;
+        for (const char *s : {"L", "R"})
+            for (const char *a : {"x", "y", "z"})
+                keys += std::string("TrailArm") + s + ".Bush2Vhcl.c_" + a + " = " + c + "\n";
+        tSuspTwistBeam *m = make(keys);
+        ASSERT_NE(m, nullptr) << (errors().empty() ? "" : errors().front());
+        tSuspKnC_IF L{}, R{};
+        ASSERT_EQ(TwistBeam_Calc_Step(m, &L, &R, 0.0, 1), 0);
+        for (int i = 0; i < TwistBeam_nQ; i++) EXPECT_LT(std::fabs(*m->qppPtr[i]), 1e-6) << i;
+        double up = 0;
+        for (int s = 0; s < 2; s++) up += m->Plung[s].Frc - half(m, s).TrlArm.Bush2Vhcl.Frc_0[2];
+        EXPECT_NEAR(up, AxleMass * BDY_GRAVITY, 1e-3);
+    }
+}
+
 TEST_F(TwistBeamTest, DesignPositionIsTheStartEquilibrium)
 {
     tSuspTwistBeam *m = make();
