@@ -45,6 +45,9 @@ struct tKind {
     static constexpr const char *Name = "DoubleWishbone_FrcCpl";
     static constexpr const char *MsgName = "doublewishbone";
     static constexpr const char *StatName = "DoubleWishbone_FrcCpl";
+    // the carriers' free coordinates, left and right: translation, then rotation
+    static constexpr int qWC_t[2] = {DWFc_qWCL_t, DWFc_qWCR_t};
+    static constexpr int qWC_r[2] = {DWFc_qWCL_r, DWFc_qWCR_r};
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);
@@ -172,6 +175,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const double lSpring[2] = {m->L.Spring.l, m->R.Spring.l};
     double fSpring[2];
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        m->CalcMode == SuspMBS_CalcStat,
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
         tDWFcHalf &hf = FrcCpl_Half(m, s);

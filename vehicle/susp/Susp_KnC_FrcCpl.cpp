@@ -58,6 +58,9 @@ struct tKind {
     static constexpr const char *Name = "McPherson_FrcCpl";
     static constexpr const char *MsgName = "mcpherson";
     static constexpr const char *StatName = "mcpherson";
+    // the carriers' free coordinates, left and right: translation, then rotation
+    static constexpr int qWC_t[2] = {McPhFc_qWCL_t, McPhFc_qWCR_t};
+    static constexpr int qWC_r[2] = {McPhFc_qWCL_r, McPhFc_qWCR_r};
     static void Step(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last)
     {
         calcStep(m, L, R, h, last, 0);
@@ -193,6 +196,7 @@ void calcStep(tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, double h, int last, int i
     const double lSpring[2] = {m->L.Damp.lSpring, m->R.Damp.lSpring};
     double fSpring[2];
     const int run = FrcCpl_SpringAndBar(m->SuspNo, L, R, lSpring, m->StabiDisp, m->StabiArm[0],
+                                        m->CalcMode == SuspMBS_CalcStat,
                                         fSpring, &m->Trq_y);
     for (int s = 0; s < 2; s++) {
         tMcPhDamper &d = FrcCpl_Half(m, s).Damp;
@@ -880,9 +884,10 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
 
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
-                        double fSpring[2], double *trqY)
+                        int stat, double fSpring[2], double *trqY)
 {
-    if (SimCore.State == SCState_Simulate) {
+    const bool run = SimCore.State == SCState_Simulate;
+    if (run && !stat) {
         fSpring[0] = L->FrcSpring;
         fSpring[1] = R->FrcSpring;
         *trqY = stabiArm * L->FrcStabi;
@@ -893,7 +898,7 @@ int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
     double sL = 0, sR = 0;
     Susp_FrcStabi_Calc(suspNo, stabiDisp[0], stabiDisp[1], 0, &sL, &sR);
     *trqY = stabiArm * sL;
-    return 0;
+    return run ? 1 : 0;
 }
 
 void FrcCpl_PutLoad(tSuspKnC_IF *L, tSuspKnC_IF *R, const double ref[3], const double FrcSusp[3],

@@ -90,12 +90,13 @@ void FrcCpl_ElementOutputs(tSuspKnC_IF *o, double lSpring, double lDamp, double 
                            int afValid);
 // The spring forces (the vehicle's sign) at the lengths lSpring (left, right) and the bar's
 // torque on its twist at the levers' deflections: in the run the vehicle's (FrcSpring of the
-// interfaces, the main side's FrcStabi), before it the force elements asked at these lengths,
-// since the vehicle's have no forces yet. 1 in the run (the dampers' forces are the vehicle's),
-// 0 before it (they keep what they had).
+// interfaces, the main side's FrcStabi), before it, and in the run's static solves (stat 1),
+// the force elements asked at these lengths: the vehicle's have no forces yet, or the forces of
+// the cycle before, which would hold the wheel at no length. 1 in the run (the dampers' forces
+// are the vehicle's), 0 before it (they keep what they had).
 int FrcCpl_SpringAndBar(int suspNo, const tSuspKnC_IF *L, const tSuspKnC_IF *R,
                         const double lSpring[2], const double stabiDisp[2], double stabiArm,
-                        double fSpring[2], double *trqY);
+                        int stat, double fSpring[2], double *trqY);
 // Both plungers' tire parameters from the configuration (left, right); -1 after a logged error
 // naming the kind and the suspension module of a side without them.
 int FrcCpl_ReadTires(tPlunger plung[2], const tSuspKnC_CfgIF *cfg, const char *kind, int suspNo);

@@ -458,7 +458,9 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
     EXPECT_LT(std::fabs(torsion[1]), 0.01 * std::fabs(torsion[2]));
     EXPECT_NEAR(torsion[3], -torsion[2], 0.02 * std::fabs(torsion[2]));
 
-    // In the run the bar's torque is the stabilizer's force at its lever.
+    // In the dynamic run the bar's torque is the stabilizer's force at its lever (a static
+    // solve's is the bar's own at its twist).
+    m->CalcMode = SuspMBS_CalcDyn;
     SimCore.State = SCState_Simulate;
     tIF s = design;
     s.L.FrcStabi = 400;
