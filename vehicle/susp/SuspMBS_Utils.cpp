@@ -133,6 +133,14 @@ int readAxis(tInfo *inf, const std::string &key, tBushingAxis *a)
     int rows = 0;
     float *tab = iGetTableFlt2(inf, key.c_str(), 2, &rows);
     if (tab == nullptr) return -1; // the reader reported it
+    if (rows < 2) {
+        // One point gives a force without a stiffness: the body would hang loose on it.
+        std::free(tab);
+        return iValueError(inf, key.c_str(),
+                           "Bushing characteristic needs at least two rows of deflection and "
+                           "force (%d given)",
+                           rows);
+    }
     const double amp = iGetDblOpt(inf, (key + ".Amplify").c_str(), 1);
     for (int j = 0; j < 2 * rows; j++) {
         const double v = tab[j];

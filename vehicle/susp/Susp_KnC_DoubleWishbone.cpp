@@ -241,8 +241,8 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     for (int s = 0; s < 2; s++)
         if (MBSFrame_ReadPt(inf, std::string("Vehicle.Joint2StBar") + LR[s] + ".pos", sr[s].P.SB) < 0)
             return -1;
-    m->SpringFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.SpringFrcOnWC", 0));
-    m->DamperFrcOnWC = static_cast<int>(iGetLongOpt(inf, "Vehicle.DamperFrcOnWC", 0));
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     for (int s = 0; s < 2; s++) {
         const std::string sp = std::string("SpringFrc") + LR[s],
                           dp = std::string("DamperFrc") + LR[s];
@@ -254,7 +254,7 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
     }
     for (int s = 0; s < 2; s++) {
         const std::string c = std::string("Carrier") + LR[s];
-        if (iGetBdyWoP(inf, c.c_str(), &sr[s].Carrier) < 0) return -1;
+        if (MBSFrame_ReadCarrier(inf, c, &sr[s].Carrier) < 0) return -1;
         if (MBSFrame_ReadPt(inf, c + ".Joint2StrRod.pos", sr[s].P.JS) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishLow.pos", sr[s].P.JL) < 0 ||
             MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", sr[s].P.JU) < 0)
@@ -297,6 +297,19 @@ int readAxle(tInfo *inf, tSuspDW *m, tDWSideRead sr[2], tBdy *rack, tBdy *bar, i
         if (iGetBdyWoP(inf, (std::string("Damper") + LR[s]).c_str(), &sr[s].Damper) < 0) return -1;
     for (int s = 0; s < 2; s++)
         if (iGetBdyWoP(inf, (std::string("Spring") + LR[s]).c_str(), &sr[s].Spring) < 0) return -1;
+    if (*badBush != 0) return 0; // a bushing without its points: reported
+    for (int s = 0; s < 2; s++) {
+        const std::string L = LR[s];
+        const tDWHalf &h = half(m, s);
+        const tMBSLinkEnds links[] = {
+            {"SteerRod" + L, "Carrier" + L + ".Joint2StrRod.pos", "SteerRod" + L + ".Bush2StrRack.pos",
+             sr[s].P.JS, h.BushStrRod.pos},
+            {"WishLow" + L, "WishLow" + L + ".BushF2Vhcl.pos", "WishLow" + L + ".BushR2Vhcl.pos",
+             h.BushWishLowF.pos, h.BushWishLowR.pos},
+            {"WishUpp" + L, "WishUpp" + L + ".BushF2Vhcl.pos", "WishUpp" + L + ".BushR2Vhcl.pos",
+             h.BushWishUppF.pos, h.BushWishUppR.pos}};
+        if (MBSFrame_CheckLinks(inf, "DoubleWishbone", links, 3) < 0) return -1;
+    }
     return 0;
 }
 
@@ -756,7 +769,7 @@ tSuspDW *DoubleWishbone_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (MBSFrame_ReadModes(inf, Kind, m->WithSteering ? 3 : 1, &m->CalcMode, &m->Integrator,
                            &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;

@@ -512,7 +512,7 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     cfg->DoubleSided = 1;
     m->SuspNo = cfg->SuspNo;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     m->WithSteering = iGetLongOpt(inf, "WithSteering", 1) != 0 ? 1 : 0;
     m->Use_qSteer = cfg->Use_qSteer = m->WithSteering;
@@ -531,21 +531,25 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     int rate = 0;
     if (integ != nullptr && strcmp(integ, "LEIF") == 0) {
         m->Integrator = SuspMBS_IntegLEIF;
-        rate = static_cast<int>(iGetLongOpt(inf, "OSRate", 3));
+        if (MBSFrame_ReadRate(inf, "OSRate", 3, &rate) < 0) return fail();
     } else if (integ != nullptr && strcmp(integ, "EE") == 0) {
         // Explicit Euler: no Jacobian, more sub-steps. The rate object's initial rate is all
         // this kind takes from it; the count stays fixed for the run.
         m->Integrator = IntegEE;
         if (DynOSRate_New(inf, "", &m->OSRate, 1, nQ, 8) < 0) return fail();
+        if (MBSFrame_CheckDynRate(inf, &m->OSRate) < 0) return fail();
         rate = m->OSRate.OSRate;
     } else {
         LogErrF(EC_Init, "Integrator %s is not supported for %s model", integ ? integ : "", Kind);
         return fail();
     }
     m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.6);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
+    MBSFrame_ReadDano(inf, "danoFrc", 0.6, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
     int rows = 0;

@@ -222,18 +222,6 @@ int readAxle(tInfo *inf, tRec *m, tFLPts P[2], tBdy *sub, tBdy *bar, tFLCheckBod
     return FourLink_ReadAxle(inf, m, P, bar, cb, "Subframe");
 }
 
-// The link bushing's switch picks one of two bodies: any other value would be taken as one of
-// them without saying so.
-int checkLinkSwitch(tInfo *inf, const tRec *m)
-{
-    if (m->StLinkBushFrcOnWC == 0 || m->StLinkBushFrcOnWC == 1) return 0;
-    LogErrF(EC_Init,
-            "%s model: 'StabiLink.BushFrcOnWC' = %d in file '%s': must be 0 (link bushings on "
-            "the lower wishbones) or 1 (on the carriers)",
-            Kind, m->StLinkBushFrcOnWC, InfoGetFilename(inf));
-    return -1;
-}
-
 void setMarker(tMBSMarker &mk, const double rel[3])
 {
     copy3(mk.rel, rel);
@@ -596,7 +584,7 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
 
     if (MBSFrame_ReadModes(inf, Kind, 3, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     double refPt[3] = {0, 0, 0};
     int rows = 0;
@@ -623,7 +611,6 @@ tSuspFourLinkExt *FourLinkExtend_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     // A bushing or pivot key that failed was counted: the axle is refused without solving on
     // incomplete data.
     if (errorCount() != nError0) return fail();
-    if (checkLinkSwitch(inf, m) < 0) return fail();
     if (FourLink_CheckWishLowStiffness(m, Kind) < 0) return fail();
 
     double ref[3];

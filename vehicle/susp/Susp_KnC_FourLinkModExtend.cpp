@@ -143,7 +143,7 @@ int readSide(tInfo *inf, tSuspFLMX *m, int s, tSidePts *p)
     if (Bushing_New(inf, c.c_str(), "2WishLow", &h.BushWishLow) < 0 ||
         Bushing_New(inf, c.c_str(), "2TrailArm", &h.BushTrlArm) < 0 ||
         Bushing_New(inf, c.c_str(), "2SteerRod", &h.BushStrRod) < 0 ||
-        iGetBdyWoP(inf, c.c_str(), &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
+        MBSFrame_ReadCarrier(inf, c, &h.WC.Bdy) < 0 || MBSFrame_ReadPt(inf, c + ".Joint2WishUpp.pos", p->JU) < 0)
         return -1;
     // Degrees and arc minutes in the file; the left side negated so that equal keys give a
     // mirror-image axle (as 0 - x: an absent key stays +0).
@@ -578,8 +578,8 @@ int FourLinkModExtend_ReadGeometry(tInfo *inf, tSuspFLMX *m, const tBdy *const w
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarL.pos", bar[0]) < 0 ||
         MBSFrame_ReadPt(inf, "Subframe.Joint2StBarR.pos", bar[1]) < 0)
         return -1;
-    m->SpringFrcOnWC = iGetIntOpt(inf, "Vehicle.SpringFrcOnWC", 0);
-    m->DamperFrcOnWC = iGetIntOpt(inf, "Vehicle.DamperFrcOnWC", 0);
+    MBSFrame_ReadSwitch(inf, "Vehicle.SpringFrcOnWC", 0, &m->SpringFrcOnWC);
+    MBSFrame_ReadSwitch(inf, "Vehicle.DamperFrcOnWC", 0, &m->DamperFrcOnWC);
     tSidePts pts[2];
     for (int s = 0; s < 2; s++) {
         m->Side[s].Wheel = *wheel[s];
@@ -624,6 +624,7 @@ int FourLinkModExtend_ReadModes(tInfo *inf, tSuspFLMX *m, double dt)
     }
     m->Integrator = 0;
     if (DynOSRate_New(inf, "", &m->OSRate, 1, FourLinkModExtend_nQ, 3) < 0) return -1;
+    if (MBSFrame_CheckDynRate(inf, &m->OSRate) < 0) return -1;
     m->OSRate.OSRate = MBSFrame_SubStepCount(m->OSRate.OSRate, dt);
     return 0;
 }

@@ -520,7 +520,7 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->VhclNo = -1;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qCompOpp = 1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     // The vehicle keeps its springs and dampers: the body puts their forces at their upper
     // points, the axle at their lower ones.
@@ -538,17 +538,22 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
         // Explicit sub-steps: no Jacobian, and steps short enough to stay stable.
         m->CalcMode = MBSFrame_CalcModeOf(iGetStrOpt(inf, "CalcMode", "Dyn"));
         m->Integrator = FourLinkFc_IntegEE;
-        m->OSRate.OSRate = MBSFrame_SubStepCount(
-            static_cast<int>(iGetLongOpt(inf, "OSRate", 8)), SimCore.DeltaT);
+        int rate = 8;
+        if (MBSFrame_ReadRate(inf, "OSRate", 8, &rate) < 0) return fail();
+        m->OSRate.OSRate = MBSFrame_SubStepCount(rate, SimCore.DeltaT);
     } else if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator,
                                   &m->OSRate.OSRate) < 0) {
         return fail();
     }
     // Explicit steps advance the coordinates by the new rates (dano 1 in the update): by the
     // old ones every undamped bushing would gain energy at each step.
-    m->dano = m->Integrator == FourLinkFc_IntegEE ? 1.0 : iGetDblOpt(inf, "dano", 0.5);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
+    if (m->Integrator == FourLinkFc_IntegEE) m->dano = 1.0;
+    MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", m->RefPointInputSystem, 3, 3, &rows) < 0)

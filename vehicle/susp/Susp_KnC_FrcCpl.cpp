@@ -337,11 +337,6 @@ void placeSide(tRec *m, int s, const tMcPhersonSideRead &sr, const tMcPhersonSid
     setMarker(m->Side[s].Wheel2Plung, plung);
 }
 
-void logVec(const char *label, const double v[3])
-{
-    Log("%s %12g %12g %12g m\n", label, v[0], v[1], v[2]);
-}
-
 void logParams(const tRec *m)
 {
     const tMcPhFcHalf &L = m->L, &R = m->R;
@@ -359,46 +354,7 @@ void logParams(const tRec *m)
                   {&R.StbBar.Bdy, "StabiBar R"},  {&L.StbLink.Bdy, "StabiLink L"},
                   {&R.StbLink.Bdy, "StabiLink R"}};
     for (const auto &b : bodies) Bdy_Log(b.b, b.name);
-    Log("\n---- CoG to Joints: -------------------------------\n");
-    const struct {
-        const char *label;
-        const double *v;
-    } joints[] = {
-        {"Vhcl2CarrierL:   ", L.WC.Vhcl2Carrier},      {"Vhcl2CarrierR:   ", R.WC.Vhcl2Carrier},
-        {"Vhcl2StrRack:    ", m->StrRack.Vhcl2StrRack}, {"Vhcl2StabiBarL:  ", L.Vhcl2StBar.rel},
-        {"Vhcl2StabiBarR:  ", R.Vhcl2StBar.rel},       {"StrRod2CarrierL: ", L.StrRod.StrRod2Carrier},
-        {"StrRod2CarrierR: ", R.StrRod.StrRod2Carrier}, {"Wishbn2CarrierL: ", L.Wshb.Wishbn2Carrier},
-        {"Wishbn2CarrierR: ", R.Wshb.Wishbn2Carrier},  {"Carrier2WheelL:  ", L.WC.Carrier2Wheel},
-        {"Carrier2WheelR:  ", R.WC.Carrier2Wheel},     {"Carrier2WishbnL: ", L.WC.Carrier2Wishbn},
-        {"Carrier2WishbnR: ", R.WC.Carrier2Wishbn},    {"Carrier2StrRodL: ", L.WC.Carrier2StrRod},
-        {"Carrier2StrRodR: ", R.WC.Carrier2StrRod},    {"Carrier2DamperL: ", L.WC.Carrier2Damper},
-        {"Carrier2DamperR: ", R.WC.Carrier2Damper},    {"StBar2StLinkL:   ", L.StbBar.StBar2StLink},
-        {"StBar2StLinkR:   ", R.StbBar.StBar2StLink},  {"StLink2StBarL:   ", L.StbLink.StLink2StBar},
-        {"StLink2StBarR:   ", R.StbLink.StLink2StBar},
-    };
-    for (const auto &j : joints) logVec(j.label, j.v);
-    Log("\n---- CoG to Forces (xtof): ------------------------\n");
-    const struct {
-        const char *label;
-        const tMBSMarker *mk;
-    } marks[] = {
-        {"Vhcl2DampL:      ", &L.Vhcl2Damp},          {"Vhcl2DampR:      ", &R.Vhcl2Damp},
-        {"Vhcl2WishFL:     ", &L.Vhcl2WishF},         {"Vhcl2WishFR:     ", &R.Vhcl2WishF},
-        {"Vhcl2WishRL:     ", &L.Vhcl2WishR},         {"Vhcl2WishRR:     ", &R.Vhcl2WishR},
-        {"Carrier2StLinkL: ", &L.WC.Carrier2StLink},  {"Carrier2StLinkR: ", &R.WC.Carrier2StLink},
-        {"Wheel2PlungL:    ", &m->Side[0].Wheel2Plung}, {"Wheel2PlungR:    ", &m->Side[1].Wheel2Plung},
-        {"DampL2Vhcl:      ", &L.Damp.Damp2Vhcl},     {"DampR2Vhcl:      ", &R.Damp.Damp2Vhcl},
-        {"Wishbn2VhclFL:   ", &L.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRL:   ", &L.Wshb.Wishbn2VhclR},
-        {"Wishbn2VhclFR:   ", &R.Wshb.Wishbn2VhclF},  {"Wishbn2VhclRR:   ", &R.Wshb.Wishbn2VhclR},
-        {"StrRack2StrRodL: ", &L.StrRack2StrRod},     {"StrRack2StrRodR: ", &R.StrRack2StrRod},
-        {"StrRod2StrRackL: ", &L.StrRod.StrRod2StrRack}, {"StrRod2StrRackR: ", &R.StrRod.StrRod2StrRack},
-        {"StLink2CarrierL: ", &L.StbLink.StLink2Carrier}, {"StLink2CarrierR: ", &R.StbLink.StLink2Carrier},
-        {"SpringFrc2DampL: ", &L.Damp.SpringFrc2Damp}, {"SpringFrc2DampR: ", &R.Damp.SpringFrc2Damp},
-        {"DampFrc2DampL:   ", &L.Damp.DampFrc2Damp},  {"DampFrc2DampR:   ", &R.Damp.DampFrc2Damp},
-        {"SpringFrc2WCL:   ", &L.WC.SpringFrc2WC},    {"SpringFrc2WCR:   ", &R.WC.SpringFrc2WC},
-        {"DampFrc2WCL:     ", &L.WC.DampFrc2WC},      {"DampFrc2WCR:     ", &R.WC.DampFrc2WC},
-    };
-    for (const auto &k : marks) logVec(k.label, k.mk->rel);
+    McPherson_LogJointsAndMarkers(m, L, R, L.Vhcl2StBar.rel, R.Vhcl2StBar.rel);
     Log("\n---- Bushing: -------------------------------------\n");
     const struct {
         const char *name;
@@ -636,7 +592,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     m->SuspNo = cfg->SuspNo;
     cfg->FrcFrame = SuspFrcFrame_Fr1;
     cfg->Use_qSteer = 1;
-    m->ForceCoupling = static_cast<int>(iGetLongOpt(inf, "ForceCoupling", 0));
+    MBSFrame_ReadSwitch(inf, "ForceCoupling", 0, &m->ForceCoupling);
     cfg->ForceCoupling = m->ForceCoupling;
     cfg->FrcElemsIncluded = 1;
     m->nIterationTot = 0;
@@ -650,9 +606,12 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     }
     if (MBSFrame_ReadModes(inf, Kind, 4, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return fail();
-    m->dano = iGetDblOpt(inf, "dano", 0.5);
-    m->danoFrc = iGetDblOpt(inf, "danoFrc", 0.5);
-    m->JacobiOversampling = static_cast<int>(iGetDblOpt(inf, "JacobiOversampling", 0));
+    MBSFrame_ReadDano(inf, "dano", 0.5, &m->dano);
+    MBSFrame_ReadDano(inf, "danoFrc", 0.5, &m->danoFrc);
+    // every how many sub-steps the Jacobian is made; the file's fraction is cut off
+    double jacobiOS = 0;
+    iGetNumIn(inf, "JacobiOversampling", 0, 0, 1000, &jacobiOS);
+    m->JacobiOversampling = static_cast<int>(jacobiOS);
     if (FrcCpl_ReadTireCoupling(inf, &m->Oversampling_TireFrcs) < 0) return fail();
     m->CompatMode_VK12 = static_cast<int>(iGetLongOpt(inf, "CompatMode_VK12", 0));
     m->DisableFrc2SteerRack = static_cast<int>(iGetLongOpt(inf, "DisableFrc2SteerRack", 0));
@@ -718,15 +677,7 @@ tSuspMcPhFrcCpl *McPhFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     if (AppStartInfo.PrintModel) logParams(m);
 
     const tBdy *wc[2] = {cfg->WCBdy, cfg->WCBdyOpp};
-    for (int s = 0; s < 2; s++) {
-        const tMcPhFcHalf &h = FrcCpl_Half(m, s);
-        tMcPhersonSideBodies lb = {h.WC.Bdy, h.Damp.Bdy, h.Wshb.Bdy, h.StrRod.Bdy, h.StbLink.Bdy};
-        tBdy lumped;
-        McPherson_LumpedCarrier(&lb, &sr[s].P, &geo[s], &lumped);
-        MBSFrame_CheckCarrierMass(Kind, m->SuspNo + s, MBSFrame_WithWheel(lumped, m->Side[s].Wheel),
-                                  m->Side[s].Wheel, wc[s]);
-        MBSFrame_LogCarrier(s, lumped);
-    }
+    McPherson_CheckCarriers(m, Kind, wc, sr, geo);
 
     double dqOpp = 0;
     if (MBSFrame_KinMapsSteer<tKind>(m) < 0) return fail();

@@ -66,12 +66,30 @@ int MBSFrame_CalcModeOf(const char *text);
 // number (4 kHz x 1 ms) counts as that number.
 int MBSFrame_SubStepCount(int rateKHz, double dt);
 // "CalcMode", "Integrator" (LEIF only) and "OSRate" (default osRateDefault [kHz]) at the run's
-// step: 0, or -1 after a message naming the kind.
+// step: 0, or -1 after a message naming the kind (an unknown mode) or the key and the file (a
+// rate outside 1 .. MBSFrame_RateMax).
 int MBSFrame_ReadModes(tInfo *inf, const char *kind, int osRateDefault, int *calcMode,
                        int *integrator, int *nSubSteps);
 
+// The highest sub-step rate a kind takes [kHz]: 200 sub-steps of a 1 ms cycle. A start at a
+// higher one would spend minutes on its first cycles.
+constexpr int MBSFrame_RateMax = 200;
+// A sub-step rate [kHz] under key, a whole number of 1 .. MBSFrame_RateMax (def without the
+// key): 0, or -1 after "Value '<text>' ..., key ..., file ..." (counted, *rate = def).
+int MBSFrame_ReadRate(tInfo *inf, const char *key, int def, int *rate);
+// A step's implicitness ("dano", "danoFrc"), 0 .. 1 (def without the key): 0, or -1 as above.
+int MBSFrame_ReadDano(tInfo *inf, const char *key, double def, double *v);
+// A switch of the values 0 and 1 ("Vehicle.SpringFrcOnWC", "ForceCoupling" ...): 0, or -1 as
+// above.
+int MBSFrame_ReadSwitch(tInfo *inf, const char *key, int def, int *v);
+
+// The dynamic sub-step rate's keys as DynOSRate_New read them into r: "DynOSRate.OSRateInit",
+// ".OSRateMin" and ".OSRateMax" each 1 .. MBSFrame_RateMax and the minimum not above the
+// maximum; 0, or -1 after a message naming the key and the file (counted).
+int MBSFrame_CheckDynRate(tInfo *inf, const tDynOSRate *r);
+
 // The map grid of "Cfg.*" with its defaults; counts must be odd (the grid is symmetric about
-// the design position) and at least 3, maxima positive.
+// the design position), 3 .. MBSFrame_GridMax, maxima positive.
 struct tMBSGrid {
     int nSteps_qSteer; // rack-travel points of the kinematic maps
     int nSteps_qComp;  // compression points of the kinematic maps
@@ -83,7 +101,9 @@ struct tMBSGrid {
     double Frc_max;    // force at the compliance map's end [N]
     double Trq_max;    // torque at the compliance map's end [N m]
 };
-// 0, or -1 after a message naming the kind and the file's key (class Initialization).
+// The most points a map axis takes: the maps' solves grow with the product of two counts.
+constexpr int MBSFrame_GridMax = 101;
+// 0, or -1 after a message naming the kind, the key and the file (class Initialization).
 int MBSFrame_GridRead(tInfo *inf, const char *kind, tMBSGrid *g);
 
 // Angles rx, ry, rz of a frame R (row-major) with R = Rz(rz) Ry(ry) Rx(rx).
@@ -102,6 +122,23 @@ void MBSFrame_PutBEFloat(unsigned char *p, double v);
 // One point of the axle's file, a row of three values under key: 0, or -1 (the reader names
 // the key).
 int MBSFrame_ReadPt(tInfo *inf, const std::string &key, double v[3]);
+// A wheel carrier's body "<name>.mass", ".I" ... (iGetBdyWoP): 0, or -1 after the reader's
+// message or, for a mass that is not positive, "body '<name>' must have a positive mass
+// ('<value>'), key '<name>.mass', file ..." (counted). The carrier holds the wheel: without a
+// mass of its own it has inertia on nothing.
+int MBSFrame_ReadCarrier(tInfo *inf, const std::string &name, tBdy *b);
+// A body of the axle between two points of its file (a link, a rod, a wishbone's two bushings).
+struct tMBSLinkEnds {
+    std::string body, keyA, keyB; // the body's name and the two points' keys
+    const double *a, *b;           // the points [m]
+};
+// The shortest length a body between two points may have [m]: below it the linkage has no
+// direction there and its solves end without a cause named.
+constexpr double MBSFrame_LinkMin = 1e-3;
+// 0 when every body's two points lie at least MBSFrame_LinkMin apart, else -1 after
+// "<kind> model: body '<body>' has no length: its points '<keyA>' and this one lie <d> mm
+// apart, key '<keyB>', file ..." for each one that does not (counted).
+int MBSFrame_CheckLinks(tInfo *inf, const char *kind, const tMBSLinkEnds *links, int n);
 // The springs' forces at the design position, which set their start state: 0, or -1 after the
 // message naming the kind and the suspension module whose spring still wants its length l0.
 int MBSFrame_CheckSpringStart(int suspNo, const char *kind);

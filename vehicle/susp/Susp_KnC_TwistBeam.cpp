@@ -362,7 +362,7 @@ int TwistBeam_ReadCarrier(tInfo *inf, const char *kind, int s, tTwbCarrier *wc, 
                           tTwistBeamPts *p)
 {
     const std::string c = std::string("Carrier") + LR[s];
-    if (iGetBdyWoP(inf, c.c_str(), &wc->Bdy) < 0) return -1;
+    if (MBSFrame_ReadCarrier(inf, c, &wc->Bdy) < 0) return -1;
     if (TwistBeam_ReadPt(inf, (c + ".Joint2TrailArm.pos").c_str(), p->JointWC) < 0) return -1;
     if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".cT").c_str(), kind, &wc->cT) < 0) return -1;
     if (TwistBeam_GetVarSizeCarrierParam(inf, (c + ".kT").c_str(), kind, &wc->kT) < 0) return -1;

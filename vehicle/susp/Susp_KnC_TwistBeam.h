@@ -105,7 +105,7 @@ int TwistBeam_ReadModesGridTires(tInfo *inf, const tSuspKnC_CfgIF *cfg, const ch
 {
     if (MBSFrame_ReadModes(inf, kind, 1, &m->CalcMode, &m->Integrator, &m->OSRate.OSRate) < 0)
         return -1;
-    m->dano = iGetDblOpt(inf, "dano", 0.6);
+    MBSFrame_ReadDano(inf, "dano", 0.6, &m->dano);
 
     int rows = 0;
     if (iGetTableOpt(inf, "RefPointInputSystem", refPt, 3, 3, &rows) < 0) return -1;

@@ -450,7 +450,7 @@ TEST_F(DoubleWishboneTest, RefusedInputNamesItsCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for DoubleWishbone model"},
-        {"Cfg.nSteps_qComp = 16\n", "DoubleWishbone: 'Cfg.nSteps_qComp' = 16"},
+        {"Cfg.nSteps_qComp = 16\n", "DoubleWishbone: a map's step count must be odd ('16')"},
         {"StabiLink.BushFrcOnWC = 2\n", "StabiLink.BushFrcOnWC: 2"},
         {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLinkR"},
     };

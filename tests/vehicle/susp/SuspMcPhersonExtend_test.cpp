@@ -95,9 +95,9 @@ TEST_F(McPhExtTest, RefusedInputNamesItsCause)
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for McPhersonExtend model"},
         // a count below 3 has no step, an even one leaves the grid's last cell unset
-        {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
-        {"Cfg.nSteps_Frc = 1\n", "'Cfg.nSteps_Frc' = 1"},
-        {"Cfg.nSteps_qCompC = 2\n", "'Cfg.nSteps_qCompC' = 2"},
+        {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16')"},
+        {"Cfg.nSteps_Frc = 1\n", "Value '1' is out of range (3 .. 101), key 'Cfg.nSteps_Frc'"},
+        {"Cfg.nSteps_qCompC = 2\n", "Value '2' is out of range (3 .. 101), key 'Cfg.nSteps_qCompC'"},
         // coinciding damper force points give the damper no axis
         {"DamperFrcL_Upp.pos = 3.795 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},

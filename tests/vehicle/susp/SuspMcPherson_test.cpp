@@ -80,7 +80,9 @@ TEST_F(SuspMBSTest, McPhersonGridDefaultsAndRefusesEvenCounts)
         EXPECT_EQ(MBSFrame_GridRead(info(std::string(key) + " = 8\n"), "McPherson", &g), -1) << key;
         const std::vector<std::string> e = errors();
         ASSERT_EQ(e.size(), 1u) << key;
-        EXPECT_NE(e[0].find(std::string("'") + key + "' = 8"), std::string::npos) << e[0];
+        EXPECT_NE(e[0].find("McPherson: a map's step count must be odd ('8'), key '" + std::string(key)),
+                  std::string::npos)
+            << e[0];
     }
     EXPECT_EQ(MBSFrame_GridRead(info("Cfg.qComp_max = 0\n"), "McPherson", &g), -1);
     EXPECT_EQ(errors().size(), 1u);
@@ -345,7 +347,7 @@ TEST_F(McPhersonTest, RefusedInputNamesItsCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for McPherson model"},
-        {"Cfg.nSteps_qComp = 16\n", "'Cfg.nSteps_qComp' = 16"},
+        {"Cfg.nSteps_qComp = 16\n", "a map's step count must be odd ('16'), key 'Cfg.nSteps_qComp'"},
         {"DamperFrcL_Upp.pos = 3.995 0.67 0.42\n", "'DamperL'"},
         {"DamperFrcR_Low.pos = 3.765 -0.58 0.72\n", "'DamperR'"},
         {"StabiLinkR.mass = 0\nStabiLinkR.I = 0 0 0\n", "StabiLink R"},

@@ -57,7 +57,7 @@ TEST_F(TwistBeamTest, NewStatesTheConfigurationAndReadsItsKeys)
 {
     cfg.DoubleSided = 0;
     cfg.FrcFrame = SuspFrcFrame_Fr2;
-    tSuspTwistBeam *m = make("OSRate = 0\n"); // absent keys below: the file's line removed
+    tSuspTwistBeam *m = make("OSRate = 1\n"); // absent keys below: the file's line removed
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(cfg.DoubleSided, 1);
     EXPECT_EQ(cfg.FrcFrame, SuspFrcFrame_Fr1);
@@ -173,8 +173,8 @@ TEST_F(TwistBeamTest, RefusedModesAndGridNameTheirCause)
         const char *message;
     } cases[] = {
         {"Integrator = MV\n", "Integrator MV is not supported for TwistBeam model"},
-        {"Cfg.nSteps_qComp = 16\n", "TwistBeam: 'Cfg.nSteps_qComp' = 16"},
-        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' = 0"},
+        {"Cfg.nSteps_qComp = 16\n", "TwistBeam: a map's step count must be odd ('16')"},
+        {"Cfg.Frc_max = 0\n", "TwistBeam: 'Cfg.Frc_max' must be positive ('0')"},
         {"Cfg.qComp_max = 100\n", "Calculating TwistBeam comp&compOpp L kinematics"},
     };
     for (const auto &c : cases) {
