@@ -26,6 +26,7 @@
 #include "driver/env/ExtInp.h"
 #include "driver/env/TrafficObj.h"
 #include "driver/maneuver/DrivMan.h"
+#include "driver/maneuver/DriverRefPointIF.h"
 #include "driver/maneuver/LatCtrlSensorIF.h"
 #include "driver/maneuver/LongCtrlSensorIF.h"
 #include "driver/maneuver/VehicleControl.h"
@@ -50,6 +51,8 @@
 #include "vehicle/trailer/TrailerData.h"
 #include "vehicle/Vehicle.h"
 #include "zid/Zids.h"
+
+#include <cstdlib>
 
 int UserCalcCalledByAppTestRunCalc = 0;
 int App_TestRun_StartCode = 0;
@@ -98,6 +101,7 @@ const bool VhclHooksSet = [] {
                     SimCore_Anim_PublishMsgs_Vhcl};
     Vehicle_Env = {GetStartPos};
     Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    Vehicle_Sensors = {MdlBdyFrame_RegisterAll};
     Trailer_SetMVSelect(TrailerMV_SetFcns);
     Trailer_SetMVCarrierCheck(TrailerMV_CarrierCheck);
     Trailer_Sensors = {trailerBdyFrameRegister, Vhcl_BdyFrame_Unregister};
@@ -368,6 +372,20 @@ int longCtrlTrfObj(int objId, tLongCtrlTrfObj *obj)
 const bool LongCtrlHooksSet = [] {
     LongCtrl_Sensors = {ObjectSensor_FindIndexForName, longCtrlMountPos, longCtrlRelvTgt,
                         longCtrlTrfObj};
+    return true;
+}();
+
+// The driver's reference point: a body sensor of its own.
+const bool DriverBdySensorsSet = [] {
+    Driver_BdySensors = {
+        [] { return static_cast<tBdySensor *>(std::calloc(1, sizeof(tBdySensor))); },
+        [](tBdySensor *s) { std::free(s); },
+        BdySensor_Init,
+        BdySensor_SelectSignals,
+        BdySensor_CalcSpX,
+        [](const tBdySensor *s, double pos[3], double vel[3], double acc[3]) {
+            for (int i = 0; i < 3; i++) pos[i] = s->Pos_0[i], vel[i] = s->Vel_0[i], acc[i] = s->Acc_0[i];
+        }};
     return true;
 }();
 

@@ -1,10 +1,15 @@
 // I/O configurations of the user project and the core's selection over them (set by "-io" at
-// start-up, read by the start-up to decide which bus interfaces run), the default I/O hooks,
-// and the calibration helpers for raw hardware values. Main thread.
+// start-up, read by the start-up to decide which bus interfaces run), the default I/O hooks
+// (with "can": the CAN interfaces started, the virtual buses connected to other programs, a
+// heartbeat frame sent), and the calibration helpers for raw hardware values. Main thread;
+// the cycle's hooks allocate nothing.
 #include "app/IO.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "cosim/canif/CANIf.h"
+#include "cosim/vbus/VK_vBUS.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,63 @@ int IODefaultActive; // the next IO_Select drops the current selection first
 int IOSelectCalled;  // a selection was made
 int IOInDefault;     // expanding the default selection ("default" inside it is not expanded)
 char StaticNames[256];
+
+// The heartbeat frame of "-io can": an 8-byte standard frame holding the cycle number
+// (little-endian), sent on one interface every Period cycles.
+struct tIOHeartbeat {
+    int IfNum = -1; // -1: none
+    unsigned Id = 0;
+    unsigned Period = 1;
+};
+tIOHeartbeat Heartbeat;
+
+// With "can", from the ECU parameters: every CAN interface started, each virtual bus n with
+// "IO.vBUS.<n>.Connect = <host> [<port>]" connected to the program on host (at its port of
+// bus n, or at the port given), the heartbeat of
+// "IO.CAN.Heartbeat = <alias> <id> [<period in cycles>]". 0, or -1 after the error.
+int canInit(tInfo *ecu)
+{
+    for (int i = 0; i < CANIf_Mgr.nIfs; ++i) CANIf_Start(CANIf_Mgr.Ifs[i]->Alias);
+    char key[64];
+    for (int bus = 0; bus < vBUS_nBus; ++bus) {
+        snprintf(key, sizeof key, "IO.vBUS.%d.Connect", bus);
+        const char *value = iGetStrOpt(ecu, key, nullptr);
+        char host[256];
+        int port = 0;
+        if (value == nullptr || sscanf(value, "%255s %d", host, &port) < 1) continue;
+        if (vbus_Open(bus, host, port) < 0) {
+            LogErrF(EC_Init, "IO: Cannot connect virtual bus %d to the program on '%s', key '%s'",
+                    bus, value, key);
+            return -1;
+        }
+    }
+    const char *hb = iGetStrOpt(ecu, "IO.CAN.Heartbeat", nullptr);
+    if (hb == nullptr || hb[0] == '\0') return 0;
+    char alias[64], idText[32];
+    unsigned period = 1;
+    const int n = sscanf(hb, "%63s %31s %u", alias, idText, &period);
+    char *end = nullptr;
+    const unsigned long id = n >= 2 ? strtoul(idText, &end, 0) : 0;
+    const int ifNum = n >= 2 ? CANIf_GetIfNum(alias) : -1;
+    if (n < 2 || *end != '\0' || ifNum < 0 || id > 0x7FF || period == 0) {
+        LogErrF(EC_Init, "IO: Invalid heartbeat '%s', key 'IO.CAN.Heartbeat' (expected "
+                         "'<alias> <identifier up to 0x7ff> [<period in cycles>]')", hb);
+        return -1;
+    }
+    Heartbeat = tIOHeartbeat{ifNum, static_cast<unsigned>(id), period};
+    return 0;
+}
+
+void canOut(unsigned cycle)
+{
+    if (Heartbeat.IfNum < 0 || cycle % Heartbeat.Period != 0) return;
+    tCAN_Msg m{};
+    m.Id = Heartbeat.Id;
+    m.DLC = 8;
+    const uint64_t c = cycle;
+    for (int i = 0; i < 8; ++i) m.Data[i] = static_cast<uint8_t>(c >> (8 * i));
+    CANIf_Send(Heartbeat.IfNum, 0, &m);
+}
 
 void clearFlags()
 {
@@ -202,13 +264,19 @@ int IO_Param_Get(void)
 
 int IO_Init_Finalize(void)
 {
-    return 0;
+    return IO_CAN_IF ? canInit(SimCore.ECUParam) : 0;
 }
 
 void IO_BeginCycle(void) {}
 void IO_In(unsigned) {}
-void IO_Out(unsigned) {}
-void IO_Cleanup(void) {}
+void IO_Out(unsigned cycle)
+{
+    if (IO_CAN_IF) canOut(cycle);
+}
+void IO_Cleanup(void)
+{
+    Heartbeat = tIOHeartbeat{};
+}
 
 // ---- calibration ----
 

@@ -30,16 +30,17 @@
 #include "core/store/DStore.h"
 #include "cosim/ADASRP.h"
 #include "cosim/ADTF.h"
-#include "cosim/CANIf.h"
-#include "cosim/FC.h"
 #include "cosim/FMU.h"
 #include "cosim/FMUQ.h"
 #include "cosim/Plugins.h"
-#include "cosim/RBS.h"
 #include "cosim/SimNet.h"
-#include "cosim/SIP.h"
 #include "cosim/VK_CCP.h"
 #include "cosim/VK_XCP.h"
+#include "cosim/canif/CANIf.h"
+#include "cosim/rbs/FC.h"
+#include "cosim/rbs/RBS.h"
+#include "cosim/rbs/SIP.h"
+#include "cosim/vbus/vBUS_CAN.h"
 #include "driver/env/Env.h"
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
@@ -282,10 +283,10 @@ int initModules(int e1)
     Main_InitModels();
 
     tInfo *ecu = SimCore.ECUParam;
-    if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
     if (IO_FlexRay && FC_Param_Get(ecu, nullptr) != 0) return -1;
     if (RBS_Param_Get(ecu, nullptr) != 0) return -1;
     if (SIP_Param_Get(ecu, nullptr) != 0) return -1;
+    if (IO_CAN_IF && CANIf_Param_Get(ecu, nullptr) != 0) return -1;
 
     if (IO_Init() < 0 || CANIf_Init() < 0 || FC_Init() < 0 || User_Init() < 0) return -1;
     if (VK_XCP_Init() != 0 || VK_CCP_Init() != 0 || RBS_Init() != 0 || SIP_Init() != 0) return -1;
@@ -387,6 +388,8 @@ void installModels(void)
     Model_FMU.FMU_Init = FMU_Init;
     Model_FMU.FMU_Cleanup = FMU_Cleanup;
     Model_FMU.FMU_LookupProxy = FMU_LookupProxy;
+
+    vCAN_Install(); // the kind vCAN of the CAN interface layer: the virtual bus
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-// Coefficients of externdata_sample_mf61.tir (tests/data/tires/SOURCES.md), use mode 4.
+// Coefficients of externdata_sample_mf61.tir (../shared/data/tires/SOURCES.md), use mode 4.
 const char *const Params = "FileIdent = Vantorix-Tire-MF61 1\n"
                            "Model.PROPERTY_FILE_FORMAT = MF-TYRE\n"
                            "Model.FITTYP = 61\n"

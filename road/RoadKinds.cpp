@@ -8,9 +8,11 @@
 #include "road/eval/RoadBuilder.h"
 #include "road/eval/RoadEval.h"
 #include "road/eval/RoadLookUp.h"
+#include "road/eval/RoadOpenCRGEval.h"
 #include "road/file/RoadFile.h"
 #include "road/file/RoadFileConvert.h"
 #include "road/geometry/RoadRefLine.h"
+#include "road/network/RoadEvalJunction.h"
 #include "road/network/RoadJunction.h"
 #include "road/network/RoadLink.h"
 #include "road/network/RoadPath.h"
@@ -42,6 +44,17 @@ void roadKindsRegisterBuiltIn(void)
         *z = res.xyz[2];
         for (int j = 0; j < 3; j++) normal[j] = res.nuv[j];
         return 0;
+    };
+    // An Area junction's OpenCRG surface answers through the evaluation of the surfaces. The
+    // query record is the call's own: handles on several threads ask the same junction.
+    RoadJunction_Services.OpenCRGxy2z = [](tRoadInst *road, const tRoadJunctionRec *j, const double xy[2],
+                                           double *z, double grad[2]) {
+        const int id = j->crgSurface ? *static_cast<const int *>(j->crgSurface) : -1;
+        const tRoadOpenCRGPriv *crg = id >= 0 ? roadOpenCRGGet(road, id) : nullptr;
+        if (!crg) return -1;
+        tRoadOpenCRGQuery q;
+        roadOpenCRGQueryClear(&q, crg->objId);
+        return roadOpenCRGxy2z(road, &q, crg, xy, z, grad);
     };
     roadSCELayoutsRegisterBuiltIn(); // their named-value layouts
     roadFileSectionsRegisterBuiltIn(); // the road file's network sections

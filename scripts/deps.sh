@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           libmxml-dev libproj-dev proj-bin geographiclib-tools
+          liburiparser-dev libminizip-dev  # FMU resources as file URIs, FMU archives
           clang libclang-rt-14-dev
           libosmesa6    # off-screen OpenGL of the camera sensors, opened at run time
+          python3-can can-utils  # the virtual bus's test peer; CAN devices by hand
           libmujoco-dev)  # only for the side-by-side benchmark of the body equations (0.6 MB)
 
 missing=()

@@ -17,13 +17,15 @@ cd "$top"
 
 scripts/deps.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target vantorix zidbrokerd vtxinfo
+cmake --build build -j "$(nproc)" --target vantorix zidbrokerd vtxinfo example_fmus can_drivers
 
 # A fresh copy of the project, so that the run leaves the source tree as it was.
 proj=build/examples/Project
 rm -rf "$proj"
 mkdir -p build/examples
 cp -r examples/Project "$proj"
+# The project's driver libraries (lib/libCANIf_<alias>.so, for "-io can") are the build's.
+ln -s "$top/build/lib" "$proj/lib"
 
 # Is a test run named? Every word that is neither an option nor an option's value names one.
 named=0

@@ -7,6 +7,7 @@
 #include "sensors/CameraRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -37,7 +38,6 @@ int CameraRSICountMax;
 namespace {
 
 const char Label[] = "CameraRSI";
-constexpr double Deg2Rad = 0.017453292;
 enum { Kind_Config = 20, TextSize = 256, EmbeddedSize = 512 };
 enum { Layout_Grid = 0 };
 // Lens types (`LensType`).
@@ -159,7 +159,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     p->Resolution[0] = static_cast<int>(res[0]);
     p->Resolution[1] = static_cast<int>(res[1]);
     double fov = 0;
-    if (!Sensor_Required([&] { fov = iGetDbl(inf, (P + "FoV").c_str()); })) return -1;
+    if (!Sensor_Required([&] { fov = Sensor_Num(inf, (P + "FoV").c_str()); })) return -1;
     if (!(fov > 0)) return Sensor_InitFail("%s: FoV must have a positive non-zero value.", name);
     p->FoV = static_cast<float>(fov);
     if (!readRows(inf, P + "ClippingPlane", 1, 2, p->ClippingPlane))
@@ -198,13 +198,13 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     const bool modelled = p->LensType == Lens_Rectilinear || fisheyeModel;
     if (modelled || p->LensType == Lens_FisheyeUserDefined) {
         double v = 0;
-        if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "ImageScaling").c_str()); })) return -1;
+        if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "ImageScaling").c_str()); })) return -1;
         if (!(v >= 0)) return Sensor_InitFail("%s: ImageScaling must be positive", name);
         p->ImageScaling = static_cast<float>(v);
     }
     if (modelled) {
         double v = 0;
-        if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "NormalizationFactor").c_str()); }))
+        if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "NormalizationFactor").c_str()); }))
             return -1;
         if (!(v >= 0)) return Sensor_InitFail("%s: NormalizationFactor must be positive", name);
         p->NormalizationFactor = static_cast<float>(v);
@@ -230,7 +230,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
     if (!readRows(inf, P + "PrincipalPntOffset", 1, 2, p->PrincipalPntOffset))
         return Sensor_InitFail("%s: Invalid PrincipalPntOffset", name);
     double v = 0;
-    if (!Sensor_Required([&] { v = iGetDbl(inf, (P + "SensorNoise").c_str()); })) return -1;
+    if (!Sensor_Required([&] { v = Sensor_Num(inf, (P + "SensorNoise").c_str()); })) return -1;
     if (!(v >= 0)) return Sensor_InitFail("%s: SensorNoise must be positive", name);
     p->SensorNoise = static_cast<float>(v);
     v = iGetDblOpt(inf, (P + "PixelSaturationThreshold").c_str(), 1.2);
@@ -269,7 +269,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         if (!readRows(inf, P + "Sensitivity", 4, 3, p->Sensitivity))
             return Sensor_InitFail("%s: Invalid sensitivity matrix.", name);
         if (!Sensor_Required(
-                [&] { p->SrcImgColDepth = iGetInt(inf, (P + "SrcImgColDepth").c_str()); }))
+                [&] { p->SrcImgColDepth = Sensor_Int(inf, (P + "SrcImgColDepth").c_str()); }))
             return -1;
         if (p->SrcImgColDepth != 8 && p->SrcImgColDepth != 16)
             return Sensor_InitFail("%s: Invalid src image color depth. Has to be 8 or 16.", name);
@@ -290,7 +290,7 @@ int readModel(tCameraRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         p->BitsPerChannel = 8;
         if (p->YRKMode) {
             if (!Sensor_Required(
-                    [&] { p->BitsPerChannel = iGetInt(inf, (P + "BitsPerChannel").c_str()); }))
+                    [&] { p->BitsPerChannel = Sensor_Int(inf, (P + "BitsPerChannel").c_str()); }))
                 return -1;
             if (p->BitsPerChannel != 8 && p->BitsPerChannel != 10 && p->BitsPerChannel != 12)
                 return Sensor_InitFail("%s: Invalid bits per channel. Has to be 8, 10 or 12.",
@@ -405,7 +405,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     if (SensorAssembly_GetPosInWin(e, p->PosInWindow) != 0)
         return Sensor_InitFail("%s: Error reading PosInWindow", name);
     char prefix[40];

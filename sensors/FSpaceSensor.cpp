@@ -21,6 +21,7 @@
 #include "sensors/SensorMsg.h"
 #include "sensors/SensorParam.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -118,6 +119,19 @@ bool required(F &&fn)
     return GetInfoErrorCount() == nErr;
 }
 
+// The most segments (and resolution cells) of one direction.
+constexpr int FSpace_nSegmDirMax = 1000;
+
+// A required whole number: missing is the reader's no-entry error, no whole number refused by
+// key, file and value (both counted); 0 then.
+int wholeNumber(tInfo *inf, const std::string &key)
+{
+    if (!iEntryHasValue(inf, key.c_str())) return iGetInt(inf, key.c_str());
+    int v = 0;
+    iGetIntIn(inf, key.c_str(), 0, INT_MIN, INT_MAX, &v);
+    return v;
+}
+
 int fail(const char *fmt, const char *who)
 {
     LogErrF(EC_Init, fmt, who);
@@ -156,23 +170,33 @@ int readKindParams(tFSpaceSensor *s, tFSpaceSensorWork *w, tInfo *inf, const std
                                label);
 
     if (!required([&] {
-            s->nHorSegm = iGetInt(inf, (P + "nHorSegm").c_str());
-            s->nVerSegm = iGetInt(inf, (P + "nVerSegm").c_str());
+            s->nHorSegm = wholeNumber(inf, P + "nHorSegm");
+            s->nVerSegm = wholeNumber(inf, P + "nVerSegm");
         }))
         return -1;
     if (s->nHorSegm < 1 || s->nVerSegm < 1)
         return Sensor_KeyError(inf, (P + (s->nHorSegm < 1 ? "nHorSegm" : "nVerSegm")).c_str(),
                                "%s: No. of segments must have a positive non-zero value", Label);
+    // Each segment is computed every cycle and its output allocated at the start: a count
+    // beyond any sensor's would take the machine's memory first.
+    if (s->nHorSegm > FSpace_nSegmDirMax || s->nVerSegm > FSpace_nSegmDirMax)
+        return Sensor_KeyError(inf, (P + (s->nHorSegm > FSpace_nSegmDirMax ? "nHorSegm" : "nVerSegm")).c_str(),
+                               "%s: No. of segments beyond the limit of %d a direction", Label,
+                               FSpace_nSegmDirMax);
     if (!s->Plus) return 0;
 
     if (!required([&] {
-            s->nSegmResHor = iGetInt(inf, (P + "nSegmResHor").c_str());
-            s->nSegmResVer = iGetInt(inf, (P + "nSegmResVer").c_str());
+            s->nSegmResHor = wholeNumber(inf, P + "nSegmResHor");
+            s->nSegmResVer = wholeNumber(inf, P + "nSegmResVer");
         }))
         return -1;
     if (s->nSegmResHor < 1 || s->nSegmResVer < 1)
         return Sensor_KeyError(inf, (P + (s->nSegmResHor < 1 ? "nSegmResHor" : "nSegmResVer")).c_str(),
                                "%s: Segment resolution must have a positive non-zero value", Label);
+    if (s->nSegmResHor > FSpace_nSegmDirMax || s->nSegmResVer > FSpace_nSegmDirMax)
+        return Sensor_KeyError(inf, (P + (s->nSegmResHor > FSpace_nSegmDirMax ? "nSegmResHor" : "nSegmResVer")).c_str(),
+                               "%s: Segment resolution beyond the limit of %d a direction", Label,
+                               FSpace_nSegmDirMax);
     const std::string minKey = P + "Range_min";
     if (!required([&] { s->Range_min = iGetDbl(inf, minKey.c_str()); })) return -1;
     if (!(s->Range_min >= 0)) return Sensor_KeyError(inf, minKey.c_str(), "%s: min. range must be positive", Label);

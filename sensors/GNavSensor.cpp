@@ -17,6 +17,7 @@
 #include "sensors/SensorParam.h"
 #include "vehicle/records/DriverRecords.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -230,9 +231,19 @@ int loadEphemerides(tGNavSensor &r, tGNavPar &par)
         locateNavFile(y, d, prev, sizeof prev);
         if (readEphemRinex(prev, r.StartWeek, r.StartSecsOfWeek, par) != 0) return -1;
     }
-    for (int prn = 1; prn <= GNav_nSat; prn++)
-        if (par.Eph[prn].PRN == 0)
-            Log("GNavSensor: Missing data for GPS satellit with pseudo random number %i\n", prn);
+    int nSat = 0;
+    for (int prn = 1; prn <= GNav_nSat; prn++) {
+        if (par.Eph[prn].PRN != 0) nSat++;
+        else Log("GNavSensor: Missing data for GPS satellit with pseudo random number %i\n", prn);
+    }
+    // A file cut after its header (or whose records all lie after the start) gives no satellite:
+    // the receiver would see none the whole run.
+    if (nSat == 0) {
+        LogErrF(EC_Init, "GNavSensor: the navigation file \"%s\" holds no satellite's record "
+                "before the start (GPS week %d, %d s): cut after its header?",
+                r.NavFile, r.StartWeek, r.StartSecsOfWeek);
+        return -1;
+    }
     return 0;
 }
 
@@ -241,55 +252,64 @@ int loadEphemerides(tGNavSensor &r, tGNavPar &par)
 struct tReader {
     tInfo *inf;
     std::string prefix;
-    double dbl(const char *key, double def) const
+    // An optional number within lo .. hi; a refusal names key, file and value (counted).
+    double dbl(const char *key, double def, double lo = -HUGE_VAL, double hi = HUGE_VAL) const
     {
-        return iGetDblOpt(inf, (prefix + key).c_str(), def);
+        double v = def;
+        iGetNumIn(inf, (prefix + key).c_str(), def, lo, hi, &v);
+        return v;
     }
-    int flag(const char *key) const { return iGetIntOpt(inf, (prefix + key).c_str(), 0) != 0; }
+    // A switch: a whole number, non-zero for on.
+    int flag(const char *key) const
+    {
+        int v = 0;
+        iGetIntIn(inf, (prefix + key).c_str(), 0, INT_MIN, INT_MAX, &v);
+        return v != 0;
+    }
+    // A standard deviation: not below 0.
+    double stdDev(const char *key, double def) const { return dbl(key, def, 0); }
     // A correlation time that must lie above 0; its message names the full key.
     int tau(const char *key, double def, double *out) const
     {
         *out = dbl(key, def);
         if (*out > 0) return 0;
-        LogErrF(EC_Init, "GNavSensor: %s must have a positive non-zero value.",
-                (prefix + key).c_str());
+        const std::string k = prefix + key;
+        iValueError(inf, k.c_str(), "GNavSensor: %s must have a positive non-zero value ('%s')",
+                    k.c_str(), iValueText(inf, k.c_str()));
         return -1;
     }
 };
 
 int readSettings(const tReader &rd, tGNavPar &p)
 {
+    const int e0 = GetInfoErrorCount();
     p.ClockActive = rd.flag("ReceiverClockError.Active");
     if (p.ClockActive) {
-        p.ClockStd = rd.dbl("ReceiverClockError.std", 15);
-        p.ClockTau = rd.dbl("ReceiverClockError.corrTime", 3600);
-        if (!(p.ClockTau > 0)) {
-            LogErrF(EC_Init, "GNavSensor: Correlation time must have a positive non-zero value.");
-            return -1;
-        }
+        p.ClockStd = rd.stdDev("ReceiverClockError.std", 15);
+        if (rd.tau("ReceiverClockError.corrTime", 3600, &p.ClockTau) != 0) return -1;
         if (p.ClockStd == 0) p.ClockActive = 0; // a standard deviation of 0 switches it off
     }
     p.CommonMode = rd.flag("CommonMode.Active");
     if (p.CommonMode) {
-        p.EphStd = rd.dbl("EphError.std", 3);
+        p.EphStd = rd.stdDev("EphError.std", 3);
         if (rd.tau("EphError.corrTime", 1800, &p.EphTau) != 0) return -1;
         p.IonoModel = rd.flag("IonoModel.Active");
         if (!p.IonoModel) {
-            p.IonoStd = rd.dbl("IonoError.std", 5);
+            p.IonoStd = rd.stdDev("IonoError.std", 5);
             if (rd.tau("IonoError.corrTime", 1800, &p.IonoTau) != 0) return -1;
         }
         p.TropoModel = rd.flag("TropoModel.Active");
         if (!p.TropoModel) {
-            p.TropoStd = rd.dbl("TropoError.std", 2);
+            p.TropoStd = rd.stdDev("TropoError.std", 2);
             if (rd.tau("TropoError.corrTime", 3600, &p.TropoTau) != 0) return -1;
         }
     }
     p.NoiseActive = rd.flag("ReceiverNoise.Active");
     if (p.NoiseActive) {
-        p.stdPsr = rd.dbl("ReceiverNoise.stdPsr", 0.1);
-        p.stdRr = rd.dbl("ReceiverNoise.stdRr", 0.05);
+        p.stdPsr = rd.stdDev("ReceiverNoise.stdPsr", 0.1);
+        p.stdRr = rd.stdDev("ReceiverNoise.stdRr", 0.05);
     }
-    return 0;
+    return GetInfoErrorCount() == e0 ? 0 : -1;
 }
 
 } // namespace
@@ -439,7 +459,8 @@ int GNavSensor_New(void)
     startTime(r);
 
     par.DirectView = r.DirectView = rd.flag("DirectView");
-    par.ElevationMask = r.ElevationMask = rd.dbl("ElevationMask", 10);
+    // an elevation: from the horizon (0) up to the zenith, below it to the nadir
+    par.ElevationMask = r.ElevationMask = rd.dbl("ElevationMask", 10, -90, 90);
     if (readSettings(rd, par) != 0) return general();
     if (loadEphemerides(r, par) != 0) return general();
 

@@ -162,8 +162,14 @@ int getLeapSecsfromRinex(tGNavSensor &out)
     tLineReader r{f};
     bool ok = true;
     for (int i = 0; i < 7 && ok; i++) ok = r.next();
+    if (!ok) {
+        std::fclose(f);
+        LogErrF(EC_Init, "GNavSensor: the navigation file \"%s\" ends in line %d, within its "
+                "header (the leap seconds are in line 7).", out.NavFile, r.lineNo);
+        return -1;
+    }
     int leap = 0;
-    if (ok) ok = std::strlen(r.buf) > 3 && std::sscanf(r.buf + 3, "%d", &leap) == 1;
+    ok = std::strlen(r.buf) > 3 && std::sscanf(r.buf + 3, "%d", &leap) == 1;
     std::fclose(f);
     if (!ok) return malformed(out.NavFile, 7);
     out.LeapSeconds = leap;
@@ -206,8 +212,14 @@ int readEphemRinex(const char *path, int week, int secsOfWeek, tGNavPar &par)
     if (!r.next() || !r.next()) return fail(malformed(path, r.lineNo + 1));
     if (!r.next() || !ionLine(r.buf, par.Alpha)) return fail(malformed(path, r.lineNo));
     if (!r.next() || !ionLine(r.buf, par.Beta)) return fail(malformed(path, r.lineNo));
-    while (r.next())
-        if (std::strlen(r.buf) >= 63 && std::strncmp(r.buf + 60, "END", 3) == 0) break;
+    bool headerEnd = false;
+    while (!headerEnd && r.next())
+        headerEnd = std::strlen(r.buf) >= 63 && std::strncmp(r.buf + 60, "END", 3) == 0;
+    if (!headerEnd) {
+        LogErrF(EC_Init, "GNavSensor: the navigation file \"%s\" has no line \"END OF HEADER\" "
+                "(%d lines).", path, r.lineNo);
+        return fail(-1);
+    }
 
     while (r.next()) {
         if (blank(r.buf)) continue; // trailing empty lines

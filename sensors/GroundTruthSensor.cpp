@@ -34,7 +34,6 @@ namespace {
 
 constexpr const char *Label = "GroundTruthSensor";
 constexpr const char *DispName = "Ground Truth Sensor";
-constexpr double Deg = 0.017453292; // the assembly's degree factor [rad]
 constexpr int MsgId = 55;           // animation message of the configuration
 constexpr int MsgHead = 12;         // bytes before the first instance record
 constexpr int MsgRecord = 92;       // bytes per instance
@@ -248,7 +247,7 @@ int gtSensor_GetParam(const tSensorAssemblyEntry *e, int i, const char *disp)
     double rotDeg[3] = {0, 0, 0};
     if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
         return -1;
-    for (int k = 0; k < 3; k++) p.Rot[k] = rotDeg[k] * Deg;
+    for (int k = 0; k < 3; k++) p.Rot[k] = rotDeg[k] * num::Deg2RadShort;
     p.ExtMotion = SensorAssembly_GetExtMotion(e) ? 1 : 0;
     p.Visualization = SensorAssembly_GetVisualization(e) ? 1 : 0;
     p.Threading = SensorAssembly_GetThreadingActive(e) ? 1 : 0;

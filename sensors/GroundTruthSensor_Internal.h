@@ -3,6 +3,8 @@
 // object list of a calculation with its class records (sized once at the test-run start).
 #pragma once
 
+#include <string>
+
 #include "sensors/BdyFrame.h"
 #include "sensors/FoV.h"
 #include "sensors/GroundTruthSensor.h"
@@ -34,6 +36,9 @@ enum tGTRelvTgtMode : int { GTRelvTgt_None = 0, GTRelvTgt_Nearest = 1, GTRelvTgt
 enum tGTSignMode : int { GTSign_None = 0, GTSign_Listed = 1, GTSign_All = 2 };
 
 enum { GTSensor_nSignTypesMax = 10 };
+// The largest count of one class's objects (and of their user quantities) and of a line's
+// points: the slots are allocated at the start and sent each cycle.
+enum { GTSensor_nClassMax = 10000, GTSensor_nPointsMax = 100000 };
 
 // Which objects an instance reports.
 struct tGTClassSelection {
@@ -54,9 +59,12 @@ typedef int (*tGTSignTypeLookup)(void *user, const char *name);
 
 // The class selection of the entries of a text (NULL-terminated lines, NULL none); the output
 // format flags are widened where lanes or roots need their lines. name labels the warnings.
-void groundTruthSensor_ParseClassSelection(const char *const *lines, const char *name,
-                                           tGTSignTypeLookup lookup, void *user,
-                                           tGTClassSelection *sel, int *outputFormat);
+// The count of the entries it does not know (a sign type the lookup has not among them), their
+// texts joined by "', '" into *unknown when given.
+int groundTruthSensor_ParseClassSelection(const char *const *lines, const char *name,
+                                          tGTSignTypeLookup lookup, void *user,
+                                          tGTClassSelection *sel, int *outputFormat,
+                                          std::string *unknown = nullptr);
 
 // Settings of one instance, as read.
 struct tGTSettings {

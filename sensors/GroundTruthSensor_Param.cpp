@@ -3,17 +3,18 @@
 // thread; the text reads allocate.
 #include "sensors/GroundTruthSensor_Internal.h"
 
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
 
 struct tName {
     const char *Name;
@@ -76,11 +77,16 @@ const tName SceneNames[] = {
     {"SceneObject_Geometry", 0x4},  {"SceneObject_Guidepost", 0x8}, {"SceneObject_SignPlate", 0x10},
 };
 
+// The bit of entry among names into mask: false when it is none of them.
 template <size_t N>
-void orName(const tName (&names)[N], const std::string &entry, int *mask)
+bool orName(const tName (&names)[N], const std::string &entry, int *mask)
 {
     for (const tName &n : names)
-        if (entry == n.Name) *mask |= n.Bit;
+        if (entry == n.Name) {
+            *mask |= n.Bit;
+            return true;
+        }
+    return false;
 }
 
 bool startsWith(const std::string &s, const char *head)
@@ -96,26 +102,28 @@ std::string trimmed(const char *line)
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
 }
 
-void signEntry(const std::string &entry, const char *name, tGTSignTypeLookup lookup, void *user,
+// false when the entry names no sign type the lookup knows.
+bool signEntry(const std::string &entry, const char *name, tGTSignTypeLookup lookup, void *user,
                tGTClassSelection *sel)
 {
-    if (sel->TrafficSignMode == GTSign_All) return;
+    if (sel->TrafficSignMode == GTSign_All) return true;
     if (entry == "TrafficSign_All") {
         sel->TrafficSignMode = GTSign_All;
         sel->nTrafficSignTypes = 0;
-        return;
+        return true;
     }
     sel->TrafficSignMode = GTSign_Listed;
     if (sel->nTrafficSignTypes >= GTSensor_nSignTypesMax) {
         LogWarnF(EC_Init, "%s: maximum number for traffic sign selection=%d exceeded", name,
                  GTSensor_nSignTypesMax);
-        return;
+        return true;
     }
     const int id = entry.size() > 12 && lookup ? lookup(user, entry.c_str() + 12) : -1;
-    if (id < 0) return;
+    if (id < 0) return lookup == nullptr;
     for (int k = 0; k < sel->nTrafficSignTypes; k++)
-        if (sel->TrafficSignTypes[k] == id) return;
+        if (sel->TrafficSignTypes[k] == id) return true;
     sel->TrafficSignTypes[sel->nTrafficSignTypes++] = id;
+    return true;
 }
 
 // A required double or int key read under the prefix; false when the reader counted an error.
@@ -127,30 +135,36 @@ bool required(F read, T *v)
 
 } // namespace
 
-void groundTruthSensor_ParseClassSelection(const char *const *lines, const char *name,
-                                           tGTSignTypeLookup lookup, void *user,
-                                           tGTClassSelection *sel, int *outputFormat)
+int groundTruthSensor_ParseClassSelection(const char *const *lines, const char *name,
+                                          tGTSignTypeLookup lookup, void *user,
+                                          tGTClassSelection *sel, int *outputFormat,
+                                          std::string *unknown)
 {
     *sel = tGTClassSelection{};
+    int nUnknown = 0;
     for (int l = 0; lines && lines[l]; l++) {
         const std::string e = trimmed(lines[l]);
         if (e.empty() || e[0] == '#') continue;
+        bool known = false;
         if (startsWith(e, "Lane"))
-            orName(LaneNames, e, &sel->LaneMask);
+            known = orName(LaneNames, e, &sel->LaneMask);
         else if (startsWith(e, "Root"))
-            orName(RootNames, e, &sel->RootMask);
+            known = orName(RootNames, e, &sel->RootMask);
         else if (startsWith(e, "Line"))
-            orName(LineNames, e, &sel->LineMask);
+            known = orName(LineNames, e, &sel->LineMask);
         else if (startsWith(e, "TrafficSign"))
-            signEntry(e, name, lookup, user, sel);
+            known = signEntry(e, name, lookup, user, sel);
         else if (startsWith(e, "TrafficLight"))
-            orName(LightNames, e, &sel->TrafficLightMask);
+            known = orName(LightNames, e, &sel->TrafficLightMask);
         else if (startsWith(e, "Mount"))
-            orName(MountNames, e, &sel->MountMask);
+            known = orName(MountNames, e, &sel->MountMask);
         else if (startsWith(e, "TrafficObject"))
-            orName(TrafficNames, e, &sel->TrafficObjectMask);
+            known = orName(TrafficNames, e, &sel->TrafficObjectMask);
         else if (startsWith(e, "SceneObject"))
-            orName(SceneNames, e, &sel->SceneObjectMask);
+            known = orName(SceneNames, e, &sel->SceneObjectMask);
+        if (known) continue;
+        if (unknown != nullptr) *unknown += (nUnknown > 0 ? "', '" : "") + e;
+        nUnknown++;
     }
     // Lanes are found through their paths and boundaries, roots through centre lines and road
     // boundaries: those lines come along, as polynomials.
@@ -162,6 +176,7 @@ void groundTruthSensor_ParseClassSelection(const char *const *lines, const char 
         sel->LineMask |= 0x9;
         *outputFormat |= LineOutput_Polynomial;
     }
+    return nUnknown;
 }
 
 int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name,
@@ -171,86 +186,118 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
     *s = tGTSettings{};
     const std::string P = prefix ? prefix : "";
     auto key = [&](const char *k) { return P + k; };
-    auto fail = [&](const char *fmt) { return Sensor_InitFail(fmt, name); };
+    // A refused value: the text (one %s, the sensor's name) with the value, key and file.
+    auto refuse = [&](const char *k, const char *fmt) {
+        return Sensor_KeyError(inf, key(k).c_str(), fmt, name);
+    };
+    const int e0 = GetInfoErrorCount();
 
     double t[2] = {0, 0};
     int rows = 0;
     if (!Sensor_Required([&] { iGetTable(inf, key("FoV").c_str(), t, 2, 2, &rows); }) ||
         rows != 1 || iValuesFinite(inf, key("FoV").c_str(), t, 2) != 0)
-        return fail("%s: FoV must have a positive non-zero value");
-    if (!(t[0] > 0 && t[1] > 0)) return fail("%s: FoV must have a positive non-zero value");
-    if (t[0] > 360) return fail("%s: horizontal FoV must not be greater than 360 degree");
-    if (t[1] > 180) return fail("%s: vertical FoV must not be greater than 180 degree");
-    s->FoV[0] = t[0] * Deg;
-    s->FoV[1] = t[1] * Deg;
+        return refuse("FoV", "%s: FoV must have a positive non-zero value");
+    if (!(t[0] > 0 && t[1] > 0)) return refuse("FoV", "%s: FoV must have a positive non-zero value");
+    if (t[0] > 360) return refuse("FoV", "%s: horizontal FoV must not be greater than 360 degree");
+    if (t[1] > 180) return refuse("FoV", "%s: vertical FoV must not be greater than 180 degree");
+    s->FoV[0] = t[0] * num::Deg2RadShort;
+    s->FoV[1] = t[1] * num::Deg2RadShort;
 
     if (!Sensor_Required([&] { iGetTable(inf, key("Range").c_str(), t, 2, 2, &rows); }) ||
         rows != 1 || iValuesFinite(inf, key("Range").c_str(), t, 2) != 0)
-        return fail("%s: max. range must have a positive non-zero value");
-    if (!(t[0] >= 0)) {
-        LogErrF(EC_Init, "%s: min. range must be at least %.1f", name, 0.0);
-        return -1;
-    }
-    if (!(t[1] > 0)) return fail("%s: max. range must have a positive non-zero value");
-    if (!(t[0] < t[1])) return fail("%s: max. range must be greater than min. range");
+        return refuse("Range", "%s: max. range must have a positive non-zero value");
+    if (!(t[0] >= 0)) return refuse("Range", "%s: min. range must be at least 0.0");
+    if (!(t[1] > 0)) return refuse("Range", "%s: max. range must have a positive non-zero value");
+    if (!(t[0] < t[1])) return refuse("Range", "%s: max. range must be greater than min. range");
     s->Range[0] = t[0];
     s->Range[1] = t[1];
 
-    s->ObservationRadiusActive = iGetIntOpt(inf, key("ObservationRadiusActive").c_str(), 0);
+    iGetIntIn(inf, key("ObservationRadiusActive").c_str(), 0, INT_MIN, INT_MAX,
+              &s->ObservationRadiusActive);
     s->ObservationRadius = s->Range[1];
     if (s->ObservationRadiusActive != 0) {
         if (!required([&] { return iGetDbl(inf, key("ObservationRadius").c_str()); },
                       &s->ObservationRadius))
             return -1;
         if (!(s->ObservationRadius >= s->Range[1]))
-            return fail("%s: observation radius must be greater or equal to max. range");
+            return refuse("ObservationRadius",
+                          "%s: observation radius must be greater or equal to max. range");
     }
 
     s->OutputFormat = LineOutput_WithZ;
     if (const char **lines = iGetTxtOpt(inf, key("OutputFormatSelection").c_str())) {
+        std::string unknown;
         for (int l = 0; lines[l]; l++) {
             const std::string e = trimmed(lines[l]);
+            if (e.empty() || e[0] == '#') continue;
             if (e == "LineOutput_PointList") s->OutputFormat |= LineOutput_PointList;
-            if (e == "LineOutput_Polynomial") s->OutputFormat |= LineOutput_Polynomial;
-            if (e == "LineOutput_WithZ") s->OutputFormat |= LineOutput_WithZ;
-            if (e == "LineOutput_MovingPoints") s->MovingPoints = 1;
+            else if (e == "LineOutput_Polynomial") s->OutputFormat |= LineOutput_Polynomial;
+            else if (e == "LineOutput_WithZ") s->OutputFormat |= LineOutput_WithZ;
+            else if (e == "LineOutput_MovingPoints") s->MovingPoints = 1;
+            else unknown += (unknown.empty() ? "" : "', '") + e;
         }
         std::free(lines);
+        if (!unknown.empty())
+            iValueWarn(inf, key("OutputFormatSelection").c_str(),
+                       "%s: '%s' none of LineOutput_PointList, _Polynomial, _WithZ, "
+                       "_MovingPoints: left out", name, unknown.c_str());
     }
     if (s->OutputFormat & LineOutput_PointList) {
         if (!required([&] { return iGetDbl(inf, key("PointListSampleDist").c_str()); },
                       &s->PointListSampleDist))
             return -1;
-        if (!(s->PointListSampleDist > 0)) {
-            LogErrF(EC_Init, "%s: min. point list sample distance must be greater than %.1f",
-                    name, 0.0);
-            return -1;
-        }
-        if (!required([&] { return iGetInt(inf, key("PointListMaxPoints").c_str()); },
-                      &s->PointListMaxPoints))
+        if (!(s->PointListSampleDist > 0))
+            return refuse("PointListSampleDist",
+                          "%s: min. point list sample distance must be greater than 0.0");
+        if (!Sensor_Required([&] {
+                if (!iEntryHasValue(inf, key("PointListMaxPoints").c_str()))
+                    iGetInt(inf, key("PointListMaxPoints").c_str()); // the missing entry
+                else
+                    iGetIntIn(inf, key("PointListMaxPoints").c_str(), 0, INT_MIN, INT_MAX,
+                              &s->PointListMaxPoints);
+            }))
             return -1;
         if (s->PointListMaxPoints < 1)
-            return fail("%s: PointListMaxPoints must have a positive non-zero value");
+            return refuse("PointListMaxPoints",
+                          "%s: PointListMaxPoints must have a positive non-zero value");
+        if (s->PointListMaxPoints > GTSensor_nPointsMax)
+            return refuse("PointListMaxPoints", "%s: PointListMaxPoints beyond the limit of "
+                          "100000 points a line");
     }
 
     s->OutputFrame = GTFrame_Fr0;
     if (const char **lines = iGetTxtOpt(inf, key("OutputFrame").c_str())) {
+        std::string unknown;
         for (int l = 0; lines[l]; l++) {
             const std::string e = trimmed(lines[l]);
+            if (e.empty() || e[0] == '#') continue;
             if (e == "Fr0") s->OutputFrame = GTFrame_Fr0;
-            if (e == "Fr1") s->OutputFrame = GTFrame_Fr1;
-            if (e == "FrS") s->OutputFrame = GTFrame_FrS;
+            else if (e == "Fr1") s->OutputFrame = GTFrame_Fr1;
+            else if (e == "FrS") s->OutputFrame = GTFrame_FrS;
+            else unknown += (unknown.empty() ? "" : "', '") + e;
         }
         std::free(lines);
+        if (!unknown.empty())
+            iValueWarn(inf, key("OutputFrame").c_str(),
+                       "%s: '%s' none of Fr0, Fr1, FrS: left out (the frame is %s)", name,
+                       unknown.c_str(), s->OutputFrame == GTFrame_Fr1   ? "Fr1"
+                                        : s->OutputFrame == GTFrame_FrS ? "FrS"
+                                                                        : "Fr0");
     }
 
     const char **sel = iGetTxtOpt(inf, key("ObjectClassSelection").c_str());
-    groundTruthSensor_ParseClassSelection(sel, name, lookup, user, &s->Sel, &s->OutputFormat);
+    std::string unknown;
+    if (groundTruthSensor_ParseClassSelection(sel, name, lookup, user, &s->Sel, &s->OutputFormat,
+                                              &unknown) > 0)
+        iValueWarn(inf, key("ObjectClassSelection").c_str(),
+                   "%s: '%s' names no class (nor a traffic sign type) the sensor knows: left out",
+                   name, unknown.c_str());
     std::free(sel);
 
-    s->LaneWidth = iGetDblOpt(inf, key("LaneWidth").c_str(), laneWidth);
+    iGetNumOpt(inf, key("LaneWidth").c_str(), laneWidth, &s->LaneWidth);
 
-    // Capacity per class, read only for a class that is selected.
+    // Capacity per class, read only for a class that is selected: each slot is an object of the
+    // list the sensor fills and sends, so a count beyond a scene's is refused before its memory.
     struct tCount {
         const char *Key;
         int Def;
@@ -269,11 +316,20 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
         {"nTrafficObjects", 10, c.TrafficObjectMask != 0, "%s: nTrafficObjects must be positive"},
         {"nSceneObjects", 10, c.SceneObjectMask != 0, "%s: nSceneObjects must be positive"},
     };
+    // A count of slots (or of quantities a slot declares): a whole number from 0 up to the
+    // limit. 0, or -1 after the refusal naming k, its file and value.
+    auto count = [&](const char *k, int def, const char *msg, int *n) {
+        if (iGetIntIn(inf, key(k).c_str(), def, INT_MIN, INT_MAX, n) < 0) return -1;
+        if (*n < 0) return refuse(k, msg);
+        if (*n > GTSensor_nClassMax)
+            return Sensor_KeyError(inf, key(k).c_str(), "%s: %s beyond the limit of %d", name, k,
+                                   GTSensor_nClassMax);
+        return 0;
+    };
     s->nObjects = 1; // room for the object carrying the sensor
     for (int k = 0; k < GTClass_n; k++) {
         if (!counts[k].Selected) continue;
-        s->nClass[k] = iGetIntOpt(inf, key(counts[k].Key).c_str(), counts[k].Def);
-        if (s->nClass[k] < 0) return fail(counts[k].Msg);
+        if (count(counts[k].Key, counts[k].Def, counts[k].Msg, &s->nClass[k]) < 0) return -1;
         s->nObjects += s->nClass[k];
     }
 
@@ -290,16 +346,16 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
         else if (m == "None")
             s->RelevantTargetMode = GTRelvTgt_None;
         else
-            LogWarnF(EC_Init,
-                     "%s: Invalid value \"%s\" for RelevantTargetMode - Defaulting to "
-                     "\"NearestInPath\"",
-                     name, m.c_str());
+            iValueWarn(inf, key("RelevantTargetMode").c_str(),
+                       "%s: Invalid value \"%s\" for RelevantTargetMode - Defaulting to "
+                       "\"NearestInPath\"",
+                       name, m.c_str());
     }
 
-    s->MinimalDetectableLineLength =
-        iGetDblOpt(inf, key("MinimalDetectableLineLength").c_str(), 0.5);
+    iGetNumOpt(inf, key("MinimalDetectableLineLength").c_str(), 0.5,
+               &s->MinimalDetectableLineLength);
     if (!(s->MinimalDetectableLineLength >= 0))
-        return fail("%s: MinimalDetectableLineLength must be positive");
+        return refuse("MinimalDetectableLineLength", "%s: MinimalDetectableLineLength must be positive");
 
     const struct {
         const char *Key;
@@ -314,10 +370,8 @@ int groundTruthSensor_ReadSettings(tInfo *inf, const char *prefix, const char *n
         {"NumberOfUAQsTrafficObject", "%s: NumberOfUAQsTrafficObject must be positive"},
         {"NumberOfUAQsSceneObject", "%s: NumberOfUAQsSceneObject must be positive"},
     };
-    for (int k = 0; k < GTClass_n; k++) {
-        s->nUAQs[k] = iGetIntOpt(inf, key(uaqs[k].Key).c_str(), 10);
-        if (s->nUAQs[k] < 0) return fail(uaqs[k].Msg);
-    }
+    for (int k = 0; k < GTClass_n; k++)
+        if (count(uaqs[k].Key, 10, uaqs[k].Msg, &s->nUAQs[k]) < 0) return -1;
     s->OcclusionEnabled = iGetBoolOpt(inf, key("OcclusionEnabled").c_str(), 0) ? 1 : 0;
-    return 0;
+    return GetInfoErrorCount() == e0 ? 0 : -1;
 }

@@ -6,6 +6,7 @@
 #include "sensors/LidarRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -37,7 +38,6 @@ int LidarRSICountMax;
 namespace {
 
 const char Label[] = "LidarRSI";
-constexpr double Deg2Rad = 0.017453292;
 
 enum { Kind_Config = 30, Kind_Beams = 31, Kind_Gain = 32 };
 enum { Result_Points = 0, Result_Counts = 1 };
@@ -80,7 +80,7 @@ tLidarRSI LidarRSIDummy;
 
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Num(inf, key.c_str()); });
 }
 
 void freeInstance(int i)
@@ -229,7 +229,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;

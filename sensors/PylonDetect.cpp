@@ -127,6 +127,43 @@ void reportHit(const tPylon &p)
     SPad_FinishNote(note);
 }
 
+// The gates the outline's centre c crossed since the last cycle: a crossing outside the two
+// pylons is a missed gate, logged and counted (a car that passes a gate wholly beside it hits
+// no pylon and would else go unnoticed).
+void checkGates(const double c[2])
+{
+    tPylonDetect &d = PylonDetect;
+    for (int k = 0; k + 1 < d.nPylons; k += 2) {
+        tPylon &l = d.Pylons[k];
+        const tPylon &r = d.Pylons[k + 1];
+        const double mid[2] = {(l.position[0] + r.position[0]) / 2,
+                               (l.position[1] + r.position[1]) / 2};
+        const double e[2] = {c[0] - mid[0], c[1] - mid[1]};
+        if (e[0] * e[0] + e[1] * e[1] > d.BBRadius2) {
+            l.near = 0;
+            continue;
+        }
+        const double along = e[0] * l.direction[0] + e[1] * l.direction[1];
+        if (l.near && (along >= 0) != (l.along >= 0)) {
+            // across the gate: the centre's place on the line through the pylons
+            const double w[2] = {l.position[0] - r.position[0], l.position[1] - r.position[1]};
+            const double half = std::hypot(w[0], w[1]) / 2;
+            const double lat = half > 0 ? (e[0] * w[0] + e[1] * w[1]) / (2 * half) : HUGE_VAL;
+            if (std::fabs(lat) > half) {
+                d.nMissed++;
+                if (d.RouteMode)
+                    Log("Pylon gate %d missed, t=%.3f s=%.3f, P=(%.3f; %.3f)\n", gateOf(l),
+                        SimCore.Time, l.s, mid[0], mid[1]);
+                else
+                    Log("Pylon gate %d missed, t=%.3f refObjId=%d sRef=%.3f, P=(%.3f; %.3f)\n",
+                        gateOf(l), SimCore.Time, l.refObjId, l.s, mid[0], mid[1]);
+            }
+        }
+        l.along = along;
+        l.near = 1;
+    }
+}
+
 } // namespace
 
 int PylonDetect_Init(void)
@@ -244,6 +281,7 @@ int PylonDetect_New(void)
     tDDefault *df = DDefaultCreate("PylonDetect.");
     DDefDouble4(df, "MaxJutOut", "m", &d.MaxJutOut, DDictPlace_None);
     DDefDouble4(df, "CurJutOut", "m", &d.CurJutOut, DDictPlace_None);
+    DDefInt(df, "nMissed", "", &d.nMissed, DDictPlace_None);
     DDefaultDelete(df);
     std::free(markers);
     return 0;
@@ -259,7 +297,14 @@ int PylonDetect_Calc(double)
     d.P[0] = d.Frame->t_0[0];
     d.P[1] = d.Frame->t_0[1];
     d.P[2] = 0;
-    if (d.P[0] < d.xMinBB || d.P[0] > d.xMaxBB || d.P[1] < d.yMinBB || d.P[1] > d.yMaxBB) return 0;
+    if (d.P[0] < d.xMinBB || d.P[0] > d.xMaxBB || d.P[1] < d.yMinBB || d.P[1] > d.yMaxBB) {
+        // what the gates knew of the car is stale once it has left them all
+        if (d.Inside)
+            for (int i = 0; i < d.nPylons; i++) d.Pylons[i].near = 0;
+        d.Inside = 0;
+        return 0;
+    }
+    d.Inside = 1;
 
     d.ex[0] = T[0][0], d.ex[1] = T[1][0];
     d.ey[0] = T[0][1], d.ey[1] = T[1][1];
@@ -302,6 +347,9 @@ int PylonDetect_Calc(double)
         if (wasHit != 1) reportHit(p);
     }
     d.MaxJutOut = std::max(d.MaxJutOut, m);
+    double c[2] = {0, 0};
+    for (const double *corner : d.OC_0) c[0] += corner[0] / 4, c[1] += corner[1] / 4;
+    checkGates(c);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // Pylon detection: counts the hits of the ego vehicle's outline, in plan view, on the pylon
 // gates of the road ("DrvPylon" markers: one pylon left and one right of the line at half the
 // marker's width), reports the deepest jut-out and notes every new hit in the log and the
-// scratchpad ("PylonHit"). Set up from the test run; simulation thread; the cycle allocates
-// nothing.
+// scratchpad ("PylonHit"); a gate passed outside its pylons is logged and counted as missed.
+// Set up from the test run; simulation thread; the cycle allocates nothing.
 #pragma once
 
 #include "sensors/BdyFrame.h"
@@ -15,6 +15,10 @@ struct tPylon {
     double position[3];  // Fr0 [m]
     double direction[3]; // longitudinal direction of the route or line there, Fr0
     int hit;             // 1 when hit in the last evaluated cycle
+    // the gate (kept on its left pylon): where the outline's centre stood along the gate's
+    // direction when last checked, and whether that check was in the search radius
+    double along;        // [m] ahead of the line through the pylons
+    int near;            // 1: along is of the last cycle checked
 };
 
 // Corners of the outline, in this order.
@@ -44,6 +48,8 @@ struct tPylonDetect {
     int LogPre, LogSim;    // log the set-up, log each new hit
     int nSPNotesMax;       // least capacity of the "PylonHit" notes
     int RouteMode;         // 1: placed along the test run's route, 0: along reference lines
+    int nMissed;           // gates passed outside their pylons since the test-run start
+    int Inside;            // the frame origin lay within the widened extent in the last cycle
 };
 
 extern tPylonDetect PylonDetect;

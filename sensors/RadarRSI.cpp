@@ -6,6 +6,7 @@
 #include "sensors/RadarRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -22,6 +23,7 @@
 #include "sensors/gpuCodingIF.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +37,9 @@ int RadarRSICountMax;
 
 namespace {
 
+constexpr int RadarRSI_nDetectionsMax = 100000; // detections of one result at most
+
 const char Label[] = "RadarRSI";
-constexpr double Deg2Rad = 0.017453292;
 constexpr double TwoPi = 6.283185307179586;
 
 // Message kinds.
@@ -166,12 +169,12 @@ bool read2(tInfo *inf, const std::string &key, double v[2])
 
 bool readDbl(tInfo *inf, const std::string &key, double *v)
 {
-    return Sensor_Required([&] { *v = iGetDbl(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Num(inf, key.c_str()); });
 }
 
 bool readInt(tInfo *inf, const std::string &key, int *v)
 {
-    return Sensor_Required([&] { *v = iGetInt(inf, key.c_str()); });
+    return Sensor_Required([&] { *v = Sensor_Int(inf, key.c_str()); });
 }
 
 double roundHalfAway(double x)
@@ -427,9 +430,16 @@ int readExpert(tRadarRSIPriv *p, tInfo *inf, const std::string &P, const char *n
         p->WindowFunction = Window_Hann;
     else
         return Sensor_InitFail("%s: WindowFunction unknown", name);
-    p->nMaxDetections = iGetIntOpt(inf, (P + "nMaxDetections").c_str(), 2000);
+    p->nMaxDetections = 2000;
+    if (iGetIntIn(inf, (P + "nMaxDetections").c_str(), 2000, INT_MIN, INT_MAX, &p->nMaxDetections) < 0)
+        return -1;
     if (p->nMaxDetections < 0)
         return Sensor_InitFail("%s: Expert Parameter nMaxDetections not valid (<0)", name);
+    // the detections' records and rows are allocated for this count at the start
+    if (p->nMaxDetections > RadarRSI_nDetectionsMax)
+        return Sensor_KeyError(inf, (P + "nMaxDetections").c_str(),
+                               "%s: Expert Parameter nMaxDetections beyond the limit of %d", name,
+                               RadarRSI_nDetectionsMax);
     const double pr = iGetDblOpt(inf, (P + "PolarizationReceive").c_str(), 0.5);
     if (!(pr >= 0 && pr <= 1))
         return Sensor_InitFail("%s: Expert Parameter PolarizationReceive not valid", name);
@@ -615,7 +625,7 @@ int readInstance(int i, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
@@ -663,8 +673,8 @@ void putBlock(unsigned char *b, int i)
     SensorMsg_PutMountFrame(b + 28, p->Mount.frame ? p->Mount.frame->id : -1);
     RSI_PutInt(b + 40, SimCore_GPUSensor_GetID(p->Bind.GPUSensor));
     RSI_PutInt(b + 44, i);
-    RSI_PutFloat(b + 48, p->FoV[0] * Deg2Rad * 0.5);
-    RSI_PutFloat(b + 52, p->FoV[1] * Deg2Rad * 0.5);
+    RSI_PutFloat(b + 48, p->FoV[0] * num::Deg2RadShort * 0.5);
+    RSI_PutFloat(b + 52, p->FoV[1] * num::Deg2RadShort * 0.5);
     RSI_PutFloat(b + 56, p->Range[0]);
     RSI_PutFloat(b + 60, p->Range[1]);
     RSI_PutInt(b + 64, p->nRays);
@@ -1068,4 +1078,19 @@ long long RadarRSI_GetResultSize(int i)
 int RadarRSI_GetMaxDetections(int i)
 {
     return i >= 0 && i < RadarRSICount ? radarRSI[i].nMaxDetections : -1;
+}
+
+int RadarRSI_GetnVRx(int i)
+{
+    return i >= 0 && i < RadarRSICount && radarRSI[i].OutputType == RadarRSI_VRx ? radarRSI[i].nVRx : -1;
+}
+
+int RadarRSI_GetCycleTime(int i)
+{
+    return i >= 0 && i < RadarRSICount ? int(std::lround(1000 * radarRSI[i].Bind.CycleCtrl.CycleTime)) : -1;
+}
+
+int RadarRSI_GetOutputType(int i)
+{
+    return i >= 0 && i < RadarRSICount ? radarRSI[i].OutputType : -1;
 }

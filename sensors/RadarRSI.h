@@ -74,3 +74,6 @@ int RadarRSI_GetAssemblyInfoFileIndex(int i);    // -1
 tRadarRSI *RadarRSI_GetByIndex(int i);           // NULL
 long long RadarRSI_GetResultSize(int i);         // result bytes of instance i; -1
 int RadarRSI_GetMaxDetections(int i);            // its detection capacity; -1
+int RadarRSI_GetnVRx(int i);       // virtual receivers (azimuth samples) with output type VRx; -1
+int RadarRSI_GetCycleTime(int i);  // cycle time [ms], rounded; -1
+int RadarRSI_GetOutputType(int i); // tRadarRSIOutputType; -1

@@ -8,6 +8,7 @@
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/TrafficObj.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // One candidate: an item slot of the instance's surrounding set.
 struct tRadarCand {
@@ -35,6 +37,7 @@ struct tRadarCand {
     int CreationNo;                  // of the item it was built from, 0 none
     int RCSClass;                    // RadarRCS_*
     int Visible;                     // in view at the last list build
+    int SeenBefore;                  // in view in the model run before, its filters running
     double Ref_0[3];                 // reference point, Fr0 [m]
     double Ref_S[3];                 // reference point, sensor frame [m]
     double VisLength, VisWidth;      // [m]
@@ -100,7 +103,6 @@ int RadarCountMax;
 namespace {
 
 constexpr const char *Label = "RadarSensor";
-constexpr double Deg = 0.017453292; // the assembly's degree factor [rad]
 constexpr double StandStill = 0.1;  // speed below which an object stands [m/s]
 // Lane kinds counted beside the sensor: driving lanes and the road's kinds 17 and 18.
 enum { LaneKind_Driving = 0, LaneKind_Counted17 = 17, LaneKind_Counted18 = 18 };
@@ -112,46 +114,6 @@ const tRadarSensor RadarSensorDummy = {nullptr, 0, nullptr, 0.0};
 tRadarSensor QuantDummy;
 tRadarGlobalInf GlobalInfDummy;
 tRadarObj ObjListDummy;
-
-// ---- small vector helpers ----
-
-void matMul(const double a[3][3], const double b[3][3], double out[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
-}
-
-// out = R^T v: Fr0 axes into the axes R maps to Fr0.
-void toLocal(const double R[3][3], const double v[3], double out[3])
-{
-    for (int i = 0; i < 3; i++) out[i] = R[0][i] * v[0] + R[1][i] * v[1] + R[2][i] * v[2];
-}
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void cross(const double a[3], const double b[3], double out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-// Rz(rz) Ry(ry) Rx(rx).
-void rotZYX(const double r[3], double M[3][3])
-{
-    const double cx = std::cos(r[0]), sx = std::sin(r[0]), cy = std::cos(r[1]), sy = std::sin(r[1]),
-                 cz = std::cos(r[2]), sz = std::sin(r[2]);
-    const double Rx[3][3] = {{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}};
-    const double Ry[3][3] = {{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}};
-    const double Rz[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
-    double t[3][3];
-    matMul(Ry, Rx, t);
-    matMul(Rz, t, M);
-}
 
 // ---- records ----
 
@@ -299,9 +261,16 @@ void readRCSMaps(void)
     }
 }
 
-int readGainMap(tRadarSensorPriv &p)
+// The antenna gain map of the file the parameter set names under prefix ("Gain.FName" of par);
+// a file that cannot be found is named by that key.
+int readGainMap(tRadarSensorPriv &p, tInfo *par, const char *prefix)
 {
     tInfo *inf = InfoNew();
+    if (!Sensor_FileExists(p.Set.GainFName)) {
+        const std::string key = std::string(prefix) + "Gain.FName";
+        Sensor_KeyError(par, key.c_str(), "%s: no antenna gain map file of that name in the "
+                        "data's folder Sensor", Label);
+    }
     if (inf != nullptr && read_SensorIFile(inf, p.Set.GainFName) != 0) {
         InfoDelete(inf);
         inf = nullptr;
@@ -322,8 +291,8 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     if (sensorModule_ReadEntryStart(e, Label, i, disp, prefix, sizeof prefix, &p.Bdy, rotDeg) != 0)
         return -1;
     double rot[3];
-    for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * Deg;
-    rotZYX(rot, p.MountRot);
+    for (int k = 0; k < 3; k++) rot[k] = rotDeg[k] * num::Deg2RadShort;
+    vec3::rotZYX(p.MountRot, rot[0], rot[1], rot[2]);
 
     p.Visualization = SensorAssembly_GetVisualization(e) ? 1 : 0;
     if (p.Visualization && SensorAssembly_GetVisColor(e, p.VisColor) != 0) {
@@ -348,7 +317,7 @@ int readInstance(const tSensorAssemblyEntry *e, int i, const char *disp)
     if (radarSensor_ReadSettings(pi.Inf, pi.Prefix, disp, Env.Temperature, &p.Set) != 0) return -1;
     if (radarSensor_CheckClutterClass(&p.Set, RCSMaps) != 0) return -1;
     p.Atten = radarSensor_Attenuation(p.Set.Frequency * 1e-9, Env.RainRate, Env.VisRangeInFog);
-    if (readGainMap(p) != 0) return -1;
+    if (readGainMap(p, pi.Inf, pi.Prefix) != 0) return -1;
 
     tSurroundingCfg cfg{};
     cfg.TrafficSel = 1;
@@ -611,7 +580,7 @@ void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, 
         c.Ref_0[r] = v.Ref_0[r];
         d_0[r] = v.Ref_0[r] - in.Pos_0[r];
     }
-    toLocal(in.Rot_0, d_0, c.Ref_S);
+    vec3::matTVec(c.Ref_S, in.Rot_0, d_0);
     c.VisLength = v.VisLength;
     c.VisWidth = v.VisWidth;
     for (int r = 0; r < 3; r++) c.Ax_0[r] = b.Ax[0][r];
@@ -620,7 +589,7 @@ void viewAndMotion(const tRadarFoV &fov, const tRadarStepIn &in, tRadarCand &c, 
     for (int i = 0; i < 8; i++) {
         double q[3], qS[3];
         for (int r = 0; r < 3; r++) q[r] = v.Corner_0[i][r] - in.Pos_0[r];
-        toLocal(in.Rot_0, q, qS);
+        vec3::matTVec(qS, in.Rot_0, q);
         c.CornerX[i] = qS[0];
         c.CornerY[i] = qS[1];
         c.CornerZ[i] = qS[2];
@@ -789,7 +758,7 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
         si.VrelX = obj.VrelX;
         si.VrelY = obj.VrelY;
         si.IncAzimuth = c.IncAzimuth;
-        const double d = std::sqrt(dot(c.Ref_S, c.Ref_S));
+        const double d = std::sqrt(vec3::dot(c.Ref_S, c.Ref_S));
         si.Dist = d;
         si.HOccl = c.HOccl;
         si.VOccl = c.VOccl;
@@ -800,15 +769,17 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
         radarSensor_SizeEstimate(&set, &si, &p.RandState, &c.Flt[5], &c.Flt[6], obj.ObjId,
                                  &obj.Length, &obj.Width);
         if (!leader) {
-            // an estimate far from the visible length: the radar places the object's centre
-            // on the footprint it believes in, laid out from the corner nearest the sensor
+            // An estimate far from the visible length: the footprint the radar believes in,
+            // laid out from the corner nearest the sensor, is what the obstacle probability
+            // sees. The position stays the measurement of the object's reference point: moved
+            // to the believed footprint's centre, it would miss the object by up to half its
+            // length, far beyond the accuracy the settings give.
             if (std::fabs(obj.Length - c.VisLength) > 0.1 * c.VisLength) {
                 double ax[3], ref[3];
-                toLocal(in.Rot_0, c.Ax_0, ax);
+                vec3::matTVec(ax, in.Rot_0, c.Ax_0);
                 radarSensor_AdaptFootprint(
                     c.CornerX, c.CornerY, c.CornerZ, std::atan2(ax[1], ax[0]), obj.RelCourseAngle,
                     c.IncAzimuth, obj.Length, obj.Width, c.VisLength, c.VisWidth, ref);
-                for (int r = 0; r < 3; r++) c.Ref_S[r] = ref[r];
             }
             // the position with the accuracies across and along the line of sight
             const double ca = std::cos(c.TrueAz), sa = std::sin(c.TrueAz);
@@ -817,7 +788,7 @@ void sizeAndObstacle(tRadarSensorPriv &p, const tRadarStepIn &in, int n)
                                                   std::hypot(aD * ca, d * sa * aA), c.Ref_S[0]);
             obj.DistY = radarSensor_GradientNoise(&c.Flt[2], &p.RandState, obj.ObjId,
                                                   std::hypot(aD * sa, d * ca * aA), c.Ref_S[1]);
-            obj.Dist = radarSensor_Normal(&p.RandState, std::sqrt(dot(c.Ref_S, c.Ref_S)), aD);
+            obj.Dist = radarSensor_Normal(&p.RandState, std::sqrt(vec3::dot(c.Ref_S, c.Ref_S)), aD);
         }
         obj.LengthClass = radarSensor_LengthClass(obj.Length);
         obj.WidthClass = radarSensor_WidthClass(obj.Width);
@@ -897,6 +868,8 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
         if (o == nullptr || !boxOf(*o, b)) continue;
         viewAndMotion(fov, in, c, b);
         c.Road = o->ObjKind == ObjIdType_RoadObj;
+        const bool seenBefore = c.SeenBefore;
+        c.SeenBefore = c.Visible;
         if (!c.Visible && !c.E.Active) {
             if (c.Flt[0].ObjId >= 0) resetFilters(c);
             continue;
@@ -907,27 +880,30 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
                             : c.RCSClass <= RadarRCS_Truck ? 4
                                                            : 3;
             obj.MeasStat = RadarMeas_Created;
-            resetFilters(c);
+            // An object in view but not reported keeps its averages: restarted in each run,
+            // its signal would be one draw of the fluctuation, and an echo far below the
+            // threshold would pass it now and then (a draw 6 dB above the mean in 2 %).
+            if (!seenBefore) resetFilters(c);
         }
         obj.MeasStat = obj.MeasStat == RadarMeas_Created ? RadarMeas_New : RadarMeas_Measured;
 
         // relative motion of the box centre
         double rel_0[3], lever[3], w[3];
         for (int r = 0; r < 3; r++) lever[r] = b.Ax[0][r] * b.L / 2;
-        cross(b.omega, lever, w);
+        vec3::cross(w, b.omega, lever);
         for (int r = 0; r < 3; r++) c.VelC_0[r] = b.v[r] + w[r];
         double d_0[3], ws[3];
         for (int r = 0; r < 3; r++) d_0[r] = c.Ref_0[r] - in.Pos_0[r];
-        cross(in.Omega_0, d_0, ws);
+        vec3::cross(ws, in.Omega_0, d_0);
         for (int r = 0; r < 3; r++) rel_0[r] = c.VelC_0[r] - in.Vel_0[r] - ws[r];
         double rel_S[3];
-        toLocal(in.Rot_0, rel_0, rel_S);
-        const double dist = std::sqrt(dot(c.Ref_S, c.Ref_S));
+        vec3::matTVec(rel_S, in.Rot_0, rel_0);
+        const double dist = std::sqrt(vec3::dot(c.Ref_S, c.Ref_S));
         const double az = std::atan2(c.Ref_S[1], c.Ref_S[0]);
         const double el = std::atan2(c.Ref_S[2], std::hypot(c.Ref_S[0], c.Ref_S[1]));
         double vc[3];
         for (int r = 0; r < 3; r++) vc[r] = c.VelC_0[r] - in.Vel_0[r];
-        const double vRad = dist > 0 ? dot(vc, d_0) / dist : 0.0;
+        const double vRad = dist > 0 ? vec3::dot(vc, d_0) / dist : 0.0;
 
         if (!c.Visible) {
             obj.ProbDetect = 0;
@@ -956,12 +932,12 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
 
             // incident azimuth: the sensor seen from the object
             const double back[3] = {-d_0[0], -d_0[1], -d_0[2]};
-            c.IncAzimuth = std::atan2(dot(back, b.Ax[1]), dot(back, b.Ax[0]));
+            c.IncAzimuth = std::atan2(vec3::dot(back, b.Ax[1]), vec3::dot(back, b.Ax[0]));
             c.TrueAz = az;
             c.TrueEl = el;
 
             // dynamic property
-            const double speed = std::sqrt(dot(b.v, b.v));
+            const double speed = std::sqrt(vec3::dot(b.v, b.v));
             if (o->ObjKind == ObjIdType_RoadObj) {
                 obj.DynProp = 1;
             } else {
@@ -979,7 +955,7 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             const double *course =
                 speed >= StandStill && o->ObjKind != ObjIdType_RoadObj ? c.VelC_0 : b.Ax[0];
             double cS[3];
-            toLocal(in.Rot_0, course, cS);
+            vec3::matTVec(cS, in.Rot_0, course);
             obj.RelCourseAngle = radarSensor_Normal(&p.RandState, std::atan2(cS[1], cS[0]), 0.02);
         }
         p.Run[n++] = &c;
@@ -1016,11 +992,11 @@ void modelRun(tRadarSensorPriv &p, const tRadarStepIn &in)
             c.Loss = loss;
             const double S = radarSensor_RadarEquation(in.TransmitPower, set.Wavelength, g, rcs,
                                                        set.SystemLosses, obj.Dist, loss);
-            obj.SignalStrength = radarSensor_MovAvg(&c.Flt[7], obj.ObjId, S);
+            obj.SignalStrength = radarSensor_MovAvgPower(&c.Flt[7], obj.ObjId, S);
             const double I = radarSensor_Interference(
-                set.NoisePower, LMEval(p.Work.Clutter, std::sqrt(dot(c.Ref_S, c.Ref_S))));
+                set.NoisePower, LMEval(p.Work.Clutter, std::sqrt(vec3::dot(c.Ref_S, c.Ref_S))));
             obj.SNR = obj.SignalStrength - I;
-            obj.RCS = radarSensor_MovAvg(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
+            obj.RCS = radarSensor_MovAvgPower(&c.Flt[0], obj.ObjId, rcs - (I - set.NoisePower));
             obj.ProbDetect = radarSensor_ProbDetect(set.ErfcinvPFA, obj.SNR);
         }
         obj.ProbExist =
@@ -1090,7 +1066,7 @@ int updateInputs(tRadarSensor &s, tRadarSensorPriv &p, double t)
         Surrounding_Update(p.SurIndex);
     if (updateCandidates(p) != 0) return -1;
     BdySensor_Calc(&p.Bdy);
-    if (p.Bdy.frame != nullptr) matMul(p.Bdy.frame->Tr2Fr0, p.MountRot, p.Rot_0);
+    if (p.Bdy.frame != nullptr) vec3::matMul(p.Rot_0, p.Bdy.frame->Tr2Fr0, p.MountRot);
     tRadarStepIn &in = *p.In;
     for (int r = 0; r < 3; r++) {
         in.Pos_0[r] = p.Bdy.Pos_0[r];
@@ -1272,4 +1248,19 @@ int RadarSensor_GetMountFrame(int i)
 tRadarSensor *RadarSensor_GetByIndex(int i)
 {
     return SensorModule_GetByIndex(RadarSensor, RadarCount, i);
+}
+
+tInfo *RadarSensor_GetAssemblyInfoFile(int i)
+{
+    return SensorModule_GetAssemblyInfoFile(SensorType_Radar, radarSensor, RadarCount, i);
+}
+
+int RadarSensor_GetAssemblyInfoFileIndex(int i)
+{
+    return SensorModule_GetAssemblyInfoFileIndex(SensorType_Radar, radarSensor, RadarCount, i);
+}
+
+tRadarSensorPriv *RadarSensor_GetProtectedData(int i)
+{
+    return radarSensor != nullptr && i >= 0 && i < RadarCount ? &radarSensor[i] : nullptr;
 }

@@ -3,6 +3,8 @@
 // and publishes a distance-sorted list of detected objects in stable slots.
 #pragma once
 
+struct tInfo;
+
 // One object of the published list (an empty slot has ObjId -1).
 struct tRadarObj {
     int ObjId;             // global object id, -1 empty
@@ -64,3 +66,9 @@ int RadarSensor_CleanUp(void);   // at shut-down; 0
 int RadarSensor_FindIndexForName(const char *name); // -1 none
 int RadarSensor_GetMountFrame(int i);               // -1 out of range
 tRadarSensor *RadarSensor_GetByIndex(int i);        // NULL out of range
+tInfo *RadarSensor_GetAssemblyInfoFile(int i);      // its assembly entry's file; NULL out of range
+int RadarSensor_GetAssemblyInfoFileIndex(int i);    // Sensor.<index> of that entry; -1 out of range
+// The instance's internal record (its mounting first, settings and working data), for user
+// code that needs them; NULL out of range.
+struct tRadarSensorPriv;
+tRadarSensorPriv *RadarSensor_GetProtectedData(int i);

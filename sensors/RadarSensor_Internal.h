@@ -214,6 +214,10 @@ struct tRadarMovAvg {
 };
 // Adds x for object objId (a history of another object restarts) and returns the mean.
 double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x);
+// The same over powers: x in dB is averaged as 10^(x/10) and the mean returned in dB, so that
+// the mean of a fluctuating echo is its mean power, not the mean of its logarithm (which lies
+// 2.5 dB below for an exponentially distributed power).
+double radarSensor_MovAvgPower(tRadarMovAvg *f, int objId, double x);
 // x plus a noise that walks in Window steps from one random value (bounded normal, bound a)
 // to the next; it starts at 0 for another object or after a reset (ObjId -1).
 double radarSensor_GradientNoise(tRadarMovAvg *f, unsigned *state, int objId, double a, double x);

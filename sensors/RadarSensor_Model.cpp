@@ -5,6 +5,7 @@
 #include "sensors/RadarSensor_Internal.h"
 
 #include "core/num/LM.h"
+#include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "road/eval/RoadEval.h"
 
@@ -19,21 +20,10 @@ constexpr double FourPiCubed = 1984.4017075391882; // (4 pi)^3
 constexpr int ExistMax = 7;
 constexpr int ClipMax = 20; // points of a clipped footprint
 
-double dot3(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Side of plane k a point lies on: positive inside the view [m].
 double planeDist(const tRadarFoV &f, int k, const double p[3])
 {
-    return dot3(f.N[k], p) - f.Off[k];
-}
-
-double dist3(const double a[3], const double b[3])
-{
-    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-    return std::sqrt(dot3(d, d));
+    return vec3::dot(f.N[k], p) - f.Off[k];
 }
 
 // The footprint boundaries a point lies outside: the two side planes, nearer than the
@@ -44,7 +34,7 @@ int outFlags(const tRadarFoV &f, const double p[3])
     int fl = 0;
     if (planeDist(f, RadarFoV_Left, p) < 0) fl |= OutLeft;
     if (planeDist(f, RadarFoV_Right, p) < 0) fl |= OutRight;
-    const double d = dist3(p, f.Pos);
+    const double d = std::sqrt(vec3::distSq(p, f.Pos));
     if (d < f.RangeMin) fl |= OutNear;
     if (d > f.RangeMax) fl |= OutFar;
     return fl;
@@ -63,7 +53,7 @@ void crossing(const tRadarFoV &f, int flag, const double a[3], const double b[3]
         const double R = flag == OutNear ? f.RangeMin : f.RangeMax;
         double e[3], q[3];
         for (int r = 0; r < 3; r++) e[r] = b[r] - a[r], q[r] = a[r] - f.Pos[r];
-        const double A = dot3(e, e), B = 2 * dot3(q, e), C = dot3(q, q) - R * R;
+        const double A = vec3::dot(e, e), B = 2 * vec3::dot(q, e), C = vec3::dot(q, q) - R * R;
         const double disc = std::sqrt(std::max(0.0, B * B - 4 * A * C));
         const double t1 = (-B - disc) / (2 * A), t2 = (-B + disc) / (2 * A);
         // the root on the segment nearest its inner end
@@ -160,6 +150,11 @@ double radarSensor_MovAvg(tRadarMovAvg *f, int objId, double x)
     double sum = 0;
     for (int k = 0; k < f->Count; k++) sum += f->Hist[k];
     return sum / f->Count;
+}
+
+double radarSensor_MovAvgPower(tRadarMovAvg *f, int objId, double x)
+{
+    return 10 * std::log10(radarSensor_MovAvg(f, objId, std::pow(10.0, x / 10)));
 }
 
 double radarSensor_GradientNoise(tRadarMovAvg *f, unsigned *state, int objId, double a, double x)
@@ -270,7 +265,7 @@ void radarSensor_FoVPlanes(const double pos[3], const double rot[3][3], const do
         out->Pos[r] = pos[r];
         out->Ax[r] = x;
     }
-    for (int k = 0; k < 4; k++) out->Off[k] = dot3(out->N[k], pos);
+    for (int k = 0; k < 4; k++) out->Off[k] = vec3::dot(out->N[k], pos);
     out->RangeMin = rangeMin;
     out->RangeMax = rangeMax;
 }
@@ -300,7 +295,7 @@ bool plainlyOutside(const tRadarFoV &f, const double c[8][3], double rb, double 
     for (int i = 0; i < 4; i++) {
         const double d[3] = {c[i][0] - f.Pos[0], c[i][1] - f.Pos[1], c[i][2] - f.Pos[2]};
         const double hor = d[0] * d[0] + d[1] * d[1];
-        if (dot3(d, f.Ax) < -rb || std::fabs(d[0]) > rOut || std::fabs(d[1]) > rOut ||
+        if (vec3::dot(d, f.Ax) < -rb || std::fabs(d[0]) > rOut || std::fabs(d[1]) > rOut ||
             hor > rOut * rOut || (rIn >= 0 && hor < rIn * rIn) ||
             planeDist(f, RadarFoV_Left, c[i]) < -rb || planeDist(f, RadarFoV_Right, c[i]) < -rb)
             return true;
@@ -411,7 +406,7 @@ int radarSensor_FieldOfView(const tRadarFoV *fov, const double centre[3], const 
             double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
             for (int i = 0; i < n; i++) {
                 const double d[3] = {pts[i][0] - o[0], pts[i][1] - o[1], pts[i][2] - o[2]};
-                const double x = dot3(d, ax[0]), y = dot3(d, ax[1]);
+                const double x = vec3::dot(d, ax[0]), y = vec3::dot(d, ax[1]);
                 x0 = std::min(x0, x), x1 = std::max(x1, x);
                 y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
@@ -436,7 +431,7 @@ double radarSensor_IncidentAzimuth(const double sensorPos[3], const double p[3],
                                    const double ax[3][3])
 {
     const double back[3] = {sensorPos[0] - p[0], sensorPos[1] - p[1], sensorPos[2] - p[2]};
-    return std::atan2(dot3(back, ax[1]), dot3(back, ax[0]));
+    return std::atan2(vec3::dot(back, ax[1]), vec3::dot(back, ax[0]));
 }
 
 // ---- cross section of an extended object ----
@@ -571,8 +566,9 @@ tLinMap *radarSensor_ClutterMapNew(const tRadarSettings *s, const tRadarGainMap 
             const double psi = std::asin(std::min(1.0, h / b)); // grazing angle
             const double sigma0 =
                 std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+            // the ground patch lies below the sensor's axis, at the elevation -psi
             const double g =
-                gain != nullptr && gain->Map != nullptr ? LM2DEval(gain->Map, 0, psi) : 0.0;
+                gain != nullptr && gain->Map != nullptr ? LM2DEval(gain->Map, 0, -psi) : 0.0;
             const double gl = std::pow(10.0, g / 10);
             const double fb = 4 * M_PI * b;
             x[n] = b;
@@ -722,7 +718,7 @@ bool pathBlocked(const tRadarMirrorCand *cand, int n, int self, const double q[3
         if (k == self) continue;
         const double *c = cand[k].Ref_0;
         const double cq[3] = {c[0] - q[0], c[1] - q[1], c[2] - q[2]};
-        if (std::sqrt(dot3(cq, cq)) > lenB) continue;
+        if (std::sqrt(vec3::dot(cq, cq)) > lenB) continue;
         if (cq[0] * bq[0] + cq[1] * bq[1] + cq[2] * (b[2] - q[2]) < 0) continue;
         const double off = lenH > 0 ? std::fabs(cq[0] * bq[1] - cq[1] * bq[0]) / lenH : 0.0;
         const double whole = std::trunc(off);

@@ -6,6 +6,7 @@
 
 #include "core/num/LM.h"
 #include "core/num/ObjectId.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "sensors/SensorParam.h"
@@ -31,8 +32,8 @@ const float RadarErfcinvPFA[Radar_nPFAIdx] = {0,        0.906194, 1.644976, 2.18
 namespace {
 
 constexpr const char *Label = "RadarSensor";
-constexpr double Deg = 0.017453292; // the sensor parameters' degree factor [rad]
 constexpr double KmH = 3.6;         // km/h per m/s
+constexpr double Radar_TransmitPowerMax = 100; // the strongest transmit power taken [dBm]
 
 // A required number: read, or the parameter reader's missing-key error and false.
 bool required(tInfo *inf, const std::string &key, double *v)
@@ -89,35 +90,59 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
         if (!(fov[k] > 0))
             return refuse("FoV", "%s: field of view must have a positive non-zero value", name);
         if (fov[k] > 180) return refuse("FoV", "%s: maximum field of view is 180deg", name);
-        s->FoV[k] = fov[k] * Deg;
+        s->FoV[k] = fov[k] * num::Deg2RadShort;
     }
 
     if (!required(inf, key("AccuracyAzimuth"), &v)) return -1;
-    s->AccuracyAzimuth = v * Deg;
+    s->AccuracyAzimuth = v * num::Deg2RadShort;
     if (!(s->AccuracyAzimuth > 0))
         return refuse("AccuracyAzimuth", "%s: AccuracyAzimuth  must have a positive non-zero value",
                       Label);
+    // The accuracies are the bounds of the measurement's noise: none below 0.
     if (!required(inf, key("AccuracyDistance"), &s->AccuracyDistance)) return -1;
+    if (!(s->AccuracyDistance >= 0))
+        return refuse("AccuracyDistance", "%s: AccuracyDistance must not be negative", Label);
     if (!required(inf, key("AccuracySpeed"), &v)) return -1;
+    if (!(v >= 0)) return refuse("AccuracySpeed", "%s: AccuracySpeed must not be negative", Label);
     s->AccuracySpeed = v / KmH;
 
     if (!required(inf, key("ResolutionAzimuth"), &v)) return -1;
     if (!(v >= 1e-5))
         return refuse("ResolutionAzimuth", "%s: ResolutionAzimuth can not be smaller than 1e-5",
                       Label);
-    s->ResolutionAzimuth = v * Deg;
+    s->ResolutionAzimuth = v * num::Deg2RadShort;
+    // The cells the radar resolves have a size: one of none would separate every point.
     if (!required(inf, key("ResolutionDistance"), &s->ResolutionDistance)) return -1;
+    if (!(s->ResolutionDistance > 0))
+        return refuse("ResolutionDistance",
+                      "%s: ResolutionDistance must have a positive non-zero value", Label);
     if (!required(inf, key("ResolutionSpeed"), &v)) return -1;
+    if (!(v > 0))
+        return refuse("ResolutionSpeed", "%s: ResolutionSpeed must have a positive non-zero value",
+                      Label);
     s->ResolutionSpeed = v / KmH;
     if (!required(inf, key("Separability"), &s->Separability)) return -1;
+    if (!(s->Separability >= 0))
+        return refuse("Separability", "%s: Separability must not be negative", Label);
 
+    // Power in dBm: no transmitter reaches 100 dBm (10 MW), and the signal's power in watts
+    // would leave the numbers beyond it. Losses and the noise figure are never below 0 dB.
     if (!required(inf, key("TransmitPower"), &s->TransmitPower)) return -1;
+    if (!(s->TransmitPower <= Radar_TransmitPowerMax))
+        return refuse("TransmitPower", "%s: TransmitPower beyond %g dBm", Label,
+                      Radar_TransmitPowerMax);
     if (!required(inf, key("SystemLosses"), &s->SystemLosses)) return -1;
+    if (!(s->SystemLosses >= 0))
+        return refuse("SystemLosses", "%s: SystemLosses must not be negative (a loss in dB)",
+                      Label);
     if (!required(inf, key("NoiseBandWidth"), &s->NoiseBandWidth)) return -1;
     if (!(s->NoiseBandWidth > 0))
         return refuse("NoiseBandWidth", "%s: NoiseBandWidth must have a positive non-zero value",
                       Label);
     if (!required(inf, key("NoiseFigure"), &s->NoiseFigure)) return -1;
+    if (!(s->NoiseFigure >= 0))
+        return refuse("NoiseFigure", "%s: NoiseFigure must not be negative (no receiver adds "
+                      "less noise than none)", Label);
     s->NoisePower = 10 * std::log10(Radar_Boltzmann * tempK * s->NoiseBandWidth) + s->NoiseFigure;
 
     if (!required(inf, key("ProbFalseAlarmIdx"), &v)) return -1;
@@ -127,6 +152,8 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     s->ProbFalseAlarmIdx = (int)v;
     s->ErfcinvPFA = RadarErfcinvPFA[s->ProbFalseAlarmIdx];
     if (!required(inf, key("ProbDetectMin"), &s->ProbDetectMin)) return -1;
+    if (!(s->ProbDetectMin >= 0 && s->ProbDetectMin <= 1))
+        return refuse("ProbDetectMin", "%s: ProbDetectMin is a probability in [0, 1]", Label);
 
     if (iGetIntIn(inf, key("DetectRoadObjs").c_str(), 1, INT_MIN, INT_MAX, &s->DetectRoadObjs) < 0)
         return -1;
@@ -175,8 +202,8 @@ int twoAngles(tInfo *inf, const char *key, double v[2])
     if (std::sscanf(text, "%lg %lg", &v[0], &v[1]) != 2 || !std::isfinite(v[0]) ||
         !std::isfinite(v[1]))
         return -1;
-    v[0] *= Deg;
-    v[1] *= Deg;
+    v[0] *= num::Deg2RadShort;
+    v[1] *= num::Deg2RadShort;
     return 1;
 }
 
@@ -195,7 +222,7 @@ std::vector<double> column(tInfo *inf, const char *key, double scale)
 double angleScale(tInfo *inf, const char *key)
 {
     const char *type = iGetStrOpt(inf, key, "rad");
-    return type != nullptr && std::strcmp(type, "deg") == 0 ? Deg : 1.0;
+    return type != nullptr && std::strcmp(type, "deg") == 0 ? num::Deg2RadShort : 1.0;
 }
 
 int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
@@ -215,8 +242,8 @@ int gainMap(tInfo *inf, const double fov[2], tRadarGainMap *out)
         return -1;
     }
     if (beam == 0) { // a map of the former kind: the beam from the fields of view
-        out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * Deg;
-        out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * Deg;
+        out->BeamWidth[0] = iGetDblOpt(inf, "AzimuthFoV", 20) * num::Deg2RadShort;
+        out->BeamWidth[1] = iGetDblOpt(inf, "ElevationFoV", 15) * num::Deg2RadShort;
         LogWarnF(EC_Init, "%s: using outdated antenna gain map!", Label);
     }
     if (!(out->BeamWidth[0] > 0 && out->BeamWidth[1] > 0)) {

@@ -223,6 +223,14 @@ int Sensor_ParamFileId(const char *label)
     return -1;
 }
 
+int Sensor_FileExists(const char *name)
+{
+    if (name == nullptr || name[0] == '\0') return 0;
+    char *found = locateSensorFile(name);
+    std::free(found);
+    return found != nullptr ? 1 : 0;
+}
+
 int read_SensorIFile(tInfo *inf, const char *name)
 {
     if (inf == nullptr || name == nullptr || name[0] == '\0') return -1;
@@ -246,6 +254,22 @@ std::string withValue(tInfo *inf, const char *key, const char *fmt, va_list ap)
 }
 
 } // namespace
+
+double Sensor_Num(tInfo *inf, const char *key)
+{
+    if (!iEntryHasValue(inf, key)) return iGetDbl(inf, key); // the no-entry error
+    double v = 0;
+    iGetNumOpt(inf, key, 0, &v);
+    return v;
+}
+
+int Sensor_Int(tInfo *inf, const char *key)
+{
+    if (!iEntryHasValue(inf, key)) return iGetInt(inf, key); // the no-entry error
+    int v = 0;
+    iGetIntIn(inf, key, 0, INT_MIN, INT_MAX, &v);
+    return v;
+}
 
 int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
 {

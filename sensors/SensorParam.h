@@ -56,6 +56,13 @@ int Sensor_KeyError(tInfo *inf, const char *key, const char *fmt, ...)
 int Sensor_KeyWarn(tInfo *inf, const char *key, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// A required number of a sensor's parameters: a missing key is the access layer's no-entry
+// error, a value that is no finite number is refused by key, file and value (both counted, so
+// that Sensor_Required sees them); 0 then.
+double Sensor_Num(tInfo *inf, const char *key);
+// The same for a whole number ("Value '<text>' is no whole number").
+int Sensor_Int(tInfo *inf, const char *key);
+
 // A module's failure at the test-run start: fmt (one %s, given who) logged, class EC_Init. -1.
 int Sensor_InitFail(const char *fmt, const char *who);
 
@@ -76,6 +83,8 @@ int Sensor_ParamFileId(const char *label);
 // Locates the sensor file name ("<project>/<data>/Sensor/<name>", else name itself through the
 // data pools) and reads it into the caller's handle inf. 0, or -1 when it cannot be found or read.
 int read_SensorIFile(tInfo *inf, const char *name);
+// 1 when read_SensorIFile finds a file of that name (read or not), else 0.
+int Sensor_FileExists(const char *name);
 
 // ---- material library ----
 

@@ -872,7 +872,8 @@ void markingColour(tRoadInst *road, int markingId, int rgb[3])
 // What road curves give their items, worked out once from the road's records.
 tSurCurveInfo curveInfoOf(tRoadInst *road, const tRoadPCC *c)
 {
-    tSurCurveInfo ci{c, 0, 1.0, {0, 0}, {0, 0, 0}};
+    // a line without paint (centre line, lane and road boundary, path) has no width of its own
+    tSurCurveInfo ci{c, 0, 0.0, {0, 0}, {0, 0, 0}};
     switch (c->kind) {
     case ROAD_PCC_CENTERLINE:
         ci.LineClass = 0;

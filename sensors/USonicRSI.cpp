@@ -6,6 +6,7 @@
 #include "sensors/USonicRSI.h"
 
 #include "core/dict/DataDict.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -33,8 +34,9 @@ int USonicRSICountMax;
 
 namespace {
 
+constexpr int USonicRSI_nEchoesMax = 100000; // echoes of one transmission at most
+
 const char Label[] = "USonicRSI";
-constexpr double Deg2Rad = 0.017453292;
 
 // Sound-lobe types (`SoundLobe.Type`).
 enum { SLobe_SPA = 1 };
@@ -220,7 +222,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
                 name, pattern);
         return -1;
     }
-    if (!Sensor_Required([&] { p->nRays = iGetInt(inf, (P + "nRays").c_str()); })) return -1;
+    if (!Sensor_Required([&] { p->nRays = Sensor_Int(inf, (P + "nRays").c_str()); })) return -1;
     if (p->nRays < 1)
         return Sensor_InitFail("%s: Number of rays must have a positive non-zero value", name);
 
@@ -236,7 +238,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
             "%s: not a valid output mode "
             "(InteractionPoints/FullWaveform/ComplexFullWaveform/SignalProcessing)",
             name);
-    if (!Sensor_Required([&] { p->Frequency = iGetDbl(inf, (P + "Frequency").c_str()) * 1000; }))
+    if (!Sensor_Required([&] { p->Frequency = Sensor_Num(inf, (P + "Frequency").c_str()) * 1000; }))
         return -1;
     if (!(p->Frequency > 0))
         return Sensor_InitFail("%s: frequency must have a positive non-zero value", name);
@@ -247,7 +249,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
     freeTable(&p->InputPulseFreqShift);
     if (p->OutputMode != USonicRSI_InteractionPoints) {
         if (!Sensor_Required(
-                [&] { p->SampleRate = iGetDbl(inf, (P + "SampleRate").c_str()) * 1000; }))
+                [&] { p->SampleRate = Sensor_Num(inf, (P + "SampleRate").c_str()) * 1000; }))
             return -1;
         if (!(p->SampleRate > 0))
             return Sensor_InitFail("%s: sample rate must have a positive non-zero value", name);
@@ -255,7 +257,7 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
             LogWarnF(EC_Init, "%s: sample rate is to lower than the Nyquist rate", name);
         if (!Sensor_Required([&] {
                 p->MeasurementDuration =
-                    iGetDbl(inf, (P + "MeasurementDuration").c_str()) * 0.001;
+                    Sensor_Num(inf, (P + "MeasurementDuration").c_str()) * 0.001;
             }))
             return -1;
         if (!(p->MeasurementDuration > 0))
@@ -266,20 +268,24 @@ int readSettings(tUSonicRSIPriv *p, tInfo *inf, const std::string &P, const char
     }
     if (p->OutputMode == USonicRSI_SignalProcessing) {
         if (!Sensor_Required(
-                [&] { p->TransTime = iGetDbl(inf, (P + "TransTime").c_str()) * 0.001; }))
+                [&] { p->TransTime = Sensor_Num(inf, (P + "TransTime").c_str()) * 0.001; }))
             return -1;
         if (!(p->TransTime >= 0))
             return Sensor_InitFail("%s: transmission time must be positive", name);
-        if (!Sensor_Required([&] { p->nEchoesMax = iGetInt(inf, (P + "nEchoesMax").c_str()); }))
+        if (!Sensor_Required([&] { p->nEchoesMax = Sensor_Int(inf, (P + "nEchoesMax").c_str()); }))
             return -1;
         if (p->nEchoesMax < 1) return Sensor_InitFail("%s: max. echoes must be at least 1", name);
+        // the echoes' records are allocated for this count at the start
+        if (p->nEchoesMax > USonicRSI_nEchoesMax)
+            return Sensor_KeyError(inf, (P + "nEchoesMax").c_str(),
+                                   "%s: max. echoes beyond the limit of %d", name, USonicRSI_nEchoesMax);
         if (!Sensor_Required(
-                [&] { p->CutoffFrequency = iGetDbl(inf, (P + "CutoffFrequency").c_str()) * 1000; }))
+                [&] { p->CutoffFrequency = Sensor_Num(inf, (P + "CutoffFrequency").c_str()) * 1000; }))
             return -1;
         if (!(p->CutoffFrequency >= 0))
             return Sensor_InitFail(
                 "%s: lowpass cutoff frequency must have a positive non-zero value", name);
-        if (!Sensor_Required([&] { p->PeakLayers = iGetInt(inf, (P + "PeakLayers").c_str()); }))
+        if (!Sensor_Required([&] { p->PeakLayers = Sensor_Int(inf, (P + "PeakLayers").c_str()); }))
             return -1;
         if (p->PeakLayers < 0)
             return Sensor_InitFail("%s: number of peakfinder layers must be positive", name);
@@ -317,7 +323,7 @@ int readSoundLobeFile(tUSonicRSIPriv *p, const char *fname)
         return -1;
     for (int k = 0; k < 2; k++)
         if (!(p->SLobeFoV[k] > 0 && p->SLobeFoV[k] <= 180 && p->SLobeDeltaFoV[k] > 0)) return -1;
-    if (!Sensor_Required([&] { p->SPA0Range = iGetDbl(inf, "SoundLobe.SPA0Range"); }) ||
+    if (!Sensor_Required([&] { p->SPA0Range = Sensor_Num(inf, "SoundLobe.SPA0Range"); }) ||
         !(p->SPA0Range > 0))
         return -1;
     const double cols = std::floor(p->SLobeFoV[0] / p->SLobeDeltaFoV[0]) + 1;
@@ -357,7 +363,7 @@ int readInstance(int i, int n, const tSensorAssemblyEntry *e)
     double rot[3];
     if (SensorAssembly_GetOrientation(e, rot) != 0)
         return Sensor_InitFail("%s: Error reading Orientation", name);
-    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * Deg2Rad;
+    for (int k = 0; k < 3; k++) p->Orientation[k] = rot[k] * num::Deg2RadShort;
     p->Visualization = static_cast<unsigned char>(SensorAssembly_GetVisualization(e));
     if (p->Visualization) {
         Visualization = 1;
@@ -458,8 +464,8 @@ void putEntry(unsigned char *e, int i)
     const tUSonicRSIPriv *p = &uSonicRSI[i];
     for (int k = 0; k < 3; k++) RSI_PutFloat(e + 4 * k, p->Mount.MountPos[k]);
     for (int k = 0; k < 3; k++) RSI_PutFloat(e + 12 + 4 * k, p->Orientation[k]);
-    RSI_PutFloat(e + 24, p->FoV[0] * Deg2Rad * 0.5);
-    RSI_PutFloat(e + 28, p->FoV[1] * Deg2Rad * 0.5);
+    RSI_PutFloat(e + 24, p->FoV[0] * num::Deg2RadShort * 0.5);
+    RSI_PutFloat(e + 28, p->FoV[1] * num::Deg2RadShort * 0.5);
     RSI_PutFloat(e + 32, p->Range[0]);
     RSI_PutFloat(e + 36, p->Range[1]);
     RSI_PutInt(e + 40, p->nRays);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -65,15 +66,19 @@ double densityRatio(double percent)
 int readOLRKeys(tInfo *inf, tSmartGenGlob *gen)
 {
     const char *mode = iGetStr(inf, swarmKey("OLR.Mode"));
+    if (mode != nullptr && std::strcmp(mode, "DistanceVelocity") != 0 && std::strcmp(mode, "Time") != 0)
+        iValueWarn(inf, swarmKey("OLR.Mode"), "%s: operating range mode '%s' is neither \"Time\" nor "
+                   "\"DistanceVelocity\": \"Time\" is used", SwarmMsg, mode);
     if (mode != nullptr && std::strcmp(mode, "DistanceVelocity") == 0) {
-        gen->olrMode = iGetInt(inf, swarmKey("OLR.DistanceRelative")) ? SGOLR_DistRel : SGOLR_DistAbs;
+        gen->olrMode = smartGen_Int(inf, swarmKey("OLR.DistanceRelative")) ? SGOLR_DistRel : SGOLR_DistAbs;
         double d[2] = {0, 0};
         int rows = 0;
         if (iGetTable(inf, swarmKey("OLR.Distance"), d, 2, 1, &rows) < 0 || rows != 2) {
             LogErrF(EC_Init, "%s: Invalid parameters for velocity dependent preview distance", SwarmMsg);
             return -1;
         }
-        const double fac = iGetDbl(inf, swarmKey("OLR.DistanceFac"));
+        if (iTableFinite(inf, swarmKey("OLR.Distance"), d, 2, 1) < 0) return -1;
+        const double fac = smartGen_Num(inf, swarmKey("OLR.DistanceFac"));
         if (gen->olrMode == SGOLR_DistRel) {
             // Relative to the covering range: its radius and offset come first.
             gen->preview[0] = d[0] + gen->covRange[0];
@@ -82,16 +87,22 @@ int readOLRKeys(tInfo *inf, tSmartGenGlob *gen)
         } else {
             gen->preview[0] = d[0];
             gen->preview[1] = d[1];
-            gen->preview[2] = iGetDbl(inf, swarmKey("OLR.DistanceOffset"));
+            gen->preview[2] = smartGen_Num(inf, swarmKey("OLR.DistanceOffset"));
         }
         gen->preview[3] = fac;
         return 0;
     }
     gen->olrMode = SGOLR_Time;
-    gen->preview[0] = iGetDbl(inf, swarmKey("OLR.TimePreview"));
-    gen->preview[2] = std::max(1.1, iGetDbl(inf, swarmKey("OLR.TimePreviewFac")));
-    gen->preview[1] = std::max(25.0, iGetDbl(inf, swarmKey("OLR.DistPreview")));
-    gen->preview[3] = std::max(1.1, iGetDblOpt(inf, swarmKey("OLR.DistPreviewFac"), gen->preview[2]));
+    // A preview is a time ahead: none below 0. The factors and the distance have their least
+    // values, taken with a warning.
+    gen->preview[0] = smartGen_Num(inf, swarmKey("OLR.TimePreview"), 0);
+    gen->preview[2] = smartGen_Clamped(inf, swarmKey("OLR.TimePreviewFac"),
+                                       smartGen_Num(inf, swarmKey("OLR.TimePreviewFac")), 1.1, HUGE_VAL, "");
+    gen->preview[1] = smartGen_Clamped(inf, swarmKey("OLR.DistPreview"),
+                                       smartGen_Num(inf, swarmKey("OLR.DistPreview")), 25.0, HUGE_VAL, " m");
+    gen->preview[3] = smartGen_Clamped(inf, swarmKey("OLR.DistPreviewFac"),
+                                       smartGen_NumOpt(inf, swarmKey("OLR.DistPreviewFac"), gen->preview[2]),
+                                       1.1, HUGE_VAL, "");
     return 0;
 }
 
@@ -99,20 +110,22 @@ int readOLRKeys(tInfo *inf, tSmartGenGlob *gen)
 int readSwarmKeys(tInfo *inf, tSmartGenGlob *gen)
 {
     gen->coordBehavior = iGetBool(inf, "Traffic.SmartGen.CoordBehavior");
-    const double density = iGetDbl(inf, swarmKey("Density"));
-    gen->density = density < -1e-9 ? -1.0 : std::clamp(density, 0.0, 100.0);
-    gen->carRatio = std::clamp(iGetDbl(inf, swarmKey("CarRatio")) / 100.0, 0.0, 1.0);
+    // A density below 0 leaves it to the road's; above 100 % the lanes are full.
+    const double density = smartGen_Num(inf, swarmKey("Density"));
+    gen->density = density < -1e-9 ? -1.0 : smartGen_Clamped(inf, swarmKey("Density"), density, 0.0, 100.0, " %");
+    gen->carRatio = smartGen_Clamped(inf, swarmKey("CarRatio"), smartGen_Num(inf, swarmKey("CarRatio")), 0.0,
+                                     100.0, " %") / 100.0;
     if (readOLRKeys(inf, gen) < 0) return -1;
-    gen->generateAtStart = iGetInt(inf, swarmKey("GenerateAtStart"));
-    gen->offRoute = iGetInt(inf, swarmKey("OLR.OffRoute"));
-    const int links = iGetInt(inf, swarmKey("OLR.OffRouteMaxLinks"));
+    gen->generateAtStart = smartGen_Int(inf, swarmKey("GenerateAtStart"));
+    gen->offRoute = smartGen_Int(inf, swarmKey("OLR.OffRoute"));
+    const int links = smartGen_Int(inf, swarmKey("OLR.OffRouteMaxLinks"));
     gen->offRouteMaxLinks = links >= 1 ? 2 * links - 1 : 0;
-    gen->offRouteMaxPreview = iGetInt(inf, swarmKey("OLR.OffRouteMaxPreview"));
-    gen->fillLinkSourceSpace = iGetDblOpt(inf, swarmKey("FillLinkSourceSpace"), 15.0);
-    gen->fillLinkMinLength = iGetDblOpt(inf, swarmKey("FillLinkMinLength"), 15.0);
-    gen->considerManObjs = iGetInt(inf, swarmKey("ConsiderManObjs"));
-    const int disableUserSrc = iGetIntOpt(inf, swarmKey("DisableUserSrcObj"), gen->coordBehavior);
-    const int disableInOLR = iGetIntOpt(inf, swarmKey("DisableSourceSinkInOLR"), gen->coordBehavior);
+    gen->offRouteMaxPreview = smartGen_Int(inf, swarmKey("OLR.OffRouteMaxPreview"));
+    gen->fillLinkSourceSpace = smartGen_NumOpt(inf, swarmKey("FillLinkSourceSpace"), 15.0, 0);
+    gen->fillLinkMinLength = smartGen_NumOpt(inf, swarmKey("FillLinkMinLength"), 15.0, 0);
+    gen->considerManObjs = smartGen_Int(inf, swarmKey("ConsiderManObjs"));
+    const int disableUserSrc = smartGen_IntOpt(inf, swarmKey("DisableUserSrcObj"), gen->coordBehavior);
+    const int disableInOLR = smartGen_IntOpt(inf, swarmKey("DisableSourceSinkInOLR"), gen->coordBehavior);
     gen->considerKind[0] = 0;
     gen->considerKind[1] = 1;
     gen->considerKind[2] = disableUserSrc;
@@ -167,11 +180,13 @@ int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEn
     gen->covEnable[0] = gen->covEnable[2] = 0;
     double range[2] = {0, 0};
     int rows = 0;
-    if (iGetTable(inf, "Traffic.SmartGen.CovRange.Range", range, 2, 1, &rows) == 0 && rows == 1)
-        range[1] = range[0];
+    if (iGetTable(inf, "Traffic.SmartGen.CovRange.Range", range, 2, 1, &rows) == 0) {
+        if (rows == 1) range[1] = range[0];
+        if (iTableFinite(inf, "Traffic.SmartGen.CovRange.Range", range, rows < 2 ? rows : 2, 1) < 0) return -1;
+    }
     gen->covRange[0] = range[0];
     gen->covRange[1] = range[1];
-    gen->covOffset = iGetDbl(inf, "Traffic.SmartGen.CovRange.Offset");
+    gen->covOffset = smartGen_Num(inf, "Traffic.SmartGen.CovRange.Offset");
 
     if (realTime) {
         gen->multiThread = 1;
@@ -188,7 +203,14 @@ int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEn
     double read[2] = {0, 0};
     if (iGetTable(inf, "Traffic.SmartGen.tSync", read, 2, 1, &rows) == 0) {
         if (rows == 1 || rows < 0) {
-            LogErrF(EC_Init, "Smart Traffic Generator: Invalid values for 'tSync'");
+            iValueError(inf, "Traffic.SmartGen.tSync", "Smart Traffic Generator: Invalid values for "
+                        "'tSync' ('%s': two delays in ms)", iValueText(inf, "Traffic.SmartGen.tSync"));
+            return -1;
+        }
+        if (rows == 2 && (iTableFinite(inf, "Traffic.SmartGen.tSync", read, 2, 1) < 0 || read[0] < 0 || read[1] < 0)) {
+            if (std::isfinite(read[0] + read[1]))
+                iValueError(inf, "Traffic.SmartGen.tSync", "Smart Traffic Generator: the delays "
+                            "'%s' must not be negative", iValueText(inf, "Traffic.SmartGen.tSync"));
             return -1;
         }
         if (rows == 2) sync[0] = read[0], sync[1] = read[1];
@@ -197,32 +219,115 @@ int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEn
     gen->tSync[1] = sync[1] / 1000.0;
 
     if (gen->swarmOn && readSwarmKeys(inf, gen) < 0) return -1;
-    if (gen->sourcesOn) gen->covEnable[2] = iGetInt(inf, "Traffic.SmartGen.Source.CovRange");
-    gen->dtMovieLatency = iGetDbl(inf, "Traffic.SmartGen.dtMovieLatency");
+    if (gen->sourcesOn) gen->covEnable[2] = smartGen_Int(inf, "Traffic.SmartGen.Source.CovRange");
+    gen->dtMovieLatency = smartGen_Num(inf, "Traffic.SmartGen.dtMovieLatency", 0);
+    return 0; // a value refused on the way is counted: the start fails with its message
+}
+
+double smartGen_Num(tInfo *inf, const char *key, double lo, double hi)
+{
+    if (!iEntryHasValue(inf, key)) return iGetDbl(inf, key); // the no-entry error
+    double v = 0;
+    iGetNumIn(inf, key, 0, lo, hi, &v);
+    return v;
+}
+
+double smartGen_NumOpt(tInfo *inf, const char *key, double def, double lo, double hi)
+{
+    double v = def;
+    iGetNumIn(inf, key, def, lo, hi, &v);
+    return v;
+}
+
+int smartGen_IntOpt(tInfo *inf, const char *key, int def, int lo, int hi)
+{
+    int v = def;
+    // a bound above alone reads as the limit it is
+    if (lo == INT_MIN && iGetIntIn(inf, key, def, INT_MIN, INT_MAX, &v) > 0 && v > hi) {
+        iValueError(inf, key, "Value '%s' is beyond the limit of %d", iValueText(inf, key), hi);
+        return def;
+    }
+    if (lo != INT_MIN) iGetIntIn(inf, key, def, lo, hi, &v);
+    return v;
+}
+
+int smartGen_Int(tInfo *inf, const char *key, int lo, int hi)
+{
+    if (!iEntryHasValue(inf, key)) return iGetInt(inf, key); // the no-entry error
+    return smartGen_IntOpt(inf, key, 0, lo, hi);
+}
+
+double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double hi,
+                        const char *unit)
+{
+    const double c = std::clamp(v, lo, hi);
+    // a value that is no number was refused where it was read
+    char *end = nullptr;
+    const char *text = iValueText(inf, key);
+    const bool number = std::isfinite(std::strtod(text, &end)) && end != text;
+    if (c != v && number)
+        iValueWarn(inf, key, "Smart Traffic Generator: Value '%s' outside %g .. %g%s: %g%s is used",
+                   iValueText(inf, key), lo, hi, unit, c, unit);
+    return c;
+}
+
+int smartGen_RateMode(tInfo *inf, const char *key)
+{
+    const char *mode = iGetStrOpt(inf, key, "");
+    if (mode == nullptr) mode = "";
+    if (std::strcmp(mode, "Rate") == 0) return 1;
+    if (mode[0] != '\0' && std::strcmp(mode, "Density") != 0)
+        iValueWarn(inf, key, "Smart Traffic Generator: mode '%s' is neither \"Rate\" nor "
+                   "\"Density\": not the rate mode", mode);
     return 0;
 }
 
-int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s)
+int smartGen_CatalogCount(tInfo *inf, const char *pre, const char *list)
+{
+    const std::string nKey = std::string(pre) + list + ".N";
+    const int e0 = GetInfoErrorCount();
+    const int n = smartGen_Int(inf, nKey.c_str(), INT_MIN, SmartGen_nCatalogMax);
+    if (GetInfoErrorCount() != e0) return -1;
+    if (n < 1) return 0; // an empty catalogue: the reader says what that means
+    const std::string last = std::string(pre) + list + "." + std::to_string(n - 1) + ".FName";
+    if (iEntryHasValue(inf, last.c_str())) return n;
+    return iValueError(inf, nKey.c_str(), "Smart Traffic Generator: %d entries counted, but no "
+                       "key '%s'", n, last.c_str());
+}
+
+int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s,
+                          tInfo *inf, const char *keyPre)
 {
     char pre[96];
     if (sink)
         std::snprintf(pre, sizeof pre, "Smart Traffic Generator (User Sinks) Sink %d: ", n);
     else
         std::snprintf(pre, sizeof pre, "Smart Traffic Generator (User Sources) Source %d: ", n);
+    // The warning with the key whose value it is about, where the caller names its keys.
+    auto warn = [&](const char *name, const char *text) {
+        if (inf != nullptr && keyPre != nullptr) {
+            const std::string key = std::string(keyPre) + name;
+            iValueWarn(inf, key.c_str(), "%s%s ('%s')", pre, text, iValueText(inf, key.c_str()));
+        } else {
+            LogWarnF(EC_Init, "%s%s", pre, text);
+        }
+    };
     if (road == nullptr || RoadGetObjectType(road, linkObjId) != ROAD_OT_LINK) {
-        LogWarnF(EC_Init, "%sInvalid link. Object will be ignored.", pre);
+        warn("LinkObjId", "Invalid link. Object will be ignored.");
         return -1;
     }
     if (inRefDir != -1 && inRefDir != 1) {
-        LogWarnF(EC_Init, "%sInRefDir is %d but must be -1 or 1. Object will be ignored.", pre, inRefDir);
+        char text[96];
+        std::snprintf(text, sizeof text, "InRefDir is %d but must be -1 or 1. Object will be ignored.", inRefDir);
+        warn("InRefDir", text);
         return -1;
     }
     const double len = RoadGetLinkLength(road, linkObjId);
     if (*s < -1e-9) {
-        LogWarnF(EC_Init, "%ss-link position below 0. Position is changed to 0.", pre);
+        warn("sLink", "s-link position below 0. Position is changed to 0.");
         *s = 0;
     } else if (*s > len + 1e-9) {
-        LogWarnF(EC_Init, "%ss-link position greater than link length. Position is changed to max. link length.", pre);
+        warn("sLink", "s-link position greater than link length. Position is changed to max. link length.");
         *s = len;
     }
     return 0;
@@ -247,12 +352,17 @@ int Traffic_SmartGen_Init_Pre(tInfo *inf)
 
     int nCov = 0, nMax = 0;
     if (swarm || sources) {
-        nCov = iGetInt(inf, "Traffic.SmartGen.CovRange.nObjsMax");
+        // Both lists are allocated here, each object with its records: a count beyond them is
+        // refused before its memory is asked for.
+        const int e0 = GetInfoErrorCount();
+        nCov = smartGen_Int(inf, "Traffic.SmartGen.CovRange.nObjsMax", INT_MIN, SmartGen_nCovObjsMax);
+        if (GetInfoErrorCount() != e0 && iEntryHasValue(inf, "Traffic.SmartGen.CovRange.nObjsMax")) return -1;
         if (nCov < 1) {
             LogErrF(EC_Init, "Smart Traffic Generator: Maximum number of objects in covering range must be greater than zero");
             return -1;
         }
-        nMax = iGetInt(inf, "Traffic.SmartGen.nObjsMax");
+        nMax = smartGen_Int(inf, "Traffic.SmartGen.nObjsMax", INT_MIN, SmartGen_nObjsMax);
+        if (GetInfoErrorCount() != e0 && iEntryHasValue(inf, "Traffic.SmartGen.nObjsMax")) return -1;
         if (nMax < 1) {
             LogErrF(EC_Init, "Smart Traffic Generator: Maximum number of internal traffic objects must be greater than zero");
             return -1;

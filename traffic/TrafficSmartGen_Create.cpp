@@ -32,8 +32,9 @@ void freeHandles(tInfo **list, int n)
 int readTemplates(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::string &pre, const char *name,
                   std::vector<tTrafficSDCatObj> &cat)
 {
-    const int n = iGetInt(inf, (pre + "Template.N").c_str());
-    if (n <= 0) {
+    const int n = smartGen_CatalogCount(inf, pre.c_str(), "Template");
+    if (n < 0) return -1;
+    if (n == 0) {
         LogErrF(EC_Init, "%s: Empty traffic object template catalog", name);
         return -1;
     }
@@ -134,8 +135,9 @@ int readTemplates(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::str
 int readDrivers(tInfo *inf, tCreationCfg *cfg, double carRatio, const std::string &pre, const char *name,
                 std::vector<tTrafficSDDrvIn> &drv)
 {
-    const int n = iGetInt(inf, (pre + "AutoDriver.N").c_str());
-    if (n <= 0) {
+    const int n = smartGen_CatalogCount(inf, pre.c_str(), "AutoDriver");
+    if (n < 0) return -1;
+    if (n == 0) {
         // The swarm generator samples the driver values; the creation set names the models.
         cfg->stochasticDriver = 1;
         tInfo *c = cfg->creationInf;

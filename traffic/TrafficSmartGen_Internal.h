@@ -7,6 +7,8 @@
 #include "sys/QORThread.h"
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 
 struct tInfo;
 struct tRoadInst;
@@ -287,10 +289,45 @@ struct tSmartGenGlob {
 // tSync, the swarm parameters with their bounds; 0, -1 after the message.
 int smartGen_ReadKeys(tInfo *inf, tSmartGenGlob *gen, int realTime, int threadEnabled);
 
+// ---- checked reads of the generator's keys ----
+// A refusal names key, file and value (EC_Init, counted by the parameter reader: the start fails);
+// the result is then the default.
+
+// The largest counts of the generator's lists, each allocated at the start: objects inside its
+// range, shown objects, user sources and sinks, templates and drivers of a catalogue.
+enum {
+    SmartGen_nObjsMax = 10000,
+    SmartGen_nCovObjsMax = 1000,
+    SmartGen_nSourcesMax = 1000,
+    SmartGen_nCatalogMax = 1000
+};
+
+// A required number within lo .. hi (a missing key is the access layer's no-entry error); 0
+// after a refusal.
+double smartGen_Num(tInfo *inf, const char *key, double lo = -HUGE_VAL, double hi = HUGE_VAL);
+// An optional number within lo .. hi: def when missing or refused.
+double smartGen_NumOpt(tInfo *inf, const char *key, double def, double lo = -HUGE_VAL,
+                       double hi = HUGE_VAL);
+// A required whole number within lo .. hi; 0 after a refusal.
+int smartGen_Int(tInfo *inf, const char *key, int lo = INT_MIN, int hi = INT_MAX);
+// An optional whole number within lo .. hi: def when missing or refused.
+int smartGen_IntOpt(tInfo *inf, const char *key, int def, int lo = INT_MIN, int hi = INT_MAX);
+// v of key taken within lo .. hi as the generator takes it: a value outside is warned naming
+// the value used (unit: the values' unit for the message).
+double smartGen_Clamped(tInfo *inf, const char *key, double v, double lo, double hi,
+                        const char *unit);
+// A user source's or sink's "Mode": 1 for "Rate", 0 for any other (the density mode, or every
+// object for a sink); a text other than "Rate", "Density" or none is warned.
+int smartGen_RateMode(tInfo *inf, const char *key);
+// A catalogue count "<pre><list>.N" (whole, up to SmartGen_nCatalogMax, 0 for none or below)
+// whose last entry "<pre><list>.<N-1>.FName" the file gives, else refused naming it: -1.
+int smartGen_CatalogCount(tInfo *inf, const char *pre, const char *list);
+
 // A user source's (sink != 0: sink's) position on road: link ObjId, InRefDir -1/1, sLink
 // clamped to the link with a warning; 0 kept (*s the position), -1 dropped after a warning.
 // n numbers the source or sink in the messages.
-int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s);
+int smartGen_CheckRoadPos(tRoadInst *road, int sink, int n, int linkObjId, int inRefDir, double *s,
+                          tInfo *inf = nullptr, const char *keyPre = nullptr);
 
 // ---- operating range ----
 

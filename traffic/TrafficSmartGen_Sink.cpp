@@ -45,13 +45,13 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
         return key;
     };
     *k = {};
-    if (!iGetIntOpt(inf, at("Active"), 1)) return -1;
-    k->linkObjId = iGetInt(inf, at("LinkObjId"));
-    k->inRefDir = iGetInt(inf, at("InRefDir"));
-    k->sLink = iGetDbl(inf, at("sLink"));
-    if (smartGen_CheckRoadPos(road, 1, n, k->linkObjId, k->inRefDir, &k->sLink) < 0) return -1;
-    k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
-    const int allLanes = iGetInt(inf, at("ValidForAllLanes"));
+    if (!smartGen_IntOpt(inf, at("Active"), 1)) return -1;
+    k->linkObjId = smartGen_Int(inf, at("LinkObjId"));
+    k->inRefDir = smartGen_Int(inf, at("InRefDir"));
+    k->sLink = smartGen_Num(inf, at("sLink"));
+    if (smartGen_CheckRoadPos(road, 1, n, k->linkObjId, k->inRefDir, &k->sLink, inf, pre) < 0) return -1;
+    k->rateMode = smartGen_RateMode(inf, at("Mode"));
+    const int allLanes = smartGen_Int(inf, at("ValidForAllLanes"));
     const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
     k->lsObjId = ls;
     // Objects arriving along the reference line drive on the side whose lanes run along it.
@@ -61,12 +61,12 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     std::snprintf(msg, sizeof msg, "%s Sink %d: ", SinkPre, n);
     if (allLanes) {
         // The rate is read only where it counts: in rate mode.
-        const double rate = k->rateMode ? iGetDbl(inf, at("Rate")) : 0;
+        const double rate = k->rateMode ? smartGen_Num(inf, at("Rate"), 0) : 0;
         for (int i = 0; i < nPaths; i++) k->lanes[i] = paths[i], k->rate[i] = rate, k->lastTime[i] = -1e99;
         k->nLanes = nPaths;
         k->allLanes = 1;
     } else {
-        const int nLanes = iGetIntOpt(inf, at("nLanes"), 0);
+        const int nLanes = smartGen_IntOpt(inf, at("nLanes"), 0);
         if (nLanes < 1) {
             LogWarnF(EC_Init, "%sNo lane selected. Sink will be ignored", msg);
             return -1;
@@ -75,13 +75,13 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
             char lane[32];
             std::snprintf(lane, sizeof lane, "Lane.%d.", j);
             std::snprintf(key, sizeof key, "%s%sActive", pre, lane);
-            if (!iGetIntOpt(inf, key, 1)) continue;
+            if (!smartGen_IntOpt(inf, key, 1)) continue;
             std::snprintf(key, sizeof key, "%s%sID", pre, lane);
-            const int id = iGetInt(inf, key);
+            const int id = smartGen_Int(inf, key);
             if (id < 0 || id >= nPaths) continue;
             std::snprintf(key, sizeof key, "%s%sRate", pre, lane);
             k->lanes[k->nLanes] = paths[id];
-            k->rate[k->nLanes] = k->rateMode ? iGetDbl(inf, key) : 0;
+            k->rate[k->nLanes] = k->rateMode ? smartGen_Num(inf, key, 0) : 0;
             k->lastTime[k->nLanes++] = -1e99;
         }
     }
@@ -92,7 +92,7 @@ int readSink(tInfo *inf, tRoadInst *road, int sideAlong, int n, const char *pre,
     char name[96];
     std::snprintf(name, sizeof name, "%s Sink %d", SinkPre, n);
     if (smartGen_ReadActivation(inf, pre, name, &k->maxExec, &k->startCond, &k->endCond, &k->active) < 0) return -2;
-    k->addQuants = iGetIntOpt(inf, at("AddQuants"), 0);
+    k->addQuants = smartGen_IntOpt(inf, at("AddQuants"), 0);
     k->number = n;
     return 0;
 }
@@ -234,8 +234,10 @@ int smartGen_SinkTakes(tGenSink *k, int lane, double t)
 
 int smartGen_ReadSinks(tInfo *inf, tSmartGenGlob *gen, tRoadInst *road)
 {
-    const int n = iGetInt(inf, "Traffic.SmartGen.nSinks");
-    gen->sinkConsiderKind[0] = iGetInt(inf, "Traffic.SmartGen.Sink.ConsiderManObjs");
+    const int e0 = GetInfoErrorCount();
+    const int n = smartGen_Int(inf, "Traffic.SmartGen.nSinks", INT_MIN, SmartGen_nSourcesMax);
+    if (GetInfoErrorCount() != e0) return -1;
+    gen->sinkConsiderKind[0] = smartGen_Int(inf, "Traffic.SmartGen.Sink.ConsiderManObjs");
     gen->sinkConsiderKind[1] = 0;
     gen->sinkConsiderKind[2] = 1;
     if (n < 1) return 0;

@@ -40,16 +40,18 @@ void readLaneParam(tInfo *inf, const char *pre, const tGenSource *def, double sp
 {
     char key[160];
     std::snprintf(key, sizeof key, "%sDensity", pre);
-    k->qDensity[i] = iGetDblOpt(inf, key, def != nullptr ? def->qDensity[0] : -1);
+    k->qDensity[i] = smartGen_NumOpt(inf, key, def != nullptr ? def->qDensity[0] : -1);
     k->density[i] = densityRatio(k->qDensity[i]);
+    // a rate is of objects sent an hour: none below 0
     std::snprintf(key, sizeof key, "%sRate", pre);
-    k->qRate[i] = k->rate[i] = iGetDblOpt(inf, key, def != nullptr ? def->rate[0] : 0);
+    k->qRate[i] = k->rate[i] = smartGen_NumOpt(inf, key, def != nullptr ? def->rate[0] : 0, 0);
     std::snprintf(key, sizeof key, "%sSpeed", pre);
-    k->qSpeed[i] = iGetDblOpt(inf, key, def != nullptr ? def->qSpeed[0] : 0);
+    k->qSpeed[i] = smartGen_NumOpt(inf, key, def != nullptr ? def->qSpeed[0] : 0);
     k->speed[i] = k->qSpeed[i] > 0 ? k->qSpeed[i] * speedToKmh : Unset;
     std::snprintf(key, sizeof key, "%sCarRatio", pre);
-    const double q = iGetDblOpt(inf, key, def != nullptr ? def->carRatio[0] * 100 : 100) / 100;
-    k->carRatio[i] = std::clamp(q, 0.0, 1.0);
+    const double q = smartGen_NumOpt(inf, key, def != nullptr ? def->carRatio[0] * 100 : 100);
+    k->carRatio[i] = (iEntryHasValue(inf, key) ? smartGen_Clamped(inf, key, q, 0, 100, " %")
+                                              : std::clamp(q, 0.0, 100.0)) / 100;
 }
 
 // Whether lane l of k asks for objects by its quantities (which a user may set while the test
@@ -84,14 +86,14 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
         return key;
     };
     *k = {};
-    if (!iGetIntOpt(inf, at("Active"), 1)) return -1;
+    if (!smartGen_IntOpt(inf, at("Active"), 1)) return -1;
     std::snprintf(msg, sizeof msg, "%s Source %d: ", SourcePre, n);
-    k->linkObjId = iGetInt(inf, at("LinkObjId"));
-    k->inRefDir = iGetInt(inf, at("InRefDir"));
-    k->sLink = iGetDbl(inf, at("sLink"));
-    if (smartGen_CheckRoadPos(road, 0, n, k->linkObjId, k->inRefDir, &k->sLink) < 0) return -1;
-    k->rateMode = std::strcmp(iGetStrOpt(inf, at("Mode"), ""), "Rate") == 0;
-    k->addQuants = iGetIntOpt(inf, at("AddQuants"), 0);
+    k->linkObjId = smartGen_Int(inf, at("LinkObjId"));
+    k->inRefDir = smartGen_Int(inf, at("InRefDir"));
+    k->sLink = smartGen_Num(inf, at("sLink"));
+    if (smartGen_CheckRoadPos(road, 0, n, k->linkObjId, k->inRefDir, &k->sLink, inf, pre) < 0) return -1;
+    k->rateMode = smartGen_RateMode(inf, at("Mode"));
+    k->addQuants = smartGen_IntOpt(inf, at("AddQuants"), 0);
     const int ls = smartGen_SectionAt(road, k->linkObjId, k->sLink);
     k->lsObjId = ls;
     const int side = k->inRefDir > 0 ? sideAlong : 1 - sideAlong;
@@ -99,7 +101,7 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
     const int nPaths = ls >= 0 ? smartGen_SideLanePaths(road, ls, side, paths) : 0;
     tGenSource all{};
     readLaneParam(inf, pre, nullptr, speedToKmh, &all, 0);
-    if (iGetInt(inf, at("ValidForAllLanes"))) {
+    if (smartGen_Int(inf, at("ValidForAllLanes"))) {
         k->allLanes = 1;
         for (int i = 0; i < nPaths; i++) {
             k->lanes[i] = paths[i];
@@ -109,7 +111,7 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
         k->qDensity[0] = all.qDensity[0], k->qRate[0] = all.qRate[0], k->qSpeed[0] = all.qSpeed[0];
         k->nLanes = nPaths;
     } else {
-        const int nLanes = iGetIntOpt(inf, at("nLanes"), 0);
+        const int nLanes = smartGen_IntOpt(inf, at("nLanes"), 0);
         if (nLanes < 1) {
             LogWarnF(EC_Init, "%sNo lane selected. Object will be ignored", msg);
             return -1;
@@ -118,9 +120,9 @@ int readSource(tInfo *inf, tRoadInst *road, int sideAlong, double speedToKmh, in
             char lane[96];
             std::snprintf(lane, sizeof lane, "%sLane.%d.", pre, j);
             std::snprintf(key, sizeof key, "%sActive", lane);
-            if (!iGetIntOpt(inf, key, 1)) continue;
+            if (!smartGen_IntOpt(inf, key, 1)) continue;
             std::snprintf(key, sizeof key, "%sID", lane);
-            const int id = iGetInt(inf, key);
+            const int id = smartGen_Int(inf, key);
             if (id < 0 || id >= nPaths) continue;
             k->lanes[k->nLanes] = paths[id];
             readLaneParam(inf, lane, &all, speedToKmh, k, k->nLanes);
@@ -157,7 +159,9 @@ int smartGen_ReadSources(tInfo *inf, tSmartGenGlob *gen)
     }
     if (initInfoFileCreation(inf, gen->road, gen->sourceCreation, 0.5, "Traffic.SmartGen.Source.", SourcePre, 0) < 0)
         return -1;
-    const int n = iGetInt(inf, "Traffic.SmartGen.nSources");
+    const int e0 = GetInfoErrorCount();
+    const int n = smartGen_Int(inf, "Traffic.SmartGen.nSources", INT_MIN, SmartGen_nSourcesMax);
+    if (GetInfoErrorCount() != e0) return -1;
     if (n < 1) return 0;
     gen->sources = static_cast<tGenSource *>(std::calloc(static_cast<size_t>(n), sizeof(tGenSource)));
     gen->srcDescs = static_cast<tGenSrcDesc *>(std::calloc(static_cast<size_t>(n) * SGLanes_Max, sizeof(tGenSrcDesc)));

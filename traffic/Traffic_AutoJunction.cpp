@@ -77,6 +77,17 @@ const char *textOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
     return file != nullptr ? iGetStrOpt(file, key, nullptr) : nullptr;
 }
 
+// Where textOf finds key, for the messages: ", key '<key>', file '<file>'" ("" without it).
+std::string whereOf(tInfo *run, const char *prefix, tInfo *file, const char *key)
+{
+    const std::string full = std::string(prefix) + key;
+    if (run != nullptr && iEntryExists(run, full.c_str()))
+        return ", key '" + full + "', file '" + iGetFilename(run) + "'";
+    if (file != nullptr && iEntryExists(file, key))
+        return std::string(", key '") + key + "', file '" + iGetFilename(file) + "'";
+    return "";
+}
+
 // A range key below "Long.Junction.": the defaults when it is missing.
 int readRange(tInfo *run, tInfo *behav, const char *label, const char *key, const char *check,
               double out[2], int log)
@@ -84,10 +95,12 @@ int readRange(tInfo *run, tInfo *behav, const char *label, const char *key, cons
     const std::string k = std::string("Long.Junction.") + key;
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     if (t == nullptr) return 0;
+    const std::string where =
+        std::string(" ('") + t + "')" + whereOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
     double v[3];
     const int n = trfUtil::parseNumbers(t, v, 3, true);
     if (n < 0) {
-        if (log) LogErrF(EC_Init, "%s: Wrong number of values for %s", label, check);
+        if (log) LogErrF(EC_Init, "%s: Wrong number of values for %s%s", label, check, where.c_str());
         return -1;
     }
     if (!log) {
@@ -95,15 +108,31 @@ int readRange(tInfo *run, tInfo *behav, const char *label, const char *key, cons
         out[0] = v[0], out[1] = v[1];
         return 0;
     }
-    return junction_CheckRange(label, check, v, n, out);
+    return junction_CheckRange(label, check, v, n, out, where.c_str());
 }
 
-double readSingle(tInfo *run, tInfo *behav, const char *key, double def)
+// A single value below "Long.Junction.": def when missing; a text that is not one finite number
+// or one below lo is refused (with log, its message naming key, file and value): -1.
+int readSingle(tInfo *run, tInfo *behav, const char *label, const char *key, double def, double lo,
+               int log, double *out)
 {
+    *out = def;
     const std::string k = std::string("Long.Junction.") + key;
     const char *t = textOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
-    double v = def;
-    return t != nullptr && trfUtil::parseNumbers(t, &v, 1, true) >= 1 ? v : def;
+    if (t == nullptr) return 0;
+    const std::string where = whereOf(run, "Traffic.GenDriverBehavior.", behav, k.c_str());
+    double v[2];
+    const int n = trfUtil::parseNumbers(t, v, 2, true);
+    if (n != 1 || !std::isfinite(v[0])) {
+        if (log) LogErrF(EC_Init, "%s: '%s' is no single number%s", label, t, where.c_str());
+        return -1;
+    }
+    if (v[0] < lo) {
+        if (log) LogErrF(EC_Init, "%s: Value '%s' is below %g%s", label, t, lo, where.c_str());
+        return -1;
+    }
+    *out = v[0];
+    return 0;
 }
 
 // ---- road helpers ----
@@ -207,7 +236,8 @@ int buildRegistry(tInfo *run, tInfo *behav, int nIdMax, int *nPrioMax)
     Deadlock.nPathIdMax = nIdMax;
     Deadlock.Mode = deadlock_ModeOf(
         textOf(run, "Traffic.GenDriverBehavior.", behav, "Long.Junction.DeadlockResolution"),
-        "Long.Junction.DeadlockResolution", &deadlockWarned);
+        "Long.Junction.DeadlockResolution", &deadlockWarned,
+        whereOf(run, "Traffic.GenDriverBehavior.", behav, "Long.Junction.DeadlockResolution").c_str());
     Deadlock.Ctrl = static_cast<tDeadlockCtrl *>(std::calloc(n, sizeof(tDeadlockCtrl)));
     if (Deadlock.Ctrl == nullptr) {
         std::free(ids);
@@ -968,8 +998,13 @@ int traffic_Junction_New(tInfo *run, tInfo *behav, tInfo *drv, const char *prefi
         // a range read from the file is in km/h; the defaults are kept in m/s already
         if (textOf(run, "Traffic.GenDriverBehavior.", behav, "Long.Junction.VelJunction") != nullptr)
             g.VelJunction[0] /= 3.6, g.VelJunction[1] /= 3.6;
-        g.PedWaitingTime = readSingle(run, behav, "PedWaitingTime", 3.0);
-        g.SideOffset = readSingle(run, behav, "SideOffset", 2.0);
+        // A time waited and a distance beside the path: neither below 0 (an offset below 0
+        // would let every object pass the junction by its rules' side).
+        if (readSingle(run, behav, label, "PedWaitingTime", 3.0, 0, log, &g.PedWaitingTime) < 0 ||
+            readSingle(run, behav, label, "SideOffset", 2.0, 0, log, &g.SideOffset) < 0) {
+            g = junction_DefaultGenParam();
+            return -1;
+        }
         // A path list of a record holds the paths through one junction: the dynamic path's size.
         g.nPathIdMax = TrfDynPath_nMax;
         int nPrio = 1;
@@ -986,15 +1021,20 @@ int traffic_Junction_New(tInfo *run, tInfo *behav, tInfo *drv, const char *prefi
     const std::string pDrv = std::string(prefix) + "AutoDriver.";
     const char *t = textOf(run, pDrv.c_str(), drv, "Long.Junction.Param");
     if (t != nullptr) {
+        const std::string where = std::string(" ('") + t + "')" + whereOf(run, pDrv.c_str(), drv, "Long.Junction.Param");
         double v[4];
         const int n = trfUtil::parseNumbers(t, v, 4, true);
-        if (n != 3) {
+        if (n != 3 || !std::isfinite(v[0] + v[1] + v[2])) {
             if (log) {
-                LogErrF(EC_Init, "%s: Wrong number of values for object parameters", label);
+                LogErrF(EC_Init, "%s: Wrong number of values for object parameters%s", label, where.c_str());
                 LogErrF(EC_Init, "%s: initialization failed", label);
             }
             return -1;
         }
+        // the three are shares of the ranges: the rules take them within 0 .. 1
+        if (log && (std::fmin(v[0], std::fmin(v[1], v[2])) < 0 || std::fmax(v[0], std::fmax(v[1], v[2])) > 1))
+            LogWarnF(EC_Init, "%s: object parameters beyond 0 .. 1 are taken at the nearer end%s", label,
+                     where.c_str());
         P[0] = v[0], P[1] = v[1], P[2] = v[2];
     }
 

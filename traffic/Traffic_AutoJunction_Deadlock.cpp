@@ -10,13 +10,14 @@
 
 tDeadlockReg Deadlock{Deadlock_Random, 0, nullptr, 1};
 
-int deadlock_ModeOf(const char *text, const char *key, int *warned)
+int deadlock_ModeOf(const char *text, const char *key, int *warned, const char *where)
 {
     if (text == nullptr || std::strcmp(text, "Random") == 0) return Deadlock_Random;
     if (std::strcmp(text, "FirstComeFirstServe") == 0) return Deadlock_FirstComeFirstServe;
     if (warned != nullptr && !*warned) {
         *warned = 1;
-        LogWarnF(EC_Init, "'%s': deadlock resolution '%s' unknown, \"Random\" is used", key, text);
+        LogWarnF(EC_Init, "'%s': deadlock resolution '%s' unknown, \"Random\" is used%s", key, text,
+                 where);
     }
     return Deadlock_Random;
 }

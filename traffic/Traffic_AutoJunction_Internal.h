@@ -31,8 +31,10 @@ struct tTrfJuncParam {
 tTrfJuncGenParam junction_DefaultGenParam(void);
 // A range of n values read for checkLabel, checked: 0 with out filled, -1 logged as the
 // initialisation error "<label>: Wrong number of values for <check>", "... Minimum value for
-// <check> must be lower" or "... Values for <check> must be positive".
-int junction_CheckRange(const char *label, const char *checkLabel, const double *v, int n, double out[2]);
+// <check> must be lower" or "... Values for <check> must be positive", each followed by where
+// (the key, file and value it was read from).
+int junction_CheckRange(const char *label, const char *checkLabel, const double *v, int n, double out[2],
+                        const char *where = "");
 // The object's values from its three parameters (each clamped to 0 .. 1).
 tTrfJuncParam junction_ObjParam(const tTrfJuncGenParam &g, const double P[3]);
 
@@ -231,8 +233,8 @@ int junction_OverlapHandOver(int giveWayPath, double sOnG, const int *rowPaths, 
 
 enum tTrfJuncDeadlockMode { Deadlock_Random = 0, Deadlock_FirstComeFirstServe = 1 };
 // The mode named by a text (NULL: "Random"); any other text acts as "Random", warned once per
-// test run naming the key.
-int deadlock_ModeOf(const char *text, const char *key, int *warned);
+// test run naming the key (and where, the key and file it was read from).
+int deadlock_ModeOf(const char *text, const char *key, int *warned, const char *where = "");
 
 struct tDeadlockList {
     int n;

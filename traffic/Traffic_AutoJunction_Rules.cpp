@@ -26,18 +26,19 @@ tTrfJuncGenParam junction_DefaultGenParam(void)
     return g;
 }
 
-int junction_CheckRange(const char *label, const char *checkLabel, const double *v, int n, double out[2])
+int junction_CheckRange(const char *label, const char *checkLabel, const double *v, int n, double out[2],
+                        const char *where)
 {
     if (n != 2) {
-        LogErrF(EC_Init, "%s: Wrong number of values for %s", label, checkLabel);
+        LogErrF(EC_Init, "%s: Wrong number of values for %s%s", label, checkLabel, where);
         return -1;
     }
     if (!(v[0] < v[1])) {
-        LogErrF(EC_Init, "%s: Minimum value for %s must be lower", label, checkLabel);
+        LogErrF(EC_Init, "%s: Minimum value for %s must be lower%s", label, checkLabel, where);
         return -1;
     }
     if (v[0] < 0 || v[1] < 0) {
-        LogErrF(EC_Init, "%s: Values for %s must be positive", label, checkLabel);
+        LogErrF(EC_Init, "%s: Values for %s must be positive%s", label, checkLabel, where);
         return -1;
     }
     out[0] = v[0], out[1] = v[1];

@@ -113,6 +113,8 @@ int getParamRange(tInfo *run, tInfo *behav, const char *genPrefix, const char *n
         r[0] = v[0];
         r[1] = v[1];
     }
+    if (!std::isfinite(r[0]) || !std::isfinite(r[1]))
+        return traffic_Fail(log, "%s: Values for %s are no numbers%s", name, kGen[i].Text, src.c_str());
     if (r[0] >= r[1])
         return traffic_Fail(log, "%s: Minimum value for %s must be lower%s", name, kGen[i].Text, src.c_str());
     if (r[0] < 0 || r[1] < 0)
@@ -129,10 +131,11 @@ int readGeneral(tInfo *run, tInfo *behav, const char *genPrefix, const char *nam
     if (run == nullptr) return 0;
     for (int i = 0; i < LCGen_n; i++) {
         if (i == LCGen_OncomingBias) {
+            // a speed: none below 0 (refusals counted, the start fails)
             double kmh = kAsymVelDefault * 3.6;
-            if (behav != nullptr) kmh = iGetDblOpt(behav, "Lat.HDMbased.AsymVelThres", kmh);
-            kmh = iGetDblOpt(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(),
-                             kmh);
+            if (behav != nullptr) iGetNumIn(behav, "Lat.HDMbased.AsymVelThres", kmh, 0, HUGE_VAL, &kmh);
+            iGetNumIn(run, (std::string(genPrefix) + "Lat.HDMbased.AsymVelThres").c_str(), kmh, 0,
+                      HUGE_VAL, &kmh);
             g.AsymVelThres = kmh / 3.6;
         }
         if (getParamRange(run, behav, genPrefix, name, i, log, g.Range[i]) < 0) return -1;
@@ -231,8 +234,16 @@ void *kindNew(tInfo *run, tInfo *behav, tInfo *drvFile, tTrfLaneChangeCfg *cfg,
     h->Par.Mode[1] = mode[1];
 
     const char *asym = drvFile != nullptr ? iGetStrOpt(drvFile, "Lat.HDMbased.AsymMode", "") : "";
-    if (run != nullptr)
-        asym = iGetStrOpt(run, (std::string(objPrefix) + "Lat.HDMbased.AsymMode").c_str(), asym);
+    const std::string asymKey = std::string(objPrefix) + "Lat.HDMbased.AsymMode";
+    tInfo *asymFrom = drvFile;
+    if (run != nullptr && iEntryExists(run, asymKey.c_str())) asymFrom = run;
+    if (run != nullptr) asym = iGetStrOpt(run, asymKey.c_str(), asym);
+    if (log && asym != nullptr && asym[0] != '\0' && std::strcmp(asym, "RHTraffic") != 0 &&
+        std::strcmp(asym, "LHTraffic") != 0 && std::strcmp(asym, "SymTraffic") != 0 &&
+        std::strcmp(asym, "ByCountry") != 0)
+        iValueWarn(asymFrom, asymFrom == run ? asymKey.c_str() : "Lat.HDMbased.AsymMode",
+                   "%s: AsymMode '%s' is none of RHTraffic, LHTraffic, SymTraffic, ByCountry: the "
+                   "road's country decides", h->Name, asym);
     lcHDM_AsymMode(asym, RU_GetCountry() == 4, &h->Par);
 
     if (priv != nullptr && pub != nullptr) {
@@ -800,8 +811,8 @@ int traffic_LaneChange_New(tInfo *inf, tInfo *behaviour, tInfo *drvFile, tTraffi
     if (!followIsHDM) Log("%s: Long. autonomous model 'Generic' not recommended\n", "Lat");
     const tModelClassDesc *desc = Model_Lookup(ModelClass_TrfLaneChange, kindName.c_str());
     if (desc == nullptr)
-        return traffic_Fail(logErrors, "%s: Unknown kind '%s', version %d", "Lat", kindName.c_str(),
-                            version);
+        return traffic_Fail(logErrors, "%s: Unknown kind '%s', version %d, key '%s.Kind', file '%s'",
+                            "Lat", kindName.c_str(), version, key.c_str(), iGetFilename(owner));
     if (desc->New == nullptr || desc->Calc == nullptr) return -1;
     lc.Desc = *desc;
     lc.Cfg.ObjId = pub != nullptr ? pub->ObjId : -1;

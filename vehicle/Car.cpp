@@ -10,7 +10,6 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
-#include "cosim/FMU_Register.h"
 #include "cosim/SimNet.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -23,6 +22,7 @@
 #include "vehicle/records/VhclPart.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"
+#include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/pt/frame/PowerTrain.h"
@@ -36,6 +36,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -216,6 +217,26 @@ void tiresTwinOffsets(void)
     }
 }
 
+// A data set that gives a wheel carrier or a wheel of a slot beyond the model's nAxle axles
+// (the slots are filled in car_SlotName's order) describes a vehicle of more axles than its
+// model, which builds its own axles and leaves those wheels and their loads out: said once.
+void warnWheelsBeyond(tInfo *inf, const char *model, int nAxle)
+{
+    if (inf == nullptr) return;
+    for (int i = 2 * nAxle; i < CarModel_nSuspMod; i++) {
+        for (const char *part : {"WheelCarrier", "Wheel"}) {
+            char key[48];
+            snprintf(key, sizeof key, "%s.%s.pos", part, car_SlotName[i]);
+            if (!iEntryHasValue(inf, key)) continue;
+            iValueWarn(inf, "VehicleModel",
+                       "Vehicle: model '%s' has %d axles, but the data set gives '%s' of a "
+                       "further axle: the wheels beyond the model's axles are left out",
+                       model, nAxle, key);
+            return;
+        }
+    }
+}
+
 // Body model and axle count of the data set: VehicleModelId, Vehicle_nAxle, the wheel count.
 void readModelKind(tInfo *inf)
 {
@@ -225,8 +246,8 @@ void readModelKind(tInfo *inf)
     } else if (kind == "CarFlex" || kind == "FlexBody") {
         VehicleModelId = 1;
     } else {
-        LogErrF(EC_Init, "Vehicle: Unknown vehicle model kind '%s', key '%s'", kind.c_str(),
-                "VehicleModel.Kind");
+        iValueError(inf, "VehicleModel.Kind", "Vehicle: Unknown vehicle model kind '%s' "
+                    "(\"RigidBody\" or \"FlexBody\")", kind.c_str());
         return; // the axle count stays as it is
     }
     static const char *const models[] = {"Vhcl_2Axle", "Vhcl_3Axle", "Vhcl_4Axle", "Vhcl_5Axle",
@@ -236,10 +257,15 @@ void readModelKind(tInfo *inf)
         if (model == models[i]) {
             Vehicle_nAxle = i;
             Vehicle.Cfg.nWheels = 2 * (i + 2);
+            warnWheelsBeyond(inf, model.c_str(), i + 2);
             return;
         }
     }
-    LogErrF(EC_Init, "Vehicle: Unknown vehicle axle number '%s'", model.c_str());
+    if (inf != nullptr)
+        iValueError(inf, "VehicleModel", "Vehicle: Unknown vehicle axle number '%s' (\"Vhcl_2Axle\" "
+                    "to \"Vhcl_6Axle\")", model.c_str());
+    else
+        LogErrF(EC_Init, "Vehicle: Unknown vehicle axle number '%s'", model.c_str());
 }
 
 // The build's geometry into the vehicle configuration; the mean kinematic rolling radius of
@@ -376,7 +402,11 @@ int Car_Init(void)
     car_Reset();
     Vehicle_GetIdle_GetParam(nullptr, &car_GetIdle); // the defaults until a build reads them
     Steering_Init();
-    Vhcl_Register_FMUs();
+    // The FMU proxies of the car's classes (once until the FMU layer's clean-up).
+    Steering_Register_FMU();
+    TireCPI_Register_FMU();
+    TireCPMod_Register_FMU();
+    Aero_Register_FMU();
     if (SimCore.SimNetRole >= 0) SimNet_SetVhclFuncPtr(SimNet_DataSet_Vhcl_VK_RVL);
     return 0;
 }

@@ -17,7 +17,9 @@
 #include "vehicle/susp/Susp_KnC_DoubleWishboneExtend.h"
 #include "vehicle/susp/Susp_KnC_McPherson.h"
 #include "vehicle/susp/Susp_KnC_McPhersonExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_FourLinkExtend.h"
+#include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/VhclUtils.h"
@@ -237,6 +239,8 @@ int Car_CreateAnimMsg(tInfo *inf)
     McPhersonExtend_AnimPublish = publish;
     DoubleWishboneExtend_AnimPublish = publish;
     FourLinkExtend_AnimPublish = publish;
+    FourLink_AnimPublish = publish;
+    FourLinkModExtend_AnimPublish = publish;
     Car_Susp_CreateAnimMsg();
     return 0;
 }

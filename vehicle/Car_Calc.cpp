@@ -5,6 +5,7 @@
 #include "vehicle/Car.h"
 
 #include "core/num/LM.h"
+#include "core/num/Solver.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
@@ -229,6 +230,66 @@ void virtualLoads()
 }
 
 // ---- integration ----
+
+// ---- fixed carriers ----
+
+// The row of each slot's travel in the equations of the body variant in use: the one a unit of
+// the slot's generalised force moves B in. Found once per variant, which fixes it.
+struct tTravelRows {
+    void (*Variant)(void);          // the variant's dynamics it was found for
+    int Row[CarModel_nSuspMod];     // -1 none
+};
+tTravelRows TravelRows{nullptr, {}};
+
+// Number of equations of the variant in use: its diagonal is not zero.
+int nEquations()
+{
+    int n = 0;
+    while (n < CarModel_nEqn && car.A[n][n] != 0) n++;
+    return n;
+}
+
+void findTravelRows(int nSusp)
+{
+    double B0[CarModel_nEqn];
+    std::memcpy(B0, car.B, sizeof B0);
+    for (int k = 0; k < nSusp; k++) car.SuspMod[k].GenFrc0 += k + 1;
+    Vhcl_MV_Dyn_Calc();
+    for (int k = 0; k < nSusp; k++) {
+        car.SuspMod[k].GenFrc0 -= k + 1;
+        TravelRows.Row[k] = -1;
+        for (int r = 0; r < CarModel_nEqn; r++)
+            if (std::fabs(car.B[r] - B0[r] - (k + 1)) < 1e-6 * (k + 1)) TravelRows.Row[k] = r;
+    }
+    for (int k = nSusp; k < CarModel_nSuspMod; k++) TravelRows.Row[k] = -1;
+    TravelRows.Variant = Vhcl_MV_Dyn_Calc;
+    std::memcpy(car.B, B0, sizeof B0); // the equations of this cycle's forces (A is the same)
+}
+
+// In Simulate a fixed carrier is part of the body: after the body equations, the generalised
+// force that holds each fixed travel at rest under the body's motion goes to its GenFrc0 and the
+// equations are computed again, so that the body carries the carrier's and wheel's weight and
+// inertia (left free, their weight accelerated the travel instead, which the integration then
+// threw away, and the tires carried the car less that weight).
+void fixedCarrierHold(int nSusp)
+{
+    if (SimCore.State != SCState_Simulate) return;
+    bool any = false;
+    for (int k = 0; k < nSusp; k++) any = any || car.SuspMod[k].CarrierFixed;
+    if (!any) return;
+    if (TravelRows.Variant != Vhcl_MV_Dyn_Calc) findTravelRows(nSusp);
+    const int n = nEquations();
+    bool held[CarModel_nEqn] = {};
+    for (int k = 0; k < nSusp; k++)
+        if (car.SuspMod[k].CarrierFixed && TravelRows.Row[k] >= 0 && TravelRows.Row[k] < n)
+            held[TravelRows.Row[k]] = true;
+    double hold[CarModel_nEqn] = {};
+    if (m_HeldForces(n, &car.A[0][0], CarModel_nEqn, car.B, held, hold) <= 0) return;
+    for (int k = 0; k < nSusp; k++)
+        if (car.SuspMod[k].CarrierFixed && TravelRows.Row[k] >= 0 && TravelRows.Row[k] < n)
+            car.SuspMod[k].GenFrc0 += hold[TravelRows.Row[k]];
+    Vhcl_MV_Dyn_Calc();
+}
 
 // Wheel travel and wheel spin of every slot; a held wheel stays at zero travel and spin. The
 // spin is the power train's when it computes the wheels (it arrives with the next cycle's
@@ -537,6 +598,7 @@ int Car_Calc(double dt)
     car_Trailer2car();                    // hitch loads
     car_Loads2car();                      // vehicle loads
     Vhcl_MV_Dyn_Calc();                   // body dynamics
+    fixedCarrierHold(n);                  // fixed carriers held at rest by the body
     if (held) Car_Susp_FrcCplResidual();  // the force-coupled travels' residuals
     userPost();                           // user's acceleration hook
     car_Signals_Dyn_Calc();               // dynamic signals

@@ -127,8 +127,10 @@ int DoMC_Aerodynamics(tInfo *inf)
     const std::string fName = iGetStrOpt(inf, "Aero.OutFName", "Aero");
     double tau0 = -180, tau1 = 180;
     mc_curves::readRange(inf, "Aero.tau", &tau0, &tau1);
-    const long steps = iGetLongOpt(inf, "Aero.tau.Steps", 101);
-    const double windKmh = iGetDblOpt(inf, "Aero.WindVel", 100);
+    const long steps = mc_curves::readSteps(inf, "Aero.tau.Steps", 101);
+    double windKmh = 100;
+    iGetNumOpt(inf, "Aero.WindVel", 100, &windKmh);
+    if (Log_nError != nError) return -1; // a key refused: said there
     tau0 *= num::Deg2RadShort;
     tau1 *= num::Deg2RadShort;
     const double v = windKmh * Kmh2Ms;

@@ -56,10 +56,7 @@ bool cfgValid()
 
 double massTotal()
 {
-    double m = Vehicle.Cfg.Mass;
-    for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++)
-        if (Trailer_List[i] != nullptr) m += Trailer_List[i]->MassTotal;
-    return m;
+    return Vehicle.Cfg.Mass + Trailer_MassSum();
 }
 
 // Columns and header lines of one table: 0, or -1 for a configured wheel radius that is not
@@ -167,8 +164,9 @@ int DoMC_EngineTorque(tInfo *inf)
     double n0 = 0, n1 = 8000, g0 = 0, g1 = 1;
     mc_curves::readRange(inf, "EngineTrq.RotSpeed", &n0, &n1);
     mc_curves::readRange(inf, "EngineTrq.GasPedal", &g0, &g1);
-    const long nSteps = iGetLongOpt(inf, "EngineTrq.RotSpeed.Steps", 101);
-    const long gSteps = iGetLongOpt(inf, "EngineTrq.GasPedal.Steps", 11);
+    const long nSteps = mc_curves::readSteps(inf, "EngineTrq.RotSpeed.Steps", 101);
+    const long gSteps = mc_curves::readSteps(inf, "EngineTrq.GasPedal.Steps", 11);
+    if (Log_nError != nError) return -1; // a key refused: said there
     n0 *= Rpm2Rad;
     n1 *= Rpm2Rad;
     const double dn = mc_curves::spacing(n0, n1, nSteps);

@@ -119,7 +119,7 @@ struct tTireMC {
         readRange(Inf, key, &lo, &hi, maxNumbers);
         x.low = lo * scale;
         x.high = hi * scale;
-        x.nSteps = (int)iGetLongOpt(Inf, stepsKey, steps);
+        x.nSteps = (int)mc_curves::readSteps(Inf, stepsKey, (int)steps);
     }
 
     void readKeys(int v)

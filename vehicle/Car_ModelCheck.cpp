@@ -213,6 +213,7 @@ void restoreAll(const tOuterSave &o, tInfo *inf)
 
 void release()
 {
+    Car_Susp_MCTimeVariantFrc = 0;
     carMC.VhclSave.reset();
     carMC.VhclSave_Equilibrium.reset();
     carMC.Susp = {};
@@ -239,7 +240,7 @@ int ModelCheck_Vhcl_Calc(double dt)
         Car_SuspExtFrcs_CalcPre();
         if (Car_SuspExtFrcs_CalcPost(dt) < 0) rc = -1;
     }
-    if (carMC.SuspControl && Car_SuspControl_Calc(dt) < 0) rc = -1;
+    if (Car_Susp_MCTimeVariantFrc && Car_SuspControl_Calc(dt) < 0) rc = -1;
     if (Car_Susp_FrcEl_Calc(dt) < 0) rc = -1;
     Car_Susp_GenFrcs_Calc(dt);
     return rc;

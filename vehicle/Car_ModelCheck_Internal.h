@@ -83,7 +83,6 @@ struct tCarMC {
     double dt;                                       // simulation step of the start [s]
     int Phase0;                                      // car phase when the check began
     int ExtFrcs;                                     // external suspension forces take part
-    int SuspControl;                                 // suspension controllers take part
     double TrackWidth_f, TrackWidth_r;               // [m]
     double WheelBase_f, WheelBase_r;                 // [m]
     double TrackCircleDiam;                          // [m]

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double R2D = 57.29577951;
 const char *const AxleName[6] = {"Front", "Rear", "Second Rear", "Second Front", "Third Rear",
                                  "Fourth Rear"};
 const char *const Sep = "______________________________________________________________________________\n";
@@ -290,13 +289,13 @@ void mc_PrintAxleParams(FILE *fp, int equilibrium)
         auto row3 = [&](const char *fmt, double a, double b, double scale) {
             fprintf(fp, fmt, 0.5 * (a + b) * scale, a * scale, b * scale);
         };
-        row3("Toe Angle                deg        %10.3f     %10.3f    %10.3f\n", Car.C[l].Toe, Car.C[r].Toe, R2D);
-        row3("Camber Angle             deg        %10.3f     %10.3f    %10.3f\n\n", Car.Wheel[l].Camber, Car.Wheel[r].Camber, R2D);
+        row3("Toe Angle                deg        %10.3f     %10.3f    %10.3f\n", Car.C[l].Toe, Car.C[r].Toe, num::Rad2DegShort);
+        row3("Camber Angle             deg        %10.3f     %10.3f    %10.3f\n\n", Car.Wheel[l].Camber, Car.Wheel[r].Camber, num::Rad2DegShort);
         if (j == 0) {
             const tSuspMod &ml = car.SuspMod[l], &mr = car.SuspMod[r];
-            row3("Caster Angle             deg        %10.3f     %10.3f    %10.3f\n", ml.CastorAng, mr.CastorAng, R2D);
+            row3("Caster Angle             deg        %10.3f     %10.3f    %10.3f\n", ml.CastorAng, mr.CastorAng, num::Rad2DegShort);
             row3("Caster Offset            mm         %10.3f     %10.3f    %10.3f\n", ml.CastorOffset, mr.CastorOffset, 1000);
-            row3("Kingpin Angle            deg        %10.3f     %10.3f    %10.3f\n", ml.KingpinAng, mr.KingpinAng, R2D);
+            row3("Kingpin Angle            deg        %10.3f     %10.3f    %10.3f\n", ml.KingpinAng, mr.KingpinAng, num::Rad2DegShort);
             row3("Kingpin Offset           mm         %10.3f     %10.3f    %10.3f\n\n", ml.KingpinOffset, mr.KingpinOffset, 1000);
         }
         auto fz = [](int k) {
@@ -505,9 +504,9 @@ int DoMC_VehicleCharacteristics_AfterPre(tInfo *inf)
     fprintf(fp, "\n");
     fprintf(fp, "%-20s:       %10.3f m    %10.3f m    %10.3f m  Fr0\n", "Fr1 Origin", car.Fr1.t_0[0],
             car.Fr1.t_0[1], car.Fr1.t_0[2]);
-    fprintf(fp, "%-20s:       %10.3f deg  Fr0.X\n", "Fr1 Roll", car.Fr1.r_zyx[0] * R2D);
-    fprintf(fp, "%-20s:       %10.3f deg  Fr0.Y\n", "Fr1 Pitch", car.Fr1.r_zyx[1] * R2D);
-    fprintf(fp, "%-20s:       %10.3f deg  Fr0.Z\n", "Fr1 Yaw", car.Fr1.r_zyx[2] * R2D);
+    fprintf(fp, "%-20s:       %10.3f deg  Fr0.X\n", "Fr1 Roll", car.Fr1.r_zyx[0] * num::Rad2DegShort);
+    fprintf(fp, "%-20s:       %10.3f deg  Fr0.Y\n", "Fr1 Pitch", car.Fr1.r_zyx[1] * num::Rad2DegShort);
+    fprintf(fp, "%-20s:       %10.3f deg  Fr0.Z\n", "Fr1 Yaw", car.Fr1.r_zyx[2] * num::Rad2DegShort);
     fprintf(fp, "\n\n");
     threeFrames("GenBdy1", car.GenBdy1.pos, car.GenBdy1Mot.t_0);
     fprintf(fp, "\n");
@@ -563,7 +562,7 @@ int DoMC_VehicleCharacteristics_AfterPre(tInfo *inf)
     fprintf(fp, "\n");
     auto angleRows = [&](const char *label, auto get) {
         fprintf(fp, "%-20s:    ", label);
-        for (int k = 0; k < n; k++) fprintf(fp, "%12.7f deg ", get(k) * R2D);
+        for (int k = 0; k < n; k++) fprintf(fp, "%12.7f deg ", get(k) * num::Rad2DegShort);
         fprintf(fp, "\n%-20s:    ", "");
         for (int k = 0; k < n; k++) fprintf(fp, "%12.7f min ", get(k) * 3437.7467706);
         fprintf(fp, "\n\n");

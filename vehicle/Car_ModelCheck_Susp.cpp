@@ -5,10 +5,12 @@
 #include "vehicle/Car_ModelCheck_Internal.h"
 
 #include "core/dict/OutQuantLog.h"
+#include "core/num/Vec3.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Car_Internal.h"
+#include "vehicle/Car_MC_Internal.h"
 #include "vehicle/Car_Signals.h"
 #include "vehicle/ModelCheck.h"
 #include "vehicle/Vehicle.h"
@@ -22,6 +24,7 @@
 #include "vehicle/tire/Tire.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -30,7 +33,6 @@ namespace {
 
 enum tMCVarKind { MCVar_Plain = 1, MCVar_Parallel = 2, MCVar_AntiParallel = 3 };
 
-constexpr double OneDeg = 0.017453292; // [rad]
 // Largest steering-wheel angle the rack search turns to before it gives up [rad].
 constexpr double SearchAngMax = 50.0;
 
@@ -56,17 +58,37 @@ void clearSteeringOutputs()
     Steering.CfgIF = cfg;
 }
 
-// Key with exactly two numbers: true with start and end.
+// Key with exactly two numbers: true with start and end. A key of another count or of a value
+// that is no finite number is refused by key, file and value (counted, false): a sweep of the
+// other inputs alone would pass for the one asked.
 bool readRamp(tInfo *inf, const std::string &key, double &s, double &e)
 {
     const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
     if (v == nullptr) return false;
     int used = 0;
     double a, b;
-    if (std::sscanf(v, "%lf %lf %n", &a, &b, &used) != 2 || v[used] != '\0') return false;
+    if (std::sscanf(v, "%lf %lf %n", &a, &b, &used) != 2 || v[used] != '\0' ||
+        !std::isfinite(a) || !std::isfinite(b)) {
+        iValueError(inf, key.c_str(), "ModelCheck: value '%s' is no ramp of two numbers, start "
+                    "and end", iValueText(inf, key.c_str()));
+        return false;
+    }
     s = a;
     e = b;
     return true;
+}
+
+// A travel ramp of wheel k: no suspension moves its wheel by more than the wheel's radius R,
+// and the kinematics beyond would be extrapolated metres: limited to +-R, said by key.
+void limitTravel(tInfo *inf, const std::string &key, double R, double &s, double &e, bool quiet)
+{
+    if (!(R > 0) || (std::fabs(s) <= R && std::fabs(e) <= R)) return;
+    if (!quiet)
+        iValueWarn(inf, key.c_str(), "ModelCheck: wheel travel '%s' beyond the wheel's radius "
+                   "%g m: limited to %g .. %g m", iValueText(inf, key.c_str()), R,
+                   std::clamp(s, -R, R), std::clamp(e, -R, R));
+    s = std::clamp(s, -R, R);
+    e = std::clamp(e, -R, R);
 }
 
 void setRamp(tMCRamp &r, double s, double e, int N)
@@ -93,7 +115,7 @@ bool findAngle(double target, double dir, int sense, double &ang)
     double q = rackAt(0.0);
     auto beyond = [&](double qq) { return sense < 0 ? qq > target : qq < target; };
     while (beyond(q)) {
-        const double next = ang + sense * dir * OneDeg;
+        const double next = ang + sense * dir * num::Deg2RadShort;
         const double qn = rackAt(next);
         if (std::fabs(next) > SearchAngMax || qn == q) return false;
         ang = next;
@@ -103,19 +125,21 @@ bool findAngle(double target, double dir, int sense, double &ang)
 }
 
 // Ramps of test T with S recorded points; kind tMCVarKind. 0, or -1 when the rack range cannot
-// be reached (logged with the key).
-int iGetVariation(tInfo *inf, const char *T, int S, int kind)
+// be reached (logged with the key) or a ramp is refused. quiet: the ramps were read once already
+// (their limits said then).
+int iGetVariation(tInfo *inf, const char *T, int S, int kind, bool quiet = false)
 {
     clearSteeringOutputs();
     carMC.Steer = tMCSteering{};
     std::fill(carMC.Susp.begin(), carMC.Susp.end(), tMCSuspVar{});
     const int N = std::max(S, 2);
+    const int nErr0 = Log_nError;
     const int n = nWheels();
     const std::string pre = T;
 
     double s, e;
     if (readRamp(inf, pre + ".qSteer", s, e) && s != 0.0) {
-        const double dir = rackAt(5 * OneDeg) - rackAt(-5 * OneDeg) >= 0 ? 1.0 : -1.0;
+        const double dir = rackAt(5 * num::Deg2RadShort) - rackAt(-5 * num::Deg2RadShort) >= 0 ? 1.0 : -1.0;
         double a0 = 0, a1 = 0;
         const bool ok = findAngle(s, dir, -1, a0) && findAngle(e, dir, +1, a1);
         VehicleControl.Steering.Ang = 0.0;
@@ -154,7 +178,10 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind)
     for (int k = 0; k < n; k++) {
         tMCSuspVar &w = carMC.Susp[k];
         const std::string wp = pre + ".Susp" + wheelUC(Tire_MainTireNo(k));
-        if (readRamp(inf, wp + ".q0", s, e)) setRamp(w.In_q0, s, e, N);
+        if (readRamp(inf, wp + ".q0", s, e)) {
+            limitTravel(inf, wp + ".q0", w.R, s, e, quiet);
+            setRamp(w.In_q0, s, e, N);
+        }
         if (readRamp(inf, wp + ".q0p", s, e)) setRamp(w.In_q0p, s, e, N);
         for (int i = 0; i < MCLoad_n; i++)
             if (readRamp(inf, wp + loadKey[i], s, e)) setRamp(w.Load[i], s, e, N);
@@ -172,6 +199,7 @@ int iGetVariation(tInfo *inf, const char *T, int S, int kind)
             w.q1p = w.In_q1;
         }
     }
+    if (Log_nError != nErr0) return -1; // a ramp refused: said there
     if (carMC.LogVariationFrc || carMC.LogVariationKin) {
         Log("Pre='%s', N=%d\n", T, N);
         Log("%-14s: %3d [%12g; %12g] %12g\n", "SteerAng", N, carMC.Steer.Rack.start,
@@ -212,23 +240,11 @@ void SetVariation(int v)
     }
 }
 
-void cross(const double a[3], const double b[3], double c[3])
-{
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void unit(double a[3])
 {
     const double l = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     if (l > 0)
         for (int i = 0; i < 3; i++) a[i] /= l;
-}
-
-double dot(const double a[3], const double b[3])
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Contact geometry of wheel k from its centre, its spin axis and its radius.
@@ -243,21 +259,21 @@ void CalcContactPoint(int k)
     const double *W = m.C.t_0;
     double d0[3];
     for (int i = 0; i < 3; i++) d0[i] = W[i] - f.t_0[i];
-    for (int j = 0; j < 3; j++) w.C_1[j] = dot(d0, e[j]);
+    for (int j = 0; j < 3; j++) w.C_1[j] = vec3::dot(d0, e[j]);
     std::memcpy(w.C_0, W, sizeof w.C_0);
     for (int i = 0; i < 3; i++) w.a[i] = m.C.Tr2Fr0[i][1]; // spin axis: y of the carrier
     const double *nrm = e[2];
-    cross(w.a, nrm, w.xW);
+    vec3::cross(w.xW, w.a, nrm);
     unit(w.xW);
-    cross(nrm, w.xW, w.yW);
-    cross(w.xW, w.a, w.d);
+    vec3::cross(w.yW, nrm, w.xW);
+    vec3::cross(w.d, w.xW, w.a);
     for (int i = 0; i < 3; i++) {
         w.CP_0[i] = -w.R * w.d[i];
         w.P_0[i] = W[i] + w.CP_0[i];
         w.zW[i] = nrm[i];
     }
     for (int j = 0; j < 3; j++) {
-        w.CP_1[j] = dot(w.CP_0, e[j]);
+        w.CP_1[j] = vec3::dot(w.CP_0, e[j]);
         w.P_1[j] = w.C_1[j] + w.CP_1[j];
         w.Mount2P_1[j] = w.P_1[j] - (w.C_1[j] - m.Kin_tot[SuspKin_tx + j]);
     }
@@ -341,7 +357,7 @@ void CalcVariationOut()
             nrm[i] = car.Fr1.Tr2Fr0[i][2];
         }
         unit(u);
-        cross(nrm, u, nu);
+        vec3::cross(nu, nrm, u);
         for (int i = 0; i < 3; i++) {
             F[i][0] = u[i];
             F[i][1] = nu[i];
@@ -447,8 +463,8 @@ void readFlags(tInfo *inf)
     const int hasExt = Car_SuspExtFrcs_CalcPre() != 1;
     carMC.ExtFrcs = hasExt ? iGetIntOpt(inf, "Susp.WithExtSuspFrc", 0) : 0;
     if (carMC.ExtFrcs) Log("    Be patient. Check with external force model needs time!\n");
-    carMC.SuspControl = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
-    if (carMC.SuspControl) Log("    Be patient. Check with time variant user force model needs time!\n");
+    Car_Susp_MCTimeVariantFrc = iGetIntOpt(inf, "Susp.WithTimeVariantSuspFrc", 0);
+    if (Car_Susp_MCTimeVariantFrc) Log("    Be patient. Check with time variant user force model needs time!\n");
 }
 
 // Clears the wheels' coordinates and loads before a kinematics test.
@@ -490,9 +506,15 @@ void comOn(const tComSave &s)
     }
 }
 
+// Points of a sweep (default 101): a count below 1 becomes 1, said by key; no whole number or
+// one beyond the bound is refused (counted).
 int steps(tInfo *inf, const std::string &key)
 {
-    return std::max(iGetIntOpt(inf, key.c_str(), 101), 1);
+    const int n = (int)mc_curves::readSteps(inf, key.c_str(), 101, INT_MIN);
+    if (n >= 1) return n;
+    iValueWarn(inf, key.c_str(), "ModelCheck: Value '%s' is below 1: 1 point is used",
+               iValueText(inf, key.c_str()));
+    return 1;
 }
 
 } // namespace
@@ -524,8 +546,9 @@ int carMC_SuspKnC(tInfo *inf)
         if (std::strcmp(t.T, "SuspKnC.Steering") == 0) DrivMan.SteerBy = SteerBy_Angle;
         const std::string T = t.T;
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);
+        const int nErr = Log_nError;
         const int S = steps(inf, T + ".Steps");
-        int rc = iGetVariation(inf, t.T, S, t.kind);
+        int rc = Log_nError != nErr ? -1 : iGetVariation(inf, t.T, S, t.kind);
         // The other axle's contact points before the test are the wheel bases' reference (the
         // set-up cleared the records: measured again).
         if (rc == 0) {
@@ -567,7 +590,7 @@ int carMC_SuspKnC(tInfo *inf)
             if (createFile() != 0) rc = -1;
         }
         if (rc == 0) {
-            const bool slow = carMC.SuspControl || carMC.ExtFrcs;
+            const bool slow = Car_Susp_MCTimeVariantFrc || carMC.ExtFrcs;
             const double dt = slow ? carMC.dt : 0.2;
             const int nSub = slow ? 1000 : 5;
             carMC.Time = 0;
@@ -604,9 +627,10 @@ int carMC_SuspFrcEl(tInfo *inf)
     readFlags(inf);
     const int n = nWheels();
     const int S = steps(inf, "SuspForceEl.Steps");
+    if (Log_nError != carMC.nError) return -1; // the count refused: said there
     for (const auto &t : tests) {
         carMC_Restore(*carMC.VhclSave_Equilibrium);
-        carMC.SuspControl = 0;
+        Car_Susp_MCTimeVariantFrc = 0;
         const int nErr = Log_nError;
         const std::string T = t.T;
         carMC.FName = iGetStrOpt(inf, (T + ".OutFName").c_str(), t.FName);
@@ -675,7 +699,7 @@ int carMC_SuspFrcEl(tInfo *inf)
                 SetVariation(0);
                 if (ModelCheck_Vhcl_Calc(dt) < 0) rc = -1;
             }
-            if (rc == 0) rc = iGetVariation(inf, t.T, S, MCVar_Plain);
+            if (rc == 0) rc = iGetVariation(inf, t.T, S, MCVar_Plain, true);
             if (rc == 0) SetVariation(0);
             for (int v = -2; v < S && rc == 0; v++) {
                 SetVariation(v);

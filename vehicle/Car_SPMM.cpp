@@ -8,6 +8,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "infofile/Info.h"
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/Car_Tire.h"
@@ -20,6 +21,7 @@
 #include "vehicle/steer/Steering.h"
 #include "vehicle/tire/Tire.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,10 +51,13 @@ const tMeasurement Measurements[SPMMType_n] = {
     {"LongComp.", "Calculating SPMM longitudinal compliance test failed"},
 };
 
-// Four integers of a key; false with fewer.
+// Four integers of a key, nothing after them; false else.
 bool fourInts(const char *s, int v[4])
 {
-    return s != nullptr && std::sscanf(s, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4;
+    int used = 0;
+    return s != nullptr &&
+           std::sscanf(s, "%d %d %d %d %n", &v[0], &v[1], &v[2], &v[3], &used) == 4 &&
+           (s[used] == '\0' || s[used] == '#');
 }
 
 const char *wheelCarrierText(const int c[4])
@@ -134,16 +139,22 @@ int refuse()
     return -1;
 }
 
-void readSettings(tInfo *inf)
+// The rig's settings: 0, or -1 when one was refused (said by its key).
+int readSettings(tInfo *inf)
 {
+    const int e0 = GetInfoErrorCount();
     tSPMMRig &r = SPMMRig;
     r.Verbose = (int)iGetLongOpt(inf, "SPMM.Verbose", 0);
-    r.nCycWait = (int)iGetLongOpt(inf, "SPMM.nCycWait", 3000);
+    // cycles waited for the rig to settle: each is a step of the whole vehicle
+    iGetIntIn(inf, "SPMM.nCycWait", 3000, 0, 1000000, &r.nCycWait);
     r.qRackLim = iGetDblOpt(inf, "SPMM.qRackLim", 1e-6);
     r.fac_Rack2Zero = iGetDblOpt(inf, "SPMM.fac_Rack2Zero", 2.0);
     r.ResetSteer = (int)iGetLongOpt(inf, "SPMM.ResetSteer", 1);
     r.ResetTire = (int)iGetLongOpt(inf, "SPMM.ResetTire", 1);
-    r.UpdateRate = SPMM_UpdateSteps(iGetLongOpt(inf, "SPMM.UpdateRate", 5));
+    int rate = 5;
+    iGetIntIn(inf, "SPMM.UpdateRate", 5, INT_MIN, INT_MAX, &rate); // no whole number: refused
+    r.UpdateRate = SPMM_UpdateSteps(rate);
+    return GetInfoErrorCount() == e0 ? 0 : -1;
 }
 
 // The configurator file of "SPMM.Configurator.FName" in the data's "Misc" folder; NULL without
@@ -232,35 +243,61 @@ void SPMM_setStrings(void)
         snprintf(v + n, cap - n, " (%s)", r.WheelCarrierStr);
 }
 
+int SPMM_VariationCount(tInfo *cfg, const std::string &prefix)
+{
+    const std::string nKey = prefix + "N";
+    int n = 0;
+    if (iGetIntIn(cfg, nKey.c_str(), 0, INT_MIN, INT_MAX, &n) < 0) return -1;
+    if (n < 1) return 0;
+    // A count beyond the variations given would run those and then stop at the first missing.
+    const std::string last = prefix + std::to_string(n - 1);
+    char **keys = InfoListKeys(cfg, last.c_str(), 1);
+    const bool given = keys != nullptr && keys[0] != nullptr;
+    InfoFreeTxt(keys);
+    if (given) return n;
+    return iValueError(cfg, nKey.c_str(), "SPMM: %s = %d counts %s, which the configurator does "
+                       "not define (no key '%s.*')",
+                       nKey.c_str(), n, last.c_str(), last.c_str());
+}
+
 int SPMM_getTestCfg(tInfo *, tInfo *cfg, const char *P, double D)
 {
     tSPMMTest &t = SPMMRig.Test;
     auto key = [P](const char *suffix) { return std::string(P) + suffix; };
-    const char *s = iGetStrOpt(cfg, key(".Config.ARB_PAS_SRL_B").c_str(), "");
+    const std::string arbKey = key(".Config.ARB_PAS_SRL_B");
+    const char *s = iGetStrOpt(cfg, arbKey.c_str(), "");
     if (s != nullptr && s[0] != '\0') {
         int v[4];
         if (!fourInts(s, v)) {
-            LogErrF(EC_Init, "%s: Error reading key Config.ARB_PAS_SRL_B", P);
+            iValueError(cfg, arbKey.c_str(), "%s: Error reading key Config.ARB_PAS_SRL_B ('%s': four "
+                        "switches, anti-roll bars, parasitic effects, steering-rack lock, brake)",
+                        P, iValueText(cfg, arbKey.c_str()));
             return -1;
         }
         t.ARB = v[0], t.PAS = v[1], t.SRL = v[2], t.B = v[3];
     }
     if (t.subtype != SPMMSub_Standard) {
-        const char *prof = iGetStrOpt(cfg, key(".Config.Motion.Profile").c_str(), "Lin");
+        const std::string pKey = key(".Config.Motion.Profile");
+        const char *prof = iGetStrOpt(cfg, pKey.c_str(), "Lin");
         if (std::strcmp(prof, "Lin") == 0) {
             t.profile = SPMMProfile_Lin;
         } else if (std::strcmp(prof, "Sin") == 0) {
             t.profile = SPMMProfile_Sin;
         } else {
-            Log("\n%s: Unsupported motion profile '%s'. 'Lin' is taken\n", P, prof);
+            iValueWarn(cfg, pKey.c_str(), "%s: Unsupported motion profile '%s'. 'Lin' is taken", P,
+                       prof);
             t.profile = SPMMProfile_Lin;
         }
-        double d = iGetDblOpt(cfg, key(".Config.Motion.CycleDuration").c_str(), D);
+        const std::string dKey = key(".Config.Motion.CycleDuration");
+        double d = D;
+        if (iGetNumOpt(cfg, dKey.c_str(), D, &d) < 0) return -1; // no number: refused there
         if (d > 10000.0) {
-            Log("\n%s: Cycle duration <= %.1f required. Value %.1f is taken\n", P, 10000.0, 10000.0);
+            iValueWarn(cfg, dKey.c_str(), "%s: Cycle duration <= %.1f required. Value %.1f is taken",
+                       P, 10000.0, 10000.0);
             d = 10000.0;
         } else if (!(d > 0.0)) {
-            Log("\n%s: Invalid motion duration <= 0.0. Default value is taken\n", P);
+            iValueWarn(cfg, dKey.c_str(), "%s: Invalid motion duration '%s' <= 0.0. Default value "
+                       "%g s is taken", P, iValueText(cfg, dKey.c_str()), D);
             d = D;
         }
         t.duration = d;
@@ -272,12 +309,15 @@ int SPMM_getTestCfg(tInfo *, tInfo *cfg, const char *P, double D)
     }
     if (t.type == SPMMType_LongComp) {
         int c[4];
-        if (!fourInts(iGetStrOpt(cfg, key(".Config.WheelCarrier_FL_FR_RL_RR").c_str(), "1 1 1 1"), c)) {
-            LogErrF(EC_Init, "%s: Error reading key Config.WheelCarrier_FL_FR_RL_RR", P);
+        const std::string wKey = key(".Config.WheelCarrier_FL_FR_RL_RR");
+        if (!fourInts(iGetStrOpt(cfg, wKey.c_str(), "1 1 1 1"), c)) {
+            iValueError(cfg, wKey.c_str(), "%s: Error reading key Config.WheelCarrier_FL_FR_RL_RR "
+                        "('%s': four switches FL, FR, RL, RR)", P, iValueText(cfg, wKey.c_str()));
             return -1;
         }
         if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[3] < 0) {
-            LogErrF(EC_Init, "%s: Invalid negative value in key Config.WheelCarrier_FL_FR_RL_RR", P);
+            iValueError(cfg, wKey.c_str(), "%s: Invalid negative value in key "
+                        "Config.WheelCarrier_FL_FR_RL_RR ('%s')", P, iValueText(cfg, wKey.c_str()));
             return -1;
         }
         if (c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0) {
@@ -460,7 +500,10 @@ int Calc_ModelCheck_SPMM(tInfo *inf)
     SPMM = tSPMM{};
     for (double &v : r.init) v = 0;
     for (double &v : r.staruh) v = 0;
-    readSettings(inf);
+    if (readSettings(inf) < 0) {
+        r.ResetTire = 0; // nothing saved yet
+        return done(-1);
+    }
     r.StabiOff = r.WrapTires = 0;
 
     const std::string path = resultsPath();

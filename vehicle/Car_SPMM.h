@@ -4,8 +4,11 @@
 // curve fit. Test-run start thread (inside the model check); the rig step allocates nothing.
 #pragma once
 
+#include "vehicle/records/CarModel.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct tInfo;
 
@@ -61,8 +64,13 @@ struct tSPMMContactTargets {
     double target[4][SPMMCt_n];  // per wheel FL, FR, RL, RR [N, Nm]
 };
 
-// The rig's flags in Vehicle.MCRig that the road evaluation and the steering read.
-enum { SPMMRig_Active = 0, SPMMRig_Assist = 2, SPMMRig_RackLock = 3 };
+// The rig's flags in Vehicle.MCRig that the road evaluation, the suspension and the steering
+// read.
+enum {
+    SPMMRig_Active = VhclMCRig_Active,
+    SPMMRig_Assist = VhclMCRig_SteerMode,
+    SPMMRig_RackLock = VhclMCRig_RackLock
+};
 
 // ---- what the rig measures (SI units; the quantity log converts) ----
 
@@ -239,6 +247,11 @@ int Calc_ModelCheck_SPMM(tInfo *inf);
 // Steps between two recorded rows for "SPMM.UpdateRate" r rows per second (r clamped to
 // 1 .. 1000).
 int SPMM_UpdateSteps(long rate);
+
+// The count "<prefix>N" of the configurator's variations of one measurement (prefix ends in
+// "."; 0 without the key): a whole number, each counted variation given (a key below
+// "<prefix><k>."), else refused by key, file and value: -1.
+int SPMM_VariationCount(tInfo *cfg, const std::string &prefix);
 
 // The configuration of the variation under prefix P (configurator cfg, model check mc for the
 // messages' context) into SPMMRig.Test over its defaults; D the default duration [s]. 0, or -1

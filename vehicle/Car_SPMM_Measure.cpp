@@ -171,7 +171,8 @@ int runVariations(tInfo *cfg, const tTestDef &d, Logs logNames, Run run, Results
     };
     int n = d.nBuiltIn;
     if (cfg != nullptr) {
-        n = (int)iGetLongOpt(cfg, (prefix + "N").c_str(), 0);
+        n = SPMM_VariationCount(cfg, prefix);
+        if (n < 0) return -1;
         if (n < 1) return finish();
     }
     for (int k = 0; k < n; k++) {

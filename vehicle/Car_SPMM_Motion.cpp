@@ -278,7 +278,8 @@ int SPMM_VertMotion(tInfo *mc, tInfo *cfg)
     if (iGetLongOpt(mc, (prefix + "Active").c_str(), 1) == 0) return 0;
     int n = 2;
     if (cfg != nullptr) {
-        n = (int)iGetLongOpt(cfg, (prefix + "N").c_str(), 0);
+        n = SPMM_VariationCount(cfg, prefix);
+        if (n < 0) return -1;
         if (n < 1) {
             SPMMRig.StabiOff = 0;
             return 0;

@@ -12,6 +12,7 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "vehicle/Car_Tire.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/records/CarModel.h"
@@ -228,9 +229,15 @@ int Car_Snapshot_Take(void)
     memcpy(s.Fr1_t_0, car.Fr1.t_0, sizeof s.Fr1_t_0);
     memcpy(s.Fr1_r_zyx, car.Fr1.r_zyx, sizeof s.Fr1_r_zyx);
     memcpy(s.Fr1_v_0, car.Fr1.v_0, sizeof s.Fr1_v_0);
-    // The twist of part B has no motion state of its own yet: it stays at its start value. A
-    // mounted body's pose is its coordinates; an unmounted one keeps its start values.
+    // Part B's twist against A (roll and pitch of the flexible body's joint); a rigid body has
+    // none, it keeps its start values. A mounted body's pose is its coordinates; an unmounted
+    // one keeps its start values.
     memcpy(s.Fr1B_r, car.StartCond.Fr1B_r, sizeof s.Fr1B_r);
+    if (VehicleModelId == 1) {
+        s.Fr1B_r[0] = car.Fr1B.r_zyx[0];
+        s.Fr1B_r[1] = car.Fr1B.r_zyx[1];
+        s.Fr1B_r[2] = 0.0;
+    }
     for (int e = 0; e < CarModel_nEMB; e++) {
         const tCarEMB &b = car.EMB[e];
         memcpy(s.EMB[e].t, b.Mounted ? b.t : car.StartCond.EMB[e].t, sizeof s.EMB[e].t);

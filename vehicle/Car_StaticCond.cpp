@@ -11,6 +11,7 @@
 #include "core/num/MathUtils.h"
 #include "core/num/Solver.h"
 #include "core/num/Vec3.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/records/DriverRecords.h"
@@ -19,6 +20,7 @@
 #include "vehicle/Car_Tire.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Body_Internal.h"
 #include "vehicle/body/Car_EMB.h"
 #include "vehicle/body/Car_Out.h"
 #include "vehicle/body/Hydromount.h"
@@ -392,12 +394,24 @@ std::string unsettled(void (*fcn)(const double *, double *, void *), int n, cons
     for (int i = 1; i < n; i++)
         if (std::fabs(f[i]) > std::fabs(f[worst])) worst = i;
     if (worst == 0) {
-        // The springs may well be right and the weight they are to carry absurd: name it.
+        // The springs may well be right and the weight they are to carry absurd: name it, with
+        // the heaviest of the data set's bodies and its key.
+        std::string heaviest = "Body.mass";
+        double mMax = car_BodyFromParts ? -1 : car.Body.mass;
+        const auto consider = [&](const std::string &key, double m) {
+            if (m > mMax) heaviest = key, mMax = m;
+        };
+        if (car_BodyFromParts) consider("BodyA.mass", car.BdyA.Bdy.mass), consider("BodyB.mass", car.BdyB.Bdy.mass);
+        consider("Cab.Bdy.mass", car.EMB[CarEMB_Cab].Bdy.mass);
+        consider("Plf.Bdy.mass", car.EMB[CarEMB_Plf].Bdy.mass);
+        for (int i = 0; i < nW; i++)
+            consider(std::string("WheelCarrier.") + car_SlotName[i] + ".mass", car.SuspMod[i].Carrier.mass);
+        const char *file = SimCore.VhclInf != nullptr ? iGetFilename(SimCore.VhclInf) : "";
         snprintf(what, sizeof what,
                  "the body's height does not settle under the vehicle's %g kg; check the "
-                 "masses ('Body.mass', 'Wheel.<pos>.mass' ...), the spring rates "
+                 "masses (the heaviest '%s' %g kg, file '%s'), the spring rates "
                  "('SuspF.Spring', 'SuspR.Spring') and the tires' radial stiffness",
-                 car.GenBdy1.mass);
+                 car.GenBdy1.mass, heaviest.c_str(), mMax, file);
     } else if (worst < nBody) {
         static const char *const Turn[nBody - 1] = {
             "the body's roll does not settle; check the track widths (the y of "

@@ -161,6 +161,8 @@ int Trailer_ModelCheck_AfterPre(tInfo *inf); // negative on failure
 int Trailer_Delete(void);
 int Trailer_SoftDelete(void);
 int Trailer_Cleanup(void);
+// Total mass of the test run's trailers, each with its loads and wheels (MassTotal) [kg].
+double Trailer_MassSum(void);
 
 // "SP unknown" .. "SP Idle" for the phases 0 .. 11, "" for any other value.
 const char *trailer_SimPhase_Str(int phase);

@@ -8,6 +8,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/records/DriverRecords.h"
 #include "vehicle/frames/VhclFrames.h"
 #include "vehicle/steer/Steering.h"
@@ -18,6 +19,8 @@
 #include <string_view>
 
 tVehicle Vehicle;
+// The models below the vehicle (suspension, steering) read the model checks' flags here.
+static const bool MCRigShown = (Vhcl_MCRig = Vehicle.MCRig) != nullptr;
 int Vehicle_nTrailer;
 tVehicleTr VehicleTr[Vehicle_nTrailerMax];
 int Vehicle_AxleCoupling;

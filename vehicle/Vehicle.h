@@ -263,6 +263,14 @@ struct tVehicleEnv {
 };
 extern tVehicleEnv Vehicle_Env;
 
+// What the vehicle asks of the sensor framework, which lies above it (filled by the program).
+struct tVehicleSensors {
+    // Registers every model body frame collected from the model-frame tables: 0, 1 when one of
+    // them could not be registered (logged). Missing: none is registered.
+    int (*MdlBdyFrame_RegisterAll)(void);
+};
+extern tVehicleSensors Vehicle_Sensors;
+
 // ---- vehicle record ----
 
 // Clears the record (Source is kept and copied into ModelKind) and sets the wheel table.
@@ -289,6 +297,9 @@ int Vehicle_SubsystemDisabled(tInfo *inf, const char *name);
 // Configuration, model frames, reduced power-train configuration, messages of a new vehicle.
 // Defaults of the configuration (not for motorcycles, trailers or while reconfiguring); 0.
 int Vehicle_InitVhclCfg(int vhclClass);
+// Where the simulation core enables model body frames (SimCore.MdlBdyFrames), the frames of the
+// model-frame tables into the sensors' registry: 1 when one of them could not be registered,
+// else 0.
 int Vehicle_RegisterMdlFrames(void);
 // Body, wheel and start part of the configuration from the vehicle data set; 0 or -1 (logged,
 // naming the key). For vehicle models that do not fill the configuration themselves.

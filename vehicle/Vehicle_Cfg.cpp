@@ -446,10 +446,12 @@ tInfo *Vehicle_ReadExtraData(tInfo *vhclInf)
     return inf;
 }
 
-// Model body frames are registered by the sensor framework, which is not built yet.
+tVehicleSensors Vehicle_Sensors;
+
 int Vehicle_RegisterMdlFrames(void)
 {
-    return 0;
+    if (!SimCore.MdlBdyFrames || Vehicle_Sensors.MdlBdyFrame_RegisterAll == nullptr) return 0;
+    return Vehicle_Sensors.MdlBdyFrame_RegisterAll() != 0 ? 1 : 0;
 }
 
 // ---- messages ----

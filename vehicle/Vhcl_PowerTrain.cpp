@@ -10,7 +10,9 @@
 #include "vehicle/Car.h"
 #include "vehicle/Car_Internal.h"
 #include "vehicle/ModelCheck.h"
+#include "vehicle/Trailer.h"
 #include "vehicle/pt/frame/PowerTrain.h"
+#include "vehicle/records/CarModel.h"
 
 #include <cstring>
 
@@ -143,7 +145,7 @@ void Vehicle_LinkPowerTrain(void)
     l.EngineRotv0 = &Vehicle.Cfg.EngineRotv0;
     l.DriveOutRotv0 = &Vehicle.Cfg.DriveOutRotv0;
     l.WheelRadius = WheelRadius;
-    l.ModelCheck = &Vehicle.MCRig[1];
+    l.ModelCheck = &Vehicle.MCRig[VhclMCRig_PTCheck];
     l.TwinTiresOn = car.TwinTiresOn;
     l.TwinTireIndex = Car_GetTwinTireIndex;
     l.CfgIn = cfgIn;
@@ -162,8 +164,8 @@ void Vehicle_LinkPowerTrain(void)
     mc.CreateFile = ModelCheck_CreateFile;
     mc.AppendTRInfo = ModelCheck_OutQuant_AppendTRInfo;
     mc.IncrProgress = ModelCheck_IncrProgress;
-    mc.SetModelCheck = [](int on) { Vehicle.MCRig[1] = on; };
-    mc.TrailerMass = []() { return 0.0; }; // no trailer model carries a mass yet
+    mc.SetModelCheck = [](int on) { Vehicle.MCRig[VhclMCRig_PTCheck] = on; };
+    mc.TrailerMass = Trailer_MassSum;
     mc.HeavyVehicle = []() {
         return (SimCore.VhclClass == VhclClass_Truck && Vehicle_nAxle != 0) ||
                        Vehicle.Cfg.Mass >= 3500

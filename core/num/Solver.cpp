@@ -286,3 +286,49 @@ int NewtonEval(const double *settings, double (*f)(void *user), double (*df)(voi
     if (accept != nullptr) return accept(x) ? 0 : -1;
     return 0;
 }
+
+int m_HeldForces(int n, const double *a, int stride, const double *b, const bool *held,
+                 double *force)
+{
+    if (n > M_HELD_NMAX) return -1;
+    auto A = [a, stride](int i, int j) { return i >= j ? a[i * stride + j] : a[j * stride + i]; };
+    int idx[M_HELD_NMAX], m = 0, nHeld = 0;
+    for (int i = 0; i < n; i++)
+        if (held[i])
+            nHeld++;
+        else
+            idx[m++] = i;
+    if (nHeld == 0) return 0;
+    // the free part's motion: every principal part of a positive definite matrix is one
+    double L[M_HELD_NMAX][M_HELD_NMAX], x[M_HELD_NMAX];
+    for (int i = 0; i < m; i++) {
+        for (int j = 0; j <= i; j++) {
+            double sum = A(idx[i], idx[j]);
+            for (int k = 0; k < j; k++) sum -= L[i][k] * L[j][k];
+            if (i == j) {
+                if (!(sum > 0)) return -1;
+                L[i][i] = std::sqrt(sum);
+            } else {
+                L[i][j] = sum / L[j][j];
+            }
+        }
+    }
+    for (int i = 0; i < m; i++) {
+        double sum = b[idx[i]];
+        for (int k = 0; k < i; k++) sum -= L[i][k] * x[k];
+        x[i] = sum / L[i][i];
+    }
+    for (int i = m - 1; i >= 0; i--) {
+        double sum = x[i];
+        for (int k = i + 1; k < m; k++) sum -= L[k][i] * x[k];
+        x[i] = sum / L[i][i];
+    }
+    // what holds each held coordinate at rest: its row of A times that motion, less its B
+    for (int h = 0; h < n; h++) {
+        if (!held[h]) continue;
+        double sum = -b[h];
+        for (int i = 0; i < m; i++) sum += A(h, idx[i]) * x[i];
+        force[h] = sum;
+    }
+    return nHeld;
+}

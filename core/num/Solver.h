@@ -14,6 +14,20 @@
 // matrix is singular and inv incomplete).
 int m_gaujor_inv2(int n, double *a, double *inv, int *perm);
 
+// ---- coordinates held at rest ----
+
+// Largest system m_HeldForces takes.
+#define M_HELD_NMAX 64
+
+// For the symmetric positive definite system A qpp = B of n coordinates (the lower triangle of A
+// in a, row i at a + i * stride), of which those with held[i] are held at rest: the generalised
+// force each held coordinate needs in addition to its B so that it does not accelerate while the
+// others move as the system without the held rows and columns gives them (solved by Cholesky).
+// force[i] is set for the held i, the others are left. The number of held coordinates; -1 when
+// that part is not positive definite or n exceeds M_HELD_NMAX (force untouched).
+int m_HeldForces(int n, const double *a, int stride, const double *b, const bool *held,
+                 double *force);
+
 // ---- nonlinear systems ----
 
 // Doubles of work space that m_refal needs for n unknowns: inverse Jacobian, Jacobian, residual,

@@ -99,6 +99,9 @@ struct tSimCore {
     int VhclClass;                 // vehicle class of the application (tVhclClass_Id)
     int VhclReload;                // the vehicle data set is read and built anew for this start
     int VhclReady;                 // the vehicle of the last start was created
+    // Model body frames are enabled: each vehicle build registers the frames of the model-frame
+    // tables handed to the sensors (a user's vehicle model that hands its tables over sets it).
+    int MdlBdyFrames;
     tInfo *TrailerInf[SimCore_nTrailerInf]; // trailer data sets, one per trailer position
     tInfo *TrailerInfCopy[2];               // copies of the first two entries of TrailerInf
     int TrailerCount;          // number of trailer data sets read for the current start

@@ -549,6 +549,15 @@ int SimCore_TestRun_Start(void)
         if (PathIsFile(mcPath.c_str()) &&
             iRead2(nullptr, SimCore.ModelCheckInf, mcPath.c_str(), "ModelCheck") != 0)
             return fail();
+        // Without its file the checks run on their defaults: not what a named file asked for.
+        if (!PathIsFile(mcPath.c_str())) {
+            if (iEntryHasValue(SimCore.SimParam, "ModelCheck.FName"))
+                iValueWarn(SimCore.SimParam, "ModelCheck.FName", "ModelCheck: no file '%s': the "
+                           "checks run with their defaults", mcPath.c_str());
+            else
+                LogWarnF(EC_Init, "ModelCheck: no file '%s': the checks run with their defaults",
+                         mcPath.c_str());
+        }
         if (iGetIntOpt(SimCore.ModelCheckInf, "VehicleChar_AfterPre.DoIt", 0) != 0)
             AppStartInfo.ModelCheck |= 2;
         free(SimCore.ModelCheckDir);

@@ -5,6 +5,7 @@
 #include "driver/env/EnvAssetInfo.h"
 
 #include "core/dict/DataDict.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "driver/env/Environment.h"
@@ -190,9 +191,13 @@ int readDeclarations(tRoadInst *road)
         }
         void *info = nullptr;
         const int rc = Env_AssetInfo.AssetInfoNew(rec.Geometry.fname, AssetInfo_LogWarn, AssetInfo_LogErr, &info);
+        const std::string fname = rec.Geometry.fname != nullptr ? rec.Geometry.fname : "";
         RoadFreeObjectContent(road, ROAD_OT_GEOMETRY, &rec.Geometry);
         if (rc < 0) {
-            LogErrF(EC_Init, "%s: failed to initialize the asset infofile handle", Who);
+            // the road's object that names the file, so that the user finds where it is asked
+            const char *roadFile = SimCore.TestRunInf != nullptr ? iGetStrOpt(SimCore.TestRunInf, "Road.FName", "") : "";
+            LogErrF(EC_Init, "%s: failed to initialize the asset infofile handle of geometry object %d "
+                    "('%s', road '%s')", Who, id, fname.c_str(), roadFile);
             LogErrF(EC_Init, "%s: failed to get the asset infofile handle", Who);
             return -1;
         }

@@ -518,6 +518,7 @@ int DrivMan_Init(void)
 {
     DrivMan = tDrivMan{};
     DrivMan.Route.ObjId = -1;
+    Driver_Init();
     drivMan.~tDrivManData();
     new (&drivMan) tDrivManData{};
     resetSide(drivMan.Long);
@@ -526,7 +527,7 @@ int DrivMan_Init(void)
     AcceptDMjmpMsg = 0;
     if (_UserDriverDebug) Log("UserDriver_Init()\n");
     // The FMU proxies of the user driver (45), the selector mapping (48) and the operator (47)
-    // would declare their variables here; FMU import does not exist yet, so none registers.
+    // would declare their variables here; these classes have none (no FMU serves them).
     p_SelectorCtrlMapping_Register_FMU();
     return VhclOperator_Register_FMU();
 }

@@ -22,8 +22,8 @@ extern tDrivManSimCore DrivMan_SimCore;
 
 // ---- life cycle ----
 
-// Once at start-up: zeroes the record, registers the FMU variables of the classes 45, 47 and
-// 48 (none until FMU import exists); 0.
+// Once at start-up: zeroes the record, starts the driver model's adapter afresh, registers the
+// FMU variables of the classes 45, 47 and 48 (none: these classes have no FMU proxy); 0.
 int DrivMan_Init(void);
 int DrivMan_DeclQuants(void);  // the "DM." quantities; 0
 int DrivMan_New_PreVhcl(void); // start values, before the vehicle is built; 0 or -1

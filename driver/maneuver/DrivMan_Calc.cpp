@@ -580,6 +580,8 @@ int DrivMan_Calc(double dt)
     case SCState_EndWait:
     case SCState_EndLastCycle:
         idleOperator();
+        // the driver model is no longer evaluated: its pedals go to rest, the clutch opens
+        if (DrivMan.DriverActive && driver.Drv) Driver_Out_SetIdle();
         break;
     case SCState_Simulate:
         break;

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "core/store/DStore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "infofile/Info.h"
@@ -366,8 +367,10 @@ void run(tDMTaskCmd &c)
         break;
     case DMCmd_ExtInp:
         if (c.Value != 2) {
-            // Switches the step's use of the measured inputs; restarting replays the file anew.
-            dm.InputMode = DM_Mode_ExtInp_DM2ExtInp(c.Value == 4 ? 3 : 2);
+            // Switches the replay of the measured inputs on ("enable", "restart") or off
+            // ("disable"); restarting replays the file from its start again, from now.
+            dm.InputMode = c.Value == 4 ? ExtInpMode_Stop : ExtInpMode_Replay;
+            if (c.Value == 5) ExtInp_File_Restart(SimCore.Time);
             if (trace) Log("%02d Cmd ExtInp: mode=%d\n", man, dm.InputMode);
         }
         break;

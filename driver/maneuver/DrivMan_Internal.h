@@ -141,6 +141,7 @@ struct tDMLongStep : tDMStep {
         int GearState;     // 0 .. 4
         double LimitLow, LimitHigh;
         double vTrgtSeen;  // DM.v.Trgt as the step left it: a change from outside restarts
+        int Held;          // another model of the chain held the pedals in the last cycle
     } VelCtrl;
     struct {
         int RateMode, Reached;

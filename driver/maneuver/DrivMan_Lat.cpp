@@ -13,6 +13,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "driver/env/ExtInp.h"
 #include "driver/env/Environment.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
@@ -913,6 +914,8 @@ int DM_Lat_Calc(tDMManeuver *m, double dt)
         if (dm_Lat_Offset_Start(s) < 0) return -1;
         if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
+        // a step that restarts the measurement replays it from its start again, from now
+        if (s->ExtInpMode == 5) ExtInp_File_Restart(SimCore.Time);
         d.SinusFreq = 0;
         m->LatStatus = DMStat_Running;
         if (d.CalcAtStart) {

@@ -19,6 +19,7 @@
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "driver/maneuver/Driver.h"
 #include "driver/maneuver/ManFollowTraj.h"
+#include "driver/maneuver/VehicleControl.h"
 #include "vehicle/Vehicle.h"
 
 #include <cfloat>
@@ -569,9 +570,17 @@ int velCtrlCalc(tDMLongStep *s, double dt)
 {
     if (Vehicle.OperationState != 4) return 0;
     auto &c = s->VelCtrl;
+    // While a model of the vehicle-control chain (the emergency brake) holds the pedals, the
+    // speed law holds its state, as the cruise control does: integrating the error to a speed
+    // it does not command would wind it up, and full gas would follow the release. The gears
+    // and the clutch are looked after as ever. After the release the law takes over as at a new
+    // target, from the speed and pedal it finds.
+    const int held = VehicleControl_PedalsHeldByOther(nullptr);
+    const bool released = c.Held && !held;
+    c.Held = held;
     tDrivManData &d = drivMan;
     tDrivMan &dm = DrivMan;
-    if (d.vTrgt != c.vTrgtSeen) { // a new target from outside
+    if (d.vTrgt != c.vTrgtSeen || released) { // a new target from outside, or a takeover
         c.vTrgt = std::fabs(d.vTrgt);
         velCtrlStart(s);
     }
@@ -579,13 +588,15 @@ int velCtrlCalc(tDMLongStep *s, double dt)
     d.vdeltaTrgt = vx - c.vTrgt;
     double p = vx + Vehicle.PoI.ax_1 * d.LongDyn[6];
     p = c.Backward ? (p <= 0 ? -p : 0) : std::fmax(p, 0);
-    const double u = Ctrl_Calc2(&c.Ctrl, dt, p);
-    if (u >= 0) {
-        dm.Gas = std::fmin(u, 1);
-        dm.Brake = dm.BrakeLever = 0;
-    } else {
-        dm.Gas = 0;
-        dm.Brake = dm.BrakeLever = std::fmin(-u, 1);
+    if (!held) {
+        const double u = Ctrl_Calc2(&c.Ctrl, dt, p);
+        if (u >= 0) {
+            dm.Gas = std::fmin(u, 1);
+            dm.Brake = dm.BrakeLever = 0;
+        } else {
+            dm.Gas = 0;
+            dm.Brake = dm.BrakeLever = std::fmin(-u, 1);
+        }
     }
     dm.BrakePark = 0;
 
@@ -618,7 +629,7 @@ int velCtrlCalc(tDMLongStep *s, double dt)
     }
     c.rotvLast = rotv;
 
-    if (!c.Reached && (c.Dir > 0 ? std::fabs(vx) > c.vTrgt : std::fabs(vx) < c.vTrgt)) {
+    if (!held && !c.Reached && (c.Dir > 0 ? std::fabs(vx) > c.vTrgt : std::fabs(vx) < c.vTrgt)) {
         c.Reached = 1;
         c.tReached = now;
         Ctrl_Reset(&c.Ctrl);
@@ -1106,6 +1117,8 @@ int DM_Long_Calc(tDMManeuver *m, double dt)
         if (driverPresent()) Driver_SetPassiveLonFlag();
         if (kindStart(s, dt) < 0) return -1;
         if (s->ExtInpMode > 1) DrivMan.InputMode = DM_Mode_ExtInp_DM2ExtInp(s->ExtInpMode);
+        // a step that restarts the measurement replays it from its start again, from now
+        if (s->ExtInpMode == 5) ExtInp_File_Restart(SimCore.Time);
         m->LongStatus = DMStat_Running;
         if (drivMan.CalcAtStart && calcStep(s, dt) < 0) return -1;
         s->State = 1;

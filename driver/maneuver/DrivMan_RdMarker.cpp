@@ -360,8 +360,8 @@ void p_DM_RdMarkers_Calc(double front)
         RM_Route_Next(rm.Trigger);
     }
     // Stop markers, speed limits: only for a driver that considers them. Traffic lights
-    // (DMConsider_TrfLight) need the traffic objects, which this program does not have yet; with
-    // them comes their rule that a replay from file ignoring the route's markers ignores them too.
+    // (DMConsider_TrfLight) do not become stops here: the lights are the traffic model's, above
+    // this layer, and no hook hands them down.
     if ((drivMan.ConsiderFlags & DMConsider_StopMarker) && rm.Stop != nullptr) stopMarkers(front);
     DrivMan.SpeedLimit = -1;
     if ((drivMan.ConsiderFlags & DMConsider_SpeedLimit) && rm.Speed != nullptr) {

@@ -5,6 +5,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
+#include "core/num/ObjectId.h"
 #include "core/num/Vec3.h"
 #include "core/rt/EnvUtils.h"
 #include "core/rt/InfoUtils.h"
@@ -12,6 +13,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/DriverRefPointIF.h"
 #include "driver/maneuver/ManFollowTraj.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -339,6 +341,31 @@ void reconRequests(const tDMLongStep *s)
     r.ADAS_LD_T = 0.5;
 }
 
+// Yaw of the vehicle minus that of its first trailer, within -pi .. pi; 0 without a trailer.
+double articulationAngle()
+{
+    if (Vehicle_nTrailer < 1) return 0;
+    double a = Vehicle.Yaw - VehicleTr[0].Fr1.r_zyx[2];
+    if (a > M_PI) a -= 2 * M_PI;
+    else if (a < -M_PI) a += 2 * M_PI;
+    return a;
+}
+
+// The reference point's position, velocity and acceleration in Fr0, computed for this cycle.
+void refPointMotion(double pos[3], double vel[3], double acc[3])
+{
+    const tDriverBdySensors &b = Driver_BdySensors;
+    if (b.CalcSpX) b.CalcSpX(driver.RefPoint);
+    for (int i = 0; i < 3; i++) pos[i] = vel[i] = acc[i] = 0;
+    if (b.Motion) b.Motion(driver.RefPoint, pos, vel, acc);
+}
+
+void freeRefPoint()
+{
+    if (driver.RefPoint && Driver_BdySensors.Delete) Driver_BdySensors.Delete(driver.RefPoint);
+    driver.RefPoint = nullptr;
+}
+
 // The start state of the library object before its initialisation.
 void startState(tQORDrvDr *d)
 {
@@ -642,7 +669,7 @@ int Driver_Calc(const tDMLongStep *longStep, double)
     d->SetGearNo = driver.SetGearNo;
 
     reconIn(d);
-    d->TrailerAngle = 0; // the trailers publish no yaw angle yet
+    d->TrailerAngle = articulationAngle();
     reconRequests(longStep);
     d->ADAS_LD_Coef = driver.ReCon.ADAS_LD_Coef;
     d->ADAS_LD_T = driver.ReCon.ADAS_LD_T;
@@ -665,9 +692,17 @@ int Driver_Calc(const tDMLongStep *longStep, double)
         const double t = SimCore.Time - driver.tStart;
         d->accepted = driver.nCycle == 1 || t > d->t;
         d->t = t;
-        d->x = Vehicle.PoI.t[0], d->y = Vehicle.PoI.t[1];
-        d->vx = Vehicle.PoI.v[0], d->vy = Vehicle.PoI.v[1], d->vz = Vehicle.PoI.v[2];
-        d->ax = Vehicle.PoI.a[0], d->ay = Vehicle.PoI.a[1];
+        if (driver.RefPoint) {
+            double p[3], v[3], a[3];
+            refPointMotion(p, v, a);
+            d->x = p[0], d->y = p[1];
+            d->vx = v[0], d->vy = v[1], d->vz = v[2];
+            d->ax = a[0], d->ay = a[1];
+        } else {
+            d->x = Vehicle.PoI.t[0], d->y = Vehicle.PoI.t[1];
+            d->vx = Vehicle.PoI.v[0], d->vy = Vehicle.PoI.v[1], d->vz = Vehicle.PoI.v[2];
+            d->ax = Vehicle.PoI.a[0], d->ay = Vehicle.PoI.a[1];
+        }
         d->yaw = Vehicle.Yaw, d->vyaw = Vehicle.YawRate, d->ayaw = Vehicle.YawAcc;
         d->roll = Vehicle.Roll, d->vroll = Vehicle.RollVel, d->aroll = Vehicle.RollAcc;
         d->yOffset = DrivMan.LaneOffset;
@@ -742,6 +777,7 @@ int Driver_Delete(void)
     driver.KnowlInf = nullptr;
     LMDelete(driver.GasMap);
     LMDelete(driver.GasMapInv);
+    freeRefPoint();
     if (driver.Inf && InfOwned) InfoDelete(driver.Inf);
     driver.Inf = nullptr;
     InfOwned = false;
@@ -964,6 +1000,42 @@ void Driver_Out_SetIdle(void)
 {
     driver.Gas = driver.Brake = driver.BrakeLever = driver.BrakePark = 0;
     driver.Clutch = 1;
+}
+
+// ---- reference point ----
+
+int Driver_RefPoint_New(const double *point)
+{
+    freeRefPoint();
+    driver.RefPoint = Driver_BdySensors.New ? Driver_BdySensors.New() : nullptr;
+    if (!driver.RefPoint) {
+        LogErrF(EC_Init, "QORDriver: failed to allocate memory for reference point.");
+        return -1;
+    }
+    return point ? Driver_RefPoint_Init(point) : 0;
+}
+
+int Driver_RefPoint_Init(const double *point)
+{
+    if (!driver.RefPoint || !point) return -1;
+    char frame[64];
+    Gen_No2Str(frame, sizeof frame, ObjIdType_Vehicle, 0, MountFrame_Fr1A);
+    const double zero[3] = {0, 0, 0};
+    const tDriverBdySensors &b = Driver_BdySensors;
+    if (!b.Init || b.Init(driver.RefPoint, point, zero, "QORDriver", frame) != 0) {
+        LogErrF(EC_Init, "QORDriver: the reference point cannot be mounted on the body frame '%s'", frame);
+        return -1;
+    }
+    // in Fr0 and in its own axes, the latter's acceleration without gravity
+    if (b.SelectSignals) b.SelectSignals(driver.RefPoint, 259);
+    return 0;
+}
+
+int Driver_RefPoint_Change(const double *point)
+{
+    if (Driver_RefPoint_Init(point) != 0) return -1;
+    if (Driver_BdySensors.CalcSpX) Driver_BdySensors.CalcSpX(driver.RefPoint);
+    return 0;
 }
 
 // ---- queries ----

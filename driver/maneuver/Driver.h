@@ -15,6 +15,7 @@ struct tDMLatStep;
 struct tLinMap;
 struct tRU_Route2DynPath;
 struct tRU_MultiLane_Strategic;
+struct tBdySensor;
 
 // Speed planning of the library: the record its lite tasks take (see QORDrv_IniTaskLod).
 struct tQORDrvTask;
@@ -61,6 +62,7 @@ struct tDriver {
     // The route lane-change question's own handle (as RoadEval): the library asks it in the
     // cycle while its worker may read the route through RoadEval.
     tRoadEval *RoadEvalLC;
+    tBdySensor *RefPoint; // the driver's reference point; NULL: the vehicle's point of interest
     int SteerMode;       // 2 steering by torque, 1 by angle
     struct {
         double Ang, AngVel, AngAcc, Trq;
@@ -176,6 +178,15 @@ int p_Driver_CourseChange_Init(int routeObjId, const double startPos[2], double 
 // pos (s, t) on the new route; flag 0 takes the offset over as whole lanes. 1 switched, 0 not
 // yet, negative failure.
 int p_Driver_CourseChange_Execute(const double pos[2], int flag);
+
+// ---- reference point ----
+// The body sensor RefPoint on the ego vehicle's frame Fr1A that the driver's position and
+// motion refer to, at point (Fr1, m) when given; 0, -1 when it cannot be made (logged).
+int Driver_RefPoint_New(const double *point);
+// (Re)mounts RefPoint at point; 0, -1 (logged) without one or when its frame is missing.
+int Driver_RefPoint_Init(const double *point);
+// As Driver_RefPoint_Init, then the point's motion computed once.
+int Driver_RefPoint_Change(const double *point);
 
 // ---- queries ----
 tQORDrvDr *Driver_GetHandle(void);

@@ -1,7 +1,7 @@
 // What the driver-model library calls back: the route queries on the driver's two route
 // evaluation handles, the route's speed limits and pylons, the knowledge write, the message sink,
-// the lanes the route crosses ahead, and the traffic perception (no objects reported yet). They run in the thread the library calls
-// them from; the route handles are the driver's alone.
+// and the lanes the route crosses ahead (the traffic perception is Driver_Perception.cpp's). They
+// run in the thread the library calls them from; the route handles are the driver's alone.
 #include "driver/maneuver/Driver.h"
 
 #include "core/dict/OutQuantLog.h"

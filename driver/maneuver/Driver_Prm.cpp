@@ -9,6 +9,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/SysTime.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
@@ -453,6 +454,49 @@ void rdAdapt(tInfo *tr, tQORDrvParam *p)
     else if (Ad.VehicleLimits || Ad.ControllerDyn) p->Long.DrivMaxSpeed = 0;
 }
 
+// The point the driver's position and motion refer to, "Vhcl.ReferencePointType" of the
+// knowledge section P (Fr1, x forward from the vehicle's rear end): made as the body sensor
+// RefPoint, and the distances from the driver to the car's ends moved from the point of
+// interest to it. "PoI" keeps the point of interest; a type or point that is not known keeps it
+// too, with an error naming the key.
+void rdRefPoint(tInfo *inf, const std::string &P, tQORDrvParam *p)
+{
+    const std::string typeKey = P + "Vhcl.ReferencePointType";
+    const char *type = iGetStrOpt(inf, typeKey.c_str(), "PoI");
+    const tVhclCfg &c = Vehicle.Cfg;
+    double pt[3] = {0, 0, 0};
+    if (std::strcmp(type, "PoI") == 0) {
+        return;
+    } else if (std::strcmp(type, "FrontAxle") == 0) {
+        pt[0] = std::fabs(c.OverhangRear) + std::fabs(c.WheelBase);
+        pt[2] = std::fabs(c.WhlRadius);
+    } else if (std::strcmp(type, "RearAxle") == 0) {
+        pt[0] = std::fabs(c.OverhangRear);
+        pt[2] = std::fabs(c.WhlRadius);
+    } else if (std::strcmp(type, "CoG") == 0) {
+        for (int i = 0; i < 3; i++) pt[i] = c.Body.pos[i];
+    } else if (std::strcmp(type, "UserDefined") == 0) {
+        const std::string ptKey = P + "Vhcl.ReferencePoint";
+        const char *v = iGetStrOpt(inf, ptKey.c_str(), nullptr);
+        char rest = 0;
+        if (!v || std::sscanf(v, "%lg %lg %lg %c", &pt[0], &pt[1], &pt[2], &rest) != 3 ||
+            !std::isfinite(pt[0]) || !std::isfinite(pt[1]) || !std::isfinite(pt[2])) {
+            iValueError(inf, ptKey.c_str(), "%s: coordinates for reference point not found.", "QORDriver");
+            return;
+        }
+    } else {
+        iValueError(inf, typeKey.c_str(), "%s: unknown type '%s' for reference point", "QORDriver", type);
+        return;
+    }
+    if (Driver_RefPoint_New(pt) != 0) return;
+    auto &V = p->Knowl.Vhcl;
+    const double dx = pt[0] - c.PoI[0], dy = pt[1] - c.PoI[1];
+    V.Drv2CarEndFront -= dx;
+    V.Drv2CarEndRear += dx;
+    V.Drv2CarEndLeft -= dy;
+    V.Drv2CarEndRight += dy;
+}
+
 // The knowledge section "Driver.Knowl.<k>." the test run names. 0, or -1 (logged).
 int rdKnowledge(tInfo *inf, tQORDrvParam *p)
 {
@@ -562,6 +606,8 @@ int rdKnowledge(tInfo *inf, tQORDrvParam *p)
     num("Lat.StWhlTorqueAmplifyC", K.Lat.StWhlTorqueAmplifyC);
     num("Lat.StWhlTorqueAmplifyV", K.Lat.StWhlTorqueAmplifyV);
     whole("Vhcl.Class", K.Vhcl.Class);
+    // the distances to the car's ends below are read with the reference point's as defaults
+    rdRefPoint(inf, P, p);
     for (auto [key, f, r] : {std::tuple{"Vhcl.LenFront", &K.Vhcl.LenFront, AbsVal},
                              {"Vhcl.LenRear", &K.Vhcl.LenRear, AbsVal},
                              {"Vhcl.Width", &K.Vhcl.Width, AbsVal},
@@ -632,8 +678,10 @@ int Driver_Prm_Read_Wrap(tQORDrvParam *p)
     const int nErr0 = GetInfoErrorCount() + Log_nError;
     bool bad = false;
     p->DrvFName[0] = '\0';
-    p->MultiThread = 0; // tasks run inline for now
-    p->BlockSim = 1;
+    // in real time the long tasks go to the library's worker, so that no cycle waits for them
+    p->MultiThread = VK_RT_active ? 1 : 0;
+    p->BlockSim = !p->MultiThread;
+    p->WallClock = VK_RT_active; // real-time mode paces the cycle to the clock
     p->MultiStep = 1;
     p->OperatingMode = 0;
     p->AccTStep = 1;

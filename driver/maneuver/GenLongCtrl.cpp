@@ -103,8 +103,13 @@ void evalTarget(tGenLongCtrl &g)
     g.dVel_prev = g.dVel;
     g.TimeStamp_prev = tgt.TimeStamp;
 
+    // Inside dist_min the brake acts at once, but only while the target is closed upon, brakes
+    // or stands: a target whose speed the car has reached (the gap opening) and that drives on
+    // needs no braking, and held on to the stop the car would stand in the lane while the
+    // target drives away.
     if (g.dDist < g.dist_min) {
-        g.Time2Brake = 0, g.Time2Collision = -1, g.Decel_req = g.Decel_max;
+        if (dv < 0 || obj.LongAcc <= -AccConst || obj.LongVel < VelStand)
+            g.Time2Brake = 0, g.Time2Collision = -1, g.Decel_req = g.Decel_max;
     } else if (Vehicle.v > VelMoving && g.dDist > 0) {
         closingTimes(g, dv, std::fabs(obj.LongAcc) < AccConst ? 0 : obj.LongAcc);
     }

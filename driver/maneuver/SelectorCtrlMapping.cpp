@@ -195,8 +195,8 @@ int GetSelecCtrlFromStr(const char *w)
 
 int p_SelectorCtrlMapping_Register_FMU(void)
 {
-    // An FMU could map the selector through the class's proxy once FMU import exists; until
-    // then no proxy and no variables are registered.
+    // The selector mapping's class has no FMU proxy: no FMU maps the selector, and no
+    // variables are registered.
     return 0;
 }
 

@@ -81,8 +81,8 @@ void dummyDelete(void *)
 
 void vehiclecontrol_register_fmu()
 {
-    // An FMU could sit in the chain through the class's proxy once FMU import exists; until
-    // then no proxy and no variables are registered.
+    // The chain's class has no FMU proxy: no FMU sits in the chain, and no variables are
+    // registered.
 }
 
 // The vehicle data set makes every slot of the chain once it is there: a slot that the test run

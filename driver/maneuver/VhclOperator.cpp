@@ -361,8 +361,8 @@ int fail()
 
 int VhclOperator_Register_FMU(void)
 {
-    // An FMU could serve the operator through the class's proxy once FMU import exists; until
-    // then no proxy and no variables are registered.
+    // The operator's class has no FMU proxy: no FMU serves it, and no variables are
+    // registered.
     return 0;
 }
 

@@ -342,6 +342,7 @@ void QORDrv_ParamSet(tQORDrvDr *drv, tQORDrvParam *p)
     W.DrvFName[sizeof W.DrvFName - 1] = '\0';
     W.MultiThread = p->MultiThread;
     W.BlockSim = p->BlockSim;
+    W.WallClock = p->WallClock;
     W.MultiStep = p->MultiStep;
     W.OperatingMode = p->OperatingMode;
     W.AccTStep = p->AccTStep;
@@ -587,6 +588,7 @@ void QORDrv_ParamGet(tQORDrvDr *drv, tQORDrvParam *p, int basic, int knowledge)
         memcpy(p->DrvFName, W.DrvFName, sizeof p->DrvFName);
         p->MultiThread = W.MultiThread;
         p->BlockSim = W.BlockSim;
+        p->WallClock = W.WallClock;
         p->MultiStep = W.MultiStep;
         p->OperatingMode = W.OperatingMode;
         p->AccTStep = W.AccTStep;

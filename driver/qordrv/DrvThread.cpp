@@ -334,6 +334,10 @@ int QORDrv_ChangeCourse(tQORDrvDr *drv, const double pos[2], int keepOffset)
     if (!reached) {
         if (C.tSync >= 0 || !done) return 0;
     } else if (!done) {
+        // With block simulation in a run not paced to wall-clock time the cycle just waits for
+        // the task: the run goes on as it would with the course in time, nothing to report.
+        const bool quietWait = multiThread(d) && d->Prm.BlockSim && !d->Prm.WallClock;
+        if (quietWait) C.ViolationReported = 1;
         if (!C.ViolationReported) {
             QORDrv_ThrowEx(200, "New course not available after sync. time of %.3fs", C.tSync);
             QORDrv_ThrowEx(10, "tStart=%.3fs, t=%.3fs", C.tStart, d->t);

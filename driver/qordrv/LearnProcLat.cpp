@@ -439,6 +439,10 @@ void stepEvaluate(tQORDrv *d)
     K.tPreDyn = L.tPreDyn;
     K.tPreview = L.tPreview;
     K.tYawPro = L.tYawPro;
+    // what the yaw response was identified from: its yaw-acceleration peak and the wheel angle
+    auto &I = d->Prm.Info.tYawPro;
+    I.YawAcc = S.ayawMax;
+    I.StWhlA = S.StWhlAStepMax;
 }
 
 // Measurements of the step on every evaluation, a repeat's from what its step began with:
@@ -468,6 +472,7 @@ void stepMeasure(tQORDrv *d, int state, double Tr)
         }
     }
     if (!angleSteps && !torqueSteps) return;
+    S.StWhlAStepMax = std::max(S.StWhlAStepMax, std::fabs(in.StWhlAngleIn));
     if (d->AS.ay_l * ws > S.ayStepMax) {
         S.ayStepMax = d->AS.ay_l * ws;
         S.tayStepMax = dd;
@@ -521,7 +526,7 @@ void steeringStep(tQORDrv *d)
             W.tLatStart = t;
             S.tRef = tPrev;
             S.vyawRef = in.vyaw; // the gradient counts from the yaw rate the step starts from
-            S.gMax = S.vyawStepMax = S.ayStepMax = S.ayawMax = 0;
+            S.gMax = S.vyawStepMax = S.ayStepMax = S.ayawMax = S.StWhlAStepMax = 0;
             S.ayawFound = 0;
             stepTo(d, torque ? YawStepTrqRise : YawStepAngleRise);
         }

@@ -471,6 +471,8 @@ void vehicleFromSlips(Cx &c)
     auto &V = c.P.Knowl.Vhcl;
     for (double &x : S.SlipMax)
         if (x <= -1) x = 0;
+    // the power train's largest slip per wheel under full throttle: what the learning reports
+    for (int i = 0; i < 4; i++) c.P.Info.PTSlipMax[i] = S.SlipMax[i];
     double front = (S.SlipMax[0] + S.SlipMax[1]) / 2, rear = (S.SlipMax[2] + S.SlipMax[3]) / 2;
     V.DrivelineKind = drivelineKind(front, rear);
     // the accumulator starts at 0.5 as the height of a vehicle without samples: the learned

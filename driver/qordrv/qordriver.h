@@ -136,6 +136,8 @@ struct tQORDrvParam {
     char DrvFName[1024];    // path and base name of the driver's output files
     int MultiThread;        // run course, learning and optimisation tasks in a worker thread
     int BlockSim;           // block the simulation while a worker task runs
+    int WallClock;          // the run is paced to wall-clock time: a wait for a late task costs
+                            // time there, and is reported
     int MultiStep;          // 1 both halves every cycle, 2 alternating, else neither
     int OperatingMode;      // 1003: report the record sizes; 6666: sum check
     int AccTStep;           // accepted time steps: 1 host flags them, -1 all, 0 by 10 ms

@@ -575,6 +575,7 @@ struct tQORDrv {
         double ayStepMax, tayStepMax;     // largest signed lateral acceleration, its time
         double ayawMax;            // largest signed yaw acceleration [rad/s^2]
         int ayawFound;             // its peak has been found
+        double StWhlAStepMax;      // largest steering-wheel angle of the step [rad]
         double dtMax;              // largest time step seen (-99: none) [s]
         double hfs;                // measure of high-frequency steering
         tQORDrvTP hfsInTP, hfsTP;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -114,9 +115,32 @@ int StartPos_EgoVehicle_Calc(tStartPosEval *h, tStartPosResult *result, int *ran
     if (h->EgoDone && egoMode == 1 && h->RouteDeferred) h->EgoDone = 0;
     if (!h->EgoDone) {
         int dummy = 0;
-        if (ego_VehicleStartPos(h, randomFlag ? randomFlag : &dummy, egoMode, projectDir, dataDir) < 0)
+        int *rf = randomFlag ? randomFlag : &dummy;
+        int nValues = 0, objId = -1, kind = PosKind_Route;
+        const char *ref = nullptr;
+        trafficObj_GetStartPosition_KindObjId(h->Inf, h->Road, &nValues, &objId, &kind, nullptr, "Vehicle.",
+                                              "Vehicle StartPos", &ref, 1);
+        if (kind == PosKind_RouteCurve || kind == PosKind_PathCurve) {
+            TrfStartPosLogF(h->LogErrF, "Vehicle StartPos: Start positions on custom paths and routes with custom "
+                                        "paths are only available for traffic pedestrians.\n");
             return -1;
-        h->EgoDone = 1;
+        }
+        if (ref) {
+            // Relative to another object: every object is placed in reference order, the
+            // object the ego vehicle refers to before it.
+            if (!h->TrafficReady && traffic_Initialize(h, projectDir, dataDir, nullptr, nullptr, nullptr) != 0)
+                return -1;
+            if (!h->OrderDone) {
+                if (startPos_GetSortedObjList(h, nullptr) != 0) return -1;
+                h->OrderDone = 1;
+            }
+            if (startPos_CalcAllStartPositions(h, rf, egoMode, 1, projectDir, dataDir, nullptr) != 0 ||
+                h->EgoFailed)
+                return -1;
+        } else {
+            if (ego_VehicleStartPos(h, rf, egoMode, projectDir, dataDir) < 0) return -1;
+            h->EgoDone = 1;
+        }
     }
     result->Vhcl = h->VhclRes;
     for (int i = 0; i < StartPos_nTrailerMax; i++) result->Trailer[i] = h->TrailerRes[i];
@@ -210,8 +234,21 @@ int readPos(tInfo *inf, const char *key, const double ref[3], double out[3], tSt
     double v[3];
     int n = 0;
     if (startPos_GetTableOpt(inf, key, v, 3, &n, errF) != 0 || n != 3) return -1;
+    // a point that is no number would place the vehicle or its trailers nowhere
+    for (double x : v)
+        if (!std::isfinite(x)) return -1;
     for (int i = 0; i < 3; i++) out[i] = v[i] - ref[i];
     return 0;
+}
+
+// The refusal of a value of the vehicle or trailer file: "<what> ('<value>'), key '<key>', file
+// '<file>'" ("(no value)" for a key that is missing or empty).
+void refuseValue(tStartPosLogFunc errF, tInfo *inf, const char *key, const char *what)
+{
+    const char *v = iValueText(inf, key);
+    const std::string value = v[0] != '\0' ? std::string("'") + v + "'" : "no value";
+    TrfStartPosLogF(errF, "%s%s (%s), key '%s', file '%s'", GeomMsg, what, value.c_str(), key,
+                    iGetFilename(inf));
 }
 
 // The data set file named by the test run under key, found like a traffic template under the
@@ -250,7 +287,8 @@ int vehicleGeometry(tStartPosEval *h, tInfo *veh, const double ref[3])
         for (int i = 0; i < 5; i++)
             if (std::strcmp(model, Models[i]) == 0) nAxle = i + 2;
         if (!nAxle) {
-            TrfStartPosLogF(errF, "%sUnknown vehicle axle number '%s'", GeomMsg, model);
+            TrfStartPosLogF(errF, "%sUnknown vehicle axle number '%s', key 'VehicleModel', file '%s'",
+                            GeomMsg, model, iGetFilename(veh));
             return -1;
         }
         double w[12][3];
@@ -259,7 +297,8 @@ int vehicleGeometry(tStartPosEval *h, tInfo *veh, const double ref[3])
         for (int k = 0; k < 2 * nAxle; k++) {
             snprintf(key, sizeof key, "Wheel.%s.pos", WheelNames[k]);
             if (readPos(veh, key, ref, w[k], errF) != 0) {
-                TrfStartPosLogF(errF, "%sreading wheel %s position failed", GeomMsg, WheelNames[k]);
+                const std::string what = std::string("reading wheel ") + WheelNames[k] + " position failed";
+                refuseValue(errF, veh, key, what.c_str());
                 return -1;
             }
             xmin = std::fmin(xmin, w[k][0]), xmax = std::fmax(xmax, w[k][0]);
@@ -324,16 +363,16 @@ int trailerGeometry(tStartPosEval *h, int i, tInfo *veh, const double vref[3],
     }
     g.Present = 1;
     if (i == 0 && veh && readPos(veh, "Hitch.pos", vref, h->VhclGeom.HitchPos, errF) != 0) {
-        TrfStartPosLogF(errF, "%swrong hitch position parameters", GeomMsg);
+        refuseValue(errF, veh, "Hitch.pos", "wrong hitch position parameters");
         return -1;
     }
     double ref[3];
     if (ego_GetRefPointInputSystem_CoM(tr, errF, ref, g.CoM) != 0) return -1;
-    if (readPos(tr, "Hitch.pos", ref, g.HitchFront, errF) != 0 ||
-        readPos(tr, "Hitch2.pos", ref, g.HitchRear, errF) != 0) {
-        TrfStartPosLogF(errF, "%swrong hitch position parameters", GeomMsg);
-        return -1;
-    }
+    for (const auto &[key, pos] : {std::pair{"Hitch.pos", g.HitchFront}, std::pair{"Hitch2.pos", g.HitchRear}})
+        if (readPos(tr, key, ref, pos, errF) != 0) {
+            refuseValue(errF, tr, key, "wrong hitch position parameters");
+            return -1;
+        }
     const int nAxle = iGetIntOpt(tr, "nAxle", 1);
     const char *ka = nAxle <= 1 ? "Wheel.fl.pos" : "Wheel.rl.pos";
     const char *kb = nAxle <= 1 ? "Wheel.fr.pos" : "Wheel.rr.pos";

@@ -152,16 +152,26 @@ struct Ego {
         return 0;
     }
 
-    // A relative start is measured from another object: the ego vehicle cannot refer to
-    // itself or its own trailer, and there are no traffic objects to refer to yet.
-    int referenceEntity()
+    // A relative start is measured from another object, placed before the ego vehicle (the
+    // placement in reference order): its pose, and for the road kinds its route or paths, go
+    // into the start position. The ego vehicle cannot refer to itself or its own trailer.
+    int referenceEntity(int refPoint)
     {
         if (!req.hasRef) {
             TrfStartPosLogF(err, "%s: Missing reference entity information for relative position", Label);
             return -1;
         }
-        TrfStartPosLogF(err, "%s: Invalid reference entity for relative position", Label);
-        return -1;
+        if (req.refName == "Ego" || req.refName == "Trailer") {
+            TrfStartPosLogF(err, "%s: Invalid reference entity for relative position", Label);
+            return -1;
+        }
+        return trafficObj_GetReferenceEntity_Params(req.refName.c_str(), Label, err, nullptr, &req.desc,
+                                                    static_cast<tStartPosTrfObj *>(h->TrfObj), h->nTrfObj,
+                                                    &h->VhclRes, h->TrailerRes, h->EgoFailed,
+                                                    h->TrailerSlot[0].Failed, refPoint, &h->VhclGeom,
+                                                    &h->TrailerGeom[0]) == 0
+                   ? 0
+                   : -1;
     }
 
     // ---- points of the start kinds ----
@@ -1125,7 +1135,7 @@ int ego_VehicleStartPos(tStartPosEval *h, int *randomFlag, int egoMode, const ch
         return -1;
     }
     e.d = e.refPnt == 0 ? 0.0 : e.refPnt == 1 ? h->VhclGeom.CoM[0] : h->VhclGeom.CoM[0] + h->VhclGeom.RearAxleOffset;
-    if (isRelative(kind)) return e.referenceEntity();
+    if (isRelative(kind) && e.referenceEntity(refRef) != 0) return -1;
     h->VhclRes = tStartPosVhclRes{};
     h->VhclRes.Routing.RouteObjId = -1;
     h->VhclRes.LinkObjId = -1;

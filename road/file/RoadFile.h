@@ -27,7 +27,7 @@ enum {
 
 // The reader's limits: a road file is refused as soon as what it has read passes one of them,
 // before the memory of a road that large is spent (about 0.8 kB an object, 12 kB a kilometre of
-// link with a lane each way; README, "Large roads"), so that a bad file cannot take the machine:
+// link with a lane each way; docs/road.md, "Large roads"), so that a bad file cannot take the machine:
 // at the limits about 3.2 GB and 1.2 GB.
 struct tRoadFileLimits {
     int MaxObjects;        // objects of the road (a link with a lane each way makes 36)

@@ -635,11 +635,23 @@ int meshEval(const tRoadJunctionRec *j, const double xy[2], double *z, double gr
 
 } // namespace
 
+tRoadJunctionServices RoadJunction_Services = {};
+
 int extJuncEvalXY(tRoadInst *road, const tRoadJunctionRec *j, const double xy[2], double *z, double grad[2],
                   double curvX[2], double curvY[2])
 {
     switch (j->hmType) {
-    case ROAD_HM_CRG: // no OpenCRG surface answers yet: the simple surface stands in
+    case ROAD_HM_CRG: {
+        // the surface where it answers, the simple one around it
+        double zc = 0, g[2] = {0, 0};
+        if (!RoadJunction_Services.OpenCRGxy2z || RoadJunction_Services.OpenCRGxy2z(road, j, xy, &zc, g) != 0)
+            return juncCalcSimple(road, j, xy, z, grad, curvX, curvY);
+        if (z) *z = zc;
+        if (grad) grad[0] = g[0], grad[1] = g[1];
+        if (curvX) curvX[0] = curvX[1] = 0;
+        if (curvY) curvY[0] = curvY[1] = 0;
+        return 0;
+    }
     case ROAD_HM_SIMPLE: return juncCalcSimple(road, j, xy, z, grad, curvX, curvY);
     case ROAD_HM_MESH:
         if (meshEval(j, xy, z, grad) != 0) return juncCalcSimple(road, j, xy, z, grad, curvX, curvY);

@@ -64,6 +64,17 @@ int roadCalcSimpleJuncZNUV(tRoadInst *road, int juncId, double xyz[3], double no
 
 // ---- Area and Virtual junctions ----
 
+// What a junction's height map asks of the surfaces above the network; filled when the road's
+// kinds are registered. Each entry says what a missing one answers.
+struct tRoadJunctionServices {
+    // Height (and gradient dz/dx, dz/dy, optional) of the junction's OpenCRG surface at xy, on
+    // a base of 0: 0 where it answers, non-zero elsewhere (off its band, no surface). Missing:
+    // -1, the simple surface stands in.
+    int (*OpenCRGxy2z)(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2], double *z,
+                       double grad[2]);
+};
+extern tRoadJunctionServices RoadJunction_Services;
+
 // Height (and gradient dz/dx, dz/dy; curvature vectors, each output may be NULL) of an Area
 // junction's own surface at xy by its height-map type; 0, or -1 for an unknown type.
 int extJuncEvalXY(tRoadInst *road, const tRoadJunctionRec *junc, const double xy[2], double *z,

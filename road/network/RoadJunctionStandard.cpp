@@ -5,6 +5,7 @@
 // per instance; the queries allocate nothing.
 #include "road/network/RoadJunction.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/network/RoadEvalJunction.h"
 #include "road/geometry/RoadGeometry.h"
@@ -60,11 +61,6 @@ void reverse4(double e[4])
 {
     std::swap(e[0], e[3]);
     std::swap(e[1], e[2]);
-}
-
-double dist3(const double a[3], const double b[3])
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 void rotate2(double v[2], double a)
@@ -332,13 +328,13 @@ void updateJunctionMainPatch(tRoadInst *road, tRoadJunctionPriv *j)
     crossEdge(c1, p->mouth);
     crossEdge(c2, p->inner);
     for (int side = 0; side < 2; side++) {
-        const double d = dist3(c1.E[side], c2.E[side]);
+        const double d = std::sqrt(vec3::distSq(c1.E[side], c2.E[side]));
         double m0[3], m1v[3];
         for (int c = 0; c < 3; c++) m0[c] = c1.T[side][c] * d, m1v[c] = -c2.T[side][c] * d;
         edgeFrom(side == 0 ? p->side0 : p->side1, c1.E[side], c2.E[side], m0, m1v);
     }
     for (int k = 0; k < 2; k++) {
-        const double d = dist3(c1.Q[k], c2.Q[k]) / 3;
+        const double d = std::sqrt(vec3::distSq(c1.Q[k], c2.Q[k])) / 3;
         for (int c = 0; c < 3; c++) {
             cp(p, 1 + k, 1, c) = c1.Q[k][c] + c1.QT[k][c] * d;
             cp(p, 1 + k, 2, c) = c2.Q[k][c] + c2.QT[k][c] * d;
@@ -577,7 +573,7 @@ void updateJunctionArmBPM(tRoadInst *road, tRoadJunctionPriv *j, tRoadJunctionAr
     };
     for (int side = 0; side < 2; side++) {
         const double *P0 = c.E[side], *P1 = side == 0 ? inS : inE;
-        const double d = dist3(P0, P1);
+        const double d = std::sqrt(vec3::distSq(P0, P1));
         double m0[3] = {c.T[side][0], c.T[side][1], c.T[side][2]};
         double m1[3];
         std::memcpy(m1, side == 0 ? tS : tE, sizeof m1);

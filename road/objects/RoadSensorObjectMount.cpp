@@ -4,6 +4,7 @@
 // instance; not per cycle.
 #include "road/objects/RoadSensorObjectMount.h"
 
+#include "core/num/Vec3.h"
 #include "road/core/Road.h"
 #include "road/core/RoadTools.h"
 #include "road/geometry/RoadRefLine.h"
@@ -68,12 +69,6 @@ double *dirOf(tRoadSOHead *obj)
     return reinterpret_cast<tRoadTrfLightPriv *>(obj)->dir;
 }
 
-void matMul(const double A[3][3], const double B[3][3], double C[3][3])
-{
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++) C[i][j] = A[i][0] * B[0][j] + A[i][1] * B[1][j] + A[i][2] * B[2][j];
-}
-
 // The lateral position L and height H of a gantry part's lane reference on the mount.
 void latRPosOnMount(tRoadInst *road, const tRoadMountPriv *m, int side, int partLatRef, double *L, double *H)
 {
@@ -105,7 +100,7 @@ void placePart(tRoadInst *road, tRoadMountPriv *m, tRoadMountPart &p, const tRoa
     double Rp[3][3];
     if (turn == 1) {
         static const double Rz180[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
-        matMul(m->R, Rz180, Rp);
+        vec3::matMul(Rp, m->R, Rz180);
     } else {
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < 3; j++) Rp[i][j] = m->R[i][j];
@@ -125,7 +120,7 @@ void placePart(tRoadInst *road, tRoadMountPriv *m, tRoadMountPart &p, const tRoa
         obj->xyz[i] = m->h.xyz[i] + Rp[i][0] * p.local[0] + Rp[i][1] * p.local[1] + Rp[i][2] * p.local[2];
     double Rpart[3][3], M[3][3];
     roadSORotation(p.yaw, p.pitch, p.roll, Rpart);
-    matMul(Rp, Rpart, M);
+    vec3::matMul(M, Rp, Rpart);
     if (std::fabs(M[0][0]) <= Eps && std::fabs(M[1][0]) <= Eps) {
         p.wYaw = 0;
         p.wPitch = M[2][0] < 0 ? M_PI / 2 : -M_PI / 2;

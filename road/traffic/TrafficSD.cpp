@@ -331,15 +331,11 @@ double PROBIT(double p)
     static const double Q[5] = {0.0993484626060, 0.588581570495, 0.531103462366, 0.103537752850,
                                 0.38560700634e-2};
     const bool upper = p >= 0.5 || std::fabs(p - 0.5) <= 1e-9;
-    const double q = upper ? 1 - p : p;
-    double z;
-    if (q < 1e-19) {
-        z = 9.013271156760613;
-    } else {
-        const double t = std::sqrt(-2 * std::log(q));
-        z = t + ((((t * P[4] + P[3]) * t + P[2]) * t + P[1]) * t + P[0]) /
-                    ((((t * Q[4] + Q[3]) * t + Q[2]) * t + Q[1]) * t + Q[0]);
-    }
+    // tails beyond q = 1e-19 are held at the approximation's value there
+    const double q = std::max(upper ? 1 - p : p, 1e-19);
+    const double t = std::sqrt(-2 * std::log(q));
+    const double z = t + ((((t * P[4] + P[3]) * t + P[2]) * t + P[1]) * t + P[0]) /
+                             ((((t * Q[4] + Q[3]) * t + Q[2]) * t + Q[1]) * t + Q[0]);
     return upper ? z : -z;
 }
 

@@ -7,9 +7,6 @@
 // run without a warning.
 #include "tests/app/BadInput_TestUtil.h"
 
-#include <chrono>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,53 +19,8 @@ const char *const DT = "TestRun/DriverTraffic", *const ISO = "TestRun/ISO3888_La
 
 class BadInputModelsTest : public BadInputTest {
   protected:
-    // ", key '<key>', file '<the file below Data>'"
-    std::string at(const std::string &key, const char *file) const
-    {
-        return ", key '" + key + "', file '" + path(file) + "'";
-    }
-
-    // The words of the ASCII result files below SimOutput that are numbers of no finite
-    // value ("nan", "inf"); the first of them, or "" when there is none.
-    std::string firstNonFinite() const
-    {
-        std::error_code ec;
-        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput", ec)) {
-            if (e.path().extension() != ".dat") continue;
-            std::istringstream in(slurpFile(e.path()));
-            for (std::string line; std::getline(in, line);) {
-                if (line.empty() || line[0] == '#') continue;
-                std::istringstream words(line);
-                for (std::string w; words >> w;)
-                    if (!std::isfinite(std::strtod(w.c_str(), nullptr))) return line;
-            }
-        }
-        return "";
-    }
-
-    // Each case as runCases runs it, stored in ASCII and stopped after 0.5 s: it ends within
-    // 60 s (ten times that under the sanitizers), a run that goes on stores only finite
-    // numbers, and one that is to say nothing (no texts given) logs no warning.
-    void runAll(const std::vector<tCase> &cases)
-    {
-        const std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii",
-                                                  "-tstop", "0.5"};
-        for (const tCase &c : cases) {
-            const auto t0 = std::chrono::steady_clock::now();
-            runCases({c}, options);
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            SCOPED_TRACE(c.what);
-            EXPECT_LT(s, 60.0 * ChildCpuFactor);
-            if (c.exitCode != 0) continue;
-            EXPECT_EQ(firstNonFinite(), "");
-            if (c.says.empty()) {
-                const std::string l = log();
-                EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
-                EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
-            }
-        }
-    }
+    // Each case stored in ASCII and stopped after 0.5 s (runRows).
+    void runAll(const std::vector<tCase> &cases) { runRows(cases, "0.5"); }
 };
 
 TEST_F(BadInputModelsTest, SensorSettingsAreRefusedOrWarnedByKey)

@@ -17,7 +17,7 @@
 namespace {
 
 const char *const RingObjects = "Road/RingObjects";
-const char *const Crg = "Road/CRG/handmade_straight.crg";
+const char *const Crg = "Road/CRG/RingObjects_Patch.crg";
 const char *const TrafficRing = "TestRun/TrafficRing";
 const char *const TrafficLights = "TestRun/TrafficLights";
 const char *const TrafficAuto = "TestRun/TrafficAuto";
@@ -184,16 +184,16 @@ TEST_F(BadInputWorldTest, OpenCRGFileThatDisagreesWithItself)
     edited({});
     const std::string crg = slurpFile(path(Crg));
     const std::string seventh =
-        "D:long section 7,m                        ! 1.5m left  of reference line\n";
+        "D:long section 7,m                                     ! v =  1.50 m (left)\n";
     const std::string patch = Road +
-                              "Adding OpenCRG bump 'CRG/handmade_straight.crg' - failed (key "
+                              "Adding OpenCRG bump 'CRG/RingObjects_Patch.crg' - failed (key "
                               "'RL.181.Bump.2.File')";
     const std::vector<tCase> cases = {
         {"cut at 80 %",
          "RoadRingObjects",
          {{Crg, "", crg.substr(0, crg.size() * 8 / 10), true}},
          1,
-         {Road + "Reading OpenCRG 'CRG/handmade_straight.crg' failed",
+         {Road + "Reading OpenCRG 'CRG/RingObjects_Patch.crg' failed",
           "REFERENCE_LINE_END_U = 22 asks for 23 records (from 0 by 1), the data section holds",
           patch}},
         {"an end beyond the records",
@@ -206,7 +206,7 @@ TEST_F(BadInputWorldTest, OpenCRGFileThatDisagreesWithItself)
          "RoadRingObjects",
          {{Crg, seventh, seventh + "D:long section 8,m\n"}},
          1,
-         {"Reading data - line 79, values beyond the record of 8 channels that $KD_Definition "
+         {"Reading data - line 42, values beyond the record of 8 channels that $KD_Definition "
           "declares",
           patch}},
         {"a format word of no such letters",

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -141,6 +142,68 @@ class BadInputTest : public ::testing::Test {
     {
         const std::string t = slurpFile(path(file));
         return int(std::count(t.begin(), t.end(), '\n'));
+    }
+
+    // ", key '<key>', file '<the file below Data>'": the tail of a refusal by key.
+    std::string at(const std::string &key, const char *file) const
+    {
+        return ", key '" + key + "', file '" + path(file) + "'";
+    }
+
+    // The first value of the ASCII result files below SimOutput that is not a finite number, as
+    // "<file> <column>: <text>"; "" when there is none. A column whose name holds one of the
+    // texts of exempt is passed over (a quantity that marks "no value" so by design).
+    std::string firstNonFinite(const std::vector<std::string> &exempt = {}) const
+    {
+        std::error_code ec;
+        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput", ec)) {
+            if (e.path().extension() != ".dat") continue;
+            std::istringstream in(slurpFile(e.path()));
+            std::vector<std::string> names;
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream words(line);
+                std::vector<std::string> w;
+                for (std::string x; words >> x;) w.push_back(x);
+                if (!w.empty() && w[0] == "#Name") names.assign(w.begin() + 1, w.end());
+                if (w.empty() || w[0][0] == '#') continue;
+                for (size_t i = 0; i < w.size(); i++) {
+                    if (std::isfinite(std::strtod(w[i].c_str(), nullptr))) continue;
+                    const std::string name = i < names.size() ? names[i] : "?";
+                    if (std::none_of(exempt.begin(), exempt.end(), [&](const std::string &x) {
+                            return name.find(x) != std::string::npos;
+                        }))
+                        return e.path().filename().string() + " " + name + ": " + w[i];
+                }
+            }
+        }
+        return "";
+    }
+
+    // Each case as runCases runs it (with the options extra), its results stored in ASCII and
+    // the run stopped at tstop: it ends within 60 s (the machine's factor), a run that goes on
+    // stores only finite numbers (but in the columns exempt names), and a case without texts
+    // (the example as it is) logs no warning and no error.
+    void runRows(const std::vector<tCase> &cases, const char *tstop,
+                 const std::vector<std::string> &exempt = {},
+                 const std::vector<std::string> &extra = {})
+    {
+        for (const tCase &c : cases) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::vector<std::string> options = {"-dstore", "-kv", "DStore.Format", "ascii", "-tstop", tstop};
+            options.insert(options.end(), extra.begin(), extra.end());
+            runCases({c}, options);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            SCOPED_TRACE(c.what);
+            EXPECT_LT(took, 60.0 * ChildCpuFactor);
+            if (c.exitCode != 0) continue;
+            EXPECT_EQ(firstNonFinite(exempt), "");
+            if (c.says.empty()) {
+                const std::string l = log();
+                EXPECT_EQ(l.find("WARNING"), std::string::npos) << l;
+                EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+            }
+        }
     }
 
     void runCases(const std::vector<tCase> &cases, const std::vector<std::string> &options)

@@ -295,7 +295,7 @@ TEST_F(BadInputTest, VehicleValuesEndTheStartByFileAndKeyAndAllowedEdgesRun)
         {"body mass 1000 t, within the limit but beyond the springs", "SteerAndBrake",
          {{Veh, mass, "Body.mass = 1e6"}}, 1,
          {"the body's height does not settle under the vehicle's 1.00017e+06 kg; check the "
-          "masses ('Body.mass'"}},
+          "masses (the heaviest 'Body.mass' 1e+06 kg, file '" + path(Veh) + "')"}},
         {"tire stiffness NaN", "SteerAndBrake",
          {{Tir, "Vertical.VERTICAL_STIFFNESS = 190000", "Vertical.VERTICAL_STIFFNESS = nan"}}, 1,
          {"Tire 0 'MF61': Value 'nan' is no finite number, key 'Vertical.VERTICAL_STIFFNESS" +

@@ -1,13 +1,15 @@
 // The converter-automatic example car (Data/Vehicle/MidSizeCarAT) run through the application's
 // vehicle hooks on its Magic Formula tires: a launch from rest started twice in one program
 // gives the same numbers bit for bit; and the power-train model check runs on it with the
-// application's vehicle operator and vehicle control, writing its two result files.
+// application's vehicle operator and vehicle control, writing its two result files, which name
+// the mass of the whole train.
 #include "app/Vhcl.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/SimCore.h"
 #include "driver/maneuver/VhclOperator.h"
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
+#include "vehicle/Trailer.h"
 #include "vehicle/Vehicle.h"
 #include "vehicle/pt/frame/PowerTrain.h"
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,7 +102,13 @@ TEST_F(CarAutomaticTest, ModelCheckWithTheApplicationsOperator)
     SimCore.ModelCheckInf = mc;
     Vehicle.MC.WeightSum = 0;
     ASSERT_EQ(VhclOperator_New(tr), 0) << firstReport(); // as the test-run start makes it
+    // The files name the mass of the whole train: the car's and its trailer's.
+    const auto savedTrailer = std::make_pair(Vehicle_nTrailer, Trailer.MassTotal);
+    Vehicle_nTrailer = 1;
+    Trailer.MassTotal = 9000;
+    const double massTotal = Vehicle.Cfg.Mass + 9000;
     EXPECT_EQ(Vhcl_ModelCheck_BeforePre(mc), 0) << firstReport();
+    std::tie(Vehicle_nTrailer, Trailer.MassTotal) = savedTrailer;
     VhclOperator_Delete();
     std::tie(SimCore.ProjectDir, SimCore.ModelCheckDir, SimCore.ModelCheckInf,
              Vehicle.MC.WeightSum) = saved;
@@ -113,6 +122,11 @@ TEST_F(CarAutomaticTest, ModelCheckWithTheApplicationsOperator)
         int n = 0;
         while (std::getline(in, line)) n += !line.empty() && line[0] != '#';
         EXPECT_GE(n, rows) << p;
+        std::ifstream head(p.string() + ".info");
+        const std::string text((std::istreambuf_iterator<char>(head)), {});
+        char mass[64];
+        snprintf(mass, sizeof mass, "Vehicle.MassTotal =  %g", massTotal);
+        EXPECT_NE(text.find(mass), std::string::npos) << p << ": " << mass;
     }
     EXPECT_EQ(Vehicle.MCRig[1], 0) << "the check's flag cleared";
     InfoDelete(mc);

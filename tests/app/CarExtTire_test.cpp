@@ -75,7 +75,7 @@ class CarExtTireTest : public CarRunFixture, public ::testing::WithParamInterfac
         Dir = tmpl;
         const auto tires = Dir / "Data" / "Tire";
         std::filesystem::create_directories(tires);
-        std::filesystem::copy_file(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir",
+        std::filesystem::copy_file(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir",
                                    tires / "prop.tir");
         std::ofstream(tires / "tame.tir") << "SolverMode = 1\nCalcFrame = 1\nInfPress = 2.2\n"
                                              "VERTICAL_STIFFNESS = 190000\nUNLOADED_RADIUS = 0.31\n"

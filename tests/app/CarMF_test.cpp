@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -37,8 +38,7 @@ class CarMFTest : public CarRunFixture {
     void SetUp() override
     {
         CarRunFixture::SetUp();
-        // The tire's keys as the kind sees them: the tire file, then what the conversion of its
-        // property file adds.
+        // The tire's keys as the kind sees them: the tire file.
         tire = InfoNew();
         ASSERT_TRUE(readExampleTire(tire));
     }
@@ -128,34 +128,28 @@ class CarMFTest : public CarRunFixture {
     tInfo *tire = nullptr;
 };
 
-// The example's tire is the public property file with a few settings that win over it; every
-// other key is the file's as the conversion gives it.
+// The example's tire carries the public property file's coefficients (its keys as the kind's
+// conversion of the file gives them, every one with the file's value), with a few settings in
+// place of the file's; it names no property file of its own (the project holds none).
 TEST_F(CarMFTest, TireIsItsPropertyFileWithItsSettings)
 {
-    tInfo *own = InfoNew(); // the tire file alone
-    ASSERT_EQ(iRead2(nullptr, own, (std::string(TireDir) + "MidSizeCar_MF61").c_str(), "Tire"), 0);
-    EXPECT_STREQ(iGetStrOpt(own, "AdamsPropertyFile", ""), "externdata_sample_mf61.tir");
+    const std::string tir = std::string(VTX_TIRE_SAMPLES) + "/externdata_sample_mf61.tir";
+    if (!std::filesystem::exists(tir)) GTEST_SKIP() << "no public tire files in " << VTX_TIRE_SAMPLES;
+    EXPECT_FALSE(iEntryExists(tire, "AdamsPropertyFile"));
     tInfo *conv = InfoNew();
-    ASSERT_EQ(Tire_MagicFormula_Adams2Inf(
-                  conv, (std::string(TireDir) + "externdata_sample_mf61.tir").c_str()),
-              0);
+    ASSERT_EQ(Tire_MagicFormula_Adams2Inf(conv, tir.c_str()), 0);
     char **keys = InfoListKeys(conv, "", 3);
     ASSERT_NE(keys, nullptr);
     int n = 0;
     for (char **k = keys; *k != nullptr; k++) {
         const std::string key = *k;
         free(*k);
-        if (key == "FileIdent" || key == "Description" || key == "Model.USE_MODE" ||
-            key == "Vertical.VERTICAL_STIFFNESS")
-            continue;
+        if (key == "FileIdent" || key == "Model.USE_MODE" || key == "Vertical.VERTICAL_STIFFNESS") continue;
         n++;
-        EXPECT_STREQ(iGetStrOpt(tire, key.c_str(), "<missing>"), iGetStrOpt(conv, key.c_str(), ""))
-            << key;
-        EXPECT_FALSE(iEntryExists(own, key.c_str())) << key << ": the file overrides it";
+        EXPECT_STREQ(iGetStrOpt(tire, key.c_str(), "<missing>"), iGetStrOpt(conv, key.c_str(), "")) << key;
     }
     free(keys);
     InfoDelete(conv);
-    InfoDelete(own);
     EXPECT_GT(n, 200) << "the whole property file, not a part of it";
     // The settings: steady-state combined slip, the vertical force law with the stiffness the
     // file gives at the nominal load, right wheels mirrored.

@@ -7,6 +7,9 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "infofile/Info.h"
+#include "sensors/BdyFrame.h"
+#include "vehicle/body/Car_Body.h"
+#include "vehicle/body/Car_Out.h"
 #include "vehicle/generated/Vhcl_MV.h"
 #include "vehicle/records/CarModel.h"
 
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -150,6 +154,89 @@ TEST_F(CarMountedTest, CabFollowsTheFrameAsItsMountsSay)
     double tJointStiff = 0, tCabStiff = 0;
     kickAndFollow(16 * c, 4 * d, &tJointStiff, &tCabStiff);
     EXPECT_LT(tCabStiff - tJointStiff, tCab - tJoint) << "a stiffer mount follows sooner";
+}
+
+// Sensors on a wheel carrier's frame ("Vehicle_Fr2FL") and on the cab's ("Vehicle_FrCab") move
+// with them: after a kick at the front left wheel each reads its frame's motion at its mounting
+// point in every cycle (R r added to the frame's origin, w x R r to its velocity), the carrier's
+// moving against the body by centimetres. The cab on its mounts lags the frame; a rigid cab's
+// frame is the frame's own at the cab's joint point.
+TEST_F(CarMountedTest, SensorsOnAWheelCarrierAndOnTheCabMoveWithThem)
+{
+    const tCarSensors savedHook = Car_Sensors;
+    Car_Sensors = {Vhcl_BdyFrame_Register, Vhcl_BdyFrame_Unregister};
+    BdyFrame_Init();
+    // The motion of the point r on the frame f.
+    auto expect = [](const tFrameMotion &f, const double r[3], double t[3], double v[3]) {
+        double r0[3];
+        for (int i = 0; i < 3; i++)
+            r0[i] = f.Tr2Fr0[i][0] * r[0] + f.Tr2Fr0[i][1] * r[1] + f.Tr2Fr0[i][2] * r[2];
+        const double *w = f.omega_0;
+        const double wr[3] = {w[1] * r0[2] - w[2] * r0[1], w[2] * r0[0] - w[0] * r0[2],
+                              w[0] * r0[1] - w[1] * r0[0]};
+        for (int i = 0; i < 3; i++) t[i] = f.t_0[i] + r0[i], v[i] = f.v_0[i] + wr[i];
+    };
+    for (const bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "GenFrc" : "Rigid");
+        InfoDelete(inf);
+        inf = InfoNew();
+        flexWithCab(60000, 1500);
+        if (!mounted) set("Cab.Kind", "Rigid");
+        ASSERT_EQ(start(0), 0) << firstReport();
+        EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr2FL", 0, 0),
+                  reinterpret_cast<tBdyFrame *>(&car_CarrierFrameOut[0]));
+        EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr2RR", 0, 0),
+                  reinterpret_cast<tBdyFrame *>(&car_CarrierFrameOut[3]));
+        EXPECT_EQ(BdyFrame_Lookup("Vehicle_FrCab", 0, 0),
+                  reinterpret_cast<tBdyFrame *>(&car_EMBFrameOut[0]));
+        EXPECT_EQ(BdyFrame_Lookup("Vehicle_FrPlf", 0, 0), nullptr) << "the data set has none";
+        const double posW[3] = {0.1, 0.2, -0.05}, posC[3] = {0.4, -0.3, 0.6};
+        tBdySensor onWheel{}, onCab{}, onBody{};
+        ASSERT_EQ(BdySensor_Init(&onWheel, posW, nullptr, "Vhcl.Hub", "Vehicle_Fr2FL"), 0);
+        ASSERT_EQ(BdySensor_Init(&onCab, posC, nullptr, "Vhcl.Cab", "Vehicle_FrCab"), 0);
+        // The cab's point as the frame would carry it without the mounts.
+        const tCarEMB &cab = car.EMB[0];
+        const double posBody[3] = {cab.JointPos[0] + posC[0], cab.JointPos[1] + posC[1],
+                                   cab.JointPos[2] + posC[2]};
+        ASSERT_EQ(BdySensor_Init(&onBody, posBody, nullptr, "Vhcl.OnFrame", "Vehicle_Fr1A"), 0);
+        for (tBdySensor *s : {&onWheel, &onCab, &onBody})
+            BdySensor_SelectSignals(s, BdySensor_Sig_Fr0 | BdySensor_Sig_Own);
+
+        ASSERT_TRUE(run(1));
+        const double zWheel0 = car.SuspMod[0].C.t_0[2] - car.Fr1.t_0[2];
+        car.SuspMod[0].q0p = 3; // the wheel runs onto a step
+        double worst = 0, wheelTravel = 0, cabLag = 0;
+        for (int k = 0; k < 300; k++) {
+            ASSERT_TRUE(run(1)) << firstReport();
+            ASSERT_EQ(BdyFrame_Calc(), 0);
+            for (tBdySensor *s : {&onWheel, &onCab, &onBody}) BdySensor_CalcSpX(s);
+            double t[3], v[3];
+            expect(car.SuspMod[0].C, posW, t, v);
+            for (int i = 0; i < 3; i++)
+                worst = std::max({worst, std::fabs(onWheel.Pos_0[i] - t[i]),
+                                  std::fabs(onWheel.Vel_0[i] - v[i])});
+            if (mounted) {
+                expect(cab.Fr, posC, t, v);
+                for (int i = 0; i < 3; i++)
+                    worst = std::max({worst, std::fabs(onCab.Pos_0[i] - t[i]),
+                                      std::fabs(onCab.Vel_0[i] - v[i])});
+            }
+            wheelTravel = std::max(wheelTravel,
+                                   std::fabs(car.SuspMod[0].C.t_0[2] - car.Fr1.t_0[2] - zWheel0));
+            for (int i = 0; i < 3; i++)
+                cabLag = std::max({cabLag, std::fabs(onCab.Pos_0[i] - onBody.Pos_0[i]),
+                                   std::fabs(onCab.Vel_0[i] - onBody.Vel_0[i])});
+        }
+        EXPECT_LT(worst, 1e-12) << "each sensor on its frame [m, m/s]";
+        EXPECT_GT(wheelTravel, 0.01) << "the carrier moves against the body [m]";
+        if (mounted)
+            EXPECT_GT(cabLag, 1e-4) << "the cab moves against the frame on its mounts";
+        else
+            EXPECT_LT(cabLag, 1e-12) << "the rigid cab moves with the frame";
+        Vhcl_Delete(0);
+    }
+    BdyFrame_CleanUp();
+    Car_Sensors = savedHook;
 }
 
 // The log of the equations prints the flexible body with its cab and platform: 22 rows, each

@@ -368,12 +368,37 @@ TEST_F(CarOutputsTest, BodyFramesCarrySensors)
     // Built anew, the car takes its frames out before it clears them and registers them again.
     Vhcl_Delete(0);
     ASSERT_EQ(start(10), 0) << firstReport();
-    EXPECT_EQ(BdyFrameCount, 2);
+    EXPECT_EQ(BdyFrameCount, 2 + 4) << "the body's two and the four carriers'";
     EXPECT_EQ(BdyFrame_Lookup("Vehicle_Fr1A", 0, 0),
               reinterpret_cast<tBdyFrame *>(&car_BodyFrameOut[0]));
     Vhcl_Delete(0);
     BdyFrame_CleanUp();
     Car_Sensors = savedHook;
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
+// The frames of a model-frame table (as a user's vehicle model hands them to the sensors) are
+// registered by the vehicle's build where the simulation core enables model body frames, and
+// not otherwise.
+TEST_F(CarOutputsTest, ModelFramesAreRegisteredWhereTheCoreEnablesThem)
+{
+    const tVehicleSensors savedHook = Vehicle_Sensors;
+    const int savedOn = SimCore.MdlBdyFrames;
+    Vehicle_Sensors = {MdlBdyFrame_RegisterAll};
+    BdyFrame_Init();
+    static tMdlBdyFrame table[] = {{"Vehicle_FrUser", {}}, {nullptr, {}}};
+    MdlBdyFrame_Add(table);
+    ASSERT_TRUE(readExampleCarOnItsTires());
+    for (const int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        SimCore.MdlBdyFrames = on;
+        ASSERT_EQ(start(0), 0) << firstReport();
+        EXPECT_EQ(BdyFrame_Lookup("Vehicle_FrUser", 0, 0), on ? &table[0].Frame : nullptr);
+        Vhcl_Delete(0);
+    }
+    BdyFrame_CleanUp();
+    SimCore.MdlBdyFrames = savedOn;
+    Vehicle_Sensors = savedHook;
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 

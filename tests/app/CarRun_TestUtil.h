@@ -106,14 +106,12 @@ class CarRunFixture : public VehicleFixture {
         return true;
     }
 
-    // The keys of the example car's Magic Formula 6.1 tire into tire as the kind sees them:
-    // its tire file, then what the conversion of its property file adds; false when either fails.
+    // The keys of the example car's Magic Formula 6.1 tire into tire as the kind sees them: its
+    // tire file, which carries its property file's coefficients; false when it cannot be read.
     static bool readExampleTire(tInfo *tire)
     {
         const std::string dir = VTX_SOURCE_DIR "/examples/Project/Data/Tire/";
-        return iRead2(nullptr, tire, (dir + "MidSizeCar_MF61").c_str(), "Tire") == 0 &&
-               Tire_MagicFormula_Adams2Inf(
-                   tire, (dir + iGetStrOpt(tire, "AdamsPropertyFile", "")).c_str()) == 0;
+        return iRead2(nullptr, tire, (dir + "MidSizeCar_MF61").c_str(), "Tire") == 0;
     }
 
     // Builds the vehicle of inf and starts it at speed v [m/s] in its equilibrium: 0, or the

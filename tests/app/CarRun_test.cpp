@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Vehicles, CarSettles,
                          ::testing::Values(Vehicle_{"BuiltIn", false}, Vehicle_{"Example", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Released at 100 km/h with nothing but the air to slow it (its tires take no longitudinal
-// force yet), the example car coasts down as dv/dt = -k v^2 / m with k = rho cD A / 2 from its
+// Released at 100 km/h with nothing but the air to slow it (its tires, of the kind that only
+// carries the load, take no longitudinal force), the example car coasts down as dv/dt = -k v^2 / m with k = rho cD A / 2 from its
 // data set: v(t) = v0 / (1 + k v0 t / m), travelling m / k ln(1 + k v0 t / m).
 TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
 {
@@ -98,8 +98,8 @@ TEST_F(CarRunTest, ExampleCarCoastsDownByItsDrag)
 
 // A steering ramp at speed: the steered front carriers turn with the rack, and the motion the
 // body equations give them (velocity and angular velocity) is the rate of their pose, cycle by
-// cycle; the unsteered rear carriers do not turn. (The tires take no side force yet, so the
-// body runs straight on while the wheels turn.)
+// cycle; the unsteered rear carriers do not turn. (The built-in set's substitute tires take no
+// side force, so the body runs straight on while the wheels turn.)
 TEST_F(CarRunTest, SteeredCarriersMoveWithTheSteeringAtSpeed)
 {
     Vhcl_Param_SetDummy(inf);

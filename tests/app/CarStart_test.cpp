@@ -1,7 +1,8 @@
 // The car's start through the application's vehicle hooks on the flat road: the static
 // equilibrium leaves no acceleration and the car stands for 10 s with a symmetric load on its
 // wheels; a start at speed, heading and position from the test run starts there with the
-// wheels rolling without slip; a snapshot taken mid-run restarts the run in the same state;
+// wheels rolling without slip; a snapshot taken mid-run restarts the run in the same state
+// (the flexible body's twist too);
 // the springs' start parameters are found for the model check without touching loads or
 // phase.
 #include "app/Vhcl.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,6 +202,51 @@ TEST_F(CarStartTest, SnapshotRestartsTheRun)
     EXPECT_TRUE(Reports.empty()) << firstReport();
 }
 
+// The flexible body's part B twists against A under its load; a snapshot stores the twist it
+// has, and a start from the snapshot begins with it.
+TEST_F(CarStartTest, SnapshotKeepsTheTwistOfTheFlexibleBody)
+{
+    ASSERT_TRUE(readExampleCar());
+    for (const auto &[k, v] : {std::pair{"VehicleModel.Kind", "CarFlex"},
+                               {"Flex.JointFr1Fr1B.pos", "2.4 0 0.5"},
+                               {"Flex.JointFr1Fr1B.Kind", "Coeff"},
+                               {"Flex.JointFr1Fr1B.k.x", "200"}, // [Nm/deg]
+                               {"Flex.JointFr1Fr1B.k.y", "800"},
+                               {"Flex.JointFr1Fr1B.d.x", "20"}, // [Nms/deg]
+                               {"Flex.JointFr1Fr1B.d.y", "80"}})
+        InfoSetStr(inf, k, v);
+    // 150 kg on the left of part B twist it about both axes.
+    InfoSetStr(tr, "VehicleLoad.0.mass", "150");
+    InfoSetStr(tr, "VehicleLoad.0.pos", "3.5 0.5 0.5");
+    InfoSetStr(tr, "VehicleLoad.0.mounted", "Fr1B");
+    ASSERT_EQ(start(0), 0) << firstReport();
+    ASSERT_TRUE(run(500));
+    const double twist[2] = {car.Fr1B.r_zyx[0], car.Fr1B.r_zyx[1]};
+    EXPECT_GT(std::fabs(twist[0]), 1e-3 * M_PI / 180) << "rolled";
+    EXPECT_GT(std::fabs(twist[1]), 1e-3 * M_PI / 180) << "pitched";
+    ASSERT_EQ(Car_Snapshot_Take(), 0);
+    SimCore.SnapshotInf = InfoNew();
+    ASSERT_EQ(Car_Snapshot_Export2Inf(), 0);
+    double r[3] = {1, 1, 1};
+    ASSERT_EQ(sscanf(iGetStrOpt(SimCore.SnapshotInf, "VhclStartCond.Fr1B.r_xyz", ""), "%lf %lf %lf",
+                     &r[0], &r[1], &r[2]),
+              3);
+    for (int k = 0; k < 2; k++) EXPECT_NEAR(r[k], twist[k] * 180 / M_PI, 6e-4) << k;
+    EXPECT_EQ(r[2], 0.0);
+    // Read back as a start condition, the body starts twisted so.
+    char **keys = InfoListKeys(SimCore.SnapshotInf, "", 3);
+    ASSERT_NE(keys, nullptr);
+    for (char **k = keys; *k != nullptr; k++)
+        if (std::string(*k).rfind("VhclStartCond.", 0) == 0)
+            InfoSetStr(tr, *k, iGetStrOpt(SimCore.SnapshotInf, *k, ""));
+    InfoFreeTxt(keys);
+    InfoDelete(SimCore.SnapshotInf);
+    SimCore.SnapshotInf = nullptr;
+    Vhcl_Delete(0);
+    ASSERT_EQ(start(0), 0) << firstReport();
+    for (int k = 0; k < 2; k++) EXPECT_NEAR(car.Fr1B.r_zyx[k], twist[k], 1e-5) << k;
+}
+
 // "substmodel": while the car is prepared, each wheel's linear substitute spring carries it.
 // The data set's own characteristic gives the start of "default"; twice the front stiffness
 // halves the front springs' deflection. The run itself goes on the data set's springs.
@@ -362,7 +409,7 @@ TEST_F(CarStartTest, MountedBodyWithoutMassIsRefused)
     SimCore.State = SCState_Start;
     ASSERT_EQ(Vhcl_New(), 0) << firstReport();
     const double z = car.Fr1.t_0[2];
-    car.EMB[0].Mounted = 1; // no mounted body is built yet: the cab as a data set would give it
+    car.EMB[0].Mounted = 1; // a cab as the data set would give it, but without mass
     car.EMB[0].Bdy = tBdy{};
     EXPECT_EQ(Car_StaticCond_Calc(), -1);
     car.EMB[0].Mounted = 0;

@@ -126,15 +126,16 @@ TEST_F(CarSuspAirTest, LoadLowersTheCarAndTheLevellingRestoresItsHeight)
     EXPECT_GT(lowest - h0, 0.015) << "the load compresses the rear springs";
     ASSERT_GT(tBack, 0.0) << "levelled within 20 s";
     EXPECT_LT(tBack, 6.0) << "3.7 s found: some 25 mm/s through the levelling valves";
-    // It holds there, on a higher pressure that carries the load: 1 kN more per rear spring
-    // through its motion ratio.
+    // It holds there, on a higher pressure that carries the load: the 2 kN act at the rear
+    // axle, 1 kN more per rear wheel, 1 kN / 0.8 per rear spring through its motion ratio (which
+    // is that of the design position; the car stands within the 11 mm band about it, 0.5 % off).
     for (int n = 0; n < 2000; n++) {
         Car.Virtual.Frc_0[2] = -2000;
         ASSERT_TRUE(run(1));
     }
     EXPECT_LT(std::fabs(rearTravel()), 0.011);
     const double pRear = car.SuspMod[2].FrcEl.Wheel->Spring.IF.CtrlOutOpt[0];
-    EXPECT_NEAR((pRear - pRear0) * A, 1000 / 0.8, 0.25 * 1000 / 0.8);
+    EXPECT_NEAR((pRear - pRear0) * A, 1000 / 0.8, 0.01 * 1000 / 0.8);
     Car.Virtual.Frc_0[2] = 0;
 }
 

@@ -692,11 +692,25 @@ TEST_F(CarSuspTest, ExternalCarrierLoadsMoveTheCarAsTheLoadsDo)
 }
 
 // "SuspFL.CarrierFixed": once the simulation runs the front left carrier is held at its design
-// position on the body (travel and spin 0), carries no load itself and feels no force on its
-// travel; its tire's load reaches the body directly, as its fixing wrench. The other wheels
-// stay free.
+// position on the body (travel and spin 0, no acceleration of its travel, the body holding it
+// there), carries no load itself; its tire's load reaches the body directly, as its fixing
+// wrench, and the body carries the carrier's and wheel's weight: at rest the four tires carry
+// the whole car, as they do with the carrier free. The other wheels stay free.
 TEST_F(CarSuspTest, FixedCarrierIsHeldByTheBody)
 {
+    auto tireLoads = [] {
+        double sum = 0;
+        for (int k = 0; k < 4; k++) sum += Car.Wheel[k].Fz;
+        return sum;
+    };
+    ASSERT_TRUE(readExampleCar());
+    ASSERT_EQ(start(0), 0) << firstReport();
+    ASSERT_TRUE(run(1500)) << firstReport();
+    const double weight = tireLoads();
+    ASSERT_GT(weight, 10000.0);
+
+    InfoDelete(inf);
+    inf = InfoNew();
     ASSERT_TRUE(readExampleCar());
     set("SuspFL.CarrierFixed", "1");
     ASSERT_EQ(start(0), 0) << firstReport();
@@ -707,7 +721,7 @@ TEST_F(CarSuspTest, FixedCarrierIsHeldByTheBody)
         ASSERT_EQ(s.q0, 0.0);
         ASSERT_EQ(s.q0p, 0.0);
         ASSERT_EQ(s.Rotv, 0.0);
-        ASSERT_EQ(s.GenFrc0, 0.0);
+        ASSERT_NEAR(s.q0pp, 0.0, 1e-9) << "held by the body, not falling on its travel";
         for (int k = 0; k < 3; k++) {
             ASSERT_EQ(s.Frc2C_2[k], 0.0);
             ASSERT_EQ(s.FixFrc_1[k], s.Frc2C_1[k]);
@@ -718,6 +732,7 @@ TEST_F(CarSuspTest, FixedCarrierIsHeldByTheBody)
     EXPECT_GT(Car.Wheel[0].Fz, 1000.0);
     EXPECT_NEAR(s.FixFrc_1[2], Car.Wheel[0].Fz, 1e-3 * Car.Wheel[0].Fz);
     EXPECT_LT(std::fabs(car.Fr1.v_0[2]), 1e-4) << "the body has come to rest";
+    EXPECT_NEAR(tireLoads(), weight, 1e-4 * weight) << "the carrier's weight on the body";
     EXPECT_NE(car.SuspMod[1].q0, 0.0) << "the other carriers are free";
     EXPECT_NE(car.SuspMod[1].GenFrc0, 0.0);
     EXPECT_TRUE(Reports.empty()) << firstReport();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -106,6 +107,50 @@ void CarTruckTest::cycleAllocatesNothing(const char *truck, int wheels)
 // on the brake: every cycle's path of the three-axle truck (ten tires, the tandem's driveline, the
 // 22-coordinate body), of the six-axle trucks (twenty tires, the 28- and 30-coordinate bodies)
 // and of the tractor alone (six tires, a rear drive) allocates nothing.
+// The 6x4 truck's rear tandem on a bogie beam ("AxleR2.Bogie", R2 behind R): standing, the beam
+// turns until the two axles share the tandem's load as its levers say, the second rear axle
+// the LenRatio of it (the lever to the partner axle over the spacing); a pivot too far
+// from where the springs alone would share the load turns the beam onto its end stop, which
+// then holds it just beyond roty_max (1e7 N m/rad against the levers' torque).
+TEST_F(CarTruckTest, BogieTandemSharesItsLoadByItsLeversAndStopsAtItsEnd)
+{
+    const struct {
+        const char *ratio, *stop; // "LenRatio", "roty_max" [deg]
+        bool stopped;
+    } cases[] = {{"0.5", "30", false}, {"0.4", "30", false}, {"0.6", "30", false}, {"0.3", "1", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ratio) + " " + c.stop);
+        ASSERT_TRUE(readTruck("Truck6x4"));
+        InfoSetStr(inf, "AxleR2.Bogie.Active", "1");
+        InfoSetStr(inf, "AxleR2.Bogie.LenRatio", c.ratio);
+        InfoSetStr(inf, "AxleR2.Bogie.roty_max", c.stop);
+        ASSERT_EQ(start(0), 0) << firstReport();
+        ASSERT_TRUE(run(8000)) << firstReport();
+        // What the springs and dampers put on the left beam's ends: R's ahead, R2's behind.
+        auto onEnd = [](int j) {
+            return car.SuspMod[j].FrcEl.Spring.Frc_tot + car.SuspMod[j].FrcEl.Damp.Frc_tot;
+        };
+        const double FP = onEnd(2), FB = onEnd(4);
+        const double q = car.Bogie[2].q[0], roty = atof(c.stop) * M_PI / 180;
+        const double lenA = atof(c.ratio) * (2.95 - 1.60), lenB = 1.35 - lenA;
+        EXPECT_NEAR(car.Bogie[2].q[1], q, 1e-6) << "both sides alike";
+        EXPECT_NEAR(car.Bogie[2].qp[0], 0, 1e-5) << "at rest";
+        if (!c.stopped) {
+            EXPECT_NEAR(FB / (FB + FP), atof(c.ratio), 1e-4) << "the springs' load by the levers";
+            EXPECT_LT(std::fabs(q), roty);
+        } else {
+            // Beyond the stop its 1e7 N m/rad hold the levers' torque and the carriers' pitch
+            // torques.
+            const double T = car.SuspMod[2].Trq2C_1[1] + car.SuspMod[4].Trq2C_1[1];
+            EXPECT_GT(std::fabs(q), roty);
+            EXPECT_NEAR(q, roty + (T + (FB * lenB - FP * lenA) * std::cos(q)) / 1e7, 1e-6);
+            EXPECT_GT(FB / (FB + FP), atof(c.ratio) + 0.05) << "the stop takes the rest";
+        }
+        Vhcl_Delete(0);
+    }
+    EXPECT_TRUE(Reports.empty()) << firstReport();
+}
+
 TEST_F(CarTruckTest, CycleAllocatesNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is replaced (sanitizer)";

@@ -296,12 +296,12 @@ TEST_F(DriverLearningEndToEnd, LearnedLimitsAreTheCarsAndItsTyres)
 
     // the lateral limit of every gear below the tyres' friction: the Magic Formula's peak
     // friction mu = PDY1 + PDY2 dfz is highest at no load (dfz = -1)
-    const std::string tir = slurpFile(Dir / "Project" / "Data" / "Tire" / "externdata_sample_mf61.tir");
+    const std::string tir = slurpFile(Dir / "Project" / "Data" / "Tire" / "MidSizeCar_MF61");
     const auto coef = [&](const char *name) {
         const size_t at = tir.find(std::string("\n") + name + " ");
         return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
     };
-    const double muMax = coef("PDY1") - coef("PDY2");
+    const double muMax = coef("Lat.PDY1") - coef("Lat.PDY2");
     ASSERT_GT(muMax, 0.5);
     const std::vector<double> ay = numbers(learned("Learn.ayMax"));
     ASSERT_EQ(ay.size(), 6u) << "six forward gears";
@@ -321,6 +321,16 @@ TEST_F(DriverLearningEndToEnd, LearnedCentreOfGravityHeightIsTheCars)
     ASSERT_GT(Car.z, 0.3);
     EXPECT_NEAR(std::atof(learned("Vhcl.hCOG").c_str()), Car.z, 0.1 * Car.z);
     EXPECT_EQ(learned("Vhcl.DrivelineKind"), "1") << "rear-wheel drive";
+    // the power train's largest slips it was learned from, in percent: the driven rear wheels
+    // slip under full throttle, the free front ones far less
+    const std::vector<double> slip = numbers(learned("Info.PTSlipMax"));
+    ASSERT_EQ(slip.size(), 4u) << learned("Info.PTSlipMax");
+    EXPECT_GT(std::min(slip[2], slip[3]), 0.5);
+    EXPECT_LT(std::max(std::fabs(slip[0]), std::fabs(slip[1])), 0.5 * std::min(slip[2], slip[3]));
+    // and what the yaw response time was identified from: the steering step's yaw-acceleration
+    // peak and its wheel angle (deg)
+    EXPECT_GT(std::atof(learned("Info.tYawPro.YawAcc").c_str()), 1);
+    EXPECT_GT(std::atof(learned("Info.tYawPro.StWhlA").c_str()), 1);
     // the load transfer needs where the centre of mass lies between the axles: the driver has
     // it from the vehicle, as the data set's wheel positions give it
     EXPECT_NEAR(loggedNumber(Learn->log, "Distance CoG - front axle:"), Car.xFront - Car.x, 1e-3);
@@ -546,7 +556,7 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
     const ProgramRun run = runProgram(dir, "LearnBEV", 240000);
     const std::string knowledge =
         slurpFile(dir / "Project" / "SimOutput" / "LearnBEV" / "Driver" / "TestRun.basic");
-    const std::string tir = slurpFile(data / "Tire" / "externdata_sample_mf61.tir");
+    const std::string tir = slurpFile(data / "Tire" / "MidSizeCar_MF61");
     const struct Remove {
         fs::path d;
         ~Remove() { fs::remove_all(d); }
@@ -578,7 +588,7 @@ TEST(DriverLearningBatteryElectric, LearnsInFiveSpeedBandsWithoutGearShifting)
         const size_t at = tir.find(std::string("\n") + name + " ");
         return at == std::string::npos ? NAN : std::atof(tir.c_str() + tir.find('=', at) + 1);
     };
-    const double muMax = coef("PDY1") - coef("PDY2"); // the peak friction at no load
+    const double muMax = coef("Lat.PDY1") - coef("Lat.PDY2"); // the peak friction at no load
     ASSERT_GT(muMax, 0.5);
     for (size_t b = 0; b < ay.size(); b++) {
         EXPECT_GT(ay[b], 0.5 * muMax * 9.81) << "band " << b + 1;

@@ -10,8 +10,11 @@
 // runs faster than real time, and a loaded machine can make the worker slower than the cycle
 // (the cycle then waits for it, so the results do not change). A run whose sensors are computed by
 // outside programs (the GPU-sensor programs of the raw-signal sensors) cannot start without them:
-// run plainly, its start fails with the one error that says so, and nothing else.
+// run plainly, its start fails with the one error that says so, and nothing else. A run that is
+// there for an I/O configuration runs with it, as its description says (the CAN interfaces on
+// a virtual bus of ports of its own).
 #include "tests/app/ExampleRun_TestUtil.h"
+#include "tests/common/FreePorts_TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +46,8 @@ const std::map<std::string, std::string> &shownWarnings()
 // The warning a run may give once, or not, by how fast its course worker runs beside the cycle.
 const std::map<std::string, std::string> &loadWarnings()
 {
-    static const std::map<std::string, std::string> may = {
-        {"RoadRingRouteChange", "QORDriver: New course not available after sync. time of 0.500s"}};
+    // none: a late course is waited for without a word in a run not paced to the clock
+    static const std::map<std::string, std::string> may = {};
     return may;
 }
 
@@ -54,6 +57,13 @@ const std::map<std::string, std::string> &startFailures()
     static const std::map<std::string, std::string> fails = {
         {"RawSignalSensors", "USonicRSI 0: Not enough free GPUSensors available"}};
     return fails;
+}
+
+// The options a run is started with beside -dstore, as its description says.
+std::vector<std::string> runOptions(const std::string &name)
+{
+    if (name == "CANPeer") return {"-io", "can"};
+    return {};
 }
 
 // The lines of a log that are errors or warnings, but for the one warning the run shows and the
@@ -136,8 +146,12 @@ TEST(ExampleRuns, EveryTestRunEndsWithoutAWarning)
             fs::create_directories(dir / n);
             std::vector<std::string> args = {"-dstore"};
             if (!whole) args.insert(args.end(), {"-tstop", "0.01"});
+            const std::vector<std::string> opts = runOptions(n);
+            args.insert(args.end(), opts.begin(), opts.end());
             args.push_back(n);
-            const pid_t pid = startVantorixIn(dir / n, project, args, n);
+            std::vector<std::pair<std::string, std::string>> env;
+            if (!opts.empty()) env.emplace_back("VK_vBUS_PORT", std::to_string(freePortBlock(4)));
+            const pid_t pid = startVantorixIn(dir / n, project, args, n, env);
             if (pid < 0) {
                 failures += n + ":\n    not started\n";
                 continue;

@@ -315,7 +315,6 @@ TEST_F(ExampleVehicleTest, BrakeHoldsTheDocumentedFigures)
     for (int w = 0; w < 4; w++) EXPECT_NEAR(gain[w], w < 2 ? front : rear, 0.005) << w;
     EXPECT_NEAR(2 * gain[0] / (2 * gain[0] + 2 * gain[2]), 0.777, 5e-4);
     const double need = 1500 * G * std::sin(std::atan(0.2)) * 0.29; // 837 Nm
-    EXPECT_NEAR(need, 837, 0.5);
     EXPECT_EQ(park[0] + park[1], 0.0) << "no park brake in front";
     EXPECT_NEAR((park[2] + park[3]) / need, 2.9, 0.05);
     EXPECT_NEAR(iGetDbl(dataSet, "Brake.System.tResp"), 0.005, 1e-12);
@@ -700,9 +699,7 @@ TEST_F(ExampleRunTest, CarRollsAsItsDataSay)
         EXPECT_NEAR(res["Car.Roll"][i], 0, 0.002) << i;
         for (int w = 0; w < 4; w++) EXPECT_NEAR(res[fz[w]][i], h[w], 0.08 * h[w]) << fz[w] << i;
     }
-    // The steering wheel takes the vehicle-control angle only while the maneuver layer asks
-    // for steering by angle ("DM.SteerBy" 1), which no step of this test run can do yet; the
-    // demand itself is in the result (SteersAndBrakesThroughTheVehicleControl).
+    // How the car steers by the vehicle-control angle: SteersAndBrakesThroughTheVehicleControl.
 }
 
 // With 40 % of the pedal the hydraulic brake gives 40 bar: 963.6 Nm on each front and 276.0 Nm
@@ -1835,7 +1832,7 @@ TEST_F(ExampleRunTest, RoadRingObjectsKeepsTheLimitRidesTheBumpsAndFollowsThePro
     const tRoadRefLinePriv *l3 = roadLinkOf(road, 180)->lt->refLine;
     ASSERT_NEAR(l3->startDir[1], -1, 1e-9) << "heading south";
     const double x0 = l3->start[0], y0 = l3->start[1];
-    const auto grid = crgGrid(ProjectData / "Road" / "CRG" / "handmade_straight.crg");
+    const auto grid = crgGrid(ProjectData / "Road" / "CRG" / "RingObjects_Patch.crg");
     ASSERT_EQ(grid.size(), 23u);
     ASSERT_EQ(grid[0].size(), 7u);
     const auto crg = [&](double u, double w) {

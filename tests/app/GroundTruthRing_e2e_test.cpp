@@ -87,7 +87,7 @@ TEST_F(GTRingTest, TheCarAheadIsTheRelevantTargetAtTheObjectSensorsDistance)
 TEST_F(GTRingTest, MarkingsWithTheRoadsWidthsAndTheLinksAsRoots)
 {
     const auto &t = time();
-    int nBroken = 0, nLaneLine = 0, nSolid = 0, nCycles = 0;
+    int nBroken = 0, nLaneLine = 0, nSolid = 0, nCycles = 0, nUnpainted = 0;
     bool link = false;
     for (size_t i = 0; i < t.size(); i++) {
         if (!computed(i) || t[i] < 0.1) continue;
@@ -110,6 +110,10 @@ TEST_F(GTRingTest, MarkingsWithTheRoadsWidthsAndTheLinksAsRoots)
             } else if (cls == LaneLineClass) {
                 EXPECT_NEAR(w, InnerWidth, 1e-6) << t[i];
                 nLaneLine++;
+            } else if (cls >= 0 && cls <= 3) {
+                // centre line, lane and road boundary, path: no paint, no width
+                EXPECT_EQ(w, 0) << "line class " << cls << " at " << t[i];
+                nUnpainted++;
             }
         }
         EXPECT_TRUE(broken || nLines > nLineSlots) << "the broken centre line ahead at " << t[i];
@@ -124,6 +128,7 @@ TEST_F(GTRingTest, MarkingsWithTheRoadsWidthsAndTheLinksAsRoots)
     EXPECT_GT(nBroken, nCycles / 2);
     EXPECT_GT(nLaneLine, 0);
     EXPECT_GT(nSolid, 0);
+    EXPECT_GT(nUnpainted, 0);
     EXPECT_TRUE(link);
 }
 

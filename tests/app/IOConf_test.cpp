@@ -1,10 +1,17 @@
 // I/O configurations and calibration helpers: selections built from option values (with the
 // default, "none" and unknown names), the listing of names, and raw/physical conversions with
-// limits, reciprocal values and missing entries.
+// limits, reciprocal values and missing entries; the CAN I/O's keys refused with their messages.
 #include "app/IO.h"
 
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "cosim/canif/CANIf.h"
+#include "cosim/vbus/VK_vBUS.h"
 #include "infofile/Info.h"
+#include "tests/common/FreePorts_TestUtil.h"
+
+#include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +194,48 @@ TEST_F(IOConfTest, MissingCalibrationEntries)
     EXPECT_EQ(LimitInt(7.9, 0, 5), 5);
     EXPECT_EQ(LimitInt(-2.7, -2, 5), -2);
     EXPECT_EQ(LimitInt(-7.5, -10, 5), -7);
+}
+
+// With "can", a heartbeat that names no interface, an identifier beyond 11 bits, no number or a
+// period of 0, and a bus that cannot reach the program it names, each fail the I/O's start with
+// the key and what it expects.
+TEST_F(IOConfTest, CANKeysThatCannotBeServedFailTheStartWithTheKey)
+{
+    const std::string file = "/tmp/vtx-ioconf-can-" + std::to_string(getpid());
+    std::ofstream(file) << "#INFOFILE1.1 - Do not remove this line!\n"
+                           "FileIdent = Vantorix-CANIfParameters 2\n"
+                           "CAN.0 = 0 User\nCAN.0.Channel.0 = CAN_A\nCAN.0.Channel.0.Config = 500000\n";
+    tInfo *saved = SimCore.ECUParam;
+    tInfo *ecu = SimCore.ECUParam = InfoNew();
+    InfoSetStr(ecu, "CANIfParameters", file.c_str());
+    CANIf_Init_First();
+    ASSERT_EQ(CANIf_Param_Get(ecu, nullptr), 0);
+    IO_Select("can");
+    const char *const badHeartbeats[] = {"CAN_X 0x100", "CAN_A 0x800", "CAN_A one", "CAN_A 0x100 0"};
+    for (const char *hb : badHeartbeats) {
+        SCOPED_TRACE(hb);
+        Errors.clear();
+        InfoSetStr(ecu, "IO.CAN.Heartbeat", hb);
+        EXPECT_EQ(IO_Init_Finalize(), -1);
+        ASSERT_EQ(Errors.size(), 1u);
+        EXPECT_EQ(Errors[0], std::string("1: IO: Invalid heartbeat '") + hb +
+                                 "', key 'IO.CAN.Heartbeat' (expected '<alias> <identifier up to "
+                                 "0x7ff> [<period in cycles>]')");
+    }
+    InfoSetStr(ecu, "IO.CAN.Heartbeat", "CAN_A 0x100 10");
+    EXPECT_EQ(IO_Init_Finalize(), 0);
+    const std::string closed = "127.0.0.1 " + std::to_string(freePortBlock(1));
+    InfoSetStr(ecu, "IO.vBUS.2.Connect", closed.c_str());
+    Errors.clear();
+    EXPECT_EQ(IO_Init_Finalize(), -1);
+    EXPECT_EQ(Errors, std::vector<std::string>{"1: IO: Cannot connect virtual bus 2 to the program on '" +
+                                               closed + "', key 'IO.vBUS.2.Connect'"});
+    IO_Cleanup();
+    VK_vBUS_Cleanup();
+    CANIf_Cleanup();
+    InfoDelete(ecu);
+    SimCore.ECUParam = saved;
+    unlink(file.c_str());
 }
 
 } // namespace

@@ -132,6 +132,8 @@ TEST_F(PylonGatesTest, LeftPylonsAreHitOnceEachWhereTheOutlineReachesThem)
     int otherRef = 0;
     const std::vector<tHit> hits = hitLines(exampleRun->log, &otherRef);
     ASSERT_EQ(hits.size(), size_t(nGates)) << exampleRun->log;
+    // through every gate, if over its left pylon: none missed
+    EXPECT_EQ(exampleRun->log.find("missed"), std::string::npos) << exampleRun->log;
     EXPECT_EQ(otherRef, 0) << "hit lines naming another link than Straight";
     for (int k = 0; k < nGates; k++) {
         const tHit &h = hits[size_t(k)];

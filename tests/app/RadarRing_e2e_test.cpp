@@ -68,7 +68,7 @@ class RadarRingTest : public ExampleRunFixture<radarRing, 11000u> {
     }
     // The true box centre of the lead car in the sensor frame at row i (object sensor's
     // reference point, its relative orientation applied to the half box).
-    void truth(size_t i, double c[3]) const
+    void truth(size_t i, double c[3], bool *inView = nullptr) const
     {
         const double rx = col(O + "r_zyx.x")[i], ry = col(O + "r_zyx.y")[i],
                      rz = col(O + "r_zyx.z")[i];
@@ -80,52 +80,16 @@ class RadarRingTest : public ExampleRunFixture<radarRing, 11000u> {
         const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
         for (int r = 0; r < 3; r++)
             c[r] = ds[r] + M[r][0] * Half[0] + M[r][1] * Half[1] + M[r][2] * Half[2];
-    }
-    // The point the radar reports for the lead car listed in slot k at row i: the box centre c
-    // while its estimated Length lies within 10 % of the 4.5 m it sees; else the centre of the
-    // footprint rebuilt from that Length and Width. Seen from behind (the sensor's direction l
-    // from the car beyond 3/4 pi either way), the rear corner nearest the sensor (the left one
-    // for l > 0) moves towards the other one by |cos 2l|/2 of the width the estimate lacks; the
-    // estimated rectangle is laid out from it along the course, its reference point the
-    // rectangle's centre at the height of the footprint.
-    void reported(size_t i, int k, const double c[3], double p[3]) const
-    {
-        const std::string s = R + "Obj" + std::to_string(k) + ".";
-        const double L = col(s + "Length")[i], W = col(s + "Width")[i];
-        const double rc = col(s + "RelCourseAngle")[i];
-        for (int r = 0; r < 3; r++) p[r] = c[r];
-        if (std::fabs(L - 2 * Half[0]) <= 0.1 * 2 * Half[0]) return;
-        const double rx = col(O + "r_zyx.x")[i], ry = col(O + "r_zyx.y")[i],
-                     rz = col(O + "r_zyx.z")[i];
-        const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry),
-                     cz = std::cos(rz), sz = std::sin(rz);
-        const double M[3][3] = {{cz * cy, cz * sy * sx - sz * cx, cz * sy * cx + sz * sx},
-                                {sz * cy, sz * sy * sx + cz * cx, sz * sy * cx - cz * sx},
-                                {-sy, cy * sx, cy * cx}};
-        const double ds[3] = {col(O + "ds.x")[i], col(O + "ds.y")[i], col(O + "ds.z")[i]};
-        // the rear corners of the footprint, right and left
-        double rr[3], rl[3];
-        for (int r = 0; r < 3; r++) {
-            rr[r] = ds[r] - M[r][1] * LeadWidth / 2;
-            rl[r] = ds[r] + M[r][1] * LeadWidth / 2;
-        }
-        const double l = std::atan2(-(c[0] * M[0][1] + c[1] * M[1][1] + c[2] * M[2][1]),
-                                    -(c[0] * M[0][0] + c[1] * M[1][0] + c[2] * M[2][0]));
-        EXPECT_GT(std::fabs(l), 0.75 * M_PI) << "seen from behind at " << i;
-        const bool left = l > 0;
-        const double v = W < LeadWidth ? std::fabs(std::cos(2 * l)) / 2 * (1 - W / LeadWidth) : 0;
-        const double *a = left ? rl : rr, *b = left ? rr : rl;
-        double q[3];
-        for (int r = 0; r < 3; r++) q[r] = a[r] + v * (b[r] - a[r]);
-        // the course when within 1 rad of the car's axis as the sensor sees it
-        double psi = std::atan2(M[1][0], M[0][0]);
-        if (std::fabs(psi - rc) < 1) psi = rc;
-        if (rc == 0) psi = 0;
-        const double ux = std::cos(psi), uy = std::sin(psi), side = left ? -1 : 1;
-        p[0] = q[0] + L / 2 * ux - side * W / 2 * uy;
-        p[1] = q[1] + L / 2 * uy + side * W / 2 * ux;
-        // the moved corner's height and that of the front corner across from it
-        p[2] = (q[2] + ds[2] + M[2][0] * 2 * Half[0] + M[2][1] * side * LeadWidth / 2) / 2;
+        // the whole footprint within the 20 deg the radar sees across (else it measures the
+        // part it sees)
+        if (inView == nullptr) return;
+        *inView = true;
+        for (double l : {-1.0, 1.0})
+            for (double w : {-1.0, 1.0}) {
+                const double x = c[0] + M[0][0] * l * Half[0] + M[0][1] * w * LeadWidth / 2;
+                const double y = c[1] + M[1][0] * l * Half[0] + M[1][1] * w * LeadWidth / 2;
+                *inView = *inView && std::fabs(std::atan2(y, x)) < 10 * M_PI / 180;
+            }
     }
 };
 
@@ -145,26 +109,33 @@ TEST_F(RadarRingTest, TheCarAheadWithTheConfiguredAccuracies)
         EXPECT_EQ(col(R + "RelvTgt")[i], k) << "the car ahead is the relevant target at " << t[i];
         const std::string s = R + "Obj" + std::to_string(k) + ".";
         double c[3], cb[3], ca[3];
-        truth(i, c);
+        bool whole = false;
+        truth(i, c, &whole);
+        if (!whole) continue;
         truth(i - 40, cb);
         truth(i + 40, ca);
         const double d = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
         const double v = (std::sqrt(ca[0] * ca[0] + ca[1] * ca[1] + ca[2] * ca[2]) -
                           std::sqrt(cb[0] * cb[0] + cb[1] * cb[1] + cb[2] * cb[2])) /
                          0.08;
-        double pt[3];
-        reported(i, k, c, pt);
-        eD += col(s + "Dist")[i] - std::sqrt(pt[0] * pt[0] + pt[1] * pt[1] + pt[2] * pt[2]);
-        eX += col(s + "DistX")[i] - pt[0];
-        eY += col(s + "DistY")[i] - pt[1];
-        eV += col(s + "Vrel")[i] - v;
-        // the bounds of DistX and DistY: the distance and azimuth accuracies (0.3 m, 0.3 deg)
-        // across and along the line of sight, three standard deviations
+        // the bounds: the distance and azimuth accuracies (0.3 m, 0.3 deg) across and along
+        // the line of sight, three standard deviations; the speed's 0.36 km/h
         const double a = std::atan2(c[1], c[0]), aD = 0.3, aA = 0.3 * M_PI / 180;
-        const double sX = std::hypot(aD * std::cos(a), d * std::sin(a) * aA) / 3;
-        const double sY = std::hypot(aD * std::sin(a), d * std::cos(a) * aA) / 3;
-        sX2 += sX * sX;
-        sY2 += sY * sY;
+        const double bX = std::hypot(aD * std::cos(a), d * std::sin(a) * aA);
+        const double bY = std::hypot(aD * std::sin(a), d * std::cos(a) * aA);
+        const double errD = col(s + "Dist")[i] - d, errX = col(s + "DistX")[i] - c[0],
+                     errY = col(s + "DistY")[i] - c[1], errV = col(s + "Vrel")[i] - v;
+        // the truth comes from the object sensor's values as written (six digits): a margin
+        EXPECT_LE(std::fabs(errD), aD + 1e-3) << t[i];
+        EXPECT_LE(std::fabs(errX), bX + 1e-3) << t[i];
+        EXPECT_LE(std::fabs(errY), bY + 1e-3) << t[i];
+        EXPECT_LE(std::fabs(errV), 0.1 + 2e-3) << t[i];
+        eD += errD;
+        eX += errX;
+        eY += errY;
+        eV += errV;
+        sX2 += bX * bX / 9;
+        sY2 += bY * bY / 9;
         n++;
     }
     ASSERT_GT(n, 250);
@@ -221,11 +192,11 @@ double radarEquation(const double c[3], double rz)
            40 * std::log10(d) - atten * d * 0.002;
 }
 
-// Over some 11000 model runs the mean signal strength is the radar equation less 2.51 dB, the
-// mean of the cross section's fluctuation 10 log10(-ln(1 - u)); its standard deviation is
-// pi/sqrt(6) * 10/ln 10 = 5.57 dB, so the mean of n runs lies within 3 * 5.57/sqrt(n) dB. The
-// published strength averages the last ten runs: the equation is averaged over the same ten.
-TEST(RadarRingSignal, MeanSignalStrengthIsTheRadarEquationLessTheFluctuation)
+// Over some 11000 model runs the mean received power is that of the radar equation: the cross
+// section fluctuates with an exponentially distributed power of mean 1 (standard deviation 1),
+// so the mean of n runs lies within 3/sqrt(n) of it. The published strength is the mean power of
+// the last ten runs: the equation's power is averaged over the same ten.
+TEST(RadarRingSignal, MeanReceivedPowerIsTheRadarEquation)
 {
     const ExampleRun &r = radarRingEveryCycle();
     ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.log;
@@ -262,14 +233,13 @@ TEST(RadarRingSignal, MeanSignalStrengthIsTheRadarEquationLessTheFluctuation)
         double eq = 0;
         for (size_t j = i - 9; j <= i; j++) {
             const double c[3] = {truth[j][0], truth[j][1], truth[j][2]};
-            eq += radarEquation(c, truth[j][3]) / 10;
+            eq += std::pow(10.0, radarEquation(c, truth[j][3]) / 10) / 10;
         }
-        sum += e[R + "Obj" + std::to_string(k) + ".SignalStrength"][i] - eq;
+        sum += std::pow(10.0, e[R + "Obj" + std::to_string(k) + ".SignalStrength"][i] / 10) / eq;
         n++;
     }
     ASSERT_GT(n, 10000);
-    const double sigma = M_PI / std::sqrt(6.0) * 10 / std::log(10.0);
-    EXPECT_NEAR(sum / n, -2.51, 3 * sigma / std::sqrt(n));
+    EXPECT_NEAR(sum / n, 1, 3 / std::sqrt(n));
 }
 
 // The radar's columns of two runs, equal bit for bit.

@@ -42,6 +42,13 @@ class RingRoad {
         for (int i = 0; i < 3; i++) xyz[i] = r.xyz[i];
         return true;
     }
+    // Route t (from the driving path, + to the left) of the point x/y; NAN where it finds none.
+    double t(double x, double y)
+    {
+        tRoadRouteEvalIn in{0, 0, x, y, 0};
+        tRoadRouteEvalRes r{};
+        return RoadRouteEval(h_, nullptr, 1, &in, &r) == 0 ? r.t : NAN;
+    }
     double onPath(int path, double s)
     {
         tRoadPathGeoEvalIn in{s, 0, 0, 0, 0, path, -1};

@@ -78,14 +78,10 @@ class RingRoutes {
 
 class RouteChangeTest : public CleanExampleRunFixture<routeChange, 14000u> {
   protected:
-    // As a new user tries it: no error, no warning but one: a worker slower than the simulation
-    // (it runs faster than real time) says once that the course was not there at the sync time
-    // (in the log and on standard error); the cycle waits for it then (block simulation), and
-    // the switch is on time.
-    std::vector<std::string> tolerated() const override
-    {
-        return {"WARNING\t\tQORDriver: New course not available after sync. time of 0.500s (id=200)\n"};
-    }
+    // As a new user tries it: no error, no warning. A worker slower than the simulation (it
+    // runs faster than real time) is waited for at the sync time (block simulation) without a
+    // word, as the run is not paced to the clock: the switch is on time.
+    std::vector<std::string> tolerated() const override { return {}; }
 };
 
 TEST_F(RouteChangeTest, TheRoadHasBothRoutesRoundTheRing)

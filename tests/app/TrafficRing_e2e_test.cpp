@@ -92,8 +92,7 @@ TEST_F(TrafficRingTest, LeadCarChangesToTheOuterLaneByItsOffsetAndBack)
 {
     const auto &t = time(), &s = col("Traffic.Lead.sRoad"), &y = col("Traffic.Lead.tRoad"),
                &v = col("Traffic.Lead.LongVel");
-    const double vLead = 40 / 3.6, off = -(3.5 + 3.25 / 2) + 1.75;
-    EXPECT_NEAR(off, -3.375, 1e-12);
+    const double vLead = 40 / 3.6, off = -(3.5 + 3.25 / 2) + 1.75; // -3.375 m
     const auto shape = [&](double tau) {
         return tau < 7 ? sinusoidal(0, off, 3, tau - 1) : sinusoidal(off, 0, 3, tau - 7);
     };

@@ -10,12 +10,15 @@
 #include "road/eval/RoadEval_Internal.h"
 #include "road/eval/RoadLookUp.h"
 #include "road/core/RoadMemory.h"
+#include "road/objects/RoadOpenCRG.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/road/RoadRouteFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -259,6 +262,43 @@ TEST_F(RoadEvalJunctionTest, ARouteOverTheCrossingHasItsSAndTByHand)
     if (testAllocCountingWorks()) {
         EXPECT_EQ(TestAllocs.load(), 0);
     }
+}
+
+// An OpenCRG surface on the Area junction: the public sample handmade_straight.crg (22 m by
+// 3 m, heights of a few centimetres) laid from 6 m west of the junction's centre eastwards,
+// replacing the junction's plane. The point query answers the file's heights at its nodes (the
+// values as the file's rows give them: row u, column v), and beside the surface's band the
+// junction's own plane.
+TEST_F(RoadEvalJunctionTest, AnOpenCRGSurfaceGivesTheAreaJunctionTheFilesHeights)
+{
+    const std::string file = std::string(VTX_OPENCRG_SAMPLES) + "/handmade_straight.crg";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no OpenCRG samples in " << VTX_OPENCRG_SAMPLES;
+    tRoadOpenCRG r{};
+    r.FName = const_cast<char *>(file.c_str());
+    r.x = -6, r.y = 0;
+    r.dataMode = ROCRGDM_ReplaceByGrid, r.interpMode = 1;
+    r.csMode = ROCRGCS_Local, r.clMode = ROCRGCL_Rectangle;
+    ASSERT_GE(RoadAddOpenCRG(road, A, &r), 0) << lastMsg();
+    ASSERT_EQ(update(), 0) << lastMsg();
+    ASSERT_EQ(RoadBuilderFinish(road), 0) << lastMsg();
+    struct tNode {
+        double u, v, z; // from the file
+    } nodes[] = {{1, 0, 0.0111111}, {3, -1, 0.0111111}, {6, 1.5, 0.0222222}, {10, 0, 0.0222222},
+                 {11, -0.5, 0.0222222}, {2, 1, 0}};
+    for (const tNode &n : nodes) {
+        tRoadEvalHdl h = handle();
+        const tRoadGeoEvalIn in{160 - 6 + n.u, n.v, 5, 0, 0};
+        tRoadGeoEvalExtRes res{};
+        ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &res), 0) << n.u << " " << n.v;
+        EXPECT_EQ(res.JuncObjId, A);
+        EXPECT_NEAR(res.xyz[2], n.z, 1e-7) << n.u << " " << n.v;
+    }
+    // 6 m to the side, far off the band of the surface: the junction's plane
+    tRoadEvalHdl h = handle();
+    const tRoadGeoEvalIn in{163, 6, 5, 0, 0};
+    tRoadGeoEvalExtRes res{};
+    ASSERT_EQ(RoadGeoEvalExt(h, nullptr, &in, &res), 0);
+    expectPlane(res, in.x, in.y, 1e-6);
 }
 
 TEST_F(RoadEvalJunctionTest, TheVirtualJunctionLiesOnItsLink)

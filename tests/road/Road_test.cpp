@@ -239,8 +239,8 @@ TEST(RoadSettings, FileNamesAreFoundAsGivenOrInTheDataDirectories)
     rmdir(dir);
 }
 
-// No road carries global coordinate settings yet: both conversions say so and leave their
-// output as it was.
+// A road without global coordinate settings: both conversions say so and leave their output
+// as it was.
 TEST(RoadGeo, ConversionsNeedGlobalCoordinateSettings)
 {
     tRoadInst road{};

@@ -193,6 +193,8 @@ TEST_F(GNavReader, RefusesOtherVersionsTypesAndMalformedNumbers)
         {"obs.14o", obs, "GNavSensor: Incorrect file type! Need Navigation Message File."},
         {"bad.14n", bad, "GNavSensor: Malformed number in line 9 of file"},
         {"cut.14n", cut, "GNavSensor: Malformed number in line 16 of file"},
+        {"noend.14n", header().substr(0, header().find("END OF HEADER") - 60),
+         "GNavSensor: the navigation file \""},
     };
     for (const Case &c : cases) {
         const std::string path = tmpFile(c.name, c.text);
@@ -328,8 +330,7 @@ TEST(GNavOrbit, VisibilityElevationAzimuthAndMask)
 TEST(GNavErrors, KlobucharByHand)
 {
     const double alpha[4] = {1e-8, 0, 0, 0}, beta[4] = {72000, 0, 0, 0};
-    const double F = 1 + 16 * std::pow(0.03, 3); // zenith: E = 0.5 semicircles
-    EXPECT_NEAR(F, 1.000432, 1e-12);
+    const double F = 1 + 16 * std::pow(0.03, 3); // zenith: E = 0.5 semicircles; 1.000432
     // Night (local time 0 at longitude 0): |x| >= 1.57, only the night value.
     EXPECT_NEAR(gnavKlobuchar(alpha, beta, 0, 0, 90, 0, 0) * C, 1.4996, 1e-4);
     EXPECT_DOUBLE_EQ(gnavKlobuchar(alpha, beta, 0, 0, 90, 0, 0), F * 5e-9);
@@ -696,10 +697,19 @@ TEST_F(GNavModule, SettingsAndProjectionMessages)
     } cases[] = {
         {{{"ReceiverClockError.Active", "1"}, {"ReceiverClockError.corrTime", "0"}},
          -1,
-         "GNavSensor: Correlation time must have a positive non-zero value."},
+         "GNavSensor: Sensor.Param.0.ReceiverClockError.corrTime must have a positive non-zero "
+         "value ('0'), key 'Sensor.Param.0.ReceiverClockError.corrTime', file ''"},
         {{{"CommonMode.Active", "1"}, {"IonoError.corrTime", "-2"}},
          -1,
-         "GNavSensor: Sensor.Param.0.IonoError.corrTime must have a positive non-zero value."},
+         "GNavSensor: Sensor.Param.0.IonoError.corrTime must have a positive non-zero value "
+         "('-2'), key 'Sensor.Param.0.IonoError.corrTime', file ''"},
+        // the noise's standard deviation and the elevation mask within what they can be
+        {{{"ReceiverNoise.Active", "1"}, {"ReceiverNoise.stdPsr", "-0.1"}},
+         -1,
+         "Value '-0.1' is below 0, key 'Sensor.Param.0.ReceiverNoise.stdPsr', file ''"},
+        {{{"ReceiverNoise.Active", "on"}},
+         -1,
+         "Value 'on' is no whole number, key 'Sensor.Param.0.ReceiverNoise.Active', file ''"},
         {{{"CommonMode.Active", "0"}, {"EphError.corrTime", "-1"}}, 0, nullptr}, // not read
         {{{"CommonMode.Active", "1"}, {"IonoModel.Active", "1"}, {"IonoError.corrTime", "-1"}},
          0,

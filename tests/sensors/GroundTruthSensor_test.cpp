@@ -157,6 +157,11 @@ TEST_F(GTSettings, OutputFrameAndFormat)
     EXPECT_EQ(S.MovingPoints, 1);
     EXPECT_EQ(S.PointListSampleDist, 2);
     EXPECT_EQ(S.PointListMaxPoints, 40);
+    // the word it left out is said by its key
+    const auto warns = LogCatch::take(LogKind_Warn, false);
+    ASSERT_EQ(warns.size(), 1u);
+    EXPECT_EQ(warns[0], "GT 0: 'nonsense' none of Fr0, Fr1, FrS: left out (the frame is Fr1), key "
+                        "'P.OutputFrame', file ''");
 }
 
 TEST_F(GTSettings, ObservationRadiusAndCapacities)
@@ -184,7 +189,7 @@ TEST_F(GTSettings, InvalidRelevantTargetModeWarnsAndTakesNearestInPath)
     const auto warns = LogCatch::take(LogKind_Warn, false);
     ASSERT_EQ(warns.size(), 1u);
     EXPECT_EQ(warns[0], "GT 0: Invalid value \"Farthest\" for RelevantTargetMode - Defaulting to "
-                        "\"NearestInPath\"");
+                        "\"NearestInPath\", key 'P.RelevantTargetMode', file ''");
 }
 
 TEST_F(GTSettings, RefusedValues)
@@ -204,6 +209,10 @@ TEST_F(GTSettings, RefusedValues)
          "GT 0: min. point list sample distance must be greater than 0.0"},
         {"PointListMaxPoints", "0", "GT 0: PointListMaxPoints must have a positive non-zero value"},
         {"nLines", "-1", "GT 0: nLines must be positive"},
+        // a count no scene needs would take its memory before the first cycle
+        {"nLines", "1000000000", "GT 0: nLines beyond the limit of 10000"},
+        {"nTrafficObjects", "2x0", "Value '2x0' is no whole number"},
+        {"PointListMaxPoints", "1000000000", "GT 0: PointListMaxPoints beyond the limit of 100000 points a line"},
         {"nTrafficObjects", "-1", "GT 0: nTrafficObjects must be positive"},
         {"MinimalDetectableLineLength", "-0.1", "GT 0: MinimalDetectableLineLength must be positive"},
         {"NumberOfUAQsLines", "-1", "GT 0: NumberOfUAQsLines must be positive"},
@@ -225,7 +234,9 @@ TEST_F(GTSettings, RefusedValues)
         EXPECT_EQ(read(), -1) << c.key << " " << c.value;
         const auto errs = LogCatch::take(LogKind_Err, false);
         ASSERT_FALSE(errs.empty()) << c.key << " " << c.value;
-        EXPECT_EQ(errs.back(), c.msg);
+        EXPECT_EQ(errs.back().rfind(c.msg, 0), 0u) << errs.back();
+        EXPECT_NE(errs.back().find(std::string("key 'P.") + c.key + "', file ''"), std::string::npos)
+            << errs.back();
     }
 }
 

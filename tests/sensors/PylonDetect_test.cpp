@@ -234,6 +234,46 @@ TEST_F(PylonDetectTest, APylonBesideTheCarIsNoHit)
     EXPECT_EQ(notes(), 2 * nGates);
 }
 
+// A gate 3 m wide at x = 100 driven past from x = 90 to 110 (the outline's centre 1 m ahead of
+// the origin): through its middle no miss; beside it, the near pylon 0.285 m beyond the outline
+// (the car's centre 2.785 m off the gate's), no hit but the gate missed, logged (without the hit
+// log switched on) and counted; over the left pylon a hit, not a miss. Driven back through
+// the gate beside it, it is missed again.
+TEST_F(PylonDetectTest, AGatePassedBesideItIsMissed)
+{
+    link();
+    gate(100, 3);
+    finish();
+    const struct {
+        double y;
+        int missed, hits;
+    } cases[] = {{0, 0, 0}, {2.785, 1, 0}, {-2.785, 1, 0}, {0.8, 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "y " << c.y);
+        Lines.clear();
+        ASSERT_EQ(PylonDetect_New(), 0);
+        for (double x = 90; x <= 110; x += 0.05) {
+            place(x, c.y, 0);
+            ASSERT_EQ(cycle(), 0);
+        }
+        EXPECT_EQ(PylonDetect.nMissed, c.missed);
+        EXPECT_EQ(quant("PylonDetect.nMissed"), c.missed);
+        EXPECT_EQ(notes() > 0, c.hits > 0);
+        int said = 0;
+        for (const tLine &l : Lines) said += l.Text.find("Pylon gate 0 missed, t=") == 0;
+        EXPECT_EQ(said, c.missed);
+        PylonDetect_Delete();
+        SPad_Cleanup();
+        SPad_Init(nullptr, 2, nullptr);
+    }
+    ASSERT_EQ(PylonDetect_New(), 0);
+    for (double x = 110; x >= 90; x -= 0.05) {
+        place(x, 2.785, 180);
+        ASSERT_EQ(cycle(), 0);
+    }
+    EXPECT_EQ(PylonDetect.nMissed, 1);
+}
+
 // A car standing with the left pylon under it: one note and one log line, the jut-out in
 // every cycle; after a cycle off the pylon a new hit is noted again.
 TEST_F(PylonDetectTest, AStandingHitIsNotedOnce)

@@ -321,6 +321,14 @@ TEST_F(RadarRSITest, BadSettingsFailTheStart)
          {"Could not read NoiseScalingDopplerVel"},
          0},
         {{{"WindowFunction", "Hamming"}}, {"WindowFunction unknown"}, 0},
+        // a number that is no number, and a count whose records no result needs
+        {{{"TransmitPower", "nan"}},
+         {"!Value 'nan' is no number, key 'Sensor.Param.0.TransmitPower', file ''"},
+         0},
+        {{{"nMaxDetections", "1000000000"}},
+         {"Expert Parameter nMaxDetections beyond the limit of 100000 ('1000000000'), key "
+          "'Sensor.Param.0.nMaxDetections', file ''"},
+         0},
         {{{"Antenna.FName", "Missing"}},
          {"!RadarRSI: Error reading Info File!", "Could not obtain Antenna / VRx configuration"},
          0},
@@ -455,6 +463,35 @@ TEST_F(RadarRSIResults, VRxRowsLineUpWithTheRowPointers)
     EXPECT_EQ(RadarRSI[0].VRxRows[1][0], 8);
     EXPECT_EQ(RadarRSI[0].VRxRows[1][7], 15);
     EXPECT_EQ(RadarRSI[0].VRxRows[2][0], 0);
+}
+
+// What user code reads of an instance: its output type, its virtual receivers (the 3 rows of
+// the calibration table) only with the VRx output, its cycle time in ms (the client's 40 ms);
+// -1 for an index that names none.
+TEST_F(RadarRSIResults, LookUpsOfAnInstance)
+{
+    struct tCase {
+        const char *outputType;
+        int type, nVRx;
+    } cases[] = {{"0", RadarRSI_Cartesian, -1}, {"1", RadarRSI_Spherical, -1}, {"2", RadarRSI_VRx, 3}};
+    for (const tCase &c : cases) {
+        SCOPED_TRACE(c.outputType);
+        SensorAssembly_Delete();
+        nEntries = 0;
+        if (c.type == RadarRSI_VRx)
+            start({{"OutputType", "2"}, {"Discretization.AzimuthAngle.Samples", "-"},
+                   {"CfarFilter.AzimuthAngle.Layers", "-"}});
+        else
+            start({{"OutputType", c.outputType}});
+        EXPECT_EQ(RadarRSI_GetOutputType(0), c.type);
+        EXPECT_EQ(RadarRSI_GetnVRx(0), c.nVRx);
+        EXPECT_EQ(RadarRSI_GetCycleTime(0), 40);
+        for (int bad : {-1, 1}) {
+            EXPECT_EQ(RadarRSI_GetOutputType(bad), -1);
+            EXPECT_EQ(RadarRSI_GetnVRx(bad), -1);
+            EXPECT_EQ(RadarRSI_GetCycleTime(bad), -1);
+        }
+    }
 }
 
 TEST_F(RadarRSIResults, MalformedResultsAreRefusedWithNothingWritten)

@@ -1,8 +1,9 @@
 // Radar sensor runs on a hand-made scene: a front radar on the vehicle body among cars ahead,
 // its cross-section and flat antenna gain maps read from the project's sensor folder. The start
 // (quantities, message 31, refusals), the list of the three nearest of five cars in stable
-// slots, measured distances whose mean error is within σ/√n, the mean signal strength equal to
-// the radar equation less the fluctuation's 2.51 dB, existence running out in seven cycles
+// slots, measured positions within their bounds and their mean within σ/√n, the mean received
+// power equal to the radar equation from 10 to 150 m, detection on the averaged echo, existence
+// running out in seven cycles
 // once a car leaves the view, a missing class map, the seed's repetition and no allocation per
 // cycle; two cars closer than the resolution listed as one, the SNR against noise and ground
 // clutter, clutter objects and the pedestrian map they need.
@@ -238,6 +239,14 @@ TEST_F(RadarRunTest, StartDeclaresItsQuantitiesAndSendsItsMessage)
     EXPECT_EQ(DDictGetEntry("Sensor.Radar.Vhcl.Front.Obj3.ObjId"), nullptr);
     EXPECT_EQ(RadarSensor_FindIndexForName("Vhcl.Front"), 0);
     EXPECT_EQ(RadarSensor_GetMountFrame(0), Fr1A);
+    // the look-ups of user code: its assembly entry's file and index there, its own record
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFile(0), Inf);
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFileIndex(0), 0);
+    EXPECT_EQ(reinterpret_cast<const tBdySensor *>(RadarSensor_GetProtectedData(0))->name,
+              std::string("Vhcl.Front")) << "its mounting first";
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFile(1), nullptr);
+    EXPECT_EQ(RadarSensor_GetAssemblyInfoFileIndex(-1), -1);
+    EXPECT_EQ(RadarSensor_GetProtectedData(1), nullptr);
     ASSERT_EQ(Published.size(), 1u);
     const tBytes &m = Published[0];
     ASSERT_GE(m.size(), 8u + 64u);
@@ -316,57 +325,138 @@ TEST_F(RadarRunTest, TheThreeNearestOfFiveInStableSlots)
     EXPECT_GT(s->GlobalInf->RolCount, 0u);
 }
 
-TEST_F(RadarRunTest, MeasuredDistanceAndMeanSignalStrength)
+// The radar equation at 77 GHz with the 20 dB gain both ways, 3 dB losses and the two-way
+// attenuation of gases and fog, for transmit power pt [dBm], cross section rcs [dBm²] and
+// distance d [m]; and what the echo stands against at distance b: the noise, 10 log10(k T B) =
+// -144 dBW in 1 MHz at 290 K, and the ground clutter of a sensor at the ground (grazing angle 0,
+// reflectivity -52.5 dB) in one resolution cell of 1 m and 1 deg, 1 W P_t G² λ² σ0 ΔR Δθ /
+// (4π b)³ at 30 dBm, sampled every 0.5 m.
+double equation(double pt, double rcs, double d)
+{
+    const double f = 77, lambda = 299792458.0 / 77e9;
+    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
+    return pt - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 + rcs - 3 -
+           40 * std::log10(d) - A * d * 0.002;
+}
+double noisePower()
+{
+    return 10 * std::log10(1.38064852e-23 * 290 * 1e6);
+}
+double interference(double d)
+{
+    const double lambda = 299792458.0 / 77e9;
+    auto clutter = [&](double b) {
+        return 10 * std::log10(lambda * lambda * 1 * (M_PI / 180) * std::pow(10.0, -5.25) * 1e4 /
+                               std::pow(4 * M_PI * b, 3));
+    };
+    const double b0 = std::floor(d * 2) / 2;
+    const double C = clutter(b0) + (d - b0) / 0.5 * (clutter(b0 + 0.5) - clutter(b0));
+    return 10 * std::log10(std::pow(10.0, noisePower() / 10) + std::pow(10.0, C / 10));
+}
+
+// A standing car 50 m ahead: every measured distance, x and y within their bounds about the
+// box centre 52 m ahead and 0.75 m up (the bounds are three standard deviations), the mean
+// distance within σ/√n of it, the radial speed within its bound of 0, and the mean received
+// power that of the radar equation (the fluctuation's mean power is the map's cross section).
+TEST_F(RadarRunTest, MeasuredPositionAndMeanSignalStrength)
 {
     const int id = TrafficObjects::ObjId(addCar(50, 0));
     ASSERT_EQ(start(), 0);
-    // true values: the box centre 52 m ahead, 0.75 m up, for the signal; the published point
-    // the reference point of the footprint the radar rebuilds from its size estimate
     const double d = std::hypot(52.0, 0.75);
     const int n = 20000;
-    double sumErr = 0, sumS = 0, sumX = 0;
-    int seen = 0, rebuilt = 0;
+    double sumErr = 0, sumP = 0, worstD = 0, worstX = 0, worstY = 0, worstV = 0;
+    int seen = 0;
     for (int k = 0; k < n; k++) {
         ASSERT_EQ(cycle(), 0);
         const tRadarObj *o = listed(id);
         if (o == nullptr) continue;
         seen++;
-        const tSeenFoot f = seenFromBehind(50, 0, *o);
-        rebuilt += f.Ref[2] == 0;
-        sumErr +=
-            o->Dist - std::sqrt(f.Ref[0] * f.Ref[0] + f.Ref[1] * f.Ref[1] + f.Ref[2] * f.Ref[2]);
-        sumX += o->DistX - f.Ref[0];
-        sumS += o->SignalStrength;
+        sumErr += o->Dist - d;
+        worstD = std::max(worstD, std::fabs(o->Dist - d));
+        worstX = std::max(worstX, std::fabs(o->DistX - 52));
+        worstY = std::max(worstY, std::fabs(o->DistY));
+        worstV = std::max(worstV, std::fabs(o->Vrel));
+        sumP += std::pow(10.0, o->SignalStrength / 10);
     }
     ASSERT_GT(seen, n - 10);
-    const double sigma = 0.3 / 3; // the bound is three standard deviations
+    const double sigma = 0.3 / 3;
     EXPECT_NEAR(sumErr / seen, 0, 3 * sigma / std::sqrt(seen));
-    EXPECT_NEAR(sumX / seen, 0, 0.01);
-    EXPECT_GT(rebuilt, seen / 4) << "a length from the range cells of 1 m is often off 4 m";
-    // the radar equation with the 20 dB gain both ways, 10 dBm², 3 dB losses and the two-way
-    // attenuation of gases and fog at 77 GHz, less the fluctuation's mean
-    const double f = 77;
-    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
-    const double lambda = 299792458.0 / 77e9;
-    const double S = 30 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 +
-                     10 - 3 - 40 * std::log10(d) - A * d * 0.002;
-    EXPECT_NEAR(sumS / seen, S - 2.51, 0.1);
-    // noise: 10 log10(k T B) = -144 dBW in 1 MHz at 290 K
+    EXPECT_LE(worstD, 0.3);
+    EXPECT_LE(worstX, 0.3);
+    EXPECT_LE(worstY, 52 * 0.3 * M_PI / 180);
+    EXPECT_LE(worstV, 0.1);
+    EXPECT_NEAR(10 * std::log10(sumP / seen), equation(30, 10, d), 0.1);
     const tRadarObj *o = listed(id);
     ASSERT_NE(o, nullptr);
-    const double noise = 10 * std::log10(1.38064852e-23 * 290 * 1e6);
-    // ground clutter of a sensor at the ground (grazing angle 0, reflectivity -52.5 dB) in one
-    // resolution cell of 1 m and 1 deg: 1 W P_t G² λ² σ0 ΔR Δθ / (4π b)³, sampled every 0.5 m
-    auto clutter = [&](double b) {
-        return 10 * std::log10(lambda * lambda * 1 * (M_PI / 180) * std::pow(10.0, -5.25) * 1e4 /
-                               std::pow(4 * M_PI * b, 3));
-    };
-    const double C = clutter(52) + (d - 52) / 0.5 * (clutter(52.5) - clutter(52));
-    const double I = 10 * std::log10(std::pow(10.0, noise / 10) + std::pow(10.0, C / 10));
+    const double I = interference(d);
     EXPECT_NEAR(o->SNR, o->SignalStrength - I, 1e-4);
-    EXPECT_LT(o->SNR, o->SignalStrength - noise); // the clutter lies 19 dB below the noise
+    EXPECT_LT(o->SNR, o->SignalStrength - noisePower()); // the clutter lies 19 dB below the noise
     EXPECT_EQ(o->ProbExist, 7);
     EXPECT_EQ(o->DynProp, 1); // standing since first seen: stationary
+}
+
+// With the cross section of a car's map (a flash of 5 m² over a floor of 3 m² behind it, 9.03
+// dBm² straight behind) the mean received power of a car straight ahead follows the radar
+// equation from 10 to 150 m.
+TEST_F(RadarRunTest, TheSignalFollowsTheRadarEquationOverTheRange)
+{
+    std::filesystem::copy_file(VTX_SOURCE_DIR "/examples/Project/Data/Sensor/RCS_Car",
+                               Proj + "/Data/Sensor/RCS_Car",
+                               std::filesystem::copy_options::overwrite_existing);
+    param("Range_max", "200");
+    const int i = addCar(10, 0);
+    const int id = TrafficObjects::ObjId(i);
+    ASSERT_EQ(start(), 0);
+    for (double x : {8.0, 18.0, 38.0, 78.0, 148.0}) {
+        const double pos[3] = {x, 0, 0};
+        Trf.SetPose(i, pos, 0, 0);
+        ASSERT_EQ(cycle(20), 0); // the averages forget the last place
+        const int n = 10000;
+        double sumP = 0;
+        int seen = 0;
+        for (int k = 0; k < n; k++) {
+            ASSERT_EQ(cycle(), 0);
+            if (const tRadarObj *o = listed(id)) sumP += std::pow(10.0, o->SignalStrength / 10), seen++;
+        }
+        ASSERT_EQ(seen, n) << x;
+        const double d = std::hypot(x + 2, 0.75);
+        EXPECT_NEAR(10 * std::log10(sumP / seen), equation(30, 10 * std::log10(8.0), d), 0.3)
+            << "centre " << d << " m ahead";
+    }
+}
+
+// Detection on the averaged echo: a car whose mean signal lies 6 dB below the SNR of the 50 %
+// point (2 E², E the inverse error function of the false-alarm index) is not reported, one 6 dB
+// above it always; single draws of the fluctuation pass a threshold 6 dB above their mean in 2 %
+// of the cycles, and would list the first car now and then.
+TEST_F(RadarRunTest, DetectionFollowsTheMeanSignal)
+{
+    const double E = 3.361178; // index 6
+    const double snr50 = 10 * std::log10(2 * E * E);
+    const double d = std::hypot(42.0, 0.75);
+    struct Case {
+        double offset; // mean SNR less the 50 % point [dB]
+        int minListed, maxListed;
+    };
+    const int n = 5000;
+    const Case cases[] = {{-6, 0, 0}, {6, n - 10, n}};
+    const int id = TrafficObjects::ObjId(addCar(40, 0));
+    for (const Case &c : cases) {
+        // the transmit power that puts the mean SNR there (the clutter scales with it too)
+        const double pt = snr50 + c.offset + interference(d) - equation(0, 10, d);
+        param("TransmitPower", std::to_string(pt).c_str());
+        SensorAssembly_Cleanup();
+        ASSERT_EQ(SensorAssembly_Init(), 0);
+        Surrounding_Cleanup();
+        ASSERT_EQ(start(), 0);
+        int listedN = 0;
+        for (int k = 0; k < n; k++) {
+            ASSERT_EQ(cycle(), 0);
+            listedN += listed(id) != nullptr;
+        }
+        EXPECT_GE(listedN, c.minListed) << c.offset;
+        EXPECT_LE(listedN, c.maxListed) << c.offset;
+    }
 }
 
 // A car 40 m ahead wholly behind a truck at 20 m: 5 % of its echo passes the truck in each of
@@ -390,20 +480,16 @@ TEST_F(RadarRunTest, ACarBehindATruck)
     int nCar = 0, nTruck = 0;
     for (int k = 0; k < n; k++) {
         ASSERT_EQ(cycle(), 0);
-        if (const tRadarObj *o = listed(car)) sumCar += o->SignalStrength, nCar++;
-        if (const tRadarObj *o = listed(truck)) sumTruck += o->SignalStrength, nTruck++;
+        if (const tRadarObj *o = listed(car)) sumCar += std::pow(10.0, o->SignalStrength / 10), nCar++;
+        if (const tRadarObj *o = listed(truck))
+            sumTruck += std::pow(10.0, o->SignalStrength / 10), nTruck++;
     }
     ASSERT_GT(nCar, n - 10);
     ASSERT_GT(nTruck, n - 10);
-    const double f = 77, lambda = 299792458.0 / 77e9;
-    const double A = 0.00136 * f * f - 0.2325 * f + 10.255 + 800.8 * std::pow(1e5, -1.43);
-    auto equation = [&](double rcs, double d) {
-        return 30 - 30 + 10 * std::log10(lambda * lambda / std::pow(4 * M_PI, 3)) + 2 * 20 + rcs -
-               3 - 40 * std::log10(d) - A * d * 0.002;
-    };
     const double hidden = 20 * std::log10(1 - 0.95 * 0.95);
-    EXPECT_NEAR(sumCar / nCar, equation(10, std::hypot(42.0, 0.75)) - 2.51 + hidden, 0.15);
-    EXPECT_NEAR(sumTruck / nTruck, equation(20, std::hypot(25.0, 1.75)) - 2.51, 0.1);
+    EXPECT_NEAR(10 * std::log10(sumCar / nCar), equation(30, 10, std::hypot(42.0, 0.75)) + hidden,
+                0.15);
+    EXPECT_NEAR(10 * std::log10(sumTruck / nTruck), equation(30, 20, std::hypot(25.0, 1.75)), 0.1);
 }
 
 // Two cars side by side 30 m ahead whose azimuths leave a gap: with a resolution of 1 deg the

@@ -333,6 +333,31 @@ TEST(RadarClutter, TheEchoOfOneResolutionCellOfGround)
     }
 }
 
+// The ground lies below the sensor: its echo comes in at the elevation -ψ, where an antenna
+// tilted down (30 dB at -10 deg, 10 dB at +10 deg, 20 - e/deg between) has 20 + ψ/deg. At 10 m
+// from a sensor 0.5 m up, ψ = 2.87 deg: 22.87 dB each way, not the 17.13 dB above the axis.
+TEST(RadarClutter, TheGroundIsSeenBelowTheAxis)
+{
+    tRadarGainMap g{};
+    tInfo *inf = radarTestGainMap("30 10\n30 10\n30 10");
+    const double fov[2] = {40 * Deg, 10 * Deg};
+    ASSERT_EQ(radarSensor_ReadGainMap(inf, fov, &g), 0);
+    InfoDelete(inf);
+    const tRadarSettings s = clutterSettings(77);
+    const double h = 0.5, b = 10;
+    tLinMap *map = radarSensor_ClutterMapNew(&s, &g, h);
+    ASSERT_NE(map, nullptr);
+    const double psi = std::asin(h / b), theta0 = std::asin(s.Wavelength / 0.004);
+    const double sigma0 =
+        std::pow(10.0, (-35 * std::exp(-psi * 3.506557897319982 / theta0) - 17.5) / 10);
+    const double patch = 10 * std::log10(sigma0 * b * s.ResolutionAzimuth * 1);
+    const double gain = 20 + psi / Deg;
+    EXPECT_NEAR(LMEval(map, b), radarSensor_RadarEquation(30, s.Wavelength, gain, patch, 0, b, 0),
+                1e-4);
+    LMDelete(map);
+    radarSensor_FreeGainMap(&g);
+}
+
 TEST(RadarClutter, InterferenceAddsPowers)
 {
     EXPECT_NEAR(radarSensor_Interference(-144, -144), -144 + 10 * std::log10(2.0), 1e-12);

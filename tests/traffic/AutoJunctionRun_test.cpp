@@ -317,13 +317,21 @@ TEST_F(AutoJunctionRunTest, DamagedJunctionKeysFailTheStart)
          {"Values for range for pedestrians around junction must be positive"}},
         {"Traffic.0.AutoDriver.Long.Junction.Param = 0.5 0.5\n",
          {"Wrong number of values for object parameters", "initialization failed"}},
+        // a time waited and a distance beside the path, neither below 0 nor no number
+        {"Traffic.GenDriverBehavior.Long.Junction.PedWaitingTime = -3\n",
+         {"Value '-3' is below 0, key 'Traffic.GenDriverBehavior.Long.Junction.PedWaitingTime', file '(memory block)'"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.PedWaitingTime = nan\n",
+         {"'nan' is no single number, key 'Traffic.GenDriverBehavior.Long.Junction.PedWaitingTime', file '(memory block)'"}},
+        {"Traffic.GenDriverBehavior.Long.Junction.SideOffset = -2\n",
+         {"Value '-2' is below 0, key 'Traffic.GenDriverBehavior.Long.Junction.SideOffset', file '(memory block)'"}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Traffic_New(run(crossingRun(0, c.Extra)), road), -1) << c.Extra;
         const std::vector<std::string> errs = LogCatch::take(LogKind_Err, false);
         for (const char *m : c.Msgs) {
             const std::string want = std::string("Traffic 16000000 Junction: ") + m;
-            EXPECT_NE(std::find(errs.begin(), errs.end(), want), errs.end())
+            EXPECT_TRUE(std::any_of(errs.begin(), errs.end(),
+                                    [&](const std::string &e) { return e.rfind(want, 0) == 0; }))
                 << want << "\n" << ::testing::PrintToString(errs);
         }
         Traffic_Delete();

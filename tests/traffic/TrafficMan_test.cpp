@@ -2,7 +2,8 @@
 // here: step limits, every longitudinal and lateral step kind with its defaults and limits, the
 // rules of combined steps, the maneuver keys, update rate and under-sampling, the body and
 // motion-model parameters (values worked out by hand), attributes, radar class, detection mask,
-// and the geometry and script pools; kinds not built yet fail naming object and step.
+// and the geometry and script pools; kinds and combinations no object takes fail naming object
+// and step.
 #include "traffic/TrafficMan.h"
 
 #include "core/expr/UDF.h"

@@ -127,7 +127,8 @@ TEST_F(SmartGenTest, BadTablesFailTheStart)
     one.swarmOn = 1;
     EXPECT_EQ(smartGen_ReadKeys(inf(swarmKeys("Traffic.SmartGen.tSync = 100\n")), &one, 0, 1), -1);
     EXPECT_EQ(LogCatch::take(LogKind_Err, false),
-              std::vector<std::string>{"Smart Traffic Generator: Invalid values for 'tSync'"});
+              std::vector<std::string>{"Smart Traffic Generator: Invalid values for 'tSync' ('100': two "
+                                       "delays in ms), key 'Traffic.SmartGen.tSync', file '(memory block)'"});
 
     const std::string dist = "Traffic.SmartGen.TrfSwarm.OLR.Mode = DistanceVelocity\n"
                              "Traffic.SmartGen.TrfSwarm.OLR.DistanceRelative = 0\n"

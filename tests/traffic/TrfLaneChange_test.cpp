@@ -226,8 +226,7 @@ TEST(TrfLaneChangeParams, NegativeOncomingBiasIsAtMostMinusATenth)
 TEST(TrfLaneChangeRules, MandatoryChangeSlowsTo100kmhOverTheDistanceLeft)
 {
     const double v = 130 / 3.6, dv = v - 100 / 3.6;
-    const double at100 = -(0.5 * dv * dv + dv * v) / 100;
-    EXPECT_NEAR(at100, -3.36, 0.005);
+    const double at100 = -(0.5 * dv * dv + dv * v) / 100; // -3.36 m/s^2
     EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 100), at100);
     EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 50), -4);   // -6.7 limited
     EXPECT_DOUBLE_EQ(lcHDM_MandatoryAcc(v, 2), -4);    // at least 10 m
@@ -318,9 +317,8 @@ TEST(TrfLaneChangeRules, EmergencyLimitsWithAnOncomingCarSixSecondsAway)
     lcHDM_EmergencyLimits(&p, 6, &dur, &a4, &a6);
     // G = -0.65 - 0.5; f = (6 - 2.5) / (10 - 2.5)
     const double f = 3.5 / 7.5, G = -1.15;
-    EXPECT_NEAR(a4, -4 + (G + 4) * f, 1e-12);
-    EXPECT_NEAR(a4, -2.67, 0.005);
-    EXPECT_NEAR(a6, -3.74, 0.005);
+    EXPECT_NEAR(a4, -4 + (G + 4) * f, 1e-12); // -2.67
+    EXPECT_NEAR(a6, -6 + (G + 6) * f, 1e-12); // -3.74
     EXPECT_NEAR(dur, 4.5 * (0.5 + 0.5 * f), 1e-12);
     lcHDM_EmergencyLimits(&p, 1, &dur, &a4, &a6); // below the low end
     EXPECT_DOUBLE_EQ(a4, -4);

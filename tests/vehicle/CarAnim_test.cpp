@@ -17,6 +17,8 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/susp/Car_Susp.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
+#include "vehicle/susp/Susp_KnC_FourLinkModExtend.h"
 #include "vehicle/tire/Tire.h"
 #include "vehicle/Vehicle.h"
 #include "zid/ZidWire.h"
@@ -269,6 +271,38 @@ TEST_F(CarAnimFixture, MovieSkinIsSentOnlyWhenReconfiguring)
         EXPECT_FALSE(last(VhclMsg_Geometry).empty()) << "the vehicle's messages go out either way";
         Car_Delete();
     }
+}
+
+// The multibody axle kinds' messages go out through the vehicle's publisher once the car has
+// sent its own: the four-link kinds' (id 41, also the force-coupled one's) and the modified
+// four-link kind's (id 90) among them, each with its design geometry (here of records that
+// hold none: zeros).
+TEST_F(CarAnimFixture, MultibodyAxlesPublishThroughTheVehicle)
+{
+    build();
+    Sent.clear();
+    EXPECT_EQ(Car_CreateAnimMsg(inf), 0);
+    const struct {
+        int id, len;
+        int (*create)();
+    } cases[] = {
+        {41, 468,
+         [] {
+             static tSuspFourLink m{};
+             return FourLink_CreateAnimMsg(&m);
+         }},
+        {90, FourLinkModExtend_AnimMsgSize,
+         [] {
+             static tSuspFLMX m{};
+             return FourLinkModExtend_CreateAnimMsg(&m);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(c.create(), 0);
+        EXPECT_EQ(last(c.id).size(), static_cast<size_t>(c.len));
+    }
+    Car_Delete();
 }
 
 // The kinematics kind "Linear2D" with an animation message of its own: the handles it is

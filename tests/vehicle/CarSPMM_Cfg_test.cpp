@@ -58,6 +58,7 @@ class SPMMVariation : public ::testing::Test {
         LogCatch::start();
         const int rc = SPMM_getTestCfg(nullptr, cfg, "SPMM.X.0", D);
         info = LogCatch::take(LogKind_Info, false);
+        warnings = LogCatch::take(LogKind_Warn, false);
         errors = LogCatch::take(LogKind_Err, false);
         LogOutputHook = SavedHook;
         return rc;
@@ -71,7 +72,7 @@ class SPMMVariation : public ::testing::Test {
     tInfo *cfg = nullptr;
     tSPMMTest Saved{};
     decltype(LogOutputHook) SavedHook{};
-    std::vector<std::string> info, errors;
+    std::vector<std::string> info, warnings, errors;
 };
 
 TEST_F(SPMMVariation, OptionalNameOfFortyKeptFortyOneCut)
@@ -151,9 +152,14 @@ TEST_F(SPMMVariation, MotionProfileAndDuration)
         {nullptr, nullptr, SPMMProfile_Lin, 8.0, 1, nullptr},
         {"Sin", nullptr, SPMMProfile_Sin, 8.0, 0, nullptr},
         {"Lin", "4", SPMMProfile_Lin, 4.0, 0, nullptr},
-        {"Cos", nullptr, SPMMProfile_Lin, 8.0, 1, "Unsupported motion profile 'Cos'. 'Lin' is taken"},
-        {nullptr, "20000", SPMMProfile_Lin, 10000.0, 0, "Cycle duration <= 10000.0 required. Value 10000.0 is taken"},
-        {nullptr, "-1", SPMMProfile_Lin, 8.0, 1, "Invalid motion duration <= 0.0. Default value is taken"},
+        {"Cos", nullptr, SPMMProfile_Lin, 8.0, 1,
+         "SPMM.X.0: Unsupported motion profile 'Cos'. 'Lin' is taken, key 'SPMM.X.0.Config.Motion.Profile'"},
+        {nullptr, "20000", SPMMProfile_Lin, 10000.0, 0,
+         "SPMM.X.0: Cycle duration <= 10000.0 required. Value 10000.0 is taken, key "
+         "'SPMM.X.0.Config.Motion.CycleDuration'"},
+        {nullptr, "-1", SPMMProfile_Lin, 8.0, 1,
+         "SPMM.X.0: Invalid motion duration '-1' <= 0.0. Default value 8 s is taken, key "
+         "'SPMM.X.0.Config.Motion.CycleDuration'"},
     };
     for (const auto &c : cases) {
         std::vector<std::pair<const char *, const char *>> keys;
@@ -167,9 +173,12 @@ TEST_F(SPMMVariation, MotionProfileAndDuration)
         EXPECT_DOUBLE_EQ(t.duration, c.wantDuration);
         EXPECT_EQ(t.stdMotion, c.stdMotion);
         if (c.log != nullptr) {
-            EXPECT_TRUE(has(info, c.log)) << c.log;
+            EXPECT_TRUE(has(warnings, c.log)) << c.log;
         }
     }
+    // A duration that is no number is refused by its key.
+    EXPECT_EQ(read(SPMMType_Roll, SPMMSub_None, {{".Config.Motion.CycleDuration", "nan"}}), -1);
+    EXPECT_TRUE(has(errors, "Value 'nan' is no number, key 'SPMM.X.0.Config.Motion.CycleDuration'"));
     // The standard vertical test keeps its own motion whatever the keys say.
     ASSERT_EQ(read(SPMMType_Vertical, SPMMSub_Standard, {{".Config.Motion.Profile", "Sin"}}), 0);
     EXPECT_EQ(SPMMRig.Test.profile, SPMMProfile_Lin);

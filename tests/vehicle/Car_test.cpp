@@ -232,9 +232,17 @@ TEST_F(CarFixture, UnknownModelKindOrAxleNumberIsLogged)
     };
     const Case cases[] = {
         {"Bogus", "Vhcl_3Axle",
-         "1: Vehicle: Unknown vehicle model kind 'Bogus', key 'VehicleModel.Kind'", 0, 4},
-        {"RigidBody", "Vhcl_9Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_9Axle'", 0, 4},
-        {"RigidBody", "Vhcl_7Axle", "1: Vehicle: Unknown vehicle axle number 'Vhcl_7Axle'", 0, 4},
+         "1: Vehicle: Unknown vehicle model kind 'Bogus' (\"RigidBody\" or \"FlexBody\"), key "
+         "'VehicleModel.Kind', file ''",
+         0, 4},
+        {"RigidBody", "Vhcl_9Axle",
+         "1: Vehicle: Unknown vehicle axle number 'Vhcl_9Axle' (\"Vhcl_2Axle\" to \"Vhcl_6Axle\"), "
+         "key 'VehicleModel', file ''",
+         0, 4},
+        {"RigidBody", "Vhcl_7Axle",
+         "1: Vehicle: Unknown vehicle axle number 'Vhcl_7Axle' (\"Vhcl_2Axle\" to \"Vhcl_6Axle\"), "
+         "key 'VehicleModel', file ''",
+         0, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -448,9 +449,25 @@ TEST_F(ZidCommon, PathSearch)
     unsetenv("ZIDTEST_P(X)");
 }
 
+// "-skip" leaves the process's locale as it was: the character and collation categories stay
+// the C locale the test sets, also where the environment names another one.
 TEST_F(ZidCommon, LocaleSkipLeavesProcessAlone)
 {
+    const std::string ctype = setlocale(LC_CTYPE, nullptr), collate = setlocale(LC_COLLATE, nullptr);
+    const char *lang = getenv("LANG");
+    const std::string lang0 = lang ? lang : "";
+    setlocale(LC_CTYPE, "C");
+    setlocale(LC_COLLATE, "C");
+    setenv("LANG", "C.UTF-8", 1);
     setenv("VK_LOCALE", "-skip", 1);
     EXPECT_EQ(ZidInitLocale(), 0);
+    EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
+    EXPECT_STREQ(setlocale(LC_COLLATE, nullptr), "C");
     unsetenv("VK_LOCALE");
+    if (lang)
+        setenv("LANG", lang0.c_str(), 1);
+    else
+        unsetenv("LANG");
+    setlocale(LC_CTYPE, ctype.c_str());
+    setlocale(LC_COLLATE, collate.c_str());
 }

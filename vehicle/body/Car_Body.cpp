@@ -68,7 +68,16 @@ int registerBodyFrames(void)
 int suspNewPre(tInfo *inf)
 {
     car.nWheels = car_nWheels();
-    return Car_Susp_NewPre(inf, VehicleModelId == 1);
+    if (Car_Susp_NewPre(inf, VehicleModelId == 1) != 0) return -1;
+    // Each wheel carrier's frame ("Vehicle_Fr2FL" ...) for sensors on the wheels: the carrier
+    // in its design position until the first cycle.
+    if (Car_Sensors.BdyFrame_GenRegister == nullptr) return 0;
+    for (int j = 0; j < car.nWheels && j < CarModel_nSuspMod; j++) {
+        tFrameMotion *f = &car_CarrierFrameOut[j];
+        if (Car_Sensors.BdyFrame_GenRegister(0, MountFrame_Fr2FL + j, f) != 0) return -1;
+        memcpy(f, &car.SuspMod[j].C, offsetof(tFrameMotion, Ext));
+    }
+    return 0;
 }
 // Elastically mounted cab, platform and engine; their quantities whatever the reading gave.
 int embNew(tInfo *inf)
@@ -329,6 +338,12 @@ int readBodies(tInfo *inf, double bodyD[3])
             tBdy &p = part == 0 ? car.BdyA.Bdy : car.BdyB.Bdy;
             const int r = iGetBdyOpt(inf, pre[part], &p);
             if (r < 0) rc = -1;
+            // Each part of the flexible body is moved by coordinates of its own: a part given
+            // without mass is refused by its key (the check asks for a mass).
+            const std::string mKey = std::string(pre[part]) + ".mass";
+            if (r == 1 && VehicleModelId == 1 && iEntryHasValue(inf, mKey.c_str()) &&
+                car_CheckBdy(&p, pre[part], 1, 1, inf) < 0)
+                rc = -1;
             if (r == 0) {
                 Vhcl_FrD2Fr1(p.pos);
                 if (car_CheckBdy(&p, pre[part], 1, 1, inf) < 0) rc = -1;
@@ -363,6 +378,7 @@ int readJoint(tInfo *inf)
     double p[3];
     int rows = 0;
     if (iGetTable(inf, "Flex.JointFr1Fr1B.pos", p, 3, 1, &rows) == 0 && rows == 3) {
+        if (iValuesFinite(inf, "Flex.JointFr1Fr1B.pos", p, 3) < 0) rc = -1;
         Vhcl_FrD2Fr1(p);
         memcpy(car.Flex.JointFr1Fr1B.pos, p, sizeof p);
     } else {
@@ -370,29 +386,38 @@ int readJoint(tInfo *inf)
             LogErrF(EC_Init, "Vehicle: 3 values expected, key '%s'", "Flex.JointFr1Fr1B.pos");
         rc = -1;
     }
-    j.kAmplify[0] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.k.x.Amplify", 1);
-    j.kAmplify[1] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.k.y.Amplify", 1);
-    j.dAmplify[0] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.d.x.Amplify", 1);
-    j.dAmplify[1] = iGetDblOpt(inf, "Flex.JointFr1Fr1B.d.y.Amplify", 1);
+    // Scales of the joint's stiffness and damping, neither below 0 (refusals are counted).
+    iGetNumIn(inf, "Flex.JointFr1Fr1B.k.x.Amplify", 1, 0, HUGE_VAL, &j.kAmplify[0]);
+    iGetNumIn(inf, "Flex.JointFr1Fr1B.k.y.Amplify", 1, 0, HUGE_VAL, &j.kAmplify[1]);
+    iGetNumIn(inf, "Flex.JointFr1Fr1B.d.x.Amplify", 1, 0, HUGE_VAL, &j.dAmplify[0]);
+    iGetNumIn(inf, "Flex.JointFr1Fr1B.d.y.Amplify", 1, 0, HUGE_VAL, &j.dAmplify[1]);
+    // A stiffness or damping of the joint [per deg]: required, a number not below 0 (a
+    // negative one would drive the joint's twist instead of holding it).
+    const auto perRad = [inf](const char *key) {
+        if (!iEntryHasValue(inf, key)) return iGetDbl(inf, key); // logs the missing entry
+        double v = 0;
+        iGetNumIn(inf, key, 0, 0, HUGE_VAL, &v);
+        return v * num::Rad2DegShort;
+    };
 
     const std::string kind = iGetStrOpt(inf, "Flex.JointFr1Fr1B.Kind", "");
     bool mapFailed = false;
     if (kind == "Coeff") {
         j.Mode = 1;
-        j.k[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.x") * num::Rad2DegShort;
-        j.k[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.k.y") * num::Rad2DegShort;
-        j.d[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * num::Rad2DegShort;
-        j.d[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * num::Rad2DegShort;
+        j.k[0] = perRad("Flex.JointFr1Fr1B.k.x");
+        j.k[1] = perRad("Flex.JointFr1Fr1B.k.y");
+        j.d[0] = perRad("Flex.JointFr1Fr1B.d.x");
+        j.d[1] = perRad("Flex.JointFr1Fr1B.d.y");
     } else if (kind == "TrqLin") {
         j.Mode = 2;
         mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.x", &j.Map[0]) != 0;
         mapFailed = car_CarFlex_iGetSpringMap(inf, "Flex.JointFr1Fr1B.k.y", &j.Map[1]) != 0 ||
                     mapFailed;
-        j.dMap[0] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.x") * num::Rad2DegShort;
-        j.dMap[1] = iGetDbl(inf, "Flex.JointFr1Fr1B.d.y") * num::Rad2DegShort;
+        j.dMap[0] = perRad("Flex.JointFr1Fr1B.d.x");
+        j.dMap[1] = perRad("Flex.JointFr1Fr1B.d.y");
     } else {
-        LogErrF(EC_Init, "%sMissing or unknown entry '%s', key '%s'", "Vehicle: ", kind.c_str(),
-                "Flex.JointFr1Fr1B.Kind");
+        iValueError(inf, "Flex.JointFr1Fr1B.Kind", "Vehicle: Missing or unknown entry '%s' "
+                    "(\"Coeff\" or \"TrqLin\")", kind.c_str());
         rc = -1;
     }
     if (mapFailed || car_ErrCount() != e0) {
@@ -453,7 +478,21 @@ void setTrack(int axle, int left)
     car.TrackWidth[axle].inv = w == 0 ? 1.0 : 1 / w;
 }
 
-void trackWidths(void)
+// The refusal of an axle without track: its text, with the right wheel's position by its key
+// (the carrier's, the wheel's when the data set gives it) where the data set has one.
+void refuseTrack(tInfo *inf, int right, const char *text)
+{
+    char key[48];
+    snprintf(key, sizeof key, "Wheel.%s.pos", car_SlotName[right]);
+    if (inf == nullptr || !iEntryHasValue(inf, key))
+        snprintf(key, sizeof key, "WheelCarrier.%s.pos", car_SlotName[right]);
+    if (inf != nullptr && iEntryHasValue(inf, key))
+        iValueError(inf, key, "%s: both wheels at one point ('%s')", text, iValueText(inf, key));
+    else
+        LogErrF(EC_Init, "%s", text);
+}
+
+void trackWidths(tInfo *inf)
 {
     for (auto &t : car.TrackWidth) t.w = 0, t.inv = 0;
     setTrack(CarModel_AxleF, 0);
@@ -465,14 +504,19 @@ void trackWidths(void)
                  {2, CarModel_AxleF2, 6, "Track width must be non-zero (front2 %g)"},
                  {3, CarModel_AxleR3, 8, "Track width must be non-zero (rear3 %g)"},
                  {4, CarModel_AxleR4, 10, "Track width must be non-zero (reaR4 %g)"}};
+    char text[96];
     for (const auto &e : extra) {
         if (Vehicle_nAxle < e.minAxle) continue;
         setTrack(e.axle, e.left);
-        if (car.TrackWidth[e.axle].w == 0) LogErrF(EC_Init, e.msg, 0.0);
+        if (car.TrackWidth[e.axle].w != 0) continue;
+        snprintf(text, sizeof text, e.msg, 0.0);
+        refuseTrack(inf, e.left + 1, text);
     }
     const double wf = car.TrackWidth[CarModel_AxleF].w, wr = car.TrackWidth[CarModel_AxleR].w;
-    if (wf == 0 || wr == 0)
-        LogErrF(EC_Init, "Track width must be non-zero (front %g, rear %g)", wf, wr);
+    if (wf == 0 || wr == 0) {
+        snprintf(text, sizeof text, "Track width must be non-zero (front %g, rear %g)", wf, wr);
+        refuseTrack(inf, wf == 0 ? 1 : 3, text);
+    }
     double sum = 0;
     for (const auto &t : car.TrackWidth) sum += t.w;
     car.TrackWidthMean = sum / (car_nWheels() / 2);
@@ -528,6 +572,11 @@ int car_CarFlex_iGetSpringMap(tInfo *inf, const char *key, tLinMap **map)
     // Column-major: angles first, then torques.
     std::vector<float> x(t, t + rows), y(t + rows, t + 2 * rows);
     free(t);
+    for (int r = 0; r < rows; r++)
+        if (!std::isfinite(x[r]) || !std::isfinite(y[r])) {
+            iValueError(inf, key, "%sValue of row %d is no number", "Vehicle: ", r + 1);
+            return -2;
+        }
     for (float &a : x) a = (float)(a * num::Deg2RadShort);
     if (x[0] == 0) { // one side given: the map is odd about 0
         const int n = rows;
@@ -613,7 +662,7 @@ int car_New_A(tInfo *inf)
     if (readJacks(inf, sim) < 0) rc = -1;
     getPosFr1(inf, "Virtual.PoA", bodyD, car.Virtual.PoA);
     getPosFr1(inf, "VirtualB.PoA", bodyD, car.VirtualB.PoA);
-    trackWidths();
+    trackWidths(inf);
     axleGeometry();
 
     if (suspNewPost(inf) != 0) return -1;
@@ -639,6 +688,8 @@ void car_Body_Reset(void)
     if (Car_Sensors.BdyFrame_Unregister != nullptr) {
         Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[0]);
         Car_Sensors.BdyFrame_Unregister(&car_BodyFrameOut[1]);
+        for (tFrameMotion &f : car_CarrierFrameOut) Car_Sensors.BdyFrame_Unregister(&f);
+        for (tFrameMotion &f : car_EMBFrameOut) Car_Sensors.BdyFrame_Unregister(&f);
     }
     CarModel_Clear();
     VH.VhclPart_ClearEncrypted();

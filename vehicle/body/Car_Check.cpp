@@ -179,6 +179,13 @@ int car_CheckBodies(tInfo *inf)
         if (car_CheckBdy(&car.EMB[i].Bdy, key, i != CarEMB_Eng, 0, inf) < 0) rc = -1;
     }
     if (rc < 0) return rc;
+    // A value that is not a number was refused by its key where it was read; the sums would
+    // only blame it again on the vehicle's inertia.
+    const double *joint = car.Flex.JointFr1Fr1B.pos;
+    if (notFinite(&car.GenBdy1) != nullptr ||
+        (flex && (notFinite(&car.CompLoad.B) != nullptr ||
+                  !std::isfinite(joint[0] + joint[1] + joint[2]))))
+        return -1;
 
     // The three rotations of the body move the whole vehicle: its inertia about the common
     // centre of mass must be positive definite, or a rotation moves no mass.

@@ -275,7 +275,14 @@ int newPart(tInfo *inf, int i)
     e.Mounted = 0;
     e.Kind = 0;
 
-    if (!iEntryExists(inf, (pre + ".Joint.pos").c_str())) return 0;
+    if (!iEntryExists(inf, (pre + ".Joint.pos").c_str())) {
+        // Without its joint the part is not there: a body given for it would be lost unseen.
+        const std::string mKey = pre + ".Bdy.mass";
+        if (i != Eng && iEntryHasValue(inf, mKey.c_str()))
+            iValueWarn(inf, mKey.c_str(), "%s: no key '%s.Joint.pos': the %s's mass '%s' is left "
+                       "out", P, P, i == Cab ? "cab" : "platform", iValueText(inf, mKey.c_str()));
+        return 0;
+    }
     if (i == Eng && Vehicle_nAxle != 0) {
         LogWarnF(EC_Init, "Elastically mounted body '%s' only for two axle vehicle possible", P);
         return 0;
@@ -287,10 +294,23 @@ int newPart(tInfo *inf, int i)
         return -1;
     Vhcl_FrD2Fr1(J);
     memcpy(e.JointPos, J, sizeof J);
+    // Its frame for the sensors mounted on it ("Vehicle_FrCab" ...), rigid or not; the body's
+    // motion goes in until the first cycle fills it.
+    if (Car_Sensors.BdyFrame_GenRegister != nullptr) {
+        tFrameMotion *f = &car_EMBFrameOut[i];
+        if (Car_Sensors.BdyFrame_GenRegister(0, MountFrame_FrCab + i, f) != 0) return -1;
+        memcpy(f, &car.Fr1, offsetof(tFrameMotion, Ext));
+    }
 
     tBdy body;
+    bool noMass = false; // a cab or platform whose mass is given as 0
     if (i != Eng) {
-        if (iGetBdy(inf, (pre + ".Bdy").c_str(), &body) < 0) return -1;
+        const std::string bKey = pre + ".Bdy";
+        if (iGetBdy(inf, bKey.c_str(), &body) < 0) return -1;
+        // A mass or moment that is not a number or below 0 is no body; one beyond any vehicle's
+        // would leave the springs and tires to be blamed.
+        if (car_CheckBdy(&body, bKey.c_str(), 0, 0, inf) < 0) return -1;
+        noMass = body.mass == 0;
         Vhcl_FrD2Fr1(body.pos);
         if (body.mass == 0) body.mass = Placeholder;
         for (int k = 0; k < 3; k++)
@@ -314,16 +334,30 @@ int newPart(tInfo *inf, int i)
         rotZYX(e.Ori, e.TrVFr2FrM);
     }
 
-    const char *kind = iGetStr(inf, (pre + ".Kind").c_str());
+    const std::string kKey = pre + ".Kind", mKey = pre + ".Bdy.mass";
+    const char *kind = iGetStr(inf, kKey.c_str());
     if (kind == nullptr) return -1;
-    if (strcmp(kind, "Rigid") == 0) return 0; // its body rides on its part: Bdy_J stays empty
+    if (strcmp(kind, "Rigid") == 0) { // its body rides on its part: Bdy_J stays empty
+        if (noMass)
+            iValueWarn(inf, mKey.c_str(), "%s: mass '%s': the rigid %s carries no mass (%g kg)",
+                       P, iValueText(inf, mKey.c_str()), i == Cab ? "cab" : "platform",
+                       Placeholder);
+        return 0;
+    }
+    // A mounted part moves on its mounts by its own mass: a placeholder would oscillate on them
+    // at a frequency no cycle resolves.
+    if (noMass)
+        return iValueError(inf, mKey.c_str(), "%s: mass '%s': an elastically mounted %s ('%s') "
+                           "needs a mass above 0", P, iValueText(inf, mKey.c_str()),
+                           i == Cab ? "cab" : "platform", kind);
     if (strcmp(kind, "GenFrc") == 0) {
         e.Kind = 2;
     } else if (strcmp(kind, "3xFrc") == 0 || strcmp(kind, "4xFrc") == 0 ||
                strcmp(kind, "5xFrc") == 0) {
         e.Kind = kind[0] - '0';
     } else {
-        LogWarnF(EC_Init, "%s: No supported suspension kind '%s'", P, kind);
+        iValueWarn(inf, kKey.c_str(), "%s: No supported suspension kind '%s' (\"Rigid\", "
+                   "\"GenFrc\", \"3xFrc\", \"4xFrc\" or \"5xFrc\")", P, kind);
         return -1;
     }
     e.Mounted = 1;

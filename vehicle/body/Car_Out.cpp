@@ -17,6 +17,8 @@
 
 tCar Car;
 tFrameMotion car_BodyFrameOut[2];
+tFrameMotion car_CarrierFrameOut[CarModel_nSuspMod];
+tFrameMotion car_EMBFrameOut[CarModel_nEMB];
 
 static_assert(offsetof(tCarConBdy, a_0) == offsetof(tCarPntMotion, a_0),
               "a connected body starts with the members of a point motion");
@@ -88,27 +90,54 @@ const tFrameMotion &mountFrame(int mount)
     return mount == MountFrame_Fr1B ? car.Fr1B : car.Fr1;
 }
 
-// Motion of a point fixed on its body frame (p.pos from the frame's origin, in its axes) after
-// the equations: r_0 = Tr2Fr0 r_1, t_0 = t + r_0, v_0 = v + w x r_0,
+// Motion of a point fixed on the frame f (r_1 from its origin, in its axes) after the
+// equations: r_0 = Tr2Fr0 r_1, t_0 = t + r_0, v_0 = v + w x r_0,
 // a_0 = a + alpha x r_0 + w x (w x r_0), and v_1, a_1 the last two in the frame's axes. M is a
-// record with the members t_1, t_0, v_1, v_0, a_1 and a_0.
+// record with the members t_0, v_1, v_0, a_1 and a_0 (pointMotion: a body point on its mount
+// frame, and its t_1).
 template <class M>
-void pointMotion(const tCarBdyPoint &p, M &m)
+void motionOnFrame(const tFrameMotion &f, const double r_1[3], M &m)
 {
-    const tFrameMotion &f = mountFrame(p.mount);
     double r0[3], wr[3], wwr[3], ar[3];
-    rot(f.Tr2Fr0, p.pos, r0);
+    rot(f.Tr2Fr0, r_1, r0);
     cross(wr, f.omega_0, r0);
     cross(wwr, f.omega_0, wr);
     cross(ar, f.alpha_0, r0);
     for (int k = 0; k < 3; k++) {
-        m.t_1[k] = p.pos[k];
         m.t_0[k] = f.t_0[k] + r0[k];
         m.v_0[k] = f.v_0[k] + wr[k];
         m.a_0[k] = f.a_0[k] + ar[k] + wwr[k];
     }
     rotT(f.Tr2Fr0, m.v_0, m.v_1);
     rotT(f.Tr2Fr0, m.a_0, m.a_1);
+}
+template <class M>
+void pointMotion(const tCarBdyPoint &p, M &m)
+{
+    memcpy(m.t_1, p.pos, sizeof m.t_1);
+    motionOnFrame(mountFrame(p.mount), p.pos, m);
+}
+
+// The frame of a part riding rigidly on the frame f at its point r_1 (in f's axes from f's
+// origin): f's rotation and angular motion, the point's motion.
+void rigidOnFrame(const tFrameMotion &f, const double r_1[3], tFrameMotion &out)
+{
+    memcpy(&out, &f, offsetof(tFrameMotion, Ext));
+    motionOnFrame(f, r_1, out);
+}
+
+// The frames of the cab, the platform and the engine for the sensors: a mounted part's own,
+// a rigid one's its carrying part's (the platform rides on part B, the cab and the engine on A)
+// as the sensors see that part, moved to the part's joint point.
+void embFramesOut()
+{
+    for (int e = 0; e < CarModel_nEMB; e++) {
+        const tCarEMB &m = car.EMB[e];
+        if (m.Mounted)
+            memcpy(&car_EMBFrameOut[e], &m.Fr, offsetof(tFrameMotion, Ext));
+        else
+            rigidOnFrame(car_BodyFrameOut[e == 1 ? 1 : 0], m.JointPos, car_EMBFrameOut[e]);
+    }
 }
 
 // Kinematic roll angle of the axle whose left and right carrier centres are L and R; y1 is the
@@ -283,6 +312,9 @@ void car_BodySignals_Dyn_Calc(void)
     // registry derives the members beyond the car's own.
     memcpy(&car_BodyFrameOut[0], &car.Fr1, offsetof(tFrameMotion, Ext));
     memcpy(&car_BodyFrameOut[1], &car.Fr1B, offsetof(tFrameMotion, Ext));
+    for (int i = 0; i < car.nWheels && i < CarModel_nSuspMod; i++)
+        memcpy(&car_CarrierFrameOut[i], &car.SuspMod[i].C, offsetof(tFrameMotion, Ext));
+    embFramesOut();
 }
 
 void car_BodyFrames_Integrated(const double R[3][3])
@@ -302,6 +334,7 @@ void car_BodyFrames_Integrated(const double R[3][3])
     // Part B of the rigid body is Fr1; the flexible body's keeps the kinematics' state, whose
     // joint only the body equations turn.
     if (VehicleModelId != 1) memcpy(&car_BodyFrameOut[1], &o, offsetof(tFrameMotion, Ext));
+    embFramesOut(); // a rigid part rides on the state reached
 }
 
 void car_Loads2car(void)

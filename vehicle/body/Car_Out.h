@@ -155,6 +155,12 @@ extern tCar Car;
 // moved on, its rotation and frame-axes signals still the kinematics'). Filled with the dynamic
 // signals and again after the integration (car_BodyFrames_Integrated).
 extern tFrameMotion car_BodyFrameOut[2];
+// The wheel carriers' frames Fr2FL .. Fr2RR4 (mount frames 100 .. 111) and the frames FrCab,
+// FrPlf, FrEng (300 .. 302) of the cab, the platform and the engine as the registry holds them,
+// filled with the dynamic signals: an elastically mounted part's own frame, a rigid one's the
+// frame of its carrying part moved to its joint point.
+extern tFrameMotion car_CarrierFrameOut[CarModel_nSuspMod];
+extern tFrameMotion car_EMBFrameOut[CarModel_nEMB];
 
 // ---- life cycle ----
 // Clears `Car` and takes the vehicle loads the set-up read into its load slots. Test-run start.

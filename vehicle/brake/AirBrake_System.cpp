@@ -101,11 +101,13 @@ void deleteSystem(tPneuSystem *s)
 }
 
 // A truck network read from inf: pedal and park on Zero, a load input of its own, the outputs of
-// the first n wheels on OutDummy. NULL after the reader's messages.
-tPneuSystem *newTruckSystem(tInfo *inf, int n, double dt)
+// the first n wheels on OutDummy. NULL after the reader's messages (its warnings left out when
+// quiet: the network the run steps is read from the same file and says them).
+tPneuSystem *newTruckSystem(tInfo *inf, int n, double dt, bool quiet = false)
 {
     tPneuSystem *s = Pneu_System_New("Brake.Air.Sys");
     if (s == nullptr) return nullptr;
+    s->QuietRead = quiet ? 1 : 0;
     s->IF.In[0] = s->IF.In[1] = &Zero;
     s->IF.In[2] = new (std::nothrow) double(0.0);
     if (s->IF.In[2] == nullptr) {
@@ -137,7 +139,7 @@ int BrakeAirSys_StartHeld(void)
 // A private network wired to a 47-word buffer laid out like tAirBrakeSys_IF; NULL on failure.
 tPneuSystem *Init_pneu(double *buffer, int n, tInfo *inf)
 {
-    tPneuSystem *s = newTruckSystem(inf, clampWheels(n, 10), 0.001);
+    tPneuSystem *s = newTruckSystem(inf, clampWheels(n, 10), 0.001, true);
     if (s == nullptr) return nullptr;
     for (int i = 0; i < clampWheels(n, 10); i++) {
         s->IF.Out[i] = &buffer[11 + i];

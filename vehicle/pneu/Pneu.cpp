@@ -6,8 +6,10 @@
 #include "infofile/Info.h"
 #include "vehicle/pneu/Pneu_Internal.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -250,6 +252,24 @@ int pneu_GetDbl(const tPneuSystem *sys, tInfo *inf, const char *key, double def,
         readErr(sys, inf, key);
         return -1;
     }
+    // a value that is not a number would reach the component's state unseen
+    if (!std::isfinite(*out)) {
+        Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s must be a finite number (got %g)!",
+                    sys->Name, key, pneu_FileName(inf), *out);
+        return -1;
+    }
+    return 0;
+}
+
+int pneu_GetNonNegative(const tPneuSystem *sys, tInfo *inf, const char *key, double def,
+                        double *out)
+{
+    if (pneu_GetDbl(sys, inf, key, def, out) < 0) return -1;
+    if (*out < 0.0) {
+        Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s must not be negative (got %g)!",
+                    sys->Name, key, pneu_FileName(inf), *out);
+        return -1;
+    }
     return 0;
 }
 
@@ -295,9 +315,36 @@ int pneu_GetValve(const tPneuSystem *sys, tInfo *inf, const char *key, tPneuValv
     double kOpen = 20.0, kClose = 20.0;
     const char *s = nullptr;
     if (InfoGetStr(&s, inf, key) == 0 && s != nullptr) {
-        const int n = std::sscanf(s, "%lf %lf %lf %lf %lf", &Csonic, &b, &tOpen, &tClose, &dpOpen);
+        double *const v[5] = {&Csonic, &b, &tOpen, &tClose, &dpOpen};
+        const std::string text = s;
+        int n = 0;
+        for (const char *p = s;;) {
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+            if (*p == '\0' || *p == '#') break;
+            char *end = nullptr;
+            const double x = std::strtod(p, &end);
+            if (end == p || n == 5) {
+                Pneu_LogErr(PneuEC_Init,
+                            "%s - Reading key '%s' in file '%s': '%s' is not up to five numbers "
+                            "(Csonic, b, opening and closing time, dpOpen)!",
+                            sys->Name, key, pneu_FileName(inf), text.c_str());
+                return -1;
+            }
+            *v[n++] = x;
+            p = end;
+        }
         if (n >= 3) kOpen = 1.0 / tOpen;
         if (n >= 4) kClose = 1.0 / tClose;
+        // The opening and closing times belong together: a key without them (or with the one
+        // alone) leaves the valve times the data set does not show.
+        if (n > 0 && n < 4 && !sys->QuietRead)
+            Pneu_LogWarn(PneuEC_Init,
+                         "%s - Key '%s' in file %s gives %d of the valve's numbers ('%s'): the "
+                         "default%s %s used",
+                         sys->Name, key, pneu_FileName(inf), n, text.c_str(), n == 3 ? "" : "s",
+                         n == 3   ? "closing time 0.05 s is"
+                         : n == 2 ? "opening and closing times 0.05 s are"
+                                  : "critical pressure ratio 0.4 and times 0.05 s are");
     }
     *v = tPneuValve{};
     v->Csonic = Csonic;

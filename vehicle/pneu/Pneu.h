@@ -161,6 +161,9 @@ struct tPneuDeclQuants {
 struct tPneuStep; // one entry of the flattened calculation order (Pneu_System.cpp)
 struct tPneuLink; // a component on another system's volume (Pneu_System.cpp)
 
+// The largest sub-step count of a system per cycle ("Oversampling", "Pneumatic.OSRate").
+enum { Pneu_OSRateMax = 1000 };
+
 struct tPneuSystem {
     char *Name; // the prefix given at creation: system id, "PSys.%d." block, quantity prefix
     tPneuComp **Comp;
@@ -179,6 +182,7 @@ struct tPneuSystem {
     int Declared;         // 1 once its quantities are declared
     struct tPneuLink *Links; // components on another system's volumes, checked before every step
     int nLinks;
+    int QuietRead; // 1: its reading warns nothing (a copy of a network that warns itself)
 };
 
 // ---- process-wide interface ----

@@ -52,7 +52,7 @@ struct tKey {
     const char *suffix;
     double def;
     double *out;
-    int kind; // 0 any number, 1 greater than 0, 2 a temperature
+    int kind; // 0 any number, 1 greater than 0, 2 a temperature, 3 not below 0
 };
 
 int readKeys(tPneuSystem *sys, tInfo *inf, const char *prefix, const tKey *keys, int n)
@@ -63,6 +63,7 @@ int readKeys(tPneuSystem *sys, tInfo *inf, const char *prefix, const tKey *keys,
         const tKey &k = keys[i];
         const int rc = k.kind == 1   ? pneu_GetPositive(sys, inf, key.c_str(), k.def, k.out)
                        : k.kind == 2 ? pneu_GetTemperature(sys, inf, key.c_str(), k.def, 0, k.out)
+                       : k.kind == 3 ? pneu_GetNonNegative(sys, inf, key.c_str(), k.def, k.out)
                                      : pneu_GetDbl(sys, inf, key.c_str(), k.def, k.out);
         if (rc < 0) return -1;
     }
@@ -125,16 +126,16 @@ tPneuComp *discBrake_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
         {".Temperature", pneu_T0, &T, 2},
         {".VMin", 0.0002, &d.VMin, 1},
         {".VMax", 0.0012, &d.VMax, 1},
-        {".DiscRadius", 0.2, &d.DiscRadius, 0},
-        {".FrictionCoefficient", 0.85, &d.mu, 0},
+        {".DiscRadius", 0.2, &d.DiscRadius, 1},
+        {".FrictionCoefficient", 0.85, &d.mu, 3},
         {".Amplification", 15.0, &d.i, 1},
-        {".SpringConstant", 10000.0, &d.ks, 0},
-        {".MechanicalRigidity", 4500000.0, &rigidity, 0},
-        {".Damping", 5000.0, &d.Damping, 0},
+        {".SpringConstant", 10000.0, &d.ks, 3},
+        {".MechanicalRigidity", 4500000.0, &rigidity, 3},
+        {".Damping", 5000.0, &d.Damping, 3},
         {".Mass", 10.0, &d.Mass, 1},
-        {".xlw", 0.002, &d.xlw, 0},
+        {".xlw", 0.002, &d.xlw, 3},
         {".xStroke", 0.064, &d.xStroke, 1},
-        {".HeatTransferCoefficient", 50.0, &d.alpha, 0},
+        {".HeatTransferCoefficient", 50.0, &d.alpha, 3},
     };
     if (readKeys(sys, inf, prefix, keys, int(std::size(keys))) < 0) return nullptr;
     if (checkVMax(sys, inf, prefix, ".", d.VMin, d.VMax) < 0) return nullptr;
@@ -285,19 +286,19 @@ tPneuComp *discSpringBrake_New(tPneuSystem *sys, tInfo *inf, const char *kindNam
         {".11.VMax", 0.0018, &d.VMax11, 1},
         {".12.VMin", 0.0002, &d.VMin12, 1},
         {".12.VMax", 0.0017, &d.VMax12, 1},
-        {".DiscRadius", 0.2, &d.DiscRadius, 0},
-        {".FrictionCoefficient", 0.85, &d.mu, 0},
+        {".DiscRadius", 0.2, &d.DiscRadius, 1},
+        {".FrictionCoefficient", 0.85, &d.mu, 3},
         {".Amplification", 15.0, &d.i, 1},
-        {".SpringConstant", 10000.0, &d.ks, 0},
-        {".MechanicalRigidity", 4500000.0, &rigidity, 0},
-        {".11.Damping", 5000.0, &d.Damp11, 0},
-        {".12.Damping", 2500.0, &d.Damp12, 0},
+        {".SpringConstant", 10000.0, &d.ks, 3},
+        {".MechanicalRigidity", 4500000.0, &rigidity, 3},
+        {".11.Damping", 5000.0, &d.Damp11, 3},
+        {".12.Damping", 2500.0, &d.Damp12, 3},
         {".11.Mass", 10.0, &d.m11, 1},
         {".12.Mass", 1.0, &d.m12, 1},
-        {".xlw", 0.002, &d.xlw, 0},
+        {".xlw", 0.002, &d.xlw, 3},
         {".11.xStroke", 0.064, &d.xStroke11, 1},
         {".12.xStroke", 0.04, &d.xStroke12, 1},
-        {".HeatTransferCoefficient", 50.0, &d.alpha, 0},
+        {".HeatTransferCoefficient", 50.0, &d.alpha, 3},
     };
     if (readKeys(sys, inf, prefix, keys, int(std::size(keys))) < 0) return nullptr;
     if (checkVMax(sys, inf, prefix, ".11.", d.VMin11, d.VMax11) < 0 ||

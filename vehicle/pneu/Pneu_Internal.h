@@ -76,6 +76,9 @@ int pneu_GetLong(const tPneuSystem *sys, tInfo *inf, const char *key, int32_t de
 // A number that must be greater than 0 (volumes, diameters, masses, strokes): -1 also after
 // "%s - Key '%s' in file %s must be greater than 0 (got %g)!".
 int pneu_GetPositive(const tPneuSystem *sys, tInfo *inf, const char *key, double def, double *out);
+// As pneu_GetDbl, but a value below 0 is refused ("must not be negative").
+int pneu_GetNonNegative(const tPneuSystem *sys, tInfo *inf, const char *key, double def,
+                        double *out);
 // A temperature [K] that must be above 0; with allowEnv the text "env" gives the current TAmb
 // of PneuIF.
 int pneu_GetTemperature(const tPneuSystem *sys, tInfo *inf, const char *key, double def,

@@ -336,12 +336,25 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
     clearElements(sys);
 
     int osRate = 5;
+    tInfo *osFrom = inf;
+    const char *osKey = "Oversampling";
     if (SimCore.SimParam != nullptr) InfoGetIntDef(&osRate, SimCore.SimParam, "Pneumatic.OSRate", 5);
+    if (SimCore.SimParam != nullptr && InfoKeyKind(inf, osKey) == 0)
+        osFrom = SimCore.SimParam, osKey = "Pneumatic.OSRate";
     InfoGetIntDef(&osRate, inf, "Oversampling", osRate);
     if (osRate < 1) {
-        Pneu_LogInfo("%s: Invalid oversampling rate of %d.\nDefault value of 5 is used instead.\n",
-                     sys->Name, osRate);
+        Pneu_LogWarn(PneuEC_Init, "%s - Key '%s' in file %s: Invalid oversampling rate of %d. "
+                     "Default value of 5 is used instead.",
+                     sys->Name, osKey, pneu_FileName(osFrom), osRate);
         osRate = 5;
+    }
+    // Each sub-step walks the whole network: a count beyond this would hold the cycle for
+    // seconds.
+    if (osRate > Pneu_OSRateMax) {
+        Pneu_LogErr(PneuEC_Init, "%s - Key '%s' in file %s: oversampling rate %d beyond the "
+                    "limit of %d sub-steps per cycle!",
+                    sys->Name, osKey, pneu_FileName(osFrom), osRate, int(Pneu_OSRateMax));
+        return -2;
     }
     sys->OSRate = osRate;
     sys->OSFactor = 1.0 / osRate;
@@ -441,6 +454,13 @@ int Pneu_System_Read(tPneuSystem *sys, tInfo *inf, double dt)
             if (end == s) break;
             *x = v;
             s = end;
+        }
+        // Missing numbers take the defaults; a word that is no number (or a sixth) is no line.
+        while (*s == ' ' || *s == '\t' || *s == '\r') s++;
+        if (*s != '\0' && *s != '#') {
+            Pneu_LogErr(PneuEC_Init, "%s - Syntax error in line: 'Pipe.%s = %s' in file %s",
+                        sys->Name, pname, value.c_str(), file);
+            return fail(pipes);
         }
 
         const int down = findComp(sys, downName.c_str());

@@ -45,7 +45,7 @@ tPneuComp *trailerValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, 
     const char *vk[] = {".1.Volume", ".21.Volume", ".22.Volume", ".42.Volume", ".43.Volume"};
     bool ok = pneu_GetPositive(sys, inf, (pre + ".Pressure").c_str(), pneu_p0, &t->pInit) == 0 &&
               pneu_GetTemperature(sys, inf, (pre + ".Temperature").c_str(), pneu_T0, 0, &t->TInit) == 0 &&
-              pneu_GetDbl(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &t->dpTarget) == 0;
+              pneu_GetNonNegative(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &t->dpTarget) == 0;
     for (int i = 0; i < 5 && ok; i++)
         ok = pneu_GetPositive(sys, inf, (pre + vk[i]).c_str(), 3e-4, &V[i]) == 0;
     ok = ok && pneu_GetValve(sys, inf, (pre + ".SupplyValve").c_str(), &t->Sup) == 0 &&

@@ -56,7 +56,7 @@ tPneuComp *footValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, con
         pneu_GetPositive(sys, inf, (pre + ".Pressure").c_str(), pneu_p0, &f->pInit) == 0 &&
         pneu_GetTemperature(sys, inf, (pre + ".Temperature").c_str(), pneu_T0, 0, &f->TInit) == 0 &&
         pneu_GetDbl(sys, inf, (pre + ".pMax").c_str(), 700000.0, &f->pMax) == 0 &&
-        pneu_GetDbl(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &f->dpTarget) == 0 &&
+        pneu_GetNonNegative(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &f->dpTarget) == 0 &&
         pneu_GetValve(sys, inf, (pre + ".2.SupplyValve").c_str(), &f->S2) == 0 &&
         pneu_GetValve(sys, inf, (pre + ".1.SupplyValve").c_str(), &f->S1) == 0 &&
         pneu_GetValve(sys, inf, (pre + ".2.ReleaseValve").c_str(), &f->R2) == 0 &&
@@ -203,7 +203,7 @@ tPneuComp *relayValve_New(tPneuSystem *sys, tInfo *inf, const char *kindName, co
     const bool ok =
         pneu_GetPositive(sys, inf, (pre + ".Pressure").c_str(), pneu_p0, &r->pInit) == 0 &&
         pneu_GetTemperature(sys, inf, (pre + ".Temperature").c_str(), pneu_T0, 0, &r->TInit) == 0 &&
-        pneu_GetDbl(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &r->dpTarget) == 0 &&
+        pneu_GetNonNegative(sys, inf, (pre + ".dpTarget").c_str(), 0.0, &r->dpTarget) == 0 &&
         pneu_GetPositive(sys, inf, (pre + ".1.Volume").c_str(), 3e-4, &V1) == 0 &&
         pneu_GetPositive(sys, inf, (pre + ".2.Volume").c_str(), 3e-4, &V2) == 0 &&
         pneu_GetPositive(sys, inf, (pre + ".4.Volume").c_str(), 3e-4, &V4) == 0 &&

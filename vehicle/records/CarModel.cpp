@@ -4,6 +4,7 @@
 #include <cstring>
 
 tCarModel car;
+const int *Vhcl_MCRig = nullptr;
 
 void CarModel_Clear(void)
 {

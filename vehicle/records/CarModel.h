@@ -561,3 +561,19 @@ extern tCarModel car;
 
 // Returns the whole car state to zero (module clean-ups and tests).
 void CarModel_Clear(void);
+
+// ---- the model checks' flags, as the models below the vehicle read them ----
+
+// Their places in Vehicle.MCRig: the suspension test rig runs (set while it runs), the power-train
+// check runs, the rig's steering mode (VhclRigSteer_*), the rig's rack lock (while set, the
+// steering kinds hold their rack or knuckles where they are).
+enum { VhclMCRig_Active = 0, VhclMCRig_PTCheck = 1, VhclMCRig_SteerMode = 2, VhclMCRig_RackLock = 3 };
+// The rig's steering modes: the steering only maps the wheel angle onto the rack, dynamic
+// steering without power assistance, dynamic steering with it.
+enum { VhclRigSteer_Kinematic = 0, VhclRigSteer_NoAssist = 1, VhclRigSteer_Assist = 2 };
+// Points at Vehicle.MCRig (the vehicle sets it at program start); NULL reads as every flag 0.
+extern const int *Vhcl_MCRig;
+inline int Vhcl_MCRigFlag(int i)
+{
+    return Vhcl_MCRig != nullptr ? Vhcl_MCRig[i] : 0;
+}

@@ -9,6 +9,7 @@
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
 
 #include <cstdlib>
@@ -109,9 +110,11 @@ int GenTorque_Calc(void *instance, tSteering *st, double dt)
     const double r = g->Ratio, ri = g->RatioInv;
     st->L.iSteer2q = st->R.iSteer2q = r;
 
-    // At rest at the end of the run the rack follows the wheel kinematically. (The suspension
-    // test rig of the model check, which may hold it too, is not built.)
-    if (!AppStartInfo.ModelCheck && Car.SimPhase == CarPhase_Idle) {
+    // The rack follows the wheel kinematically at rest at the end of the run, and in a model
+    // check while the suspension test rig steers kinematically.
+    const bool mc = AppStartInfo.ModelCheck != 0;
+    if (mc ? Vhcl_MCRigFlag(VhclMCRig_SteerMode) == VhclRigSteer_Kinematic
+           : Car.SimPhase == CarPhase_Idle) {
         g->q = travelOf(g, st->WhlAng);
         g->qp = g->qpp = 0.0;
         st->L.q = st->R.q = g->q;
@@ -137,8 +140,10 @@ int GenTorque_Calc(void *instance, tSteering *st, double dt)
         g->qpp = ((st->WhlTrq + tCol + tPin - g->WhlD * st->WhlVel) * ri + fWhl + fStop -
                   g->RackD * g->qp + fAss) /
                  m;
-        g->qp += g->qpp * dt; // semi-implicit Euler
-        g->q += g->qp * dt;
+        if (!Vhcl_MCRigFlag(VhclMCRig_RackLock)) { // the rig's lock holds the rack
+            g->qp += g->qpp * dt;                    // semi-implicit Euler
+            g->q += g->qp * dt;
+        }
         st->WhlAng = g->AngOfTrvl != nullptr ? LMEval(g->AngOfTrvl, g->q) : ri * g->q;
         st->WhlVel = ri * g->qp;
         st->WhlAcc = ri * g->qpp;

@@ -6,7 +6,9 @@
 
 #include "core/num/LM.h"
 #include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
 
 #include <cmath>
 
@@ -148,10 +150,14 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h, double im)
                 PfefferG.ESFHyst_sym);
 
     if (p->PAM.Func != nullptr) p->PAM.Func(p, st, h);
+    // The rig's dynamic steering without assistance: the assistance runs, none of it acts.
+    const bool noAssist = AppStartInfo.ModelCheck != 0 &&
+                          Vhcl_MCRigFlag(VhclMCRig_SteerMode) == VhclRigSteer_NoAssist;
+    if (noAssist) st->AssistFrc = st->AssistTrqCol = st->AssistTrqPin = 0.0;
 
-    const double fa = st->AssistFrc + st->AssistFrc_Ext;
-    const double tCol = st->AssistTrqCol + st->AssistTrqCol_Ext;
-    const double tPin = st->AssistTrqPin + st->AssistTrqPin_Ext;
+    const double fa = noAssist ? 0.0 : st->AssistFrc + st->AssistFrc_Ext;
+    const double tCol = noAssist ? 0.0 : st->AssistTrqCol + st->AssistTrqCol_Ext;
+    const double tPin = noAssist ? 0.0 : st->AssistTrqPin + st->AssistTrqPin_Ext;
     const double fTb = p->Torsbar.Fric.F, fCol = p->Col.Fric.F;
     const double tU = p->Trq_UppSprDamp + (atCol ? fTb : 0.0);
     const double tL = p->Trq_LowSprDamp + (atCol ? 0.0 : fTb);
@@ -188,8 +194,10 @@ void subStep(tSteerPfeffer *p, tSteering *st, double h, double im)
     }
     p->Column.UppVel += p->Column.UppAcc * h;
     p->Column.UppAng += p->Column.UppVel * h;
-    xp += a * h;
-    x += xp * h;
+    if (!Vhcl_MCRigFlag(VhclMCRig_RackLock)) { // the rig's lock holds the rack
+        xp += a * h;
+        x += xp * h;
+    }
 
     if (st->SteerBy == SteerBy_Torque) {
         st->WhlAng = p->Whl.q;
@@ -313,6 +321,16 @@ void Calc_NonUniformAng(tSteerPfeffer *p, double a, double b, double *low, doubl
 int Pfeffer_Calc(void *handle, tSteering *st, double dt)
 {
     auto *p = static_cast<tSteerPfeffer *>(handle);
+    // The rig's kinematic steering: the rack where the wheel's angle puts it through the column,
+    // nothing integrated.
+    if (AppStartInfo.ModelCheck != 0 &&
+        Vhcl_MCRigFlag(VhclMCRig_SteerMode) == VhclRigSteer_Kinematic) {
+        Calc_NonUniformAng(p, st->WhlAng, 0.0, &p->Column.LowAng, &p->Column.LowVel, dt);
+        if (p->RatioOfAng != nullptr) p->Ratio = LMEval(p->RatioOfAng, p->Column.LowAng);
+        st->L.q = st->R.q = travelOfAng(p, p->Column.LowAng);
+        st->L.iSteer2q = st->R.iSteer2q = p->Ratio;
+        return 0;
+    }
     const int n = p->Elec.nSubSteps;
     if (st->SteerBy == SteerBy_None || n <= 0) return 0;
     const double h = dt / n;

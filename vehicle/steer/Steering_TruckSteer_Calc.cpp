@@ -6,6 +6,7 @@
 #include "core/num/Vec3.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/body/Car_Out.h"
+#include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
 #include "vehicle/steer/Steering_TruckSteer_Internal.h"
 
@@ -134,7 +135,21 @@ void AssistFrcFunc_HPS(tSteerTruckSteer *t, tSteering *st, double)
 int TruckSteer_Calc(void *instance, tSteering *st, double dt)
 {
     auto *t = static_cast<tSteerTruckSteer *>(instance);
+    // The rig's kinematic steering: the knuckles where the wheel's angle puts them through the
+    // column and the gear, nothing integrated.
+    const bool mc = AppStartInfo.ModelCheck != 0;
+    if (mc && Vhcl_MCRigFlag(VhclMCRig_SteerMode) == VhclRigSteer_Kinematic) {
+        Calc_NonUniformAng_Truck(t, st->WhlAng, 0.0, &t->LowAng, &t->LowVel, dt);
+        const double P = t->LowAng * t->ArmPerIn;
+        if (t->KnucklKind == 2) knuckleRatiosAt(t, P);
+        st->L.q = t->iArm2KnucklL * P;
+        st->R.q = P * t->iArm2KnucklR;
+        return 0;
+    }
     if (st->SteerBy == SteerBy_None) return 0;
+    // The rig's dynamic steering without assistance, and its lock of the knuckles.
+    const bool noAssist = mc && Vhcl_MCRigFlag(VhclMCRig_SteerMode) == VhclRigSteer_NoAssist;
+    const bool locked = Vhcl_MCRigFlag(VhclMCRig_RackLock) != 0;
 
     const int n = t->nSub;
     const double h = dt / n;
@@ -273,6 +288,7 @@ int TruckSteer_Calc(void *instance, tSteering *st, double dt)
         }
 
         if (t->AssistFunc != nullptr) t->AssistFunc(t, st, h);
+        if (noAssist) st->AssistFrc = 0.0;
         const double Ta = st->AssistFrc + st->AssistFrc_Ext;
         t->HPSTrq = Ta;
 
@@ -299,12 +315,14 @@ int TruckSteer_Calc(void *instance, tSteering *st, double dt)
         t->KnAcc_L = t->iArm2KnucklR != 0 ? t->KnAcc_R * t->iArm2KnucklL / t->iArm2KnucklR : 0.0;
         t->ArmAcc = t->KnAcc_R * pR;
 
-        t->KnVel_L += t->KnAcc_L * h;
-        t->KnAng_L += t->KnVel_L * h;
-        t->KnVel_R += t->KnAcc_R * h;
-        t->KnAng_R += t->KnVel_R * h;
-        t->UppVel += t->UppAcc * h;
-        t->UppAng += t->UppVel * h;
+        if (!locked) {
+            t->KnVel_L += t->KnAcc_L * h;
+            t->KnAng_L += t->KnVel_L * h;
+            t->KnVel_R += t->KnAcc_R * h;
+            t->KnAng_R += t->KnVel_R * h;
+            t->UppVel += t->UppAcc * h;
+            t->UppAng += t->UppVel * h;
+        }
         if (st->SteerBy != SteerBy_Angle) {
             t->WhlVel += t->WhlAcc * h;
             t->WhlAng += t->WhlVel * h;

@@ -26,6 +26,8 @@
 // Ambient air of the pneumatic systems: pressure [Pa] and temperature [K]. The standard
 // atmosphere until the vehicle writes the environment's.
 double Susp_AirAmbient[2] = {101325.0, 293.15};
+double **TrSusp_Ext_List[Susp_nTrailerMax];
+const double *SuspControl_TrailerAy[Susp_nTrailerMax];
 
 namespace {
 
@@ -70,15 +72,26 @@ void *airSpringNew(tInfo *inf, void *cfgv, const char *)
     const int err0 = errSum();
     setHooks();
     const int pos = Susp_No2WheelPos(cfg->SuspModID);
-    if (Susp_No2Class(cfg->SuspModID) != 0 || pos < 0) return nullptr;
-    if (pos > 7) {
+    if (pos < 0) return nullptr;
+    // A trailer's spring is named after its trailer ("Tr.AirSpring.FL", "Tr2.AirSpring.FL").
+    std::string name;
+    if (Susp_No2Class(cfg->SuspModID) == VhclClass_Trailer) {
+        const int no = Susp_No2VhclNo(cfg->SuspModID);
+        if (no > 1) {
+            LogErrF(EC_Init, "AirSpring not supported for more than 2 trailers.");
+            return nullptr;
+        }
+        char pre[16];
+        Gen_No2Prefix(pre, sizeof pre, ObjIdType_Trailer, no, 1);
+        name = std::string(pre) + ".";
+    } else if (pos > 7) {
         LogErrF(EC_Init, "AirSpring not supported for more than 8 wheels.");
         return nullptr;
     }
+    name += std::string("AirSpring.") + SuspMod_StrId_uc(pos);
     auto *a = new (std::nothrow) tAirSpring{};
     if (a == nullptr) return nullptr;
     a->WheelPos = pos;
-    const std::string name = std::string("AirSpring.") + SuspMod_StrId_uc(pos);
     a->System = Pneu_System_New(name.c_str());
     if (a->System == nullptr) {
         delete a;
@@ -291,15 +304,37 @@ void *airCtrlNew(tInfo *inf, tSuspControl_CfgIF *cfg, const char *)
     };
     a->nWheels = std::min(cfg->nWheels, 8);
     a->SuspNo0 = Susp_SuspNoGlobal(Susp_SuspId(cfg->VehicleClassId, cfg->VhclNo, 0));
-    if (cfg->VehicleClassId == 4) {
-        LogErrF(EC_Init, "Too many Trailers for AirSuspControl!"); // trailers are not built yet
-        return fail();
+    if (cfg->VehicleClassId == VhclClass_Trailer) {
+        // A trailer's controller and its system are named after it ("TrAirSuspCtrl_wSystem");
+        // it reads the wheels' heights and the body's lateral acceleration of that trailer and
+        // lifts through its external displacements.
+        const int no = cfg->VhclNo;
+        double **ext = no >= 0 && no < Susp_nTrailerMax ? TrSusp_Ext_List[no] : nullptr;
+        if (no > 1 || ext == nullptr || SuspControl_TrailerAy[no] == nullptr) {
+            LogErrF(EC_Init, "Too many Trailers for AirSuspControl!");
+            return fail();
+        }
+        char pre[16];
+        Gen_No2Prefix(pre, sizeof pre, ObjIdType_Trailer, no, 1);
+        snprintf(a->Name, sizeof a->Name, "%sAirSuspCtrl_wSystem", pre);
+        a->VhclType = 4;
+        for (int i = 0; i < a->nWheels; i++) {
+            tSuspMod *m = nullptr;
+            AssignSuspMod(&m, Susp_SuspId(VhclClass_Trailer, no, i));
+            if (m == nullptr) return fail();
+            a->WheelHeight[i] = &m->dCoM_1[2];
+        }
+        a->Ay = SuspControl_TrailerAy[no];
+        for (int i = 0; i < 12; i++)
+            a->TzExt[i] = ext[i] != nullptr ? &ext[i][SuspKin_tz] : nullptr;
+    } else {
+        snprintf(a->Name, sizeof a->Name, "%s", "AirSuspCtrl_wSystem");
+        a->VhclType = 3;
+        for (int i = 0; i < a->nWheels; i++) a->WheelHeight[i] = &car.SuspMod[i].dCoM_1[2];
+        a->Ay = &car.Frames.ConBdy1.a_1[1];
+        for (int i = 0; i < 12; i++) a->TzExt[i] = &car.SuspMod[i].Kin_ext[SuspKin_tz];
     }
-    snprintf(a->Name, sizeof a->Name, "%s", "AirSuspCtrl_wSystem");
-    a->VhclType = 3;
-    for (int i = 0; i < a->nWheels; i++) a->WheelHeight[i] = &car.SuspMod[i].dCoM_1[2];
-    a->Ay = &car.Frames.ConBdy1.a_1[1];
-    for (int i = 0; i < 12; i++) a->TzExt[i] = &car.SuspMod[i].Kin_ext[SuspKin_tz];
+    const bool truck = a->VhclType == 3;
     auto keyErr = [&](const char *key, const char *value, const char *tail) {
         Pneu_LogErr(1, "%s -'%s': Invalid key value %s%s", a->Name, key, value, tail);
     };
@@ -321,7 +356,7 @@ void *airCtrlNew(tInfo *inf, tSuspControl_CfgIF *cfg, const char *)
         return fail();
     }
     a->tz_CtrlHeight = iGetDblOpt(inf, "Ctrl.tz_CtrlHeight", 0.0);
-    a->tz_trg[0] = -a->tz_CtrlHeight;
+    if (truck) a->tz_trg[0] = -a->tz_CtrlHeight;
     const char *ax = iGetStr(inf, "Ctrl.CtrlAxle");
     if (ax == nullptr) return fail();
     a->CtrlAxle = -1;
@@ -333,23 +368,31 @@ void *airCtrlNew(tInfo *inf, tSuspControl_CfgIF *cfg, const char *)
     }
     a->CtrlAxleWheel = AxleWheel[a->CtrlAxle];
     a->tz_trg[a->CtrlAxleWheel] = -a->tz_CtrlHeight;
-    const int ca = a->CtrlAxle;
+    // A truck's control axle is RA or R2A, a trailer's FA, RA or MA; a single axle levels itself.
     if (a->nWheels == 2) {
         a->CtrlAxle = Axle_FA;
         a->CtrlAxleWheel = 0;
         a->tz_trg[0] = -a->tz_CtrlHeight;
-        keyErr("Ctrl.CtrlAxle", ax, " for Truck.Control Axle for Truck needs to be a Rear Axle");
-        return fail();
+        if (truck) {
+            keyErr("Ctrl.CtrlAxle", ax,
+                   " for Truck.Control Axle for Truck needs to be a Rear Axle");
+            return fail();
+        }
     }
+    const int ca = a->CtrlAxle;
     if (a->nWheels == 4 && (ca == Axle_MA || ca == Axle_R2A || ca == Axle_F2A)) {
         keyErr("Ctrl.CtrlAxle", ax, " for 2-axle vehicle");
         return fail();
     }
-    if (ca == Axle_FA || ca == Axle_F2A) {
+    if (!truck && (ca == Axle_R2A || ca == Axle_F2A)) {
+        keyErr("Ctrl.CtrlAxle", ax, " for Trailer");
+        return fail();
+    }
+    if (truck && (ca == Axle_FA || ca == Axle_F2A)) {
         keyErr("Ctrl.CtrlAxle", ax, " for Truck.Control Axle for Truck needs to be a Rear Axle");
         return fail();
     }
-    if (ca == Axle_MA) {
+    if (truck && ca == Axle_MA) {
         keyErr("Ctrl.CtrlAxle", ax, " for Truck");
         return fail();
     }

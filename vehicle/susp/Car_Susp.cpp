@@ -3,9 +3,11 @@
 // order. Owns every instance it creates. Set-up and deletion on the test-run start thread; the
 // _Calc steps run in the cycle thread and allocate nothing (messages only on failure).
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Car_Susp_Internal.h"
 
 #include "core/num/LM.h"
 #include "core/num/Vec3.h"
+#include "core/num/VecMath.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/Model.h"
@@ -36,6 +38,7 @@ struct tSuspState {
     tSusp_StabiSystem StabiSystem;
     tSuspControl SuspControl[SuspControl_nSlot]; // the suspension controller slots
     tSuspExtFrcs ExtFrcs;                        // the external suspension forces
+    tSuspBogiePar Bogie[CarModel_nSuspMod / 2];  // the bogie beams, by their bogie axle
     // Wheel bearings ("<pre>.WhlBearing."): friction torque -|F| Coeff Radius Amplify against
     // the spin, F the wheel's vertical force.
     struct {
@@ -202,6 +205,8 @@ void resetAll(bool flexBody)
     SuspExtFrcs_Delete(&susp.ExtFrcs);
     frcElResetAll();
     for (auto &b : susp.Bearing) b = {};
+    for (auto &b : susp.Bogie) b = {};
+    for (auto &b : car.Bogie) b = {};
     susp.nWheels = 0;
 
     for (int j = 0; j < CarModel_nSuspMod; j++) {
@@ -397,7 +402,120 @@ void carStartCondSpring(int j)
     susp.FrcEl[j].SC.Spring.Active = 1;
 }
 
+// ---- the bogie beams ----
+
+// The bogie axles and their partners, the rear axle ahead of each (R2 behind R, R3 behind R2,
+// R4 behind R3), in the order the cycle steps them.
+constexpr struct {
+    int partner, bogie;
+} BogiePairs[] = {{1, 2}, {2, 4}, {4, 5}};
+
+// Name of axle a in its keys ("R2" ...).
+const char *axleName(int a)
+{
+    return SuspMod_SuspPre(2 * a) + 4; // "SuspR2"
+}
+
+// What a wheel's spring and damper, which ride on the beam's end, put on it: their forces of
+// the last cycle [N]. (Not the carrier's vertical load, which differs from them by the
+// carrier's inertia: a beam driven by the tires' loads while it moves the springs is no longer
+// balanced by what it moves, and the tandem's pitch and heave rock it up until a wheel lifts.)
+double onBeam(const tSuspMod &m)
+{
+    return m.FrcEl.Spring.Frc_tot + m.FrcEl.Damp.Frc_tot;
+}
+
+// The beams of bogie axle B and partner P, each side with the same side: stepped on the forces
+// of the springs and dampers on their ends, what they turn moved into both axles' spring
+// lengths and damper rates (through each wheel's kinematics: a turn moves a beam end by the
+// lever times its sine, as a compression of 1/(dtz/dq0) of the wheel would).
+void bogieCalc(double dt, int P, int B)
+{
+    const tSuspBogiePar &p = susp.Bogie[B];
+    auto &st = car.Bogie[B];
+    auto k = [](const tSuspMod &m) {
+        const double d = m.dq0[SuspKin_tz];
+        return d != 0.0 ? 1.0 / d : 1.0;
+    };
+    for (int sd = 0; sd < 2; sd++) {
+        tSuspMod &mB = car.SuspMod[2 * B + sd], &mP = car.SuspMod[2 * P + sd];
+        suspBogie_Step(&p, onBeam(mB), onBeam(mP), mB.Trq2C_1[1], mP.Trq2C_1[1], dt,
+                       &st.q[sd], &st.qp[sd], &st.qpp[sd]);
+        double sn, cs;
+        VecMath_SinCos(st.q[sd], &sn, &cs);
+        const double rate = cs * st.qp[sd];
+        mP.FrcEl.Spring.l += mP.dq0[SuspKin_lSpring] * k(mP) * p.LenA * sn;
+        mB.FrcEl.Spring.l -= mB.dq0[SuspKin_lSpring] * k(mB) * p.LenB * sn;
+        mP.FrcEl.Damp.v += mP.dq0[SuspKin_lDamp] * k(mP) * p.LenA * rate;
+        mB.FrcEl.Damp.v -= mB.dq0[SuspKin_lDamp] * k(mB) * p.LenB * rate;
+    }
+}
+
 } // namespace
+
+int Car_Susp_MCTimeVariantFrc = 0;
+
+void suspBogie_Step(const tSuspBogiePar *p, double FB, double FP, double TB, double TP, double dt,
+                    double *q, double *qp, double *qpp)
+{
+    const double th = *q, w = *qp;
+    const double stop = std::fabs(th) > p->roty_max
+                            ? -SuspBogie_StopStiff * (th - num::sgn(th) * p->roty_max) -
+                                  SuspBogie_StopDamp * w
+                            : 0.0;
+    double sn, cs;
+    VecMath_SinCos(th, &sn, &cs);
+    *qpp = (TB + TP + (FB * p->LenB - FP * p->LenA) * cs - p->Damp * w + stop) / p->Iyy;
+    *qp = w + dt * *qpp;
+    *q = th + dt * *qp;
+}
+
+const tSuspBogiePar *car_Susp_Bogie(int a)
+{
+    return a >= 0 && a < susp.nWheels / 2 && car.Bogie[a].on ? &susp.Bogie[a] : nullptr;
+}
+
+int Susp_Bogie_New(tInfo *inf)
+{
+    const int nAxle = susp.nWheels / 2;
+    int rc = 0;
+    for (const auto &bp : BogiePairs) {
+        const int B = bp.bogie, P = bp.partner;
+        if (B >= nAxle) continue;
+        auto &b = car.Bogie[B];
+        const std::string pre = std::string("Axle") + axleName(B) + ".Bogie.";
+        b.on = iGetLongOpt(inf, (pre + "Active").c_str(), 0) != 0;
+        if (!b.on) continue;
+        // A beam's partner cannot be the bogie axle of another beam.
+        if (car.Bogie[P].on) {
+            LogWarnF(EC_Init,
+                     "Ignored \"Axle%s.Bogie.Active = 1\", because Axle%s was already defined as "
+                     "bogie axle.",
+                     axleName(B), axleName(P));
+            b.on = 0;
+            continue;
+        }
+        tSuspBogiePar &p = susp.Bogie[B];
+        p.roty_max = iGetDblOpt(inf, (pre + "roty_max").c_str(), 30) * num::Deg2RadShort;
+        p.Iyy = iGetDblOpt(inf, (pre + "Iyy").c_str(), 400);
+        p.Damp = iGetDblOpt(inf, (pre + "Damp").c_str(), 100);
+        const double ratio = iGetDblOpt(inf, (pre + "LenRatio").c_str(), 0.5);
+        // The pivot lies between the axles' design positions, the ratio of the way from the
+        // partner.
+        const double dx = car.SuspMod[2 * P].CoM_Design_1[0] - car.SuspMod[2 * B].CoM_Design_1[0];
+        p.LenA = ratio * dx;
+        p.LenB = dx - p.LenA;
+        b.iTire[0] = 2 * B;
+        b.iTire[1] = 2 * B + 1;
+        // A beam without inertia would turn by an infinite acceleration.
+        if (!(p.Iyy > 0)) {
+            LogErrF(EC_Init, "Vehicle: key '%sIyy' must be positive (%g)", pre.c_str(), p.Iyy);
+            b.on = 0;
+            rc = -1;
+        }
+    }
+    return rc;
+}
 
 void Car_Susp_SetTireInf(int j, tInfo *inf)
 {
@@ -482,8 +600,10 @@ int Car_Susp_NewPre(tInfo *inf, int flexBody)
         car.SuspMod[j].CarrierFixed = iGetIntOpt(inf, key.c_str(), 0) != 0;
     }
     for (int a = 0; a < n / 2; a++) Susp_DeclQuants(&susp.Axle[a], "Car.");
-    // The second front axle's steering ratio, for vehicles of four axles and more.
-    if (n / 2 >= 4) car.RatioAxleF2 = iGetDblOpt(inf, "Steering.RatioAxleF2", 0.8);
+    // The second front axle's steering ratio, for vehicles of four axles and more. The axle
+    // lies behind the first, nearer the turning centre: it steers the same way by a smaller
+    // angle (a refusal is counted, the car's build then fails).
+    if (n / 2 >= 4) iGetNumIn(inf, "Steering.RatioAxleF2", 0.8, 0, 1, &car.RatioAxleF2);
     return 0;
 }
 
@@ -522,6 +642,7 @@ int Car_Susp_NewPost(tInfo *inf)
     for (int j = 0; j < n; j++)
         if (SuspMod_FrcEl_NewPost2nd(inf, &mods[j], &susp.ExtFrcs) < 0) return -1;
     fillStartCondSubst(n);
+    if (Susp_Bogie_New(inf) < 0) return -2;
     return 0;
 }
 
@@ -576,6 +697,11 @@ int Car_Susp_KnC_Calc(double dt)
     for (int a = 0; a < n / 2; a++)
         if (Susp_KnC_Calc(&susp.Axle[a], dt) < 0) rc = -1;
     for (int j = 0; j < n; j++) kinRunSlot(j);
+    // The bogie beams in the simulation only (the start's equilibrium and the model checks keep
+    // them level), onto the element lengths the kinematics gave.
+    if (car.StartCondSubst == 0 && AppStartInfo.ModelCheck == 0)
+        for (const auto &bp : BogiePairs)
+            if (bp.bogie < n / 2 && car.Bogie[bp.bogie].on) bogieCalc(dt, bp.partner, bp.bogie);
     if (n >= 2) {
         const tVhclFrame &X = car.Frames.FrX;
         for (int a = 0; a < n / 2; a++) {
@@ -665,9 +791,11 @@ int Car_Susp_FrcEl_Calc(double dt)
     const int n = susp.nWheels;
     tSuspMod *mods = car.SuspMod;
     // The substitutes stand in while the start conditions search the equilibrium (the car
-    // phases before the simulation), and when a model check was asked for: no virtual test
-    // rig and no time-variant forces of the model check exist yet to say otherwise.
-    const int start = car.StartCondSubst != 0 || AppStartInfo.ModelCheck != 0;
+    // phases before the simulation), and in a model check unless the suspension test rig runs
+    // or the check asked for time-variant forces: those need the elements' own characteristics.
+    const int start = car.StartCondSubst != 0 ||
+                      (AppStartInfo.ModelCheck != 0 && !Vhcl_MCRigFlag(VhclMCRig_Active) &&
+                       !Car_Susp_MCTimeVariantFrc);
     const bool fsOn = susp.FrcSystem.Bufs.Active;
     const tSusp_FrcSystemCfgIF &fc = susp.FrcSystem.CfgIF;
     int rc = 0;

@@ -21,8 +21,13 @@ void Car_Susp_SetTireInf(int j, tInfo *inf);
 // and virtual loads go with Fr1B); 0: every wheel on Fr1. "Compat_FlexTruck_R3R4" set on a
 // flexible body of five or six axles is refused (-1).
 int Car_Susp_NewPre(tInfo *inf, int flexBody);
-// What needs the body geometry (after the body set-up): 0, or -1 after logging.
+// What needs the body geometry (after the body set-up): 0, or -1 after logging (-2: a bogie
+// beam, -3: the external forces).
 int Car_Susp_NewPost(tInfo *inf);
+// The bogie beams ("Axle<x>.Bogie.Active", "Iyy", "Damp", "roty_max", "LenRatio") of the axles
+// R2, R3 and R4, each on the rear axle ahead of it (an axle already a beam's bogie axle is
+// not a partner: warned and left out). Car_Susp_NewPost calls it last. 0, or -1 after logging.
+int Susp_Bogie_New(tInfo *inf);
 // Frees every instance; the slots are empty afterwards.
 void Car_Susp_Delete(void);
 // Spin inertia of the wheel of slot (the wheel body's moment about its axis, twice that with
@@ -66,6 +71,12 @@ void Car_Susp_CreateAnimMsg(void);
 // Kinematics-and-compliance container of axle a (its two wheels 2a, 2a + 1); NULL for an axle
 // outside the wheels built.
 const tSuspKnC *Car_Susp_Axle(int a);
+
+// The running model check's "Susp.WithTimeVariantSuspFrc" (the model check sets and clears it):
+// its vehicle step runs the suspension controllers, and the force elements take their own
+// characteristics rather than the start's substitutes, as they do while the suspension test
+// rig runs. 0 outside a model check.
+extern int Car_Susp_MCTimeVariantFrc;
 
 // ---- per cycle, in the car cycle's order ----
 int Car_Susp_KnC_Calc(double dt);       // kinematics of every slot; negative on failure

@@ -83,5 +83,15 @@ void SuspControl_Delete(tSuspControl *ctrl);
 // Susp_AirAmbient: pressure [Pa] and temperature [K], the standard atmosphere until the vehicle
 // writes the environment's before its cycle.
 extern double Susp_AirAmbient[2];
+// What the air-suspension control of a trailer reads of it, which the trailer module points at
+// its records at the trailer's set-up (NULL while it has none):
+// per trailer the external suspension inputs of its wheel slots, TrailerSuspExt_nGroup groups
+// of TrailerSuspExt_nSlot pointers (slots 0 .. 5 used): the carrier's external displacement and
+// velocity vectors, Frc2CExt_0, _1, _2, Trq2CExt_1, _2 (the control lifts an axle through the
+// displacement's tz);
+enum { TrailerSuspExt_nGroup = 7, TrailerSuspExt_nSlot = 12 };
+extern double **TrSusp_Ext_List[Susp_nTrailerMax];
+// and the lateral acceleration of the trailer body in its axes ("Tr.Con.ay_1") [m/s^2].
+extern const double *SuspControl_TrailerAy[Susp_nTrailerMax];
 int Susp_Spring_Register_AirSpring(void);
 int SuspCtrl_Register_AirSuspControl_wSystem(void);

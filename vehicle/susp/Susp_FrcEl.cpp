@@ -417,7 +417,7 @@ int SuspMod_FrcEl_Calc(tSuspMod *mod, double dt)
 {
     tSusp_FrcElWheel *w = SuspMod_FrcElWheel(mod);
     if (w == nullptr) return 0;
-    // Trailers have no phases of their own yet: the car's start flag for every wheel.
+    // A wheel of the car (the trailers step their elements in their own module): its start flag.
     const int start = car.StartCondSubst != 0;
     const tSusp_StartCondSubst &S = w->SC;
     auto &e = mod->FrcEl;
@@ -642,7 +642,7 @@ void Susp_FrcEl_Delete(tSusp_FrcSystem *fs, tSusp_SpringSystem *spring,
                        tSusp_DamperSystem *damper, tSusp_BufferSystem *buffer,
                        tSusp_StabiSystem *stabi, tSuspMod *mods)
 {
-    // Trailers have no records yet: the wheel count is the car's.
+    // The car's records (the trailers delete theirs in their own module): its wheel count.
     const int n = std::clamp(car.nWheels, 0, Susp_nWheelMax);
     const bool fsOn = fsActive(fs);
     const tSusp_FrcSystemCfgIF *c = fsOn ? &fs->CfgIF : nullptr;

@@ -361,21 +361,7 @@ int Susp_Spring_Register_HookeanSpring(void);
 int Susp_SpringSystem_Register_Dummy(void);
 int Susp_SpringSystem_Register_HookeanSpringSystem(void);
 
-// ---- the other classes, so far their kind "Dummy" (no force) ----
-
-// Configuration of a per-wheel element of a class whose own record is not built yet.
-struct tSusp_FrcElCfgIF {
-    int SuspModID;
-    tSusp_SubstModel SubstModel;
-};
-// Configuration of a system whose own record is not built yet.
-struct tSusp_SystemCfgIF {
-    int VehicleClassId, VhclNo, nWheels;
-    tSusp_SubstModel SubstModel[Susp_nWheelMax];
-    int TimeInvariant;
-};
-void Susp_FrcEl_CfgFree(tSusp_FrcElCfgIF *cfg);
-void Susp_FrcEl_CfgFree(tSusp_SystemCfgIF *cfg);
+// ---- the kind "Dummy" (no force) of the other classes ----
 
 int Susp_FrcSystem_Register_Dummy(void);
 int SuspExtFrcs_Register_Dummy(void);

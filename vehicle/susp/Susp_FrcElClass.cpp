@@ -175,13 +175,3 @@ void Susp_FrcEl_CfgFree(tSusp_SpringSystemCfgIF *cfg)
     }
 }
 
-void Susp_FrcEl_CfgFree(tSusp_FrcElCfgIF *cfg)
-{
-    freeSubst(&cfg->SubstModel);
-}
-
-void Susp_FrcEl_CfgFree(tSusp_SystemCfgIF *cfg)
-{
-    const int n = std::clamp(cfg->nWheels, 0, Susp_nWheelMax);
-    for (int i = 0; i < n; i++) freeSubst(&cfg->SubstModel[i]);
-}

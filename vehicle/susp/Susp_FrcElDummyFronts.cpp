@@ -1,6 +1,5 @@
 // The kind "Dummy" (no force) of the parasitic effects, top mount, damper, buffer and
-// stabilizer classes, whose front ends are in their own modules. Each front end keeps the form its class will have, on the shared
-// pattern; a class that gets its own module takes its functions out of this file.
+// stabilizer classes and their systems, whose front ends are in their own modules.
 #include "core/rt/InfoParam.h"
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"

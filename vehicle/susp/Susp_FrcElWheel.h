@@ -1,7 +1,6 @@
 // The front-end records of all force-element classes of one wheel and the vehicle-wide system
-// records, gathered for the orchestration. A class whose records are built in a header of its
-// own includes that header here and gives its member its own type; the classes not built yet
-// use the generic records below (kind "Dummy" only), whose form their own records keep.
+// records, gathered for the orchestration: the force system, parasitic effects and top mount
+// have their records here; the damper, buffer and stabilizer theirs in a header of their own.
 #pragma once
 
 #include "vehicle/susp/Susp_DamperBufferStabi.h"
@@ -119,9 +118,8 @@ struct tSusp_FrcElWheel {
     tSusp_StartCondSubst SC; // the wheel's start-condition substitutes
 };
 
-// Front ends of the classes whose own kinds are not built yet ("Dummy" only; the force
-// system, parasitics and top mount also know "NotUsed"/presence codes as the orchestration
-// expects). Each keeps the signature its class will have.
+// Front ends of the force system, the parasitic effects and the top mount (besides their kinds,
+// they know "NotUsed" and the presence codes the orchestration expects).
 // The force system: 0 (also for "NotUsed", Active 0), or -1 after logging (record deleted);
 // with a kind the five included flags are required.
 int Susp_FrcSystem_New(tInfo *inf, tSusp_FrcSystem *fs, int vclass, int vhclNo);

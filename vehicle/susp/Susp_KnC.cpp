@@ -62,6 +62,12 @@ int Susp_SuspNoGlobal(int n)
     return -1;
 }
 
+int Susp_AnimWheelIndex(int suspNo)
+{
+    const int idx = Susp_No2WheelPos(suspNo);
+    return Susp_No2Class(suspNo) == 4 ? idx + 1000 * (Susp_No2VhclNo(suspNo) + 1) : idx;
+}
+
 int SuspId2FileId(int suspNo)
 {
     const int pos = Susp_No2WheelPos(suspNo);

@@ -70,7 +70,7 @@ struct tSuspKnC {
     tSuspKnC_List ComList;             // compliance models, calling order
 };
 
-// Registers every kinematics and compliance kind built so far; 1.
+// Registers every built-in kinematics and compliance kind; 1.
 int Susp_KnC_Register(void);
 
 // Creates the models of the axle from inf (key prefix of the left wheel's suspension, see
@@ -113,6 +113,9 @@ int Susp_No2WheelPos(int n);  // wheel position 0..11 (trailer 0..5), else -1
 int Susp_SuspId(int vhclClass, int vhclNo, int pos); // suspension number, -1 when invalid
 int Susp_SuspNoGlobal(int n); // flat index over car and trailers, -1 otherwise
 int SuspId2FileId(int suspNo); // parameter-file id of the suspension's data, -1 when none
+// Wheel index of an axle's animation message: the wheel position of its left suspension, a
+// trailer's plus 1000 (trailer number + 1).
+int Susp_AnimWheelIndex(int suspNo);
 
 // ---- services the kinds share ----
 

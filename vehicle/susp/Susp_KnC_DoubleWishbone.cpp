@@ -656,59 +656,38 @@ int DoubleWishbone_GetComX(tSuspDW *m, tLinMap2D **own, tLinMap2D **opp, int iLo
 void DoubleWishbone_AnimSide(const tSuspDW *m, int side, double out[DoubleWishbone_AnimSideN])
 {
     const tDWHalf &h = half(m, side);
-    const double *W = m->Side[side].Wheel.pos;
-    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
-    // A lower point on the carrier or the lower wishbone by its switch.
-    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
-        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
-    };
-    double pts[16][3];
-    copy3(pts[0], h.BushWishLowF.pos);
-    copy3(pts[1], h.BushWishLowR.pos);
-    copy3(pts[2], h.BushWishUppF.pos);
-    copy3(pts[3], h.BushWishUppR.pos);
-    copy3(pts[4], h.Vhcl2Damper.rel);
-    copy3(pts[5], h.Vhcl2Spring.rel);
-    copy3(pts[6], m->StrRack.Vhcl2StrRack);
-    copy3(pts[7], h.StbBar.Vhcl2StabiBar);
-    copy3(pts[8], h.BushStrRod.pos);
-    for (int i = 0; i < 3; i++) {
-        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
-        pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
-        pts[11][i] = cr[i] + h.WC.Carrier2StrRod[i];
-        pts[15][i] = h.StbBar.Vhcl2StabiBar[i] + h.StbBar.StBar2StLink[i];
-    }
-    lower(pts[12], m->DamperFrcOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
-    lower(pts[13], m->SpringFrcOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
-    lower(pts[14], m->StLinkBushFrcOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
-    int k = 0;
-    for (auto &p : pts)
-        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
-    const tBushing *b[nBodyBush];
-    bodyBushes(h, b);
-    for (const tBushing *x : b) {
-        MBSFrame_FrameAngles(x->TrFrBush2Bdy, out + k);
-        k += 3;
+    DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.StbBar.Vhcl2StabiBar,
+                              m->SpringFrcOnWC, m->DamperFrcOnWC, m->StLinkBushFrcOnWC,
+                              m->Side[side].Wheel.pos, out);
+}
+
+void DoubleWishbone_AnimMsgPack(unsigned char out[DoubleWishbone_AnimMsgSize], int wheelIndex,
+                                const unsigned char flags[4],
+                                const double L[DoubleWishbone_AnimSideN],
+                                const double R[DoubleWishbone_AnimSideN])
+{
+    MBSFrame_PutBE16(out, DoubleWishbone_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const double *v[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + 256 * s;
+        memcpy(blk, flags, 4);
+        for (int i = 0; i < DoubleWishbone_AnimSideN; i++)
+            MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[s][i]);
     }
 }
 
 void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize], const tSuspDW *m,
                                   int wheelIndex)
 {
-    MBSFrame_PutBE16(out, DoubleWishbone_AnimMsgId);
-    MBSFrame_PutBE16(out + 2, wheelIndex);
     const unsigned char flags[4] = {static_cast<unsigned char>(m->WithSteering),
                                     static_cast<unsigned char>(m->SpringFrcOnWC),
                                     static_cast<unsigned char>(m->DamperFrcOnWC),
                                     static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
-    for (int s = 0; s < 2; s++) {
-        unsigned char *blk = out + 4 + 256 * s;
-        memcpy(blk, flags, 4);
-        double v[DoubleWishbone_AnimSideN];
-        DoubleWishbone_AnimSide(m, s, v);
-        for (int i = 0; i < DoubleWishbone_AnimSideN; i++)
-            MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[i]);
-    }
+    double v[2][DoubleWishbone_AnimSideN];
+    DoubleWishbone_AnimSide(m, 0, v[0]);
+    DoubleWishbone_AnimSide(m, 1, v[1]);
+    DoubleWishbone_AnimMsgPack(out, wheelIndex, flags, v[0], v[1]);
 }
 
 int DoubleWishbone_CreateAnimMsg(tSuspDW *m)

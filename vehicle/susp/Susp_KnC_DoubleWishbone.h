@@ -45,9 +45,57 @@ int DoubleWishbone_GetComX(tSuspDW *m, tLinMap2D **own, tLinMap2D **opp, int iLo
 void DoubleWishbone_Delete(tSuspDW *m);
 // The side's 63 message values from the model's design geometry.
 void DoubleWishbone_AnimSide(const tSuspDW *m, int side, double out[DoubleWishbone_AnimSideN]);
+// The same of a double-wishbone half h (its members named as the kind's) from the design wheel
+// centre W: the four wishbone bushings, the damper's and the spring's upper points, the rack's
+// centre rack, the bar's mount barMount, the tie rod's inner joint, the carrier's three joints,
+// the lower ends of damper, spring and stabilizer link (on the carrier, or on the lower wishbone
+// when their switch is 0: the same design point), the bar's end; then the frame angles of the
+// four wishbone bushings and the tie rod's.
+template <class tHalf>
+void DoubleWishbone_AnimSideOf(const tHalf &h, const double rack[3], const double barMount[3],
+                               int springOnWC, int damperOnWC, int linkOnWC, const double W[3],
+                               double out[DoubleWishbone_AnimSideN])
+{
+    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[16][3];
+    for (int i = 0; i < 3; i++) {
+        pts[0][i] = h.BushWishLowF.pos[i];
+        pts[1][i] = h.BushWishLowR.pos[i];
+        pts[2][i] = h.BushWishUppF.pos[i];
+        pts[3][i] = h.BushWishUppR.pos[i];
+        pts[4][i] = h.Vhcl2Damper.rel[i];
+        pts[5][i] = h.Vhcl2Spring.rel[i];
+        pts[6][i] = rack[i];
+        pts[7][i] = barMount[i];
+        pts[8][i] = h.BushStrRod.pos[i];
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[11][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[15][i] = barMount[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[12], damperOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[13], springOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    lower(pts[14], linkOnWC, h.WC.Carrier2StLink, h.WishLow.WishLow2StLink);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    for (const tBushing *b :
+         {&h.BushWishLowF, &h.BushWishLowR, &h.BushWishUppF, &h.BushWishUppR, &h.BushStrRod}) {
+        MBSFrame_FrameAngles(b->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
 // The message bytes: id and wheel index (big-endian), then per side the four flag bytes
 // ("WithSteering", spring, damper and link-bushing ends) as they are and the side's values as
 // big-endian floats.
+void DoubleWishbone_AnimMsgPack(unsigned char out[DoubleWishbone_AnimMsgSize], int wheelIndex,
+                                const unsigned char flags[4],
+                                const double L[DoubleWishbone_AnimSideN],
+                                const double R[DoubleWishbone_AnimSideN]);
+// The kind's message bytes (DoubleWishbone_AnimMsgPack of its sides and switches).
 void DoubleWishbone_AnimMsgEncode(unsigned char out[DoubleWishbone_AnimMsgSize], const tSuspDW *m,
                                   int wheelIndex);
 // The animation message of the axle's design geometry. The publisher's result.

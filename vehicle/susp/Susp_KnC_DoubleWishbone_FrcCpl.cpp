@@ -634,7 +634,29 @@ tSuspDWFrcCpl *DWFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     return m;
 }
 
+int DWFrcCpl_CreateAnimMsg(tSuspDWFrcCpl *m)
+{
+    double v[2][DoubleWishbone_AnimSideN];
+    for (int s = 0; s < 2; s++) {
+        const tDWFcHalf &h = s == 0 ? m->L : m->R;
+        DoubleWishbone_AnimSideOf(h, m->StrRack.Vhcl2StrRack, h.Vhcl2StBar.rel, m->SpringFrcOnWC,
+                                  m->DamperFrcOnWC, m->StLinkBushFrcOnWC, m->Side[s].Wheel.pos,
+                                  v[s]);
+    }
+    const unsigned char flags[4] = {static_cast<unsigned char>(m->WithSteering),
+                                    static_cast<unsigned char>(m->SpringFrcOnWC),
+                                    static_cast<unsigned char>(m->DamperFrcOnWC),
+                                    static_cast<unsigned char>(m->StLinkBushFrcOnWC)};
+    unsigned char msg[DoubleWishbone_AnimMsgSize];
+    DoubleWishbone_AnimMsgPack(msg, Susp_AnimWheelIndex(m->SuspNo), flags, v[0], v[1]);
+    return DoubleWishbone_AnimPublish != nullptr
+               ? DoubleWishbone_AnimPublish(DoubleWishbone_AnimMsgId, msg,
+                                            DoubleWishbone_AnimMsgSize)
+               : -1;
+}
+
 int KnC_Register_DoubleWishbone_FrcCpl(void)
 {
-    return MBSFrame_Register<tRec, DWFrcCpl_New, DWFrcCpl_Calc, DWFrcCpl_Delete, nullptr>(Kind);
+    return MBSFrame_Register<tRec, DWFrcCpl_New, DWFrcCpl_Calc, DWFrcCpl_Delete,
+                             DWFrcCpl_CreateAnimMsg>(Kind);
 }

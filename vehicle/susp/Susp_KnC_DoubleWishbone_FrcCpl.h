@@ -41,4 +41,8 @@ void DWFrcCpl_Delete(tSuspDWFrcCpl *m);
 void DWFrcCpl_BushTable(tSuspDWFrcCpl *m, tBushing *table[14]);
 
 // Registers "DoubleWishbone_FrcCpl" (class 54).
+// The animation message of the axle's design geometry (id 43, 516 bytes, through
+// DoubleWishbone_AnimPublish): the double-wishbone kind's, the bar's mount on the body. The
+// publisher's result.
+int DWFrcCpl_CreateAnimMsg(tSuspDWFrcCpl *m);
 int KnC_Register_DoubleWishbone_FrcCpl(void);

@@ -858,7 +858,31 @@ tSuspFourLink *FourLink_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     return m;
 }
 
+int (*FourLink_AnimPublish)(int id, const void *data, int len) = nullptr;
+
+void FourLink_AnimMsgEncode(unsigned char out[FourLink_AnimMsgSize], int wheelIndex,
+                            const unsigned char flags[3], const double L[FourLink_AnimSideN],
+                            const double R[FourLink_AnimSideN], bool rFlagsTurned)
+{
+    memset(out, 0, FourLink_AnimMsgSize);
+    MBSFrame_PutBE16(out, FourLink_AnimMsgId);
+    MBSFrame_PutBE16(out + 2, wheelIndex);
+    const double *v[2] = {L, R};
+    for (int s = 0; s < 2; s++) {
+        unsigned char *blk = out + 4 + (4 + 4 * FourLink_AnimSideN) * s;
+        for (int i = 0; i < 3; i++) blk[s == 1 && rFlagsTurned ? 3 - i : i] = flags[i];
+        for (int i = 0; i < FourLink_AnimSideN; i++) MBSFrame_PutBEFloat(blk + 4 + 4 * i, v[s][i]);
+    }
+}
+
+int FourLink_CreateAnimMsg(tSuspFourLink *m)
+{
+    return FourLink_AnimSend(
+        *m, [](const tFLHalf &h) { return h.StbBar.Vhcl2StabiBar; }, false);
+}
+
 int KnC_Register_FourLink(void)
 {
-    return MBSFrame_Register<tSuspFourLink, FourLink_New, FourLink_Calc, FourLink_Delete>(Kind);
+    return MBSFrame_Register<tSuspFourLink, FourLink_New, FourLink_Calc, FourLink_Delete,
+                             FourLink_CreateAnimMsg>(Kind);
 }

@@ -161,3 +161,84 @@ tBdy FourLink_LumpedHalf(const tFLHalf &h, const tBdy &wheel, const tFLPts &P,
                          const tFLCheckBodies &cb);
 void FourLink_StoreKin(tMData *t, int i, int j, const tSuspKnC_IF *sif, tFLHalf &h);
 double FourLink_Parasitic(tFLHalf &h, const double *val, const double *dval, int fromMap);
+
+// ---- the animation message of the four-link kinds: their design geometry ----
+
+// Id and size of the message, the values of a side's block (its four flag bytes before them).
+constexpr int FourLink_AnimMsgId = 41, FourLink_AnimMsgSize = 468, FourLink_AnimSideN = 57;
+// Where the message goes: the vehicle layer above sets it at start-up (its
+// SimCore_Anim_PublishMsg); NULL publishes nothing (-1).
+extern int (*FourLink_AnimPublish)(int id, const void *data, int len);
+
+// One side's values of the half h from the design wheel centre W: the vehicle ends of the
+// trailing arm's, the upper and the lower wishbone's and the toe link's bushings, the damper's
+// and the spring's upper points, the bar's mount barMount, the carrier's joints of the four
+// links, the lower ends of damper and spring (on the carrier, or on the lower wishbone when
+// their switch is 0: the same design point), the link's lower bushing, the bar's end; then the
+// frame angles of the four link bushings (their axes on their links). The carrier joints and
+// lower ends come back from the bodies' design centres and their vectors.
+template <class tHalf>
+void FourLink_AnimSide(const tHalf &h, const double barMount[3], int springOnWC, int damperOnWC,
+                       const double W[3], double out[FourLink_AnimSideN])
+{
+    const double *cr = h.WC.Vhcl2Carrier, *wl = h.WishLow.Bdy.pos;
+    auto lower = [&](double p[3], int onWC, const tMBSMarker &c, const tMBSMarker &w) {
+        for (int i = 0; i < 3; i++) p[i] = onWC ? cr[i] + c.rel[i] : wl[i] + w.rel[i];
+    };
+    double pts[15][3];
+    for (int i = 0; i < 3; i++) {
+        pts[0][i] = h.TrlArm.Bush2Vhcl.pos[i];
+        pts[1][i] = h.WishUpp.Bush2Vhcl.pos[i];
+        pts[2][i] = h.WishLow.Bush2Vhcl.pos[i];
+        pts[3][i] = h.StrRod.Bush2Vhcl.pos[i];
+        pts[4][i] = h.Vhcl2Damper.rel[i];
+        pts[5][i] = h.Vhcl2Spring.rel[i];
+        pts[6][i] = barMount[i];
+        pts[7][i] = cr[i] + h.WC.Carrier2TrlArm[i];
+        pts[8][i] = cr[i] + h.WC.Carrier2WishUpp[i];
+        pts[9][i] = cr[i] + h.WC.Carrier2WishLow[i];
+        pts[10][i] = cr[i] + h.WC.Carrier2StrRod[i];
+        pts[13][i] = h.StbLink.Bush.pos[i];
+        pts[14][i] = barMount[i] + h.StbBar.StBar2StLink[i];
+    }
+    lower(pts[11], damperOnWC, h.WC.Carrier2Damper, h.WishLow.WishLow2Damper);
+    lower(pts[12], springOnWC, h.WC.Carrier2Spring, h.WishLow.WishLow2Spring);
+    int k = 0;
+    for (auto &p : pts)
+        for (int i = 0; i < 3; i++) out[k++] = p[i] - W[i];
+    for (const tBushing *b :
+         {&h.TrlArm.Bush2Vhcl, &h.WishUpp.Bush2Vhcl, &h.WishLow.Bush2Vhcl, &h.StrRod.Bush2Vhcl}) {
+        MBSFrame_FrameAngles(b->TrFrBush2Bdy, out + k);
+        k += 3;
+    }
+}
+// The message bytes: id and wheel index (big-endian), then per side its flag bytes (spring,
+// damper and link-bushing ends, a zero) and its values as big-endian floats. rFlagsTurned: the
+// right side's flag word is stored byte-reversed with the floats, as the force-coupled kind
+// writes it.
+void FourLink_AnimMsgEncode(unsigned char out[FourLink_AnimMsgSize], int wheelIndex,
+                            const unsigned char flags[3], const double L[FourLink_AnimSideN],
+                            const double R[FourLink_AnimSideN], bool rFlagsTurned);
+// Sends the animation message of the design geometry of a four-link kind m (its halves L and
+// R, design wheel centres and force switches); barMount(h) is the bar's mount of a half. The
+// publisher's result.
+template <class tKind, class BarMount>
+int FourLink_AnimSend(const tKind &m, BarMount barMount, bool rFlagsTurned)
+{
+    double v[2][FourLink_AnimSideN];
+    for (int s = 0; s < 2; s++) {
+        const auto &h = s == 0 ? m.L : m.R;
+        FourLink_AnimSide(h, barMount(h), m.SpringFrcOnWC, m.DamperFrcOnWC, m.Side[s].Wheel.pos,
+                          v[s]);
+    }
+    const unsigned char flags[3] = {static_cast<unsigned char>(m.SpringFrcOnWC),
+                                    static_cast<unsigned char>(m.DamperFrcOnWC),
+                                    static_cast<unsigned char>(m.StLinkBushFrcOnWC)};
+    unsigned char msg[FourLink_AnimMsgSize];
+    FourLink_AnimMsgEncode(msg, Susp_AnimWheelIndex(m.SuspNo), flags, v[0], v[1], rFlagsTurned);
+    return FourLink_AnimPublish != nullptr
+               ? FourLink_AnimPublish(FourLink_AnimMsgId, msg, FourLink_AnimMsgSize)
+               : -1;
+}
+// The animation message of the axle's design geometry. The publisher's result.
+int FourLink_CreateAnimMsg(tSuspFourLink *m);

@@ -625,8 +625,15 @@ tSuspFourLinkFrcCpl *FourLinkFrcCpl_New(tInfo *inf, tSuspKnC_CfgIF *cfg)
     return m;
 }
 
+int FourLinkFrcCpl_CreateAnimMsg(tSuspFourLinkFrcCpl *m)
+{
+    // The right side's flag word stands byte-reversed, as this kind writes it.
+    return FourLink_AnimSend(
+        *m, [](const tFLFcHalf &h) { return h.Vhcl2StBar.rel; }, true);
+}
+
 int KnC_Register_FourLink_FrcCpl(void)
 {
-    return MBSFrame_Register<tRec, FourLinkFrcCpl_New, FourLinkFrcCpl_Calc, FourLinkFrcCpl_Delete>(
-        Kind);
+    return MBSFrame_Register<tRec, FourLinkFrcCpl_New, FourLinkFrcCpl_Calc, FourLinkFrcCpl_Delete,
+                             FourLinkFrcCpl_CreateAnimMsg>(Kind);
 }

@@ -39,6 +39,10 @@ void FourLinkFrcCpl_Delete(tSuspFourLinkFrcCpl *m);
 // The twelve bushings in table order: lower wishbone, upper wishbone, toe link, trailing arm,
 // bar mount, link; left and right interleaved. The first ten hold the axle on the body.
 void FourLinkFrcCpl_BushTable(tSuspFourLinkFrcCpl *m, tBushing *table[12]);
+// The animation message of the axle's design geometry (id 41, 468 bytes, through
+// FourLink_AnimPublish): the four-link kind's, the bar's mount on the body, the right side's
+// flag word turned with its floats. The publisher's result.
+int FourLinkFrcCpl_CreateAnimMsg(tSuspFourLinkFrcCpl *m);
 
 // Registers "FourLink_FrcCpl" (class 54).
 int KnC_Register_FourLink_FrcCpl(void);

@@ -302,11 +302,10 @@ inline double trailer_HitchX(const tTrailerData *tr)
 
 extern tTrailerData trailer;                     // trailer 0
 extern tTrailerData *trailer_list[Trailer_nMax]; // slot 0: &trailer; others allocated on demand
-// Per trailer the external suspension inputs of its wheel slots for the air-suspension control:
-// TrailerSuspExt_nGroup groups of TrailerSuspExt_nSlot pointers (slots 0 .. 5 used): the
-// carrier's external displacement and velocity vectors, Frc2CExt_0, _1, _2, Trq2CExt_1, _2.
-enum { TrailerSuspExt_nGroup = 7, TrailerSuspExt_nSlot = 12 };
-extern double **TrSusp_Ext_List[Trailer_nMax];
+// Per trailer the external suspension inputs of its wheel slots for the air-suspension control
+// (TrSusp_Ext_List, vehicle/susp/Susp_Control.h), which Trailer_Susp_Init points at the
+// trailer's block.
+static_assert(int(Trailer_nMax) <= int(Susp_nTrailerMax), "every trailer has its entry");
 
 // Puts the body equations of modelKind (tTrailerModelKind) into the three function slots of tr;
 // 0, or -1 for a kind without equations (slots left as they were). Provided by the body

@@ -49,6 +49,16 @@ int clampWheels(int n)
     return std::clamp(n, 0, nWheelMax);
 }
 
+// A required number within lo .. hi: a missing key is the access layer's no-entry error, a
+// value that is no number or lies outside is refused by key, file and value (both counted).
+double required(tInfo *inf, const char *key, double lo, double hi)
+{
+    if (!iEntryHasValue(inf, key)) return iGetDbl(inf, key);
+    double v = 0;
+    iGetNumIn(inf, key, 0, lo, hi, &v);
+    return v;
+}
+
 // ---- "NoBrake" ----
 
 const double NoBrakeTrq[6] = {}; // the service torques of every trailer without brake
@@ -140,8 +150,14 @@ tOverrun *overrunNewCommon(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)
     if (o == nullptr) return nullptr;
     o->nWheels = clampWheels(cfg->nWheels);
     o->VhclNo = cfg->VhclNo;
-    o->Ratio = iGetDbl(inf, "Brake.Ratio");
-    o->Fmin = std::fabs(iGetDbl(inf, "Brake.Fmin"));
+    // A negative ratio would turn the push into a drive torque.
+    o->Ratio = required(inf, "Brake.Ratio", 0, HUGE_VAL);
+    o->Fmin = required(inf, "Brake.Fmin", -HUGE_VAL, HUGE_VAL);
+    if (o->Fmin < 0) {
+        iValueWarn(inf, "Brake.Fmin", "Overrun: push threshold '%s' below 0: its absolute value "
+                   "%g N is used", iValueText(inf, "Brake.Fmin"), -o->Fmin);
+        o->Fmin = -o->Fmin;
+    }
     return o;
 }
 
@@ -159,7 +175,9 @@ void *overrunNew(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)
     tOverrun *o = overrunNewCommon(inf, cfg, kindKey);
     if (o == nullptr) return nullptr;
     o->Delay = iGetDbl(inf, "Brake.Delay");
-    if (o->Delay < 0)
+    if (!std::isfinite(o->Delay))
+        iValueError(inf, "Brake.Delay", "Value '%s' is no number", iValueText(inf, "Brake.Delay"));
+    else if (o->Delay < 0)
         iValueError(inf, "Brake.Delay", "Overrun: time constant %g s must not be negative", o->Delay);
     if (GetInfoErrorCount() != nErr0 || o->nWheels == 0) {
         overrunDelete(o);
@@ -180,9 +198,9 @@ void *overrunFricNew(tInfo *inf, tBrakeCfgIF *cfg, const char *kindKey)
     const int nErr0 = GetInfoErrorCount();
     tOverrun *o = overrunNewCommon(inf, cfg, kindKey);
     if (o == nullptr) return nullptr;
-    const double adjust = iGetDbl(inf, "Brake.Fric.Adjust");
-    const double myG = iGetDbl(inf, "Brake.Fric.myG");
-    const double myH = iGetDbl(inf, "Brake.Fric.myH");
+    const double adjust = required(inf, "Brake.Fric.Adjust", 0, HUGE_VAL);
+    const double myG = required(inf, "Brake.Fric.myG", 0, HUGE_VAL);
+    const double myH = required(inf, "Brake.Fric.myH", 0, HUGE_VAL);
     if (GetInfoErrorCount() == nErr0 && o->nWheels > 0)
         o->Fric = FricNew(myG, myH, 0.1 * trailer_list[o->VhclNo]->Bdy1.mass * adjust);
     if (o->Fric == nullptr) {
@@ -260,15 +278,32 @@ void *trPresDistribNew(tInfo *inf, tHydBrakeCfgIF *cfg, const char *kindKey)
     if (pd == nullptr) return nullptr;
     tTrPresDistribPar &p = pd->Par;
     p.nWheels = clampWheels(cfg->nWheels);
-    p.Pedal2pMC = iGetDblOpt(inf, "Brake.System.Pedal2pMC", 100.0);
+    iGetNumIn(inf, "Brake.System.Pedal2pMC", 100.0, 0, HUGE_VAL, &p.Pedal2pMC);
     int rows = 0;
     double trq[nWheelMax] = {};
-    if (iGetTable(inf, "Brake.System.pMC2Trq", trq, nWheelMax, 1, &rows) == 0 && rows != p.nWheels)
-        iValueError(inf, "Brake.System.pMC2Trq", "HydBrakeSystem 'TrPresDistrib': %d rows expected, %d found",
-                    p.nWheels, rows);
+    if (iGetTable(inf, "Brake.System.pMC2Trq", trq, nWheelMax, 1, &rows) == 0) {
+        if (rows != p.nWheels)
+            iValueError(inf, "Brake.System.pMC2Trq",
+                        "HydBrakeSystem 'TrPresDistrib': %d rows expected, %d found", p.nWheels, rows);
+        // a negative factor would drive the wheel by the brake
+        const bool finite = iTableFinite(inf, "Brake.System.pMC2Trq", trq, rows, 1) == 0;
+        for (int j = 0; finite && j < rows; j++)
+            if (trq[j] < 0) {
+                iValueError(inf, "Brake.System.pMC2Trq", "HydBrakeSystem 'TrPresDistrib': "
+                            "torque factor %g Nm/bar of row %d is below 0", trq[j], j + 1);
+                break;
+            }
+    }
     std::copy(trq, trq + nWheelMax, p.pMC2Trq);
-    p.tResp = iGetDblOpt(inf, "Brake.System.tResp", 0.05);
-    const double tBuildUp = std::fabs(iGetDblOpt(inf, "Brake.System.tBuildUp", 0.2));
+    iGetNumIn(inf, "Brake.System.tResp", 0.05, 0, HUGE_VAL, &p.tResp);
+    double tBuildUp = 0.2;
+    iGetNumOpt(inf, "Brake.System.tBuildUp", 0.2, &tBuildUp);
+    if (tBuildUp < 0) {
+        iValueWarn(inf, "Brake.System.tBuildUp", "HydBrakeSystem 'TrPresDistrib': build-up time "
+                   "'%s' below 0: its absolute value %g s is used",
+                   iValueText(inf, "Brake.System.tBuildUp"), -tBuildUp);
+        tBuildUp = -tBuildUp;
+    }
     if (tBuildUp == 0) {
         p.tResp = 0;
     } else if (tBuildUp < 0.08) {

@@ -18,7 +18,6 @@ tTrailer Trailer;
 tTrailer *Trailer_List[Trailer_nMax];
 tTrailerData trailer;
 tTrailerData *trailer_list[Trailer_nMax];
-double **TrSusp_Ext_List[Trailer_nMax];
 tTrailerSensors Trailer_Sensors;
 
 namespace {
@@ -212,8 +211,17 @@ int Trailer_Cleanup(void)
             trailer_list[i] = nullptr;
         }
         TrSusp_Ext_List[i] = nullptr;
+        SuspControl_TrailerAy[i] = nullptr;
     }
     return 0;
+}
+
+double Trailer_MassSum(void)
+{
+    double m = 0.0;
+    for (int i = 0; i < Vehicle_nTrailer && i < Trailer_nMax; i++)
+        if (Trailer_List[i] != nullptr) m += Trailer_List[i]->MassTotal;
+    return m;
 }
 
 int Trailer_DeclQuants(void)

@@ -4,6 +4,7 @@
 // nothing here allocates, and nothing logs but a jackknife.
 #include "vehicle/trailer/Trailer_Internal.h"
 
+#include "core/num/Solver.h"
 #include "core/num/Vec3.h"
 #include "core/rt/Log.h"
 #include "vehicle/Vehicle.h"
@@ -158,48 +159,13 @@ int trailer_FixedCarrierHold(tTrailerData *td)
     const int off = td->ModelKind > TrailerMdl_Semi3Axle ? 8 : 6;
     const int n = off + td->nWheel;
     bool fixed[Trailer_nEqnMax] = {};
-    int nFixed = 0;
     for (int k = 0; k < td->nWheel; k++)
-        if (td->SuspMod[k].CarrierFixed) fixed[off + k] = true, nFixed++;
-    if (nFixed == 0) return 0;
-    auto a = [td](int i, int j) {
-        return i >= j ? td->A[i * Trailer_nEqnMax + j] : td->A[j * Trailer_nEqnMax + i];
-    };
-    // The body with the fixed carriers held: the system without their rows and columns, solved
-    // by Cholesky (A is positive definite, and so is every principal part of it).
-    int idx[Trailer_nEqnMax], m = 0;
-    for (int i = 0; i < n; i++)
-        if (!fixed[i]) idx[m++] = i;
-    double L[Trailer_nEqnMax][Trailer_nEqnMax], x[Trailer_nEqnMax];
-    for (int i = 0; i < m; i++) {
-        for (int j = 0; j <= i; j++) {
-            double sum = a(idx[i], idx[j]);
-            for (int k = 0; k < j; k++) sum -= L[i][k] * L[j][k];
-            if (i == j) {
-                if (!(sum > 0)) return -1;
-                L[i][i] = std::sqrt(sum);
-            } else {
-                L[i][j] = sum / L[j][j];
-            }
-        }
-    }
-    for (int i = 0; i < m; i++) {
-        double sum = td->B[idx[i]];
-        for (int k = 0; k < i; k++) sum -= L[i][k] * x[k];
-        x[i] = sum / L[i][i];
-    }
-    for (int i = m - 1; i >= 0; i--) {
-        double sum = x[i];
-        for (int k = i + 1; k < m; k++) sum -= L[k][i] * x[k];
-        x[i] = sum / L[i][i];
-    }
-    // What holds each fixed travel at rest: its row of A times that motion, less its B.
-    for (int k = 0; k < td->nWheel; k++) {
-        if (!fixed[off + k]) continue;
-        double sum = -td->B[off + k];
-        for (int i = 0; i < m; i++) sum += a(off + k, idx[i]) * x[i];
-        td->SuspMod[k].GenFrc0 += sum;
-    }
+        if (td->SuspMod[k].CarrierFixed) fixed[off + k] = true;
+    double hold[Trailer_nEqnMax] = {};
+    const int nFixed = m_HeldForces(n, td->A, Trailer_nEqnMax, td->B, fixed, hold);
+    if (nFixed <= 0) return nFixed;
+    for (int k = 0; k < td->nWheel; k++)
+        if (fixed[off + k]) td->SuspMod[k].GenFrc0 += hold[off + k];
     return nFixed;
 }
 

@@ -24,14 +24,16 @@ const char *fileOf(tInfo *inf)
     return f[0] != '\0' ? f : "(no file)";
 }
 
-// One stiffness or damping override: taken when >= 0, else logged and the value kept.
+// One stiffness or damping value: taken when it is a number >= 0, else refused with msg, its
+// key, file and value, and the value kept.
 void axisOverride(tInfo *inf, const char *key, double *v, const char *msg)
 {
-    const double x = iGetDblOpt(inf, key, *v);
+    double x = *v;
+    if (iGetNumOpt(inf, key, *v, &x) < 0) return; // no number: said there
     if (x >= 0)
         *v = x;
     else
-        LogErrF(EC_Init, "%s", msg);
+        iValueError(inf, key, "%s ('%s')", msg, iValueText(inf, key));
 }
 
 const char *const SpringMsg = "Spring value of trailer hitch must be greater than zero";
@@ -65,13 +67,16 @@ int Trailer_Hitch_SpringDamper(tInfo *inf, tTrailerData *tr, double m1, double t
     p.Freq = f;
     const double mSum = m1 + towMass;
     const double c0 = mSum > 0 ? 12.566370614359172 * m1 * towMass / mSum * f * f : 0;
-    const double c_k = iGetDblOpt(inf, "Hitch.c_k", drawbar ? 100 : 20);
+    double c_k = drawbar ? 100 : 20;
+    if (iGetNumOpt(inf, "Hitch.c_k", c_k, &c_k) < 0) return -1;
     if (!(c_k > 0)) {
-        LogErrF(EC_Init, "Damping of trailer hitch must be greater than zero");
+        iValueError(inf, "Hitch.c_k", "Damping of trailer hitch must be greater than zero ('%s')",
+                    iValueText(inf, "Hitch.c_k"));
         return -1;
     }
-    const double c = iGetDblOpt(inf, "Hitch.c", c0);
-    const double k = iGetDblOpt(inf, "Hitch.k", c0 / c_k);
+    double c = c0, k = c0 / c_k;
+    axisOverride(inf, "Hitch.c", &c, SpringMsg);
+    axisOverride(inf, "Hitch.k", &k, DamperMsg);
     for (int j = 0; j < 3; j++) p.c[j] = c, p.k[j] = k;
     if (drawbar) p.c[2] = 0.001 * c, p.k[2] = 0.001 * k;
     static const char *const ax[3] = {"x", "y", "z"};
@@ -133,18 +138,12 @@ int Trailer_Hitch_KindParams(tInfo *inf, tTrailerData *tr)
             const char *base = pass == 0 ? "Hitch.FifthWheel.c" : "Hitch.FifthWheel.k";
             const char *msg = pass == 0 ? SpringMsg : DamperMsg;
             double *out = pass == 0 ? p.RotC : p.RotK;
-            double all = iGetDblOpt(inf, base, 0);
-            if (all < 0) {
-                LogErrF(EC_Init, "%s", msg);
-                all = 0;
-            }
+            double all = 0;
+            axisOverride(inf, base, &all, msg);
             for (int j = 0; j < 3; j++) {
                 snprintf(key, sizeof key, "%s_%s", base, ax[j]);
-                const double v = iGetDblOpt(inf, key, all);
-                if (v >= 0)
-                    out[j] = v;
-                else
-                    LogErrF(EC_Init, "%s", msg);
+                out[j] = all;
+                axisOverride(inf, key, &out[j], msg);
             }
         }
         double play[3] = {0, 0, 0};

@@ -15,6 +15,7 @@
 #include "core/rt/Model.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/VhclUtils.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/records/TireNo.h"
 #include "vehicle/tire/TireJob.h"
 
@@ -71,6 +72,9 @@ void readLoads(tInfo *testRun, const char *longPfx, tTrailer *pub, tTrailerData 
             return;
         }
         if (rc == 1 || b.mass == 0) continue;
+        // A load of negative mass, of a value that is not a number or of an inertia no body has
+        // would reach the body equations unseen (and the start blamed on the equilibrium).
+        if (car_CheckBdy(&b, key, 1, 1, testRun) < 0) continue;
         *slot[n] = b;
         Bdy_Add(&tr->Load, &b);
         Bdy_ExaminInert(&tr->Load, 1e-10);
@@ -93,6 +97,7 @@ void readTrimLoads(tInfo *inf, tTrailerData *tr)
             continue;
         }
         if (rc == 1 || b.mass == 0) continue;
+        if (car_CheckBdy(&b, key, 1, 1, inf) < 0) continue;
         for (int j = 0; j < 3; j++) b.pos[j] -= tr->RefPointInputSystem[j];
         Bdy_Add(&tr->TrimLoad, &b);
         Bdy_ExaminInert(&tr->TrimLoad, 1e-10);
@@ -147,18 +152,18 @@ int newHitch(tInfo *inf, const char *longPfx, tTrailerData *tr, double towMass)
     const bool drawbar = tr->ModelKind > TrailerMdl_Semi3Axle;
     const char *kindName = iGetStrOpt(inf, "Hitch.Kind", "");
     int kind = Trailer_HitchKind(kindName);
-    if (kind < 0) {
-        LogErrF(EC_Init, "Trailer: Unknown hitch kind '%s'", kindName);
-        return -1;
-    }
+    if (kind < 0)
+        return iValueError(inf, "Hitch.Kind", "Trailer: Unknown hitch kind '%s' (\"Ball\", "
+                           "\"BallFric\", \"BallDamp\", \"Trapez\" or \"FifthWheel\")", kindName);
     if (drawbar && kind != TrailerHitch_FifthWheel) {
         LogWarnF(EC_Init, "Drawbar-Trailer supports only the hitch model 'FifthWheel'");
         kind = TrailerHitch_FifthWheel;
     }
     tr->HitchKind = kind;
     double hp[3] = {0, 0, 0};
-    if (MiGetDblVec(inf, "Hitch.pos", hp, 3) != 3) {
-        LogErrF(EC_Init, "Trailer '%s': key 'Hitch.pos' needs three numbers", fileOf(inf));
+    if (MiGetDblVec(inf, "Hitch.pos", hp, 3) != 3 || !std::isfinite(hp[0] + hp[1] + hp[2])) {
+        LogErrF(EC_Init, "Trailer '%s': key 'Hitch.pos' needs three numbers ('%s')", fileOf(inf),
+                iValueText(inf, "Hitch.pos"));
         return -1;
     }
     // A drawbar trailer's hitch point is the drawbar's: from its joint, on its axis.
@@ -201,6 +206,50 @@ void bindMuRoad(tTrailerData *tr, const char *pfx)
                 static_cast<tTireHead *>(t->Model)->muRoadEntry = e;
         }
     }
+}
+
+// The trailer stands on its axles and, a semitrailer, on its hitch: the centre of mass of its
+// body, trim loads and the test run's loads must lie between its rearmost axle and its hitch
+// (a drawbar trailer's between its axles, its drawbar carries no weight), or the start would
+// tip it off its hitch or its axles. Refused naming the load furthest out (the body when no
+// load lies beyond); 0 or -1.
+int checkBalance(tInfo *inf, tInfo *testRun, const char *longPfx, const tTrailerData *tr)
+{
+    const tBdy &b = tr->ConBdy1Sum, &l = tr->Load;
+    const double m = b.mass + l.mass;
+    if (!(m > 0)) return 0; // a trailer without mass is the body check's
+    const double x = (b.mass * b.pos[0] + l.mass * l.pos[0]) / m;
+    const auto axleX = [tr](int a) {
+        return 0.5 * (tr->SuspMod[2 * a].WhlDesign_1[0] + tr->SuspMod[2 * a + 1].WhlDesign_1[0]);
+    };
+    double rear = axleX(0), front = axleX(0);
+    for (int a = 1; a < tr->nAxle; a++) rear = std::min(rear, axleX(a)), front = std::max(front, axleX(a));
+    const bool drawbar = tr->ModelKind > TrailerMdl_Semi3Axle;
+    if (!drawbar) front = trailer_HitchX(tr);
+    if (x >= rear && x <= front) return 0;
+    const bool behind = x < rear;
+    const double limit = behind ? rear : front;
+    // the load that lies furthest beyond the limit carries the blame
+    const tBdy *const loads[Trailer_nLoad] = {&tr->Load0, &tr->Load1, &tr->Load2};
+    int worst = -1;
+    for (int n = 0; n < Trailer_nLoad; n++) {
+        const double over = behind ? limit - loads[n]->pos[0] : loads[n]->pos[0] - limit;
+        if (loads[n]->mass > 0 && over > 0 &&
+            (worst < 0 || over > (behind ? limit - loads[worst]->pos[0] : loads[worst]->pos[0] - limit)))
+            worst = n;
+    }
+    char key[48];
+    tInfo *src = worst >= 0 ? testRun : inf;
+    if (worst >= 0)
+        snprintf(key, sizeof key, "%sLoad.%d.pos", longPfx, worst);
+    else
+        snprintf(key, sizeof key, "Body.pos");
+    const char *what = behind ? "behind its rearmost axle" : drawbar ? "ahead of its front axle" : "ahead of its hitch";
+    const char *then = behind ? (drawbar ? "lift its front axle and tip back" : "lift its hitch and tip back")
+                              : (drawbar ? "lift its rear axle and tip forward" : "lift its axles and tip forward");
+    return iValueError(src, key, "Trailer: the centre of mass of the trailer and its loads (x = %g m) "
+                       "lies %s (x = %g m): the trailer would %s ('%s')",
+                       x, what, limit, then, iValueText(src, key));
 }
 
 // The body composites (with a drawbar trailer's turntable and drawbar as read, at their own
@@ -254,10 +303,14 @@ int readJoints(tInfo *inf, tTrailerData *tr, tBdy *pvtRead, tBdy *drwRead)
         tr->Pvt.pos[j] -= tr->Pvt.Joint.pos[j];
         tr->Drw.pos[j] -= tr->Pvt.Joint.pos[j] + tr->Drw.Joint.pos[j];
     }
-    tr->Pvt.Joint.c = iGetDblOpt(inf, "Pvt.Joint.c", 0);
-    tr->Pvt.Joint.k = iGetDblOpt(inf, "Pvt.Joint.k", 0);
-    tr->Drw.Joint.c = iGetDblOpt(inf, "Drw.Joint.c", 0);
-    tr->Drw.Joint.k = iGetDblOpt(inf, "Drw.Joint.k", 0);
+    // The joints' stiffness and damping hold them, none may drive them (refusals counted).
+    iGetNumIn(inf, "Pvt.Joint.c", 0, 0, HUGE_VAL, &tr->Pvt.Joint.c);
+    iGetNumIn(inf, "Pvt.Joint.k", 0, 0, HUGE_VAL, &tr->Pvt.Joint.k);
+    iGetNumIn(inf, "Drw.Joint.c", 0, 0, HUGE_VAL, &tr->Drw.Joint.c);
+    iGetNumIn(inf, "Drw.Joint.k", 0, 0, HUGE_VAL, &tr->Drw.Joint.k);
+    if (GetInfoErrorCount() != nRead) return -1;
+    for (const auto &[key, b] : {std::pair{"Pvt.Bdy", pvtRead}, std::pair{"Drw.Bdy", drwRead}})
+        if (car_CheckBdy(b, key, 0, 0, inf) < 0) return -1;
     if (!(tr->Drw.I[1][1] > 0)) {
         LogErrF(EC_Init,
                 "Trailer '%s': key 'Drw.Bdy.I': the drawbar has no inertia about its axis (y)",
@@ -271,8 +324,10 @@ int readJoints(tInfo *inf, tTrailerData *tr, tBdy *pvtRead, tBdy *drwRead)
 int readStartCond(tInfo *inf, tTrailerData *tr)
 {
     int rc = 0;
-    tr->StartCond.dz = iGetDblOpt(inf, "StartCond.dz", 0.1);
-    tr->StartCond.dF = iGetDblOpt(inf, "StartCond.dF", 5000);
+    const int nRead = GetInfoErrorCount();
+    iGetNumOpt(inf, "StartCond.dz", 0.1, &tr->StartCond.dz);
+    iGetNumOpt(inf, "StartCond.dF", 5000, &tr->StartCond.dF);
+    if (GetInfoErrorCount() != nRead) return -1; // no number: said there
     for (const auto &[key, v] : {std::pair{"StartCond.dz", tr->StartCond.dz},
                                  std::pair{"StartCond.dF", tr->StartCond.dF}})
         if (!(v > 0)) {
@@ -281,16 +336,24 @@ int readStartCond(tInfo *inf, tTrailerData *tr)
             rc = -1;
         }
     tr->StartCond.SkipCombined = iGetIntOpt(inf, "StartCond.SkipCombined", 0);
-    tr->StartCond.POI_Orientation = iGetDblOpt(inf, "StartCond.POI_Orientation", 0.5);
-    tr->ArticulationAngle_max = iGetDblOpt(inf, "ArticulationAngle_max", 70) * num::Deg2RadShort;
-    return rc;
+    // The start orientation's point between hitch and rear coupling, as a share of the way.
+    iGetNumOpt(inf, "StartCond.POI_Orientation", 0.5, &tr->StartCond.POI_Orientation);
+    // Beyond a half turn the trailer would fold into its towing unit.
+    double amax = 70;
+    iGetNumIn(inf, "ArticulationAngle_max", 70, 0, 180, &amax);
+    tr->ArticulationAngle_max = amax * num::Deg2RadShort;
+    return GetInfoErrorCount() != nRead ? -1 : rc;
 }
 
 } // namespace
 
 void trailer_VecOpt(tInfo *inf, const char *key, double out[3])
 {
-    if (inf != nullptr && iEntryHasValue(inf, key)) MiGetDblVecOpt(inf, key, out, 3);
+    if (inf == nullptr || !iEntryHasValue(inf, key)) return;
+    double v[3] = {out[0], out[1], out[2]};
+    MiGetDblVecOpt(inf, key, v, 3);
+    // a point or a size that is no number is refused (counted), the value kept
+    if (iValuesFinite(inf, key, v, 3) == 0) memcpy(out, v, sizeof v);
 }
 
 int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **privSlot, int no,
@@ -352,7 +415,8 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     for (const tModelRow &r : ModelRows)
         if (strcmp(model, r.name) == 0) row = &r;
     if (row == nullptr) {
-        LogErrF(EC_Init, "Unknown trailer model '%s'", model);
+        iValueError(inf, "VehicleModel", "Unknown trailer model '%s' (\"Semi_1Axle\" to "
+                    "\"Semi_3Axle\", \"Drawbar_2Axle\" or \"Drawbar_3Axle\")", model);
         tr->nAxle = 1;
         return fail();
     }
@@ -387,7 +451,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
     readPos(inf, "RefPointInputSystem", zero, zero, tr->RefPointInputSystem);
     const int nReadB = GetInfoErrorCount();
     tBdy body{};
-    iGetBdy(inf, "Body", &body);
+    if (iGetBdy(inf, "Body", &body) >= 0) car_CheckBdy(&body, "Body", 1, 1, inf);
     const double bodyPosRead[3] = {body.pos[0], body.pos[1], body.pos[2]};
     static_cast<tBdy &>(tr->Bdy1) = body;
     for (int j = 0; j < 3; j++) tr->Bdy1.pos[j] -= tr->RefPointInputSystem[j];
@@ -427,6 +491,7 @@ int trailer_New(const tTrailerChainEnv *env, tTrailer **pubSlot, tTrailerData **
 
     if (readStartCond(inf, tr) < 0) return fail();
     if (newHitch(inf, longPfx, tr, towMass) < 0) return fail();
+    if (checkBalance(inf, env->testRun, longPfx, tr) < 0) return fail();
     Trailer_Hitch_VirtualNew(env->testRun, longPfx, pub, tr);
 
     // outer dimensions: defaults from the hitch, the body and the track

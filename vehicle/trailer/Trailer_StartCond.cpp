@@ -7,6 +7,7 @@
 #include "vehicle/trailer/Trailer_Internal.h"
 
 #include "core/num/Solver.h"
+#include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
 #include "vehicle/Trailer.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -181,6 +183,20 @@ void loadsOn(tTrailerData *td, const tLoads &saved)
     td->Load2 = saved.Load2;
 }
 
+// What a body settling of trailer td that does not converge points at: the masses it carries,
+// its springs and its hitch, with the trailer's file.
+std::string unsettledHint(const tTrailerData *td)
+{
+    const int no = td->TrailerNo;
+    tInfo *inf = no >= 0 && no < Trailer_nMax ? SimCore.TrailerInf[no] : nullptr;
+    char t[400];
+    std::snprintf(t, sizeof t,
+                  " failed: check the trailer's masses ('Body.mass' %g kg, its loads %g kg), its "
+                  "springs ('SuspF.Spring', 'SuspR.Spring') and its hitch ('Hitch.c'), file '%s'",
+                  td->Bdy1.mass, td->Load.mass, inf != nullptr ? iGetFilename(inf) : "");
+    return t;
+}
+
 } // namespace
 
 int trailer_StartWheels(const tTrailerStartOps *ops, tTrailer *tp, tTrailerData *td)
@@ -245,8 +261,8 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     trailer_SimPhase_Set(tp, TrailerSP_PrepModelKO);
     int rc = solveBody(s, false, TolSettle);
     if (rc > 0) {
-        LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
-                sc.nIteration, rc, SimCore.State);
+        LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
+                sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);
@@ -267,10 +283,10 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         e = std::fabs(h - e) > dz ? e + std::copysign(dz, h - e) : h;
         rc = solveBody(s, false, TolSettle);
         if (rc > 0) {
-        LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
-                sc.nIteration, rc, SimCore.State);
-        return fail();
-    }
+            LogErrF(EC_Init, "Calculating equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
+                    sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
+            return fail();
+        }
         ops->calc(tp, td, 0);
         if (int c = check()) return c;
     }
@@ -290,8 +306,8 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
         rc = solveBody(s, false, TolSettle);
         if (rc > 0) {
             LogErrF(EC_Init,
-                    "Calculating loaded equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)\n",
-                    sc.nIteration, rc, SimCore.State);
+                    "Calculating loaded equilibrium state for trailer (nIter=%d, refal=%d, SCState=%d)%s\n",
+                    sc.nIteration, rc, SimCore.State, unsettledHint(td).c_str());
             return fail();
         }
         ops->calc(tp, td, 0);
@@ -314,8 +330,8 @@ int trailer_StaticCond_Run(const tTrailerStartOps *ops, tTrailer *tp, tTrailerDa
     rc = solveBody(s, true, TolPlace);
     if (rc > 0) {
         LogErrF(EC_Init,
-                "Calculating equilibrium state for trailer %d in start position (nIter=%d, refal=%d, SCState=%s)\n",
-                no, sc.nIteration, rc, stateText(SimCore.State));
+                "Calculating equilibrium state for trailer %d in start position (nIter=%d, refal=%d, SCState=%s)%s\n",
+                no, sc.nIteration, rc, stateText(SimCore.State), unsettledHint(td).c_str());
         return fail();
     }
     ops->calc(tp, td, 0);

@@ -9,12 +9,14 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "vehicle/VhclUtils.h"
+#include "vehicle/body/Car_Body.h"
 #include "vehicle/records/TireNo.h"
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,6 +33,14 @@ void kinRunWheel(tSuspMod &m)
     SuspMod_FrcElLengths(&m);
 }
 
+// The wheel name of wheel k as the keys write it ("fl", "rr2" ...).
+std::string lowerName(int k)
+{
+    std::string w = Trailer_TireNo_Str(k);
+    for (char &c : w) c = (char)tolower((unsigned char)c);
+    return w;
+}
+
 // Wheel and carrier bodies of wheel k ("WheelCarrier.<w>", "Wheel.<w>", and what the tire file
 // adds); the wheel joins the carrier but for its spin inertia. 0, or -1 when a body is missing.
 int wheelBodies(tInfo *inf, tTrailerData *td, int k)
@@ -40,10 +50,13 @@ int wheelBodies(tInfo *inf, tTrailerData *td, int k)
     const char *W = Trailer_TireNo_Str(k);
     for (int i = 0; i < 3 && W[i] != '\0'; i++) w[i] = (char)tolower((unsigned char)W[i]);
     s.KnCIF.TireIF = &td->Tire[k]->IF;
+    // A body of negative mass or of a value that is not a number is refused by its key; a
+    // carrier without mass is the carrier check's.
     snprintf(key, sizeof key, "WheelCarrier.%s", w);
-    if (iGetBdy(inf, key, &s.Carrier) < 0) return -1;
+    if (iGetBdy(inf, key, &s.Carrier) < 0 || car_CheckBdy(&s.Carrier, key, 0, 1, inf) < 0)
+        return -1;
     snprintf(key, sizeof key, "Wheel.%s", w);
-    if (iGetBdy(inf, key, &s.Wheel) < 0) return -1;
+    if (iGetBdy(inf, key, &s.Wheel) < 0 || car_CheckBdy(&s.Wheel, key, 0, 0, inf) < 0) return -1;
     for (int j = 0; j < 3; j++) {
         s.Carrier.pos[j] -= td->RefPointInputSystem[j];
         s.Wheel.pos[j] -= td->RefPointInputSystem[j];
@@ -144,6 +157,33 @@ int Trailer_WheelBodies_New(tInfo *inf, tTrailerData *td)
     int rc = 0;
     for (int k = 0; k < td->nWheel; k++)
         if (wheelBodies(inf, td, k) < 0) rc = -1;
+    if (rc < 0) return rc;
+    // The left carrier of an axle stands left of its right one: two at one point (or across
+    // each other) leave the axle no track to carry the roll.
+    for (int a = 0; a < td->nAxle; a++) {
+        const double *l = td->SuspMod[2 * a].CoM_Design_1, *r = td->SuspMod[2 * a + 1].CoM_Design_1;
+        if (l[1] - r[1] > 0.001) continue;
+        const std::string key = std::string("WheelCarrier.") + lowerName(2 * a + 1) + ".pos";
+        const std::string right = iValueText(inf, key.c_str());
+        iValueError(inf, key.c_str(), "Trailer: the carriers %s and %s of axle %d stand %s "
+                    "(track %g m; %s at '%s')", Trailer_TireNo_Str(2 * a),
+                    Trailer_TireNo_Str(2 * a + 1), a + 1,
+                    std::fabs(l[1] - r[1]) <= 0.001 ? "at one point" : "across each other",
+                    l[1] - r[1], Trailer_TireNo_Str(2 * a + 1), right.c_str());
+        rc = -1;
+    }
+    // The outer wheel of a twin pair lies outboard of its carrier: one across it would set its
+    // pair apart by the width of the axle.
+    for (int k = 0; rc == 0 && k < td->nWheel; k++) {
+        const tSuspMod &s = td->SuspMod[k];
+        const double out = (k % 2 == 0 ? 1 : -1) * (s.WhlDesign_1[1] - s.CoM_Design_1[1]);
+        if (!trailer_HasTwinTires(td, k) || out >= 0) continue;
+        const std::string key = std::string("Wheel.") + lowerName(k) + ".pos";
+        rc = iValueError(inf, key.c_str(), "Trailer: the outer twin wheel of %s ('%s') lies "
+                         "inboard of its carrier (y %g m)", Trailer_TireNo_Str(k),
+                         iValueText(inf, key.c_str()),
+                         s.CoM_Design_1[1] + td->RefPointInputSystem[1]);
+    }
     // The middle axle of three lies between the front and the rear one.
     if (td->nAxle == 3) {
         const double xM = td->SuspMod[4].CoM_Design_1[0], xF = td->SuspMod[0].CoM_Design_1[0],

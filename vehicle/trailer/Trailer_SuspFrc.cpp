@@ -100,6 +100,8 @@ void Trailer_SuspFrc_Delete(tTrailerData *td)
     }
     Susp_SetTrailerWheels(td->TrailerNo, nullptr);
     Susp_SetTrailerSystems(td->TrailerNo, nullptr, 0);
+    if (td->TrailerNo >= 0 && td->TrailerNo < Trailer_nMax)
+        SuspControl_TrailerAy[td->TrailerNo] = nullptr;
 }
 
 int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td)
@@ -110,6 +112,9 @@ int Trailer_SuspFrc_NewPre(tInfo *inf, tTrailerData *td)
     Susp_SetTrailerSystems(td->TrailerNo, &sys, td->nWheel);
     const int no = td->TrailerNo, n = td->nWheel;
     tSuspMod *mods = td->SuspMod;
+    // The body's lateral acceleration, which an air-suspension control reads.
+    if (no >= 0 && no < Trailer_nMax && Trailer_List[no] != nullptr)
+        SuspControl_TrailerAy[no] = &Trailer_List[no]->a_1[1];
     // Suspension controllers: the element types connected to them, then the five slots.
     ConFrcEl2SuspCtrl(inf, td->SuspControl);
     for (int c = 0; c < Trailer_nSuspCtrl; c++) {

@@ -176,3 +176,74 @@ TEST_F(SamplingTest, FixedStepWithVariableMainStepAndHugeRatiosAreRefused)
     }
     Sampling_Delete(nullptr);
 }
+
+TEST_F(SamplingTest, NumStepsForeseesTheCallsOfEveryCycle)
+{
+    // Application step 1 ms: undersampled by 5 (offset 0 and 7, which becomes 2 with the
+    // warning), oversampled by 5, no model step of its own, and a variable main step.
+    struct {
+        double main, model;
+        int offset;
+        std::vector<int> cycles; // the cycles of the first 11 that step
+        int perCycle;            // calls in a cycle that steps
+    } cases[] = {
+        {0.001, 0.005, 0, {0, 5, 10}, 1},
+        {0.001, 0.005, 7, {2, 7}, 1},
+        {0.001, 0.0002, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 5},
+        {0.001, -1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1},
+        {0.0, 0.0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 1},
+    };
+    for (const auto &c : cases) {
+        tSampling *s = Sampling_New(c.main, "n");
+        ASSERT_GE(Sampling_Init(s, c.model, c.offset), 0);
+        std::vector<int> stepping;
+        tRecorder r;
+        for (r.cycle = 0; r.cycle < 11; ++r.cycle) {
+            const size_t before = r.cycles.size();
+            const int foreseen = Sampling_GetNumSteps(s);
+            Sampling_Step(s, 0.001, record, &r);
+            EXPECT_EQ((int)(r.cycles.size() - before), foreseen) << c.model << " " << r.cycle;
+            if (foreseen > 0) {
+                stepping.push_back(r.cycle);
+                EXPECT_EQ(foreseen, c.perCycle);
+            }
+        }
+        EXPECT_EQ(stepping, c.cycles) << c.model << " offset " << c.offset;
+        Sampling_Delete(s);
+    }
+    EXPECT_EQ(warnings(), Texts{"1: n: cycle offset has to be in range 0 - 4 (for model step "
+                                "size 0.0050). A value of 2 will be used."});
+}
+
+TEST_F(SamplingTest, FieldsTellTheSettling)
+{
+    tSampling *s = Sampling_New(0.001, "f");
+    ASSERT_EQ(Sampling_Init(s, 0.004, 1), 0);
+    EXPECT_EQ(Sampling_GetUnderSampFac(s), 4);
+    EXPECT_EQ(Sampling_GetOverSampFac(s), 1);
+    EXPECT_EQ(Sampling_GetUnderSampOffset(s), 1);
+    EXPECT_EQ(Sampling_GetUnderSampCount(s), 2); // two more cycles to the first step in cycle 1
+    tRecorder r;
+    Sampling_Step(s, 0.001, record, &r);
+    EXPECT_EQ(Sampling_GetUnderSampCount(s), 3);
+    Sampling_Step(s, 0.001, record, &r);
+    EXPECT_EQ(Sampling_GetUnderSampCount(s), 0) << "reset by the step";
+
+    ASSERT_EQ(Sampling_Init(s, 0.00025, 0), 0);
+    EXPECT_EQ(Sampling_GetUnderSampFac(s), 0);
+    EXPECT_EQ(Sampling_GetOverSampFac(s), 4);
+    EXPECT_DOUBLE_EQ(Sampling_GetDeltaT(s), 0.00025);
+
+    // A model step a little above the main step rounds to a step every cycle (factor 1), at the
+    // main step, with the adaptation warning.
+    EXPECT_EQ(Sampling_Init(s, 0.0012, 0), 1);
+    EXPECT_EQ(warnings(), Texts{"1: f: The sample times of model and application have to be "
+                                "integer multiples!\nThe model step size has been adapted to "
+                                "0.001"});
+    EXPECT_EQ(Sampling_GetUnderSampFac(s), 1);
+    EXPECT_DOUBLE_EQ(Sampling_GetDeltaT(s), 0.001);
+    tRecorder every;
+    run(s, every, 3, 0.001);
+    EXPECT_EQ(every.cycles, (std::vector<int>{0, 1, 2}));
+    Sampling_Delete(s);
+}

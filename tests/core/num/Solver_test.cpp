@@ -353,3 +353,26 @@ TEST(Solver, NewtonEvalConvergesAndFails)
     none[NewtonSet_TolF] = -1;
     EXPECT_EQ(NewtonEval(none, sqF, sqDf, &s, &s.x, nullptr), -1);
 }
+
+// Held coordinates by hand: A = [[4, 1, 0], [1, 3, 1], [0, 1, 2]], B = (1, 2, 3), the middle one
+// held. The others move as their own rows say without it, x0 = 1/4, x2 = 3/2; the middle one
+// needs 1 * x0 + 1 * x2 - 2 = -1/4 more to stand still. Nothing held: 0; a part that is not
+// positive definite: -1, force untouched.
+TEST(Solver, HeldCoordinatesTakeTheForceThatHoldsThem)
+{
+    const double a[3][3] = {{4, 0, 0}, {1, 3, 0}, {0, 1, 2}}; // the lower triangle
+    const double b[3] = {1, 2, 3};
+    const bool held[3] = {false, true, false};
+    double force[3] = {7, 7, 7};
+    ASSERT_EQ(m_HeldForces(3, &a[0][0], 3, b, held, force), 1);
+    EXPECT_DOUBLE_EQ(force[1], 0.25 + 1.5 - 2);
+    EXPECT_EQ(force[0], 7);
+    EXPECT_EQ(force[2], 7);
+    const bool none[3] = {false, false, false};
+    EXPECT_EQ(m_HeldForces(3, &a[0][0], 3, b, none, force), 0);
+    const double bad[2][2] = {{-1, 0}, {0, 1}};
+    const bool second[2] = {false, true};
+    double f2[2] = {5, 5};
+    EXPECT_EQ(m_HeldForces(2, &bad[0][0], 2, b, second, f2), -1);
+    EXPECT_EQ(f2[1], 5);
+}

@@ -156,8 +156,7 @@ class EnvAnimMsgTest : public ::testing::Test {
 
 } // namespace
 
-// A road without projection (the road library has none yet): id 21 and the route index, every
-// other byte zero.
+// A road without projection: id 21 and the route index, every other byte zero.
 TEST_F(EnvAnimMsgTest, RoadWithoutProjectionCarriesIdAndRouteIndexOnly)
 {
     GCSOn = 1; // whatever an earlier run left

@@ -424,3 +424,50 @@ TEST_F(DrivManExtInpTest, StandstillsBecomeVirtualStopSigns)
 }
 
 } // namespace
+
+namespace {
+
+// The step commands of the replay: "ExtInp file enable" replays the file, "ExtInp file restart"
+// replays it from its start again from the time the step starts, "ExtInp file disable" ends the
+// replay. A gas channel rising by 0.1 per second shows the file's time: 1 s into the first
+// step the gas is 0.1, 0.5 s after the restart 0.05, and once disabled the slot is off and the
+// pedal stays where the replay left it (the Manual step asks for none of its own).
+TEST_F(DrivManExtInpTest, StepCommandsEnableRestartAndDisableTheReplay)
+{
+    ASSERT_EQ(loadFile("#Time Gas\n0 0\n10 1\n", "Gas"), 0);
+    keys({{"DrivMan.Man.Start.OperatorActive", "0"},
+          {"DrivMan.nMan", "1"},
+          {"DrivMan.Man.0.nLongSteps", "3"},
+          {"DrivMan.Man.0.nLatSteps", "1"},
+          {"DrivMan.Man.0.LongStep.0.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "2"},
+          {"DrivMan.Man.0.LongStep.0.Cmds", "ExtInp file enable"},
+          {"DrivMan.Man.0.LongStep.1.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.1.TimeLimit", "2"},
+          {"DrivMan.Man.0.LongStep.1.Cmds", "ExtInp file restart"},
+          {"DrivMan.Man.0.LongStep.2.Dyn", "Manual"},
+          {"DrivMan.Man.0.LongStep.2.Cmds", "ExtInp file disable"},
+          {"DrivMan.Man.0.LatStep.0.Dyn", "Step 0 0 0 abs"}});
+    ASSERT_EQ(start(), 0) << problems();
+    begin();
+    const tExtInpSlot &gas = ExtInp_IF.Slot[ExtInpSlot_Gas];
+    double restartAt = -1, t1 = -1, g1 = -1, g2 = -1, tDisabled = -1, gDisabled = -1;
+    for (int i = 0; i < 5000; i++) {
+        const int step = DrivMan.Long.StepIdx;
+        fullCycle();
+        const double t = SimCore.Time - Dt; // the time of the cycle just run
+        if (DrivMan.Long.StepIdx == 1 && step == 0) restartAt = DrivMan.Long.StepStartTime;
+        if (DrivMan.Long.StepIdx == 2 && tDisabled < 0) tDisabled = t, gDisabled = DrivMan.Gas;
+        if (std::fabs(t - 1.0) < Dt / 2) t1 = t, g1 = gas.Value;
+        if (restartAt > 0 && std::fabs(t - (restartAt + 0.5)) < Dt / 2) g2 = gas.Value;
+    }
+    ASSERT_GT(restartAt, 1.9) << problems();
+    ASSERT_GT(tDisabled, restartAt) << problems();
+    EXPECT_NEAR(g1, (t1 - 0.001) / 10, 1e-9) << "replayed from the load's start (1 ms)";
+    EXPECT_NEAR(g2, 0.05, 1e-9) << "replayed from the restart";
+    EXPECT_EQ(gas.Active, 0);
+    EXPECT_GT(gDisabled, 0.15);
+    EXPECT_EQ(DrivMan.Gas, gDisabled) << "no longer the file's";
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "driver/env/Env.h"
 #include "driver/maneuver/DrivMan.h"
 #include "driver/maneuver/DrivMan_Internal.h"
+#include "driver/maneuver/Driver.h"
 #include "driver/maneuver/SelectorCtrlMapping.h"
 #include "driver/maneuver/VehicleControl.h"
 #include "driver/maneuver/VhclOperator.h"
@@ -38,6 +39,7 @@ class DrivManRig {
         Saved.dm = DrivMan;
         Saved.vc = VehicleControl;
         Saved.env = Env;
+        Saved.driver = driver; // DrivMan_Init starts the driver model's adapter afresh
         Saved.simInfo = udf_SimInfo;
         UDF_ResetSimInfo();
         DDictInit();
@@ -92,6 +94,7 @@ class DrivManRig {
         DrivMan = Saved.dm;
         VehicleControl = Saved.vc;
         Env = Saved.env;
+        driver = Saved.driver;
         udf_SimInfo = Saved.simInfo;
     }
 
@@ -205,6 +208,7 @@ class DrivManRig {
         tDrivMan dm;
         tVehicleControl vc;
         tEnv env;
+        tDriver driver;
         tUDFSimInfo simInfo;
     } Saved;
 };

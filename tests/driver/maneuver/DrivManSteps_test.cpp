@@ -117,6 +117,43 @@ TEST_F(DrivManStepsTest, VelControlStartsOffShiftsUpAndHoldsTheSpeed)
     EXPECT_NEAR(drivMan.vdeltaTrgt, Vehicle.v - 60 / 3.6, 0.01); // the speed of the last cycle
 }
 
+// While another model of the chain (an emergency brake) holds the pedals, the speed controller
+// holds its state: at 30 km/h the brake takes the car down to 20 km/h and keeps it there 3 s;
+// after the release the controller goes on from where it was, back to 30 km/h without gas held
+// at full for long and without overshooting (wound up over those 3 s it gave full gas for
+// seconds and ran far beyond the set speed).
+TEST_F(DrivManStepsTest, VelControlHoldsItsStateWhileThePedalsAreHeld)
+{
+    Vehicle.GearNo = DrivMan.GearNo = 3;
+    Vehicle.v = Vehicle.PoI.vx_1 = 30 / 3.6;
+    run({{"DrivMan.Man.0.nLongSteps", "1"},
+         {"DrivMan.Man.0.LongStep.0.Dyn", "VelControl 30 0 1 0 0"}});
+    DrivMan.Clutch = 0;
+    drive(10000);
+    ASSERT_NEAR(Vehicle.v, 30 / 3.6, 0.3);
+    const int brake = 0; // the holder
+    VehicleControl_HoldPedals(&brake, 1);
+    for (int i = 0; i < 5000; i++) {
+        cycle();
+        // the brake's own law: down to 20 km/h at 6 m/s^2, then held there
+        const double a = Vehicle.v > 20 / 3.6 ? -6.0 : 0.0;
+        Vehicle.PoI.ax_1 = a;
+        Vehicle.v = Vehicle.PoI.vx_1 = std::fmax(Vehicle.v + a * Dt, 20 / 3.6);
+    }
+    VehicleControl_HoldPedals(&brake, 0);
+    double vMax = 0;
+    int fullGas = 0;
+    for (int i = 0; i < 15000; i++) {
+        cycle();
+        fullGas += DrivMan.Gas >= 1;
+        move();
+        vMax = std::fmax(vMax, Vehicle.v);
+    }
+    EXPECT_LT(vMax * 3.6, 31.5);
+    EXPECT_LT(fullGas, 1000) << "ms of full gas after the release";
+    EXPECT_NEAR(Vehicle.v * 3.6, 30, 0.5);
+}
+
 TEST_F(DrivManStepsTest, VelControlRunAgainEngagesItsGearAgain)
 {
     // A step with a gear to engage once the target is reached: its gear state goes to 4 and
@@ -246,7 +283,6 @@ TEST_F(DrivManStepsTest, ExponentialSweepCompletesItsPeriods)
          {"DrivMan.Man.0.LatStep.0.Dyn", "SinusSweep 10 10 freq 0.2 2 0 10 abs exp 1"}});
     const double Ts = 10 * std::log(10.0) / 1.8;
     EXPECT_NEAR(drivMan.Man[0].Lat[0].Sweep.Ts, Ts, 1e-12);
-    EXPECT_NEAR(Ts, 12.79, 0.005);
     Vehicle.Steer.Ang = 0.25;
     int n = 0, zeroCrossings = 0;
     double prev = 0, fStart = 0, fEnd = 0;

@@ -5,12 +5,14 @@
 // out of one cycle, and the library's messages.
 #include "driver/env/ExtInp.h"
 #include "driver/maneuver/Driver.h"
+#include "driver/maneuver/DriverRefPointIF.h"
 #include "driver/qordrv/qordriver_Internal.h"
 #include "driver/maneuver/DrivMan_Internal.h"
 #include "vehicle/records/DriverRecords.h"
 #include "core/dict/DataDict.h"
 #include "core/num/LM.h"
 #include "core/rt/InfoUtils.h"
+#include "core/rt/SysTime.h"
 #include "infofile/Info.h"
 #include "road/core/RoadObject.h"
 #include "road/objects/RoadMarker.h"
@@ -59,6 +61,12 @@ class DriverAdapterTest : public DriverRigFixture {
     {
         if (p_Driver_New_PreMan(TR) != 0) return -100;
         return Driver_New();
+    }
+    // A knowledge section "Ref" that the test run names, with its reference point's type.
+    void refKnowledge(const char *type)
+    {
+        keys({{"Vehicle.KnowledgeTemplate.Name", "Ref"}, {"Driver.Knowl.N", "1"}, {"Driver.Knowl.0.Name", "Ref"}});
+        if (type) keys({{"Driver.Knowl.0.Vhcl.ReferencePointType", type}});
     }
     static tQORDrvParam defaults()
     {
@@ -2026,4 +2034,277 @@ TEST_F(DriverAdapterTest, WithoutAPerceptionTheDriverDrivesAsWithoutTraffic)
     EXPECT_LT(db, 1e-9);
     EXPECT_LT(ds, 1e-9);
     EXPECT_GT(gmax, 0.5) << "the driver drives";
+}
+
+namespace {
+
+// The body sensors of the reference point, standing in for the sensors' library (which lies
+// above the driver): a point fixed in the vehicle frame of a car that stands with its frame
+// origin at Origin, unrotated, moving along x at Speed.
+struct StandInPoint {
+    double mount[3] = {0, 0, 0};
+    std::string name, frame;
+    unsigned signals = 0;
+    int calcs = 0;
+};
+struct RefPointStandIn {
+    static constexpr double Origin[3] = {100, -2, 0};
+    static constexpr double Speed = 15;
+    static inline int Live = 0; // points made and not yet freed
+    tDriverBdySensors saved = Driver_BdySensors;
+    RefPointStandIn()
+    {
+        Driver_BdySensors = {
+            [] {
+                Live++;
+                return reinterpret_cast<tBdySensor *>(new StandInPoint);
+            },
+            [](tBdySensor *s) {
+                Live--;
+                delete reinterpret_cast<StandInPoint *>(s);
+            },
+            [](tBdySensor *s, const double pos[3], const double rot[3], const char *name, const char *frame) {
+                StandInPoint &p = *reinterpret_cast<StandInPoint *>(s);
+                (void)rot;
+                for (int i = 0; i < 3; i++) p.mount[i] = pos[i];
+                p.name = name, p.frame = frame;
+                return 0;
+            },
+            [](tBdySensor *s, uint32_t flags) {
+                reinterpret_cast<StandInPoint *>(s)->signals = flags;
+                return 0;
+            },
+            [](tBdySensor *s) { reinterpret_cast<StandInPoint *>(s)->calcs++; },
+            [](const tBdySensor *s, double pos[3], double vel[3], double acc[3]) {
+                const StandInPoint &p = *reinterpret_cast<const StandInPoint *>(s);
+                for (int i = 0; i < 3; i++) pos[i] = Origin[i] + p.mount[i], vel[i] = acc[i] = 0;
+                vel[0] = Speed;
+            }};
+    }
+    ~RefPointStandIn() { Driver_BdySensors = saved; }
+    static const StandInPoint *point() { return reinterpret_cast<const StandInPoint *>(driver.RefPoint); }
+};
+
+} // namespace
+
+// The driver's reference point by its type in the knowledge: none for "PoI", the middle of the
+// front or rear axle at wheel-centre height (from the car's rear end: rear overhang, plus the
+// wheel base for the front), the centre of mass, or a point of the user's, as a body sensor
+// "QORDriver" on the car's frame Fr1A; the distances from the driver to the car's ends move by
+// the point's offset from the point of interest (ahead and to the left shorten front and left).
+// A type or a point not known is named with its key and keeps the point of interest.
+TEST_F(DriverAdapterTest, ReferencePointMovesTheDistancesToTheCarsEnds)
+{
+    RefPointStandIn standIn;
+    tVhclCfg &c = Vehicle.Cfg;
+    c.lFront = 1.5, c.lRear = -1.25, c.OverhangFront = 0.9, c.OverhangRear = 0.8;
+    c.WheelBase = 2.75, c.WhlRadius = 0.31;
+    c.SkinLeft = 0.9, c.SkinRight = -0.9;
+    c.Body.pos[0] = 2.05, c.Body.pos[1] = 0.02, c.Body.pos[2] = 0.55;
+    c.PoI[0] = 2.05, c.PoI[1] = 0, c.PoI[2] = 0.5;
+    // without a point: front 1.5 + 0.9, rear 1.25 + 0.8, the half widths
+    const double front = 2.4, rear = 2.05, left = 0.9, right = 0.9;
+    struct tCase {
+        const char *type, *point; // point: "Vhcl.ReferencePoint", nullptr none
+        bool made;
+        double x, y, z;           // the point made
+        const char *error;        // nullptr: none
+    } cases[] = {
+        {nullptr, nullptr, false, 0, 0, 0, nullptr},
+        {"PoI", nullptr, false, 0, 0, 0, nullptr},
+        {"FrontAxle", nullptr, true, 3.55, 0, 0.31, nullptr},
+        {"RearAxle", nullptr, true, 0.8, 0, 0.31, nullptr},
+        {"CoG", nullptr, true, 2.05, 0.02, 0.55, nullptr},
+        {"UserDefined", "1.5 -0.4 1.2", true, 1.5, -0.4, 1.2, nullptr},
+        {"UserDefined", "1.5 -0.4", false, 0, 0, 0,
+         "E1: QORDriver: coordinates for reference point not found., key "
+         "'Driver.Knowl.0.Vhcl.ReferencePoint', file ''"},
+        {"Bumper", nullptr, false, 0, 0, 0,
+         "E1: QORDriver: unknown type 'Bumper' for reference point, key "
+         "'Driver.Knowl.0.Vhcl.ReferencePointType', file ''"},
+    };
+    for (const tCase &k : cases) {
+        SCOPED_TRACE(std::string(k.type ? k.type : "(none)") + " " + (k.point ? k.point : ""));
+        resetTestRun();
+        refKnowledge(k.type);
+        if (k.point) keys({{"Driver.Knowl.0.Vhcl.ReferencePoint", k.point}});
+        driver.Inf = TR;
+        tQORDrvParam p = defaults();
+        Lines.clear();
+        const int rc = Driver_Prm_Read_Wrap(&p);
+        if (k.error) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(count(k.error), 1) << problems();
+        } else {
+            EXPECT_EQ(rc, 0) << problems();
+            EXPECT_EQ(nProblems(), 0) << problems();
+        }
+        const double dx = k.made ? k.x - c.PoI[0] : 0, dy = k.made ? k.y - c.PoI[1] : 0;
+        EXPECT_NEAR(p.Knowl.Vhcl.Drv2CarEndFront, front - dx, 1e-12);
+        EXPECT_NEAR(p.Knowl.Vhcl.Drv2CarEndRear, rear + dx, 1e-12);
+        EXPECT_NEAR(p.Knowl.Vhcl.Drv2CarEndLeft, left - dy, 1e-12);
+        EXPECT_NEAR(p.Knowl.Vhcl.Drv2CarEndRight, right + dy, 1e-12);
+        ASSERT_EQ(driver.RefPoint != nullptr, k.made);
+        if (k.made) {
+            const StandInPoint &sp = *RefPointStandIn::point();
+            EXPECT_NEAR(sp.mount[0], k.x, 1e-12);
+            EXPECT_NEAR(sp.mount[1], k.y, 1e-12);
+            EXPECT_NEAR(sp.mount[2], k.z, 1e-12);
+            EXPECT_EQ(sp.name, "QORDriver");
+            EXPECT_EQ(sp.frame, "Vehicle_Fr1A");
+            EXPECT_EQ(sp.signals, 259u);
+        }
+        Driver_Delete();
+        EXPECT_EQ(RefPointStandIn::Live, 0) << "the point goes with the driver";
+    }
+    // the knowledge's own distances stand over the moved ones
+    resetTestRun();
+    refKnowledge("FrontAxle");
+    keys({{"Driver.Knowl.0.Vhcl.Drv2CarEndFront", "0.7"}});
+    driver.Inf = TR;
+    tQORDrvParam p = defaults();
+    ASSERT_EQ(Driver_Prm_Read_Wrap(&p), 0) << problems();
+    EXPECT_DOUBLE_EQ(p.Knowl.Vhcl.Drv2CarEndFront, 0.7);
+    EXPECT_NEAR(p.Knowl.Vhcl.Drv2CarEndRear, rear + 1.5, 1e-12);
+    Driver_Delete();
+    driver.Inf = nullptr;
+}
+
+// With a reference point the driver sees that point: its position, speed and acceleration go
+// to the library every cycle in place of the point of interest's; the point's motion is
+// computed once per cycle.
+TEST_F(DriverAdapterTest, ReferencePointIsWhereTheDriverIs)
+{
+    RefPointStandIn standIn;
+    Vehicle.Cfg.OverhangRear = 0.8, Vehicle.Cfg.WheelBase = 2.75, Vehicle.Cfg.WhlRadius = 0.31;
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    refKnowledge("FrontAxle");
+    ASSERT_EQ(newDriver(), 0) << problems();
+    ASSERT_NE(driver.RefPoint, nullptr);
+    tQORDrvDr *d = driver.Drv;
+    Vehicle.PoI.t[0] = 10, Vehicle.PoI.t[1] = -1.75, Vehicle.PoI.v[0] = 3;
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 30, s.Driver.vGiven = 1;
+    SimCore.Time = driver.tStart + 0.001;
+    ASSERT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_DOUBLE_EQ(d->x, RefPointStandIn::Origin[0] + 3.55);
+    EXPECT_DOUBLE_EQ(d->y, RefPointStandIn::Origin[1]);
+    EXPECT_DOUBLE_EQ(d->vx, RefPointStandIn::Speed);
+    EXPECT_EQ(RefPointStandIn::point()->calcs, 1);
+    SimCore.Time += 0.001;
+    ASSERT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_EQ(RefPointStandIn::point()->calcs, 2);
+
+    // moved at run time, the point answers at its new place at once
+    const double there[3] = {1.0, 0.5, 0.4};
+    ASSERT_EQ(Driver_RefPoint_Change(there), 0);
+    EXPECT_EQ(RefPointStandIn::point()->calcs, 3);
+    SimCore.Time += 0.001;
+    ASSERT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+    EXPECT_DOUBLE_EQ(d->x, RefPointStandIn::Origin[0] + 1.0);
+    EXPECT_DOUBLE_EQ(d->y, RefPointStandIn::Origin[1] + 0.5);
+    Driver_Delete();
+    EXPECT_EQ(RefPointStandIn::Live, 0);
+}
+
+// The library steers a trailer combination by the angle between the car and its first
+// trailer: the car's yaw less the trailer's, within -pi .. pi (across the wrap of the yaw
+// too), and 0 without a trailer whatever the record holds.
+TEST_F(DriverAdapterTest, ArticulationAngleOfTheFirstTrailer)
+{
+    straightRoute();
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}});
+    ASSERT_EQ(newDriver(), 0) << problems();
+    const int savedN = Vehicle_nTrailer;
+    const double savedYaw = VehicleTr[0].Fr1.r_zyx[2];
+    struct tCase {
+        int nTrailer;
+        double yaw, trailerYaw, angle;
+    } cases[] = {{1, 0.3, 0.1, 0.2}, {1, -0.05, 0.15, -0.2}, {2, 3.1, -3.1, 0.2 - 2 * M_PI + 6.0},
+                 {1, -3.1, 3.1, -0.2 + 2 * M_PI - 6.0}, {0, 0.3, 0.1, 0}};
+    tDMLongStep s{};
+    s.Kind = DMLong_Driver;
+    s.Driver.v = 30, s.Driver.vGiven = 1;
+    SimCore.Time = driver.tStart;
+    for (const tCase &k : cases) {
+        SCOPED_TRACE(k.yaw);
+        Vehicle_nTrailer = k.nTrailer;
+        Vehicle.Yaw = k.yaw;
+        VehicleTr[0].Fr1.r_zyx[2] = k.trailerYaw;
+        SimCore.Time += 0.001;
+        ASSERT_EQ(Driver_Calc(&s, 0.001), 0) << problems();
+        EXPECT_NEAR(driver.Drv->TrailerAngle, k.angle, 1e-12);
+    }
+    Vehicle_nTrailer = savedN;
+    VehicleTr[0].Fr1.r_zyx[2] = savedYaw;
+    Vehicle.Yaw = 0;
+}
+
+// In real-time mode the driver plans and learns on its worker thread without holding the
+// cycle (in accelerated mode inline); the test run's keys have the last word.
+TEST_F(DriverAdapterTest, WorkerThreadInRealTime)
+{
+    const int savedRT = VK_RT_active;
+    struct tCase {
+        int rt;
+        const char *multiThread; // nullptr: not given
+        int mt, block;
+    } cases[] = {{0, nullptr, 0, 1}, {1, nullptr, 1, 0}, {1, "0", 0, 0}, {0, "1", 1, 1}};
+    for (const tCase &k : cases) {
+        SCOPED_TRACE(k.rt);
+        resetTestRun();
+        if (k.multiThread) keys({{"Driver.MultiThread", k.multiThread}});
+        VK_RT_active = k.rt;
+        driver.Inf = TR;
+        tQORDrvParam p = defaults();
+        const int rc = Driver_Prm_Read_Wrap(&p);
+        VK_RT_active = savedRT;
+        EXPECT_EQ(rc, 0) << problems();
+        EXPECT_EQ(p.MultiThread, k.mt);
+        EXPECT_EQ(p.BlockSim, k.block);
+    }
+    driver.Inf = nullptr;
+}
+
+// The end phases no longer evaluate the driver: the layer hands on idle demands in its place
+// (pedals and park brake released, clutch open), not the last ones the driver gave.
+TEST_F(DriverAdapterTest, EndPhasesHandOnIdleDemands)
+{
+    const int route = straightRoute();
+    oneManeuver("Driver 60", "Driver");
+    keys({{"Vehicle.DriverTemplate.FName", "TestRun"}, {"DrivMan.Man.Start.OperatorActive", "0"}});
+    keys({{"DrivMan.Idle.OperatorActive", "0"}}, SP);
+    Env.StartRouteObjId = route;
+    Env.StartRouteLength = 1000;
+    Env.StartPos_s = 10;
+    ASSERT_EQ(start(), 0) << problems();
+    ASSERT_NE(driver.Drv, nullptr) << problems();
+    begin();
+    for (int k = 0; k < 5; k++) ASSERT_EQ(cycle(), 0) << problems();
+    for (const tSimCoreState st : {SCState_EndIdleSet, SCState_EndClean, SCState_EndWait, SCState_EndLastCycle}) {
+        SCOPED_TRACE(st);
+        driver.Gas = 0.4, driver.Brake = 0.3, driver.BrakePark = 1, driver.Clutch = 0;
+        SimCore.State = st;
+        DrivMan_Calc(Dt);
+        EXPECT_DOUBLE_EQ(DrivMan.Gas, 0);
+        EXPECT_DOUBLE_EQ(DrivMan.Brake, 0);
+        EXPECT_DOUBLE_EQ(DrivMan.BrakePark, 0);
+        EXPECT_DOUBLE_EQ(DrivMan.Clutch, 1);
+    }
+    DrivMan_Delete();
+}
+
+// At program start the maneuver layer starts the adapter afresh: its record holds its reset
+// values (no driver, one cycle per state hand-over, lateral control on), whatever was there.
+TEST_F(DriverAdapterTest, ProgramStartResetsTheAdapter)
+{
+    driver.MultiStepPeriod = 7, driver.LatActive = 0, driver.nCycle = 12, driver.LCLinkId = 4;
+    DrivMan_Init();
+    EXPECT_EQ(driver.Drv, nullptr);
+    EXPECT_EQ(driver.MultiStepPeriod, 1);
+    EXPECT_EQ(driver.LatActive, 1);
+    EXPECT_EQ(driver.nCycle, 0);
+    EXPECT_EQ(driver.LCLinkId, -1);
 }

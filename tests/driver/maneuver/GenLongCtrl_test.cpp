@@ -254,6 +254,43 @@ TEST_F(GenLongCtrlTest, BrakingLeadOneTriggerHeldToTheStop)
     }
 }
 
+// Car to car rear, moving (CCRm): the car at 30 to 80 km/h closes on a target at 20 km/h in
+// its lane, 100 m ahead; the point-mass car of the test above, the maneuver layer holding the
+// gas at 0.2. The brake takes the car down to the target's speed short of it, inside dist_min at
+// the higher speeds; once the target is no longer closed upon (its speed reached, the gap
+// opening) the braking ends there too: no contact, and the car never comes to a stand while the
+// target drives on. A new closing inside dist_min brakes again.
+TEST_F(GenLongCtrlTest, MovingTargetNoContactNoStandstill)
+{
+    const double vL0 = 20 / 3.6;
+    for (double kmh : {30.0, 40.0, 50.0, 60.0, 70.0, 80.0}) {
+        SCOPED_TRACE(testing::Message() << kmh << " km/h");
+        make();
+        double v = kmh / 3.6, x = 0, ax = 0, xL = 100, t = 0;
+        double gapMin = 1e9, vMin = 1e9;
+        bool braked = false;
+        for (int k = 0; k < 30000; k++, t += Dt) {
+            Tgt.TimeStamp = t;
+            target(5, xL - x + FrontOffset, vL0 - v, 0);
+            Vehicle.v = v, Vehicle.PoI.ax_1 = ax;
+            VehicleControl.Gas = 0.2, VehicleControl.Brake = 0;
+            ASSERT_EQ(GenLongCtrl_Calc(G, Dt), 0);
+            braked = braked || G->AEB_IsActive;
+            const double aCmd = 1.5 * VehicleControl.Gas - 13.5 * VehicleControl.Brake;
+            ax += (aCmd - ax) * Dt / 0.1;
+            if (v <= 0 && ax < 0) ax = 0;
+            v = std::max(0.0, v + ax * Dt), x += v * Dt;
+            xL += vL0 * Dt;
+            gapMin = std::min(gapMin, xL - x);
+            if (braked) vMin = std::min(vMin, v);
+        }
+        EXPECT_TRUE(braked);
+        EXPECT_GT(gapMin, 0);
+        EXPECT_GT(vMin, 0.5 * vL0) << "the car stood in the lane while the target drove on";
+        EXPECT_EQ(G->AEB_IsActive, 0);
+    }
+}
+
 // A target ahead that does not come nearer warns of nothing (its times read -1; -1 + 1 s would
 // exceed -1 and warn at level 2); without a target neither warning nor braking, and a first
 // cycle of a time step below 1e-9 s changes nothing.

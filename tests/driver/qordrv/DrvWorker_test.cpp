@@ -91,12 +91,13 @@ int countMsgs(int code, const char *part)
 }
 
 struct WorkerHost {
-    static inline int Multi = 0, Block = 0;
+    static inline int Multi = 0, Block = 0, WallClock = 0;
     static int read(tQORDrvParam *p)
     {
         p->AccTStep = 1;
         p->MultiThread = Multi;
         p->BlockSim = Block;
+        p->WallClock = WallClock;
         return 0;
     }
 };
@@ -120,7 +121,7 @@ class DrvWorker : public QORDrvTest {
     {
         RouteB::Gate = true;
         if (drv) QORDrv_Finish(drv);
-        WorkerHost::Multi = WorkerHost::Block = 0;
+        WorkerHost::Multi = WorkerHost::Block = WorkerHost::WallClock = 0;
         QORDrvTest::TearDown();
     }
     int start(int multi, int block)
@@ -256,6 +257,45 @@ TEST_F(DrvWorker, SwitchAtSyncTimeIsTheSameWithAndWithoutTheWorker)
     QORDrv_Finish(drv);
     drv = nullptr;
     EXPECT_EQ(QORThread_GetByName("QORDriver"), nullptr) << "the worker ended with the driver";
+}
+
+// With block simulation the cycle waits at the sync time for a course still being built (here
+// held back 0.3 s of wall-clock time past it): the switch comes at the sync time all the same.
+// In a run paced to wall-clock time that wait costs time and is reported once; in one that is
+// not, the run is the same as with the course in time, and nothing is said.
+TEST_F(DrvWorker, ALateCourseIsReportedOnlyWhereTheRunIsPacedToTheClock)
+{
+    for (int wallClock : {0, 1}) {
+        SCOPED_TRACE(wallClock ? "paced to the clock" : "not paced");
+        {
+            std::lock_guard<std::mutex> g(MsgLock);
+            QMsgs::All.clear();
+        }
+        WorkerHost::WallClock = wallClock;
+        ASSERT_EQ(start(1, 1), 0);
+        for (int i = 0; i < 100; i++) step();
+        RouteB::Gate = false;
+        std::thread opener([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            RouteB::Gate = true;
+        });
+        const tQORDrvConfig f = RouteB::fns();
+        double req[2] = {veh.x + BackOfB, 0}, pos[2];
+        ASSERT_EQ(QORDrv_GenerateCourse(drv, &f, req, 0.5), 0);
+        int switched = -1;
+        for (int i = 0; i < 60 && switched < 0; i++) {
+            step();
+            posOnB(pos);
+            const int rc = QORDrv_ChangeCourse(drv, pos, 1);
+            ASSERT_GE(rc, 0);
+            if (rc == 1) switched = cycle;
+        }
+        opener.join();
+        EXPECT_EQ(switched, 150) << "at the sync time, 0.5 s after the request";
+        EXPECT_EQ(countMsgs(200, "New course not available"), wallClock);
+        QORDrv_Finish(drv);
+        drv = nullptr;
+    }
 }
 
 TEST_F(DrvWorker, SlowGenerationIsReportedOnceAndSwitchedWhenReady)

@@ -803,7 +803,8 @@ TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
 {
     // Drive mode 4 accelerates with the commanded acceleration, drive mode 2 without a stop
     // distance decelerates with the commanded deceleration: the car's mean acceleration over
-    // 3 s is the commanded one within 0.15 m/s^2; the profile would have kept 15 m/s.
+    // 3 s is the commanded one within 0.05 m/s^2 (what the pedal law's lag behind the car's
+    // response leaves); the profile would have kept 15 m/s.
     struct {
         int mode;
         double a;
@@ -828,7 +829,7 @@ TEST_F(QORDrvLongCtrl, AccelerationOrdersAreTheTargetAcceleration)
         drive(150, orders, nullptr); // the pedal settles
         double v0 = car.v;
         drive(300, orders, nullptr);
-        EXPECT_NEAR((car.v - v0) / 3, cs.a, 0.15) << "mean acceleration [m/s^2]";
+        EXPECT_NEAR((car.v - v0) / 3, cs.a, 0.05) << "mean acceleration [m/s^2]";
         EXPECT_EQ(d->Long.ControlMode, cs.mode == 4 ? 1 : 0);
         mode = 0;
         drive(10, orders, nullptr);
@@ -923,7 +924,7 @@ TEST_F(QORDrvLongCtrl, RallyDriverAcceleratesForADriftInTheBend)
             << d->Long.RallyState;
         EXPECT_NEAR(d->Lat.tPreview, kPre + 0.5, 1e-12);
     });
-    EXPECT_NEAR((car.v - v0) / (t() - t0), 1.0, 0.25) << "mean acceleration in the bend [m/s^2]";
+    EXPECT_NEAR((car.v - v0) / (t() - t0), 1.0, 0.05) << "mean acceleration in the bend [m/s^2]";
     drive(3000, nullptr, nullptr, [&] { return d->Long.RallyState == RallyEnding; });
     double tOut = t();
     EXPECT_LT(d->sAct, 100 + 60 * 2 * M_PI / 3 + 10) << "the phase ends where the bend ends";

@@ -404,7 +404,6 @@ TEST_F(QORDrvQuery, CrestLimitsTheSpeedAndDipsDoNot)
     double ay = 4, v = 2000; // a straight: no curvature limit
     QORDrv_SDCGetV_ZPos(h, 0, &idx, &ay, &v, 4.2, 0);
     const double h50 = sqrt(9.81 * 50) * 0.95 - 2; // 19.04 m/s
-    EXPECT_NEAR(h50, 19.04, 0.005);
     EXPECT_NEAR(v, h50, 1e-9);
     EXPECT_NEAR(ay, 4 * (v / 2000) * (v / 2000), 1e-12);
     ay = 4;

@@ -6,6 +6,7 @@
 #include "driver/startpos/StartPosition.h"
 
 #include "driver/startpos/PositionUtils.h"
+#include "driver/startpos/StartPosition_Traffic.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/driver/startpos/StartPosMsgs_TestUtil.h"
 
@@ -734,6 +735,77 @@ TEST_F(StartPosTest, TheHandleComputesOnce)
     EXPECT_EQ(StartPos_EgoVehicle_Calc(h, nullptr, &random, "", "", 1), -1);
     StartPos_Set_LogF(nullptr, nullptr); // a NULL handle is ignored
     StartPos_DeleteStartPosEval(nullptr);
+}
+
+// A start relative to a traffic object: the object is placed first (all objects in reference
+// order, in the same call), and the ego vehicle stands where its start measures from it: 20 m
+// behind the car Lead on route RA (s 80, lane centre), on RA at s 60; the relative kinds of the
+// route, the link and the global frame alike, and an object of that name missing is named. The
+// traffic model's later call on the handle finds every object placed.
+TEST_F(StartPosTest, RelativeToATrafficObjectStandsWhereItMeasures)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vtx_sp_rel_" + std::to_string(getpid()));
+    fs::create_directories(dir / "Data/Traffic/Template");
+    std::ofstream(dir / "Data/Traffic/Template/Car")
+        << "FileIdent = Vantorix-TrafficTemplate 14\nObjectClass = Car\nMotion.Kind = 4Wheel\n"
+           "Basics.Dimension = 4.5 1.8 1.4\n";
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> kv;
+        int rv;
+        const char *msg;
+        double s, x, y; // on RA; Fr1
+    } cases[] = {
+        {"behind it on the route",
+         {{"Vehicle.StartPos.Type", "RelativeRoute"}, {"Vehicle.StartPos.Reference", "Lead"},
+          {"Vehicle.StartPos", "-20 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         0, "", 60, 60, -1.75},
+        {"behind it on the link, half a metre left",
+         {{"Vehicle.StartPos.Type", "RelativeLink"}, {"Vehicle.StartPos.Reference", "Lead"},
+          {"Vehicle.StartPos", "-20 0.5"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         0, "", 60, 60, -1.25},
+        {"in its frame",
+         {{"Vehicle.StartPos.Type", "RelativeGlobal"}, {"Vehicle.StartPos.Reference", "Lead"},
+          {"Vehicle.StartPos", "-20 0 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         0, "", 60, 60, -1.75},
+        {"an object not there",
+         {{"Vehicle.StartPos.Type", "RelativeRoute"}, {"Vehicle.StartPos.Reference", "Nobody"},
+          {"Vehicle.StartPos", "-20 0"}, {"Vehicle.Routing.Type", "Route"}, {"Vehicle.Routing.ObjId", "%RA"}},
+         -1, "Vehicle StartPos: Invalid reference entity for relative position", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Errs.clear(), Warns.clear();
+        InfoDelete(tr);
+        tr = InfoNew();
+        keys({{"Traffic.N", "1"}, {"Traffic.0.Name", "Lead"}, {"Traffic.0.Template.FName", "Car"},
+              {"Traffic.0.StartPos.Type", "Route"}, {"Traffic.0.StartPos.ObjId", "%RA"},
+              {"Traffic.0.StartPos", "80 0"}, {"Traffic.0.Routing.Type", "Route"},
+              {"Traffic.0.Routing.ObjId", "%RA"}});
+        keys(c.kv);
+        tStartPosResult res;
+        int random = 0;
+        ASSERT_EQ(StartPos_EgoVehicle_Calc(h, &res, &random, dir.c_str(), "Data", 1), c.rv) << all(Errs);
+        if (c.rv != 0) {
+            EXPECT_TRUE(has(Errs, c.msg)) << all(Errs);
+            continue;
+        }
+        EXPECT_EQ(h->AllDone, 1) << "the objects placed with the ego vehicle";
+        const tStartPosTrfObj &lead = static_cast<const tStartPosTrfObj *>(h->TrfObj)[0];
+        EXPECT_NEAR(lead.Fr1Pos[0], 80, 1e-6);
+        EXPECT_EQ(res.Vhcl.Routing.RouteObjId, RA);
+        EXPECT_NEAR(res.Vhcl.StartS, c.s, 1e-6);
+        EXPECT_NEAR(res.Vhcl.Pos[0], c.x, 1e-6);
+        EXPECT_NEAR(res.Vhcl.Pos[1], c.y, 1e-6);
+        EXPECT_NEAR(res.Vhcl.Heading, 0, 1e-9);
+        // the traffic model's entry point computes nothing again
+        tTrfObjStartRec out{};
+        tTrfStartPosExtReq req{1, nullptr, dir.c_str(), "Data", 0, &out};
+        ASSERT_EQ(Traffic_CalcStartPosExt(h, &req), 0) << all(Errs);
+        EXPECT_NEAR(out.Fr1Pos[0], 80, 1e-6);
+    }
+    fs::remove_all(dir);
 }
 
 // The start frame turned by the heading.

@@ -249,8 +249,20 @@ TEST(TrafficSDRandom, ProbitIsTheNormalQuantile)
     EXPECT_NEAR(PROBIT(0.025), -1.959963985, 1e-7);
     EXPECT_NEAR(PROBIT(0.841344746), 1.0, 1e-7);
     EXPECT_NEAR(PROBIT(1e-6), -4.753424309, 1e-6);
-    EXPECT_DOUBLE_EQ(PROBIT(1.0), 9.013271156760613);
-    EXPECT_DOUBLE_EQ(PROBIT(0.0), -9.013271156760613);
+    // Beyond q = 1e-19 the tails hold the approximation's own value there (as the driver
+    // library's quantile does), worked out here from the AS 70 rule at t = sqrt(-2 ln 1e-19):
+    // 9.013271156425747, not a literal 3.3e-10 above it.
+    const double t = std::sqrt(-2 * std::log(1e-19));
+    const double num = (((-0.453642210148e-4 * t - 0.0204231210245) * t - 0.342242088547) * t - 1.0) * t -
+                       0.322232431088;
+    const double den = (((0.38560700634e-2 * t + 0.103537752850) * t + 0.531103462366) * t +
+                        0.588581570495) * t + 0.0993484626060;
+    const double zEnd = t + num / den;
+    EXPECT_NEAR(zEnd, 9.013271156425747, 1e-14);
+    EXPECT_DOUBLE_EQ(PROBIT(1.0), zEnd);
+    EXPECT_DOUBLE_EQ(PROBIT(0.0), -zEnd);
+    EXPECT_DOUBLE_EQ(PROBIT(1e-19), -zEnd);
+    EXPECT_EQ(PROBIT(1e-300), PROBIT(0.0));
 }
 
 TEST(TrafficSDRandom, DrawsFromACumulativeDistribution)

@@ -14,6 +14,7 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 #include "sys/QORThread.h"
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
@@ -49,7 +50,7 @@ std::string coeffParams(const std::string &extra = "")
            Table + extra;
 }
 
-class AeroTest : public ::testing::Test {
+class AeroTest : public ::testing::Test, protected InfoTexts {
   protected:
     void SetUp() override
     {
@@ -72,7 +73,7 @@ class AeroTest : public ::testing::Test {
         for (tAero *a : aeros) Aero_Delete(a);
         for (tAero *a : aeros) delete a;
         InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
+        deleteInfos();
         Model_Cleanup();
         DDictUninit();
         EXPECT_EQ(LogCatch::take(LogKind_Err, true), std::vector<std::string>{})
@@ -85,14 +86,6 @@ class AeroTest : public ::testing::Test {
         Aero_Cleanup();
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
 
     // A record built from the parameters for object objId (the ego vehicle by default); rc
     // receives Aero_New's result. Deleted after the test.
@@ -136,7 +129,6 @@ class AeroTest : public ::testing::Test {
     double savedStep = 0;
     int savedState = 0;
     std::vector<tAero *> aeros;
-    std::vector<tInfo *> infos;
 };
 
 void expectVec(const double *got, const double (&want)[3], const char *what)

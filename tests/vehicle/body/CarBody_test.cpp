@@ -557,8 +557,8 @@ TEST_F(CarBodyTest, JointTorqueMaps)
     CarModel_Clear();
     InfoSetStr(inf, "Flex.JointFr1Fr1B.Kind", "Spline");
     EXPECT_EQ(car_New_A(inf), -1);
-    EXPECT_TRUE(reported(Reports, "Vehicle: Missing or unknown entry 'Spline', key "
-                                  "'Flex.JointFr1Fr1B.Kind'"));
+    EXPECT_TRUE(reported(Reports, "Vehicle: Missing or unknown entry 'Spline' (\"Coeff\" or "
+                                  "\"TrqLin\"), key 'Flex.JointFr1Fr1B.Kind'"));
     EXPECT_EQ(car.FlexJoint.Mode, 0);
     EXPECT_EQ(car.FlexJoint.Map[0], nullptr);
 }

@@ -141,7 +141,21 @@ TEST_F(CarEMBTest, WhichBodiesAreMountedAndWhatIsSaid)
              t.set("Cab.Kind", "GenFrc");
              t.genFrc("Cab");
          },
-         0, 0, {0, 0, 0}, ""},
+         0, 0, {0, 0, 0},
+         "1: Cab: no key 'Cab.Joint.pos': the cab's mass '100' is left out, key 'Cab.Bdy.mass'"},
+        {"rigid cab without mass", [](CarEMBTest &t) { t.body("Cab", "Rigid", "0"); }, 0, 0,
+         {0, 0, 0}, "1: Cab: mass '0': the rigid cab carries no mass (1e-09 kg), key 'Cab.Bdy.mass'"},
+        // on its mounts a placeholder mass would oscillate faster than any cycle
+        {"mounted platform without mass",
+         [](CarEMBTest &t) {
+             t.body("Plf", "GenFrc", "0");
+             t.genFrc("Plf");
+         },
+         0, -1, {0, 0, 0},
+         "1: Plf: mass '0': an elastically mounted platform ('GenFrc') needs a mass above 0, key "
+         "'Plf.Bdy.mass'"},
+        {"cab of negative mass", [](CarEMBTest &t) { t.body("Cab", "Rigid", "-300"); }, 0, -1,
+         {0, 0, 0}, "1: Vehicle: mass -300 kg of body 'Cab.Bdy' must be positive, key 'Cab.Bdy.mass'"},
         {"engine rigid", [](CarEMBTest &t) { t.body("Eng", "Rigid"); }, 0, 0, {0, 0, 0}, ""},
         {"engine on three axles",
          [](CarEMBTest &t) {
@@ -156,7 +170,8 @@ TEST_F(CarEMBTest, WhichBodiesAreMountedAndWhatIsSaid)
          },
          1, 0, {1, 0, 0}, ""},
         {"unknown suspension kind", [](CarEMBTest &t) { t.body("Cab", "Bushes"); }, 0, -1,
-         {0, 0, 0}, "1: Cab: No supported suspension kind 'Bushes'"},
+         {0, 0, 0}, "1: Cab: No supported suspension kind 'Bushes' (\"Rigid\", \"GenFrc\", \"3xFrc\", "
+         "\"4xFrc\" or \"5xFrc\"), key 'Cab.Kind'"},
         {"missing kind",
          [](CarEMBTest &t) {
              t.body("Plf", "GenFrc");

@@ -14,6 +14,7 @@
 #include "vehicle/records/DriverRecords.h"
 #include "infofile/Info.h"
 
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 #include "tests/common/HydSysStandIn_TestUtil.h"
 
@@ -42,7 +43,7 @@ inline const char *const ExamplePresDistrib =
     "Brake.System.Park.Torque_max:\n\t0\n\t0\n\t1200\n\t1200\n"
     "Brake.Control.Kind = HydBasic 1\n";
 
-class BrakeFixture : public ReportsFixture {
+class BrakeFixture : public ReportsFixture, protected InfoTexts {
   protected:
     struct tWheel {
         double Trq_Brake, Trq_BrakeReg_trg, Trq_BrakeReg, Trq_BrakeReg_max;
@@ -72,7 +73,7 @@ class BrakeFixture : public ReportsFixture {
         Brake_Cleanup();
         Brake_Init();
         InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
+        deleteInfos();
         Model_Cleanup();
         DDictUninit();
         SimCore.State = saved.state;
@@ -102,14 +103,6 @@ class BrakeFixture : public ReportsFixture {
         Brake_Vehicle.Trq_DriveSrc_trg = driveSrc;
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
 
     // The reports caught so far, forgotten.
     static std::vector<std::string> takeReports()
@@ -127,7 +120,6 @@ class BrakeFixture : public ReportsFixture {
 
     tWheel wheel[12]{};
     double driveSrc[12]{};
-    std::vector<tInfo *> infos;
 
   private:
     struct {

@@ -4,6 +4,7 @@
 
 #include "core/rt/Log.h"
 #include "infofile/Info.h"
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ inline std::string hydParamsWith(const std::string &base, const std::string &ext
     return out + extra;
 }
 
-class HydLogFixture : public ::testing::Test {
+class HydLogFixture : public ::testing::Test, protected InfoTexts {
   protected:
     void SetUp() override
     {
@@ -47,25 +48,14 @@ class HydLogFixture : public ::testing::Test {
     }
     void TearDown() override
     {
-        for (tInfo *inf : infos)
-            InfoDelete(inf);
-        infos.clear();
+        deleteInfos();
         EXPECT_EQ(takeErrors(), std::vector<std::string>{}) << "unexpected errors";
         LogCatch::take(LogKind_Warn, false);
         LogEmpty();
         LogCleanup();
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
     static std::vector<std::string> takeErrors() { return LogCatch::take(LogKind_Err, false); }
     static std::vector<std::string> takeWarnings() { return LogCatch::take(LogKind_Warn, false); }
 
-    std::vector<tInfo *> infos;
 };

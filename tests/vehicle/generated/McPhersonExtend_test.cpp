@@ -1628,9 +1628,10 @@ TEST(McPhersonExtendJacobi, RackChangesItsCellsOnly)
     EXPECT_TRUE(changedCells(D0, m->JacQ_qp).empty());
 }
 
-// The subframe pitched by a quarter turn either way (where its z and x axes meet): every cell
-// stays finite.
-TEST(McPhersonExtendJacobi, FiniteAtAQuarterTurnOfTheSubframePitch)
+// The subframe pitched by a quarter turn either way (where its angles' z and x axes meet and an
+// Euler-angle form would divide by zero): every cell is still the difference quotient of the
+// rule, as at any other pitch.
+TEST(McPhersonExtendJacobi, AQuarterTurnOfTheSubframePitchKeepsTheCellsOfTheRule)
 {
     for (double pitch : {M_PI / 2, -M_PI / 2}) {
         tAxleX a = makeAxleX();
@@ -1639,9 +1640,14 @@ TEST(McPhersonExtendJacobi, FiniteAtAQuarterTurnOfTheSubframePitch)
         randomState(m, rng, 1, 1);
         *m->qPtr[McPhExt_qSubfrm_r + 1] = pitch;
         Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(m);
+        static double Kfd[N][N], Dfd[N][N];
+        ruleDifferences(m, Kfd, Dfd);
         for (int c : patternCells(m)) {
-            EXPECT_TRUE(std::isfinite(m->JacQ_q[c])) << pitch << " " << c;
-            EXPECT_TRUE(std::isfinite(m->JacQ_qp[c])) << pitch << " " << c;
+            const int i = c / N, j = c % N;
+            EXPECT_NEAR(m->JacQ_q[c], Kfd[i][j], 2e-5 * (1e3 + std::fabs(Kfd[i][j])))
+                << pitch << ": " << i << "," << j;
+            EXPECT_NEAR(m->JacQ_qp[c], Dfd[i][j], 1e-6 * (1e3 + std::fabs(Dfd[i][j])))
+                << pitch << ": " << i << "," << j;
         }
     }
 }

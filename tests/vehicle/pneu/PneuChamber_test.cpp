@@ -94,8 +94,7 @@ TEST_F(PneuChamberTest, SpringAppliedAtAmbientGivesAllOfTheTorque)
     ASSERT_NE(s, nullptr);
     Pneu_System_DeclQuants(s);
     const double A12 = 0.0015 / 0.04, kl = A12 * 6e5 / 0.04;
-    const double x = (A12 * 6e5 + kr * xlw) / (ks + kr + kl);
-    EXPECT_NEAR(x, 0.026476, 1e-6);
+    const double x = (A12 * 6e5 + kr * xlw) / (ks + kr + kl); // 0.026476 m
     const double trq = 0.85 * 15 * 0.2 * kr * (x - xlw);
     EXPECT_NEAR(out[23], trq, 1e-9 * trq);
     EXPECT_EQ(out[13], 0.0);

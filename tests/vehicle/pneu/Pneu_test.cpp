@@ -176,7 +176,8 @@ TEST_F(PneuTest, PipeDefaultsAndOversamplingComeFromTheDescription)
                           "Comp.A.Type = Reservoir\nComp.B.Type = TPiece\nPipe.P = A-2 B-1\n");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->OSRate, 5);
-    EXPECT_TRUE(anyHas(Infos, "Sys: Invalid oversampling rate of 0.\nDefault value of 5 is used instead.\n"));
+    EXPECT_TRUE(anyHas(Warnings, "Sys - Key 'Oversampling' in file ")) << testing::PrintToString(Warnings);
+    EXPECT_TRUE(anyHas(Warnings, ": Invalid oversampling rate of 0. Default value of 5 is used instead."));
     EXPECT_STREQ(pipe(s, "P")->KindName, "LongPipe") << "5 m from the defaults";
     double rho[4], m[4], E[4], VSeg = 0;
     pneu_LongPipe_Segments(pipe(s, "P"), rho, m, E, &VSeg);
@@ -337,6 +338,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "no inlet '4' for component 'FV' available!"},
         tBadCase{"RelayExhaust", Base + "Comp.RV.Type = RelayValve\nPipe.A = Res-2 RV-1\nPipe.B = RV-3 T-1\n",
                  -2, "no outlet '3' for component 'RV' available!"},
+        tBadCase{"ValveWithAWord", Base + "Comp.FV.Type = FootValve\nComp.FV.1.SupplyValve = 5e-8 0.4 x\n"
+                                         "Pipe.A = Res-2 FV-11\n",
+                 -2, "Sys - Reading key 'Comp.FV.1.SupplyValve' in file '(memory block)': '5e-8 0.4 x' is "
+                     "not up to five numbers (Csonic, b, opening and closing time, dpOpen)!"},
+        tBadCase{"ValveOfSixNumbers", Base + "Comp.FV.Type = FootValve\nComp.FV.1.SupplyValve = 5e-8 0.4 1 1 1e5 3\n"
+                                             "Pipe.A = Res-2 FV-11\n",
+                 -2, "is not up to five numbers"},
+        tBadCase{"PipeWithAWord", Base + "Pipe.A = Res-2 T-1 1 8x\n", -2,
+                 "Sys - Syntax error in line: 'Pipe.A = Res-2 T-1 1 8x' in file (memory block)"},
+        tBadCase{"DiscRadiusZero", Base + "Comp.Ch.DiscRadius = 0\nPipe.A = Res-2 Ch-1\n", -2,
+                 "Key 'Comp.Ch.DiscRadius' in file (memory block) must be greater than 0 (got 0)!"},
+        tBadCase{"NegativeFriction", Base + "Comp.Ch.FrictionCoefficient = -0.3\nPipe.A = Res-2 Ch-1\n", -2,
+                 "Key 'Comp.Ch.FrictionCoefficient' in file (memory block) must not be negative (got -0.3)!"},
+        tBadCase{"NumberNotFinite", Base + "Comp.Ch.SpringConstant = nan\nPipe.A = Res-2 Ch-1\n", -2,
+                 "Key 'Comp.Ch.SpringConstant' in file (memory block) must be a finite number (got nan)!"},
+        tBadCase{"OversamplingBeyondItsLimit", Base + "Oversampling = 100000\nPipe.A = Res-2 T-1\n", -2,
+                 "Sys - Key 'Oversampling' in file (memory block): oversampling rate 100000 beyond the limit "
+                 "of 1000 sub-steps per cycle!"},
         tBadCase{"TrailerValvePort41",
                  Base + "Comp.TV.Type = TrailerValve\nPipe.A = Res-2 TV-1\nPipe.B = Res-22 TV-41\n", -2,
                  "no inlet '41' for component 'TV' available!"}),
@@ -353,6 +372,44 @@ TEST_F(PneuTest, ChamberNeedsBoundOutputs)
     EXPECT_EQ(take(Errors), std::vector<std::string>{"1: Sys - DiscBrake Ch: 'pSys'->IF.Out[0] and "
                                                      "'pSys'->IF.Out[10] need to be connected!"});
     EXPECT_EQ(pneu_DblZero, 0.0);
+}
+
+// A valve key of fewer than four numbers takes the defaults of the rest, as the key's reader
+// says; with all four it says nothing. A copy read quietly says nothing either.
+TEST_F(PneuTest, ValveOfFewNumbersTakesTheDefaultsAndSaysSo)
+{
+    tPneuSystem *s = newSystem();
+    ASSERT_NE(s, nullptr);
+    struct {
+        const char *value;
+        double b, kOpen, kClose;
+        const char *said; // "" for nothing
+    } cases[] = {
+        {"5e-8 0.3 0.01 0.02", 0.3, 100, 50, ""},
+        {"5e-8 0.3 0.01", 0.3, 100, 20, "gives 3 of the valve's numbers ('5e-8 0.3 0.01'): the default closing time 0.05 s is used"},
+        {"5e-8", 0.4, 20, 20, "gives 1 of the valve's numbers ('5e-8'): the defaults critical pressure ratio 0.4 and times 0.05 s are used"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        tPneuValve v{};
+        tInfo *inf = info(std::string("V = ") + c.value + "\n");
+        ASSERT_EQ(pneu_GetValve(s, inf, "V", &v), 0);
+        EXPECT_DOUBLE_EQ(v.b, c.b);
+        EXPECT_DOUBLE_EQ(v.kOpen, c.kOpen);
+        EXPECT_DOUBLE_EQ(v.kClose, c.kClose);
+        const std::vector<std::string> w = take(Warnings);
+        if (*c.said == '\0') {
+            EXPECT_EQ(w, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_NE(w[0].find(std::string("Sys - Key 'V' in file (memory block) ") + c.said), std::string::npos)
+                << w[0];
+        }
+        s->QuietRead = 1;
+        ASSERT_EQ(pneu_GetValve(s, inf, "V", &v), 0);
+        EXPECT_EQ(take(Warnings), std::vector<std::string>{});
+        s->QuietRead = 0;
+    }
 }
 
 TEST_F(PneuTest, PortStateComesFromTheSystemInTheHighestSlot)

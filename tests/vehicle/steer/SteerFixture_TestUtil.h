@@ -1,6 +1,6 @@
 // Fixture of the steering tests beside the framework's own: a fresh registry with the built-in
-// kinds, parameter sets read from text, the car in its simulation phase, and every global the
-// steering touches put back afterwards.
+// kinds, parameter sets read from text, the car in its simulation phase, the test rig's flags
+// of its own, and every global the steering touches put back afterwards.
 #pragma once
 
 #include "vehicle/steer/Steering.h"
@@ -16,12 +16,13 @@
 #include "vehicle/records/CarModel.h"
 #include "vehicle/steer/Steering_Internal.h"
 
+#include "tests/common/InfoTexts_TestUtil.h"
 #include "tests/common/Reports_TestUtil.h"
 
 #include <string>
 #include <vector>
 
-class SteerFixture : public ReportsFixture {
+class SteerFixture : public ReportsFixture, protected InfoTexts {
   protected:
     void SetUp() override
     {
@@ -34,6 +35,8 @@ class SteerFixture : public ReportsFixture {
         savedAxles = Vehicle_nAxle;
         savedVhcl = Steering_Vhcl;
         Steering_Vhcl = tSteeringVhcl{};
+        savedRig = Vhcl_MCRig;
+        Vhcl_MCRig = rig;
         AppStartInfo.ModelCheck = 0;
         Vehicle_nAxle = 0;
         CarModel_Clear();
@@ -51,7 +54,7 @@ class SteerFixture : public ReportsFixture {
     {
         Steering_Cleanup();
         InfoParam_Cleanup();
-        for (tInfo *i : infos) InfoDelete(i);
+        deleteInfos();
         Model_Cleanup();
         DDictUninit();
         CarModel_Clear();
@@ -61,18 +64,11 @@ class SteerFixture : public ReportsFixture {
         AppStartInfo.ModelCheck = savedModelCheck;
         Vehicle_nAxle = savedAxles;
         Steering_Vhcl = savedVhcl;
+        Vhcl_MCRig = savedRig;
         EXPECT_EQ(Reports, std::vector<std::string>{}) << "unexpected reports";
         releaseReports();
     }
 
-    tInfo *info(const std::string &text)
-    {
-        tInfo *inf = InfoNew();
-        tInfoError *errs = nullptr;
-        EXPECT_EQ(InfoReadMem(&errs, inf, text.c_str(), (int)text.size()), 0) << text;
-        infos.push_back(inf);
-        return inf;
-    }
 
     static void steerByAngle(double ang, double vel, double acc)
     {
@@ -94,11 +90,13 @@ class SteerFixture : public ReportsFixture {
         return r;
     }
 
-    std::vector<tInfo *> infos;
     tDrivMan savedDrivMan{};
     tVehicleControl savedVC{};
     unsigned savedPhase = 0;
     unsigned char savedModelCheck = 0;
     int savedAxles = 0;
     tSteeringVhcl savedVhcl{};
+    // The suspension test rig's flags as the kinds read them (VhclMCRig_*): none set.
+    int rig[4] = {0, 0, 0, 0};
+    const int *savedRig = nullptr;
 };

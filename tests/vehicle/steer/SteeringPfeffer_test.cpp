@@ -254,6 +254,58 @@ TEST_F(PfefferTest, ExtensiveHydraulicsAtStandstillWithoutBoost)
     EXPECT_DOUBLE_EQ(p->Hyd.VolR, PistonArea * 0.2 / 2);
 }
 
+// ---- the suspension test rig ----
+
+// In a model check the rig steers kinematically (the rack where the wheel's angle puts it, its
+// state untouched), dynamically without assistance (an outside assist force does not reach the
+// rack) or with it, and its lock holds the rack while the column and the wheel move on.
+TEST_F(PfefferTest, TheRigSteersKinematicallyWithoutAssistAndLocksTheRack)
+{
+    AppStartInfo.ModelCheck = 1;
+    for (const char *sign : {"1", "-1"}) {
+        SCOPED_TRACE(sign);
+        ASSERT_EQ(Steering_New(info(Base + "Steering.PAM.Kind = DVA\nSteering.Cfg.PosSign = " +
+                                    sign + "\n")),
+                  0);
+        rig[VhclMCRig_SteerMode] = VhclRigSteer_Kinematic;
+        steerByAngle(0.6);
+        ASSERT_EQ(Steering_Calc(0.001), 0);
+        const double ratio = atof(sign) / iRatio;
+        EXPECT_DOUBLE_EQ(Steering.L.q, 0.6 * ratio);
+        EXPECT_DOUBLE_EQ(Steering.R.q, 0.6 * ratio);
+        EXPECT_DOUBLE_EQ(Steering.L.iSteer2q, ratio);
+        EXPECT_EQ(instance()->Rack.q, 0) << "nothing integrated";
+        EXPECT_EQ(instance()->Column.UppAng, 0);
+        Steering_Delete();
+    }
+
+    ASSERT_EQ(Steering_New(info(Base + "Steering.PAM.Kind = DVA\n")), 0);
+    const double m = instance()->Rack.mass;
+    rig[VhclMCRig_RackLock] = 1;
+    steerByAngle(0);
+    Steering.AssistFrc_Ext = 200;
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_NoAssist;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_EQ(Steering.L.qpp, 0) << "no assist acts";
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_Assist;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_NEAR(Steering.L.qpp, 200 / m, 1e-9 * 200 / m) << "the outside assist pushes";
+    EXPECT_EQ(Steering.L.q, 0) << "held";
+    EXPECT_EQ(Steering.L.qp, 0);
+    // The driver turns the wheel against the locked rack: column and wheel turn, the rack not.
+    Steering.AssistFrc_Ext = 0;
+    DrivMan.SteerBy = SteerBy_Torque;
+    VehicleControl.Steering.Trq = 2;
+    for (int k = 0; k < 20; k++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_EQ(Steering.L.q, 0);
+    EXPECT_GT(Steering.WhlAng, 0);
+    EXPECT_GT(instance()->Column.UppAng, 0);
+    rig[VhclMCRig_RackLock] = 0;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_GT(Steering.L.q, 0) << "free again";
+    Steering_Delete();
+}
+
 // ---- bad parameters ----
 
 TEST_F(PfefferTest, BadParametersAreReportedWithTheirKeyAndFailTheCreation)

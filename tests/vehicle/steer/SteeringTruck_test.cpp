@@ -184,6 +184,47 @@ TEST_F(TruckSteerTest, UserAssistanceActsInEverySubStep)
     Steering.AssistFrc_Ext = 0;
 }
 
+// In a model check the rig steers kinematically (the knuckles where the wheel's angle puts them
+// through the gear and the knuckle ratios, nothing integrated), dynamically without the kind's
+// assistance (an outside assist still acts) or with it, and its lock holds the knuckles and the
+// column's intermediate mass while the steering wheel turns on.
+TEST_F(TruckSteerTest, TheRigSteersKinematicallyWithoutAssistAndLocksTheKnuckles)
+{
+    AppStartInfo.ModelCheck = 1;
+    Set_UserAssistFrcFunc_TruckSteer([](void *, tSteering *st, double) { st->AssistFrc = 300; });
+    ASSERT_EQ(Steering_New(info(Base + ConstGear + "Steering.PAM.Kind = User\n")), 0);
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_Kinematic;
+    for (double ang : {1.0, -2.5}) {
+        steerByAngle(ang, 0, 0);
+        ASSERT_EQ(Steering_Calc(0.001), 0);
+        EXPECT_NEAR(Steering.L.q, ang / 20 / 1.25, 1e-12);
+        EXPECT_NEAR(Steering.R.q, ang / 20 / 0.8, 1e-12);
+        EXPECT_EQ(instance()->KnAng_R, 0) << "nothing integrated";
+    }
+
+    rig[VhclMCRig_RackLock] = 1;
+    Steering.AssistFrc_Ext = 110;
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_NoAssist;
+    steerByAngle(0, 0, 0);
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_DOUBLE_EQ(instance()->HPSTrq, 110) << "the outside assist alone";
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_Assist;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_DOUBLE_EQ(instance()->HPSTrq, 410);
+    EXPECT_NE(Steering.R.qpp, 0) << "the assist pushes";
+    EXPECT_EQ(Steering.R.q, 0) << "held";
+    EXPECT_EQ(Steering.L.q, 0);
+    Steering.AssistFrc_Ext = 0;
+    steerByTorque(5);
+    for (int k = 0; k < 20; k++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_EQ(Steering.R.q, 0);
+    EXPECT_EQ(instance()->UppAng, 0) << "the intermediate mass held too";
+    EXPECT_GT(Steering.WhlAng, 0) << "the wheel turns";
+    rig[VhclMCRig_RackLock] = 0;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_NE(Steering.R.q, 0) << "free again";
+}
+
 TEST_F(TruckSteerTest, ColumnJointsGiveTheLowerAngleAndRatio)
 {
     static tNonUniformAngIF seen;

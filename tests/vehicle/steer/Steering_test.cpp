@@ -334,6 +334,47 @@ TEST_F(SteeringTest, GenTorqueHoldsTheRackKinematicallyAtRest)
     EXPECT_EQ(Steering.R.qpp, 0);
 }
 
+// The suspension test rig in a model check: steering kinematically, both rack kinds put the
+// rack where the wheel's angle and the ratio put it, whatever the driver's torque, and nothing
+// moves on its own; steering dynamically with the rack locked, the torque accelerates the rack
+// but it stays where it was.
+TEST_F(SteeringTest, TheRigSteersKinematicallyAndLocksTheRack)
+{
+    AppStartInfo.ModelCheck = 1;
+    for (const char *kind : {"GenAngle", "GenTorque"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_EQ(Steering_New(info(std::string("Steering.Kind = ") + kind +
+                                    "\nSteering.Rack2StWhl = 100\n")),
+                  0);
+        rig[VhclMCRig_SteerMode] = VhclRigSteer_Kinematic;
+        for (double ang : {0.3, -0.45}) {
+            steerByAngle(ang, 0, 0);
+            ASSERT_EQ(Steering_Calc(0.001), 0);
+            EXPECT_DOUBLE_EQ(Steering.L.q, ang * GT_r);
+            EXPECT_DOUBLE_EQ(Steering.R.q, ang * GT_r);
+            EXPECT_DOUBLE_EQ(Steering.L.iSteer2q, GT_r);
+        }
+        Steering_Delete();
+    }
+    // GenTorque driven by torque: kinematic on the rig's wheel angle, then locked.
+    ASSERT_EQ(Steering_New(info("Steering.Kind = GenTorque\nSteering.Rack2StWhl = 100\n")), 0);
+    steerByTorque(3);
+    Steering.WhlAng = 0.2;
+    ASSERT_EQ(steering.Calc(steering.Instance, &Steering, 0.001), 0);
+    EXPECT_DOUBLE_EQ(Steering.L.q, 0.2 * GT_r);
+    EXPECT_EQ(Steering.L.qp, 0);
+    rig[VhclMCRig_SteerMode] = VhclRigSteer_Assist;
+    rig[VhclMCRig_RackLock] = 1;
+    for (int k = 0; k < 50; k++) ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_DOUBLE_EQ(Steering.L.q, 0.2 * GT_r) << "held";
+    EXPECT_EQ(Steering.L.qp, 0);
+    EXPECT_NEAR(Steering.L.qpp, 3 * 3 / GT_r / GT_m, 1e-9) << "the amplified torque pushes";
+    // Unlocked it moves.
+    rig[VhclMCRig_RackLock] = 0;
+    ASSERT_EQ(Steering_Calc(0.001), 0);
+    EXPECT_GT(Steering.L.q, 0.2 * GT_r);
+}
+
 // What the model check keeps is where the rack continues from after it.
 TEST_F(SteeringTest, GenTorqueStateIsKeptAndRestored)
 {

@@ -7,6 +7,7 @@
 // nobody built, a second set-up after Delete, and cycles that allocate nothing. Values are
 // worked out by hand or by finite differences of the kinematics.
 #include "vehicle/susp/Car_Susp.h"
+#include "vehicle/susp/Car_Susp_Internal.h"
 
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
@@ -670,6 +671,132 @@ TEST_F(CarSuspTest, SecondRearAxleBehindTheFirst)
     EXPECT_EQ(LogCatch::take(LogKind_Err, true),
               std::vector<std::string>{
                   "1: The x-position of the second rear axle must be behind the first rear axle"});
+}
+
+// ---- the bogie beams ----
+
+// One side of a beam by hand: its pivot 0.4 of the way from the partner axle to the bogie axle
+// of a tandem of 1.35 m (levers 0.54 and 0.81 m). Loads that the levers balance leave it at
+// rest (the bogie axle takes 0.4 of the pair's load); pitch torques and the damping's -Damp
+// rate act by themselves; an excess on the bogie axle turns the beam onto its end stop, where
+// the stop's 1e7 N m/rad holds the torque.
+TEST(CarSuspBogie, TheBeamBalancesItsLeversAndStopsAtItsEnd)
+{
+    const tSuspBogiePar p{400, 100, 0.1, 0.54, 0.81};
+    const double W = 40000;
+    const struct {
+        const char *what;
+        double FB, FP, T; // bogie and partner axle's vertical forces [N], pitch torques [N m]
+        double q, qp;     // the beam's start
+        double qpp;       // its first acceleration by hand [rad/s^2]
+    } cases[] = {
+        {"at rest", 0.4 * W, 0.6 * W, 0, 0, 0, 0.0},
+        {"pitch torques", 0.4 * W, 0.6 * W, 300, 0, 0, 300.0 / 400},
+        {"damping", 0.4 * W, 0.6 * W, 0, 0, 0.2, -100 * 0.2 / 400},
+        {"excess behind", 0.4 * W + 500 / 0.81, 0.6 * W, 0, 0, 0, 500.0 / 400},
+        {"into the stop", 0.4 * W, 0.6 * W, 0, 0.101, 0, -1e7 * 0.001 / 400},
+        {"out of the stop", 0.4 * W, 0.6 * W, 0, -0.102, 0.5, (1e7 * 0.002 - 1e4 * 0.5 - 50) / 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        double q = c.q, qp = c.qp, qpp = 0;
+        suspBogie_Step(&p, c.FB, c.FP, c.T / 2, c.T / 2, 0.001, &q, &qp, &qpp);
+        EXPECT_NEAR(qpp, c.qpp, 1e-9 * (1 + std::fabs(c.qpp)));
+        EXPECT_NEAR(qp, c.qp + 0.001 * qpp, 1e-15) << "the rate first";
+        EXPECT_NEAR(q, c.q + 0.001 * qp, 1e-15) << "then the angle with the new rate";
+    }
+    // The excess torque held at the stop: 500 cos q N m against 1e7 N m/rad beyond 0.1 rad.
+    double q = 0, qp = 0, qpp = 0;
+    for (int k = 0; k < 5000; k++)
+        suspBogie_Step(&p, 0.4 * W + 500 / 0.81, 0.6 * W, 0, 0, 0.001, &q, &qp, &qpp);
+    EXPECT_NEAR(q, 0.1 + 500 * std::cos(q) / 1e7, 1e-9);
+    EXPECT_NEAR(qp, 0, 1e-7);
+}
+
+// The beams of a six-axle car: "AxleR2.Bogie" on R2 behind R with the pivot 0.4 of the way; one
+// asked on R3 as well is left out (its partner R2 is a beam's bogie axle already) with the
+// warning naming both; R4 on R3 then is one. In the simulation a turned beam lengthens and
+// shortens both axles' springs and their dampers' rates by its levers; before it (the start's
+// equilibrium) the beams stay level.
+TEST_F(CarSuspTest, BogieBeamsOfTheRearAxles)
+{
+    car.nWheels = 12;
+    const double x[6] = {5.0, 2.0, 0.6, 3.8, -0.8, -2.2}; // F, R, R2, F2, R3, R4
+    for (int j = 0; j < 12; j++) {
+        tSuspMod &m = car.SuspMod[j];
+        m.iTire = j;
+        m.Wheel.I[1][1] = 1.2;
+        for (int k = 0; k < 3; k++) m.C.Tr2Fr0[k][k] = 1.0;
+        m.CoM_Design_1[0] = x[j / 2];
+    }
+    for (const char *axle : {"SuspR2", "SuspF2", "SuspR3", "SuspR4"}) {
+        const std::string like = axle == std::string("SuspF2") ? "SuspF" : "SuspR";
+        for (const char *k :
+             {".Kin.N", ".Kin.0.Kind", ".Kin.0.L.tz", ".Kin.0.L.rx", ".Kin.0.L.rz",
+              ".Kin.0.L.lSpring", ".Kin.0.L.lDamp", ".Kin.0.L.lBuf", ".Kin.0.L.lStabi", ".Com.N",
+              ".Spring.l0", ".Spring.Kind", ".Damper.Kind", ".Buffer.Kind", ".Stabi.Kind",
+              ".Parasitic.Stiffness.Kind", ".Parasitic.Friction.Kind", ".Damper.TopMnt.Kind"})
+            set(std::string(axle) + k, iGetStrOpt(inf, (like + k).c_str(), ""));
+        const char *table[] = {"0.0\t0.0", "1.0\t24000.0", nullptr};
+        ASSERT_EQ(InfoSetTxt(inf, (std::string(axle) + ".Spring").c_str(), table), 0);
+    }
+    set("AxleR2.Bogie.Active", "1");
+    set("AxleR2.Bogie.LenRatio", "0.4");
+    set("AxleR2.Bogie.Iyy", "350");
+    set("AxleR3.Bogie.Active", "1");
+    set("AxleR4.Bogie.Active", "1");
+    build();
+    EXPECT_EQ(LogCatch::take(LogKind_Warn, true),
+              std::vector<std::string>{"1: Ignored \"AxleR3.Bogie.Active = 1\", because AxleR2 "
+                                       "was already defined as bogie axle."});
+    const tSuspBogiePar *r2 = car_Susp_Bogie(2), *r4 = car_Susp_Bogie(5);
+    ASSERT_NE(r2, nullptr);
+    ASSERT_NE(r4, nullptr);
+    EXPECT_EQ(car_Susp_Bogie(4), nullptr);
+    EXPECT_EQ(car_Susp_Bogie(1), nullptr);
+    EXPECT_NEAR(r2->LenA, 0.4 * 1.4, 1e-12);
+    EXPECT_NEAR(r2->LenB, 0.6 * 1.4, 1e-12);
+    EXPECT_EQ(r2->Iyy, 350);
+    EXPECT_EQ(r4->Iyy, 400) << "the defaults";
+    EXPECT_EQ(r4->Damp, 100);
+    EXPECT_NEAR(r4->roty_max, 30 * 0.017453292, 1e-12);
+    EXPECT_NEAR(r4->LenA, 0.7, 1e-12);
+    EXPECT_EQ(car.Bogie[2].iTire[1], 5);
+
+    // A turned beam in the simulation (dt 0: the step leaves it where it is): R's spring is the
+    // shorter by 0.56 sin q (dl/dq0 = -1, dtz/dq0 = 1), R2's the longer by 0.84 sin q, their
+    // dampers' rates by 0.56 and 0.84 cos q q'.
+    const double q = 0.03, qp = 0.4;
+    auto springs = [](double l[12], double v[12]) {
+        for (int j = 0; j < 12; j++) l[j] = car.SuspMod[j].FrcEl.Spring.l, v[j] = car.SuspMod[j].FrcEl.Damp.v;
+    };
+    double l0[12], v0[12], l[12], v[12];
+    ASSERT_EQ(Car_Susp_KnC_Calc(0), 0);
+    springs(l0, v0);
+    for (int sd = 0; sd < 2; sd++) car.Bogie[2].q[sd] = q, car.Bogie[2].qp[sd] = qp;
+    car.StartCondSubst = 1; // the start's equilibrium: level
+    ASSERT_EQ(Car_Susp_KnC_Calc(0), 0);
+    springs(l, v);
+    for (int j = 0; j < 12; j++) EXPECT_EQ(l[j], l0[j]) << j;
+    car.StartCondSubst = 0;
+    ASSERT_EQ(Car_Susp_KnC_Calc(0), 0);
+    springs(l, v);
+    for (int sd = 0; sd < 2; sd++) {
+        EXPECT_NEAR(l[2 + sd] - l0[2 + sd], -0.56 * std::sin(q), 1e-12) << sd;
+        EXPECT_NEAR(l[4 + sd] - l0[4 + sd], 0.84 * std::sin(q), 1e-12) << sd;
+        EXPECT_NEAR(v[2 + sd] - v0[2 + sd], -0.56 * std::cos(q) * qp, 1e-12) << sd;
+        EXPECT_NEAR(v[4 + sd] - v0[4 + sd], 0.84 * std::cos(q) * qp, 1e-12) << sd;
+    }
+    for (int j : {0, 1, 6, 7, 8, 9, 10, 11}) EXPECT_EQ(l[j], l0[j]) << j;
+
+    // A beam without inertia is refused by its key.
+    Car_Susp_Delete();
+    set("AxleR2.Bogie.Iyy", "0");
+    ASSERT_EQ(Car_Susp_NewPre(inf, 0), 0);
+    EXPECT_EQ(Car_Susp_NewPost(inf), -2);
+    EXPECT_EQ(LogCatch::take(LogKind_Err, true),
+              std::vector<std::string>{"1: Vehicle: key 'AxleR2.Bogie.Iyy' must be positive (0)"});
+    LogCatch::take(LogKind_Warn, true);
 }
 
 // The spin inertia of a slot: the wheel's, twice with twin tires, 0 outside the wheels built.
@@ -1452,6 +1579,41 @@ TEST_F(CarSuspTest, ParasiticStiffnessSubstituteStandsInDuringTheStart)
         EXPECT_NEAR(car.SuspMod[2].GenFrc0, 480, 1e-9) << "the rear's stiffness is a Dummy";
     }
     car.StartCondSubst = subst0;
+}
+
+// In a model check the substitutes stand in too (the check searches equilibria), but not while
+// the suspension test rig runs nor when the check asked for time-variant forces: those take the
+// kind's own force.
+TEST_F(CarSuspTest, ModelCheckUsesTheSubstitutesUnlessTheRigRunsOrForcesVaryInTime)
+{
+    ASSERT_EQ(OutsideParasitic::registerKind(), 0);
+    set("SuspF.Parasitic.Stiffness.Kind", "Outside");
+    set("SuspF.Parasitic.Stiffness.SubstModel.Active", "1");
+    set("SuspF.Parasitic.Stiffness.SubstModel", "20000");
+    build();
+    const unsigned char mc0 = AppStartInfo.ModelCheck;
+    const int *rig0 = Vhcl_MCRig;
+    int rig[4] = {0, 0, 0, 0};
+    Vhcl_MCRig = rig;
+    const struct {
+        unsigned char modelCheck;
+        int rigRuns, timeVariant;
+        bool subst;
+    } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {1, 1, 0, false}, {1, 0, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.modelCheck) + " " + std::to_string(c.rigRuns) + " " +
+                     std::to_string(c.timeVariant));
+        AppStartInfo.ModelCheck = c.modelCheck;
+        rig[VhclMCRig_Active] = c.rigRuns;
+        Car_Susp_MCTimeVariantFrc = c.timeVariant;
+        for (int j = 0; j < 4; j++) car.SuspMod[j].q0 = 0.03;
+        cycle(0.001);
+        EXPECT_NEAR(car.SuspMod[0].FrcEl.ParStiff.Frc_tot,
+                    c.subst ? 20000 * 0.03 : OutsideParasitic::Force, 1e-9);
+    }
+    AppStartInfo.ModelCheck = mc0;
+    Vhcl_MCRig = rig0;
+    Car_Susp_MCTimeVariantFrc = 0;
 }
 
 // "Compat_FlexTruck_R3R4" on a flexible body: up to four axles it puts the unused slots of the

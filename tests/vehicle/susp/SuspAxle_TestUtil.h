@@ -261,6 +261,17 @@ inline void expectMirrorImage(const std::vector<double> &l, const std::vector<do
     for (int k = 0; k < SuspKin_n; k++) EXPECT_NEAR(r[k], sign[k] * l[k], 1e-5) << k;
 }
 
+// Each wheel's travel is the map's own slope along its compression integrated from the design
+// position: the trapezoid of the slopes there (slope0, taken where the wheel's own compression is
+// 0, the first point) and here, exact for a travel quadratic in the compression, within 0.2 %.
+inline void expectTravelIsTheSlopeIntegrated(const tSuspKnC_IF &s, double q, double *slope0)
+{
+    if (q == 0) *slope0 = s.dqComp[SuspKin_tz];
+    EXPECT_NEAR(s.Kin[SuspKin_tz], q * (*slope0 + s.dqComp[SuspKin_tz]) / 2, 2e-3 * std::fabs(q) + 1e-9)
+        << q;
+    EXPECT_GT(*slope0, 0.8) << "a compression that moves the wheel";
+}
+
 // A cycle of calc in no time at 2 cm on the left writes the slopes over the opposite travel
 // that the left map (its nKinVal values a point) has there: its central differences over 1 mm.
 template <class tModel, class tCalc>

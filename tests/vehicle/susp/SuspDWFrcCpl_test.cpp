@@ -28,6 +28,17 @@ constexpr double g = 9.806;
 class DWFrcCplTest : public SuspFrcCplAxleTest<tSuspDWFrcCpl, DWFrcCpl_New, DWFrcCpl_Delete> {
   protected:
     DWFrcCplTest() : SuspFrcCplAxleTest(ExampleAxle, SmallGrid) {}
+
+    // The rigid kind on the same file, on a grid of its own maps (its configuration c copied
+    // from the coupled kind's).
+    tSuspDW *rigidKind(tSuspKnC_CfgIF *c)
+    {
+        *c = cfg;
+        return DoubleWishbone_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
+                                                            "Cfg.nSteps_qSteer = 9\n"
+                                                            "Cfg.nSteps_Frc = 3\n")),
+                                  c);
+    }
 };
 
 std::vector<const tBdy *> axleBodies(const tSuspDWFrcCpl *m)
@@ -282,11 +293,8 @@ TEST_F(DWFrcCplTest, KinematicsAndComplianceAreTheRigidAxles)
 {
     tSuspDWFrcCpl *m = make();
     ASSERT_NE(m, nullptr);
-    tSuspKnC_CfgIF c2 = cfg;
-    tSuspDW *r = DoubleWishbone_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
-                                                              "Cfg.nSteps_qSteer = 9\n"
-                                                              "Cfg.nSteps_Frc = 3\n")),
-                                    &c2);
+    tSuspKnC_CfgIF c2;
+    tSuspDW *r = rigidKind(&c2);
     ASSERT_NE(r, nullptr);
     for (const double q : {0.0, 0.05})
         for (const double steer : {0.0, 0.02}) {
@@ -471,3 +479,24 @@ TEST_F(DWFrcCplTest, DeclaredQuantitiesFollowTheirInputs)
     EXPECT_GT(std::fabs(*Ty), 400 * 0.05);
 }
 } // namespace
+
+namespace {
+// The animation message (id 43, 516 bytes) is the rigid kind's of the same file, byte for byte:
+// the same flags, the same design geometry (the bar's mount on the body at the file's point).
+TEST_F(DWFrcCplTest, AnimationMessageIsTheRigidKinds)
+{
+    tSuspDWFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(
+        catchesAnimMsg(m, DoubleWishbone_AnimPublish, DWFrcCpl_CreateAnimMsg, 43, 516));
+    const std::vector<unsigned char> coupled = caught.bytes;
+    tSuspKnC_CfgIF c2;
+    tSuspDW *r = rigidKind(&c2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(
+        catchesAnimMsg(r, DoubleWishbone_AnimPublish, DoubleWishbone_CreateAnimMsg, 43, 516));
+    EXPECT_EQ(coupled, caught.bytes);
+    DoubleWishbone_Delete(r);
+}
+} // namespace
+

@@ -214,6 +214,7 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
     const struct {
         double qL, qR, tol;
     } pts[] = {{0, 0, 3e-5}, {2 * dC, -dC, 3e-5}, {-3 * dC, 2 * dC, 3e-5}, {1.5 * dC, 0.5 * dC, 3e-4}};
+    double slope0L = 0, slope0R = 0; // travel per compression at the design position
     for (const auto &p : pts) {
         tSuspKnC_IF L{}, R{};
         L.qComp = p.qL;
@@ -225,8 +226,9 @@ TEST_F(FourLinkExtTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEachO
                 EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
             for (int k = 0; k < SuspKin_n; k++) EXPECT_EQ(s->dqSteer[k], 0.0) << k;
         }
-        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qL, 0.2 * std::fabs(p.qL) + 1e-6);
-        EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR, 0.2 * std::fabs(p.qR) + 1e-6);
+        // each wheel follows its own compression
+        expectTravelIsTheSlopeIntegrated(L, p.qL, &slope0L);
+        expectTravelIsTheSlopeIntegrated(R, p.qR, &slope0R);
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
         const std::vector<double> r = mapAt(m, 1, p.qL, p.qR);
         expectMirrorImage(l, r);

@@ -11,6 +11,7 @@
 #include "core/rt/InfoUtils.h"
 #include "vehicle/generated/FourLink_FrcCpl_LEIF_MS_IF.h"
 #include "vehicle/susp/Susp_KnC.h"
+#include "vehicle/susp/Susp_KnC_FourLink.h"
 #include "vehicle/susp/Susp_KnC_FourLink_FrcCpl.h"
 #include "vehicle/susp/Susp_KnC_MBSFrame.h"
 
@@ -450,3 +451,34 @@ TEST_F(FourLinkFcTest, RegisteredForClass54)
 }
 
 } // namespace
+
+namespace {
+// The animation message is the rigid kind's of the same file (id 41, the same design geometry),
+// but for the link bushings' switch the coupled axle resets (0) and the right side's flag word,
+// which it stores byte-reversed with the floats (0, link, damper, spring).
+TEST_F(FourLinkFcTest, AnimationMessageIsTheRigidKindsWithTheRightFlagsTurned)
+{
+    tSuspFourLinkFrcCpl *m = make();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(catchesAnimMsg(m, FourLink_AnimPublish, FourLinkFrcCpl_CreateAnimMsg, 41, 468));
+    const std::vector<unsigned char> coupled = caught.bytes;
+    tSuspKnC_CfgIF c2 = cfg;
+    tSuspFourLink *r = FourLink_New(info(SuspAxleTest::edited("Cfg.nSteps_qComp = 5\n"
+                                                              "Cfg.nSteps_Frc = 3\n")),
+                                    &c2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(catchesAnimMsg(r, FourLink_AnimPublish, FourLink_CreateAnimMsg, 41, 468));
+    const std::vector<unsigned char> rigid = caught.bytes;
+    EXPECT_EQ(std::vector<unsigned char>(coupled.begin(), coupled.begin() + 4),
+              std::vector<unsigned char>(rigid.begin(), rigid.begin() + 4));
+    EXPECT_EQ(std::vector<unsigned char>(coupled.begin() + 4, coupled.begin() + 8),
+              (std::vector<unsigned char>{0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(coupled.begin() + 236, coupled.begin() + 240),
+              (std::vector<unsigned char>{0, 0, 1, 0}));
+    for (size_t k : {size_t(8), size_t(240)})
+        for (size_t j = 0; j < FourLink_AnimSideN; j++)
+            EXPECT_NEAR(beFloat(&coupled[k + 4 * j]), beFloat(&rigid[k + 4 * j]), 1e-6) << k + 4 * j;
+    FourLink_Delete(r);
+}
+} // namespace
+

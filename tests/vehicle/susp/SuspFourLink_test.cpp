@@ -299,6 +299,7 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         {0, 0, 3e-5},        {2 * dC, 0, 3e-5},       {2 * dC, -3 * dC, 3e-5},
         {-4 * dC, 5 * dC, 3e-5}, {2.5 * dC, 1.5 * dC, 2e-4}, {-4.5 * dC, -3.5 * dC, 2e-4},
     };
+    double slope0L = 0, slope0R = 0; // travel per compression at the design position
     for (const auto &p : pts) {
         tSuspKnC_IF L{}, R{};
         L.qComp = p.qL;
@@ -312,9 +313,9 @@ TEST_F(FourLinkSprungTest, MapsOverBothCompressionsAreTheStaticSolvesAndMirrorEa
         for (const tSuspKnC_IF *s : {&L, &R})
             for (int k : {SuspKin_tz, SuspKin_rx, SuspKin_rz, SuspKin_lSpring})
                 EXPECT_NEAR(s->Com[k], 0.0, p.tol) << p.qL << " " << p.qR << " k" << k;
-        // each wheel follows its own compression, and the spring shortens by its ratio
-        EXPECT_NEAR(L.Kin[SuspKin_tz], p.qL, 0.2 * std::fabs(p.qL) + 1e-6);
-        EXPECT_NEAR(R.Kin[SuspKin_tz], p.qR, 0.2 * std::fabs(p.qR) + 1e-6);
+        // each wheel follows its own compression (and the spring shortens by its ratio)
+        expectTravelIsTheSlopeIntegrated(L, p.qL, &slope0L);
+        expectTravelIsTheSlopeIntegrated(R, p.qR, &slope0R);
         EXPECT_NEAR(L.dqComp[SuspKin_lSpring], -0.8, 0.1);
         // the right map at the swapped compressions is the left map mirrored
         const std::vector<double> l = mapAt(m, 0, p.qL, p.qR);
@@ -401,6 +402,46 @@ TEST_F(FourLinkTest, SubStepsAndInstancesComputeAlone)
                                            FourLink_nQ, inputs);
     EXPECT_NE(a->L.WC.t[2], 0.0);
     EXPECT_NE(a->L.WC.t[2], c->L.WC.t[2]);
+}
+
+// The animation message (id 41, 468 bytes): the wheel index, per side the three switches (the
+// links' bushings on the carriers here) and the design geometry from the wheel's centre, the
+// file's points by hand; the right side mirrors the left, the bushings' frame angles close it.
+TEST_F(FourLinkTest, AnimationMessageCarriesFlagsAndTheDesignGeometry)
+{
+    tSuspFourLink *m = make(Coarse);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(catchesAnimMsg(m, FourLink_AnimPublish, FourLink_CreateAnimMsg, 41, 468));
+    EXPECT_EQ(be16(&caught.bytes[2]), 2) << "rear left";
+    for (int at : {4, 236}) {
+        EXPECT_EQ(caught.bytes[at + 0], 0) << "spring on the lower wishbone";
+        EXPECT_EQ(caught.bytes[at + 1], 1) << "damper on the carrier";
+        EXPECT_EQ(caught.bytes[at + 2], 1) << "link bushing on the carrier";
+        EXPECT_EQ(caught.bytes[at + 3], 0);
+    }
+    auto val = [&](int side, int k) { return beFloat(&caught.bytes[8 + 232 * side + 4 * k]); };
+    // The left side's points of the file, the wheel's centre at (1.05, 0.775, 0.2952).
+    const double pts[15][3] = {
+        {1.5, 0.72, 0.3},     {1.02, 0.42, 0.47},  {1.05, 0.35, 0.16}, {0.85, 0.38, 0.22},
+        {0.98, 0.66, 0.5},    {1.05, 0.69, 0.3616}, {1.35, 0.45, 0.22}, {1.05, 0.74, 0.25},
+        {1.02, 0.7, 0.45},    {1.05, 0.72, 0.14},  {0.85, 0.72, 0.22}, {0.98, 0.68, 0.2},
+        {1.05, 0.69, 0.1416}, {1.1, 0.66, 0.38},   {1.1, 0.62, 0.22}};
+    const double W[3] = {1.05, 0.775, 0.2952};
+    for (int p = 0; p < 15; p++) {
+        for (int i = 0; i < 3; i++) EXPECT_NEAR(val(0, 3 * p + i), pts[p][i] - W[i], 1e-6) << p;
+        EXPECT_FLOAT_EQ(val(1, 3 * p), val(0, 3 * p)) << p;
+        EXPECT_NEAR(val(1, 3 * p + 1), -val(0, 3 * p + 1), 1e-6) << p;
+        EXPECT_FLOAT_EQ(val(1, 3 * p + 2), val(0, 3 * p + 2)) << p;
+    }
+    // The angles of the trailing arm's, the wishbones' and the toe link's bushings, x, y, z.
+    const tBushing *b[4] = {&m->R.TrlArm.Bush2Vhcl, &m->R.WishUpp.Bush2Vhcl,
+                            &m->R.WishLow.Bush2Vhcl, &m->R.StrRod.Bush2Vhcl};
+    for (int j = 0; j < 4; j++) {
+        double ang[3];
+        MBSFrame_FrameAngles(b[j]->TrFrBush2Bdy, ang);
+        for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(val(1, 45 + 3 * j + i), float(ang[i])) << j;
+    }
+    EXPECT_EQ(FourLink_CreateAnimMsg(m), -1) << "without a publisher nothing goes out";
 }
 
 TEST_F(FourLinkTest, ACycleTakesNoAllocationNorLock)

@@ -1,5 +1,5 @@
 // Measurement files for the tests of the tire library's measured sets, generated from a known
-// tire: the Magic Formula 6.1 tire of tests/data/tires/externdata_sample_mf61.tir evaluated by
+// tire: the Magic Formula 6.1 tire of the shared data's tires/externdata_sample_mf61.tir evaluated by
 // the program's own MF61 equations at pure slip (so every measured value is known), optionally
 // with noise. Writes TYDEX-style measurement files with their channel lines in their columns, and
 // the collection file that names them.
@@ -26,7 +26,7 @@ struct tKnownTire {
     {
         tInfo *inf = InfoNew();
         InfoSetStr(inf, "Model.USE_MODE", "4"); // no relaxation keys needed
-        const std::string path = std::string(VTX_SOURCE_DIR) + "/tests/data/tires/externdata_sample_mf61.tir";
+        const std::string path = std::string(VTX_TIRE_SAMPLES) + "/externdata_sample_mf61.tir";
         ok = Tire_MagicFormula_Adams2Inf(inf, path.c_str()) == 0 &&
              magicFormula_ReadPar(inf, &P, 61, 0, "MF61") == 0;
         InfoDelete(inf);

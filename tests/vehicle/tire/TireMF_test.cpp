@@ -34,7 +34,7 @@ namespace {
 
 using tKeys = std::vector<std::pair<std::string, std::string>>;
 
-// Coefficients of externdata_sample_mf61.tir (tests/data/tires/SOURCES.md), section by section
+// Coefficients of externdata_sample_mf61.tir (../shared/data/tires/SOURCES.md), section by section
 // under the tire parameter keys; "Model.USE_MODE" 4 instead of the file's 14, whose relaxation
 // keys (STRUCTURAL) the file does not have.
 const tKeys MF61Keys = {
@@ -785,11 +785,21 @@ TEST_F(TireMF, LongitudinalForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         auto fx = [&](double kappa) {
             return eval(mf, {Fz, kappa - SHx, 0, 0, 20, p, 1}).Fx0 - SVx;
         };
+        // Odd but for the curvature, which differs by side: at nominal load and pressure the
+        // formula by hand, Dx sin(Cx atan(Bx k - Ex (Bx k - atan(Bx k)))), Bx = Kx / (Cx Dx),
+        // Kx = PKX1 Fz, Ex = PEX1 (1 - PEX4 sgn k).
+        const double Cx = c("Long.PCX1"), Bx = c("Long.PKX1") * Fz / (Cx * Dx);
+        auto byHand = [&](double kx) {
+            const double Ex = c("Long.PEX1") * (1 - c("Long.PEX4") * (kx > 0 ? 1 : -1));
+            const double b = Bx * kx;
+            return Dx * std::sin(Cx * std::atan(b - Ex * (b - std::atan(b))));
+        };
         for (double d : {0.005, 0.02, 0.1, 0.3}) {
             const double up = fx(d), down = fx(-d);
             EXPECT_GT(up, 0.0) << k.name << " d " << d;
             EXPECT_LT(down, 0.0) << k.name << " d " << d;
-            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+            EXPECT_NEAR(up, byHand(d), 1e-9 * std::fabs(Dx)) << k.name << " d " << d;
+            EXPECT_NEAR(down, byHand(-d), 1e-9 * std::fabs(Dx)) << k.name << " d " << d;
         }
         double peak = 0.0;
         for (double kappa = -1.0; kappa <= 1.0; kappa += 0.0005)
@@ -817,11 +827,25 @@ TEST_F(TireMF, LateralForceIsOddAboutItsShiftsAndPeaksAtFrictionTimesLoad)
         auto fy = [&](double alpha) {
             return eval(mf, {Fz, 0, alpha - SHy, 0, 20, p, 1}).Fy0 - SVy;
         };
+        // Odd but for the curvature, by hand at nominal load and pressure without camber:
+        // Dy sin(Cy atan(By a - Ey (By a - atan(By a)))), By = Ky / (Cy Dy), Ky = PKY1 Fz0
+        // sin(PKY4 atan(1 / PKY2)) (PKY4 2 in 5.2), Ey = PEY1 (1 - PEY3 sgn a), of the slip
+        // angle's tangent shifted, a = tan(d - SHy) + SHy.
+        const double Cy = c("Lat.PCY1"), pky4 = k.mf61 ? c("Lat.PKY4") : 2.0;
+        const double Ky = c("Lat.PKY1") * Fz * std::sin(pky4 * std::atan(1 / c("Lat.PKY2")));
+        const double By = Ky / (Cy * Dy);
+        auto byHand = [&](double a) {
+            const double Ey = c("Lat.PEY1") * (1 - c("Lat.PEY3") * (a > 0 ? 1 : -1));
+            const double b = By * a;
+            return Dy * std::sin(Cy * std::atan(b - Ey * (b - std::atan(b))));
+        };
         for (double d : {0.002, 0.01, 0.03}) {
             const double up = fy(d), down = fy(-d);
             EXPECT_GT(sK * up, 0.0) << k.name << " d " << d;
             EXPECT_LT(sK * down, 0.0) << k.name << " d " << d;
-            EXPECT_NEAR(-down / up, 1.0, 0.2) << k.name << " d " << d;
+            auto a = [&](double x) { return std::tan(x - SHy) + SHy; };
+            EXPECT_NEAR(up, byHand(a(d)), 1e-9 * std::fabs(Dy)) << k.name << " d " << d;
+            EXPECT_NEAR(down, byHand(a(-d)), 1e-9 * std::fabs(Dy)) << k.name << " d " << d;
         }
         double peak = 0.0;
         for (double alpha = -0.6; alpha <= 0.6; alpha += 0.0002)
@@ -1416,14 +1440,14 @@ TEST_F(TireMF, QuantitiesAreNamedAfterTheWheel)
 // The .tir lies beside a small tire file in a temporary directory; the tire is made through the
 // tire front end. The keys of the tire file win over those of the .tir.
 struct tPropCase {
-    const char *tir;      // in tests/data/tires/
+    const char *tir;      // in the shared data's tires/
     const char *tireKeys; // the tire file beside "AdamsPropertyFile"
     bool mf61;
     const tKeys *sameAs; // key table of the same tire (nullptr: none here)
     double R0, Fz0;      // from the .tir
 };
 
-// The truck files leave out coefficients the equations need (tests/data/tires/SOURCES.md);
+// The truck files leave out coefficients the equations need (../shared/data/tires/SOURCES.md);
 // the 60 psi file names the format 'PAC2002', which the kind does not take by that name.
 const char *const TruckKeys = "FileIdent = Vantorix-Tire-MF52 3\n"
                               "Model.PROPERTY_FILE_FORMAT = MF_05\n"
@@ -1469,7 +1493,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
     const std::filesystem::path &dir = files.dir;
     for (const tPropCase &c : cases) {
         const std::filesystem::path tir = dir / c.tir;
-        std::filesystem::copy_file(std::string(VTX_SOURCE_DIR "/tests/data/tires/") + c.tir, tir,
+        std::filesystem::copy_file(std::string(VTX_TIRE_SAMPLES "/") + c.tir, tir,
                                    std::filesystem::copy_options::overwrite_existing);
         const std::string tireFile = (dir / "tire").string();
         std::ofstream(tireFile) << c.tireKeys << "AdamsPropertyFile = " << c.tir << "\n";
@@ -1531,7 +1555,7 @@ TEST_F(TireMF, PropertyFileNamedByTheTireFileIsConverted)
     Tire_Delete(&tire);
 }
 
-// The three public property files (tests/data/tires/SOURCES.md) made into tires through the
+// The three public property files (../shared/data/tires/SOURCES.md) made into tires through the
 // tire front end and evaluated at a table of operating points - pure longitudinal and lateral
 // slip, combined slip, camber of both signs, loads, road friction and (MF 6.1) pressure - give
 // the forces and moments of the standard's equations (standard(), fed by the test's own reading
@@ -1560,7 +1584,7 @@ TEST_F(TireMF, PublicPropertyFilesGiveTheStandardsForcesAndMoments)
     ASSERT_TRUE(tmp.ok);
     const std::filesystem::path &dir = tmp.dir;
     for (const tFile &f : files) {
-        const std::string src = std::string(VTX_SOURCE_DIR "/tests/data/tires/") + f.tir;
+        const std::string src = std::string(VTX_TIRE_SAMPLES "/") + f.tir;
         std::filesystem::copy_file(src, dir / f.tir,
                                    std::filesystem::copy_options::overwrite_existing);
         for (int mode : {4, 3}) {
@@ -1630,7 +1654,7 @@ const char *const SampleAngleKeys[] = {"ALPMIN", "ALPMAX", "CAMMIN", "CAMMAX"};
 std::string sampleInUnits(const tKeys &units, double length, double force, double mass,
                           double time, bool deg)
 {
-    std::ifstream in(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir");
+    std::ifstream in(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir");
     std::string line, out;
     bool unitsSection = false;
     while (std::getline(in, line)) {

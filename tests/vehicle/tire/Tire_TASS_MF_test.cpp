@@ -43,7 +43,7 @@ class TireTASSMF : public TireKindTest {
     {
         TireKindTest::SetUp();
         ASSERT_EQ(Tire_Register_TASS_MF(), 0);
-        std::filesystem::copy_file(VTX_SOURCE_DIR "/tests/data/tires/externdata_sample_mf61.tir",
+        std::filesystem::copy_file(VTX_TIRE_SAMPLES "/externdata_sample_mf61.tir",
                                    Dir + "/prop.tir");
         saved = {SimCore.SimParam, SimCore.DeltaT, SimCore.ProjectDir};
         sim = InfoNew();

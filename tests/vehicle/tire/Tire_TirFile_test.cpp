@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string DataDir = VTX_SOURCE_DIR "/tests/data/tires/";
+const std::string DataDir = VTX_TIRE_SAMPLES "/";
 
 class TirFileTest : public ::testing::Test {
   protected:

@@ -303,7 +303,12 @@ TEST_F(TrailerChain, AFailingTrailerStopsNeitherTheOthersNorTheResult)
     EXPECT_EQ(Trailer.SimPhase, TrailerSP_Init);
     EXPECT_EQ(Trailer_List[1]->SimPhase, TrailerSP_End);
     EXPECT_EQ(Trailer_List[2]->SimPhase, TrailerSP_Init);
-    EXPECT_EQ(Reports, std::vector<std::string>{"1: Unknown trailer model 'Semi_9Axle'"});
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_EQ(Reports[0].rfind("1: Unknown trailer model 'Semi_9Axle' (\"Semi_1Axle\" to \"Semi_3Axle\", "
+                               "\"Drawbar_2Axle\" or \"Drawbar_3Axle\"), key 'VehicleModel', file '",
+                               0),
+              0u)
+        << Reports[0];
     Reports.clear();
 }
 

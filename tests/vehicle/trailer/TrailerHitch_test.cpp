@@ -104,8 +104,16 @@ TEST_F(TrailerHitch, PerAxisOverridesTakeZeroAndRefuseNegatives)
     EXPECT_EQ(tr->HitchPar.k[2], 7);
     auto errs = LogCatch::take(LogKind_Err, false);
     ASSERT_EQ(errs.size(), 2u);
-    EXPECT_EQ(errs[0], "Spring value of trailer hitch must be greater than zero");
-    EXPECT_EQ(errs[1], "Damper value of trailer hitch must be greater than zero");
+    EXPECT_EQ(errs[0].rfind("Spring value of trailer hitch must be greater than zero ('-1'), key "
+                            "'Hitch.c_x', file '",
+                            0),
+              0u)
+        << errs[0];
+    EXPECT_EQ(errs[1].rfind("Damper value of trailer hitch must be greater than zero ('-2'), key "
+                            "'Hitch.k_y', file '",
+                            0),
+              0u)
+        << errs[1];
 }
 
 TEST_F(TrailerHitch, APeriodOrRatioThatDividesByZeroIsRefused)
@@ -122,7 +130,9 @@ TEST_F(TrailerHitch, APeriodOrRatioThatDividesByZeroIsRefused)
         EXPECT_EQ(Trailer_Hitch_SpringDamper(inf.get(), tr.get(), 5000, 15000), -1);
         auto errs = LogCatch::take(LogKind_Err, false);
         ASSERT_EQ(errs.size(), 1u);
-        EXPECT_EQ(errs[0], "Damping of trailer hitch must be greater than zero");
+        EXPECT_EQ(errs[0].rfind("Damping of trailer hitch must be greater than zero ('", 0), 0u)
+            << errs[0];
+        EXPECT_NE(errs[0].find("key 'Hitch.c_k'"), std::string::npos) << errs[0];
     }
 }
 

@@ -194,6 +194,9 @@ tPTUniversalMCCfgIF *UniversalMC_CfgIF(int idx);
 typedef void *tUniversalMCNew(tInfo *, tPTUniversalMCCfgIF *, const char *kindKey, const char *idx);
 struct tPTUniversalMCIF;
 typedef int tUniversalMCCalc(void *, tPTUniversalMCIF *, double);
+// The FMU proxy of class 20 (once until the FMU layer's clean-up): 128 inputs "Input%i", 128
+// outputs "Output%i", the parameter values of an instance as "CfgIF.Output%i".
+int UniversalMC_Register_FMU(void);
 
 // The tables that five classes register themselves (Powertrain_ModularPT_Init calls them).
 int PTBatteryCU_Register_ModularPT(void);

@@ -1,0 +1,82 @@
+// vtxfmu: prepares FMUs for the program. "vtxfmu import FILE.fmu CLASS" unpacks the archive into
+// Plugins/<kind> of the project (the current directory, or the one given with -d), copies it to
+// Plugins/<kind>.fmu and writes Plugins/<kind>.pluginfo for the model class, with a link for
+// every FMU variable named like one of the class's interface variables (the plug-in interface
+// file lists them). Exit status: 0 imported, 1 refused (the reason on stderr), 2 bad usage.
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "cosim/FMU.h"
+#include "cosim/FMU_Import.h"
+#include "vehicle/fmu/Vhcl_FMU.h"
+#include "vehicle/pt/arch/PT_Modular.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int usage()
+{
+    fprintf(stderr, "usage: vtxfmu import FILE.fmu CLASS [-d PROJECTDIR]\n"
+                    "  imports the FMU for the model class CLASS (for example Aero, Steering, Tire,\n"
+                    "  TireCPMod, UniversalMC, Brake, PTEngine) into PROJECTDIR/Plugins (default: the current directory)\n");
+    return 2;
+}
+
+int report(int errClass, const char *text, int kind)
+{
+    (void)errClass;
+    const char *what = kind == LogKind_Err ? "error: " : kind == LogKind_Warn ? "warning: " : "";
+    fprintf(kind == LogKind_Info ? stdout : stderr, "vtxfmu: %s%s%s", what, text,
+            text[0] != '\0' && text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *dir = ".";
+    const char *words[3] = {};
+    int n = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-d") == 0 && i + 1 < argc)
+            dir = argv[++i];
+        else if (argv[i][0] == '-' || n == 3)
+            return usage();
+        else
+            words[n++] = argv[i];
+    }
+    if (n != 3 || std::strcmp(words[0], "import") != 0) return usage();
+
+    LogOutputHook = report;
+    FMU_Init();
+    // The proxies the program registers, so that the links name the same interface variables.
+    Steering_Register_FMU();
+    TireCPI_Register_FMU();
+    TireCPMod_Register_FMU();
+    Aero_Register_FMU();
+    UniversalMC_Register_FMU();
+    Brake_Register_FMU();
+    HydBrakeSys_Register_FMU();
+    HydBrakeCtrl_Register_FMU();
+    PowerTrain_Register_FMUs();
+
+    const int modelClass = Model_LookupClass(words[2]);
+    int rc = 1;
+    tFMUImportSummary sum;
+    if (modelClass == 0) {
+        fprintf(stderr, "vtxfmu: error: '%s' is no model class\n", words[2]);
+    } else if (FMU_Import(words[1], modelClass, dir, &sum) == 0) {
+        printf("vtxfmu: %s imported as Plugins/%s (FMI %s, model class %s): %d links written\n",
+               words[1], sum.kind.c_str(), FMU_FMIVersion2Str(sum.fmiVersion), words[2], sum.nLinks);
+        for (const std::string &in : sum.unlinked)
+            printf("vtxfmu: input '%s' names no interface variable: link it in Plugins/%s.pluginfo "
+                   "(FMUIn.%s.Link, .Rel)\n",
+                   in.c_str(), sum.kind.c_str(), in.c_str());
+        rc = 0;
+    }
+    FMU_Cleanup();
+    return rc;
+}

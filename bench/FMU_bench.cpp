@@ -1,0 +1,388 @@
+// The FMU layer's costs: one cycle of the example FMU AeroDrag through the aerodynamics proxy
+// beside one of the built-in kind Coeff6x1 with the example car's coefficients; one cycle of an
+// FMU instance with ten links of each type into its inputs (interface variables, FMU variables,
+// quantities, constants, expressions) and ten of three types out of it (interface variables,
+// quantities, expressions), both expression programs; a fetch served by the cache within a
+// test-run start and across starts, and one read from the files; one step of the test FMU
+// EchoClass through the proxies of the open all-wheel power train and of the power-train control,
+// and New of the former (where the tests' build makes EchoClass). allocs_per_cycle counts the
+// calls of operator new, malloc, calloc and realloc per cycle.
+#include "core/dict/DataDict.h"
+#include "core/expr/UDF.h"
+#include "core/rt/Log.h"
+#include "core/rt/SimCore.h"
+#include "cosim/FMU.h"
+#include "cosim/FMUSlave.h"
+#include "cosim/FMU_Import.h"
+#include "cosim/FMU_Internal.h"
+#include "infofile/Info.h"
+#include "vehicle/aero/Aero.h"
+#include "vehicle/fmu/Vhcl_FMU.h"
+#include "vehicle/records/DriverRecords.h"
+#include "tests/common/AllocCount_TestUtil.h"
+#ifdef ECHOCLASS_PATH
+#include "tests/vehicle/testfmu/EchoClass_TestUtil.h"
+#include "vehicle/pt/arch/PT_XWD.h"
+#include "vehicle/pt/fmu/PT_FMU.h"
+#include "vehicle/pt/frame/PowerTrain_Internal.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/BenchCAllocs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double Dt = 0.001;
+
+// A project of the benchmark's own, the FMU layer started; removed at the end.
+struct tProject {
+    fs::path dir;
+    std::string dirText;
+    tProject()
+    {
+        std::string tmpl = "/tmp/vtx-fmubench-" + std::to_string(getpid()) + "-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) return;
+        dir = tmpl;
+        dirText = dir.string();
+        SimCore.ProjectDir = dirText.data();
+        SimCore.StartNo = 1;
+        LogOutputHook = [](int, const char *, int) { return 1; };
+        DDictInit();
+        FMU_Init();
+    }
+    ~tProject()
+    {
+        FMU_Cleanup();
+        DDictUninit();
+        LogOutputHook = nullptr;
+        SimCore.ProjectDir = nullptr;
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+};
+
+struct tCount {
+    void start()
+    {
+        TestAllocs = 0;
+        TestCountAllocs = true;
+        CAllocs = 0;
+        CountCAllocs = true;
+    }
+    void stop(benchmark::State &state, long cycles)
+    {
+        CountCAllocs = false;
+        TestCountAllocs = false;
+        state.counters["allocs_per_cycle"] = double(TestAllocs.load() + CAllocs.load()) / double(cycles > 0 ? cycles : 1);
+        if (!testAllocCountingWorks()) state.counters["allocs_per_cycle"] = -1; // not counted
+    }
+};
+
+// The approach velocity of a car coasting at 80 km/h with a little crosswind.
+void approach(tAeroIF *IF, long cycle)
+{
+    IF->ApproachVel_1[0] = -22.2 + 1e-5 * (double)(cycle % 1000);
+    IF->ApproachVel_1[1] = 0.3;
+    IF->tau_1 = std::atan2(-IF->ApproachVel_1[1], -IF->ApproachVel_1[0]);
+}
+
+// Cycles of an aerodynamics kind's instance, counting its allocations.
+void runAero(benchmark::State &state, const tModelClassDesc *d, void *aero)
+{
+    auto calc = Model_OpAs<int(void *, tAeroIF *, double)>(d->Calc);
+    tAeroIF IF{};
+    long cycles = 0;
+    tCount count;
+    count.start();
+    for (auto _ : state) {
+        approach(&IF, cycles++);
+        calc(aero, &IF, Dt);
+        benchmark::DoNotOptimize(IF.Frc_1[0]);
+    }
+    count.stop(state, cycles);
+    Model_OpAs<void(void *)>(d->Delete)(aero);
+}
+
+void BM_AeroFMU_AeroDrag(benchmark::State &state)
+{
+    tProject p;
+    Aero_Register_FMU();
+    tFMUImportSummary sum;
+    if (p.dir.empty() || FMU_Import(VTX_EXAMPLE_FMU, ModelClass_Aero, p.dir.c_str(), &sum) != 0) {
+        state.SkipWithError("the example FMU was not imported");
+        return;
+    }
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Aero.Kind", "AeroDrag");
+    const tModelClassDesc *d = FMU_LookupProxy(ModelClass_Aero, "AeroDrag");
+    void *aero = d != nullptr ? Model_OpAs<void *(tInfo *, const char *)>(d->New)(inf, "Aero.Kind") : nullptr;
+    if (aero == nullptr) {
+        state.SkipWithError("no instance");
+        InfoDelete(inf);
+        return;
+    }
+    runAero(state, d, aero);
+    InfoDelete(inf);
+}
+BENCHMARK(BM_AeroFMU_AeroDrag);
+
+void BM_AeroBuiltIn_Coeff6x1(benchmark::State &state)
+{
+    Model_Init();
+    Aero_Register_Coeff6x1();
+    LogOutputHook = [](int, const char *, int) { return 1; };
+    tInfo *inf = InfoNew();
+    // The example car's coefficients (Data/Vehicle/MidSizeCar).
+    const char *car = "#INFOFILE1.1 - Do not remove this line!\nAero.Kind = Coeff6x1\nAero.Ax = 2.2\n"
+                      "Aero.lReference = 2.75\nAero.pos = 2.425 0.0 0.0\nAero.Coeff:\n"
+                      "\t-180 -0.35 0.00 0.30 0.00 -0.05 0.00\n\t-90 0.10 -1.60 0.90 -0.45 0.00 0.00\n"
+                      "\t-20 0.38 -0.68 0.45 -0.19 0.06 -0.08\n\t0 0.29 0.00 0.30 0.00 0.05 0.00\n"
+                      "\t20 0.38 0.68 0.45 0.19 0.06 0.08\n\t90 0.10 1.60 0.90 0.45 0.00 0.00\n"
+                      "\t180 -0.35 0.00 0.30 0.00 -0.05 0.00\n";
+    tInfoError *errors = nullptr;
+    InfoReadMem(&errors, inf, car, (int)std::strlen(car));
+    Env.AirDensity = 1.205;
+    const tModelClassDesc *d = Model_Lookup(ModelClass_Aero, "Coeff6x1");
+    void *aero = d != nullptr ? Model_OpAs<void *(tInfo *, const char *)>(d->New)(inf, "Aero.Kind") : nullptr;
+    if (aero == nullptr) {
+        state.SkipWithError("no instance");
+    } else {
+        runAero(state, d, aero);
+    }
+    InfoDelete(inf);
+    LogOutputHook = nullptr;
+    Model_Cleanup();
+}
+BENCHMARK(BM_AeroBuiltIn_Coeff6x1);
+
+// ---- many links ----
+
+constexpr int N = 10;
+
+// The interface record of the links' proxy.
+struct tManyRec {
+    double in[N];   // "In<k>": sources of the FMU's inputs
+    double out[N];  // "Out<k>": written by FMU variables
+    double expr[N]; // "Expr<k>": written by the output program
+};
+
+// A model description of 50 inputs u<k> (value references 100 ..) and 50 outputs w<k> (150 ..,
+// each the input of its number after a step) of the test FMU.
+std::string manyMd()
+{
+    std::string vars;
+    for (int k = 0; k < 50; ++k)
+        vars += "<ScalarVariable name=\"u" + std::to_string(k) + "\" valueReference=\"" + std::to_string(100 + k) +
+                "\" causality=\"input\"><Real start=\"0\"/></ScalarVariable>\n";
+    for (int k = 0; k < 50; ++k)
+        vars += "<ScalarVariable name=\"w" + std::to_string(k) + "\" valueReference=\"" + std::to_string(150 + k) +
+                "\" causality=\"output\"><Real/></ScalarVariable>\n";
+    return "<?xml version=\"1.0\"?>\n<fmiModelDescription fmiVersion=\"2.0\" guid=\"{8c4e810f-3df3-4a00-8276-"
+           "176fa3c9f000}\">\n<CoSimulation modelIdentifier=\"TestFmu\"/>\n<ModelVariables>\n" +
+           vars + "</ModelVariables>\n</fmiModelDescription>\n";
+}
+
+// Inputs u0 .. u9 from interface variables, u10 .. u19 from FMU variables, u20 .. u29 from
+// quantities, u30 .. u39 constants, u40 .. u49 expressions; outputs w0 .. w9 into interface
+// variables, w10 .. w19 into quantities, w20 .. w29 into interface variables by expressions.
+std::string manyLinks()
+{
+    std::string s = "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\nFMU.Name = Many\n"
+                    "Modelclass = Generic\nFMU.Outputs.ShowInDDict = 1\n";
+    auto link = [&s](const std::string &key, const char *type, const std::string &rel) {
+        s += key + ".Link = " + type + "\n" + key + ".Rel = " + rel + "\n";
+    };
+    for (int k = 0; k < N; ++k) {
+        const std::string n = std::to_string(k);
+        link("FMUIn.u" + n, "IFVar", "In" + n);
+        s += "FMUIn.u" + n + ".Factor = 2\n";
+        link("FMUIn.u" + std::to_string(10 + k), "FMUVar", "w" + std::to_string(40 + k));
+        link("FMUIn.u" + std::to_string(20 + k), "DDict", "Bench.q" + n);
+        link("FMUIn.u" + std::to_string(30 + k), "Value", std::to_string(k) + ".5");
+        link("FMUIn.u" + std::to_string(40 + k), "RTExpr", "IF::In" + n + " * 3 + FMU::w" + n);
+        link("IFVar.Out" + n, "FMUVar", "w" + n);
+        link("DDict.Bench.r" + n, "FMUVar", "w" + std::to_string(10 + k));
+        link("IFVar.Expr" + n, "RTExpr", "FMU::w" + std::to_string(20 + k) + " - IF::In" + n);
+    }
+    return s;
+}
+
+// The test FMU with the 100 variables of the links' benchmark, imported as "Many".
+bool importMany(const tProject &p)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / "Many" / "binaries" / "linux64");
+    std::ofstream(pl / "Many.fmu") << "PK";
+    std::ofstream(pl / "Many" / "modelDescription.xml") << manyMd();
+    std::ofstream(pl / "Many.pluginfo") << manyLinks();
+    fs::copy_file(TESTFMU_PATH, pl / "Many" / "binaries" / "linux64" / "TestFmu.so");
+    return FMU_Fetch(ModelClass_Generic, "Many") != nullptr;
+}
+
+void BM_FMULinks_TenOfEachType(benchmark::State &state)
+{
+    tProject p;
+    FMU_UseDVA = 0;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
+    for (int k = 0; k < N; ++k) {
+        const std::string n = std::to_string(k);
+        FMU_AddInput(ModelClass_Generic, ("In" + n).c_str(), "", DDict_Double, nullptr, (int)(offsetof(tManyRec, in) + k * sizeof(double)));
+        FMU_AddOutput(ModelClass_Generic, ("Out" + n).c_str(), "", DDict_Double, nullptr, (int)(offsetof(tManyRec, out) + k * sizeof(double)));
+        FMU_AddOutput(ModelClass_Generic, ("Expr" + n).c_str(), "", DDict_Double, nullptr, (int)(offsetof(tManyRec, expr) + k * sizeof(double)));
+    }
+    static double q[N], r[N];
+    for (int k = 0; k < N; ++k) {
+        DDefDouble(nullptr, ("Bench.q" + std::to_string(k)).c_str(), "", &q[k], DDictPlace_None);
+        DDefDouble(nullptr, ("Bench.r" + std::to_string(k)).c_str(), "", &r[k], DDictPlace_None);
+    }
+    tFMU *fmu = importMany(p) ? FMU_Lookup(ModelClass_Generic, "Many") : nullptr;
+    tFMUSlave *s = fmu != nullptr ? FMUSlave_New(fmu, nullptr, "Bench", nullptr, Dt) : nullptr;
+    if (s == nullptr) {
+        state.SkipWithError("no instance");
+        FMU_UseDVA = 1;
+        return;
+    }
+    tManyRec rec{};
+    long cycles = 0;
+    tCount count;
+    count.start();
+    for (auto _ : state) {
+        for (int k = 0; k < N; ++k) rec.in[k] = q[k] = (double)(cycles % 100 + k);
+        if (FMUSlave_Calc(s, Dt, &rec) != 0) {
+            state.SkipWithError("a cycle failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rec.expr[N - 1]);
+        cycles++;
+    }
+    count.stop(state, cycles);
+    state.SetItemsProcessed(state.iterations() * 8 * N); // links evaluated per cycle
+    FMUSlave_Delete(s);
+    FMU_UseDVA = 1;
+}
+BENCHMARK(BM_FMULinks_TenOfEachType);
+
+// ---- fetching ----
+
+// range(0): 0 the same test-run start (no file time compared), 1 a new start each time (the
+// files' times compared), 2 read anew each time (cache emptied).
+void BM_FMUFetch(benchmark::State &state)
+{
+    tProject p;
+    tModelClassDesc desc{};
+    FMU_RegisterProxy(ModelClass_Generic, &desc);
+    if (p.dir.empty() || !importMany(p)) {
+        state.SkipWithError("the FMU was not fetched");
+        return;
+    }
+    const int mode = (int)state.range(0);
+    for (auto _ : state) {
+        if (mode == 1) SimCore.StartNo++;
+        if (mode == 2) fmu_cache_clear();
+        benchmark::DoNotOptimize(FMU_Fetch(ModelClass_Generic, "Many"));
+    }
+    state.SetLabel(mode == 0 ? "cache, same start" : mode == 1 ? "cache, next start" : "files");
+}
+BENCHMARK(BM_FMUFetch)->Arg(0)->Arg(1)->Arg(2);
+
+} // namespace
+
+#ifdef ECHOCLASS_PATH
+// The test FMU EchoClass made for class c (tests/vehicle/testfmu) imported into the project as
+// kind; its proxy's descriptor, or NULL.
+const tModelClassDesc *importEcho(const tProject &p, int c, const std::string &kind, const std::string &info)
+{
+    const fs::path pl = p.dir / "Plugins";
+    fs::create_directories(pl / kind / "binaries" / "linux64");
+    std::ofstream(pl / (kind + ".fmu")) << "PK";
+    std::ofstream(pl / kind / "modelDescription.xml") << echoModelDescription(c);
+    std::ofstream(pl / (kind + ".pluginfo")) << echoPluginfo(c, kind, info);
+    std::error_code ec;
+    fs::copy_file(ECHOCLASS_PATH, pl / kind / "binaries" / "linux64" / "EchoClass.so", ec);
+    return ec ? nullptr : FMU_LookupProxy(c, kind.c_str());
+}
+
+// The plug-in info lines the configuration readers of the open all-wheel power train need.
+const char *const XWDKeys = "PowerTrain.PTKind = BEV\nPowerTrain.DL.DriveSourcePos = Rear\n";
+
+// One step of the echo through the proxy of the open all-wheel power train (class 12: 224
+// inputs, 558 outputs, 137 parameters) or of the power-train control (class 13: 609 inputs, 257
+// outputs, 206 parameters), the record's inputs changing every cycle.
+template <int C, class Cfg, class IF>
+void BM_EchoStep(benchmark::State &state)
+{
+    tProject p;
+    PowerTrain_Register_FMUs();
+    SimCore.DeltaT = powerTrain.FMUStep = Dt;
+    const tModelClassDesc *d = importEcho(p, C, "Echo", C == ModelClass_PowerTrainXWD ? XWDKeys : "");
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Echo.Kind", "Echo");
+    static Cfg cfg;
+    static IF rec;
+    cfg = Cfg{};
+    rec = IF{};
+    void *h = d != nullptr ? Model_OpAs<void *(tInfo *, Cfg *, const char *)>(d->New)(inf, &cfg, "Echo.Kind") : nullptr;
+    if (h == nullptr) {
+        state.SkipWithError("no instance");
+        InfoDelete(inf);
+        return;
+    }
+    auto calc = Model_OpAs<int(void *, IF *, double)>(d->Calc);
+    long cycles = 0;
+    tCount count;
+    count.start();
+    for (auto _ : state) {
+        rec.Velocity = (double)(cycles++ % 100);
+        if (calc(h, &rec, Dt) != 0) {
+            state.SkipWithError("a cycle failed");
+            break;
+        }
+        benchmark::DoNotOptimize(rec);
+    }
+    count.stop(state, cycles);
+    Model_OpAs<void(void *)>(d->Delete)(h);
+    if constexpr (C == ModelClass_PowerTrainXWD) PowerTrainXWD_FreeMaps(&cfg);
+    InfoDelete(inf);
+}
+BENCHMARK_TEMPLATE(BM_EchoStep, ModelClass_PowerTrainXWD, tPowerTrainXWD_CfgIF, tPowerTrainXWD_IF);
+BENCHMARK_TEMPLATE(BM_EchoStep, ModelClass_PTControl, tPTControlCfgIF, tPTControlIF);
+
+// New and Delete of the open all-wheel power train's proxy on the echo (the FMU fetched once):
+// the configuration reader, the instance with its 919 variables and 558 links out, the copy of
+// the configuration bound to 137 parameters.
+void BM_NewPowerTrainXWD(benchmark::State &state)
+{
+    tProject p;
+    PowerTrain_Register_FMUs();
+    SimCore.DeltaT = powerTrain.FMUStep = Dt;
+    const tModelClassDesc *d = importEcho(p, ModelClass_PowerTrainXWD, "Echo", XWDKeys);
+    tInfo *inf = InfoNew();
+    InfoSetStr(inf, "Echo.Kind", "Echo");
+    auto fnew = d != nullptr ? Model_OpAs<void *(tInfo *, tPowerTrainXWD_CfgIF *, const char *)>(d->New) : nullptr;
+    for (auto _ : state) {
+        tPowerTrainXWD_CfgIF cfg{};
+        void *h = fnew != nullptr ? fnew(inf, &cfg, "Echo.Kind") : nullptr;
+        if (h == nullptr) {
+            state.SkipWithError("no instance");
+            break;
+        }
+        Model_OpAs<void(void *)>(d->Delete)(h);
+        PowerTrainXWD_FreeMaps(&cfg);
+    }
+    InfoDelete(inf);
+}
+BENCHMARK(BM_NewPowerTrainXWD)->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK_MAIN();

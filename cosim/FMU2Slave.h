@@ -1,0 +1,146 @@
+// One instance of an FMI 2.0 co-simulation FMU: its record with the exchanged variables, the
+// links that feed and read them, its state under the FMI 2.0 state machine, and the routines
+// that the instance's files and the routines every instance kind shares (cosim/FMUSlave_common)
+// use. Internal to cosim.
+#pragma once
+
+#include "cosim/FMI2.h"
+#include "cosim/FMUSlave.h"
+#include "cosim/FMU_Internal.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct tDDictEntry;
+struct tQORMutex;
+struct tSampling;
+struct tUDF;
+typedef double (*tDDictGetFunc)(const void *var);
+typedef void (*tDDictSetFunc)(double value, void *var);
+
+// The 8-byte value cell of an exchanged variable. Integer, Enumeration and Boolean values are
+// 32-bit integers in the low half (the upper half stays 0); String values are owned texts.
+union tFMUCell {
+    double d;
+    int32_t i;
+    int64_t l;
+    char *s;
+};
+
+// One exchanged FMU variable.
+struct tFMUSlaveVar {
+    const tFMUVar *var;  // the model description's variable (owned by the FMU)
+    tDDictEntry *entry;  // its quantity, or NULL
+    tDDictGetFunc get;   // reads the cell as a double (NULL for String)
+    tDDictSetFunc set;   // writes a double into the cell (NULL for String)
+    void *valuePtr;      // &value; NULL for String
+    tFMUCell value;      // the current value
+    tFMUCell prev;       // tunable parameters: the value last sent; String: a second copy
+};
+
+// Link types (the values of the ".Link" keys), also the destination kinds.
+enum tFMULinkType {
+    FMULink_Invalid = 0,
+    FMULink_None = 1,
+    FMULink_RTExpr = 2,
+    FMULink_IFVar = 3,
+    FMULink_FMUVar = 4,
+    FMULink_DDict = 5,
+    FMULink_Value = 6,
+    FMULink_OSMPCell = 7
+};
+
+struct tFMU2Slave;
+
+// One link: where a value comes from and where it goes.
+struct tFMULink {
+    tFMU2Slave *slave;
+    int disabled;      // 1 after its first error, or when an expression program serves it
+    double factor;     // ".Factor", default 1
+    double offset;     // ".Offset", default 0
+    int type;          // tFMULinkType of the source
+    void *dst;         // tFMUSlaveVar, tFMUIFVar, tDDictEntry or int32_t by destination kind
+    union {
+        tFMUIFVar *ifVar;
+        tFMUSlaveVar *fmuVar;
+        tDDictEntry *entry;
+        char *text;    // Value: owned copy of the constant
+        int32_t *cell; // OSMP cell
+    } src;
+    double value;      // Value: the number of the constant
+};
+
+// The FMI 2.0 states.
+enum tFMI2State {
+    FMI2_Instantiated = 0,
+    FMI2_InitializationMode = 1,
+    FMI2_StepComplete = 2,
+    FMI2_StepInProgress = 3,
+    FMI2_StepFailed = 4,
+    FMI2_StepCanceled = 5,
+    FMI2_Terminated = 6,
+    FMI2_Error = 7,
+    FMI2_Fatal = 8
+};
+
+// The instance record; head first.
+struct tFMU2Slave {
+    tFMUSlave head;
+    tFMU *fmu;                     // not owned
+    char *instanceName;            // owned
+    char *paramPrefix;             // owned
+    fmi2Component component;
+    void *context;                 // the caller's
+    unsigned char terminateAfterTestrun; // "FMU.TerminateAfterTestrun"
+    unsigned char terminated;            // the FMU side is terminated and freed
+    tQORMutex *mutex;              // Calc against the test-run end
+    tFMUIFVarTable ifVars;         // own copy of the class's table (names shared)
+    int nClassVars[FMUVarClass_N];
+    tFMUSlaveVar *classVars[FMUVarClass_N];
+    int nDeclIn, nDeclOut, nDeclPar, nDeclLocal; // quantities declared per class
+    int nInLinks, nIFLinks, nDDictLinks;
+    tFMULink *inLinks, *ifLinks, *ddictLinks;
+    tUDF *inputUDF, *outputUDF;
+    int fmiState;                  // tFMI2State
+    double time;                   // current communication point [s]
+    tSampling *sampling;
+    fmi2CallbackFunctions callbacks; // the component environment is this record
+};
+
+tFMUSlave *FMU2Slave_New(tFMU *fmu, const char *instanceSuffix, const char *paramPrefix,
+                         tInfo *inf, double stepSize);
+
+// ---- links and quantities (FMU2Slave_Links.cpp) ----
+
+// Sets up the links of a new instance from its FMU's plug-in info file (inputs, interface
+// variables, dictionary quantities, the two expression programs); every faulty link is reported.
+// 0, or 1 when one was.
+int fmu2_links_setup(tFMU2Slave *slave);
+// Evaluates n links into destinations of kind; 1 when it reported an error in this pass.
+int interpret_links(tFMULink *links, int n, void *ifBase, int kind);
+// Declares the quantities of one class ("FMU.<instance>.In." ...); rebind 1 declares them again
+// on a static cell. The number declared.
+int slave_quants_setup(tFMU2Slave *slave, int varClass, int rebind);
+void fmu2_links_free(tFMU2Slave *slave);
+// The link type of a ".Link" value.
+int str2linktype(const char *text);
+
+// ---- shared by the instances (FMUSlave_common.cpp) ----
+
+// Parameter mappings of "FMU.ParameterMappings": (FMU parameter, key), sorted by parameter.
+typedef std::vector<std::pair<std::string, std::string>> tFMUParMappings;
+tFMUParMappings parmappings_read(tInfo *pluginfo);
+const char *parmappings_map_key(const tFMUParMappings &table, const char *name);
+// A new text (free) naming an instance: the FMU's name, or name.<n> for its n-th further user.
+char *make_instance_name(const tFMU *fmu, const char *suffix);
+void *callback_allocate(size_t count, size_t size);
+void callback_free(void *p);
+void callback_logger(void *first, fmi2String instanceName, fmi2Status status, fmi2String category,
+                     fmi2String message, ...);
+// text with the FMU's variable references "#<type><vr>#" replaced by the variables' names,
+// "##" by "#", into out (2048 bytes); fmu may be NULL (nothing is replaced then).
+void interpret_hash_chars(char *out, const tFMU *fmu, const char *text);
+// Copies the table (count and capacity equal; names, units and handlers stay the proxy's).
+void ifvars_shallow_copy(tFMUIFVarTable *dst, const tFMUIFVarTable *table);

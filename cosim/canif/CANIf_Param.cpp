@@ -1,0 +1,594 @@
+// CAN interface parameter file: finds and reads the CANIfParameters file that the ECU
+// parameters name, and builds the interface table from it (one interface per configured
+// channel of each module entry, with its kind, timing, filters and driver library); restart
+// on a changed file. Main thread, at start-up and around rest-bus restarts.
+#include "cosim/canif/CANIf.h"
+
+#include "core/rt/EnvUtils.h"
+#include "core/rt/InfoUtils.h"
+#include "core/rt/Log.h"
+#include "core/rt/Model.h"
+#include "core/rt/SimCore.h"
+#include "cosim/canif/CANIf_Internal.h"
+#include "infofile/Info.h"
+#include "sys/QOR_U8.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+const char *const Arch = "linux64"; // this build's platform name
+const char *const LibSuffix = "so";
+
+bool readable(const std::string &path)
+{
+    return !path.empty() && QOR_U8_access(path.c_str(), 4) == 0;
+}
+
+std::string hostName()
+{
+    char h[256];
+    if (QOR_U8_gethostname(h, sizeof h) < 0) return "";
+    h[sizeof h - 1] = '\0';
+    return h;
+}
+
+// The file search of the layer: the name as given, below "..", then in the project's
+// Data/Config and Data/Misc (also below the host's name). "" when none is readable.
+std::string findParamFile(const char *name)
+{
+    if (readable(name)) return name;
+    if (std::string up = PathJoin(2, "..", name); readable(up)) return up;
+    const char *base = QOR_U8_access("Data", 4) == 0 ? "" : "..";
+    const std::string host = hostName();
+    for (const char *dir : {"Config", "Misc"}) {
+        if (std::string p = PathJoin(4, base, "Data", dir, name); readable(p)) return p;
+        if (std::string p = PathJoin(5, base, "Data", dir, host.c_str(), name); readable(p))
+            return p;
+    }
+    return "";
+}
+
+// The search of a driver library: as given, below "..", then in lib, lib-<arch>, lib/<arch>
+// and lib/lib-<arch> of the current or the parent directory.
+std::string findLibrary(const char *name)
+{
+    if (readable(name)) return name;
+    if (std::string up = PathJoin(2, "..", name); readable(up)) return up;
+    const char *base = QOR_U8_access("lib", 4) == 0 ? "" : "..";
+    const std::string d = std::string("lib-") + Arch;
+    for (const char *sub : {"lib", d.c_str()})
+        if (std::string p = PathJoin(3, base, sub, name); readable(p)) return p;
+    for (const char *sub : {Arch, d.c_str()})
+        if (std::string p = PathJoin(4, base, "lib", sub, name); readable(p)) return p;
+    return "";
+}
+
+// The key naming the file: "CANIfParameters", after "<prefix>." when a prefix is given.
+std::string fileKey(const char *prefix)
+{
+    return prefix != nullptr && prefix[0] != '\0' ? std::string(prefix) + ".CANIfParameters"
+                                                  : std::string("CANIfParameters");
+}
+
+// Resolves the parameter file as CANIf_Param_Get and CANIf_Restart do: its path, or "" after
+// the messages (a missing handle or key gives "" silently but for the key's no-entry error).
+std::string resolveFile(tInfo *inf, const char *prefix, std::string *given)
+{
+    if (inf == nullptr) return "";
+    const std::string key = fileKey(prefix);
+    const char *name = iGetStrOpt(inf, key.c_str(), nullptr);
+    if (name == nullptr || name[0] == '\0') {
+        LogErrF(EC_Init, "No entry '%s', file '%s'", key.c_str(), iGetFilename(inf));
+        return "";
+    }
+    *given = name;
+    std::string path = findParamFile(name);
+    if (path.empty()) LogErrF(EC_Init, "CAN Interface Parameters file '%s' not found", name);
+    return path;
+}
+
+// Blank-separated decimal integers into the fields in order: the number read, -1 when the
+// text holds nothing but blanks. Reading stops at the first word that is no integer.
+int parseInts(const char *text, std::initializer_list<int *> fields)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '\0') return -1;
+    int n = 0;
+    for (int *f : fields) {
+        char *end;
+        errno = 0;
+        const long v = strtol(p, &end, 10);
+        if (end == p || errno != 0 || v < INT_MIN || v > INT_MAX ||
+            (*end != '\0' && *end != ' ' && *end != '\t'))
+            break;
+        *f = static_cast<int>(v);
+        ++n;
+        p = end;
+    }
+    return n;
+}
+
+// Words of a text separated by blanks and tabs.
+std::vector<std::string> words(const char *text)
+{
+    std::vector<std::string> w;
+    for (const char *p = text; *p != '\0';) {
+        while (*p == ' ' || *p == '\t') ++p;
+        const char *b = p;
+        while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+        if (p > b) w.emplace_back(b, p - b);
+    }
+    return w;
+}
+
+// A number written as a whole (a slot, a device index or serial number).
+bool wholeNumber(const std::string &s, long long lo, long long hi, long long *v)
+{
+    char *end;
+    errno = 0;
+    const long long x = strtoll(s.c_str(), &end, 0);
+    if (end == s.c_str() || *end != '\0' || errno != 0 || x < lo || x > hi) return false;
+    *v = x;
+    return true;
+}
+
+// Matchcode of a filter line's flags: words separated by blanks or commas.
+unsigned filterFlags(const char *flags)
+{
+    unsigned m = 0;
+    std::string f = flags;
+    for (char &c : f)
+        if (c == ',' || c == '\t') c = ' ';
+    for (const std::string &w : words(f.c_str())) {
+        if (strcasecmp(w.c_str(), "std") == 0) m |= CANIf_Match_Std;
+        if (strcasecmp(w.c_str(), "ext") == 0) m |= CANIf_Match_Ext;
+        if (strcasecmp(w.c_str(), "can") == 0) m |= CANIf_Match_CAN;
+        if (strcasecmp(w.c_str(), "canfd") == 0) m |= CANIf_Match_CANFD;
+    }
+    return m;
+}
+
+// One filter line "<ID> <NumIds> [flags]"; false for a line of fewer than two numbers.
+bool parseFilter(const char *line, tCANIf_Filter *f)
+{
+    int id, num;
+    int used = 0;
+    if (sscanf(line, "%d %d%n", &id, &num, &used) != 2) return false;
+    char flags[32] = "";
+    sscanf(line + used, "%31[^\t\n]", flags);
+    const bool none = words(flags).empty();
+    f->ID = id;
+    f->NumIds = num;
+    f->Matchcode = filterFlags(none ? "std ext can" : flags);
+    return true;
+}
+
+void addFilters(tInfo *inf, const std::string &key, tCANIf *c)
+{
+    const char **lines = iGetTxtOpt(inf, key.c_str());
+    if (lines == nullptr) return;
+    int n = 0;
+    while (lines[n] != nullptr) ++n;
+    c->IdFilters = static_cast<tCANIf_Filter *>(calloc(n > 0 ? n : 1, sizeof(tCANIf_Filter)));
+    for (int i = 0; i < n && c->IdFilters != nullptr; ++i)
+        if (parseFilter(lines[i], &c->IdFilters[c->nIdFilters])) ++c->nIdFilters;
+    free(lines);
+}
+
+bool isPXI(int k)
+{
+    return (k >= CANIfMod_PXI8510 && k <= CANIfMod_PXI8513) || k == CANIfMod_PXIe;
+}
+bool isCQ(int k)
+{
+    return k == CANIfMod_CQ7 || k == CANIfMod_CQ9;
+}
+
+// The kind's defaults and function table, its hook entry (step 9.4).
+void bindKind(tCANIf *c)
+{
+    const int k = c->Module;
+    if (isCQ(k)) {
+        c->SJW = 4;
+        c->SamplePoint = 65;
+        c->FD_SamplePoint = 80;
+        c->IsQuiet = 0;
+        c->nTxRepeat = 4;
+        c->BufsizeTx = 16;
+        c->BufsizeRx = 16;
+    } else if (isPXI(k)) {
+        c->Tq = -1;
+        c->SJW = 4;
+        c->TSeg1 = 1;
+        c->TSeg2 = 0;
+        c->FD_TSeg1 = 1;
+        c->FD_TSeg2 = 0;
+        c->FD_Tq = -1;
+        c->TDC = c->TDCO = c->TDCF = 0;
+    } else if (canif_isVector(k)) {
+        c->Sample3 = 0;
+    }
+    if (k == CANIfMod_vCAN) {
+        c->Funcs = CANIf_VBus.Funcs;
+        canif_addKindHooks(&CANIf_VBus.Hooks);
+    }
+}
+
+// The error of an invalid timing entry; the code to return.
+int invalidEntry(const tCANIf *c, const char *k, const char *n, const char *sub, const char *value,
+                 int code)
+{
+    if (code == -5)
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s': CAN.%s.Channel.%s%s = %s' is "
+                "invalid\n",
+                c->Alias, k, n, sub, value);
+    else
+        LogErrF(EC_Init,
+                "CANIf_Param_Get: Cannot add CAN Interface '%s': CAN.%s.Channel.%s%s = %s is "
+                "invalid\n",
+                c->Alias, k, n, sub, value);
+    return code;
+}
+
+// The prescaler a PCAN timing gives: f_clock / ((tseg1 + tseg2 + 1) x rate), at most 1024;
+// -1 when the timing leaves no positive divisor.
+int pcanPrescaler(int fClock, int tseg1, int tseg2, int rate)
+{
+    const long long div = (static_cast<long long>(tseg1) + tseg2 + 1) * rate;
+    if (div <= 0) return -1;
+    const long long p = fClock / div;
+    return static_cast<int>(p > 1024 ? 1024 : p);
+}
+
+// .Config of the interface by its kind (step 9.5): 0, or -5.
+int readConfig(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::string &key)
+{
+    const int kind = c->Module;
+    if (kind == CANIfMod_SVB) {
+        c->CANFD_Flag = 1;
+        return 0;
+    }
+    const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
+    if (v == nullptr) {
+        iGetStr(inf, key.c_str()); // the no-entry error names key and file
+        return -5;
+    }
+    int cnt;
+    if (kind == CANIfMod_PCAN) {
+        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->f_clock_mhz,
+                            &c->nom_brp});
+        if (cnt >= 2 && cnt <= 4) {
+            LogWarnF(EC_Init, "%s: Invalid PCAN confguration: Expected min. 5 parameters, got %d\n",
+                     "CANIf", cnt);
+            return invalidEntry(c, k, n, ".Config", v, -5);
+        }
+        if (cnt > 0) {
+            c->f_clock = static_cast<int>(c->f_clock_mhz * 1000000.0);
+            const int p = pcanPrescaler(c->f_clock, c->TSeg1, c->TSeg2, c->Baudrate);
+            if (p < 0) {
+                // A bit rate or segment sum of zero (or below) gives no prescaler at all.
+                LogWarnF(EC_Init, "%s: PCAN Prescaler mismatch: Expected %d, got %d\n", "CANIf", 0,
+                         c->nom_brp);
+                return invalidEntry(c, k, n, ".Config", v, -5);
+            }
+            if (cnt == 5)
+                c->nom_brp = p;
+            else if (c->nom_brp != p)
+                LogWarnF(EC_Init, "%s: PCAN Prescaler mismatch: Expected %d, got %d\n", "CANIf", p,
+                         c->nom_brp);
+        }
+    } else if (canif_isVector(kind)) {
+        cnt = parseInts(v, {&c->Baudrate, &c->TSeg1, &c->TSeg2, &c->SJW, &c->Sample3});
+        if (cnt == 2 || cnt == 3) {
+            LogWarnF(EC_Init,
+                     "%s: Invalid VectorIO confguration: Expected min. 4 parameters, got %d\n",
+                     "CANIf", cnt);
+            return invalidEntry(c, k, n, ".Config", v, -5);
+        }
+    } else if (isPXI(kind)) {
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->Tq, &c->TSeg1, &c->TSeg2, &c->SJW});
+    } else {
+        cnt = parseInts(v, {&c->Baudrate, &c->Termination, &c->SamplePoint, &c->SJW, &c->Sample3});
+    }
+    // Nothing but blanks, or a text that begins with no number, configures nothing.
+    if (cnt <= 0) return invalidEntry(c, k, n, ".Config", v, -5);
+    return 0;
+}
+
+// .ConfigFD, when present (step 9.6): 0, or -6.
+int readConfigFD(tInfo *inf, tCANIf *c, const char *k, const char *n, const std::string &key)
+{
+    const int kind = c->Module;
+    const char *v = iGetStrOpt(inf, key.c_str(), nullptr);
+    if (v == nullptr) return 0;
+    if (kind == CANIfMod_SVB) {
+        c->CANFD_Flag = 1;
+        return 0;
+    }
+    int cnt;
+    if (kind == CANIfMod_PCAN) {
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->data_brp});
+        if (cnt == 2 || cnt == 3) {
+            LogWarnF(EC_Init,
+                     "%s: Invalid PCAN FD confguration: Expected min. 4 parameters, got %d\n",
+                     "CANIf", cnt);
+            return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+        }
+        if (cnt > 0) {
+            const int q = pcanPrescaler(c->f_clock, c->FD_TSeg1, c->FD_TSeg2, c->FD_Baudrate);
+            if (q < 0) {
+                LogWarnF(EC_Init, "%s: PCAN FD Prescaler mismatch: Expected %d, got %d\n", "CANIf",
+                         0, c->data_brp);
+                return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+            }
+            if (cnt == 4) {
+                c->data_brp = q;
+                c->CANFD_Flag = 1;
+                return 0;
+            }
+            if (c->data_brp != q)
+                LogWarnF(EC_Init, "%s: PCAN FD Prescaler mismatch: Expected %d, got %d\n", "CANIf",
+                         q, c->data_brp);
+        }
+    } else if (canif_isVector(kind)) {
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_TSeg1, &c->FD_TSeg2, &c->FD_SJW, &c->ISO});
+        if (cnt >= 2 && cnt <= 4) {
+            LogWarnF(EC_Init,
+                     "%s: Invalid VectorIO FD confguration: Expected 5 parameters, got %d\n",
+                     "CANIf", cnt);
+            return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+        }
+    } else if (isPXI(kind)) {
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->ISO, &c->FD_Tq, &c->FD_TSeg1, &c->FD_TSeg2,
+                            &c->FD_SJW, &c->TDC, &c->TDCO, &c->TDCF});
+    } else {
+        cnt = parseInts(v, {&c->FD_Baudrate, &c->FD_SamplePoint, &c->ISO});
+    }
+    if (cnt <= 0) return invalidEntry(c, k, n, ".ConfigFD", v, -6);
+    c->CANFD_Flag = 1;
+    return 0;
+}
+
+// The interface's own driver library or the global one (step 9.9).
+void bindLibrary(tInfo *inf, tCANIf *c, const std::string &key)
+{
+    char defName[256];
+    snprintf(defName, sizeof defName, "lib%s_%s.%s", "CANIf", c->Alias[0] ? c->Alias : "???",
+             LibSuffix);
+    const char *name = iGetStrOpt(inf, key.c_str(), defName);
+    const std::string found = findLibrary(name);
+    if (!found.empty()) {
+        const int64_t t = PathModTime(found.c_str());
+        free(c->UserLib.Path);
+        c->UserLib.Path = strdup(found.c_str());
+        if (c->UserLib.Handle == nullptr || t != c->UserLib.ModTime) {
+            if (c->UserLib.Handle != nullptr) VK_UnloadLibrary(c->UserLib.Handle);
+            c->UserLib.Handle = canif_loadLibrary(found.c_str());
+            c->UserLib.ModTime = t;
+        }
+    } else if (strcmp(name, defName) != 0) {
+        LogErrF(EC_Init, "%s: Shared Library '%s' not found", "CANIf", name);
+    }
+    void *lib = c->UserLib.Handle != nullptr ? c->UserLib.Handle : CANIf_Mgr.GlobalLib;
+    if (lib != nullptr) canif_bindLibrary(c, lib);
+}
+
+// Appends the interface to the table, which stays ended by a NULL.
+bool appendIf(tCANIf *c)
+{
+    auto **t = static_cast<tCANIf **>(realloc(CANIf_Mgr.Ifs, (CANIf_Mgr.nIfs + 2) * sizeof(tCANIf *)));
+    if (t == nullptr) return false;
+    CANIf_Mgr.Ifs = t;
+    t[CANIf_Mgr.nIfs++] = c;
+    t[CANIf_Mgr.nIfs] = nullptr;
+    return true;
+}
+
+// A channel key: a complete non-negative decimal number.
+bool channelNumber(const char *text, int *n)
+{
+    if (text[0] < '0' || text[0] > '9') return false;
+    char *end;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || v > INT_MAX) return false;
+    *n = static_cast<int>(v);
+    return true;
+}
+
+// One interface of module entry k, channel key ch (step 9): 0, or the error code.
+int addInterface(tInfo *inf, const char *k, const char *entry, const char *ch, int n)
+{
+    auto *c = new tCANIf{};
+    c->IfNum = CANIf_Mgr.nIfs;
+    c->Module = CANIfMod_Unknown;
+    c->Slot = c->Channel = -1;
+    c->Baudrate = 500000;
+    c->FD_Baudrate = -1;
+    c->ISO = 1;
+    c->Alias = strdup("");
+    auto fail = [&](int code) {
+        canif_delete(c);
+        return code;
+    };
+
+    const std::vector<std::string> w = words(entry);
+    if (w.size() < 2) {
+        LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid\n", k,
+                entry);
+        return fail(-4);
+    }
+    const std::string first = w[0].substr(0, 31), kindName = w[1].substr(0, 31);
+    const int kind = canif_str2Module(kindName.c_str());
+    c->Module = kind;
+    long long num = 0;
+    if (kind == CANIfMod_SVB) {
+        c->DevName = strdup(first.c_str());
+        c->Slot = c->IfNum;
+        if (w.size() > 2) c->SVBConfig = strdup(w[2].c_str());
+    } else if (isPXI(kind)) {
+        c->DevName = strdup(first.c_str());
+        c->Slot = c->IfNum;
+    } else if (!wholeNumber(first, INT_MIN, INT_MAX, &num)) {
+        // The slot (a device index for Vector) is a number; any other word names nothing.
+        LogErrF(EC_Init, "CANIf_Param_Get: Cannot add CAN Interface: CAN.%s = %s is invalid\n", k,
+                entry);
+        return fail(-4);
+    } else {
+        c->Slot = static_cast<int>(num);
+        if (canif_isVector(kind)) {
+            c->HwIndex = static_cast<unsigned>(num);
+            long long third = 0;
+            const bool hasThird = w.size() > 2 && wholeNumber(w[2], 0, UINT_MAX, &third);
+            if (kind == CANIfMod_VectorID) {
+                c->HwType = hasThird ? static_cast<unsigned>(third) : 0;
+            } else if (kind == CANIfMod_VectorSN) {
+                c->HwSN = hasThird ? static_cast<unsigned>(third) : 0;
+            } else if (kind == CANIfMod_Vector) {
+                LogWarnStr(EC_Init, "Unknown CANIF_Identifier");
+            } else {
+                c->HwType = static_cast<unsigned>(kind - CANIfMod_VectorDev);
+            }
+        }
+    }
+
+    const std::string chKey = std::string("CAN.") + k + ".Channel." + ch;
+    const char *aliasText = iGetStrOpt(inf, chKey.c_str(), nullptr);
+    const std::vector<std::string> aw = words(aliasText != nullptr ? aliasText : "");
+    free(c->Alias);
+    if (!aw.empty()) {
+        c->Alias = strdup(aw[0].substr(0, 63).c_str());
+    } else if (isPXI(kind)) {
+        c->Alias = strdup(c->DevName);
+    } else {
+        char a[32];
+        snprintf(a, sizeof a, "can_%d", c->IfNum);
+        c->Alias = strdup(a);
+        LogWarnF(EC_Init,
+                 "%s: No alias defined for CAN Interface #%d (module %s, slot %d, channel %d). "
+                 "Setting alias to %s",
+                 "CANIf", c->IfNum, canif_module2Str(kind), c->Slot, n, a);
+    }
+    c->Channel = n;
+
+    bindKind(c);
+    if (int rc = readConfig(inf, c, k, ch, chKey + ".Config"); rc != 0) return fail(rc);
+    if (int rc = readConfigFD(inf, c, k, ch, chKey + ".ConfigFD"); rc != 0) return fail(rc);
+    if (isCQ(kind))
+        if (const char *v = iGetStrOpt(inf, (chKey + ".Config.Expert").c_str(), nullptr))
+            parseInts(v, {&c->IsQuiet, &c->nTxRepeat, &c->BufsizeTx, &c->BufsizeRx});
+    addFilters(inf, chKey + ".IdFilter", c);
+    bindLibrary(inf, c, chKey + ".LibPath");
+
+    if (!appendIf(c)) return fail(-2);
+    if (c->Funcs.New) c->Data = c->Funcs.New(c->IfNum, inf, chKey.c_str());
+    return 0;
+}
+
+// Reads the file (step 3): 0 to go on, else the code to return.
+int readFile(const std::string &path)
+{
+    if (canIf.ParamInf != nullptr) InfoDelete(canIf.ParamInf);
+    canIf.ParamInf = InfoNew();
+    if (canIf.ParamInf == nullptr) return -2;
+    tInfoError *errors = nullptr;
+    const int rc = iRead2(&errors, canIf.ParamInf, path.c_str(), "CANIfParameters");
+    if (rc < 0) {
+        LogErrF(EC_Init, "%s: Could not read %s: %s", "CANIf", path.c_str(),
+                errors != nullptr && errors->Msg != nullptr ? errors->Msg : strerror(errno));
+        const int ident = SimCore_ParseFileIdent(canIf.ParamInf, "CANIfParameters", 1, 2, nullptr);
+        if (ident >= 0 || rc != -1) return -3;
+        return 0;
+    }
+    if (rc > 0) {
+        int n = 0;
+        for (const tInfoError *e = errors; e != nullptr; e = e->Next) ++n;
+        LogWarnF(EC_General, "%d Errors while reading %s:", n, path.c_str());
+        LogPErrors(errors);
+    }
+    SimCore_ParseFileIdent(canIf.ParamInf, "CANIfParameters", 1, 2, nullptr);
+    return 0;
+}
+
+} // namespace
+
+int CANIf_Param_Get(tInfo *inf, const char *prefix)
+{
+    std::string given;
+    const std::string path = resolveFile(inf, prefix, &given);
+    if (path.empty()) return -1;
+    const int64_t t = PathModTime(path.c_str());
+    if (canIf.ParamInf != nullptr && canIf.ParamFPath != nullptr && path == canIf.ParamFPath &&
+        t == canIf.ParamTStamp)
+        return 0;
+
+    free(canIf.ParamFName);
+    free(canIf.ParamFPath);
+    canIf.ParamFName = canIf.ParamFPath = nullptr;
+    if (const int rc = readFile(path); rc != 0) return rc;
+    canIf.ParamFName = strdup(given.c_str());
+    canIf.ParamFPath = strdup(path.c_str());
+    canIf.ParamTStamp = t;
+    tInfo *f = canIf.ParamInf;
+
+    canifJob_Destroy();
+    if (iGetIntOpt(f, "CANIf.Parallelization", 0) != 0) canifJob_Create(f);
+
+    if (const char *lib = iGetStrOpt(f, "CANIf.LibPath", nullptr); lib != nullptr && lib[0]) {
+        canif_deleteAll(); // the interfaces may use the library being replaced
+        if (CANIf_Mgr.GlobalLib != nullptr) VK_UnloadLibrary(CANIf_Mgr.GlobalLib);
+        CANIf_Mgr.GlobalLib = canif_loadLibrary(lib);
+    }
+
+    tCANIf_Settings &s = CANIf_Settings;
+    s.LogChannels = iGetIntOpt(f, "CANIf.LogChannels", s.LogChannels);
+    s.LogFramesTx = iGetIntOpt(f, "CANIf.LogFrames.Tx", s.LogFramesTx);
+    s.LogFramesRx = iGetIntOpt(f, "CANIf.LogFrames.Rx", s.LogFramesRx);
+    s.LogFrames = iGetIntOpt(f, "CANIf.LogFrames", s.LogFramesTx || s.LogFramesRx);
+    s.DeclQuants = iGetIntOpt(f, "CANIf.DeclQuants", s.DeclQuants);
+
+    char **modules = InfoListKeys(f, "CAN", 1);
+    if (modules == nullptr || modules[0] == nullptr) {
+        InfoFreeTxt(modules);
+        LogErrF(EC_Init, "CANIf_Param_Get: No CAN channels are configured.\n");
+        return -1;
+    }
+    canif_deleteAll();
+    int rc = 0;
+    for (char **m = modules; *m != nullptr && rc == 0; ++m) {
+        const std::string mKey = std::string("CAN.") + *m;
+        const char *entry = iGetStrOpt(f, mKey.c_str(), nullptr);
+        if (entry == nullptr) continue;
+        char **chans = InfoListKeys(f, (mKey + ".Channel").c_str(), 1);
+        for (char **ch = chans; ch != nullptr && *ch != nullptr && rc == 0; ++ch) {
+            int n;
+            if (channelNumber(*ch, &n)) rc = addInterface(f, *m, entry, *ch, n);
+        }
+        InfoFreeTxt(chans);
+    }
+    InfoFreeTxt(modules);
+    return rc;
+}
+
+int CANIf_Restart(tInfo *inf, const char *prefix)
+{
+    std::string given;
+    const std::string path = resolveFile(inf, prefix, &given);
+    if (path.empty()) return -1;
+    if (canIf.ParamFPath != nullptr && path == canIf.ParamFPath &&
+        PathModTime(path.c_str()) == canIf.ParamTStamp)
+        return 0;
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    return 0;
+}

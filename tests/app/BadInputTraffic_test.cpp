@@ -1,0 +1,113 @@
+// The program vantorix run in copies of the example project whose smart traffic generator, its
+// user sources and sinks, the autonomous drivers' lane changes and junction behaviour were
+// damaged, one table per reader: each damage the start refuses ends it with exit 1 naming its
+// file, key and value; each value a reader corrects warns with its file, key and value and
+// what it takes, and the run goes on. Every row ends within a minute, a run that goes on stores
+// only finite numbers, and the examples as they are run without a warning.
+#include "tests/app/BadInput_TestUtil.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const Swarm = "TestRun/TrafficSwarm", *const Junction = "TestRun/TrafficJunction";
+const char *const LaneChange = "TestRun/TrafficLaneChange", *const Driver = "Traffic/Driver/HDM";
+const char *const Behaviour = "Traffic/Behavior/Standard";
+const std::string SG = "Traffic.SmartGen.";
+
+using BadInputTrafficTest = BadInputTest;
+
+} // namespace
+
+TEST_F(BadInputTrafficTest, SmartGeneratorKeysAreRefusedOrWarnedByKey)
+{
+    const std::string density = SG + "TrfSwarm.Density = 20", ratio = SG + "TrfSwarm.CarRatio = 80";
+    const std::string preview = SG + "TrfSwarm.OLR.TimePreview = 2", rate = SG + "Source.0.Rate = 720";
+    const std::vector<tCase> cases = {
+        // before, each of these ran on with a value that is no number
+        {"density NaN", "TrafficSwarm", {{Swarm, density, SG + "TrfSwarm.Density = nan"}}, 1,
+         {"Value 'nan' is no number" + at(SG + "TrfSwarm.Density", Swarm)}},
+        {"car ratio NaN", "TrafficSwarm", {{Swarm, ratio, SG + "TrfSwarm.CarRatio = nan"}}, 1,
+         {"Value 'nan' is no number" + at(SG + "TrfSwarm.CarRatio", Swarm)}},
+        {"time preview NaN", "TrafficSwarm", {{Swarm, preview, SG + "TrfSwarm.OLR.TimePreview = nan"}}, 1,
+         {"Value 'nan' is no number" + at(SG + "TrfSwarm.OLR.TimePreview", Swarm)}},
+        {"negative time preview", "TrafficSwarm", {{Swarm, preview, SG + "TrfSwarm.OLR.TimePreview = -2"}}, 1,
+         {"Value '-2' is below 0" + at(SG + "TrfSwarm.OLR.TimePreview", Swarm)}},
+        {"car ratio above 100 %", "TrafficSwarm", {{Swarm, ratio, SG + "TrfSwarm.CarRatio = 150"}}, 0,
+         {"Smart Traffic Generator: Value '150' outside 0 .. 100 %: 100 % is used" +
+          at(SG + "TrfSwarm.CarRatio", Swarm)}},
+        {"negative source rate", "TrafficSwarm", {{Swarm, rate, SG + "Source.0.Rate = -720"}}, 1,
+         {"Value '-720' is below 0" + at(SG + "Source.0.Rate", Swarm)}},
+        {"source rate NaN", "TrafficSwarm", {{Swarm, rate, SG + "Source.0.Rate = nan"}}, 1,
+         {"Value 'nan' is no number" + at(SG + "Source.0.Rate", Swarm)}},
+        {"source mode misspelt", "TrafficSwarm", {{Swarm, SG + "Source.0.Mode = Rate", SG + "Source.0.Mode = rate"}},
+         0,
+         {"Smart Traffic Generator: mode 'rate' is neither \"Rate\" nor \"Density\": not the rate mode" +
+          at(SG + "Source.0.Mode", Swarm)}},
+        {"source on a link the road has not", "TrafficSwarm",
+         {{Swarm, SG + "Source.0.LinkObjId = 240", SG + "Source.0.LinkObjId = 99999"}}, 0,
+         {"Smart Traffic Generator (User Sources) Source 0: Invalid link. Object will be ignored. ('99999')" +
+          at(SG + "Source.0.LinkObjId", Swarm)}},
+        // before, "Failed to allocate memory" without a key
+        {"sources beyond any road's", "TrafficSwarm", {{Swarm, SG + "nSources = 1", SG + "nSources = 100000000"}},
+         1, {"Value '100000000' is beyond the limit of 1000" + at(SG + "nSources", Swarm)}},
+        // before, the start spent 14 s creating instances and failed without a key
+        {"internal objects beyond their bound", "TrafficSwarm",
+         {{Swarm, SG + "nObjsMax = 200", SG + "nObjsMax = 1000000000"}}, 1,
+         {"Value '1000000000' is beyond the limit of 10000" + at(SG + "nObjsMax", Swarm)}},
+        {"templates counted beyond those given", "TrafficSwarm",
+         {{Swarm, SG + "TrfSwarm.Template.N = 3", SG + "TrfSwarm.Template.N = 5"}}, 1,
+         {"Smart Traffic Generator: 5 entries counted, but no key '" + SG + "TrfSwarm.Template.4.FName'" +
+          at(SG + "TrfSwarm.Template.N", Swarm)}},
+        {"delay NaN", "TrafficSwarm", {{Swarm, SG + "tSync = 200 50", SG + "tSync = nan 50"}}, 1,
+         {"Value 'nan' of row 1, column 1 is no number" + at(SG + "tSync", Swarm)}},
+        {"operating range mode misspelt", "TrafficSwarm",
+         {{Swarm, SG + "TrfSwarm.OLR.Mode = Time", SG + "TrfSwarm.OLR.Mode = time"}}, 0,
+         {"Smart Traffic Generator (Traffic Swarm): operating range mode 'time' is neither \"Time\" nor "
+          "\"DistanceVelocity\": \"Time\" is used" +
+          at(SG + "TrfSwarm.OLR.Mode", Swarm)}},
+        {"TrafficSwarm as it is", "TrafficSwarm", {}, 0, {}},
+    };
+    runRows(cases, "0.5");
+}
+
+TEST_F(BadInputTrafficTest, LaneChangesAndJunctionsAreRefusedOrWarnedByKey)
+{
+    const std::string lc = "Traffic lane change 'HDMbased' object 1: ";
+    const std::string gen = "Traffic.GenDriverBehavior.Lat.HDMbased.";
+    const std::string junc = "Traffic 16000003 Junction: ";
+    const std::string jGen = "Traffic.GenDriverBehavior.Long.Junction.";
+    const std::vector<tCase> cases = {
+        {"a range with NaN", "TrafficLaneChange", {{LaneChange, "", gen + "PoliteFac = 0 nan\n"}}, 1,
+         {lc + "Values for politeness factor are no numbers" + at(gen + "PoliteFac", LaneChange)}},
+        {"threshold speed NaN", "TrafficLaneChange", {{LaneChange, "", gen + "AsymVelThres = nan\n"}}, 1,
+         {"Value 'nan' is no number" + at(gen + "AsymVelThres", LaneChange)}},
+        {"asymmetry misspelt", "TrafficLaneChange", {{Driver, "", "Lat.HDMbased.AsymMode = RHtraffic\n"}}, 0,
+         {lc + "AsymMode 'RHtraffic' is none of RHTraffic, LHTraffic, SymTraffic, ByCountry: the road's "
+               "country decides" +
+          at("Lat.HDMbased.AsymMode", Driver)}},
+        {"unknown lane-change kind", "TrafficLaneChange", {{Driver, "", "Lat.Kind = Bogus\n"}}, 1,
+         {"Lat: Unknown kind 'Bogus', version 0, key 'Lat.Kind', file '" + path(Driver) + "'"}},
+        // before, a pedestrian crossing waited a negative time
+        {"negative waiting time of the junction behaviour", "TrafficJunction",
+         {{Behaviour, "", "Long.Junction.PedWaitingTime = -3\n"}}, 1,
+         {junc + "Value '-3' is below 0" + at("Long.Junction.PedWaitingTime", Behaviour)}},
+        {"waiting time NaN in the test run", "TrafficJunction",
+         {{Junction, "", jGen + "PedWaitingTime = nan\n"}}, 1,
+         {junc + "'nan' is no single number" + at(jGen + "PedWaitingTime", Junction)}},
+        // an offset below 0 would have let every object by the junction's rules
+        {"negative side offset", "TrafficJunction", {{Junction, "", jGen + "SideOffset = -2\n"}}, 1,
+         {junc + "Value '-2' is below 0" + at(jGen + "SideOffset", Junction)}},
+        {"a time gap with NaN", "TrafficJunction", {{Junction, "", jGen + "TimeGap.Crossing = 1 nan\n"}}, 1,
+         {junc + "Minimum value for time difference for crossing must be lower ('1 nan')" +
+          at(jGen + "TimeGap.Crossing", Junction)}},
+        {"deadlock resolution misspelt", "TrafficJunction", {{Junction, "", jGen + "DeadlockResolution = Bogus\n"}},
+         0,
+         {"'Long.Junction.DeadlockResolution': deadlock resolution 'Bogus' unknown, \"Random\" is used" +
+          at(jGen + "DeadlockResolution", Junction)}},
+        {"TrafficLaneChange as it is", "TrafficLaneChange", {}, 0, {}},
+        {"TrafficJunction as it is", "TrafficJunction", {}, 0, {}},
+    };
+    runRows(cases, "0.5");
+}

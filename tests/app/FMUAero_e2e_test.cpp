@@ -1,0 +1,183 @@
+// The example FMU AeroDrag end to end, as a new user meets it: the build imports it into its
+// Plugins, and the test run FMUAero coasts the car MidSizeCarAeroFMU on Straight from 80 km/h
+// with its aerodynamics computed by the FMU: the drag 1/2 rho cdA v^2 from the first cycle on,
+// equal to the built-in kind Coeff6x1 given the same coefficient, the FMU's inputs and outputs
+// stored. Also the tool vtxfmu as a user runs it, the plug-in interface file's aerodynamics, and
+// the start that fails when the FMU cannot be used.
+#include "tests/app/ExampleRun_TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Coeff6x1 keys of the same drag: c_D 1 at every flow angle on the area cdA, no other
+// coefficient, the FMU's point of attack.
+const char *const BuiltInDrag = "Aero.Kind = Coeff6x1\nAero.Ax = 0.638\nAero.pos = 2.425 0 0\n"
+                                "Aero.Coeff:\n\t-180 1 0 0 0 0 0\n\t180 1 0 0 0 0 0\n";
+
+const ExampleRun &fmuRun()
+{
+    static const ExampleRun run = runExampleEveryCycle("vtx-fmuaero", "FMUAero");
+    return run;
+}
+const ExampleRun &builtInRun()
+{
+    static const ExampleRun run = runExampleEveryCycle(
+        "vtx-fmuaero-builtin", "FMUAero",
+        replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n", BuiltInDrag));
+    return run;
+}
+
+class FMUAeroTest : public CleanExampleRunFixture<fmuRun, 5000> {};
+
+TEST_F(FMUAeroTest, TheFMUsDragActsOnTheCarAsTheBuiltInKindsOfTheSameCoefficient)
+{
+    const std::vector<double> &frc = col("Car.Aero.Frc_1.x"), &out = col("FMU.AeroDrag.Out.Frc_1.x"),
+                              &in = col("FMU.AeroDrag.In.ApproachVel_1.x"), &vx = col("Car.vx");
+    ASSERT_FALSE(frc.empty());
+    EXPECT_NEAR(frc[0], -189.8, 0.05) << "0.5 x 1.205 x 0.638 m^2 x (80 km/h)^2";
+    for (size_t i = 0; i < frc.size(); ++i) {
+        // The air comes at the car with its speed; the drag is 1/2 rho cdA v^2 against it,
+        // handed to the car as the FMU gave it (the car's force is stored with 4 bytes).
+        ASSERT_NEAR(in[i], -vx[i], 1e-5 * std::fabs(vx[i])) << i;
+        ASSERT_NEAR(out[i], -0.5 * 1.205 * 0.638 * in[i] * in[i], 1e-9 * std::fabs(out[i])) << i;
+        ASSERT_EQ(frc[i], (double)(float)out[i]) << i;
+    }
+    EXPECT_LT(vx.back(), vx.front() - 1) << "the car coasts down";
+    // Along the air flow: the car's small lateral drift while it coasts (a flow angle below
+    // 1 mrad) gives a side force of that share of the drag.
+    const std::vector<double> &fy = col("FMU.AeroDrag.Out.Frc_1.y");
+    for (size_t i = 0; i < fy.size(); ++i) ASSERT_LE(std::fabs(fy[i]), 1e-3 * std::fabs(out[i])) << i;
+    for (const char *name : {"FMU.AeroDrag.Out.Frc_1.z", "FMU.AeroDrag.Out.Trq_1.y", "Car.Aero.Trq_1.y"})
+        for (double v : col(name)) ASSERT_EQ(v, 0) << name;
+    for (double v : col("FMU.AeroDrag.Out.PoA_1.x")) ASSERT_EQ(v, 2.425) << "the car's own parameter";
+
+    // The same coefficient in the built-in kind: the same force, cycle by cycle.
+    const ExampleRun &b = builtInRun();
+    ASSERT_TRUE(WIFEXITED(b.status) && WEXITSTATUS(b.status) == 0) << b.log;
+    const std::vector<double> &bfrc = b.result["Car.Aero.Frc_1.x"], &bvx = b.result["Car.vx"];
+    ASSERT_EQ(bfrc.size(), frc.size());
+    for (size_t i = 0; i < frc.size(); ++i) {
+        ASSERT_NEAR(frc[i], bfrc[i], 1e-9) << i;
+        ASSERT_EQ(vx[i], bvx[i]) << i;
+    }
+}
+
+// Runs vtxfmu with args in dir: its exit code and what it wrote.
+struct ToolRun {
+    int code = -1;
+    std::string out;
+};
+ToolRun vtxfmu(const fs::path &dir, const std::vector<std::string> &args)
+{
+    std::string cmd = "cd '" + dir.string() + "' && '" VTXFMU_PATH "'";
+    for (const std::string &a : args) cmd += " '" + a + "'";
+    cmd += " 2>&1";
+    ToolRun r;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
+    const int st = pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(VtxFmuTool, ImportsForAClassAndTellsWhatIsLeftToLink)
+{
+    char tmpl[] = "/tmp/vtx-vtxfmu-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    fs::copy_file(VTX_EXAMPLE_FMU, dir / "AeroDrag.fmu");
+
+    ToolRun r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Aero"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "vtxfmu: AeroDrag.fmu imported as Plugins/AeroDrag (FMI 2.0, model class Aero): 13 links "
+                     "written\n");
+    EXPECT_TRUE(fs::is_regular_file(dir / "Plugins" / "AeroDrag" / "binaries" / "linux64" / "AeroDrag.so"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Plugins" / "AeroDrag.fmu"));
+
+    // For the steering the FMU's names say nothing: its inputs are left for the user.
+    r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Steering", "-d", "steer"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("0 links written"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("vtxfmu: input 'tau_1' names no interface variable: link it in "
+                         "Plugins/AeroDrag.pluginfo (FMUIn.tau_1.Link, .Rel)\n"),
+              std::string::npos)
+        << r.out;
+
+    r = vtxfmu(dir, {"import", "AeroDrag.fmu", "Nope"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "vtxfmu: error: 'Nope' is no model class\n");
+    r = vtxfmu(dir, {"import", "Missing.fmu", "Aero"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "vtxfmu: error: Missing.fmu: Can't open the FMU archive\n");
+    EXPECT_EQ(vtxfmu(dir, {"export", "AeroDrag.fmu", "Aero"}).code, 2);
+    fs::remove_all(dir);
+}
+
+TEST(FMUInterfaceFile, ListsTheClassesVariablesForToolsThatPrepareFMUs)
+{
+    const fs::path dir = copyExampleProject("vtx-plugifs");
+    ASSERT_FALSE(dir.empty());
+    int status = -1;
+    ASSERT_TRUE(runVantorixIn(dir, dir / "Project", {"-dump-plugifs", (dir / "dump").string()}, 60000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << exampleRunLog(dir, dir / "Project");
+    std::string text = slurpFile(dir / "dump" / "PlugInterfaces");
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_NE(text.find("Modelclass.Aero.FromVK:\n\tApproachVel_1.x \"m/s\"\n\tApproachVel_1.y \"m/s\"\n"
+                        "\tApproachVel_1.z \"m/s\"\n\ttau_1 \"rad\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Modelclass.Aero.ToVK:\n\tFrc_1.x \"N\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.Steering.FromVK:"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.Tire.ToVK:"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.UniversalMC.Param.0.Name = PowerTrain.UniversalMC.Param.Value.0"),
+              std::string::npos);
+    // The power train's classes 2 to 19 and the brake's 49 to 51.
+    for (const char *c : {"PTEngineCU", "PTEngine", "PTMotorCU", "PTMotor", "PTTransmCU", "PTClutch", "PTGearBox",
+                          "PTDriveLine", "PTDriveLineXWD", "PowerTrain", "PowerTrainXWD", "PTControl",
+                          "PTControlOSM", "PTGenCoupling", "PTBatteryCU", "PTInverter", "PTBattery",
+                          "PTPowerSupply", "Brake", "HydBrakeSystem", "HydBrakeControl"}) {
+        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".FromVK:\n"), std::string::npos) << c;
+        EXPECT_NE(text.find(std::string("Modelclass.") + c + ".ToVK:\n"), std::string::npos) << c;
+    }
+    EXPECT_NE(text.find("Modelclass.PTEngine.FromVK:\n\tCfgIF.FuelDensity \"kg/l\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Modelclass.Brake.ToVK:\n\tTrq_DriveSrc_trg.d0 \"Nm\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Name = PowerTrain.PowerSupply.Batt.Bdy.0.mass"), std::string::npos)
+        << "the battery body keys under the names read";
+    fs::remove_all(dir);
+}
+
+// A start with the FMU's binary gone fails, naming it; a kind that is no FMU and no built-in
+// kind fails as an unknown kind.
+TEST(FMUAeroBadInput, TheStartFailsNamingWhatIsMissing)
+{
+    const ExampleRun noBinary = runExampleEveryCycle("vtx-fmuaero-nobin", "FMUAero", [](const fs::path &project) {
+        return fs::remove(project / "Plugins" / "AeroDrag" / "binaries" / "linux64" / "AeroDrag.so");
+    });
+    EXPECT_FALSE(WIFEXITED(noBinary.status) && WEXITSTATUS(noBinary.status) == 0);
+    EXPECT_NE(noBinary.log.find("FMU 'AeroDrag': Platform-specific binary '"), std::string::npos) << noBinary.log;
+    EXPECT_NE(noBinary.log.find("/Plugins/AeroDrag/binaries/linux64/AeroDrag.so' missing, please (re-)import FMU"),
+              std::string::npos);
+    EXPECT_NE(noBinary.log.find("Aero: Unknown kind 'AeroDrag'"), std::string::npos) << noBinary.log;
+
+    const ExampleRun unknown = runExampleEveryCycle(
+        "vtx-fmuaero-kind", "FMUAero",
+        replaceInProjectFile("Data/Vehicle/MidSizeCarAeroFMU", "Aero.Kind = AeroDrag\n", "Aero.Kind = AeroDrog\n"));
+    EXPECT_FALSE(WIFEXITED(unknown.status) && WEXITSTATUS(unknown.status) == 0);
+    EXPECT_NE(unknown.log.find("Aero: Unknown kind 'AeroDrog', version 0, key 'Aero.Kind', file"), std::string::npos)
+        << unknown.log;
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// The CAN interface parameter file: what each kind's entries give the interface record, the
+// filters and aliases, the layer's settings, the restart on an unchanged and a changed file,
+// and every message of bad input with its result code.
+#include "tests/cosim/canif/CANIf_TestUtil.h"
+
+#include "cosim/canif/CANIf_Internal.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+class CANIfParam : public CANIfFixture {};
+
+struct tParamCase {
+    const char *name;
+    const char *body;
+    std::function<void(const tCANIf *)> check;
+    const char *warning; // a warning the case gives, or nullptr for none
+};
+
+TEST_F(CANIfParam, EachKindsEntriesFillTheInterface)
+{
+    const tParamCase cases[] = {
+        {"PCAN, five numbers: f_clock and the prescaler it gives",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2 1 80\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->Module, CANIfMod_PCAN);
+             EXPECT_EQ(c->Slot, 2);
+             EXPECT_EQ(c->f_clock, 80000000);
+             // 80 MHz / ((13 + 2 + 1) x 500 kbit/s) = 10
+             EXPECT_EQ(c->nom_brp, 10);
+         },
+         nullptr},
+        {"PCAN, a sixth number other than the prescaler: kept, with a warning",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2 1 80 8\n",
+         [](const tCANIf *c) { EXPECT_EQ(c->nom_brp, 8); },
+         "1: CANIf: PCAN Prescaler mismatch: Expected 10, got 8\n"},
+        {"PCAN FD, four numbers: the data prescaler and CAN FD",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2 1 80\n"
+         "CAN.0.Channel.0.ConfigFD = 2000000 7 2 1\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->data_brp, 4); // 80 MHz / (10 x 2 Mbit/s)
+             EXPECT_EQ(c->CANFD_Flag, 1);
+         },
+         nullptr},
+        {"Vector device VN1630 on slot 0",
+         "CAN.0 = 0 VN1630\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000 13 2 1\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->Module, 20060);
+             EXPECT_EQ(c->HwType, 57u);
+             EXPECT_EQ(c->HwIndex, 0u);
+             EXPECT_EQ(c->HwSN, 0u);
+         },
+         nullptr},
+        {"Vector by serial number",
+         "CAN.0 = 1 VectorSN 123456\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->Module, CANIfMod_VectorSN);
+             EXPECT_EQ(c->HwSN, 123456u);
+             EXPECT_EQ(c->HwType, 0u);
+             EXPECT_EQ(c->HwIndex, 1u);
+         },
+         nullptr},
+        {"SVB: network, configuration, CAN FD without timing",
+         "CAN.0 = Net1 SVB /cfg/bus.svb\nCAN.0.Channel.3 = S\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->Module, CANIfMod_SVB);
+             EXPECT_STREQ(c->DevName, "Net1");
+             EXPECT_STREQ(c->SVBConfig, "/cfg/bus.svb");
+             EXPECT_EQ(c->CANFD_Flag, 1);
+             EXPECT_EQ(c->Slot, 0); // the interface number until the controller is opened
+             EXPECT_EQ(c->Channel, 3);
+         },
+         nullptr},
+        {"vCAN with CAN FD: data bit rate, sample point, ISO",
+         "CAN.0 = 1 vCAN\nCAN.0.Channel.2 = F\nCAN.0.Channel.2.Config = 250000 1 70\n"
+         "CAN.0.Channel.2.ConfigFD = 2000000 80 0\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->Module, CANIfMod_vCAN);
+             EXPECT_EQ(c->Baudrate, 250000);
+             EXPECT_EQ(c->Termination, 1);
+             EXPECT_EQ(c->SamplePoint, 70);
+             EXPECT_EQ(c->FD_Baudrate, 2000000);
+             EXPECT_EQ(c->FD_SamplePoint, 80);
+             EXPECT_EQ(c->ISO, 0);
+             EXPECT_EQ(c->CANFD_Flag, 1);
+         },
+         nullptr},
+        {"CQ7: its defaults and expert settings",
+         "CAN.0 = 0 CQ7\nCAN.0.Channel.0 = Q\nCAN.0.Channel.0.Config = 500000\n"
+         "CAN.0.Channel.0.Config.Expert = 1 2 32\n",
+         [](const tCANIf *c) {
+             EXPECT_EQ(c->SJW, 4);
+             EXPECT_EQ(c->SamplePoint, 65);
+             EXPECT_EQ(c->IsQuiet, 1);
+             EXPECT_EQ(c->nTxRepeat, 2);
+             EXPECT_EQ(c->BufsizeTx, 32);
+             EXPECT_EQ(c->BufsizeRx, 16);
+         },
+         nullptr},
+        {"Filters: two numbers alone are std, ext, can; flags by comma and blank",
+         "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
+         "CAN.0.Channel.0.IdFilter:\n\t256 15\n\t7\n\t256 15 canfd, ext\n\t-1 -1 STD,can\n",
+         [](const tCANIf *c) {
+             ASSERT_EQ(c->nIdFilters, 3); // the line of one number is skipped
+             EXPECT_EQ(c->IdFilters[0].ID, 256);
+             EXPECT_EQ(c->IdFilters[0].NumIds, 15);
+             EXPECT_EQ(c->IdFilters[0].Matchcode, 7u);
+             EXPECT_EQ(c->IdFilters[1].Matchcode, 10u);
+             EXPECT_EQ(c->IdFilters[2].Matchcode, 5u);
+         },
+         nullptr},
+        {"No alias: can_<number>, with a warning",
+         "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = \nCAN.0.Channel.0.Config = 500000\n",
+         [](const tCANIf *c) { EXPECT_STREQ(c->Alias, "can_0"); },
+         "1: CANIf: No alias defined for CAN Interface #0 (module vCAN, slot 0, channel 0). "
+         "Setting alias to can_0"},
+        {"No alias on PXI: the device name, silently",
+         "CAN.0 = PXI1Slot2 PXI8512\nCAN.0.Channel.0 = \nCAN.0.Channel.0.Config = 500000\n",
+         [](const tCANIf *c) {
+             EXPECT_STREQ(c->Alias, "PXI1Slot2");
+             EXPECT_EQ(c->Tq, -1);
+         },
+         nullptr},
+        {"A channel listed with a leading zero reads its keys under that text",
+         "CAN.0 = 0 vCAN\nCAN.0.Channel.07 = Z\nCAN.0.Channel.07.Config = 125000\n",
+         [](const tCANIf *c) {
+             EXPECT_STREQ(c->Alias, "Z");
+             EXPECT_EQ(c->Channel, 7);
+             EXPECT_EQ(c->Baudrate, 125000);
+         },
+         nullptr},
+    };
+    for (const tParamCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        Reports.clear();
+        ASSERT_EQ(read(k.body), 0);
+        ASSERT_EQ(CANIf_Mgr.nIfs, 1);
+        EXPECT_EQ(CANIf_Mgr.Ifs[1], nullptr); // the table ends with a null
+        k.check(CANIf_Mgr.Ifs[0]);
+        if (k.warning == nullptr)
+            EXPECT_TRUE(Reports.empty()) << Reports[0];
+        else
+            EXPECT_EQ(Reports, std::vector<std::string>{k.warning});
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
+TEST_F(CANIfParam, SettingsComeFromTheFileAndTheFramePrintFollowsItsSwitches)
+{
+    ASSERT_EQ(read("CANIf.LogFrames.Rx = 1\nCANIf.DeclQuants = 1\n"
+                   "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"),
+              0);
+    EXPECT_EQ(CANIf_Settings.LogFramesRx, 1);
+    EXPECT_EQ(CANIf_Settings.LogFrames, 1); // on without its own key
+    EXPECT_EQ(CANIf_Settings.LogFramesTx, 0);
+    EXPECT_EQ(CANIf_Settings.DeclQuants, 1);
+}
+
+TEST_F(CANIfParam, TheEnvironmentSetsTheDefaultsOnlyWithItsLetterL)
+{
+    const struct {
+        const char *env;
+        int frames, tx, rx, channels, quants;
+    } cases[] = {{"lTRCd", 1, 1, 1, 1, 1}, {"TRC", 0, 0, 0, 0, 0}, {"lR", 1, 0, 1, 0, 0}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.env);
+        CANIf_Settings = tCANIf_Settings{};
+        setenv("CANIF", k.env, 1);
+        CANIf_Init_First();
+        unsetenv("CANIF");
+        EXPECT_EQ(CANIf_Settings.LogFrames, k.frames);
+        EXPECT_EQ(CANIf_Settings.LogFramesTx, k.tx);
+        EXPECT_EQ(CANIf_Settings.LogFramesRx, k.rx);
+        EXPECT_EQ(CANIf_Settings.LogChannels, k.channels);
+        EXPECT_EQ(CANIf_Settings.DeclQuants, k.quants);
+    }
+}
+
+struct tBadCase {
+    const char *name;
+    const char *body; // nullptr: the file is not there
+    int rc;
+    std::vector<std::string> reports; // each a part of one report, in order
+};
+
+TEST_F(CANIfParam, BadInputIsRefusedWithItsMessage)
+{
+    const tBadCase cases[] = {
+        {"no file", nullptr, -1, {"1: CAN Interface Parameters file '"}},
+        {"no module", "CANIf.LogChannels = 1\n", -1,
+         {"1: CANIf_Param_Get: No CAN channels are configured.\n"}},
+        {"a module entry of one word", "CAN.0 = 0\nCAN.0.Channel.0 = A\n", -4,
+         {"1: CANIf_Param_Get: Cannot add CAN Interface: CAN.0 = 0 is invalid\n"}},
+        {"a slot that is no number", "CAN.0 = one vCAN\nCAN.0.Channel.0 = A\n", -4,
+         {"1: CANIf_Param_Get: Cannot add CAN Interface: CAN.0 = one vCAN is invalid\n"}},
+        {"PCAN with three numbers",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2\n", -5,
+         {"1: CANIf: Invalid PCAN confguration: Expected min. 5 parameters, got 3\n",
+          "1: CANIf_Param_Get: Cannot add CAN Interface 'P': CAN.0.Channel.0.Config = 500000 13 2' "
+          "is invalid\n"}},
+        {"PCAN whose segments sum to nothing",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 0 -1 1 80\n", -5,
+         {"1: CANIf: PCAN Prescaler mismatch: Expected 0, got 0\n",
+          "CAN.0.Channel.0.Config = 500000 0 -1 1 80' is invalid"}},
+        {"PCAN at 0 bit/s", "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 0 13 2 1 80\n",
+         -5, {"PCAN Prescaler mismatch", "is invalid"}},
+        {"PCAN FD at 0 bit/s",
+         "CAN.0 = 2 PCAN\nCAN.0.Channel.0 = P\nCAN.0.Channel.0.Config = 500000 13 2 1 80\n"
+         "CAN.0.Channel.0.ConfigFD = 0 7 2 1\n",
+         -6,
+         {"1: CANIf: PCAN FD Prescaler mismatch: Expected 0, got 0\n",
+          "CAN.0.Channel.0.ConfigFD = 0 7 2 1 is invalid"}},
+        {"Vector FD with three numbers",
+         "CAN.0 = 0 Vector\nCAN.0.Channel.0 = V\nCAN.0.Channel.0.Config = 500000\n"
+         "CAN.0.Channel.0.ConfigFD = 2000000 7 2\n",
+         -6,
+         {"1: Unknown CANIF_Identifier",
+          "1: CANIf: Invalid VectorIO FD confguration: Expected 5 parameters, got 3\n",
+          "CAN.0.Channel.0.ConfigFD = 2000000 7 2 is invalid"}},
+        {"blank timing", "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config =   \n", -5,
+         {"1: CANIf_Param_Get: Cannot add CAN Interface 'A': CAN.0.Channel.0.Config = ' is invalid\n"}},
+        {"timing that is no number", "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = fast\n",
+         -5, {"CAN.0.Channel.0.Config = fast' is invalid"}},
+        {"no timing", "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\n", -5,
+         {"1: No entry 'CAN.0.Channel.0.Config', file '"}},
+        {"a driver library named but not there",
+         "CAN.0 = 0 User\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
+         "CAN.0.Channel.0.LibPath = nowhere/libnone.so\n",
+         0, {"1: CANIf: Shared Library 'nowhere/libnone.so' not found"}},
+        {"a global library that is no library", "CANIf.LibPath = NoLib.so\nCAN.0 = 0 User\n"
+                                                "CAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 1\n",
+         0, {"1: CANIf: Could not load library '"}},
+    };
+    for (const tBadCase &k : cases) {
+        SCOPED_TRACE(k.name);
+        Reports.clear();
+        int rc;
+        if (k.body == nullptr) {
+            InfoDelete(Ecu);
+            Ecu = InfoNew();
+            InfoSetStr(Ecu, "CANIfParameters", "NoSuchCANIfParameters");
+            rc = CANIf_Param_Get(Ecu, nullptr);
+        } else {
+            std::ofstream(Dir / "NoLib.so") << "not a library\n";
+            rc = read(k.body);
+        }
+        EXPECT_EQ(rc, k.rc);
+        ASSERT_EQ(Reports.size(), k.reports.size()) << (Reports.empty() ? "" : Reports[0]);
+        for (size_t i = 0; i < k.reports.size(); ++i)
+            EXPECT_NE(Reports[i].find(k.reports[i]), std::string::npos) << Reports[i];
+        // What was added before the failure stays consistent: the table ends with a null.
+        EXPECT_EQ(CANIf_Mgr.nIfs == 0 ? nullptr : CANIf_Mgr.Ifs[CANIf_Mgr.nIfs], nullptr);
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
+TEST_F(CANIfParam, FileIdentOfAnotherKindIsReportedAndReadingGoesOn)
+{
+    const std::string p = (Dir / "Other").string();
+    std::ofstream(p) << "#INFOFILE1.1 - Do not remove this line!\nFileIdent = Vantorix-TestRun 14\n"
+                        "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n";
+    Ecu = InfoNew();
+    InfoSetStr(Ecu, "CANIfParameters", p.c_str());
+    EXPECT_EQ(CANIf_Param_Get(Ecu, nullptr), 0);
+    EXPECT_EQ(CANIf_Mgr.nIfs, 1);
+    EXPECT_TRUE(reported("Unsupported file format")) << (Reports.empty() ? "" : Reports[0]);
+}
+
+TEST_F(CANIfParam, TheFileIsFoundInTheProjectsConfigDirectory)
+{
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::create_directories(Dir / "Data" / "Config");
+    paramFile("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n",
+              "Data/Config/MyCAN");
+    std::filesystem::current_path(Dir);
+    Ecu = InfoNew();
+    InfoSetStr(Ecu, "ECU.CANIfParameters", "MyCAN");
+    const int rc = CANIf_Param_Get(Ecu, "ECU");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(rc, 0);
+    ASSERT_NE(canIf.ParamFPath, nullptr);
+    EXPECT_STREQ(canIf.ParamFPath, "Data/Config/MyCAN");
+    EXPECT_STREQ(canIf.ParamFName, "MyCAN");
+}
+
+TEST_F(CANIfParam, RestartKeepsEverythingWhileTheFileIsUnchanged)
+{
+    ASSERT_EQ(setUp(loopBody()), 0);
+    auto cb = [](int, unsigned, tCAN_Msg *, void *) { return 0; };
+    ASSERT_EQ(CANIf_AddCallback(0, cb, nullptr), 0);
+    ASSERT_EQ(CANIf_Start("LoopA"), 0);
+    tCANIf *before = CANIf_Mgr.Ifs[0];
+
+    EXPECT_EQ(CANIf_Restart(Ecu, nullptr), 0);
+    EXPECT_EQ(CANIf_Param_Get(Ecu, nullptr), 0); // nothing read again
+    ASSERT_EQ(CANIf_Mgr.nIfs, 2);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0], before);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0]->Callbacks.Count, 1);
+    EXPECT_EQ(CANIf_Start("LoopA"), 1); // still started
+    EXPECT_EQ(LoopRecord(0)->New, 1);
+
+    // A file changed since: everything goes, and the next read builds the table anew.
+    const std::string path = canIf.ParamFPath;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const utimbuf later{st.st_atime, st.st_mtime + 10};
+    ASSERT_EQ(utime(path.c_str(), &later), 0);
+    EXPECT_EQ(CANIf_Restart(Ecu, nullptr), 0);
+    EXPECT_EQ(CANIf_Mgr.nIfs, 0);
+    EXPECT_EQ(LoopRecord(0)->Delete, 1);
+    ASSERT_EQ(CANIf_Param_Get(Ecu, nullptr), 0);
+    ASSERT_EQ(CANIf_Mgr.nIfs, 2);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0]->Callbacks.Count, 0);
+    EXPECT_EQ(CANIf_Stop("LoopA"), 1); // created stopped
+    EXPECT_EQ(LoopRecord(0)->New, 2);
+    EXPECT_TRUE(Reports.empty());
+}
+
+} // namespace

@@ -1,0 +1,596 @@
+// The virtual bus and the virtual CAN module on real loopback sockets, with peers of the test:
+// where the buses listen, STAR and STOP, the block of a cycle, filters, frame lengths, the
+// reassembly of a stream split over reads, peers whose stream cannot be followed, relays
+// without rings, accepting, stopping nodes, the bus load, slow and full peers, a cycle that
+// allocates nothing, and the peer script of tests/cosim.
+#include "tests/cosim/vbus/vBUS_TestUtil.h"
+
+#include "tests/common/AllocCount_TestUtil.h"
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+class VBus : public VBusFixture {};
+
+std::string sockName(int fd)
+{
+    sockaddr_storage a{};
+    socklen_t l = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l);
+    return vBUS_Addr2Str(&a);
+}
+
+struct tRx {
+    unsigned Id;
+    bool Ext;
+    unsigned DLC;
+    std::vector<uint8_t> Data;
+};
+std::vector<tRx> RxA, RxB;
+
+int rxA(int, unsigned, tCAN_Msg *m, void *)
+{
+    RxA.push_back({m->Id, m->IDE != 0, m->DLC, std::vector<uint8_t>(m->Data, m->Data + 8)});
+    return 0;
+}
+int rxB(int, unsigned, tCAN_Msg *m, void *)
+{
+    RxB.push_back({m->Id, m->IDE != 0, m->DLC, std::vector<uint8_t>(m->Data, m->Data + 8)});
+    return 0;
+}
+int rxFD(int, unsigned, tCANFD_Msg *m, void *)
+{
+    RxB.push_back({m->Id, m->IDE != 0, m->DLC, std::vector<uint8_t>(m->Data, m->Data + 64)});
+    return 0;
+}
+
+void listenCallbacks()
+{
+    RxA.clear();
+    RxB.clear();
+    CANIf_AddCallback(0, rxA, nullptr);
+    CANIf_AddCallback(1, rxB, nullptr);
+}
+
+TEST_F(VBus, EachBusListensOnItsPortOnTheLoopbackAddressUnlessBoundElsewhere)
+{
+    const std::string four = "CAN.0 = 0 vCAN\nCAN.0.Channel.0 = A\nCAN.0.Channel.0.Config = 500000\n"
+                             "CAN.1 = 1 vCAN\nCAN.1.Channel.0 = B\nCAN.1.Channel.0.Config = 500000\n"
+                             "CAN.2 = 2 vCAN\nCAN.2.Channel.0 = C\nCAN.2.Channel.0.Config = 500000\n"
+                             "CAN.3 = 3 vCAN\nCAN.3.Channel.0 = D\nCAN.3.Channel.0.Config = 500000\n";
+    for (const char *bind : {"", "0.0.0.0"}) {
+        SCOPED_TRACE(bind);
+        if (bind[0] != '\0') setenv("VK_vBUS_BIND", bind, 1);
+        ASSERT_EQ(setUp(four), 0);
+        const std::string host = bind[0] != '\0' ? bind : "127.0.0.1";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(sockName(bus(i)->Listen), host + ":" + std::to_string(Port + i));
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+    EXPECT_TRUE(Reports.empty());
+
+    setenv("VK_vBUS_BIND", "somewhere", 1);
+    ASSERT_EQ(read(four), 0);
+    EXPECT_EQ(CANIf_Init(), -1);
+    EXPECT_EQ(Reports, std::vector<std::string>{"1: VK_vBUS: VK_vBUS_BIND = 'somewhere' is no IP address"});
+}
+
+TEST_F(VBus, APeerGetsFramesOnlyBetweenItsSTARAndItsSTOP)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n, false);
+    // The program tells the peer that it receives; the peer has not said so.
+    const std::vector<tWireMsg> hello = p[0].read(100);
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].Tag, "STAR");
+    tCAN_Msg m = frame(0x123);
+    auto sendCycle = [&] {
+        CANIf_In(n);
+        EXPECT_EQ(CANIf_Send(0, 0, &m), 0);
+        CANIf_Out(n++);
+    };
+    sendCycle();
+    EXPECT_TRUE(p[0].frames(50).empty());
+    p[0].star();
+    ASSERT_TRUE(waitForPeer(0));
+    sendCycle();
+    EXPECT_EQ(p[0].frames(200).size(), 1u);
+    p[0].stop();
+    ASSERT_TRUE(waitForPeer(0));
+    sendCycle();
+    EXPECT_TRUE(p[0].frames(50).empty());
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(VBus, TwoMessagesLeaveInOneBlockAndOneBeyond1404BytesIsRefused)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    p[0].read(20); // the program's STAR
+    CANIf_In(n);
+    const std::vector<uint8_t> big = wireMsg("vCAN", std::vector<uint8_t>(692, 7)); // 700 bytes
+    EXPECT_EQ(vBUS_Send(0, big.data(), 700), 700);
+    EXPECT_EQ(vBUS_Send(0, big.data(), 700), 1400);
+    EXPECT_EQ(vBUS_Send(0, big.data(), 8), -1); // 1408 bytes would not fit
+    EXPECT_EQ(vBUS_Send(0, big.data(), 7), -1); // no message is shorter than its header
+    EXPECT_EQ(vBUS_Out(0, n), 1400);
+    const std::vector<tWireMsg> got = p[0].read(200);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].Payload.size(), 692u);
+
+    // CAN FD frames of 64 bytes take 77 bytes each: 18 fit; the 19th is refused and not counted.
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    ASSERT_EQ(read("CAN.0 = 0 vCAN\nCAN.0.Channel.0 = F\nCAN.0.Channel.0.Config = 500000\n"
+                   "CAN.0.Channel.0.ConfigFD = 2000000\n"),
+              0);
+    ASSERT_EQ(CANIf_Init(), 0);
+    ASSERT_EQ(CANIf_Init_Finalize(), 0);
+    CANIf_Start("F");
+    CANIf_In(++n);
+    tCANFD_Msg fd{};
+    fd.FDF = 1;
+    fd.DLC = 15;
+    int sent = 0;
+    while (CANIf_SendFD(0, 0, &fd) == 0) ++sent;
+    EXPECT_EQ(sent, 18);
+    EXPECT_EQ(bus()->TxCnt, 18u);
+    CANIf_Out(n);
+    EXPECT_EQ(CANIf_Mgr.Ifs[0]->Tx, 18u);
+}
+
+TEST_F(VBus, AFilterOfARangeTakesItsIdentifiersAndANodeWithoutFiltersNothing)
+{
+    ASSERT_EQ(twoNodes("CAN.0.Channel.1.IdFilter:\n\t256 16 std\n"), 0);
+    listenCallbacks();
+    // CAN_A had no filter: the layer gave it one for every standard classic frame.
+    ASSERT_EQ(bus()->Nodes[0].nFilters, 1);
+    EXPECT_EQ(bus()->Nodes[0].Filters[0].Mask, 0u);
+    EXPECT_EQ(bus()->Nodes[0].Filters[0].Code, 0u);
+    EXPECT_EQ(bus()->Nodes[2].nFilters, 0);
+
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    for (const auto &[id, ext] : std::vector<std::pair<unsigned, bool>>{
+             {0x105, false}, {0x110, false}, {0x0FF, false}, {0x105, true}})
+        p[0].write(vcanMsg(id, ext, 8, std::vector<uint8_t>(8, 1)));
+    ASSERT_TRUE(waitForPeer(0));
+    CANIf_In(n);
+    tCAN_Msg m;
+    EXPECT_EQ(vCAN_Recv(0, 2, &m), -1); // a node without filters takes nothing
+    CANIf_Out(n++);
+    ASSERT_EQ(RxB.size(), 2u); // 0x110 and 0x0FF lie outside 0x100 .. 0x10F
+    EXPECT_EQ(RxB[0].Id, 0x105u);
+    EXPECT_FALSE(RxB[0].Ext);
+    // The standard-only filter tests no format bit: an extended 0x105 passes it too.
+    EXPECT_EQ(RxB[1].Id, 0x105u);
+    EXPECT_TRUE(RxB[1].Ext);
+    EXPECT_EQ(RxA.size(), 4u);
+
+    EXPECT_EQ(vCAN_EnableIds(4, 0, 1, 0, 1), -1);
+    EXPECT_EQ(vCAN_EnableIds(0, 8, 1, 0, 1), -1);
+    for (int i = bus()->Nodes[3].nFilters; i < vBUS_nFilters; ++i)
+        ASSERT_EQ(vCAN_EnableIds(0, 3, 5, i, 1), 0);
+    EXPECT_EQ(vCAN_EnableIds(0, 3, 5, 0, 1), -1); // 255 filters at most
+}
+
+TEST_F(VBus, AClassicCodeAbove8CarriesEightBytesAndAnFDCodeItsTableLength)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    p[0].read(20);
+    CANIf_In(n);
+    tCAN_Msg m = frame(0x42, 1);
+    m.DLC = 12;
+    ASSERT_EQ(CANIf_Send(0, 0, &m), 0);
+    CANIf_Out(n++);
+    const std::vector<tWireMsg> got = p[0].frames(200);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Payload.size(), 13u); // identifier word, flags, 8 bytes
+    EXPECT_EQ(got[0].Payload[4] & 15, 12);
+    cycle(n++); // the local nodes read it in the next cycle
+    ASSERT_EQ(RxB.size(), 1u);
+    EXPECT_EQ(RxB[0].DLC, 12u);
+    EXPECT_EQ(RxB[0].Data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    // The layer counts the eight bytes the frame carries: 135 bits.
+    EXPECT_NEAR(CANIf_Mgr.Ifs[1]->Busload, 0.027, 1e-12);
+
+    CANIf_Cleanup();
+    CANIf_Init_First();
+    ASSERT_EQ(twoNodes("CAN.0.Channel.0.ConfigFD = 2000000\nCAN.0.Channel.1.ConfigFD = 2000000\n"), 0);
+    RxB.clear();
+    CANIf_AddCallbackFD(1, rxFD, nullptr);
+    std::vector<TestPeer> q(1);
+    accept(q, &n);
+    q[0].read(20);
+    CANIf_In(n);
+    tCANFD_Msg fd{};
+    fd.Id = 0x43;
+    fd.FDF = 1;
+    fd.BRS = 1;
+    fd.DLC = 13;
+    for (int i = 0; i < 64; ++i) fd.Data[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(CANIf_SendFD(0, 0, &fd), 0);
+    CANIf_Out(n++);
+    const std::vector<tWireMsg> f = q[0].frames(200);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].Payload.size(), 37u); // 32 data bytes + 5
+    EXPECT_EQ(f[0].Payload[4], 13 | vCAN_BRS | vCAN_FDF);
+    cycle(n++);
+    ASSERT_EQ(RxB.size(), 1u);
+    EXPECT_EQ(RxB[0].DLC, 13u);
+    EXPECT_EQ(RxB[0].Data[31], 31);
+    EXPECT_EQ(RxB[0].Data[32], 0);
+}
+
+TEST_F(VBus, AMessageSplitOverReadsIsDeliveredWholeInTheCycleItCompletes)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    const std::vector<uint8_t> msg = vcanMsg(0x77, false, 8, {9, 8, 7, 6, 5, 4, 3, 2});
+    for (size_t i = 0; i < msg.size(); ++i) {
+        p[0].write({msg[i]});
+        ASSERT_TRUE(waitForPeer(0));
+        cycle(n++);
+        EXPECT_EQ(CANIf_Mgr.Ifs[0]->Rx, i + 1 == msg.size() ? 1u : 0u) << "byte " << i;
+    }
+    ASSERT_EQ(RxA.size(), 1u);
+    EXPECT_EQ(RxA[0].Id, 0x77u);
+    EXPECT_EQ(RxA[0].Data[0], 9);
+    EXPECT_EQ(RxA[0].Data[7], 2);
+}
+
+TEST_F(VBus, APeerWhoseStreamCannotBeFollowedIsDroppedWithAWarningNamingIt)
+{
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bad;
+        const char *why;
+    } cases[] = {
+        {"no payload", wireMsg("vCAN", {}), "sent a vCAN message with payload length 0"},
+        {"too long", wireMsg("vCAN", {}, 1397), "sent a vCAN message with payload length 1397"},
+        {"control with payload", wireMsg("STOP", {1, 2}), "sent a STOP message with payload length 2"},
+        {"unknown kind", wireMsg("vXYZ", {1, 2, 3, 4, 5}), "sent a message of unknown kind"},
+    };
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    unsigned n = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Reports.clear();
+        RxA.clear();
+        std::vector<TestPeer> p(1);
+        accept(p, &n);
+        std::vector<uint8_t> d = vcanMsg(0x10, false, 1, {5}); // a good frame first
+        d.insert(d.end(), k.bad.begin(), k.bad.end());
+        d.insert(d.end(), 40, 0xEE); // and what follows is not read as frames
+        p[0].write(d);
+        ASSERT_TRUE(waitForPeer(0));
+        cycle(n++);
+        EXPECT_EQ(connected(0), 0);
+        ASSERT_EQ(RxA.size(), 1u);
+        EXPECT_EQ(RxA[0].Id, 0x10u);
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_EQ(Reports[0].rfind("0: VK_vBUS: Node #0 (127.0.0.1:", 0), 0u) << Reports[0];
+        EXPECT_NE(Reports[0].find(std::string(k.why) + ": connection closed\n"), std::string::npos)
+            << Reports[0];
+    }
+}
+
+TEST_F(VBus, RelaysRunOnlyAmongPeersThatConnectedHereAndNeverBack)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    std::vector<TestPeer> p(2);
+    unsigned n = 0;
+    accept(p, &n);
+    // A program this one connected to, as its client.
+    const int remotePort = freePortBlock(1);
+    const int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(remotePort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(ls, 1), 0);
+    EXPECT_EQ(vbus_Open(0, "127.0.0.1", remotePort), 2);
+    TestPeer remote;
+    remote.Fd = ::accept(ls, nullptr, nullptr);
+    close(ls);
+    ASSERT_GE(remote.Fd, 0);
+    remote.star();
+    ASSERT_TRUE(waitForPeer(2));
+    cycle(n++);
+    ASSERT_EQ(started(0), 3);
+    for (TestPeer *x : {&p[0], &p[1], &remote}) x->read(20);
+
+    p[0].write(vcanMsg(0x1, false, 1, {1}));
+    ASSERT_TRUE(waitForPeer(0));
+    cycle(n++);
+    EXPECT_EQ(p[1].frames(200).size(), 1u);
+    EXPECT_TRUE(p[0].frames(50).empty());   // never back to its sender
+    EXPECT_TRUE(remote.frames(50).empty()); // nor out to a program this one connected to
+
+    remote.write(vcanMsg(0x2, false, 1, {2}));
+    ASSERT_TRUE(waitForPeer(2));
+    cycle(n++);
+    EXPECT_TRUE(p[0].frames(50).empty()); // what that program sends stays here
+    EXPECT_TRUE(p[1].frames(50).empty());
+    ASSERT_EQ(RxA.size(), 2u);
+    EXPECT_EQ(RxA[1].Id, 0x2u);
+
+    CANIf_In(n);
+    tCAN_Msg m = frame(0x3);
+    CANIf_Send(0, 0, &m);
+    CANIf_Out(n++);
+    for (TestPeer *x : {&p[0], &p[1], &remote}) EXPECT_EQ(x->frames(200).size(), 1u);
+}
+
+TEST_F(VBus, NewPeersAreAcceptedEveryCycleNumberOfTheSettingAndEveryCycleWithZero)
+{
+    const struct {
+        const char *every;
+        unsigned firstAccepted;
+    } cases[] = {{"0", 1}, {"500", 500}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.every);
+        setenv("VK_vBUS_TCP_CYCLE_NO", k.every, 1);
+        ASSERT_EQ(twoNodes(), 0);
+        SimCore.State = SCState_Simulate;
+        TestPeer p;
+        ASSERT_TRUE(p.connectTo(Port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        unsigned n = 1;
+        while (connected(0) == 0 && n <= 600) cycle(n++);
+        EXPECT_EQ(n - 1, k.firstAccepted);
+        SimCore.State = 0;
+        CANIf_Cleanup();
+        CANIf_Init_First();
+    }
+}
+
+TEST_F(VBus, TheBusStopsWithItsLastStartedNode)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    p[0].read(20);
+    ASSERT_EQ(CANIf_Stop("CAN_A"), 0);
+    EXPECT_EQ(bus()->State, 2);
+    CANIf_In(n);
+    tCAN_Msg m = frame(0x5);
+    EXPECT_EQ(CANIf_Send(1, 0, &m), 0);
+    CANIf_Out(n++);
+    EXPECT_EQ(p[0].frames(200).size(), 1u);
+    ASSERT_EQ(CANIf_Stop("CAN_B"), 0);
+    EXPECT_EQ(bus()->State, 1);
+    const std::vector<tWireMsg> bye = p[0].read(200);
+    ASSERT_EQ(bye.size(), 1u);
+    EXPECT_EQ(bye[0].Tag, "STOP");
+    EXPECT_EQ(vCAN_Send(0, 1, &m), -1);
+    EXPECT_EQ(vCAN_Send(4, 0, &m), -1);
+    EXPECT_EQ(vCAN_Recv(0, 8, &m), -1);
+    ASSERT_EQ(CANIf_Start("CAN_A"), 0);
+    EXPECT_EQ(bus()->State, 2);
+}
+
+TEST_F(VBus, LocalNodesReadInTheNextCycleWhatTheyWroteTheirOwnIncluded)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    listenCallbacks();
+    CANIf_In(0);
+    tCAN_Msg m = frame(0x9);
+    CANIf_Send(0, 0, &m);
+    CANIf_Out(0);
+    EXPECT_TRUE(RxA.empty());
+    cycle(1);
+    EXPECT_EQ(RxA.size(), 1u);
+    EXPECT_EQ(RxB.size(), 1u);
+    cycle(2);
+    EXPECT_EQ(RxA.size(), 1u); // once
+    // The layer counts what the node received, and leaves the sending to the module's count.
+    EXPECT_NEAR(CANIf_Mgr.Ifs[0]->Busload, 0.027, 1e-12);
+}
+
+// One 8-byte standard frame per 1 ms cycle at 500 kbit/s from a peer: every started node that
+// takes it counts its 135 bits, and the bus's load counts them once: 0.027 % more each cycle,
+// the bus time of the last 1000 cycles (27 % of one second) after 1000 cycles.
+TEST_F(VBus, APeersFramePerCycleRaisesTheBusLoadByItsBits)
+{
+    ASSERT_EQ(twoNodes("CANIf.DeclQuants = 1\nCAN.0.Channel.2 = CAN_C\nCAN.0.Channel.2.Config = 500000\n"),
+              0);
+    CANIf_Start("CAN_C"); // three nodes: the bus divides by three, not by a rounded 33
+    std::vector<TestPeer> p(1);
+    unsigned n = 0;
+    accept(p, &n);
+    for (int k = 0; k < 1000; ++k) cycle(n++); // the history of the accept cycles gone
+    double prevA = CANIf_Mgr.Ifs[0]->Busload, prevBus = bus()->Busload;
+    ASSERT_EQ(prevA, 0);
+    const std::vector<uint8_t> msg = vcanMsg(0x100, false, 8, std::vector<uint8_t>(8, 0x55));
+    for (int k = 0; k < 1200; ++k) {
+        p[0].write(msg);
+        ASSERT_TRUE(waitForPeer(0));
+        cycle(n++);
+        ASSERT_EQ(CANIf_Mgr.Ifs[0]->Rx, 1u) << "cycle " << k;
+        ASSERT_EQ(bus()->RxCnt, 1u);
+        if (k < 1000) {
+            ASSERT_NEAR(CANIf_Mgr.Ifs[0]->Busload - prevA, 0.027, 1e-9) << "cycle " << k;
+            ASSERT_NEAR(bus()->Busload - prevBus, 0.027, 1e-9) << "cycle " << k;
+        }
+        prevA = CANIf_Mgr.Ifs[0]->Busload;
+        prevBus = bus()->Busload;
+    }
+    EXPECT_NEAR(CANIf_Mgr.Ifs[0]->Busload, 27.0, 1e-9);
+    EXPECT_NEAR(bus()->Busload, 27.0, 1e-9);
+    EXPECT_EQ(DDictGetVar("vCAN.Channel_0.Busload", nullptr, nullptr, nullptr), &bus()->Busload);
+    EXPECT_EQ(DDictGetVar("CANIf.CAN_A.Rx", nullptr, nullptr, nullptr), &CANIf_Mgr.Ifs[0]->Rx);
+}
+
+TEST_F(VBus, APeerThatReadsSlowlyGetsEveryFrameInOrderAndOneThatReadsNothingIsDropped)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> slow(1);
+    unsigned n = 0;
+    accept(slow, &n);
+    const int small = 4096;
+    setsockopt(bus()->Peers[0].Sock, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(slow[0].Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    slow[0].read(20);
+    uint32_t seq = 0;
+    std::vector<uint32_t> got;
+    for (int c = 0; c < 100; ++c) {
+        CANIf_In(n);
+        for (int k = 0; k < 60; ++k) { // 60 frames of 17 bytes: 1020 bytes a cycle
+            tCAN_Msg m{};
+            m.DLC = 4;
+            memcpy(m.Data, &seq, 4);
+            if (CANIf_Send(0, 0, &m) == 0) ++seq;
+        }
+        CANIf_Out(n++);
+        if (c % 5 == 4)
+            for (const tWireMsg &f : slow[0].frames(1)) got.push_back(f.Payload[5] | f.Payload[6] << 8);
+    }
+    for (int k = 0; k < 50 && got.size() < seq; ++k) {
+        cycle(n++); // hands over what the socket could not take yet
+        for (const tWireMsg &f : slow[0].frames(5)) got.push_back(f.Payload[5] | f.Payload[6] << 8);
+    }
+    ASSERT_EQ(got.size(), seq);
+    for (uint32_t i = 0; i < seq; ++i) ASSERT_EQ(got[i], i & 0xFFFF);
+    EXPECT_TRUE(Reports.empty());
+
+    // A peer that never reads: its backlog fills, and it is dropped rather than cut.
+    for (int c = 0; c < 400 && connected(0) == 1; ++c) {
+        CANIf_In(n);
+        tCAN_Msg m{};
+        m.DLC = 8;
+        for (int k = 0; k < 60; ++k) CANIf_Send(0, 0, &m);
+        CANIf_Out(n++);
+    }
+    EXPECT_EQ(connected(0), 0);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_NE(Reports[0].find("takes no more data: connection closed"), std::string::npos);
+}
+
+TEST_F(VBus, ANinthPeerWaitsForAFreeSlot)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(8);
+    unsigned n = 0;
+    accept(p, &n);
+    EXPECT_EQ(Reports, std::vector<std::string>{"0: VK_vBUS: Maximum number of connected nodes reached!\n"});
+    TestPeer ninth;
+    ASSERT_TRUE(ninth.connectTo(Port));
+    for (int k = 0; k < 20; ++k) cycle(n++);
+    EXPECT_EQ(connected(0), 8);
+    close(p[3].Fd); // an orderly close frees its slot
+    p[3].Fd = -1;
+    ASSERT_TRUE(waitForPeer(3));
+    const std::string ninthAddr = sockName(ninth.Fd);
+    for (int k = 0; k < 50 && vBUS_Addr2Str(&bus()->Peers[3].Addr) != ninthAddr; ++k) {
+        cycle(n++);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(connected(0), 8);
+    EXPECT_EQ(vBUS_Addr2Str(&bus()->Peers[3].Addr), ninthAddr); // the ninth took the freed slot
+    EXPECT_EQ(Reports.size(), 1u);
+}
+
+TEST_F(VBus, TheStepsWithEightPeersAllocateNothing)
+{
+    ASSERT_EQ(twoNodes(), 0);
+    std::vector<TestPeer> p(8);
+    unsigned n = 0;
+    accept(p, &n);
+    if (!testAllocCountingWorks()) GTEST_SKIP() << "operator new is not the counting one";
+    const std::vector<uint8_t> msg = vcanMsg(0x100, false, 8, std::vector<uint8_t>(8, 1));
+    tCAN_Msg m = frame(0x200);
+    TestAllocs = 0;
+    TestCountAllocs = true;
+    for (int c = 0; c < 200; ++c) {
+        for (TestPeer &x : p) x.write(msg);
+        CANIf_In(n);
+        CANIf_Send(0, 0, &m);
+        CANIf_Out(n++);
+    }
+    TestCountAllocs = false;
+    EXPECT_EQ(TestAllocs.load(), 0);
+}
+
+// The peer script on python-can's frame objects, as a user runs it: whole messages and, with
+// --byte-by-byte, a stream split into single bytes.
+TEST_F(VBus, ThePeerScriptExchangesFramesWithTheBus)
+{
+    if (system("/usr/bin/python3 -c 'import can' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-can is not installed (scripts/deps.sh installs it)";
+    ASSERT_EQ(twoNodes("CAN.0.Channel.1.IdFilter:\n\t256 16 std,can\n"), 0); // the peer's 0x100
+    for (const bool byByte : {false, true}) {
+        SCOPED_TRACE(byByte ? "byte by byte" : "whole messages");
+        const std::string report = (Dir / (byByte ? "byte.json" : "whole.json")).string();
+        const int count = byByte ? 20 : 200;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string port = std::to_string(Port), cnt = std::to_string(count);
+            std::vector<const char *> argv = {"/usr/bin/python3", VBUS_PEER_PY, "--port", port.c_str(),
+                                              "--count", cnt.c_str(), "--duration", "1.5",
+                                              "--report", report.c_str()};
+            if (byByte) argv.push_back("--byte-by-byte");
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char *const *>(argv.data()));
+            _exit(99);
+        }
+        ASSERT_GT(pid, 0);
+        unsigned rxA = 0, sentA = 0;
+        int status = 0;
+        unsigned n = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the peer script did not end";
+            }
+            CANIf_In(n);
+            rxA += CANIf_Mgr.Ifs[1]->Rx;
+            if (started(0) > 0 && n % 10 == 0) {
+                tCAN_Msg m = frame(0x321, static_cast<uint8_t>(n));
+                if (CANIf_Send(0, 0, &m) == 0) ++sentA;
+            }
+            CANIf_Out(n++);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int k = 0; k < 3; ++k) {
+            cycle(n++);
+            rxA += CANIf_Mgr.Ifs[1]->Rx;
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(rxA, static_cast<unsigned>(count)); // every frame of the peer, none twice
+        std::ifstream in(report);
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string json = s.str();
+        EXPECT_NE(json.find("\"sent\": " + std::to_string(count)), std::string::npos) << json;
+        EXPECT_NE(json.find("\"0x321\""), std::string::npos) << json; // the bus's frames reached it
+        EXPECT_GT(sentA, 0u);
+        for (int k = 0; k < 5; ++k) cycle(n++); // its close seen
+        EXPECT_EQ(connected(0), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""A peer of the program's virtual bus: connects to one bus over TCP, says STAR, sends CAN or
+CAN FD frames (python-can's can.Message objects, packed into vCAN messages) at a fixed period
+and reports what it receives.
+
+The virtual bus's format: messages back to back, each a tag of four ASCII characters ("vCAN",
+"vFlR", "STAR", "STOP"), the format version and the payload length (16 bits each, big-endian)
+and the payload. A vCAN payload: the identifier word (32 bits, little-endian: bits 0-28 the
+identifier, bit 30 extended, bit 31 remote), a flag byte (bits 0-3 the data length code, bit 5
+ESI, bit 6 BRS, bit 7 FD) and the data bytes.
+
+    vbus_peer.py --port 4321 --id 0x100 --period-ms 1 --count 2000 --report peer.json
+
+The report (JSON, written at the end, also with --report -): the frames received per
+identifier, the first and last data of each, the number of STAR and STOP messages received.
+"""
+import argparse
+import json
+import select
+import socket
+import struct
+import sys
+import time
+
+import can
+
+TAGS = (b"vCAN", b"vFlR", b"STAR", b"STOP")
+DLC2LEN = (0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64)
+
+
+def dlc_of(length, fd):
+    """The data length code of a data length (the smallest that holds it)."""
+    if not fd:
+        return min(length, 8)
+    for dlc, n in enumerate(DLC2LEN):
+        if n >= length:
+            return dlc
+    raise ValueError("a CAN FD frame carries at most 64 bytes")
+
+
+def pack(msg, dlc=None):
+    """A can.Message as one vCAN message; dlc overrides the code (a classic code above 8)."""
+    word = msg.arbitration_id & 0x1FFFFFFF
+    if msg.is_extended_id:
+        word |= 1 << 30
+    if msg.is_remote_frame:
+        word |= 1 << 31
+    code = dlc_of(len(msg.data), msg.is_fd) if dlc is None else dlc
+    flags = code & 15
+    if msg.error_state_indicator:
+        flags |= 1 << 5
+    if msg.bitrate_switch:
+        flags |= 1 << 6
+    if msg.is_fd:
+        flags |= 1 << 7
+    data = bytes(msg.data).ljust(DLC2LEN[code] if msg.is_fd else min(code, 8), b"\0")
+    payload = struct.pack("<IB", word, flags) + data
+    return b"vCAN" + struct.pack(">HH", 1, len(payload)) + payload
+
+
+def control(tag):
+    return tag + struct.pack(">HH", 1, 0)
+
+
+def unpack(payload):
+    """A vCAN payload as a can.Message."""
+    word, flags = struct.unpack_from("<IB", payload)
+    fd = bool(flags & 0x80)
+    return can.Message(arbitration_id=word & 0x1FFFFFFF, is_extended_id=bool(word & (1 << 30)),
+                       is_remote_frame=bool(word & (1 << 31)), is_fd=fd,
+                       bitrate_switch=bool(flags & 0x40), error_state_indicator=bool(flags & 0x20),
+                       dlc=flags & 15, data=payload[5:], check=False)
+
+
+class Stream:
+    """Reassembles the messages of the TCP stream."""
+
+    def __init__(self):
+        self.buf = b""
+
+    def feed(self, data):
+        self.buf += data
+        out = []
+        while len(self.buf) >= 8:
+            n = struct.unpack_from(">H", self.buf, 6)[0]
+            if len(self.buf) < 8 + n:
+                break
+            out.append((self.buf[:4], self.buf[8:8 + n]))
+            self.buf = self.buf[8 + n:]
+        return out
+
+
+def connect(host, port, timeout):
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection((host, port), timeout=1.0)
+        except OSError:
+            if time.monotonic() > end:
+                raise
+            time.sleep(0.05)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=4321)
+    ap.add_argument("--id", type=lambda s: int(s, 0), default=0x100, help="identifier sent")
+    ap.add_argument("--ext", action="store_true", help="extended identifier")
+    ap.add_argument("--fd", action="store_true", help="CAN FD frames")
+    ap.add_argument("--brs", action="store_true", help="bit-rate switch (with --fd)")
+    ap.add_argument("--length", type=int, default=8, help="data bytes of each frame")
+    ap.add_argument("--dlc", type=int, default=None, help="the code sent (a classic code 9-15)")
+    ap.add_argument("--period-ms", type=float, default=1.0)
+    ap.add_argument("--count", type=int, default=0, help="frames to send (0: none)")
+    ap.add_argument("--duration", type=float, default=10.0, help="seconds to stay connected")
+    ap.add_argument("--no-star", action="store_true", help="never say STAR (receive nothing)")
+    ap.add_argument("--send-at-once", action="store_true",
+                    help="send without waiting for the program's STAR")
+    ap.add_argument("--byte-by-byte", action="store_true",
+                    help="write each message a byte at a time (a stream split over reads)")
+    ap.add_argument("--connect-timeout", type=float, default=10.0)
+    ap.add_argument("--report", default=None, help="JSON report file ('-': standard output)")
+    a = ap.parse_args()
+
+    sock = connect(a.host, a.port, a.connect_timeout)
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if not a.no_star:
+        sock.sendall(control(b"STAR"))
+    stream = Stream()
+    received = {}
+    starts = stops = 0
+    sent = 0
+    program_started = a.send_at_once
+    begin = time.monotonic()
+    next_send = None
+    closed = False
+
+    def write(data):
+        if a.byte_by_byte:
+            for i in range(len(data)):
+                sock.sendall(data[i:i + 1])
+                time.sleep(0.0002)
+        else:
+            sock.sendall(data)
+
+    while time.monotonic() - begin < a.duration and not closed:
+        now = time.monotonic()
+        if program_started and sent < a.count:
+            if next_send is None:
+                next_send = now
+            while sent < a.count and now >= next_send:
+                data = bytes((sent >> (8 * (i % 4))) & 0xFF for i in range(a.length))
+                msg = can.Message(arbitration_id=a.id, is_extended_id=a.ext, is_fd=a.fd,
+                                  bitrate_switch=a.brs, data=data)
+                write(pack(msg, a.dlc))
+                sent += 1
+                next_send += a.period_ms / 1000.0
+        wait = 0.05 if next_send is None or sent >= a.count else max(0.0, next_send - time.monotonic())
+        r, _, _ = select.select([sock], [], [], wait)
+        if not r:
+            continue
+        data = sock.recv(65536)
+        if not data:
+            closed = True
+            break
+        for tag, payload in stream.feed(data):
+            if tag == b"STAR":
+                starts += 1
+                program_started = True
+            elif tag == b"STOP":
+                stops += 1
+            elif tag == b"vCAN":
+                m = unpack(payload)
+                key = "0x%x" % m.arbitration_id
+                e = received.setdefault(key, {"count": 0, "first": None, "last": None,
+                                              "dlc": m.dlc, "fd": m.is_fd})
+                e["count"] += 1
+                e["first"] = e["first"] or bytes(m.data).hex()
+                e["last"] = bytes(m.data).hex()
+    sock.close()
+    report = {"sent": sent, "received": received, "star": starts, "stop": stops,
+              "closed_by_program": closed}
+    text = json.dumps(report, indent=1, sort_keys=True)
+    if a.report == "-":
+        print(text)
+    elif a.report:
+        with open(a.report, "w") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
